@@ -1,0 +1,42 @@
+#pragma once
+// A run of the engine library: a client, a dedicated server or the developer tool. A launcher
+// stores one session object in `quarrytide` and calls start(), which performs the start-up every
+// kind shares, the kind's own run(), and the shared shutdown.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QuarrytideSession {
+public:
+    std::vector<std::string> args;
+    std::chrono::steady_clock::time_point startTime {};
+
+    virtual int run() = 0;
+    virtual ~QuarrytideSession() = default;
+    virtual std::string getSessionTypeName() = 0;
+
+    int start(int argc, char** argv);
+};
+
+class QuarrytideClient : public QuarrytideSession {
+public:
+    int run() override;
+    std::string getSessionTypeName() override { return "client"; }
+};
+
+class QuarrytideServer : public QuarrytideSession {
+public:
+    int run() override;
+    std::string getSessionTypeName() override { return "server"; }
+};
+
+class QuarrytideDevTool : public QuarrytideSession {
+public:
+    int run() override;
+    std::string getSessionTypeName() override { return "devtool"; }
+};
+
+// The one session of the process; whatever it holds at exit is deleted.
+extern std::unique_ptr<QuarrytideSession> quarrytide;

@@ -1,0 +1,22 @@
+#pragma once
+// The process's one log: every line goes to the session's log file and to standard output,
+// coloured there when standard output is a terminal. crash() is the single way to stop on a
+// state the program cannot recover from.
+
+#include <string>
+
+namespace Log {
+// Opens (truncating) the log file. A file that cannot be opened is silently left out.
+void init(std::string path);
+void info(std::string message);
+void warn(std::string message);
+void error(std::string message);
+void debug(std::string message);
+void flush();
+} // namespace Log
+
+// True when standard output is a terminal.
+bool isOutputtingToConsole();
+
+// Logs "[CRASH] " and the message, flushes the log and aborts. The first caller wins.
+[[noreturn]] void crash(std::string message);
