@@ -19,6 +19,3 @@ int QuarrytideSession::start(int argc, char** argv)
     Log::flush();
     return result;
 }
-
-int QuarrytideClient::run() { return 1; }
-int QuarrytideServer::run() { return 1; }

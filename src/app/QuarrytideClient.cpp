@@ -1,0 +1,3 @@
+#include "app/QuarrytideSession.h"
+
+int QuarrytideClient::run() { return 1; }

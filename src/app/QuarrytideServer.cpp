@@ -1,0 +1,3 @@
+#include "app/QuarrytideSession.h"
+
+int QuarrytideServer::run() { return 1; }
