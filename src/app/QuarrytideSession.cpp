@@ -2,10 +2,54 @@
 
 #include <csignal>
 
+#include "World/FluidRegistry.h"
+#include "World/WorldComponentRegistry.h"
+#include "blocks/BlockRegistry.h"
+#include "controllers/ControllerRegistry.h"
+#include "entities/EntityRegistry.h"
+#include "entities/MilestoneRegistry.h"
+#include "entities/PlayerTriggerRegistry.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "items/FuelRuleRegistry.h"
+#include "items/ItemRecipeRegistry.h"
+#include "items/ItemRegistry.h"
+#include "items/MaceratorRuleRegistry.h"
+#include "items/SmeltingRuleRegistry.h"
+#include "machines/MChemicalReactor.h"
+#include "worldgen/WorldTypeRegistry.h"
 
 std::unique_ptr<QuarrytideSession> quarrytide;
+
+namespace {
+// The order is fixed: block kinds look up fluids, items look up blocks, recipes and rules look
+// up both, and recipe ids are registration indices shared with peers.
+void fillRegistries()
+{
+    fluidRegistry.registerAllFluids();
+    blockRegistry.registerAllBlocks();
+    itemRegistry.registerAllItems();
+    entityRegistry.registerAllEntities();
+    controllerRegistry.registerAllControllers();
+    itemRecipeRegistry.registerAllRecipies();
+    fuelRuleRegistry.registerAllRules();
+    smeltingRuleRegistry.registerAllRules();
+    MChemicalReactor::initRecipies();
+    maceratorRuleRegistry.registerAllRules();
+    worldTypeRegistry.registerAllWorldTypes();
+    worldComponentRegistry.registerAllComponents();
+    milestoneRegistry.registerAllMilestones();
+    playerTriggerRegistry.registerAllTriggers();
+}
+
+void shutDownRules()
+{
+    itemRecipeRegistry.shutdown();
+    maceratorRuleRegistry.shutdown();
+    smeltingRuleRegistry.shutdown();
+    fuelRuleRegistry.shutdown();
+}
+} // namespace
 
 int QuarrytideSession::start(int argc, char** argv)
 {
@@ -15,7 +59,9 @@ int QuarrytideSession::start(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     Log::init(formatString("quarrytide-$+.log", getSessionTypeName()));
 
+    fillRegistries();
     const int result = run();
+    shutDownRules();
     Log::flush();
     return result;
 }

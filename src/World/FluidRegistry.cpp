@@ -1,0 +1,5 @@
+#include "World/FluidRegistry.h"
+
+FluidRegistry fluidRegistry;
+
+void FluidRegistry::registerAllFluids() { }

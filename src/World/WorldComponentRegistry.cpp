@@ -1,0 +1,5 @@
+#include "World/WorldComponentRegistry.h"
+
+WorldComponentRegistry worldComponentRegistry;
+
+void WorldComponentRegistry::registerAllComponents() { }

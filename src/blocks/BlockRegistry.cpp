@@ -1,0 +1,5 @@
+#include "blocks/BlockRegistry.h"
+
+BlockRegistry blockRegistry;
+
+void BlockRegistry::registerAllBlocks() { }

@@ -1,0 +1,5 @@
+#include "controllers/ControllerRegistry.h"
+
+ControllerRegistry controllerRegistry;
+
+void ControllerRegistry::registerAllControllers() { }

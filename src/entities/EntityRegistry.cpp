@@ -1,0 +1,5 @@
+#include "entities/EntityRegistry.h"
+
+EntityRegistry entityRegistry;
+
+void EntityRegistry::registerAllEntities() { }

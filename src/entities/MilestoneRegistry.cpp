@@ -1,0 +1,5 @@
+#include "entities/MilestoneRegistry.h"
+
+MilestoneRegistry milestoneRegistry;
+
+void MilestoneRegistry::registerAllMilestones() { }

@@ -1,0 +1,10 @@
+#pragma once
+// The milestones and achievements of player progression.
+// One global instance, filled once at session start-up.
+
+class MilestoneRegistry {
+public:
+    void registerAllMilestones();
+};
+
+extern MilestoneRegistry milestoneRegistry;

@@ -1,0 +1,5 @@
+#include "entities/PlayerTriggerRegistry.h"
+
+PlayerTriggerRegistry playerTriggerRegistry;
+
+void PlayerTriggerRegistry::registerAllTriggers() { }

@@ -1,0 +1,6 @@
+#include "items/FuelRuleRegistry.h"
+
+FuelRuleRegistry fuelRuleRegistry;
+
+void FuelRuleRegistry::registerAllRules() { }
+void FuelRuleRegistry::shutdown() { }

@@ -1,0 +1,6 @@
+#include "items/ItemRecipeRegistry.h"
+
+ItemRecipeRegistry itemRecipeRegistry;
+
+void ItemRecipeRegistry::registerAllRecipies() { }
+void ItemRecipeRegistry::shutdown() { }

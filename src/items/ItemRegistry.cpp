@@ -1,0 +1,5 @@
+#include "items/ItemRegistry.h"
+
+ItemRegistry itemRegistry;
+
+void ItemRegistry::registerAllItems() { }

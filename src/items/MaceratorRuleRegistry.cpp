@@ -1,0 +1,6 @@
+#include "items/MaceratorRuleRegistry.h"
+
+MaceratorRuleRegistry maceratorRuleRegistry;
+
+void MaceratorRuleRegistry::registerAllRules() { }
+void MaceratorRuleRegistry::shutdown() { }

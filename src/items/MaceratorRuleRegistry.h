@@ -1,0 +1,11 @@
+#pragma once
+// What the macerator grinds each input into.
+// One global instance, filled once at session start-up.
+
+class MaceratorRuleRegistry {
+public:
+    void registerAllRules();
+    void shutdown();
+};
+
+extern MaceratorRuleRegistry maceratorRuleRegistry;

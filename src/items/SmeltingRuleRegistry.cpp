@@ -1,0 +1,6 @@
+#include "items/SmeltingRuleRegistry.h"
+
+SmeltingRuleRegistry smeltingRuleRegistry;
+
+void SmeltingRuleRegistry::registerAllRules() { }
+void SmeltingRuleRegistry::shutdown() { }

@@ -1,0 +1,3 @@
+#include "machines/MChemicalReactor.h"
+
+void MChemicalReactor::initRecipies() { }

@@ -1,0 +1,5 @@
+#include "worldgen/WorldTypeRegistry.h"
+
+WorldTypeRegistry worldTypeRegistry;
+
+void WorldTypeRegistry::registerAllWorldTypes() { }
