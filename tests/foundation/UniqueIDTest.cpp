@@ -1,0 +1,31 @@
+#include "foundation/UniqueID.h"
+
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "foundation/Format.h"
+
+TEST(UniqueID, GeneratedIdsDifferAndAreVersion4)
+{
+    const UniqueID a = UniqueID::generate();
+    const UniqueID b = UniqueID::generate();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, UniqueID(a));
+    EXPECT_EQ(a.bytes[6] >> 4, 4); // version nibble
+    EXPECT_EQ(a.bytes[8] & 0xC0, 0x80); // variant bits
+}
+
+TEST(UniqueID, PrintsAsTheStandardText)
+{
+    const std::string text = formatString("$+", UniqueID::generate());
+    ASSERT_EQ(text.size(), 36u);
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << text;
+
+    UniqueID fixed;
+    for (int i = 0; i < 16; ++i)
+        fixed.bytes[i] = static_cast<uint8_t>(i * 17);
+    EXPECT_EQ(formatString("$+", fixed), "00112233-4455-6677-8899-aabbccddeeff");
+}
