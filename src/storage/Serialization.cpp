@@ -10,34 +10,6 @@ size_t SerialCodec<bool>::decode(const uint8_t* data, size_t length, bool& value
     return 1;
 }
 
-void SerialCodec<float>::encode(std::vector<uint8_t>& out, const float& value)
-{
-    IntSerialCodec<uint32_t>::encode(out, std::bit_cast<uint32_t>(value));
-}
-
-size_t SerialCodec<float>::decode(const uint8_t* data, size_t length, float& value)
-{
-    uint32_t bits = 0;
-    const size_t used = IntSerialCodec<uint32_t>::decode(data, length, bits);
-    if (used)
-        value = std::bit_cast<float>(bits);
-    return used;
-}
-
-void SerialCodec<double>::encode(std::vector<uint8_t>& out, const double& value)
-{
-    IntSerialCodec<uint64_t>::encode(out, std::bit_cast<uint64_t>(value));
-}
-
-size_t SerialCodec<double>::decode(const uint8_t* data, size_t length, double& value)
-{
-    uint64_t bits = 0;
-    const size_t used = IntSerialCodec<uint64_t>::decode(data, length, bits);
-    if (used)
-        value = std::bit_cast<double>(bits);
-    return used;
-}
-
 void SerialCodec<std::string>::encode(std::vector<uint8_t>& out, const std::string& value)
 {
     out.insert(out.end(), value.begin(), value.end());

@@ -97,15 +97,30 @@ template <> struct SerialCodec<bool> {
     static size_t decode(const uint8_t* data, size_t length, bool& value);
 };
 
-// IEEE 754 bit patterns, through the integer rule.
-template <> struct SerialCodec<float> {
-    static void encode(std::vector<uint8_t>& out, const float& value);
-    static size_t decode(const uint8_t* data, size_t length, float& value);
-};
+namespace serialDetail {
+// Floating-point values travel as their IEEE 754 bit patterns, through the integer rule.
+template <typename Float, typename Bits> struct BitPatternCodec {
+    static_assert(sizeof(Float) == sizeof(Bits));
 
-template <> struct SerialCodec<double> {
-    static void encode(std::vector<uint8_t>& out, const double& value);
-    static size_t decode(const uint8_t* data, size_t length, double& value);
+    static void encode(std::vector<uint8_t>& out, const Float& value)
+    {
+        IntSerialCodec<Bits>::encode(out, std::bit_cast<Bits>(value));
+    }
+
+    static size_t decode(const uint8_t* data, size_t length, Float& value)
+    {
+        Bits bits = 0;
+        const size_t used = IntSerialCodec<Bits>::decode(data, length, bits);
+        if (used)
+            value = std::bit_cast<Float>(bits);
+        return used;
+    }
+};
+} // namespace serialDetail
+
+template <> struct SerialCodec<float> : serialDetail::BitPatternCodec<float, uint32_t> {
+};
+template <> struct SerialCodec<double> : serialDetail::BitPatternCodec<double, uint64_t> {
 };
 
 // The text's bytes and one 0x00. The text must not hold a 0x00 itself: it would end it.
