@@ -1,0 +1,283 @@
+#include "app/Settings.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "app/QuarrytideSession.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+
+Settings settings;
+
+namespace {
+enum class Scope { All, Client, Server };
+
+// How a key's value is read and written.
+enum class Form { Decimal, OnOff, YesNo, TemperatureScaleName, Text, AsyncThreads, KeyBindings };
+
+struct SettingKey {
+    const char* key;
+    Scope scope;
+    Form form;
+    const char* title;
+    const char* description; // null: the block has only its title
+    int32_t Settings::*decimal = nullptr;
+    bool Settings::*flag = nullptr;
+};
+
+// Every key, in the order the file lists them.
+const SettingKey settingKeys[] = {
+    { "horizontalViewDistance", Scope::All, Form::Decimal, "Horizontal viewing distance",
+        "The horizontal viewing distance, in chunks.", &Settings::horizontalViewDistance },
+    { "verticalViewDistance", Scope::All, Form::Decimal, "Vertical viewing distance",
+        "The vertical viewing distance, in chunks.", &Settings::verticalViewDistance },
+    { "fov", Scope::Client, Form::Decimal, "Field of view", "The vertical field of view, in degrees.", &Settings::fov },
+    { "cameraSensitivity", Scope::Client, Form::Decimal, "Camera sensitivity",
+        "Controls how fast the camera moves when the mouse is moved.", &Settings::cameraSensitivity },
+    { "godRaySamples", Scope::Client, Form::Decimal, "God ray samples",
+        "Higher values produce higher-quality god rays, but can hurt performance.", &Settings::godRaySamples },
+    { "framebufferResolution", Scope::Client, Form::Decimal, "Game resolution",
+        "The resolution of the game, as % of the screen size.", &Settings::framebufferResolution },
+    { "particleEffects", Scope::Client, Form::OnOff, "Particle effects",
+        "Controls whether particle effects such as flames are on or off.", nullptr, &Settings::particleEffects },
+    { "fxaa", Scope::Client, Form::OnOff, "Anti-aliasing (FXAA)",
+        "Controls whether anti-aliasing via FXAA should be enabled.", nullptr, &Settings::fxaa },
+    { "ambientOcclusion", Scope::Client, Form::OnOff, "Ambient occlusion",
+        "Controls whether ray-based ambient occlusion should be enabled.", nullptr, &Settings::ambientOcclusion },
+    { "shadows", Scope::Client, Form::OnOff, "Shadows", "Controls whether shadows are enabled.", nullptr,
+        &Settings::shadows },
+    { "masterVolume", Scope::Client, Form::Decimal, "Master volume", nullptr, &Settings::masterVolume },
+    { "preferredTemperatureScale", Scope::Client, Form::TemperatureScaleName, "Temperature scale",
+        "Controls which units to use when showing temperatures." },
+    { "allowRegisterRequests", Scope::Server, Form::YesNo, "Allow registration requests",
+        "Whether or not new users should be able to request accounts.", nullptr, &Settings::allowRegisterRequests },
+    { "autoApproveRegisterRequests", Scope::Server, Form::YesNo, "Auto-approve registration requests",
+        "Whether or not new account requests should be immediately accepted without admin approval.", nullptr,
+        &Settings::autoApproveRegisterRequests },
+    { "motto", Scope::Server, Form::Text, "Server motto",
+        "The motto displayed to users who ping the server, e.g. on the multiplayer screen.\n"
+        "Maximum 32 characters." },
+    { "serverPort", Scope::Server, Form::Decimal, "The port number on which the server should listen", nullptr,
+        &Settings::serverPort },
+    { "numAsyncThreads", Scope::All, Form::AsyncThreads, "Number of threads in the async pool",
+        "Async threads perform work such as loading and generating chunks.\n"
+        "However, too many async threads can cause unnecessary load on the CPU and slow down the game.\n"
+        "\n"
+        "You can set this to 'auto' to make the game automatically decide this number based on your hardware.\n"
+        "It is recommended that you leave this as 'auto' unless you have some special requirements." },
+    { "devMode", Scope::All, Form::OnOff, "Dev mode",
+        "Enables some developer features useful for debugging and/or cheating.", nullptr, &Settings::devMode },
+    { "validationLayers", Scope::Client, Form::OnOff, "Validation layers",
+        "Whether Vulkan validation layers should be enabled.", nullptr, &Settings::validationLayers },
+    { "keyBindings", Scope::Client, Form::KeyBindings, "The map of key bindings",
+        "Specifies which action verb is mapped to which SDL scancode." },
+};
+
+bool belongsTo(const SettingKey& entry, const std::string& sessionType)
+{
+    switch (entry.scope) {
+    case Scope::All:
+        return true;
+    case Scope::Client:
+        return sessionType == "client";
+    case Scope::Server:
+        return sessionType == "server";
+    }
+    return false;
+}
+
+const SettingKey* findKey(const std::string& key, const std::string& sessionType)
+{
+    for (const SettingKey& entry : settingKeys) {
+        if (key == entry.key && belongsTo(entry, sessionType))
+            return &entry;
+    }
+    return nullptr;
+}
+
+std::string switchError(const std::string& key, const char* yes, const char* no)
+{
+    return formatString("Setting `$+` must be `$+` or `$+`", key, yes, no);
+}
+
+std::string decimalError(const std::string& key, const std::string& value)
+{
+    return formatString("Invalid value for `$+`: $+: stoi", key, value);
+}
+
+// A text value is written as "key=value" on one physical line; a line feed would start a new
+// setting line and a final backslash would join the next line, so neither reads back.
+bool fitsOnOneLine(const std::string& value)
+{
+    return value.find('\n') == std::string::npos && (value.empty() || value.back() != '\\');
+}
+
+std::string formatValue(const Settings& values, const SettingKey& entry)
+{
+    switch (entry.form) {
+    case Form::Decimal:
+        return std::to_string(values.*entry.decimal);
+    case Form::OnOff:
+        return values.*entry.flag ? "on" : "off";
+    case Form::YesNo:
+        return values.*entry.flag ? "yes" : "no";
+    case Form::TemperatureScaleName:
+        return getTemperatureScaleEnumName(values.preferredTemperatureScale);
+    case Form::Text:
+        return values.motto.get();
+    case Form::AsyncThreads:
+        return values.numAsyncThreads ? std::to_string(*values.numAsyncThreads) : "auto";
+    case Form::KeyBindings: {
+        std::ostringstream text;
+        text << values.keyBindings;
+        return std::move(text).str();
+    }
+    }
+    crash("Invalid case.");
+}
+} // namespace
+
+std::string Settings::getFileName() const { return formatString("quarrytide-$+.conf", sessionType); }
+
+void Settings::init()
+{
+    if (!quarrytide) {
+        Log::error("There is no session to read the settings file for; the settings keep their values.");
+        return;
+    }
+    init(quarrytide->getSessionTypeName());
+}
+
+void Settings::init(const std::string& sessionTypeName)
+{
+    sessionType = sessionTypeName;
+    std::ifstream file(getFileName());
+    if (!file.is_open())
+        Log::error("Could not read settings file (it might not yet exist).");
+
+    std::string line;
+    while (file.is_open() && std::getline(file, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        while (!line.empty() && line.back() == '\\') {
+            line.pop_back();
+            std::string next;
+            if (!std::getline(file, next)) {
+                Log::error("Unterminated trailing backlash on last line");
+                break;
+            }
+            line += next;
+        }
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            Log::error(formatString("Invalid config line: $+", line));
+            continue;
+        }
+        if (equals == 0) {
+            Log::error(formatString("Config line with empty key: $+", line));
+            continue;
+        }
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        Log::debug(formatString("Setting key `$+` to value `$+`", key, value));
+        const std::string error = set(key, value, true);
+        if (!error.empty())
+            Log::error(formatString("Could not set `$+` to `$+`: $+", key, value, error));
+    }
+    file.close();
+    save();
+}
+
+std::string Settings::set(const std::string& key, const std::string& value, bool keepUnrecognised)
+{
+    const SettingKey* entry = findKey(key, sessionType);
+    if (!entry) {
+        if (keepUnrecognised)
+            unrecognisedSettings[key] = value;
+        return formatString("Invalid settings key `$+`", key);
+    }
+
+    switch (entry->form) {
+    case Form::Decimal: {
+        const std::optional<int32_t> number = parseLeadingInt32(value);
+        if (!number)
+            return decimalError(key, value);
+        this->*entry->decimal = *number;
+        return "";
+    }
+    case Form::OnOff:
+    case Form::YesNo: {
+        const char* yes = entry->form == Form::OnOff ? "on" : "yes";
+        const char* no = entry->form == Form::OnOff ? "off" : "no";
+        if (value != yes && value != no)
+            return switchError(key, yes, no);
+        this->*entry->flag = value == yes;
+        return "";
+    }
+    case Form::TemperatureScaleName:
+        preferredTemperatureScale = getTemperatureScaleByEnumName(value);
+        return "";
+    case Form::Text:
+        if (!fitsOnOneLine(value))
+            return formatString("Setting `$+` cannot hold a line break or end with a backslash", key);
+        motto = value;
+        return "";
+    case Form::AsyncThreads: {
+        if (value == "auto") {
+            numAsyncThreads.reset();
+            return "";
+        }
+        const std::optional<int32_t> number = parseLeadingInt32(value);
+        if (!number)
+            return decimalError(key, value);
+        numAsyncThreads = std::max(*number, 1);
+        return "";
+    }
+    case Form::KeyBindings:
+        keyBindings.deserialize(value);
+        return "";
+    }
+    crash("Invalid case.");
+}
+
+void Settings::printComments(std::ostream& out, const std::string& title, const char* description)
+{
+    out << "\n# " << title << ".\n";
+    if (!description)
+        return;
+    out << "#\n";
+    std::istringstream lines(description);
+    std::string line;
+    while (std::getline(lines, line))
+        out << "# " << line << '\n';
+}
+
+void Settings::save()
+{
+    std::ofstream file(getFileName(), std::ios::out | std::ios::trunc);
+    file << "# Quarrytide " << sessionType << " configuration file.\n";
+    for (const SettingKey& entry : settingKeys) {
+        if (!belongsTo(entry, sessionType))
+            continue;
+        printComments(file, entry.title, entry.description);
+        file << entry.key << '=' << formatValue(*this, entry) << '\n';
+    }
+
+    if (!unrecognisedSettings.empty()) {
+        file << "\n# The following settings were found in this file but not recognised by the most recently\n"
+                "# ran version of the game. They are kept in case they are used by another version.\n"
+                "# You can remove them if they aren't necessary anymore.\n";
+        // Sorted, so that the file does not reorder itself from one start to the next.
+        std::vector<std::pair<std::string, std::string>> retained(
+            unrecognisedSettings.begin(), unrecognisedSettings.end());
+        std::sort(retained.begin(), retained.end());
+        for (const auto& [key, value] : retained)
+            file << key << '=' << value << '\n';
+    }
+
+    file.flush();
+    if (!file)
+        Log::error("Failed to write the settings file!");
+}

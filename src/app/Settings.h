@@ -1,0 +1,97 @@
+#pragma once
+// The configuration of the running program and its settings file "quarrytide-<session>.conf":
+// read at start-up, rewritten with every key of the session type after each change.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+
+#include "app/KeyActionMap.h"
+#include "foundation/Utilities.h"
+
+// A text setting that one thread may replace while others read it: readers get a copy taken
+// under the lock, never a string half-way through being reassigned.
+class SharedText {
+public:
+    explicit SharedText(std::string initial)
+        : value(std::move(initial))
+    {
+    }
+    SharedText(const SharedText&) = delete;
+    SharedText& operator=(const SharedText&) = delete;
+
+    std::string get() const
+    {
+        std::lock_guard lock(mutex);
+        return value;
+    }
+    void set(std::string text)
+    {
+        std::lock_guard lock(mutex);
+        value.swap(text);
+    }
+    SharedText& operator=(std::string text)
+    {
+        set(std::move(text));
+        return *this;
+    }
+    friend std::ostream& operator<<(std::ostream& stream, const SharedText& text) { return stream << text.get(); }
+
+private:
+    mutable std::mutex mutex;
+    std::string value;
+};
+
+class Settings {
+public:
+    std::string sessionType;
+    // Keys this build does not use for this session type, written back so they survive.
+    std::unordered_map<std::string, std::string> unrecognisedSettings;
+    int32_t horizontalViewDistance = 16;
+    int32_t verticalViewDistance = 16;
+    int32_t fov = 70;
+    int32_t cameraSensitivity = 10;
+    int32_t godRaySamples = 40;
+    int32_t framebufferResolution = 100;
+    bool particleEffects = true;
+    bool fxaa = true;
+    bool ambientOcclusion = true;
+    bool shadows = true;
+    int32_t masterVolume = 100;
+    TemperatureScale preferredTemperatureScale = TemperatureScale::Celsius;
+    bool allowRegisterRequests = false;
+    bool autoApproveRegisterRequests = false;
+    // Read by the server's network threads while a "set" command may replace it.
+    SharedText motto { "A Quarrytide server!" };
+    int32_t serverPort = 14201;
+    // Empty: the pool picks its size from the hardware.
+    std::optional<int32_t> numAsyncThreads;
+    bool devMode = false;
+    bool validationLayers = false;
+    KeyActionMap keyBindings;
+
+    Settings() = default;
+    ~Settings() = default;
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+    // Reads the file of the running session's type, then saves. Without a session (nothing in
+    // `quarrytide`) nothing is read or written and the values stay as they are.
+    void init();
+    // The same for the given session type name.
+    void init(const std::string& sessionTypeName);
+    // Stores one value; returns the reason when it is refused, the empty text when accepted.
+    // With keepUnrecognised, a key this session type does not know is kept for the file.
+    std::string set(const std::string& key, const std::string& value, bool keepUnrecognised);
+    // Rewrites the whole file of `sessionType`.
+    void save();
+    // One comment block: an empty line, "# title.", and the description's lines if any.
+    static void printComments(std::ostream& out, const std::string& title, const char* description);
+
+    std::string getFileName() const;
+};
+
+extern Settings settings;

@@ -1,0 +1,232 @@
+#include "foundation/Utilities.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <iomanip>
+#include <system_error>
+
+#include <zlib.h>
+
+#include "app/Settings.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+
+constinit EnvVars envVars;
+constinit std::string dumpDir;
+
+namespace {
+bool isTrimmed(char byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r'; }
+
+bool isContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
+
+// White space as the C locale's isspace sees it, without depending on the current locale.
+bool isNumberSpace(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+} // namespace
+
+std::string trim(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isTrimmed(text[begin]))
+        ++begin;
+    while (end > begin && isTrimmed(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+uint32_t utf8read(const std::string& text, uint64_t& pos)
+{
+    constexpr uint32_t replacement = 0xFFFD;
+    const auto byteAt = [&](uint64_t index) { return static_cast<unsigned char>(text[index]); };
+    // Number of continuation bytes that must follow pos, all present and well formed.
+    const auto followedBy = [&](uint64_t count) {
+        if (pos + count >= text.size())
+            return false;
+        for (uint64_t i = 1; i <= count; ++i) {
+            if (!isContinuation(byteAt(pos + i)))
+                return false;
+        }
+        return true;
+    };
+
+    const unsigned char lead = byteAt(pos);
+    if (lead < 0x80) {
+        pos += 1;
+        return lead;
+    }
+    if (lead >= 0xC0 && lead <= 0xDF && followedBy(1)) {
+        const uint32_t code = ((lead & 0x1Fu) << 6) | (byteAt(pos + 1) & 0x3Fu);
+        pos += 2;
+        return code;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF && followedBy(2)) {
+        const uint32_t code = ((lead & 0x0Fu) << 12) | ((byteAt(pos + 1) & 0x3Fu) << 6) | (byteAt(pos + 2) & 0x3Fu);
+        pos += 3;
+        return code;
+    }
+    if (lead >= 0xF0 && lead <= 0xF7 && followedBy(3)) {
+        const uint32_t code = ((lead & 0x07u) << 18) | ((byteAt(pos + 1) & 0x3Fu) << 12)
+            | ((byteAt(pos + 2) & 0x3Fu) << 6) | (byteAt(pos + 3) & 0x3Fu);
+        pos += 4;
+        return code;
+    }
+    pos += 1;
+    return replacement;
+}
+
+void utf8move(const std::string& text, uint64_t& pos, int32_t count)
+{
+    const auto continuationAt = [&](uint64_t index) { return isContinuation(static_cast<unsigned char>(text[index])); };
+    for (; count > 0 && pos < text.size(); --count) {
+        ++pos;
+        while (pos < text.size() && continuationAt(pos))
+            ++pos;
+    }
+    for (; count < 0 && pos > 0; ++count) {
+        --pos;
+        while (pos > 0 && continuationAt(pos))
+            --pos;
+    }
+}
+
+std::optional<int32_t> parseLeadingInt32(const std::string& text)
+{
+    size_t index = 0;
+    while (index < text.size() && isNumberSpace(text[index]))
+        ++index;
+    bool negative = false;
+    if (index < text.size() && (text[index] == '+' || text[index] == '-')) {
+        negative = text[index] == '-';
+        ++index;
+    }
+    const size_t firstDigit = index;
+    int64_t magnitude = 0;
+    for (; index < text.size() && text[index] >= '0' && text[index] <= '9'; ++index) {
+        magnitude = magnitude * 10 + (text[index] - '0');
+        if (magnitude > int64_t(INT32_MAX) + 1)
+            return std::nullopt; // out of range, whatever digits follow
+    }
+    if (index == firstDigit)
+        return std::nullopt;
+    const int64_t value = negative ? -magnitude : magnitude;
+    if (value > INT32_MAX || value < INT32_MIN)
+        return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+std::string formatTemperature(int32_t kelvin, TemperatureScale scale)
+{
+    switch (scale) {
+    case TemperatureScale::Kelvin:
+        return formatString("$+ K", kelvin);
+    case TemperatureScale::Celsius:
+        return formatString("$+ \xC2\xB0"
+                            "C",
+            int64_t(kelvin) - 273);
+    case TemperatureScale::Fahrenheit: {
+        // Single-precision inputs and factor, double-precision arithmetic, a single-precision
+        // result rounded half away from zero: the shown values must stay exactly these.
+        const double fahrenheit = (double(float(kelvin)) - 273.15) * double(1.8f) + 32.0;
+        const float rounded = std::round(float(fahrenheit));
+        return formatString("$+ \xC2\xB0"
+                            "F",
+            rounded);
+    }
+    }
+    crash("Invalid case.");
+}
+
+std::string formatTemperature(int32_t kelvin) { return formatTemperature(kelvin, settings.preferredTemperatureScale); }
+
+std::string getTemperatureScaleEnumName(TemperatureScale scale)
+{
+    switch (scale) {
+    case TemperatureScale::Kelvin:
+        return "K";
+    case TemperatureScale::Celsius:
+        return "C";
+    case TemperatureScale::Fahrenheit:
+        return "F";
+    }
+    crash("Invalid case.");
+}
+
+TemperatureScale getTemperatureScaleByEnumName(const std::string& name)
+{
+    if (name == "K")
+        return TemperatureScale::Kelvin;
+    if (name == "F")
+        return TemperatureScale::Fahrenheit;
+    return TemperatureScale::Celsius;
+}
+
+std::string formatDataSize(uint64_t bytes)
+{
+    static const char* const units[] = { "B", "KB", "MB", "GB", "TB", "PB", "EB", "ZB" };
+    // Hundredths of the current unit; 128 bits so that the largest 64-bit count fits.
+    unsigned __int128 hundredths = static_cast<unsigned __int128>(bytes) * 100;
+    size_t unit = 0;
+    while (hundredths > 102400) {
+        hundredths >>= 10;
+        ++unit;
+    }
+    return formatString("$+ $+", static_cast<double>(hundredths) / 100, units[unit]);
+}
+
+std::string formatTicks(uint64_t ticks)
+{
+    const uint64_t hours = ticks / 216000;
+    const uint64_t minutes = ticks / 3600 % 60;
+    const uint64_t seconds = ticks / 60 % 60;
+    return formatString("$+h:$+$+$+m:$+$+$+s", hours, std::setw(2), std::setfill('0'), minutes, std::setw(2),
+        std::setfill('0'), seconds);
+}
+
+std::string getWorldNameError(std::string name)
+{
+    if (name.empty())
+        return "Please enter a world name.";
+    if (name.find_first_of("/\\") != std::string::npos)
+        return "Slashes are not allowed.";
+    const std::string path = formatString("worlds/$+.quarrytide", name);
+    struct stat info { };
+    if (stat(path.c_str(), &info) == 0)
+        return "Name already in use.";
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR)
+        return "";
+    // The name cannot be checked (no permission, too long, a link loop): refusing it is safer
+    // than creating a world whose path may already be taken.
+    return formatString("This name cannot be checked: $+", std::error_code(error, std::generic_category()).message());
+}
+
+void compressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, int32_t level)
+{
+    out.resize(compressBound(in.size()));
+    uLongf length = out.size();
+    if (compress2(out.data(), &length, in.data(), in.size(), level) != Z_OK)
+        crash("compressBytes: compress2 failed!");
+    out.resize(length);
+}
+
+bool uncompressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t maxSize)
+{
+    size_t capacity = std::min(in.size() * 4, maxSize);
+    for (;;) {
+        out.resize(capacity);
+        uLongf length = capacity;
+        const int result = uncompress(out.data(), &length, in.data(), in.size());
+        if (result == Z_OK) {
+            out.resize(length);
+            return true;
+        }
+        if (result != Z_BUF_ERROR || capacity >= maxSize)
+            return false;
+        // The output did not fit: zlib filled the whole buffer. Double it, up to the limit.
+        capacity = std::min(std::max<size_t>(length, 1) * 2, maxSize);
+    }
+}

@@ -1,0 +1,77 @@
+#pragma once
+// Small helpers shared across the engine: text trimming and UTF-8 stepping, temperatures, data
+// sizes and play time as text, world-name checks, the dump directory, zlib compression of byte
+// vectors, and the process-wide environment settings.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Temperatures are whole kelvins everywhere; the scale only matters for display.
+enum class TemperatureScale : int32_t {
+    Kelvin = 0,
+    Celsius = 1,
+    Fahrenheit = 2,
+};
+
+// What the environment of the process changes: where assets come from and whether terrain
+// generation writes its noise dumps. Session start-up may replace both.
+struct EnvVars {
+    std::string assetsDir = "assets";
+    bool dumpTerrainNoise = false;
+};
+
+// Constant-initialised, so both hold their defaults before any code of the process runs.
+extern EnvVars envVars;
+
+// Empty until the first getDumpPath call, then this process's own dump directory.
+extern std::string dumpDir;
+
+// Copy of text without leading and trailing blanks, tabs, line feeds and carriage returns.
+std::string trim(const std::string& text);
+
+// Decodes the code point at pos (which must be below text.size()) and moves pos past it.
+// Malformed or cut-short sequences give U+FFFD and advance by one byte.
+uint32_t utf8read(const std::string& text, uint64_t& pos);
+
+// Moves pos by count code points (backward when negative), stopping at either end of text.
+void utf8move(const std::string& text, uint64_t& pos, int32_t count);
+
+// Reads a base-10 signed 32-bit number the way the standard text-to-integer conversion does:
+// leading white space, an optional sign and digits; whatever follows the digits is ignored.
+// Empty when no digit starts the number or the value does not fit.
+std::optional<int32_t> parseLeadingInt32(const std::string& text);
+
+std::string formatTemperature(int32_t kelvin, TemperatureScale scale);
+// In the user's preferred scale (the settings).
+std::string formatTemperature(int32_t kelvin);
+// "K", "C" or "F".
+std::string getTemperatureScaleEnumName(TemperatureScale scale);
+// "K" and "F" pick their scales; every other text gives celsius.
+TemperatureScale getTemperatureScaleByEnumName(const std::string& name);
+
+// The byte count in a binary unit, e.g. "1.5 KB".
+std::string formatDataSize(uint64_t bytes);
+// Play time at 60 ticks per second, e.g. "1h:02m:03s".
+std::string formatTicks(uint64_t ticks);
+
+// Why name cannot be used for a new world, or the empty text when it can.
+std::string getWorldNameError(std::string name);
+
+// Path of a dump file in this process's dump directory ("dumps/<unique id>"), which is
+// created on first use. Not safe to call from several threads at once.
+std::string getDumpPath(const std::string& name);
+
+// Replaces out with the zlib (RFC 1950) stream of in at the given level (0 to 9, -1 default).
+void compressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, int32_t level);
+
+// The most an uncompressBytes call without an explicit limit inflates to: 256 MiB. Larger
+// results count as corrupt input, so a tiny stream cannot take all memory.
+inline constexpr size_t uncompressDefaultLimit = size_t(256) << 20;
+
+// Inflates the zlib stream in into out. False on corrupt or truncated input and when the
+// result would exceed maxSize bytes; callers that know the expected size pass it.
+bool uncompressBytes(
+    const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t maxSize = uncompressDefaultLimit);

@@ -1,0 +1,356 @@
+#include "foundation/Utilities.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <numeric>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "app/Settings.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// The log writes to standard output; death tests look at standard error.
+template <typename Action> void crashWithLogOnStderr(Action action)
+{
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    action();
+}
+} // namespace
+
+TEST(Utilities, TrimRemovesOnlyBlanksTabsAndLineEndsAtBothEnds)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "", "" },
+        { " \t\r\n \n", "" },
+        { "\tkey value\r\n", "key value" },
+        { "  a  b  ", "a  b" },
+        { "\va\f", "\va\f" },
+        { std::string("\0x\0", 3), std::string("\0x\0", 3) },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(trim(text), expected) << text;
+}
+
+TEST(Utilities, Utf8ReadDecodesAndReplacesMalformedSequences)
+{
+    struct Case {
+        std::string text;
+        uint64_t start;
+        uint32_t code;
+        uint64_t end;
+    };
+    const Case cases[] = {
+        { "A", 0, 0x41, 1 },
+        { "\xC3\xA9", 0, 0xE9, 2 },
+        { "\xE2\x82\xAC", 0, 0x20AC, 3 },
+        { "\xF0\x9F\x98\x80", 0, 0x1F600, 4 },
+        { "x\xE2\x82", 1, 0xFFFD, 2 }, // cut short by the end of the text
+        { "\xE2(\xAC", 0, 0xFFFD, 1 }, // second byte is no continuation
+        { "\x82", 0, 0xFFFD, 1 }, // stray continuation
+        { "\xF8\x80\x80\x80\x80", 0, 0xFFFD, 1 },
+        { "\xFF", 0, 0xFFFD, 1 },
+        { "\xC0\x80", 0, 0, 2 }, // overlong forms decode as they stand
+        { "\xED\xA0\x80", 0, 0xD800, 3 }, // so do surrogates
+        { "\xF7\xBF\xBF\xBF", 0, 0x1FFFFF, 4 },
+    };
+    for (const Case& test : cases) {
+        uint64_t pos = test.start;
+        EXPECT_EQ(utf8read(test.text, pos), test.code) << test.text;
+        EXPECT_EQ(pos, test.end) << test.text;
+    }
+}
+
+TEST(Utilities, Utf8MoveStepsByCodePointsAndStopsAtTheEnds)
+{
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC"; // 1-, 2- and 3-byte characters
+    struct Case {
+        uint64_t start;
+        int32_t count;
+        uint64_t end;
+    };
+    const Case cases[] = {
+        { 0, 2, 3 },
+        { 6, -1, 3 },
+        { 0, -1, 0 },
+        { 0, 10, 6 },
+        { 6, -10, 0 },
+        { 4, 0, 4 },
+        { 4, 1, 6 }, // from inside a character
+        { 5, -1, 3 },
+    };
+    for (const Case& test : cases) {
+        uint64_t pos = test.start;
+        utf8move(text, pos, test.count);
+        EXPECT_EQ(pos, test.end) << test.start << " by " << test.count;
+    }
+}
+
+TEST(Utilities, ParseLeadingInt32FollowsTheStandardConversion)
+{
+    const std::pair<std::string, std::optional<int32_t>> cases[] = {
+        { "70", 70 },
+        { "70abc", 70 },
+        { " \t\r\n\v\f-5", -5 },
+        { "+7", 7 },
+        { "007", 7 },
+        { "2147483647", INT32_MAX },
+        { "-2147483648", INT32_MIN },
+        { "2147483648", std::nullopt },
+        { "-2147483649", std::nullopt },
+        { "99999999999999999999999", std::nullopt },
+        { "", std::nullopt },
+        { "abc", std::nullopt },
+        { "- 5", std::nullopt },
+        { "+", std::nullopt },
+        { "0x10", 0 },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(parseLeadingInt32(text), expected) << text;
+}
+
+TEST(Utilities, FormatTemperatureInEachScale)
+{
+    struct Case {
+        int32_t kelvin;
+        TemperatureScale scale;
+        std::string text;
+    };
+    const Case cases[] = {
+        { 0, TemperatureScale::Kelvin, "0 K" },
+        { -5, TemperatureScale::Kelvin, "-5 K" },
+        { 373, TemperatureScale::Celsius,
+            "100 \xC2\xB0"
+            "C" },
+        { 0, TemperatureScale::Celsius,
+            "-273 \xC2\xB0"
+            "C" },
+        { INT32_MIN, TemperatureScale::Celsius,
+            "-2147483921 \xC2\xB0"
+            "C" },
+        { 373, TemperatureScale::Fahrenheit,
+            "212 \xC2\xB0"
+            "F" },
+        { 0, TemperatureScale::Fahrenheit,
+            "-460 \xC2\xB0"
+            "F" },
+        { 300, TemperatureScale::Fahrenheit,
+            "80 \xC2\xB0"
+            "F" },
+        { 1000000, TemperatureScale::Fahrenheit,
+            "1.79954e+06 \xC2\xB0"
+            "F" },
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(formatTemperature(test.kelvin, test.scale), test.text) << test.kelvin;
+}
+
+TEST(Utilities, FormatTemperatureUsesThePreferredScale)
+{
+    const TemperatureScale saved = settings.preferredTemperatureScale;
+    settings.preferredTemperatureScale = TemperatureScale::Kelvin;
+    EXPECT_EQ(formatTemperature(300), "300 K");
+    settings.preferredTemperatureScale = TemperatureScale::Fahrenheit;
+    EXPECT_EQ(formatTemperature(373),
+        "212 \xC2\xB0"
+        "F");
+    settings.preferredTemperatureScale = saved;
+}
+
+TEST(Utilities, TemperatureScaleNames)
+{
+    EXPECT_EQ(getTemperatureScaleEnumName(TemperatureScale::Kelvin), "K");
+    EXPECT_EQ(getTemperatureScaleEnumName(TemperatureScale::Celsius), "C");
+    EXPECT_EQ(getTemperatureScaleEnumName(TemperatureScale::Fahrenheit), "F");
+    const std::pair<std::string, TemperatureScale> cases[] = {
+        { "K", TemperatureScale::Kelvin },
+        { "F", TemperatureScale::Fahrenheit },
+        { "C", TemperatureScale::Celsius },
+        { "c", TemperatureScale::Celsius },
+        { "k", TemperatureScale::Celsius },
+        { "", TemperatureScale::Celsius },
+        { "KK", TemperatureScale::Celsius },
+        { "F ", TemperatureScale::Celsius },
+    };
+    for (const auto& [name, scale] : cases)
+        EXPECT_EQ(getTemperatureScaleByEnumName(name), scale) << name;
+}
+
+TEST(UtilitiesDeathTest, UnknownTemperatureScaleCrashes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto invalid = static_cast<TemperatureScale>(3);
+    EXPECT_DEATH(crashWithLogOnStderr([&] { formatTemperature(0, invalid); }), "\\[CRASH\\] Invalid case\\.");
+    EXPECT_DEATH(crashWithLogOnStderr([&] { getTemperatureScaleEnumName(invalid); }), "\\[CRASH\\] Invalid case\\.");
+}
+
+TEST(Utilities, FormatDataSizeStepsBy1024AndTruncates)
+{
+    const std::pair<uint64_t, std::string> cases[] = {
+        { 0, "0 B" },
+        { 1023, "1023 B" },
+        { 1024, "1024 B" },
+        { 1025, "1 KB" },
+        { 1536, "1.5 KB" },
+        { 1u << 20, "1024 KB" },
+        { (1u << 20) + 1, "1024 KB" },
+        { 10ull << 30, "10 GB" },
+        { 1ull << 60, "1024 PB" },
+        { UINT64_MAX, "15.99 EB" },
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(formatDataSize(bytes), text) << bytes;
+}
+
+TEST(Utilities, FormatTicksAtSixtyPerSecond)
+{
+    const std::pair<uint64_t, std::string> cases[] = {
+        { 0, "0h:00m:00s" },
+        { 59, "0h:00m:00s" },
+        { 60, "0h:00m:01s" },
+        { 223380, "1h:02m:03s" },
+        { 216000, "1h:00m:00s" },
+        { 215999, "0h:59m:59s" },
+        { 216000ull * 123, "123h:00m:00s" },
+    };
+    for (const auto& [ticks, text] : cases)
+        EXPECT_EQ(formatTicks(ticks), text) << ticks;
+}
+
+TEST(Utilities, WorldNameErrors)
+{
+    TempDir dir;
+    ScopedWorkingDirectory inDir(dir.path());
+    // No worlds directory at all.
+    EXPECT_EQ(getWorldNameError(""), "Please enter a world name.");
+    EXPECT_EQ(getWorldNameError("a/b"), "Slashes are not allowed.");
+    EXPECT_EQ(getWorldNameError("a\\b"), "Slashes are not allowed.");
+    EXPECT_EQ(getWorldNameError("Fresh world \xE2\x82\xAC"), "");
+
+    fs::create_directory("worlds");
+    writeWholeFile("worlds/file.quarrytide", "x");
+    fs::create_directory("worlds/dir.quarrytide");
+    fs::create_symlink("file.quarrytide", "worlds/link.quarrytide");
+    fs::create_symlink("missing", "worlds/dangling.quarrytide");
+    EXPECT_EQ(getWorldNameError("file"), "Name already in use.");
+    EXPECT_EQ(getWorldNameError("dir"), "Name already in use.");
+    EXPECT_EQ(getWorldNameError("link"), "Name already in use.");
+    EXPECT_EQ(getWorldNameError("dangling"), ""); // symbolic links are followed
+    EXPECT_EQ(getWorldNameError("File"), "");
+    EXPECT_EQ(getWorldNameError(""), "Please enter a world name.");
+}
+
+TEST(Utilities, WorldNameThatCannotBeCheckedIsRefused)
+{
+    TempDir dir;
+    ScopedWorkingDirectory inDir(dir.path());
+    fs::create_directory("worlds");
+    EXPECT_EQ(getWorldNameError(std::string(300, 'n')), "This name cannot be checked: File name too long");
+    if (geteuid() != 0) { // the owner of the process can always search as root
+        chmod("worlds", 0);
+        EXPECT_EQ(getWorldNameError("any"), "This name cannot be checked: Permission denied");
+        chmod("worlds", 0755);
+    }
+}
+
+namespace {
+std::vector<uint8_t> patternBytes(size_t size)
+{
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = 12345;
+    for (uint8_t& byte : bytes) {
+        state = state * 1103515245 + 12345;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+} // namespace
+
+TEST(Utilities, CompressionRoundTrips)
+{
+    for (const size_t size : { size_t(0), size_t(1), size_t(8192), size_t(100000) }) {
+        for (const int level : { -1, 0, 1, 9 }) {
+            const std::vector<uint8_t> original = patternBytes(size);
+            std::vector<uint8_t> packed { 1, 2, 3 };
+            compressBytes(original, packed, level);
+            ASSERT_GE(packed.size(), 2u);
+            EXPECT_EQ(packed[0] & 0x0F, 8) << "zlib header with deflate";
+            std::vector<uint8_t> unpacked { 9, 9 };
+            ASSERT_TRUE(uncompressBytes(packed, unpacked)) << size << " at " << level;
+            EXPECT_EQ(unpacked, original);
+        }
+    }
+}
+
+TEST(Utilities, UncompressGrowsForHighlyCompressibleData)
+{
+    const std::vector<uint8_t> zeros(100000, 0);
+    std::vector<uint8_t> packed;
+    compressBytes(zeros, packed, 9);
+    ASSERT_LT(packed.size() * 100, zeros.size()); // needs several doublings of 4 x input
+    std::vector<uint8_t> unpacked;
+    ASSERT_TRUE(uncompressBytes(packed, unpacked));
+    EXPECT_EQ(unpacked, zeros);
+}
+
+TEST(Utilities, UncompressRejectsDamagedInput)
+{
+    const std::vector<uint8_t> original = patternBytes(5000);
+    std::vector<uint8_t> packed;
+    compressBytes(original, packed, 9);
+    std::vector<uint8_t> out;
+
+    EXPECT_FALSE(uncompressBytes({}, out));
+    EXPECT_FALSE(uncompressBytes({ 0x78 }, out));
+
+    std::vector<uint8_t> truncated(packed.begin(), packed.end() - 1);
+    EXPECT_FALSE(uncompressBytes(truncated, out));
+    truncated.resize(packed.size() / 2);
+    EXPECT_FALSE(uncompressBytes(truncated, out));
+
+    std::vector<uint8_t> badChecksum = packed;
+    badChecksum.back() ^= 0x01;
+    EXPECT_FALSE(uncompressBytes(badChecksum, out));
+
+    std::vector<uint8_t> badHeader = packed;
+    badHeader[0] = 0x00;
+    EXPECT_FALSE(uncompressBytes(badHeader, out));
+
+    const std::vector<uint8_t> noise = patternBytes(300);
+    EXPECT_FALSE(uncompressBytes(noise, out));
+}
+
+TEST(Utilities, UncompressHonoursTheSizeLimit)
+{
+    const std::vector<uint8_t> zeros(8192, 0);
+    std::vector<uint8_t> packed;
+    compressBytes(zeros, packed, 9);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(uncompressBytes(packed, out, 8192));
+    EXPECT_EQ(out, zeros);
+    EXPECT_FALSE(uncompressBytes(packed, out, 8191));
+    EXPECT_FALSE(uncompressBytes(packed, out, 0));
+    ASSERT_TRUE(uncompressBytes(packed, out, 1 << 20));
+    EXPECT_EQ(out.size(), 8192u);
+
+    std::vector<uint8_t> emptyStream;
+    compressBytes({}, emptyStream, 9);
+    ASSERT_TRUE(uncompressBytes(emptyStream, out, 0));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(UtilitiesDeathTest, CompressionAtAnInvalidLevelCrashes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::vector<uint8_t> out;
+    EXPECT_DEATH(crashWithLogOnStderr([&] {
+        compressBytes({ 1, 2, 3 }, out, 42);
+    }),
+        "\\[CRASH\\] compressBytes: compress2 failed!");
+}
