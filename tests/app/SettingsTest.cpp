@@ -1,0 +1,500 @@
+#include "app/Settings.h"
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/QuarrytideSession.h"
+#include "support/CaptureStdout.h"
+#include "support/TempDir.h"
+
+namespace {
+const std::string clientDefaults = R"(# Quarrytide client configuration file.
+
+# Horizontal viewing distance.
+#
+# The horizontal viewing distance, in chunks.
+horizontalViewDistance=16
+
+# Vertical viewing distance.
+#
+# The vertical viewing distance, in chunks.
+verticalViewDistance=16
+
+# Field of view.
+#
+# The vertical field of view, in degrees.
+fov=70
+
+# Camera sensitivity.
+#
+# Controls how fast the camera moves when the mouse is moved.
+cameraSensitivity=10
+
+# God ray samples.
+#
+# Higher values produce higher-quality god rays, but can hurt performance.
+godRaySamples=40
+
+# Game resolution.
+#
+# The resolution of the game, as % of the screen size.
+framebufferResolution=100
+
+# Particle effects.
+#
+# Controls whether particle effects such as flames are on or off.
+particleEffects=on
+
+# Anti-aliasing (FXAA).
+#
+# Controls whether anti-aliasing via FXAA should be enabled.
+fxaa=on
+
+# Ambient occlusion.
+#
+# Controls whether ray-based ambient occlusion should be enabled.
+ambientOcclusion=on
+
+# Shadows.
+#
+# Controls whether shadows are enabled.
+shadows=on
+
+# Master volume.
+masterVolume=100
+
+# Temperature scale.
+#
+# Controls which units to use when showing temperatures.
+preferredTemperatureScale=C
+
+# Number of threads in the async pool.
+#
+# Async threads perform work such as loading and generating chunks.
+# However, too many async threads can cause unnecessary load on the CPU and slow down the game.
+# 
+# You can set this to 'auto' to make the game automatically decide this number based on your hardware.
+# It is recommended that you leave this as 'auto' unless you have some special requirements.
+numAsyncThreads=auto
+
+# Dev mode.
+#
+# Enables some developer features useful for debugging and/or cheating.
+devMode=off
+
+# Validation layers.
+#
+# Whether Vulkan validation layers should be enabled.
+validationLayers=off
+
+# The map of key bindings.
+#
+# Specifies which action verb is mapped to which SDL scancode.
+keyBindings=\
+    forward:26;\
+    backwards:22;\
+    left:4;\
+    right:7;\
+    jump:44;\
+    crouch:224;\
+    sprint:225;\
+    inventory:8;\
+    dropItem:20;\
+    thirdPerson:62;\
+    playerList:43;\
+    chat:23;\
+    map:16;\
+    debugOverlay:60;\
+    gpuDebugMode:66;
+)";
+
+const std::string viewDistanceBlocks = R"(
+# Horizontal viewing distance.
+#
+# The horizontal viewing distance, in chunks.
+horizontalViewDistance=16
+
+# Vertical viewing distance.
+#
+# The vertical viewing distance, in chunks.
+verticalViewDistance=16
+)";
+
+const std::string commonTailBlocks = R"(
+# Number of threads in the async pool.
+#
+# Async threads perform work such as loading and generating chunks.
+# However, too many async threads can cause unnecessary load on the CPU and slow down the game.
+# 
+# You can set this to 'auto' to make the game automatically decide this number based on your hardware.
+# It is recommended that you leave this as 'auto' unless you have some special requirements.
+numAsyncThreads=auto
+
+# Dev mode.
+#
+# Enables some developer features useful for debugging and/or cheating.
+devMode=off
+)";
+
+const std::string serverDefaults = "# Quarrytide server configuration file.\n" + viewDistanceBlocks + R"(
+# Allow registration requests.
+#
+# Whether or not new users should be able to request accounts.
+allowRegisterRequests=no
+
+# Auto-approve registration requests.
+#
+# Whether or not new account requests should be immediately accepted without admin approval.
+autoApproveRegisterRequests=no
+
+# Server motto.
+#
+# The motto displayed to users who ping the server, e.g. on the multiplayer screen.
+# Maximum 32 characters.
+motto=A Quarrytide server!
+
+# The port number on which the server should listen.
+serverPort=14201
+)" + commonTailBlocks;
+
+const std::string devtoolDefaults
+    = "# Quarrytide devtool configuration file.\n" + viewDistanceBlocks + commonTailBlocks;
+
+const std::string retainedNote
+    = "\n# The following settings were found in this file but not recognised by the most recently\n"
+      "# ran version of the game. They are kept in case they are used by another version.\n"
+      "# You can remove them if they aren't necessary anymore.\n";
+
+// Each test runs in its own working directory and collects what the log printed.
+class SettingsFile : public testing::Test {
+protected:
+    TempDir dir;
+    ScopedWorkingDirectory inDir { dir.path() };
+
+    std::string fileName(const std::string& type) const { return "quarrytide-" + type + ".conf"; }
+
+    // Writes the file (unless content is empty), reads it into values, and returns the log.
+    std::string load(Settings& values, const std::string& type, const std::string& content)
+    {
+        if (!content.empty())
+            writeWholeFile(fileName(type), content);
+        CaptureStdout capture;
+        values.init(type);
+        return capture.finish();
+    }
+
+    std::string saved(const std::string& type) const { return readWholeFile(dir / fileName(type)); }
+};
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+} // namespace
+
+TEST_F(SettingsFile, MissingFileGivesDefaultsAndWritesEveryKeyOfTheSession)
+{
+    const std::pair<std::string, const std::string*> sessions[] = {
+        { "client", &clientDefaults },
+        { "server", &serverDefaults },
+        { "devtool", &devtoolDefaults },
+    };
+    for (const auto& [type, expected] : sessions) {
+        Settings values;
+        const std::string log = load(values, type, "");
+        EXPECT_EQ(countOf(log, "[ERROR]"), 1u) << log;
+        EXPECT_NE(log.find("[ERROR] Could not read settings file (it might not yet exist).\n"), std::string::npos);
+        EXPECT_EQ(saved(type), *expected) << type;
+    }
+}
+
+TEST_F(SettingsFile, ValuesAreReadAndWrittenBack)
+{
+    Settings values;
+    const std::string log = load(values, "client",
+        "# a hand-written comment\n"
+        "\n"
+        "fov=90\n"
+        "horizontalViewDistance=-3\n"
+        "masterVolume=500\n"
+        "fxaa=off\n"
+        "preferredTemperatureScale=F\n"
+        "numAsyncThreads=6\n"
+        "validationLayers=on\n"
+        "keyBindings=jump:26;flyUp:70;\n"
+        "fov=95\n"); // a later line wins
+    EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+    EXPECT_NE(log.find("[DEBUG] Setting key `fov` to value `90`"), std::string::npos);
+    EXPECT_EQ(values.fov, 95);
+    EXPECT_EQ(values.horizontalViewDistance, -3); // no range test
+    EXPECT_EQ(values.masterVolume, 500);
+    EXPECT_FALSE(values.fxaa);
+    EXPECT_EQ(values.preferredTemperatureScale, TemperatureScale::Fahrenheit);
+    EXPECT_EQ(values.numAsyncThreads, 6);
+    EXPECT_TRUE(values.validationLayers);
+    EXPECT_EQ(values.keyBindings.getScancodeForAction("forward"), std::nullopt);
+    EXPECT_TRUE(values.unrecognisedSettings.empty());
+
+    const std::string file = saved("client");
+    EXPECT_EQ(file.find("hand-written"), std::string::npos);
+    for (const char* line : { "\nfov=95\n", "\nhorizontalViewDistance=-3\n", "\nmasterVolume=500\n", "\nfxaa=off\n",
+             "\npreferredTemperatureScale=F\n", "\nnumAsyncThreads=6\n", "\nvalidationLayers=on\n",
+             "\n    jump:26;\\\n", "\n    flyUp:70;\n" })
+        EXPECT_NE(file.find(line), std::string::npos) << line;
+
+    // What was written reads back to the same values and the same file.
+    Settings again;
+    load(again, "client", "");
+    EXPECT_EQ(again.fov, 95);
+    EXPECT_EQ(again.keyBindings.actionToScancode, values.keyBindings.actionToScancode);
+    EXPECT_EQ(saved("client"), file);
+}
+
+TEST_F(SettingsFile, RejectedValuesAreLoggedAndLeaveTheField)
+{
+    struct Case {
+        std::string line;
+        std::string error; // the reason logged after "Could not set `key` to `value`: "
+    };
+    const Case cases[] = {
+        { "fov=abc", "Could not set `fov` to `abc`: Invalid value for `fov`: abc: stoi" },
+        { "fov=", "Could not set `fov` to ``: Invalid value for `fov`: : stoi" },
+        { "fov=2147483648", "Could not set `fov` to `2147483648`: Invalid value for `fov`: 2147483648: stoi" },
+        { "numAsyncThreads=many",
+            "Could not set `numAsyncThreads` to `many`: Invalid value for `numAsyncThreads`: many: stoi" },
+        { "fxaa=On", "Could not set `fxaa` to `On`: Setting `fxaa` must be `on` or `off`" },
+        { "fxaa=off\r", "Could not set `fxaa` to `off\\x0d`: Setting `fxaa` must be `on` or `off`" },
+        { "fxaa=yes", "Could not set `fxaa` to `yes`: Setting `fxaa` must be `on` or `off`" },
+        { "fov = 80", "Could not set `fov ` to ` 80`: Invalid settings key `fov `" },
+        { "motto=hi", "Could not set `motto` to `hi`: Invalid settings key `motto`" },
+        { "FOV=80", "Could not set `FOV` to `80`: Invalid settings key `FOV`" },
+        { "=5", "Config line with empty key: =5" },
+        { "a", "Invalid config line: a" },
+        { " # fov=80", "Could not set ` # fov` to `80`: Invalid settings key ` # fov`" },
+    };
+    for (const Case& test : cases) {
+        Settings values;
+        const std::string log = load(values, "client", test.line + "\n");
+        EXPECT_EQ(countOf(log, "[ERROR]"), 1u) << test.line << "\n" << log;
+        EXPECT_NE(log.find("[ERROR] " + test.error + "\n"), std::string::npos) << test.line << "\n" << log;
+        EXPECT_EQ(values.fov, 70) << test.line;
+        EXPECT_TRUE(values.fxaa) << test.line;
+        EXPECT_EQ(values.numAsyncThreads, std::nullopt) << test.line;
+    }
+}
+
+TEST_F(SettingsFile, ValueForms)
+{
+    struct Case {
+        std::string line;
+        std::string writtenBack;
+    };
+    const Case cases[] = {
+        { "fov=75abc", "fov=75" },
+        { "fov=  +80", "fov=80" },
+        { "fov=80\r", "fov=80" }, // a carriage return ends the digits
+        { "fov=-0", "fov=0" },
+        { "numAsyncThreads=0", "numAsyncThreads=1" },
+        { "numAsyncThreads=-7", "numAsyncThreads=1" },
+        { "numAsyncThreads=1", "numAsyncThreads=1" },
+        { "numAsyncThreads=12", "numAsyncThreads=12" },
+        { "numAsyncThreads=auto", "numAsyncThreads=auto" },
+        { "preferredTemperatureScale=X", "preferredTemperatureScale=C" },
+        { "preferredTemperatureScale=k", "preferredTemperatureScale=C" },
+        { "preferredTemperatureScale=", "preferredTemperatureScale=C" },
+        { "preferredTemperatureScale=K", "preferredTemperatureScale=K" },
+        { "shadows=off", "shadows=off" },
+    };
+    for (const Case& test : cases) {
+        Settings values;
+        const std::string log = load(values, "client", test.line + "\n");
+        EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << test.line << "\n" << log;
+        EXPECT_NE(saved("client").find("\n" + test.writtenBack + "\n"), std::string::npos) << test.line;
+    }
+}
+
+TEST_F(SettingsFile, ServerSwitchesAndMotto)
+{
+    Settings values;
+    const std::string log = load(values, "server",
+        "allowRegisterRequests=yes\nautoApproveRegisterRequests=on\nmotto=  Hello = world, a motto longer than 32 "
+        "bytes  \nserverPort=2000\nfov=80\n");
+    EXPECT_TRUE(values.allowRegisterRequests);
+    EXPECT_FALSE(values.autoApproveRegisterRequests);
+    EXPECT_NE(
+        log.find("Could not set `autoApproveRegisterRequests` to `on`: Setting `autoApproveRegisterRequests` must be "
+                 "`yes` or `no`"),
+        std::string::npos);
+    EXPECT_EQ(values.motto.get(), "  Hello = world, a motto longer than 32 bytes  ");
+    EXPECT_EQ(values.serverPort, 2000);
+    const std::string file = saved("server");
+    EXPECT_NE(file.find("\nmotto=  Hello = world, a motto longer than 32 bytes  \n"), std::string::npos);
+    EXPECT_NE(file.find("\nallowRegisterRequests=yes\n"), std::string::npos);
+}
+
+TEST_F(SettingsFile, ContinuationLinesJoinExactlyAsRead)
+{
+    Settings values;
+    const std::string log = load(values, "server",
+        "motto=one \\\n"
+        "# not a comment \\\n"
+        "\n"
+        "serverPort=12\\\n"
+        "34\n"
+        "#comment\\\n"
+        "serverPort=99x\n"
+        "devMode=o\\\n"
+        "n\\");
+    EXPECT_EQ(values.motto.get(), "one # not a comment ");
+    EXPECT_EQ(values.serverPort, 99); // the comment's backslash joins nothing
+    EXPECT_TRUE(values.devMode);
+    EXPECT_EQ(countOf(log, "[ERROR]"), 1u) << log;
+    EXPECT_NE(log.find("[ERROR] Unterminated trailing backlash on last line\n"), std::string::npos);
+}
+
+TEST_F(SettingsFile, CarriageReturnLineEndsStayPartOfTheValue)
+{
+    Settings values;
+    const std::string log = load(values, "client", "fov=85\r\nfxaa=off\r\n\r\nshadows=off\r\nabc=def\r\n");
+    EXPECT_EQ(values.fov, 85);
+    EXPECT_TRUE(values.fxaa);
+    EXPECT_TRUE(values.shadows);
+    EXPECT_NE(log.find("[ERROR] Invalid config line: \\x0d\n"), std::string::npos) << log;
+    EXPECT_EQ(values.unrecognisedSettings.at("abc"), "def\r");
+}
+
+TEST_F(SettingsFile, KeysOfOtherSessionsAndUnknownKeysAreKeptAtTheEnd)
+{
+    Settings values;
+    const std::string log = load(values, "server", "fov=80\nfuture.key=some value\nfov=81\nmotto=Hi\n");
+    EXPECT_NE(log.find("[ERROR] Could not set `fov` to `80`: Invalid settings key `fov`\n"), std::string::npos);
+    EXPECT_EQ(values.unrecognisedSettings.size(), 2u);
+    const std::string file = saved("server");
+    EXPECT_TRUE(file.ends_with("\ndevMode=off\n" + retainedNote + "fov=81\nfuture.key=some value\n")) << file;
+    EXPECT_NE(file.find("\nmotto=Hi\n"), std::string::npos);
+
+    // A client reading the server's file applies fov and keeps the server's keys for later.
+    std::filesystem::rename(fileName("server"), fileName("client"));
+    Settings client;
+    load(client, "client", "");
+    EXPECT_EQ(client.fov, 81);
+    EXPECT_EQ(client.unrecognisedSettings.at("motto"), "Hi");
+    EXPECT_TRUE(saved("client").ends_with(retainedNote
+        + "allowRegisterRequests=no\nautoApproveRegisterRequests=no\nfuture.key=some "
+          "value\nmotto=Hi\nserverPort=14201\n"))
+        << saved("client");
+}
+
+TEST_F(SettingsFile, DevtoolIgnoresClientAndServerKeys)
+{
+    Settings values;
+    load(values, "devtool", "fov=80\nverticalViewDistance=4\nmotto=Hi\nnumAsyncThreads=3\ndevMode=on\n");
+    EXPECT_EQ(values.fov, 70);
+    EXPECT_EQ(values.verticalViewDistance, 4);
+    EXPECT_EQ(values.numAsyncThreads, 3);
+    EXPECT_TRUE(values.devMode);
+    const std::string file = saved("devtool");
+    EXPECT_EQ(countOf(file, "="), 6u) << file; // four keys, two retained
+}
+
+TEST_F(SettingsFile, DefaultKeyBindingsReadBackUnchanged)
+{
+    Settings first;
+    load(first, "client", "");
+    Settings second;
+    second.keyBindings.actionToScancode.clear();
+    second.keyBindings.scancodeToAction.clear();
+    const std::string log = load(second, "client", "");
+    EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+    EXPECT_EQ(second.keyBindings.actionToScancode, KeyActionMap().actionToScancode);
+    EXPECT_EQ(saved("client"), clientDefaults);
+}
+
+TEST_F(SettingsFile, UnwritableFileIsReportedOnce)
+{
+    std::filesystem::create_directory(fileName("client")); // cannot be opened as a file
+    Settings values;
+    const std::string log = load(values, "client", "");
+    EXPECT_EQ(countOf(log, "[ERROR] Failed to write the settings file!\n"), 1u) << log;
+    EXPECT_EQ(values.fov, 70);
+}
+
+TEST_F(SettingsFile, InitWithoutASessionTouchesNoFile)
+{
+    ASSERT_FALSE(quarrytide);
+    Settings values;
+    CaptureStdout capture;
+    values.init();
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("[ERROR]"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_TRUE(values.sessionType.empty());
+}
+
+TEST_F(SettingsFile, InitReadsTheFileOfTheRunningSession)
+{
+    writeWholeFile(fileName("server"), "serverPort=3000\n");
+    quarrytide = std::make_unique<QuarrytideServer>();
+    Settings values;
+    CaptureStdout capture;
+    values.init();
+    capture.finish();
+    quarrytide.reset();
+    EXPECT_EQ(values.sessionType, "server");
+    EXPECT_EQ(values.serverPort, 3000);
+}
+
+TEST(Settings, SetFromACommandKeepsNothingUnknown)
+{
+    Settings values;
+    values.sessionType = "server";
+    EXPECT_EQ(values.set("fov", "80", false), "Invalid settings key `fov`");
+    EXPECT_EQ(values.set("nonsense", "1", false), "Invalid settings key `nonsense`");
+    EXPECT_TRUE(values.unrecognisedSettings.empty());
+    EXPECT_EQ(values.set("nonsense", "1", true), "Invalid settings key `nonsense`");
+    EXPECT_EQ(values.unrecognisedSettings.at("nonsense"), "1");
+    EXPECT_EQ(values.set("serverPort", "80", false), "");
+    EXPECT_EQ(values.serverPort, 80);
+    EXPECT_EQ(values.set("allowRegisterRequests", "yes", false), "");
+    EXPECT_TRUE(values.allowRegisterRequests);
+}
+
+TEST(Settings, MottoThatWouldNotReadBackIsRefused)
+{
+    Settings values;
+    values.sessionType = "server";
+    const std::string refused = "Setting `motto` cannot hold a line break or end with a backslash";
+    EXPECT_EQ(values.set("motto", "Welcome\nallowRegisterRequests=yes", false), refused);
+    EXPECT_EQ(values.set("motto", "ends in \\", false), refused);
+    EXPECT_EQ(values.motto.get(), "A Quarrytide server!");
+    EXPECT_EQ(values.set("motto", "back\\slash and \r are fine", false), "");
+    EXPECT_EQ(values.motto.get(), "back\\slash and \r are fine");
+}
+
+TEST(Settings, MottoCanBeReadWhileAnotherThreadSetsIt)
+{
+    Settings values;
+    values.sessionType = "server";
+    const std::string first(100, 'a');
+    const std::string second(300, 'b');
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i)
+            values.set("motto", i % 2 ? first : second, false);
+        done = true;
+    });
+    size_t torn = 0;
+    while (!done) {
+        const std::string seen = values.motto.get();
+        if (seen != first && seen != second && seen != "A Quarrytide server!")
+            ++torn;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0u);
+}
