@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <iomanip>
+#include <mutex>
 #include <system_error>
 
 #include <zlib.h>
@@ -14,6 +16,7 @@
 #include "app/Settings.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/UniqueID.h"
 
 constinit EnvVars envVars;
 constinit std::string dumpDir;
@@ -202,6 +205,23 @@ std::string getWorldNameError(std::string name)
     // The name cannot be checked (no permission, too long, a link loop): refusing it is safer
     // than creating a world whose path may already be taken.
     return formatString("This name cannot be checked: $+", std::error_code(error, std::generic_category()).message());
+}
+
+std::string getDumpPath(const std::string& name)
+{
+    static std::mutex setUpMutex;
+    std::lock_guard lock(setUpMutex);
+    if (dumpDir.empty()) {
+        dumpDir = formatString("dumps/$+", UniqueID::generate());
+        Log::debug(formatString("Using dump directory: $+", dumpDir));
+        // Dumps are a debugging aid: without their directory the paths lead nowhere, so writers
+        // fail to open them and nothing lands anywhere else.
+        std::error_code error;
+        std::filesystem::create_directories(dumpDir, error);
+        if (error)
+            Log::error(formatString("Could not create the dump directory $+: $+", dumpDir, error.message()));
+    }
+    return formatString("$+/$+", dumpDir, name);
 }
 
 void compressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, int32_t level)

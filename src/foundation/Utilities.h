@@ -61,7 +61,8 @@ std::string formatTicks(uint64_t ticks);
 std::string getWorldNameError(std::string name);
 
 // Path of a dump file in this process's dump directory ("dumps/<unique id>"), which is
-// created on first use. Not safe to call from several threads at once.
+// created on first use. A directory that cannot be created is logged as an error; the paths
+// then point into the missing directory, where no file can be opened.
 std::string getDumpPath(const std::string& name);
 
 // Replaces out with the zlib (RFC 1950) stream of in at the given level (0 to 9, -1 default).

@@ -5,12 +5,15 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
+#include <regex>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include "app/Settings.h"
+#include "support/CaptureStdout.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -353,4 +356,52 @@ TEST(UtilitiesDeathTest, CompressionAtAnInvalidLevelCrashes)
         compressBytes({ 1, 2, 3 }, out, 42);
     }),
         "\\[CRASH\\] compressBytes: compress2 failed!");
+}
+
+namespace {
+// The dump directory is chosen once per process; each test starts from none and leaves none.
+class DumpPath : public testing::Test {
+protected:
+    TempDir dir;
+    ScopedWorkingDirectory inDir { dir.path() };
+    void SetUp() override { dumpDir.clear(); }
+    void TearDown() override { dumpDir.clear(); }
+};
+} // namespace
+
+TEST_F(DumpPath, FirstCallCreatesOneFreshDirectory)
+{
+    CaptureStdout capture;
+    const std::string first = getDumpPath("wiring.txt");
+    const std::string second = getDumpPath("other.txt");
+    const std::string log = capture.finish();
+
+    const std::regex pattern("dumps/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    ASSERT_TRUE(std::regex_match(dumpDir, pattern)) << dumpDir;
+    EXPECT_EQ(first, dumpDir + "/wiring.txt");
+    EXPECT_EQ(second, dumpDir + "/other.txt");
+    EXPECT_TRUE(fs::is_directory(dumpDir));
+    const std::string debugLine = "[DEBUG] Using dump directory: " + dumpDir + "\n";
+    EXPECT_NE(log.find(debugLine), std::string::npos) << log;
+    EXPECT_EQ(log.find("Using dump directory"), log.rfind("Using dump directory")) << "logged once";
+
+    const std::string previous = dumpDir;
+    dumpDir.clear(); // as in a new process
+    CaptureStdout quiet;
+    getDumpPath("x");
+    EXPECT_NE(dumpDir, previous);
+}
+
+TEST_F(DumpPath, DirectoryThatCannotBeCreatedIsLoggedAndLeadsNowhere)
+{
+    writeWholeFile("dumps", "a file in the way");
+    CaptureStdout capture;
+    const std::string path = getDumpPath("wiring.txt");
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("[ERROR] Could not create the dump directory " + dumpDir + ": "), std::string::npos) << log;
+    EXPECT_EQ(path, dumpDir + "/wiring.txt");
+    std::ofstream dump(path);
+    EXPECT_FALSE(dump.is_open());
+    EXPECT_EQ(readWholeFile("dumps"), "a file in the way");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
