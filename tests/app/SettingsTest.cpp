@@ -11,8 +11,7 @@
 #include "support/TempDir.h"
 
 namespace {
-const std::string clientDefaults = R"(# Quarrytide client configuration file.
-
+const std::string viewDistanceBlocks = R"(
 # Horizontal viewing distance.
 #
 # The horizontal viewing distance, in chunks.
@@ -22,7 +21,25 @@ horizontalViewDistance=16
 #
 # The vertical viewing distance, in chunks.
 verticalViewDistance=16
+)";
 
+const std::string commonTailBlocks = R"(
+# Number of threads in the async pool.
+#
+# Async threads perform work such as loading and generating chunks.
+# However, too many async threads can cause unnecessary load on the CPU and slow down the game.
+# 
+# You can set this to 'auto' to make the game automatically decide this number based on your hardware.
+# It is recommended that you leave this as 'auto' unless you have some special requirements.
+numAsyncThreads=auto
+
+# Dev mode.
+#
+# Enables some developer features useful for debugging and/or cheating.
+devMode=off
+)";
+
+const std::string clientDefaults = "# Quarrytide client configuration file.\n" + viewDistanceBlocks + R"(
 # Field of view.
 #
 # The vertical field of view, in degrees.
@@ -70,21 +87,8 @@ masterVolume=100
 #
 # Controls which units to use when showing temperatures.
 preferredTemperatureScale=C
-
-# Number of threads in the async pool.
-#
-# Async threads perform work such as loading and generating chunks.
-# However, too many async threads can cause unnecessary load on the CPU and slow down the game.
-# 
-# You can set this to 'auto' to make the game automatically decide this number based on your hardware.
-# It is recommended that you leave this as 'auto' unless you have some special requirements.
-numAsyncThreads=auto
-
-# Dev mode.
-#
-# Enables some developer features useful for debugging and/or cheating.
-devMode=off
-
+)" + commonTailBlocks
+    + R"(
 # Validation layers.
 #
 # Whether Vulkan validation layers should be enabled.
@@ -109,34 +113,6 @@ keyBindings=\
     map:16;\
     debugOverlay:60;\
     gpuDebugMode:66;
-)";
-
-const std::string viewDistanceBlocks = R"(
-# Horizontal viewing distance.
-#
-# The horizontal viewing distance, in chunks.
-horizontalViewDistance=16
-
-# Vertical viewing distance.
-#
-# The vertical viewing distance, in chunks.
-verticalViewDistance=16
-)";
-
-const std::string commonTailBlocks = R"(
-# Number of threads in the async pool.
-#
-# Async threads perform work such as loading and generating chunks.
-# However, too many async threads can cause unnecessary load on the CPU and slow down the game.
-# 
-# You can set this to 'auto' to make the game automatically decide this number based on your hardware.
-# It is recommended that you leave this as 'auto' unless you have some special requirements.
-numAsyncThreads=auto
-
-# Dev mode.
-#
-# Enables some developer features useful for debugging and/or cheating.
-devMode=off
 )";
 
 const std::string serverDefaults = "# Quarrytide server configuration file.\n" + viewDistanceBlocks + R"(
