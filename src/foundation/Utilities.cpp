@@ -45,7 +45,7 @@ uint32_t utf8read(const std::string& text, uint64_t& pos)
 {
     constexpr uint32_t replacement = 0xFFFD;
     const auto byteAt = [&](uint64_t index) { return static_cast<unsigned char>(text[index]); };
-    // Number of continuation bytes that must follow pos, all present and well formed.
+    // True when count continuation bytes follow pos inside the text.
     const auto followedBy = [&](uint64_t count) {
         if (pos + count >= text.size())
             return false;

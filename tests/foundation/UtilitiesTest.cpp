@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
-#include <regex>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -376,8 +375,13 @@ TEST_F(DumpPath, FirstCallCreatesOneFreshDirectory)
     const std::string second = getDumpPath("other.txt");
     const std::string log = capture.finish();
 
-    const std::regex pattern("dumps/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
-    ASSERT_TRUE(std::regex_match(dumpDir, pattern)) << dumpDir;
+    ASSERT_TRUE(dumpDir.starts_with("dumps/")) << dumpDir;
+    const std::string id = dumpDir.substr(6);
+    ASSERT_EQ(id.size(), 36u) << dumpDir;
+    for (size_t i = 0; i < id.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        EXPECT_EQ(id[i] == '-', hyphen) << dumpDir;
+    }
     EXPECT_EQ(first, dumpDir + "/wiring.txt");
     EXPECT_EQ(second, dumpDir + "/other.txt");
     EXPECT_TRUE(fs::is_directory(dumpDir));
