@@ -1,9 +1,12 @@
 #include "app/QuarrytideSession.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
 #include "World/FluidRegistry.h"
 #include "World/WorldComponentRegistry.h"
+#include "app/Settings.h"
 #include "blocks/BlockRegistry.h"
 #include "controllers/ControllerRegistry.h"
 #include "entities/EntityRegistry.h"
@@ -11,6 +14,8 @@
 #include "entities/PlayerTriggerRegistry.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Utilities.h"
+#include "foundation/Version.h"
 #include "items/FuelRuleRegistry.h"
 #include "items/ItemRecipeRegistry.h"
 #include "items/ItemRegistry.h"
@@ -42,6 +47,23 @@ void fillRegistries()
     playerTriggerRegistry.registerAllTriggers();
 }
 
+// The assets directory and the terrain-noise dumps may be changed from the environment. A
+// "dumps" directory that cannot be created is reported and leaves the dumps off.
+void readEnvironment()
+{
+    if (const char* assetsDir = std::getenv("QUARRYTIDE_ASSETS_DIR"))
+        envVars.assetsDir = assetsDir;
+    if (std::getenv("QUARRYTIDE_DUMP_TERRAIN_NOISE")) {
+        std::error_code error;
+        std::filesystem::create_directories("dumps", error);
+        if (error)
+            Log::error(formatString("Failed to create the directory 'dumps': $+", error.message()));
+        else
+            envVars.dumpTerrainNoise = true;
+    }
+    Log::info(formatString("Assets directory: $+", envVars.assetsDir));
+}
+
 void shutDownRules()
 {
     itemRecipeRegistry.shutdown();
@@ -58,6 +80,9 @@ int QuarrytideSession::start(int argc, char** argv)
         args.emplace_back(argv[i]);
     std::signal(SIGPIPE, SIG_IGN);
     Log::init(formatString("quarrytide-$+.log", getSessionTypeName()));
+    Log::info(formatString("Build version: $+", Version::ofThisBuild));
+    readEnvironment();
+    settings.init();
 
     fillRegistries();
     const int result = run();

@@ -1,0 +1,47 @@
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+
+namespace {
+const std::string linePrefix = R"(\[Quarrytide\] \[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )";
+
+std::string logOf(const TempDir& dir) { return readWholeFile(dir / "quarrytide-devtool.log"); }
+} // namespace
+
+TEST(DevToolLaunch, WithoutCommandLogsStartUpAndFails)
+{
+    TempDir dir;
+    const ProgramResult result = runDevTool({}, dir.path());
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string log = logOf(dir);
+    const std::regex expected(linePrefix + R"(\[INFO\] Build version: 0\.0\.14\n)" + linePrefix +
+        R"(\[INFO\] Assets directory: assets\n(.*\n)*)" + linePrefix + R"(\[ERROR\] No command specified\.\n)");
+    EXPECT_TRUE(std::regex_match(log, expected)) << log;
+    EXPECT_EQ(result.output, log); // standard output is not a terminal: the same bytes
+}
+
+TEST(DevToolLaunch, CommandWordsAreCaseSensitive)
+{
+    TempDir dir;
+    const ProgramResult result = runDevTool({"WCREATE", "x.quarrytide"}, dir.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(logOf(dir).find("[ERROR] Unknown command 'WCREATE'\n"), std::string::npos);
+}
+
+TEST(DevToolLaunch, EnvironmentChangesAssetsDirectoryAndDumps)
+{
+    TempDir dir;
+    const ProgramResult result =
+        runDevTool({}, dir.path(), {{"QUARRYTIDE_ASSETS_DIR", ""}, {"QUARRYTIDE_DUMP_TERRAIN_NOISE", ""}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(logOf(dir).find("[INFO] Assets directory: \n"), std::string::npos) << logOf(dir);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "dumps"));
+
+    TempDir other;
+    runDevTool({}, other.path(), {{"QUARRYTIDE_ASSETS_DIR", "/opt/game assets"}});
+    EXPECT_NE(logOf(other).find("[INFO] Assets directory: /opt/game assets\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(other / "dumps"));
+}
