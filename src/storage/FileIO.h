@@ -1,0 +1,41 @@
+#pragma once
+// The one open file descriptor through which the world store and the developer tool's file
+// checks reach a file. Every read and write names its absolute offset, so there is no file
+// position; every operation reports success as a boolean and nothing else.
+
+#include <cstdint>
+#include <string>
+
+class FileIO {
+public:
+    FileIO() = default;
+    ~FileIO();
+    FileIO(const FileIO&) = delete;
+    FileIO& operator=(const FileIO&) = delete;
+
+    // Creates a new file (readable and writable by its owner only); false when the path exists.
+    bool create(const std::string& path);
+    // Opens an existing file for reading and writing.
+    bool open(const std::string& path);
+
+    // Takes an exclusive lock on the whole file, however long it grows, without waiting. The
+    // lock belongs to this open file: it holds until close, whatever else the process opens or
+    // closes, and it refuses every other open of the file, in another process or in this one.
+    bool lock();
+
+    // Closes the file, which releases the lock; harmless when nothing is open.
+    void close();
+
+    // Transfer exactly size bytes at offset. A read that meets the end of the file fails; a write
+    // past the end extends the file.
+    bool read(uint64_t offset, void* destination, uint64_t size) const;
+    bool write(uint64_t offset, const void* source, uint64_t size);
+
+    bool sync();
+    bool isOpen() const { return fd != -1; }
+
+private:
+    bool openWithFlags(const std::string& path, int flags);
+
+    int fd = -1;
+};

@@ -1,0 +1,209 @@
+#include "storage/FileIO.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "support/TempDir.h"
+
+namespace {
+// Runs a check in a child process and returns its exit code (-1 when it did not exit normally).
+// The child gives up after a few seconds, so a lock call that waits fails the test instead of
+// hanging it.
+int inChildProcess(const std::function<int()>& check)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(5);
+        _exit(check());
+    }
+    int status = 0;
+    if (child == -1 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// 0 when another process is refused the lock, 1 when it gets it, 2 when it cannot even open.
+int lockFromAnotherProcess(const std::string& path)
+{
+    return inChildProcess([&] {
+        FileIO other;
+        if (!other.open(path))
+            return 2;
+        return other.lock() ? 1 : 0;
+    });
+}
+
+// A classic process-wide record lock, as another program might take it.
+int classicLockFromAnotherProcess(const std::string& path)
+{
+    return inChildProcess([&] {
+        const int fd = ::open(path.c_str(), O_RDWR);
+        struct flock record { };
+        record.l_type = F_WRLCK;
+        record.l_whence = SEEK_SET;
+        return ::fcntl(fd, F_SETLK, &record) == 0 ? 1 : 0;
+    });
+}
+} // namespace
+
+TEST(FileIO, CreateIsExclusiveAndPrivate)
+{
+    TempDir dir;
+    const std::string path = dir / "store";
+    FileIO file;
+    EXPECT_FALSE(file.isOpen());
+    ASSERT_TRUE(file.create(path));
+    EXPECT_TRUE(file.isOpen());
+    struct stat info { };
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    file.close();
+
+    writeWholeFile(path, "existing");
+    FileIO second;
+    EXPECT_FALSE(second.create(path));
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_EQ(readWholeFile(path), "existing");
+
+    EXPECT_FALSE(second.open(dir / "missing"));
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_TRUE(second.open(path));
+    second.close();
+    second.close();
+    EXPECT_FALSE(second.isOpen());
+}
+
+TEST(FileIO, ReadsAndWritesAtOffsets)
+{
+    TempDir dir;
+    const std::string path = dir / "store";
+    FileIO file;
+    ASSERT_TRUE(file.create(path));
+    EXPECT_TRUE(file.write(0, "hello world", 11));
+    EXPECT_TRUE(file.write(6, "WORLD", 5));
+    EXPECT_TRUE(file.write(20, "end", 3)); // past the end: a hole of zeros before it
+    EXPECT_TRUE(file.sync());
+
+    char buffer[23] = {};
+    EXPECT_TRUE(file.read(0, buffer, sizeof buffer));
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string("hello WORLD\0\0\0\0\0\0\0\0\0end", 23));
+    EXPECT_TRUE(file.read(6, buffer, 5));
+    EXPECT_EQ(std::string(buffer, 5), "WORLD");
+
+    // 10 bytes asked where only 4 remain, or nothing remains.
+    EXPECT_FALSE(file.read(19, buffer, 10));
+    EXPECT_FALSE(file.read(1000, buffer, 1));
+    EXPECT_TRUE(file.read(23, buffer, 0));
+    EXPECT_TRUE(file.write(5, buffer, 0));
+    file.close();
+    EXPECT_EQ(readWholeFile(path).size(), 23u);
+
+    EXPECT_FALSE(file.read(0, buffer, 1));
+    EXPECT_FALSE(file.write(0, buffer, 1));
+    EXPECT_FALSE(file.sync());
+}
+
+TEST(FileIO, PartialWriteIsAFailure)
+{
+    TempDir dir;
+    const std::string path = dir / "store";
+    writeWholeFile(path, "");
+    // In a child limited to 100-byte files, a 200-byte write stops half way.
+    const int result = inChildProcess([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit { 100, 100 };
+        setrlimit(RLIMIT_FSIZE, &limit);
+        FileIO file;
+        const std::string data(200, 'x');
+        if (!file.open(path))
+            return 2;
+        return file.write(0, data.data(), data.size()) ? 1 : 0;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readWholeFile(path), std::string(100, 'x'));
+}
+
+TEST(FileIO, LockExcludesOtherProcessesUntilClose)
+{
+    TempDir dir;
+    const std::string path = dir / "store";
+    writeWholeFile(path, "data");
+    FileIO file;
+    ASSERT_TRUE(file.open(path));
+    ASSERT_EQ(lockFromAnotherProcess(path), 1); // nobody holds it yet
+    ASSERT_TRUE(file.lock());
+
+    EXPECT_EQ(lockFromAnotherProcess(path), 0);
+    EXPECT_EQ(classicLockFromAnotherProcess(path), 0);
+    // The lock covers the file however long it grows.
+    EXPECT_TRUE(file.write(1 << 20, "x", 1));
+    EXPECT_EQ(lockFromAnotherProcess(path), 0);
+
+    file.close();
+    EXPECT_EQ(lockFromAnotherProcess(path), 1);
+}
+
+TEST(FileIO, LockSurvivesClosingAnotherDescriptorOfTheFile)
+{
+    TempDir dir;
+    const std::string path = dir / "store";
+    writeWholeFile(path, "data");
+    FileIO file;
+    ASSERT_TRUE(file.open(path));
+    ASSERT_TRUE(file.lock());
+
+    // A classic record lock would be dropped by this close.
+    const int unrelated = ::open(path.c_str(), O_RDONLY);
+    ASSERT_NE(unrelated, -1);
+    ::close(unrelated);
+    {
+        FileIO reader;
+        EXPECT_TRUE(reader.open(path));
+    }
+    EXPECT_EQ(lockFromAnotherProcess(path), 0);
+}
+
+TEST(FileIO, SecondLockInTheSameProcessIsRefused)
+{
+    TempDir dir;
+    const std::string path = dir / "store";
+    writeWholeFile(path, "data");
+    FileIO first;
+    ASSERT_TRUE(first.open(path));
+    ASSERT_TRUE(first.lock());
+    EXPECT_TRUE(first.lock()); // the holder may take it again
+
+    FileIO second;
+    ASSERT_TRUE(second.open(path));
+    EXPECT_FALSE(second.lock());
+
+    first.close();
+    EXPECT_TRUE(second.lock());
+}
+
+TEST(FileIO, DescriptorIsNotInheritedByStartedPrograms)
+{
+    TempDir dir;
+    const std::string path = dir / "store";
+    FileIO file;
+    ASSERT_TRUE(file.create(path));
+    ASSERT_TRUE(file.lock());
+    const std::string canonical = std::filesystem::canonical(path).string();
+    // The started shell fails when any of its descriptors still names the file.
+    const int result = inChildProcess([&] {
+        execl("/bin/sh", "sh", "-c",
+            "for f in /proc/self/fd/*; do [ \"$(readlink \"$f\")\" = \"$1\" ] && exit 1; done; exit 0", "sh",
+            canonical.c_str(), static_cast<char*>(nullptr));
+        return 3;
+    });
+    EXPECT_EQ(result, 0);
+}
