@@ -43,36 +43,36 @@ void FileIO::close()
     fd = -1;
 }
 
+namespace {
+// Runs a positioned transfer until every byte has moved: an interrupted call is repeated and a
+// partial one continued where it stopped; an error or the end of the file is a failure.
+template <typename Transfer> bool transferAll(uint64_t offset, uint64_t size, const Transfer& transfer)
+{
+    uint64_t done = 0;
+    while (done < size) {
+        const ssize_t moved = transfer(done, static_cast<off_t>(offset + done), size - done);
+        if (moved == -1 && errno == EINTR)
+            continue;
+        if (moved <= 0)
+            return false;
+        done += static_cast<uint64_t>(moved);
+    }
+    return true;
+}
+} // namespace
+
 bool FileIO::read(uint64_t offset, void* destination, uint64_t size) const
 {
     auto* bytes = static_cast<uint8_t*>(destination);
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
-        if (got == -1 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        offset += static_cast<uint64_t>(got);
-        size -= static_cast<uint64_t>(got);
-    }
-    return true;
+    return transferAll(
+        offset, size, [&](uint64_t done, off_t at, uint64_t left) { return ::pread(fd, bytes + done, left, at); });
 }
 
 bool FileIO::write(uint64_t offset, const void* source, uint64_t size)
 {
     const auto* bytes = static_cast<const uint8_t*>(source);
-    while (size > 0) {
-        const ssize_t put = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
-        if (put == -1 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        bytes += put;
-        offset += static_cast<uint64_t>(put);
-        size -= static_cast<uint64_t>(put);
-    }
-    return true;
+    return transferAll(
+        offset, size, [&](uint64_t done, off_t at, uint64_t left) { return ::pwrite(fd, bytes + done, left, at); });
 }
 
 bool FileIO::sync()

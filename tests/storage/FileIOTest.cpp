@@ -132,35 +132,38 @@ TEST(FileIO, PartialWriteIsAFailure)
     EXPECT_EQ(readWholeFile(path), std::string(100, 'x'));
 }
 
-TEST(FileIO, LockExcludesOtherProcessesUntilClose)
-{
+namespace {
+// An existing file, opened and locked by this process.
+class LockedFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeWholeFile(path, "data");
+        ASSERT_EQ(lockFromAnotherProcess(path), 1); // nobody holds it yet
+        ASSERT_TRUE(holder.open(path));
+        ASSERT_TRUE(holder.lock());
+    }
+
     TempDir dir;
     const std::string path = dir / "store";
-    writeWholeFile(path, "data");
-    FileIO file;
-    ASSERT_TRUE(file.open(path));
-    ASSERT_EQ(lockFromAnotherProcess(path), 1); // nobody holds it yet
-    ASSERT_TRUE(file.lock());
+    FileIO holder;
+};
+} // namespace
 
+TEST_F(LockedFile, OtherProcessesAreRefusedUntilClose)
+{
     EXPECT_EQ(lockFromAnotherProcess(path), 0);
     EXPECT_EQ(classicLockFromAnotherProcess(path), 0);
     // The lock covers the file however long it grows.
-    EXPECT_TRUE(file.write(1 << 20, "x", 1));
+    EXPECT_TRUE(holder.write(1 << 20, "x", 1));
     EXPECT_EQ(lockFromAnotherProcess(path), 0);
 
-    file.close();
+    holder.close();
     EXPECT_EQ(lockFromAnotherProcess(path), 1);
 }
 
-TEST(FileIO, LockSurvivesClosingAnotherDescriptorOfTheFile)
+TEST_F(LockedFile, SurvivesClosingAnotherDescriptorOfTheFile)
 {
-    TempDir dir;
-    const std::string path = dir / "store";
-    writeWholeFile(path, "data");
-    FileIO file;
-    ASSERT_TRUE(file.open(path));
-    ASSERT_TRUE(file.lock());
-
     // A classic record lock would be dropped by this close.
     const int unrelated = ::open(path.c_str(), O_RDONLY);
     ASSERT_NE(unrelated, -1);
@@ -172,21 +175,14 @@ TEST(FileIO, LockSurvivesClosingAnotherDescriptorOfTheFile)
     EXPECT_EQ(lockFromAnotherProcess(path), 0);
 }
 
-TEST(FileIO, SecondLockInTheSameProcessIsRefused)
+TEST_F(LockedFile, SecondLockInTheSameProcessIsRefused)
 {
-    TempDir dir;
-    const std::string path = dir / "store";
-    writeWholeFile(path, "data");
-    FileIO first;
-    ASSERT_TRUE(first.open(path));
-    ASSERT_TRUE(first.lock());
-    EXPECT_TRUE(first.lock()); // the holder may take it again
-
+    EXPECT_TRUE(holder.lock()); // the holder may take it again
     FileIO second;
     ASSERT_TRUE(second.open(path));
     EXPECT_FALSE(second.lock());
 
-    first.close();
+    holder.close();
     EXPECT_TRUE(second.lock());
 }
 
