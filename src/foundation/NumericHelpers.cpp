@@ -1,0 +1,32 @@
+#include "foundation/NumericHelpers.h"
+
+#include <bit>
+
+float interpolate2D(float bottomLeft, float bottomRight, float topLeft, float topRight, float x, float y)
+{
+    return bottomLeft * (1.0f - x) * (1.0f - y) + bottomRight * x * (1.0f - y) + topLeft * (1.0f - x) * y
+        + topRight * x * y;
+}
+
+float interpolate2DSmooth(float bottomLeft, float bottomRight, float topLeft, float topRight, float x, float y)
+{
+    return interpolate2D(bottomLeft, bottomRight, topLeft, topRight, smoothstep(x), smoothstep(y));
+}
+
+float smoothstep(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
+
+float unormFromBits(uint32_t bits) { return std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u) - 1.0f; }
+
+glm::ivec2 interpolateLine(const glm::ivec2& a, const glm::ivec2& b, int32_t value, int32_t axis)
+{
+    if (axis == 0)
+        return { value, a.y + (value - a.x) * (b.y - a.y) / (b.x - a.x) };
+    return { a.x + (value - a.y) * (b.x - a.x) / (b.y - a.y), value };
+}
+
+namespace glm {
+std::ostream& operator<<(std::ostream& stream, const vec3& vector)
+{
+    return stream << '(' << vector.x << ", " << vector.y << ", " << vector.z << ')';
+}
+} // namespace glm
