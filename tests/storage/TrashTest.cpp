@@ -12,7 +12,6 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -34,20 +33,42 @@ std::string timeText(std::time_t time, const char* pattern)
 
 std::string stampAt(std::time_t time) { return timeText(time, "%Y%m%d%H%M%S"); }
 
-// The relative paths of everything below root, directories marked with a trailing slash,
-// symbolic links not followed; 14-digit time stamps read "STAMP" and the user id "UID".
+bool isDigits(const std::string& text, size_t start, size_t count)
+{
+    return start + count <= text.size()
+        && std::all_of(text.begin() + start, text.begin() + start + count, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The first run of 14 digits (a time stamp) as "STAMP", and the user id after "Trash-" or
+// "Trash/" as "UID".
+std::string normalised(std::string path)
+{
+    for (size_t i = 0; i + 14 <= path.size(); ++i) {
+        if (isDigits(path, i, 14)) {
+            path.replace(i, 14, "STAMP");
+            break;
+        }
+    }
+    const std::string uid = std::to_string(getuid());
+    for (const std::string prefix : { "Trash-", "Trash/" }) {
+        const size_t found = path.find(prefix + uid);
+        const size_t end = found + prefix.size() + uid.size();
+        if (found != std::string::npos && (end == path.size() || path[end] == '/'))
+            path.replace(found + prefix.size(), uid.size(), "UID");
+    }
+    return path;
+}
+
+// The relative paths of everything below root, normalised, directories marked with a
+// trailing slash, symbolic links not followed.
 std::set<std::string> listTree(const fs::path& root)
 {
     std::set<std::string> paths;
-    const std::regex stamp("\\d{14}");
-    const std::string uid = std::to_string(getuid());
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         std::string path = entry.path().lexically_relative(root).string();
         if (entry.is_directory() && !entry.is_symlink())
             path += "/";
-        path = std::regex_replace(path, stamp, "STAMP");
-        path = std::regex_replace(path, std::regex("Trash([-/])" + uid + "(/|$)"), "Trash$1UID$2");
-        paths.insert(path);
+        paths.insert(normalised(path));
     }
     return paths;
 }
@@ -199,7 +220,7 @@ TEST_F(TrashTest, TakenNamesCountUpInHexadecimal)
     EXPECT_EQ(trashcan_soft_delete((root / "worlds" / "a.quarrytide").c_str()), 0);
 
     const std::string entry = onlyEntry(trash);
-    EXPECT_TRUE(std::regex_match(entry, std::regex("a\\.quarrytide\\d{14}a"))) << entry;
+    EXPECT_EQ(normalised(entry), "a.quarrytideSTAMPa");
     EXPECT_TRUE(taken.count(entry.substr(0, entry.size() - 1) + "0.trashinfo")) << entry;
     for (const std::string& name : taken)
         EXPECT_EQ(readWholeFile(trash / "info" / name), "taken");
@@ -268,7 +289,7 @@ TEST_F(TrashTest, NameTooLongForTheCounterGetsARandomName)
     const fs::path trash = root / "data" / "Trash";
     const long limit = pathconf((trash / "files").c_str(), _PC_NAME_MAX);
     const std::string entry = onlyEntry(trash);
-    EXPECT_TRUE(std::regex_match(entry, std::regex("[0-9A-F]+"))) << entry;
+    EXPECT_EQ(entry.find_first_not_of("0123456789ABCDEF"), std::string::npos) << entry;
     EXPECT_EQ(long(entry.size()), (limit - 10) / 2 * 2);
     EXPECT_LE(long(entry.size() + 10), limit);
     const std::string record = readWholeFile(trash / "info" / (entry + ".trashinfo"));
