@@ -3,12 +3,10 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <stdio_ext.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -16,9 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/Log.h"
 #include "support/CaptureStdout.h"
-#include "support/TempDir.h"
+#include "support/ChildCrash.h"
 
 namespace {
 
@@ -109,26 +106,17 @@ TEST(ConsoleColor, NothingIsWrittenOrExaminedOffATerminal)
 
 TEST(ConsoleColor, UnknownValueOnATerminalCrashes)
 {
-    TempDir dir;
-    const auto logPath = dir / "crash.log";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        Log::init(logPath.string());
+    const ChildCrash result = runInChildExpectingCrash([] {
         int master = -1;
         int slave = -1;
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-            _exit(2);
+            return;
         dup2(slave, STDOUT_FILENO);
         std::ostringstream stream;
         stream << static_cast<ConsoleColor>(9);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGABRT);
-    EXPECT_NE(readWholeFile(logPath).find("[CRASH] Invalid console color!\n"), std::string::npos);
+    });
+    EXPECT_TRUE(result.aborted);
+    EXPECT_NE(result.log.find("[CRASH] Invalid console color!\n"), std::string::npos) << result.log;
 }
 
 TEST(Getch, ReadsOneCharacterAndMinusOneAtTheEnd)

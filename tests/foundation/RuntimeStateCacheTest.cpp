@@ -1,14 +1,10 @@
 #include "foundation/RuntimeStateCache.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "support/TempDir.h"
+#include "support/ChildCrash.h"
 
 namespace {
 struct PanelState {
@@ -50,19 +46,10 @@ TEST(RuntimeStateCache, EmptyNameGivesFreshObjectsThatAreNotKept)
 
 TEST(RuntimeStateCache, AnotherTypeUnderAUsedNameCrashes)
 {
-    TempDir dir;
-    const auto logPath = dir / "crash.log";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        Log::init(logPath.string());
+    const ChildCrash result = runInChildExpectingCrash([] {
         RuntimeStateCache::get<PanelState>("typed");
         RuntimeStateCache::get<int>("typed");
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGABRT);
-    EXPECT_NE(readWholeFile(logPath).find("[CRASH] Sanity check failed: "), std::string::npos);
+    });
+    EXPECT_TRUE(result.aborted);
+    EXPECT_NE(result.log.find("[CRASH] Sanity check failed: "), std::string::npos) << result.log;
 }
