@@ -23,10 +23,3 @@ glm::ivec2 interpolateLine(const glm::ivec2& a, const glm::ivec2& b, int32_t val
         return { value, a.y + (value - a.x) * (b.y - a.y) / (b.x - a.x) };
     return { a.x + (value - a.y) * (b.x - a.x) / (b.y - a.y), value };
 }
-
-namespace glm {
-std::ostream& operator<<(std::ostream& stream, const vec3& vector)
-{
-    return stream << '(' << vector.x << ", " << vector.y << ", " << vector.z << ')';
-}
-} // namespace glm

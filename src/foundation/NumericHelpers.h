@@ -1,12 +1,11 @@
 #pragma once
-// Small pure numeric functions shared by noise, random values, map drawing and debug text. All
-// arithmetic is single precision; none keeps state, so any thread may call them.
+// Small pure numeric functions shared by noise, random values and map drawing. All arithmetic
+// is single precision; none keeps state, so any thread may call them. (Debug text prints 3-vectors
+// with the output operator of foundation/Format.h.)
 
 #include <cstdint>
-#include <ostream>
 
 #include <glm/vec2.hpp>
-#include <glm/vec3.hpp>
 
 // Bilinear interpolation of the corners (0, 0), (1, 0), (0, 1) and (1, 1); x and y are not clamped.
 float interpolate2D(float bottomLeft, float bottomRight, float topLeft, float topRight, float x, float y);
@@ -19,9 +18,3 @@ float unormFromBits(uint32_t bits);
 // The point of the line through a and b whose coordinate on axis (0 x, 1 y) is value, in
 // integer arithmetic truncating toward zero. a and b must differ on that axis.
 glm::ivec2 interpolateLine(const glm::ivec2& a, const glm::ivec2& b, int32_t value, int32_t axis);
-
-namespace glm {
-// Writes "(x, y, z)" with the stream's float formatting. Declared in glm's namespace so that
-// argument-dependent lookup finds it from any namespace.
-std::ostream& operator<<(std::ostream& stream, const vec3& vector);
-} // namespace glm

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Format.h"
+
 TEST(NumericHelpers, Interpolate2DAtCornersAndCentre)
 {
     EXPECT_EQ(interpolate2D(0, 1, 2, 3, 0, 0), 0.0f);
@@ -58,7 +60,7 @@ TEST(NumericHelpers, InterpolateLineTruncatesTowardZero)
     EXPECT_EQ(interpolateLine({ 0, 0 }, { 4, 2 }, 3, 0), glm::ivec2(3, 1));
 }
 
-TEST(NumericHelpers, Vec3Output)
+TEST(NumericHelpers, FloatVec3Output)
 {
     const auto text = [](const glm::vec3& vector) {
         std::ostringstream stream;
