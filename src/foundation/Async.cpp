@@ -1,0 +1,270 @@
+#include "foundation/Async.h"
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+
+namespace {
+constexpr int numBuckets = 32;
+// Once a FIFO task waits, at most this many bucket picks go before it.
+constexpr int32_t picksBeforeFifo = 4;
+
+// One afterAsyncBarrier call, shared by every worker's waiter list.
+struct BarrierWaiter {
+    BarrierWaiter(int32_t numWorkers, AsyncTask fn)
+        : remaining(numWorkers)
+        , onPassed(std::move(fn))
+    {
+    }
+
+    std::atomic<int32_t> remaining;
+    AsyncTask onPassed;
+};
+
+// 32 x priority truncated, capped at the last bucket. Priorities below 0 or not a number go to
+// bucket 0 rather than through an undefined conversion.
+size_t bucketIndexOf(float priority)
+{
+    const float scaled = float(numBuckets) * priority;
+    if (!(scaled >= 1.0f))
+        return 0;
+    if (scaled >= float(numBuckets - 1))
+        return numBuckets - 1;
+    return size_t(scaled);
+}
+
+AsyncPool* processPool = nullptr;
+
+AsyncPool& getProcessPool()
+{
+    if (!processPool)
+        crash("Sanity check failed: the async pool is used before initAsync");
+    return *processPool;
+}
+} // namespace
+
+// One worker thread with its own queues. Only this worker's thread waits on wakeUp, so one
+// notification per dispatch is enough.
+class AsyncPool::Worker {
+public:
+    explicit Worker(AsyncPool& pool);
+
+    void dispatch(AsyncTask task, float priority, PriorityClass priorityClass);
+    // Returns true when the waiter was queued, false when the worker passed it at once.
+    bool dispatchBarrierWaiter(AsyncBarrier barrier, std::shared_ptr<BarrierWaiter> waiter, bool isLast);
+
+private:
+    using TaskList = std::deque<AsyncTask>;
+    using Buckets = std::array<TaskList, numBuckets>;
+
+    std::optional<AsyncTask> getNextTask();
+    std::optional<AsyncTask> tryPopNext(Buckets& buckets);
+    std::optional<AsyncTask> tryPassBarrier(AsyncBarrier barrier);
+    AsyncTask waitForNextTask();
+    void helperLoop();
+
+    std::mutex mutex;
+    std::condition_variable wakeUp;
+    TaskList fifoTasks;
+    Buckets highBuckets;
+    Buckets lowBuckets;
+    int32_t picksSinceFifo = 0;
+    // Tasks queued here plus the one running; lowered outside the lock after a task has run.
+    std::atomic<int32_t> numTasks { 0 };
+    std::array<std::vector<std::shared_ptr<BarrierWaiter>>, 2> barrierWaiters;
+    AsyncPool& pool;
+};
+
+AsyncPool::Worker::Worker(AsyncPool& pool)
+    : pool(pool)
+{
+    std::thread([this] { helperLoop(); }).detach();
+}
+
+void AsyncPool::Worker::dispatch(AsyncTask task, float priority, PriorityClass priorityClass)
+{
+    {
+        std::lock_guard lock(mutex);
+        switch (priorityClass) {
+        case PriorityClass::Fifo:
+            fifoTasks.push_back(std::move(task));
+            break;
+        case PriorityClass::High:
+            highBuckets[bucketIndexOf(priority)].push_back(std::move(task));
+            break;
+        case PriorityClass::Low:
+            lowBuckets[bucketIndexOf(priority)].push_back(std::move(task));
+            break;
+        default:
+            crash("Invalid priority class!");
+        }
+        ++numTasks;
+    }
+    wakeUp.notify_one();
+}
+
+bool AsyncPool::Worker::dispatchBarrierWaiter(AsyncBarrier barrier, std::shared_ptr<BarrierWaiter> waiter, bool isLast)
+{
+    {
+        std::lock_guard lock(mutex);
+        // The last worker always queues the waiter, so the count can only reach 0 inside a pass
+        // task: fn never runs on the caller's thread.
+        if (!isLast && numTasks.load() == 0) {
+            --waiter->remaining;
+            return false;
+        }
+        barrierWaiters[size_t(barrier)].push_back(std::move(waiter));
+    }
+    wakeUp.notify_one();
+    return true;
+}
+
+std::optional<AsyncTask> AsyncPool::Worker::getNextTask()
+{
+    if (!barrierWaiters[size_t(AsyncBarrier::CurrentTasks)].empty())
+        return tryPassBarrier(AsyncBarrier::CurrentTasks);
+    if (!fifoTasks.empty() && picksSinceFifo >= picksBeforeFifo) {
+        picksSinceFifo = 0;
+        AsyncTask task = std::move(fifoTasks.front());
+        fifoTasks.pop_front();
+        return task;
+    }
+    picksSinceFifo = fifoTasks.empty() ? 1 : picksSinceFifo + 1;
+    if (auto task = tryPopNext(highBuckets))
+        return task;
+    if (auto task = tryPopNext(lowBuckets))
+        return task;
+    if (!fifoTasks.empty()) {
+        picksSinceFifo = 0;
+        AsyncTask task = std::move(fifoTasks.front());
+        fifoTasks.pop_front();
+        return task;
+    }
+    return tryPassBarrier(AsyncBarrier::AllTasks);
+}
+
+std::optional<AsyncTask> AsyncPool::Worker::tryPopNext(Buckets& buckets)
+{
+    for (TaskList& bucket : buckets) {
+        if (bucket.empty())
+            continue;
+        AsyncTask task = std::move(bucket.front());
+        bucket.pop_front();
+        return task;
+    }
+    return std::nullopt;
+}
+
+std::optional<AsyncTask> AsyncPool::Worker::tryPassBarrier(AsyncBarrier barrier)
+{
+    auto& list = barrierWaiters[size_t(barrier)];
+    if (list.empty())
+        return std::nullopt;
+    std::vector<std::shared_ptr<BarrierWaiter>> waiters = std::move(list);
+    list.clear();
+    ++numTasks;
+    ++pool.numPendingTasks;
+    return AsyncTask([waiters = std::move(waiters)] {
+        for (const auto& waiter : waiters) {
+            if (--waiter->remaining == 0)
+                waiter->onPassed();
+        }
+    });
+}
+
+AsyncTask AsyncPool::Worker::waitForNextTask()
+{
+    std::unique_lock lock(mutex);
+    std::optional<AsyncTask> task = getNextTask();
+    while (!task) {
+        wakeUp.wait(lock);
+        task = getNextTask();
+    }
+    return std::move(*task);
+}
+
+void AsyncPool::Worker::helperLoop()
+{
+    for (;;) {
+        AsyncTask task = waitForNextTask();
+        task();
+        --pool.numPendingTasks;
+        --numTasks;
+        // The task and what it captured are released here, after the counts were lowered.
+    }
+}
+
+AsyncPool& AsyncPool::start(int numWorkers, uint32_t firstTaskNum)
+{
+    if (numWorkers < 1)
+        crash(formatString("Sanity check failed: an async pool of $+ workers", numWorkers));
+    return *new AsyncPool(numWorkers, firstTaskNum);
+}
+
+AsyncPool::AsyncPool(int numWorkers, uint32_t firstTaskNum)
+    : nextTaskNum(firstTaskNum)
+{
+    std::vector<std::unique_ptr<Worker>> created;
+    created.reserve(size_t(numWorkers));
+    for (int i = 0; i < numWorkers; ++i)
+        created.push_back(std::make_unique<Worker>(*this));
+    workers = std::move(created);
+    this->numWorkers = numWorkers;
+}
+
+void AsyncPool::dispatchTask(AsyncTask task, float priority, PriorityClass priorityClass)
+{
+    ++numPendingTasks;
+    const uint32_t taskNum = nextTaskNum++;
+    workers[size_t(workerIndexOf(taskNum, numWorkers))]->dispatch(std::move(task), priority, priorityClass);
+}
+
+void AsyncPool::afterAsyncBarrier(AsyncBarrier barrier, AsyncTask fn)
+{
+    const auto waiter = std::make_shared<BarrierWaiter>(numWorkers, std::move(fn));
+    for (int32_t i = 0; i < numWorkers; ++i)
+        workers[size_t(i)]->dispatchBarrierWaiter(barrier, waiter, i == numWorkers - 1);
+}
+
+int chooseAsyncThreadCount(std::optional<int32_t> numAsyncThreadsSetting, unsigned hardwareThreads)
+{
+    if (numAsyncThreadsSetting) {
+        Log::info(
+            formatString("Using $+ async threads, based on the 'numAsyncThreads' setting.", *numAsyncThreadsSetting));
+        return *numAsyncThreadsSetting;
+    }
+    if (hardwareThreads != 0) {
+        const int count = hardwareThreads > 1 ? int(hardwareThreads - 1) : 1;
+        Log::info(formatString("Using $+ async threads, based on hardware.", count));
+        return count;
+    }
+    Log::error("Failed to detect the number of hardware threads; will use 2 async threads as fallback.");
+    return 2;
+}
+
+// Until the settings file exists, the pool size is automatic, which is the setting's default.
+void initAsync() { initAsync(chooseAsyncThreadCount(std::nullopt, std::thread::hardware_concurrency())); }
+
+void initAsync(int numWorkers)
+{
+    if (processPool)
+        crash("Sanity check failed: initAsync called twice");
+    processPool = &AsyncPool::start(numWorkers);
+}
+
+void dispatchTask(AsyncTask task, float priority, PriorityClass priorityClass)
+{
+    getProcessPool().dispatchTask(std::move(task), priority, priorityClass);
+}
+
+void afterAsyncBarrier(AsyncBarrier barrier, AsyncTask fn)
+{
+    getProcessPool().afterAsyncBarrier(barrier, std::move(fn));
+}
+
+int32_t getPendingTasks() { return processPool ? processPool->getPendingTasks() : 0; }

@@ -1,0 +1,79 @@
+#pragma once
+// The async worker pool: a fixed set of worker threads that run background work (chunk loading
+// and generation, chunk encoding, component loading, world commits) so that the world's thread
+// never stalls. Each worker owns its queues; tasks are handed out in strict rotation.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// How a task is queued on its worker. Fifo tasks keep arrival order; High and Low tasks go into
+// 32 priority buckets each, and every High bucket is served before any Low bucket.
+enum class PriorityClass : int32_t {
+    Fifo = 0,
+    High = 1,
+    Low = 2,
+};
+
+// The point every worker must pass before an afterAsyncBarrier function runs.
+enum class AsyncBarrier : int32_t {
+    // Passed when the worker finishes the task it is running, or at once when it has none.
+    CurrentTasks = 0,
+    // Passed when none of the worker's queues holds a task any more.
+    AllTasks = 1,
+};
+
+using AsyncTask = std::function<void()>;
+
+// Starts the process's pool, sized by the 'numAsyncThreads' setting or else by the hardware.
+// Called once at start-up, after the settings are read.
+void initAsync();
+// Starts the process's pool with exactly numWorkers workers (at least 1). Called once.
+void initAsync(int numWorkers);
+
+// Queues a task on the next worker in rotation. priority runs from 0 to 1, lower first; Fifo
+// ignores it. Callable from any thread, including from inside a task.
+void dispatchTask(AsyncTask task, float priority, PriorityClass priorityClass);
+// Runs fn once, on a worker thread, after every worker has passed the barrier. Returns at once.
+void afterAsyncBarrier(AsyncBarrier barrier, AsyncTask fn);
+// Tasks dispatched and not yet finished over all workers, barrier passes included while they run.
+int32_t getPendingTasks();
+
+// Chooses the pool size from the setting (unset means automatic) and the number of hardware
+// threads the platform reports (0 when unknown), and logs the choice.
+int chooseAsyncThreadCount(std::optional<int32_t> numAsyncThreadsSetting, unsigned hardwareThreads);
+
+// One pool of workers. The process's pool is one of these; tests and benchmarks may start their
+// own. A pool lives until the process ends: its worker threads are detached and never stop, so a
+// pool is only ever created by start() and never destroyed.
+class AsyncPool {
+public:
+    // Starts numWorkers (at least 1) workers. The rotation begins at firstTaskNum.
+    static AsyncPool& start(int numWorkers, uint32_t firstTaskNum = 0);
+
+    AsyncPool(const AsyncPool&) = delete;
+    AsyncPool& operator=(const AsyncPool&) = delete;
+
+    void dispatchTask(AsyncTask task, float priority, PriorityClass priorityClass);
+    void afterAsyncBarrier(AsyncBarrier barrier, AsyncTask fn);
+    int32_t getPendingTasks() const { return numPendingTasks.load(); }
+    int getNumWorkers() const { return numWorkers; }
+
+    // The worker that the task numbered taskNum goes to. The rotation counter is unsigned, so
+    // its wrap-around keeps the index within 0 to numWorkers - 1.
+    static int workerIndexOf(uint32_t taskNum, int numWorkers) { return int(taskNum % uint32_t(numWorkers)); }
+
+    class Worker;
+
+private:
+    AsyncPool(int numWorkers, uint32_t firstTaskNum);
+    ~AsyncPool() = delete;
+
+    std::vector<std::unique_ptr<Worker>> workers;
+    int32_t numWorkers = 0;
+    std::atomic<int32_t> numPendingTasks { 0 };
+    std::atomic<uint32_t> nextTaskNum { 0 };
+};

@@ -1,0 +1,18 @@
+#pragma once
+// A moving average of timing samples (frame, update and draw-stage times): the mean of the last
+// 120 samples, so that it follows recent behaviour.
+
+#include <cstddef>
+#include <deque>
+
+class AverageTimeTracker {
+public:
+    static constexpr size_t maxSamples = 120;
+
+    void submitSample(double sample);
+    // 0.01 when no sample has been submitted.
+    double getAverage() const;
+
+private:
+    std::deque<double> samples;
+};

@@ -1,0 +1,453 @@
+#include "foundation/Async.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/CaptureStdout.h"
+#include "support/TimedLatch.h"
+
+namespace {
+using ThreadIds = std::vector<std::thread::id>;
+
+// The thread of each worker of a pool on which nothing has been dispatched yet: task k of the
+// rotation goes to worker k, and all of them must run at the same time to finish. The tasks may
+// still be returning when this returns, so what they touch is shared with them.
+ThreadIds startWorkerThreads(AsyncPool& pool)
+{
+    struct Shared {
+        explicit Shared(int count)
+            : ids(static_cast<size_t>(count))
+            , allRunning(count)
+        {
+        }
+        ThreadIds ids;
+        TimedLatch allRunning;
+    };
+    const int count = pool.getNumWorkers();
+    const auto shared = std::make_shared<Shared>(count);
+    for (int k = 0; k < count; ++k) {
+        pool.dispatchTask(
+            [shared, k] {
+                shared->ids[size_t(k)] = std::this_thread::get_id();
+                shared->allRunning.countDown();
+                shared->allRunning.wait();
+            },
+            0, PriorityClass::Fifo);
+    }
+    EXPECT_TRUE(shared->allRunning.wait());
+    return shared->ids;
+}
+
+bool waitForAllTasks(AsyncPool& pool)
+{
+    TimedLatch passed;
+    pool.afterAsyncBarrier(AsyncBarrier::AllTasks, [&passed] { passed.countDown(); });
+    return passed.wait();
+}
+
+// One step queued on a held worker: a task of a class and priority, or a barrier.
+struct Step {
+    std::string name;
+    PriorityClass priorityClass = PriorityClass::Fifo;
+    float priority = 0;
+    std::optional<AsyncBarrier> barrier {};
+};
+
+Step fifo(std::string name) { return { std::move(name), PriorityClass::Fifo }; }
+Step high(std::string name, float priority) { return { std::move(name), PriorityClass::High, priority }; }
+Step low(std::string name, float priority) { return { std::move(name), PriorityClass::Low, priority }; }
+Step barrier(std::string name, AsyncBarrier kind) { return { std::move(name), PriorityClass::Fifo, 0, kind }; }
+
+// Queues the steps on a fresh one-worker pool while its worker runs a first task of
+// heldClass, then lets it go and returns the names in the order the worker ran them.
+std::vector<std::string> runOnHeldWorker(PriorityClass heldClass, const std::vector<Step>& steps)
+{
+    AsyncPool& pool = AsyncPool::start(1);
+    TimedLatch holding;
+    TimedLatch release;
+    pool.dispatchTask(
+        [&] {
+            holding.countDown();
+            release.wait();
+        },
+        0, heldClass);
+    EXPECT_TRUE(holding.wait());
+
+    std::mutex mutex;
+    std::vector<std::string> order;
+    for (const Step& step : steps) {
+        auto record = [&mutex, &order, name = step.name] {
+            std::lock_guard lock(mutex);
+            order.push_back(name);
+        };
+        if (step.barrier)
+            pool.afterAsyncBarrier(*step.barrier, record);
+        else
+            pool.dispatchTask(record, step.priority, step.priorityClass);
+    }
+    release.countDown();
+    EXPECT_TRUE(waitForAllTasks(pool));
+    std::lock_guard lock(mutex);
+    return order;
+}
+
+struct OrderCase {
+    const char* what;
+    PriorityClass heldClass;
+    std::vector<Step> steps;
+    std::vector<std::string> expected;
+};
+} // namespace
+
+TEST(AsyncPool, WorkerPicksTasksInItsOrder)
+{
+    const std::vector<OrderCase> cases = {
+        { "buckets of 32 x priority, each first-in-first-out, High before Low", PriorityClass::Fifo,
+            { high("28", 0.9f), low("low0", 0), high("16a", 0.5f), high("0a", 0), high("31a", 1), high("31b", 0.97f),
+                high("16b", 0.53f), high("15", 0.49f), high("17", 0.54f), high("0b", -0.5f), high("31c", 31.0f / 32),
+                high("0c", NAN), low("low31", 2) },
+            { "0a", "0b", "0c", "15", "16a", "16b", "17", "28", "31a", "31b", "31c", "low0", "low31" } },
+        { "FIFO tasks alone run in arrival order", PriorityClass::Fifo,
+            { fifo("f0"), fifo("f1"), fifo("f2"), fifo("f3") }, { "f0", "f1", "f2", "f3" } },
+        { "after a FIFO pick, four bucket tasks then one FIFO task", PriorityClass::Fifo,
+            { fifo("f0"), fifo("f1"), fifo("f2"), fifo("f3"), high("h0", 0), high("h1", 0), high("h2", 0),
+                high("h3", 0), low("l0", 0), low("l1", 0), low("l2", 0), low("l3", 0), low("l4", 0), low("l5", 0),
+                low("l6", 0), low("l7", 0) },
+            { "h0", "h1", "h2", "h3", "f0", "l0", "l1", "l2", "l3", "f1", "l4", "l5", "l6", "l7", "f2", "f3" } },
+        { "after a bucket pick with no FIFO task waiting, three bucket tasks first", PriorityClass::High,
+            { fifo("f0"), high("h0", 0), high("h1", 0), high("h2", 0), high("h3", 0), high("h4", 0) },
+            { "h0", "h1", "h2", "f0", "h3", "h4" } },
+        { "a current-tasks barrier passes right after the running task", PriorityClass::Fifo,
+            { fifo("f0"), high("h0", 0), barrier("barrier", AsyncBarrier::CurrentTasks), fifo("f1") },
+            { "barrier", "h0", "f0", "f1" } },
+        { "an all-tasks barrier waits for tasks dispatched after it", PriorityClass::Fifo,
+            { fifo("f0"), barrier("barrier", AsyncBarrier::AllTasks), low("l0", 0.5f), fifo("f1") },
+            { "l0", "f0", "f1", "barrier" } },
+    };
+    for (const OrderCase& test : cases)
+        EXPECT_EQ(runOnHeldWorker(test.heldClass, test.steps), test.expected) << test.what;
+}
+
+TEST(AsyncPool, TasksGoToWorkersInStrictRotation)
+{
+    for (const int numWorkers : { 1, 4 }) {
+        AsyncPool& pool = AsyncPool::start(numWorkers);
+        const ThreadIds workerIds = startWorkerThreads(pool);
+        for (const std::thread::id& id : workerIds) {
+            EXPECT_NE(id, std::this_thread::get_id());
+            EXPECT_EQ(std::count(workerIds.begin(), workerIds.end(), id), 1);
+        }
+
+        const int count = 3 * numWorkers + 1;
+        ThreadIds ids(static_cast<size_t>(count));
+        for (int k = 0; k < count; ++k) {
+            const auto priorityClass = PriorityClass(k % 3);
+            pool.dispatchTask([&ids, k] { ids[size_t(k)] = std::this_thread::get_id(); }, 0.5f, priorityClass);
+        }
+        ASSERT_TRUE(waitForAllTasks(pool));
+        for (int k = 0; k < count; ++k)
+            EXPECT_EQ(ids[size_t(k)], workerIds[size_t(k % numWorkers)]) << "task " << k << " of " << numWorkers;
+    }
+}
+
+TEST(AsyncPool, RotationStaysInRangeAcrossTheCounterWrap)
+{
+    EXPECT_EQ(AsyncPool::workerIndexOf(0, 4), 0);
+    EXPECT_EQ(AsyncPool::workerIndexOf(0x7FFFFFFF, 4), 3);
+    EXPECT_EQ(AsyncPool::workerIndexOf(0x80000000, 3), 2);
+    EXPECT_EQ(AsyncPool::workerIndexOf(0xFFFFFFFF, 3), 0);
+    EXPECT_EQ(AsyncPool::workerIndexOf(0xFFFFFFFF, 1), 0);
+
+    // Task numbers 0xFFFFFFFE, 0xFFFFFFFF, 0 and 1 on three workers: workers 2, 0, 0 and 1.
+    AsyncPool& pool = AsyncPool::start(3, 0xFFFFFFFE);
+    ThreadIds ids(4);
+    TimedLatch allRunning(3);
+    for (size_t k = 0; k < ids.size(); ++k) {
+        pool.dispatchTask(
+            [&ids, &allRunning, k] {
+                ids[k] = std::this_thread::get_id();
+                if (k != 2) {
+                    allRunning.countDown();
+                    allRunning.wait();
+                }
+            },
+            0, PriorityClass::Fifo);
+    }
+    ASSERT_TRUE(waitForAllTasks(pool));
+    EXPECT_EQ(ids[1], ids[2]);
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(ids[0], ids[3]);
+    EXPECT_NE(ids[1], ids[3]);
+}
+
+TEST(AsyncPool, BarrierOnAnIdlePoolRunsOnceOnTheLastWorker)
+{
+    for (const int numWorkers : { 1, 4 }) {
+        for (const AsyncBarrier kind : { AsyncBarrier::CurrentTasks, AsyncBarrier::AllTasks }) {
+            AsyncPool& pool = AsyncPool::start(numWorkers);
+            std::atomic<int> calls = 0;
+            std::thread::id ranOn;
+            TimedLatch passed;
+            pool.afterAsyncBarrier(kind, [&] {
+                ranOn = std::this_thread::get_id();
+                ++calls;
+                passed.countDown();
+            });
+            ASSERT_TRUE(passed.wait());
+            const ThreadIds workerIds = startWorkerThreads(pool);
+            ASSERT_TRUE(waitForAllTasks(pool));
+            EXPECT_EQ(ranOn, workerIds.back()) << numWorkers << " workers, barrier " << int(kind);
+            EXPECT_NE(ranOn, std::this_thread::get_id());
+            EXPECT_EQ(calls, 1);
+        }
+    }
+}
+
+TEST(AsyncPool, AllTasksBarrierComesAfterEveryEarlierTask)
+{
+    AsyncPool& pool = AsyncPool::start(4);
+    TimedLatch holding(4);
+    TimedLatch release;
+    std::atomic<int> finished = 0;
+    for (int i = 0; i < 4; ++i) {
+        pool.dispatchTask(
+            [&] {
+                holding.countDown();
+                release.wait();
+                ++finished;
+            },
+            0.5f, PriorityClass::Low);
+    }
+    ASSERT_TRUE(holding.wait());
+    for (int i = 0; i < 12; ++i)
+        pool.dispatchTask([&] { ++finished; }, 0, PriorityClass(i % 3));
+
+    int seen = -1;
+    TimedLatch passed;
+    pool.afterAsyncBarrier(AsyncBarrier::AllTasks, [&] {
+        seen = finished;
+        passed.countDown();
+    });
+    release.countDown();
+    ASSERT_TRUE(passed.wait());
+    EXPECT_EQ(seen, 16);
+}
+
+TEST(AsyncPool, CurrentTasksBarrierWaitsOnlyForRunningTasks)
+{
+    AsyncPool& pool = AsyncPool::start(4);
+    TimedLatch holding(4);
+    TimedLatch releaseRunning;
+    std::atomic<int> runningFinished = 0;
+    for (int i = 0; i < 4; ++i) {
+        pool.dispatchTask(
+            [&] {
+                holding.countDown();
+                releaseRunning.wait();
+                ++runningFinished;
+            },
+            0, PriorityClass::Fifo);
+    }
+    ASSERT_TRUE(holding.wait());
+    // Queued tasks that cannot finish before the barrier's function has run.
+    TimedLatch releaseQueued;
+    std::atomic<int> queuedFinished = 0;
+    for (int i = 0; i < 4; ++i) {
+        pool.dispatchTask(
+            [&] {
+                releaseQueued.wait();
+                ++queuedFinished;
+            },
+            0, PriorityClass::High);
+    }
+
+    int seenRunning = -1;
+    int seenQueued = -1;
+    TimedLatch passed;
+    pool.afterAsyncBarrier(AsyncBarrier::CurrentTasks, [&] {
+        seenRunning = runningFinished;
+        seenQueued = queuedFinished;
+        passed.countDown();
+    });
+    releaseRunning.countDown();
+    const bool barrierPassed = passed.wait();
+    releaseQueued.countDown();
+    ASSERT_TRUE(waitForAllTasks(pool));
+    ASSERT_TRUE(barrierPassed);
+    EXPECT_EQ(seenRunning, 4);
+    EXPECT_EQ(seenQueued, 0);
+}
+
+TEST(AsyncPool, ManyBarriersFromManyThreadsEachRunExactlyOnce)
+{
+    AsyncPool& pool = AsyncPool::start(4);
+    constexpr int numCallers = 4;
+    constexpr int barriersPerCaller = 200;
+    std::vector<std::atomic<int>> calls(numCallers * barriersPerCaller);
+    std::vector<std::atomic<bool>> onCaller(calls.size());
+    TimedLatch allPassed(int(calls.size()));
+    std::vector<std::thread> callers;
+    for (int c = 0; c < numCallers; ++c) {
+        callers.emplace_back([&, c] {
+            const std::thread::id caller = std::this_thread::get_id();
+            for (int b = 0; b < barriersPerCaller; ++b) {
+                const size_t slot = size_t(c * barriersPerCaller + b);
+                pool.dispatchTask([] {}, float(b % 32) / 32, PriorityClass(b % 3));
+                pool.afterAsyncBarrier(AsyncBarrier(b % 2), [&, slot, caller] {
+                    ++calls[slot];
+                    onCaller[slot] = std::this_thread::get_id() == caller;
+                    allPassed.countDown();
+                });
+            }
+        });
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    ASSERT_TRUE(allPassed.wait());
+    ASSERT_TRUE(waitForAllTasks(pool));
+    for (size_t slot = 0; slot < calls.size(); ++slot) {
+        EXPECT_EQ(calls[slot], 1) << slot;
+        EXPECT_FALSE(onCaller[slot]) << slot;
+    }
+}
+
+TEST(AsyncPool, PendingTasksCountUntilTheirFunctionReturns)
+{
+    AsyncPool& pool = AsyncPool::start(1);
+    EXPECT_EQ(pool.getPendingTasks(), 0);
+    TimedLatch holding;
+    TimedLatch release;
+    pool.dispatchTask(
+        [&] {
+            holding.countDown();
+            release.wait();
+        },
+        0, PriorityClass::Fifo);
+    ASSERT_TRUE(holding.wait());
+    EXPECT_EQ(pool.getPendingTasks(), 1);
+
+    std::vector<int> seen;
+    pool.dispatchTask([&] { seen.push_back(pool.getPendingTasks()); }, 0, PriorityClass::Fifo);
+    pool.dispatchTask([&] { seen.push_back(pool.getPendingTasks()); }, 0, PriorityClass::Low);
+    EXPECT_EQ(pool.getPendingTasks(), 3);
+
+    TimedLatch passed;
+    pool.afterAsyncBarrier(AsyncBarrier::AllTasks, [&] {
+        seen.push_back(pool.getPendingTasks());
+        passed.countDown();
+    });
+    release.countDown();
+    ASSERT_TRUE(passed.wait());
+    EXPECT_EQ(seen, (std::vector<int> { 2, 1, 1 }));
+    EXPECT_TRUE(waitUntil([&] { return pool.getPendingTasks() == 0; }));
+}
+
+TEST(AsyncPool, TasksMayDispatchTasksAndSetBarriers)
+{
+    AsyncPool& pool = AsyncPool::start(2);
+    TimedLatch done;
+    pool.dispatchTask(
+        [&] {
+            pool.dispatchTask([&] { pool.afterAsyncBarrier(AsyncBarrier::AllTasks, [&] { done.countDown(); }); }, 0.25f,
+                PriorityClass::High);
+        },
+        0, PriorityClass::Fifo);
+    EXPECT_TRUE(done.wait());
+}
+
+TEST(AsyncPoolDeathTest, UnknownPriorityClassCrashes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AsyncPool& pool = AsyncPool::start(1);
+    EXPECT_DEATH(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            pool.dispatchTask([] {}, 0, PriorityClass(3));
+        },
+        "\\[CRASH\\] Invalid priority class!");
+}
+
+TEST(AsyncStartUp, ThreadCountComesFromTheSettingOrTheHardware)
+{
+    struct Case {
+        std::optional<int32_t> setting;
+        unsigned hardwareThreads;
+        int expected;
+        std::string line;
+    };
+    const Case cases[] = {
+        { 3, 8, 3, "[INFO] Using 3 async threads, based on the 'numAsyncThreads' setting.\n" },
+        { 1, 0, 1, "[INFO] Using 1 async threads, based on the 'numAsyncThreads' setting.\n" },
+        { std::nullopt, 8, 7, "[INFO] Using 7 async threads, based on hardware.\n" },
+        { std::nullopt, 2, 1, "[INFO] Using 1 async threads, based on hardware.\n" },
+        { std::nullopt, 1, 1, "[INFO] Using 1 async threads, based on hardware.\n" },
+        { std::nullopt, 0, 2,
+            "[ERROR] Failed to detect the number of hardware threads; will use 2 async threads as fallback.\n" },
+    };
+    for (const Case& test : cases) {
+        CaptureStdout capture;
+        const int count = chooseAsyncThreadCount(test.setting, test.hardwareThreads);
+        const std::string output = capture.finish();
+        EXPECT_EQ(count, test.expected);
+        ASSERT_GE(output.size(), test.line.size());
+        EXPECT_EQ(output.substr(output.size() - test.line.size()), test.line);
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    }
+}
+
+// The process pool is started once per process, so each test of it runs in a child process.
+TEST(AsyncStartUpDeathTest, ProcessPoolStartsFromTheDefaultSettingAndRuns)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            if (getPendingTasks() != 0)
+                std::_Exit(2);
+            initAsync();
+            TimedLatch ran(2);
+            const std::thread::id caller = std::this_thread::get_id();
+            std::atomic<bool> onCaller = true;
+            dispatchTask([&] { ran.countDown(); }, 0, PriorityClass::High);
+            afterAsyncBarrier(AsyncBarrier::AllTasks, [&] {
+                onCaller = std::this_thread::get_id() == caller;
+                ran.countDown();
+            });
+            std::_Exit(ran.wait() && !onCaller ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "Using [0-9]+ async threads, based on hardware\\.");
+}
+
+TEST(AsyncStartUpDeathTest, ProcessPoolIsStartedOnlyOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            initAsync(2);
+            initAsync(2);
+        },
+        "Sanity check failed: initAsync called twice");
+}
+
+TEST(AsyncStartUpDeathTest, DispatchBeforeStartCrashes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            dispatchTask([] {}, 0, PriorityClass::Fifo);
+        },
+        "Sanity check failed: the async pool is used before initAsync");
+}
