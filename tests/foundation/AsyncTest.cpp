@@ -62,12 +62,18 @@ struct Step {
     PriorityClass priorityClass = PriorityClass::Fifo;
     float priority = 0;
     std::optional<AsyncBarrier> barrier {};
+    // When the task runs, it dispatches a FIFO task of this name to its own pool.
+    std::string dispatchesFifo {};
 };
 
 Step fifo(std::string name) { return { std::move(name), PriorityClass::Fifo }; }
 Step high(std::string name, float priority) { return { std::move(name), PriorityClass::High, priority }; }
 Step low(std::string name, float priority) { return { std::move(name), PriorityClass::Low, priority }; }
 Step barrier(std::string name, AsyncBarrier kind) { return { std::move(name), PriorityClass::Fifo, 0, kind }; }
+Step highDispatchingFifo(std::string name, std::string fifoName)
+{
+    return { std::move(name), PriorityClass::High, 0, std::nullopt, std::move(fifoName) };
+}
 
 // Queues the steps on a fresh one-worker pool while its worker runs a first task of
 // heldClass, then lets it go and returns the names in the order the worker ran them.
@@ -86,11 +92,20 @@ std::vector<std::string> runOnHeldWorker(PriorityClass heldClass, const std::vec
 
     std::mutex mutex;
     std::vector<std::string> order;
-    for (const Step& step : steps) {
-        auto record = [&mutex, &order, name = step.name] {
+    const auto recorder = [&mutex, &order](std::string name) {
+        return [&mutex, &order, name] {
             std::lock_guard lock(mutex);
             order.push_back(name);
         };
+    };
+    for (const Step& step : steps) {
+        AsyncTask record = recorder(step.name);
+        if (!step.dispatchesFifo.empty()) {
+            record = [&pool, record, dispatched = recorder(step.dispatchesFifo)] {
+                record();
+                pool.dispatchTask(dispatched, 0, PriorityClass::Fifo);
+            };
+        }
         if (step.barrier)
             pool.afterAsyncBarrier(*step.barrier, record);
         else
@@ -128,6 +143,10 @@ TEST(AsyncPool, WorkerPicksTasksInItsOrder)
         { "after a bucket pick with no FIFO task waiting, three bucket tasks first", PriorityClass::High,
             { fifo("f0"), high("h0", 0), high("h1", 0), high("h2", 0), high("h3", 0), high("h4", 0) },
             { "h0", "h1", "h2", "f0", "h3", "h4" } },
+        { "bucket picks while no FIFO task waits do not add up", PriorityClass::High,
+            { high("h0", 0), high("h1", 0), highDispatchingFifo("h2", "f0"), high("h3", 0), high("h4", 0),
+                high("h5", 0), high("h6", 0) },
+            { "h0", "h1", "h2", "h3", "h4", "h5", "f0", "h6" } },
         { "a current-tasks barrier passes right after the running task", PriorityClass::Fifo,
             { fifo("f0"), high("h0", 0), barrier("barrier", AsyncBarrier::CurrentTasks), fifo("f1") },
             { "barrier", "h0", "f0", "f1" } },
