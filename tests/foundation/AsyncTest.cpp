@@ -20,33 +20,56 @@
 namespace {
 using ThreadIds = std::vector<std::thread::id>;
 
-// The thread of each worker of a pool on which nothing has been dispatched yet: task k of the
-// rotation goes to worker k, and all of them must run at the same time to finish. The tasks may
-// still be returning when this returns, so what they touch is shared with them.
-ThreadIds startWorkerThreads(AsyncPool& pool)
-{
-    struct Shared {
-        explicit Shared(int count)
+// Occupies every worker of a pool with one task until release(): n tasks in a row reach each of
+// the n workers once. On a fresh pool task k runs on worker k, so threadIds()[k] is worker k's
+// thread. The tasks share their state, so they may outlive this object.
+class HeldWorkers {
+public:
+    explicit HeldWorkers(AsyncPool& pool, PriorityClass priorityClass = PriorityClass::Fifo)
+        : state(std::make_shared<State>(pool.getNumWorkers()))
+    {
+        for (int k = 0; k < pool.getNumWorkers(); ++k) {
+            pool.dispatchTask(
+                [state = state, k] {
+                    state->ids[size_t(k)] = std::this_thread::get_id();
+                    state->holding.countDown();
+                    state->release.wait();
+                    ++state->finished;
+                },
+                0.5f, priorityClass);
+        }
+    }
+    ~HeldWorkers() { release(); }
+    HeldWorkers(const HeldWorkers&) = delete;
+    HeldWorkers& operator=(const HeldWorkers&) = delete;
+
+    // True once every worker runs its task.
+    bool allHeld() { return state->holding.wait(); }
+    void release() { state->release.countDown(); }
+    int finished() const { return state->finished; }
+    const ThreadIds& threadIds() const { return state->ids; }
+
+private:
+    struct State {
+        explicit State(int count)
             : ids(static_cast<size_t>(count))
-            , allRunning(count)
+            , holding(count)
         {
         }
         ThreadIds ids;
-        TimedLatch allRunning;
+        TimedLatch holding;
+        TimedLatch release;
+        std::atomic<int> finished = 0;
     };
-    const int count = pool.getNumWorkers();
-    const auto shared = std::make_shared<Shared>(count);
-    for (int k = 0; k < count; ++k) {
-        pool.dispatchTask(
-            [shared, k] {
-                shared->ids[size_t(k)] = std::this_thread::get_id();
-                shared->allRunning.countDown();
-                shared->allRunning.wait();
-            },
-            0, PriorityClass::Fifo);
-    }
-    EXPECT_TRUE(shared->allRunning.wait());
-    return shared->ids;
+    std::shared_ptr<State> state;
+};
+
+// The thread of each worker of a pool on which nothing has been dispatched yet.
+ThreadIds startWorkerThreads(AsyncPool& pool)
+{
+    HeldWorkers held(pool);
+    EXPECT_TRUE(held.allHeld());
+    return held.threadIds();
 }
 
 bool waitForAllTasks(AsyncPool& pool)
@@ -80,15 +103,8 @@ Step highDispatchingFifo(std::string name, std::string fifoName)
 std::vector<std::string> runOnHeldWorker(PriorityClass heldClass, const std::vector<Step>& steps)
 {
     AsyncPool& pool = AsyncPool::start(1);
-    TimedLatch holding;
-    TimedLatch release;
-    pool.dispatchTask(
-        [&] {
-            holding.countDown();
-            release.wait();
-        },
-        0, heldClass);
-    EXPECT_TRUE(holding.wait());
+    HeldWorkers held(pool, heldClass);
+    EXPECT_TRUE(held.allHeld());
 
     std::mutex mutex;
     std::vector<std::string> order;
@@ -111,7 +127,7 @@ std::vector<std::string> runOnHeldWorker(PriorityClass heldClass, const std::vec
         else
             pool.dispatchTask(record, step.priority, step.priorityClass);
     }
-    release.countDown();
+    held.release();
     EXPECT_TRUE(waitForAllTasks(pool));
     std::lock_guard lock(mutex);
     return order;
@@ -236,29 +252,19 @@ TEST(AsyncPool, BarrierOnAnIdlePoolRunsOnceOnTheLastWorker)
 TEST(AsyncPool, AllTasksBarrierComesAfterEveryEarlierTask)
 {
     AsyncPool& pool = AsyncPool::start(4);
-    TimedLatch holding(4);
-    TimedLatch release;
-    std::atomic<int> finished = 0;
-    for (int i = 0; i < 4; ++i) {
-        pool.dispatchTask(
-            [&] {
-                holding.countDown();
-                release.wait();
-                ++finished;
-            },
-            0.5f, PriorityClass::Low);
-    }
-    ASSERT_TRUE(holding.wait());
+    HeldWorkers held(pool, PriorityClass::Low);
+    ASSERT_TRUE(held.allHeld());
+    std::atomic<int> queuedFinished = 0;
     for (int i = 0; i < 12; ++i)
-        pool.dispatchTask([&] { ++finished; }, 0, PriorityClass(i % 3));
+        pool.dispatchTask([&] { ++queuedFinished; }, 0, PriorityClass(i % 3));
 
     int seen = -1;
     TimedLatch passed;
     pool.afterAsyncBarrier(AsyncBarrier::AllTasks, [&] {
-        seen = finished;
+        seen = held.finished() + queuedFinished;
         passed.countDown();
     });
-    release.countDown();
+    held.release();
     ASSERT_TRUE(passed.wait());
     EXPECT_EQ(seen, 16);
 }
@@ -266,19 +272,8 @@ TEST(AsyncPool, AllTasksBarrierComesAfterEveryEarlierTask)
 TEST(AsyncPool, CurrentTasksBarrierWaitsOnlyForRunningTasks)
 {
     AsyncPool& pool = AsyncPool::start(4);
-    TimedLatch holding(4);
-    TimedLatch releaseRunning;
-    std::atomic<int> runningFinished = 0;
-    for (int i = 0; i < 4; ++i) {
-        pool.dispatchTask(
-            [&] {
-                holding.countDown();
-                releaseRunning.wait();
-                ++runningFinished;
-            },
-            0, PriorityClass::Fifo);
-    }
-    ASSERT_TRUE(holding.wait());
+    HeldWorkers held(pool);
+    ASSERT_TRUE(held.allHeld());
     // Queued tasks that cannot finish before the barrier's function has run.
     TimedLatch releaseQueued;
     std::atomic<int> queuedFinished = 0;
@@ -295,11 +290,11 @@ TEST(AsyncPool, CurrentTasksBarrierWaitsOnlyForRunningTasks)
     int seenQueued = -1;
     TimedLatch passed;
     pool.afterAsyncBarrier(AsyncBarrier::CurrentTasks, [&] {
-        seenRunning = runningFinished;
+        seenRunning = held.finished();
         seenQueued = queuedFinished;
         passed.countDown();
     });
-    releaseRunning.countDown();
+    held.release();
     const bool barrierPassed = passed.wait();
     releaseQueued.countDown();
     ASSERT_TRUE(waitForAllTasks(pool));
@@ -345,15 +340,8 @@ TEST(AsyncPool, PendingTasksCountUntilTheirFunctionReturns)
 {
     AsyncPool& pool = AsyncPool::start(1);
     EXPECT_EQ(pool.getPendingTasks(), 0);
-    TimedLatch holding;
-    TimedLatch release;
-    pool.dispatchTask(
-        [&] {
-            holding.countDown();
-            release.wait();
-        },
-        0, PriorityClass::Fifo);
-    ASSERT_TRUE(holding.wait());
+    HeldWorkers held(pool);
+    ASSERT_TRUE(held.allHeld());
     EXPECT_EQ(pool.getPendingTasks(), 1);
 
     std::vector<int> seen;
@@ -366,7 +354,7 @@ TEST(AsyncPool, PendingTasksCountUntilTheirFunctionReturns)
         seen.push_back(pool.getPendingTasks());
         passed.countDown();
     });
-    release.countDown();
+    held.release();
     ASSERT_TRUE(passed.wait());
     EXPECT_EQ(seen, (std::vector<int> { 2, 1, 1 }));
     EXPECT_TRUE(waitUntil([&] { return pool.getPendingTasks() == 0; }));

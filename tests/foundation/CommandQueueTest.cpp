@@ -13,23 +13,26 @@
 
 namespace {
 using Trace = std::vector<int>;
+
+// Calls processNextCommand until it returns false; the trace after each call that ran one.
+std::vector<Trace> processStepByStep(CommandQueue<Trace>& queue)
+{
+    std::vector<Trace> steps;
+    Trace trace;
+    while (queue.processNextCommand(trace))
+        steps.push_back(trace);
+    return steps;
 }
+} // namespace
 
 TEST(CommandQueue, RunsCommandsOneAtATimeInOrder)
 {
     CommandQueue<Trace> queue;
-    Trace trace;
-    EXPECT_FALSE(queue.processNextCommand(trace));
-    EXPECT_TRUE(trace.empty());
+    EXPECT_TRUE(processStepByStep(queue).empty());
 
     for (int i = 1; i <= 3; ++i)
         queue.add([i](Trace& target) { target.push_back(i); });
-    EXPECT_TRUE(queue.processNextCommand(trace));
-    EXPECT_EQ(trace, (Trace { 1 }));
-    EXPECT_TRUE(queue.processNextCommand(trace));
-    EXPECT_TRUE(queue.processNextCommand(trace));
-    EXPECT_FALSE(queue.processNextCommand(trace));
-    EXPECT_EQ(trace, (Trace { 1, 2, 3 }));
+    EXPECT_EQ(processStepByStep(queue), (std::vector<Trace> { { 1 }, { 1, 2 }, { 1, 2, 3 } }));
 }
 
 TEST(CommandQueue, CommandPostedToItsOwnQueueRunsOnTheNextCall)
@@ -40,14 +43,7 @@ TEST(CommandQueue, CommandPostedToItsOwnQueueRunsOnTheNextCall)
         queue.add([](Trace& later) { later.push_back(3); });
     });
     queue.add([](Trace& target) { target.push_back(2); });
-
-    Trace trace;
-    EXPECT_TRUE(queue.processNextCommand(trace));
-    EXPECT_EQ(trace, (Trace { 1 }));
-    EXPECT_TRUE(queue.processNextCommand(trace));
-    EXPECT_TRUE(queue.processNextCommand(trace));
-    EXPECT_FALSE(queue.processNextCommand(trace));
-    EXPECT_EQ(trace, (Trace { 1, 2, 3 }));
+    EXPECT_EQ(processStepByStep(queue), (std::vector<Trace> { { 1 }, { 1, 2 }, { 1, 2, 3 } }));
 }
 
 TEST(CommandQueue, DestroyingTheQueueDropsCommandsUnrun)
