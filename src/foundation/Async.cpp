@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/Settings.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 
@@ -247,8 +248,7 @@ int chooseAsyncThreadCount(std::optional<int32_t> numAsyncThreadsSetting, unsign
     return 2;
 }
 
-// Until the settings file exists, the pool size is automatic, which is the setting's default.
-void initAsync() { initAsync(chooseAsyncThreadCount(std::nullopt, std::thread::hardware_concurrency())); }
+void initAsync() { initAsync(chooseAsyncThreadCount(settings.numAsyncThreads, std::thread::hardware_concurrency())); }
 
 void initAsync(int numWorkers)
 {

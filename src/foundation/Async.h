@@ -28,8 +28,8 @@ enum class AsyncBarrier : int32_t {
 
 using AsyncTask = std::function<void()>;
 
-// Starts the process's pool, sized by the 'numAsyncThreads' setting or else by the hardware.
-// Called once at start-up, after the settings are read.
+// Starts the process's pool, sized by settings.numAsyncThreads or, when that is automatic, by the
+// hardware. Called once at start-up, after the settings are read.
 void initAsync();
 // Starts the process's pool with exactly numWorkers workers (at least 1). Called once.
 void initAsync(int numWorkers);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Settings.h"
 #include "support/CaptureStdout.h"
 #include "support/TimedLatch.h"
 
@@ -414,26 +415,29 @@ TEST(AsyncStartUp, ThreadCountComesFromTheSettingOrTheHardware)
 }
 
 // The process pool is started once per process, so each test of it runs in a child process.
-TEST(AsyncStartUpDeathTest, ProcessPoolStartsFromTheDefaultSettingAndRuns)
+TEST(AsyncStartUpDeathTest, ProcessPoolStartsFromTheSettingAndRuns)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto startAndRun = [](std::optional<int32_t> numAsyncThreads) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        if (getPendingTasks() != 0)
+            std::_Exit(2);
+        settings.numAsyncThreads = numAsyncThreads;
+        initAsync();
+        TimedLatch ran(2);
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<bool> onCaller = true;
+        dispatchTask([&] { ran.countDown(); }, 0, PriorityClass::High);
+        afterAsyncBarrier(AsyncBarrier::AllTasks, [&] {
+            onCaller = std::this_thread::get_id() == caller;
+            ran.countDown();
+        });
+        std::_Exit(ran.wait() && !onCaller ? 0 : 1);
+    };
     EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            if (getPendingTasks() != 0)
-                std::_Exit(2);
-            initAsync();
-            TimedLatch ran(2);
-            const std::thread::id caller = std::this_thread::get_id();
-            std::atomic<bool> onCaller = true;
-            dispatchTask([&] { ran.countDown(); }, 0, PriorityClass::High);
-            afterAsyncBarrier(AsyncBarrier::AllTasks, [&] {
-                onCaller = std::this_thread::get_id() == caller;
-                ran.countDown();
-            });
-            std::_Exit(ran.wait() && !onCaller ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "Using [0-9]+ async threads, based on hardware\\.");
+        startAndRun(std::nullopt), testing::ExitedWithCode(0), "Using [0-9]+ async threads, based on hardware\\.");
+    EXPECT_EXIT(
+        startAndRun(3), testing::ExitedWithCode(0), "Using 3 async threads, based on the 'numAsyncThreads' setting\\.");
 }
 
 TEST(AsyncStartUpDeathTest, ProcessPoolIsStartedOnlyOnce)
