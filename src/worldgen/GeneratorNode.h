@@ -1,0 +1,26 @@
+#pragma once
+// A seeded, stateless source of 64-bit values: the node answers a value for any key and hands
+// out child nodes by key. All randomness of world generation comes from these, so the same seed
+// gives the same world in any order and on any thread; a world's random chain steps one too.
+
+#include <cstdint>
+
+class GeneratorNode {
+public:
+    explicit GeneratorNode(uint64_t seed)
+        : seed(seed)
+    {
+    }
+
+    // The first 8 bytes, read little-endian, of the SHA-256 of the key and then the seed, both
+    // as 8 little-endian bytes.
+    uint64_t operator[](uint64_t key) const;
+    uint64_t permute(uint64_t key) const { return (*this)[key]; }
+    // The child for a key: the node whose seed is this node's value for the key.
+    GeneratorNode operator()(uint64_t key) const { return GeneratorNode((*this)[key]); }
+
+    uint64_t getSeed() const { return seed; }
+
+private:
+    uint64_t seed;
+};
