@@ -12,6 +12,7 @@
 #include "entities/EntityRegistry.h"
 #include "entities/MilestoneRegistry.h"
 #include "entities/PlayerTriggerRegistry.h"
+#include "foundation/Async.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
@@ -83,6 +84,7 @@ int QuarrytideSession::start(int argc, char** argv)
     Log::info(formatString("Build version: $+", Version::ofThisBuild));
     readEnvironment();
     settings.init();
+    initAsync();
 
     fillRegistries();
     const int result = run();

@@ -21,6 +21,10 @@ TEST(DevToolLaunch, WithoutCommandLogsStartUpAndFails)
         R"(\[INFO\] Assets directory: assets\n(.*\n)*)" + linePrefix + R"(\[ERROR\] No command specified\.\n)");
     EXPECT_TRUE(std::regex_match(log, expected)) << log;
     EXPECT_EQ(result.output, log); // standard output is not a terminal: the same bytes
+
+    const std::string conf = readWholeFile(dir / "quarrytide-devtool.conf");
+    EXPECT_EQ(conf.rfind("# Quarrytide devtool configuration file.\n", 0), 0u) << conf;
+    EXPECT_NE(conf.find("\nnumAsyncThreads=auto\n"), std::string::npos) << conf;
 }
 
 TEST(DevToolLaunch, CommandWordsAreCaseSensitive)
@@ -44,4 +48,15 @@ TEST(DevToolLaunch, EnvironmentChangesAssetsDirectoryAndDumps)
     runDevTool({}, other.path(), {{"QUARRYTIDE_ASSETS_DIR", "/opt/game assets"}});
     EXPECT_NE(logOf(other).find("[INFO] Assets directory: /opt/game assets\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(other / "dumps"));
+}
+
+TEST(DevToolLaunch, DumpsDirectoryThatCannotBeCreatedIsReported)
+{
+    TempDir dir;
+    writeWholeFile(dir / "dumps", "a file in the way");
+    const ProgramResult result = runDevTool({}, dir.path(), {{"QUARRYTIDE_DUMP_TERRAIN_NOISE", "1"}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_NE(logOf(dir).find("[ERROR] Failed to create the directory 'dumps'"), std::string::npos) << logOf(dir);
+    EXPECT_NE(logOf(dir).find("[ERROR] No command specified.\n"), std::string::npos);
 }
