@@ -1,13 +1,10 @@
-#include <regex>
-
 #include <gtest/gtest.h>
 
+#include "support/LogLines.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
 namespace {
-const std::string linePrefix = R"(\[Quarrytide\] \[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )";
-
 std::string logOf(const TempDir& dir) { return readWholeFile(dir / "quarrytide-devtool.log"); }
 } // namespace
 
@@ -17,9 +14,14 @@ TEST(DevToolLaunch, WithoutCommandLogsStartUpAndFails)
     const ProgramResult result = runDevTool({}, dir.path());
     EXPECT_EQ(result.exitCode, 1);
     const std::string log = logOf(dir);
-    const std::regex expected(linePrefix + R"(\[INFO\] Build version: 0\.0\.14\n)" + linePrefix +
-        R"(\[INFO\] Assets directory: assets\n(.*\n)*)" + linePrefix + R"(\[ERROR\] No command specified\.\n)");
-    EXPECT_TRUE(std::regex_match(log, expected)) << log;
+    const std::string masked = maskLogTimes(log);
+    EXPECT_EQ(masked.rfind("[Quarrytide] [TIME] [INFO] Build version: 0.0.14\n"
+                           "[Quarrytide] [TIME] [INFO] Assets directory: assets\n",
+                  0),
+        0u)
+        << log;
+    const std::string last = "[Quarrytide] [TIME] [ERROR] No command specified.\n";
+    EXPECT_EQ(masked.substr(masked.size() - std::min(masked.size(), last.size())), last) << log;
     EXPECT_EQ(result.output, log); // standard output is not a terminal: the same bytes
 
     const std::string conf = readWholeFile(dir / "quarrytide-devtool.conf");

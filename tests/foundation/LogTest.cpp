@@ -4,17 +4,13 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/CaptureStdout.h"
+#include "support/LogLines.h"
 #include "support/TempDir.h"
-
-namespace {
-const std::string plainPrefix = R"(\[Quarrytide\] \[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )";
-}
 
 TEST(Log, FileAndRedirectedStdoutGetIdenticalLines)
 {
@@ -30,9 +26,11 @@ TEST(Log, FileAndRedirectedStdoutGetIdenticalLines)
 
     const std::string file = readWholeFile(dir / "test.log");
     EXPECT_EQ(console, file);
-    const std::regex expected(plainPrefix + R"(\[INFO\] hello\n)" + plainPrefix + R"(\[WARN\] careful\n)" +
-        plainPrefix + R"(\[ERROR\] \n)" + plainPrefix + R"(\[DEBUG\] detail\n)");
-    EXPECT_TRUE(std::regex_match(file, expected)) << file;
+    EXPECT_EQ(maskLogTimes(file),
+        "[Quarrytide] [TIME] [INFO] hello\n"
+        "[Quarrytide] [TIME] [WARN] careful\n"
+        "[Quarrytide] [TIME] [ERROR] \n"
+        "[Quarrytide] [TIME] [DEBUG] detail\n");
 }
 
 TEST(Log, TerminalCopyIsColoured)
@@ -40,10 +38,12 @@ TEST(Log, TerminalCopyIsColoured)
     CaptureStdout capture(CaptureStdout::Target::Terminal);
     Log::warn("coloured");
     const std::string console = capture.finish();
-    const std::regex expected(
-        "\\[\x1b\\[35mQuarrytide\x1b\\[0m\\] \\[\x1b\\[90m\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\x1b\\[0m\\] "
-        "\\[\x1b\\[1;33mWARN\x1b\\[0m\\] coloured\r?\n");
-    EXPECT_TRUE(std::regex_match(console, expected)) << console;
+    const std::string head = "[\x1b[35mQuarrytide\x1b[0m] [\x1b[90m";
+    const std::string tail = "\x1b[0m] [\x1b[1;33mWARN\x1b[0m] coloured\n";
+    ASSERT_EQ(console.size(), head.size() + 19 + tail.size()) << console;
+    EXPECT_EQ(console.substr(0, head.size()), head);
+    EXPECT_EQ(maskLogTimes("[" + console.substr(head.size(), 19) + "]"), "[TIME]");
+    EXPECT_EQ(console.substr(head.size() + 19), tail);
 }
 
 TEST(Log, ControlCharactersAreEscapedButNewlinesAndTabsKept)
@@ -87,6 +87,8 @@ TEST(LogDeathTest, CrashLogsOnceAndAborts)
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
     const std::string file = readWholeFile(logPath);
-    const std::regex oneCrash(plainPrefix + R"(\[ERROR\] \[CRASH\] (first|second)\n)");
-    EXPECT_TRUE(std::regex_match(file, oneCrash)) << file;
+    const std::string masked = maskLogTimes(file);
+    EXPECT_TRUE(masked == "[Quarrytide] [TIME] [ERROR] [CRASH] first\n" ||
+        masked == "[Quarrytide] [TIME] [ERROR] [CRASH] second\n")
+        << file;
 }

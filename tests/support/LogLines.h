@@ -1,0 +1,8 @@
+#pragma once
+// Log lines carry the local time; tests compare them exactly after masking it.
+
+#include <string>
+
+// Replaces every "[YYYY-MM-DD HH:MM:SS]" in the text by "[TIME]". Brackets holding anything
+// else are left alone, so a malformed time makes the comparison fail.
+std::string maskLogTimes(const std::string& text);
