@@ -5,6 +5,9 @@
 class BlockRegistry {
 public:
     void registerAllBlocks();
+    // Gives every registered block kind its collision boxes, without a graphics device; the
+    // dedicated server needs nothing else of the blocks.
+    void loadBoxesOnServer();
 };
 
 extern BlockRegistry blockRegistry;

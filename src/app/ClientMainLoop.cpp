@@ -1,0 +1,102 @@
+#include "app/ClientMainLoop.h"
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <memory>
+
+#include "app/AudioManager.h"
+#include "app/Running.h"
+#include "foundation/AverageTimeTracker.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "render/GraphicsContext.h"
+#include "screens/Display.h"
+#include "screens/PreloaderDisplay.h"
+
+namespace {
+AverageTimeTracker frameTracker;
+AverageTimeTracker updateTracker;
+AverageTimeTracker fastUpdateTracker;
+
+// Runs the call on the current display and adds the time it took to the tracker. The display is
+// held for the length of the call, so it may replace or pop itself meanwhile.
+template <typename Call> void timeOnCurrentDisplay(AverageTimeTracker& tracker, Call call)
+{
+    const std::shared_ptr<Display> display = Display::getCurrent();
+    const auto start = std::chrono::steady_clock::now();
+    call(*display);
+    const auto nanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    tracker.submitSample(static_cast<double>(nanoseconds) / 1000000.0);
+}
+} // namespace
+
+uint64_t FixedUpdateSchedule::takeDueUpdates(uint64_t now)
+{
+    if (now < nextUpdateTick)
+        return 0;
+    const uint64_t elapsed = now - lastUpdateTick;
+    uint64_t count = elapsed / stepMilliseconds;
+    if (elapsed >= stallMilliseconds) {
+        Log::warn(formatString("Skipped $+ updates! Only 16 will be performed!", count));
+        count = maxUpdatesPerBatch;
+    }
+    nextUpdateTick = (now & ~(stepMilliseconds - 1)) + stepMilliseconds;
+    lastUpdateTick = now;
+    return count;
+}
+
+ClientMainLoop::ClientMainLoop(GraphicsContext& context)
+    : context(context)
+{
+}
+
+void ClientMainLoop::runPass()
+{
+    AudioManager::update();
+    handleEvents();
+    runFastUpdate();
+    runFixedUpdates(SDL_GetTicks64());
+    context.drawFrame();
+}
+
+void ClientMainLoop::handleEvents()
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_F10) {
+            context.requestScreenshot();
+            continue;
+        }
+        const std::shared_ptr<Display> display = Display::getCurrent();
+        display->onEvent(event);
+    }
+}
+
+void ClientMainLoop::runFastUpdate()
+{
+    timeOnCurrentDisplay(fastUpdateTracker, [](Display& display) { display.fastUpdate(); });
+}
+
+void ClientMainLoop::runFixedUpdates(uint64_t now)
+{
+    const uint64_t count = schedule.takeDueUpdates(now);
+    for (uint64_t i = 0; i < count; ++i)
+        timeOnCurrentDisplay(updateTracker, [](Display& display) { display.update(); });
+}
+
+void runClientMainLoop()
+{
+    GraphicsContext context;
+    Display::navPush<PreloaderDisplay>();
+    SDL_ShowCursor(0);
+    ClientMainLoop loop(context);
+    while (running)
+        loop.runPass();
+}
+
+void notifyFrameTime(double milliseconds) { frameTracker.submitSample(milliseconds); }
+double getAverageFrameTime() { return frameTracker.getAverage(); }
+double getAverageUpdateTime() { return updateTracker.getAverage(); }
+double getAverageFastUpdateTime() { return fastUpdateTracker.getAverage(); }

@@ -1,0 +1,67 @@
+#pragma once
+// The client's frame loop on the main thread. Each pass updates audio, hands the window's events
+// to the current display, gives it one fast update, runs the fixed 16 ms updates that are due and
+// draws one frame. The loop keeps moving averages of its timings for the statistics overlay.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class GraphicsContext;
+
+// How many fixed 16 ms updates are due at a tick of SDL's millisecond counter. Updates fall due
+// whenever the counter passes the next multiple of 16 after the last batch; a batch runs the whole
+// 16 ms periods since the last batch and drops the remainder, and after a stall of 272 ms or more
+// it runs only 16. Ticks are 64-bit, so the schedule keeps going past 2^32 milliseconds.
+class FixedUpdateSchedule {
+public:
+    static constexpr uint64_t stepMilliseconds = 16;
+    static constexpr uint64_t maxUpdatesPerBatch = 16;
+    static constexpr uint64_t stallMilliseconds = 272;
+
+    // The number of updates to run now. Logs a warning when updates are skipped.
+    uint64_t takeDueUpdates(uint64_t now);
+
+    uint64_t getNextUpdateTick() const { return nextUpdateTick; }
+    uint64_t getLastUpdateTick() const { return lastUpdateTick; }
+
+private:
+    uint64_t nextUpdateTick = 0;
+    uint64_t lastUpdateTick = 0;
+};
+
+// One run of the frame loop over a graphics context; the steps of a pass are public so that each
+// can be driven on its own.
+class ClientMainLoop {
+public:
+    explicit ClientMainLoop(GraphicsContext& context);
+
+    // Audio, events, the fast update, the due fixed updates at SDL's current tick, one frame.
+    void runPass();
+
+    // Hands every pending SDL event to the display that is current at that moment; F10 asks for
+    // a screenshot instead.
+    void handleEvents();
+    void runFastUpdate();
+    void runFixedUpdates(uint64_t now);
+
+private:
+    GraphicsContext& context;
+    FixedUpdateSchedule schedule;
+};
+
+// The client's main loop: creates the graphics context, pushes the preloader, hides the cursor
+// and runs passes while `running` is set.
+void runClientMainLoop();
+
+// Looks at the client's command line once preloading has finished: "--singleplayer" and a world
+// file open that world; anything else is logged.
+void handleClientCommandLine(const std::vector<std::string>& args);
+
+// Adds one drawn frame's time in milliseconds; called by the graphics context after each frame.
+void notifyFrameTime(double milliseconds);
+// Averages in milliseconds of the last frames, fixed updates and fast updates (0.01 before the
+// first sample).
+double getAverageFrameTime();
+double getAverageUpdateTime();
+double getAverageFastUpdateTime();

@@ -1,0 +1,199 @@
+#include "app/Sound.h"
+
+#include <AL/al.h>
+
+#include <fstream>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "app/AudioSource.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "foundation/Utilities.h"
+
+Sound Sound::NONE;
+#define QUARRYTIDE_DEFINE_SOUND(identifier) Sound Sound::identifier { #identifier };
+QUARRYTIDE_NAMED_SOUNDS(QUARRYTIDE_DEFINE_SOUND)
+#undef QUARRYTIDE_DEFINE_SOUND
+
+#define QUARRYTIDE_LIST_SOUND(identifier) &Sound::identifier,
+const std::array<Sound*, 60> Sound::namedSounds { QUARRYTIDE_NAMED_SOUNDS(QUARRYTIDE_LIST_SOUND) };
+#undef QUARRYTIDE_LIST_SOUND
+
+std::unordered_map<std::string, Sound*> Sound::soundTable;
+
+namespace {
+template <typename T> bool readLittleEndian(std::istream& file, T& value)
+{
+    unsigned char bytes[sizeof(T)];
+    if (!file.read(reinterpret_cast<char*>(bytes), sizeof(T)))
+        return false;
+    std::make_unsigned_t<T> bits = 0;
+    for (size_t i = sizeof(T); i-- > 0;)
+        bits = static_cast<std::make_unsigned_t<T>>((bits << 8) | bytes[i]);
+    value = static_cast<T>(bits);
+    return true;
+}
+
+bool readChunkId(std::istream& file, char (&id)[4]) { return static_cast<bool>(file.read(id, 4)); }
+
+bool headerFailure(const std::string& reason)
+{
+    Log::error(reason);
+    return false;
+}
+
+// The whole length of the stream, or nothing when it cannot be measured.
+std::optional<uint64_t> streamLength(std::istream& file)
+{
+    const std::istream::pos_type position = file.tellg();
+    if (position < 0)
+        return std::nullopt;
+    file.seekg(0, std::ios::end);
+    const std::istream::pos_type end = file.tellg();
+    file.seekg(position);
+    if (end < 0 || !file)
+        return std::nullopt;
+    return static_cast<uint64_t>(end);
+}
+
+std::optional<ALenum> openALFormat(uint16_t channels, uint16_t bitsPerSample)
+{
+    if (channels == 1 && bitsPerSample == 8)
+        return AL_FORMAT_MONO8;
+    if (channels == 1 && bitsPerSample == 16)
+        return AL_FORMAT_MONO16;
+    if (channels == 2 && bitsPerSample == 8)
+        return AL_FORMAT_STEREO8;
+    if (channels == 2 && bitsPerSample == 16)
+        return AL_FORMAT_STEREO16;
+    return std::nullopt;
+}
+} // namespace
+
+Sound::Sound() = default;
+
+Sound::Sound(std::string name)
+    : name(std::move(name))
+{
+}
+
+Sound::~Sound() = default;
+
+bool Sound::loadHeader(
+    std::istream& file, uint16_t& channels, int32_t& sampleRate, uint16_t& bitsPerSample, int32_t& dataSize)
+{
+    char id[4];
+    if (!readChunkId(file, id))
+        return headerFailure("could not read RIFF");
+    if (std::string(id, 4) != "RIFF")
+        return headerFailure("file is not a valid WAVE file (header doesn't begin with RIFF)");
+    uint32_t fileSize = 0;
+    if (!readLittleEndian(file, fileSize))
+        return headerFailure("could not read size of file");
+    if (!readChunkId(file, id))
+        return headerFailure("could not read WAVE");
+    if (std::string(id, 4) != "WAVE")
+        return headerFailure("file is not a valid WAVE file (header doesn't contain WAVE)");
+    if (!readChunkId(file, id))
+        return headerFailure("could not read fmt/0");
+    uint32_t formatSize = 0;
+    if (!readLittleEndian(file, formatSize))
+        return headerFailure("could not read the fmt chunk size");
+    if (formatSize < 16)
+        return headerFailure(formatString("size of 'fmt' is too small ($+)", formatSize));
+    uint16_t audioFormat = 0;
+    if (!readLittleEndian(file, audioFormat))
+        return headerFailure("could not read PCM");
+    if (!readLittleEndian(file, channels))
+        return headerFailure("could not read number of channels");
+    if (!readLittleEndian(file, sampleRate))
+        return headerFailure("could not read sample rate");
+    uint32_t byteRate = 0;
+    if (!readLittleEndian(file, byteRate))
+        return headerFailure("could not read (sampleRate * bitsPerSample * channels) / 8");
+    uint16_t blockAlignment = 0;
+    if (!readLittleEndian(file, blockAlignment))
+        return headerFailure("could not read dafaq");
+    if (!readLittleEndian(file, bitsPerSample))
+        return headerFailure("could not read bits per sample");
+    file.ignore(formatSize - 16);
+
+    if (!readChunkId(file, id))
+        return headerFailure("could not read data chunk header");
+    // Chunks with an upper-case id (LIST and the like) carry nothing the sound needs.
+    while (id[0] >= 'A' && id[0] <= 'Z') {
+        uint32_t chunkSize = 0;
+        if (!readLittleEndian(file, chunkSize))
+            return headerFailure("error while reading chunks");
+        file.ignore(chunkSize);
+        if (!readChunkId(file, id))
+            return headerFailure("could not read data chunk header");
+    }
+    if (std::string(id, 4) != "data")
+        return headerFailure(formatString(
+            "file is not a valid WAVE file (encountered '$+' header when expecting 'data')", std::string(id, 4)));
+    if (!readLittleEndian(file, dataSize))
+        return headerFailure("could not read data size");
+
+    // The data size decides an allocation, so a size that no file of this length can hold is
+    // refused here like any other malformed header.
+    if (dataSize < 0)
+        return headerFailure(formatString("invalid data size ($+)", dataSize));
+    const std::optional<uint64_t> length = streamLength(file);
+    if (length && static_cast<uint64_t>(dataSize) > *length)
+        return headerFailure(formatString("data size ($+) is larger than the file ($+ bytes)", dataSize, *length));
+    return true;
+}
+
+void Sound::load()
+{
+    Log::info(formatString("Loading sound '$+' ...", name));
+    soundTable[name] = this;
+
+    const std::string path = formatString("$+/sounds/$+.wav", envVars.assetsDir, name);
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        crash(formatString("Failed to open sound file '$+'", path));
+    uint16_t channels = 0;
+    int32_t sampleRate = 0;
+    uint16_t bitsPerSample = 0;
+    int32_t dataSize = 0;
+    if (!loadHeader(file, channels, sampleRate, bitsPerSample, dataSize))
+        crash("Failed to load the WAV header!");
+    std::vector<char> samples(static_cast<size_t>(dataSize));
+    if (!file.read(samples.data(), dataSize))
+        crash("Failed to read the audio data");
+    file.close();
+
+    ALuint newBuffer = 0;
+    alGenBuffers(1, &newBuffer);
+    buffer = newBuffer;
+    const std::optional<ALenum> format = openALFormat(channels, bitsPerSample);
+    if (!format)
+        crash(formatString("Unsupported audio format (channels=$+, bitsPerSample=$+)", channels, bitsPerSample));
+    alBufferData(buffer, *format, samples.data(), dataSize, sampleRate);
+}
+
+bool Sound::isNone() const { return this == &NONE; }
+
+void Sound::play() { AudioSource::borrowFromPool()->setSound(*this); }
+
+void Sound::play(glm::vec3 position, glm::vec3 velocity, float pitch, float gain)
+{
+    AudioSource* const source = AudioSource::borrowFromPool();
+    source->setPosition(position);
+    source->setVelocity(velocity);
+    source->setPitch(pitch);
+    source->setGain(gain);
+    source->setSound(*this);
+}
+
+Sound& Sound::byName(const std::string& name)
+{
+    const auto found = soundTable.find(name);
+    if (found == soundTable.end())
+        return NONE;
+    return *found->second;
+}

@@ -1,0 +1,5 @@
+#pragma once
+// The client's saved server logins, kept in "servers.dat" in the working directory.
+
+// Loads the saved sessions once at client start; a missing file is logged and gives an empty list.
+void initServerSessionTable();

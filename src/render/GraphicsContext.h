@@ -1,0 +1,44 @@
+#pragma once
+// The client's one graphics context: the window, and the frame drawing that shows the current
+// display. The client's main loop creates it before its first pass and destroys it when the loop
+// ends. Vulkan rendering is not set up yet: a frame asks the current display to draw and reports
+// its time, and a requested screenshot stays pending until frames are rendered.
+
+struct SDL_Window;
+
+class GraphicsContext {
+public:
+    // Opens the window; a window that cannot be created stops the program.
+    GraphicsContext();
+    ~GraphicsContext();
+    GraphicsContext(const GraphicsContext&) = delete;
+    GraphicsContext& operator=(const GraphicsContext&) = delete;
+
+    // The live context, or null while there is none.
+    static GraphicsContext* instance;
+
+    // One frame of the current display; reports the frame's time to the client. True when a
+    // frame was drawn.
+    bool drawFrame();
+    // Only sets the request, which the frame drawing serves.
+    void requestScreenshot();
+    bool isScreenshotRequested() const { return m_screenshotRequested; }
+    // Reads the window size from SDL after the window was resized.
+    void onResized();
+    // Switches between SDL's desktop full screen and a 1000 x 800 window.
+    void toggleFullscreen();
+
+    SDL_Window* getWindow() const { return m_window; }
+    int getWindowWidth() const { return m_windowWidth; }
+    int getWindowHeight() const { return m_windowHeight; }
+    bool isFullscreen() const { return m_fullscreen; }
+
+private:
+    SDL_Window* m_window = nullptr;
+    int m_windowWidth = 1600;
+    int m_windowHeight = 800;
+    bool m_fullscreen = false;
+    // Set when the window size changed; the swapchain is rebuilt from it once rendering exists.
+    bool m_swapchainDirty = false;
+    bool m_screenshotRequested = false;
+};

@@ -1,0 +1,63 @@
+#include "screens/Display.h"
+
+#include <SDL2/SDL_events.h>
+#include <SDL2/SDL_keyboard.h>
+
+#include "app/Running.h"
+#include "foundation/Log.h"
+#include "render/GraphicsContext.h"
+
+std::stack<std::shared_ptr<Display>> Display::navStack;
+
+void Display::onEvent(SDL_Event& event)
+{
+    GraphicsContext* const context = GraphicsContext::instance;
+    switch (event.type) {
+    case SDL_QUIT:
+        onQuit();
+        return;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_RESIZED && context)
+            context->onResized();
+        return;
+    case SDL_KEYDOWN:
+        if (event.key.keysym.sym == SDLK_F11 && context)
+            context->toggleFullscreen();
+        else if (event.key.keysym.sym == SDLK_ESCAPE)
+            onQuit();
+        return;
+    default:
+        return;
+    }
+}
+
+void Display::onQuit() { endGame(); }
+
+bool Display::isKeyDown(SDL_Scancode scancode)
+{
+    int count = 0;
+    const Uint8* const state = SDL_GetKeyboardState(&count);
+    return scancode >= 0 && scancode < count && state[scancode] != 0;
+}
+
+std::shared_ptr<Display> Display::getCurrent()
+{
+    if (navStack.empty())
+        crash("Sanity check failed: the display stack is empty");
+    return navStack.top();
+}
+
+void Display::replaceTop(std::shared_ptr<Display> display)
+{
+    if (navStack.empty())
+        crash("Sanity check failed: setCurrent on an empty display stack");
+    navStack.top() = std::move(display);
+}
+
+void Display::navPop()
+{
+    if (navStack.size() < 2)
+        crash("Sanity check failed: navPop would leave the display stack empty");
+    navStack.pop();
+    getCurrent()->onExposed();
+}

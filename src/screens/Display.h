@@ -1,0 +1,59 @@
+#pragma once
+// A client screen, and the process-wide stack of screens whose top is the one the player sees.
+// The main loop hands the top screen its events and updates and the graphics context asks it to
+// draw, each time on a fresh copy of its shared pointer, so a screen may replace or pop itself
+// from inside any of its own calls and still finish that call.
+
+#include <SDL2/SDL_scancode.h>
+
+#include <memory>
+#include <stack>
+#include <utility>
+
+union SDL_Event;
+class GraphicsContext;
+
+class Display {
+public:
+    virtual ~Display() = default;
+    virtual void draw(GraphicsContext& context) = 0;
+    // One fixed 16 ms step.
+    virtual void update() = 0;
+    // Once per pass of the main loop.
+    virtual void fastUpdate() { }
+    // By default: closing the window and Escape quit, F11 toggles full screen and a resized
+    // window is passed to the graphics context.
+    virtual void onEvent(SDL_Event& event);
+    // Ends the program by default.
+    virtual void onQuit();
+    // Called when the screen above this one has popped itself.
+    virtual void onExposed() { }
+
+    static bool isKeyDown(SDL_Scancode scancode);
+
+    static std::shared_ptr<Display> getCurrent();
+
+    // The new screen is built before it is pushed, so while its constructor runs the old top is
+    // still current. The screen below stays alive and is told nothing.
+    template <typename T, typename... Args> static void navPush(Args&&... args)
+    {
+        auto display = std::make_shared<T>(std::forward<Args>(args)...);
+        navStack.push(std::move(display));
+    }
+
+    // Builds the new screen, then overwrites the top with it; the old top dies here unless a
+    // caller still holds a copy.
+    template <typename T, typename... Args> static void setCurrent(Args&&... args)
+    {
+        auto display = std::make_shared<T>(std::forward<Args>(args)...);
+        replaceTop(std::move(display));
+    }
+
+    // Removes the top, then tells the screen below that it is exposed again.
+    static void navPop();
+
+    static std::stack<std::shared_ptr<Display>> navStack;
+
+private:
+    static void replaceTop(std::shared_ptr<Display> display);
+};

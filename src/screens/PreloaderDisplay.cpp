@@ -1,0 +1,5 @@
+#include "screens/PreloaderDisplay.h"
+
+void PreloaderDisplay::draw(GraphicsContext&) { }
+
+void PreloaderDisplay::update() { }
