@@ -52,6 +52,12 @@ ClientMainLoop::ClientMainLoop(GraphicsContext& context)
 {
 }
 
+void ClientMainLoop::run()
+{
+    while (running)
+        runPass();
+}
+
 void ClientMainLoop::runPass()
 {
     AudioManager::update();
@@ -91,9 +97,7 @@ void runClientMainLoop()
     GraphicsContext context;
     Display::navPush<PreloaderDisplay>();
     SDL_ShowCursor(0);
-    ClientMainLoop loop(context);
-    while (running)
-        loop.runPass();
+    ClientMainLoop(context).run();
 }
 
 void notifyFrameTime(double milliseconds) { frameTracker.submitSample(milliseconds); }

@@ -36,6 +36,8 @@ class ClientMainLoop {
 public:
     explicit ClientMainLoop(GraphicsContext& context);
 
+    // Runs passes while `running` is set; a pass that clears it still finishes, frame included.
+    void run();
     // Audio, events, the fast update, the due fixed updates at SDL's current tick, one frame.
     void runPass();
 

@@ -1,0 +1,186 @@
+#include "app/ClientMainLoop.h"
+
+#include <SDL2/SDL.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/QuarrytideSession.h"
+#include "app/Running.h"
+#include "render/GraphicsContext.h"
+#include "screens/Display.h"
+#include "screens/PreloaderDisplay.h"
+#include "support/CaptureStdout.h"
+#include "support/TempDir.h"
+
+namespace {
+std::vector<std::string> journal;
+
+class RecordingDisplay : public Display {
+public:
+    explicit RecordingDisplay(std::string name)
+        : name(std::move(name))
+    {
+    }
+    void draw(GraphicsContext&) override { journal.push_back(name + " draw"); }
+    void update() override { journal.push_back(name + " update"); }
+    void fastUpdate() override { journal.push_back(name + " fastUpdate"); }
+    void onEvent(SDL_Event& event) override
+    {
+        if (event.type == SDL_KEYDOWN)
+            journal.push_back(name + " key " + SDL_GetScancodeName(event.key.keysym.scancode));
+        if (event.type == SDL_USEREVENT)
+            journal.push_back(name + " user " + std::to_string(event.user.code));
+    }
+
+    const std::string name;
+};
+
+// Pushes a screen over itself on its first key press.
+class OpeningDisplay : public RecordingDisplay {
+public:
+    using RecordingDisplay::RecordingDisplay;
+    void onEvent(SDL_Event& event) override
+    {
+        RecordingDisplay::onEvent(event);
+        if (event.type == SDL_KEYDOWN)
+            navPush<RecordingDisplay>("opened");
+    }
+};
+
+class ReplacingDisplay : public RecordingDisplay {
+public:
+    using RecordingDisplay::RecordingDisplay;
+    void update() override
+    {
+        RecordingDisplay::update();
+        setCurrent<RecordingDisplay>("replacement");
+    }
+};
+
+class QuittingDisplay : public RecordingDisplay {
+public:
+    using RecordingDisplay::RecordingDisplay;
+    void update() override
+    {
+        RecordingDisplay::update();
+        endGame();
+    }
+};
+
+void pushKey(SDL_Scancode scancode, bool repeat = false, Uint16 modifiers = KMOD_NONE)
+{
+    SDL_Event event {};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+    event.key.keysym.mod = modifiers;
+    event.key.repeat = repeat ? 1 : 0;
+    SDL_PushEvent(&event);
+}
+
+void pushUserEvent(int code)
+{
+    SDL_Event event {};
+    event.type = SDL_USEREVENT;
+    event.user.code = code;
+    SDL_PushEvent(&event);
+}
+
+class MainLoop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        context = std::make_unique<GraphicsContext>();
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        journal.clear();
+    }
+    void TearDown() override
+    {
+        while (!Display::navStack.empty())
+            Display::navStack.pop();
+        context.reset();
+        SDL_Quit();
+        running = true;
+    }
+
+    std::unique_ptr<GraphicsContext> context;
+};
+
+} // namespace
+
+TEST_F(MainLoop, EventsGoToTheDisplayCurrentAtEachEventAndF10TakesAScreenshot)
+{
+    Display::navPush<OpeningDisplay>("menu");
+    ClientMainLoop loop(*context);
+    pushKey(SDL_SCANCODE_F10);
+    pushKey(SDL_SCANCODE_A);
+    pushKey(SDL_SCANCODE_F10, true, KMOD_LCTRL);
+    pushKey(SDL_SCANCODE_F11);
+    pushUserEvent(7);
+    loop.handleEvents();
+
+    EXPECT_TRUE(context->isScreenshotRequested());
+    EXPECT_EQ(journal, (std::vector<std::string> { "menu key A", "opened key F11", "opened user 7" }));
+}
+
+TEST_F(MainLoop, RemainingUpdatesOfABatchGoToTheReplacement)
+{
+    Display::navPush<ReplacingDisplay>("menu");
+    ClientMainLoop loop(*context);
+    loop.runFixedUpdates(48); // three whole steps since the start
+    EXPECT_EQ(journal, (std::vector<std::string> { "menu update", "replacement update", "replacement update" }));
+
+    journal.clear();
+    loop.runFixedUpdates(50); // before the next boundary at 64
+    loop.runFastUpdate();
+    EXPECT_EQ(journal, (std::vector<std::string> { "replacement fastUpdate" }));
+}
+
+TEST_F(MainLoop, QuitDuringAnUpdateFinishesThePassWithItsFrame)
+{
+    Display::navPush<QuittingDisplay>("game");
+    ClientMainLoop loop(*context);
+    // Let at least one step fall due.
+    const uint64_t start = SDL_GetTicks64();
+    while (SDL_GetTicks64() < start + 20)
+        SDL_Delay(5);
+    loop.run();
+    EXPECT_FALSE(running);
+    ASSERT_GE(journal.size(), 3u);
+    EXPECT_EQ(journal.front(), "game fastUpdate");
+    EXPECT_EQ(journal.back(), "game draw");
+    for (size_t i = 1; i + 1 < journal.size(); ++i)
+        EXPECT_EQ(journal[i], "game update");
+}
+
+TEST(ClientRunGpu, RunsThePreloaderUntilTheGameEndsAndShutsDown)
+{
+    TempDir work;
+    ScopedWorkingDirectory inWork(work.path());
+    QuarrytideClient client;
+    client.args = { "quarrytide-client" };
+    std::thread quitter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        endGame();
+    });
+    CaptureStdout capture;
+    const int exitCode = client.run();
+    const std::string log = capture.finish();
+    quitter.join();
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_NE(log.find("[INFO] Audio manager initialized.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[INFO] Failed to open `servers.dat`, assuming server list empty.\n"), std::string::npos)
+        << log;
+    ASSERT_FALSE(Display::navStack.empty());
+    EXPECT_NE(dynamic_cast<PreloaderDisplay*>(Display::getCurrent().get()), nullptr);
+    EXPECT_EQ(GraphicsContext::instance, nullptr);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    while (!Display::navStack.empty())
+        Display::navStack.pop();
+    running = true;
+}

@@ -1,0 +1,107 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/QuarrytideSession.h"
+#include "support/CaptureStdout.h"
+#include "support/TempDir.h"
+
+namespace {
+// Collects what is written to standard error while it lives.
+class CaptureStderr {
+public:
+    explicit CaptureStderr(const std::filesystem::path& file)
+        : path(file)
+    {
+        fflush(stderr);
+        saved = dup(STDERR_FILENO);
+        const int target = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(target, STDERR_FILENO);
+        close(target);
+    }
+    std::string finish()
+    {
+        fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        return readWholeFile(path);
+    }
+
+private:
+    std::filesystem::path path;
+    int saved = -1;
+};
+
+struct ServerRun {
+    int exitCode;
+    std::string log;
+    std::string errors;
+};
+
+class ServerSession : public ::testing::Test {
+protected:
+    ServerRun run(std::vector<std::string> args)
+    {
+        QuarrytideServer server;
+        server.args = std::move(args);
+        CaptureStderr errors(dir / "stderr.txt");
+        CaptureStdout log;
+        const int exitCode = server.run();
+        return { exitCode, log.finish(), errors.finish() };
+    }
+
+    TempDir dir;
+    TempDir work;
+    ScopedWorkingDirectory inWork { work.path() };
+};
+} // namespace
+
+TEST_F(ServerSession, UnknownArgumentIsReportedOnStandardErrorAfterTheCommonSteps)
+{
+    for (const std::string argument : { "--help", "--INIT", "-init", "" }) {
+        const ServerRun result = run({ "quarrytide-server", argument, "--init" });
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.errors, "quarrytide-server: unknown command '" + argument + "'\n");
+        EXPECT_NE(result.log.find("[INFO] Loading block collision boxes...\n"), std::string::npos) << result.log;
+        EXPECT_EQ(result.log.find("[ERROR]"), std::string::npos) << result.log;
+        EXPECT_TRUE(std::filesystem::is_directory(work.path() / "server"));
+    }
+}
+
+TEST_F(ServerSession, WithoutArgumentsTheServerStartsAndItsResultIsTheExitCode)
+{
+    std::filesystem::create_directory(work.path() / "server");
+    const ServerRun result = run({ "quarrytide-server" });
+    // Serving is not built yet, so the server reports that and fails to start.
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.log.find("[ERROR] Serving is not available"), std::string::npos) << result.log;
+    EXPECT_EQ(result.errors, "");
+}
+
+TEST_F(ServerSession, ServerDirectoryThatCannotBeCreatedIsLogged)
+{
+    writeWholeFile(work.path() / "server", "not a directory");
+    const ServerRun result = run({ "quarrytide-server" });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.log.find("[ERROR] Failed to create the directory 'server': "), std::string::npos) << result.log;
+    EXPECT_EQ(result.log.find("Serving is not available"), std::string::npos) << result.log;
+}
+
+using ServerSessionDeathTest = ServerSession;
+
+TEST_F(ServerSessionDeathTest, InitRunsTheInitializerAndIgnoresFurtherWords)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QuarrytideServer server;
+    server.args = { "quarrytide-server", "--init", "extra" };
+    // The initializer is not built yet; it says so and ends the process with status 1.
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            server.run();
+        },
+        ::testing::ExitedWithCode(1), "\\[ERROR\\] The server initializer is not available");
+}

@@ -1,0 +1,238 @@
+#include "app/Sound.h"
+
+#include <unistd.h>
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "foundation/Utilities.h"
+#include "support/CaptureStdout.h"
+#include "support/TempDir.h"
+#include "support/WavFile.h"
+
+namespace {
+struct Header {
+    uint16_t channels = 0;
+    int32_t sampleRate = 0;
+    uint16_t bitsPerSample = 0;
+    int32_t dataSize = 0;
+};
+
+// Runs the header reader on the bytes; returns its answer and what it logged.
+std::pair<bool, std::string> readHeader(const std::string& bytes, Header& header, std::istream** rest = nullptr)
+{
+    static std::istringstream stream;
+    stream = std::istringstream(bytes);
+    CaptureStdout capture;
+    const bool ok = Sound::loadHeader(stream, header.channels, header.sampleRate, header.bitsPerSample, header.dataSize);
+    if (rest)
+        *rest = &stream;
+    return { ok, capture.finish() };
+}
+
+std::string withDataSize(int64_t size)
+{
+    WavSpec spec;
+    spec.declaredDataSize = static_cast<uint32_t>(size);
+    return makeWav(spec);
+}
+
+// A sound of the test's own that leaves the table as it found it.
+class SoundFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedAssetsDir = envVars.assetsDir;
+        envVars.assetsDir = assets.path().string();
+    }
+    void TearDown() override
+    {
+        envVars.assetsDir = savedAssetsDir;
+        Sound::soundTable.erase("probe");
+    }
+    void writeProbe(const WavSpec& spec) { writeWav(assets / "sounds" / "probe.wav", spec); }
+
+    TempDir assets;
+    std::string savedAssetsDir;
+};
+
+// Death tests run in a fresh process; the log goes to standard error there so it can be matched.
+void loadWithLogOnStderr(Sound& sound)
+{
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    sound.load();
+}
+} // namespace
+
+TEST(SoundTable, NamedSoundsInLoadOrder)
+{
+    const std::vector<std::string> expected { "fire", "macerator", "combustion", "chemicalReactor", "pickaxe", "chisel",
+        "axe", "dirtDigging", "leavesDigging", "leavesBreaking", "drill", "rockBreak", "motor",
+        "chemicalReactorOverheated", "incinerate", "placingStone", "placingDust", "breakingDust", "collect",
+        "placingGlass", "breakingGlass", "clay", "grassFootsteps1", "grassFootsteps2", "grassFootsteps3",
+        "fallingOnGrass", "paint", "stoneFootsteps1", "stoneFootsteps2", "dustFootsteps1", "dustFootsteps2",
+        "dustFootsteps3", "fallOnDust", "woodFootsteps1", "woodFootsteps2", "woodFootsteps3", "woodKnock", "logBreak",
+        "woodBreak", "metalFootsteps1", "fallingOnMetal", "placingMetal", "breakingMetal", "glassFootsteps1",
+        "fallingOnGlass", "uraniumRefinery", "nuclearReactor", "meltdown", "explosion", "waterIn", "waterOut", "oilIn",
+        "oilOut", "buttonClick", "itemClick", "crateItemDrop", "construct", "pageFlip", "switchFlip", "select" };
+    ASSERT_EQ(Sound::namedSounds.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(Sound::namedSounds[i]->name, expected[i]) << i;
+        EXPECT_EQ(Sound::namedSounds[i]->buffer, 0u);
+        EXPECT_FALSE(Sound::namedSounds[i]->isNone());
+    }
+    EXPECT_EQ(&Sound::explosion, Sound::namedSounds[48]);
+    EXPECT_TRUE(Sound::NONE.isNone());
+    EXPECT_EQ(Sound::NONE.name, "");
+}
+
+TEST(SoundTable, UnloadedAndEmptyNamesGiveNone)
+{
+    EXPECT_TRUE(Sound::byName("explosion").isNone());
+    EXPECT_TRUE(Sound::byName("").isNone());
+    EXPECT_TRUE(Sound::byName("noSuchSound").isNone());
+}
+
+TEST(WavHeader, AcceptedLayouts)
+{
+    struct Case {
+        const char* what;
+        WavSpec spec;
+    };
+    WavSpec mono8;
+    mono8.bitsPerSample = 8;
+    mono8.sampleRate = 8000;
+    WavSpec stereo16;
+    stereo16.channels = 2;
+    stereo16.sampleRate = 44100;
+    WavSpec extendedFormat;
+    extendedFormat.formatSize = 18;
+    WavSpec withList;
+    withList.chunksBeforeData = { { "LIST", "INFOsoft" }, { "JUNK", "odd" } };
+    WavSpec emptyData;
+    emptyData.samples.clear();
+    const Case cases[] = { { "mono 8", mono8 }, { "stereo 16", stereo16 }, { "fmt of 18 bytes", extendedFormat },
+        { "LIST and an odd-sized chunk", withList }, { "no samples", emptyData } };
+
+    for (const Case& c : cases) {
+        WavSpec spec = c.spec;
+        if (!spec.samples.empty())
+            spec.samples = "\x5A" + spec.samples.substr(1);
+        Header header;
+        std::istream* rest = nullptr;
+        const auto [ok, log] = readHeader(makeWav(spec), header, &rest);
+        ASSERT_TRUE(ok) << c.what << ": " << log;
+        EXPECT_EQ(log, "") << c.what;
+        EXPECT_EQ(header.channels, spec.channels) << c.what;
+        EXPECT_EQ(header.sampleRate, spec.sampleRate) << c.what;
+        EXPECT_EQ(header.bitsPerSample, spec.bitsPerSample) << c.what;
+        EXPECT_EQ(header.dataSize, static_cast<int32_t>(spec.samples.size())) << c.what;
+        // The stream stands at the first sample byte.
+        if (!spec.samples.empty())
+            EXPECT_EQ(rest->get(), 0x5A) << c.what;
+    }
+}
+
+TEST(WavHeader, EveryFailureLogsItsReason)
+{
+    WavSpec listSpec;
+    listSpec.chunksBeforeData = { { "LIST", "abcd" } };
+    const std::string valid = makeWav(WavSpec {});
+    const std::string withList = makeWav(listSpec);
+    auto replaced = [](std::string bytes, size_t at, const std::string& part) { return bytes.replace(at, part.size(), part); };
+    WavSpec smallFormat;
+    smallFormat.formatSize = 14;
+    WavSpec factChunk;
+    factChunk.chunksBeforeData = { { "fact", "\x04\0\0\0" } };
+    WavSpec binaryId;
+    binaryId.dataId = std::string("\x01zz\x7f", 4);
+
+    struct Case {
+        std::string bytes;
+        std::string reason;
+    };
+    const Case cases[] = {
+        { "", "could not read RIFF" },
+        { "RIF", "could not read RIFF" },
+        { replaced(valid, 0, "RIFX"), "file is not a valid WAVE file (header doesn't begin with RIFF)" },
+        { valid.substr(0, 6), "could not read size of file" },
+        { valid.substr(0, 10), "could not read WAVE" },
+        { replaced(valid, 8, "WAVX"), "file is not a valid WAVE file (header doesn't contain WAVE)" },
+        { valid.substr(0, 13), "could not read fmt/0" },
+        { valid.substr(0, 18), "could not read the fmt chunk size" },
+        { makeWav(smallFormat), "size of 'fmt' is too small (14)" },
+        { valid.substr(0, 21), "could not read PCM" },
+        { valid.substr(0, 23), "could not read number of channels" },
+        { valid.substr(0, 27), "could not read sample rate" },
+        { valid.substr(0, 31), "could not read (sampleRate * bitsPerSample * channels) / 8" },
+        { valid.substr(0, 33), "could not read dafaq" },
+        { valid.substr(0, 35), "could not read bits per sample" },
+        { valid.substr(0, 38), "could not read data chunk header" },
+        { withList.substr(0, 41), "error while reading chunks" },
+        { withList.substr(0, 46), "could not read data chunk header" },
+        { makeWav(factChunk), "file is not a valid WAVE file (encountered 'fact' header when expecting 'data')" },
+        { makeWav(binaryId), "file is not a valid WAVE file (encountered '\\x01zz\\x7f' header when expecting 'data')" },
+        { valid.substr(0, 42), "could not read data size" },
+        { withDataSize(-1), "invalid data size (-1)" },
+        { withDataSize(0x7FFFFFFF), "data size (2147483647) is larger than the file (52 bytes)" },
+    };
+    for (const Case& c : cases) {
+        Header header;
+        const auto [ok, log] = readHeader(c.bytes, header);
+        EXPECT_FALSE(ok) << c.reason;
+        EXPECT_NE(log.find("[ERROR] " + c.reason + "\n"), std::string::npos) << c.reason << "\n" << log;
+        EXPECT_EQ(log.find("[ERROR]"), log.rfind("[ERROR]")) << "one line only: " << log;
+    }
+}
+
+TEST_F(SoundFile, WithoutAudioTheFileIsStillReadAndTheSoundStaysSilent)
+{
+    writeProbe(WavSpec {});
+    Sound probe("probe");
+    CaptureStdout capture;
+    probe.load();
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("[INFO] Loading sound 'probe' ...\n"), std::string::npos) << log;
+    EXPECT_EQ(probe.buffer, 0u);
+    EXPECT_EQ(&Sound::byName("probe"), &probe);
+    probe.play();
+    probe.play({ 1, 2, 3 }, { 0, 0, 0 }, 1.0f, 1.0f);
+}
+
+using SoundFileDeathTest = SoundFile;
+
+TEST_F(SoundFileDeathTest, LoadFailuresStopTheProgramWithTheirReason)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Sound probe("probe");
+
+    EXPECT_DEATH(loadWithLogOnStderr(probe), "\\[CRASH\\] Failed to open sound file '.*/sounds/probe.wav'");
+
+    WavSpec fact;
+    fact.chunksBeforeData = { { "fact", "abcd" } };
+    writeProbe(fact);
+    EXPECT_DEATH(loadWithLogOnStderr(probe),
+        "encountered 'fact' header when expecting 'data'\\)\n.*\\[CRASH\\] Failed to load the WAV header!");
+
+    WavSpec truncated;
+    truncated.declaredDataSize = 40; // the file has 52 bytes, of which 8 are samples
+    writeProbe(truncated);
+    EXPECT_DEATH(loadWithLogOnStderr(probe), "\\[CRASH\\] Failed to read the audio data");
+
+    WavSpec negative;
+    negative.declaredDataSize = 0x80000000u;
+    writeProbe(negative);
+    EXPECT_DEATH(loadWithLogOnStderr(probe),
+        "invalid data size \\(-2147483648\\)\n.*\\[CRASH\\] Failed to load the WAV header!");
+
+    WavSpec deep;
+    deep.bitsPerSample = 24;
+    writeProbe(deep);
+    EXPECT_DEATH(loadWithLogOnStderr(probe), "\\[CRASH\\] Unsupported audio format \\(channels=1, bitsPerSample=24\\)");
+
+    WavSpec threeChannels;
+    threeChannels.channels = 3;
+    writeProbe(threeChannels);
+    EXPECT_DEATH(loadWithLogOnStderr(probe), "\\[CRASH\\] Unsupported audio format \\(channels=3, bitsPerSample=16\\)");
+}

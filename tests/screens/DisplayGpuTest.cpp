@@ -1,0 +1,77 @@
+#include "screens/Display.h"
+
+#include <SDL2/SDL.h>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "render/GraphicsContext.h"
+
+namespace {
+class PlainDisplay : public Display {
+public:
+    void draw(GraphicsContext&) override { }
+    void update() override { }
+};
+
+class DisplayWithContext : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        context = std::make_unique<GraphicsContext>();
+        Display::navPush<PlainDisplay>();
+    }
+    void TearDown() override
+    {
+        Display::navStack.pop();
+        context.reset();
+        SDL_Quit();
+    }
+
+    std::unique_ptr<GraphicsContext> context;
+};
+} // namespace
+
+TEST_F(DisplayWithContext, EveryF11KeyPressTogglesFullscreen)
+{
+    SDL_Event f11 {};
+    f11.type = SDL_KEYDOWN;
+    f11.key.keysym.sym = SDLK_F11;
+    Display::getCurrent()->onEvent(f11);
+    EXPECT_TRUE(context->isFullscreen());
+    f11.key.repeat = 1;
+    Display::getCurrent()->onEvent(f11);
+    EXPECT_FALSE(context->isFullscreen());
+    EXPECT_EQ(context->getWindowWidth(), 1000);
+    EXPECT_EQ(context->getWindowHeight(), 800);
+}
+
+TEST_F(DisplayWithContext, ResizedWindowIsPassedToTheContext)
+{
+    SDL_SetWindowSize(context->getWindow(), 640, 480);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(context->getWindow(), &width, &height);
+    ASSERT_NE(width, 1600);
+
+    SDL_Event moved {};
+    moved.type = SDL_WINDOWEVENT;
+    moved.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    Display::getCurrent()->onEvent(moved);
+    EXPECT_EQ(context->getWindowWidth(), 1600);
+
+    SDL_Event resized = moved;
+    resized.window.event = SDL_WINDOWEVENT_RESIZED;
+    Display::getCurrent()->onEvent(resized);
+    EXPECT_EQ(context->getWindowWidth(), width);
+    EXPECT_EQ(context->getWindowHeight(), height);
+}
+
+TEST_F(DisplayWithContext, ContextDrawsTheCurrentDisplayAndOnlyRecordsScreenshotRequests)
+{
+    EXPECT_EQ(GraphicsContext::instance, context.get());
+    context->requestScreenshot();
+    EXPECT_TRUE(context->drawFrame());
+    EXPECT_TRUE(context->isScreenshotRequested());
+}

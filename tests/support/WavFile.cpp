@@ -1,0 +1,61 @@
+#include "support/WavFile.h"
+
+#include <cmath>
+#include <fstream>
+
+namespace {
+void appendLittleEndian(std::string& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+} // namespace
+
+std::string makeWav(const WavSpec& spec)
+{
+    std::string body = "WAVE";
+    body += "fmt ";
+    appendLittleEndian(body, spec.formatSize, 4);
+    appendLittleEndian(body, 1, 2); // PCM
+    appendLittleEndian(body, spec.channels, 2);
+    appendLittleEndian(body, static_cast<uint32_t>(spec.sampleRate), 4);
+    const uint32_t blockAlignment = spec.channels * spec.bitsPerSample / 8;
+    appendLittleEndian(body, static_cast<uint32_t>(spec.sampleRate) * blockAlignment, 4);
+    appendLittleEndian(body, blockAlignment, 2);
+    appendLittleEndian(body, spec.bitsPerSample, 2);
+    if (spec.formatSize > 16)
+        body.append(spec.formatSize - 16, '\0');
+    for (const auto& [id, payload] : spec.chunksBeforeData) {
+        body += id;
+        appendLittleEndian(body, payload.size(), 4);
+        body += payload;
+    }
+    body += spec.dataId;
+    appendLittleEndian(body, spec.declaredDataSize.value_or(static_cast<uint32_t>(spec.samples.size())), 4);
+    body += spec.samples;
+
+    std::string file = "RIFF";
+    appendLittleEndian(file, body.size(), 4);
+    return file + body;
+}
+
+std::string toneSamples(uint16_t channels, uint16_t bitsPerSample, size_t frames)
+{
+    std::string samples;
+    for (size_t frame = 0; frame < frames; ++frame) {
+        const double value = 0.25 * std::sin(static_cast<double>(frame) * 0.1);
+        for (uint16_t channel = 0; channel < channels; ++channel) {
+            if (bitsPerSample == 8)
+                samples += static_cast<char>(static_cast<uint8_t>(128 + value * 127));
+            else
+                appendLittleEndian(samples, static_cast<uint16_t>(static_cast<int16_t>(value * 32767)), 2);
+        }
+    }
+    return samples;
+}
+
+void writeWav(const std::filesystem::path& path, const WavSpec& spec)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << makeWav(spec);
+}
