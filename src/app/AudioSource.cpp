@@ -57,7 +57,10 @@ void AudioSource::setPosition(glm::vec3 position)
     alSource3f(source, AL_POSITION, position.x, position.y, position.z);
 }
 
-void AudioSource::setVelocity(glm::vec3 velocity) { alSource3f(source, AL_VELOCITY, velocity.x, velocity.y, velocity.z); }
+void AudioSource::setVelocity(glm::vec3 velocity)
+{
+    alSource3f(source, AL_VELOCITY, velocity.x, velocity.y, velocity.z);
+}
 
 void AudioSource::setPitch(float pitch) { alSourcef(source, AL_PITCH, pitch); }
 

@@ -26,8 +26,8 @@ template <typename Call> void timeOnCurrentDisplay(AverageTimeTracker& tracker, 
     const std::shared_ptr<Display> display = Display::getCurrent();
     const auto start = std::chrono::steady_clock::now();
     call(*display);
-    const auto nanoseconds =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    const auto nanoseconds
+        = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     tracker.submitSample(static_cast<double>(nanoseconds) / 1000000.0);
 }
 } // namespace

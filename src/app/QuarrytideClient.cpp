@@ -9,7 +9,7 @@
 #include "foundation/Log.h"
 #include "net/ServerSession.h"
 
-std::atomic<bool> running {true};
+std::atomic<bool> running { true };
 
 void endGame() { running = false; }
 
@@ -41,5 +41,6 @@ void handleClientCommandLine(const std::vector<std::string>& args)
     }
     // Single-player worlds come with the world model; until then the world cannot be opened and
     // the client stays at the main menu.
-    Log::error(formatString("Error loading '$+': $+", args[2], "single-player worlds cannot be opened by this build yet"));
+    Log::error(
+        formatString("Error loading '$+': $+", args[2], "single-player worlds cannot be opened by this build yet"));
 }

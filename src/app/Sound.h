@@ -94,8 +94,8 @@ public:
 
     // Reads a WAV header from the start of `file`. True with the stream at the first sample
     // byte; false after logging why.
-    static bool loadHeader(std::istream& file, uint16_t& channels, int32_t& sampleRate, uint16_t& bitsPerSample,
-        int32_t& dataSize);
+    static bool loadHeader(
+        std::istream& file, uint16_t& channels, int32_t& sampleRate, uint16_t& bitsPerSample, int32_t& dataSize);
 
     bool isNone() const;
     // Plays the sound once at the listener, at full gain and pitch 1.

@@ -174,8 +174,7 @@ TEST(ClientRunGpu, RunsThePreloaderUntilTheGameEndsAndShutsDown)
 
     EXPECT_EQ(exitCode, 0);
     EXPECT_NE(log.find("[INFO] Audio manager initialized.\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("[INFO] Failed to open `servers.dat`, assuming server list empty.\n"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("[INFO] Failed to open `servers.dat`, assuming server list empty.\n"), std::string::npos) << log;
     ASSERT_FALSE(Display::navStack.empty());
     EXPECT_NE(dynamic_cast<PreloaderDisplay*>(Display::getCurrent().get()), nullptr);
     EXPECT_EQ(GraphicsContext::instance, nullptr);

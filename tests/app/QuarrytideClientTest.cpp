@@ -35,7 +35,8 @@ TEST(ClientRun, CommandLineAfterPreloading)
         { { "client", "--singleplayer" }, "[ERROR] --singleplayer: No world specified.\n" },
         { { "client", "--Singleplayer", "w" }, "[ERROR] Unrecognised command: '--Singleplayer'\n" },
         { { "client", "--fullscreen" }, "[ERROR] Unrecognised command: '--fullscreen'\n" },
-        { { "client", "--singleplayer", "worlds/a.quarrytide", "more" }, "[ERROR] Error loading 'worlds/a.quarrytide': " },
+        { { "client", "--singleplayer", "worlds/a.quarrytide", "more" },
+            "[ERROR] Error loading 'worlds/a.quarrytide': " },
     };
     for (const Case& c : cases) {
         CaptureStdout capture;

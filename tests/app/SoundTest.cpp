@@ -25,7 +25,8 @@ std::pair<bool, std::string> readHeader(const std::string& bytes, Header& header
     static std::istringstream stream;
     stream = std::istringstream(bytes);
     CaptureStdout capture;
-    const bool ok = Sound::loadHeader(stream, header.channels, header.sampleRate, header.bitsPerSample, header.dataSize);
+    const bool ok
+        = Sound::loadHeader(stream, header.channels, header.sampleRate, header.bitsPerSample, header.dataSize);
     if (rest)
         *rest = &stream;
     return { ok, capture.finish() };
@@ -129,8 +130,9 @@ TEST(WavHeader, AcceptedLayouts)
         EXPECT_EQ(header.bitsPerSample, spec.bitsPerSample) << c.what;
         EXPECT_EQ(header.dataSize, static_cast<int32_t>(spec.samples.size())) << c.what;
         // The stream stands at the first sample byte.
-        if (!spec.samples.empty())
+        if (!spec.samples.empty()) {
             EXPECT_EQ(rest->get(), 0x5A) << c.what;
+        }
     }
 }
 
@@ -140,7 +142,8 @@ TEST(WavHeader, EveryFailureLogsItsReason)
     listSpec.chunksBeforeData = { { "LIST", "abcd" } };
     const std::string valid = makeWav(WavSpec {});
     const std::string withList = makeWav(listSpec);
-    auto replaced = [](std::string bytes, size_t at, const std::string& part) { return bytes.replace(at, part.size(), part); };
+    auto replaced
+        = [](std::string bytes, size_t at, const std::string& part) { return bytes.replace(at, part.size(), part); };
     WavSpec smallFormat;
     smallFormat.formatSize = 14;
     WavSpec factChunk;
@@ -172,7 +175,8 @@ TEST(WavHeader, EveryFailureLogsItsReason)
         { withList.substr(0, 41), "error while reading chunks" },
         { withList.substr(0, 46), "could not read data chunk header" },
         { makeWav(factChunk), "file is not a valid WAVE file (encountered 'fact' header when expecting 'data')" },
-        { makeWav(binaryId), "file is not a valid WAVE file (encountered '\\x01zz\\x7f' header when expecting 'data')" },
+        { makeWav(binaryId),
+            "file is not a valid WAVE file (encountered '\\x01zz\\x7f' header when expecting 'data')" },
         { valid.substr(0, 42), "could not read data size" },
         { withDataSize(-1), "invalid data size (-1)" },
         { withDataSize(0x7FFFFFFF), "data size (2147483647) is larger than the file (52 bytes)" },

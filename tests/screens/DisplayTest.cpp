@@ -131,8 +131,7 @@ TEST_F(DisplayStack, PopExposesTheScreenBelowBeforeTheCallReturns)
     Display::navPush<PoppingDisplay>("message");
     journal.clear();
     Display::getCurrent()->update();
-    EXPECT_EQ(journal,
-        (std::vector<std::string> { "below exposed", "message update finished", "message destroyed" }));
+    EXPECT_EQ(journal, (std::vector<std::string> { "below exposed", "message update finished", "message destroyed" }));
     EXPECT_EQ(Display::navStack.size(), 1u);
 }
 
