@@ -1,13 +1,14 @@
 #include "app/Sound.h"
 
-#include <unistd.h>
-
+#include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "foundation/Utilities.h"
 #include "support/CaptureStdout.h"
+#include "support/ChildCrash.h"
 #include "support/TempDir.h"
 #include "support/WavFile.h"
 
@@ -58,12 +59,6 @@ protected:
     std::string savedAssetsDir;
 };
 
-// Death tests run in a fresh process; the log goes to standard error there so it can be matched.
-void loadWithLogOnStderr(Sound& sound)
-{
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    sound.load();
-}
 } // namespace
 
 TEST(SoundTable, NamedSoundsInLoadOrder)
@@ -204,39 +199,49 @@ TEST_F(SoundFile, WithoutAudioTheFileIsStillReadAndTheSoundStaysSilent)
     probe.play({ 1, 2, 3 }, { 0, 0, 0 }, 1.0f, 1.0f);
 }
 
-using SoundFileDeathTest = SoundFile;
-
-TEST_F(SoundFileDeathTest, LoadFailuresStopTheProgramWithTheirReason)
+TEST_F(SoundFile, LoadFailuresStopTheProgramWithTheirReason)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Sound probe("probe");
-
-    EXPECT_DEATH(loadWithLogOnStderr(probe), "\\[CRASH\\] Failed to open sound file '.*/sounds/probe.wav'");
-
+    struct Case {
+        const char* what;
+        std::optional<WavSpec> file; // none: no file at all
+        std::vector<std::string> logged;
+    };
     WavSpec fact;
     fact.chunksBeforeData = { { "fact", "abcd" } };
-    writeProbe(fact);
-    EXPECT_DEATH(loadWithLogOnStderr(probe),
-        "encountered 'fact' header when expecting 'data'\\)\n.*\\[CRASH\\] Failed to load the WAV header!");
-
     WavSpec truncated;
     truncated.declaredDataSize = 40; // the file has 52 bytes, of which 8 are samples
-    writeProbe(truncated);
-    EXPECT_DEATH(loadWithLogOnStderr(probe), "\\[CRASH\\] Failed to read the audio data");
-
     WavSpec negative;
     negative.declaredDataSize = 0x80000000u;
-    writeProbe(negative);
-    EXPECT_DEATH(loadWithLogOnStderr(probe),
-        "invalid data size \\(-2147483648\\)\n.*\\[CRASH\\] Failed to load the WAV header!");
-
     WavSpec deep;
     deep.bitsPerSample = 24;
-    writeProbe(deep);
-    EXPECT_DEATH(loadWithLogOnStderr(probe), "\\[CRASH\\] Unsupported audio format \\(channels=1, bitsPerSample=24\\)");
-
     WavSpec threeChannels;
     threeChannels.channels = 3;
-    writeProbe(threeChannels);
-    EXPECT_DEATH(loadWithLogOnStderr(probe), "\\[CRASH\\] Unsupported audio format \\(channels=3, bitsPerSample=16\\)");
+    const std::string probePath = (assets / "sounds" / "probe.wav").string();
+    const Case cases[] = {
+        { "missing", std::nullopt, { "[ERROR] [CRASH] Failed to open sound file '" + probePath + "'\n" } },
+        { "fact chunk", fact,
+            { "[ERROR] file is not a valid WAVE file (encountered 'fact' header when expecting 'data')\n",
+                "[ERROR] [CRASH] Failed to load the WAV header!\n" } },
+        { "short data", truncated, { "[ERROR] [CRASH] Failed to read the audio data\n" } },
+        { "negative size", negative,
+            { "[ERROR] invalid data size (-2147483648)\n", "[ERROR] [CRASH] Failed to load the WAV header!\n" } },
+        { "24 bits", deep, { "[ERROR] [CRASH] Unsupported audio format (channels=1, bitsPerSample=24)\n" } },
+        { "3 channels", threeChannels,
+            { "[ERROR] [CRASH] Unsupported audio format (channels=3, bitsPerSample=16)\n" } },
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(probePath);
+        if (c.file)
+            writeProbe(*c.file);
+        const ChildCrash result = runInChildExpectingCrash([] {
+            Sound probe("probe");
+            probe.load();
+        });
+        EXPECT_TRUE(result.aborted) << c.what;
+        size_t at = 0;
+        for (const std::string& line : c.logged) {
+            at = result.log.find(line, at);
+            EXPECT_NE(at, std::string::npos) << c.what << ": " << line << "\n" << result.log;
+        }
+    }
 }
