@@ -21,11 +21,15 @@ int QuarrytideClient::run()
     }
     AudioManager::init();
     initServerSessionTable();
-    runClientMainLoop();
+    mainLoop();
     AudioManager::shutdown();
     SDL_Quit();
     return 0;
 }
+
+void QuarrytideClient::mainLoop() { runClientMainLoop(); }
+
+void QuarrytideClient::onPreloadingFinished() { handleClientCommandLine(args); }
 
 void handleClientCommandLine(const std::vector<std::string>& args)
 {

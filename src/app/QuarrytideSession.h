@@ -24,6 +24,11 @@ class QuarrytideClient : public QuarrytideSession {
 public:
     int run() override;
     std::string getSessionTypeName() override { return "client"; }
+
+    // The frame loop on the main thread; called by run() only.
+    void mainLoop();
+    // Called once by the preloading screen after it has made the main menu current.
+    void onPreloadingFinished();
 };
 
 class QuarrytideServer : public QuarrytideSession {
