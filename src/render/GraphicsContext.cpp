@@ -11,6 +11,8 @@
 #include "screens/Display.h"
 
 GraphicsContext* GraphicsContext::instance = nullptr;
+CommandQueue<GraphicsContext> GraphicsContext::m_asyncCommandQueue;
+std::atomic<int32_t> GraphicsContext::m_numPendingSubmissions { 0 };
 
 GraphicsContext::GraphicsContext()
 {
@@ -35,6 +37,7 @@ bool GraphicsContext::drawFrame()
 {
     m_swapchainDirty = false;
     const auto start = std::chrono::steady_clock::now();
+    runPostedClosures();
     {
         const std::shared_ptr<Display> display = Display::getCurrent();
         display->draw(*this);
@@ -42,6 +45,25 @@ bool GraphicsContext::drawFrame()
     const std::chrono::duration<double, std::milli> frameTime = std::chrono::steady_clock::now() - start;
     notifyFrameTime(frameTime.count());
     return true;
+}
+
+void GraphicsContext::onNextFrame(std::function<void(GraphicsContext&)> closure)
+{
+    ++m_numPendingSubmissions;
+    m_asyncCommandQueue.add(std::move(closure));
+}
+
+void GraphicsContext::runPostedClosures()
+{
+    // Each closure may wait for an upload, so a long queue is worked off faster without letting
+    // one frame stall on all of it.
+    const int32_t pending = m_numPendingSubmissions.load();
+    const int budget = pending <= 20 ? 1 : pending <= 100 ? 2 : pending <= 200 ? 4 : 8;
+    for (int run = 0; run < budget; ++run) {
+        if (!m_asyncCommandQueue.processNextCommand(*this))
+            return;
+        --m_numPendingSubmissions;
+    }
 }
 
 void GraphicsContext::requestScreenshot() { m_screenshotRequested = true; }

@@ -1,8 +1,15 @@
 #pragma once
 // The client's one graphics context: the window, and the frame drawing that shows the current
 // display. The client's main loop creates it before its first pass and destroys it when the loop
-// ends. Vulkan rendering is not set up yet: a frame asks the current display to draw and reports
-// its time, and a requested screenshot stays pending until frames are rendered.
+// ends. Vulkan rendering is not set up yet: a frame runs the work that loader threads posted,
+// asks the current display to draw and reports its time, and a requested screenshot stays
+// pending until frames are rendered.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "foundation/CommandQueue.h"
 
 struct SDL_Window;
 
@@ -20,6 +27,12 @@ public:
     // One frame of the current display; reports the frame's time to the client. True when a
     // frame was drawn.
     bool drawFrame();
+    // Queues work for the main thread, which runs it at the start of a coming frame, a few
+    // closures per frame in the order they were posted. Callable from any thread, also while no
+    // context exists: the closures then wait until one draws frames.
+    static void onNextFrame(std::function<void(GraphicsContext&)> closure);
+    // Closures posted and not yet run.
+    static int32_t getPendingSubmissions() { return m_numPendingSubmissions.load(); }
     // Only sets the request, which the frame drawing serves.
     void requestScreenshot();
     bool isScreenshotRequested() const { return m_screenshotRequested; }
@@ -34,6 +47,12 @@ public:
     bool isFullscreen() const { return m_fullscreen; }
 
 private:
+    // Runs up to 1, 2, 4 or 8 posted closures, more when more are waiting.
+    void runPostedClosures();
+
+    static CommandQueue<GraphicsContext> m_asyncCommandQueue;
+    static std::atomic<int32_t> m_numPendingSubmissions;
+
     SDL_Window* m_window = nullptr;
     int m_windowWidth = 1600;
     int m_windowHeight = 800;

@@ -1,0 +1,101 @@
+#include "render/GraphicsContext.h"
+
+#include <SDL2/SDL.h>
+
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "screens/Display.h"
+
+namespace {
+class PlainDisplay : public Display {
+public:
+    void draw(GraphicsContext&) override { }
+    void update() override { }
+};
+
+class PostedClosures : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError(); }
+    void TearDown() override
+    {
+        if (context)
+            Display::navStack.pop();
+        context.reset();
+        SDL_Quit();
+    }
+    void openContext()
+    {
+        context = std::make_unique<GraphicsContext>();
+        Display::navPush<PlainDisplay>();
+    }
+    // Posts count closures that append their number to the journal.
+    void post(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const int number = posted++;
+            GraphicsContext::onNextFrame([this, number](GraphicsContext& given) {
+                EXPECT_EQ(&given, context.get());
+                journal.push_back(number);
+            });
+        }
+    }
+
+    std::unique_ptr<GraphicsContext> context;
+    std::vector<int> journal;
+    int posted = 0;
+};
+} // namespace
+
+TEST_F(PostedClosures, WaitForAContextAndRunOnePerFrameInOrder)
+{
+    post(3);
+    EXPECT_EQ(GraphicsContext::getPendingSubmissions(), 3);
+    openContext();
+    EXPECT_TRUE(journal.empty()) << "closures run at frames, not when the context opens";
+
+    context->drawFrame();
+    EXPECT_EQ(journal, std::vector<int> { 0 });
+    context->drawFrame();
+    context->drawFrame();
+    EXPECT_EQ(journal, (std::vector<int> { 0, 1, 2 }));
+    EXPECT_EQ(GraphicsContext::getPendingSubmissions(), 0);
+    context->drawFrame();
+    EXPECT_EQ(journal.size(), 3u);
+}
+
+TEST_F(PostedClosures, LongerQueuesRunMoreClosuresPerFrame)
+{
+    openContext();
+    // pending closures at the start of a frame, closures that frame runs
+    const std::pair<int, size_t> budgets[]
+        = { { 20, 1 }, { 21, 2 }, { 100, 2 }, { 101, 4 }, { 200, 4 }, { 201, 8 }, { 500, 8 } };
+    for (const auto& [pending, budget] : budgets) {
+        SCOPED_TRACE(pending);
+        post(pending - GraphicsContext::getPendingSubmissions());
+        const size_t before = journal.size();
+        context->drawFrame();
+        EXPECT_EQ(journal.size() - before, budget);
+        EXPECT_EQ(GraphicsContext::getPendingSubmissions(), pending - static_cast<int>(budget));
+    }
+    while (GraphicsContext::getPendingSubmissions() > 0)
+        context->drawFrame();
+    ASSERT_EQ(journal.size(), static_cast<size_t>(posted));
+    for (int i = 0; i < posted; ++i)
+        ASSERT_EQ(journal[i], i);
+}
+
+TEST_F(PostedClosures, AClosureMayPostAnother)
+{
+    openContext();
+    GraphicsContext::onNextFrame([this](GraphicsContext&) {
+        journal.push_back(0);
+        GraphicsContext::onNextFrame([this](GraphicsContext&) { journal.push_back(1); });
+    });
+    context->drawFrame();
+    EXPECT_EQ(journal, std::vector<int> { 0 });
+    context->drawFrame();
+    EXPECT_EQ(journal, (std::vector<int> { 0, 1 }));
+}
