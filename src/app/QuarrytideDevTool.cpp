@@ -1,13 +1,58 @@
 #include "app/QuarrytideSession.h"
 
+#include <functional>
+#include <iostream>
+
+#include "app/DevToolCommands.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+
+namespace {
+using Arguments = std::vector<std::string>;
+
+struct Command {
+    const char* word;
+    size_t argumentCount;
+    const char* usage;
+    std::function<int(const Arguments&)> run;
+};
+
+int dumpTerrain(const Arguments&)
+{
+    Log::error("Terrain dumping is not available yet: this build has no world generation.");
+    return 1;
+}
+
+const Command commands[] = {
+    { "wcreate", 1, "Syntax: wcreate <filename>", [](const Arguments& a) { return DevTool::createWorldFile(a[0]); } },
+    { "wsetversion", 2, "SYNTAX: wsetversion <world-file> <version>",
+        [](const Arguments& a) { return DevTool::setWorldVersion(a[0], a[1]); } },
+    { "wimportdir", 2, "Syntax: wimportdir <world-file> <directory>",
+        [](const Arguments& a) { return DevTool::importDirectory(a[0], a[1]); } },
+    { "wunpack", 2, "SYNTAX: wunpack <world-file> <target-dir>",
+        [](const Arguments& a) { return DevTool::unpackWorldFile(a[0], a[1], std::cout); } },
+    { "wdump", 1, "SYNTAX: wdump <world-file>",
+        [](const Arguments& a) { return DevTool::dumpWorldFile(a[0], std::cout, std::cerr); } },
+    { "wtest", 1, "SYNTAX: wtest <world-file>",
+        [](const Arguments& a) { return DevTool::testWorldFile(a[0], std::cout, std::cerr); } },
+    { "terraindump", 2, "SYNTAX: terraindump <survival-world-file> <output-png>", dumpTerrain },
+};
+} // namespace
 
 int QuarrytideDevTool::run()
 {
     if (args.size() < 2) {
         Log::error("No command specified.");
         return 1;
+    }
+    for (const Command& command : commands) {
+        if (args[1] != command.word)
+            continue;
+        if (args.size() != 2 + command.argumentCount) {
+            Log::error(command.usage);
+            return 1;
+        }
+        return command.run(Arguments(args.begin() + 2, args.end()));
     }
     Log::error(formatString("Unknown command '$+'", args[1]));
     return 1;

@@ -1,5 +1,7 @@
 #include "blocks/BlockRegistry.h"
 
+#include <unordered_set>
+
 #include "World/FluidRegistry.h"
 #include "foundation/Log.h"
 
@@ -13,3 +15,14 @@ void BlockRegistry::addLoadingTasks(std::vector<std::function<void(std::atomic<u
 }
 
 void BlockRegistry::loadBoxesOnServer() { Log::info("Loading block collision boxes..."); }
+
+void BlockRegistry::registerBlock(std::unique_ptr<Block> block) { blocks.push_back(std::move(block)); }
+
+void BlockRegistry::assignBlockIds(std::vector<std::string>& table) const
+{
+    std::unordered_set<std::string> known(table.begin(), table.end());
+    for (const auto& block : blocks) {
+        if (known.insert(block->getId()).second)
+            table.push_back(block->getId());
+    }
+}

@@ -5,7 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "blocks/Block.h"
 
 class BlockRegistry {
 public:
@@ -16,6 +20,18 @@ public:
     // Gives every registered block kind its collision boxes, without a graphics device; the
     // dedicated server needs nothing else of the blocks.
     void loadBoxesOnServer();
+
+    // Adds a kind under its id; the registry owns it. Kinds keep their registration order.
+    void registerBlock(std::unique_ptr<Block> block);
+
+    // Appends every registered id that the world's block table does not hold yet, in registration
+    // order. Names already in the table keep their positions, also when no kind has them any more.
+    void assignBlockIds(std::vector<std::string>& table) const;
+
+    uint32_t getTotalBlocks() const { return static_cast<uint32_t>(blocks.size()); }
+
+private:
+    std::vector<std::unique_ptr<Block>> blocks;
 };
 
 extern BlockRegistry blockRegistry;

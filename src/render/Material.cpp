@@ -3,6 +3,16 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 
+Material Material::quarrytideAvatar;
+Material Material::blobAvatar;
+Material Material::zypeAvatar;
+Material Material::frogAvatar;
+Material Material::tovikAvatar;
+Material Material::lumbrelAvatar;
+Material Material::maceratorAvatar;
+Material Material::badAvatar;
+Material Material::diamond;
+
 void Material::addComponent(std::span<const uint8_t> pixels)
 {
     if (width < 0 || height < 0)

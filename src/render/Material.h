@@ -30,6 +30,18 @@ public:
 
     const std::vector<Component>& getComponents() const { return components; }
 
+    // The world avatar pictures and the diamond block's picture: they exist for the whole run, and
+    // other code only hands out references to them.
+    static Material quarrytideAvatar;
+    static Material blobAvatar;
+    static Material zypeAvatar;
+    static Material frogAvatar;
+    static Material tovikAvatar;
+    static Material lumbrelAvatar;
+    static Material maceratorAvatar;
+    static Material badAvatar;
+    static Material diamond;
+
 private:
     std::vector<Component> components;
 };

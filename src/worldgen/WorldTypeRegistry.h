@@ -2,9 +2,25 @@
 // The world types (flat, survival) by id.
 // One global instance, filled once at session start-up.
 
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "worldgen/WorldType.h"
+
 class WorldTypeRegistry {
 public:
     void registerAllWorldTypes();
+
+    // Adds a type under its id ("main:flat"); the registry owns it. A second type with the same
+    // id replaces the first.
+    void registerWorldType(const std::string& id, std::unique_ptr<WorldType> type);
+
+    // The registered type, or a null pointer when the id is not registered.
+    const WorldType* getByID(const std::string& id) const;
+
+private:
+    std::unordered_map<std::string, std::unique_ptr<WorldType>> types;
 };
 
 extern WorldTypeRegistry worldTypeRegistry;

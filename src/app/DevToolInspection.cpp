@@ -1,0 +1,376 @@
+// The developer tool's two commands that look into a world file without changing it: wdump prints
+// the header, both index blocks, the tree of hash tables and the free region table; wtest maps
+// every byte range that something claims and counts what is wrong.
+
+#include "app/DevToolCommands.h"
+
+#include <algorithm>
+#include <iomanip>
+
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "foundation/Utilities.h"
+#include "storage/AtomicDataStore.h"
+#include "storage/Serialization.h"
+
+namespace {
+using Store = AtomicDataStore;
+using Entry = AtomicDataStore::HashTableEntry;
+
+const char* const twoColumnTop = "┌──────────────────┬──────────────────┐";
+const char* const twoColumnHeader = "│Base              │Size              │";
+const char* const twoColumnSeparator = "├──────────────────┼──────────────────┤";
+const char* const twoColumnBottom = "└──────────────────┴──────────────────┘";
+
+std::string repeat(const std::string& text, int count)
+{
+    std::string repeated;
+    for (int i = 0; i < count; ++i)
+        repeated += text;
+    return repeated;
+}
+
+const std::string dashes18 = repeat("─", 18);
+const std::string threeColumnTop = "┌" + dashes18 + "┬" + dashes18 + "┬" + repeat("─", 80) + "┐";
+const std::string threeColumnHeader
+    = "│Base" + std::string(14, ' ') + "│Size" + std::string(14, ' ') + "│" + std::string(80, ' ') + "│";
+const std::string threeColumnSeparator = "├" + dashes18 + "┼" + dashes18 + "┼" + repeat("─", 80) + "┤";
+const std::string threeColumnBottom = "└" + dashes18 + "┴" + dashes18 + "┴" + repeat("─", 80) + "┘";
+
+const char* const highlight = "\x1b[1;33m";
+const char* const resetColour = "\x1b[0m";
+
+void printHex16(std::ostream& out, uint64_t value)
+{
+    out << std::hex << std::setw(16) << std::setfill('0') << value << std::dec << std::setfill(' ');
+}
+
+// "│", the base in 16 hexadecimal digits, "  │ " and the size's text right-aligned in 17.
+void printRowStart(std::ostream& out, uint64_t base, uint64_t size)
+{
+    out << "│";
+    printHex16(out, base);
+    out << "  │ " << std::setw(17) << formatDataSize(size);
+}
+
+void printIndexBlock(std::ostream& out, char letter, const Store::IndexBlock& block)
+{
+    out << "Index block " << letter << ":\n";
+    out << "  Root hash table pos:    ";
+    printHex16(out, block.rootTablePos);
+    out << "\n  Root hash table size:   " << formatDataSize(block.rootTableSize) << '\n';
+    out << "  Free region table pos:  ";
+    printHex16(out, block.freeRegionTablePos);
+    out << "\n  Number of free regions: " << block.freeRegionCount << '\n';
+    out << "  Generation:             " << block.generation << '\n';
+    out << "  Hash:                   " << block.hash << '\n';
+    out << "  Hash valid?:            " << (block.isValid() ? 1 : 0) << "\n\n";
+}
+
+bool readEntryRegion(FileIO& file, uint64_t pos, Store::Region& region)
+{
+    uint8_t bytes[Store::Region::encodedSize];
+    if (!file.read(pos, bytes, sizeof(bytes)))
+        return false;
+    region = Store::Region::decode(bytes);
+    return true;
+}
+
+// Checks the two index slots as both commands do: the slot of the one valid block, or empty
+// after the message.
+std::optional<int> pickSingleValidSlot(const Store::IndexBlock (&blocks)[2], std::ostream& out, std::ostream& err)
+{
+    const bool firstValid = blocks[0].isValid();
+    const bool secondValid = blocks[1].isValid();
+    if (firstValid == secondValid) {
+        out.flush();
+        err << (firstValid ? "Currently we only handle the case where only 1 index block is valid."
+                           : "There are no valid index blocks in this file.")
+            << std::endl;
+        return std::nullopt;
+    }
+    return firstValid ? 0 : 1;
+}
+
+// Reads both index slots; false after logging the failure.
+bool readIndexSlots(FileIO& file, Store::IndexBlock (&blocks)[2])
+{
+    uint8_t slots[2 * Store::IndexBlock::encodedSize];
+    if (!file.read(Store::indexSlotOffset, slots, sizeof(slots))) {
+        Log::error("Failed to read the index blocks.");
+        return false;
+    }
+    blocks[0] = Store::IndexBlock::decode(slots);
+    blocks[1] = Store::IndexBlock::decode(slots + Store::IndexBlock::encodedSize);
+    return true;
+}
+
+// The file region of a descriptor, checked by reading and inflating it.
+DevTool::Region testFile(FileIO& file, const Entry& entry, const std::string& label, uint32_t slot)
+{
+    DevTool::Region region { entry.pos, uint64_t(entry.nameLength) + entry.size, {}, true };
+    std::vector<uint8_t> nameBytes;
+    if (!Store::readRegion(file, entry.pos, entry.nameLength, nameBytes)) {
+        region.description = formatString("File $+ -> $+: cannot read name", label, slot);
+        return region;
+    }
+    const std::string name(nameBytes.begin(), nameBytes.end());
+    std::vector<uint8_t> stored;
+    const uint64_t dataPos = entry.pos + entry.nameLength;
+    if (dataPos < entry.pos || !Store::readRegion(file, dataPos, entry.size, stored)) {
+        region.description = formatString("File $+ -> $+ '$+': cannot read data", label, slot, name);
+        return region;
+    }
+    std::vector<uint8_t> data;
+    if (!uncompressBytes(stored, data, Store::maxFileSize)) {
+        region.description = formatString("File $+ -> $+ '$+': cannot uncompress", label, slot, name);
+        return region;
+    }
+    region.description = formatString("File $+ -> $+ '$+': OK", label, slot, name);
+    region.isProblem = false;
+    return region;
+}
+
+// The map of wtest: regions sorted by base, each compared with the next for overlaps and gaps.
+std::vector<DevTool::Region> buildMap(std::vector<DevTool::Region> regions)
+{
+    std::sort(regions.begin(), regions.end(),
+        [](const DevTool::Region& a, const DevTool::Region& b) { return a.base < b.base; });
+    std::vector<DevTool::Region> map;
+    for (size_t i = 0; i + 1 < regions.size(); ++i) {
+        DevTool::Region& region = regions[i];
+        DevTool::Region& next = regions[i + 1];
+        if (!(region.base + region.size - 1 < next.base)) {
+            region.description += " [OVERLAPS BELOW]";
+            next.description += " [OVERLAPS ABOVE]";
+            region.isProblem = true;
+            next.isProblem = true;
+        }
+        map.push_back(region);
+        const uint64_t end = region.base + region.size;
+        if (end != 0 && end < next.base)
+            map.push_back({ end, next.base - end, "[UNACCOUNTED]", true });
+    }
+    if (!regions.empty())
+        map.push_back(regions.back());
+    return map;
+}
+} // namespace
+
+namespace DevTool {
+
+void printHashTable(FileIO& file, uint64_t position, uint64_t size, int depth, TableWalkGuard& guard, std::ostream& out)
+{
+    switch (guard.enter(position, depth)) {
+    case TableWalkGuard::Step::Enter:
+        break;
+    case TableWalkGuard::Step::Revisit:
+        out << "# The hash table at " << position << " was reached a second time; it is not shown again.\n";
+        return;
+    case TableWalkGuard::Step::TooDeep:
+        out << "# The hash tables nest too deeply; the table at " << position << " is not shown.\n";
+        return;
+    }
+
+    std::vector<uint8_t> bytes;
+    switch (Store::loadTableBytes(file, position, size, bytes)) {
+    case Store::TableLoad::Ok:
+        break;
+    case Store::TableLoad::ReadFailed:
+        out << "Failed to read the hash table.\n";
+        return;
+    case Store::TableLoad::UncompressFailed:
+        out << "Failed to uncompress the hash table.\n";
+        return;
+    case Store::TableLoad::WrongSize:
+        out << "The uncompressed hash table has the wrong size.\n";
+        return;
+    }
+    Store::HashTable table;
+    table.decode(bytes);
+    for (uint32_t slot = 0; slot < Store::tableSlots; ++slot) {
+        const Entry& entry = table.entries[slot];
+        if (entry.type == Entry::typeEmpty)
+            continue;
+        for (int level = 0; level < depth; ++level)
+            out << "│     ";
+        out << "├[" << std::setw(3) << slot << "]";
+        if (entry.type == Entry::typeSubTable) {
+            out << "┐\n";
+            printHashTable(file, entry.pos, entry.size, depth + 1, guard, out);
+            continue;
+        }
+        if (entry.type != Entry::typeFile) {
+            out << " # Unrecognised entry type " << static_cast<int>(entry.type) << '\n';
+            continue;
+        }
+        std::vector<uint8_t> name;
+        if (!Store::readRegion(file, entry.pos, entry.nameLength, name)) {
+            out << " # Failed to read the file name.";
+            name.assign(entry.nameLength, 0);
+        }
+        out << " -> '";
+        out.write(reinterpret_cast<const char*>(name.data()), static_cast<std::streamsize>(name.size()));
+        out << "'\n";
+    }
+}
+
+void testHashTable(FileIO& file, uint64_t position, uint64_t size, const std::string& label,
+    std::vector<Region>& regions, int depth, TableWalkGuard& guard)
+{
+    auto problem = [&](const char* what) {
+        regions.push_back({ position, size, formatString("Hash table at $+: $+", label, what), true });
+    };
+    switch (guard.enter(position, depth)) {
+    case TableWalkGuard::Step::Enter:
+        break;
+    case TableWalkGuard::Step::Revisit:
+        return problem("reached a second time (cycle)");
+    case TableWalkGuard::Step::TooDeep:
+        return problem("nested too deeply");
+    }
+
+    std::vector<uint8_t> bytes;
+    switch (Store::loadTableBytes(file, position, size, bytes)) {
+    case Store::TableLoad::Ok:
+        break;
+    case Store::TableLoad::ReadFailed:
+        return problem("cannot be read");
+    case Store::TableLoad::UncompressFailed:
+        return problem("cannot uncompress");
+    case Store::TableLoad::WrongSize:
+        return problem("invalid size");
+    }
+    regions.push_back({ position, size, formatString("Hash table at $+: OK", label), false });
+
+    Store::HashTable table;
+    table.decode(bytes);
+    for (uint32_t slot = 0; slot < Store::tableSlots; ++slot) {
+        const Entry& entry = table.entries[slot];
+        switch (entry.type) {
+        case Entry::typeEmpty:
+            break;
+        case Entry::typeSubTable:
+            testHashTable(
+                file, entry.pos, entry.size, formatString("$+ -> $+", label, slot), regions, depth + 1, guard);
+            break;
+        case Entry::typeFile:
+            regions.push_back(testFile(file, entry, label, slot));
+            // After a damaged file the rest of this table is not examined.
+            if (regions.back().isProblem)
+                return;
+            break;
+        default:
+            Log::warn(formatString("Unrecognised hash table entry type: $+", static_cast<int>(entry.type)));
+            break;
+        }
+    }
+}
+
+int dumpWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
+{
+    FileIO file;
+    if (!file.open(path)) {
+        Log::error("Failed to open the world file.");
+        return 1;
+    }
+    if (!file.lock()) {
+        Log::error("This world is open in another program.");
+        return 1;
+    }
+    uint8_t magicBytes[4];
+    if (!file.read(0, magicBytes, sizeof(magicBytes))) {
+        Log::error("Failed to read the main header.");
+        return 1;
+    }
+    uint32_t magic = 0;
+    IntSerialCodec<uint32_t>::decode(magicBytes, sizeof(magicBytes), magic);
+    if (magic != Store::magic) {
+        Log::error("This is not a Quarrytide world.");
+        return 1;
+    }
+    Store::IndexBlock blocks[2];
+    if (!readIndexSlots(file, blocks))
+        return 1;
+    printIndexBlock(out, 'A', blocks[0]);
+    printIndexBlock(out, 'B', blocks[1]);
+    const auto slot = pickSingleValidSlot(blocks, out, err);
+    if (!slot)
+        return 1;
+    const Store::IndexBlock* block = &blocks[*slot];
+
+    out << "Using index block: " << (*slot == 0 ? 'A' : 'B') << "\n\n";
+    out << "Tree of hash tables:\n";
+    TableWalkGuard guard;
+    printHashTable(file, block->rootTablePos, block->rootTableSize, 0, guard, out);
+
+    out << "\nFree region table (" << block->freeRegionCount << " entries):\n";
+    out << twoColumnTop << '\n' << twoColumnHeader << '\n' << twoColumnSeparator << '\n';
+    for (uint64_t i = 0; i < block->freeRegionCount; ++i) {
+        Store::Region region;
+        if (!readEntryRegion(file, block->freeRegionTablePos + i * Store::Region::encodedSize, region)) {
+            out << "# Failed to read this entry.\n";
+            // The file ends here: every later entry would fail the same way.
+            if (i + 1 < block->freeRegionCount)
+                out << "# The remaining " << block->freeRegionCount - i - 1
+                    << " entries lie past the end of the file.\n";
+            break;
+        }
+        printRowStart(out, region.pos, region.size);
+        out << "│\n";
+    }
+    out << twoColumnBottom << std::endl;
+    return 0;
+}
+
+int testWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
+{
+    AtomicDataStore store(path, false);
+    if (!store.getError().empty()) {
+        Log::error(store.getError());
+        return 1;
+    }
+    FileIO& file = store.getFile();
+    Store::IndexBlock blocks[2];
+    if (!readIndexSlots(file, blocks))
+        return 1;
+    const auto slot = pickSingleValidSlot(blocks, out, err);
+    if (!slot)
+        return 1;
+    const Store::IndexBlock* block = &blocks[*slot];
+
+    std::vector<Region> regions;
+    regions.push_back(
+        { block->freeRegionTablePos, block->freeRegionCount * Store::Region::encodedSize, "Free region table", false });
+    regions.push_back({ 0, Store::dataAreaOffset, "Header and index blocks", false });
+    for (uint64_t i = 0; i < block->freeRegionCount; ++i) {
+        Store::Region entry;
+        if (!readEntryRegion(file, block->freeRegionTablePos + i * Store::Region::encodedSize, entry)) {
+            out << "# Failed to read free region table entry " << i << '\n';
+            continue;
+        }
+        if (entry.size != 0)
+            regions.push_back({ entry.pos, entry.size, "Free region", false });
+        else if (entry.pos != 0)
+            regions.push_back({ entry.pos, 0, "Free region: redundant", true });
+    }
+    TableWalkGuard guard;
+    testHashTable(file, block->rootTablePos, block->rootTableSize, "ROOT", regions, 0, guard);
+
+    const std::vector<Region> map = buildMap(std::move(regions));
+    out << "\nMap of '" << path << "':\n";
+    out << threeColumnTop << '\n' << threeColumnHeader << '\n' << threeColumnSeparator << '\n';
+    uint64_t problems = 0;
+    for (const Region& region : map) {
+        printRowStart(out, region.base, region.size);
+        out << "│ " << (region.isProblem ? highlight : "") << std::setw(79) << region.description << resetColour
+            << "│\n";
+        if (region.isProblem)
+            ++problems;
+    }
+    out << threeColumnBottom << '\n';
+    out << "Found " << problems << " problems in this file." << std::endl;
+    return static_cast<int>(std::min<uint64_t>(problems, 255));
+}
+
+} // namespace DevTool

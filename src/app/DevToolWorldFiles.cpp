@@ -1,0 +1,323 @@
+// The developer tool's commands that create, change, fill and empty a world file.
+
+#include "app/DevToolCommands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <ios>
+
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "foundation/Utilities.h"
+#include "foundation/Version.h"
+#include "storage/AtomicDataStore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// Reads a whole file in binary; false when opening or reading fails.
+bool readWholeFile(const fs::path& path, std::vector<uint8_t>& out)
+{
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream)
+        return false;
+    stream.seekg(0, std::ios::end);
+    const std::streamoff length = stream.tellg();
+    if (length < 0)
+        return false;
+    stream.seekg(0, std::ios::beg);
+    out.resize(static_cast<size_t>(length));
+    stream.read(reinterpret_cast<char*>(out.data()), length);
+    return static_cast<bool>(stream);
+}
+
+std::vector<std::string> splitPath(const std::string& name)
+{
+    std::vector<std::string> components;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = name.find('/', start);
+        components.push_back(name.substr(start, slash - start));
+        if (slash == std::string::npos)
+            return components;
+        start = slash + 1;
+    }
+}
+
+bool writeAll(int descriptor, const std::vector<uint8_t>& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t written = ::write(descriptor, data.data() + done, data.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Writes data to the relative name below the directory, creating the directories on the way. No
+// symbolic link below the directory is followed, so nothing lands outside it.
+bool writeBelow(const std::string& directory, const std::string& name, const std::vector<uint8_t>& data)
+{
+    std::error_code error;
+    fs::create_directories(directory, error);
+    int current = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (current < 0)
+        return false;
+    const std::vector<std::string> components = splitPath(name);
+    for (size_t i = 0; i + 1 < components.size(); ++i) {
+        const char* component = components[i].c_str();
+        if (::mkdirat(current, component, 0777) != 0 && errno != EEXIST) {
+            ::close(current);
+            return false;
+        }
+        const int next = ::openat(current, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(current);
+        if (next < 0)
+            return false;
+        current = next;
+    }
+    const int output
+        = ::openat(current, components.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    ::close(current);
+    if (output < 0)
+        return false;
+    const bool written = writeAll(output, data);
+    return ::close(output) == 0 && written;
+}
+
+void unpackFile(FileIO& file, const AtomicDataStore::HashTableEntry& entry, const std::string& targetDirectory,
+    DevTool::UnpackProgress& progress)
+{
+    std::vector<uint8_t> nameBytes;
+    if (!AtomicDataStore::readRegion(file, entry.pos, entry.nameLength, nameBytes)) {
+        Log::error("Failed to read a file name.");
+        progress.failed = true;
+        return;
+    }
+    const std::string name(nameBytes.begin(), nameBytes.end());
+    if (!DevTool::isSafeRelativeName(name)) {
+        Log::error(formatString("Skipping '$+': a stored name must be a relative path inside the target directory.",
+            std::string(name.c_str())));
+        ++progress.skipped;
+        return;
+    }
+    Log::info(formatString("Unpacking $+...", name));
+    const uint64_t dataPos = entry.pos + entry.nameLength;
+    std::vector<uint8_t> stored;
+    if (dataPos < entry.pos || !AtomicDataStore::readRegion(file, dataPos, entry.size, stored)) {
+        Log::error("Failed to read file data.");
+        progress.failed = true;
+        return;
+    }
+    std::vector<uint8_t> data;
+    if (!uncompressBytes(stored, data, AtomicDataStore::maxFileSize)) {
+        Log::error(formatString("Failed to uncompress file data at 0x$+$+.", std::hex, dataPos));
+        progress.failed = true;
+        return;
+    }
+    if (!writeBelow(targetDirectory, name, data)) {
+        Log::error("Failed to write the file.");
+        progress.failed = true;
+    }
+}
+} // namespace
+
+namespace DevTool {
+
+bool isSafeRelativeName(const std::string& name)
+{
+    if (name.find('\0') != std::string::npos)
+        return false;
+    for (const std::string& component : splitPath(name)) {
+        if (component.empty() || component == "." || component == "..")
+            return false;
+    }
+    return true;
+}
+
+int createWorldFile(const std::string& path)
+{
+    if (!AtomicDataStore::create(path)) {
+        Log::error("Failed to create the world file.");
+        return 1;
+    }
+    Log::info("Empty world file created successfully.");
+    return 0;
+}
+
+int setWorldVersion(const std::string& path, const std::string& versionText)
+{
+    const auto version = Version::fromString(versionText);
+    if (!version) {
+        Log::error(formatString("Invalid version string: $+", versionText));
+        return 1;
+    }
+    AtomicDataStore store(path, false);
+    if (!store.getError().empty()) {
+        Log::error(store.getError());
+        return 1;
+    }
+    std::vector<uint8_t> index;
+    std::string readError;
+    if (!store.read("windex.dat", index, readError)) {
+        if (!readError.empty())
+            Log::error(readError);
+        Log::error("Failed to read the windex.dat file!");
+        return 1;
+    }
+    if (index.size() < 8) {
+        Log::error("windex.dat file too small to have a signature!");
+        return 1;
+    }
+    index[5] = version->major;
+    index[6] = version->minor;
+    index[7] = version->patch;
+    if (const std::string error = store.update({ { "windex.dat", index } }, 0); !error.empty()) {
+        Log::error(error);
+        return 1;
+    }
+    Log::info("Version updated successfully.");
+    return 0;
+}
+
+int importDirectory(const std::string& path, const std::string& directory)
+{
+    AtomicDataStore store(path, true);
+    if (!store.getError().empty()) {
+        Log::error(store.getError());
+        return 1;
+    }
+
+    // Entry names are paths relative to the directory; a trailing slash must not add a component.
+    fs::path root(directory);
+    if (!root.has_filename())
+        root = root.parent_path();
+
+    AtomicDataStore::FileMap files;
+    std::error_code error;
+    fs::recursive_directory_iterator entry(directory, error);
+    if (error) {
+        Log::error(formatString("Failed to read the directory $+", directory));
+        return 1;
+    }
+    for (; entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        if (error)
+            break;
+        std::error_code statusError;
+        if (!entry->is_regular_file(statusError))
+            continue;
+        const std::string name = entry->path().lexically_relative(root).generic_string();
+        Log::info(formatString("Importing $+...", name));
+        if (!readWholeFile(entry->path(), files[name])) {
+            Log::error(formatString("Error while reading $+", name));
+            return 1;
+        }
+    }
+    if (error) {
+        Log::error(formatString("Failed to read the directory $+", directory));
+        return 1;
+    }
+
+    Log::info("Committing the plan...");
+    if (const std::string commitError = store.update(files, 0); !commitError.empty()) {
+        Log::error(commitError);
+        return 1;
+    }
+    Log::info("Import completed.");
+    return 0;
+}
+
+void unpackHashTable(FileIO& file, uint64_t position, uint64_t size, const std::string& targetDirectory, int depth,
+    TableWalkGuard& guard, UnpackProgress& progress, std::ostream& out)
+{
+    switch (guard.enter(position, depth)) {
+    case TableWalkGuard::Step::Enter:
+        break;
+    case TableWalkGuard::Step::Revisit:
+        out << "The hash table at " << position << " was reached a second time; it is skipped.\n";
+        ++progress.skipped;
+        return;
+    case TableWalkGuard::Step::TooDeep:
+        out << "The hash tables nest too deeply; the table at " << position << " is skipped.\n";
+        ++progress.skipped;
+        return;
+    }
+
+    std::vector<uint8_t> bytes;
+    switch (AtomicDataStore::loadTableBytes(file, position, size, bytes)) {
+    case AtomicDataStore::TableLoad::Ok:
+        break;
+    case AtomicDataStore::TableLoad::ReadFailed:
+        out << "Failed to read the hash table.\n";
+        ++progress.skipped;
+        return;
+    case AtomicDataStore::TableLoad::UncompressFailed:
+        out << "Failed to uncompress the hash table.\n";
+        ++progress.skipped;
+        return;
+    case AtomicDataStore::TableLoad::WrongSize:
+        out << "The uncompressed hash table has the wrong size.\n";
+        ++progress.skipped;
+        return;
+    }
+    AtomicDataStore::HashTable table;
+    table.decode(bytes);
+    for (const AtomicDataStore::HashTableEntry& entry : table.entries) {
+        switch (entry.type) {
+        case AtomicDataStore::HashTableEntry::typeEmpty:
+            break;
+        case AtomicDataStore::HashTableEntry::typeSubTable:
+            unpackHashTable(file, entry.pos, entry.size, targetDirectory, depth + 1, guard, progress, out);
+            break;
+        case AtomicDataStore::HashTableEntry::typeFile:
+            unpackFile(file, entry, targetDirectory, progress);
+            break;
+        default:
+            Log::warn(formatString("Unrecognised hash table entry type: $+", static_cast<int>(entry.type)));
+            ++progress.skipped;
+            break;
+        }
+        if (progress.failed)
+            return;
+    }
+}
+
+int unpackWorldFile(const std::string& path, const std::string& targetDirectory, std::ostream& out)
+{
+    AtomicDataStore store(path, true);
+    if (!store.getError().empty()) {
+        Log::error(store.getError());
+        return 1;
+    }
+    TableWalkGuard guard;
+    UnpackProgress progress;
+    unpackHashTable(
+        store.getFile(), store.getRootTablePos(), store.getRootTableSize(), targetDirectory, 0, guard, progress, out);
+    out.flush();
+    if (progress.failed)
+        return 1;
+    if (progress.skipped != 0)
+        Log::warn(formatString("$+ parts of the world file were skipped.", progress.skipped));
+    Log::info("Unpacking complete.");
+    return progress.skipped == 0 ? 0 : 1;
+}
+
+TableWalkGuard::Step TableWalkGuard::enter(uint64_t position, int depth)
+{
+    if (depth >= AtomicDataStore::maxTableDepth)
+        return Step::TooDeep;
+    if (!visited.insert(position).second)
+        return Step::Revisit;
+    return Step::Enter;
+}
+
+} // namespace DevTool

@@ -1,0 +1,729 @@
+#include "storage/AtomicDataStore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <unordered_set>
+
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "foundation/Utilities.h"
+#include "storage/Serialization.h"
+
+namespace {
+const char* const tooDeepText = "The hash tables of this world file nest too deeply or form a cycle.";
+const char* const damagedSpaceText = "The world file is damaged: a stored table or file overlaps free space.";
+
+template <typename T> T decodeInt(const uint8_t* bytes)
+{
+    T value {};
+    IntSerialCodec<T>::decode(bytes, sizeof(T), value);
+    return value;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Records of the file format
+
+AtomicDataStore::IndexBlock AtomicDataStore::IndexBlock::decode(const uint8_t* bytes)
+{
+    IndexBlock block;
+    block.rootTablePos = decodeInt<uint64_t>(bytes);
+    block.rootTableSize = decodeInt<uint32_t>(bytes + 8);
+    block.reserved = decodeInt<uint32_t>(bytes + 12);
+    block.freeRegionTablePos = decodeInt<uint64_t>(bytes + 16);
+    block.freeRegionCount = decodeInt<uint64_t>(bytes + 24);
+    block.generation = decodeInt<uint64_t>(bytes + 32);
+    std::copy(bytes + hashedSize, bytes + encodedSize, block.hash.bytes.begin());
+    return block;
+}
+
+void AtomicDataStore::IndexBlock::encode(std::vector<uint8_t>& out) const
+{
+    serializeInto(out, rootTablePos, rootTableSize, reserved, freeRegionTablePos, freeRegionCount, generation);
+    out.insert(out.end(), hash.bytes.begin(), hash.bytes.end());
+}
+
+SHA256::Digest AtomicDataStore::IndexBlock::computeHash() const
+{
+    std::vector<uint8_t> bytes;
+    encode(bytes);
+    SHA256 sha;
+    sha.feed(bytes.data(), hashedSize);
+    SHA256::Digest digest {};
+    sha.digest(digest);
+    return digest;
+}
+
+bool AtomicDataStore::IndexBlock::isValid() const { return computeHash() == hash; }
+
+void AtomicDataStore::IndexBlock::updateHash() { hash = computeHash(); }
+
+AtomicDataStore::HashTableEntry AtomicDataStore::HashTableEntry::decode(const uint8_t* bytes)
+{
+    HashTableEntry entry;
+    entry.type = bytes[0];
+    entry.reserved = bytes[1];
+    entry.nameLength = decodeInt<uint16_t>(bytes + 2);
+    entry.size = decodeInt<uint32_t>(bytes + 4);
+    entry.pos = decodeInt<uint64_t>(bytes + 8);
+    return entry;
+}
+
+void AtomicDataStore::HashTableEntry::encode(std::vector<uint8_t>& out) const
+{
+    serializeInto(out, type, reserved, nameLength, size, pos);
+}
+
+bool AtomicDataStore::HashTable::decode(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() != tableBytes)
+        return false;
+    for (uint32_t slot = 0; slot < tableSlots; ++slot)
+        entries[slot] = HashTableEntry::decode(bytes.data() + slot * HashTableEntry::encodedSize);
+    return true;
+}
+
+std::vector<uint8_t> AtomicDataStore::HashTable::encode() const
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(tableBytes);
+    for (const HashTableEntry& entry : entries)
+        entry.encode(bytes);
+    return bytes;
+}
+
+AtomicDataStore::Region AtomicDataStore::Region::decode(const uint8_t* bytes)
+{
+    return Region { decodeInt<uint64_t>(bytes), decodeInt<uint64_t>(bytes + 8) };
+}
+
+void AtomicDataStore::Region::encode(std::vector<uint8_t>& out) const { serializeInto(out, pos, size); }
+
+// ---------------------------------------------------------------------------------------------
+// Reading the structures
+
+bool AtomicDataStore::readRegion(FileIO& file, uint64_t pos, uint64_t size, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (size > UINT64_MAX - pos)
+        return false;
+    // A size read from a damaged file may be far larger than the file: make sure the region's last
+    // byte exists before allocating room for all of it.
+    if (size > probeThreshold) {
+        uint8_t last = 0;
+        if (!file.read(pos + size - 1, &last, 1))
+            return false;
+    }
+    out.resize(size);
+    return file.read(pos, out.data(), size);
+}
+
+AtomicDataStore::TableLoad AtomicDataStore::loadTableBytes(
+    FileIO& file, uint64_t pos, uint64_t size, std::vector<uint8_t>& bytes)
+{
+    std::vector<uint8_t> stored;
+    if (!readRegion(file, pos, size, stored))
+        return TableLoad::ReadFailed;
+    // One byte over the table's size is enough to tell a stream that inflates to too much.
+    if (uncompressBytes(stored, bytes, tableBytes + 1))
+        return bytes.size() == tableBytes ? TableLoad::Ok : TableLoad::WrongSize;
+    // Damaged either way; a sound stream of a somewhat larger size is reported as the wrong size.
+    std::vector<uint8_t> larger;
+    return uncompressBytes(stored, larger, 4 * tableBytes) ? TableLoad::WrongSize : TableLoad::UncompressFailed;
+}
+
+const char* AtomicDataStore::tableLoadText(TableLoad load)
+{
+    switch (load) {
+    case TableLoad::Ok:
+        return "";
+    case TableLoad::ReadFailed:
+        return "Failed to read a hash table.";
+    case TableLoad::UncompressFailed:
+        return "Failed to uncompress a hash table.";
+    case TableLoad::WrongSize:
+        return "An uncompressed hash table is the wrong size.";
+    }
+    crash("Invalid case.");
+}
+
+uint32_t AtomicDataStore::slotAfterFeeding(MurmurHash3& state, const std::string& name)
+{
+    state.feed(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+    return state.digest() & (tableSlots - 1);
+}
+
+uint32_t AtomicDataStore::slotAtDepth(const std::string& name, int depth)
+{
+    MurmurHash3 state(nameHashSeed);
+    uint32_t slot = 0;
+    for (int fed = 0; fed <= depth; ++fed)
+        slot = slotAfterFeeding(state, name);
+    return slot;
+}
+
+std::optional<std::pair<AtomicDataStore::IndexBlock, uint64_t>> AtomicDataStore::pickCurrentIndexBlock(
+    const uint8_t* slots)
+{
+    const IndexBlock first = IndexBlock::decode(slots);
+    const IndexBlock second = IndexBlock::decode(slots + IndexBlock::encodedSize);
+    const bool firstValid = first.isValid();
+    const bool secondValid = second.isValid();
+    if (firstValid && !secondValid)
+        return std::pair { first, uint64_t(0) };
+    if (secondValid && !firstValid)
+        return std::pair { second, uint64_t(1) };
+    if (!firstValid)
+        return std::nullopt;
+    // Both hold only after a commit stopped between writing the new block and wiping the old one.
+    if (first.generation - second.generation == 1)
+        return std::pair { first, uint64_t(0) };
+    if (second.generation - first.generation == 1)
+        return std::pair { second, uint64_t(1) };
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creating and opening
+
+bool AtomicDataStore::create(const std::string& path)
+{
+    FileIO file;
+    if (!file.create(path))
+        return false;
+
+    std::vector<uint8_t> rootTable;
+    compressBytes(std::vector<uint8_t>(tableBytes, 0), rootTable, compressionLevel);
+    const uint64_t rootSize = rootTable.size();
+    const uint64_t tablePos = dataAreaOffset + rootSize;
+
+    IndexBlock block;
+    block.rootTablePos = dataAreaOffset;
+    block.rootTableSize = static_cast<uint32_t>(rootSize);
+    block.freeRegionTablePos = tablePos;
+    block.freeRegionCount = 1;
+    block.generation = 0;
+    block.updateHash();
+
+    std::vector<uint8_t> slots;
+    block.encode(slots);
+    slots.insert(slots.end(), IndexBlock::encodedSize, 0xFF);
+
+    std::vector<uint8_t> freeTable;
+    const uint64_t tailPos = tablePos + Region::encodedSize;
+    Region { tailPos, uint64_t(0) - tailPos }.encode(freeTable);
+
+    std::vector<uint8_t> magicBytes;
+    IntSerialCodec<uint32_t>::encode(magicBytes, magic);
+
+    const bool written = file.write(indexSlotOffset, slots.data(), slots.size())
+        && file.write(dataAreaOffset, rootTable.data(), rootTable.size())
+        && file.write(tablePos, freeTable.data(), freeTable.size()) && file.sync()
+        && file.write(0, magicBytes.data(), magicBytes.size()) && file.sync();
+    file.close();
+    return written;
+}
+
+AtomicDataStore::AtomicDataStore(const std::string& path, bool validateFreeRegions)
+{
+    errorText = open(path, validateFreeRegions);
+    if (errorText.empty())
+        return;
+    file.close();
+    freeRegions.clear();
+    releasedRegions.clear();
+}
+
+std::string AtomicDataStore::open(const std::string& path, bool validateFreeRegions)
+{
+    if (!file.open(path))
+        return "Failed to open the world file.";
+    if (!file.lock())
+        return "The world is open in another program.";
+
+    uint8_t magicBytes[4];
+    if (!file.read(0, magicBytes, sizeof(magicBytes)) || decodeInt<uint32_t>(magicBytes) != magic)
+        return "This is not a Quarrytide world.";
+
+    IndexBlock block;
+    if (!readIndexBlock(block, nextSlot))
+        return "Failed to read the index block.";
+    if (block.freeRegionCount == 0)
+        return "There are no empty regions in this file.";
+    nextGeneration = block.generation + 1;
+
+    // The count comes from the file: a table that would not fit in it cannot be read.
+    std::vector<uint8_t> tableBytes;
+    if (block.freeRegionCount > UINT64_MAX / Region::encodedSize
+        || !readRegion(file, block.freeRegionTablePos, block.freeRegionCount * Region::encodedSize, tableBytes))
+        return "Failed to read the free region table.";
+    freeRegions.reserve(block.freeRegionCount);
+    for (uint64_t i = 0; i < block.freeRegionCount; ++i)
+        freeRegions.push_back(Region::decode(tableBytes.data() + i * Region::encodedSize));
+
+    if (validateFreeRegions) {
+        for (const Region& region : freeRegions) {
+            if (region.pos != 0 && region.size == 0)
+                return formatString("AtomicDataStore: '$+' has an invalid region in the free region table", path);
+        }
+    }
+
+    releasedRegions.push_back({ block.freeRegionTablePos, block.freeRegionCount * Region::encodedSize });
+    while (!freeRegions.empty() && freeRegions.back().size == 0)
+        freeRegions.pop_back();
+    // A sound table always ends in the open-ended tail region; one with no space at all is damage.
+    if (freeRegions.empty())
+        return "There are no empty regions in this file.";
+
+    rootTablePos = block.rootTablePos;
+    rootTableSize = block.rootTableSize;
+    return {};
+}
+
+bool AtomicDataStore::readIndexBlock(IndexBlock& block, uint64_t& nextSlotOut)
+{
+    uint8_t slots[2 * IndexBlock::encodedSize];
+    if (!file.read(indexSlotOffset, slots, sizeof(slots)))
+        return false;
+    const auto current = pickCurrentIndexBlock(slots);
+    if (!current)
+        return false;
+    block = current->first;
+    nextSlotOut = current->second == 0 ? 1 : 0;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool AtomicDataStore::read(const std::string& name, std::vector<uint8_t>& out, std::string& error)
+{
+    out.clear();
+    error.clear();
+    std::shared_lock lock(storeLock);
+
+    MurmurHash3 state(nameHashSeed);
+    uint64_t tablePos = rootTablePos;
+    uint64_t tableSize = rootTableSize;
+    std::vector<uint8_t> table;
+    for (int depth = 0;; ++depth) {
+        if (depth >= maxTableDepth) {
+            error = tooDeepText;
+            return false;
+        }
+        const TableLoad load = loadTableBytes(file, tablePos, tableSize, table);
+        if (load != TableLoad::Ok) {
+            error = tableLoadText(load);
+            return false;
+        }
+        const uint32_t slot = slotAfterFeeding(state, name);
+        const HashTableEntry entry = HashTableEntry::decode(table.data() + slot * HashTableEntry::encodedSize);
+        switch (entry.type) {
+        case HashTableEntry::typeEmpty:
+            return false;
+        case HashTableEntry::typeSubTable:
+            tablePos = entry.pos;
+            tableSize = entry.size;
+            continue;
+        case HashTableEntry::typeFile:
+            return readFile(entry, name, out, error);
+        default:
+            error = "Unexpected hash table entry type.";
+            return false;
+        }
+    }
+}
+
+bool AtomicDataStore::readFile(
+    const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out, std::string& error)
+{
+    std::vector<uint8_t> storedName;
+    if (!readRegion(file, entry.pos, entry.nameLength, storedName)) {
+        error = "Failed to read a file name.";
+        return false;
+    }
+    if (storedName.size() != name.size() || !std::equal(storedName.begin(), storedName.end(), name.begin()))
+        return false;
+    std::vector<uint8_t> data;
+    if (entry.pos > UINT64_MAX - entry.nameLength
+        || !readRegion(file, entry.pos + entry.nameLength, entry.size, data)) {
+        error = "Failed to read file data.";
+        return false;
+    }
+    if (!uncompressBytes(data, out, maxFileSize)) {
+        out.clear();
+        error = "Failed to uncompress file data.";
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Committing
+
+bool AtomicDataStore::hasGenerationPassed(uint64_t generation) const
+{
+    return static_cast<int64_t>(lastFinishedGeneration.load() - generation) >= 0;
+}
+
+bool AtomicDataStore::writeAt(uint64_t offset, const uint8_t* data, uint64_t size)
+{
+    if (fileObserver && !fileObserver->beforeWrite(offset, data, size))
+        return false;
+    return file.write(offset, data, size);
+}
+
+bool AtomicDataStore::syncFile()
+{
+    if (fileObserver && !fileObserver->beforeSync())
+        return false;
+    return file.sync();
+}
+
+std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
+{
+    if (files.empty()) {
+        lastFinishedGeneration.exchange(generation);
+        return {};
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock lock(storeLock);
+    if (!brokenText.empty())
+        return brokenText;
+
+    // Everything a failed commit may have changed in memory. Its writes all went to space that the
+    // durable version does not use, so going back to these leaves the store as it was.
+    const std::vector<Region> savedFreeRegions = freeRegions;
+    const std::vector<Region> savedReleasedRegions = releasedRegions;
+    const uint64_t savedNextGeneration = nextGeneration;
+
+    std::vector<std::string> refused;
+    const std::string error = commitFiles(files, refused);
+    tableCache.clear();
+    nextTempTableKey = INT64_MIN;
+    if (!error.empty()) {
+        freeRegions = savedFreeRegions;
+        releasedRegions = savedReleasedRegions;
+        nextGeneration = savedNextGeneration;
+        return error;
+    }
+    if (!refused.empty()) {
+        std::string text = refused.front();
+        for (size_t i = 1; i < refused.size(); ++i)
+            text += formatString("\n$+", refused[i]);
+        return text;
+    }
+    lastFinishedGeneration.exchange(generation);
+    const auto elapsed
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    lastWriteTimeUS.exchange(static_cast<uint64_t>(elapsed.count()));
+    return {};
+}
+
+std::string AtomicDataStore::commitFiles(const FileMap& files, std::vector<std::string>& refused)
+{
+    std::vector<uint8_t> compressed;
+    for (const auto& [name, bytes] : files) {
+        if (name.size() > UINT16_MAX) {
+            refused.push_back(formatString("The name '$+...' is too long for the world file.", name.substr(0, 64)));
+            continue;
+        }
+        if (bytes.size() > maxFileSize) {
+            refused.push_back(formatString("The file '$+' is too large for the world file.", name));
+            continue;
+        }
+        compressBytes(bytes, compressed, compressionLevel);
+        if (compressed.size() > UINT32_MAX) {
+            refused.push_back(formatString("The file '$+' is too large for the world file.", name));
+            continue;
+        }
+        MurmurHash3 state(nameHashSeed);
+        bool nameRefused = false;
+        const std::string error = encodeFileRecur(
+            state, name, compressed, static_cast<int64_t>(rootTablePos), rootTableSize, 0, nameRefused);
+        if (!error.empty())
+            return error;
+        if (nameRefused)
+            refused.push_back(formatString(
+                "The name '$+' cannot be placed in the world file: too many stored names share its hash path.", name));
+    }
+
+    uint64_t newRootPos = rootTablePos;
+    uint32_t newRootSize = rootTableSize;
+    std::unordered_set<int64_t> written;
+    if (std::string error = writeHashTable(newRootPos, newRootSize, written); !error.empty())
+        return error;
+
+    Region tableRegion;
+    if (std::string error = writeFreeRegionTable(tableRegion); !error.empty())
+        return error;
+
+    IndexBlock block;
+    block.rootTablePos = newRootPos;
+    block.rootTableSize = newRootSize;
+    block.freeRegionTablePos = tableRegion.pos;
+    block.freeRegionCount = tableRegion.size / Region::encodedSize;
+    block.generation = nextGeneration++;
+    block.updateHash();
+    std::vector<uint8_t> blockBytes;
+    block.encode(blockBytes);
+
+    // From here on the disk may hold the new version: a failure leaves this object unable to tell
+    // which one is current, so it stops committing.
+    if (!writeAt(indexSlotOffset + IndexBlock::encodedSize * nextSlot, blockBytes.data(), blockBytes.size()))
+        return brokenText = "Failed to write the new index.";
+    if (!syncFile())
+        return brokenText = "Failed to sync the new index.";
+    rootTablePos = newRootPos;
+    rootTableSize = newRootSize;
+    nextSlot ^= 1;
+
+    const std::vector<uint8_t> wiped(IndexBlock::encodedSize, 0xFF);
+    if (!writeAt(indexSlotOffset + IndexBlock::encodedSize * nextSlot, wiped.data(), wiped.size()))
+        return brokenText = "Failed to wipe the old index.";
+    if (!syncFile())
+        return brokenText = "Failed to sync the world file.";
+    return {};
+}
+
+std::optional<uint64_t> AtomicDataStore::allocStorageRegion(uint64_t size)
+{
+    for (auto region = freeRegions.begin(); region != freeRegions.end(); ++region) {
+        if (region->size < size)
+            continue;
+        const uint64_t pos = region->pos;
+        region->pos += size;
+        region->size -= size;
+        if (region->size == 0)
+            freeRegions.erase(region);
+        return pos;
+    }
+    return std::nullopt;
+}
+
+std::string AtomicDataStore::getMutableHashTable(int64_t key, uint32_t size, HashTable*& table)
+{
+    if (const auto cached = tableCache.find(key); cached != tableCache.end()) {
+        table = &cached->second;
+        return {};
+    }
+    // Tables made by this commit have negative keys and are always cached; a stored position that
+    // looks like one lies beyond any file.
+    if (key < 0)
+        return tableLoadText(TableLoad::ReadFailed);
+    std::vector<uint8_t> bytes;
+    const TableLoad load = loadTableBytes(file, static_cast<uint64_t>(key), size, bytes);
+    if (load != TableLoad::Ok)
+        return tableLoadText(load);
+    table = &tableCache[key];
+    table->decode(bytes);
+    return {};
+}
+
+bool AtomicDataStore::canPushDown(
+    const MurmurHash3& state, const std::string& name, const std::string& storedName, int depth) const
+{
+    MurmurHash3 nameState = state;
+    MurmurHash3 storedState(nameHashSeed);
+    for (int fed = 0; fed <= depth; ++fed)
+        slotAfterFeeding(storedState, storedName);
+    for (int deeper = depth + 1; deeper < maxTableDepth; ++deeper) {
+        if (slotAfterFeeding(nameState, name) != slotAfterFeeding(storedState, storedName))
+            return true;
+    }
+    return false;
+}
+
+std::string AtomicDataStore::encodeFileRecur(MurmurHash3& state, const std::string& name,
+    const std::vector<uint8_t>& data, int64_t key, uint32_t size, int depth, bool& refused)
+{
+    for (;; ++depth) {
+        if (depth >= maxTableDepth)
+            return tooDeepText;
+        HashTable* table = nullptr;
+        if (std::string error = getMutableHashTable(key, size, table); !error.empty())
+            return error;
+        HashTableEntry& entry = table->entries[slotAfterFeeding(state, name)];
+        switch (entry.type) {
+        case HashTableEntry::typeSubTable:
+            key = static_cast<int64_t>(entry.pos);
+            size = entry.size;
+            continue;
+        case HashTableEntry::typeEmpty:
+            return encodeFileDescriptor(entry, name, data);
+        case HashTableEntry::typeFile:
+            break;
+        default:
+            return "Unexpected hash table entry type.";
+        }
+
+        std::vector<uint8_t> storedBytes;
+        if (!readRegion(file, entry.pos, entry.nameLength, storedBytes))
+            return "Failed to read the world file.";
+        const std::string storedName(storedBytes.begin(), storedBytes.end());
+        if (storedName == name) {
+            if (std::string error = releaseRegion({ entry.pos, uint64_t(entry.nameLength) + entry.size });
+                !error.empty())
+                return error;
+            return encodeFileDescriptor(entry, name, data);
+        }
+        if (!canPushDown(state, name, storedName, depth)) {
+            refused = true;
+            return {};
+        }
+        // Push the stored descriptor one level down into a new table, at its own slot there, and
+        // go on placing the new name in that table.
+        const int64_t childKey = nextTempTableKey++;
+        HashTable& child = tableCache[childKey];
+        child.entries[slotAtDepth(storedName, depth + 1)] = entry;
+        entry = HashTableEntry {};
+        entry.type = HashTableEntry::typeSubTable;
+        entry.pos = static_cast<uint64_t>(childKey);
+        key = childKey;
+        size = 0;
+    }
+}
+
+std::string AtomicDataStore::releaseRegion(const Region& region)
+{
+    // A table or descriptor of the durable version never overlaps free space; one that does has a
+    // damaged size or position, and freeing it would let later commits overwrite live data.
+    for (const Region& free : freeRegions) {
+        const bool overlaps
+            = region.pos < free.pos ? free.pos - region.pos < region.size : region.pos - free.pos < free.size;
+        if (overlaps)
+            return damagedSpaceText;
+    }
+    releasedRegions.push_back(region);
+    return {};
+}
+
+std::string AtomicDataStore::encodeFileDescriptor(
+    HashTableEntry& entry, const std::string& name, const std::vector<uint8_t>& data)
+{
+    const auto pos = allocStorageRegion(name.size() + data.size());
+    if (!pos)
+        return "Failed to find any storage region in this world file!";
+    if (!writeAt(*pos, reinterpret_cast<const uint8_t*>(name.data()), name.size())
+        || !writeAt(*pos + name.size(), data.data(), data.size()))
+        return "Failed to write a file descriptor.";
+    entry = HashTableEntry {};
+    entry.type = HashTableEntry::typeFile;
+    entry.nameLength = static_cast<uint16_t>(name.size());
+    entry.size = static_cast<uint32_t>(data.size());
+    entry.pos = *pos;
+    return {};
+}
+
+std::string AtomicDataStore::writeHashTable(uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& written)
+{
+    const int64_t tableKey = static_cast<int64_t>(key);
+    const auto cached = tableCache.find(tableKey);
+    if (cached == tableCache.end())
+        return {};
+    // In a sound tree every table has one parent; a second way to reach one is damage.
+    if (!written.insert(tableKey).second)
+        return tooDeepText;
+    HashTable& table = cached->second;
+    for (HashTableEntry& entry : table.entries) {
+        if (entry.type != HashTableEntry::typeSubTable)
+            continue;
+        if (std::string error = writeHashTable(entry.pos, entry.size, written); !error.empty())
+            return error;
+    }
+    if (tableKey >= 0) {
+        if (size == 0)
+            return "AtomicDataStore::writeHashTable: original size is 0";
+        if (std::string error = releaseRegion({ key, size }); !error.empty())
+            return error;
+    }
+
+    std::vector<uint8_t> compressed;
+    compressBytes(table.encode(), compressed, compressionLevel);
+    if (compressed.empty())
+        crash("Sanity check failed: size is 0 for compressed data");
+    const auto pos = allocStorageRegion(compressed.size());
+    if (!pos)
+        return "Failed to find any storage region in this world file!";
+    if (!writeAt(*pos, compressed.data(), compressed.size()))
+        return "Failed to write a hash table to the world file.";
+    key = *pos;
+    size = static_cast<uint32_t>(compressed.size());
+    return {};
+}
+
+std::string AtomicDataStore::writeFreeRegionTable(Region& tableRegion)
+{
+    // Every free region and everything the durable version still holds but the new one gives up;
+    // regions without space carry nothing (a damaged table may hold some) and are left out.
+    std::vector<Region> list;
+    list.reserve(freeRegions.size() + releasedRegions.size() + 1);
+    for (const Region& region : freeRegions) {
+        if (region.size != 0)
+            list.push_back(region);
+    }
+    for (const Region& region : releasedRegions) {
+        if (region.size != 0)
+            list.push_back(region);
+    }
+    releasedRegions.clear();
+
+    std::sort(list.begin(), list.end(), [](const Region& a, const Region& b) { return a.pos < b.pos; });
+    size_t kept = 0;
+    for (size_t next = 1; next < list.size(); ++next) {
+        if (list[kept].pos + list[kept].size == list[next].pos)
+            list[kept].size += list[next].size;
+        else
+            list[++kept] = list[next];
+    }
+    if (!list.empty())
+        list.resize(kept + 1);
+    list.push_back(Region {});
+
+    const uint64_t length = list.size() * Region::encodedSize;
+    const auto pos = allocStorageRegion(length);
+    if (!pos)
+        return "Failed to find any storage region in this world file!";
+    tableRegion = { *pos, length };
+    releasedRegions.push_back(tableRegion);
+
+    // The table's own place came from free space: cut it out of the region that holds it.
+    const auto holder = std::find_if(list.begin(), list.end(), [&](const Region& region) {
+        return region.size != 0 && *pos >= region.pos && *pos - region.pos <= region.size
+            && length <= region.size - (*pos - region.pos);
+    });
+    if (holder == list.end())
+        crash("Sanity check failed: the free region table's place is not free");
+    const uint64_t offset = *pos - holder->pos;
+    if (offset == 0) {
+        holder->pos += length;
+        holder->size -= length;
+        if (holder->size == 0)
+            holder->pos = 0;
+    } else if (offset + length == holder->size) {
+        holder->size -= length;
+    } else {
+        list.back() = Region { *pos + length, holder->size - offset - length };
+        holder->size = offset;
+    }
+
+    std::sort(list.begin(), list.end(), [](const Region& a, const Region& b) { return a.size - 1 < b.size - 1; });
+    for (const Region& region : list) {
+        if (region.pos != 0 && region.size == 0)
+            crash("AtomicDataStore: We were about to write a free region table with an invalid region");
+    }
+    freeRegions = list;
+    while (!freeRegions.empty() && freeRegions.back().size == 0)
+        freeRegions.pop_back();
+
+    std::vector<uint8_t> bytes;
+    bytes.reserve(length);
+    for (const Region& region : list)
+        region.encode(bytes);
+    if (!writeAt(*pos, bytes.data(), bytes.size()))
+        return "Failed to write the new free region table.";
+    if (!syncFile())
+        return "Failed to sync the world data.";
+    return {};
+}

@@ -1,0 +1,200 @@
+#pragma once
+// A key-value store in one file: named byte vectors ("files") in a tree of zlib-compressed hash
+// tables. World files and the server's user database are such stores. A commit never overwrites
+// what the current version references: it writes new data and tables into free space, then a new
+// index block into the slot that is not current, and only then wipes the old slot, so a crash at
+// any point leaves the previous version or the new one, whole.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/MurmurHash3.h"
+#include "foundation/SHA256.h"
+#include "storage/FileIO.h"
+
+// Sees every write and sync that an open store makes, before it reaches the file. Tests use it to
+// record the steps of a commit and to make chosen steps fail; a store without one writes directly.
+class IStoreFileObserver {
+public:
+    virtual ~IStoreFileObserver() = default;
+    // False makes the write fail without touching the file.
+    virtual bool beforeWrite(uint64_t offset, const uint8_t* data, uint64_t size) = 0;
+    // False makes the sync fail.
+    virtual bool beforeSync() = 0;
+};
+
+class AtomicDataStore {
+public:
+    static constexpr uint32_t magic = 0x57545100;
+    static constexpr uint64_t indexSlotOffset = 4;
+    static constexpr uint64_t dataAreaOffset = 148;
+    static constexpr uint32_t tableSlots = 512;
+    static constexpr uint64_t tableBytes = 8192;
+    static constexpr uint32_t nameHashSeed = 0x12345678;
+    static constexpr int compressionLevel = 9;
+
+    // Tables nest at most this deep (the root is depth 0). A sound tree is a few levels deep;
+    // deeper chains come only from damage, cycles, or names crafted to share their whole hash path.
+    static constexpr int maxTableDepth = 32;
+
+    // The largest file the store takes: reads inflate at most this much, so a damaged or hostile
+    // stream cannot take all memory.
+    static constexpr uint64_t maxFileSize = (uint64_t(1) << 31) - 1;
+
+    struct IndexBlock {
+        static constexpr size_t encodedSize = 72;
+        static constexpr size_t hashedSize = 40;
+
+        uint64_t rootTablePos = 0;
+        uint32_t rootTableSize = 0;
+        uint32_t reserved = 0;
+        uint64_t freeRegionTablePos = 0;
+        uint64_t freeRegionCount = 0;
+        uint64_t generation = 0;
+        SHA256::Digest hash {};
+
+        static IndexBlock decode(const uint8_t* bytes);
+        void encode(std::vector<uint8_t>& out) const;
+        bool isValid() const;
+        void updateHash();
+
+    private:
+        SHA256::Digest computeHash() const;
+    };
+
+    struct HashTableEntry {
+        static constexpr uint8_t typeEmpty = 0;
+        static constexpr uint8_t typeSubTable = 1;
+        static constexpr uint8_t typeFile = 2;
+        static constexpr size_t encodedSize = 16;
+
+        uint8_t type = typeEmpty;
+        uint8_t reserved = 0;
+        uint16_t nameLength = 0;
+        uint32_t size = 0;
+        uint64_t pos = 0;
+
+        static HashTableEntry decode(const uint8_t* bytes);
+        void encode(std::vector<uint8_t>& out) const;
+    };
+
+    struct HashTable {
+        std::array<HashTableEntry, tableSlots> entries {};
+
+        // Decodes an uncompressed table; false unless it is exactly tableBytes long.
+        bool decode(const std::vector<uint8_t>& bytes);
+        std::vector<uint8_t> encode() const;
+    };
+
+    struct Region {
+        static constexpr size_t encodedSize = 16;
+
+        uint64_t pos = 0;
+        uint64_t size = 0;
+
+        static Region decode(const uint8_t* bytes);
+        void encode(std::vector<uint8_t>& out) const;
+        bool operator==(const Region&) const = default;
+    };
+
+    using FileMap = std::unordered_map<std::string, std::vector<uint8_t>>;
+
+    // Writes a new, empty store; false when the path exists or a write fails.
+    static bool create(const std::string& path);
+
+    // Opens and locks an existing store. A file that cannot be used leaves its reason in getError.
+    AtomicDataStore(const std::string& path, bool validateFreeRegions);
+    AtomicDataStore(const AtomicDataStore&) = delete;
+    AtomicDataStore& operator=(const AtomicDataStore&) = delete;
+
+    // The open error; empty when the store is usable.
+    const std::string& getError() const { return errorText; }
+
+    // Replaces out with the named file's bytes. False with an empty error when the name is absent;
+    // false with the reason in error when the store's tables or the file cannot be read.
+    bool read(const std::string& name, std::vector<uint8_t>& out, std::string& error);
+
+    // Commits every file of the map as one version and then records the generation. Returns the
+    // empty text on success. Otherwise the reason: either the commit was abandoned before the new
+    // version became current (the previous one stays, and so does the store's usability unless
+    // the failure struck while the index was being written), or some names were refused (too long,
+    // too large, or unplaceable) while the others were committed. The generation is recorded only
+    // on success.
+    std::string update(const FileMap& files, uint64_t generation);
+
+    bool hasGenerationPassed(uint64_t generation) const;
+    uint64_t getLastFinishedGeneration() const { return lastFinishedGeneration; }
+    uint64_t getLastWriteTimeUS() const { return lastWriteTimeUS; }
+
+    // The current root table; the developer tool walks the tree from here.
+    uint64_t getRootTablePos() const { return rootTablePos; }
+    uint32_t getRootTableSize() const { return rootTableSize; }
+    FileIO& getFile() { return file; }
+
+    // For tests: every later write and sync passes the observer first. Null removes it.
+    void setFileObserver(IStoreFileObserver* observer) { fileObserver = observer; }
+
+    // Picks the current block of the two index slots (144 bytes from offset 4). Empty when there is
+    // none; otherwise the block and the slot that holds it.
+    static std::optional<std::pair<IndexBlock, uint64_t>> pickCurrentIndexBlock(const uint8_t* slots);
+
+    // The slot of a name in a table at the given depth: the name fed depth + 1 times in all.
+    static uint32_t slotAfterFeeding(MurmurHash3& state, const std::string& name);
+    static uint32_t slotAtDepth(const std::string& name, int depth);
+
+    // Reads size bytes at pos into out. False when the region does not lie within the file; a
+    // size larger than the file allocates nothing.
+    static bool readRegion(FileIO& file, uint64_t pos, uint64_t size, std::vector<uint8_t>& out);
+
+    // Reads and inflates a stored table into its 8192 bytes.
+    enum class TableLoad { Ok, ReadFailed, UncompressFailed, WrongSize };
+    static TableLoad loadTableBytes(FileIO& file, uint64_t pos, uint64_t size, std::vector<uint8_t>& bytes);
+    // The store's error text for a failed load.
+    static const char* tableLoadText(TableLoad load);
+
+private:
+    FileIO file;
+    std::string errorText;
+    uint64_t nextSlot = 0;
+    uint64_t nextGeneration = 0;
+    std::vector<Region> freeRegions;
+    std::vector<Region> releasedRegions;
+    uint64_t rootTablePos = 0;
+    uint32_t rootTableSize = 0;
+    int64_t nextTempTableKey = INT64_MIN;
+    std::unordered_map<int64_t, HashTable> tableCache;
+    std::shared_mutex storeLock;
+    std::atomic<uint64_t> lastFinishedGeneration { 0 };
+    std::atomic<uint64_t> lastWriteTimeUS { 0 };
+    // Set when a commit failed while its index block was being written: the disk may hold either
+    // version, so this object refuses to commit again.
+    std::string brokenText;
+    IStoreFileObserver* fileObserver = nullptr;
+
+    // Regions up to this size are read without first checking that the file is that long.
+    static constexpr uint64_t probeThreshold = 1 << 16;
+
+    std::string open(const std::string& path, bool validateFreeRegions);
+    bool readIndexBlock(IndexBlock& block, uint64_t& nextSlotOut);
+    bool readFile(const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out, std::string& error);
+    bool writeAt(uint64_t offset, const uint8_t* data, uint64_t size);
+    bool syncFile();
+
+    std::string commitFiles(const FileMap& files, std::vector<std::string>& refused);
+    std::optional<uint64_t> allocStorageRegion(uint64_t size);
+    std::string getMutableHashTable(int64_t key, uint32_t size, HashTable*& table);
+    std::string encodeFileRecur(MurmurHash3& state, const std::string& name, const std::vector<uint8_t>& data,
+        int64_t key, uint32_t size, int depth, bool& refused);
+    std::string encodeFileDescriptor(HashTableEntry& entry, const std::string& name, const std::vector<uint8_t>& data);
+    std::string releaseRegion(const Region& region);
+    std::string writeHashTable(uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& written);
+    std::string writeFreeRegionTable(Region& tableRegion);
+    bool canPushDown(const MurmurHash3& state, const std::string& name, const std::string& storedName, int depth) const;
+};

@@ -1,0 +1,37 @@
+#include "storage/DataUpdatePlanner.h"
+
+#include <utility>
+
+void DataUpdatePlanner::write(const std::string& name, const uint8_t* data, size_t length)
+{
+    plan[name].assign(data, data + length);
+}
+
+void DataUpdatePlanner::write(const std::string& name, const std::vector<uint8_t>& data) { plan[name] = data; }
+
+std::vector<uint8_t>& DataUpdatePlanner::newFile(const std::string& name)
+{
+    std::vector<uint8_t>& content = plan[name];
+    content.clear();
+    return content;
+}
+
+void DataUpdatePlanner::clear(const std::string& name) { newFile(name); }
+
+AtomicDataStore::FileMap DataUpdatePlanner::unpack()
+{
+    AtomicDataStore::FileMap unpacked = std::exchange(plan, {});
+    ++currentGeneration;
+    return unpacked;
+}
+
+bool DataUpdatePlanner::read(
+    const std::string& name, AtomicDataStore& store, std::vector<uint8_t>& out, std::string& error) const
+{
+    if (const auto planned = plan.find(name); planned != plan.end()) {
+        out = planned->second;
+        error.clear();
+        return true;
+    }
+    return store.read(name, out, error);
+}

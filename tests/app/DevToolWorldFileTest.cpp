@@ -1,0 +1,640 @@
+// The developer tool's world-file commands: their command lines through the shipped launcher, and
+// the exact reports of wdump and wtest.
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/DevToolCommands.h"
+#include "foundation/Utilities.h"
+#include "storage/AtomicDataStore.h"
+#include "support/RunProgram.h"
+#include "support/StoreImage.h"
+#include "support/TempDir.h"
+
+namespace {
+using Store = AtomicDataStore;
+using Bytes = std::vector<uint8_t>;
+
+std::string hex16(uint64_t value)
+{
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+bool logHas(const ProgramResult& result, const std::string& level, const std::string& message)
+{
+    return result.output.find("[" + level + "] " + message + "\n") != std::string::npos;
+}
+
+std::string newStore(const TempDir& dir, const std::string& name = "world.quarrytide")
+{
+    const std::string path = (dir / name).string();
+    EXPECT_TRUE(Store::create(path));
+    return path;
+}
+
+void commit(const std::string& path, const Store::FileMap& files)
+{
+    Store store(path, true);
+    ASSERT_EQ(store.getError(), "");
+    ASSERT_EQ(store.update(files, 1), "");
+}
+
+struct Report {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+Report dump(const std::string& path)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    const int exitCode = DevTool::dumpWorldFile(path, out, err);
+    return { exitCode, out.str(), err.str() };
+}
+
+Report test(const std::string& path)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    const int exitCode = DevTool::testWorldFile(path, out, err);
+    return { exitCode, out.str(), err.str() };
+}
+
+std::string row(uint64_t base, const std::string& size, const std::string& description, bool problem)
+{
+    std::string padded = description;
+    if (padded.size() < 79)
+        padded.insert(0, 79 - padded.size(), ' ');
+    std::string sizeText = size;
+    sizeText.insert(0, 17 - sizeText.size(), ' ');
+    return "│" + hex16(base) + "  │ " + sizeText + "│ " + (problem ? "\x1b[1;33m" : "") + padded + "\x1b[0m│\n";
+}
+
+std::string repeat(const std::string& text, int count)
+{
+    std::string repeated;
+    for (int i = 0; i < count; ++i)
+        repeated += text;
+    return repeated;
+}
+
+const std::string mapTop = "┌" + repeat("─", 18) + "┬" + repeat("─", 18) + "┬" + repeat("─", 80) + "┐\n"
+    + "│Base              │Size              │" + std::string(80, ' ') + "│\n" + "├" + repeat("─", 18) + "┼"
+    + repeat("─", 18) + "┼" + repeat("─", 80) + "┤\n";
+const std::string mapBottom = "└" + repeat("─", 18) + "┴" + repeat("─", 18) + "┴" + repeat("─", 80) + "┘\n";
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+} // namespace
+
+TEST(DevToolWorldFile, EveryCommandChecksItsArgumentCount)
+{
+    TempDir dir;
+    const struct {
+        const char* command;
+        int arguments;
+        const char* usage;
+    } commands[] = {
+        { "wcreate", 1, "Syntax: wcreate <filename>" },
+        { "wsetversion", 2, "SYNTAX: wsetversion <world-file> <version>" },
+        { "wimportdir", 2, "Syntax: wimportdir <world-file> <directory>" },
+        { "wunpack", 2, "SYNTAX: wunpack <world-file> <target-dir>" },
+        { "wdump", 1, "SYNTAX: wdump <world-file>" },
+        { "wtest", 1, "SYNTAX: wtest <world-file>" },
+        { "terraindump", 2, "SYNTAX: terraindump <survival-world-file> <output-png>" },
+    };
+    for (const auto& command : commands) {
+        for (const int count : { command.arguments - 1, command.arguments + 1 }) {
+            std::vector<std::string> arguments { command.command };
+            for (int i = 0; i < count; ++i)
+                arguments.push_back("argument" + std::to_string(i));
+            const ProgramResult result = runDevTool(arguments, dir.path());
+            EXPECT_EQ(result.exitCode, 1) << command.command;
+            EXPECT_TRUE(logHas(result, "ERROR", command.usage)) << result.output;
+        }
+    }
+    const ProgramResult terrain = runDevTool({ "terraindump", "world", "out.png" }, dir.path());
+    EXPECT_EQ(terrain.exitCode, 1);
+    EXPECT_TRUE(logHas(terrain, "ERROR", "Terrain dumping is not available yet: this build has no world generation."));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+}
+
+TEST(DevToolWorldFile, CreateMakesAnEmptyStoreAndNeverOverwrites)
+{
+    TempDir dir;
+    const ProgramResult created = runDevTool({ "wcreate", "new.quarrytide" }, dir.path());
+    EXPECT_EQ(created.exitCode, 0);
+    EXPECT_TRUE(logHas(created, "INFO", "Empty world file created successfully."));
+    EXPECT_EQ(test((dir / "new.quarrytide").string()).exitCode, 0);
+
+    writeWholeFile(dir / "taken", "keep me");
+    const ProgramResult refused = runDevTool({ "wcreate", "taken" }, dir.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(logHas(refused, "ERROR", "Failed to create the world file."));
+    EXPECT_EQ(readWholeFile(dir / "taken"), "keep me");
+}
+
+TEST(DevToolWorldFile, DumpOfAnEmptyStore)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    const StoreImage image = StoreImage::load(path);
+    const Store::IndexBlock block = image.slot(0);
+    std::ostringstream hash;
+    hash << block.hash;
+    const uint64_t b = block.rootTableSize;
+
+    const std::string expected = "Index block A:\n"
+                                 "  Root hash table pos:    0000000000000094\n"
+                                 "  Root hash table size:   "
+        + std::to_string(b) + " B\n  Free region table pos:  " + hex16(148 + b)
+        + "\n"
+          "  Number of free regions: 1\n"
+          "  Generation:             0\n"
+          "  Hash:                   "
+        + hash.str()
+        + "\n"
+          "  Hash valid?:            1\n"
+          "\n"
+          "Index block B:\n"
+          "  Root hash table pos:    ffffffffffffffff\n"
+          "  Root hash table size:   3.99 GB\n"
+          "  Free region table pos:  ffffffffffffffff\n"
+          "  Number of free regions: 18446744073709551615\n"
+          "  Generation:             18446744073709551615\n"
+          "  Hash:                   "
+        + std::string(64, 'f')
+        + "\n"
+          "  Hash valid?:            0\n"
+          "\n"
+          "Using index block: A\n"
+          "\n"
+          "Tree of hash tables:\n"
+          "\n"
+          "Free region table (1 entries):\n"
+          "┌──────────────────┬──────────────────┐\n"
+          "│Base              │Size              │\n"
+          "├──────────────────┼──────────────────┤\n"
+          "│"
+        + hex16(164 + b)
+        + "  │          15.99 EB│\n"
+          "└──────────────────┴──────────────────┘\n";
+    const Report report = dump(path);
+    EXPECT_EQ(report.exitCode, 0);
+    EXPECT_EQ(report.out, expected);
+    EXPECT_EQ(report.err, "");
+}
+
+TEST(DevToolWorldFile, DumpShowsTheTreeOfTables)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    const std::string first = "players/p3.dat";
+    std::string second;
+    for (int i = 0; second.empty(); ++i) {
+        const std::string name = "players/q" + std::to_string(i);
+        if (Store::slotAtDepth(name, 0) == Store::slotAtDepth(first, 0)
+            && Store::slotAtDepth(name, 1) != Store::slotAtDepth(first, 1))
+            second = name;
+    }
+    commit(path, { { first, Bytes { 1 } }, { "windex.dat", Bytes { 2 } } });
+    commit(path, { { second, Bytes { 3 } } });
+
+    auto slotText = [](uint32_t slot) {
+        char text[8];
+        std::snprintf(text, sizeof(text), "%3u", slot);
+        return std::string(text);
+    };
+    const uint32_t rootSlot = Store::slotAtDepth(first, 0);
+    std::vector<std::pair<uint32_t, std::string>> children { { Store::slotAtDepth(first, 1), first },
+        { Store::slotAtDepth(second, 1), second } };
+    std::sort(children.begin(), children.end());
+    std::vector<std::pair<uint32_t, std::string>> rootLines {
+        { rootSlot, "├[" + slotText(rootSlot) + "]┐\n" },
+        { Store::slotAtDepth("windex.dat", 0),
+            "├[" + slotText(Store::slotAtDepth("windex.dat", 0)) + "] -> 'windex.dat'\n" },
+    };
+    std::sort(rootLines.begin(), rootLines.end());
+    std::string tree;
+    for (const auto& [slot, line] : rootLines) {
+        tree += line;
+        if (slot != rootSlot)
+            continue;
+        for (const auto& [childSlot, name] : children)
+            tree += "│     ├[" + slotText(childSlot) + "] -> '" + name + "'\n";
+    }
+    const Report report = dump(path);
+    EXPECT_NE(report.out.find("Tree of hash tables:\n" + tree + "\nFree region table ("), std::string::npos)
+        << report.out;
+}
+
+TEST(DevToolWorldFile, TestOfAnEmptyStore)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    const uint64_t b = StoreImage::load(path).slot(0).rootTableSize;
+    const Report report = test(path);
+    EXPECT_EQ(report.exitCode, 0);
+    EXPECT_EQ(report.out,
+        "\nMap of '" + path + "':\n" + mapTop + row(0, "148 B", "Header and index blocks", false)
+            + row(148, std::to_string(b) + " B", "Hash table at ROOT: OK", false)
+            + row(148 + b, "16 B", "Free region table", false) + row(164 + b, "15.99 EB", "Free region", false)
+            + mapBottom + "Found 0 problems in this file.\n");
+}
+
+TEST(DevToolWorldFile, BothCommandsRefuseTwoValidOrNoValidIndexBlocks)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    commit(path, { { "a", Bytes { 1 } } });
+    StoreImage image = StoreImage::load(path);
+    const int current = image.currentSlot();
+    Store::IndexBlock older = image.slot(current);
+    older.generation -= 1;
+    image.setSlot(1 - current, older); // as left by a commit stopped before the wipe
+    image.save(path);
+    for (const Report& report : { dump(path), test(path) }) {
+        EXPECT_EQ(report.exitCode, 1);
+        EXPECT_EQ(report.err, "Currently we only handle the case where only 1 index block is valid.\n");
+    }
+    image.wipeSlot(0);
+    image.wipeSlot(1);
+    image.save(path);
+    const Report dumped = dump(path);
+    EXPECT_EQ(dumped.exitCode, 1);
+    EXPECT_EQ(dumped.err, "There are no valid index blocks in this file.\n");
+    EXPECT_EQ(test(path).exitCode, 1); // the store itself refuses to open
+}
+
+TEST(DevToolWorldFile, TestMarksRedundantEntriesOverlapsGapsAndDamagedFiles)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    commit(path, { { "a.dat", Bytes(100, 1) }, { "b.dat", Bytes(100, 2) }, { "c.dat", Bytes(100, 3) } });
+    const StoreImage sound = StoreImage::load(path);
+    ASSERT_EQ(test(path).exitCode, 0);
+
+    // A new free region table at the end with a redundant entry: the entry is a highlighted problem
+    // of size 0, the old table is claimed by nothing, and the tail now overlaps the entry at 4096.
+    {
+        StoreImage image = sound;
+        std::vector<Store::Region> regions;
+        for (const Store::Region& region : image.freeRegionTable()) {
+            if (region.size != 0 && region.size < (uint64_t(1) << 63))
+                regions.push_back(region);
+        }
+        regions.push_back({ 4096, 0 });
+        const uint64_t tail = image.bytes.size() + Store::Region::encodedSize * (regions.size() + 2);
+        regions.push_back({ tail, uint64_t(0) - tail });
+        regions.push_back({ 0, 0 });
+        image.replaceFreeRegionTable(regions);
+        image.save(path);
+        const Report report = test(path);
+        EXPECT_NE(report.out.find("│" + hex16(4096) + "  │               0 B│ \x1b[1;33m"), std::string::npos)
+            << report.out;
+        EXPECT_EQ(countOf(report.out, "Free region: redundant [OVERLAPS ABOVE]"), 1u);
+        EXPECT_EQ(countOf(report.out, "Free region [OVERLAPS BELOW]"), 1u);
+        EXPECT_EQ(countOf(report.out, "[UNACCOUNTED]"), 1u);
+        EXPECT_EQ(report.exitCode, 3);
+        EXPECT_NE(report.out.find("Found 3 problems in this file.\n"), std::string::npos);
+    }
+
+    // A damaged file: its row is a problem, and the rest of its table is not examined, so the
+    // files after it are claimed by nothing.
+    {
+        StoreImage image = sound;
+        const Store::HashTable root = image.rootTable();
+        std::vector<Store::HashTableEntry> files;
+        for (const auto& entry : root.entries) {
+            if (entry.type == Store::HashTableEntry::typeFile)
+                files.push_back(entry);
+        }
+        ASSERT_EQ(files.size(), 3u);
+        const Store::HashTableEntry damaged = files.front();
+        image.bytes[damaged.pos + damaged.nameLength + damaged.size - 1] ^= 0xFF;
+        image.save(path);
+        std::vector<Store::HashTableEntry> skipped(files.begin() + 1, files.end());
+        std::sort(skipped.begin(), skipped.end(), [](const auto& a, const auto& b) { return a.pos < b.pos; });
+        const bool adjacent = skipped[0].pos + skipped[0].nameLength + skipped[0].size == skipped[1].pos;
+        const size_t gaps = adjacent ? 1 : 2;
+
+        const Report report = test(path);
+        EXPECT_NE(report.out.find("\x1b[1;33m"), std::string::npos);
+        EXPECT_NE(report.out.find("File ROOT -> " + std::to_string(Store::slotAtDepth(image.nameOf(damaged), 0)) + " '"
+                      + image.nameOf(damaged) + "': cannot uncompress\x1b[0m│"),
+            std::string::npos)
+            << report.out;
+        EXPECT_EQ(countOf(report.out, "': OK"), 0u);
+        EXPECT_EQ(countOf(report.out, "[UNACCOUNTED]"), gaps) << report.out;
+        EXPECT_EQ(report.exitCode, static_cast<int>(1 + gaps));
+    }
+}
+
+TEST(DevToolWorldFile, TestExitCodeIsCappedSoManyProblemsNeverReadAsSuccess)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    StoreImage image = StoreImage::load(path);
+    std::vector<Store::Region> regions;
+    for (uint64_t i = 0; i < 300; ++i)
+        regions.push_back({ 5000 + i, 0 });
+    const uint64_t tail = image.bytes.size() + 16 * 301;
+    regions.insert(regions.begin(), Store::Region { tail, uint64_t(0) - tail });
+    image.replaceFreeRegionTable(regions);
+    image.save(path);
+    const ProgramResult result = runDevTool({ "wtest", "world.quarrytide" }, dir.path());
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_GE(countOf(result.output, "Free region: redundant"), 300u);
+}
+
+TEST(DevToolWorldFile, SetVersionRewritesTheThreeVersionBytes)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    const Bytes index { 'Q', 'T', 'I', 'D', 'W', 0, 0, 14, 9, 9 };
+    commit(path, { { "windex.dat", index }, { "other", Bytes { 1 } } });
+
+    const Bytes before = readWholeBinaryFile(path);
+    const ProgramResult invalid = runDevTool({ "wsetversion", "world.quarrytide", "1.2" }, dir.path());
+    EXPECT_EQ(invalid.exitCode, 1);
+    EXPECT_TRUE(logHas(invalid, "ERROR", "Invalid version string: 1.2"));
+    EXPECT_EQ(readWholeBinaryFile(path), before);
+
+    const ProgramResult changed = runDevTool({ "wsetversion", "world.quarrytide", "1.2.3" }, dir.path());
+    EXPECT_EQ(changed.exitCode, 0);
+    EXPECT_TRUE(logHas(changed, "INFO", "Version updated successfully."));
+    Store store(path, true);
+    Bytes out;
+    std::string error;
+    ASSERT_TRUE(store.read("windex.dat", out, error));
+    EXPECT_EQ(out, (Bytes { 'Q', 'T', 'I', 'D', 'W', 1, 2, 3, 9, 9 }));
+    ASSERT_TRUE(store.read("other", out, error));
+}
+
+TEST(DevToolWorldFile, SetVersionNeedsASignature)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    const ProgramResult missing = runDevTool({ "wsetversion", "world.quarrytide", "0.0.1" }, dir.path());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(logHas(missing, "ERROR", "Failed to read the windex.dat file!"));
+
+    commit(path, { { "windex.dat", Bytes(7, 1) } });
+    const ProgramResult small = runDevTool({ "wsetversion", "world.quarrytide", "0.0.1" }, dir.path());
+    EXPECT_EQ(small.exitCode, 1);
+    EXPECT_TRUE(logHas(small, "ERROR", "windex.dat file too small to have a signature!"));
+
+    commit(path, { { "windex.dat", Bytes(8, 1) } });
+    EXPECT_EQ(runDevTool({ "wsetversion", "world.quarrytide", "4.5.6" }, dir.path()).exitCode, 0);
+    Store store(path, true);
+    Bytes out;
+    std::string error;
+    ASSERT_TRUE(store.read("windex.dat", out, error));
+    EXPECT_EQ(out, (Bytes { 1, 1, 1, 1, 1, 4, 5, 6 }));
+
+    const ProgramResult notAWorld = runDevTool({ "wsetversion", "nothing", "0.0.1" }, dir.path());
+    EXPECT_EQ(notAWorld.exitCode, 1);
+    EXPECT_TRUE(logHas(notAWorld, "ERROR", "Failed to open the world file."));
+}
+
+TEST(DevToolWorldFile, ImportPutsADirectoryTreeIntoOneCommit)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    std::filesystem::create_directories(dir / "in/players/deep");
+    std::filesystem::create_directories(dir / "elsewhere");
+    writeWholeFile(dir / "in/windex.dat", "index");
+    writeWholeFile(dir / "in/players/bob.dat", "bob");
+    writeWholeFile(dir / "in/players/deep/x", "");
+    writeWholeFile(dir / "elsewhere/linked.dat", "linked");
+    writeWholeFile(dir / "elsewhere/hidden.dat", "hidden");
+    std::filesystem::create_symlink(dir / "elsewhere/linked.dat", dir / "in/link.dat");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "in/linkdir");
+
+    const ProgramResult result = runDevTool({ "wimportdir", "world.quarrytide", "in/" }, dir.path());
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(logHas(result, "INFO", "Importing players/bob.dat..."));
+    EXPECT_TRUE(logHas(result, "INFO", "Committing the plan..."));
+    EXPECT_TRUE(logHas(result, "INFO", "Import completed."));
+
+    std::map<std::string, std::string> stored;
+    for (const auto& [name, content] : listStoreFiles(StoreImage::load(path)))
+        stored[name] = std::string(content.begin(), content.end());
+    EXPECT_EQ(stored,
+        (std::map<std::string, std::string> { { "windex.dat", "index" }, { "players/bob.dat", "bob" },
+            { "players/deep/x", "" }, { "link.dat", "linked" } }));
+}
+
+TEST(DevToolWorldFile, ImportOfAnEmptyDirectoryWritesNothing)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    std::filesystem::create_directory(dir / "empty");
+    const Bytes before = readWholeBinaryFile(path);
+    const ProgramResult result = runDevTool({ "wimportdir", "world.quarrytide", "empty" }, dir.path());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(logHas(result, "INFO", "Committing the plan..."));
+    EXPECT_TRUE(logHas(result, "INFO", "Import completed."));
+    EXPECT_EQ(readWholeBinaryFile(path), before);
+
+    const ProgramResult missing = runDevTool({ "wimportdir", "world.quarrytide", "missing" }, dir.path());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_FALSE(logHas(missing, "INFO", "Committing the plan..."));
+    EXPECT_EQ(readWholeBinaryFile(path), before);
+}
+
+TEST(DevToolWorldFile, ImportStopsAtAnUnreadableFile)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    TempDir dir;
+    const std::string path = newStore(dir);
+    std::filesystem::create_directory(dir / "in");
+    writeWholeFile(dir / "in/secret", "x");
+    chmod((dir / "in/secret").c_str(), 0);
+    const Bytes before = readWholeBinaryFile(path);
+    const ProgramResult result = runDevTool({ "wimportdir", "world.quarrytide", "in" }, dir.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(logHas(result, "ERROR", "Error while reading secret"));
+    EXPECT_EQ(readWholeBinaryFile(path), before);
+}
+
+TEST(DevToolWorldFile, UnpackWritesEveryFileBelowTheTarget)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    commit(path, { { "players/bob.dat", Bytes { 'b' } }, { "windex.dat", Bytes { 'w' } }, { "empty", {} } });
+    const ProgramResult result = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(logHas(result, "INFO", "Unpacking players/bob.dat..."));
+    EXPECT_TRUE(logHas(result, "INFO", "Unpacking complete."));
+    EXPECT_EQ(readWholeFile(dir / "out/players/bob.dat"), "b");
+    EXPECT_EQ(readWholeFile(dir / "out/windex.dat"), "w");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out/empty"));
+}
+
+TEST(DevToolWorldFile, UnpackRefusesNamesThatLeaveTheTarget)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    std::filesystem::create_directories(dir / "outside");
+    const std::string absolute = (dir / "outside/absolute").string();
+    commit(path,
+        { { "../outside/up", Bytes { 1 } }, { absolute, Bytes { 2 } }, { "a/./b", Bytes { 3 } },
+            { "a//b", Bytes { 4 } }, { "", Bytes { 5 } }, { std::string("nul\0name", 8), Bytes { 6 } },
+            { "trailing/", Bytes { 7 } }, { "fine/ok", Bytes { 9 } } });
+
+    const ProgramResult result = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_EQ(countOf(result.output, "a stored name must be a relative path inside the target directory"), 7u)
+        << result.output;
+    EXPECT_TRUE(logHas(result, "INFO", "Unpacking complete."));
+    EXPECT_EQ(readWholeFile(dir / "out/fine/ok"), "\t");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
+    EXPECT_TRUE(DevTool::isSafeRelativeName("players/bob.dat"));
+    EXPECT_TRUE(DevTool::isSafeRelativeName("..."));
+    EXPECT_FALSE(DevTool::isSafeRelativeName("a/../b"));
+}
+
+TEST(DevToolWorldFile, UnpackNeverFollowsALinkOutOfTheTarget)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "outside");
+    std::filesystem::create_directories(dir / "out");
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "out/escape");
+    std::filesystem::create_symlink(dir / "outside/target", dir / "out/file-link");
+    for (const std::string name : { "escape/through-link", "file-link" }) {
+        const std::string path = newStore(dir, name.substr(0, 4) + ".quarrytide");
+        commit(path, { { name, Bytes { 1 } } });
+        const ProgramResult result = runDevTool({ "wunpack", path, "out" }, dir.path());
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_TRUE(logHas(result, "ERROR", "Failed to write the file.")) << result.output;
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
+    }
+}
+
+TEST(DevToolWorldFile, UnpackOfAnUnreadableRootWritesNothingAndFails)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    commit(path, { { "a", Bytes { 1 } } });
+    StoreImage image = StoreImage::load(path);
+    image.bytes[image.current().rootTablePos + 3] ^= 0x55;
+    image.save(path);
+    const ProgramResult result = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
+    EXPECT_NE(result.output.find("Failed to uncompress the hash table.\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/a"));
+}
+
+TEST(DevToolWorldFile, CyclesAreReportedByEveryWalker)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    StoreImage image = StoreImage::load(path);
+    const Store::Region cycle = image.appendSelfReferencingTable();
+    auto block = image.current();
+    block.rootTablePos = cycle.pos;
+    block.rootTableSize = static_cast<uint32_t>(cycle.size);
+    image.setSlot(image.currentSlot(), block);
+    image.resetFreeSpaceToTail();
+    image.save(path);
+
+    const Report dumped = dump(path);
+    EXPECT_EQ(dumped.exitCode, 0);
+    EXPECT_EQ(countOf(dumped.out, "was reached a second time; it is not shown again."), 512u);
+
+    const Report tested = test(path);
+    EXPECT_EQ(countOf(tested.out, "reached a second time (cycle)"), 512u);
+    EXPECT_EQ(tested.exitCode, 255);
+
+    const ProgramResult unpacked = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
+    EXPECT_EQ(unpacked.exitCode, 1);
+    EXPECT_NE(unpacked.output.find("was reached a second time; it is skipped."), std::string::npos);
+
+    Store store(path, true);
+    Bytes out;
+    std::string error;
+    EXPECT_FALSE(store.read("anything", out, error));
+    EXPECT_EQ(error, "The hash tables of this world file nest too deeply or form a cycle.");
+}
+
+TEST(DevToolWorldFile, DamagedAndHostileFilesStopNoCommand)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    Store::FileMap files;
+    for (int i = 0; i < 40; ++i)
+        files["players/p" + std::to_string(i)] = Bytes(200 + i, static_cast<uint8_t>(i));
+    commit(path, files);
+    const StoreImage sound = StoreImage::load(path);
+    const Store::IndexBlock block = sound.current();
+    const Store::HashTable root = sound.rootTable();
+    Store::HashTableEntry someFile;
+    for (const auto& entry : root.entries) {
+        if (entry.type == Store::HashTableEntry::typeFile)
+            someFile = entry;
+    }
+
+    std::vector<std::pair<std::string, std::function<void(StoreImage&)>>> damages;
+    for (const size_t length : { size_t(0), size_t(2), size_t(80), size_t(150), block.rootTablePos + 10,
+             block.freeRegionTablePos + 8, sound.bytes.size() - 1 })
+        damages.push_back(
+            { "truncated to " + std::to_string(length), [length](StoreImage& image) { image.bytes.resize(length); } });
+    for (const uint64_t offset : { uint64_t(20), uint64_t(100), block.rootTablePos + 7, someFile.pos + 2,
+             someFile.pos + someFile.nameLength + 3, block.freeRegionTablePos + 3, block.freeRegionTablePos + 12 })
+        damages.push_back({ "flipped byte at " + std::to_string(offset),
+            [offset](StoreImage& image) { image.bytes[offset] ^= 0x5A; } });
+    damages.push_back({ "huge free region count", [](StoreImage& image) {
+                           auto current = image.current();
+                           current.freeRegionCount = uint64_t(1) << 59;
+                           image.setSlot(image.currentSlot(), current);
+                       } });
+    damages.push_back({ "huge sizes in every entry", [](StoreImage& image) {
+                           Store::HashTable table = image.rootTable();
+                           for (auto& entry : table.entries) {
+                               if (entry.type != Store::HashTableEntry::typeEmpty) {
+                                   entry.size = UINT32_MAX;
+                                   entry.nameLength = UINT16_MAX;
+                               }
+                           }
+                           image.replaceRoot(table);
+                       } });
+    damages.push_back({ "every entry a sub-table of the root", [](StoreImage& image) {
+                           const Store::Region cycle = image.appendSelfReferencingTable();
+                           auto current = image.current();
+                           current.rootTablePos = cycle.pos;
+                           current.rootTableSize = static_cast<uint32_t>(cycle.size);
+                           image.setSlot(image.currentSlot(), current);
+                       } });
+
+    std::filesystem::create_directory(dir / "import");
+    writeWholeFile(dir / "import/new.dat", "new");
+    for (const auto& [what, damage] : damages) {
+        for (const std::vector<std::string>& command :
+            { std::vector<std::string> { "wdump", "damaged" }, { "wtest", "damaged" }, { "wunpack", "damaged", "out" },
+                { "wsetversion", "damaged", "0.0.14" }, { "wimportdir", "damaged", "import" } }) {
+            StoreImage image = sound;
+            damage(image);
+            image.save(dir / "damaged");
+            const ProgramResult result = runDevTool(command, dir.path());
+            EXPECT_EQ(result.signal, 0) << what << ": " << command[0] << "\n" << result.output;
+            EXPECT_GE(result.exitCode, 0) << what << ": " << command[0];
+            // A sanitizer build reports its findings in the output and exits with a code of its own.
+            EXPECT_EQ(result.output.find("Sanitizer"), std::string::npos) << what << ": " << command[0];
+            EXPECT_EQ(result.output.find("runtime error"), std::string::npos) << what << ": " << command[0];
+        }
+    }
+}

@@ -1,0 +1,94 @@
+// Crash safety of commits, proven on recorded commits (see StoreCrashSimulation.h), and commits
+// whose writes and syncs fail part way.
+
+#include "StoreCrashSimulation.h"
+#include "support/StoreTestNames.h"
+
+using namespace crashSimulation;
+
+TEST(AtomicDataStoreCrash, EveryCrashPointLeavesOneWholeVersion)
+{
+    TempDir dir;
+    CrashSimulation simulation(dir, 12);
+    std::mt19937 random(7);
+
+    Model first;
+    for (int i = 0; i < 6; ++i)
+        first["players/p" + std::to_string(i) + ".dat"] = content(random, 50 + i * 40);
+    first["windex.dat"] = content(random, 60);
+    simulation.commitAndCrash(first);
+
+    // Replacing names of other sizes reuses the space the first commit gave up.
+    simulation.commitAndCrash(
+        { { "players/p1.dat", content(random, 900) }, { "players/p2.dat", {} }, { "new.dat", content(random, 10) } });
+
+    // A collision at the root pushes a descriptor into a new sub-table.
+    const auto [first1, second1] = storeTestNames::namesCollidingAtRoot("wgrid/node");
+    simulation.commitAndCrash({ { first1, content(random, 100) } });
+    simulation.commitAndCrash({ { second1, content(random, 120) }, { first1, content(random, 30) } });
+
+    EXPECT_GT(simulation.statesTried, 300);
+    EXPECT_GT(simulation.newVersionsSeen, 0);
+}
+
+TEST(AtomicDataStoreCrash, FailedWritesAndSyncsLeaveThePreviousVersion)
+{
+    TempDir dir;
+    const std::string path = (dir / "world.quarrytide").string();
+    ASSERT_TRUE(Store::create(path));
+    const Model before { { "a", Bytes(100, 1) }, { "b", Bytes(200, 2) } };
+    {
+        Store store(path, true);
+        ASSERT_EQ(store.update(toFileMap(before), 1), "");
+    }
+    const Model change { { "a", Bytes(300, 3) }, { "c", Bytes(50, 4) } };
+    Model after = before;
+    for (const auto& [name, bytes] : change)
+        after[name] = bytes;
+    const Bytes original = readWholeBinaryFile(path);
+
+    // Count the writes of this commit on a copy.
+    CommitRecorder counter;
+    {
+        StoreImage { original }.save(dir / "copy");
+        Store store((dir / "copy").string(), true);
+        store.setFileObserver(&counter);
+        ASSERT_EQ(store.update(toFileMap(change), 2), "");
+    }
+    const int indexWrite = counter.writes - 2; // the new index block, then the wipe
+
+    for (int failure = 0; failure < counter.writes + 3; ++failure) {
+        StoreImage { original }.save(path);
+        CommitRecorder recorder;
+        const bool failsSync = failure >= counter.writes;
+        (failsSync ? recorder.failSync : recorder.failWrite) = failsSync ? failure - counter.writes : failure;
+        // The first sync follows the free region table; the last two the index write and the wipe.
+        const bool brokeIndex = failsSync ? failure - counter.writes >= 1 : failure >= indexWrite;
+        {
+            Store store(path, true);
+            ASSERT_EQ(store.getError(), "");
+            store.setFileObserver(&recorder);
+            EXPECT_NE(store.update(toFileMap(change), 2), "") << failure;
+            EXPECT_EQ(store.getLastFinishedGeneration(), 0u);
+            store.setFileObserver(nullptr);
+            if (!brokeIndex) {
+                // Nothing durable changed: the store still reads the previous version and commits.
+                for (const auto& [name, bytes] : before) {
+                    Bytes out;
+                    std::string error;
+                    EXPECT_TRUE(store.read(name, out, error));
+                    EXPECT_EQ(out, bytes);
+                }
+                EXPECT_EQ(store.update(toFileMap(change), 2), "") << failure;
+            } else {
+                // The disk may hold either version now: this object refuses to guess.
+                EXPECT_NE(store.update(toFileMap(change), 2), "");
+            }
+        }
+        const int version = versionIn(path, before, after);
+        EXPECT_NE(version, -1) << failure;
+        if (!brokeIndex) {
+            EXPECT_EQ(version, 1) << failure;
+        }
+    }
+}

@@ -1,0 +1,77 @@
+// Random sequences of commits against a plain map of names to contents: after every commit the
+// store holds exactly the map, and the developer tool's wtest finds every byte accounted for.
+
+#include <map>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/DevToolCommands.h"
+#include "storage/AtomicDataStore.h"
+#include "support/StoreTestNames.h"
+#include "support/TempDir.h"
+
+namespace {
+using Store = AtomicDataStore;
+using Bytes = std::vector<uint8_t>;
+
+Bytes randomContent(std::mt19937& random)
+{
+    const size_t size = random() % 8 == 0 ? 0 : random() % 3000;
+    Bytes bytes(size);
+    const bool compressible = random() % 2;
+    for (auto& byte : bytes)
+        byte = static_cast<uint8_t>(compressible ? random() % 4 : random());
+    return bytes;
+}
+} // namespace
+
+TEST(AtomicDataStoreModel, RandomCommitsMatchAModelAndLeaveNoProblems)
+{
+    TempDir dir;
+    const std::string path = (dir / "world.quarrytide").string();
+    ASSERT_TRUE(Store::create(path));
+
+    std::vector<std::string> names;
+    for (int i = 0; i < 120; ++i)
+        names.push_back("wgrid/lvl0/x" + std::to_string(i % 11) + "/y" + std::to_string(i / 11) + "/grid.dat");
+    for (const char* prefix : { "players/", "comp/" }) {
+        const auto [first, second] = storeTestNames::namesCollidingAtRoot(prefix);
+        names.push_back(first);
+        names.push_back(second);
+    }
+    names.push_back("windex.dat");
+
+    std::mt19937 random(2024);
+    std::map<std::string, Bytes> model;
+    for (uint64_t commit = 1; commit <= 40; ++commit) {
+        Store::FileMap files;
+        const int count = 1 + static_cast<int>(random() % 25);
+        for (int i = 0; i < count; ++i)
+            files[names[random() % names.size()]] = randomContent(random);
+        {
+            Store store(path, true);
+            ASSERT_EQ(store.getError(), "");
+            ASSERT_EQ(store.update(files, commit), "");
+            EXPECT_TRUE(store.hasGenerationPassed(commit));
+            for (const auto& [name, content] : files)
+                model[name] = content;
+            for (const std::string& name : names) {
+                Bytes content;
+                std::string error;
+                const bool found = store.read(name, content, error);
+                EXPECT_EQ(error, "");
+                const auto expected = model.find(name);
+                ASSERT_EQ(found, expected != model.end()) << name << " after commit " << commit;
+                if (found) {
+                    ASSERT_EQ(content, expected->second) << name << " after commit " << commit;
+                }
+            }
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(DevTool::testWorldFile(path, out, err), 0) << out.str();
+        EXPECT_NE(out.str().find("Found 0 problems in this file."), std::string::npos) << out.str();
+    }
+}

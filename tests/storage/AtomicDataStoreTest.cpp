@@ -1,0 +1,355 @@
+#include "storage/AtomicDataStore.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "foundation/Utilities.h"
+#include "support/StoreImage.h"
+#include "support/StoreTestNames.h"
+#include "support/TempDir.h"
+
+namespace {
+using Store = AtomicDataStore;
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+uint64_t le(const Bytes& bytes, size_t offset, size_t width)
+{
+    uint64_t value = 0;
+    for (size_t i = 0; i < width; ++i)
+        value |= uint64_t(bytes[offset + i]) << (8 * i);
+    return value;
+}
+
+std::string createStore(const TempDir& dir, const std::string& name = "world.quarrytide")
+{
+    const std::string path = (dir / name).string();
+    EXPECT_TRUE(Store::create(path));
+    return path;
+}
+
+std::string openError(const std::string& path, bool validate = true)
+{
+    Store store(path, validate);
+    return store.getError();
+}
+
+// Reads a name that must be present and readable.
+Bytes readPresent(Store& store, const std::string& name)
+{
+    Bytes out;
+    std::string error;
+    EXPECT_TRUE(store.read(name, out, error)) << name;
+    EXPECT_EQ(error, "");
+    return out;
+}
+
+bool isAbsent(Store& store, const std::string& name)
+{
+    Bytes out { 1, 2, 3 };
+    std::string error;
+    const bool found = store.read(name, out, error);
+    return !found && error.empty() && out.empty();
+}
+} // namespace
+
+TEST(AtomicDataStore, CreateWritesTheEmptyStoreByteForByte)
+{
+    TempDir dir;
+    const std::string path = createStore(dir);
+    const Bytes file = readWholeBinaryFile(path);
+
+    Bytes emptyTable;
+    compressBytes(Bytes(8192, 0), emptyTable, 9);
+    const uint64_t b = emptyTable.size();
+    ASSERT_EQ(file.size(), b + 164);
+
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes { 0x00, 0x51, 0x54, 0x57 }));
+    EXPECT_EQ(le(file, 4, 8), 148u);
+    EXPECT_EQ(le(file, 12, 4), b);
+    EXPECT_EQ(le(file, 16, 4), 0u);
+    EXPECT_EQ(le(file, 20, 8), 148 + b);
+    EXPECT_EQ(le(file, 28, 8), 1u);
+    EXPECT_EQ(le(file, 36, 8), 0u);
+    SHA256 sha;
+    sha.feed(file.data() + 4, 40);
+    SHA256::Digest digest;
+    sha.digest(digest);
+    EXPECT_EQ(Bytes(file.begin() + 44, file.begin() + 76), Bytes(digest.bytes.begin(), digest.bytes.end()));
+    EXPECT_EQ(Bytes(file.begin() + 76, file.begin() + 148), Bytes(72, 0xFF));
+
+    Bytes inflated;
+    ASSERT_TRUE(uncompressBytes(Bytes(file.begin() + 148, file.begin() + 148 + b), inflated));
+    EXPECT_EQ(inflated, Bytes(8192, 0));
+    EXPECT_EQ(le(file, 148 + b, 8), 164 + b);
+    EXPECT_EQ(le(file, 156 + b, 8), uint64_t(0) - (164 + b));
+
+    EXPECT_EQ(openError(path), "");
+}
+
+TEST(AtomicDataStore, CreateNeverOverwrites)
+{
+    TempDir dir;
+    writeWholeFile(dir / "taken", "precious");
+    EXPECT_FALSE(Store::create((dir / "taken").string()));
+    EXPECT_EQ(readWholeFile(dir / "taken"), "precious");
+}
+
+TEST(AtomicDataStore, OpenChecksEveryStructure)
+{
+    TempDir dir;
+    const std::string path = createStore(dir);
+    const StoreImage fresh = StoreImage::load(path);
+    const std::string damaged = (dir / "damaged").string();
+
+    struct Case {
+        const char* what;
+        std::function<void(StoreImage&)> damage;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "three bytes", [](StoreImage& image) { image.bytes.resize(3); }, "This is not a Quarrytide world." },
+        { "wrong magic", [](StoreImage& image) { image.bytes[3] = 0x58; }, "This is not a Quarrytide world." },
+        { "both slots wiped", [](StoreImage& image) { image.wipeSlot(0); }, "Failed to read the index block." },
+        { "flipped slot byte", [](StoreImage& image) { image.bytes[10] ^= 1; }, "Failed to read the index block." },
+        { "cut inside the slots", [](StoreImage& image) { image.bytes.resize(100); },
+            "Failed to read the index block." },
+        { "generations two apart",
+            [](StoreImage& image) {
+                auto block = image.slot(0);
+                block.generation = 2;
+                image.setSlot(1, block);
+            },
+            "Failed to read the index block." },
+        { "no free regions",
+            [](StoreImage& image) {
+                auto block = image.slot(0);
+                block.freeRegionCount = 0;
+                image.setSlot(0, block);
+            },
+            "There are no empty regions in this file." },
+        { "only spare entries",
+            [](StoreImage& image) {
+                image.replaceFreeRegionTable({ {}, {} });
+            },
+            "There are no empty regions in this file." },
+        { "table past the end",
+            [](StoreImage& image) {
+                auto block = image.slot(0);
+                block.freeRegionCount = 2;
+                image.setSlot(0, block);
+            },
+            "Failed to read the free region table." },
+        { "huge count",
+            [](StoreImage& image) {
+                auto block = image.slot(0);
+                block.freeRegionCount = uint64_t(1) << 40;
+                image.setSlot(0, block);
+            },
+            "Failed to read the free region table." },
+        { "count that overflows",
+            [](StoreImage& image) {
+                auto block = image.slot(0);
+                block.freeRegionCount = UINT64_MAX;
+                image.setSlot(0, block);
+            },
+            "Failed to read the free region table." },
+        { "invalid region",
+            [](StoreImage& image) {
+                auto regions = image.freeRegionTable();
+                regions.insert(regions.begin(), Store::Region { 1000, 0 });
+                image.replaceFreeRegionTable(regions);
+            },
+            "AtomicDataStore: '" + damaged + "' has an invalid region in the free region table" },
+    };
+    for (const Case& testCase : cases) {
+        StoreImage image = fresh;
+        testCase.damage(image);
+        image.save(damaged);
+        EXPECT_EQ(openError(damaged), testCase.error) << testCase.what;
+    }
+    EXPECT_EQ(openError((dir / "missing").string()), "Failed to open the world file.");
+
+    // The developer tool opens without the check: the invalid region is then accepted.
+    StoreImage image = fresh;
+    auto regions = image.freeRegionTable();
+    regions.insert(regions.begin(), Store::Region { 1000, 0 });
+    image.replaceFreeRegionTable(regions);
+    image.save(damaged);
+    EXPECT_EQ(openError(damaged, false), "");
+}
+
+TEST(AtomicDataStore, AnotherProcessCannotOpenAnOpenStore)
+{
+    TempDir dir;
+    const std::string path = createStore(dir);
+    Store store(path, true);
+    ASSERT_EQ(store.getError(), "");
+    const pid_t child = fork();
+    if (child == 0) {
+        Store second(path, true);
+        _exit(second.getError() == "The world is open in another program." ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(AtomicDataStore, CurrentIndexBlockRules)
+{
+    auto slotsWith = [](std::optional<uint64_t> first, std::optional<uint64_t> second) {
+        Bytes slots;
+        for (const auto generation : { first, second }) {
+            if (!generation) {
+                slots.insert(slots.end(), 72, 0xFF);
+                continue;
+            }
+            Store::IndexBlock block;
+            block.generation = *generation;
+            block.updateHash();
+            block.encode(slots);
+        }
+        return slots;
+    };
+    auto current = [&](std::optional<uint64_t> first, std::optional<uint64_t> second) -> int {
+        const auto picked = Store::pickCurrentIndexBlock(slotsWith(first, second).data());
+        return picked ? static_cast<int>(picked->second) : -1;
+    };
+    EXPECT_EQ(current(7, 8), 1);
+    EXPECT_EQ(current(8, 7), 0);
+    EXPECT_EQ(current(7, 9), -1);
+    EXPECT_EQ(current(0, UINT64_MAX), 0); // the difference wraps
+    EXPECT_EQ(current(std::nullopt, 42), 1);
+    EXPECT_EQ(current(42, std::nullopt), 0);
+    EXPECT_EQ(current(std::nullopt, std::nullopt), -1);
+}
+
+TEST(AtomicDataStore, CommitsAndReadsFiles)
+{
+    TempDir dir;
+    const std::string path = createStore(dir);
+    {
+        Store store(path, true);
+        ASSERT_EQ(store.getError(), "");
+        EXPECT_TRUE(isAbsent(store, "windex.dat"));
+        EXPECT_EQ(
+            store.update(
+                { { "windex.dat", bytesOf("index") }, { "empty.dat", {} }, { "players/bob.dat", Bytes(5000, 7) } }, 3),
+            "");
+        EXPECT_EQ(readPresent(store, "windex.dat"), bytesOf("index"));
+        EXPECT_EQ(readPresent(store, "empty.dat"), Bytes {});
+        EXPECT_EQ(readPresent(store, "players/bob.dat"), Bytes(5000, 7));
+        EXPECT_TRUE(isAbsent(store, "players/alice.dat"));
+        EXPECT_EQ(store.getLastFinishedGeneration(), 3u);
+        EXPECT_TRUE(store.hasGenerationPassed(3));
+        EXPECT_FALSE(store.hasGenerationPassed(4));
+    }
+    Store reopened(path, true);
+    ASSERT_EQ(reopened.getError(), "");
+    EXPECT_EQ(readPresent(reopened, "windex.dat"), bytesOf("index"));
+    EXPECT_EQ(readPresent(reopened, "empty.dat"), Bytes {});
+
+    const StoreImage image = StoreImage::load(path);
+    EXPECT_EQ(image.currentSlot(), 1);
+    EXPECT_EQ(image.current().generation, 1u);
+    EXPECT_EQ(Bytes(image.bytes.begin() + 4, image.bytes.begin() + 76), Bytes(72, 0xFF));
+}
+
+TEST(AtomicDataStore, EmptyCommitWritesNothingAndRecordsItsGeneration)
+{
+    TempDir dir;
+    const std::string path = createStore(dir);
+    const Bytes before = readWholeBinaryFile(path);
+    Store store(path, true);
+    EXPECT_EQ(store.update({}, 5), "");
+    EXPECT_EQ(store.getLastFinishedGeneration(), 5u);
+    EXPECT_TRUE(store.hasGenerationPassed(5));
+    EXPECT_TRUE(store.hasGenerationPassed(UINT64_MAX)); // 5 - (2^64 - 1) is 6 as a signed difference
+    EXPECT_EQ(readWholeBinaryFile(path), before);
+}
+
+TEST(AtomicDataStore, RewritingANameFreesItsOldPlaceOnlyForLaterCommits)
+{
+    TempDir dir;
+    const std::string path = createStore(dir);
+    Store store(path, true);
+    ASSERT_EQ(store.update({ { "a", Bytes(300, 1) } }, 1), "");
+    auto findDescriptor = [&]() {
+        const StoreImage image = StoreImage::load(path);
+        for (const auto& entry : image.rootTable().entries) {
+            if (entry.type == Store::HashTableEntry::typeFile)
+                return Store::Region { entry.pos, uint64_t(entry.nameLength) + entry.size };
+        }
+        return Store::Region {};
+    };
+    const Store::Region first = findDescriptor();
+    ASSERT_EQ(store.update({ { "a", Bytes(300, 2) } }, 2), "");
+    const Store::Region second = findDescriptor();
+    EXPECT_TRUE(second.pos >= first.pos + first.size || second.pos + second.size <= first.pos);
+
+    const StoreImage image = StoreImage::load(path);
+    const auto regions = image.freeRegionTable();
+    EXPECT_TRUE(std::any_of(regions.begin(), regions.end(), [&](const Store::Region& region) {
+        return region.pos <= first.pos && first.pos + first.size <= region.pos + region.size;
+    }));
+    EXPECT_EQ(listStoreFiles(image).size(), 1u);
+    EXPECT_EQ(readPresent(store, "a"), Bytes(300, 2));
+}
+
+TEST(AtomicDataStore, CollidingNamesArePushedIntoASubTable)
+{
+    TempDir dir;
+    const std::string path = createStore(dir);
+    const auto [first, second] = storeTestNames::namesCollidingAtRoot("players/");
+    Store store(path, true);
+    ASSERT_EQ(store.update({ { first, bytesOf("one") } }, 1), "");
+    ASSERT_EQ(store.update({ { second, bytesOf("two") } }, 2), "");
+    EXPECT_EQ(readPresent(store, first), bytesOf("one"));
+    EXPECT_EQ(readPresent(store, second), bytesOf("two"));
+
+    const StoreImage image = StoreImage::load(path);
+    const Store::HashTable root = image.rootTable();
+    const Store::HashTableEntry rootEntry = root.entries[Store::slotAtDepth(first, 0)];
+    ASSERT_EQ(rootEntry.type, Store::HashTableEntry::typeSubTable);
+    const Store::HashTable child = image.table(rootEntry.pos, rootEntry.size);
+    EXPECT_EQ(image.nameOf(child.entries[Store::slotAtDepth(first, 1)]), first);
+    EXPECT_EQ(image.nameOf(child.entries[Store::slotAtDepth(second, 1)]), second);
+}
+
+TEST(AtomicDataStore, NamesThatCollideAtEveryDepthAreRefusedAndTheRestIsCommitted)
+{
+    TempDir dir;
+    const std::string path = createStore(dir);
+    const auto [first, second] = storeTestNames::fullyCollidingNames();
+    ASSERT_NE(first, second);
+    for (int depth = 0; depth < 40; ++depth)
+        ASSERT_EQ(Store::slotAtDepth(first, depth), Store::slotAtDepth(second, depth));
+
+    Store store(path, true);
+    ASSERT_EQ(store.update({ { first, bytesOf("first") } }, 1), "");
+    const auto sizeBefore = readWholeBinaryFile(path).size();
+    const std::string error = store.update({ { second, bytesOf("second") }, { "other", bytesOf("other") } }, 2);
+    EXPECT_NE(error.find("cannot be placed in the world file"), std::string::npos) << error;
+    EXPECT_EQ(store.getLastFinishedGeneration(), 1u);
+    EXPECT_EQ(readPresent(store, first), bytesOf("first"));
+    EXPECT_EQ(readPresent(store, "other"), bytesOf("other"));
+    EXPECT_TRUE(isAbsent(store, second));
+    EXPECT_LT(readWholeBinaryFile(path).size(), sizeBefore + 2000);
+}
+
+TEST(AtomicDataStore, RefusesNamesAndFilesBeyondTheFormatsLimits)
+{
+    TempDir dir;
+    const std::string path = createStore(dir);
+    Store store(path, true);
+    const std::string longName(70000, 'n');
+    const std::string error = store.update({ { longName, bytesOf("x") }, { "fine", bytesOf("y") } }, 1);
+    EXPECT_NE(error.find("too long"), std::string::npos);
+    EXPECT_EQ(readPresent(store, "fine"), bytesOf("y"));
+    EXPECT_TRUE(isAbsent(store, std::string(65535, 'n')));
+}
