@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iomanip>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -224,18 +225,70 @@ std::string getDumpPath(const std::string& name)
     return formatString("$+/$+", dumpDir, name);
 }
 
+namespace {
+// A deflate state kept for one level on one thread and reset between calls. At level 9 the state
+// takes about 270 KB; setting it up and freeing it for every small payload makes the heap grow
+// and shrink on each call, which costs far more than compressing a chunk. The stream is the one
+// compress2 would make for that level.
+class Deflater {
+public:
+    explicit Deflater(int level) { ready = deflateInit(&stream, level) == Z_OK; }
+    ~Deflater()
+    {
+        if (ready)
+            deflateEnd(&stream);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    bool compress(const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
+    {
+        if (!ready || deflateReset(&stream) != Z_OK)
+            return false;
+        stream.next_in = const_cast<Bytef*>(in.data());
+        stream.avail_in = static_cast<uInt>(in.size());
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+            return false;
+        out.resize(stream.total_out);
+        return true;
+    }
+
+private:
+    z_stream stream {};
+    bool ready = false;
+};
+} // namespace
+
 void compressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, int32_t level)
 {
     out.resize(compressBound(in.size()));
+    // One pass of deflate takes counts of 32 bits; larger inputs go through compress2.
+    if (level >= -1 && level <= 9 && in.size() <= UINT32_MAX && out.size() <= UINT32_MAX) {
+        thread_local std::unique_ptr<Deflater> deflaters[11];
+        std::unique_ptr<Deflater>& deflater = deflaters[level + 1];
+        if (!deflater)
+            deflater = std::make_unique<Deflater>(level);
+        if (!deflater->compress(in, out))
+            crash("compressBytes: compress2 failed!");
+        return;
+    }
     uLongf length = out.size();
     if (compress2(out.data(), &length, in.data(), in.size(), level) != Z_OK)
         crash("compressBytes: compress2 failed!");
     out.resize(length);
 }
 
+namespace {
+constexpr size_t smallKnownLimit = 64 << 10;
+} // namespace
+
 bool uncompressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t maxSize)
 {
-    size_t capacity = std::min(in.size() * 4, maxSize);
+    // A small limit is a caller that knows the size (a world file's hash table): one pass then,
+    // rather than several from a guess that a tiny stream makes far too small.
+    size_t capacity = maxSize <= smallKnownLimit ? maxSize : std::min(in.size() * 4, maxSize);
     for (;;) {
         out.resize(capacity);
         uLongf length = capacity;

@@ -290,6 +290,25 @@ TEST(Utilities, CompressionRoundTrips)
     }
 }
 
+TEST(Utilities, CompressionGivesTheBytesOfCompress2CallAfterCall)
+{
+    // The deflate state is kept between calls; interleaved levels and sizes must not leak state.
+    for (int round = 0; round < 3; ++round) {
+        for (const int level : { 9, 1, -1, 9, 0 }) {
+            for (const size_t size : { size_t(0), size_t(700), size_t(8192) }) {
+                const std::vector<uint8_t> original = patternBytes(size + round);
+                std::vector<uint8_t> expected(compressBound(original.size()));
+                uLongf length = expected.size();
+                ASSERT_EQ(compress2(expected.data(), &length, original.data(), original.size(), level), Z_OK);
+                expected.resize(length);
+                std::vector<uint8_t> packed;
+                compressBytes(original, packed, level);
+                EXPECT_EQ(packed, expected) << size << " at " << level;
+            }
+        }
+    }
+}
+
 TEST(Utilities, UncompressGrowsForHighlyCompressibleData)
 {
     const std::vector<uint8_t> zeros(100000, 0);

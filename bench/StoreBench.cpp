@@ -1,0 +1,272 @@
+// The world file store against SQLite on the same work: one commit of 1,000 chunk-sized files
+// (about 5 KB of block data each) and reading all of them back; and the cost of committing one
+// small file into a store that already holds 10,000. SQLite runs with synchronous=FULL, one
+// transaction and a table of name and blob, once storing the bytes as they are and once
+// compressed like the store does, so the figures stand side by side in one run.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/Utilities.h"
+#include "storage/AtomicDataStore.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+constexpr int chunkCount = 1000;
+
+// A fresh directory for one benchmark, removed with everything in it.
+class BenchDirectory {
+public:
+    BenchDirectory()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quarrytide-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            root = pattern;
+    }
+    ~BenchDirectory()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    std::string file(const std::string& name) const { return (root / name).string(); }
+
+private:
+    std::filesystem::path root;
+};
+
+// A chunk of 16 x 16 x 16 blocks as a world stores it: one block byte and one meta byte per
+// block. Stone below a rolling surface with scattered ores, a few layers of dirt, grass on top,
+// air above; the meta bytes are mostly zero.
+Bytes chunkData(int index)
+{
+    std::mt19937 random(static_cast<uint32_t>(index) * 7919u + 1);
+    Bytes data(2 * 4096 + 120, 0);
+    const int baseHeight = 4 + index % 9;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const int surface = baseHeight + static_cast<int>((x * 3 + y * 5 + index) % 5) - 2;
+            for (int z = 0; z < 16; ++z) {
+                uint8_t block = 0;
+                if (z < surface - 3)
+                    block = random() % 40 == 0 ? static_cast<uint8_t>(5 + random() % 4) : 1;
+                else if (z < surface)
+                    block = 2;
+                else if (z == surface)
+                    block = 3;
+                data[x + 16 * y + 256 * z] = block;
+                if (block >= 5 && random() % 3 == 0)
+                    data[4096 + x + 16 * y + 256 * z] = static_cast<uint8_t>(random());
+            }
+        }
+    }
+    for (size_t i = 8192; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(random()); // entity and machine records
+    return data;
+}
+
+std::string chunkName(int index)
+{
+    return "wgrid/lvl0/x" + std::to_string(index % 32) + "/y" + std::to_string(index / 32) + "/z0/grid.dat";
+}
+
+AtomicDataStore::FileMap chunkFiles()
+{
+    AtomicDataStore::FileMap files;
+    for (int i = 0; i < chunkCount; ++i)
+        files[chunkName(i)] = chunkData(i);
+    return files;
+}
+
+void check(benchmark::State& state, bool ok, const char* what)
+{
+    if (!ok)
+        state.SkipWithError(what);
+}
+
+// --- the world file store ---
+
+void storeCommit(benchmark::State& state)
+{
+    const AtomicDataStore::FileMap files = chunkFiles();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchDirectory directory;
+        const std::string path = directory.file("world" + std::to_string(round++));
+        AtomicDataStore::create(path);
+        AtomicDataStore store(path, true);
+        state.ResumeTiming();
+        check(state, store.update(files, 1).empty(), "commit failed");
+    }
+    state.SetItemsProcessed(state.iterations() * chunkCount);
+}
+BENCHMARK(storeCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void storeReadBack(benchmark::State& state)
+{
+    BenchDirectory directory;
+    const std::string path = directory.file("world");
+    AtomicDataStore::create(path);
+    AtomicDataStore store(path, true);
+    check(state, store.update(chunkFiles(), 1).empty(), "commit failed");
+    Bytes out;
+    std::string error;
+    for (auto _ : state) {
+        for (int i = 0; i < chunkCount; ++i)
+            check(state, store.read(chunkName(i), out, error), "read failed");
+    }
+    state.SetItemsProcessed(state.iterations() * chunkCount);
+}
+BENCHMARK(storeReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One small file into a store of 10,000: the tables on its path, the free region table and the
+// three syncs.
+void storeCommitOneIntoTenThousand(benchmark::State& state)
+{
+    BenchDirectory directory;
+    const std::string path = directory.file("world");
+    AtomicDataStore::create(path);
+    AtomicDataStore store(path, true);
+    AtomicDataStore::FileMap files;
+    for (int i = 0; i < 10000; ++i)
+        files["players/p" + std::to_string(i) + ".dat"] = Bytes(64 + i % 200, static_cast<uint8_t>(i));
+    check(state, store.update(files, 1).empty(), "commit failed");
+    uint64_t generation = 2;
+    for (auto _ : state) {
+        const AtomicDataStore::FileMap one { { "players/p" + std::to_string(generation % 10000) + ".dat",
+            Bytes(100, static_cast<uint8_t>(generation)) } };
+        check(state, store.update(one, generation++).empty(), "commit failed");
+    }
+}
+BENCHMARK(storeCommitOneIntoTenThousand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- SQLite on the same work ---
+
+class SqliteFile {
+public:
+    explicit SqliteFile(const std::string& path)
+    {
+        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+            return;
+        ok = exec("PRAGMA synchronous=FULL")
+            && exec("CREATE TABLE IF NOT EXISTS files (name TEXT PRIMARY KEY, data BLOB)");
+    }
+    ~SqliteFile() { sqlite3_close(db); }
+
+    bool exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+    bool writeAll(const std::vector<std::pair<std::string, Bytes>>& files)
+    {
+        if (!exec("BEGIN"))
+            return false;
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO files (name, data) VALUES (?, ?)", -1, &statement, nullptr);
+        bool written = statement != nullptr;
+        for (const auto& [name, data] : files) {
+            sqlite3_bind_text(statement, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(statement, 2, data.data(), static_cast<int>(data.size()), SQLITE_STATIC);
+            written = written && sqlite3_step(statement) == SQLITE_DONE;
+            sqlite3_reset(statement);
+        }
+        sqlite3_finalize(statement);
+        return exec("COMMIT") && written;
+    }
+
+    bool read(const std::string& name, Bytes& out)
+    {
+        if (!selectStatement)
+            sqlite3_prepare_v2(db, "SELECT data FROM files WHERE name = ?", -1, &selectStatement, nullptr);
+        sqlite3_bind_text(selectStatement, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+        const bool found = sqlite3_step(selectStatement) == SQLITE_ROW;
+        if (found) {
+            const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(selectStatement, 0));
+            out.assign(data, data + sqlite3_column_bytes(selectStatement, 0));
+        }
+        sqlite3_reset(selectStatement);
+        return found;
+    }
+
+    void finish()
+    {
+        sqlite3_finalize(selectStatement);
+        selectStatement = nullptr;
+    }
+
+    bool ok = false;
+
+private:
+    sqlite3* db = nullptr;
+    sqlite3_stmt* selectStatement = nullptr;
+};
+
+// range(0): 1 stores the blobs compressed at level 9, as the store does; 0 stores them as they are.
+std::vector<std::pair<std::string, Bytes>> sqliteRows(bool compressed)
+{
+    std::vector<std::pair<std::string, Bytes>> rows;
+    for (int i = 0; i < chunkCount; ++i) {
+        Bytes data = chunkData(i);
+        if (compressed) {
+            Bytes packed;
+            compressBytes(data, packed, 9);
+            data = std::move(packed);
+        }
+        rows.emplace_back(chunkName(i), std::move(data));
+    }
+    return rows;
+}
+
+void sqliteCommit(benchmark::State& state)
+{
+    const bool compressed = state.range(0) != 0;
+    const AtomicDataStore::FileMap files = chunkFiles();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchDirectory directory;
+        SqliteFile database(directory.file("world" + std::to_string(round++) + ".db"));
+        check(state, database.ok, "open failed");
+        state.ResumeTiming();
+        // The compression is part of the work when the rows are stored compressed.
+        std::vector<std::pair<std::string, Bytes>> rows;
+        rows.reserve(files.size());
+        for (const auto& [name, data] : files) {
+            if (!compressed) {
+                rows.emplace_back(name, data);
+                continue;
+            }
+            Bytes packed;
+            compressBytes(data, packed, 9);
+            rows.emplace_back(name, std::move(packed));
+        }
+        check(state, database.writeAll(rows), "commit failed");
+    }
+    state.SetItemsProcessed(state.iterations() * chunkCount);
+}
+BENCHMARK(sqliteCommit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void sqliteReadBack(benchmark::State& state)
+{
+    const bool compressed = state.range(0) != 0;
+    BenchDirectory directory;
+    SqliteFile database(directory.file("world.db"));
+    check(state, database.ok && database.writeAll(sqliteRows(compressed)), "setup failed");
+    Bytes out;
+    Bytes inflated;
+    for (auto _ : state) {
+        for (int i = 0; i < chunkCount; ++i) {
+            check(state, database.read(chunkName(i), out), "read failed");
+            if (compressed)
+                check(state, uncompressBytes(out, inflated), "uncompress failed");
+        }
+    }
+    database.finish();
+    state.SetItemsProcessed(state.iterations() * chunkCount);
+}
+BENCHMARK(sqliteReadBack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+} // namespace
