@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the developer tool with the given arguments from
-# the directory "run/" (its log, settings file and world files go there).
+# Installs what is missing, builds, and runs the developer tool from the directory "run/" (its log,
+# settings file and world files go there). With arguments, they are the tool's command line; without,
+# it creates the world file "run/demo.quarrytide" if there is none and tests it for damage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -8,4 +9,11 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build --target quarrytide-devtool
 mkdir -p run
 cd run
-exec ../build/tools/devtool/quarrytide-devtool "$@"
+devtool=../build/tools/devtool/quarrytide-devtool
+if [ $# -gt 0 ]; then
+  exec "$devtool" "$@"
+fi
+if [ ! -e demo.quarrytide ]; then
+  "$devtool" wcreate demo.quarrytide
+fi
+exec "$devtool" wtest demo.quarrytide

@@ -114,7 +114,8 @@ DevTool::Region testFile(FileIO& file, const Entry& entry, const std::string& la
         region.description = formatString("File $+ -> $+: cannot read name", label, slot);
         return region;
     }
-    const std::string name(nameBytes.begin(), nameBytes.end());
+    // Stored names are outside bytes: printed escaped, they cannot drive the terminal.
+    const std::string name = escapeControlCharacters(std::string(nameBytes.begin(), nameBytes.end()));
     std::vector<uint8_t> stored;
     const uint64_t dataPos = entry.pos + entry.nameLength;
     if (dataPos < entry.pos || !Store::readRegion(file, dataPos, entry.size, stored)) {
@@ -209,9 +210,7 @@ void printHashTable(FileIO& file, uint64_t position, uint64_t size, int depth, T
             out << " # Failed to read the file name.";
             name.assign(entry.nameLength, 0);
         }
-        out << " -> '";
-        out.write(reinterpret_cast<const char*>(name.data()), static_cast<std::streamsize>(name.size()));
-        out << "'\n";
+        out << " -> '" << escapeControlCharacters(std::string(name.begin(), name.end())) << "'\n";
     }
 }
 

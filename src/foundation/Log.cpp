@@ -14,10 +14,12 @@ namespace {
 std::ofstream logStream;
 std::mutex logMutex;
 
-// Log lines carry outside text (player names, chat). Control characters other than line feed
-// and tab are written as "\xHH" so no message can rewrite the terminal or hide in the file;
-// the C1 controls in their UTF-8 form (C2 80 to C2 9F) are escaped the same way.
-std::string escapeControls(const std::string& message)
+void writeLog(const std::string& level, const char* colour, const std::string& message);
+} // namespace
+
+// Log lines carry outside text (player names, chat): none of it may rewrite the terminal or
+// hide in the file.
+std::string escapeControlCharacters(const std::string& message)
 {
     static const char digits[] = "0123456789abcdef";
     std::string escaped;
@@ -47,9 +49,10 @@ std::string escapeControls(const std::string& message)
     return escaped;
 }
 
+namespace {
 void writeLog(const std::string& level, const char* colour, const std::string& message)
 {
-    const std::string text = escapeControls(message);
+    const std::string text = escapeControlCharacters(message);
     std::lock_guard lock(logMutex);
     const std::time_t now = std::time(nullptr);
     std::tm local {};

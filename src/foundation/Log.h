@@ -15,6 +15,10 @@ void debug(std::string message);
 void flush();
 } // namespace Log
 
+// The text with control characters other than line feed and tab (and the C1 controls in their
+// UTF-8 form) written as "\xHH", so outside text cannot drive a terminal or forge output lines.
+std::string escapeControlCharacters(const std::string& text);
+
 // True when standard output is a terminal.
 bool isOutputtingToConsole();
 
