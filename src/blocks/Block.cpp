@@ -17,3 +17,23 @@ bool Block::isSuffixed(const std::string& suffix) const
         return false;
     return id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
+
+bool Block::isIntersectedByRay(
+    World& world, glm::ivec3 pos, glm::dvec3 entryPoint, glm::dvec3 direction, Side& side, RGBABytes&)
+{
+    std::vector<BoundingBox<double>> boxes;
+    getCollisionBoxes(world, pos, boxes);
+    for (const BoundingBox<double>& box : boxes) {
+        if (const std::optional<Side> hit = box.getSideIntersectedByRay(entryPoint, direction)) {
+            side = *hit;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Block::getCollisionBoxes(World&, glm::ivec3 pos, std::vector<BoundingBox<double>>& out)
+{
+    const glm::dvec3 corner(pos);
+    out.push_back({ corner, corner + glm::dvec3(1.0) });
+}

@@ -16,7 +16,11 @@ void BlockRegistry::addLoadingTasks(std::vector<std::function<void(std::atomic<u
 
 void BlockRegistry::loadBoxesOnServer() { Log::info("Loading block collision boxes..."); }
 
-void BlockRegistry::registerBlock(std::unique_ptr<Block> block) { blocks.push_back(std::move(block)); }
+void BlockRegistry::registerBlock(std::unique_ptr<Block> block)
+{
+    blocksByName[block->getId()] = block.get();
+    blocks.push_back(std::move(block));
+}
 
 void BlockRegistry::assignBlockIds(std::vector<std::string>& table) const
 {
@@ -25,4 +29,16 @@ void BlockRegistry::assignBlockIds(std::vector<std::string>& table) const
         if (known.insert(block->getId()).second)
             table.push_back(block->getId());
     }
+}
+
+Block* BlockRegistry::getBlockByName(const std::string& name) const
+{
+    const auto found = blocksByName.find(name);
+    return found == blocksByName.end() ? getAirBlock() : found->second;
+}
+
+Block* BlockRegistry::getAirBlock() const
+{
+    const auto found = blocksByName.find("main:air");
+    return found == blocksByName.end() ? nullptr : found->second;
 }

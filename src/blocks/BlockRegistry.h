@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "blocks/Block.h"
@@ -30,8 +31,14 @@ public:
 
     uint32_t getTotalBlocks() const { return static_cast<uint32_t>(blocks.size()); }
 
+    // The kind registered under the name; the air block when there is none.
+    Block* getBlockByName(const std::string& name) const;
+    // The kind "main:air"; null only before it is registered.
+    Block* getAirBlock() const;
+
 private:
     std::vector<std::unique_ptr<Block>> blocks;
+    std::unordered_map<std::string, Block*> blocksByName;
 };
 
 extern BlockRegistry blockRegistry;
