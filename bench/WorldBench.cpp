@@ -1,0 +1,159 @@
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "World/Chunk.h"
+#include "World/World.h"
+#include "net/Protocol.h"
+#include "storage/DataUpdatePlanner.h"
+
+namespace {
+// A world whose chunks and nodes finish loading as soon as they are requested.
+class BenchWorld : public World {
+public:
+    void onChunkRequested(std::shared_ptr<Chunk> chunk, float) override { chunk->markLoadingComplete(*this); }
+    void onWorldGridNodeCreated(std::shared_ptr<WorldGridNode> node) override { node->markLoaded(); }
+    bool canPurgeChunk(Chunk&) override { return true; }
+    void close() override { }
+    void update() override { housekeep(); }
+    void sendMessageToEntity(uint64_t, const void*, size_t) override { }
+    bool isLocal() override { return true; }
+    void onPlayerUpdateOver(Player&) override { }
+    void sendCreateEntityMessageToClients(std::shared_ptr<Entity>) override { }
+    void sendDeleteEntityMessageToClients(uint64_t) override { }
+    void onPlayerMessage(Player&, const void*, size_t) override { }
+    void playSound(Sound&, glm::ivec3, glm::vec3) override { }
+};
+
+glm::ivec3 positionOf(int index) { return { index & 15, (index >> 4) & 15, index >> 8 }; }
+
+// A chunk with terrain-like variety: n distinct ids in layers, a few scattered.
+void fillChunk(Chunk& chunk, int distinctIds)
+{
+    for (int i = 0; i < Chunk::numBlocks; ++i) {
+        const glm::ivec3 pos = positionOf(i);
+        chunk.setBlockId(pos, (pos.z + (i * 2654435761u >> 28)) % distinctIds);
+        chunk.setMeta(pos, static_cast<uint8_t>(i));
+    }
+}
+
+void chunkGetBlockId(benchmark::State& state)
+{
+    BenchWorld world;
+    const ChunkHandle chunk = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
+    fillChunk(*chunk, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        int sum = 0;
+        for (int i = 0; i < Chunk::numBlocks; ++i)
+            sum += chunk->getBlockId(positionOf(i));
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * Chunk::numBlocks);
+}
+BENCHMARK(chunkGetBlockId)->Arg(2)->Arg(16)->Arg(120);
+
+void chunkSetBlockId(benchmark::State& state)
+{
+    BenchWorld world;
+    const ChunkHandle chunk = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
+    const int distinct = static_cast<int>(state.range(0));
+    fillChunk(*chunk, distinct);
+    int round = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < Chunk::numBlocks; ++i)
+            chunk->setBlockId(positionOf(i), (i + round) % distinct);
+        ++round;
+    }
+    state.SetItemsProcessed(state.iterations() * Chunk::numBlocks);
+}
+BENCHMARK(chunkSetBlockId)->Arg(2)->Arg(16)->Arg(120);
+
+void chunkToPayload(benchmark::State& state)
+{
+    BenchWorld world;
+    const ChunkHandle chunk = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
+    fillChunk(*chunk, 16);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(chunk->toPayload());
+}
+BENCHMARK(chunkToPayload);
+
+void chunkFromPayload(benchmark::State& state)
+{
+    BenchWorld world;
+    const ChunkHandle source = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
+    fillChunk(*source, 16);
+    const auto payload = std::make_unique<Protocol::ChunkDataPayload>(source->toPayload());
+    const ChunkHandle target = world.requestChunk({ 16, 0, 0 }, nullptr, 0.0f);
+    for (auto _ : state)
+        target->fromPayload(*payload);
+}
+BENCHMARK(chunkFromPayload);
+
+void chunkSaveGrid(benchmark::State& state)
+{
+    BenchWorld world;
+    const ChunkHandle chunk = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
+    fillChunk(*chunk, 16);
+    DataUpdatePlanner planner;
+    for (auto _ : state)
+        chunk->save(planner);
+}
+BENCHMARK(chunkSaveGrid);
+
+void chunkLoadGrid(benchmark::State& state)
+{
+    BenchWorld world;
+    const ChunkHandle source = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
+    fillChunk(*source, 16);
+    std::vector<uint8_t> bytes;
+    source->serializeGrid(bytes);
+    const ChunkHandle target = world.requestChunk({ 16, 0, 0 }, nullptr, 0.0f);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(target->deserializeGrid(bytes));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(chunkLoadGrid);
+
+// The default view distance of 16 chunks: a box of 33 chunks on each axis, 35937 chunks, moved
+// back and forth by one chunk, so each move counts 1089 chunks in and 1089 out.
+void moveRetainBoxByOneChunk(benchmark::State& state)
+{
+    BenchWorld world;
+    const uint64_t view = world.allocView();
+    const BoundingBox<int> first { { -256, -256, -256 }, { 272, 272, 272 } };
+    BoundingBox<int> second = first;
+    second.min.x += 16;
+    second.max.x += 16;
+    world.setRetainBox(view, first);
+    world.setRetainBox(view, second);
+    bool atFirst = false;
+    for (auto _ : state) {
+        world.setRetainBox(view, atFirst ? second : first);
+        atFirst = !atFirst;
+    }
+    state.counters["chunks"] = world.getNumLoadedChunks();
+}
+BENCHMARK(moveRetainBoxByOneChunk)->Unit(benchmark::kMillisecond);
+
+// One housekeeping round over 8192 released chunks that may all be purged.
+void housekeepPurging8192Chunks(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<BenchWorld>();
+        for (int i = 0; i < 8192; ++i)
+            world->requestChunk({ 16 * (i & 31), 16 * ((i >> 5) & 31), 16 * (i >> 10) }, nullptr, 0.0f);
+        world->housekeep();
+        state.ResumeTiming();
+        world->housekeep();
+        state.PauseTiming();
+        if (world->getPurgeQueueSize() != 0)
+            state.SkipWithError("chunks left in the purge queue");
+        world.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(housekeepPurging8192Chunks)->Unit(benchmark::kMillisecond);
+} // namespace

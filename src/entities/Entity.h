@@ -1,0 +1,48 @@
+#pragma once
+// The base of everything in a world that is not a block: the player, dropped item stacks, the
+// head of a mining rig. Every world that shows an entity holds its own copy under the same
+// 64-bit id; the copies talk to each other through messages.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+class Block;
+class GraphicsContext;
+class World;
+class WorldDisplay;
+
+class Entity {
+public:
+    Entity(World& world, std::string typeName, uint64_t id);
+    virtual ~Entity() = default;
+    Entity(const Entity&) = delete;
+    Entity& operator=(const Entity&) = delete;
+
+    // One tick of the entity's own behaviour.
+    virtual void update() = 0;
+    virtual void draw(GraphicsContext& ctx, WorldDisplay& display) = 0;
+    // A message from another copy of this entity.
+    virtual void onMessage(const void* data, size_t size) = 0;
+    // Appends the entity's state; never clears out.
+    virtual void serializeState(std::vector<uint8_t>& out) = 0;
+    // Restores the state written by serializeState; the bytes used, 0 when malformed.
+    virtual size_t deserializeState(const uint8_t* data, size_t size) = 0;
+    // Whether placing the block at the position would overlap this entity.
+    virtual bool wouldCollideWith(Block& block, glm::ivec3 position);
+
+    // Carries the bytes to the other copies of this entity through the world.
+    void sendMessage(const void* data, size_t size);
+
+    World& getWorld() const { return world; }
+    const std::string& getTypeName() const { return typeName; }
+    uint64_t getId() const { return id; }
+
+protected:
+    World& world;
+    const std::string typeName;
+    const uint64_t id;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// An entity with a position and a velocity that moves through the block world.
+
+#include <string>
+
+#include <glm/vec3.hpp>
+
+#include "entities/Entity.h"
+
+class PhysicsEntity : public Entity {
+public:
+    PhysicsEntity(World& world, std::string typeName, uint64_t id, glm::dvec3 position, glm::vec3 velocity);
+
+    // The anchor point in blocks, z up.
+    glm::dvec3 position;
+    // Blocks per tick.
+    glm::vec3 velocity;
+};
