@@ -1,0 +1,95 @@
+#include "machines/belts/Belt.h"
+
+#include <cstdlib>
+
+glm::ivec3 Belt::unitVector(Side side)
+{
+    glm::ivec3 unit { 0 };
+    unit[side.axis()] = side.isPositive() ? 1 : -1;
+    return unit;
+}
+
+glm::ivec3 Belt::getEndPos() const { return start + static_cast<int>(length) * unitVector(direction); }
+
+std::optional<uint32_t> Belt::getBlockOffset(glm::ivec3 p) const
+{
+    const int axis = direction.axis();
+    for (int other = 0; other < 3; ++other) {
+        if (other != axis && p[other] != start[other])
+            return std::nullopt;
+    }
+    const uint32_t offset = direction.isPositive()
+        ? static_cast<uint32_t>(p[axis]) - static_cast<uint32_t>(start[axis])
+        : static_cast<uint32_t>(start[axis]) - static_cast<uint32_t>(p[axis]);
+    if (offset < length)
+        return offset;
+    return std::nullopt;
+}
+
+int32_t Belt::getWeight() const
+{
+    const int64_t lengthPart = (static_cast<int64_t>(length) + 15) / 16;
+    const int64_t itemPart = (static_cast<int64_t>(items.size()) + 15) / 16;
+    return static_cast<int32_t>(std::max<int64_t>(1, lengthPart + itemPart));
+}
+
+void Belt::tryInsertAt(int32_t a, ItemStack& stack)
+{
+    if (stack.isEmpty())
+        return;
+    auto place = items.end();
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        const int64_t c = absolutePosition(*it);
+        if (std::llabs(c - a) < 4)
+            return;
+        if (c > a) {
+            place = it;
+            break;
+        }
+    }
+    ItemStack one = stack.extractOne();
+    if (one.isEmpty())
+        return;
+    items.insert(place, Element { static_cast<uint32_t>(a) - time, std::move(one) });
+    ++version;
+}
+
+bool Belt::operator==(const Belt& other) const
+{
+    return id == other.id && start == other.start && direction == other.direction && operational == other.operational
+        && length == other.length && version == other.version;
+}
+
+void SerialCodec<Belt>::encode(std::vector<uint8_t>& out, const Belt& belt)
+{
+    serializeInto(out, belt.start, belt.direction, belt.operational, belt.time, belt.length);
+    serialDetail::encodeCount(out, belt.items.size());
+    for (const Belt::Element& element : belt.items)
+        serializeInto(out, element.pos, element.stack);
+}
+
+size_t SerialCodec<Belt>::decode(const uint8_t* data, size_t length, Belt& belt)
+{
+    Belt decoded;
+    // The side codec refuses directions outside 0 to 5, which every user of the belt would take
+    // as an index into the six sides.
+    const size_t headerBytes = deserialize(
+        data, length, decoded.start, decoded.direction, decoded.operational, decoded.time, decoded.length);
+    if (!headerBytes)
+        return 0;
+    size_t used = headerBytes;
+    uint32_t count = 0;
+    if (!serialDetail::decodeCount(data + used, length - used, count))
+        return 0;
+    used += 4;
+    for (uint32_t i = 0; i < count; ++i) {
+        Belt::Element element;
+        const size_t elementBytes = deserialize(data + used, length - used, element.pos, element.stack);
+        if (!elementBytes)
+            return 0;
+        used += elementBytes;
+        decoded.items.push_back(std::move(element));
+    }
+    belt = std::move(decoded);
+    return used;
+}
