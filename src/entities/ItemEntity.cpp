@@ -1,0 +1,33 @@
+#include "entities/ItemEntity.h"
+
+#include "storage/Serialization.h"
+#include "World/World.h"
+
+ItemEntity::ItemEntity(World& world, uint64_t id, glm::dvec3 position, glm::vec3 velocity, ItemStack stack)
+    : PhysicsEntity(world, typeName, id, position, velocity)
+    , stack(std::move(stack))
+    , spawnTime(std::chrono::steady_clock::now())
+{
+}
+
+void ItemEntity::update()
+{
+    if (!world.isLocal())
+        return;
+    if (stack.isEmpty() || std::chrono::steady_clock::now() - spawnTime >= lifetime)
+        despawn();
+}
+
+void ItemEntity::draw(GraphicsContext&, WorldDisplay&) { }
+
+void ItemEntity::onMessage(const void* data, size_t size)
+{
+    deserializeState(static_cast<const uint8_t*>(data), size);
+}
+
+void ItemEntity::serializeState(std::vector<uint8_t>& out) { serializeInto(out, position, velocity, stack); }
+
+size_t ItemEntity::deserializeState(const uint8_t* data, size_t size)
+{
+    return deserialize(data, size, position, velocity, stack);
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The simulated state of one machine block at one position of a local world. The world creates
+// it when a machine block kind is placed, ticks it once per world tick, removes it when the
+// block is replaced and stores it in its own machine file inside the world file. Much of a
+// machine lives in its components, kept by tag name.
+//
+// The machine holds a handle on its own chunk for its whole life, so that chunk stays loaded.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "foundation/Log.h"
+#include "machines/MachineComponent.h"
+#include "World/ChunkHandle.h"
+
+class Chunk;
+class LocalWorld;
+
+class Machine {
+public:
+    Machine(LocalWorld& world, glm::ivec3 pos);
+    virtual ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // The machine's own work for one tick. Base: nothing.
+    virtual void update();
+    // Appends the machine's own state (the "" entry of the machine file).
+    virtual void serializeState(std::vector<uint8_t>& out) = 0;
+    virtual void deserializeState(const uint8_t* data, size_t size) = 0;
+
+    // Every component is ready and the machine's chunk is ready.
+    bool isReady();
+    // One tick: the components' pre-update, the machine's update, the components' post-update.
+    void updateAll();
+    // The machine leaves the world: its components let go, then it is detached.
+    void onRemoving();
+    bool isDetached() const { return detached; }
+
+    LocalWorld& getWorld() const { return world; }
+    Chunk& getChunk() const { return *chunk; }
+    const std::string& getFilePath() const { return filePath; }
+
+    // The file: a map from "" (the machine's state) and each component's tag to its state bytes.
+    void serializeMachineFile(std::vector<uint8_t>& out);
+    // Applies whatever entries decode; unknown tags are ignored.
+    void deserializeMachineFile(const uint8_t* data, size_t size);
+
+    // The component under the tag; a machine kind always creates the components that are fetched
+    // this way, so a missing one is a broken invariant.
+    template <typename T> T& getComponent()
+    {
+        const auto it = components.find(T::tagName);
+        T* const component = it == components.end() ? nullptr : dynamic_cast<T*>(it->second.get());
+        if (!component)
+            crash("Sanity check failed: a machine lacks its component '" + std::string(T::tagName) + "'");
+        return *component;
+    }
+
+    // Creates the component under its tag unless the machine has one there already.
+    template <typename T> T& addComponent()
+    {
+        auto& slot = components[T::tagName];
+        if (!slot)
+            slot = std::make_unique<T>(*this);
+        return getComponent<T>();
+    }
+
+    // "wgrid/lvl0/x<cx>/y<cy>/z<cz>/mach_<x>_<y>_<z>.dat" with the chunk origin, then the position.
+    static std::string makeFilePath(glm::ivec3 pos);
+
+    std::unordered_map<std::string, std::unique_ptr<MachineComponent>> components;
+
+private:
+    bool detached = false;
+
+protected:
+    LocalWorld& world;
+    ChunkHandle chunk;
+    const std::string filePath;
+
+public:
+    const glm::ivec3 pos;
+    // The world block id of the machine's block kind; written by the world after creation.
+    int32_t blockId = 0;
+};

@@ -1,0 +1,14 @@
+#include "machines/MachineComponent.h"
+
+MachineComponent::MachineComponent(Machine& machine)
+    : machine(machine)
+{
+}
+
+bool MachineComponent::isReady() { return true; }
+
+void MachineComponent::onRemoving() { }
+
+void MachineComponent::onPreUpdate() { }
+
+void MachineComponent::onPostUpdate() { }

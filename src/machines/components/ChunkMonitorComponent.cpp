@@ -1,0 +1,90 @@
+#include "machines/components/ChunkMonitorComponent.h"
+
+#include <algorithm>
+
+#include "foundation/Log.h"
+#include "machines/Machine.h"
+#include "storage/Serialization.h"
+#include "World/Chunk.h"
+#include "World/LocalWorld.h"
+
+ChunkMonitorComponent::ChunkMonitorComponent(Machine& machine)
+    : MachineComponent(machine)
+{
+}
+
+void ChunkMonitorComponent::serializeState(std::vector<uint8_t>& out)
+{
+    std::vector<glm::ivec3> origins;
+    origins.reserve(monitoredChunks.size());
+    for (const ChunkHandle& handle : monitoredChunks)
+        origins.push_back(handle->getBase());
+    serializeInto(out, origins);
+}
+
+void ChunkMonitorComponent::deserializeState(const uint8_t* data, size_t size)
+{
+    std::vector<glm::ivec3> origins;
+    deserialize(data, size, origins);
+    for (const glm::ivec3 origin : origins)
+        monitoredChunks.push_back(machine.getWorld().requestChunk(origin & ~15, nullptr, 0.0f));
+}
+
+bool ChunkMonitorComponent::isReady()
+{
+    return std::all_of(
+        monitoredChunks.begin(), monitoredChunks.end(), [](const ChunkHandle& handle) { return handle->isReady(); });
+}
+
+void ChunkMonitorComponent::onRemoving()
+{
+    for (const ChunkHandle& handle : monitoredChunks) {
+        Chunk& chunk = *handle;
+        if (!chunk.isReady())
+            crash("Trying to un-monitor a chunk which isn't ready");
+        auto& positions = chunk.monitorPositions;
+        const auto it = std::find(positions.begin(), positions.end(), machine.pos);
+        if (it == positions.end())
+            crash("ChunkMonitorComponent::onRemoving: a chunk is marked as monitored, but the chunk does not contain "
+                  "this machine in its monitor list");
+        positions.erase(it);
+        machine.getWorld().markNeedsSaving(chunk);
+    }
+}
+
+bool ChunkMonitorComponent::isMonitoring(Chunk& chunk) const
+{
+    return std::any_of(monitoredChunks.begin(), monitoredChunks.end(),
+        [&](const ChunkHandle& handle) { return handle->getBase() == chunk.getBase(); });
+}
+
+void ChunkMonitorComponent::monitor(const ChunkHandle& handle)
+{
+    Chunk& chunk = *handle;
+    if (isMonitoring(chunk))
+        return;
+    if (!chunk.isReady())
+        crash("ChunkMonitorComponent::monitor called on non-ready chunk");
+    chunk.monitorPositions.push_back(machine.pos);
+    monitoredChunks.push_back(handle);
+    machine.getWorld().markNeedsSaving(chunk);
+}
+
+void ChunkMonitorComponent::addCanBreakRule(CanBreakRule rule) { canBreakRules.push_back(std::move(rule)); }
+
+bool ChunkMonitorComponent::canBreak(glm::ivec3 pos) const
+{
+    return std::all_of(canBreakRules.begin(), canBreakRules.end(), [&](const CanBreakRule& rule) { return rule(pos); });
+}
+
+void ChunkMonitorComponent::addBlockChangedCallback(BlockChangedCallback callback)
+{
+    blockChangedCallbacks.push_back(std::move(callback));
+}
+
+void ChunkMonitorComponent::onBlockChanged(
+    glm::ivec3 pos, Block& oldBlock, uint8_t oldMeta, Block& newBlock, uint8_t newMeta)
+{
+    for (const BlockChangedCallback& callback : blockChangedCallbacks)
+        callback(pos, oldBlock, oldMeta, newBlock, newMeta);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Lets a machine watch chunks besides its own: a watched chunk stays loaded while the machine
+// exists, the machine hears of every block change in it, and its break rules have a say in
+// whether a block there may be broken. The link is kept on both sides: the component holds a
+// handle per watched chunk, the chunk lists the positions of the machines that watch it.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "machines/MachineComponent.h"
+#include "World/ChunkHandle.h"
+
+class Block;
+class Chunk;
+
+class ChunkMonitorComponent : public MachineComponent {
+public:
+    static constexpr const char* tagName = "main:chunkMonitorComponent";
+
+    using CanBreakRule = std::function<bool(glm::ivec3 pos)>;
+    using BlockChangedCallback
+        = std::function<void(glm::ivec3 pos, Block& oldBlock, uint8_t oldMeta, Block& newBlock, uint8_t newMeta)>;
+
+    explicit ChunkMonitorComponent(Machine& machine);
+
+    // The watched chunks' origins: a u32 count, then x, y, z of each.
+    void serializeState(std::vector<uint8_t>& out) override;
+    // Requests each listed chunk again; their own monitor lists come back with the chunks.
+    void deserializeState(const uint8_t* data, size_t size) override;
+    // Every watched chunk is ready.
+    bool isReady() override;
+    // Takes the machine out of every watched chunk's monitor list.
+    void onRemoving() override;
+
+    bool isMonitoring(Chunk& chunk) const;
+    // Starts watching the handle's chunk, which must be ready.
+    void monitor(const ChunkHandle& handle);
+    void addCanBreakRule(CanBreakRule rule);
+    // Asks the rules in order; the first refusal ends the asking.
+    bool canBreak(glm::ivec3 pos) const;
+    void addBlockChangedCallback(BlockChangedCallback callback);
+    void onBlockChanged(glm::ivec3 pos, Block& oldBlock, uint8_t oldMeta, Block& newBlock, uint8_t newMeta);
+
+private:
+    std::vector<ChunkHandle> monitoredChunks;
+    std::vector<CanBreakRule> canBreakRules;
+    std::vector<BlockChangedCallback> blockChangedCallbacks;
+};
