@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glm/geometric.hpp>
+
 #include "blocks/Block.h"
 #include "blocks/IMachineBlock.h"
 #include "entities/ItemEntity.h"

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -25,6 +26,7 @@
 
 #include "World/ChunkHandle.h"
 #include "World/WorldGridNode.h"
+#include "machines/belts/BeltView.h"
 #include "foundation/BoundingBox.h"
 #include "foundation/Side.h"
 #include "sprites/RGBABytes.h"
@@ -35,6 +37,7 @@ class Chunk;
 class ChunkWindow;
 class Entity;
 class GraphicsContext;
+class PhysicsEntity;
 class Player;
 class Sound;
 class Widget;
@@ -162,6 +165,17 @@ public:
     void setRetainBox(uint64_t id, const BoundingBox<int>& box);
     const std::vector<ViewSlot>& getViews() const { return views; }
 
+    // Belt views. advanceBeltViews and the sprite changes take the view lock exclusively; the
+    // readers take it shared.
+    // Advances every running view; once per tick.
+    void advanceBeltViews();
+    // Gives an entity standing on a running belt at pos that belt's velocity.
+    void onWalkingOverBelt(glm::ivec3 pos, PhysicsEntity& entity);
+    // The sprite node of the first view that covers pos, whether running or not; 0 for none.
+    uint32_t getBeltSprite(glm::ivec3 pos);
+    // The chunk window has just been stored: every view gets its sprite.
+    void onWindowInitDone();
+
     // Shutdown and errors.
     std::string getFatalError() const { return fatalError; }
     void doShutdownSanityChecks();
@@ -180,9 +194,19 @@ protected:
     uint32_t currentPurgeRound = 0;
     std::string fatalError;
     std::unordered_map<uint64_t, std::shared_ptr<Entity>> entities;
+    std::unordered_map<uint64_t, BeltView> beltViews;
+    std::unordered_map<uint64_t, uint32_t> beltViewSpriteIds;
+    // Guards beltViews and beltViewSpriteIds.
+    std::shared_mutex beltViewLock;
     int32_t timeOfDay = 3600;
     std::vector<std::string> blockTable;
     std::atomic<bool> closing { false };
+
+    // A voxel-tree node for a view that has none, while the world has a chunk window. The caller
+    // holds the view lock.
+    void assignBeltViewSprite(uint64_t id);
+    // Gives the view's node back, while the world has a chunk window. The caller holds the lock.
+    void eraseBeltViewSprite(uint64_t id);
 
 public:
     // The client's chunk window, created by the world display; empty elsewhere. Declared last

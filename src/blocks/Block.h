@@ -2,6 +2,7 @@
 // One block kind, registered once in the block registry under its full id ("main:" and a
 // lowerCamelCase word). Kinds derive from it; the behaviour hooks arrive with the block kinds.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@
 #include "foundation/Side.h"
 #include "sprites/RGBABytes.h"
 
+class Chunk;
+class ItemStack;
+class LocalWorld;
+class Player;
 class World;
 
 class Block {
@@ -31,8 +36,21 @@ public:
     // order and takes the face of the first one that the ray's line meets.
     virtual bool isIntersectedByRay(
         World& world, glm::ivec3 pos, glm::dvec3 entryPoint, glm::dvec3 direction, Side& side, RGBABytes& color);
+    // The player right-clicked the block. Base: the held item, when there is one, is used on it.
+    virtual void onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& color);
+    // Appends what breaking the block yields.
+    virtual void getHarvestedStacks(LocalWorld& world, glm::ivec3 pos, std::vector<ItemStack>& out);
+    // The neighbour on side of the block at pos changed. Base: nothing.
+    virtual void onNeighborUpdated(LocalWorld& world, glm::ivec3 pos, Side side);
+    // The block was placed with notification. Base: nothing.
+    virtual void onPlaced(LocalWorld& world, Chunk& chunk, glm::ivec3 pos);
+    // A scheduled signal arrived. Base: a deferred neighbour notification (0xF0000010 plus a side)
+    // becomes onNeighborUpdated; every other value is ignored.
+    virtual void onSignal(LocalWorld& world, glm::ivec3 pos, uint32_t signal);
     // Appends the block's collision boxes at pos, in world block units. Base: the cell's unit cube.
     virtual void getCollisionBoxes(World& world, glm::ivec3 pos, std::vector<BoundingBox<double>>& out);
+    // The block at pos was replaced; the chunk already holds the new block. Base: nothing.
+    virtual void onRemoved(LocalWorld& world, Chunk& chunk, glm::ivec3 pos, uint8_t oldMeta);
 
 private:
     const std::string id;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "foundation/Log.h"
+#include "World/LocalWorld.h"
 #include "World/World.h"
 
 Entity::Entity(World& world, std::string typeName, uint64_t id)
@@ -14,3 +16,14 @@ Entity::Entity(World& world, std::string typeName, uint64_t id)
 bool Entity::wouldCollideWith(Block&, glm::ivec3) { return false; }
 
 void Entity::sendMessage(const void* data, size_t size) { world.sendMessageToEntity(id, data, size); }
+
+void Entity::despawn()
+{
+    auto* const localWorld = dynamic_cast<LocalWorld*>(&world);
+    if (!localWorld)
+        crash("despawn() called on the client!");
+    // Removing the entity from the table may release the last reference to this object.
+    const uint64_t entityId = id;
+    localWorld->despawnEntity(entityId);
+    localWorld->sendDeleteEntityMessageToClients(entityId);
+}

@@ -36,6 +36,8 @@ public:
 
     // Carries the bytes to the other copies of this entity through the world.
     void sendMessage(const void* data, size_t size);
+    // Removes the entity from its local world and tells the clients; only a local world may.
+    void despawn();
 
     World& getWorld() const { return world; }
     const std::string& getTypeName() const { return typeName; }

@@ -15,4 +15,6 @@ public:
     glm::dvec3 position;
     // Blocks per tick.
     glm::vec3 velocity;
+    // Set by a moving belt the entity stands on; the next movement takes it in and resets it.
+    glm::dvec3 beltVelocity { 0.0 };
 };

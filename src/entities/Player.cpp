@@ -5,7 +5,10 @@
 #include <limits>
 #include <utility>
 
+#include <SDL2/SDL_timer.h>
+
 #include "app/Settings.h"
+#include "World/World.h"
 
 namespace {
 // Box corners are computed in 64 bits and clamped, so a player near the end of the coordinate
@@ -17,11 +20,21 @@ int clampToInt(int64_t value)
 }
 
 int64_t floorToChunk(int64_t value) { return value & ~int64_t(15); }
+
+constexpr float fullTurn = 6.283f;
+constexpr size_t digStateMessageSize = 32;
+constexpr size_t selectSlotMessageSize = 8;
+
+template <typename... Values> std::vector<uint8_t> message(Player::MessageType type, const Values&... values)
+{
+    return serialize(static_cast<uint32_t>(type), values...);
+}
 } // namespace
 
 Player::Player(World& world, std::string typeName, uint64_t id, std::string userName)
-    : PhysicsEntity(world, std::move(typeName), id, glm::dvec3(0.0), glm::vec3(0.0f))
+    : CameraEntity(world, std::move(typeName), id, glm::dvec3(0.0), glm::vec3(0.0f))
     , name(std::move(userName))
+    , slots(numSlots)
     , view(world)
 {
 }
@@ -39,4 +52,124 @@ BoundingBox<int> Player::getViewBox() const
     box.max = { clampToInt(floorToChunk(fx) + horizontal + 16), clampToInt(floorToChunk(fy) + horizontal + 16),
         clampToInt(floorToChunk(fz + vertical) + 16) };
     return box;
+}
+
+void Player::update()
+{
+    world.onPlayerUpdateBegins(*this);
+    while (yaw < 0.0f)
+        yaw += fullTurn;
+    while (yaw >= fullTurn)
+        yaw -= fullTurn;
+    world.onPlayerUpdateOver(*this);
+}
+
+void Player::draw(GraphicsContext&, WorldDisplay&) { }
+
+void Player::onMessage(const void* data, size_t size)
+{
+    const auto* const bytes = static_cast<const uint8_t*>(data);
+    uint32_t rawType = 0;
+    if (!deserialize(bytes, size, rawType))
+        return;
+    const auto type = static_cast<MessageType>(rawType);
+    const uint8_t* const payload = bytes + 4;
+    const size_t payloadSize = size - 4;
+    switch (type) {
+    case MessageType::SelectSlot: {
+        if (size != selectSlotMessageSize)
+            break;
+        int32_t slot = 0;
+        deserialize(payload, payloadSize, slot);
+        // The slot comes from another copy, on a server from the client: only hotbar slots.
+        if (slot >= 0 && slot < numHotbarSlots)
+            selectedSlot = slot;
+        return;
+    }
+    case MessageType::SlotUpdate: {
+        uint32_t slot = 0;
+        ItemStack stack;
+        if (deserialize(payload, payloadSize, slot, stack) != payloadSize || slot >= numSlots)
+            return;
+        slots[slot] = std::move(stack);
+        return;
+    }
+    case MessageType::OpenController:
+        break;
+    case MessageType::DigState:
+        if (size != digStateMessageSize)
+            break;
+        deserialize(payload, payloadSize, digActive, digPosition, digProgress, digPower, digRequired);
+        return;
+    case MessageType::AchievementUnlocked: {
+        std::string milestone;
+        uint8_t achievement = 0;
+        if (deserialize(payload, payloadSize, milestone, achievement))
+            progress[milestone] |= uint64_t(1) << (achievement % 64);
+        return;
+    }
+    case MessageType::CloseController:
+    case MessageType::ControllerCall:
+    case MessageType::ControllerReturn:
+    case MessageType::OpenInventory:
+    case MessageType::OpenMap:
+        return;
+    default:
+        break;
+    }
+    world.onPlayerMessage(*this, data, size);
+}
+
+void Player::serializeState(std::vector<uint8_t>& out)
+{
+    serializeInto(out, position, velocity, pitch, yaw, slots, name, avatar, progress, crouching, mapPins);
+}
+
+size_t Player::deserializeState(const uint8_t* data, size_t size)
+{
+    const size_t used
+        = deserialize(data, size, position, velocity, pitch, yaw, slots, name, avatar, progress, crouching, mapPins);
+    slots.resize(numSlots);
+    return used;
+}
+
+glm::dvec3 Player::getEyePos()
+{
+    const double height = crouching ? 1.875 : 2.5;
+    return position + glm::dvec3(0.0, 0.0, height - 0.25);
+}
+
+bool Player::isUsingItemDirectly() { return (controlFlags & ControlFlag::crouch) != 0; }
+
+glm::vec3 Player::getForwardVector() const
+{
+    const float cosPitch = std::cos(pitch);
+    return { cosPitch * std::sin(yaw), cosPitch * std::cos(yaw), -std::sin(pitch) };
+}
+
+void Player::sendSlotUpdate(int slot, ItemStack& stack)
+{
+    const std::vector<uint8_t> bytes = message(MessageType::SlotUpdate, static_cast<uint32_t>(slot), stack);
+    sendMessage(bytes.data(), bytes.size());
+}
+
+void Player::writeChat(const std::string& text, glm::vec3 color)
+{
+    chatLines.push_back({ color, text, static_cast<uint32_t>(SDL_GetTicks()) });
+    if (chatLines.size() > maxChatLines)
+        chatLines.pop_front();
+}
+
+void SerialCodec<Player::MapPin>::encode(std::vector<uint8_t>& out, const Player::MapPin& pin)
+{
+    serializeInto(out, pin.name, pin.position, pin.visible, pin.reserved);
+}
+
+size_t SerialCodec<Player::MapPin>::decode(const uint8_t* data, size_t length, Player::MapPin& pin)
+{
+    Player::MapPin decoded;
+    const size_t used = deserialize(data, length, decoded.name, decoded.position, decoded.visible, decoded.reserved);
+    if (used)
+        pin = std::move(decoded);
+    return used;
 }

@@ -11,3 +11,5 @@ ChunkWindow::ChunkWindow(World& world, std::shared_ptr<Player> player)
 }
 
 ChunkWindow::~ChunkWindow() = default;
+
+void ChunkWindow::addChunkWithEffects(std::shared_ptr<Chunk> chunk) { chunksWithEffects.push_back(std::move(chunk)); }

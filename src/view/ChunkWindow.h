@@ -3,7 +3,11 @@
 // world display; the world keeps it and destroys it with itself.
 
 #include <memory>
+#include <vector>
 
+#include "sprites/VoxelTree.h"
+
+class Chunk;
 class Player;
 class World;
 
@@ -17,8 +21,16 @@ public:
     World& getWorld() const { return world; }
     // The player whose view drives the window.
     const std::shared_ptr<Player>& getPlayer() const { return player; }
+    // The octree the window's chunks and the world's belt sprites are drawn from.
+    VoxelTree& getVoxelTree() { return voxelTree; }
+
+    // Adds a chunk to the chunks whose block effects run every frame.
+    void addChunkWithEffects(std::shared_ptr<Chunk> chunk);
+    const std::vector<std::shared_ptr<Chunk>>& getChunksWithEffects() const { return chunksWithEffects; }
 
 private:
     World& world;
     std::shared_ptr<Player> player;
+    VoxelTree voxelTree;
+    std::vector<std::shared_ptr<Chunk>> chunksWithEffects;
 };

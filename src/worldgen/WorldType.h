@@ -8,12 +8,18 @@
 #include <string>
 #include <vector>
 
+class LocalWorld;
+class WorldGenerator;
+
 class WorldTypeSettings {
 public:
     virtual ~WorldTypeSettings() = default;
 
     // Appends the settings' own encoding, the blob that WorldType::deserializeSettings reads back.
     virtual void serialize(std::vector<uint8_t>& out) const = 0;
+
+    // The generator that fills the chunks of a world with these settings.
+    virtual std::unique_ptr<WorldGenerator> makeWorldGenerator(LocalWorld& world) const = 0;
 };
 
 class WorldType {

@@ -90,6 +90,7 @@ TEST(ItemStack, DamagedRecordsFail)
 
 TEST(ItemStack, ContainersOnFailure)
 {
+    kinds();
     Bytes twoAnnouncedOneGiven { 2, 0, 0, 0 };
     const Bytes stick = stickRecord(0);
     twoAnnouncedOneGiven.insert(twoAnnouncedOneGiven.end(), stick.begin(), stick.end());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "worldgen/WorldGenerator.h"
+
 #include "blocks/BlockRegistry.h"
 #include "foundation/Version.h"
 #include "render/Material.h"
@@ -19,6 +21,7 @@ public:
     {
     }
     void serialize(std::vector<uint8_t>& out) const override { out.push_back(value); }
+    std::unique_ptr<WorldGenerator> makeWorldGenerator(LocalWorld&) const override { return nullptr; }
     uint8_t value;
 };
 
