@@ -6,54 +6,16 @@
 #include "World/TestWorld.h"
 #include "foundation/Async.h"
 #include "support/ChildCrash.h"
+#include "support/TestPool.h"
 #include "support/TimedLatch.h"
 #include "view/ChunkEncoder.h"
 #include "view/ChunkWindow.h"
 
 namespace {
-// The chunk tests run on a pool of one worker, so a gate task decides when grid tasks run.
-void startPool()
-{
-    static const bool started = [] {
-        initAsync(1);
-        return true;
-    }();
-    (void)started;
-}
-
-// A task that holds the worker until the gate opens.
-class WorkerGate {
-public:
-    WorkerGate()
-    {
-        dispatchTask(
-            [state = state] {
-                state->entered.countDown();
-                state->opened.wait();
-            },
-            0.0f, PriorityClass::High);
-    }
-    ~WorkerGate() { open(); }
-
-    bool waitUntilEntered() { return state->entered.wait(); }
-    void open()
-    {
-        if (!state->opened.isDone())
-            state->opened.countDown();
-    }
-
-private:
-    struct State {
-        TimedLatch entered;
-        TimedLatch opened;
-    };
-    std::shared_ptr<State> state = std::make_shared<State>();
-};
-
 bool waitFor(const std::function<bool()>& condition) { return waitUntil(condition); }
 
 struct EncodingFixture : ::testing::Test {
-    EncodingFixture() { startPool(); }
+    EncodingFixture() { startTestPool(); }
 
     TestWorld world;
     std::shared_ptr<TestPlayer> player = std::make_shared<TestPlayer>(world, 1);
