@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "blocks/AirBlock.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/IMachineBlock.h"
@@ -258,7 +259,7 @@ inline void registerKinds()
 {
     static const bool registered = [] {
         if (blockRegistry.getTotalBlocks() == 0)
-            blockRegistry.registerBlock(std::make_unique<Block>("main:air", 0.0f));
+            blockRegistry.registerBlock(std::make_unique<AirBlock>());
         blockRegistry.registerBlock(std::make_unique<Block>("main:testStone", 1.5f));
         blockRegistry.registerBlock(std::make_unique<RecorderBlock>());
         blockRegistry.registerBlock(std::make_unique<TwoStacksBlock>());

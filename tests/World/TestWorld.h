@@ -10,6 +10,7 @@
 
 #include "World/Chunk.h"
 #include "World/World.h"
+#include "blocks/AirBlock.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
 #include "entities/Entity.h"
@@ -116,22 +117,12 @@ public:
     std::vector<std::vector<uint8_t>> messages;
 };
 
-// Empty space: no collision boxes, so rays pass through it.
-class TestAirBlock : public Block {
-public:
-    TestAirBlock()
-        : Block("main:air", 1.0f)
-    {
-    }
-    void getCollisionBoxes(World&, glm::ivec3, std::vector<BoundingBox<double>>&) override { }
-};
-
 // Registers "main:air" and further test kinds until the global registry holds at least total
 // kinds. Tests of one program share the registry, so this only ever adds.
 inline void registerTestBlocks(uint32_t total)
 {
     if (blockRegistry.getTotalBlocks() == 0)
-        blockRegistry.registerBlock(std::make_unique<TestAirBlock>());
+        blockRegistry.registerBlock(std::make_unique<AirBlock>());
     while (blockRegistry.getTotalBlocks() < total)
         blockRegistry.registerBlock(
             std::make_unique<Block>("main:test" + std::to_string(blockRegistry.getTotalBlocks()), 1.0f));
