@@ -4,6 +4,8 @@
 
 #include <iomanip>
 
+#include "World/Chunk.h"
+#include "World/WorldGridNode.h"
 #include "blocks/Block.h"
 #include "blocks/IMachineBlock.h"
 #include "entities/Entity.h"
@@ -15,8 +17,6 @@
 #include "net/ChatCommands.h"
 #include "storage/WorldIndex.h"
 #include "ui/Color.h"
-#include "World/Chunk.h"
-#include "World/WorldGridNode.h"
 #include "worldgen/WorldType.h"
 
 namespace {
@@ -120,8 +120,8 @@ void LocalWorld::loadMachines()
         const std::vector<uint8_t> file = readThroughPlan(planner, store, Machine::makeFilePath(entry.pos));
         auto* const machineBlock = dynamic_cast<IMachineBlock*>(getBlockById(entry.blockId));
         if (!machineBlock) {
-            Log::warn(formatString("Skipping the machine at $+: block id $+ is not a machine block", entry.pos,
-                entry.blockId));
+            Log::warn(formatString(
+                "Skipping the machine at $+: block id $+ is not a machine block", entry.pos, entry.blockId));
             continue;
         }
         std::shared_ptr<Machine> machine = machineBlock->initMachine(*this, entry.pos);

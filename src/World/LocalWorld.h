@@ -25,14 +25,14 @@
 
 #include <glm/vec3.hpp>
 
+#include "World/LocalWorldRecords.h"
+#include "World/World.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Side.h"
 #include "machines/belts/BeltManager.h"
 #include "storage/AtomicDataStore.h"
 #include "storage/DataUpdatePlanner.h"
-#include "World/LocalWorldRecords.h"
-#include "World/World.h"
 #include "worldgen/WorldGenerator.h"
 
 class Belt;

@@ -8,6 +8,7 @@
 
 #include <glm/geometric.hpp>
 
+#include "World/Chunk.h"
 #include "blocks/Block.h"
 #include "blocks/IMachineBlock.h"
 #include "entities/ItemEntity.h"
@@ -18,7 +19,6 @@
 #include "machines/components/ChunkMonitorComponent.h"
 #include "storage/Serialization.h"
 #include "view/ChunkWindow.h"
-#include "World/Chunk.h"
 
 namespace {
 glm::ivec3 chunkOrigin(glm::ivec3 pos) { return pos & ~15; }
@@ -153,8 +153,8 @@ bool LocalWorld::canBreak(glm::ivec3 pos)
 // watchers whose machines were not loaded): the stale entry is dropped and the chunk saved.
 void LocalWorld::removeStaleMonitor(Chunk& chunk, glm::ivec3 monitorPos)
 {
-    Log::warn(formatString("Chunk $+ is monitored by non-existent machine $+; the entry is dropped", chunk.getBase(),
-        monitorPos));
+    Log::warn(formatString(
+        "Chunk $+ is monitored by non-existent machine $+; the entry is dropped", chunk.getBase(), monitorPos));
     std::erase(chunk.monitorPositions, monitorPos);
     markNeedsSaving(chunk);
 }
@@ -220,7 +220,8 @@ void LocalWorld::dispatchSignals()
     // so the list is read afresh at every step.
     while (dispatchPosition < current->second.size()) {
         const ScheduledSignal entry = current->second[dispatchPosition++];
-        if (const auto pending = pendingSignalsAt.find(entry.pos); pending != pendingSignalsAt.end() && !--pending->second)
+        if (const auto pending = pendingSignalsAt.find(entry.pos);
+            pending != pendingSignalsAt.end() && !--pending->second)
             pendingSignalsAt.erase(pending);
         const ChunkHandle handle = requestChunk(chunkOrigin(entry.pos), nullptr, 0.0f);
         if (!handle->isReady()) {

@@ -44,7 +44,10 @@ void SinglePlayerWorld::sendMessageToEntity(uint64_t id, const void* data, size_
     deliverEntityMessage(id, data, size);
 }
 
-void SinglePlayerWorld::onPlayerUpdateOver(Player& updated) { updated.serializeState(getPlanner().newFile(playerFileName)); }
+void SinglePlayerWorld::onPlayerUpdateOver(Player& updated)
+{
+    updated.serializeState(getPlanner().newFile(playerFileName));
+}
 
 void SinglePlayerWorld::sendCreateEntityMessageToClients(std::shared_ptr<Entity>) { }
 

@@ -26,9 +26,9 @@
 
 #include "World/ChunkHandle.h"
 #include "World/WorldGridNode.h"
-#include "machines/belts/BeltView.h"
 #include "foundation/BoundingBox.h"
 #include "foundation/Side.h"
+#include "machines/belts/BeltView.h"
 #include "sprites/RGBABytes.h"
 #include "worldgen/GeneratorNode.h"
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "foundation/Log.h"
 #include "World/LocalWorld.h"
 #include "World/World.h"
+#include "foundation/Log.h"
 
 Entity::Entity(World& world, std::string typeName, uint64_t id)
     : world(world)

@@ -1,7 +1,7 @@
 #include "entities/ItemEntity.h"
 
-#include "storage/Serialization.h"
 #include "World/World.h"
+#include "storage/Serialization.h"
 
 ItemEntity::ItemEntity(World& world, uint64_t id, glm::dvec3 position, glm::vec3 velocity, ItemStack stack)
     : PhysicsEntity(world, typeName, id, position, velocity)
@@ -20,10 +20,7 @@ void ItemEntity::update()
 
 void ItemEntity::draw(GraphicsContext&, WorldDisplay&) { }
 
-void ItemEntity::onMessage(const void* data, size_t size)
-{
-    deserializeState(static_cast<const uint8_t*>(data), size);
-}
+void ItemEntity::onMessage(const void* data, size_t size) { deserializeState(static_cast<const uint8_t*>(data), size); }
 
 void ItemEntity::serializeState(std::vector<uint8_t>& out) { serializeInto(out, position, velocity, stack); }
 

@@ -7,8 +7,8 @@
 
 #include <SDL2/SDL_timer.h>
 
-#include "app/Settings.h"
 #include "World/World.h"
+#include "app/Settings.h"
 
 namespace {
 // Box corners are computed in 64 bits and clamped, so a player near the end of the coordinate

@@ -15,13 +15,13 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "World/WorldView.h"
 #include "entities/CameraEntity.h"
 #include "foundation/BoundingBox.h"
 #include "items/ItemStack.h"
 #include "net/UserPermission.h"
 #include "sprites/VoxelSprite.h"
 #include "storage/Serialization.h"
-#include "World/WorldView.h"
 
 class Player : public CameraEntity {
 public:

@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "foundation/Format.h"
-#include "storage/Serialization.h"
 #include "World/Chunk.h"
 #include "World/LocalWorld.h"
+#include "foundation/Format.h"
+#include "storage/Serialization.h"
 
 namespace {
 glm::ivec3 chunkOrigin(glm::ivec3 pos) { return pos & ~15; }
@@ -24,8 +24,7 @@ Machine::~Machine() = default;
 std::string Machine::makeFilePath(glm::ivec3 pos)
 {
     const glm::ivec3 origin = chunkOrigin(pos);
-    return formatString(
-        "wgrid/lvl0/x$+/y$+/z$+/mach_$+_$+_$+.dat", origin.x, origin.y, origin.z, pos.x, pos.y, pos.z);
+    return formatString("wgrid/lvl0/x$+/y$+/z$+/mach_$+_$+_$+.dat", origin.x, origin.y, origin.z, pos.x, pos.y, pos.z);
 }
 
 void Machine::update() { }

@@ -15,9 +15,9 @@
 
 #include <glm/vec3.hpp>
 
+#include "World/ChunkHandle.h"
 #include "foundation/Log.h"
 #include "machines/MachineComponent.h"
-#include "World/ChunkHandle.h"
 
 class Chunk;
 class LocalWorld;

@@ -9,8 +9,8 @@
 
 bool ChatCommand::isAllowedFor(Player& player) const
 {
-    return std::all_of(required.begin(), required.end(),
-        [&](UserPermission permission) { return player.hasPermission(permission); });
+    return std::all_of(
+        required.begin(), required.end(), [&](UserPermission permission) { return player.hasPermission(permission); });
 }
 
 void ChatCommand::showHelp(Player& player, const std::string& name, glm::vec3 color) const

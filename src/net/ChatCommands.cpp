@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "World/LocalWorld.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "ui/Color.h"
-#include "World/LocalWorld.h"
 
 TimeCommand::TimeCommand(LocalWorld& world)
 {

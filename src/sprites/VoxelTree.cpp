@@ -18,7 +18,4 @@ uint32_t VoxelTree::createNode(uint32_t ref)
 
 void VoxelTree::releaseNode(uint32_t index) { freeNodes.push_back(index); }
 
-void VoxelTree::setChildNode(uint32_t node, uint32_t k, uint32_t ref)
-{
-    nodes[node][k] = ref;
-}
+void VoxelTree::setChildNode(uint32_t node, uint32_t k, uint32_t ref) { nodes[node][k] = ref; }

@@ -82,8 +82,8 @@ TEST_F(LocalWorldBlocks, ChangingTheMetaTellsOnlyTheNeighbours)
     world.setBlockMeta({ 2, 2, 2 }, 1, true);
     EXPECT_EQ(hooks.events, Events {});
     world.setBlockMeta({ 2, 2, 2 }, 6, true);
-    EXPECT_EQ(hooks.events,
-        (Events { formatString("grid 2 2 2 $+ 6", blockId("main:testRecorder")), "neighbor 3 2 2 0" }));
+    EXPECT_EQ(
+        hooks.events, (Events { formatString("grid 2 2 2 $+ 6", blockId("main:testRecorder")), "neighbor 3 2 2 0" }));
     EXPECT_EQ(world.getSignals().at(5).size(), 1u);
 }
 

@@ -13,6 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include "World/Chunk.h"
+#include "World/LocalWorld.h"
+#include "World/SinglePlayerWorld.h"
+#include "World/WorldComponent.h"
+#include "World/WorldComponentRegistry.h"
+#include "World/WorldGridNode.h"
 #include "blocks/AirBlock.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
@@ -30,12 +36,6 @@
 #include "support/TempDir.h"
 #include "support/TestPool.h"
 #include "support/TimedLatch.h"
-#include "World/Chunk.h"
-#include "World/LocalWorld.h"
-#include "World/SinglePlayerWorld.h"
-#include "World/WorldComponent.h"
-#include "World/WorldComponentRegistry.h"
-#include "World/WorldGridNode.h"
 #include "worldgen/WorldGenerator.h"
 #include "worldgen/WorldType.h"
 #include "worldgen/WorldTypeRegistry.h"
@@ -69,10 +69,7 @@ public:
     {
         hooks.events.push_back(formatString("neighbor $+ $+", describe(pos), side.value));
     }
-    void onPlaced(LocalWorld&, Chunk&, glm::ivec3 pos) override
-    {
-        hooks.events.push_back("placed " + describe(pos));
-    }
+    void onPlaced(LocalWorld&, Chunk&, glm::ivec3 pos) override { hooks.events.push_back("placed " + describe(pos)); }
     void onRemoved(LocalWorld&, Chunk&, glm::ivec3 pos, uint8_t oldMeta) override
     {
         hooks.events.push_back(formatString("removed $+ $+", describe(pos), static_cast<int>(oldMeta)));

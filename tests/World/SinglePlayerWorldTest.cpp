@@ -156,8 +156,8 @@ TEST_F(SinglePlayer, CommandsCheckPermissionsFirst)
     player.permissions.set(UserPermission::SetTimeOfDay);
     player.chatLines.clear();
     type(player, "time 6x");
-    EXPECT_EQ(chatTexts(player),
-        (Lines { "/time 6x", "SYNTAX:", "  /time <hour> - Set the time to the specified hour." }));
+    EXPECT_EQ(
+        chatTexts(player), (Lines { "/time 6x", "SYNTAX:", "  /time <hour> - Set the time to the specified hour." }));
 }
 
 TEST_F(SinglePlayer, TheRayOfTheSinglePlayerIsTakenAsSent)

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "World/LocalWorld.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
-#include "World/LocalWorld.h"
 
 BeltManager::BeltManager(LocalWorld& world)
     : world(world)

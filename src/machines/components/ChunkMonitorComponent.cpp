@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "World/Chunk.h"
+#include "World/LocalWorld.h"
 #include "foundation/Log.h"
 #include "machines/Machine.h"
 #include "storage/Serialization.h"
-#include "World/Chunk.h"
-#include "World/LocalWorld.h"
 
 ChunkMonitorComponent::ChunkMonitorComponent(Machine& machine)
     : MachineComponent(machine)

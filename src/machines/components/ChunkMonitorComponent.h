@@ -10,8 +10,8 @@
 
 #include <glm/vec3.hpp>
 
-#include "machines/MachineComponent.h"
 #include "World/ChunkHandle.h"
+#include "machines/MachineComponent.h"
 
 class Block;
 class Chunk;

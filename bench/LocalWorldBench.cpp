@@ -1,0 +1,246 @@
+// The local world's hot paths: the tick with many machines and entities, saving the dynamic
+// state into the plan, and setting blocks while many signals are pending.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "World/Chunk.h"
+#include "World/LocalWorld.h"
+#include "blocks/AirBlock.h"
+#include "blocks/BlockRegistry.h"
+#include "blocks/IMachineBlock.h"
+#include "entities/Entity.h"
+#include "foundation/Async.h"
+#include "machines/Machine.h"
+#include "storage/AtomicDataStore.h"
+#include "storage/WorldIndex.h"
+#include "worldgen/WorldGenerator.h"
+#include "worldgen/WorldType.h"
+#include "worldgen/WorldTypeRegistry.h"
+
+namespace {
+class BenchMachine : public Machine {
+public:
+    using Machine::Machine;
+
+    void update() override { ++updates; }
+    void serializeState(std::vector<uint8_t>& out) override { serializeInto(out, updates, uint64_t { 0 }); }
+    void deserializeState(const uint8_t* data, size_t size) override { deserialize(data, size, updates); }
+
+    uint64_t updates = 0;
+};
+
+class BenchMachineBlock : public Block, public MachineBlockMixin<BenchMachine> {
+public:
+    BenchMachineBlock()
+        : Block("main:benchMachine", 1.0f)
+    {
+    }
+};
+
+class BenchEntity : public Entity {
+public:
+    BenchEntity(World& world, uint64_t id)
+        : Entity(world, "main:benchEntity", id)
+    {
+    }
+
+    void update() override { ++updates; }
+    void draw(GraphicsContext&, WorldDisplay&) override { }
+    void onMessage(const void*, size_t) override { }
+    void serializeState(std::vector<uint8_t>&) override { }
+    size_t deserializeState(const uint8_t*, size_t) override { return 0; }
+
+    uint64_t updates = 0;
+};
+
+// Every chunk is empty.
+class EmptyGenerator : public WorldGenerator {
+public:
+    void generateChunk(Chunk&) override { }
+};
+
+class EmptySettings : public WorldTypeSettings {
+public:
+    void serialize(std::vector<uint8_t>& out) const override { out.push_back(0); }
+    std::unique_ptr<WorldGenerator> makeWorldGenerator(LocalWorld&) const override
+    {
+        return std::make_unique<EmptyGenerator>();
+    }
+};
+
+class EmptyWorldType : public WorldType {
+public:
+    std::string getName() const override { return "Empty"; }
+    std::shared_ptr<WorldTypeSettings> deserializeSettings(const uint8_t*, size_t) const override
+    {
+        return std::make_shared<EmptySettings>();
+    }
+};
+
+class BenchWorld : public LocalWorld {
+public:
+    BenchWorld(const std::string& path)
+        : LocalWorld(path, [] { return uint32_t { 0 }; })
+    {
+    }
+
+    void sendMessageToEntity(uint64_t id, const void* data, size_t size) override
+    {
+        deliverEntityMessage(id, data, size);
+    }
+    void onPlayerUpdateOver(Player&) override { }
+    void sendCreateEntityMessageToClients(std::shared_ptr<Entity>) override { }
+    void sendDeleteEntityMessageToClients(uint64_t) override { }
+    void playSound(Sound&, glm::ivec3, glm::vec3) override { }
+};
+
+void prepareProcess()
+{
+    static const bool prepared = [] {
+        initAsync(2);
+        blockRegistry.registerBlock(std::make_unique<AirBlock>());
+        blockRegistry.registerBlock(std::make_unique<Block>("main:benchStone", 1.0f));
+        blockRegistry.registerBlock(std::make_unique<BenchMachineBlock>());
+        worldTypeRegistry.registerWorldType("main:benchEmpty", std::make_unique<EmptyWorldType>());
+        return true;
+    }();
+    (void)prepared;
+}
+
+void waitForPool()
+{
+    std::atomic<bool> drained { false };
+    afterAsyncBarrier(AsyncBarrier::AllTasks, [&] { drained = true; });
+    while (!drained)
+        std::this_thread::yield();
+}
+
+// A new world file in a fresh directory, opened, with its chunks kept loaded by handles.
+class BenchSetup {
+public:
+    BenchSetup()
+    {
+        prepareProcess();
+        char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
+        directory = mkdtemp(pattern);
+        const std::string path = directory + "/world.qtw";
+        AtomicDataStore::create(path);
+        {
+            AtomicDataStore store(path, true);
+            WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
+            index.setSettings("main:benchEmpty", EmptySettings());
+            AtomicDataStore::FileMap files;
+            index.serialize(files["windex.dat"]);
+            store.update(files, 1);
+        }
+        world = std::make_unique<BenchWorld>(path);
+    }
+
+    ~BenchSetup()
+    {
+        handles.clear();
+        world->setClosing();
+        world->close();
+        waitForPool();
+        world.reset();
+        std::filesystem::remove_all(directory);
+    }
+
+    Chunk& load(glm::ivec3 origin)
+    {
+        handles.push_back(world->requestChunk(origin, nullptr, 0.0f));
+        Chunk& chunk = *handles.back();
+        while (!chunk.isReady())
+            std::this_thread::yield();
+        return chunk;
+    }
+
+    // count machines, filling chunks along x from the origin.
+    void placeMachines(int count)
+    {
+        const int machineId = world->getBlockId("main:benchMachine");
+        for (int i = 0; i < count; ++i) {
+            const glm::ivec3 pos { (i >> 12) * 16 + (i & 15), (i >> 4) & 15, (i >> 8) & 15 };
+            if ((i & 4095) == 0)
+                load(pos & ~15);
+            world->setBlockAt(pos, machineId, 0, false);
+        }
+    }
+
+    std::string directory;
+    std::unique_ptr<BenchWorld> world;
+    std::vector<ChunkHandle> handles;
+};
+
+void BM_LocalWorldTick(benchmark::State& state)
+{
+    BenchSetup setup;
+    setup.placeMachines(static_cast<int>(state.range(0)));
+    for (int64_t i = 0; i < state.range(1); ++i)
+        setup.world->spawn<BenchEntity>();
+    setup.world->update();
+    for (auto _ : state)
+        setup.world->update();
+    state.SetItemsProcessed(state.iterations() * (state.range(0) + state.range(1)));
+    state.counters["machines"] = static_cast<double>(state.range(0));
+    state.counters["entities"] = static_cast<double>(state.range(1));
+}
+BENCHMARK(BM_LocalWorldTick)->Args({ 10000, 1000 })->Unit(benchmark::kMicrosecond);
+
+void BM_SaveDynamicState(benchmark::State& state)
+{
+    BenchSetup setup;
+    setup.placeMachines(static_cast<int>(state.range(0)));
+    std::vector<Chunk*> changed;
+    for (int64_t i = 0; i < state.range(1); ++i)
+        changed.push_back(&setup.load({ static_cast<int>(i) * 16, 64, 0 }));
+    for (int64_t i = 0; i < 50; ++i)
+        setup.world->sendSignal({ static_cast<int>(i), 1, 1 }, 1, static_cast<int>(i) + 1);
+    for (auto _ : state) {
+        for (Chunk* chunk : changed)
+            setup.world->markNeedsSaving(*chunk);
+        setup.world->saveDynamicState();
+        state.PauseTiming();
+        setup.world->getPlanner().unpack();
+        state.ResumeTiming();
+    }
+    state.counters["machines"] = static_cast<double>(state.range(0));
+    state.counters["chunks"] = static_cast<double>(state.range(1));
+}
+BENCHMARK(BM_SaveDynamicState)->Args({ 1000, 200 })->Unit(benchmark::kMicrosecond);
+
+// Changes a block where no signal waits, and one where a signal waits, among many pending signals.
+void BM_SetBlockAtWithPendingSignals(benchmark::State& state)
+{
+    BenchSetup setup;
+    setup.load({ 0, 0, 0 });
+    const int signals = static_cast<int>(state.range(0));
+    for (int i = 0; i < signals; ++i)
+        setup.world->sendSignal({ 1000 + i, 0, 0 }, 1, 1 + i % 1000);
+    const bool withSignal = state.range(1) != 0;
+    const int stoneId = setup.world->getBlockId("main:benchStone");
+    uint8_t meta = 0;
+    for (auto _ : state) {
+        if (withSignal) {
+            state.PauseTiming();
+            setup.world->sendSignal({ 5, 5, 5 }, 1, 1);
+            state.ResumeTiming();
+        }
+        setup.world->setBlockAt({ 5, 5, 5 }, stoneId, ++meta, false);
+    }
+    state.counters["pending"] = static_cast<double>(signals);
+}
+BENCHMARK(BM_SetBlockAtWithPendingSignals)
+    ->Args({ 0, 0 })
+    ->Args({ 100000, 0 })
+    ->Args({ 100000, 1 })
+    ->Unit(benchmark::kMicrosecond);
+} // namespace
