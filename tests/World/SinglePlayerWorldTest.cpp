@@ -79,6 +79,7 @@ TEST_F(SinglePlayer, ThePlayersStateIsPlannedAfterEachUpdateAndComesBack)
     std::vector<uint8_t> expected;
     player.serializeState(expected);
     EXPECT_EQ(planned, expected);
+    const std::vector<Player::MapPin> pins = player.mapPins;
     closeWorld();
 
     EXPECT_EQ(readStoredFile(worldPath(), "singleplayer.dat"), expected);
@@ -86,7 +87,7 @@ TEST_F(SinglePlayer, ThePlayersStateIsPlannedAfterEachUpdateAndComesBack)
     const Player& restored = *reopened.getThePlayer();
     EXPECT_EQ(restored.position, glm::dvec3(3.5, -7.25, 12.0));
     EXPECT_EQ(restored.slots[4].count, 9);
-    EXPECT_EQ(restored.mapPins, player.mapPins);
+    EXPECT_EQ(restored.mapPins, pins);
 }
 
 TEST_F(SinglePlayer, ADamagedPlayerRecordKeepsWhatItCouldRead)

@@ -131,12 +131,15 @@ TEST_F(WorldBeltViews, ReadersShareTheLockWhileTheTickAdvances)
     world.chunkWindow = std::make_unique<ChunkWindow>(world, world.addPlayer());
     world.onWindowInitDone();
     std::atomic<bool> done { false };
+    TimedLatch started;
     std::thread reader([&] {
-        while (!done) {
+        started.countDown();
+        do {
             world.getBeltSprite({ 1, 10, 0 });
             world.onWalkingOverBelt({ 1, 10, 0 }, *entity);
-        }
+        } while (!done);
     });
+    ASSERT_TRUE(started.wait());
     for (int i = 0; i < 2000; ++i)
         world.advanceBeltViews();
     done = true;
