@@ -171,6 +171,9 @@ private:
     void loadMachines();
     void runCommit(AtomicDataStore::FileMap files, uint64_t generation);
     void removeStaleMonitor(Chunk& chunk, glm::ivec3 monitorPos);
+    // A chunk shown in the chunk window that has just gained block effects joins the window's
+    // list of chunks whose effects run every frame.
+    void showNewBlockEffects(const ChunkHandle& handle, bool hadEffects);
     void interact(Player& player, const void* data);
 
     bool cheatsEnabled = false;

@@ -54,8 +54,7 @@ void LocalWorld::setBlockAt(glm::ivec3 pos, int blockId, uint8_t meta, bool noti
     markNeedsSaving(chunk);
 
     oldBlock->onRemoved(*this, chunk, pos, oldMeta);
-    if (chunkWindow && !hadEffects && chunk.hasBlockEffects())
-        chunkWindow->addChunkWithEffects(handle.get());
+    showNewBlockEffects(handle, hadEffects);
 
     if (dynamic_cast<IMachineBlock*>(oldBlock)) {
         // A machine block without its machine comes from a world file whose machine table was
@@ -111,11 +110,16 @@ void LocalWorld::setBlockMeta(glm::ivec3 pos, uint8_t meta, bool notify)
     chunk.setMeta(local, meta);
     chunk.onBlockUpdated(local);
     markNeedsSaving(chunk);
-    if (chunkWindow && !hadEffects && chunk.hasBlockEffects())
-        chunkWindow->addChunkWithEffects(handle.get());
+    showNewBlockEffects(handle, hadEffects);
     onBlockGridUpdated(pos, chunk.getBlockId(local), meta);
     if (notify)
         notifyNeighborsOf(pos);
+}
+
+void LocalWorld::showNewBlockEffects(const ChunkHandle& handle, bool hadEffects)
+{
+    if (chunkWindow && !hadEffects && handle->hasBlockEffects())
+        chunkWindow->addChunkWithEffects(handle.get());
 }
 
 void LocalWorld::breakBlock(glm::ivec3 pos, bool notify)

@@ -59,12 +59,7 @@ void SerialCodec<ScheduledSignal>::encode(std::vector<uint8_t>& out, const Sched
 
 size_t SerialCodec<ScheduledSignal>::decode(const uint8_t* data, size_t length, ScheduledSignal& value)
 {
-    if (length < 16)
-        return 0;
-    ScheduledSignal decoded;
-    deserialize(data, length, decoded.pos, decoded.signal);
-    value = decoded;
-    return 16;
+    return deserialize(data, length, value.pos, value.signal);
 }
 
 void SerialCodec<MachineTableEntry>::encode(std::vector<uint8_t>& out, const MachineTableEntry& value)
@@ -74,10 +69,5 @@ void SerialCodec<MachineTableEntry>::encode(std::vector<uint8_t>& out, const Mac
 
 size_t SerialCodec<MachineTableEntry>::decode(const uint8_t* data, size_t length, MachineTableEntry& value)
 {
-    if (length < 16)
-        return 0;
-    MachineTableEntry decoded;
-    deserialize(data, length, decoded.blockId, decoded.pos);
-    value = decoded;
-    return 16;
+    return deserialize(data, length, value.blockId, value.pos);
 }

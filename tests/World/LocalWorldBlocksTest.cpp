@@ -13,14 +13,6 @@ using Events = std::vector<std::string>;
 
 class LocalWorldBlocks : public LocalWorldFixture {
 protected:
-    ServerLikeWorld& openLoaded()
-    {
-        createWorld();
-        auto& opened = openWorld<ServerLikeWorld>();
-        loadChunk({ 0, 0, 0 });
-        return opened;
-    }
-
     // The events with the given beginning, in order.
     static Events eventsStartingWith(const std::string& prefix)
     {

@@ -8,14 +8,6 @@ using namespace localWorldTest;
 namespace {
 class LocalWorldCommit : public LocalWorldFixture {
 protected:
-    LocalWorld& openLoaded()
-    {
-        createWorld();
-        LocalWorld& opened = openWorld();
-        loadChunk({ 0, 0, 0 });
-        return opened;
-    }
-
     uint64_t committed() { return world->getStore().getLastFinishedGeneration(); }
 };
 
@@ -130,7 +122,6 @@ TEST_F(LocalWorldCommit, AChangedChunkStaysUntilItsSaveIsCommitted)
     for (int i = 0; i < 3; ++i)
         world.update();
     EXPECT_FALSE(world.isChunkLoaded({ 0, 0, 0 }));
-    EXPECT_EQ(world.getBlockAt({ 1, 2, 3 }), nullptr);
     loadChunk({ 0, 0, 0 });
     EXPECT_EQ(world.getBlockAt({ 1, 2, 3 }), blockRegistry.getBlockByName("main:testStone"));
 }

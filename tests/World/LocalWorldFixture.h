@@ -374,6 +374,15 @@ protected:
         world.reset();
     }
 
+    // A new world with the chunk at the origin loaded.
+    template <typename World = ServerLikeWorld> World& openLoaded()
+    {
+        createWorld();
+        World& opened = openWorld<World>();
+        loadChunk({ 0, 0, 0 });
+        return opened;
+    }
+
     // Requests the chunk holding pos, keeps it and waits until it is ready.
     Chunk& loadChunk(glm::ivec3 pos)
     {

@@ -5,14 +5,6 @@ using namespace localWorldTest;
 namespace {
 class LocalWorldTick : public LocalWorldFixture {
 protected:
-    LocalWorld& openLoaded()
-    {
-        createWorld();
-        LocalWorld& opened = openWorld();
-        loadChunk({ 0, 0, 0 });
-        return opened;
-    }
-
     // The events of one tick, those of the block grid left out.
     std::vector<std::string> tick(LocalWorld& target)
     {

@@ -65,14 +65,14 @@ TEST_F(SinglePlayer, AFailedOpenHasNoPlayer)
     closeWorld();
 }
 
-TEST_F(SinglePlayer, ThePlayersStateIsPlannedAfterEachUpdateAndComesBack)
+TEST_F(SinglePlayer, ThePlayersStateIsPlannedAtTheEndOfItsUpdateAndComesBack)
 {
     SinglePlayerWorld& world = openSinglePlayer();
     Player& player = *world.getThePlayer();
     player.position = { 3.5, -7.25, 12.0 };
     player.slots[4] = ItemStack(pebble(), 9);
     player.mapPins.push_back({ "home", { 3, -7 }, true, {} });
-    player.update();
+    world.onPlayerUpdateOver(player);
     std::vector<uint8_t> planned;
     std::string error;
     ASSERT_TRUE(world.getPlanner().read("singleplayer.dat", world.getStore(), planned, error));
