@@ -159,11 +159,11 @@ public:
     WorldGenerator* getGenerator() const { return generator.get(); }
     bool isCommitInFlight() const { return commitInFlight.load(); }
 
-protected:
-    // Whether a right-click ray is taken as the player's client sent it. A world whose clients
-    // are remote casts from the player's own eye along the normalised direction instead, so no
-    // client can act on blocks out of its player's reach.
-    virtual bool trustsPlayerRays() const { return false; }
+    // Whether the players' messages come from clients in other processes (a server's world)
+    // rather than from this process. Such messages are not trusted: a right-click ray is cast
+    // from the player's own eye along the normalised direction, so no client acts on blocks out
+    // of its player's reach, and the messages that only the authoritative side sends are ignored.
+    virtual bool hasRemotePlayers() const { return true; }
 
 private:
     void open(const std::string& path);

@@ -293,7 +293,7 @@ void LocalWorld::interact(Player& player, const void* data)
     deserialize(static_cast<const uint8_t*>(data) + 4, interactMessageSize - 4, origin, direction);
     glm::dvec3 rayOrigin = origin;
     glm::dvec3 rayDirection = direction;
-    if (!trustsPlayerRays()) {
+    if (hasRemotePlayers()) {
         // The ray starts at the player's own eye; the client only chooses where it looks.
         const double length = glm::length(rayDirection);
         if (!std::isfinite(length) || length == 0.0 || !std::isfinite(origin.x) || !std::isfinite(origin.y)

@@ -30,10 +30,8 @@ public:
     void sendDeleteEntityMessageToClients(uint64_t id) override;
     void onPlayerMessage(Player& sender, const void* data, size_t size) override;
     void playSound(Sound& sound, glm::ivec3 pos, glm::vec3 velocity) override;
-
-protected:
-    // The player's ray comes from this process.
-    bool trustsPlayerRays() const override { return true; }
+    // The player's messages come from this process.
+    bool hasRemotePlayers() const override { return false; }
 
 private:
     std::shared_ptr<Player> player;

@@ -7,6 +7,7 @@
 
 #include <SDL2/SDL_timer.h>
 
+#include "World/LocalWorld.h"
 #include "World/World.h"
 #include "app/Settings.h"
 
@@ -24,6 +25,18 @@ int64_t floorToChunk(int64_t value) { return value & ~int64_t(15); }
 constexpr float fullTurn = 6.283f;
 constexpr size_t digStateMessageSize = 32;
 constexpr size_t selectSlotMessageSize = 8;
+
+// Whether a message of this type may come from where this copy's messages come from. The slot
+// contents, the dig state and achievements are the authoritative side's to send; a server's
+// copy of a player receives from the client and must not take them.
+bool isAcceptedFrom(World& world, Player::MessageType type)
+{
+    using Type = Player::MessageType;
+    if (type != Type::SlotUpdate && type != Type::DigState && type != Type::AchievementUnlocked)
+        return true;
+    const auto* const localWorld = dynamic_cast<const LocalWorld*>(&world);
+    return !localWorld || !localWorld->hasRemotePlayers();
+}
 
 template <typename... Values> std::vector<uint8_t> message(Player::MessageType type, const Values&... values)
 {
@@ -73,6 +86,8 @@ void Player::onMessage(const void* data, size_t size)
     if (!deserialize(bytes, size, rawType))
         return;
     const auto type = static_cast<MessageType>(rawType);
+    if (!isAcceptedFrom(world, type))
+        return;
     const uint8_t* const payload = bytes + 4;
     const size_t payloadSize = size - 4;
     switch (type) {

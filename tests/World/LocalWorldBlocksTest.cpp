@@ -347,3 +347,27 @@ TEST_F(LocalWorldBlocks, DroppingThrowsOneItemInFrontOfTheEye)
     player->onMessage(drop.data(), drop.size());
     EXPECT_EQ(itemEntities().size(), 2u);
 }
+
+TEST_F(LocalWorldBlocks, AServersPlayerTakesNoAuthoritativeMessagesFromItsClient)
+{
+    ServerLikeWorld& world = openLoaded();
+    const std::shared_ptr<Player> player = world.addPlayer();
+    const std::vector<uint8_t> slot = serialize(uint32_t { 2 }, uint32_t { 5 }, ItemStack(pebble(), 200));
+    const std::vector<uint8_t> dig = serialize(uint32_t { 9 }, uint32_t { 1 }, glm::ivec3(1, 1, 1), 9.0f, 9.0f, 1.0f);
+    const std::vector<uint8_t> achievement = serialize(uint32_t { 12 }, std::string("main:first"), uint8_t { 3 });
+    for (const auto& bytes : { slot, dig, achievement })
+        player->onMessage(bytes.data(), bytes.size());
+    EXPECT_TRUE(player->slots[5].isEmpty());
+    EXPECT_EQ(player->digActive, 0u);
+    EXPECT_TRUE(player->progress.empty());
+
+    // The single player's own copy takes them.
+    closeWorld();
+    SinglePlayerWorld& single = openWorld<SinglePlayerWorld>();
+    Player& own = *single.getThePlayer();
+    for (const auto& bytes : { slot, dig, achievement })
+        own.onMessage(bytes.data(), bytes.size());
+    EXPECT_EQ(own.slots[5].count, 200);
+    EXPECT_EQ(own.digActive, 1u);
+    EXPECT_EQ(own.progress.at("main:first"), 8u);
+}

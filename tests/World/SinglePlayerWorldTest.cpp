@@ -181,3 +181,39 @@ TEST_F(SinglePlayer, SoundsPlayAtTheBlockCentre)
     // Without an audio device the sound stays silent; the call must still be safe.
     world.playSound(Sound::NONE, { 1, 2, 3 }, { 0.0f, 0.0f, 0.0f });
 }
+
+TEST_F(SinglePlayer, EveryCutOfThePlayerRecordAndOfItsMessagesIsSafe)
+{
+    SinglePlayerWorld& world = openSinglePlayer();
+    loadChunk({ 0, 0, 0 });
+    Player& player = *world.getThePlayer();
+    player.slots[3] = ItemStack(pebble(), 2);
+    player.progress["main:firstSteps"] = 5;
+    player.mapPins.push_back({ "pin", { 1, 2 }, false, {} });
+    player.avatar.clear({ 2, 1, 1 });
+    std::vector<uint8_t> record;
+    player.serializeState(record);
+    for (size_t length = 0; length < record.size(); ++length) {
+        const auto cut = std::make_unique<uint8_t[]>(length + 1);
+        std::copy(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(length), cut.get());
+        EXPECT_EQ(player.deserializeState(cut.get(), length), 0u) << length;
+        EXPECT_EQ(player.slots.size(), 54u);
+    }
+    EXPECT_EQ(player.deserializeState(record.data(), record.size()), record.size());
+
+    // Every message type, cut at every length up to 40 bytes, with arbitrary content.
+    std::vector<uint8_t> noise(40);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (uint32_t type = 0; type < 16; ++type) {
+        std::vector<uint8_t> bytes = serialize(type);
+        bytes.insert(bytes.end(), noise.begin(), noise.end());
+        for (size_t length = 0; length <= bytes.size(); ++length) {
+            const auto cut = std::make_unique<uint8_t[]>(length + 1);
+            std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length), cut.get());
+            player.onMessage(cut.get(), length);
+        }
+    }
+    EXPECT_GE(player.getSelectedSlot(), 0);
+    EXPECT_LT(player.getSelectedSlot(), 10);
+}
