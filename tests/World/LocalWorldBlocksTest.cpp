@@ -351,7 +351,7 @@ TEST_F(LocalWorldBlocks, DroppingThrowsOneItemInFrontOfTheEye)
 TEST_F(LocalWorldBlocks, AServersPlayerTakesNoAuthoritativeMessagesFromItsClient)
 {
     ServerLikeWorld& world = openLoaded();
-    const std::shared_ptr<Player> player = world.addPlayer();
+    std::shared_ptr<Player> player = world.addPlayer();
     const std::vector<uint8_t> slot = serialize(uint32_t { 2 }, uint32_t { 5 }, ItemStack(pebble(), 200));
     const std::vector<uint8_t> dig = serialize(uint32_t { 9 }, uint32_t { 1 }, glm::ivec3(1, 1, 1), 9.0f, 9.0f, 1.0f);
     const std::vector<uint8_t> achievement = serialize(uint32_t { 12 }, std::string("main:first"), uint8_t { 3 });
@@ -362,6 +362,7 @@ TEST_F(LocalWorldBlocks, AServersPlayerTakesNoAuthoritativeMessagesFromItsClient
     EXPECT_TRUE(player->progress.empty());
 
     // The single player's own copy takes them.
+    player.reset();
     closeWorld();
     SinglePlayerWorld& single = openWorld<SinglePlayerWorld>();
     Player& own = *single.getThePlayer();
