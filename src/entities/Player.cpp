@@ -70,11 +70,22 @@ BoundingBox<int> Player::getViewBox() const
 void Player::update()
 {
     world.onPlayerUpdateBegins(*this);
+    wrapYaw();
+    world.onPlayerUpdateOver(*this);
+}
+
+void Player::wrapYaw()
+{
+    // A saved or sent angle may be anything: one far outside a turn is brought back in one step
+    // (stepping a turn at a time would never end), one that is not a number faces north.
+    if (!std::isfinite(yaw))
+        yaw = 0.0f;
+    if (yaw < -fullTurn || yaw >= 2.0f * fullTurn)
+        yaw = std::fmod(yaw, fullTurn);
     while (yaw < 0.0f)
         yaw += fullTurn;
     while (yaw >= fullTurn)
         yaw -= fullTurn;
-    world.onPlayerUpdateOver(*this);
 }
 
 void Player::draw(GraphicsContext&, WorldDisplay&) { }

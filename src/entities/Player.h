@@ -99,6 +99,8 @@ public:
     BoundingBox<int> getViewBox() const;
     // The look direction.
     glm::vec3 getForwardVector() const;
+    // Brings yaw into [0, 6.283).
+    void wrapYaw();
 
     // The stack in the selected hotbar slot.
     ItemStack& holdingStack() { return slots[static_cast<size_t>(selectedSlot)]; }

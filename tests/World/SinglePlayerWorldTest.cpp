@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "World/LocalWorldFixture.h"
 
 #include "app/Sound.h"
@@ -216,4 +218,20 @@ TEST_F(SinglePlayer, EveryCutOfThePlayerRecordAndOfItsMessagesIsSafe)
     }
     EXPECT_GE(player.getSelectedSlot(), 0);
     EXPECT_LT(player.getSelectedSlot(), 10);
+}
+
+TEST_F(SinglePlayer, AnyLoadedLookAngleIsWrappedIntoOneTurn)
+{
+    SinglePlayerWorld& world = openSinglePlayer();
+    Player& player = *world.getThePlayer();
+    for (const float yaw : { 1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN(),
+             std::numeric_limits<float>::infinity(), -0.5f, 7.0f }) {
+        player.yaw = yaw;
+        player.wrapYaw();
+        EXPECT_GE(player.yaw, 0.0f) << yaw;
+        EXPECT_LT(player.yaw, 6.283f) << yaw;
+    }
+    player.yaw = -0.5f;
+    player.wrapYaw();
+    EXPECT_FLOAT_EQ(player.yaw, 6.283f - 0.5f);
 }
