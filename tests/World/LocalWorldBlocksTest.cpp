@@ -372,3 +372,20 @@ TEST_F(LocalWorldBlocks, AServersPlayerTakesNoAuthoritativeMessagesFromItsClient
     EXPECT_EQ(own.digActive, 1u);
     EXPECT_EQ(own.progress.at("main:first"), 8u);
 }
+
+TEST_F(LocalWorldBlocks, OnlyTheSixSideSignalsBecomeNeighbourUpdates)
+{
+    ServerLikeWorld& world = openLoaded();
+    world.setBlockAt({ 1, 1, 1 }, "main:testRecorder", 0, false);
+    world.setBlockAt({ 2, 1, 1 }, "main:testRecorder", 0, false);
+    world.setBlockAt({ 3, 1, 1 }, "main:testRecorder", 0, false);
+    // A damaged world file may hold any of the reserved values.
+    world.sendSignal({ 1, 1, 1 }, 0xF0000015, 1);
+    world.sendSignal({ 2, 1, 1 }, 0xF0000016, 1);
+    world.sendSignal({ 3, 1, 1 }, 0xF000001F, 1);
+    hooks.events.clear();
+    world.update();
+    world.update();
+    EXPECT_EQ(eventsStartingWith("neighbor"), (Events { "neighbor 1 1 1 5" }));
+    EXPECT_EQ(eventsStartingWith("signal").size(), 3u);
+}
