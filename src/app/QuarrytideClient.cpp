@@ -5,9 +5,13 @@
 #include "app/AudioManager.h"
 #include "app/ClientMainLoop.h"
 #include "app/Running.h"
+#include "World/SinglePlayerWorld.h"
+#include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "net/ServerSession.h"
+#include "screens/Display.h"
+#include "view/WorldDisplay.h"
 
 std::atomic<bool> running { true };
 
@@ -43,8 +47,11 @@ void handleClientCommandLine(const std::vector<std::string>& args)
         Log::error("--singleplayer: No world specified.");
         return;
     }
-    // Single-player worlds come with the world model; until then the world cannot be opened and
-    // the client stays at the main menu.
-    Log::error(
-        formatString("Error loading '$+': $+", args[2], "single-player worlds cannot be opened by this build yet"));
+    auto world = std::make_shared<SinglePlayerWorld>(args[2]);
+    const std::string error = world->getFatalError();
+    if (!error.empty()) {
+        Log::error(formatString("Error loading '$+': $+", args[2], error));
+        return;
+    }
+    Display::navPush<WorldDisplay>(world, world->getThePlayer());
 }

@@ -1,5 +1,14 @@
 #include "screens/PreloaderDisplay.h"
 
+#include "app/QuarrytideSession.h"
+
 void PreloaderDisplay::draw(GraphicsContext&) { }
 
-void PreloaderDisplay::update() { }
+void PreloaderDisplay::update()
+{
+    if (finished)
+        return;
+    finished = true;
+    if (auto* client = dynamic_cast<QuarrytideClient*>(quarrytide.get()))
+        client->onPreloadingFinished();
+}

@@ -1,7 +1,8 @@
 #pragma once
-// The client's first screen, pushed by the main loop before it handles the first event. It will
-// load the client's assets on a background thread behind a progress bar; for now it is an empty
-// screen with the default event handling, so Escape or closing the window ends the program.
+// The client's first screen, pushed by the main loop before it handles the first event. It loads
+// the client's assets behind a progress bar and then hands over to the client, which opens a world
+// named on the command line. There are no loading tasks yet, so it hands over at its first update
+// and stays as the bottom screen.
 
 #include "screens/Display.h"
 
@@ -9,4 +10,7 @@ class PreloaderDisplay : public Display {
 public:
     void draw(GraphicsContext& context) override;
     void update() override;
+
+private:
+    bool finished = false;
 };

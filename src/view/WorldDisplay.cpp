@@ -1,0 +1,46 @@
+#include "view/WorldDisplay.h"
+
+#include "World/World.h"
+#include "entities/Player.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "view/ChunkWindow.h"
+
+WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player> player)
+    : world(std::move(world))
+    , player(std::move(player))
+{
+    this->world->chunkWindow = std::make_unique<ChunkWindow>(*this->world, this->player);
+    this->world->onWindowInitDone();
+}
+
+WorldDisplay::~WorldDisplay() { closeWorld(); }
+
+void WorldDisplay::draw(GraphicsContext&) { }
+
+void WorldDisplay::update()
+{
+    if (worldClosed)
+        return;
+    world->update();
+    const std::string error = world->getFatalError();
+    if (!error.empty() && !fatalErrorReported) {
+        fatalErrorReported = true;
+        Log::error(formatString("The world stopped: $+", error));
+    }
+}
+
+void WorldDisplay::onQuit()
+{
+    closeWorld();
+    Display::onQuit();
+}
+
+void WorldDisplay::closeWorld()
+{
+    if (worldClosed)
+        return;
+    worldClosed = true;
+    world->setClosing();
+    world->close();
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The in-game screen: it owns the world and its player while they are shown, gives the world its
+// chunk window and ticks it once per fixed update. Leaving it closes the world.
+
+#include <memory>
+
+#include "screens/Display.h"
+
+class World;
+class Player;
+
+class WorldDisplay : public Display {
+public:
+    WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player> player);
+    ~WorldDisplay() override;
+
+    void draw(GraphicsContext& context) override;
+    void update() override;
+    // The player leaves: the world is told it is closing and is closed.
+    void onQuit() override;
+
+    const std::shared_ptr<World>& getWorld() const { return world; }
+    const std::shared_ptr<Player>& getPlayer() const { return player; }
+
+private:
+    void closeWorld();
+
+    std::shared_ptr<World> world;
+    std::shared_ptr<Player> player;
+    bool worldClosed = false;
+    bool fatalErrorReported = false;
+};
