@@ -1,0 +1,35 @@
+#include "World/DataLink.h"
+
+#include "World/LinkEndpoints.h"
+#include "machines/IDataMachine.h"
+#include "machines/components/DataCableComponent.h"
+
+const std::shared_ptr<DataLink> DataLink::dummyLink = std::make_shared<DataLink>();
+
+DataLink::DataLink(
+    LocalWorld& world, const std::shared_ptr<WorldGridNode>&, const Wiring::PortList& ports, size_t index)
+    : pos(ports[index].pos)
+    , side(ports[index].side)
+{
+    forEachLinkMachine(world, ports, index, [this](const std::shared_ptr<Machine>& machine, Side face) {
+        if (auto* const component = findLinkComponent<IDataMachine, DataCableComponent>(*machine))
+            endpoints.push_back({ machine, face, component });
+    });
+}
+
+std::shared_ptr<DataLink> DataLink::get(Machine& machine, Side side)
+{
+    return getLinkInFront<DataWiring, DataLink>(machine, side);
+}
+
+void DataLink::combineStates(ChannelSet& states)
+{
+    for (const Endpoint& endpoint : endpoints) {
+        const std::shared_ptr<Machine> machine = endpoint.machine.lock();
+        if (!machine)
+            continue;
+        const Side output = endpoint.component->getOutputSide();
+        if (output == endpoint.side || output == endpoint.component->getInputSide())
+            states.setBits(states.getBits() | endpoint.component->getOutputs().getBits());
+    }
+}

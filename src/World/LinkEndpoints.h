@@ -1,0 +1,42 @@
+#pragma once
+// What the three link kinds share when they are built: the machines that one root port reaches,
+// nearest first, each with its own face into the network.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "World/LocalWorld.h"
+#include "World/Wiring.h"
+#include "foundation/Side.h"
+#include "machines/Machine.h"
+
+// Calls visit(machine, face) for each machine that the root port at index reaches. A port without
+// connections reaches the machine standing on its own block (one directly in front of the
+// reporting machine's face), entered through the port's side; every connection reaches the
+// machine that answers for the far port, entered through the face opposite to that port's side.
+// Connections that name no port of the list (left by an event before the next reroute) are
+// skipped.
+void forEachLinkMachine(LocalWorld& world, const Wiring::PortList& ports, size_t index,
+    const std::function<void(const std::shared_ptr<Machine>& machine, Side side)>& visit);
+
+// The machine's component of the link's kind when the machine offers the kind's interface; null
+// when it does not, or lacks the component that every such machine carries.
+template <typename Interface, typename Component> Component* findLinkComponent(Machine& machine)
+{
+    if (!dynamic_cast<Interface*>(&machine))
+        return nullptr;
+    const auto it = machine.components.find(Component::tagName);
+    return it == machine.components.end() ? nullptr : dynamic_cast<Component*>(it->second.get());
+}
+
+// The link of kind Kind in front of a machine's face: the one kept for the machine port that the
+// face produced (the block in front, seen through the opposite face), or the empty link.
+template <typename Kind, typename Link> std::shared_ptr<Link> getLinkInFront(Machine& machine, Side side)
+{
+    LocalWorld& world = machine.getWorld();
+    Kind* const wiring = Wiring::getKindOf<Kind>(*world.getRootNode());
+    if (!wiring)
+        return Link::dummyLink;
+    return wiring->getLink(world, Wiring::getNeighbour(machine.pos, side), side.opposite());
+}

@@ -1,0 +1,264 @@
+// The walks that compute a port list's connections: through the cable blocks of one chunk, and
+// through the children's lists of a node above level 0.
+
+#include <algorithm>
+#include <limits>
+
+#include "World/Chunk.h"
+#include "World/Wiring.h"
+#include "World/WorldGridNode.h"
+
+namespace {
+constexpr size_t shortFoundSearch = 32;
+
+uint32_t addDistances(uint32_t a, uint32_t b)
+{
+    const uint64_t sum = uint64_t(a) + b;
+    return sum > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                      : static_cast<uint32_t>(sum);
+}
+} // namespace
+
+size_t Wiring::PortKeyHash::operator()(const PortKey& key) const
+{
+    uint64_t h = static_cast<uint32_t>(key.pos.x);
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(key.pos.y);
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(key.pos.z);
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(key.side);
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+Wiring::PortLookup::PortLookup(const PortList& list)
+    : list(list)
+{
+    if (list.size() <= directSearchLimit)
+        return;
+    first.reserve(list.size());
+    for (uint64_t i = 0; i < list.size(); ++i)
+        first.try_emplace(PortKey { list[i].pos, list[i].side.value }, i);
+}
+
+std::optional<uint64_t> Wiring::PortLookup::find(glm::ivec3 pos, Side side) const
+{
+    if (first.empty())
+        return GraphWalker::findPortIndex(pos, side, list);
+    const auto it = first.find(PortKey { pos, side.value });
+    if (it == first.end())
+        return std::nullopt;
+    return it->second;
+}
+
+Wiring::GraphWalker::GraphWalker(PortList& list, uint64_t origin, const PortLookup* lookup)
+    : list(list)
+    , origin(origin)
+    , lookup(lookup)
+{
+}
+
+std::optional<uint64_t> Wiring::GraphWalker::findPortIndex(glm::ivec3 pos, Side side) const
+{
+    if (lookup)
+        return lookup->find(pos, side);
+    return findPortIndex(pos, side, list);
+}
+
+std::optional<uint64_t> Wiring::GraphWalker::findPortIndex(glm::ivec3 pos, Side side, const PortList& list)
+{
+    for (uint64_t i = 0; i < list.size(); ++i) {
+        if (list[i].pos == pos && list[i].side == side)
+            return i;
+    }
+    return std::nullopt;
+}
+
+void Wiring::GraphWalker::onConnectionFound(uint64_t portIndex, uint32_t distance)
+{
+    std::optional<size_t> at;
+    if (foundPositions.empty()) {
+        for (size_t i = 0; i < found.size(); ++i) {
+            if (found[i].portIndex == portIndex) {
+                at = i;
+                break;
+            }
+        }
+    } else if (const auto it = foundPositions.find(portIndex); it != foundPositions.end()) {
+        at = it->second;
+    }
+    if (at) {
+        found[*at].distance = std::min(found[*at].distance, distance);
+        return;
+    }
+    found.push_back({ portIndex, distance });
+    if (!foundPositions.empty()) {
+        foundPositions.emplace(portIndex, found.size() - 1);
+    } else if (found.size() >= shortFoundSearch) {
+        for (size_t i = 0; i < found.size(); ++i)
+            foundPositions.emplace(found[i].portIndex, i);
+    }
+}
+
+bool Wiring::GraphWalker::compareConnections() const { return found != list[origin].connections; }
+
+bool Wiring::GraphWalker::compareAndUpdateConnections()
+{
+    if (!compareConnections())
+        return false;
+    list[origin].connections = found;
+    return true;
+}
+
+void Wiring::GraphWalker::sortFound()
+{
+    std::sort(found.begin(), found.end(), [](const Connection& a, const Connection& b) {
+        if (a.distance != b.distance)
+            return a.distance < b.distance;
+        return a.portIndex < b.portIndex;
+    });
+}
+
+Wiring::ChunkWalker::ChunkWalker(
+    Chunk& chunk, PortList& list, uint64_t origin, const PortLookup* lookup, const std::array<uint8_t, 4096>* portFaces)
+    : GraphWalker(list, origin, lookup)
+    , chunk(chunk)
+    , portFaces(portFaces)
+{
+}
+
+void Wiring::ChunkWalker::run()
+{
+    const Port& start = list[origin];
+    walkRecur(start.pos, start.side, 1);
+    sortFound();
+}
+
+bool Wiring::ChunkWalker::hasPort(int localIndex, Side side) const
+{
+    return !portFaces || (((*portFaces)[static_cast<size_t>(localIndex)] >> side.value) & 1) != 0;
+}
+
+void Wiring::ChunkWalker::walkRecur(glm::ivec3 pos, Side entrySide, uint16_t distance)
+{
+    const glm::ivec3 base = chunk.getBase();
+    if ((pos & ~15) != base)
+        return;
+    const auto localPos = [](int index) { return glm::ivec3(index & 15, (index >> 4) & 15, index >> 8); };
+    const int startIndex = Chunk::localIndex(pos & 15);
+    uint16_t& startBest = bestDistance[static_cast<size_t>(startIndex)];
+    if (startBest != 0 && startBest <= distance)
+        return;
+    startBest = distance;
+    entrySides[static_cast<size_t>(startIndex)] = static_cast<uint8_t>(1 << entrySide.value);
+
+    // Breadth first: every block is taken from the queue once, at its smallest count, after all
+    // the blocks one step nearer, so its entry faces are complete by then.
+    size_t head = 0;
+    size_t tail = 0;
+    queue[tail++] = static_cast<uint16_t>(startIndex);
+    while (head < tail) {
+        const int index = queue[head++];
+        const uint16_t reached = bestDistance[static_cast<size_t>(index)];
+        const uint8_t entered = entrySides[static_cast<size_t>(index)];
+        const glm::ivec3 local = localPos(index);
+        const uint8_t meta = chunk.getMeta(local);
+        for (const Side side : Side::all) {
+            // A face through which the block was only ever entered leads back where the walk
+            // came from (at the origin: to the origin port itself).
+            if ((entered & ~(1 << side.value)) == 0)
+                continue;
+            if (hasPort(index, side)) {
+                if (const std::optional<uint64_t> port = findPortIndex(base + local, side)) {
+                    onConnectionFound(*port, reached);
+                    continue;
+                }
+            }
+            if (((meta >> side.value) & 1) == 0)
+                continue;
+            glm::ivec3 next = local;
+            next[side.axis()] += side.isPositive() ? 1 : -1;
+            if (next[side.axis()] < 0 || next[side.axis()] > 15)
+                continue;
+            const size_t nextIndex = static_cast<size_t>(Chunk::localIndex(next));
+            const uint16_t nextDistance = static_cast<uint16_t>(reached + 1);
+            const uint8_t entry = static_cast<uint8_t>(1 << side.opposite().value);
+            if (bestDistance[nextIndex] == 0) {
+                bestDistance[nextIndex] = nextDistance;
+                entrySides[nextIndex] = entry;
+                queue[tail++] = static_cast<uint16_t>(nextIndex);
+            } else if (bestDistance[nextIndex] == nextDistance) {
+                entrySides[nextIndex] |= entry;
+            }
+        }
+    }
+}
+
+Wiring::BranchWalker::BranchWalker(WorldGridNode& node, ChildPortMap& childPorts, PortList& list, uint64_t origin,
+    uint64_t walkNumber, const PortLookup* lookup, std::unordered_map<uint16_t, PortLookup>* childLookups)
+    : GraphWalker(list, origin, lookup)
+    , node(node)
+    , childPorts(childPorts)
+    , walkNumber(walkNumber)
+    , childLookups(childLookups)
+{
+}
+
+void Wiring::BranchWalker::run()
+{
+    const Port& start = list[origin];
+    walkRecur(start.pos, start.side, 0);
+    sortFound();
+}
+
+std::optional<uint64_t> Wiring::BranchWalker::findChildPort(
+    uint16_t child, PortList& childList, glm::ivec3 pos, Side side)
+{
+    if (!childLookups)
+        return findPortIndex(pos, side, childList);
+    return childLookups->try_emplace(child, childList).first->second.find(pos, side);
+}
+
+void Wiring::BranchWalker::reach(glm::ivec3 pos, Side side, uint32_t distance)
+{
+    if (distance > maxBranchDistance)
+        return;
+    const uint16_t child = static_cast<uint16_t>(node.getChildIndex(pos));
+    // The map's nodes never move, so the list stays where it is while the walk holds it.
+    PortList& childList = childPorts[child];
+    const std::optional<uint64_t> index = findChildPort(child, childList, pos, side);
+    if (!index)
+        return;
+    Port& port = childList[*index];
+    if (port.walkId == walkNumber && port.walkDistance <= distance)
+        return;
+    port.walkId = walkNumber;
+    port.walkDistance = distance;
+    pending.push({ distance, child, *index, &childList });
+}
+
+void Wiring::BranchWalker::walkRecur(glm::ivec3 pos, Side side, uint32_t distance)
+{
+    // Nearest port first: each port is expanded once, at its shortest distance, which is where a
+    // walk that re-walks every port reached at a smaller distance would also leave it.
+    reach(pos, side, distance);
+    while (!pending.empty()) {
+        const Reached next = pending.top();
+        pending.pop();
+        const PortList& childList = *next.childList;
+        const Port& port = childList[next.portIndex];
+        if (port.walkDistance != next.distance)
+            continue;
+        for (const Connection& connection : port.connections) {
+            if (connection.portIndex >= childList.size()) {
+                if (std::find(staleChildren.begin(), staleChildren.end(), next.child) == staleChildren.end())
+                    staleChildren.push_back(next.child);
+                continue;
+            }
+            const Port& target = childList[connection.portIndex];
+            const uint32_t reached = addDistances(connection.distance, next.distance);
+            if (const std::optional<uint64_t> own = findPortIndex(target.pos, target.side)) {
+                onConnectionFound(*own, reached);
+                continue;
+            }
+            reach(getNeighbour(target.pos, target.side), target.side.opposite(), reached);
+        }
+    }
+}

@@ -1,0 +1,7 @@
+#include "blocks/FluidBlock.h"
+
+FluidBlock::FluidBlock(std::string id, float hardness, std::string fluidName)
+    : Block(std::move(id), hardness)
+    , fluidName(std::move(fluidName))
+{
+}

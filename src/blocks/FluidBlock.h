@@ -1,0 +1,18 @@
+#pragma once
+// The block kind of a fluid ("main:water", "main:oil"). Its meta byte holds the fluid amount
+// minus 1, so a block holds 1 to 256 units.
+
+#include <string>
+
+#include "blocks/Block.h"
+
+class FluidBlock : public Block {
+public:
+    FluidBlock(std::string id, float hardness, std::string fluidName);
+
+    // The id of the block's fluid in the fluid registry.
+    const std::string& getFluidName() const { return fluidName; }
+
+private:
+    const std::string fluidName;
+};

@@ -1,0 +1,26 @@
+#pragma once
+// The base of the cable block kinds: wires, fluid pipes and data cables. The meta byte is the
+// mask of connected faces (bit s set: connected across face s). Placing or removing a cable
+// reports it to its kind's wiring component of the chunk's level-0 node.
+
+#include <cstdint>
+#include <string>
+
+#include <glm/vec3.hpp>
+
+#include "blocks/Block.h"
+
+class Chunk;
+class LocalWorld;
+class Wiring;
+
+class PipelineBlock : public Block {
+public:
+    using Block::Block;
+
+    void onPlaced(LocalWorld& world, Chunk& chunk, glm::ivec3 pos) override;
+    void onRemoved(LocalWorld& world, Chunk& chunk, glm::ivec3 pos, uint8_t oldMeta) override;
+
+    // The kind's wiring component of the chunk's level-0 node; null while the node has none.
+    virtual Wiring* getWiringFor(Chunk& chunk) = 0;
+};

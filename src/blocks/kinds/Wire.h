@@ -1,0 +1,11 @@
+#pragma once
+// The cable block of the electric wire; ids end in "Wire" ("main:copperWire"). Its network is the ElectricWiring.
+
+#include "blocks/PipelineBlock.h"
+
+class Wire : public PipelineBlock {
+public:
+    using PipelineBlock::PipelineBlock;
+
+    Wiring* getWiringFor(Chunk& chunk) override;
+};

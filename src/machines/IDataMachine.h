@@ -1,0 +1,22 @@
+#pragma once
+// The interface of machines that take part in the data cable network: where their input and
+// output faces are and which channels they drive.
+
+#include <string>
+
+#include "World/DataLink.h"
+#include "foundation/Side.h"
+
+class IDataMachine {
+public:
+    virtual ~IDataMachine() = default;
+
+    // The face where data cables bring input to the machine.
+    virtual Side getDataInputSide() = 0;
+    // The face where the machine's output channels leave. Default: the input face.
+    virtual Side getDataOutputSide();
+    // One of the player's input rules fired. Default: nothing.
+    virtual void onDataInputVerb(const std::string& verb);
+    // The channels that the machine drives high on its output now. Default: none.
+    virtual DataLink::ChannelSet getActiveChannels();
+};

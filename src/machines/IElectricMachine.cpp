@@ -1,0 +1,3 @@
+#include "machines/IElectricMachine.h"
+
+bool IElectricMachine::canDrainEnergyFromSide(Side) { return false; }

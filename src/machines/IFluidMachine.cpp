@@ -1,0 +1,5 @@
+#include "machines/IFluidMachine.h"
+
+int IFluidMachine::getMaxFluidToAccept(std::optional<Side>, const std::string&) { return 0; }
+
+int IFluidMachine::getMaxFluidToRelease(std::optional<Side>, const std::string&) { return 0; }

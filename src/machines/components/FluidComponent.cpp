@@ -1,0 +1,87 @@
+#include "machines/components/FluidComponent.h"
+
+#include <algorithm>
+
+#include "World/Wiring.h"
+#include "foundation/Log.h"
+#include "machines/IFluidMachine.h"
+#include "machines/Machine.h"
+#include "machines/components/WiringSides.h"
+#include "storage/Serialization.h"
+
+namespace {
+IFluidMachine& fluidMachineOf(Machine& machine)
+{
+    auto* const fluid = dynamic_cast<IFluidMachine*>(&machine);
+    if (!fluid)
+        crash("Sanity check failed: a fluid component was made for a machine that is not a fluid machine");
+    return *fluid;
+}
+} // namespace
+
+FluidComponent::FluidComponent(Machine& machine)
+    : MachineComponent(machine)
+    , fluidMachine(fluidMachineOf(machine))
+{
+}
+
+void FluidComponent::serializeState(std::vector<uint8_t>& out)
+{
+    serializeInto(out, connectedSides, fluids, defaultFluids);
+}
+
+void FluidComponent::deserializeState(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return;
+    connectedSides = data[0];
+    if (size > 1)
+        deserialize(data + 1, size - 1, fluids, defaultFluids);
+}
+
+void FluidComponent::onRemoving() { withdrawWiringSides(machine, FluidWiring::compIndex, connectedSides); }
+
+void FluidComponent::onPreUpdate()
+{
+    reportWiringSides(machine, FluidWiring::compIndex, connectedSides,
+        [this](Side side) { return fluidMachine.canConnectFluidPipe(side); });
+}
+
+std::optional<std::string> FluidComponent::getDefaultFluidOnSide(Side side) const
+{
+    return defaultFluids[static_cast<size_t>(side.value)];
+}
+
+void FluidComponent::setDefaultFluidOnSide(Side side, std::optional<std::string> fluid)
+{
+    defaultFluids[static_cast<size_t>(side.value)] = std::move(fluid);
+}
+
+int32_t FluidComponent::getFluidAmount(const std::string& fluid) const
+{
+    const auto it = fluids.find(fluid);
+    return it == fluids.end() ? 0 : it->second;
+}
+
+void FluidComponent::addFluid(const std::string& fluid, int32_t amount) { fluids[fluid] += amount; }
+
+int32_t FluidComponent::pullFluid(Side side, const std::string& fluid, int32_t amount)
+{
+    const int32_t release = fluidMachine.getMaxFluidToRelease(side, fluid);
+    const auto it = fluids.find(fluid);
+    if (it == fluids.end())
+        return 0;
+    const int32_t taken = std::min({ it->second, amount, release });
+    it->second -= taken;
+    if (it->second == 0)
+        fluids.erase(it);
+    return taken;
+}
+
+int32_t FluidComponent::pushFluid(Side side, const std::string& fluid, int32_t amount)
+{
+    const int32_t taken = std::min(fluidMachine.getMaxFluidToAccept(side, fluid), amount);
+    if (taken != 0)
+        fluids[fluid] += taken;
+    return taken;
+}

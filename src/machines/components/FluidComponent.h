@@ -1,0 +1,52 @@
+#pragma once
+// The part of a machine that holds fluids and joins it to the fluid pipe network: an amount per
+// fluid name, a default fluid per face, and the machine's faces registered as ports of the fluid
+// wiring. Fluid moves only when a machine pulls or pushes through a link.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/Side.h"
+#include "machines/MachineComponent.h"
+
+class IFluidMachine;
+
+class FluidComponent : public MachineComponent {
+public:
+    static constexpr const char* tagName = "main:fluidComponent";
+
+    // The machine must offer IFluidMachine.
+    explicit FluidComponent(Machine& machine);
+
+    // The mask of registered faces, the fluid map, then the six default fluids in Side order.
+    void serializeState(std::vector<uint8_t>& out) override;
+    // Keeps what decodes before a failure.
+    void deserializeState(const uint8_t* data, size_t size) override;
+    void onRemoving() override;
+    // Registers the faces that accept pipes now and withdraws those that no longer do.
+    void onPreUpdate() override;
+
+    std::optional<std::string> getDefaultFluidOnSide(Side side) const;
+    void setDefaultFluidOnSide(Side side, std::optional<std::string> fluid);
+    // 0 when the fluid has no entry.
+    int32_t getFluidAmount(const std::string& fluid) const;
+    void addFluid(const std::string& fluid, int32_t amount);
+    // The network's way out, bounded by what the machine releases through side; an entry brought
+    // to 0 is removed.
+    int32_t pullFluid(Side side, const std::string& fluid, int32_t amount);
+    // The network's way in, bounded by what the machine accepts through side.
+    int32_t pushFluid(Side side, const std::string& fluid, int32_t amount);
+
+    uint8_t getConnectedSides() const { return connectedSides; }
+    const std::unordered_map<std::string, int32_t>& getFluids() const { return fluids; }
+
+private:
+    uint8_t connectedSides = 0;
+    std::unordered_map<std::string, int32_t> fluids;
+    std::array<std::optional<std::string>, 6> defaultFluids;
+    IFluidMachine& fluidMachine;
+};
