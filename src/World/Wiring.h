@@ -80,6 +80,7 @@ public:
     static constexpr uint32_t maxBranchDistance = uint32_t(1) << 30;
 
     class PortLookup;
+    class ChunkPorts;
     class GraphWalker;
     class ChunkWalker;
     class BranchWalker;
@@ -178,6 +179,24 @@ private:
     std::unordered_map<PortKey, uint64_t, PortKeyHash> first;
 };
 
+// The ports of a list that lie in one chunk, by block and face (first in list order), so that a
+// chunk walk finds a port with one array read. Built once per chunk reroute.
+class Wiring::ChunkPorts {
+public:
+    ChunkPorts(const PortList& list, glm::ivec3 chunkBase);
+    std::optional<uint64_t> find(int localIndex, Side side) const
+    {
+        const uint32_t slot = first[static_cast<size_t>(localIndex) * 6 + static_cast<size_t>(side.value)];
+        if (slot == 0)
+            return std::nullopt;
+        return slot - 1;
+    }
+
+private:
+    // Index + 1 of the port at local index i, face s, in entry 6i + s; 0 for none.
+    std::vector<uint32_t> first;
+};
+
 // The shared part of both walks: the list being rerouted, the port the walk starts from and the
 // connections found so far.
 class Wiring::GraphWalker {
@@ -204,8 +223,8 @@ protected:
 
 private:
     const PortLookup* const lookup;
-    // Where each port index stands in found, once found has grown past a short search.
-    std::unordered_map<uint64_t, size_t> foundPositions;
+    // Position + 1 in found of each port index, once found has grown past a short search.
+    std::vector<uint32_t> foundPositions;
 };
 
 // Walks the cable blocks of one chunk from the block of the origin port, counting blocks: the
@@ -214,8 +233,7 @@ private:
 // that carries a port.
 class Wiring::ChunkWalker : public GraphWalker {
 public:
-    ChunkWalker(Chunk& chunk, PortList& list, uint64_t origin, const PortLookup* lookup = nullptr,
-        const std::array<uint8_t, 4096>* portFaces = nullptr);
+    ChunkWalker(Chunk& chunk, PortList& list, uint64_t origin, const ChunkPorts* chunkPorts = nullptr);
 
     void run();
     // The walk from pos, entered through entrySide, at a block count. Breadth first, so that a
@@ -228,10 +246,7 @@ public:
     std::array<uint16_t, 4096> bestDistance {};
 
 private:
-    bool hasPort(int localIndex, Side side) const;
-
-    // Bit s of entry i: some port lies on face s of the block at local index i.
-    const std::array<uint8_t, 4096>* const portFaces;
+    const ChunkPorts* const chunkPorts;
     // Bit s: the block was entered through face s at its smallest count.
     std::array<uint8_t, 4096> entrySides;
     // Each block enters the queue once.

@@ -41,17 +41,10 @@ void Wiring::rerouteLeaf(LocalWorld& world, const std::shared_ptr<WorldGridNode>
     if (!list || !chunk || !chunk->isReady())
         return;
 
-    const PortLookup lookup(*list);
-    std::array<uint8_t, 4096> portFaces {};
-    for (const Port& port : *list) {
-        if ((port.pos & ~15) == chunk->getBase())
-            portFaces[static_cast<size_t>(Chunk::localIndex(port.pos & 15))]
-                |= static_cast<uint8_t>(1 << port.side.value);
-    }
-
+    const ChunkPorts chunkPorts(*list, chunk->getBase());
     bool changed = false;
     for (uint64_t i = 0; i < list->size(); ++i) {
-        ChunkWalker walker(*chunk, *list, i, &lookup, &portFaces);
+        ChunkWalker walker(*chunk, *list, i, &chunkPorts);
         if (isWalkableBlock(world, chunk->getBlockId((*list)[i].pos & 15)))
             walker.run();
         changed |= walker.compareAndUpdateConnections();

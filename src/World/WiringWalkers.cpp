@@ -48,6 +48,19 @@ std::optional<uint64_t> Wiring::PortLookup::find(glm::ivec3 pos, Side side) cons
     return it->second;
 }
 
+Wiring::ChunkPorts::ChunkPorts(const PortList& list, glm::ivec3 chunkBase)
+    : first(size_t(Chunk::numBlocks) * 6, 0)
+{
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Port& port = list[i];
+        if ((port.pos & ~15) != chunkBase)
+            continue;
+        uint32_t& slot = first[static_cast<size_t>(Chunk::localIndex(port.pos & 15)) * 6 + static_cast<size_t>(port.side.value)];
+        if (slot == 0)
+            slot = static_cast<uint32_t>(i + 1);
+    }
+}
+
 Wiring::GraphWalker::GraphWalker(PortList& list, uint64_t origin, const PortLookup* lookup)
     : list(list)
     , origin(origin)
@@ -81,19 +94,21 @@ void Wiring::GraphWalker::onConnectionFound(uint64_t portIndex, uint32_t distanc
                 break;
             }
         }
-    } else if (const auto it = foundPositions.find(portIndex); it != foundPositions.end()) {
-        at = it->second;
+    } else if (portIndex < foundPositions.size() && foundPositions[portIndex] != 0) {
+        at = foundPositions[portIndex] - 1;
     }
     if (at) {
         found[*at].distance = std::min(found[*at].distance, distance);
         return;
     }
     found.push_back({ portIndex, distance });
+    // Found ports are ports of the list, so their indices fit the table.
     if (!foundPositions.empty()) {
-        foundPositions.emplace(portIndex, found.size() - 1);
+        foundPositions[portIndex] = static_cast<uint32_t>(found.size());
     } else if (found.size() >= shortFoundSearch) {
+        foundPositions.assign(list.size(), 0);
         for (size_t i = 0; i < found.size(); ++i)
-            foundPositions.emplace(found[i].portIndex, i);
+            foundPositions[found[i].portIndex] = static_cast<uint32_t>(i + 1);
     }
 }
 
@@ -116,11 +131,10 @@ void Wiring::GraphWalker::sortFound()
     });
 }
 
-Wiring::ChunkWalker::ChunkWalker(
-    Chunk& chunk, PortList& list, uint64_t origin, const PortLookup* lookup, const std::array<uint8_t, 4096>* portFaces)
-    : GraphWalker(list, origin, lookup)
+Wiring::ChunkWalker::ChunkWalker(Chunk& chunk, PortList& list, uint64_t origin, const ChunkPorts* chunkPorts)
+    : GraphWalker(list, origin)
     , chunk(chunk)
-    , portFaces(portFaces)
+    , chunkPorts(chunkPorts)
 {
 }
 
@@ -131,23 +145,21 @@ void Wiring::ChunkWalker::run()
     sortFound();
 }
 
-bool Wiring::ChunkWalker::hasPort(int localIndex, Side side) const
-{
-    return !portFaces || (((*portFaces)[static_cast<size_t>(localIndex)] >> side.value) & 1) != 0;
-}
-
 void Wiring::ChunkWalker::walkRecur(glm::ivec3 pos, Side entrySide, uint16_t distance)
 {
     const glm::ivec3 base = chunk.getBase();
     if ((pos & ~15) != base)
         return;
-    const auto localPos = [](int index) { return glm::ivec3(index & 15, (index >> 4) & 15, index >> 8); };
     const int startIndex = Chunk::localIndex(pos & 15);
     uint16_t& startBest = bestDistance[static_cast<size_t>(startIndex)];
     if (startBest != 0 && startBest <= distance)
         return;
     startBest = distance;
     entrySides[static_cast<size_t>(startIndex)] = static_cast<uint8_t>(1 << entrySide.value);
+
+    // Local index steps and the coordinate that must not be at the chunk's edge, per face.
+    static constexpr std::array<int, 6> steps = { -1, 1, -16, 16, -256, 256 };
+    static constexpr std::array<int, 6> shifts = { 0, 0, 4, 4, 8, 8 };
 
     // Breadth first: every block is taken from the queue once, at its smallest count, after all
     // the blocks one step nearer, so its entry faces are complete by then.
@@ -157,35 +169,35 @@ void Wiring::ChunkWalker::walkRecur(glm::ivec3 pos, Side entrySide, uint16_t dis
     while (head < tail) {
         const int index = queue[head++];
         const uint16_t reached = bestDistance[static_cast<size_t>(index)];
-        const uint8_t entered = entrySides[static_cast<size_t>(index)];
-        const glm::ivec3 local = localPos(index);
-        const uint8_t meta = chunk.getMeta(local);
-        for (const Side side : Side::all) {
+        const unsigned entered = entrySides[static_cast<size_t>(index)];
+        const glm::ivec3 local(index & 15, (index >> 4) & 15, index >> 8);
+        const unsigned meta = chunk.getMeta(local);
+        for (int side = 0; side < 6; ++side) {
+            const unsigned bit = 1u << side;
             // A face through which the block was only ever entered leads back where the walk
             // came from (at the origin: to the origin port itself).
-            if ((entered & ~(1 << side.value)) == 0)
+            if ((entered & ~bit) == 0)
                 continue;
-            if (hasPort(index, side)) {
-                if (const std::optional<uint64_t> port = findPortIndex(base + local, side)) {
-                    onConnectionFound(*port, reached);
-                    continue;
-                }
+            const std::optional<uint64_t> port
+                = chunkPorts ? chunkPorts->find(index, Side { side }) : findPortIndex(base + local, Side { side });
+            if (port) {
+                onConnectionFound(*port, reached);
+                continue;
             }
-            if (((meta >> side.value) & 1) == 0)
+            if ((meta & bit) == 0)
                 continue;
-            glm::ivec3 next = local;
-            next[side.axis()] += side.isPositive() ? 1 : -1;
-            if (next[side.axis()] < 0 || next[side.axis()] > 15)
+            const int coordinate = (index >> shifts[static_cast<size_t>(side)]) & 15;
+            if (coordinate == ((side & 1) ? 15 : 0))
                 continue;
-            const size_t nextIndex = static_cast<size_t>(Chunk::localIndex(next));
+            const size_t next = static_cast<size_t>(index + steps[static_cast<size_t>(side)]);
             const uint16_t nextDistance = static_cast<uint16_t>(reached + 1);
-            const uint8_t entry = static_cast<uint8_t>(1 << side.opposite().value);
-            if (bestDistance[nextIndex] == 0) {
-                bestDistance[nextIndex] = nextDistance;
-                entrySides[nextIndex] = entry;
-                queue[tail++] = static_cast<uint16_t>(nextIndex);
-            } else if (bestDistance[nextIndex] == nextDistance) {
-                entrySides[nextIndex] |= entry;
+            const uint8_t entry = static_cast<uint8_t>(1u << (side ^ 1));
+            if (bestDistance[next] == 0) {
+                bestDistance[next] = nextDistance;
+                entrySides[next] = entry;
+                queue[tail++] = static_cast<uint16_t>(next);
+            } else if (bestDistance[next] == nextDistance) {
+                entrySides[next] |= entry;
             }
         }
     }

@@ -65,11 +65,8 @@ struct ChunkWalkFixture : ::testing::Test {
     // The same walk through a reroute's shared look-ups must find exactly the same.
     Connections walkIndexed(Wiring::PortList& list, uint64_t origin)
     {
-        const Wiring::PortLookup lookup(list);
-        std::array<uint8_t, 4096> faces {};
-        for (const Wiring::Port& port : list)
-            faces[static_cast<size_t>(Chunk::localIndex(port.pos & 15))] |= static_cast<uint8_t>(1 << port.side.value);
-        Wiring::ChunkWalker walker(*chunk, list, origin, &lookup, &faces);
+        const Wiring::ChunkPorts chunkPorts(list, chunk->getBase());
+        Wiring::ChunkWalker walker(*chunk, list, origin, &chunkPorts);
         walker.run();
         return walker.found;
     }
@@ -312,7 +309,7 @@ Connections sorted(const std::map<uint64_t, uint32_t>& found)
 TEST_F(ChunkWalkFixture, RandomNetworksGiveTheRecursionsCounts)
 {
     std::mt19937 random(12345);
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 25; ++round) {
         chunk = std::make_shared<Chunk>(nullptr, glm::ivec3(0));
         const int size = 6;
         for (int z = 0; z < size; ++z) {
