@@ -6,15 +6,18 @@
 
 const std::shared_ptr<DataLink> DataLink::dummyLink = std::make_shared<DataLink>();
 
-DataLink::DataLink(
-    LocalWorld& world, const std::shared_ptr<WorldGridNode>&, const Wiring::PortList& ports, size_t index)
+DataLink::DataLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>&, const Wiring::PortList& ports,
+    size_t index, const LinkMachines* machines)
     : pos(ports[index].pos)
     , side(ports[index].side)
 {
-    forEachLinkMachine(world, ports, index, [this](const std::shared_ptr<Machine>& machine, Side face) {
-        if (auto* const component = findLinkComponent<IDataMachine, DataCableComponent>(*machine))
-            endpoints.push_back({ machine, face, component });
-    });
+    forEachLinkMachine(
+        world, ports, index,
+        [this](const std::shared_ptr<Machine>& machine, Side face) {
+            if (auto* const component = findLinkComponent<IDataMachine, DataCableComponent>(*machine))
+                endpoints.push_back({ machine, face, component });
+        },
+        machines);
 }
 
 std::shared_ptr<DataLink> DataLink::get(Machine& machine, Side side)

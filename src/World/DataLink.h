@@ -15,6 +15,7 @@
 #include "foundation/Side.h"
 
 class DataCableComponent;
+class LinkMachines;
 class LocalWorld;
 class Machine;
 class WorldGridNode;
@@ -38,8 +39,10 @@ public:
     };
 
     DataLink() = default;
-    DataLink(
-        LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, const Wiring::PortList& ports, size_t index);
+    // The link of port index of the root's list; machines, when given, answer the look-ups of
+    // machines by position (one table for a rebuild of every link).
+    DataLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, const Wiring::PortList& ports, size_t index,
+        const LinkMachines* machines = nullptr);
 
     static std::shared_ptr<DataLink> get(Machine& machine, Side side);
 

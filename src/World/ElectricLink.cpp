@@ -6,15 +6,18 @@
 
 const std::shared_ptr<ElectricLink> ElectricLink::dummyLink = std::make_shared<ElectricLink>();
 
-ElectricLink::ElectricLink(
-    LocalWorld& world, const std::shared_ptr<WorldGridNode>&, const Wiring::PortList& ports, size_t index)
+ElectricLink::ElectricLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>&, const Wiring::PortList& ports,
+    size_t index, const LinkMachines* machines)
     : pos(ports[index].pos)
     , side(ports[index].side)
 {
-    forEachLinkMachine(world, ports, index, [this](const std::shared_ptr<Machine>& machine, Side face) {
-        if (auto* const component = findLinkComponent<IElectricMachine, ElectricComponent>(*machine))
-            endpoints.push_back({ machine, face, component });
-    });
+    forEachLinkMachine(
+        world, ports, index,
+        [this](const std::shared_ptr<Machine>& machine, Side face) {
+            if (auto* const component = findLinkComponent<IElectricMachine, ElectricComponent>(*machine))
+                endpoints.push_back({ machine, face, component });
+        },
+        machines);
 }
 
 std::shared_ptr<ElectricLink> ElectricLink::get(Machine& machine, Side side)

@@ -14,6 +14,7 @@
 #include "foundation/Side.h"
 
 class ElectricComponent;
+class LinkMachines;
 class LocalWorld;
 class Machine;
 class WorldGridNode;
@@ -31,9 +32,10 @@ public:
 
     // The empty link: no endpoints.
     ElectricLink() = default;
-    // The link of port index of the root's list.
-    ElectricLink(
-        LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, const Wiring::PortList& ports, size_t index);
+    // The link of port index of the root's list; machines, when given, answer the look-ups of
+    // machines by position (one table for a rebuild of every link).
+    ElectricLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, const Wiring::PortList& ports,
+        size_t index, const LinkMachines* machines = nullptr);
 
     // The link in front of a machine's face; the empty link when the network has none there.
     static std::shared_ptr<ElectricLink> get(Machine& machine, Side side);

@@ -9,16 +9,19 @@
 
 const std::shared_ptr<FluidLink> FluidLink::dummyLink = std::make_shared<FluidLink>();
 
-FluidLink::FluidLink(
-    LocalWorld& world, const std::shared_ptr<WorldGridNode>&, const Wiring::PortList& ports, size_t index)
+FluidLink::FluidLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>&, const Wiring::PortList& ports,
+    size_t index, const LinkMachines* machines)
     : world(&world)
     , pos(ports[index].pos)
     , side(ports[index].side)
 {
-    forEachLinkMachine(world, ports, index, [this](const std::shared_ptr<Machine>& machine, Side face) {
-        if (auto* const component = findLinkComponent<IFluidMachine, FluidComponent>(*machine))
-            endpoints.push_back({ machine, face, component });
-    });
+    forEachLinkMachine(
+        world, ports, index,
+        [this](const std::shared_ptr<Machine>& machine, Side face) {
+            if (auto* const component = findLinkComponent<IFluidMachine, FluidComponent>(*machine))
+                endpoints.push_back({ machine, face, component });
+        },
+        machines);
 }
 
 std::shared_ptr<FluidLink> FluidLink::get(Machine& machine, Side side)

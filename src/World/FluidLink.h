@@ -16,6 +16,7 @@
 #include "foundation/Side.h"
 
 class FluidComponent;
+class LinkMachines;
 class LocalWorld;
 class Machine;
 class WorldGridNode;
@@ -31,8 +32,10 @@ public:
 
     // The empty link: no world, no endpoints.
     FluidLink() = default;
-    FluidLink(
-        LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, const Wiring::PortList& ports, size_t index);
+    // The link of port index of the root's list; machines, when given, answer the look-ups of
+    // machines by position (one table for a rebuild of every link).
+    FluidLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, const Wiring::PortList& ports,
+        size_t index, const LinkMachines* machines = nullptr);
 
     static std::shared_ptr<FluidLink> get(Machine& machine, Side side);
 

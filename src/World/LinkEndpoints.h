@@ -5,20 +5,33 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "World/LocalWorld.h"
 #include "World/Wiring.h"
 #include "foundation/Side.h"
 #include "machines/Machine.h"
 
+// The world's machines by position, the first of the world's list where two share one (as
+// LocalWorld::getMachine answers), gathered once when all links are built.
+class LinkMachines {
+public:
+    explicit LinkMachines(LocalWorld& world);
+    std::shared_ptr<Machine> find(glm::ivec3 pos) const;
+
+private:
+    std::unordered_map<Wiring::PortKey, std::shared_ptr<Machine>, Wiring::PortKeyHash> byPosition;
+};
+
 // Calls visit(machine, face) for each machine that the root port at index reaches. A port without
 // connections reaches the machine standing on its own block (one directly in front of the
 // reporting machine's face), entered through the port's side; every connection reaches the
 // machine that answers for the far port, entered through the face opposite to that port's side.
 // Connections that name no port of the list (left by an event before the next reroute) are
-// skipped.
+// skipped. Machines are looked up in machines when given, else in the world.
 void forEachLinkMachine(LocalWorld& world, const Wiring::PortList& ports, size_t index,
-    const std::function<void(const std::shared_ptr<Machine>& machine, Side side)>& visit);
+    const std::function<void(const std::shared_ptr<Machine>& machine, Side side)>& visit,
+    const LinkMachines* machines = nullptr);
 
 // The machine's component of the link's kind when the machine offers the kind's interface; null
 // when it does not, or lacks the component that every such machine carries.

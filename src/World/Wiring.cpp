@@ -23,6 +23,7 @@ size_t SerialCodec<Wiring::Connection>::decode(const uint8_t* data, size_t lengt
 
 void SerialCodec<Wiring::Port>::encode(std::vector<uint8_t>& out, const Wiring::Port& port)
 {
+    out.reserve(out.size() + 32 + 12 * port.connections.size());
     serializeInto(out, port.pos, port.side, port.connections, port.machinePos);
 }
 

@@ -3,6 +3,7 @@
 #include "World/DataLink.h"
 #include "World/ElectricLink.h"
 #include "World/FluidLink.h"
+#include "World/LinkEndpoints.h"
 #include "World/LocalWorld.h"
 #include "World/Wiring.h"
 
@@ -29,10 +30,11 @@ void LinkedWiring<Link>::updateFrom(LocalWorld& world, const std::shared_ptr<Wor
     linkIndex.clear();
     links.reserve(ports.size());
     bool stale = false;
+    const LinkMachines machines(world);
     for (size_t i = 0; i < ports.size(); ++i) {
         for (const Connection& connection : ports[i].connections)
             stale |= connection.portIndex >= ports.size();
-        links.push_back(std::make_shared<Link>(world, node, ports, i));
+        links.push_back(std::make_shared<Link>(world, node, ports, i, &machines));
         linkIndex.try_emplace(PortKey { ports[i].pos, ports[i].side.value }, i);
     }
     // Built between an event and the reroute that follows it: the skipped connections come back

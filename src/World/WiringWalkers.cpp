@@ -55,7 +55,8 @@ Wiring::ChunkPorts::ChunkPorts(const PortList& list, glm::ivec3 chunkBase)
         const Port& port = list[i];
         if ((port.pos & ~15) != chunkBase)
             continue;
-        uint32_t& slot = first[static_cast<size_t>(Chunk::localIndex(port.pos & 15)) * 6 + static_cast<size_t>(port.side.value)];
+        uint32_t& slot
+            = first[static_cast<size_t>(Chunk::localIndex(port.pos & 15)) * 6 + static_cast<size_t>(port.side.value)];
         if (slot == 0)
             slot = static_cast<uint32_t>(i + 1);
     }

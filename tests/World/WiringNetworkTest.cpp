@@ -100,8 +100,7 @@ TEST_F(WiringNetworkFixture, RerouteJoinsMachinesAcrossChunksAndEnergyFlows)
 
     const glm::ivec3 consumerFront { 13, 8, 8 };
     const glm::ivec3 generatorFront { 18, 8, 8 };
-    EXPECT_EQ(reach(listAt(consumerFront, 0), consumerFront, Side::West),
-        (Reached { { { 15, 8, 8 }, 3 } }));
+    EXPECT_EQ(reach(listAt(consumerFront, 0), consumerFront, Side::West), (Reached { { { 15, 8, 8 }, 3 } }));
     EXPECT_EQ(reach(listAt(consumerFront, 1), consumerFront, Side::West), (Reached { { generatorFront, 6 } }));
     EXPECT_EQ(reach(listAt(consumerFront, 7), consumerFront, Side::West), (Reached { { generatorFront, 6 } }));
     EXPECT_EQ(reach(listAt(consumerFront, 7), generatorFront, Side::East), (Reached { { consumerFront, 6 } }));
