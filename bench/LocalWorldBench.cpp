@@ -1,29 +1,15 @@
 // The local world's hot paths: the tick with many machines and entities, saving the dynamic
 // state into the plan, and setting blocks while many signals are pending.
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <memory>
-#include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "World/Chunk.h"
-#include "World/LocalWorld.h"
-#include "blocks/AirBlock.h"
-#include "blocks/BlockRegistry.h"
+#include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
 #include "entities/Entity.h"
-#include "foundation/Async.h"
 #include "machines/Machine.h"
-#include "storage/AtomicDataStore.h"
-#include "storage/WorldIndex.h"
-#include "worldgen/WorldGenerator.h"
-#include "worldgen/WorldType.h"
-#include "worldgen/WorldTypeRegistry.h"
 
 namespace {
 class BenchMachine : public Machine {
@@ -61,106 +47,21 @@ public:
     uint64_t updates = 0;
 };
 
-// Every chunk is empty.
-class EmptyGenerator : public WorldGenerator {
-public:
-    void generateChunk(Chunk&) override { }
-};
-
-class EmptySettings : public WorldTypeSettings {
-public:
-    void serialize(std::vector<uint8_t>& out) const override { out.push_back(0); }
-    std::unique_ptr<WorldGenerator> makeWorldGenerator(LocalWorld&) const override
-    {
-        return std::make_unique<EmptyGenerator>();
-    }
-};
-
-class EmptyWorldType : public WorldType {
-public:
-    std::string getName() const override { return "Empty"; }
-    std::shared_ptr<WorldTypeSettings> deserializeSettings(const uint8_t*, size_t) const override
-    {
-        return std::make_shared<EmptySettings>();
-    }
-};
-
-class BenchWorld : public LocalWorld {
-public:
-    BenchWorld(const std::string& path)
-        : LocalWorld(path, [] { return uint32_t { 0 }; })
-    {
-    }
-
-    void sendMessageToEntity(uint64_t id, const void* data, size_t size) override
-    {
-        deliverEntityMessage(id, data, size);
-    }
-    void onPlayerUpdateOver(Player&) override { }
-    void sendCreateEntityMessageToClients(std::shared_ptr<Entity>) override { }
-    void sendDeleteEntityMessageToClients(uint64_t) override { }
-    void playSound(Sound&, glm::ivec3, glm::vec3) override { }
-};
-
-void prepareProcess()
+void registerKinds()
 {
-    static const bool prepared = [] {
-        initAsync(2);
-        blockRegistry.registerBlock(std::make_unique<AirBlock>());
+    static const bool registered = [] {
         blockRegistry.registerBlock(std::make_unique<Block>("main:benchStone", 1.0f));
         blockRegistry.registerBlock(std::make_unique<BenchMachineBlock>());
-        worldTypeRegistry.registerWorldType("main:benchEmpty", std::make_unique<EmptyWorldType>());
         return true;
     }();
-    (void)prepared;
+    (void)registered;
 }
 
-void waitForPool()
-{
-    std::atomic<bool> drained { false };
-    afterAsyncBarrier(AsyncBarrier::AllTasks, [&] { drained = true; });
-    while (!drained)
-        std::this_thread::yield();
-}
-
-// A new world file in a fresh directory, opened, with its chunks kept loaded by handles.
-class BenchSetup {
+class BenchSetup : public benchWorld::Setup {
 public:
     BenchSetup()
+        : Setup(&registerKinds)
     {
-        prepareProcess();
-        char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
-        directory = mkdtemp(pattern);
-        const std::string path = directory + "/world.qtw";
-        AtomicDataStore::create(path);
-        {
-            AtomicDataStore store(path, true);
-            WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
-            index.setSettings("main:benchEmpty", EmptySettings());
-            AtomicDataStore::FileMap files;
-            index.serialize(files["windex.dat"]);
-            store.update(files, 1);
-        }
-        world = std::make_unique<BenchWorld>(path);
-    }
-
-    ~BenchSetup()
-    {
-        handles.clear();
-        world->setClosing();
-        world->close();
-        waitForPool();
-        world.reset();
-        std::filesystem::remove_all(directory);
-    }
-
-    Chunk& load(glm::ivec3 origin)
-    {
-        handles.push_back(world->requestChunk(origin, nullptr, 0.0f));
-        Chunk& chunk = *handles.back();
-        while (!chunk.isReady())
-            std::this_thread::yield();
-        return chunk;
     }
 
     // count machines, filling chunks along x from the origin.
@@ -174,10 +75,6 @@ public:
             world->setBlockAt(pos, machineId, 0, false);
         }
     }
-
-    std::string directory;
-    std::unique_ptr<BenchWorld> world;
-    std::vector<ChunkHandle> handles;
 };
 
 void BM_LocalWorldTick(benchmark::State& state)

@@ -2,33 +2,21 @@
 // after one cable change, and draining energy over a link with many endpoints.
 
 #include <array>
-#include <chrono>
-#include <filesystem>
 #include <memory>
-#include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "BenchWorldSetup.h"
 #include "World/Chunk.h"
 #include "World/ElectricLink.h"
-#include "World/LocalWorld.h"
 #include "World/Wiring.h"
 #include "World/WorldComponentRegistry.h"
-#include "blocks/AirBlock.h"
-#include "blocks/BlockRegistry.h"
 #include "blocks/IMachineBlock.h"
 #include "blocks/kinds/Wire.h"
-#include "foundation/Async.h"
 #include "machines/IElectricMachine.h"
 #include "machines/Machine.h"
 #include "machines/components/ElectricComponent.h"
-#include "storage/AtomicDataStore.h"
-#include "storage/WorldIndex.h"
-#include "worldgen/WorldGenerator.h"
-#include "worldgen/WorldType.h"
-#include "worldgen/WorldTypeRegistry.h"
 
 namespace {
 // Every block of the chunk joined to each neighbour, with a boundary port on every outer face,
@@ -75,9 +63,9 @@ BENCHMARK(BM_ChunkWalkFullOfCable)->Unit(benchmark::kMicrosecond);
 
 namespace {
 // Accepts wires on the faces of wireSides and gives energy through every face.
-class BenchMachine : public Machine, public IElectricMachine {
+class ElectricBenchMachine : public Machine, public IElectricMachine {
 public:
-    BenchMachine(LocalWorld& world, glm::ivec3 pos)
+    ElectricBenchMachine(LocalWorld& world, glm::ivec3 pos)
         : Machine(world, pos)
     {
         addComponent<ElectricComponent>();
@@ -90,119 +78,39 @@ public:
     uint8_t wireSides = 0x3F;
 };
 
-class BenchMachineKind : public Block, public MachineBlockMixin<BenchMachine> {
+class ElectricBenchMachineKind : public Block, public MachineBlockMixin<ElectricBenchMachine> {
 public:
-    BenchMachineKind()
-        : Block("main:benchMachine", 1.0f)
+    ElectricBenchMachineKind()
+        : Block("main:benchElectricMachine", 1.0f)
     {
     }
 };
 
-class EmptyGenerator : public WorldGenerator {
-public:
-    void generateChunk(Chunk&) override { }
-};
-
-class EmptySettings : public WorldTypeSettings {
-public:
-    void serialize(std::vector<uint8_t>& out) const override { out.push_back(0); }
-    std::unique_ptr<WorldGenerator> makeWorldGenerator(LocalWorld&) const override
-    {
-        return std::make_unique<EmptyGenerator>();
-    }
-};
-
-class EmptyWorldType : public WorldType {
-public:
-    std::string getName() const override { return "Bench empty"; }
-    std::shared_ptr<WorldTypeSettings> deserializeSettings(const uint8_t*, size_t) const override
-    {
-        return std::make_shared<EmptySettings>();
-    }
-};
-
-class BenchLocalWorld : public LocalWorld {
-public:
-    using LocalWorld::LocalWorld;
-    void sendMessageToEntity(uint64_t, const void*, size_t) override { }
-    void onPlayerUpdateOver(Player&) override { }
-    void sendCreateEntityMessageToClients(std::shared_ptr<Entity>) override { }
-    void sendDeleteEntityMessageToClients(uint64_t) override { }
-    void playSound(Sound&, glm::ivec3, glm::vec3) override { }
-};
-
-void registerBenchKinds()
+void registerKinds()
 {
     static const bool registered = [] {
-        initAsync(1);
-        blockRegistry.registerBlock(std::make_unique<AirBlock>());
         blockRegistry.registerBlock(std::make_unique<Wire>("main:copperWire", 1.0f));
-        blockRegistry.registerBlock(std::make_unique<BenchMachineKind>());
+        blockRegistry.registerBlock(std::make_unique<ElectricBenchMachineKind>());
         worldComponentRegistry.registerAllComponents();
-        worldTypeRegistry.registerWorldType("main:benchEmpty", std::make_unique<EmptyWorldType>());
         return true;
     }();
     (void)registered;
 }
 
-// A new local world in a file of its own, removed again with the object. Its commit clock
-// stands still, so no commit runs while it is measured.
-class BenchWorldFile {
+class WiringSetup : public benchWorld::Setup {
 public:
-    BenchWorldFile()
+    WiringSetup()
+        : Setup(&registerKinds)
     {
-        registerBenchKinds();
-        std::filesystem::create_directories(directory);
-        AtomicDataStore::create(path.string());
-        {
-            AtomicDataStore store(path.string(), true);
-            WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
-            index.setSettings("main:benchEmpty", EmptySettings());
-            AtomicDataStore::FileMap files;
-            index.serialize(files["windex.dat"]);
-            store.update(files, 1);
-        }
-        world = std::make_unique<BenchLocalWorld>(path.string(), [] { return uint32_t(0); });
     }
 
-    ~BenchWorldFile()
+    ElectricBenchMachine& placeMachine(glm::ivec3 pos, uint8_t wireSides)
     {
-        handles.clear();
-        world->setClosing();
-        world->close();
-        waitForPool();
-        world.reset();
-        std::filesystem::remove_all(directory);
-    }
-
-    void loadChunk(glm::ivec3 pos)
-    {
-        handles.push_back(world->requestChunk(pos & ~15, nullptr, 0.0f));
-        while (!handles.back()->isReady())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-
-    BenchMachine& placeMachine(glm::ivec3 pos, uint8_t wireSides)
-    {
-        world->setBlockAt(pos, "main:benchMachine", 0, true);
-        auto& machine = dynamic_cast<BenchMachine&>(*world->getMachine(pos));
+        world->setBlockAt(pos, "main:benchElectricMachine", 0, true);
+        auto& machine = dynamic_cast<ElectricBenchMachine&>(*world->getMachine(pos));
         machine.wireSides = wireSides;
         return machine;
     }
-
-    static void waitForPool()
-    {
-        std::atomic<bool> drained { false };
-        afterAsyncBarrier(AsyncBarrier::AllTasks, [&drained] { drained = true; });
-        while (!drained.load())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-
-    const std::filesystem::path directory = std::filesystem::temp_directory_path()
-        / ("quarrytide-wiring-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    const std::filesystem::path path = directory / "world.qtw";
-    std::unique_ptr<BenchLocalWorld> world;
-    std::vector<ChunkHandle> handles;
 };
 } // namespace
 
@@ -211,28 +119,28 @@ public:
 // reroutes, which changes the root's connections and so rebuilds the 100 links.
 static void BM_RerouteAfterOneCableChange(benchmark::State& state)
 {
-    BenchWorldFile file;
+    WiringSetup setup;
     constexpr int length = 800;
     for (int x = 0; x < length; x += 16)
-        file.loadChunk({ x, 0, 0 });
+        setup.load({ x, 0, 0 });
     for (int x = 0; x < length; ++x) {
         const uint8_t meta = static_cast<uint8_t>((x > 0 ? 1 : 0) | (x + 1 < length ? 2 : 0));
-        file.world->setBlockAt({ x, 8, 8 }, "main:copperWire", meta, true);
+        setup.world->setBlockAt({ x, 8, 8 }, "main:copperWire", meta, true);
     }
     for (int i = 0; i < 50; ++i) {
-        file.placeMachine({ 16 * i + 3, 7, 8 }, 1 << Side::North.value);
-        file.placeMachine({ 16 * i + 11, 9, 8 }, 1 << Side::South.value);
+        setup.placeMachine({ 16 * i + 3, 7, 8 }, 1 << Side::North.value);
+        setup.placeMachine({ 16 * i + 11, 9, 8 }, 1 << Side::South.value);
     }
-    file.world->update();
+    setup.world->update();
     const glm::ivec3 middle { length / 2, 8, 8 };
     bool cut = false;
     for (auto _ : state) {
         if (cut)
-            file.world->setBlockAt(middle, "main:copperWire", 3, true);
+            setup.world->setBlockAt(middle, "main:copperWire", 3, true);
         else
-            file.world->setBlockAt(middle, 0, 0, true);
+            setup.world->setBlockAt(middle, 0, 0, true);
         cut = !cut;
-        file.world->updateNodes();
+        setup.world->updateNodes();
     }
 }
 BENCHMARK(BM_RerouteAfterOneCableChange)->Unit(benchmark::kMicrosecond);
@@ -240,15 +148,15 @@ BENCHMARK(BM_RerouteAfterOneCableChange)->Unit(benchmark::kMicrosecond);
 // One drain that visits every one of 1,000 endpoints: only the last holds energy.
 static void BM_DrainEnergyOverThousandEndpoints(benchmark::State& state)
 {
-    BenchWorldFile file;
+    WiringSetup setup;
     for (int x = 0; x < 160; x += 16)
-        file.loadChunk({ x, 0, 0 });
+        setup.load({ x, 0, 0 });
     ElectricLink link;
-    BenchMachine* last = nullptr;
+    ElectricBenchMachine* last = nullptr;
     for (int i = 0; i < 1000; ++i) {
-        last = &file.placeMachine({ i % 160, (i / 160) * 2, 0 }, 0);
+        last = &setup.placeMachine({ i % 160, (i / 160) * 2, 0 }, 0);
         link.endpoints.push_back(
-            { file.world->getMachine(last->pos), Side::Top, &last->getComponent<ElectricComponent>() });
+            { setup.world->getMachine(last->pos), Side::Top, &last->getComponent<ElectricComponent>() });
     }
     for (auto _ : state) {
         last->getComponent<ElectricComponent>().addEnergy(1);

@@ -1,0 +1,138 @@
+#pragma once
+// A local world in a new world file of its own, for the benchmarks: the process's worker pool,
+// the air block and an empty world type are set up once per process, every chunk is empty, and
+// the commit clock stands still, so no commit runs while a benchmark measures.
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "World/Chunk.h"
+#include "World/LocalWorld.h"
+#include "blocks/AirBlock.h"
+#include "blocks/BlockRegistry.h"
+#include "foundation/Async.h"
+#include "storage/AtomicDataStore.h"
+#include "storage/WorldIndex.h"
+#include "worldgen/WorldGenerator.h"
+#include "worldgen/WorldType.h"
+#include "worldgen/WorldTypeRegistry.h"
+
+namespace benchWorld {
+
+// Every chunk is empty.
+class EmptyGenerator : public WorldGenerator {
+public:
+    void generateChunk(Chunk&) override { }
+};
+
+class EmptySettings : public WorldTypeSettings {
+public:
+    void serialize(std::vector<uint8_t>& out) const override { out.push_back(0); }
+    std::unique_ptr<WorldGenerator> makeWorldGenerator(LocalWorld&) const override
+    {
+        return std::make_unique<EmptyGenerator>();
+    }
+};
+
+class EmptyWorldType : public WorldType {
+public:
+    std::string getName() const override { return "Empty"; }
+    std::shared_ptr<WorldTypeSettings> deserializeSettings(const uint8_t*, size_t) const override
+    {
+        return std::make_shared<EmptySettings>();
+    }
+};
+
+class BenchWorld : public LocalWorld {
+public:
+    BenchWorld(const std::string& path)
+        : LocalWorld(path, [] { return uint32_t { 0 }; })
+    {
+    }
+
+    void sendMessageToEntity(uint64_t id, const void* data, size_t size) override
+    {
+        deliverEntityMessage(id, data, size);
+    }
+    void onPlayerUpdateOver(Player&) override { }
+    void sendCreateEntityMessageToClients(std::shared_ptr<Entity>) override { }
+    void sendDeleteEntityMessageToClients(uint64_t) override { }
+    void playSound(Sound&, glm::ivec3, glm::vec3) override { }
+};
+
+inline void prepareProcess()
+{
+    static const bool prepared = [] {
+        initAsync(2);
+        blockRegistry.registerBlock(std::make_unique<AirBlock>());
+        worldTypeRegistry.registerWorldType("main:benchEmpty", std::make_unique<EmptyWorldType>());
+        return true;
+    }();
+    (void)prepared;
+}
+
+inline void waitForPool()
+{
+    std::atomic<bool> drained { false };
+    afterAsyncBarrier(AsyncBarrier::AllTasks, [&] { drained = true; });
+    while (!drained)
+        std::this_thread::yield();
+}
+
+// A new world file in a fresh directory, opened, with its chunks kept loaded by handles. The
+// benchmark's own kinds are registered by registerKinds before the world takes its block table.
+class Setup {
+public:
+    explicit Setup(void (*registerKinds)())
+    {
+        prepareProcess();
+        registerKinds();
+        char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
+        directory = mkdtemp(pattern);
+        const std::string path = directory + "/world.qtw";
+        AtomicDataStore::create(path);
+        {
+            AtomicDataStore store(path, true);
+            WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
+            index.setSettings("main:benchEmpty", EmptySettings());
+            AtomicDataStore::FileMap files;
+            index.serialize(files["windex.dat"]);
+            store.update(files, 1);
+        }
+        world = std::make_unique<BenchWorld>(path);
+    }
+
+    ~Setup()
+    {
+        handles.clear();
+        world->setClosing();
+        world->close();
+        waitForPool();
+        world.reset();
+        std::filesystem::remove_all(directory);
+    }
+
+    Setup(const Setup&) = delete;
+    Setup& operator=(const Setup&) = delete;
+
+    Chunk& load(glm::ivec3 origin)
+    {
+        handles.push_back(world->requestChunk(origin, nullptr, 0.0f));
+        Chunk& chunk = *handles.back();
+        while (!chunk.isReady())
+            std::this_thread::yield();
+        return chunk;
+    }
+
+    std::string directory;
+    std::unique_ptr<BenchWorld> world;
+    std::vector<ChunkHandle> handles;
+};
+
+} // namespace benchWorld
