@@ -11,13 +11,7 @@ DataLink::DataLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>&, con
     : pos(ports[index].pos)
     , side(ports[index].side)
 {
-    forEachLinkMachine(
-        world, ports, index,
-        [this](const std::shared_ptr<Machine>& machine, Side face) {
-            if (auto* const component = findLinkComponent<IDataMachine, DataCableComponent>(*machine))
-                endpoints.push_back({ machine, face, component });
-        },
-        machines);
+    collectLinkEndpoints<IDataMachine>(world, ports, index, machines, endpoints);
 }
 
 std::shared_ptr<DataLink> DataLink::get(Machine& machine, Side side)

@@ -11,13 +11,7 @@ ElectricLink::ElectricLink(LocalWorld& world, const std::shared_ptr<WorldGridNod
     : pos(ports[index].pos)
     , side(ports[index].side)
 {
-    forEachLinkMachine(
-        world, ports, index,
-        [this](const std::shared_ptr<Machine>& machine, Side face) {
-            if (auto* const component = findLinkComponent<IElectricMachine, ElectricComponent>(*machine))
-                endpoints.push_back({ machine, face, component });
-        },
-        machines);
+    collectLinkEndpoints<IElectricMachine>(world, ports, index, machines, endpoints);
 }
 
 std::shared_ptr<ElectricLink> ElectricLink::get(Machine& machine, Side side)
@@ -27,16 +21,10 @@ std::shared_ptr<ElectricLink> ElectricLink::get(Machine& machine, Side side)
 
 int32_t ElectricLink::drainEnergy(int32_t amount)
 {
-    if (endpoints.empty() || amount == 0)
+    // A negative amount would fill the endpoints' buffers instead.
+    if (endpoints.empty() || amount <= 0)
         return 0;
-    int32_t got = 0;
-    for (const Endpoint& endpoint : endpoints) {
-        const std::shared_ptr<Machine> machine = endpoint.machine.lock();
-        if (!machine)
-            continue;
-        got += endpoint.component->drainEnergyFromSide(endpoint.side, amount - got);
-        if (got == amount)
-            break;
-    }
-    return got;
+    return gatherFromEndpoints(endpoints, amount, [](const Endpoint& endpoint, int32_t missing) {
+        return endpoint.component->drainEnergyFromSide(endpoint.side, missing);
+    });
 }

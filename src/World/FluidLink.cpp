@@ -15,13 +15,7 @@ FluidLink::FluidLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>&, c
     , pos(ports[index].pos)
     , side(ports[index].side)
 {
-    forEachLinkMachine(
-        world, ports, index,
-        [this](const std::shared_ptr<Machine>& machine, Side face) {
-            if (auto* const component = findLinkComponent<IFluidMachine, FluidComponent>(*machine))
-                endpoints.push_back({ machine, face, component });
-        },
-        machines);
+    collectLinkEndpoints<IFluidMachine>(world, ports, index, machines, endpoints);
 }
 
 std::shared_ptr<FluidLink> FluidLink::get(Machine& machine, Side side)
@@ -47,17 +41,14 @@ std::optional<std::string> FluidLink::getDefaultFluid()
 
 int32_t FluidLink::pullFluid(const std::string& fluid, int32_t amount)
 {
+    // A negative amount would pour fluid into the endpoints and the block instead.
     if (amount <= 0)
         return 0;
-    int32_t got = 0;
-    for (const Endpoint& endpoint : endpoints) {
-        const std::shared_ptr<Machine> machine = endpoint.machine.lock();
-        if (!machine)
-            continue;
-        got += endpoint.component->pullFluid(endpoint.side, fluid, amount - got);
-        if (got == amount)
-            return amount;
-    }
+    int32_t got = gatherFromEndpoints(endpoints, amount, [&fluid](const Endpoint& endpoint, int32_t missing) {
+        return endpoint.component->pullFluid(endpoint.side, fluid, missing);
+    });
+    if (got == amount)
+        return amount;
     if (!world || !dynamic_cast<FluidBlock*>(world->getBlockAt(pos)))
         return got;
     const std::optional<uint8_t> meta = world->getBlockMeta(pos);
@@ -78,14 +69,7 @@ int32_t FluidLink::pushFluid(const std::string& fluid, int32_t amount)
 {
     if (endpoints.empty() || amount <= 0)
         return 0;
-    int32_t got = 0;
-    for (const Endpoint& endpoint : endpoints) {
-        const std::shared_ptr<Machine> machine = endpoint.machine.lock();
-        if (!machine)
-            continue;
-        got += endpoint.component->pushFluid(endpoint.side, fluid, amount - got);
-        if (got == amount)
-            break;
-    }
-    return got;
+    return gatherFromEndpoints(endpoints, amount, [&fluid](const Endpoint& endpoint, int32_t missing) {
+        return endpoint.component->pushFluid(endpoint.side, fluid, missing);
+    });
 }

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "World/LocalWorld.h"
 #include "World/Wiring.h"
@@ -41,6 +43,39 @@ template <typename Interface, typename Component> Component* findLinkComponent(M
         return nullptr;
     const auto it = machine.components.find(Component::tagName);
     return it == machine.components.end() ? nullptr : dynamic_cast<Component*>(it->second.get());
+}
+
+// Appends an endpoint (machine, face, component) for each machine that the root port at index
+// reaches and that offers the link kind's Interface.
+template <typename Interface, typename Endpoint>
+void collectLinkEndpoints(LocalWorld& world, const Wiring::PortList& ports, size_t index, const LinkMachines* machines,
+    std::vector<Endpoint>& endpoints)
+{
+    using Component = std::remove_pointer_t<decltype(Endpoint::component)>;
+    forEachLinkMachine(
+        world, ports, index,
+        [&endpoints](const std::shared_ptr<Machine>& machine, Side face) {
+            if (auto* const component = findLinkComponent<Interface, Component>(*machine))
+                endpoints.push_back({ machine, face, component });
+        },
+        machines);
+}
+
+// Asks the endpoints whose machines still exist, in order, for what is still missing of amount
+// (take(endpoint, missing) answers what one gave) until amount is reached; answers the total.
+template <typename Endpoint, typename Take>
+int32_t gatherFromEndpoints(const std::vector<Endpoint>& endpoints, int32_t amount, Take take)
+{
+    int32_t got = 0;
+    for (const Endpoint& endpoint : endpoints) {
+        const std::shared_ptr<Machine> machine = endpoint.machine.lock();
+        if (!machine)
+            continue;
+        got += take(endpoint, amount - got);
+        if (got == amount)
+            break;
+    }
+    return got;
 }
 
 // The link of kind Kind in front of a machine's face: the one kept for the machine port that the

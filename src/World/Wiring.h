@@ -159,6 +159,10 @@ public:
     PortList ports;
 
 private:
+    // Both cable events, on this node and then on every node above it: a placed cable adds a
+    // boundary port for each face that leaves the node's cube, a removed one takes every port at
+    // its position whose face does.
+    void onWireBlockChanged(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, glm::ivec3 pos, bool placed);
     // Connections read from a file or left behind by an event may name ports past the end of
     // their list. They are dropped here and the list's node is queued for a reroute, which
     // computes them anew.

@@ -26,24 +26,16 @@ Wiring::Port makePort(glm::ivec3 pos, Side side, glm::ivec3 machinePos)
 
 void Wiring::onWireBlockPlaced(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, glm::ivec3 pos)
 {
-    if (node->isRoot()) {
-        requestReroute(world, node);
-        return;
-    }
-    const std::shared_ptr<WorldGridNode> parent = node->getParent();
-    Wiring* const parentWiring = parent ? getWiringOf(*parent) : nullptr;
-    if (!parentWiring)
-        return;
-    PortList& list = parentWiring->childPorts[static_cast<uint16_t>(node->getParentIndex())];
-    for (const Side side : Side::all) {
-        if (leadsOutOfNode(pos, side, node->getLevel()))
-            list.push_back(makePort(pos, side, glm::ivec3(0)));
-    }
-    parentWiring->onWireBlockPlaced(world, parent, pos);
-    requestReroute(world, node);
+    onWireBlockChanged(world, node, pos, true);
 }
 
 void Wiring::onWireBlockRemoved(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, glm::ivec3 pos)
+{
+    onWireBlockChanged(world, node, pos, false);
+}
+
+void Wiring::onWireBlockChanged(
+    LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, glm::ivec3 pos, bool placed)
 {
     if (node->isRoot()) {
         requestReroute(world, node);
@@ -54,11 +46,19 @@ void Wiring::onWireBlockRemoved(LocalWorld& world, const std::shared_ptr<WorldGr
     if (!parentWiring)
         return;
     PortList& list = parentWiring->childPorts[static_cast<uint16_t>(node->getParentIndex())];
-    for (size_t i = 0; i < list.size(); ++i) {
-        while (i < list.size() && list[i].pos == pos && leadsOutOfNode(pos, list[i].side, node->getLevel()))
-            removePortAt(list, i);
+    const int level = node->getLevel();
+    if (placed) {
+        for (const Side side : Side::all) {
+            if (leadsOutOfNode(pos, side, level))
+                list.push_back(makePort(pos, side, glm::ivec3(0)));
+        }
+    } else {
+        for (size_t i = 0; i < list.size(); ++i) {
+            while (i < list.size() && list[i].pos == pos && leadsOutOfNode(pos, list[i].side, level))
+                removePortAt(list, i);
+        }
     }
-    parentWiring->onWireBlockRemoved(world, parent, pos);
+    parentWiring->onWireBlockChanged(world, parent, pos, placed);
     requestReroute(world, node);
 }
 

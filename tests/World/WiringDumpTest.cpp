@@ -8,21 +8,13 @@
 
 #include "World/TestWorld.h"
 #include "World/Wiring.h"
+#include "World/WiringTestPorts.h"
 #include "World/WorldComponentRegistry.h"
 #include "foundation/Utilities.h"
 #include "storage/AtomicDataStore.h"
 #include "support/TempDir.h"
 
 namespace {
-Wiring::Port makePort(glm::ivec3 pos, Side side, std::vector<Wiring::Connection> connections = {})
-{
-    Wiring::Port port;
-    port.pos = pos;
-    port.side = side;
-    port.connections = std::move(connections);
-    return port;
-}
-
 // Every node on the path to one chunk carries the three wiring components; dumps go to a
 // directory of the test's own.
 struct WiringDumpFixture : ::testing::Test {
@@ -66,10 +58,11 @@ TEST_F(WiringDumpFixture, ANodeWritesItsOwnListAndItsChildrensLists)
     const std::shared_ptr<WorldGridNode> levelOne = chunk->getNode()->getParent();
     const std::shared_ptr<WorldGridNode> levelTwo = levelOne->getParent();
     electric(*levelTwo).childPorts[static_cast<uint16_t>(levelOne->getParentIndex())]
-        = { makePort({ 1, 4, 4 }, Side::West, { { 1, 21 } }), makePort({ 21, 4, 4 }, Side::East, { { 0, 21 } }) };
+        = { makeTestPort({ 1, 4, 4 }, Side::West, {}, { { 1, 21 } }),
+              makeTestPort({ 21, 4, 4 }, Side::East, {}, { { 0, 21 } }) };
     // The second connection of the chunk's boundary port was left behind by an event.
-    electric(*levelOne).childPorts[0] = { makePort({ 1, 4, 4 }, Side::West, { { 1, 15 } }),
-        makePort({ 15, 4, 4 }, Side::East, { { 0, 15 }, { 9, 1 } }) };
+    electric(*levelOne).childPorts[0] = { makeTestPort({ 1, 4, 4 }, Side::West, {}, { { 1, 15 } }),
+        makeTestPort({ 15, 4, 4 }, Side::East, {}, { { 0, 15 }, { 9, 1 } }) };
     electric(*levelOne).childPorts[1];
 
     electric(*levelOne).dump(levelOne);
@@ -93,7 +86,7 @@ TEST_F(WiringDumpFixture, TheRootDumpsItsOwnPortsAndAChunkDumpsEveryLevel)
 {
     const ChunkHandle chunk = loadChunk({ -16, 0, 0 });
     const std::shared_ptr<WorldGridNode> root = world.getRootNode();
-    electric(*root).ports = { makePort({ -3, 0, 7 }, Side::Top) };
+    electric(*root).ports = { makeTestPort({ -3, 0, 7 }, Side::Top) };
     chunk->dumpComponents();
     for (int level = 0; level < 7; ++level)
         EXPECT_EQ(dumped(level), "digraph Level" + std::to_string(level) + " {\n}\n");

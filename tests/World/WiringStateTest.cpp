@@ -6,20 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "World/Wiring.h"
+#include "World/WiringTestPorts.h"
 #include "storage/Serialization.h"
 
 namespace {
-Wiring::Port makePort(
-    glm::ivec3 pos, Side side, glm::ivec3 machinePos, std::vector<Wiring::Connection> connections = {})
-{
-    Wiring::Port port;
-    port.pos = pos;
-    port.side = side;
-    port.machinePos = machinePos;
-    port.connections = std::move(connections);
-    return port;
-}
-
 std::vector<uint8_t> bytesOf(Wiring& wiring)
 {
     std::vector<uint8_t> out;
@@ -33,7 +23,7 @@ void appendU32(std::vector<uint8_t>& out, uint32_t value) { serializeInto(out, v
 TEST(WiringState, AnEmptyChildMapWritesAZeroByteFileWhateverTheRootHolds)
 {
     ElectricWiring wiring(nullptr, 0);
-    wiring.ports.push_back(makePort({ 1, 2, 3 }, Side::Top, { 1, 2, 2 }));
+    wiring.ports.push_back(makeTestPort({ 1, 2, 3 }, Side::Top, { 1, 2, 2 }));
     EXPECT_TRUE(bytesOf(wiring).empty());
 
     const std::vector<uint8_t> nothing;
@@ -47,7 +37,7 @@ TEST(WiringState, AnEmptyChildMapWritesAZeroByteFileWhateverTheRootHolds)
 TEST(WiringState, OneEntryWithOnePortHasItsExactBytesAndReadsBack)
 {
     DataWiring wiring(nullptr, 0);
-    Wiring::Port port = makePort({ 1, 2, 3 }, Side::Bottom, { 1, 2, 2 });
+    Wiring::Port port = makeTestPort({ 1, 2, 3 }, Side::Bottom, { 1, 2, 2 });
     port.walkId = 7;
     port.walkDistance = 9;
     wiring.childPorts[5].push_back(port);
@@ -83,9 +73,9 @@ TEST(WiringState, ConnectionsAreTwelveBytesAndDuplicatePairsSurvive)
 {
     ElectricWiring wiring(nullptr, 0);
     const Wiring::Connection far { 0x0102030405060708ull, 0x0A0B0C0D };
-    wiring.childPorts[0].push_back(makePort({ -1, 0, 0 }, Side::East, { 0, 0, 0 }, { far }));
-    wiring.childPorts[0].push_back(makePort({ -1, 0, 0 }, Side::East, { 0, 0, 0 }));
-    wiring.ports.push_back(makePort({ 4, 5, 6 }, Side::North, { 4, 4, 6 }, { { 0, 3 } }));
+    wiring.childPorts[0].push_back(makeTestPort({ -1, 0, 0 }, Side::East, { 0, 0, 0 }, { far }));
+    wiring.childPorts[0].push_back(makeTestPort({ -1, 0, 0 }, Side::East, { 0, 0, 0 }));
+    wiring.ports.push_back(makeTestPort({ 4, 5, 6 }, Side::North, { 4, 4, 6 }, { { 0, 3 } }));
 
     const std::vector<uint8_t> bytes = bytesOf(wiring);
     EXPECT_EQ(bytes.size(), 4 + 2 + 4 + (32 + 12) + 32 + 4 + (32 + 12));
@@ -105,8 +95,8 @@ TEST(WiringState, ConnectionsAreTwelveBytesAndDuplicatePairsSurvive)
 TEST(WiringState, DamagedFilesKeepWhatDecodedAndNeverAllocateByTheirCounts)
 {
     ElectricWiring wiring(nullptr, 0);
-    wiring.childPorts[3].push_back(makePort({ 1, 2, 3 }, Side::West, { 0, 2, 3 }));
-    wiring.ports.push_back(makePort({ 9, 9, 9 }, Side::Top, { 9, 9, 8 }));
+    wiring.childPorts[3].push_back(makeTestPort({ 1, 2, 3 }, Side::West, { 0, 2, 3 }));
+    wiring.ports.push_back(makeTestPort({ 9, 9, 9 }, Side::Top, { 9, 9, 8 }));
     const std::vector<uint8_t> whole = bytesOf(wiring);
     const size_t mapBytes = whole.size() - 36;
 

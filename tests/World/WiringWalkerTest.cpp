@@ -11,19 +11,10 @@
 #include "World/Chunk.h"
 #include "World/TestWorld.h"
 #include "World/Wiring.h"
+#include "World/WiringTestPorts.h"
 
 namespace {
 using Connections = std::vector<Wiring::Connection>;
-
-Wiring::Port makePort(glm::ivec3 pos, Side side, glm::ivec3 machinePos = glm::ivec3(0), Connections connections = {})
-{
-    Wiring::Port port;
-    port.pos = pos;
-    port.side = side;
-    port.machinePos = machinePos;
-    port.connections = std::move(connections);
-    return port;
-}
 
 Side sideTowards(glm::ivec3 from, glm::ivec3 to)
 {
@@ -86,13 +77,13 @@ TEST_F(ChunkWalkFixture, DistancesCountTheBlocksOfBothEnds)
     // A straight cable of 10 blocks along x between two machines at x = 0 and x = 11.
     lay(line({ 1, 5, 5 }, { 1, 0, 0 }, 10));
     Wiring::PortList list
-        = { makePort({ 1, 5, 5 }, Side::West, { 0, 5, 5 }), makePort({ 10, 5, 5 }, Side::East, { 11, 5, 5 }) };
+        = { makeTestPort({ 1, 5, 5 }, Side::West, { 0, 5, 5 }), makeTestPort({ 10, 5, 5 }, Side::East, { 11, 5, 5 }) };
     EXPECT_EQ(walk(list, 0), Connections({ { 1, 10 } }));
     EXPECT_EQ(walk(list, 1), Connections({ { 0, 10 } }));
 
     // Two machines on opposite faces of one cable block.
     Wiring::PortList single
-        = { makePort({ 3, 3, 3 }, Side::South, { 3, 2, 3 }), makePort({ 3, 3, 3 }, Side::North, { 3, 4, 3 }) };
+        = { makeTestPort({ 3, 3, 3 }, Side::South, { 3, 2, 3 }), makeTestPort({ 3, 3, 3 }, Side::North, { 3, 4, 3 }) };
     EXPECT_EQ(walk(single, 0), Connections({ { 1, 1 } }));
     EXPECT_EQ(walk(single, 1), Connections({ { 0, 1 } }));
 }
@@ -104,8 +95,8 @@ TEST_F(ChunkWalkFixture, TheShorterPathWinsAndTiesGoByIndex)
     lay({ { 0, 0, 0 }, { 0, 1, 0 }, { 0, 2, 0 }, { 1, 2, 0 }, { 2, 2, 0 }, { 3, 2, 0 }, { 4, 2, 0 }, { 4, 1, 0 },
         { 4, 0, 0 } });
     // Ports 2 and 1 at the same count from the origin, port 3 nearer.
-    Wiring::PortList list = { makePort({ 0, 0, 0 }, Side::Bottom), makePort({ 4, 0, 0 }, Side::Top),
-        makePort({ 4, 0, 0 }, Side::East), makePort({ 2, 2, 0 }, Side::Top) };
+    Wiring::PortList list = { makeTestPort({ 0, 0, 0 }, Side::Bottom), makeTestPort({ 4, 0, 0 }, Side::Top),
+        makeTestPort({ 4, 0, 0 }, Side::East), makeTestPort({ 2, 2, 0 }, Side::Top) };
     EXPECT_EQ(walk(list, 0), Connections({ { 1, 5 }, { 2, 5 }, { 3, 5 } }));
     EXPECT_EQ(walkIndexed(list, 0), walk(list, 0));
     // Port 3 sits at the middle of the detour: 5 blocks either way round to the origin's block.
@@ -117,8 +108,8 @@ TEST_F(ChunkWalkFixture, MetaBitsLeadTheWalkButPortsAreFoundOnAnyFace)
     lay(line({ 2, 2, 2 }, { 1, 0, 0 }, 3));
     // A block next to the cable's end that the meta does not join.
     connect({ 4, 3, 2 }, Side::South);
-    Wiring::PortList list = { makePort({ 2, 2, 2 }, Side::West), makePort({ 4, 2, 2 }, Side::Bottom),
-        makePort({ 4, 3, 2 }, Side::Top), makePort({ 2, 2, 2 }, Side::Top) };
+    Wiring::PortList list = { makeTestPort({ 2, 2, 2 }, Side::West), makeTestPort({ 4, 2, 2 }, Side::Bottom),
+        makeTestPort({ 4, 3, 2 }, Side::Top), makeTestPort({ 2, 2, 2 }, Side::Top) };
     // Port 1 lies on a face that no meta bit connects; port 2 beyond a face that the cable's meta
     // does not join; port 3 on another face of the origin's block.
     EXPECT_EQ(walk(list, 0), Connections({ { 3, 1 }, { 1, 3 } }));
@@ -138,8 +129,9 @@ TEST_F(ChunkWalkFixture, AWalkStaysInsideItsChunkAndCoversAFullChunk)
                 chunk->setMeta({ x, y, z }, 0x3F);
         }
     }
-    Wiring::PortList list = { makePort({ 0, 0, 0 }, Side::West, { -1, 0, 0 }), makePort({ 15, 15, 15 }, Side::Top),
-        makePort({ 15, 0, 0 }, Side::East), makePort({ 16, 0, 0 }, Side::West) };
+    Wiring::PortList list
+        = { makeTestPort({ 0, 0, 0 }, Side::West, { -1, 0, 0 }), makeTestPort({ 15, 15, 15 }, Side::Top),
+              makeTestPort({ 15, 0, 0 }, Side::East), makeTestPort({ 16, 0, 0 }, Side::West) };
     // Manhattan distances plus one; the port outside the chunk is never reached.
     EXPECT_EQ(walk(list, 0), Connections({ { 2, 16 }, { 1, 46 } }));
     EXPECT_EQ(walkIndexed(list, 1), Connections({ { 2, 31 }, { 0, 46 } }));
@@ -178,12 +170,12 @@ TEST_F(BranchWalkFixture, CrossingBetweenChildrenAddsNothing)
 {
     // Chunk 0: the machine port and the boundary port at x = 15; chunk 1: the boundary port at
     // x = 16 and the machine port at x = 21. 15 + 6 blocks of cable.
-    childPorts[childOf({ 0, 0, 0 })] = { makePort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }, { { 1, 15 } }),
-        makePort({ 15, 4, 4 }, Side::East, {}, { { 0, 15 } }) };
-    childPorts[childOf({ 16, 0, 0 })] = { makePort({ 16, 4, 4 }, Side::West, {}, { { 1, 6 } }),
-        makePort({ 21, 4, 4 }, Side::East, { 22, 4, 4 }, { { 0, 6 } }) };
+    childPorts[childOf({ 0, 0, 0 })] = { makeTestPort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }, { { 1, 15 } }),
+        makeTestPort({ 15, 4, 4 }, Side::East, {}, { { 0, 15 } }) };
+    childPorts[childOf({ 16, 0, 0 })] = { makeTestPort({ 16, 4, 4 }, Side::West, {}, { { 1, 6 } }),
+        makeTestPort({ 21, 4, 4 }, Side::East, { 22, 4, 4 }, { { 0, 6 } }) };
     Wiring::PortList list
-        = { makePort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }), makePort({ 21, 4, 4 }, Side::East, { 22, 4, 4 }) };
+        = { makeTestPort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }), makeTestPort({ 21, 4, 4 }, Side::East, { 22, 4, 4 }) };
     EXPECT_EQ(walk(list, 0, 1), Connections({ { 1, 21 } }));
     EXPECT_EQ(walk(list, 1, 2), Connections({ { 0, 21 } }));
 }
@@ -191,11 +183,12 @@ TEST_F(BranchWalkFixture, CrossingBetweenChildrenAddsNothing)
 TEST_F(BranchWalkFixture, ALoopBackIntoTheOriginsChildListsTheOrigin)
 {
     // Two cables leave chunk 0 at y = 4 and y = 8 and meet in chunk 1.
-    childPorts[childOf({ 0, 0, 0 })] = { makePort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }, { { 1, 15 }, { 2, 19 } }),
-        makePort({ 15, 4, 4 }, Side::East, {}, { { 0, 15 } }), makePort({ 15, 8, 4 }, Side::East, {}, { { 0, 19 } }) };
-    childPorts[childOf({ 16, 0, 0 })] = { makePort({ 16, 4, 4 }, Side::West, {}, { { 1, 7 } }),
-        makePort({ 16, 8, 4 }, Side::West, {}, { { 0, 7 } }) };
-    Wiring::PortList list = { makePort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }) };
+    childPorts[childOf({ 0, 0, 0 })] = { makeTestPort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }, { { 1, 15 }, { 2, 19 } }),
+        makeTestPort({ 15, 4, 4 }, Side::East, {}, { { 0, 15 } }),
+        makeTestPort({ 15, 8, 4 }, Side::East, {}, { { 0, 19 } }) };
+    childPorts[childOf({ 16, 0, 0 })] = { makeTestPort({ 16, 4, 4 }, Side::West, {}, { { 1, 7 } }),
+        makeTestPort({ 16, 8, 4 }, Side::West, {}, { { 0, 7 } }) };
+    Wiring::PortList list = { makeTestPort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }) };
     EXPECT_EQ(walk(list, 0, 1), Connections({ { 0, 41 } }));
 }
 
@@ -204,12 +197,12 @@ TEST_F(BranchWalkFixture, WalksStopAboveTheDistanceCap)
     const uint32_t cap = Wiring::maxBranchDistance;
     for (const uint32_t first : { cap, cap + 1 }) {
         // The crossing into chunk 1 happens at `first`; chunk 1 adds 5 more.
-        childPorts[childOf({ 0, 0, 0 })] = { makePort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }, { { 1, first } }),
-            makePort({ 15, 4, 4 }, Side::East, {}, { { 0, first } }) };
-        childPorts[childOf({ 16, 0, 0 })] = { makePort({ 16, 4, 4 }, Side::West, {}, { { 1, 5 } }),
-            makePort({ 20, 4, 4 }, Side::East, { 21, 4, 4 }, { { 0, 5 } }) };
-        Wiring::PortList list
-            = { makePort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }), makePort({ 20, 4, 4 }, Side::East, { 21, 4, 4 }) };
+        childPorts[childOf({ 0, 0, 0 })] = { makeTestPort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }, { { 1, first } }),
+            makeTestPort({ 15, 4, 4 }, Side::East, {}, { { 0, first } }) };
+        childPorts[childOf({ 16, 0, 0 })] = { makeTestPort({ 16, 4, 4 }, Side::West, {}, { { 1, 5 } }),
+            makeTestPort({ 20, 4, 4 }, Side::East, { 21, 4, 4 }, { { 0, 5 } }) };
+        Wiring::PortList list = { makeTestPort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }),
+            makeTestPort({ 20, 4, 4 }, Side::East, { 21, 4, 4 }) };
         const Connections found = walk(list, 0, first);
         if (first == cap)
             EXPECT_EQ(found, Connections({ { 1, cap + 5 } }));
@@ -220,10 +213,10 @@ TEST_F(BranchWalkFixture, WalksStopAboveTheDistanceCap)
 
 TEST_F(BranchWalkFixture, ConnectionsPastTheirListAreSkippedAndReported)
 {
-    childPorts[childOf({ 0, 0, 0 })] = { makePort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }, { { 7, 2 }, { 1, 3 } }),
-        makePort({ 2, 4, 4 }, Side::East, { 3, 4, 4 }, { { 0, 3 } }) };
+    childPorts[childOf({ 0, 0, 0 })] = { makeTestPort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }, { { 7, 2 }, { 1, 3 } }),
+        makeTestPort({ 2, 4, 4 }, Side::East, { 3, 4, 4 }, { { 0, 3 } }) };
     Wiring::PortList list
-        = { makePort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }), makePort({ 2, 4, 4 }, Side::East, { 3, 4, 4 }) };
+        = { makeTestPort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }), makeTestPort({ 2, 4, 4 }, Side::East, { 3, 4, 4 }) };
     EXPECT_EQ(walk(list, 0, 1), Connections({ { 1, 3 } }));
     EXPECT_EQ(stale, std::vector<uint16_t>({ childOf({ 0, 0, 0 }) }));
 }
@@ -330,7 +323,7 @@ TEST_F(ChunkWalkFixture, RandomNetworksGiveTheRecursionsCounts)
             if (inside && ((chunk->getMeta(across) >> side.opposite().value) & 1))
                 continue;
             if (!Wiring::GraphWalker::findPortIndex(pos, side, list))
-                list.push_back(makePort(pos, side));
+                list.push_back(makeTestPort(pos, side));
         }
         for (uint64_t origin = 0; origin < list.size(); ++origin) {
             RecursiveChunkWalk model { *chunk, list, {}, {} };
@@ -353,12 +346,12 @@ TEST_F(BranchWalkFixture, RandomNetworksGiveTheRecursionsDistances)
             lists.push_back(&childList);
             for (int y = 0; y < 3; ++y) {
                 if (c > 0)
-                    childList.push_back(makePort({ 16 * c, y, 0 }, Side::West));
+                    childList.push_back(makeTestPort({ 16 * c, y, 0 }, Side::West));
                 if (c < 2)
-                    childList.push_back(makePort({ 16 * c + 15, y, 0 }, Side::East));
+                    childList.push_back(makeTestPort({ 16 * c + 15, y, 0 }, Side::East));
             }
             for (int m = 0; m < 2; ++m)
-                childList.push_back(makePort({ 16 * c + 5 + m, 9, 0 }, Side::Top, { 16 * c + 5 + m, 9, 1 }));
+                childList.push_back(makeTestPort({ 16 * c + 5 + m, 9, 0 }, Side::Top, { 16 * c + 5 + m, 9, 1 }));
             for (Wiring::Port& port : childList) {
                 for (uint64_t k = 0; k < childList.size(); ++k) {
                     if (random() % 3 == 0)
@@ -370,7 +363,7 @@ TEST_F(BranchWalkFixture, RandomNetworksGiveTheRecursionsDistances)
         for (const Wiring::PortList* childList : lists) {
             for (const Wiring::Port& port : *childList) {
                 if (port.side == Side::Top)
-                    list.push_back(makePort(port.pos, port.side, port.machinePos));
+                    list.push_back(makeTestPort(port.pos, port.side, port.machinePos));
             }
         }
         for (uint64_t origin = 0; origin < list.size(); ++origin) {

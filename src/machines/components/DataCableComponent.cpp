@@ -1,25 +1,14 @@
 #include "machines/components/DataCableComponent.h"
 
 #include "World/Wiring.h"
-#include "foundation/Log.h"
 #include "machines/IDataMachine.h"
 #include "machines/Machine.h"
 #include "machines/components/WiringSides.h"
 #include "storage/Serialization.h"
 
-namespace {
-IDataMachine& dataMachineOf(Machine& machine)
-{
-    auto* const data = dynamic_cast<IDataMachine*>(&machine);
-    if (!data)
-        crash("Sanity check failed: a data cable component was made for a machine that is not a data machine");
-    return *data;
-}
-} // namespace
-
 DataCableComponent::DataCableComponent(Machine& machine)
     : MachineComponent(machine)
-    , dataMachine(dataMachineOf(machine))
+    , dataMachine(requireMachineInterface<IDataMachine>(machine, "data cable component"))
 {
 }
 

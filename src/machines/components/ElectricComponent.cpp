@@ -4,25 +4,14 @@
 
 #include "World/ElectricLink.h"
 #include "World/Wiring.h"
-#include "foundation/Log.h"
 #include "machines/IElectricMachine.h"
 #include "machines/Machine.h"
 #include "machines/components/WiringSides.h"
 #include "storage/Serialization.h"
 
-namespace {
-IElectricMachine& electricMachineOf(Machine& machine)
-{
-    auto* const electric = dynamic_cast<IElectricMachine*>(&machine);
-    if (!electric)
-        crash("Sanity check failed: an electric component was made for a machine that is not an electric machine");
-    return *electric;
-}
-} // namespace
-
 ElectricComponent::ElectricComponent(Machine& machine)
     : MachineComponent(machine)
-    , electricMachine(electricMachineOf(machine))
+    , electricMachine(requireMachineInterface<IElectricMachine>(machine, "electric component"))
 {
 }
 

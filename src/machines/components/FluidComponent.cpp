@@ -3,25 +3,14 @@
 #include <algorithm>
 
 #include "World/Wiring.h"
-#include "foundation/Log.h"
 #include "machines/IFluidMachine.h"
 #include "machines/Machine.h"
 #include "machines/components/WiringSides.h"
 #include "storage/Serialization.h"
 
-namespace {
-IFluidMachine& fluidMachineOf(Machine& machine)
-{
-    auto* const fluid = dynamic_cast<IFluidMachine*>(&machine);
-    if (!fluid)
-        crash("Sanity check failed: a fluid component was made for a machine that is not a fluid machine");
-    return *fluid;
-}
-} // namespace
-
 FluidComponent::FluidComponent(Machine& machine)
     : MachineComponent(machine)
-    , fluidMachine(fluidMachineOf(machine))
+    , fluidMachine(requireMachineInterface<IFluidMachine>(machine, "fluid component"))
 {
 }
 

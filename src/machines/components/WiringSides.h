@@ -6,11 +6,23 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
+#include "foundation/Log.h"
 #include "foundation/Side.h"
+#include "machines/Machine.h"
 
-class Machine;
 class Wiring;
+
+// The machine seen as the interface that its wiring component works through. Giving such a
+// component to a machine without the interface is a fault of the machine kind.
+template <typename Interface> Interface& requireMachineInterface(Machine& machine, const char* componentName)
+{
+    auto* const found = dynamic_cast<Interface*>(&machine);
+    if (!found)
+        crash(std::string("Sanity check failed: a machine without the interface of its ") + componentName);
+    return *found;
+}
 
 // The machine chunk's wiring component at a registration index; null while there is none.
 Wiring* getMachineWiring(Machine& machine, uint64_t componentIndex);
