@@ -1,6 +1,7 @@
 // The component file of the wiring kinds: its exact bytes, and what a damaged file leaves.
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -143,4 +144,20 @@ TEST(WiringState, DamagedFilesKeepWhatDecodedAndNeverAllocateByTheirCounts)
         EXPECT_TRUE(read.childPorts.empty());
         EXPECT_TRUE(read.ports.empty());
     }
+}
+
+TEST(WiringState, NeighboursWrapAtTheEndsOfTheCoordinates)
+{
+    const int top = std::numeric_limits<int32_t>::max();
+    const int bottom = std::numeric_limits<int32_t>::min();
+    EXPECT_EQ(Wiring::getNeighbour({ top, 0, 0 }, Side::East), glm::ivec3(bottom, 0, 0));
+    EXPECT_EQ(Wiring::getNeighbour({ 0, bottom, 0 }, Side::South), glm::ivec3(0, top, 0));
+    EXPECT_EQ(Wiring::getNeighbour({ 0, 0, 5 }, Side::Bottom), glm::ivec3(0, 0, 4));
+    // Across the top of the coordinates the neighbour lies under another child of the root.
+    EXPECT_TRUE(Wiring::leadsOutOfNode({ top, 0, 0 }, Side::East, 6));
+    EXPECT_FALSE(Wiring::leadsOutOfNode({ top, 0, 0 }, Side::West, 0));
+    EXPECT_TRUE(Wiring::leadsOutOfNode({ -1, 0, 0 }, Side::East, 6));
+    EXPECT_FALSE(Wiring::leadsOutOfNode({ 15, 3, 0 }, Side::East, 1));
+    EXPECT_TRUE(Wiring::leadsOutOfNode({ 15, 3, 0 }, Side::East, 0));
+    EXPECT_FALSE(Wiring::leadsOutOfNode({ 15, 3, 0 }, Side::East, 7));
 }

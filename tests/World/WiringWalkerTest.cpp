@@ -211,6 +211,18 @@ TEST_F(BranchWalkFixture, WalksStopAboveTheDistanceCap)
     }
 }
 
+TEST_F(BranchWalkFixture, DistancesFromAFileNeverWrapAround)
+{
+    // The crossing is reached at 100; the far chunk's connection would pass 2^32 from there.
+    childPorts[childOf({ 0, 0, 0 })] = { makeTestPort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }, { { 1, 100 } }),
+        makeTestPort({ 15, 4, 4 }, Side::East, {}, { { 0, 100 } }) };
+    childPorts[childOf({ 16, 0, 0 })] = { makeTestPort({ 16, 4, 4 }, Side::West, {}, { { 1, 0xFFFFFFF0u } }),
+        makeTestPort({ 20, 4, 4 }, Side::East, { 21, 4, 4 }, { { 0, 0xFFFFFFF0u } }) };
+    Wiring::PortList list
+        = { makeTestPort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }), makeTestPort({ 20, 4, 4 }, Side::East, { 21, 4, 4 }) };
+    EXPECT_EQ(walk(list, 0, 1), Connections({ { 1, 0xFFFFFFFFu } }));
+}
+
 TEST_F(BranchWalkFixture, ConnectionsPastTheirListAreSkippedAndReported)
 {
     childPorts[childOf({ 0, 0, 0 })] = { makeTestPort({ 1, 4, 4 }, Side::West, { 0, 4, 4 }, { { 7, 2 }, { 1, 3 } }),
