@@ -391,3 +391,50 @@ TEST_F(WiringNetworkFixture, ChildConnectionsPastTheirListAreDroppedAndTheChildR
     world->update();
     EXPECT_TRUE(wiring.childPorts.at(0).at(0).connections.empty());
 }
+
+TEST_F(WiringNetworkFixture, ACasingFaceAnswersForItsMachineAndOnlyCablesOfTheKindAreWalked)
+{
+    openLoaded();
+    ElectricMachine& near = placeElectric({ 2, 8, 8 });
+    ElectricMachine& owner = placeElectric({ 10, 10, 10 });
+    layCable(line({ 3, 8, 8 }, { 1, 0, 0 }, 3));
+    world->setBlockAt({ 6, 8, 8 }, "main:testStone", 0, false);
+    Wiring& chunkWiring = wiringAt({ 6, 8, 8 }, 0);
+    const std::shared_ptr<WorldGridNode> chunkNode = nodeAt({ 6, 8, 8 }, 0);
+    // The casing reports its connector twice; each report is a port of its own.
+    chunkWiring.onMachineSidePlaced(*world, chunkNode, { 6, 8, 8 }, Side::West, owner.pos);
+    chunkWiring.onMachineSidePlaced(*world, chunkNode, { 6, 8, 8 }, Side::West, owner.pos);
+    // An electric machine facing a fluid pipe that joins the wire reaches nothing: its walk does
+    // not start on a block of another kind.
+    ElectricMachine& piped = placeElectric({ 4, 8, 12 });
+    layCable(line({ 4, 8, 11 }, { 0, 0, -1 }, 3), "main:fluidPipe");
+    world->setBlockMeta({ 4, 8, 9 }, static_cast<uint8_t>((1 << Side::Bottom.value) | (1 << Side::Top.value)), false);
+    world->update();
+
+    const std::shared_ptr<ElectricLink> link = ElectricLink::get(near, Side::East);
+    ASSERT_EQ(link->endpoints.size(), 1u);
+    EXPECT_EQ(link->endpoints[0].machine.lock().get(), &owner);
+    EXPECT_EQ(link->endpoints[0].side, Side::West);
+    EXPECT_EQ(findPort(listAt({ 5, 8, 8 }, 7), { 5, 8, 8 }, Side::East)->machinePos, owner.pos);
+    EXPECT_TRUE(ElectricLink::get(piped, Side::Bottom)->endpoints.empty());
+
+    // One removal takes one of the two reports.
+    chunkWiring.onMachineSideRemoved(*world, chunkNode, { 6, 8, 8 }, Side::West);
+    EXPECT_EQ(sidesAt(listAt({ 5, 8, 8 }, 0), { 5, 8, 8 }), std::vector<Side> { Side::East });
+}
+
+TEST_F(WiringNetworkFixture, AChunkRerouteIsNeverSavedAndABranchRerouteAlwaysIs)
+{
+    openLoaded();
+    const std::shared_ptr<WorldGridNode> chunkNode = nodeAt({ 0, 0, 0 }, 0);
+    const std::shared_ptr<WorldGridNode> levelOne = nodeAt({ 0, 0, 0 }, 1);
+    Wiring& chunkWiring = wiringAt({ 0, 0, 0 }, 0);
+    Wiring& levelOneWiring = wiringAt({ 0, 0, 0 }, 1);
+    EXPECT_FALSE(chunkWiring.update(*world, chunkNode));
+    EXPECT_FALSE(levelOneWiring.update(*world, levelOne));
+    chunkWiring.requestReroute(*world, chunkNode);
+    levelOneWiring.requestReroute(*world, levelOne);
+    EXPECT_FALSE(chunkWiring.update(*world, chunkNode));
+    EXPECT_TRUE(levelOneWiring.update(*world, levelOne));
+    EXPECT_FALSE(levelOneWiring.rerouteRequested);
+}
