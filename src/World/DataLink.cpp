@@ -7,7 +7,7 @@
 const std::shared_ptr<DataLink> DataLink::dummyLink = std::make_shared<DataLink>();
 
 DataLink::DataLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>&, const Wiring::PortList& ports,
-    size_t index, const LinkMachines* machines)
+    size_t index, Machines* machines)
     : pos(ports[index].pos)
     , side(ports[index].side)
 {

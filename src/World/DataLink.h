@@ -15,13 +15,17 @@
 #include "foundation/Side.h"
 
 class DataCableComponent;
-class LinkMachines;
+class IDataMachine;
+template <typename Interface, typename Component> class LinkMachines;
 class LocalWorld;
 class Machine;
 class WorldGridNode;
 
 class DataLink {
 public:
+    // The machines that a rebuild of every link looks up.
+    using Machines = LinkMachines<IDataMachine, DataCableComponent>;
+
     // Encoded as one byte; a set of channels is a Flags byte with bit c for channel c.
     enum class Channel : uint8_t {
         Red = 0,
@@ -40,9 +44,9 @@ public:
 
     DataLink() = default;
     // The link of port index of the root's list; machines, when given, answer the look-ups of
-    // machines by position (one table for a rebuild of every link).
+    // machines by position.
     DataLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, const Wiring::PortList& ports, size_t index,
-        const LinkMachines* machines = nullptr);
+        Machines* machines = nullptr);
 
     static std::shared_ptr<DataLink> get(Machine& machine, Side side);
 

@@ -7,7 +7,7 @@
 const std::shared_ptr<ElectricLink> ElectricLink::dummyLink = std::make_shared<ElectricLink>();
 
 ElectricLink::ElectricLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>&, const Wiring::PortList& ports,
-    size_t index, const LinkMachines* machines)
+    size_t index, Machines* machines)
     : pos(ports[index].pos)
     , side(ports[index].side)
 {

@@ -14,13 +14,17 @@
 #include "foundation/Side.h"
 
 class ElectricComponent;
-class LinkMachines;
+class IElectricMachine;
+template <typename Interface, typename Component> class LinkMachines;
 class LocalWorld;
 class Machine;
 class WorldGridNode;
 
 class ElectricLink {
 public:
+    // The machines that a rebuild of every link looks up.
+    using Machines = LinkMachines<IElectricMachine, ElectricComponent>;
+
     struct Endpoint {
         // A removed machine makes its endpoint expire; expired endpoints are skipped.
         std::weak_ptr<Machine> machine;
@@ -33,9 +37,9 @@ public:
     // The empty link: no endpoints.
     ElectricLink() = default;
     // The link of port index of the root's list; machines, when given, answer the look-ups of
-    // machines by position (one table for a rebuild of every link).
+    // machines by position.
     ElectricLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, const Wiring::PortList& ports,
-        size_t index, const LinkMachines* machines = nullptr);
+        size_t index, Machines* machines = nullptr);
 
     // The link in front of a machine's face; the empty link when the network has none there.
     static std::shared_ptr<ElectricLink> get(Machine& machine, Side side);

@@ -10,7 +10,7 @@
 const std::shared_ptr<FluidLink> FluidLink::dummyLink = std::make_shared<FluidLink>();
 
 FluidLink::FluidLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>&, const Wiring::PortList& ports,
-    size_t index, const LinkMachines* machines)
+    size_t index, Machines* machines)
     : world(&world)
     , pos(ports[index].pos)
     , side(ports[index].side)

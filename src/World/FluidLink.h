@@ -16,13 +16,17 @@
 #include "foundation/Side.h"
 
 class FluidComponent;
-class LinkMachines;
+class IFluidMachine;
+template <typename Interface, typename Component> class LinkMachines;
 class LocalWorld;
 class Machine;
 class WorldGridNode;
 
 class FluidLink {
 public:
+    // The machines that a rebuild of every link looks up.
+    using Machines = LinkMachines<IFluidMachine, FluidComponent>;
+
     struct Endpoint {
         std::weak_ptr<Machine> machine;
         Side side = Side::West;
@@ -33,9 +37,9 @@ public:
     // The empty link: no world, no endpoints.
     FluidLink() = default;
     // The link of port index of the root's list; machines, when given, answer the look-ups of
-    // machines by position (one table for a rebuild of every link).
+    // machines by position.
     FluidLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, const Wiring::PortList& ports,
-        size_t index, const LinkMachines* machines = nullptr);
+        size_t index, Machines* machines = nullptr);
 
     static std::shared_ptr<FluidLink> get(Machine& machine, Side side);
 

@@ -3,7 +3,6 @@
 // nearest first, each with its own face into the network.
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <type_traits>
 #include <unordered_map>
@@ -13,27 +12,6 @@
 #include "World/Wiring.h"
 #include "foundation/Side.h"
 #include "machines/Machine.h"
-
-// The world's machines by position, the first of the world's list where two share one (as
-// LocalWorld::getMachine answers), gathered once when all links are built.
-class LinkMachines {
-public:
-    explicit LinkMachines(LocalWorld& world);
-    std::shared_ptr<Machine> find(glm::ivec3 pos) const;
-
-private:
-    std::unordered_map<Wiring::PortKey, std::shared_ptr<Machine>, Wiring::PortKeyHash> byPosition;
-};
-
-// Calls visit(machine, face) for each machine that the root port at index reaches. A port without
-// connections reaches the machine standing on its own block (one directly in front of the
-// reporting machine's face), entered through the port's side; every connection reaches the
-// machine that answers for the far port, entered through the face opposite to that port's side.
-// Connections that name no port of the list (left by an event before the next reroute) are
-// skipped. Machines are looked up in machines when given, else in the world.
-void forEachLinkMachine(LocalWorld& world, const Wiring::PortList& ports, size_t index,
-    const std::function<void(const std::shared_ptr<Machine>& machine, Side side)>& visit,
-    const LinkMachines* machines = nullptr);
 
 // The machine's component of the link's kind when the machine offers the kind's interface; null
 // when it does not, or lacks the component that every such machine carries.
@@ -45,20 +23,80 @@ template <typename Interface, typename Component> Component* findLinkComponent(M
     return it == machine.components.end() ? nullptr : dynamic_cast<Component*>(it->second.get());
 }
 
+// The world's machines by position, the first of the world's list where two share one (as
+// LocalWorld::getMachine answers), each with its component of one link kind, looked up once for
+// a rebuild of all the kind's links.
+template <typename Interface, typename Component> class LinkMachines {
+public:
+    struct Entry {
+        std::shared_ptr<Machine> machine;
+        // Null when the machine does not take part in the kind's networks.
+        Component* component = nullptr;
+        bool resolved = false;
+    };
+
+    explicit LinkMachines(LocalWorld& world)
+    {
+        byPosition.reserve(world.getMachines().size());
+        for (const std::shared_ptr<Machine>& machine : world.getMachines())
+            byPosition.try_emplace(Wiring::PortKey { machine->pos, 0 }, Entry { machine });
+    }
+
+    // Null when no machine stands there.
+    const Entry* find(glm::ivec3 pos)
+    {
+        const auto it = byPosition.find(Wiring::PortKey { pos, 0 });
+        if (it == byPosition.end())
+            return nullptr;
+        Entry& entry = it->second;
+        if (!entry.resolved) {
+            entry.component = findLinkComponent<Interface, Component>(*entry.machine);
+            entry.resolved = true;
+        }
+        return &entry;
+    }
+
+private:
+    std::unordered_map<Wiring::PortKey, Entry, Wiring::PortKeyHash> byPosition;
+};
+
 // Appends an endpoint (machine, face, component) for each machine that the root port at index
-// reaches and that offers the link kind's Interface.
+// reaches and that offers the link kind's Interface. A port without connections reaches the
+// machine standing on its own block (one directly in front of the reporting machine's face),
+// entered through the port's side; every connection reaches the machine that answers for the far
+// port, entered through the face opposite to that port's side. Connections that name no port of
+// the list (left by an event before the next reroute) are skipped. Machines are looked up in
+// machines when given, else in the world.
 template <typename Interface, typename Endpoint>
-void collectLinkEndpoints(LocalWorld& world, const Wiring::PortList& ports, size_t index, const LinkMachines* machines,
+void collectLinkEndpoints(LocalWorld& world, const Wiring::PortList& ports, size_t index,
+    LinkMachines<Interface, std::remove_pointer_t<decltype(Endpoint::component)>>* machines,
     std::vector<Endpoint>& endpoints)
 {
     using Component = std::remove_pointer_t<decltype(Endpoint::component)>;
-    forEachLinkMachine(
-        world, ports, index,
-        [&endpoints](const std::shared_ptr<Machine>& machine, Side face) {
-            if (auto* const component = findLinkComponent<Interface, Component>(*machine))
+    const auto add = [&](glm::ivec3 pos, Side face) {
+        if (machines) {
+            const auto* const entry = machines->find(pos);
+            if (entry && entry->component)
+                endpoints.push_back({ entry->machine, face, entry->component });
+            return;
+        }
+        if (const std::shared_ptr<Machine> machine = world.getMachine(pos)) {
+            if (Component* const component = findLinkComponent<Interface, Component>(*machine))
                 endpoints.push_back({ machine, face, component });
-        },
-        machines);
+        }
+    };
+    const Wiring::Port& port = ports[index];
+    if (port.connections.empty()) {
+        add(port.pos, port.side);
+        return;
+    }
+    endpoints.reserve(port.connections.size());
+    for (const Wiring::Connection& connection : port.connections) {
+        if (connection.portIndex >= ports.size())
+            continue;
+        const Wiring::Port& far = ports[connection.portIndex];
+        add(far.machinePos, far.side.opposite());
+    }
 }
 
 // Asks the endpoints whose machines still exist, in order, for what is still missing of amount

@@ -81,6 +81,7 @@ public:
 
     class PortLookup;
     class ChunkPorts;
+    struct ChildListIndex;
     class GraphWalker;
     class ChunkWalker;
     class BranchWalker;
@@ -257,13 +258,35 @@ private:
     std::array<uint16_t, 4096> queue;
 };
 
+// What the walks of one branch reroute learn about one child's list, kept for all of them: a port's
+// place in the node's own list and the port across its face do not change between the walks.
+struct Wiring::ChildListIndex {
+    static constexpr int64_t notLookedUp = -2;
+    static constexpr int64_t none = -1;
+
+    explicit ChildListIndex(const PortList& childList);
+
+    // Where the walk goes on across a child port's face.
+    struct Across {
+        PortList* childList = nullptr;
+        uint16_t child = 0;
+        int64_t index = notLookedUp;
+    };
+
+    PortLookup lookup;
+    // Per port of the child list: the index of the first port with its pair in the node's own list.
+    std::vector<int64_t> ownIndex;
+    // Per port of the child list: the port on the other side of its face.
+    std::vector<Across> across;
+};
+
 // Joins the children's connections of a node: from the origin port it follows each child port's
 // connections, steps across the faces where two children meet, and ends at ports of the node's
 // own list. Distances add the children's distances; crossing between children adds nothing.
 class Wiring::BranchWalker : public GraphWalker {
 public:
     BranchWalker(WorldGridNode& node, ChildPortMap& childPorts, PortList& list, uint64_t origin, uint64_t walkNumber,
-        const PortLookup* lookup = nullptr, std::unordered_map<uint16_t, PortLookup>* childLookups = nullptr);
+        const PortLookup* lookup = nullptr, std::unordered_map<uint16_t, ChildListIndex>* childIndexes = nullptr);
 
     void run();
     // The walk from the child port with that pair, at a distance. Nearest port first, so that a
@@ -277,10 +300,18 @@ public:
     std::vector<uint16_t> staleChildren;
 
 private:
-    std::optional<uint64_t> findChildPort(uint16_t child, PortList& childList, glm::ivec3 pos, Side side);
+    ChildListIndex* indexOf(uint16_t child, PortList& childList);
+    // The first port of the child list with that pair.
+    std::optional<uint64_t> findChildPort(ChildListIndex* index, PortList& childList, glm::ivec3 pos, Side side);
+    // The index in the node's own list of the child list's port k, or none.
+    std::optional<uint64_t> findOwnPort(ChildListIndex* index, const PortList& childList, uint64_t k);
+    // Steps across the face of the child list's port k: the walk reaches the port on the other
+    // side, unless beyond the distance cap.
+    void stepAcross(ChildListIndex* index, const PortList& childList, uint64_t k, uint32_t distance);
     // The walk reaches the child port with that pair at a distance: it is queued unless the walk
     // already reached it at no greater distance. Beyond the distance cap nothing is reached.
     void reach(glm::ivec3 pos, Side side, uint32_t distance);
+    void reachPort(uint16_t child, PortList& childList, uint64_t index, uint32_t distance);
 
     struct Reached {
         uint32_t distance;
@@ -290,7 +321,7 @@ private:
         bool operator>(const Reached& other) const { return distance > other.distance; }
     };
 
-    std::unordered_map<uint16_t, PortLookup>* const childLookups;
+    std::unordered_map<uint16_t, ChildListIndex>* const childIndexes;
     std::priority_queue<Reached, std::vector<Reached>, std::greater<Reached>> pending;
 };
 

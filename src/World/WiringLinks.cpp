@@ -30,7 +30,7 @@ void LinkedWiring<Link>::updateFrom(LocalWorld& world, const std::shared_ptr<Wor
     linkIndex.clear();
     links.reserve(ports.size());
     bool stale = false;
-    const LinkMachines machines(world);
+    typename Link::Machines machines(world);
     for (size_t i = 0; i < ports.size(); ++i) {
         for (const Connection& connection : ports[i].connections)
             stale |= connection.portIndex >= ports.size();

@@ -66,10 +66,10 @@ void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNod
     std::vector<uint16_t> staleChildren;
     {
         const PortLookup lookup(*list);
-        std::unordered_map<uint16_t, PortLookup> childLookups;
+        std::unordered_map<uint16_t, ChildListIndex> childIndexes;
         for (uint64_t i = 0; i < list->size(); ++i) {
             const uint64_t walkNumber = walkCounter++;
-            BranchWalker walker(*node, childPorts, *list, i, walkNumber, &lookup, &childLookups);
+            BranchWalker walker(*node, childPorts, *list, i, walkNumber, &lookup, &childIndexes);
             walker.run();
             for (const uint16_t child : walker.staleChildren) {
                 if (std::find(staleChildren.begin(), staleChildren.end(), child) == staleChildren.end())

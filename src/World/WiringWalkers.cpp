@@ -204,13 +204,20 @@ void Wiring::ChunkWalker::walkRecur(glm::ivec3 pos, Side entrySide, uint16_t dis
     }
 }
 
+Wiring::ChildListIndex::ChildListIndex(const PortList& childList)
+    : lookup(childList)
+    , ownIndex(childList.size(), notLookedUp)
+    , across(childList.size())
+{
+}
+
 Wiring::BranchWalker::BranchWalker(WorldGridNode& node, ChildPortMap& childPorts, PortList& list, uint64_t origin,
-    uint64_t walkNumber, const PortLookup* lookup, std::unordered_map<uint16_t, PortLookup>* childLookups)
+    uint64_t walkNumber, const PortLookup* lookup, std::unordered_map<uint16_t, ChildListIndex>* childIndexes)
     : GraphWalker(list, origin, lookup)
     , node(node)
     , childPorts(childPorts)
     , walkNumber(walkNumber)
-    , childLookups(childLookups)
+    , childIndexes(childIndexes)
 {
 }
 
@@ -221,12 +228,55 @@ void Wiring::BranchWalker::run()
     sortFound();
 }
 
-std::optional<uint64_t> Wiring::BranchWalker::findChildPort(
-    uint16_t child, PortList& childList, glm::ivec3 pos, Side side)
+Wiring::ChildListIndex* Wiring::BranchWalker::indexOf(uint16_t child, PortList& childList)
 {
-    if (!childLookups)
-        return findPortIndex(pos, side, childList);
-    return childLookups->try_emplace(child, childList).first->second.find(pos, side);
+    if (!childIndexes)
+        return nullptr;
+    return &childIndexes->try_emplace(child, childList).first->second;
+}
+
+std::optional<uint64_t> Wiring::BranchWalker::findChildPort(
+    ChildListIndex* index, PortList& childList, glm::ivec3 pos, Side side)
+{
+    return index ? index->lookup.find(pos, side) : findPortIndex(pos, side, childList);
+}
+
+std::optional<uint64_t> Wiring::BranchWalker::findOwnPort(ChildListIndex* index, const PortList& childList, uint64_t k)
+{
+    const Port& target = childList[k];
+    if (!index)
+        return findPortIndex(target.pos, target.side);
+    int64_t& own = index->ownIndex[k];
+    if (own == ChildListIndex::notLookedUp) {
+        const std::optional<uint64_t> found = findPortIndex(target.pos, target.side);
+        own = found ? static_cast<int64_t>(*found) : ChildListIndex::none;
+    }
+    if (own == ChildListIndex::none)
+        return std::nullopt;
+    return static_cast<uint64_t>(own);
+}
+
+void Wiring::BranchWalker::stepAcross(ChildListIndex* index, const PortList& childList, uint64_t k, uint32_t distance)
+{
+    const Port& target = childList[k];
+    if (!index) {
+        reach(getNeighbour(target.pos, target.side), target.side.opposite(), distance);
+        return;
+    }
+    if (distance > maxBranchDistance)
+        return;
+    ChildListIndex::Across& across = index->across[k];
+    if (across.index == ChildListIndex::notLookedUp) {
+        const glm::ivec3 pos = getNeighbour(target.pos, target.side);
+        across.child = static_cast<uint16_t>(node.getChildIndex(pos));
+        // The map's nodes never move, so the list stays where it is while the walks hold it.
+        across.childList = &childPorts[across.child];
+        const std::optional<uint64_t> found
+            = findChildPort(indexOf(across.child, *across.childList), *across.childList, pos, target.side.opposite());
+        across.index = found ? static_cast<int64_t>(*found) : ChildListIndex::none;
+    }
+    if (across.index != ChildListIndex::none)
+        reachPort(across.child, *across.childList, static_cast<uint64_t>(across.index), distance);
 }
 
 void Wiring::BranchWalker::reach(glm::ivec3 pos, Side side, uint32_t distance)
@@ -234,17 +284,19 @@ void Wiring::BranchWalker::reach(glm::ivec3 pos, Side side, uint32_t distance)
     if (distance > maxBranchDistance)
         return;
     const uint16_t child = static_cast<uint16_t>(node.getChildIndex(pos));
-    // The map's nodes never move, so the list stays where it is while the walk holds it.
     PortList& childList = childPorts[child];
-    const std::optional<uint64_t> index = findChildPort(child, childList, pos, side);
-    if (!index)
-        return;
-    Port& port = childList[*index];
+    if (const std::optional<uint64_t> index = findChildPort(indexOf(child, childList), childList, pos, side))
+        reachPort(child, childList, *index, distance);
+}
+
+void Wiring::BranchWalker::reachPort(uint16_t child, PortList& childList, uint64_t index, uint32_t distance)
+{
+    Port& port = childList[index];
     if (port.walkId == walkNumber && port.walkDistance <= distance)
         return;
     port.walkId = walkNumber;
     port.walkDistance = distance;
-    pending.push({ distance, child, *index, &childList });
+    pending.push({ distance, child, index, &childList });
 }
 
 void Wiring::BranchWalker::walkRecur(glm::ivec3 pos, Side side, uint32_t distance)
@@ -259,19 +311,19 @@ void Wiring::BranchWalker::walkRecur(glm::ivec3 pos, Side side, uint32_t distanc
         const Port& port = childList[next.portIndex];
         if (port.walkDistance != next.distance)
             continue;
+        ChildListIndex* const index = indexOf(next.child, *next.childList);
         for (const Connection& connection : port.connections) {
             if (connection.portIndex >= childList.size()) {
                 if (std::find(staleChildren.begin(), staleChildren.end(), next.child) == staleChildren.end())
                     staleChildren.push_back(next.child);
                 continue;
             }
-            const Port& target = childList[connection.portIndex];
             const uint32_t reached = addDistances(connection.distance, next.distance);
-            if (const std::optional<uint64_t> own = findPortIndex(target.pos, target.side)) {
+            if (const std::optional<uint64_t> own = findOwnPort(index, childList, connection.portIndex)) {
                 onConnectionFound(*own, reached);
                 continue;
             }
-            reach(getNeighbour(target.pos, target.side), target.side.opposite(), reached);
+            stepAcross(index, childList, connection.portIndex, reached);
         }
     }
 }

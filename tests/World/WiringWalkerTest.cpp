@@ -151,12 +151,21 @@ struct BranchWalkFixture : ::testing::Test {
 
     uint16_t childOf(glm::ivec3 pos) const { return static_cast<uint16_t>(node->getChildIndex(pos)); }
 
+    // Walks with the look-ups that a reroute shares between its walks, and without them: both
+    // must find the same.
     Connections walk(Wiring::PortList& list, uint64_t origin, uint64_t walkNumber)
     {
-        Wiring::BranchWalker walker(*node, childPorts, list, origin, walkNumber);
-        walker.run();
-        stale = walker.staleChildren;
-        return walker.found;
+        Wiring::BranchWalker plain(*node, childPorts, list, origin, walkNumber);
+        plain.run();
+        const Wiring::PortLookup lookup(list);
+        std::unordered_map<uint16_t, Wiring::ChildListIndex> indexes;
+        Wiring::BranchWalker indexed(
+            *node, childPorts, list, origin, walkNumber + (uint64_t(1) << 40), &lookup, &indexes);
+        indexed.run();
+        EXPECT_EQ(indexed.found, plain.found);
+        EXPECT_EQ(indexed.staleChildren, plain.staleChildren);
+        stale = plain.staleChildren;
+        return plain.found;
     }
 
     TestWorld world;
