@@ -21,6 +21,39 @@ size_t SerialCodec<Wiring::Connection>::decode(const uint8_t* data, size_t lengt
     return deserialize(data, length, connection.portIndex, connection.distance);
 }
 
+namespace {
+constexpr size_t connectionBytes = 12;
+} // namespace
+
+void SerialCodec<std::vector<Wiring::Connection>>::encode(
+    std::vector<uint8_t>& out, const std::vector<Wiring::Connection>& connections)
+{
+    serialDetail::encodeCount(out, connections.size());
+    size_t at = out.size();
+    out.resize(at + connectionBytes * connections.size());
+    for (const Wiring::Connection& connection : connections) {
+        for (size_t i = 0; i < 8; ++i)
+            out[at++] = static_cast<uint8_t>(connection.portIndex >> (8 * i));
+        for (size_t i = 0; i < 4; ++i)
+            out[at++] = static_cast<uint8_t>(connection.distance >> (8 * i));
+    }
+}
+
+size_t SerialCodec<std::vector<Wiring::Connection>>::decode(
+    const uint8_t* data, size_t length, std::vector<Wiring::Connection>& connections)
+{
+    uint32_t count = 0;
+    if (!serialDetail::decodeCount(data, length, count) || (length - 4) / connectionBytes < count)
+        return 0;
+    std::vector<Wiring::Connection> decoded(count);
+    const uint8_t* in = data + 4;
+    for (Wiring::Connection& connection : decoded) {
+        in += SerialCodec<Wiring::Connection>::decode(in, connectionBytes, connection);
+    }
+    connections = std::move(decoded);
+    return 4 + connectionBytes * count;
+}
+
 void SerialCodec<Wiring::Port>::encode(std::vector<uint8_t>& out, const Wiring::Port& port)
 {
     out.reserve(out.size() + 32 + 12 * port.connections.size());

@@ -391,6 +391,13 @@ template <> struct SerialCodec<Wiring::Connection> {
     static size_t decode(const uint8_t* data, size_t length, Wiring::Connection& connection);
 };
 
+// Lists of connections follow the vector rule; they are the bulk of a component file, so they are
+// written and read in one piece.
+template <> struct SerialCodec<std::vector<Wiring::Connection>> {
+    static void encode(std::vector<uint8_t>& out, const std::vector<Wiring::Connection>& connections);
+    static size_t decode(const uint8_t* data, size_t length, std::vector<Wiring::Connection>& connections);
+};
+
 template <> struct SerialCodec<Wiring::Port> {
     static void encode(std::vector<uint8_t>& out, const Wiring::Port& port);
     static size_t decode(const uint8_t* data, size_t length, Wiring::Port& port);
