@@ -438,3 +438,21 @@ TEST_F(WiringNetworkFixture, AChunkRerouteIsNeverSavedAndABranchRerouteAlwaysIs)
     EXPECT_TRUE(levelOneWiring.update(*world, levelOne));
     EXPECT_FALSE(levelOneWiring.rerouteRequested);
 }
+
+TEST_F(WiringNetworkFixture, ACableAcrossLevelOneNodesJoinsAtTheLevelAbove)
+{
+    openLoaded({ { 240, 0, 0 }, { 256, 0, 0 } });
+    ElectricMachine& west = placeElectric({ 252, 8, 8 });
+    placeElectric({ 259, 8, 8 });
+    layCable(line({ 253, 8, 8 }, { 1, 0, 0 }, 6));
+    world->update();
+
+    const glm::ivec3 westFront { 253, 8, 8 };
+    const glm::ivec3 eastFront { 258, 8, 8 };
+    // Each level-1 list ends at the boundary port on the level-1 cube's face.
+    EXPECT_EQ(reach(listAt(westFront, 1), westFront, Side::West), (Reached { { { 255, 8, 8 }, 3 } }));
+    EXPECT_EQ(reach(listAt(eastFront, 1), eastFront, Side::East), (Reached { { { 256, 8, 8 }, 3 } }));
+    for (int level = 2; level <= 7; ++level)
+        EXPECT_EQ(reach(listAt(westFront, level), westFront, Side::West), (Reached { { eastFront, 6 } })) << level;
+    EXPECT_EQ(ElectricLink::get(west, Side::East)->endpoints.size(), 1u);
+}
