@@ -67,10 +67,10 @@ protected:
 
     void load(Sound& sound)
     {
-        WavSpec spec;
-        spec.sampleRate = 8000;
-        spec.samples = toneSamples(1, 16, 8000);
-        writeWav(assets / "sounds" / (sound.name + ".wav"), spec);
+        WavLayout wav;
+        wav.sampleRate = 8000;
+        wav.samples = toneSamples(1, 16, 8000);
+        writeWav(assets / "sounds" / (sound.name + ".wav"), wav);
         CaptureStdout capture;
         sound.load();
         capture.finish();
@@ -115,12 +115,12 @@ TEST_F(Audio, LoadedBufferMatchesTheFile)
         uint16_t bits;
     };
     for (const Layout layout : { Layout { 1, 8 }, Layout { 1, 16 }, Layout { 2, 8 }, Layout { 2, 16 } }) {
-        WavSpec spec;
-        spec.channels = layout.channels;
-        spec.bitsPerSample = layout.bits;
-        spec.sampleRate = 11025;
-        spec.samples = toneSamples(layout.channels, layout.bits, 100);
-        writeWav(assets / "sounds" / "probe.wav", spec);
+        WavLayout wav;
+        wav.channels = layout.channels;
+        wav.bitsPerSample = layout.bits;
+        wav.sampleRate = 11025;
+        wav.samples = toneSamples(layout.channels, layout.bits, 100);
+        writeWav(assets / "sounds" / "probe.wav", wav);
         Sound probe("probe");
         CaptureStdout capture;
         probe.load();
@@ -134,16 +134,16 @@ TEST_F(Audio, LoadedBufferMatchesTheFile)
         EXPECT_EQ(channels, layout.channels);
         EXPECT_EQ(bits, layout.bits);
         EXPECT_EQ(frequency, 11025);
-        EXPECT_EQ(size, static_cast<ALint>(spec.samples.size()));
+        EXPECT_EQ(size, static_cast<ALint>(wav.samples.size()));
     }
 }
 
 TEST_F(Audio, EveryNamedSoundLoadsIntoTheTable)
 {
     for (Sound* sound : Sound::namedSounds) {
-        WavSpec spec;
-        spec.samples = toneSamples(1, 16, 16);
-        writeWav(assets / "sounds" / (sound->name + ".wav"), spec);
+        WavLayout wav;
+        wav.samples = toneSamples(1, 16, 16);
+        writeWav(assets / "sounds" / (sound->name + ".wav"), wav);
     }
     CaptureStdout capture;
     for (Sound* sound : Sound::namedSounds)
@@ -252,11 +252,11 @@ TEST(AudioDeathTest, WithoutADeviceAudioIsOffAndEverythingElseRuns)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDir assets;
     envVars.assetsDir = assets.path().string();
-    WavSpec spec;
-    spec.samples = toneSamples(2, 8, 64);
-    spec.channels = 2;
-    spec.bitsPerSample = 8;
-    writeWav(assets / "sounds" / "probe.wav", spec);
+    WavLayout wav;
+    wav.samples = toneSamples(2, 8, 64);
+    wav.channels = 2;
+    wav.bitsPerSample = 8;
+    writeWav(assets / "sounds" / "probe.wav", wav);
 
     // OpenAL reads its driver list when the first device is opened, so the fresh process of the
     // death test sees a list without any usable driver.

@@ -35,9 +35,9 @@ std::pair<bool, std::string> readHeader(const std::string& bytes, Header& header
 
 std::string withDataSize(int64_t size)
 {
-    WavSpec spec;
-    spec.declaredDataSize = static_cast<uint32_t>(size);
-    return makeWav(spec);
+    WavLayout wav;
+    wav.declaredDataSize = static_cast<uint32_t>(size);
+    return makeWav(wav);
 }
 
 // A sound of the test's own that leaves the table as it found it.
@@ -53,7 +53,7 @@ protected:
         envVars.assetsDir = savedAssetsDir;
         Sound::soundTable.erase("probe");
     }
-    void writeProbe(const WavSpec& spec) { writeWav(assets / "sounds" / "probe.wav", spec); }
+    void writeProbe(const WavLayout& wav) { writeWav(assets / "sounds" / "probe.wav", wav); }
 
     TempDir assets;
     std::string savedAssetsDir;
@@ -94,38 +94,38 @@ TEST(WavHeader, AcceptedLayouts)
 {
     struct Case {
         const char* what;
-        WavSpec spec;
+        WavLayout wav;
     };
-    WavSpec mono8;
+    WavLayout mono8;
     mono8.bitsPerSample = 8;
     mono8.sampleRate = 8000;
-    WavSpec stereo16;
+    WavLayout stereo16;
     stereo16.channels = 2;
     stereo16.sampleRate = 44100;
-    WavSpec extendedFormat;
+    WavLayout extendedFormat;
     extendedFormat.formatSize = 18;
-    WavSpec withList;
+    WavLayout withList;
     withList.chunksBeforeData = { { "LIST", "INFOsoft" }, { "JUNK", "odd" } };
-    WavSpec emptyData;
+    WavLayout emptyData;
     emptyData.samples.clear();
     const Case cases[] = { { "mono 8", mono8 }, { "stereo 16", stereo16 }, { "fmt of 18 bytes", extendedFormat },
         { "LIST and an odd-sized chunk", withList }, { "no samples", emptyData } };
 
     for (const Case& c : cases) {
-        WavSpec spec = c.spec;
-        if (!spec.samples.empty())
-            spec.samples = "\x5A" + spec.samples.substr(1);
+        WavLayout wav = c.wav;
+        if (!wav.samples.empty())
+            wav.samples = "\x5A" + wav.samples.substr(1);
         Header header;
         std::istream* rest = nullptr;
-        const auto [ok, log] = readHeader(makeWav(spec), header, &rest);
+        const auto [ok, log] = readHeader(makeWav(wav), header, &rest);
         ASSERT_TRUE(ok) << c.what << ": " << log;
         EXPECT_EQ(log, "") << c.what;
-        EXPECT_EQ(header.channels, spec.channels) << c.what;
-        EXPECT_EQ(header.sampleRate, spec.sampleRate) << c.what;
-        EXPECT_EQ(header.bitsPerSample, spec.bitsPerSample) << c.what;
-        EXPECT_EQ(header.dataSize, static_cast<int32_t>(spec.samples.size())) << c.what;
+        EXPECT_EQ(header.channels, wav.channels) << c.what;
+        EXPECT_EQ(header.sampleRate, wav.sampleRate) << c.what;
+        EXPECT_EQ(header.bitsPerSample, wav.bitsPerSample) << c.what;
+        EXPECT_EQ(header.dataSize, static_cast<int32_t>(wav.samples.size())) << c.what;
         // The stream stands at the first sample byte.
-        if (!spec.samples.empty()) {
+        if (!wav.samples.empty()) {
             EXPECT_EQ(rest->get(), 0x5A) << c.what;
         }
     }
@@ -133,17 +133,17 @@ TEST(WavHeader, AcceptedLayouts)
 
 TEST(WavHeader, EveryFailureLogsItsReason)
 {
-    WavSpec listSpec;
+    WavLayout listSpec;
     listSpec.chunksBeforeData = { { "LIST", "abcd" } };
-    const std::string valid = makeWav(WavSpec {});
+    const std::string valid = makeWav(WavLayout {});
     const std::string withList = makeWav(listSpec);
     auto replaced
         = [](std::string bytes, size_t at, const std::string& part) { return bytes.replace(at, part.size(), part); };
-    WavSpec smallFormat;
+    WavLayout smallFormat;
     smallFormat.formatSize = 14;
-    WavSpec factChunk;
+    WavLayout factChunk;
     factChunk.chunksBeforeData = { { "fact", "\x04\0\0\0" } };
-    WavSpec binaryId;
+    WavLayout binaryId;
     binaryId.dataId = std::string("\x01zz\x7f", 4);
 
     struct Case {
@@ -187,7 +187,7 @@ TEST(WavHeader, EveryFailureLogsItsReason)
 
 TEST_F(SoundFile, WithoutAudioTheFileIsStillReadAndTheSoundStaysSilent)
 {
-    writeProbe(WavSpec {});
+    writeProbe(WavLayout {});
     Sound probe("probe");
     CaptureStdout capture;
     probe.load();
@@ -203,18 +203,18 @@ TEST_F(SoundFile, LoadFailuresStopTheProgramWithTheirReason)
 {
     struct Case {
         const char* what;
-        std::optional<WavSpec> file; // none: no file at all
+        std::optional<WavLayout> file; // none: no file at all
         std::vector<std::string> logged;
     };
-    WavSpec fact;
+    WavLayout fact;
     fact.chunksBeforeData = { { "fact", "abcd" } };
-    WavSpec truncated;
+    WavLayout truncated;
     truncated.declaredDataSize = 40; // the file has 52 bytes, of which 8 are samples
-    WavSpec negative;
+    WavLayout negative;
     negative.declaredDataSize = 0x80000000u;
-    WavSpec deep;
+    WavLayout deep;
     deep.bitsPerSample = 24;
-    WavSpec threeChannels;
+    WavLayout threeChannels;
     threeChannels.channels = 3;
     const std::string probePath = (assets / "sounds" / "probe.wav").string();
     const Case cases[] = {

@@ -11,28 +11,28 @@ void appendLittleEndian(std::string& out, uint64_t value, int bytes)
 }
 } // namespace
 
-std::string makeWav(const WavSpec& spec)
+std::string makeWav(const WavLayout& wav)
 {
     std::string body = "WAVE";
     body += "fmt ";
-    appendLittleEndian(body, spec.formatSize, 4);
+    appendLittleEndian(body, wav.formatSize, 4);
     appendLittleEndian(body, 1, 2); // PCM
-    appendLittleEndian(body, spec.channels, 2);
-    appendLittleEndian(body, static_cast<uint32_t>(spec.sampleRate), 4);
-    const uint32_t blockAlignment = spec.channels * spec.bitsPerSample / 8;
-    appendLittleEndian(body, static_cast<uint32_t>(spec.sampleRate) * blockAlignment, 4);
+    appendLittleEndian(body, wav.channels, 2);
+    appendLittleEndian(body, static_cast<uint32_t>(wav.sampleRate), 4);
+    const uint32_t blockAlignment = wav.channels * wav.bitsPerSample / 8;
+    appendLittleEndian(body, static_cast<uint32_t>(wav.sampleRate) * blockAlignment, 4);
     appendLittleEndian(body, blockAlignment, 2);
-    appendLittleEndian(body, spec.bitsPerSample, 2);
-    if (spec.formatSize > 16)
-        body.append(spec.formatSize - 16, '\0');
-    for (const auto& [id, payload] : spec.chunksBeforeData) {
+    appendLittleEndian(body, wav.bitsPerSample, 2);
+    if (wav.formatSize > 16)
+        body.append(wav.formatSize - 16, '\0');
+    for (const auto& [id, payload] : wav.chunksBeforeData) {
         body += id;
         appendLittleEndian(body, payload.size(), 4);
         body += payload;
     }
-    body += spec.dataId;
-    appendLittleEndian(body, spec.declaredDataSize.value_or(static_cast<uint32_t>(spec.samples.size())), 4);
-    body += spec.samples;
+    body += wav.dataId;
+    appendLittleEndian(body, wav.declaredDataSize.value_or(static_cast<uint32_t>(wav.samples.size())), 4);
+    body += wav.samples;
 
     std::string file = "RIFF";
     appendLittleEndian(file, body.size(), 4);
@@ -54,8 +54,8 @@ std::string toneSamples(uint16_t channels, uint16_t bitsPerSample, size_t frames
     return samples;
 }
 
-void writeWav(const std::filesystem::path& path, const WavSpec& spec)
+void writeWav(const std::filesystem::path& path, const WavLayout& wav)
 {
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << makeWav(spec);
+    std::ofstream(path, std::ios::binary) << makeWav(wav);
 }

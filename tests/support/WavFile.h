@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-struct WavSpec {
+struct WavLayout {
     uint16_t channels = 1;
     uint16_t bitsPerSample = 16;
     int32_t sampleRate = 22050;
@@ -22,7 +22,7 @@ struct WavSpec {
     std::optional<uint32_t> declaredDataSize;
 };
 
-std::string makeWav(const WavSpec& spec);
+std::string makeWav(const WavLayout& wav);
 // Samples of a quiet tone, `frames` frames of the given layout.
 std::string toneSamples(uint16_t channels, uint16_t bitsPerSample, size_t frames);
-void writeWav(const std::filesystem::path& path, const WavSpec& spec);
+void writeWav(const std::filesystem::path& path, const WavLayout& wav);
