@@ -239,6 +239,24 @@ TEST_F(LocalWorldBlocks, AWatcherEntryWithoutItsMachineIsDropped)
     EXPECT_TRUE(chunk.needsSaving);
 }
 
+TEST_F(LocalWorldBlocks, AWatcherWhoseFileDisagreesWithItsChunkIsRemovedWithoutStopping)
+{
+    ServerLikeWorld& world = openLoaded();
+    world.setBlockAt({ 1, 1, 1 }, "main:testMachine", 0, false);
+    auto& monitor = world.getMachine({ 1, 1, 1 })->getComponent<ChunkMonitorComponent>();
+    // A machine file naming the origin chunk twice, once by an inner position.
+    std::vector<uint8_t> state;
+    serializeInto(state, std::vector<glm::ivec3> { { 0, 0, 0 }, { 3, 4, 5 } });
+    monitor.deserializeState(state.data(), state.size());
+    EXPECT_TRUE(monitor.isMonitoring(*handles.front()));
+    // ...and a chunk that does not list the watcher at all.
+    handles.front()->monitorPositions.clear();
+
+    world.setBlockAt({ 1, 1, 1 }, "main:testStone", 0, false);
+    EXPECT_FALSE(world.getMachine({ 1, 1, 1 }));
+    EXPECT_TRUE(handles.front()->monitorPositions.empty());
+}
+
 TEST_F(LocalWorldBlocks, BreakingDropsWhatTheBlockYieldsAtItsCentre)
 {
     ServerLikeWorld& world = openLoaded();

@@ -4,6 +4,7 @@
 
 #include "World/Chunk.h"
 #include "World/LocalWorld.h"
+#include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "machines/Machine.h"
 #include "storage/Serialization.h"
@@ -26,8 +27,14 @@ void ChunkMonitorComponent::deserializeState(const uint8_t* data, size_t size)
 {
     std::vector<glm::ivec3> origins;
     deserialize(data, size, origins);
-    for (const glm::ivec3 origin : origins)
-        monitoredChunks.push_back(machine.getWorld().requestChunk(origin & ~15, nullptr, 0.0f));
+    for (const glm::ivec3 origin : origins) {
+        // A damaged file may name a chunk twice; the chunk lists the machine once.
+        const glm::ivec3 base = origin & ~15;
+        const bool known = std::any_of(monitoredChunks.begin(), monitoredChunks.end(),
+            [&](const ChunkHandle& handle) { return handle->getBase() == base; });
+        if (!known)
+            monitoredChunks.push_back(machine.getWorld().requestChunk(base, nullptr, 0.0f));
+    }
 }
 
 bool ChunkMonitorComponent::isReady()
@@ -44,9 +51,12 @@ void ChunkMonitorComponent::onRemoving()
             crash("Trying to un-monitor a chunk which isn't ready");
         auto& positions = chunk.monitorPositions;
         const auto it = std::find(positions.begin(), positions.end(), machine.pos);
-        if (it == positions.end())
-            crash("ChunkMonitorComponent::onRemoving: a chunk is marked as monitored, but the chunk does not contain "
-                  "this machine in its monitor list");
+        // The machine's file and the chunk's grid file are both read from disk and may disagree
+        // after damage; there is then nothing to take out of the chunk.
+        if (it == positions.end()) {
+            Log::warn(formatString("The chunk based at $+ does not list its watcher $+", chunk.getBase(), machine.pos));
+            continue;
+        }
         positions.erase(it);
         machine.getWorld().markNeedsSaving(chunk);
     }
