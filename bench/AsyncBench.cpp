@@ -7,6 +7,8 @@
 
 #include "foundation/Async.h"
 
+namespace quarrytide {
+
 namespace {
 // The pool size that the hardware rule gives this machine, at least 1.
 int hardwareWorkers() { return int(std::max(2u, std::thread::hardware_concurrency()) - 1); }
@@ -66,3 +68,5 @@ static void barrierRoundTrip(benchmark::State& state)
 BENCHMARK(barrierRoundTrip)->ArgNames({ "workers", "barrier" })->Apply([](benchmark::internal::Benchmark* benchmark) {
     onOneWorkerAndAll(benchmark, { 0, 1 });
 });
+
+}  // namespace quarrytide

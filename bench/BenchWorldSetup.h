@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "World/Chunk.h"
-#include "World/LocalWorld.h"
+#include "world/Chunk.h"
+#include "world/LocalWorld.h"
 #include "blocks/AirBlock.h"
 #include "blocks/BlockRegistry.h"
 #include "foundation/Async.h"
@@ -22,6 +22,8 @@
 #include "worldgen/WorldGenerator.h"
 #include "worldgen/WorldType.h"
 #include "worldgen/WorldTypeRegistry.h"
+
+namespace quarrytide {
 
 namespace benchWorld {
 
@@ -136,3 +138,5 @@ public:
 };
 
 } // namespace benchWorld
+
+}  // namespace quarrytide

@@ -2,6 +2,8 @@
 
 #include "foundation/DenseArray.h"
 
+namespace quarrytide {
+
 namespace {
 // A chunk's worth of entries at the given width, filled with a repeating pattern.
 DenseArray chunkArray(uint8_t width)
@@ -53,3 +55,5 @@ static void denseArrayWidenOneBit(benchmark::State& state)
     }
 }
 BENCHMARK(denseArrayWidenOneBit);
+
+}  // namespace quarrytide

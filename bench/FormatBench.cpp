@@ -2,6 +2,8 @@
 
 #include "foundation/Format.h"
 
+namespace quarrytide {
+
 static void formatShortPath(benchmark::State& state)
 {
     const std::string node = "wgrid/lvl0/x-16/y32/z0";
@@ -17,3 +19,5 @@ static void formatPathOfNumbers(benchmark::State& state)
         benchmark::DoNotOptimize(formatString("wgrid/lvl$+/x$+/y$+/z$+", 1, x, 256, 0));
 }
 BENCHMARK(formatPathOfNumbers);
+
+}  // namespace quarrytide

@@ -6,6 +6,8 @@
 #include "foundation/MurmurHash3.h"
 #include "foundation/SHA256.h"
 
+namespace quarrytide {
+
 namespace {
 std::vector<uint8_t> message(size_t size)
 {
@@ -56,3 +58,5 @@ static void murmurHash3(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(murmurHash3)->Arg(24)->Arg(64 * 1024);
+
+}  // namespace quarrytide

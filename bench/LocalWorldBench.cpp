@@ -11,6 +11,8 @@
 #include "entities/Entity.h"
 #include "machines/Machine.h"
 
+namespace quarrytide {
+
 namespace {
 class BenchMachine : public Machine {
 public:
@@ -141,3 +143,5 @@ BENCHMARK(BM_SetBlockAtWithPendingSignals)
     ->Args({ 100000, 1 })
     ->Unit(benchmark::kMicrosecond);
 } // namespace
+
+}  // namespace quarrytide

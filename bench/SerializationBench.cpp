@@ -3,6 +3,8 @@
 #include "foundation/Format.h"
 #include "storage/Serialization.h"
 
+namespace quarrytide {
+
 namespace {
 // About 1 MB in the shapes that records are made of: raw bytes, integers, texts and a map.
 struct LargeRecord {
@@ -61,3 +63,5 @@ static void serializationDecodeLargeRecord(benchmark::State& state)
     state.counters["recordBytes"] = static_cast<double>(encoded.size());
 }
 BENCHMARK(serializationDecodeLargeRecord);
+
+}  // namespace quarrytide

@@ -16,6 +16,8 @@
 #include "foundation/Utilities.h"
 #include "storage/AtomicDataStore.h"
 
+namespace quarrytide {
+
 namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr int chunkCount = 1000;
@@ -270,3 +272,5 @@ void sqliteReadBack(benchmark::State& state)
 }
 BENCHMARK(sqliteReadBack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
+
+}  // namespace quarrytide

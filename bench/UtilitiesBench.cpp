@@ -2,6 +2,8 @@
 
 #include "foundation/Utilities.h"
 
+namespace quarrytide {
+
 namespace {
 // Block-id-like data: long runs of a few values, as chunk and table payloads are.
 std::vector<uint8_t> chunkLikeBytes(size_t size)
@@ -46,3 +48,5 @@ static void uncompress(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(uncompress)->Args({ 8192, 0 })->Args({ 8192, 1 })->Args({ 16384, 0 })->Args({ 16384, 1 });
+
+}  // namespace quarrytide

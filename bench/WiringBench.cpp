@@ -8,15 +8,17 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchWorldSetup.h"
-#include "World/Chunk.h"
-#include "World/ElectricLink.h"
-#include "World/Wiring.h"
-#include "World/WorldComponentRegistry.h"
+#include "world/Chunk.h"
+#include "world/ElectricLink.h"
+#include "world/Wiring.h"
+#include "world/WorldComponentRegistry.h"
 #include "blocks/IMachineBlock.h"
 #include "blocks/kinds/Wire.h"
 #include "machines/IElectricMachine.h"
 #include "machines/Machine.h"
 #include "machines/components/ElectricComponent.h"
+
+namespace quarrytide {
 
 namespace {
 // Every block of the chunk joined to each neighbour, with a boundary port on every outer face,
@@ -164,3 +166,5 @@ static void BM_DrainEnergyOverThousandEndpoints(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DrainEnergyOverThousandEndpoints)->Unit(benchmark::kMicrosecond);
+
+}  // namespace quarrytide

@@ -3,10 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "World/Chunk.h"
-#include "World/World.h"
+#include "world/Chunk.h"
+#include "world/World.h"
 #include "net/Protocol.h"
 #include "storage/DataUpdatePlanner.h"
+
+namespace quarrytide {
 
 namespace {
 // A world whose chunks and nodes finish loading as soon as they are requested.
@@ -157,3 +159,5 @@ void housekeepPurging8192Chunks(benchmark::State& state)
 }
 BENCHMARK(housekeepPurging8192Chunks)->Unit(benchmark::kMillisecond);
 } // namespace
+
+}  // namespace quarrytide

@@ -7,6 +7,8 @@
 #include "app/Settings.h"
 #include "foundation/Log.h"
 
+namespace quarrytide {
+
 namespace {
 ALCdevice* device = nullptr;
 ALCcontext* context = nullptr;
@@ -65,3 +67,5 @@ void AudioManager::shutdown()
 }
 
 bool AudioManager::isAudioEnabled() { return audioEnabled; }
+
+}  // namespace quarrytide

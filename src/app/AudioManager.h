@@ -5,6 +5,8 @@
 
 #include <glm/vec3.hpp>
 
+namespace quarrytide {
+
 class AudioManager {
 public:
     // Opens the default device and makes a context on it current; a failure is logged once and
@@ -19,3 +21,5 @@ public:
 
     static bool isAudioEnabled();
 };
+
+}  // namespace quarrytide

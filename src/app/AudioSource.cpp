@@ -4,6 +4,8 @@
 
 #include "app/Sound.h"
 
+namespace quarrytide {
+
 std::vector<AudioSource> AudioSource::pool;
 
 AudioSource::AudioSource(bool looping)
@@ -88,3 +90,5 @@ AudioSource* AudioSource::borrowFromPool()
     pool.emplace_back(false);
     return &pool.back();
 }
+
+}  // namespace quarrytide

@@ -7,6 +7,8 @@
 
 #include <glm/vec3.hpp>
 
+namespace quarrytide {
+
 class Sound;
 
 class AudioSource {
@@ -45,3 +47,5 @@ public:
     // The one-shot sources; it grows to as many as ever played at once and never shrinks.
     static std::vector<AudioSource> pool;
 };
+
+}  // namespace quarrytide

@@ -14,6 +14,8 @@
 #include "screens/Display.h"
 #include "screens/PreloaderDisplay.h"
 
+namespace quarrytide {
+
 namespace {
 AverageTimeTracker frameTracker;
 AverageTimeTracker updateTracker;
@@ -104,3 +106,5 @@ void notifyFrameTime(double milliseconds) { frameTracker.submitSample(millisecon
 double getAverageFrameTime() { return frameTracker.getAverage(); }
 double getAverageUpdateTime() { return updateTracker.getAverage(); }
 double getAverageFastUpdateTime() { return fastUpdateTracker.getAverage(); }
+
+}  // namespace quarrytide

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace quarrytide {
+
 class GraphicsContext;
 
 // How many fixed 16 ms updates are due at a tick of SDL's millisecond counter. Updates fall due
@@ -67,3 +69,5 @@ void notifyFrameTime(double milliseconds);
 double getAverageFrameTime();
 double getAverageUpdateTime();
 double getAverageFastUpdateTime();
+
+}  // namespace quarrytide

@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace quarrytide {
+
 class FileIO;
 
 namespace DevTool {
@@ -65,3 +67,5 @@ void unpackHashTable(FileIO& file, uint64_t position, uint64_t size, const std::
 bool isSafeRelativeName(const std::string& name);
 
 } // namespace DevTool
+
+}  // namespace quarrytide

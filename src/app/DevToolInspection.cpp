@@ -13,6 +13,8 @@
 #include "storage/AtomicDataStore.h"
 #include "storage/Serialization.h"
 
+namespace quarrytide {
+
 namespace {
 using Store = AtomicDataStore;
 using Entry = AtomicDataStore::HashTableEntry;
@@ -373,3 +375,5 @@ int testWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
 }
 
 } // namespace DevTool
+
+}  // namespace quarrytide

@@ -17,6 +17,8 @@
 #include "foundation/Version.h"
 #include "storage/AtomicDataStore.h"
 
+namespace quarrytide {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -321,3 +323,5 @@ TableWalkGuard::Step TableWalkGuard::enter(uint64_t position, int depth)
 }
 
 } // namespace DevTool
+
+}  // namespace quarrytide

@@ -7,6 +7,8 @@
 
 #include "foundation/Utilities.h"
 
+namespace quarrytide {
+
 namespace {
 struct DefaultBinding {
     const char* action;
@@ -116,3 +118,5 @@ std::ostream& operator<<(std::ostream& stream, const KeyActionMap& map)
         stream << "\\\n    " << action << ':' << static_cast<int>(scancode) << ';';
     return stream;
 }
+
+}  // namespace quarrytide

@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace quarrytide {
+
 // The actions the in-game input knows, each named after itself. Constant texts, so they are
 // usable while other globals (the settings) are being built.
 namespace InputAction {
@@ -52,3 +54,5 @@ public:
 // known actions come first in their table order, then any others by name, so a saved file
 // does not change between runs.
 std::ostream& operator<<(std::ostream& stream, const KeyActionMap& map);
+
+}  // namespace quarrytide

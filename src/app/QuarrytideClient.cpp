@@ -5,13 +5,15 @@
 #include "app/AudioManager.h"
 #include "app/ClientMainLoop.h"
 #include "app/Running.h"
-#include "World/SinglePlayerWorld.h"
+#include "world/SinglePlayerWorld.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "net/ServerSession.h"
 #include "screens/Display.h"
 #include "view/WorldDisplay.h"
+
+namespace quarrytide {
 
 std::atomic<bool> running { true };
 
@@ -55,3 +57,5 @@ void handleClientCommandLine(const std::vector<std::string>& args)
     }
     Display::navPush<WorldDisplay>(world, world->getThePlayer());
 }
+
+}  // namespace quarrytide

@@ -7,6 +7,8 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 
+namespace quarrytide {
+
 namespace {
 using Arguments = std::vector<std::string>;
 
@@ -57,3 +59,5 @@ int QuarrytideDevTool::run()
     Log::error(formatString("Unknown command '$+'", args[1]));
     return 1;
 }
+
+}  // namespace quarrytide

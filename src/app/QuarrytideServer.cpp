@@ -9,6 +9,8 @@
 #include "net/Server.h"
 #include "net/ServerInit.h"
 
+namespace quarrytide {
+
 int QuarrytideServer::run()
 {
     blockRegistry.loadBoxesOnServer();
@@ -29,3 +31,5 @@ int QuarrytideServer::run()
     std::cerr << args[0] << ": unknown command '" << args[1] << "'" << std::endl;
     return 1;
 }
+
+}  // namespace quarrytide

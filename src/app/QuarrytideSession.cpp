@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "World/FluidRegistry.h"
-#include "World/WorldComponentRegistry.h"
+#include "world/FluidRegistry.h"
+#include "world/WorldComponentRegistry.h"
 #include "app/Settings.h"
 #include "blocks/BlockRegistry.h"
 #include "controllers/ControllerRegistry.h"
@@ -24,6 +24,8 @@
 #include "items/SmeltingRuleRegistry.h"
 #include "machines/MChemicalReactor.h"
 #include "worldgen/WorldTypeRegistry.h"
+
+namespace quarrytide {
 
 std::unique_ptr<QuarrytideSession> quarrytide;
 
@@ -92,3 +94,5 @@ int QuarrytideSession::start(int argc, char** argv)
     Log::flush();
     return result;
 }
+
+}  // namespace quarrytide

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace quarrytide {
+
 class QuarrytideSession {
 public:
     std::vector<std::string> args;
@@ -45,3 +47,5 @@ public:
 
 // The one session of the process; whatever it holds at exit is deleted.
 extern std::unique_ptr<QuarrytideSession> quarrytide;
+
+}  // namespace quarrytide

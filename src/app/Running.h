@@ -5,9 +5,13 @@
 
 #include <atomic>
 
+namespace quarrytide {
+
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern std::atomic<bool> running;
 
 // Asks the loops to end: the client's loop finishes its current pass, frame included, and stops.
 void endGame();
+
+}  // namespace quarrytide

@@ -9,6 +9,8 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 
+namespace quarrytide {
+
 Settings settings;
 
 namespace {
@@ -281,3 +283,5 @@ void Settings::save()
     if (!file)
         Log::error("Failed to write the settings file!");
 }
+
+}  // namespace quarrytide

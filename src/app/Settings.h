@@ -12,6 +12,8 @@
 #include "app/KeyActionMap.h"
 #include "foundation/Utilities.h"
 
+namespace quarrytide {
+
 // A text setting that one thread may replace while others read it: readers get a copy taken
 // under the lock, never a string half-way through being reassigned.
 class SharedText {
@@ -95,3 +97,5 @@ public:
 };
 
 extern Settings settings;
+
+}  // namespace quarrytide

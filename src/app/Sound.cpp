@@ -12,6 +12,8 @@
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
 
+namespace quarrytide {
+
 Sound Sound::NONE;
 #define QUARRYTIDE_DEFINE_SOUND(identifier) Sound Sound::identifier { #identifier };
 QUARRYTIDE_NAMED_SOUNDS(QUARRYTIDE_DEFINE_SOUND)
@@ -197,3 +199,5 @@ Sound& Sound::byName(const std::string& name)
         return NONE;
     return *found->second;
 }
+
+}  // namespace quarrytide

@@ -11,6 +11,8 @@
 
 #include <glm/vec3.hpp>
 
+namespace quarrytide {
+
 // The named sounds in load order; each global's name is its identifier.
 #define QUARRYTIDE_NAMED_SOUNDS(X)                                                                                     \
     X(fire)                                                                                                            \
@@ -117,3 +119,5 @@ public:
     // The loaded sounds by name (not owning); filled by load.
     static std::unordered_map<std::string, Sound*> soundTable;
 };
+
+}  // namespace quarrytide

@@ -1,5 +1,7 @@
 #include "blocks/AirBlock.h"
 
+namespace quarrytide {
+
 AirBlock::AirBlock()
     : Block("main:air", 0.0f)
 {
@@ -8,3 +10,5 @@ AirBlock::AirBlock()
 void AirBlock::getHarvestedStacks(LocalWorld&, glm::ivec3, std::vector<ItemStack>&) { }
 
 void AirBlock::getCollisionBoxes(World&, glm::ivec3, std::vector<BoundingBox<double>>&) { }
+
+}  // namespace quarrytide

@@ -7,6 +7,8 @@
 
 #include "blocks/Block.h"
 
+namespace quarrytide {
+
 class AirBlock : public Block {
 public:
     AirBlock();
@@ -14,3 +16,5 @@ public:
     void getHarvestedStacks(LocalWorld& world, glm::ivec3 pos, std::vector<ItemStack>& out) override;
     void getCollisionBoxes(World& world, glm::ivec3 pos, std::vector<BoundingBox<double>>& out) override;
 };
+
+}  // namespace quarrytide

@@ -6,6 +6,8 @@
 #include "items/Item.h"
 #include "items/ItemStack.h"
 
+namespace quarrytide {
+
 Block::Block(std::string id, float hardness)
     : id(std::move(id))
     , hardness(hardness)
@@ -65,3 +67,5 @@ void Block::onSignal(LocalWorld& world, glm::ivec3 pos, uint32_t signal)
 }
 
 void Block::onRemoved(LocalWorld&, Chunk&, glm::ivec3, uint8_t) { }
+
+}  // namespace quarrytide

@@ -12,6 +12,8 @@
 #include "foundation/Side.h"
 #include "sprites/RGBABytes.h"
 
+namespace quarrytide {
+
 class Chunk;
 class ItemStack;
 class LocalWorld;
@@ -56,3 +58,5 @@ private:
     const std::string id;
     const float hardness;
 };
+
+}  // namespace quarrytide

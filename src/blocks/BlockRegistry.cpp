@@ -2,8 +2,10 @@
 
 #include <unordered_set>
 
-#include "World/FluidRegistry.h"
+#include "world/FluidRegistry.h"
 #include "foundation/Log.h"
+
+namespace quarrytide {
 
 BlockRegistry blockRegistry;
 
@@ -42,3 +44,5 @@ Block* BlockRegistry::getAirBlock() const
     const auto found = blocksByName.find("main:air");
     return found == blocksByName.end() ? nullptr : found->second;
 }
+
+}  // namespace quarrytide

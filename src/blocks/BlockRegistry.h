@@ -12,6 +12,8 @@
 
 #include "blocks/Block.h"
 
+namespace quarrytide {
+
 class BlockRegistry {
 public:
     void registerAllBlocks();
@@ -42,3 +44,5 @@ private:
 };
 
 extern BlockRegistry blockRegistry;
+
+}  // namespace quarrytide

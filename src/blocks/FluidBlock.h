@@ -6,6 +6,8 @@
 
 #include "blocks/Block.h"
 
+namespace quarrytide {
+
 class FluidBlock : public Block {
 public:
     FluidBlock(std::string id, float hardness, std::string fluidName);
@@ -16,3 +18,5 @@ public:
 private:
     const std::string fluidName;
 };
+
+}  // namespace quarrytide

@@ -7,6 +7,8 @@
 
 #include <glm/vec3.hpp>
 
+namespace quarrytide {
+
 class LocalWorld;
 class Machine;
 
@@ -24,3 +26,5 @@ public:
         return std::make_shared<M>(world, pos);
     }
 };
+
+}  // namespace quarrytide

@@ -1,8 +1,10 @@
 #include "blocks/PipelineBlock.h"
 
-#include "World/Chunk.h"
-#include "World/Wiring.h"
-#include "World/WorldGridNode.h"
+#include "world/Chunk.h"
+#include "world/Wiring.h"
+#include "world/WorldGridNode.h"
+
+namespace quarrytide {
 
 void PipelineBlock::onPlaced(LocalWorld& world, Chunk& chunk, glm::ivec3 pos)
 {
@@ -19,3 +21,5 @@ void PipelineBlock::onRemoved(LocalWorld& world, Chunk& chunk, glm::ivec3 pos, u
     if (node && wiring)
         wiring->onWireBlockRemoved(world, node, pos);
 }
+
+}  // namespace quarrytide

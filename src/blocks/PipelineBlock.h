@@ -10,6 +10,8 @@
 
 #include "blocks/Block.h"
 
+namespace quarrytide {
+
 class Chunk;
 class LocalWorld;
 class Wiring;
@@ -24,3 +26,5 @@ public:
     // The kind's wiring component of the chunk's level-0 node; null while the node has none.
     virtual Wiring* getWiringFor(Chunk& chunk) = 0;
 };
+
+}  // namespace quarrytide

@@ -1,5 +1,9 @@
 #include "controllers/ControllerRegistry.h"
 
+namespace quarrytide {
+
 ControllerRegistry controllerRegistry;
 
 void ControllerRegistry::registerAllControllers() { }
+
+}  // namespace quarrytide

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace quarrytide {
+
 // Machine and inventory panel controllers by registry name, with their factories.
 // One global instance, filled once at session start-up.
 
@@ -8,3 +11,5 @@ public:
 };
 
 extern ControllerRegistry controllerRegistry;
+
+}  // namespace quarrytide

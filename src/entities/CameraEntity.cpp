@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+namespace quarrytide {
+
 CameraEntity::CameraEntity(World& world, std::string typeName, uint64_t id, glm::dvec3 position, glm::vec3 velocity)
     : PhysicsEntity(world, std::move(typeName), id, position, velocity)
 {
@@ -21,3 +23,5 @@ Side CameraEntity::getSideFacing2D()
 }
 
 bool CameraEntity::isUsingItemDirectly() { return false; }
+
+}  // namespace quarrytide

@@ -10,6 +10,8 @@
 #include "entities/IWorldActor.h"
 #include "entities/PhysicsEntity.h"
 
+namespace quarrytide {
+
 class CameraEntity : public PhysicsEntity, public IWorldActor {
 public:
     CameraEntity(World& world, std::string typeName, uint64_t id, glm::dvec3 position, glm::vec3 velocity);
@@ -25,3 +27,5 @@ public:
     // Radians; 0 looks along +y (north), growing towards +x (east).
     float yaw = 0.0f;
 };
+
+}  // namespace quarrytide

@@ -2,9 +2,11 @@
 
 #include <utility>
 
-#include "World/LocalWorld.h"
-#include "World/World.h"
+#include "world/LocalWorld.h"
+#include "world/World.h"
 #include "foundation/Log.h"
+
+namespace quarrytide {
 
 Entity::Entity(World& world, std::string typeName, uint64_t id)
     : world(world)
@@ -27,3 +29,5 @@ void Entity::despawn()
     localWorld->despawnEntity(entityId);
     localWorld->sendDeleteEntityMessageToClients(entityId);
 }
+
+}  // namespace quarrytide

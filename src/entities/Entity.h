@@ -10,6 +10,8 @@
 
 #include <glm/vec3.hpp>
 
+namespace quarrytide {
+
 class Block;
 class GraphicsContext;
 class World;
@@ -48,3 +50,5 @@ protected:
     const std::string typeName;
     const uint64_t id;
 };
+
+}  // namespace quarrytide

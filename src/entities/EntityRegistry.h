@@ -1,4 +1,7 @@
 #pragma once
+
+namespace quarrytide {
+
 // The entity kinds of this build, by id.
 // One global instance, filled once at session start-up.
 
@@ -8,3 +11,5 @@ public:
 };
 
 extern EntityRegistry entityRegistry;
+
+}  // namespace quarrytide

@@ -4,6 +4,8 @@
 
 #include "foundation/Side.h"
 
+namespace quarrytide {
+
 class IWorldActor {
 public:
     // The horizontal side of a block that faces back towards the actor.
@@ -14,3 +16,5 @@ public:
 protected:
     ~IWorldActor() = default;
 };
+
+}  // namespace quarrytide

@@ -1,7 +1,9 @@
 #include "entities/ItemEntity.h"
 
-#include "World/World.h"
+#include "world/World.h"
 #include "storage/Serialization.h"
+
+namespace quarrytide {
 
 ItemEntity::ItemEntity(World& world, uint64_t id, glm::dvec3 position, glm::vec3 velocity, ItemStack stack)
     : PhysicsEntity(world, typeName, id, position, velocity)
@@ -28,3 +30,5 @@ size_t ItemEntity::deserializeState(const uint8_t* data, size_t size)
 {
     return deserialize(data, size, position, velocity, stack);
 }
+
+}  // namespace quarrytide

@@ -12,6 +12,8 @@
 #include "entities/PhysicsEntity.h"
 #include "items/ItemStack.h"
 
+namespace quarrytide {
+
 class ItemEntity : public PhysicsEntity {
 public:
     static constexpr const char* typeName = "main:itemEntity";
@@ -29,3 +31,5 @@ public:
     ItemStack stack;
     const std::chrono::steady_clock::time_point spawnTime;
 };
+
+}  // namespace quarrytide

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace quarrytide {
+
 // The milestones and achievements of player progression.
 // One global instance, filled once at session start-up.
 
@@ -8,3 +11,5 @@ public:
 };
 
 extern MilestoneRegistry milestoneRegistry;
+
+}  // namespace quarrytide

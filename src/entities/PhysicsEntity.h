@@ -7,6 +7,8 @@
 
 #include "entities/Entity.h"
 
+namespace quarrytide {
+
 class PhysicsEntity : public Entity {
 public:
     PhysicsEntity(World& world, std::string typeName, uint64_t id, glm::dvec3 position, glm::vec3 velocity);
@@ -18,3 +20,5 @@ public:
     // Set by a moving belt the entity stands on; the next movement takes it in and resets it.
     glm::dvec3 beltVelocity { 0.0 };
 };
+
+}  // namespace quarrytide

@@ -7,9 +7,11 @@
 
 #include <SDL2/SDL_timer.h>
 
-#include "World/LocalWorld.h"
-#include "World/World.h"
+#include "world/LocalWorld.h"
+#include "world/World.h"
 #include "app/Settings.h"
+
+namespace quarrytide {
 
 namespace {
 // Box corners are computed in 64 bits and clamped, so a player near the end of the coordinate
@@ -199,3 +201,5 @@ size_t SerialCodec<Player::MapPin>::decode(const uint8_t* data, size_t length, P
         pin = std::move(decoded);
     return used;
 }
+
+}  // namespace quarrytide

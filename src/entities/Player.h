@@ -15,13 +15,15 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-#include "World/WorldView.h"
+#include "world/WorldView.h"
 #include "entities/CameraEntity.h"
 #include "foundation/BoundingBox.h"
 #include "items/ItemStack.h"
 #include "net/UserPermission.h"
 #include "sprites/VoxelSprite.h"
 #include "storage/Serialization.h"
+
+namespace quarrytide {
 
 class Player : public CameraEntity {
 public:
@@ -141,3 +143,5 @@ template <> struct SerialCodec<Player::MapPin> {
     static void encode(std::vector<uint8_t>& out, const Player::MapPin& pin);
     static size_t decode(const uint8_t* data, size_t length, Player::MapPin& pin);
 };
+
+}  // namespace quarrytide

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace quarrytide {
+
 // The player triggers that drive progression.
 // One global instance, filled once at session start-up.
 
@@ -8,3 +11,5 @@ public:
 };
 
 extern PlayerTriggerRegistry playerTriggerRegistry;
+
+}  // namespace quarrytide

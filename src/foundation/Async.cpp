@@ -10,6 +10,8 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 
+namespace quarrytide {
+
 namespace {
 constexpr int numBuckets = 32;
 // Once a FIFO task waits, at most this many bucket picks go before it.
@@ -268,3 +270,5 @@ void afterAsyncBarrier(AsyncBarrier barrier, AsyncTask fn)
 }
 
 int32_t getPendingTasks() { return processPool ? processPool->getPendingTasks() : 0; }
+
+}  // namespace quarrytide

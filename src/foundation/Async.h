@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+namespace quarrytide {
+
 // How a task is queued on its worker. Fifo tasks keep arrival order; High and Low tasks go into
 // 32 priority buckets each, and every High bucket is served before any Low bucket.
 enum class PriorityClass : int32_t {
@@ -77,3 +79,5 @@ private:
     std::atomic<int32_t> numPendingTasks { 0 };
     std::atomic<uint32_t> nextTaskNum { 0 };
 };
+
+}  // namespace quarrytide

@@ -2,6 +2,8 @@
 
 #include <numeric>
 
+namespace quarrytide {
+
 void AverageTimeTracker::submitSample(double sample)
 {
     samples.push_back(sample);
@@ -15,3 +17,5 @@ double AverageTimeTracker::getAverage() const
         return 0.01;
     return std::accumulate(samples.begin(), samples.end(), 0.0) / double(samples.size());
 }
+
+}  // namespace quarrytide

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <deque>
 
+namespace quarrytide {
+
 class AverageTimeTracker {
 public:
     static constexpr size_t maxSamples = 120;
@@ -16,3 +18,5 @@ public:
 private:
     std::deque<double> samples;
 };
+
+}  // namespace quarrytide

@@ -10,6 +10,8 @@
 #include "foundation/Log.h"
 #include "foundation/Side.h"
 
+namespace quarrytide {
+
 template <typename T> struct BoundingBox {
     glm::vec<3, T> min;
     glm::vec<3, T> max;
@@ -62,3 +64,5 @@ template <typename T> struct BoundingBox {
 
     bool operator==(const BoundingBox&) const = default;
 };
+
+}  // namespace quarrytide

@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+namespace quarrytide {
+
 namespace Clipboard {
 
 void put(std::string text) { SDL_SetClipboardText(text.c_str()); }
@@ -19,3 +21,5 @@ std::string get()
 }
 
 } // namespace Clipboard
+
+}  // namespace quarrytide

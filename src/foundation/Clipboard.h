@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace quarrytide {
+
 namespace Clipboard {
 // Puts text on the clipboard; a failure is ignored.
 void put(std::string text);
@@ -10,3 +12,5 @@ bool hasText();
 // The clipboard's text; empty when there is none.
 std::string get();
 } // namespace Clipboard
+
+}  // namespace quarrytide

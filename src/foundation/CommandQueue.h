@@ -13,6 +13,8 @@
 
 #include "foundation/Log.h"
 
+namespace quarrytide {
+
 template <typename T> class CommandQueue {
 public:
     using Command = std::function<void(T&)>;
@@ -77,3 +79,5 @@ private:
     std::condition_variable commandAdded;
     std::atomic<bool> isRunning { true };
 };
+
+}  // namespace quarrytide

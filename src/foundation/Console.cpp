@@ -8,6 +8,8 @@
 
 #include "foundation/Log.h"
 
+namespace quarrytide {
+
 std::ostream& operator<<(std::ostream& stream, ConsoleColor color)
 {
     if (!isOutputtingToConsole())
@@ -60,3 +62,5 @@ std::string inputPassword(std::string prompt)
     std::cout << '\n' << std::flush;
     return password;
 }
+
+}  // namespace quarrytide

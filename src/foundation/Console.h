@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+namespace quarrytide {
+
 enum class ConsoleColor { Black, Red, Green, Yellow, Blue, Magenta, Cyan, White, Reset };
 
 // Writes the colour's escape when standard output is a terminal, whatever stream is written to;
@@ -18,3 +20,5 @@ int getch();
 // Writes the prompt, then reads a line without echo, showing a star per byte typed. DEL erases
 // the last byte. Ends at a line feed or at the end of input; the line feed is not returned.
 std::string inputPassword(std::string prompt);
+
+}  // namespace quarrytide

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+namespace quarrytide {
+
 namespace {
 constexpr uint8_t maxBitsPerEntry = 32;
 
@@ -145,3 +147,5 @@ size_t SerialCodec<DenseArray>::decode(const uint8_t* data, size_t length, Dense
         std::memcpy(array.data.get(), data + 5, numBytes);
     return 5 + numBytes;
 }
+
+}  // namespace quarrytide

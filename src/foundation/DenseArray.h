@@ -12,6 +12,8 @@
 
 #include "storage/Serialization.h"
 
+namespace quarrytide {
+
 class DenseArray {
 public:
     DenseArray() = default;
@@ -78,3 +80,5 @@ template <> struct SerialCodec<DenseArray> {
     static void encode(std::vector<uint8_t>& out, const DenseArray& array);
     static size_t decode(const uint8_t* data, size_t length, DenseArray& array);
 };
+
+}  // namespace quarrytide

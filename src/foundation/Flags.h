@@ -8,6 +8,8 @@
 #include <limits>
 #include <type_traits>
 
+namespace quarrytide {
+
 template <typename Enum, std::unsigned_integral Storage = unsigned long> class Flags {
 public:
     static_assert(std::is_enum_v<Enum>);
@@ -39,3 +41,5 @@ private:
 
     Storage bits = 0;
 };
+
+}  // namespace quarrytide

@@ -21,6 +21,8 @@ std::ostream& operator<<(std::ostream& stream, const vec<3, T, Q>& vector)
 }
 } // namespace glm
 
+namespace quarrytide {
+
 namespace formatDetail {
 template <typename T>
 void print(std::ostream& stream, const T& value)
@@ -84,3 +86,5 @@ std::string formatString(const char* pattern, const Args&... args)
     formatStream(stream, pattern, args...);
     return std::move(stream).str();
 }
+
+}  // namespace quarrytide

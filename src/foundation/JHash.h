@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace quarrytide {
+
 constexpr uint32_t jhash(uint32_t x)
 {
     uint32_t a = x + (x << 10);
@@ -13,3 +15,5 @@ constexpr uint32_t jhash(uint32_t x)
     a += a << 15;
     return a;
 }
+
+}  // namespace quarrytide

@@ -10,6 +10,8 @@
 
 #include "foundation/Format.h"
 
+namespace quarrytide {
+
 namespace {
 std::ofstream logStream;
 std::mutex logMutex;
@@ -107,3 +109,5 @@ void crash(std::string message)
     Log::flush();
     std::abort();
 }
+
+}  // namespace quarrytide

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace quarrytide {
+
 namespace Log {
 // Opens (truncating) the log file. A file that cannot be opened is silently left out.
 void init(std::string path);
@@ -24,3 +26,5 @@ bool isOutputtingToConsole();
 
 // Logs "[CRASH] " and the message, flushes the log and aborts. The first caller wins.
 [[noreturn]] void crash(std::string message);
+
+}  // namespace quarrytide

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+namespace quarrytide {
+
 void MurmurHash3::feed(const uint8_t* data, uint64_t size)
 {
     const uint64_t blocks = size / 4;
@@ -24,3 +26,5 @@ void MurmurHash3::processTail(const uint8_t* tail, uint64_t size)
         k = (k << 8) | tail[i];
     hash ^= mixConstants(k);
 }
+
+}  // namespace quarrytide

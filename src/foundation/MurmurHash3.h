@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace quarrytide {
+
 class MurmurHash3 {
 public:
     explicit MurmurHash3(uint32_t seed)
@@ -42,3 +44,5 @@ private:
     uint32_t hash;
     uint32_t length = 0;
 };
+
+}  // namespace quarrytide

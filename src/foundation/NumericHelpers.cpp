@@ -2,6 +2,8 @@
 
 #include <bit>
 
+namespace quarrytide {
+
 float interpolate2D(float bottomLeft, float bottomRight, float topLeft, float topRight, float x, float y)
 {
     return bottomLeft * (1.0f - x) * (1.0f - y) + bottomRight * x * (1.0f - y) + topLeft * (1.0f - x) * y
@@ -23,3 +25,5 @@ glm::ivec2 interpolateLine(const glm::ivec2& a, const glm::ivec2& b, int32_t val
         return { value, a.y + (value - a.x) * (b.y - a.y) / (b.x - a.x) };
     return { a.x + (value - a.y) * (b.x - a.x) / (b.y - a.y), value };
 }
+
+}  // namespace quarrytide

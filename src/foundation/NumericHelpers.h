@@ -7,6 +7,8 @@
 
 #include <glm/vec2.hpp>
 
+namespace quarrytide {
+
 // Bilinear interpolation of the corners (0, 0), (1, 0), (0, 1) and (1, 1); x and y are not clamped.
 float interpolate2D(float bottomLeft, float bottomRight, float topLeft, float topRight, float x, float y);
 // The same with x and y faded by smoothstep.
@@ -18,3 +20,5 @@ float unormFromBits(uint32_t bits);
 // The point of the line through a and b whose coordinate on axis (0 x, 1 y) is value, in
 // integer arithmetic truncating toward zero. a and b must differ on that axis.
 glm::ivec2 interpolateLine(const glm::ivec2& a, const glm::ivec2& b, int32_t value, int32_t axis);
+
+}  // namespace quarrytide

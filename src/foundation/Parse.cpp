@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+namespace quarrytide {
+
 namespace Parse {
 
 namespace {
@@ -82,3 +84,5 @@ bool fromString(const std::string& token, bool& out)
 }
 
 } // namespace Parse
+
+}  // namespace quarrytide

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace quarrytide {
+
 namespace Parse {
 
 // Splits at white space outside quotes. Single or double quotes group text and are dropped;
@@ -52,3 +54,5 @@ bool fromTokens(Iterator begin, Iterator end, std::optional<T>& out, Rest&... re
 }
 
 } // namespace Parse
+
+}  // namespace quarrytide

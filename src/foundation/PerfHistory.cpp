@@ -3,6 +3,8 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 
+namespace quarrytide {
+
 PerfHistory PerfHistory::frame(PerfHistory::frameCount);
 
 PerfHistory::PerfHistory(int32_t count)
@@ -27,3 +29,5 @@ PerfTimeline& PerfHistory::getTimeline(int32_t offset)
         index += count;
     return timelines[size_t(index)];
 }
+
+}  // namespace quarrytide

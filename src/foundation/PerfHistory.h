@@ -7,6 +7,8 @@
 
 #include "foundation/PerfTimeline.h"
 
+namespace quarrytide {
+
 class PerfHistory {
 public:
     static constexpr int32_t frameCount = 1024;
@@ -27,3 +29,5 @@ private:
     int32_t current = 0;
     int32_t count = 0;
 };
+
+}  // namespace quarrytide

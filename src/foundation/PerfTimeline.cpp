@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace quarrytide {
+
 namespace {
 int64_t steadyNow()
 {
@@ -38,3 +40,5 @@ void PerfTimeline::reset()
 }
 
 int64_t PerfTimeline::getCurrentDuration() const { return steadyNow() - startTime; }
+
+}  // namespace quarrytide

@@ -9,6 +9,8 @@
 
 #include "foundation/ThreadClock.h"
 
+namespace quarrytide {
+
 class PerfTimeline {
 public:
     // Nanoseconds: wall times on the steady clock from the timeline's start, CPU times from the
@@ -60,3 +62,5 @@ public:
     std::array<Event, numEvents> events { Event(*this), Event(*this), Event(*this), Event(*this), Event(*this),
         Event(*this), Event(*this), Event(*this), Event(*this) };
 };
+
+}  // namespace quarrytide

@@ -4,6 +4,8 @@
 
 #include <stb/stb_image_write.h>
 
+namespace quarrytide {
+
 static_assert(sizeof(PixelMap::Pixel) == 4);
 
 PixelMap::PixelMap(int32_t width, int32_t height, Pixel fill)
@@ -33,3 +35,5 @@ bool PixelMap::writePNG(std::string path) const
 {
     return stbi_write_png(path.c_str(), width, height, 4, pixels.data(), width * 4) != 0;
 }
+
+}  // namespace quarrytide

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace quarrytide {
+
 class PixelMap {
 public:
     // 8 bits per channel, red in the lowest byte and alpha in the highest: in memory the bytes
@@ -29,3 +31,5 @@ private:
     int32_t height;
     std::vector<Pixel> pixels;
 };
+
+}  // namespace quarrytide

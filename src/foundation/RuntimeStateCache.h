@@ -9,6 +9,8 @@
 
 #include "foundation/Log.h"
 
+namespace quarrytide {
+
 class RuntimeStateCache {
 public:
     // The state stored under name, created value-initialised on first use. The empty name
@@ -33,3 +35,5 @@ private:
     // Entries are never removed; every value is a std::shared_ptr to its state type.
     static std::unordered_map<std::string, std::any> cache;
 };
+
+}  // namespace quarrytide

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+namespace quarrytide {
+
 namespace {
 constexpr uint32_t initialState[8]
     = { 0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19 };
@@ -127,3 +129,5 @@ std::ostream& operator<<(std::ostream& stream, const SHA256::Digest& digest)
     }
     return stream.write(text, sizeof text);
 }
+
+}  // namespace quarrytide

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <ostream>
 
+namespace quarrytide {
+
 class SHA256 {
 public:
     struct Digest {
@@ -37,3 +39,5 @@ private:
 
 // 64 lower-case hexadecimal digits, first byte first.
 std::ostream& operator<<(std::ostream& stream, const SHA256::Digest& digest);
+
+}  // namespace quarrytide

@@ -1,5 +1,7 @@
 #include "foundation/Side.h"
 
+namespace quarrytide {
+
 namespace {
 const char* const sideNames[6] = { "West", "East", "South", "North", "Bottom", "Top" };
 }
@@ -7,3 +9,5 @@ const char* const sideNames[6] = { "West", "East", "South", "North", "Bottom", "
 const char* Side::name() const { return sideNames[value]; }
 
 std::ostream& operator<<(std::ostream& stream, Side side) { return stream << side.name(); }
+
+}  // namespace quarrytide

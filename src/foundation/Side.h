@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <ostream>
 
+namespace quarrytide {
+
 struct Side {
     int32_t value;
 
@@ -47,3 +49,5 @@ inline constexpr std::array<Side, 2> Side::allZ { Bottom, Top };
 
 // Writes the side's name. The value must be 0 to 5.
 std::ostream& operator<<(std::ostream& stream, Side side);
+
+}  // namespace quarrytide

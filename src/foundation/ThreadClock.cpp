@@ -6,6 +6,8 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 
+namespace quarrytide {
+
 void ThreadClock::reset()
 {
     if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start) != 0)
@@ -19,3 +21,5 @@ int64_t ThreadClock::getDuration() const
         crash(formatString("ThreadClock::getDuration: clock_gettime: $+", std::strerror(errno)));
     return (int64_t(now.tv_sec) - int64_t(start.tv_sec)) * 1000000000 + (int64_t(now.tv_nsec) - int64_t(start.tv_nsec));
 }
+
+}  // namespace quarrytide

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ctime>
 
+namespace quarrytide {
+
 class ThreadClock {
 public:
     void reset();
@@ -15,3 +17,5 @@ public:
 private:
     timespec start {};
 };
+
+}  // namespace quarrytide

@@ -2,6 +2,8 @@
 
 #include <uuid/uuid.h>
 
+namespace quarrytide {
+
 UniqueID UniqueID::generate()
 {
     UniqueID id;
@@ -15,3 +17,5 @@ std::ostream& operator<<(std::ostream& stream, const UniqueID& id)
     uuid_unparse(id.bytes.data(), text);
     return stream << text;
 }
+
+}  // namespace quarrytide

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 
+namespace quarrytide {
+
 struct UniqueID {
     std::array<uint8_t, 16> bytes {};
 
@@ -16,3 +18,5 @@ struct UniqueID {
 
 // 36 characters: lower-case hexadecimal digits in groups of 8, 4, 4, 4 and 12 joined by hyphens.
 std::ostream& operator<<(std::ostream& stream, const UniqueID& id);
+
+}  // namespace quarrytide

@@ -19,6 +19,8 @@
 #include "foundation/Log.h"
 #include "foundation/UniqueID.h"
 
+namespace quarrytide {
+
 constinit EnvVars envVars;
 constinit std::string dumpDir;
 
@@ -303,3 +305,5 @@ bool uncompressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, 
         capacity = std::min(std::max<size_t>(length, 1) * 2, maxSize);
     }
 }
+
+}  // namespace quarrytide

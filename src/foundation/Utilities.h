@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace quarrytide {
+
 // Temperatures are whole kelvins everywhere; the scale only matters for display.
 enum class TemperatureScale : int32_t {
     Kelvin = 0,
@@ -76,3 +78,5 @@ inline constexpr size_t uncompressDefaultLimit = size_t(256) << 20;
 // result would exceed maxSize bytes; callers that know the expected size pass it.
 bool uncompressBytes(
     const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t maxSize = uncompressDefaultLimit);
+
+}  // namespace quarrytide

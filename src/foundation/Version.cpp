@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+namespace quarrytide {
+
 std::optional<Version> Version::fromString(const std::string& text)
 {
     std::istringstream stream(text);
@@ -25,3 +27,5 @@ std::ostream& operator<<(std::ostream& stream, const Version& version)
     return stream << static_cast<int>(version.major) << '.' << static_cast<int>(version.minor) << '.'
                   << static_cast<int>(version.patch);
 }
+
+}  // namespace quarrytide

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+namespace quarrytide {
+
 struct Version {
     uint8_t major = 0;
     uint8_t minor = 0;
@@ -30,3 +32,5 @@ inline constexpr Version Version::ofThisBuild { 0, 0, 14 };
 
 // The three numbers joined by dots.
 std::ostream& operator<<(std::ostream& stream, const Version& version);
+
+}  // namespace quarrytide

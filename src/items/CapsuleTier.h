@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+namespace quarrytide {
+
 enum class CapsuleTier : uint32_t {
     Tin = 0,
     Lead = 1,
 };
+
+}  // namespace quarrytide

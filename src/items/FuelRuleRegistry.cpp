@@ -1,6 +1,10 @@
 #include "items/FuelRuleRegistry.h"
 
+namespace quarrytide {
+
 FuelRuleRegistry fuelRuleRegistry;
 
 void FuelRuleRegistry::registerAllRules() { }
 void FuelRuleRegistry::shutdown() { }
+
+}  // namespace quarrytide

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace quarrytide {
+
 // Which items burn as fuel, and for how long.
 // One global instance, filled once at session start-up.
 
@@ -9,3 +12,5 @@ public:
 };
 
 extern FuelRuleRegistry fuelRuleRegistry;
+
+}  // namespace quarrytide

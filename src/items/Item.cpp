@@ -2,6 +2,8 @@
 
 #include "items/ItemStack.h"
 
+namespace quarrytide {
+
 Item::Item(std::string id)
     : id(std::move(id))
 {
@@ -28,3 +30,5 @@ void StatelessItem::destroyState(void*) { }
 bool StatelessItem::isStateEqual(ItemStack&, ItemStack&) { return true; }
 
 std::string StatelessItem::getDisplayName(ItemStack&) { return displayName; }
+
+}  // namespace quarrytide

@@ -14,6 +14,8 @@
 
 #include "foundation/Side.h"
 
+namespace quarrytide {
+
 class IWorldActor;
 class ItemStack;
 class LocalWorld;
@@ -65,3 +67,5 @@ public:
 private:
     const std::string displayName;
 };
+
+}  // namespace quarrytide

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace quarrytide {
+
 // The crafting recipes; a recipe's id is its registration index.
 // One global instance, filled once at session start-up.
 
@@ -9,3 +12,5 @@ public:
 };
 
 extern ItemRecipeRegistry itemRecipeRegistry;
+
+}  // namespace quarrytide

@@ -2,6 +2,8 @@
 
 #include "foundation/Log.h"
 
+namespace quarrytide {
+
 ItemRegistry itemRegistry;
 
 void ItemRegistry::registerAllItems() { }
@@ -19,3 +21,5 @@ Item* ItemRegistry::getItemByName(const std::string& id) const
     const auto it = itemsById.find(id);
     return it == itemsById.end() ? nullptr : it->second;
 }
+
+}  // namespace quarrytide

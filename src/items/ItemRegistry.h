@@ -9,6 +9,8 @@
 
 #include "items/Item.h"
 
+namespace quarrytide {
+
 class ItemRegistry {
 public:
     void registerAllItems();
@@ -25,3 +27,5 @@ private:
 };
 
 extern ItemRegistry itemRegistry;
+
+}  // namespace quarrytide

@@ -6,6 +6,8 @@
 #include "items/Item.h"
 #include "items/ItemRegistry.h"
 
+namespace quarrytide {
+
 ItemStack::ItemStack(Item& item)
     : ItemStack(item, 1)
 {
@@ -184,3 +186,5 @@ size_t SerialCodec<ItemStack>::decode(const uint8_t* data, size_t length, ItemSt
     kind->deserializeState(stateBytes.data(), stateBytes.size(), stack);
     return used;
 }
+
+}  // namespace quarrytide

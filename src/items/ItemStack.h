@@ -12,6 +12,8 @@
 
 #include "storage/Serialization.h"
 
+namespace quarrytide {
+
 class Item;
 
 class ItemStack {
@@ -62,3 +64,5 @@ template <> struct SerialCodec<ItemStack> {
 };
 // Vectors and lists of stacks use the generic container codecs: a failed vector decode leaves
 // the vector as it was, a failed list decode keeps the stacks read before the failing record.
+
+}  // namespace quarrytide

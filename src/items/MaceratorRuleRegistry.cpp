@@ -1,6 +1,10 @@
 #include "items/MaceratorRuleRegistry.h"
 
+namespace quarrytide {
+
 MaceratorRuleRegistry maceratorRuleRegistry;
 
 void MaceratorRuleRegistry::registerAllRules() { }
 void MaceratorRuleRegistry::shutdown() { }
+
+}  // namespace quarrytide

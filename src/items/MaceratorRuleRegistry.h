@@ -1,4 +1,7 @@
 #pragma once
+
+namespace quarrytide {
+
 // What the macerator grinds each input into.
 // One global instance, filled once at session start-up.
 
@@ -9,3 +12,5 @@ public:
 };
 
 extern MaceratorRuleRegistry maceratorRuleRegistry;
+
+}  // namespace quarrytide

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace quarrytide {
+
 // What the furnaces make of which input.
 // One global instance, filled once at session start-up.
 
@@ -9,3 +12,5 @@ public:
 };
 
 extern SmeltingRuleRegistry smeltingRuleRegistry;
+
+}  // namespace quarrytide

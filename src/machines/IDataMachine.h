@@ -4,8 +4,10 @@
 
 #include <string>
 
-#include "World/DataLink.h"
+#include "world/DataLink.h"
 #include "foundation/Side.h"
+
+namespace quarrytide {
 
 class IDataMachine {
 public:
@@ -20,3 +22,5 @@ public:
     // The channels that the machine drives high on its output now. Default: none.
     virtual DataLink::ChannelSet getActiveChannels();
 };
+
+}  // namespace quarrytide

@@ -4,6 +4,8 @@
 
 #include "foundation/Side.h"
 
+namespace quarrytide {
+
 class IElectricMachine {
 public:
     virtual ~IElectricMachine() = default;
@@ -14,3 +16,5 @@ public:
     // false, as for a machine that only consumes.
     virtual bool canDrainEnergyFromSide(Side side);
 };
+
+}  // namespace quarrytide

@@ -7,6 +7,8 @@
 
 #include "foundation/Side.h"
 
+namespace quarrytide {
+
 class IFluidMachine {
 public:
     virtual ~IFluidMachine() = default;
@@ -20,3 +22,5 @@ public:
     // Default: 0.
     virtual int getMaxFluidToRelease(std::optional<Side> side, const std::string& fluid);
 };
+
+}  // namespace quarrytide

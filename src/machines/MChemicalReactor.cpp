@@ -1,3 +1,7 @@
 #include "machines/MChemicalReactor.h"
 
+namespace quarrytide {
+
 void MChemicalReactor::initRecipies() { }
+
+}  // namespace quarrytide

@@ -2,10 +2,12 @@
 
 #include <map>
 
-#include "World/Chunk.h"
-#include "World/LocalWorld.h"
+#include "world/Chunk.h"
+#include "world/LocalWorld.h"
 #include "foundation/Format.h"
 #include "storage/Serialization.h"
+
+namespace quarrytide {
 
 namespace {
 glm::ivec3 chunkOrigin(glm::ivec3 pos) { return pos & ~15; }
@@ -77,3 +79,5 @@ void Machine::deserializeMachineFile(const uint8_t* data, size_t size)
             it->second->deserializeState(bytes.data(), bytes.size());
     }
 }
+
+}  // namespace quarrytide

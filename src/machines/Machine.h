@@ -15,9 +15,11 @@
 
 #include <glm/vec3.hpp>
 
-#include "World/ChunkHandle.h"
+#include "world/ChunkHandle.h"
 #include "foundation/Log.h"
 #include "machines/MachineComponent.h"
+
+namespace quarrytide {
 
 class Chunk;
 class LocalWorld;
@@ -90,3 +92,5 @@ public:
     // The world block id of the machine's block kind; written by the world after creation.
     int32_t blockId = 0;
 };
+
+}  // namespace quarrytide

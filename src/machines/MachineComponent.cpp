@@ -1,5 +1,7 @@
 #include "machines/MachineComponent.h"
 
+namespace quarrytide {
+
 MachineComponent::MachineComponent(Machine& machine)
     : machine(machine)
 {
@@ -12,3 +14,5 @@ void MachineComponent::onRemoving() { }
 void MachineComponent::onPreUpdate() { }
 
 void MachineComponent::onPostUpdate() { }
+
+}  // namespace quarrytide

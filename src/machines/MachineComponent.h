@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace quarrytide {
+
 class Machine;
 
 class MachineComponent {
@@ -33,3 +35,5 @@ public:
 protected:
     Machine& machine;
 };
+
+}  // namespace quarrytide

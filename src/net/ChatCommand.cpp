@@ -7,6 +7,8 @@
 #include "foundation/Log.h"
 #include "ui/Color.h"
 
+namespace quarrytide {
+
 bool ChatCommand::isAllowedFor(Player& player) const
 {
     return std::all_of(
@@ -39,3 +41,5 @@ void ChatCommand::execute(Player& player, const std::vector<std::string>& tokens
     showHelp(player, tokens.front(), errorColor);
     Log::error(formatString("[$+] Invalid syntax for '$+'", player.getName(), tokens.front()));
 }
+
+}  // namespace quarrytide

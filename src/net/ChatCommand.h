@@ -15,6 +15,8 @@
 #include "foundation/Parse.h"
 #include "net/UserPermission.h"
 
+namespace quarrytide {
+
 class Player;
 
 class ChatCommand {
@@ -56,3 +58,5 @@ private:
     std::vector<Variant> variants;
     std::vector<UserPermission> required;
 };
+
+}  // namespace quarrytide

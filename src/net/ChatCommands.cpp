@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "World/LocalWorld.h"
+#include "world/LocalWorld.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "ui/Color.h"
+
+namespace quarrytide {
 
 TimeCommand::TimeCommand(LocalWorld& world)
 {
@@ -37,3 +39,5 @@ HelpCommand::HelpCommand(LocalWorld& world)
             world.getChatCommands().at(name)->showHelp(player, name, color);
     });
 }
+
+}  // namespace quarrytide

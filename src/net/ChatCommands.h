@@ -3,6 +3,8 @@
 
 #include "net/ChatCommand.h"
 
+namespace quarrytide {
+
 class LocalWorld;
 
 // "time <hour>": sets the time of day; hour 0 of the command is tick 64800 (tick 0 is 06:00).
@@ -16,3 +18,5 @@ class HelpCommand : public ChatCommand {
 public:
     explicit HelpCommand(LocalWorld& world);
 };
+
+}  // namespace quarrytide

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace quarrytide {
+
 namespace Protocol {
 
 // The wire form of a whole chunk: a fixed record of 20492 bytes, integers little-endian. The
@@ -20,3 +22,5 @@ static_assert(std::endian::native == std::endian::little);
 static_assert(sizeof(ChunkDataPayload) == 20492);
 
 } // namespace Protocol
+
+}  // namespace quarrytide

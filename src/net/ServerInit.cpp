@@ -4,6 +4,8 @@
 
 #include "foundation/Log.h"
 
+namespace quarrytide {
+
 void serverInit()
 {
     Log::error("The server initializer is not available in this build yet: the networking subsystem has not been "
@@ -11,3 +13,5 @@ void serverInit()
     Log::flush();
     std::_Exit(1);
 }
+
+}  // namespace quarrytide

@@ -4,6 +4,8 @@
 
 #include "foundation/Log.h"
 
+namespace quarrytide {
+
 void initServerSessionTable()
 {
     std::ifstream file("servers.dat", std::ios::binary);
@@ -14,3 +16,5 @@ void initServerSessionTable()
     // The session records and their reader come with the networking subsystem; until then the
     // list stays empty.
 }
+
+}  // namespace quarrytide

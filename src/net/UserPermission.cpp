@@ -1,5 +1,7 @@
 #include "net/UserPermission.h"
 
+namespace quarrytide {
+
 const std::unordered_map<std::string, UserPermission> userPermEnumByName {
     { "ArbitraryTeleport", UserPermission::ArbitraryTeleport },
     { "ApproveNewUsers", UserPermission::ApproveNewUsers },
@@ -21,3 +23,5 @@ const std::unordered_map<UserPermission, std::string> userPermNameByEnum = [] {
         names.emplace(permission, name);
     return names;
 }();
+
+}  // namespace quarrytide

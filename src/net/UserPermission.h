@@ -9,6 +9,8 @@
 
 #include "foundation/Flags.h"
 
+namespace quarrytide {
+
 enum class UserPermission : int32_t {
     ArbitraryTeleport = 0,
     ApproveNewUsers = 1,
@@ -28,3 +30,5 @@ using UserPermissions = Flags<UserPermission, unsigned long>;
 
 extern const std::unordered_map<std::string, UserPermission> userPermEnumByName;
 extern const std::unordered_map<UserPermission, std::string> userPermNameByEnum;
+
+}  // namespace quarrytide

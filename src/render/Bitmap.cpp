@@ -7,6 +7,8 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 
+namespace quarrytide {
+
 namespace {
 size_t byteCount(glm::uvec2 size) { return static_cast<size_t>(size.x) * size.y * 4; }
 
@@ -75,3 +77,5 @@ void Bitmap::setColor(glm::uvec2 position, RGBABytes color)
     pixel[2] = color.b;
     pixel[3] = color.a;
 }
+
+}  // namespace quarrytide

@@ -11,6 +11,8 @@
 
 #include "sprites/RGBABytes.h"
 
+namespace quarrytide {
+
 class Bitmap {
 public:
     // Pixels copied from data (width * height * 4 bytes), or transparent black when data is null.
@@ -36,3 +38,5 @@ private:
     std::vector<uint8_t> pixels;
     glm::uvec2 size;
 };
+
+}  // namespace quarrytide

@@ -10,6 +10,8 @@
 #include "foundation/Version.h"
 #include "screens/Display.h"
 
+namespace quarrytide {
+
 GraphicsContext* GraphicsContext::instance = nullptr;
 CommandQueue<GraphicsContext> GraphicsContext::m_asyncCommandQueue;
 std::atomic<int32_t> GraphicsContext::m_numPendingSubmissions { 0 };
@@ -88,3 +90,5 @@ void GraphicsContext::toggleFullscreen()
     }
     m_swapchainDirty = true;
 }
+
+}  // namespace quarrytide

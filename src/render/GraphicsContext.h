@@ -13,6 +13,8 @@
 
 struct SDL_Window;
 
+namespace quarrytide {
+
 class GraphicsContext {
 public:
     // Opens the window; a window that cannot be created stops the program.
@@ -61,3 +63,5 @@ private:
     bool m_swapchainDirty = false;
     bool m_screenshotRequested = false;
 };
+
+}  // namespace quarrytide

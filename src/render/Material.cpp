@@ -3,6 +3,8 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 
+namespace quarrytide {
+
 Material Material::quarrytideAvatar;
 Material Material::blobAvatar;
 Material Material::zypeAvatar;
@@ -23,3 +25,5 @@ void Material::addComponent(std::span<const uint8_t> pixels)
             "Sanity check failed: $+ bytes of pixels for a material of $+ x $+", pixels.size(), width, height));
     components.push_back(Component { std::vector<uint8_t>(pixels.begin(), pixels.begin() + byteCount) });
 }
+
+}  // namespace quarrytide

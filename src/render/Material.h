@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+namespace quarrytide {
+
 class Material {
 public:
     // One texture of the material.
@@ -45,3 +47,5 @@ public:
 private:
     std::vector<Component> components;
 };
+
+}  // namespace quarrytide

@@ -7,6 +7,8 @@
 #include "foundation/Log.h"
 #include "render/GraphicsContext.h"
 
+namespace quarrytide {
+
 std::stack<std::shared_ptr<Display>> Display::navStack;
 
 void Display::onEvent(SDL_Event& event)
@@ -61,3 +63,5 @@ void Display::navPop()
     navStack.pop();
     getCurrent()->onExposed();
 }
+
+}  // namespace quarrytide

@@ -11,6 +11,9 @@
 #include <utility>
 
 union SDL_Event;
+
+namespace quarrytide {
+
 class GraphicsContext;
 
 class Display {
@@ -57,3 +60,5 @@ public:
 private:
     static void replaceTop(std::shared_ptr<Display> display);
 };
+
+}  // namespace quarrytide

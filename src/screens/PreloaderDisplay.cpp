@@ -2,6 +2,8 @@
 
 #include "app/QuarrytideSession.h"
 
+namespace quarrytide {
+
 void PreloaderDisplay::draw(GraphicsContext&) { }
 
 void PreloaderDisplay::update()
@@ -12,3 +14,5 @@ void PreloaderDisplay::update()
     if (auto* client = dynamic_cast<QuarrytideClient*>(quarrytide.get()))
         client->onPreloadingFinished();
 }
+
+}  // namespace quarrytide

@@ -6,6 +6,8 @@
 
 #include "screens/Display.h"
 
+namespace quarrytide {
+
 class PreloaderDisplay : public Display {
 public:
     void draw(GraphicsContext& context) override;
@@ -14,3 +16,5 @@ public:
 private:
     bool finished = false;
 };
+
+}  // namespace quarrytide

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace quarrytide {
+
 struct RGBABytes {
     uint8_t r = 0;
     uint8_t g = 0;
@@ -15,3 +17,5 @@ struct RGBABytes {
 };
 
 static_assert(sizeof(RGBABytes) == 4);
+
+}  // namespace quarrytide

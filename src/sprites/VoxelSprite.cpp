@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace quarrytide {
+
 namespace {
 constexpr std::array<uint8_t, 4> magic { 'V', 'S', 'P', 0 };
 constexpr size_t headerSize = 16;
@@ -50,3 +52,5 @@ size_t SerialCodec<VoxelSprite>::decode(const uint8_t* data, size_t length, Voxe
     }
     return headerSize + 4 * volume;
 }
+
+}  // namespace quarrytide

@@ -14,6 +14,8 @@
 #include "sprites/RGBABytes.h"
 #include "storage/Serialization.h"
 
+namespace quarrytide {
+
 class VoxelSprite {
 public:
     static constexpr int maxReadSize = 64;
@@ -45,3 +47,5 @@ template <> struct SerialCodec<VoxelSprite> {
     // changed only on success.
     static size_t decode(const uint8_t* data, size_t length, VoxelSprite& sprite);
 };
+
+}  // namespace quarrytide

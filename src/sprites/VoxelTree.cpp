@@ -1,5 +1,7 @@
 #include "sprites/VoxelTree.h"
 
+namespace quarrytide {
+
 uint32_t VoxelTree::createNode(uint32_t ref)
 {
     Node filled;
@@ -19,3 +21,5 @@ uint32_t VoxelTree::createNode(uint32_t ref)
 void VoxelTree::releaseNode(uint32_t index) { freeNodes.push_back(index); }
 
 void VoxelTree::setChildNode(uint32_t node, uint32_t k, uint32_t ref) { nodes[node][k] = ref; }
+
+}  // namespace quarrytide

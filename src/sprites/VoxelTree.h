@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace quarrytide {
+
 class VoxelTree {
 public:
     using Node = std::array<uint32_t, 8>;
@@ -24,3 +26,5 @@ private:
     std::vector<Node> nodes;
     std::vector<uint32_t> freeNodes;
 };
+
+}  // namespace quarrytide

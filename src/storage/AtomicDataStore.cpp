@@ -10,6 +10,8 @@
 #include "foundation/Utilities.h"
 #include "storage/Serialization.h"
 
+namespace quarrytide {
+
 namespace {
 const char* const tooDeepText = "The hash tables of this world file nest too deeply or form a cycle.";
 const char* const damagedSpaceText = "The world file is damaged: a stored table or file overlaps free space.";
@@ -727,3 +729,5 @@ std::string AtomicDataStore::writeFreeRegionTable(Region& tableRegion)
         return "Failed to sync the world data.";
     return {};
 }
+
+}  // namespace quarrytide

@@ -19,6 +19,8 @@
 #include "foundation/SHA256.h"
 #include "storage/FileIO.h"
 
+namespace quarrytide {
+
 // Sees every write and sync that an open store makes, before it reaches the file. Tests use it to
 // record the steps of a commit and to make chosen steps fail; a store without one writes directly.
 class IStoreFileObserver {
@@ -198,3 +200,5 @@ private:
     std::string writeFreeRegionTable(Region& tableRegion);
     bool canPushDown(const MurmurHash3& state, const std::string& name, const std::string& storedName, int depth) const;
 };
+
+}  // namespace quarrytide

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace quarrytide {
+
 void DataUpdatePlanner::write(const std::string& name, const uint8_t* data, size_t length)
 {
     plan[name].assign(data, data + length);
@@ -35,3 +37,5 @@ bool DataUpdatePlanner::read(
     }
     return store.read(name, out, error);
 }
+
+}  // namespace quarrytide

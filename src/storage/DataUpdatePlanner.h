@@ -12,6 +12,8 @@
 
 #include "storage/AtomicDataStore.h"
 
+namespace quarrytide {
+
 class DataUpdatePlanner {
 public:
     // The plan for name becomes a copy of the bytes.
@@ -38,3 +40,5 @@ private:
     AtomicDataStore::FileMap plan;
     uint64_t currentGeneration = 1;
 };
+
+}  // namespace quarrytide

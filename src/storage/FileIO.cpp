@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace quarrytide {
+
 FileIO::~FileIO() { close(); }
 
 bool FileIO::create(const std::string& path) { return openWithFlags(path, O_RDWR | O_CREAT | O_EXCL); }
@@ -83,3 +85,5 @@ bool FileIO::sync()
     } while (result == -1 && errno == EINTR);
     return result == 0;
 }
+
+}  // namespace quarrytide

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quarrytide {
+
 class FileIO {
 public:
     FileIO() = default;
@@ -39,3 +41,5 @@ private:
 
     int fd = -1;
 };
+
+}  // namespace quarrytide

@@ -1,5 +1,7 @@
 #include "storage/Serialization.h"
 
+namespace quarrytide {
+
 void SerialCodec<bool>::encode(std::vector<uint8_t>& out, const bool& value) { out.push_back(value ? 1 : 0); }
 
 size_t SerialCodec<bool>::decode(const uint8_t* data, size_t length, bool& value)
@@ -91,3 +93,5 @@ size_t SerialCodec<Version>::decode(const uint8_t* data, size_t length, Version&
     version = Version { data[0], data[1], data[2] };
     return 3;
 }
+
+}  // namespace quarrytide

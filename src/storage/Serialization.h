@@ -30,6 +30,8 @@
 #include "foundation/UniqueID.h"
 #include "foundation/Version.h"
 
+namespace quarrytide {
+
 // The codec of one value: static encode(out, value) appends the value's bytes; static
 // decode(data, length, value) fills value and returns the bytes used, or 0.
 template <typename T> struct SerialCodec;
@@ -440,3 +442,5 @@ size_t deserialize(const uint8_t* data, size_t length, First& first, Second& sec
     const size_t restBytes = deserialize(data + used, length - used, second, rest...);
     return restBytes ? used + restBytes : 0;
 }
+
+}  // namespace quarrytide

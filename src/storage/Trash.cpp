@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+namespace quarrytide {
+
 namespace {
 
 constexpr mode_t directoryMode = 0700;
@@ -437,3 +439,5 @@ std::optional<std::string> moveToTrash(std::string path)
         return std::nullopt;
     return std::string(trashcan_status_msg(status));
 }
+
+}  // namespace quarrytide

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace quarrytide {
+
 // Moves the item at path to the trash; returns 0 or a negative status (trashcan_status_msg).
 int trashcan_soft_delete(const char* path);
 
@@ -14,3 +16,5 @@ const char* trashcan_status_msg(int status);
 
 // Moves the item at path to the trash; empty on success, else the reason.
 std::optional<std::string> moveToTrash(std::string path);
+
+}  // namespace quarrytide

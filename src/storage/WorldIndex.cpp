@@ -9,6 +9,8 @@
 #include "storage/Serialization.h"
 #include "worldgen/WorldTypeRegistry.h"
 
+namespace quarrytide {
+
 namespace {
 constexpr size_t headerSize = 24;
 const char* const corruptedText = "The windex.dat file is corrupted.";
@@ -76,7 +78,7 @@ size_t WorldIndex::deserialize(const uint8_t* data, size_t length, std::string& 
         return 0;
     }
     const size_t used
-        = ::deserialize(data + headerSize, length - headerSize, flags, avatar, worldTypeId, settings, blockTable);
+        = quarrytide::deserialize(data + headerSize, length - headerSize, flags, avatar, worldTypeId, settings, blockTable);
     if (!used) {
         error = corruptedText;
         return 0;
@@ -119,3 +121,5 @@ std::string WorldIndex::getWorldTypeLabel() const
 }
 
 void WorldIndex::generateNewID() { id = UniqueID::generate(); }
+
+}  // namespace quarrytide

@@ -13,6 +13,8 @@
 
 #include "foundation/UniqueID.h"
 
+namespace quarrytide {
+
 class Material;
 class WorldTypeSettings;
 
@@ -78,3 +80,5 @@ private:
     std::vector<uint8_t> settings;
     std::vector<std::string> blockTable;
 };
+
+}  // namespace quarrytide

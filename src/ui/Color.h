@@ -4,6 +4,8 @@
 
 #include <glm/vec4.hpp>
 
+namespace quarrytide {
+
 namespace Color {
 inline constexpr glm::vec4 menuBackground { 0.03f, 0.0063f, 0.03f, 1.0f };
 inline constexpr glm::vec4 action { 0.0154f, 0.452f, 0.0154f, 1.0f };
@@ -61,3 +63,5 @@ inline constexpr glm::vec4 mapChunkLoading { 0.5f, 0.5f, 0.5f, 1.0f };
 inline constexpr glm::vec4 equipmentHighlight { 0.0f, 0.2f, 0.0f, 1.0f };
 inline constexpr glm::vec4 gadgetBackground { 0.0f, 0.0f, 0.0f, 0.5f };
 } // namespace Color
+
+}  // namespace quarrytide

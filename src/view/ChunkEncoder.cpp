@@ -2,9 +2,11 @@
 
 #include <cmath>
 
-#include "World/Chunk.h"
+#include "world/Chunk.h"
 #include "entities/Player.h"
 #include "view/ChunkWindow.h"
+
+namespace quarrytide {
 
 ChunkEncoder::ChunkEncoder(ChunkWindow& window, Chunk& chunk)
     : window(window)
@@ -39,3 +41,5 @@ float ChunkEncoder::getEncodingRelativeDeadline() const
     const float dz = static_cast<float>(base.z - player->position.z);
     return std::sqrt(dx * dx + dy * dy + dz * dz) * 0.001953125f;
 }
+
+}  // namespace quarrytide

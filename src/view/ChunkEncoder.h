@@ -8,6 +8,8 @@
 
 #include <glm/vec3.hpp>
 
+namespace quarrytide {
+
 class Chunk;
 class ChunkWindow;
 
@@ -43,3 +45,5 @@ private:
     std::array<uint8_t, 4096> gridMeta {};
     bool linked = false;
 };
+
+}  // namespace quarrytide

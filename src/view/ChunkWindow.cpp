@@ -4,6 +4,8 @@
 
 #include "entities/Player.h"
 
+namespace quarrytide {
+
 ChunkWindow::ChunkWindow(World& world, std::shared_ptr<Player> player)
     : world(world)
     , player(std::move(player))
@@ -13,3 +15,5 @@ ChunkWindow::ChunkWindow(World& world, std::shared_ptr<Player> player)
 ChunkWindow::~ChunkWindow() = default;
 
 void ChunkWindow::addChunkWithEffects(std::shared_ptr<Chunk> chunk) { chunksWithEffects.push_back(std::move(chunk)); }
+
+}  // namespace quarrytide

@@ -7,6 +7,8 @@
 
 #include "sprites/VoxelTree.h"
 
+namespace quarrytide {
+
 class Chunk;
 class Player;
 class World;
@@ -34,3 +36,5 @@ private:
     VoxelTree voxelTree;
     std::vector<std::shared_ptr<Chunk>> chunksWithEffects;
 };
+
+}  // namespace quarrytide

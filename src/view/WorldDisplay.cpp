@@ -1,10 +1,12 @@
 #include "view/WorldDisplay.h"
 
-#include "World/World.h"
+#include "world/World.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "view/ChunkWindow.h"
+
+namespace quarrytide {
 
 WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player> player)
     : world(std::move(world))
@@ -44,3 +46,5 @@ void WorldDisplay::closeWorld()
     world->setClosing();
     world->close();
 }
+
+}  // namespace quarrytide

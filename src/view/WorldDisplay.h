@@ -6,6 +6,8 @@
 
 #include "screens/Display.h"
 
+namespace quarrytide {
+
 class World;
 class Player;
 
@@ -30,3 +32,5 @@ private:
     bool worldClosed = false;
     bool fatalErrorReported = false;
 };
+
+}  // namespace quarrytide

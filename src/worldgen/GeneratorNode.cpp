@@ -2,6 +2,8 @@
 
 #include "foundation/SHA256.h"
 
+namespace quarrytide {
+
 uint64_t GeneratorNode::operator[](uint64_t key) const
 {
     uint8_t message[16];
@@ -18,3 +20,5 @@ uint64_t GeneratorNode::operator[](uint64_t key) const
         value |= static_cast<uint64_t>(digest.bytes[i]) << (8 * i);
     return value;
 }
+
+}  // namespace quarrytide

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace quarrytide {
+
 class GeneratorNode {
 public:
     explicit GeneratorNode(uint64_t seed)
@@ -24,3 +26,5 @@ public:
 private:
     uint64_t seed;
 };
+
+}  // namespace quarrytide

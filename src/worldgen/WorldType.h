@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace quarrytide {
+
 class LocalWorld;
 class WorldGenerator;
 
@@ -31,3 +33,5 @@ public:
     // New settings decoded from the blob; an empty pointer when it cannot be decoded.
     virtual std::shared_ptr<WorldTypeSettings> deserializeSettings(const uint8_t* data, size_t length) const = 0;
 };
+
+}  // namespace quarrytide

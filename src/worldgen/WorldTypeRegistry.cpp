@@ -1,5 +1,7 @@
 #include "worldgen/WorldTypeRegistry.h"
 
+namespace quarrytide {
+
 WorldTypeRegistry worldTypeRegistry;
 
 void WorldTypeRegistry::registerAllWorldTypes() { }
@@ -14,3 +16,5 @@ const WorldType* WorldTypeRegistry::getByID(const std::string& id) const
     const auto found = types.find(id);
     return found == types.end() ? nullptr : found->second.get();
 }
+
+}  // namespace quarrytide

@@ -8,6 +8,8 @@
 
 #include "worldgen/WorldType.h"
 
+namespace quarrytide {
+
 class WorldTypeRegistry {
 public:
     void registerAllWorldTypes();
@@ -24,3 +26,5 @@ private:
 };
 
 extern WorldTypeRegistry worldTypeRegistry;
+
+}  // namespace quarrytide

@@ -15,6 +15,8 @@
 #include "support/TempDir.h"
 #include "support/WavFile.h"
 
+namespace quarrytide {
+
 namespace {
 float listenerGain()
 {
@@ -280,3 +282,5 @@ TEST(AudioDeathTest, WithoutADeviceAudioIsOffAndEverythingElseRuns)
         },
         ::testing::ExitedWithCode(0), "\\[ERROR\\] alcOpenDevice failed: audio will be disabled\n");
 }
+
+}  // namespace quarrytide

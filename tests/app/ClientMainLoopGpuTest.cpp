@@ -14,6 +14,8 @@
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 namespace {
 std::vector<std::string> journal;
 
@@ -183,3 +185,5 @@ TEST(ClientRunGpu, RunsThePreloaderUntilTheGameEndsAndShutsDown)
         Display::navStack.pop();
     running = true;
 }
+
+}  // namespace quarrytide

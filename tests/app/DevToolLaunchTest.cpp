@@ -4,6 +4,8 @@
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 namespace {
 std::string logOf(const TempDir& dir) { return readWholeFile(dir / "quarrytide-devtool.log"); }
 } // namespace
@@ -62,3 +64,5 @@ TEST(DevToolLaunch, DumpsDirectoryThatCannotBeCreatedIsReported)
     EXPECT_NE(logOf(dir).find("[ERROR] Failed to create the directory 'dumps'"), std::string::npos) << logOf(dir);
     EXPECT_NE(logOf(dir).find("[ERROR] No command specified.\n"), std::string::npos);
 }
+
+}  // namespace quarrytide

@@ -15,6 +15,8 @@
 #include "support/StoreImage.h"
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 namespace {
 using Store = AtomicDataStore;
 using Bytes = std::vector<uint8_t>;
@@ -651,3 +653,5 @@ TEST(DevToolWorldFile, StoredNamesArePrintedWithTheirControlCharactersEscaped)
         EXPECT_EQ(report.out.find('\r'), std::string::npos);
     }
 }
+
+}  // namespace quarrytide

@@ -4,6 +4,8 @@
 
 #include "support/CaptureStdout.h"
 
+namespace quarrytide {
+
 namespace {
 const std::string warning = "[WARN] Skipped 18 updates! Only 16 will be performed!\n";
 
@@ -88,3 +90,5 @@ TEST(FixedUpdateSchedule, KeepsRunningPastTheThirtyTwoBitTickLimit)
     EXPECT_EQ(schedule.getNextUpdateTick(), wrap + 32);
     EXPECT_EQ(schedule.getLastUpdateTick(), wrap + 28);
 }
+
+}  // namespace quarrytide

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace quarrytide {
+
 namespace {
 std::string textForm(const KeyActionMap& map)
 {
@@ -139,3 +141,5 @@ TEST(KeyActionMap, TextFormReadsBackAsTheSettingsFileJoinsIt)
     EXPECT_EQ(restored.actionToScancode, original.actionToScancode);
     EXPECT_EQ(restored.scancodeToAction, original.scancodeToAction);
 }
+
+}  // namespace quarrytide

@@ -8,6 +8,8 @@
 #include "app/QuarrytideSession.h"
 #include "support/CaptureStdout.h"
 
+namespace quarrytide {
+
 TEST(ClientRun, SdlThatCannotStartIsLoggedWithItsReasonAndGivesOne)
 {
     setenv("SDL_VIDEODRIVER", "nosuchdriver", 1);
@@ -50,3 +52,5 @@ TEST(ClientRun, CommandLineAfterPreloading)
         EXPECT_EQ(log.find("[ERROR]"), log.rfind("[ERROR]")) << log;
     }
 }
+
+}  // namespace quarrytide

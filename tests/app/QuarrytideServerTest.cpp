@@ -9,6 +9,8 @@
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 namespace {
 // Collects what is written to standard error while it lives.
 class CaptureStderr {
@@ -105,3 +107,5 @@ TEST_F(ServerSessionDeathTest, InitRunsTheInitializerAndIgnoresFurtherWords)
         },
         ::testing::ExitedWithCode(1), "\\[ERROR\\] The server initializer is not available");
 }
+
+}  // namespace quarrytide

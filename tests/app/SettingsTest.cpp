@@ -10,6 +10,8 @@
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 namespace {
 const std::string viewDistanceBlocks = R"(
 # Horizontal viewing distance.
@@ -474,3 +476,5 @@ TEST(Settings, MottoCanBeReadWhileAnotherThreadSetsIt)
     writer.join();
     EXPECT_EQ(torn, 0u);
 }
+
+}  // namespace quarrytide

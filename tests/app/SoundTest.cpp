@@ -12,6 +12,8 @@
 #include "support/TempDir.h"
 #include "support/WavFile.h"
 
+namespace quarrytide {
+
 namespace {
 struct Header {
     uint16_t channels = 0;
@@ -245,3 +247,5 @@ TEST_F(SoundFile, LoadFailuresStopTheProgramWithTheirReason)
         }
     }
 }
+
+}  // namespace quarrytide

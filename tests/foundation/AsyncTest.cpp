@@ -18,6 +18,8 @@
 #include "support/CaptureStdout.h"
 #include "support/TimedLatch.h"
 
+namespace quarrytide {
+
 namespace {
 using ThreadIds = std::vector<std::thread::id>;
 
@@ -462,3 +464,5 @@ TEST(AsyncStartUpDeathTest, DispatchBeforeStartCrashes)
         },
         "Sanity check failed: the async pool is used before initAsync");
 }
+
+}  // namespace quarrytide

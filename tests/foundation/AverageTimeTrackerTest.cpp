@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace quarrytide {
+
 TEST(AverageTimeTracker, AveragesTheLast120Samples)
 {
     AverageTimeTracker tracker;
@@ -20,3 +22,5 @@ TEST(AverageTimeTracker, AveragesTheLast120Samples)
     window.submitSample(1);
     EXPECT_EQ(window.getAverage(), 1);
 }
+
+}  // namespace quarrytide

@@ -6,6 +6,8 @@
 
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 namespace {
 const BoundingBox<double> unitBox { { 0, 0, 0 }, { 1, 1, 1 } };
 }
@@ -64,3 +66,5 @@ TEST(BoundingBox, HitPointsAreComparedInSinglePrecision)
     // 1 + 1e-6 stays above 1 in single precision: the ray passes beside the box.
     EXPECT_EQ(unitBox.getSideIntersectedByRay({ 0.5, 1 + 1e-6, 5 }, { 0, 0, -1 }), std::nullopt);
 }
+
+}  // namespace quarrytide

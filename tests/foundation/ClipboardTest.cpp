@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace quarrytide {
+
 TEST(Clipboard, TextPutIsTextGot)
 {
     // SDL keeps the clipboard itself when the video driver has none, as the dummy driver does.
@@ -27,3 +29,5 @@ TEST(Clipboard, WithoutVideoNothingIsThere)
     EXPECT_FALSE(Clipboard::hasText());
     EXPECT_EQ(Clipboard::get(), "");
 }
+
+}  // namespace quarrytide

@@ -11,6 +11,8 @@
 
 #include "support/TimedLatch.h"
 
+namespace quarrytide {
+
 namespace {
 using Trace = std::vector<int>;
 
@@ -153,3 +155,5 @@ TEST(CommandQueueDeathTest, RunningAnEmptyCommandEndsTheProcess)
         },
         "an empty command");
 }
+
+}  // namespace quarrytide

@@ -17,6 +17,8 @@
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
 
+namespace quarrytide {
+
 namespace {
 
 // Puts a descriptor in place of standard input for the lifetime of the object, with the C
@@ -202,3 +204,5 @@ TEST(InputPassword, TerminalDoesNotEchoAndGetsItsModeBack)
     close(master);
     close(slave);
 }
+
+}  // namespace quarrytide

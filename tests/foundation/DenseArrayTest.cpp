@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace quarrytide {
+
 namespace {
 using Bytes = std::vector<uint8_t>;
 
@@ -205,3 +207,5 @@ TEST(DenseArray, DamagedEncodingsAreRefusedAndLeaveTheArray)
         EXPECT_EQ(array.get(0), 5u);
     }
 }
+
+}  // namespace quarrytide

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace quarrytide {
+
 namespace {
 std::string badFormat(auto&&... args)
 {
@@ -87,3 +89,5 @@ TEST(FormatString, NullTextFailsTheStream)
     formatStream(other, nullptr);
     EXPECT_TRUE(other.fail());
 }
+
+}  // namespace quarrytide

@@ -12,6 +12,8 @@
 #include "support/LogLines.h"
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 TEST(Log, FileAndRedirectedStdoutGetIdenticalLines)
 {
     TempDir dir;
@@ -92,3 +94,5 @@ TEST(LogDeathTest, CrashLogsOnceAndAborts)
         masked == "[Quarrytide] [TIME] [ERROR] [CRASH] second\n")
         << file;
 }
+
+}  // namespace quarrytide

@@ -6,6 +6,8 @@
 
 #include "foundation/JHash.h"
 
+namespace quarrytide {
+
 namespace {
 uint32_t hashOnce(const char* text, uint32_t seed)
 {
@@ -90,3 +92,5 @@ TEST(JHash, KnownValues)
     EXPECT_EQ(jhash(1), 0x124EA49Du);
     EXPECT_NE(jhash(2), jhash(3));
 }
+
+}  // namespace quarrytide

@@ -7,6 +7,8 @@
 
 #include "foundation/Format.h"
 
+namespace quarrytide {
+
 TEST(NumericHelpers, Interpolate2DAtCornersAndCentre)
 {
     EXPECT_EQ(interpolate2D(0, 1, 2, 3, 0, 0), 0.0f);
@@ -70,3 +72,5 @@ TEST(NumericHelpers, FloatVec3Output)
     EXPECT_EQ(text({ 1, 2.5f, -3 }), "(1, 2.5, -3)");
     EXPECT_EQ(text({ 0.1f, 1234567.0f, 1e-7f }), "(0.1, 1.23457e+06, 1e-07)");
 }
+
+}  // namespace quarrytide

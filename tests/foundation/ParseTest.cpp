@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace quarrytide {
+
 using Tokens = std::vector<std::string>;
 
 TEST(ParseTokenize, QuotesBackslashesAndWhiteSpace)
@@ -129,3 +131,5 @@ TEST(ParseFromTokens, ArgumentListsOfTheChatCommands)
     EXPECT_TRUE(fits({ "4" }, count));
     EXPECT_EQ(count, 4);
 }
+
+}  // namespace quarrytide

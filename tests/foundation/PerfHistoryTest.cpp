@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace quarrytide {
+
 TEST(PerfTimeline, EventsRecordIntervalsFromTheTimelinesStart)
 {
     PerfTimeline timeline;
@@ -72,3 +74,5 @@ TEST(PerfHistory, TheFrameHistoryHolds1024Timelines)
     EXPECT_EQ(&PerfHistory::frame.getTimeline(-1024), &PerfHistory::frame.getTimeline(0));
     EXPECT_NE(&PerfHistory::frame.getTimeline(-1023), &PerfHistory::frame.getTimeline(0));
 }
+
+}  // namespace quarrytide

@@ -9,6 +9,8 @@
 
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 namespace {
 constexpr PixelMap::Pixel red = 0xFF0000FF;
 constexpr PixelMap::Pixel black = 0xFF000000;
@@ -107,3 +109,5 @@ TEST(PixelMap, WritePngReportsAFileThatCannotBeWritten)
     PixelMap map(2, 1, red);
     EXPECT_FALSE(map.writePNG((dir / "missing" / "chart.png").string()));
 }
+
+}  // namespace quarrytide

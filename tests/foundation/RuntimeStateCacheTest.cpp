@@ -6,6 +6,8 @@
 
 #include "support/ChildCrash.h"
 
+namespace quarrytide {
+
 namespace {
 struct PanelState {
     int selectedTab;
@@ -53,3 +55,5 @@ TEST(RuntimeStateCache, AnotherTypeUnderAUsedNameCrashes)
     EXPECT_TRUE(result.aborted);
     EXPECT_NE(result.log.find("[CRASH] Sanity check failed: "), std::string::npos) << result.log;
 }
+
+}  // namespace quarrytide

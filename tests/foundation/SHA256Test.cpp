@@ -9,6 +9,8 @@
 
 #include "foundation/Format.h"
 
+namespace quarrytide {
+
 namespace {
 std::string hexDigest(const std::string& message)
 {
@@ -75,3 +77,5 @@ TEST(SHA256, DigestsCompareAndBigEndianHelpers)
     SHA256::uint64_to_be(0x0102030405060708, out);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t> { 1, 2, 3, 4, 5, 6, 7, 8 }));
 }
+
+}  // namespace quarrytide

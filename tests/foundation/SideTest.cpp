@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace quarrytide {
+
 TEST(Side, ValuesNamesAxesAndOpposites)
 {
     struct Case {
@@ -42,3 +44,5 @@ TEST(Side, StaticListsKeepValueOrder)
     EXPECT_EQ(Side::allY, (std::array<Side, 2> { Side::South, Side::North }));
     EXPECT_EQ(Side::allZ, (std::array<Side, 2> { Side::Bottom, Side::Top }));
 }
+
+}  // namespace quarrytide

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace quarrytide {
+
 namespace {
 constexpr int64_t spinNanoseconds = 30'000'000;
 
@@ -39,3 +41,5 @@ TEST(ThreadClock, CountsTheCallingThreadsCpuTimeOnly)
     mine.reset();
     EXPECT_LT(mine.getDuration(), spinNanoseconds);
 }
+
+}  // namespace quarrytide

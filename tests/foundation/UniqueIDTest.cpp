@@ -6,6 +6,8 @@
 
 #include "foundation/Format.h"
 
+namespace quarrytide {
+
 TEST(UniqueID, GeneratedIdsDifferAndAreVersion4)
 {
     const UniqueID a = UniqueID::generate();
@@ -32,3 +34,5 @@ TEST(UniqueID, PrintsAsTheStandardText)
         fixed.bytes[i] = static_cast<uint8_t>(i * 17);
     EXPECT_EQ(formatString("$+", fixed), "00112233-4455-6677-8899-aabbccddeeff");
 }
+
+}  // namespace quarrytide

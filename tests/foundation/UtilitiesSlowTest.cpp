@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+namespace quarrytide {
+
 namespace {
 // A zlib stream of size zero bytes, built piecewise so the input never sits in memory.
 std::vector<uint8_t> zeroStream(size_t size)
@@ -43,3 +45,5 @@ TEST(UtilitiesSlow, UncompressWithoutLimitStopsAtTheDefaultCap)
     ASSERT_LT(overCap.size() * 100, uncompressDefaultLimit); // a small stream...
     EXPECT_FALSE(uncompressBytes(overCap, out)); // ...cannot inflate without bound
 }
+
+}  // namespace quarrytide

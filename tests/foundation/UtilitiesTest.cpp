@@ -15,6 +15,8 @@
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -428,3 +430,5 @@ TEST_F(DumpPath, DirectoryThatCannotBeCreatedIsLoggedAndLeadsNowhere)
     EXPECT_EQ(readWholeFile("dumps"), "a file in the way");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
+
+}  // namespace quarrytide

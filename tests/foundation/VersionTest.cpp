@@ -6,6 +6,8 @@
 
 #include "foundation/Format.h"
 
+namespace quarrytide {
+
 TEST(Version, ThisBuildPrintsAndParsesAsItsText)
 {
     EXPECT_EQ(formatString("$+", Version::ofThisBuild), "0.0.14");
@@ -46,3 +48,5 @@ TEST(Version, OrderAndTruth)
     EXPECT_TRUE(static_cast<bool>(Version { 0, 0, 1 }));
     EXPECT_FALSE(!(Version { 1, 0, 0 }));
 }
+
+}  // namespace quarrytide

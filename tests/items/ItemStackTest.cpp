@@ -7,6 +7,8 @@
 
 #include "items/ItemRegistry.h"
 
+namespace quarrytide {
+
 namespace {
 using Bytes = std::vector<uint8_t>;
 
@@ -146,3 +148,5 @@ TEST(ItemStack, MergeTransfers)
     EXPECT_EQ(hand.count, 3);
     EXPECT_EQ(hand.item, kinds().stick);
 }
+
+}  // namespace quarrytide

@@ -7,6 +7,8 @@
 
 #include "items/ItemRegistry.h"
 
+namespace quarrytide {
+
 namespace {
 using Bytes = std::vector<uint8_t>;
 
@@ -158,3 +160,5 @@ TEST(BeltView, NeedsUpdate)
     same.time += 1;
     EXPECT_TRUE(view.needsUpdate(same, false));
 }
+
+}  // namespace quarrytide

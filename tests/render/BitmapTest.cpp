@@ -10,6 +10,8 @@
 #include "support/LogLines.h"
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 namespace {
 constexpr RGBABytes white { 255, 255, 255, 255 };
 constexpr RGBABytes magenta { 255, 0, 255, 255 };
@@ -101,3 +103,5 @@ TEST(Bitmap, FromFileOrDefaultKeepsAReadableFileQuietly)
     EXPECT_EQ(bitmap.getSize(), glm::uvec2(1, 1));
     EXPECT_EQ(bitmap.getColor(glm::uvec2(0, 0)), (RGBABytes { 1, 2, 3, 4 }));
 }
+
+}  // namespace quarrytide

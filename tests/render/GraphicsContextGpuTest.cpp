@@ -9,6 +9,8 @@
 
 #include "screens/Display.h"
 
+namespace quarrytide {
+
 namespace {
 class PlainDisplay : public Display {
 public:
@@ -99,3 +101,5 @@ TEST_F(PostedClosures, AClosureMayPostAnother)
     context->drawFrame();
     EXPECT_EQ(journal, (std::vector<int> { 0, 1 }));
 }
+
+}  // namespace quarrytide

@@ -4,6 +4,8 @@
 
 #include "support/ChildCrash.h"
 
+namespace quarrytide {
+
 TEST(Material, ComponentsTakeTheMaterialsSizeOfPixels)
 {
     Material material;
@@ -31,3 +33,5 @@ TEST(Material, TooFewPixelsForItsSizeIsAFault)
     EXPECT_NE(child.log.find("Sanity check failed: 64 bytes of pixels for a material of 8 x 8"), std::string::npos)
         << child.log;
 }
+
+}  // namespace quarrytide

@@ -8,6 +8,8 @@
 
 #include "render/GraphicsContext.h"
 
+namespace quarrytide {
+
 namespace {
 class PlainDisplay : public Display {
 public:
@@ -75,3 +77,5 @@ TEST_F(DisplayWithContext, ContextDrawsTheCurrentDisplayAndOnlyRecordsScreenshot
     EXPECT_TRUE(context->drawFrame());
     EXPECT_TRUE(context->isScreenshotRequested());
 }
+
+}  // namespace quarrytide

@@ -9,6 +9,8 @@
 
 #include "app/Running.h"
 
+namespace quarrytide {
+
 namespace {
 // What the screens of a test saw, in order.
 std::vector<std::string> journal;
@@ -178,3 +180,5 @@ TEST_F(DisplayStack, FullscreenAndResizeWithoutAGraphicsContextAreIgnored)
     Display::getCurrent()->onEvent(resized);
     EXPECT_TRUE(running);
 }
+
+}  // namespace quarrytide

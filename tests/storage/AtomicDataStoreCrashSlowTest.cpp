@@ -4,6 +4,8 @@
 #include "StoreCrashSimulation.h"
 #include "support/StoreTestNames.h"
 
+namespace quarrytide {
+
 using namespace crashSimulation;
 
 TEST(AtomicDataStoreCrashSlow, LargeCommitsLeaveOneWholeVersionAtEveryCrashPoint)
@@ -23,3 +25,5 @@ TEST(AtomicDataStoreCrashSlow, LargeCommitsLeaveOneWholeVersionAtEveryCrashPoint
     EXPECT_GT(simulation.statesTried, 2000) << simulation.statesTried;
     EXPECT_GT(simulation.newVersionsSeen, 0);
 }
+
+}  // namespace quarrytide

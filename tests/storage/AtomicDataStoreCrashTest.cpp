@@ -4,6 +4,8 @@
 #include "StoreCrashSimulation.h"
 #include "support/StoreTestNames.h"
 
+namespace quarrytide {
+
 using namespace crashSimulation;
 
 TEST(AtomicDataStoreCrash, EveryCrashPointLeavesOneWholeVersion)
@@ -92,3 +94,5 @@ TEST(AtomicDataStoreCrash, FailedWritesAndSyncsLeaveThePreviousVersion)
         }
     }
 }
+
+}  // namespace quarrytide

@@ -11,6 +11,8 @@
 #include "support/StoreImage.h"
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 namespace {
 using Store = AtomicDataStore;
 using Bytes = std::vector<uint8_t>;
@@ -221,3 +223,5 @@ TEST(AtomicDataStoreDamage, ACommitOnAnInvalidFreeRegionLeavesNoInvalidRegionBeh
     Store store(path, true);
     EXPECT_EQ(store.getError(), "");
 }
+
+}  // namespace quarrytide

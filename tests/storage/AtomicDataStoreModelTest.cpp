@@ -12,6 +12,8 @@
 #include "support/StoreTestNames.h"
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 namespace {
 using Store = AtomicDataStore;
 using Bytes = std::vector<uint8_t>;
@@ -75,3 +77,5 @@ TEST(AtomicDataStoreModel, RandomCommitsMatchAModelAndLeaveNoProblems)
         EXPECT_NE(out.str().find("Found 0 problems in this file."), std::string::npos) << out.str();
     }
 }
+
+}  // namespace quarrytide

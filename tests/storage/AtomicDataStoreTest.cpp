@@ -12,6 +12,8 @@
 #include "support/StoreTestNames.h"
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 namespace {
 using Store = AtomicDataStore;
 using Bytes = std::vector<uint8_t>;
@@ -353,3 +355,5 @@ TEST(AtomicDataStore, RefusesNamesAndFilesBeyondTheFormatsLimits)
     EXPECT_EQ(readPresent(store, "fine"), bytesOf("y"));
     EXPECT_TRUE(isAbsent(store, std::string(65535, 'n')));
 }
+
+}  // namespace quarrytide

@@ -4,6 +4,8 @@
 
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 namespace {
 using Bytes = std::vector<uint8_t>;
 }
@@ -57,3 +59,5 @@ TEST(DataUpdatePlanner, ReadsSeeThePlanBeforeTheStore)
     EXPECT_TRUE(store.read("old", out, error));
     EXPECT_EQ(out, Bytes {});
 }
+
+}  // namespace quarrytide

@@ -14,6 +14,8 @@
 
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 namespace {
 // Runs a check in a child process and returns its exit code (-1 when it did not exit normally).
 // The child gives up after a few seconds, so a lock call that waits fails the test instead of
@@ -203,3 +205,5 @@ TEST(FileIO, DescriptorIsNotInheritedByStartedPrograms)
     });
     EXPECT_EQ(result, 0);
 }
+
+}  // namespace quarrytide

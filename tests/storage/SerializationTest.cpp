@@ -9,6 +9,8 @@
 #include <glm/vec3.hpp>
 #include <gtest/gtest.h>
 
+namespace quarrytide {
+
 namespace {
 using Bytes = std::vector<uint8_t>;
 
@@ -392,3 +394,5 @@ TEST(Serialization, RandomInputNeverOverrunsItsLength)
         EXPECT_LE(record.decode(input), input.size());
     }
 }
+
+}  // namespace quarrytide

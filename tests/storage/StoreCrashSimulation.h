@@ -17,6 +17,8 @@
 #include "support/StoreImage.h"
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 namespace crashSimulation {
 using Store = AtomicDataStore;
 using Bytes = std::vector<uint8_t>;
@@ -254,3 +256,5 @@ inline Bytes content(std::mt19937& random, size_t size)
     return bytes;
 }
 } // namespace crashSimulation
+
+}  // namespace quarrytide

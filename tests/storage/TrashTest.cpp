@@ -18,6 +18,8 @@
 
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -525,3 +527,5 @@ TEST(TrashStatus, EveryStatusHasItsText)
     for (const auto& [status, text] : texts)
         EXPECT_STREQ(trashcan_status_msg(status), text.c_str()) << status;
 }
+
+}  // namespace quarrytide

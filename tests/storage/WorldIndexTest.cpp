@@ -10,6 +10,8 @@
 #include "storage/Serialization.h"
 #include "worldgen/WorldTypeRegistry.h"
 
+namespace quarrytide {
+
 namespace {
 using Bytes = std::vector<uint8_t>;
 
@@ -170,3 +172,5 @@ TEST(WorldIndex, AvatarPictures)
     EXPECT_EQ(&getWorldAvatarMaterial(static_cast<WorldAvatar>(8)), &Material::badAvatar);
     EXPECT_EQ(&getWorldAvatarMaterial(static_cast<WorldAvatar>(255)), &Material::badAvatar);
 }
+
+}  // namespace quarrytide

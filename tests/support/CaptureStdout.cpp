@@ -10,6 +10,8 @@
 #include <iostream>
 #include <stdexcept>
 
+namespace quarrytide {
+
 CaptureStdout::CaptureStdout(Target target)
 {
     std::cout.flush();
@@ -54,3 +56,5 @@ std::string CaptureStdout::finish()
     close(readEnd);
     return collected;
 }
+
+}  // namespace quarrytide

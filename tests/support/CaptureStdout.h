@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace quarrytide {
+
 class CaptureStdout {
 public:
     enum class Target { Pipe, Terminal };
@@ -21,3 +23,5 @@ private:
     bool finished = false;
     std::string collected;
 };
+
+}  // namespace quarrytide

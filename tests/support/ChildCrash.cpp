@@ -8,6 +8,8 @@
 #include "foundation/Log.h"
 #include "support/TempDir.h"
 
+namespace quarrytide {
+
 ChildCrash runInChildExpectingCrash(const std::function<void()>& body)
 {
     TempDir dir;
@@ -27,3 +29,5 @@ ChildCrash runInChildExpectingCrash(const std::function<void()>& body)
     result.log = readWholeFile(logPath);
     return result;
 }
+
+}  // namespace quarrytide

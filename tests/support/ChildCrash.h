@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace quarrytide {
+
 struct ChildCrash {
     bool aborted = false; // the child was stopped by SIGABRT
     std::string log; // the child's log file
@@ -13,3 +15,5 @@ struct ChildCrash {
 // body runs in the child with the log going to a temporary file; a body that returns ends the
 // child normally.
 ChildCrash runInChildExpectingCrash(const std::function<void()>& body);
+
+}  // namespace quarrytide

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace quarrytide {
+
 namespace {
 bool isTimeAt(const std::string& text, size_t position)
 {
@@ -31,3 +33,5 @@ std::string maskLogTimes(const std::string& text)
     }
     return masked;
 }
+
+}  // namespace quarrytide

@@ -3,6 +3,10 @@
 
 #include <string>
 
+namespace quarrytide {
+
 // Replaces every "[YYYY-MM-DD HH:MM:SS]" in the text by "[TIME]". Brackets holding anything
 // else are left alone, so a malformed time makes the comparison fail.
 std::string maskLogTimes(const std::string& text);
+
+}  // namespace quarrytide

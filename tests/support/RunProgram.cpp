@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace quarrytide {
+
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
     const std::filesystem::path& workingDirectory, const std::map<std::string, std::optional<std::string>>& environment,
     const std::string& input)
@@ -80,3 +82,5 @@ ProgramResult runDevTool(const std::vector<std::string>& arguments, const std::f
     withDefaults.try_emplace("QUARRYTIDE_DUMP_TERRAIN_NOISE", std::nullopt);
     return runProgram(QUARRYTIDE_DEVTOOL_PATH, arguments, workingDirectory, withDefaults);
 }
+
+}  // namespace quarrytide

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace quarrytide {
+
 struct ProgramResult {
     int exitCode = -1; // -1 when the child did not exit normally
     int signal = 0;    // the terminating signal, if any
@@ -22,3 +24,5 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 // Runs the shipped developer-tool launcher.
 ProgramResult runDevTool(const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory,
     const std::map<std::string, std::optional<std::string>>& environment = {});
+
+}  // namespace quarrytide

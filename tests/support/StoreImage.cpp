@@ -6,6 +6,8 @@
 
 #include "foundation/Utilities.h"
 
+namespace quarrytide {
+
 StoreImage StoreImage::load(const std::filesystem::path& path)
 {
     std::ifstream stream(path, std::ios::binary);
@@ -171,3 +173,5 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> listStoreFiles(const S
     collect(image, image.rootTable(), files);
     return files;
 }
+
+}  // namespace quarrytide

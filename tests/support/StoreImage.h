@@ -10,6 +10,8 @@
 
 #include "storage/AtomicDataStore.h"
 
+namespace quarrytide {
+
 struct StoreImage {
     using Store = AtomicDataStore;
 
@@ -51,3 +53,5 @@ struct StoreImage {
 
 // Every name and content reachable from the current root, read through the structures.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> listStoreFiles(const StoreImage& image);
+
+}  // namespace quarrytide

@@ -8,6 +8,8 @@
 
 #include "storage/AtomicDataStore.h"
 
+namespace quarrytide {
+
 namespace storeTestNames {
 namespace detail {
 inline uint32_t inverse(uint32_t odd)
@@ -60,3 +62,5 @@ inline std::pair<std::string, std::string> namesCollidingAtRoot(const std::strin
 }
 
 } // namespace storeTestNames
+
+}  // namespace quarrytide

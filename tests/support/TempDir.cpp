@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace quarrytide {
+
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "quarrytide-test-XXXXXX").string();
@@ -51,3 +53,5 @@ void writeWholeFile(const std::filesystem::path& path, const std::string& conten
     std::ofstream stream(path, std::ios::binary | std::ios::trunc);
     stream << content;
 }
+
+}  // namespace quarrytide

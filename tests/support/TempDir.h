@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace quarrytide {
+
 class TempDir {
 public:
     TempDir();
@@ -32,3 +34,5 @@ private:
 std::string readWholeFile(const std::filesystem::path& path);
 std::vector<unsigned char> readWholeBinaryFile(const std::filesystem::path& path);
 void writeWholeFile(const std::filesystem::path& path, const std::string& content);
+
+}  // namespace quarrytide

@@ -2,6 +2,8 @@
 
 #include "foundation/Async.h"
 
+namespace quarrytide {
+
 void startTestPool()
 {
     static const bool started = [] {
@@ -27,3 +29,5 @@ WorkerGate::WorkerGate()
         },
         0.0f, PriorityClass::High);
 }
+
+}  // namespace quarrytide

@@ -6,6 +6,8 @@
 
 #include "support/TimedLatch.h"
 
+namespace quarrytide {
+
 void startTestPool();
 
 // Waits until every task queued so far, and every task those queue before the pool drains, has
@@ -34,3 +36,5 @@ private:
     };
     std::shared_ptr<State> state = std::make_shared<State>();
 };
+
+}  // namespace quarrytide

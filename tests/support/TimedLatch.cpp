@@ -1,5 +1,7 @@
 #include "support/TimedLatch.h"
 
+namespace quarrytide {
+
 TimedLatch::TimedLatch(int count)
     : remaining(count)
 {
@@ -23,3 +25,5 @@ bool TimedLatch::isDone()
     std::lock_guard lock(mutex);
     return remaining == 0;
 }
+
+}  // namespace quarrytide

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+namespace quarrytide {
+
 class TimedLatch {
 public:
     // Long enough for a loaded CI machine under sanitizers, short enough to end a stuck test.
@@ -40,3 +42,5 @@ bool waitUntil(Condition condition, std::chrono::milliseconds limit = TimedLatch
     }
     return true;
 }
+
+}  // namespace quarrytide

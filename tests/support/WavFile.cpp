@@ -3,6 +3,8 @@
 #include <cmath>
 #include <fstream>
 
+namespace quarrytide {
+
 namespace {
 void appendLittleEndian(std::string& out, uint64_t value, int bytes)
 {
@@ -59,3 +61,5 @@ void writeWav(const std::filesystem::path& path, const WavLayout& wav)
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << makeWav(wav);
 }
+
+}  // namespace quarrytide

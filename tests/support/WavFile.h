@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace quarrytide {
+
 struct WavLayout {
     uint16_t channels = 1;
     uint16_t bitsPerSample = 16;
@@ -26,3 +28,5 @@ std::string makeWav(const WavLayout& wav);
 // Samples of a quiet tone, `frames` frames of the given layout.
 std::string toneSamples(uint16_t channels, uint16_t bitsPerSample, size_t frames);
 void writeWav(const std::filesystem::path& path, const WavLayout& wav);
+
+}  // namespace quarrytide

@@ -4,6 +4,8 @@
 
 #include "worldgen/GeneratorNode.h"
 
+namespace quarrytide {
+
 TEST(GeneratorNodeTest, ValuesAreTheLeadingBytesOfTheKeyAndSeedHash)
 {
     // The first 8 bytes of the SHA-256 of 16 zero bytes are 37 47 08 ff f7 71 9d d5.
@@ -25,3 +27,5 @@ TEST(GeneratorNodeTest, ChildrenAreSeededWithTheParentsValue)
     }
     EXPECT_EQ(values.size(), 100u);
 }
+
+}  // namespace quarrytide

@@ -6,6 +6,6 @@
 
 int main(int argc, char** argv)
 {
-    quarrytide = std::make_unique<QuarrytideDevTool>();
-    return quarrytide->start(argc, argv);
+    quarrytide::quarrytide = std::make_unique<quarrytide::QuarrytideDevTool>();
+    return quarrytide::quarrytide->start(argc, argv);
 }

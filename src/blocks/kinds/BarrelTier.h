@@ -4,8 +4,12 @@
 
 #include <cstdint>
 
+namespace quarrytide {
+
 enum class BarrelTier : uint32_t {
     Wooden = 0,
     Steel = 1,
     Lead = 2,
 };
+
+}  // namespace quarrytide

@@ -3,9 +3,13 @@
 
 #include "blocks/PipelineBlock.h"
 
+namespace quarrytide {
+
 class DataCable : public PipelineBlock {
 public:
     using PipelineBlock::PipelineBlock;
 
     Wiring* getWiringFor(Chunk& chunk) override;
 };
+
+}  // namespace quarrytide

@@ -1,11 +1,15 @@
 #include "blocks/kinds/Wire.h"
 
-#include "World/Chunk.h"
-#include "World/Wiring.h"
-#include "World/WorldGridNode.h"
+#include "world/Chunk.h"
+#include "world/Wiring.h"
+#include "world/WorldGridNode.h"
+
+namespace quarrytide {
 
 Wiring* Wire::getWiringFor(Chunk& chunk)
 {
     const std::shared_ptr<WorldGridNode> node = chunk.getNode();
     return node ? Wiring::getKindOf<ElectricWiring>(*node) : nullptr;
 }
+
+}  // namespace quarrytide

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace quarrytide {
+
 glm::ivec3 Belt::unitVector(Side side)
 {
     glm::ivec3 unit { 0 };
@@ -93,3 +95,5 @@ size_t SerialCodec<Belt>::decode(const uint8_t* data, size_t length, Belt& belt)
     belt = std::move(decoded);
     return used;
 }
+
+}  // namespace quarrytide

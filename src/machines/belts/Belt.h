@@ -17,6 +17,8 @@
 #include "items/ItemStack.h"
 #include "storage/Serialization.h"
 
+namespace quarrytide {
+
 class Belt {
 public:
     struct Element {
@@ -63,3 +65,5 @@ template <> struct SerialCodec<Belt> {
     static void encode(std::vector<uint8_t>& out, const Belt& belt);
     static size_t decode(const uint8_t* data, size_t length, Belt& belt);
 };
+
+}  // namespace quarrytide

@@ -2,9 +2,11 @@
 
 #include <string>
 
-#include "World/LocalWorld.h"
+#include "world/LocalWorld.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+
+namespace quarrytide {
 
 BeltManager::BeltManager(LocalWorld& world)
     : world(world)
@@ -59,3 +61,5 @@ void BeltManager::encodeBelts(std::vector<uint8_t>& out, const std::vector<std::
     for (const auto& belt : belts)
         serializeInto(out, *belt);
 }
+
+}  // namespace quarrytide

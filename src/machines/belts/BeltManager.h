@@ -10,6 +10,8 @@
 
 #include "machines/belts/Belt.h"
 
+namespace quarrytide {
+
 class LocalWorld;
 
 class BeltManager {
@@ -37,3 +39,5 @@ private:
     LocalWorld& world;
     std::vector<std::shared_ptr<Belt>> belts;
 };
+
+}  // namespace quarrytide

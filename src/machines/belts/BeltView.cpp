@@ -1,5 +1,7 @@
 #include "machines/belts/BeltView.h"
 
+namespace quarrytide {
+
 void BeltView::advance()
 {
     ++tickCounter;
@@ -16,3 +18,5 @@ bool BeltView::needsUpdate(const Belt& other, bool otherRunning) const
         return true;
     return !(belt == other) || running != otherRunning;
 }
+
+}  // namespace quarrytide

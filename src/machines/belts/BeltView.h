@@ -7,6 +7,8 @@
 
 #include "machines/belts/Belt.h"
 
+namespace quarrytide {
+
 class BeltView {
 public:
     // One tick: every 6th call moves the copy's clock one step, unless the front item waits at
@@ -22,3 +24,5 @@ public:
     // and push entities.
     bool running = false;
 };
+
+}  // namespace quarrytide

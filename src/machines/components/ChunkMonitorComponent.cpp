@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
-#include "World/Chunk.h"
-#include "World/LocalWorld.h"
+#include "world/Chunk.h"
+#include "world/LocalWorld.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "machines/Machine.h"
 #include "storage/Serialization.h"
+
+namespace quarrytide {
 
 ChunkMonitorComponent::ChunkMonitorComponent(Machine& machine)
     : MachineComponent(machine)
@@ -98,3 +100,5 @@ void ChunkMonitorComponent::onBlockChanged(
     for (const BlockChangedCallback& callback : blockChangedCallbacks)
         callback(pos, oldBlock, oldMeta, newBlock, newMeta);
 }
+
+}  // namespace quarrytide

@@ -10,8 +10,10 @@
 
 #include <glm/vec3.hpp>
 
-#include "World/ChunkHandle.h"
+#include "world/ChunkHandle.h"
 #include "machines/MachineComponent.h"
+
+namespace quarrytide {
 
 class Block;
 class Chunk;
@@ -49,3 +51,5 @@ private:
     std::vector<CanBreakRule> canBreakRules;
     std::vector<BlockChangedCallback> blockChangedCallbacks;
 };
+
+}  // namespace quarrytide

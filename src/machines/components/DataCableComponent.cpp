@@ -1,10 +1,12 @@
 #include "machines/components/DataCableComponent.h"
 
-#include "World/Wiring.h"
+#include "world/Wiring.h"
 #include "machines/IDataMachine.h"
 #include "machines/Machine.h"
 #include "machines/components/WiringSides.h"
 #include "storage/Serialization.h"
+
+namespace quarrytide {
 
 DataCableComponent::DataCableComponent(Machine& machine)
     : MachineComponent(machine)
@@ -45,3 +47,5 @@ void DataCableComponent::onPreUpdate()
 Side DataCableComponent::getInputSide() { return dataMachine.getDataInputSide(); }
 
 Side DataCableComponent::getOutputSide() { return dataMachine.getDataOutputSide(); }
+
+}  // namespace quarrytide

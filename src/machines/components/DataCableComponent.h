@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "World/DataLink.h"
+#include "world/DataLink.h"
 #include "foundation/Side.h"
 #include "machines/MachineComponent.h"
+
+namespace quarrytide {
 
 class IDataMachine;
 
@@ -41,3 +43,5 @@ private:
     uint8_t connectedSides = 0;
     IDataMachine& dataMachine;
 };
+
+}  // namespace quarrytide

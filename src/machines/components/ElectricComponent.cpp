@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
-#include "World/ElectricLink.h"
-#include "World/Wiring.h"
+#include "world/ElectricLink.h"
+#include "world/Wiring.h"
 #include "machines/IElectricMachine.h"
 #include "machines/Machine.h"
 #include "machines/components/WiringSides.h"
 #include "storage/Serialization.h"
+
+namespace quarrytide {
 
 ElectricComponent::ElectricComponent(Machine& machine)
     : MachineComponent(machine)
@@ -54,3 +56,5 @@ void ElectricComponent::rechargeFrom(Side side, int32_t cap)
         return;
     energy += ElectricLink::get(machine, side)->drainEnergy(cap - energy);
 }
+
+}  // namespace quarrytide

@@ -9,6 +9,8 @@
 #include "foundation/Side.h"
 #include "machines/MachineComponent.h"
 
+namespace quarrytide {
+
 class IElectricMachine;
 
 class ElectricComponent : public MachineComponent {
@@ -43,3 +45,5 @@ private:
     uint8_t connectedSides = 0;
     IElectricMachine& electricMachine;
 };
+
+}  // namespace quarrytide

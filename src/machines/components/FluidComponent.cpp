@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
-#include "World/Wiring.h"
+#include "world/Wiring.h"
 #include "machines/IFluidMachine.h"
 #include "machines/Machine.h"
 #include "machines/components/WiringSides.h"
 #include "storage/Serialization.h"
+
+namespace quarrytide {
 
 FluidComponent::FluidComponent(Machine& machine)
     : MachineComponent(machine)
@@ -74,3 +76,5 @@ int32_t FluidComponent::pushFluid(Side side, const std::string& fluid, int32_t a
         fluids[fluid] += taken;
     return taken;
 }
+
+}  // namespace quarrytide

@@ -13,6 +13,8 @@
 #include "foundation/Side.h"
 #include "machines/MachineComponent.h"
 
+namespace quarrytide {
+
 class IFluidMachine;
 
 class FluidComponent : public MachineComponent {
@@ -50,3 +52,5 @@ private:
     std::array<std::optional<std::string>, 6> defaultFluids;
     IFluidMachine& fluidMachine;
 };
+
+}  // namespace quarrytide

@@ -1,9 +1,11 @@
 #include "machines/components/WiringSides.h"
 
-#include "World/Chunk.h"
-#include "World/Wiring.h"
-#include "World/WorldGridNode.h"
+#include "world/Chunk.h"
+#include "world/Wiring.h"
+#include "world/WorldGridNode.h"
 #include "machines/Machine.h"
+
+namespace quarrytide {
 
 Wiring* getMachineWiring(Machine& machine, uint64_t componentIndex)
 {
@@ -43,3 +45,5 @@ void withdrawWiringSides(Machine& machine, uint64_t componentIndex, uint8_t conn
             wiring->onMachineSideRemoved(machine.getWorld(), node, machine.pos, side);
     }
 }
+
+}  // namespace quarrytide

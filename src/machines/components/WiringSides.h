@@ -12,6 +12,8 @@
 #include "foundation/Side.h"
 #include "machines/Machine.h"
 
+namespace quarrytide {
+
 class Wiring;
 
 // The machine seen as the interface that its wiring component works through. Giving such a
@@ -33,3 +35,5 @@ void reportWiringSides(
 
 // Reports every face of the mask removed; the mask itself is left as it is.
 void withdrawWiringSides(Machine& machine, uint64_t componentIndex, uint8_t connectedSides);
+
+}  // namespace quarrytide

@@ -1,0 +1,363 @@
+#include "world/Chunk.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "world/WorldGridNode.h"
+#include "blocks/BlockRegistry.h"
+#include "foundation/Async.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "net/Protocol.h"
+#include "storage/DataUpdatePlanner.h"
+#include "storage/Serialization.h"
+#include "view/ChunkEncoder.h"
+
+namespace quarrytide {
+
+namespace {
+// The id of payload element p sits at local (p / 256, (p / 16) mod 16, p mod 16).
+glm::ivec3 payloadPosition(int element) { return { element / 256, (element / 16) % 16, element % 16 }; }
+
+constexpr uint8_t maxEntryWidth = 32;
+} // namespace
+
+Chunk::Chunk(const std::shared_ptr<WorldGridNode>& node, glm::ivec3 base)
+    : blockIds(0, numBlocks)
+    , node(node)
+    , base(base)
+{
+}
+
+Chunk::~Chunk() = default;
+
+int Chunk::getBlockId(glm::ivec3 pos) const
+{
+    const uint32_t entry = blockIds.get(localIndex(pos));
+    if (palette.empty())
+        return static_cast<int>(entry);
+    return static_cast<int>(palette[entry]);
+}
+
+void Chunk::setEntry(size_t index, uint32_t value)
+{
+    std::lock_guard lock(blockDataMutex);
+    blockIds.set(index, value);
+}
+
+void Chunk::setBlockId(glm::ivec3 pos, int id)
+{
+    const uint32_t value = static_cast<uint32_t>(id);
+    const size_t index = localIndex(pos);
+    if (palette.empty()) {
+        if (blockIds.getBitsPerEntry() > 0) {
+            setEntry(index, value);
+            return;
+        }
+        std::lock_guard lock(blockDataMutex);
+        palette.reserve(maxPaletteSize);
+        palette.push_back(0);
+        palette.push_back(value);
+        blockIds.set(index, 1);
+        return;
+    }
+    const auto found = std::find(palette.begin(), palette.end(), value);
+    if (found != palette.end()) {
+        setEntry(index, static_cast<uint32_t>(found - palette.begin()));
+        return;
+    }
+    std::lock_guard lock(blockDataMutex);
+    if (palette.size() < maxPaletteSize) {
+        palette.push_back(value);
+        blockIds.set(index, static_cast<uint32_t>(palette.size() - 1));
+        return;
+    }
+    convertToRaw();
+    blockIds.set(index, value);
+}
+
+// Called with blockDataMutex held: every entry becomes the id it stood for, at the width that
+// holds every registered block id. A world's block table keeps names of kinds that are no
+// longer registered, so its ids can exceed the registry's count: the width also holds the
+// largest id of the palette, or the conversion would cut bits off those ids.
+void Chunk::convertToRaw()
+{
+    const uint32_t total = blockRegistry.getTotalBlocks();
+    const uint32_t largestId = *std::max_element(palette.begin(), palette.end());
+    const uint64_t width = std::max<uint64_t>(total <= 1 ? 0 : std::bit_width(total - 1), std::bit_width(largestId));
+    blockIds.transform(width, [this](uint32_t entry) { return palette[entry]; });
+    palette.clear();
+    palette.shrink_to_fit();
+}
+
+void Chunk::setMeta(glm::ivec3 pos, uint8_t value)
+{
+    std::lock_guard lock(blockDataMutex);
+    meta[localIndex(pos)] = value;
+}
+
+void Chunk::copyBlocks(std::array<uint32_t, numBlocks>& ids, std::array<uint8_t, numBlocks>& metas) const
+{
+    for (int z = 0; z < 16; ++z) {
+        std::lock_guard lock(blockDataMutex);
+        const int layerStart = z * 256;
+        for (int i = layerStart; i < layerStart + 256; ++i) {
+            const uint32_t entry = blockIds.get(i);
+            ids[i] = palette.empty() ? entry : palette[entry];
+        }
+        std::memcpy(metas.data() + layerStart, meta.data() + layerStart, 256);
+    }
+}
+
+Protocol::ChunkDataPayload Chunk::toPayload() const
+{
+    Protocol::ChunkDataPayload payload;
+    payload.base[0] = base.x;
+    payload.base[1] = base.y;
+    payload.base[2] = base.z;
+    for (int element = 0; element < numBlocks; ++element)
+        payload.blockIds[element] = static_cast<uint32_t>(getBlockId(payloadPosition(element)));
+    std::memcpy(payload.meta, meta.data(), numBlocks);
+    return payload;
+}
+
+void Chunk::fromPayload(const Protocol::ChunkDataPayload& payload)
+{
+    for (int element = 0; element < numBlocks; ++element)
+        setBlockId(payloadPosition(element), static_cast<int>(payload.blockIds[element]));
+    std::lock_guard lock(blockDataMutex);
+    std::memcpy(meta.data(), payload.meta, numBlocks);
+}
+
+void Chunk::whenLoaded(std::function<void(Chunk&)> function)
+{
+    {
+        std::lock_guard lock(loadMutex);
+        if (loading.load()) {
+            loadCallbacks.push_back(std::move(function));
+            return;
+        }
+    }
+    function(*this);
+}
+
+void Chunk::markLoadingComplete(World&)
+{
+    // The list is taken out under the lock that whenLoaded holds while it looks at loading, so
+    // a function registered at the same moment is either in this list or runs at once; the
+    // functions run outside the lock and may register further functions.
+    std::vector<std::function<void(Chunk&)>> callbacks;
+    {
+        std::lock_guard lock(loadMutex);
+        loading.exchange(false);
+        callbacks.swap(loadCallbacks);
+    }
+    dirty.exchange(true);
+    for (const auto& callback : callbacks) {
+        auto copy = callback;
+        copy(*this);
+    }
+}
+
+bool Chunk::isReady()
+{
+    if (readyLatched.load())
+        return true;
+    if (loading.load())
+        return false;
+    const std::shared_ptr<WorldGridNode> owner = node.lock();
+    if (!owner || owner->isReady()) {
+        readyLatched.exchange(true);
+        return true;
+    }
+    return false;
+}
+
+const std::string& Chunk::getGridFilePath()
+{
+    std::call_once(gridFilePathOnce, [this] {
+        const std::shared_ptr<WorldGridNode> owner = node.lock();
+        if (!owner)
+            crash("Sanity check failed: Chunk::getGridFilePath: the chunk's grid node no longer exists.");
+        gridFilePath = formatString("$+/grid.dat", owner->getBaseDir());
+    });
+    return gridFilePath;
+}
+
+void Chunk::serializeGrid(std::vector<uint8_t>& out) const
+{
+    serializeInto(out, palette, blockIds);
+    out.insert(out.end(), meta.begin(), meta.end());
+    serializeInto(out, monitorPositions);
+}
+
+void Chunk::save(DataUpdatePlanner& planner)
+{
+    needsSaving = false;
+    std::vector<uint8_t>& file = planner.newFile(getGridFilePath());
+    serializeGrid(file);
+    savedGeneration = planner.getCurrentGeneration();
+}
+
+bool Chunk::entriesFitPalette() const
+{
+    if (palette.empty())
+        return true;
+    for (int i = 0; i < numBlocks; ++i) {
+        if (blockIds.get(i) >= palette.size())
+            return false;
+    }
+    return true;
+}
+
+// Called with blockDataMutex held. What was decoded before the damage stays, as long as every
+// entry still indexes the palette; otherwise the entries are reset to the palette's first id.
+size_t Chunk::rejectGrid(const char* reason)
+{
+    if (!entriesFitPalette())
+        blockIds.clear(blockIds.getBitsPerEntry(), numBlocks);
+    Log::warn(formatString("The grid file of the chunk based at $+ is damaged ($+).", base, reason));
+    return 0;
+}
+
+// The file comes from disk and may be damaged: every count and width is checked against this
+// format and against the bytes that are there before anything is allocated or read, and a
+// rejected file leaves a chunk whose every entry reads inside its own data.
+size_t Chunk::deserializeGrid(const uint8_t* data, size_t length)
+{
+    std::lock_guard lock(blockDataMutex);
+
+    uint32_t paletteCount = 0;
+    if (!deserialize(data, length, paletteCount))
+        return rejectGrid("it ends before the palette");
+    if (paletteCount > maxPaletteSize)
+        return rejectGrid("its palette holds more than 128 ids");
+    std::vector<uint32_t> newPalette;
+    const size_t paletteBytes = deserialize(data, length, newPalette);
+    if (!paletteBytes)
+        return rejectGrid("it ends inside the palette");
+    palette = std::move(newPalette);
+    if (paletteBytes == length) {
+        if (!entriesFitPalette())
+            return rejectGrid("its palette does not cover the chunk's entries");
+        return paletteBytes;
+    }
+
+    const uint8_t* rest = data + paletteBytes;
+    const size_t restLength = length - paletteBytes;
+    uint8_t width = 0;
+    uint32_t entryCount = 0;
+    if (!deserialize(rest, restLength, width, entryCount))
+        return rejectGrid("it ends before the block entries");
+    if (width > maxEntryWidth)
+        return rejectGrid("its block entries are wider than 32 bits");
+    if (entryCount != static_cast<uint32_t>(numBlocks))
+        return rejectGrid("it does not hold 4096 block entries");
+    size_t used = deserialize(rest, restLength, blockIds);
+    if (!used)
+        return rejectGrid("it ends inside the block entries");
+    if (!entriesFitPalette())
+        return rejectGrid("a block entry points past the palette");
+
+    if (restLength - used < meta.size())
+        return rejectGrid("it ends inside the meta bytes");
+    std::memcpy(meta.data(), rest + used, meta.size());
+    used += meta.size();
+
+    uint32_t monitorCount = 0;
+    if (!deserialize(rest + used, restLength - used, monitorCount))
+        return rejectGrid("it ends before the monitor list");
+    if (monitorCount > (restLength - used - 4) / 12)
+        return rejectGrid("its monitor list is cut short or negative");
+    const size_t monitorBytes = deserialize(rest + used, restLength - used, monitorPositions);
+    if (!monitorBytes)
+        return rejectGrid("its monitor list cannot be read");
+    used += monitorBytes;
+    return paletteBytes + used;
+}
+
+void Chunk::dumpComponents()
+{
+    for (std::shared_ptr<WorldGridNode> current = node.lock(); current; current = current->getParent())
+        current->dumpComponents();
+}
+
+void Chunk::beginGridGeneration(ChunkWindow& window)
+{
+    if (encoder)
+        crash("Sanity check failed: Chunk::beginGridGeneration: encoder already exists.");
+    encoder = std::make_shared<ChunkEncoder>(window, *this);
+    regenerateGrid();
+}
+
+void Chunk::regenerateGrid()
+{
+    dirty.exchange(false);
+    // Only the world thread starts tasks, so the generation is read and advanced without a race
+    // against another start; a finishing task only ever sets the ready bit of its own generation.
+    const uint64_t generation = (gridState.load() >> 1) + 1;
+    gridState.exchange(generation << 1);
+    std::shared_ptr<Chunk> self = shared_from_this();
+    std::shared_ptr<ChunkEncoder> taskEncoder = encoder;
+    const float priority = taskEncoder->getEncodingRelativeDeadline();
+    dispatchTask(
+        [self = std::move(self), taskEncoder = std::move(taskEncoder), generation] {
+            taskEncoder->generateGrid();
+            uint64_t expected = generation << 1;
+            self->gridState.compare_exchange_strong(expected, expected | gridReadyBit);
+        },
+        priority, PriorityClass::High);
+}
+
+bool Chunk::tryEncodeIntoSVO()
+{
+    if (!encoder)
+        return true;
+    if (!isGridReady())
+        return false;
+    if (dirty.load()) {
+        regenerateGrid();
+        return false;
+    }
+    encoder->encode();
+    return true;
+}
+
+void Chunk::onBlockUpdated(glm::ivec3 pos)
+{
+    if (encoder && isGridReady()) {
+        encoder->refreshBlock(base + pos);
+        return;
+    }
+    dirty.exchange(true);
+}
+
+void Chunk::updateEffects(ChunkWindow& window)
+{
+    if (encoder && isGridReady())
+        encoder->updateEffects(window);
+}
+
+bool Chunk::hasBlockEffects() const { return encoder && encoder->hasBlockEffects(); }
+
+bool Chunk::purgeVoxels()
+{
+    if (!encoder)
+        return true;
+    if (!isGridReady())
+        return false;
+    encoder->detach();
+    encoder.reset();
+    return true;
+}
+
+void Chunk::detach()
+{
+    if (!encoder)
+        return;
+    encoder->detach();
+    encoder.reset();
+}
+
+}  // namespace quarrytide

@@ -1,0 +1,39 @@
+#include "world/ChunkHandle.h"
+
+#include <utility>
+
+#include "world/Chunk.h"
+#include "world/World.h"
+
+namespace quarrytide {
+
+ChunkHandle::ChunkHandle(World& world, std::shared_ptr<Chunk> chunk)
+    : world(world)
+    , chunk(std::move(chunk))
+{
+}
+
+ChunkHandle::ChunkHandle(const ChunkHandle& other)
+    : world(other.world)
+    , chunk(other.chunk)
+{
+    ++chunk->retainCount;
+}
+
+ChunkHandle::~ChunkHandle() { release(); }
+
+ChunkHandle& ChunkHandle::operator=(const ChunkHandle& other)
+{
+    release();
+    chunk = other.chunk;
+    ++chunk->retainCount;
+    return *this;
+}
+
+void ChunkHandle::release()
+{
+    if (chunk->retainCount-- == 1)
+        world.enqueueForPurge(chunk);
+}
+
+}  // namespace quarrytide

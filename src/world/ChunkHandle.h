@@ -1,0 +1,36 @@
+#pragma once
+// A counted interest in one chunk: while a handle lives, the chunk stays loaded. The last
+// interest to go puts the chunk into its world's purge queue. Handles belong to the world's
+// thread; workers hold chunks through plain shared pointers.
+
+#include <memory>
+
+namespace quarrytide {
+
+class Chunk;
+class World;
+
+class ChunkHandle {
+public:
+    // Adopts a count that the caller has already added (WorldGrid::requestChunk does).
+    ChunkHandle(World& world, std::shared_ptr<Chunk> chunk);
+    ChunkHandle(const ChunkHandle& other);
+    ~ChunkHandle();
+    // Releases the current chunk, then counts the other handle's chunk. The world stays.
+    ChunkHandle& operator=(const ChunkHandle& other);
+
+    bool operator==(const ChunkHandle& other) const { return chunk == other.chunk; }
+    Chunk& operator*() const { return *chunk; }
+    Chunk* operator->() const { return chunk.get(); }
+    // A plain shared pointer: it does not count.
+    operator std::shared_ptr<Chunk>() const { return chunk; }
+    const std::shared_ptr<Chunk>& get() const { return chunk; }
+
+private:
+    void release();
+
+    World& world;
+    std::shared_ptr<Chunk> chunk;
+};
+
+}  // namespace quarrytide

@@ -1,0 +1,61 @@
+#pragma once
+// What one machine face reaches through its electric network: the machines at the other ends,
+// nearest first, each with its face into the network. Energy moves only when a machine drains
+// it through a link; nothing pushes energy into the network.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "world/Wiring.h"
+#include "foundation/Side.h"
+
+namespace quarrytide {
+
+class ElectricComponent;
+class IElectricMachine;
+template <typename Interface, typename Component> class LinkMachines;
+class LocalWorld;
+class Machine;
+class WorldGridNode;
+
+class ElectricLink {
+public:
+    // The machines that a rebuild of every link looks up.
+    using Machines = LinkMachines<IElectricMachine, ElectricComponent>;
+
+    struct Endpoint {
+        // A removed machine makes its endpoint expire; expired endpoints are skipped.
+        std::weak_ptr<Machine> machine;
+        // The machine's own face that leads into the network.
+        Side side = Side::West;
+        // The machine's electric component, owned by the machine and valid while it lives.
+        ElectricComponent* component = nullptr;
+    };
+
+    // The empty link: no endpoints.
+    ElectricLink() = default;
+    // The link of port index of the root's list; machines, when given, answer the look-ups of
+    // machines by position.
+    ElectricLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, const Wiring::PortList& ports,
+        size_t index, Machines* machines = nullptr);
+
+    // The link in front of a machine's face; the empty link when the network has none there.
+    static std::shared_ptr<ElectricLink> get(Machine& machine, Side side);
+
+    // Takes up to amount from the endpoints in order, each giving what it allows through its
+    // face; answers what it got.
+    int32_t drainEnergy(int32_t amount);
+
+    // Handed out for every face that no link matches.
+    static const std::shared_ptr<ElectricLink> dummyLink;
+
+    std::vector<Endpoint> endpoints;
+    glm::ivec3 pos { 0 };
+    Side side = Side::West;
+};
+
+}  // namespace quarrytide

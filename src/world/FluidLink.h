@@ -1,0 +1,67 @@
+#pragma once
+// What one machine face reaches through its fluid network: the machines at the other ends,
+// nearest first, each with its face into the network, and the block at the link's own position,
+// from which a pump facing a fluid directly takes that fluid.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "world/Wiring.h"
+#include "foundation/Side.h"
+
+namespace quarrytide {
+
+class FluidComponent;
+class IFluidMachine;
+template <typename Interface, typename Component> class LinkMachines;
+class LocalWorld;
+class Machine;
+class WorldGridNode;
+
+class FluidLink {
+public:
+    // The machines that a rebuild of every link looks up.
+    using Machines = LinkMachines<IFluidMachine, FluidComponent>;
+
+    struct Endpoint {
+        std::weak_ptr<Machine> machine;
+        Side side = Side::West;
+        // The machine's fluid component, owned by the machine and valid while it lives.
+        FluidComponent* component = nullptr;
+    };
+
+    // The empty link: no world, no endpoints.
+    FluidLink() = default;
+    // The link of port index of the root's list; machines, when given, answer the look-ups of
+    // machines by position.
+    FluidLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, const Wiring::PortList& ports,
+        size_t index, Machines* machines = nullptr);
+
+    static std::shared_ptr<FluidLink> get(Machine& machine, Side side);
+
+    // The first default fluid that an endpoint names on its face, else the fluid of a fluid
+    // block at the link's position, else none.
+    std::optional<std::string> getDefaultFluid();
+    // Takes up to amount from the endpoints in order, then from a fluid block at the link's
+    // position (of any fluid); answers what it got.
+    int32_t pullFluid(const std::string& fluid, int32_t amount);
+    // Offers up to amount to the endpoints in order; answers what they took. Nothing is ever put
+    // into the world's blocks.
+    int32_t pushFluid(const std::string& fluid, int32_t amount);
+
+    static const std::shared_ptr<FluidLink> dummyLink;
+
+    // Not owned; absent in the empty link.
+    LocalWorld* world = nullptr;
+    std::vector<Endpoint> endpoints;
+    glm::ivec3 pos { 0 };
+    Side side = Side::West;
+};
+
+}  // namespace quarrytide

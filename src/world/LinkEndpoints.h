@@ -1,0 +1,132 @@
+#pragma once
+// What the three link kinds share when they are built: the machines that one root port reaches,
+// nearest first, each with its own face into the network.
+
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "world/LocalWorld.h"
+#include "world/Wiring.h"
+#include "foundation/Side.h"
+#include "machines/Machine.h"
+
+namespace quarrytide {
+
+// The machine's component of the link's kind when the machine offers the kind's interface; null
+// when it does not, or lacks the component that every such machine carries.
+template <typename Interface, typename Component> Component* findLinkComponent(Machine& machine)
+{
+    if (!dynamic_cast<Interface*>(&machine))
+        return nullptr;
+    const auto it = machine.components.find(Component::tagName);
+    return it == machine.components.end() ? nullptr : dynamic_cast<Component*>(it->second.get());
+}
+
+// The world's machines by position, the first of the world's list where two share one (as
+// LocalWorld::getMachine answers), each with its component of one link kind, looked up once for
+// a rebuild of all the kind's links.
+template <typename Interface, typename Component> class LinkMachines {
+public:
+    struct Entry {
+        std::shared_ptr<Machine> machine;
+        // Null when the machine does not take part in the kind's networks.
+        Component* component = nullptr;
+        bool resolved = false;
+    };
+
+    explicit LinkMachines(LocalWorld& world)
+    {
+        byPosition.reserve(world.getMachines().size());
+        for (const std::shared_ptr<Machine>& machine : world.getMachines())
+            byPosition.try_emplace(Wiring::PortKey { machine->pos, 0 }, Entry { machine });
+    }
+
+    // Null when no machine stands there.
+    const Entry* find(glm::ivec3 pos)
+    {
+        const auto it = byPosition.find(Wiring::PortKey { pos, 0 });
+        if (it == byPosition.end())
+            return nullptr;
+        Entry& entry = it->second;
+        if (!entry.resolved) {
+            entry.component = findLinkComponent<Interface, Component>(*entry.machine);
+            entry.resolved = true;
+        }
+        return &entry;
+    }
+
+private:
+    std::unordered_map<Wiring::PortKey, Entry, Wiring::PortKeyHash> byPosition;
+};
+
+// Appends an endpoint (machine, face, component) for each machine that the root port at index
+// reaches and that offers the link kind's Interface. A port without connections reaches the
+// machine standing on its own block (one directly in front of the reporting machine's face),
+// entered through the port's side; every connection reaches the machine that answers for the far
+// port, entered through the face opposite to that port's side. Connections that name no port of
+// the list (left by an event before the next reroute) are skipped. Machines are looked up in
+// machines when given, else in the world.
+template <typename Interface, typename Endpoint>
+void collectLinkEndpoints(LocalWorld& world, const Wiring::PortList& ports, size_t index,
+    LinkMachines<Interface, std::remove_pointer_t<decltype(Endpoint::component)>>* machines,
+    std::vector<Endpoint>& endpoints)
+{
+    using Component = std::remove_pointer_t<decltype(Endpoint::component)>;
+    const auto add = [&](glm::ivec3 pos, Side face) {
+        if (machines) {
+            const auto* const entry = machines->find(pos);
+            if (entry && entry->component)
+                endpoints.push_back({ entry->machine, face, entry->component });
+            return;
+        }
+        if (const std::shared_ptr<Machine> machine = world.getMachine(pos)) {
+            if (Component* const component = findLinkComponent<Interface, Component>(*machine))
+                endpoints.push_back({ machine, face, component });
+        }
+    };
+    const Wiring::Port& port = ports[index];
+    if (port.connections.empty()) {
+        add(port.pos, port.side);
+        return;
+    }
+    endpoints.reserve(port.connections.size());
+    for (const Wiring::Connection& connection : port.connections) {
+        if (connection.portIndex >= ports.size())
+            continue;
+        const Wiring::Port& far = ports[connection.portIndex];
+        add(far.machinePos, far.side.opposite());
+    }
+}
+
+// Asks the endpoints whose machines still exist, in order, for what is still missing of amount
+// (take(endpoint, missing) answers what one gave) until amount is reached; answers the total.
+template <typename Endpoint, typename Take>
+int32_t gatherFromEndpoints(const std::vector<Endpoint>& endpoints, int32_t amount, Take take)
+{
+    int32_t got = 0;
+    for (const Endpoint& endpoint : endpoints) {
+        const std::shared_ptr<Machine> machine = endpoint.machine.lock();
+        if (!machine)
+            continue;
+        got += take(endpoint, amount - got);
+        if (got == amount)
+            break;
+    }
+    return got;
+}
+
+// The link of kind Kind in front of a machine's face: the one kept for the machine port that the
+// face produced (the block in front, seen through the opposite face), or the empty link.
+template <typename Kind, typename Link> std::shared_ptr<Link> getLinkInFront(Machine& machine, Side side)
+{
+    LocalWorld& world = machine.getWorld();
+    Kind* const wiring = Wiring::getKindOf<Kind>(*world.getRootNode());
+    if (!wiring)
+        return Link::dummyLink;
+    return wiring->getLink(world, Wiring::getNeighbour(machine.pos, side), side.opposite());
+}
+
+}  // namespace quarrytide

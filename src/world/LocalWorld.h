@@ -1,0 +1,227 @@
+#pragma once
+// The authoritative world that lives in a world file: the single-player world and the server's
+// world derive from it. It keeps every change in its write plan and hands the plan to its world
+// file at most once every 2001 ms, as one task of the worker pool. It opens the file, ticks
+// (signals, entities, machines, belt views, grid nodes, purging, clocks, commit), saves and
+// closes, loads chunks and grid-node components on workers, and owns the operations through
+// which blocks, machines, signals and entities change.
+//
+// Opening never fails loudly: every failure leaves its text in getFatalError(), which callers
+// check before using the world. Everything runs on the thread that ticks the world, apart from
+// the loading and commit tasks, which touch only what they are handed.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "world/LocalWorldRecords.h"
+#include "world/World.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "foundation/Side.h"
+#include "machines/belts/BeltManager.h"
+#include "storage/AtomicDataStore.h"
+#include "storage/DataUpdatePlanner.h"
+#include "worldgen/WorldGenerator.h"
+
+namespace quarrytide {
+
+class Belt;
+class BeltView;
+class ChatCommand;
+class Machine;
+class Player;
+
+class LocalWorld : public World {
+public:
+    using ScheduledSignal = LocalWorldRecords::ScheduledSignal;
+    using MachineTableEntry = LocalWorldRecords::MachineTableEntry;
+    using SignalMap = LocalWorldRecords::SignalMap;
+    // Milliseconds of a monotonic counter that may wrap; SDL's tick counter unless a caller
+    // passes its own. It is read on the world's thread and by the commit task on a worker.
+    using TickClock = std::function<uint32_t()>;
+
+    static constexpr uint32_t commitIntervalMs = 2001;
+    static constexpr int maxSignalDelay = 604800;
+
+    explicit LocalWorld(const std::string& path, TickClock tickClock = {});
+    ~LocalWorld() override;
+
+    // The world's thread only.
+    void onChunkRequested(std::shared_ptr<Chunk> chunk, float priority) override;
+    void close() override;
+    void update() override;
+    bool isLocal() override { return true; }
+    void onPlayerMessage(Player& player, const void* data, size_t size) override;
+    void writeDebugStats(std::ostream& stream) override;
+    void writeBlockDebugInfo(std::ostream& stream, glm::ivec3 pos) override;
+    bool canPurgeChunk(Chunk& chunk) override;
+    void onWorldGridNodeCreated(std::shared_ptr<WorldGridNode> node) override;
+
+    // A belt view was created or replaced, or removed. Nothing here; a server tells its clients.
+    // They run under the exclusive belt view lock and must not take it again.
+    virtual void onBeltViewUpdated(BeltView& view);
+    virtual void onBeltViewRemoved(uint64_t id);
+
+    uint64_t getGameTicks() const { return gameTicks; }
+    bool areCheatsEnabled() const { return cheatsEnabled; }
+
+    // Queues the chunk's grid file for the next commit, once.
+    void markNeedsSaving(Chunk& chunk);
+    // Queues the node's component update for this tick (or the next, once its level has passed).
+    void markNodeForUpdate(const std::shared_ptr<WorldGridNode>& node);
+
+    // Starts a commit task when none is in flight and the interval has passed since the last one
+    // ended.
+    void commitPlan();
+    // Puts everything the world keeps in memory into the plan.
+    void saveDynamicState();
+    // Writes "dynamic.dat" alone.
+    void saveMiscDynamicData();
+    void saveMachineTable();
+    void saveMachines();
+    void saveChunks();
+    void updateEntities();
+    void updateMachines();
+    void updateNodes();
+    void updateClocks();
+
+    uint64_t allocEntityId() { return nextEntityId.fetch_add(1); }
+    uint64_t allocBeltId() { return nextBeltId.fetch_add(1); }
+
+    // Blocks. A change on a chunk that is not ready is dropped.
+    void setBlockAt(glm::ivec3 pos, int blockId, uint8_t meta, bool notify);
+    void setBlockAt(glm::ivec3 pos, const std::string& name, uint8_t meta, bool notify);
+    void setBlockMeta(glm::ivec3 pos, uint8_t meta, bool notify);
+    // Replaces the block by air and drops what it yields; does not ask canBreak.
+    void breakBlock(glm::ivec3 pos, bool notify);
+    // Whether the machines that watch the position's chunk allow breaking the block there.
+    bool canBreak(glm::ivec3 pos);
+    void notifyNeighborsOf(glm::ivec3 pos);
+    void notifyAboutNeighbor(glm::ivec3 pos, Side side);
+
+    // Signals. ticks must be 1 to 604800.
+    void sendSignal(glm::ivec3 pos, uint32_t signal, int ticks);
+    void cancelSignals(glm::ivec3 pos);
+    void dispatchSignals();
+    const SignalMap& getSignals() const { return signals; }
+
+    // Machines, searched linearly.
+    std::shared_ptr<Machine> getMachine(glm::ivec3 pos) const;
+    void deleteMachineState(glm::ivec3 pos);
+    const std::vector<std::shared_ptr<Machine>>& getMachines() const { return machines; }
+    const std::vector<MachineTableEntry>& getMachineTable() const { return machineTable; }
+
+    // Entities.
+    template <typename T, typename... Args> std::shared_ptr<T> spawn(Args&&... arguments)
+    {
+        const uint64_t id = allocEntityId();
+        auto entity = std::make_shared<T>(*this, id, std::forward<Args>(arguments)...);
+        entities[id] = entity;
+        sendCreateEntityMessageToClients(entity);
+        return entity;
+    }
+    void despawnEntity(uint64_t id);
+    // Drops one item of the player's held stack in front of the player.
+    void dropItem(Player& player);
+
+    // Belts: the belt manager and the belt motors report their belts here.
+    void onBeltUpdated(const Belt& belt, bool moving);
+    void onBeltRemoved(uint64_t id);
+    BeltManager& getBeltManager() { return beltManager; }
+
+    // Chat commands.
+    template <typename T, typename... Args> void registerChatCommand(const std::string& name, Args&&... arguments)
+    {
+        if (chatCommands.contains(name))
+            crash(formatString("Duplicate command '$+' registered.", name));
+        chatCommands.emplace(name, std::make_shared<T>(std::forward<Args>(arguments)...));
+    }
+    void registerGenericCommands();
+    // Runs a typed command line (without its leading '/') for the player.
+    void processCommand(Player& player, const std::string& line);
+    const std::unordered_map<std::string, std::shared_ptr<ChatCommand>>& getChatCommands() const
+    {
+        return chatCommands;
+    }
+
+    DataUpdatePlanner& getPlanner() { return planner; }
+    AtomicDataStore& getStore() { return store; }
+    WorldGenerator* getGenerator() const { return generator.get(); }
+    bool isCommitInFlight() const { return commitInFlight.load(); }
+
+    // Whether the players' messages come from clients in other processes (a server's world)
+    // rather than from this process. Such messages are not trusted: a right-click ray is cast
+    // from the player's own eye along the normalised direction, so no client acts on blocks out
+    // of its player's reach, and the messages that only the authoritative side sends are ignored.
+    virtual bool hasRemotePlayers() const { return true; }
+
+private:
+    void open(const std::string& path);
+    void loadDynamicState();
+    void loadMachines();
+    void runCommit(AtomicDataStore::FileMap files, uint64_t generation);
+    void removeStaleMonitor(Chunk& chunk, glm::ivec3 monitorPos);
+    // A chunk shown in the chunk window that has just gained block effects joins the window's
+    // list of chunks whose effects run every frame.
+    void showNewBlockEffects(const ChunkHandle& handle, bool hadEffects);
+    void interact(Player& player, const void* data);
+
+    bool cheatsEnabled = false;
+    bool machinesReady = false;
+    std::unique_ptr<WorldGenerator> generator;
+    std::vector<std::shared_ptr<Machine>> machines;
+    std::vector<MachineTableEntry> machineTable;
+    bool machineTableDirty = false;
+    std::atomic<uint64_t> nextEntityId { 1 };
+    std::atomic<uint64_t> nextBeltId { 0 };
+    uint64_t gameTicks = 0;
+    SignalMap signals;
+    std::atomic<bool> commitInFlight { false };
+    std::atomic<uint32_t> lastCommitTicks { 0 };
+    std::vector<std::shared_ptr<Chunk>> chunksToSave;
+    std::array<std::vector<std::shared_ptr<WorldGridNode>>, 8> nodesToUpdate;
+    std::unordered_map<std::string, std::shared_ptr<ChatCommand>> chatCommands;
+    const TickClock tickClock;
+    AtomicDataStore store;
+    DataUpdatePlanner planner;
+    BeltManager beltManager;
+
+    struct PositionHash {
+        size_t operator()(glm::ivec3 pos) const
+        {
+            return std::hash<uint64_t>()((static_cast<uint64_t>(static_cast<uint32_t>(pos.x)) * 0x9E3779B97F4A7C15ull)
+                ^ (static_cast<uint64_t>(static_cast<uint32_t>(pos.y)) << 21)
+                ^ (static_cast<uint64_t>(static_cast<uint32_t>(pos.z)) << 42) ^ static_cast<uint32_t>(pos.z));
+        }
+    };
+
+    void countSignals();
+
+    // How many entries of signals are waiting for each position, so that a block change where no
+    // signal waits (nearly all of them) need not walk every pending list.
+    std::unordered_map<glm::ivec3, uint32_t, PositionHash> pendingSignalsAt;
+    // The opening reached its end; a world that failed to open never writes to its file.
+    bool opened = false;
+    // While dispatchSignals walks the current tick's list: the index of the next entry, kept
+    // right when a handler cancels signals of that same list.
+    bool dispatching = false;
+    size_t dispatchPosition = 0;
+    // Files of a commit that the store refused, handed back by the commit task and written again
+    // by the next commit unless a newer plan replaces them.
+    std::mutex failedCommitMutex;
+    AtomicDataStore::FileMap failedCommitFiles;
+};
+
+}  // namespace quarrytide

@@ -1,0 +1,332 @@
+// The local world's changes: blocks and their neighbours, scheduled signals, the machine list,
+// entities and the player messages the world handles itself.
+
+#include "world/LocalWorld.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/geometric.hpp>
+
+#include "world/Chunk.h"
+#include "blocks/Block.h"
+#include "blocks/IMachineBlock.h"
+#include "entities/ItemEntity.h"
+#include "entities/Player.h"
+#include "items/Item.h"
+#include "items/ItemStack.h"
+#include "machines/Machine.h"
+#include "machines/components/ChunkMonitorComponent.h"
+#include "storage/Serialization.h"
+#include "view/ChunkWindow.h"
+
+namespace quarrytide {
+
+namespace {
+glm::ivec3 chunkOrigin(glm::ivec3 pos) { return pos & ~15; }
+glm::ivec3 chunkLocal(glm::ivec3 pos) { return pos & 15; }
+
+glm::ivec3 unitVector(Side side)
+{
+    glm::ivec3 unit { 0 };
+    unit[side.axis()] = side.isPositive() ? 1 : -1;
+    return unit;
+}
+
+constexpr uint32_t playerMessageInteract = 0;
+constexpr uint32_t playerMessageDropItem = 11;
+constexpr size_t interactMessageSize = 28;
+constexpr double interactRange = 8.0;
+} // namespace
+
+void LocalWorld::setBlockAt(glm::ivec3 pos, int blockId, uint8_t meta, bool notify)
+{
+    const ChunkHandle handle = requestChunk(chunkOrigin(pos), nullptr, 0.0f);
+    Chunk& chunk = *handle;
+    if (!chunk.isReady())
+        return;
+    const glm::ivec3 local = chunkLocal(pos);
+    const bool hadEffects = chunk.hasBlockEffects();
+    Block* const oldBlock = getBlockById(chunk.getBlockId(local));
+    const uint8_t oldMeta = chunk.getMeta(local);
+
+    chunk.setBlockId(local, blockId);
+    chunk.setMeta(local, meta);
+    chunk.onBlockUpdated(local);
+    markNeedsSaving(chunk);
+
+    oldBlock->onRemoved(*this, chunk, pos, oldMeta);
+    showNewBlockEffects(handle, hadEffects);
+
+    if (dynamic_cast<IMachineBlock*>(oldBlock)) {
+        // A machine block without its machine comes from a world file whose machine table was
+        // damaged or refused; there is nothing to remove then.
+        if (getMachine(pos))
+            deleteMachineState(pos);
+        else
+            Log::warn(formatString("No machine at $+ for the removed block '$+'", pos, oldBlock->getId()));
+    }
+    Block* const newBlock = getBlockById(blockId);
+    if (auto* const machineBlock = dynamic_cast<IMachineBlock*>(newBlock)) {
+        std::shared_ptr<Machine> machine = machineBlock->initMachine(*this, pos);
+        machine->blockId = blockId;
+        machines.push_back(std::move(machine));
+        machineTableDirty = true;
+    }
+
+    onBlockGridUpdated(pos, blockId, meta);
+    cancelSignals(pos);
+
+    // The list is copied: a watcher's callback may change which machines watch the chunk.
+    const std::vector<glm::ivec3> monitors = chunk.monitorPositions;
+    for (const glm::ivec3 monitorPos : monitors) {
+        const std::shared_ptr<Machine> machine = getMachine(monitorPos);
+        if (!machine) {
+            removeStaleMonitor(chunk, monitorPos);
+            continue;
+        }
+        machine->getComponent<ChunkMonitorComponent>().onBlockChanged(pos, *oldBlock, oldMeta, *newBlock, meta);
+    }
+
+    if (notify) {
+        newBlock->onPlaced(*this, chunk, pos);
+        notifyNeighborsOf(pos);
+    }
+}
+
+void LocalWorld::setBlockAt(glm::ivec3 pos, const std::string& name, uint8_t meta, bool notify)
+{
+    setBlockAt(pos, getBlockId(name), meta, notify);
+}
+
+void LocalWorld::setBlockMeta(glm::ivec3 pos, uint8_t meta, bool notify)
+{
+    const ChunkHandle handle = requestChunk(chunkOrigin(pos), nullptr, 0.0f);
+    Chunk& chunk = *handle;
+    if (!chunk.isReady())
+        return;
+    const glm::ivec3 local = chunkLocal(pos);
+    const bool hadEffects = chunk.hasBlockEffects();
+    if (chunk.getMeta(local) == meta)
+        return;
+    chunk.setMeta(local, meta);
+    chunk.onBlockUpdated(local);
+    markNeedsSaving(chunk);
+    showNewBlockEffects(handle, hadEffects);
+    onBlockGridUpdated(pos, chunk.getBlockId(local), meta);
+    if (notify)
+        notifyNeighborsOf(pos);
+}
+
+void LocalWorld::showNewBlockEffects(const ChunkHandle& handle, bool hadEffects)
+{
+    if (chunkWindow && !hadEffects && handle->hasBlockEffects())
+        chunkWindow->addChunkWithEffects(handle.get());
+}
+
+void LocalWorld::breakBlock(glm::ivec3 pos, bool notify)
+{
+    Block* const block = getBlockAt(pos);
+    if (!block)
+        return;
+    std::vector<ItemStack> harvested;
+    block->getHarvestedStacks(*this, pos, harvested);
+    setBlockAt(pos, 0, 0, notify);
+    const glm::dvec3 center = glm::dvec3(pos) + 0.5;
+    for (ItemStack& stack : harvested)
+        spawn<ItemEntity>(center, glm::vec3(0.0f), std::move(stack));
+}
+
+bool LocalWorld::canBreak(glm::ivec3 pos)
+{
+    const std::shared_ptr<Chunk> chunk = getChunk(chunkOrigin(pos), nullptr);
+    if (!chunk || !chunk->isReady())
+        return false;
+    const std::vector<glm::ivec3> monitors = chunk->monitorPositions;
+    for (const glm::ivec3 monitorPos : monitors) {
+        const std::shared_ptr<Machine> machine = getMachine(monitorPos);
+        if (!machine) {
+            removeStaleMonitor(*chunk, monitorPos);
+            continue;
+        }
+        if (!machine->isReady() || !machine->getComponent<ChunkMonitorComponent>().canBreak(pos))
+            return false;
+    }
+    return true;
+}
+
+// A monitor position without its machine can only come from the world file (a chunk saved with
+// watchers whose machines were not loaded): the stale entry is dropped and the chunk saved.
+void LocalWorld::removeStaleMonitor(Chunk& chunk, glm::ivec3 monitorPos)
+{
+    Log::warn(formatString(
+        "Chunk $+ is monitored by non-existent machine $+; the entry is dropped", chunk.getBase(), monitorPos));
+    std::erase(chunk.monitorPositions, monitorPos);
+    markNeedsSaving(chunk);
+}
+
+void LocalWorld::notifyNeighborsOf(glm::ivec3 pos)
+{
+    for (const Side side : Side::all)
+        notifyAboutNeighbor(pos - unitVector(side), side);
+}
+
+void LocalWorld::notifyAboutNeighbor(glm::ivec3 pos, Side side)
+{
+    if (Block* const block = getBlockAt(pos)) {
+        block->onNeighborUpdated(*this, pos, side);
+        return;
+    }
+    sendSignal(pos, LocalWorldRecords::neighborSignalBase | static_cast<uint32_t>(side.value), 1);
+}
+
+void LocalWorld::sendSignal(glm::ivec3 pos, uint32_t signal, int ticks)
+{
+    if (ticks < 1 || ticks > maxSignalDelay)
+        crash(formatString("sendSignal() called with $+ ticks", ticks));
+    std::vector<ScheduledSignal>& list = signals[gameTicks + static_cast<uint64_t>(ticks)];
+    const bool scheduled
+        = std::any_of(list.begin(), list.end(), [&](const ScheduledSignal& entry) { return entry.pos == pos; });
+    if (scheduled)
+        return;
+    list.push_back({ pos, signal });
+    ++pendingSignalsAt[pos];
+}
+
+void LocalWorld::cancelSignals(glm::ivec3 pos)
+{
+    const auto pending = pendingSignalsAt.find(pos);
+    if (pending == pendingSignalsAt.end())
+        return;
+    pendingSignalsAt.erase(pending);
+    for (auto& [tick, list] : signals) {
+        const bool walked = dispatching && tick == gameTicks;
+        size_t kept = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list[i].pos != pos) {
+                list[kept++] = list[i];
+                continue;
+            }
+            // An entry removed before the dispatch cursor moves the cursor back with the rest.
+            if (walked && i < dispatchPosition)
+                --dispatchPosition;
+        }
+        list.resize(kept);
+    }
+}
+
+void LocalWorld::dispatchSignals()
+{
+    const auto current = signals.find(gameTicks);
+    if (current == signals.end())
+        return;
+    dispatching = true;
+    dispatchPosition = 0;
+    // Handlers may schedule signals (always for later ticks) and cancel them (also in this list),
+    // so the list is read afresh at every step.
+    while (dispatchPosition < current->second.size()) {
+        const ScheduledSignal entry = current->second[dispatchPosition++];
+        if (const auto pending = pendingSignalsAt.find(entry.pos);
+            pending != pendingSignalsAt.end() && !--pending->second)
+            pendingSignalsAt.erase(pending);
+        const ChunkHandle handle = requestChunk(chunkOrigin(entry.pos), nullptr, 0.0f);
+        if (!handle->isReady()) {
+            signals[gameTicks + 1].push_back(entry);
+            ++pendingSignalsAt[entry.pos];
+            continue;
+        }
+        getBlockById(handle->getBlockId(chunkLocal(entry.pos)))->onSignal(*this, entry.pos, entry.signal);
+    }
+    dispatching = false;
+    signals.erase(current);
+}
+
+void LocalWorld::countSignals()
+{
+    pendingSignalsAt.clear();
+    for (const auto& [tick, list] : signals) {
+        for (const ScheduledSignal& entry : list)
+            ++pendingSignalsAt[entry.pos];
+    }
+}
+
+std::shared_ptr<Machine> LocalWorld::getMachine(glm::ivec3 pos) const
+{
+    const auto it = std::find_if(
+        machines.begin(), machines.end(), [&](const std::shared_ptr<Machine>& machine) { return machine->pos == pos; });
+    return it == machines.end() ? nullptr : *it;
+}
+
+void LocalWorld::deleteMachineState(glm::ivec3 pos)
+{
+    const auto it = std::find_if(
+        machines.begin(), machines.end(), [&](const std::shared_ptr<Machine>& machine) { return machine->pos == pos; });
+    if (it == machines.end())
+        crash(formatString("LocalWorld::deleteMachineState() called on non-existent machine $+", pos));
+    const std::shared_ptr<Machine> machine = *it;
+    machine->onRemoving();
+    if (it != machines.end() - 1)
+        *it = std::move(machines.back());
+    machines.pop_back();
+    machineTableDirty = true;
+    planner.clear(machine->getFilePath());
+}
+
+void LocalWorld::despawnEntity(uint64_t id) { entities.erase(id); }
+
+void LocalWorld::onPlayerMessage(Player& player, const void* data, size_t size)
+{
+    if (size < 4)
+        return;
+    uint32_t type = 0;
+    deserialize(static_cast<const uint8_t*>(data), size, type);
+    if (type == playerMessageInteract && size == interactMessageSize) {
+        interact(player, data);
+        return;
+    }
+    if (type == playerMessageDropItem)
+        dropItem(player);
+}
+
+void LocalWorld::interact(Player& player, const void* data)
+{
+    glm::vec3 origin { 0.0f };
+    glm::vec3 direction { 0.0f };
+    deserialize(static_cast<const uint8_t*>(data) + 4, interactMessageSize - 4, origin, direction);
+    glm::dvec3 rayOrigin = origin;
+    glm::dvec3 rayDirection = direction;
+    if (hasRemotePlayers()) {
+        // The ray starts at the player's own eye; the client only chooses where it looks.
+        const double length = glm::length(rayDirection);
+        if (!std::isfinite(length) || length == 0.0 || !std::isfinite(origin.x) || !std::isfinite(origin.y)
+            || !std::isfinite(origin.z))
+            return;
+        rayOrigin = player.getEyePos();
+        rayDirection /= length;
+    }
+    const RayHit hit = castRay(rayOrigin, rayDirection, interactRange);
+    if (!hit.hit)
+        return;
+    Block* const block = getBlockAt(hit.blockPos);
+    ItemStack& held = player.holdingStack();
+    if (!(player.controlFlags & Player::ControlFlag::crouch)) {
+        if (block)
+            block->onInteract(*this, player, hit.blockPos, hit.side, hit.color);
+    } else if (held.item) {
+        held.item->onUse(*this, player, held, hit.blockPos, hit.side);
+    }
+    player.sendSlotUpdate(player.selectedSlot, player.holdingStack());
+}
+
+void LocalWorld::dropItem(Player& player)
+{
+    ItemStack& held = player.holdingStack();
+    if (held.isEmpty())
+        return;
+    const glm::vec3 forward = player.getForwardVector();
+    ItemStack one = held.extractOne();
+    spawn<ItemEntity>(player.getEyePos() + glm::dvec3(forward) * 1.2, player.velocity + forward * 0.4f, std::move(one));
+    player.sendSlotUpdate(player.selectedSlot, player.holdingStack());
+}
+
+}  // namespace quarrytide

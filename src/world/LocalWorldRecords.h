@@ -1,0 +1,71 @@
+#pragma once
+// The two records a local world keeps of its own in its world file: "dynamic.dat" (the game tick
+// counter, the time of day and the scheduled block signals) and "machtab.dat" (the machine
+// table, from which the machines are recreated when the world opens).
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "storage/Serialization.h"
+
+namespace quarrytide {
+
+namespace LocalWorldRecords {
+
+// A block signal due at a game tick. Values 0xF0000010 to 0xF000001F are reserved for neighbour
+// notifications that had to wait for an unready chunk (0xF0000010 plus the Side value).
+struct ScheduledSignal {
+    glm::ivec3 pos { 0 };
+    uint32_t signal = 0;
+
+    bool operator==(const ScheduledSignal&) const = default;
+};
+
+// One machine of the machine table: its block kind (a world block id) and its position.
+struct MachineTableEntry {
+    int32_t blockId = 0;
+    glm::ivec3 pos { 0 };
+
+    bool operator==(const MachineTableEntry&) const = default;
+};
+
+// Scheduled signals by the absolute game tick at which they are due.
+using SignalMap = std::map<uint64_t, std::vector<ScheduledSignal>>;
+
+constexpr uint32_t neighborSignalBase = 0xF0000010;
+
+void encodeDynamicState(std::vector<uint8_t>& out, uint64_t gameTicks, int32_t timeOfDay, const SignalMap& signals);
+
+// Decodes "dynamic.dat" straight into the given values: the bytes used, 0 for failure. Values
+// decoded before a failure keep their new contents, and every tick entry decoded before a
+// damaged one stays in signals (an entry replaces a tick's list that signals already holds).
+size_t decodeDynamicState(
+    const uint8_t* data, size_t length, uint64_t& gameTicks, int32_t& timeOfDay, SignalMap& signals);
+
+// Decodes the signal map part alone, with the same rules.
+size_t decodeSignalMap(const uint8_t* data, size_t length, SignalMap& signals);
+
+void encodeMachineTable(std::vector<uint8_t>& out, const std::vector<MachineTableEntry>& table);
+
+// Replaces table only when the whole record decodes; the bytes used, 0 for failure.
+size_t decodeMachineTable(const uint8_t* data, size_t length, std::vector<MachineTableEntry>& table);
+
+} // namespace LocalWorldRecords
+
+// 16 bytes: x, y, z as signed 32-bit integers, then the signal.
+template <> struct SerialCodec<LocalWorldRecords::ScheduledSignal> {
+    static void encode(std::vector<uint8_t>& out, const LocalWorldRecords::ScheduledSignal& value);
+    static size_t decode(const uint8_t* data, size_t length, LocalWorldRecords::ScheduledSignal& value);
+};
+
+// 16 bytes: the block id, then x, y, z, all signed 32-bit integers.
+template <> struct SerialCodec<LocalWorldRecords::MachineTableEntry> {
+    static void encode(std::vector<uint8_t>& out, const LocalWorldRecords::MachineTableEntry& value);
+    static size_t decode(const uint8_t* data, size_t length, LocalWorldRecords::MachineTableEntry& value);
+};
+
+}  // namespace quarrytide

@@ -1,0 +1,82 @@
+#include "world/SinglePlayerWorld.h"
+
+#include <algorithm>
+
+#include "app/Sound.h"
+#include "entities/Player.h"
+#include "storage/Serialization.h"
+
+namespace quarrytide {
+
+namespace {
+constexpr uint32_t playerMessageChat = 10;
+}
+
+SinglePlayerWorld::SinglePlayerWorld(const std::string& path, TickClock tickClock)
+    : LocalWorld(path, std::move(tickClock))
+{
+    if (!fatalError.empty())
+        return;
+    const uint64_t id = allocEntityId();
+    player = std::make_shared<Player>(*this, "main:player", id, "");
+    if (areCheatsEnabled())
+        player->permissions = UserPermissions::all();
+    std::vector<uint8_t> state;
+    std::string error;
+    if (getPlanner().read(playerFileName, getStore(), state, error)) {
+        // A damaged record leaves what the player could read; it is logged, not fatal.
+        if (!player->deserializeState(state.data(), state.size()))
+            Log::warn("The single player's state is damaged; what could be read was kept.");
+    } else if (!error.empty()) {
+        Log::warn(formatString("Failed to read the single player's state: $+", error));
+    }
+    entities[id] = player;
+}
+
+SinglePlayerWorld::~SinglePlayerWorld() { player.reset(); }
+
+void SinglePlayerWorld::close()
+{
+    LocalWorld::close();
+    player.reset();
+}
+
+void SinglePlayerWorld::sendMessageToEntity(uint64_t id, const void* data, size_t size)
+{
+    deliverEntityMessage(id, data, size);
+}
+
+void SinglePlayerWorld::onPlayerUpdateOver(Player& updated)
+{
+    updated.serializeState(getPlanner().newFile(playerFileName));
+}
+
+void SinglePlayerWorld::sendCreateEntityMessageToClients(std::shared_ptr<Entity>) { }
+
+void SinglePlayerWorld::sendDeleteEntityMessageToClients(uint64_t) { }
+
+void SinglePlayerWorld::onPlayerMessage(Player& sender, const void* data, size_t size)
+{
+    const auto* const bytes = static_cast<const uint8_t*>(data);
+    uint32_t type = 0;
+    if (size < 5 || !deserialize(bytes, size, type) || type != playerMessageChat) {
+        LocalWorld::onPlayerMessage(sender, data, size);
+        return;
+    }
+    const uint8_t* const textBegin = bytes + 4;
+    const uint8_t* const textEnd = std::find(textBegin, bytes + size, 0);
+    std::string text(textBegin, textEnd);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    if (text.empty())
+        return;
+    if (text.front() == '/')
+        text.erase(0, 1);
+    processCommand(sender, text);
+}
+
+void SinglePlayerWorld::playSound(Sound& sound, glm::ivec3 pos, glm::vec3 velocity)
+{
+    sound.play(glm::vec3(pos) + 0.5f, velocity, 1.0f, 1.0f);
+}
+
+}  // namespace quarrytide

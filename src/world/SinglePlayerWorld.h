@@ -1,0 +1,42 @@
+#pragma once
+// The local world that the client plays without a server: one world file, one player, no
+// network. The player's state lives in the world file as "singleplayer.dat"; entity messages
+// are delivered at once, every chat line runs as a chat command and sounds play locally.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "world/LocalWorld.h"
+
+namespace quarrytide {
+
+class Player;
+
+class SinglePlayerWorld : public LocalWorld {
+public:
+    static constexpr const char* playerFileName = "singleplayer.dat";
+
+    // A failed open leaves its text in getFatalError() and no player.
+    explicit SinglePlayerWorld(const std::string& path, TickClock tickClock = {});
+    ~SinglePlayerWorld() override;
+
+    // Empty after a failed open or after close.
+    const std::shared_ptr<Player>& getThePlayer() const { return player; }
+
+    void close() override;
+    void sendMessageToEntity(uint64_t id, const void* data, size_t size) override;
+    void onPlayerUpdateOver(Player& updated) override;
+    void sendCreateEntityMessageToClients(std::shared_ptr<Entity> entity) override;
+    void sendDeleteEntityMessageToClients(uint64_t id) override;
+    void onPlayerMessage(Player& sender, const void* data, size_t size) override;
+    void playSound(Sound& sound, glm::ivec3 pos, glm::vec3 velocity) override;
+    // The player's messages come from this process.
+    bool hasRemotePlayers() const override { return false; }
+
+private:
+    std::shared_ptr<Player> player;
+};
+
+}  // namespace quarrytide

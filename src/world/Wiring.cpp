@@ -1,0 +1,166 @@
+#include "world/Wiring.h"
+
+#include "world/World.h"
+#include "world/WorldGridNode.h"
+#include "blocks/Block.h"
+
+namespace quarrytide {
+
+const std::string ElectricWiring::compName = "main:electricWiring";
+uint64_t ElectricWiring::compIndex = 0;
+const std::string FluidWiring::compName = "main:fluidWiring";
+uint64_t FluidWiring::compIndex = 0;
+const std::string DataWiring::compName = "main:dataWiring";
+uint64_t DataWiring::compIndex = 0;
+
+void SerialCodec<Wiring::Connection>::encode(std::vector<uint8_t>& out, const Wiring::Connection& connection)
+{
+    serializeInto(out, connection.portIndex, connection.distance);
+}
+
+size_t SerialCodec<Wiring::Connection>::decode(const uint8_t* data, size_t length, Wiring::Connection& connection)
+{
+    return deserialize(data, length, connection.portIndex, connection.distance);
+}
+
+namespace {
+constexpr size_t connectionBytes = 12;
+} // namespace
+
+void SerialCodec<std::vector<Wiring::Connection>>::encode(
+    std::vector<uint8_t>& out, const std::vector<Wiring::Connection>& connections)
+{
+    serialDetail::encodeCount(out, connections.size());
+    size_t at = out.size();
+    out.resize(at + connectionBytes * connections.size());
+    for (const Wiring::Connection& connection : connections) {
+        for (size_t i = 0; i < 8; ++i)
+            out[at++] = static_cast<uint8_t>(connection.portIndex >> (8 * i));
+        for (size_t i = 0; i < 4; ++i)
+            out[at++] = static_cast<uint8_t>(connection.distance >> (8 * i));
+    }
+}
+
+size_t SerialCodec<std::vector<Wiring::Connection>>::decode(
+    const uint8_t* data, size_t length, std::vector<Wiring::Connection>& connections)
+{
+    uint32_t count = 0;
+    if (!serialDetail::decodeCount(data, length, count) || (length - 4) / connectionBytes < count)
+        return 0;
+    std::vector<Wiring::Connection> decoded(count);
+    const uint8_t* in = data + 4;
+    for (Wiring::Connection& connection : decoded) {
+        in += SerialCodec<Wiring::Connection>::decode(in, connectionBytes, connection);
+    }
+    connections = std::move(decoded);
+    return 4 + connectionBytes * count;
+}
+
+void SerialCodec<Wiring::Port>::encode(std::vector<uint8_t>& out, const Wiring::Port& port)
+{
+    out.reserve(out.size() + 32 + 12 * port.connections.size());
+    serializeInto(out, port.pos, port.side, port.connections, port.machinePos);
+}
+
+size_t SerialCodec<Wiring::Port>::decode(const uint8_t* data, size_t length, Wiring::Port& port)
+{
+    Wiring::Port decoded;
+    const size_t used = deserialize(data, length, decoded.pos, decoded.side, decoded.connections, decoded.machinePos);
+    if (used)
+        port = std::move(decoded);
+    return used;
+}
+
+Wiring::Wiring(const uint8_t* data, size_t length)
+{
+    if (length == 0)
+        return;
+    const size_t used = deserialize(data, length, childPorts);
+    if (used != 0 && used < length)
+        deserialize(data + used, length - used, ports);
+}
+
+Wiring::~Wiring() = default;
+
+void Wiring::serializeState(std::vector<uint8_t>& out)
+{
+    if (childPorts.empty())
+        return;
+    serializeInto(out, childPorts, ports);
+}
+
+Wiring* Wiring::getWiringAt(WorldGridNode& node, uint64_t index)
+{
+    const auto& components = node.getComponents();
+    if (index >= components.size())
+        return nullptr;
+    return dynamic_cast<Wiring*>(components[index].get());
+}
+
+Wiring* Wiring::getWiringOf(WorldGridNode& node) const
+{
+    if (componentIndex < 0)
+        return nullptr;
+    return getWiringAt(node, static_cast<uint64_t>(componentIndex));
+}
+
+Wiring::PortList* Wiring::getPortList(WorldGridNode& node) const
+{
+    const std::shared_ptr<WorldGridNode> parent = node.getParent();
+    if (!parent) {
+        if (!node.isRoot())
+            return nullptr;
+        Wiring* const own = getWiringOf(node);
+        return own ? &own->ports : nullptr;
+    }
+    Wiring* const parentWiring = getWiringOf(*parent);
+    if (!parentWiring)
+        return nullptr;
+    return &parentWiring->childPorts[static_cast<uint16_t>(node.getParentIndex())];
+}
+
+glm::ivec3 Wiring::getNeighbour(glm::ivec3 pos, Side side)
+{
+    const int axis = side.axis();
+    const uint32_t coordinate = static_cast<uint32_t>(pos[axis]);
+    pos[axis] = static_cast<int32_t>(side.isPositive() ? coordinate + 1u : coordinate - 1u);
+    return pos;
+}
+
+bool Wiring::leadsOutOfNode(glm::ivec3 pos, Side side, int level)
+{
+    if (level >= 7)
+        return false;
+    const glm::ivec3 neighbour = getNeighbour(pos, side);
+    const auto bits = [](int coordinate) { return static_cast<uint32_t>(coordinate); };
+    const uint32_t differing
+        = (bits(pos.x) ^ bits(neighbour.x)) | (bits(pos.y) ^ bits(neighbour.y)) | (bits(pos.z) ^ bits(neighbour.z));
+    const uint32_t outsideMask = ~((uint32_t(1) << (4 * level + 4)) - 1);
+    return (differing & outsideMask) != 0;
+}
+
+bool ElectricWiring::isWalkableBlock(World& world, int blockId)
+{
+    const Block* const block = world.getBlockById(blockId);
+    return block && block->isSuffixed("Wire");
+}
+
+std::string ElectricWiring::getDumpDirName() { return "ElectricWiring"; }
+
+bool FluidWiring::isWalkableBlock(World& world, int blockId)
+{
+    const Block* const block = world.getBlockById(blockId);
+    return block && block->getId() == "main:fluidPipe";
+}
+
+std::string FluidWiring::getDumpDirName() { return "FluidWiring"; }
+
+bool DataWiring::isWalkableBlock(World& world, int blockId)
+{
+    const Block* const block = world.getBlockById(blockId);
+    return block && block->getId() == "main:dataCable";
+}
+
+std::string DataWiring::getDumpDirName() { return "DataWiring"; }
+
+}  // namespace quarrytide

@@ -1,0 +1,408 @@
+#pragma once
+// The cable networks of a grid node's cube, one world component per kind: electric wires, fluid
+// pipes and data cables. Every node of a local world carries one of each.
+//
+// A network is described by ports: faces of blocks where a machine side touches the block in
+// front of it (machine ports) or where a cable leaves the node's cube (boundary ports). Every
+// node's port list sits in its parent's component (the root keeps its own) with the connections
+// between the list's ports, that is which ports the cables join and how far apart they are.
+// Chunks get their connections by walking cable blocks; higher nodes join their children's
+// connections through the boundary ports. The root's list holds the world's machine ports, and
+// each kind builds one link per root port from it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <queue>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "world/WorldComponent.h"
+#include "foundation/Side.h"
+#include "storage/Serialization.h"
+
+namespace quarrytide {
+
+class Chunk;
+class DataLink;
+class ElectricLink;
+class FluidLink;
+class LocalWorld;
+class World;
+class WorldGridNode;
+
+class Wiring : public WorldComponent {
+public:
+    // One reachable port: its index in the same list as the port that owns the connection, and
+    // the walking distance to it.
+    struct Connection {
+        uint64_t portIndex = 0;
+        uint32_t distance = 0;
+
+        bool operator==(const Connection&) const = default;
+    };
+
+    // A face of one block where something matters to the network. Identified by (pos, side)
+    // alone; machinePos is never compared.
+    struct Port {
+        // Machine port: the block in front of the machine side. Boundary port: a cable block.
+        glm::ivec3 pos { 0 };
+        // Machine port: the face of pos that touches the machine. Boundary port: a face of the
+        // cable whose neighbour lies outside the cube of the node whose list holds the port.
+        Side side = Side::West;
+        // Nearest first, ties by index.
+        std::vector<Connection> connections;
+        // The machine that answers for a machine port; (0, 0, 0) for a boundary port.
+        glm::ivec3 machinePos { 0 };
+        // The last branch walk that visited the port and at which distance; not saved.
+        uint64_t walkId = 0;
+        uint32_t walkDistance = 0;
+    };
+
+    using PortList = std::vector<Port>;
+    using ChildPortMap = std::unordered_map<uint16_t, PortList>;
+
+    // A port's identity, for hash look-ups.
+    struct PortKey {
+        glm::ivec3 pos;
+        int32_t side;
+        bool operator==(const PortKey&) const = default;
+    };
+    struct PortKeyHash {
+        size_t operator()(const PortKey& key) const;
+    };
+
+    // Branch walks stop at distances above this.
+    static constexpr uint32_t maxBranchDistance = uint32_t(1) << 30;
+
+    class PortLookup;
+    class ChunkPorts;
+    struct ChildListIndex;
+    class GraphWalker;
+    class ChunkWalker;
+    class BranchWalker;
+
+    // Decodes a component file; empty or undecodable bytes give what could be read, at worst an
+    // empty network.
+    Wiring(const uint8_t* data, size_t length);
+    ~Wiring() override;
+    Wiring(const Wiring&) = delete;
+    Wiring& operator=(const Wiring&) = delete;
+
+    // Runs a requested reroute. Level 0 answers false (a chunk's list is saved with its parent);
+    // higher levels answer true, so the component is saved after every branch reroute.
+    bool update(World& world, const std::shared_ptr<WorldGridNode>& node) override;
+    // The component file: nothing when childPorts is empty, else childPorts then ports.
+    void serializeState(std::vector<uint8_t>& out) override;
+    // Writes the node's own list and its children's lists as a Graphviz graph,
+    // "<dump dir>/<kind>/lvl<level>.dot".
+    void dump(const std::shared_ptr<WorldGridNode>& node) override;
+    // The root's connections changed: the kind rebuilds its links.
+    virtual void onMachinePortsChanged(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, PortList& ports)
+        = 0;
+    // Whether the world block id is a cable block of this kind.
+    virtual bool isWalkableBlock(World& world, int blockId) = 0;
+    virtual std::string getDumpDirName() = 0;
+
+    // Marks the component and queues its node for the tick's node updates.
+    void requestReroute(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node);
+    // Recomputes a chunk's list by walking its cable blocks; a change queues the parent.
+    void rerouteLeaf(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node);
+    // Recomputes the list of a node above level 0 by joining its children's lists; a change
+    // queues the parent, or at the root rebuilds the links.
+    void rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node);
+
+    // Events, called on the component of the given node (a chunk's node for every caller). They
+    // edit the port lists at once and request reroutes.
+    // A cable block was placed at pos: boundary ports for every face that leaves each node's cube.
+    void onWireBlockPlaced(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, glm::ivec3 pos);
+    // The cable block at pos was removed: every port at pos whose face leaves each node's cube goes.
+    void onWireBlockRemoved(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, glm::ivec3 pos);
+    // A machine side starts accepting a cable: a machine port in every list, from the node up,
+    // whose cube holds the block in front of the side.
+    void onMachineSidePlaced(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, glm::ivec3 pos, Side side);
+    // The same for a casing face that answers for the machine at machinePos.
+    void onMachineSidePlaced(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, glm::ivec3 pos, Side side,
+        glm::ivec3 machinePos);
+    // A machine side stops accepting a cable: the first matching port of each list goes.
+    void onMachineSideRemoved(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, glm::ivec3 pos, Side side);
+
+    // The wiring component at a registration index of a node; null when the node has none there
+    // (a remote world's node, or one created while its world was closing).
+    static Wiring* getWiringAt(WorldGridNode& node, uint64_t index);
+    // The node's component of one kind (ElectricWiring, FluidWiring, DataWiring), or null.
+    template <typename Kind> static Kind* getKindOf(WorldGridNode& node)
+    {
+        return dynamic_cast<Kind*>(getWiringAt(node, Kind::compIndex));
+    }
+    // The component of this kind on another node, or null.
+    Wiring* getWiringOf(WorldGridNode& node) const;
+    // The node's port list: its entry in the parent's component (created when missing), or the
+    // root's own list. Null when the list has no home: the parent has no component, or the node
+    // has been cut from its tree.
+    PortList* getPortList(WorldGridNode& node) const;
+
+    // The neighbour of pos across side, with 32-bit wrap-around at the end of the coordinates.
+    static glm::ivec3 getNeighbour(glm::ivec3 pos, Side side);
+    // Whether the neighbour of pos across side lies outside the cube of a node of that level.
+    static bool leadsOutOfNode(glm::ivec3 pos, Side side, int level);
+
+    // The port list of each child, by the child's index in this node.
+    ChildPortMap childPorts;
+    bool rerouteRequested = false;
+    // The number of the next branch walk.
+    uint64_t walkCounter = 1;
+    // The root's own list; stays empty below the root.
+    PortList ports;
+
+private:
+    // Both cable events, on this node and then on every node above it: a placed cable adds a
+    // boundary port for each face that leaves the node's cube, a removed one takes every port at
+    // its position whose face does.
+    void onWireBlockChanged(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, glm::ivec3 pos, bool placed);
+    // Connections read from a file or left behind by an event may name ports past the end of
+    // their list. They are dropped here and the list's node is queued for a reroute, which
+    // computes them anew.
+    void dropStaleConnections(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, uint16_t child);
+};
+
+// Finds the first port of a list with a given (pos, side) pair. Built once per reroute so that the
+// walks' many look-ups cost one hash probe each; a small list is searched directly.
+class Wiring::PortLookup {
+public:
+    explicit PortLookup(const PortList& list);
+    std::optional<uint64_t> find(glm::ivec3 pos, Side side) const;
+
+private:
+    static constexpr size_t directSearchLimit = 16;
+
+    const PortList& list;
+    std::unordered_map<PortKey, uint64_t, PortKeyHash> first;
+};
+
+// The ports of a list that lie in one chunk, by block and face (first in list order), so that a
+// chunk walk finds a port with one array read. Built once per chunk reroute.
+class Wiring::ChunkPorts {
+public:
+    ChunkPorts(const PortList& list, glm::ivec3 chunkBase);
+    std::optional<uint64_t> find(int localIndex, Side side) const
+    {
+        const uint32_t slot = first[static_cast<size_t>(localIndex) * 6 + static_cast<size_t>(side.value)];
+        if (slot == 0)
+            return std::nullopt;
+        return slot - 1;
+    }
+
+private:
+    // Index + 1 of the port at local index i, face s, in entry 6i + s; 0 for none.
+    std::vector<uint32_t> first;
+};
+
+// The shared part of both walks: the list being rerouted, the port the walk starts from and the
+// connections found so far.
+class Wiring::GraphWalker {
+public:
+    GraphWalker(PortList& list, uint64_t origin, const PortLookup* lookup = nullptr);
+
+    // The first port of the walker's list with that pair.
+    std::optional<uint64_t> findPortIndex(glm::ivec3 pos, Side side) const;
+    static std::optional<uint64_t> findPortIndex(glm::ivec3 pos, Side side, const PortList& list);
+    // Records a port reached at a distance, keeping the smaller distance of a port found again.
+    void onConnectionFound(uint64_t portIndex, uint32_t distance);
+    // Whether found differs from the origin port's connections.
+    bool compareConnections() const;
+    // Copies found into the origin port when they differ; true when it did.
+    bool compareAndUpdateConnections();
+
+    PortList& list;
+    const uint64_t origin;
+    std::vector<Connection> found;
+
+protected:
+    // Nearest first, ties by port index.
+    void sortFound();
+
+private:
+    const PortLookup* const lookup;
+    // Position + 1 in found of each port index, once found has grown past a short search.
+    std::vector<uint32_t> foundPositions;
+};
+
+// Walks the cable blocks of one chunk from the block of the origin port, counting blocks: the
+// origin's block is 1 and each step adds 1, and every block is reached at its smallest count.
+// Ports met on the faces of reached blocks are connections; a walk does not pass through a face
+// that carries a port.
+class Wiring::ChunkWalker : public GraphWalker {
+public:
+    ChunkWalker(Chunk& chunk, PortList& list, uint64_t origin, const ChunkPorts* chunkPorts = nullptr);
+
+    void run();
+    // The walk from pos, entered through entrySide, at a block count. Breadth first, so that a
+    // chunk full of cable costs one visit per block; the faces through which a block is entered
+    // at its smallest count are not looked at from it, as they lead back.
+    void walkRecur(glm::ivec3 pos, Side entrySide, uint16_t distance);
+
+    Chunk& chunk;
+    // The smallest count at which each block of the chunk was reached; 0 = not reached.
+    std::array<uint16_t, 4096> bestDistance {};
+
+private:
+    const ChunkPorts* const chunkPorts;
+    // Bit s: the block was entered through face s at its smallest count.
+    std::array<uint8_t, 4096> entrySides;
+    // Each block enters the queue once.
+    std::array<uint16_t, 4096> queue;
+};
+
+// What the walks of one branch reroute learn about one child's list, kept for all of them: a port's
+// place in the node's own list and the port across its face do not change between the walks.
+struct Wiring::ChildListIndex {
+    static constexpr int64_t notLookedUp = -2;
+    static constexpr int64_t none = -1;
+
+    explicit ChildListIndex(const PortList& childList);
+
+    // Where the walk goes on across a child port's face.
+    struct Across {
+        PortList* childList = nullptr;
+        uint16_t child = 0;
+        int64_t index = notLookedUp;
+    };
+
+    PortLookup lookup;
+    // Per port of the child list: the index of the first port with its pair in the node's own list.
+    std::vector<int64_t> ownIndex;
+    // Per port of the child list: the port on the other side of its face.
+    std::vector<Across> across;
+};
+
+// Joins the children's connections of a node: from the origin port it follows each child port's
+// connections, steps across the faces where two children meet, and ends at ports of the node's
+// own list. Distances add the children's distances; crossing between children adds nothing.
+class Wiring::BranchWalker : public GraphWalker {
+public:
+    BranchWalker(WorldGridNode& node, ChildPortMap& childPorts, PortList& list, uint64_t origin, uint64_t walkNumber,
+        const PortLookup* lookup = nullptr, std::unordered_map<uint16_t, ChildListIndex>* childIndexes = nullptr);
+
+    void run();
+    // The walk from the child port with that pair, at a distance. Nearest port first, so that a
+    // dense network costs one expansion per child port.
+    void walkRecur(glm::ivec3 pos, Side side, uint32_t distance);
+
+    WorldGridNode& node;
+    ChildPortMap& childPorts;
+    const uint64_t walkNumber;
+    // Children whose lists hold connections past their end; those were skipped.
+    std::vector<uint16_t> staleChildren;
+
+private:
+    ChildListIndex* indexOf(uint16_t child, PortList& childList);
+    // The first port of the child list with that pair.
+    std::optional<uint64_t> findChildPort(ChildListIndex* index, PortList& childList, glm::ivec3 pos, Side side);
+    // The index in the node's own list of the child list's port k, or none.
+    std::optional<uint64_t> findOwnPort(ChildListIndex* index, const PortList& childList, uint64_t k);
+    // Steps across the face of the child list's port k: the walk reaches the port on the other
+    // side, unless beyond the distance cap.
+    void stepAcross(ChildListIndex* index, const PortList& childList, uint64_t k, uint32_t distance);
+    // The walk reaches the child port with that pair at a distance: it is queued unless the walk
+    // already reached it at no greater distance. Beyond the distance cap nothing is reached.
+    void reach(glm::ivec3 pos, Side side, uint32_t distance);
+    void reachPort(uint16_t child, PortList& childList, uint64_t index, uint32_t distance);
+
+    struct Reached {
+        uint32_t distance;
+        uint16_t child;
+        uint64_t portIndex;
+        PortList* childList;
+        bool operator>(const Reached& other) const { return distance > other.distance; }
+    };
+
+    std::unordered_map<uint16_t, ChildListIndex>* const childIndexes;
+    std::priority_queue<Reached, std::vector<Reached>, std::greater<Reached>> pending;
+};
+
+// The part that the three kinds share beyond the walks: one link per root port, rebuilt when the
+// root's connections change. Used only on the root's component.
+template <typename Link> class LinkedWiring : public Wiring {
+public:
+    LinkedWiring(const uint8_t* data, size_t length);
+    ~LinkedWiring() override;
+
+    // Calls updateFrom with the same arguments.
+    void onMachinePortsChanged(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, PortList& ports) override;
+    // Rebuilds the links, one per port of the list, in the list's order.
+    void updateFrom(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, PortList& ports);
+    // The link of the root port with that pair (the links are built on first use), or the kind's
+    // shared empty link.
+    std::shared_ptr<Link> getLink(LocalWorld& world, glm::ivec3 pos, Side side);
+
+    std::vector<std::shared_ptr<Link>> links;
+    bool linksValid = false;
+
+private:
+    // The first link of each pair, so that every machine's look-up costs one probe.
+    std::unordered_map<PortKey, size_t, PortKeyHash> linkIndex;
+};
+
+class ElectricWiring : public LinkedWiring<ElectricLink> {
+public:
+    using LinkedWiring::LinkedWiring;
+
+    // Every block whose pure name ends with "Wire".
+    bool isWalkableBlock(World& world, int blockId) override;
+    std::string getDumpDirName() override;
+
+    static const std::string compName;
+    static uint64_t compIndex;
+};
+
+class FluidWiring : public LinkedWiring<FluidLink> {
+public:
+    using LinkedWiring::LinkedWiring;
+
+    // The block named "main:fluidPipe".
+    bool isWalkableBlock(World& world, int blockId) override;
+    std::string getDumpDirName() override;
+
+    static const std::string compName;
+    static uint64_t compIndex;
+};
+
+class DataWiring : public LinkedWiring<DataLink> {
+public:
+    using LinkedWiring::LinkedWiring;
+
+    // The block named "main:dataCable".
+    bool isWalkableBlock(World& world, int blockId) override;
+    std::string getDumpDirName() override;
+
+    static const std::string compName;
+    static uint64_t compIndex;
+};
+
+// Component files: a connection is its 8-byte port index and 4-byte distance; a port is its
+// position, side, connections and machine position.
+template <> struct SerialCodec<Wiring::Connection> {
+    static void encode(std::vector<uint8_t>& out, const Wiring::Connection& connection);
+    static size_t decode(const uint8_t* data, size_t length, Wiring::Connection& connection);
+};
+
+// Lists of connections follow the vector rule; they are the bulk of a component file, so they are
+// written and read in one piece.
+template <> struct SerialCodec<std::vector<Wiring::Connection>> {
+    static void encode(std::vector<uint8_t>& out, const std::vector<Wiring::Connection>& connections);
+    static size_t decode(const uint8_t* data, size_t length, std::vector<Wiring::Connection>& connections);
+};
+
+template <> struct SerialCodec<Wiring::Port> {
+    static void encode(std::vector<uint8_t>& out, const Wiring::Port& port);
+    static size_t decode(const uint8_t* data, size_t length, Wiring::Port& port);
+};
+
+}  // namespace quarrytide

@@ -1,0 +1,333 @@
+// The walks that compute a port list's connections: through the cable blocks of one chunk, and
+// through the children's lists of a node above level 0.
+
+#include <algorithm>
+#include <limits>
+
+#include "world/Chunk.h"
+#include "world/Wiring.h"
+#include "world/WorldGridNode.h"
+
+namespace quarrytide {
+
+namespace {
+constexpr size_t shortFoundSearch = 32;
+
+uint32_t addDistances(uint32_t a, uint32_t b)
+{
+    const uint64_t sum = uint64_t(a) + b;
+    return sum > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                      : static_cast<uint32_t>(sum);
+}
+} // namespace
+
+size_t Wiring::PortKeyHash::operator()(const PortKey& key) const
+{
+    uint64_t h = static_cast<uint32_t>(key.pos.x);
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(key.pos.y);
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(key.pos.z);
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(key.side);
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+Wiring::PortLookup::PortLookup(const PortList& list)
+    : list(list)
+{
+    if (list.size() <= directSearchLimit)
+        return;
+    first.reserve(list.size());
+    for (uint64_t i = 0; i < list.size(); ++i)
+        first.try_emplace(PortKey { list[i].pos, list[i].side.value }, i);
+}
+
+std::optional<uint64_t> Wiring::PortLookup::find(glm::ivec3 pos, Side side) const
+{
+    if (first.empty())
+        return GraphWalker::findPortIndex(pos, side, list);
+    const auto it = first.find(PortKey { pos, side.value });
+    if (it == first.end())
+        return std::nullopt;
+    return it->second;
+}
+
+Wiring::ChunkPorts::ChunkPorts(const PortList& list, glm::ivec3 chunkBase)
+    : first(size_t(Chunk::numBlocks) * 6, 0)
+{
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Port& port = list[i];
+        if ((port.pos & ~15) != chunkBase)
+            continue;
+        uint32_t& slot
+            = first[static_cast<size_t>(Chunk::localIndex(port.pos & 15)) * 6 + static_cast<size_t>(port.side.value)];
+        if (slot == 0)
+            slot = static_cast<uint32_t>(i + 1);
+    }
+}
+
+Wiring::GraphWalker::GraphWalker(PortList& list, uint64_t origin, const PortLookup* lookup)
+    : list(list)
+    , origin(origin)
+    , lookup(lookup)
+{
+}
+
+std::optional<uint64_t> Wiring::GraphWalker::findPortIndex(glm::ivec3 pos, Side side) const
+{
+    if (lookup)
+        return lookup->find(pos, side);
+    return findPortIndex(pos, side, list);
+}
+
+std::optional<uint64_t> Wiring::GraphWalker::findPortIndex(glm::ivec3 pos, Side side, const PortList& list)
+{
+    for (uint64_t i = 0; i < list.size(); ++i) {
+        if (list[i].pos == pos && list[i].side == side)
+            return i;
+    }
+    return std::nullopt;
+}
+
+void Wiring::GraphWalker::onConnectionFound(uint64_t portIndex, uint32_t distance)
+{
+    std::optional<size_t> at;
+    if (foundPositions.empty()) {
+        for (size_t i = 0; i < found.size(); ++i) {
+            if (found[i].portIndex == portIndex) {
+                at = i;
+                break;
+            }
+        }
+    } else if (portIndex < foundPositions.size() && foundPositions[portIndex] != 0) {
+        at = foundPositions[portIndex] - 1;
+    }
+    if (at) {
+        found[*at].distance = std::min(found[*at].distance, distance);
+        return;
+    }
+    found.push_back({ portIndex, distance });
+    // Found ports are ports of the list, so their indices fit the table.
+    if (!foundPositions.empty()) {
+        foundPositions[portIndex] = static_cast<uint32_t>(found.size());
+    } else if (found.size() >= shortFoundSearch) {
+        foundPositions.assign(list.size(), 0);
+        for (size_t i = 0; i < found.size(); ++i)
+            foundPositions[found[i].portIndex] = static_cast<uint32_t>(i + 1);
+    }
+}
+
+bool Wiring::GraphWalker::compareConnections() const { return found != list[origin].connections; }
+
+bool Wiring::GraphWalker::compareAndUpdateConnections()
+{
+    if (!compareConnections())
+        return false;
+    list[origin].connections = found;
+    return true;
+}
+
+void Wiring::GraphWalker::sortFound()
+{
+    std::sort(found.begin(), found.end(), [](const Connection& a, const Connection& b) {
+        if (a.distance != b.distance)
+            return a.distance < b.distance;
+        return a.portIndex < b.portIndex;
+    });
+}
+
+Wiring::ChunkWalker::ChunkWalker(Chunk& chunk, PortList& list, uint64_t origin, const ChunkPorts* chunkPorts)
+    : GraphWalker(list, origin)
+    , chunk(chunk)
+    , chunkPorts(chunkPorts)
+{
+}
+
+void Wiring::ChunkWalker::run()
+{
+    const Port& start = list[origin];
+    walkRecur(start.pos, start.side, 1);
+    sortFound();
+}
+
+void Wiring::ChunkWalker::walkRecur(glm::ivec3 pos, Side entrySide, uint16_t distance)
+{
+    const glm::ivec3 base = chunk.getBase();
+    if ((pos & ~15) != base)
+        return;
+    const int startIndex = Chunk::localIndex(pos & 15);
+    uint16_t& startBest = bestDistance[static_cast<size_t>(startIndex)];
+    if (startBest != 0 && startBest <= distance)
+        return;
+    startBest = distance;
+    entrySides[static_cast<size_t>(startIndex)] = static_cast<uint8_t>(1 << entrySide.value);
+
+    // Local index steps and the coordinate that must not be at the chunk's edge, per face.
+    static constexpr std::array<int, 6> steps = { -1, 1, -16, 16, -256, 256 };
+    static constexpr std::array<int, 6> shifts = { 0, 0, 4, 4, 8, 8 };
+
+    // Breadth first: every block is taken from the queue once, at its smallest count, after all
+    // the blocks one step nearer, so its entry faces are complete by then.
+    size_t head = 0;
+    size_t tail = 0;
+    queue[tail++] = static_cast<uint16_t>(startIndex);
+    while (head < tail) {
+        const int index = queue[head++];
+        const uint16_t reached = bestDistance[static_cast<size_t>(index)];
+        const unsigned entered = entrySides[static_cast<size_t>(index)];
+        const glm::ivec3 local(index & 15, (index >> 4) & 15, index >> 8);
+        const unsigned meta = chunk.getMeta(local);
+        for (int side = 0; side < 6; ++side) {
+            const unsigned bit = 1u << side;
+            // A face through which the block was only ever entered leads back where the walk
+            // came from (at the origin: to the origin port itself).
+            if ((entered & ~bit) == 0)
+                continue;
+            const std::optional<uint64_t> port
+                = chunkPorts ? chunkPorts->find(index, Side { side }) : findPortIndex(base + local, Side { side });
+            if (port) {
+                onConnectionFound(*port, reached);
+                continue;
+            }
+            if ((meta & bit) == 0)
+                continue;
+            const int coordinate = (index >> shifts[static_cast<size_t>(side)]) & 15;
+            if (coordinate == ((side & 1) ? 15 : 0))
+                continue;
+            const size_t next = static_cast<size_t>(index + steps[static_cast<size_t>(side)]);
+            const uint16_t nextDistance = static_cast<uint16_t>(reached + 1);
+            const uint8_t entry = static_cast<uint8_t>(1u << (side ^ 1));
+            if (bestDistance[next] == 0) {
+                bestDistance[next] = nextDistance;
+                entrySides[next] = entry;
+                queue[tail++] = static_cast<uint16_t>(next);
+            } else if (bestDistance[next] == nextDistance) {
+                entrySides[next] |= entry;
+            }
+        }
+    }
+}
+
+Wiring::ChildListIndex::ChildListIndex(const PortList& childList)
+    : lookup(childList)
+    , ownIndex(childList.size(), notLookedUp)
+    , across(childList.size())
+{
+}
+
+Wiring::BranchWalker::BranchWalker(WorldGridNode& node, ChildPortMap& childPorts, PortList& list, uint64_t origin,
+    uint64_t walkNumber, const PortLookup* lookup, std::unordered_map<uint16_t, ChildListIndex>* childIndexes)
+    : GraphWalker(list, origin, lookup)
+    , node(node)
+    , childPorts(childPorts)
+    , walkNumber(walkNumber)
+    , childIndexes(childIndexes)
+{
+}
+
+void Wiring::BranchWalker::run()
+{
+    const Port& start = list[origin];
+    walkRecur(start.pos, start.side, 0);
+    sortFound();
+}
+
+Wiring::ChildListIndex* Wiring::BranchWalker::indexOf(uint16_t child, PortList& childList)
+{
+    if (!childIndexes)
+        return nullptr;
+    return &childIndexes->try_emplace(child, childList).first->second;
+}
+
+std::optional<uint64_t> Wiring::BranchWalker::findChildPort(
+    ChildListIndex* index, PortList& childList, glm::ivec3 pos, Side side)
+{
+    return index ? index->lookup.find(pos, side) : findPortIndex(pos, side, childList);
+}
+
+std::optional<uint64_t> Wiring::BranchWalker::findOwnPort(ChildListIndex* index, const PortList& childList, uint64_t k)
+{
+    const Port& target = childList[k];
+    if (!index)
+        return findPortIndex(target.pos, target.side);
+    int64_t& own = index->ownIndex[k];
+    if (own == ChildListIndex::notLookedUp) {
+        const std::optional<uint64_t> found = findPortIndex(target.pos, target.side);
+        own = found ? static_cast<int64_t>(*found) : ChildListIndex::none;
+    }
+    if (own == ChildListIndex::none)
+        return std::nullopt;
+    return static_cast<uint64_t>(own);
+}
+
+void Wiring::BranchWalker::stepAcross(ChildListIndex* index, const PortList& childList, uint64_t k, uint32_t distance)
+{
+    const Port& target = childList[k];
+    if (!index) {
+        reach(getNeighbour(target.pos, target.side), target.side.opposite(), distance);
+        return;
+    }
+    if (distance > maxBranchDistance)
+        return;
+    ChildListIndex::Across& across = index->across[k];
+    if (across.index == ChildListIndex::notLookedUp) {
+        const glm::ivec3 pos = getNeighbour(target.pos, target.side);
+        across.child = static_cast<uint16_t>(node.getChildIndex(pos));
+        // The map's nodes never move, so the list stays where it is while the walks hold it.
+        across.childList = &childPorts[across.child];
+        const std::optional<uint64_t> found
+            = findChildPort(indexOf(across.child, *across.childList), *across.childList, pos, target.side.opposite());
+        across.index = found ? static_cast<int64_t>(*found) : ChildListIndex::none;
+    }
+    if (across.index != ChildListIndex::none)
+        reachPort(across.child, *across.childList, static_cast<uint64_t>(across.index), distance);
+}
+
+void Wiring::BranchWalker::reach(glm::ivec3 pos, Side side, uint32_t distance)
+{
+    if (distance > maxBranchDistance)
+        return;
+    const uint16_t child = static_cast<uint16_t>(node.getChildIndex(pos));
+    PortList& childList = childPorts[child];
+    if (const std::optional<uint64_t> index = findChildPort(indexOf(child, childList), childList, pos, side))
+        reachPort(child, childList, *index, distance);
+}
+
+void Wiring::BranchWalker::reachPort(uint16_t child, PortList& childList, uint64_t index, uint32_t distance)
+{
+    Port& port = childList[index];
+    if (port.walkId == walkNumber && port.walkDistance <= distance)
+        return;
+    port.walkId = walkNumber;
+    port.walkDistance = distance;
+    pending.push({ distance, child, index, &childList });
+}
+
+void Wiring::BranchWalker::walkRecur(glm::ivec3 pos, Side side, uint32_t distance)
+{
+    // Nearest port first: each port is expanded once, at its shortest distance, which is where a
+    // walk that re-walks every port reached at a smaller distance would also leave it.
+    reach(pos, side, distance);
+    while (!pending.empty()) {
+        const Reached next = pending.top();
+        pending.pop();
+        const PortList& childList = *next.childList;
+        const Port& port = childList[next.portIndex];
+        if (port.walkDistance != next.distance)
+            continue;
+        ChildListIndex* const index = indexOf(next.child, *next.childList);
+        for (const Connection& connection : port.connections) {
+            if (connection.portIndex >= childList.size()) {
+                if (std::find(staleChildren.begin(), staleChildren.end(), next.child) == staleChildren.end())
+                    staleChildren.push_back(next.child);
+                continue;
+            }
+            const uint32_t reached = addDistances(connection.distance, next.distance);
+            if (const std::optional<uint64_t> own = findOwnPort(index, childList, connection.portIndex)) {
+                onConnectionFound(*own, reached);
+                continue;
+            }
+            stepAcross(index, childList, connection.portIndex, reached);
+        }
+    }
+}
+
+}  // namespace quarrytide

@@ -1,0 +1,329 @@
+#include "world/World.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "world/Chunk.h"
+#include "blocks/Block.h"
+#include "blocks/BlockRegistry.h"
+#include "entities/Entity.h"
+#include "entities/Player.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "view/ChunkWindow.h"
+
+namespace quarrytide {
+
+namespace {
+// The world position of local (0, 0, 0) of the chunk that holds a block position.
+glm::ivec3 chunkOriginOf(glm::ivec3 pos) { return pos & glm::ivec3(~15); }
+glm::ivec3 localPositionOf(glm::ivec3 pos) { return pos & glm::ivec3(15); }
+
+uint64_t clockSeed() { return static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()); }
+} // namespace
+
+World::World()
+    : random(clockSeed())
+    , grid(*this)
+{
+}
+
+World::~World() = default;
+
+void World::onBlockGridUpdated(glm::ivec3, int, uint8_t) { }
+
+bool World::isShutdownReady() { return true; }
+
+void World::onPlayerUpdateBegins(Player& player) { player.view.setRetainBox(player.getViewBox()); }
+
+void World::drawPlayerModel(GraphicsContext&, WorldDisplay&, Player&) { }
+
+void World::drawBlockSelector(GraphicsContext&, WorldDisplay&, Player&) { }
+
+void World::writeDebugStats(std::ostream&) { }
+
+void World::writeBlockDebugInfo(std::ostream&, glm::ivec3) { }
+
+void World::getWorldStats(std::vector<std::pair<std::string, Widget*>>&) { }
+
+Block* World::getBlockAt(glm::ivec3 pos)
+{
+    const ChunkHandle handle = requestChunk(chunkOriginOf(pos), nullptr, 0.0f);
+    if (!handle->isReady())
+        return nullptr;
+    return getBlockById(handle->getBlockId(localPositionOf(pos)));
+}
+
+std::optional<uint8_t> World::getBlockMeta(glm::ivec3 pos)
+{
+    const ChunkHandle handle = requestChunk(chunkOriginOf(pos), nullptr, 0.0f);
+    if (!handle->isReady())
+        return std::nullopt;
+    return handle->getMeta(localPositionOf(pos));
+}
+
+Block* World::getBlockById(int id) const
+{
+    if (id >= 0 && static_cast<size_t>(id) < blocks.size())
+        return blocks[id];
+    return blockRegistry.getAirBlock();
+}
+
+int World::getBlockId(const std::string& name) const
+{
+    const auto found = std::find(blockTable.begin(), blockTable.end(), name);
+    return static_cast<int>(found - blockTable.begin());
+}
+
+void World::onBlockTableLoaded(const std::vector<std::string>& names)
+{
+    blockTable = names;
+    blocks.reserve(blocks.size() + names.size());
+    for (const std::string& name : names)
+        blocks.push_back(blockRegistry.getBlockByName(name));
+}
+
+RayHit World::castRay(glm::dvec3 origin, glm::dvec3 direction, double maxDistance)
+{
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    constexpr double tolerance = 1e-5;
+    RayHit result;
+    result.blockPos = glm::ivec3(std::floor(origin.x), std::floor(origin.y), std::floor(origin.z));
+    glm::ivec3 step;
+    glm::dvec3 tMax;
+    glm::dvec3 tDelta;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double component = direction[axis];
+        step[axis] = component > 0 ? 1 : -1;
+        if (component == 0) {
+            tMax[axis] = infinity;
+            tDelta[axis] = infinity;
+            continue;
+        }
+        const double boundary = result.blockPos[axis] + (component > 0 ? 1 : 0);
+        tMax[axis] = (boundary - origin[axis]) / component;
+        tDelta[axis] = 1.0 / std::abs(component);
+    }
+    if (maxDistance <= 0)
+        return result;
+
+    double t = 0;
+    do {
+        int axis = 2;
+        if (tMax.x < tMax.y + tolerance && tMax.x < tMax.z + tolerance)
+            axis = 0;
+        else if (tMax.y < tMax.z + tolerance && tMax.y + tolerance <= tMax.x)
+            axis = 1;
+        result.blockPos[axis] += step[axis];
+        result.side = Side { 2 * axis + (step[axis] > 0 ? 0 : 1) };
+        t = tMax[axis];
+        Block* block = getBlockAt(result.blockPos);
+        if (!block)
+            return result;
+        result.hitPoint = origin + direction * t;
+        result.hit
+            = block->isIntersectedByRay(*this, result.blockPos, result.hitPoint, direction, result.side, result.color);
+        if (result.hit)
+            return result;
+        tMax[axis] += tDelta[axis];
+    } while (t < maxDistance);
+    return result;
+}
+
+std::shared_ptr<Chunk> World::getChunk(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint)
+{
+    return grid.getChunk(pos, hint);
+}
+
+ChunkHandle World::requestChunk(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint, float priority)
+{
+    return grid.requestChunk(pos, hint, priority);
+}
+
+bool World::isChunkLoaded(glm::ivec3 pos)
+{
+    const std::shared_ptr<Chunk> chunk = getChunk(chunkOriginOf(pos), nullptr);
+    return chunk && chunk->isReady();
+}
+
+void World::markChunkDirty(glm::ivec3 chunkOrigin)
+{
+    if (const std::shared_ptr<Chunk> chunk = getChunk(chunkOrigin, nullptr))
+        chunk->markDirty();
+}
+
+std::shared_ptr<WorldGridNode> World::getRootNode() { return grid.getRootNode(); }
+
+void World::beginChunkLoad(std::shared_ptr<Chunk> chunk, float priority)
+{
+    numLoadedChunks.fetch_add(1);
+    onChunkRequested(std::move(chunk), priority);
+}
+
+void World::enqueueForPurge(const std::shared_ptr<Chunk>& chunk)
+{
+    if (chunk->inPurgeQueue)
+        return;
+    chunk->inPurgeQueue = true;
+    chunk->purgeRound = static_cast<int32_t>(currentPurgeRound);
+    purgeQueue.push_back(chunk);
+}
+
+void World::housekeep()
+{
+    const uint32_t round = currentPurgeRound++;
+    const size_t queued = purgeQueue.size();
+    const size_t budget = queued < 7001 ? size_t(64) << (queued / 1000) : queued;
+    size_t purged = 0;
+    size_t kept = 0;
+    while (purged < budget && purgeQueue.size() != kept) {
+        const std::shared_ptr<Chunk> chunk = purgeQueue.front();
+        if (chunk->retainCount != 0) {
+            chunk->inPurgeQueue = false;
+            purgeQueue.pop_front();
+            continue;
+        }
+        if (isChunkReadyToDestroy(*chunk, round)) {
+            chunk->inPurgeQueue = false;
+            if (const std::shared_ptr<WorldGridNode> node = chunk->getNode())
+                node->purge();
+            numLoadedChunks.fetch_sub(1);
+            purgeQueue.pop_front();
+            ++purged;
+            continue;
+        }
+        purgeQueue.push_back(chunk);
+        purgeQueue.pop_front();
+        ++kept;
+    }
+}
+
+bool World::isChunkReadyToDestroy(Chunk& chunk, uint32_t round)
+{
+    return chunk.purgeRound != static_cast<int32_t>(round) && chunk.isReady() && canPurgeChunk(chunk)
+        && chunk.purgeVoxels();
+}
+
+void World::dumpPurgeQueue()
+{
+    Log::debug(formatString("There are $+ chunks in the purge queue", purgeQueue.size()));
+    for (const std::shared_ptr<Chunk>& chunk : purgeQueue) {
+        const glm::ivec3 base = chunk->getBase();
+        const bool ready = chunk->isReady();
+        const bool allowed = canPurgeChunk(*chunk);
+        const bool meshesPurged = chunk->purgeVoxels();
+        std::ostringstream entry;
+        entry << "Chunk based at (" << base.x << ", " << base.y << ", " << base.z << "):\n"
+              << "  Retain count: " << chunk->retainCount << "\n"
+              << "  Ready? " << int(ready) << "\n"
+              << "  Allowed to purge? " << int(allowed) << "\n"
+              << "  Meshes purged? " << int(meshesPurged) << "\n";
+        Log::debug(entry.str());
+    }
+}
+
+float World::getSolarAngle() const { return static_cast<float>(timeOfDay) * 6.283f / 86400.0f; }
+
+float World::getSunIntensity() const { return std::max(0.0f, std::sin(getSolarAngle())); }
+
+namespace {
+struct SunTerms {
+    float s; // the sun's height, 0 at night
+    float c; // near 1 only around sunrise and sunset
+};
+
+SunTerms sunTermsOf(float angle)
+{
+    return { std::max(0.0f, std::sin(angle)), std::pow(std::abs(std::cos(angle)), 20.0f) };
+}
+} // namespace
+
+glm::vec3 World::getSkyColor() const
+{
+    const SunTerms sun = sunTermsOf(getSolarAngle());
+    return { 0.07f * sun.c + 0.05f * sun.s, 0.01f * sun.c + 0.4f * sun.s, 0.95f * sun.s };
+}
+
+glm::vec3 World::getAmbientColor() const
+{
+    const SunTerms sun = sunTermsOf(getSolarAngle());
+    return { 0.14f * sun.c + 0.8f * sun.s, 0.017f * sun.c + 0.8f * sun.s, 0.8f * sun.s };
+}
+
+float World::getPlayerLightIntensity(Player& player) const
+{
+    const float depth = static_cast<float>(std::max(0.0, -16.0 - player.position.z));
+    const float depthLight = depth > 0 ? std::min(depth * 0.03125f, 1.0f) * 0.3f : 0.0f;
+    const float nightLight = std::max(std::sin(getSolarAngle()) - 0.32f, -1.0f) * -0.3f;
+    return std::max(depthLight, nightLight);
+}
+
+uint64_t World::generateRandom()
+{
+    const uint64_t value = random[0];
+    random = random(1);
+    return value;
+}
+
+bool World::probably(int percent) { return static_cast<int32_t>(generateRandom() % 100) < percent; }
+
+void World::deliverEntityMessage(uint64_t id, const void* data, size_t size)
+{
+    const auto found = entities.find(id);
+    if (found == entities.end())
+        return;
+    const std::shared_ptr<Entity> entity = found->second;
+    entity->onMessage(data, size);
+}
+
+void World::forEachEntity(const std::function<void(const std::shared_ptr<Entity>&)>& function)
+{
+    for (const auto& [id, entity] : entities)
+        function(entity);
+}
+
+uint64_t World::allocView()
+{
+    for (size_t id = 0; id < views.size(); ++id) {
+        if (!views[id].inUse) {
+            views[id].inUse = true;
+            views[id].hasBox = false;
+            return id;
+        }
+    }
+    views.push_back(ViewSlot { true, {}, false });
+    return views.size() - 1;
+}
+
+void World::deallocView(uint64_t id)
+{
+    if (views[id].hasBox)
+        grid.updateChunkCountsWithinBox(*this, views[id].box, -1);
+    views[id].inUse = false;
+}
+
+void World::setRetainBox(uint64_t id, const BoundingBox<int>& box)
+{
+    if (views[id].hasBox && views[id].box == box)
+        return;
+    grid.updateChunkCountsWithinBox(*this, box, 1);
+    if (views[id].hasBox)
+        grid.updateChunkCountsWithinBox(*this, views[id].box, -1);
+    views[id].box = box;
+    views[id].hasBox = true;
+}
+
+void World::doShutdownSanityChecks()
+{
+    const uint32_t loaded = numLoadedChunks.load();
+    if (loaded != 0) {
+        crash(formatString(
+            "Sanity check failed: The world has been closed and fully purged, and yet $+ chunks are still loaded!",
+            loaded));
+    }
+}
+
+}  // namespace quarrytide

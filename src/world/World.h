@@ -1,0 +1,219 @@
+#pragma once
+// The abstract base of every world: the authoritative local worlds (single-player and server)
+// and the client's remote world. It holds what they share: the grid of chunks and the requests
+// that go through it, the block table, the time of day with the sky colours derived from it,
+// the random chain, the entities by id, the view slots whose retain boxes keep chunks loaded,
+// the purge queue and its housekeeping, the fatal error and the shutdown checks.
+//
+// Everything runs on the thread that owns the world, except the atomic members that loading
+// tasks and statistics read (numLoadedChunks, closing).
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "world/ChunkHandle.h"
+#include "world/WorldGridNode.h"
+#include "foundation/BoundingBox.h"
+#include "foundation/Side.h"
+#include "machines/belts/BeltView.h"
+#include "sprites/RGBABytes.h"
+#include "worldgen/GeneratorNode.h"
+
+namespace quarrytide {
+
+class Block;
+class Chunk;
+class ChunkWindow;
+class Entity;
+class GraphicsContext;
+class PhysicsEntity;
+class Player;
+class Sound;
+class Widget;
+class WorldDisplay;
+
+// The result of a ray cast through blocks.
+struct RayHit {
+    // The block that the ray hit, or the last one it reached.
+    glm::ivec3 blockPos { 0 };
+    // Where the ray entered blockPos.
+    glm::dvec3 hitPoint { 0.0 };
+    // The face of blockPos through which the ray entered; the block may refine it.
+    Side side = Side::West;
+    // The colour at the hit, as the hit block reports it.
+    RGBABytes color;
+    bool hit = false;
+};
+
+class World {
+public:
+    // One view slot per view id: the retain box of a live view.
+    struct ViewSlot {
+        bool inUse = false;
+        BoundingBox<int> box {};
+        // box is set and its chunks are counted (only while inUse).
+        bool hasBox = false;
+    };
+
+    World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // A block or meta byte changed. Base: nothing.
+    virtual void onBlockGridUpdated(glm::ivec3 pos, int blockId, uint8_t meta);
+    // Starts loading a chunk that the grid has just created.
+    virtual void onChunkRequested(std::shared_ptr<Chunk> chunk, float priority) = 0;
+    // Saves nothing; members go in reverse order, the chunk window first.
+    virtual ~World();
+    // The world is being left.
+    virtual void close() = 0;
+    // One tick.
+    virtual void update() = 0;
+    // Base: true.
+    virtual bool isShutdownReady();
+    // A message from an entity of this process to the entity with that id elsewhere.
+    virtual void sendMessageToEntity(uint64_t id, const void* data, size_t size) = 0;
+    virtual bool isLocal() = 0;
+    // Base: the player's view takes the player's view box as its retain box.
+    virtual void onPlayerUpdateBegins(Player& player);
+    virtual void onPlayerUpdateOver(Player& player) = 0;
+    virtual void sendCreateEntityMessageToClients(std::shared_ptr<Entity> entity) = 0;
+    virtual void sendDeleteEntityMessageToClients(uint64_t id) = 0;
+    // Base: nothing.
+    virtual void drawPlayerModel(GraphicsContext& graphics, WorldDisplay& display, Player& player);
+    // Base: nothing.
+    virtual void drawBlockSelector(GraphicsContext& graphics, WorldDisplay& display, Player& player);
+    // A message that a player entity passes to its world.
+    virtual void onPlayerMessage(Player& player, const void* data, size_t size) = 0;
+    // Base: nothing.
+    virtual void writeDebugStats(std::ostream& stream);
+    // Base: nothing.
+    virtual void writeBlockDebugInfo(std::ostream& stream, glm::ivec3 pos);
+    // Whether housekeeping may release a queued chunk.
+    virtual bool canPurgeChunk(Chunk& chunk) = 0;
+    // The grid has created a node, whose components must be loaded.
+    virtual void onWorldGridNodeCreated(std::shared_ptr<WorldGridNode> node) = 0;
+    virtual void playSound(Sound& sound, glm::ivec3 pos, glm::vec3 velocity) = 0;
+    // Appends (label, widget) rows for the statistics screen. Base: nothing.
+    virtual void getWorldStats(std::vector<std::pair<std::string, Widget*>>& stats);
+
+    // Blocks and chunks.
+    // The block at a world position, or null while its chunk is not ready (which requests it).
+    Block* getBlockAt(glm::ivec3 pos);
+    std::optional<uint8_t> getBlockMeta(glm::ivec3 pos);
+    // The block of a world block id; the registry's air block for an id outside the table.
+    Block* getBlockById(int id) const;
+    // The id of a block name; the table's length when the table does not hold it.
+    int getBlockId(const std::string& name) const;
+    const std::vector<std::string>& getBlockTable() const { return blockTable; }
+    void onBlockTableLoaded(const std::vector<std::string>& names);
+    // A grid walk from block to block; distances in multiples of direction's length. The block
+    // that holds the origin is never tested.
+    RayHit castRay(glm::dvec3 origin, glm::dvec3 direction, double maxDistance);
+    // Looks up the chunk at a chunk origin without counting or creating it.
+    std::shared_ptr<Chunk> getChunk(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint);
+    ChunkHandle requestChunk(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint, float priority);
+    bool isChunkLoaded(glm::ivec3 pos);
+    void markChunkDirty(glm::ivec3 chunkOrigin);
+    std::shared_ptr<WorldGridNode> getRootNode();
+    // Called by the grid for each chunk it creates.
+    void beginChunkLoad(std::shared_ptr<Chunk> chunk, float priority);
+    uint32_t getNumLoadedChunks() const { return numLoadedChunks.load(); }
+
+    // Purging.
+    void enqueueForPurge(const std::shared_ptr<Chunk>& chunk);
+    uint64_t getPurgeQueueSize() const { return purgeQueue.size(); }
+    // One purge round, with a budget that grows with the backlog.
+    void housekeep();
+    bool isChunkReadyToDestroy(Chunk& chunk, uint32_t round);
+    void dumpPurgeQueue();
+
+    // Time of day, in ticks from 0 to 86399, and the light derived from it.
+    int getTimeOfDay() const { return timeOfDay; }
+    void setTimeOfDay(int ticks) { timeOfDay = ticks; }
+    float getSolarAngle() const;
+    float getSunIntensity() const;
+    glm::vec3 getSkyColor() const;
+    glm::vec3 getAmbientColor() const;
+    float getPlayerLightIntensity(Player& player) const;
+
+    // The random chain: each draw takes the value for key 0 and steps to the child for key 1.
+    uint64_t generateRandom();
+    bool probably(int percent);
+
+    // Entities.
+    // Hands a message to the entity's onMessage; a message for an unknown id is dropped.
+    void deliverEntityMessage(uint64_t id, const void* data, size_t size);
+    // The function must not add or remove entities.
+    void forEachEntity(const std::function<void(const std::shared_ptr<Entity>&)>& function);
+
+    // Views.
+    uint64_t allocView();
+    void deallocView(uint64_t id);
+    // Counts the new box up before the old box down, so chunks in both never reach zero.
+    void setRetainBox(uint64_t id, const BoundingBox<int>& box);
+    const std::vector<ViewSlot>& getViews() const { return views; }
+
+    // Belt views. advanceBeltViews and the sprite changes take the view lock exclusively; the
+    // readers take it shared.
+    // Advances every running view; once per tick.
+    void advanceBeltViews();
+    // Gives an entity standing on a running belt at pos that belt's velocity.
+    void onWalkingOverBelt(glm::ivec3 pos, PhysicsEntity& entity);
+    // The sprite node of the first view that covers pos, whether running or not; 0 for none.
+    uint32_t getBeltSprite(glm::ivec3 pos);
+    // The chunk window has just been stored: every view gets its sprite.
+    void onWindowInitDone();
+
+    // Shutdown and errors.
+    std::string getFatalError() const { return fatalError; }
+    void doShutdownSanityChecks();
+
+    // The world is being closed; loading tasks skip their work.
+    bool isClosing() const { return closing.load(); }
+    void setClosing() { closing.exchange(true); }
+
+protected:
+    std::vector<Block*> blocks;
+    GeneratorNode random;
+    WorldGrid grid;
+    std::atomic<uint32_t> numLoadedChunks { 0 };
+    std::vector<ViewSlot> views;
+    std::deque<std::shared_ptr<Chunk>> purgeQueue;
+    uint32_t currentPurgeRound = 0;
+    std::string fatalError;
+    std::unordered_map<uint64_t, std::shared_ptr<Entity>> entities;
+    std::unordered_map<uint64_t, BeltView> beltViews;
+    std::unordered_map<uint64_t, uint32_t> beltViewSpriteIds;
+    // Guards beltViews and beltViewSpriteIds.
+    std::shared_mutex beltViewLock;
+    int32_t timeOfDay = 3600;
+    std::vector<std::string> blockTable;
+    std::atomic<bool> closing { false };
+
+    // A voxel-tree node for a view that has none, while the world has a chunk window. The caller
+    // holds the view lock.
+    void assignBeltViewSprite(uint64_t id);
+    // Gives the view's node back, while the world has a chunk window. The caller holds the lock.
+    void eraseBeltViewSprite(uint64_t id);
+
+public:
+    // The client's chunk window, created by the world display; empty elsewhere. Declared last
+    // so that it goes first: its handles release their chunks into a purge queue still alive.
+    std::unique_ptr<ChunkWindow> chunkWindow;
+};
+
+}  // namespace quarrytide

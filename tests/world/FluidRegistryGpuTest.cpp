@@ -1,0 +1,57 @@
+#include "world/FluidRegistry.h"
+
+#include <SDL2/SDL.h>
+
+#include <gtest/gtest.h>
+
+#include "foundation/Utilities.h"
+#include "render/GraphicsContext.h"
+#include "screens/Display.h"
+#include "support/CaptureStdout.h"
+#include "support/TempDir.h"
+
+namespace quarrytide {
+
+namespace {
+class PlainDisplay : public Display {
+public:
+    void draw(GraphicsContext&) override { }
+    void update() override { }
+};
+} // namespace
+
+// No texture exists: every fluid gets the placeholder, and each still counts once the main
+// thread has run its upload.
+TEST(FluidLoading, EveryFluidCountsOnceItsUploadHasRun)
+{
+    TempDir assets;
+    const std::string savedAssetsDir = envVars.assetsDir;
+    envVars.assetsDir = assets.path().string();
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    {
+        GraphicsContext context;
+        Display::navPush<PlainDisplay>();
+        FluidRegistry registry;
+        registry.registerAllFluids();
+        std::vector<std::function<void(std::atomic<uint32_t>&)>> tasks;
+        registry.addLoadingTasks(tasks);
+        std::atomic<uint32_t> progress { 0 };
+        {
+            CaptureStdout quiet;
+            for (const auto& task : tasks)
+                task(progress);
+        }
+        EXPECT_EQ(progress.load(), 0u);
+        for (uint32_t frame = 1; frame <= tasks.size(); ++frame) {
+            context.drawFrame();
+            EXPECT_EQ(progress.load(), frame);
+        }
+        EXPECT_EQ(progress.load(), static_cast<uint32_t>(registry.getTotalFluids()));
+        registry.forEachFluid([](Fluid* fluid) { EXPECT_EQ(fluid->material.getComponents().size(), 1u); });
+        Display::navStack.pop();
+    }
+    SDL_Quit();
+    envVars.assetsDir = savedAssetsDir;
+}
+
+}  // namespace quarrytide

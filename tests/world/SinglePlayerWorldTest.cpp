@@ -1,0 +1,241 @@
+#include <limits>
+
+#include "world/LocalWorldFixture.h"
+
+#include "app/Sound.h"
+
+namespace quarrytide {
+
+using namespace localWorldTest;
+
+namespace {
+class SinglePlayer : public LocalWorldFixture {
+protected:
+    SinglePlayerWorld& openSinglePlayer(bool cheats = false)
+    {
+        createWorld(cheats);
+        return openWorld<SinglePlayerWorld>();
+    }
+
+    // Types a line the way the chat field sends it: message 10 and the text without a 0 byte.
+    static void type(Player& player, const std::string& text)
+    {
+        std::vector<uint8_t> bytes = serialize(uint32_t { 10 });
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        player.onMessage(bytes.data(), bytes.size());
+    }
+
+    static std::vector<std::string> chatTexts(const Player& player)
+    {
+        std::vector<std::string> texts;
+        for (const Player::ChatEntry& entry : player.getChatLines())
+            texts.push_back(entry.text);
+        return texts;
+    }
+};
+
+using Lines = std::vector<std::string>;
+} // namespace
+
+TEST_F(SinglePlayer, ThePlayerIsTheFirstEntityAndHoldsEveryPermissionOnlyWithCheats)
+{
+    SinglePlayerWorld& world = openSinglePlayer(true);
+    const Player* player = world.getThePlayer().get();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->getId(), 1u);
+    EXPECT_EQ(player->getName(), "");
+    EXPECT_EQ(player->getTypeName(), "main:player");
+    EXPECT_EQ(player->permissions, UserPermissions::all());
+    EXPECT_EQ(world.allocEntityId(), 2u);
+    closeWorld();
+
+    createWorldFile(dir / "plain.qtw", false);
+    SinglePlayerWorld plain((dir / "plain.qtw").string(), clock());
+    EXPECT_EQ(plain.getThePlayer()->permissions.getBits(), 0u);
+    EXPECT_FALSE(plain.getThePlayer()->hasPermission(UserPermission::SetTimeOfDay));
+    plain.setClosing();
+    plain.close();
+    EXPECT_FALSE(plain.getThePlayer());
+    EXPECT_TRUE(waitForTestPool());
+}
+
+TEST_F(SinglePlayer, AFailedOpenHasNoPlayer)
+{
+    createWorld();
+    AtomicDataStore holder(worldPath().string(), true);
+    SinglePlayerWorld& world = openWorld<SinglePlayerWorld>();
+    EXPECT_NE(world.getFatalError(), "");
+    EXPECT_FALSE(world.getThePlayer());
+    closeWorld();
+}
+
+TEST_F(SinglePlayer, ThePlayersStateIsPlannedAtTheEndOfItsUpdateAndComesBack)
+{
+    SinglePlayerWorld& world = openSinglePlayer();
+    Player& player = *world.getThePlayer();
+    player.position = { 3.5, -7.25, 12.0 };
+    player.slots[4] = ItemStack(pebble(), 9);
+    player.mapPins.push_back({ "home", { 3, -7 }, true, {} });
+    world.onPlayerUpdateOver(player);
+    std::vector<uint8_t> planned;
+    std::string error;
+    ASSERT_TRUE(world.getPlanner().read("singleplayer.dat", world.getStore(), planned, error));
+    std::vector<uint8_t> expected;
+    player.serializeState(expected);
+    EXPECT_EQ(planned, expected);
+    const std::vector<Player::MapPin> pins = player.mapPins;
+    closeWorld();
+
+    EXPECT_EQ(readStoredFile(worldPath(), "singleplayer.dat"), expected);
+    SinglePlayerWorld& reopened = openWorld<SinglePlayerWorld>();
+    const Player& restored = *reopened.getThePlayer();
+    EXPECT_EQ(restored.position, glm::dvec3(3.5, -7.25, 12.0));
+    EXPECT_EQ(restored.slots[4].count, 9);
+    EXPECT_EQ(restored.mapPins, pins);
+}
+
+TEST_F(SinglePlayer, ADamagedPlayerRecordKeepsWhatItCouldRead)
+{
+    createWorld();
+    std::vector<uint8_t> state = serialize(glm::dvec3(1.0, 2.0, 3.0), glm::vec3(0.0f), 0.0f, 0.0f);
+    state.insert(state.end(), { 0xFF, 0xFF, 0xFF, 0x7F });
+    writeStoredFiles(worldPath(), { { "singleplayer.dat", state } });
+    SinglePlayerWorld& world = openWorld<SinglePlayerWorld>();
+    ASSERT_EQ(world.getFatalError(), "");
+    const Player& player = *world.getThePlayer();
+    EXPECT_EQ(player.position, glm::dvec3(1.0, 2.0, 3.0));
+    EXPECT_EQ(player.slots.size(), 54u);
+}
+
+TEST_F(SinglePlayer, MessagesToEntitiesArriveAtOnce)
+{
+    SinglePlayerWorld& world = openSinglePlayer();
+    const std::vector<uint8_t> select = serialize(uint32_t { 1 }, int32_t { 7 });
+    world.sendMessageToEntity(1, select.data(), select.size());
+    EXPECT_EQ(world.getThePlayer()->getSelectedSlot(), 7);
+    const std::vector<uint8_t> outOfRange = serialize(uint32_t { 1 }, int32_t { 54 });
+    world.sendMessageToEntity(1, outOfRange.data(), outOfRange.size());
+    EXPECT_EQ(world.getThePlayer()->getSelectedSlot(), 7);
+    world.sendMessageToEntity(99, select.data(), select.size());
+}
+
+TEST_F(SinglePlayer, EveryChatLineIsACommand)
+{
+    SinglePlayerWorld& world = openSinglePlayer(true);
+    Player& player = *world.getThePlayer();
+    type(player, "/time 6");
+    EXPECT_EQ(world.getTimeOfDay(), 86400);
+    type(player, "time 0");
+    EXPECT_EQ(world.getTimeOfDay(), 64800);
+    type(player, "time\n2");
+    EXPECT_EQ(world.getTimeOfDay(), 72000);
+    EXPECT_EQ(chatTexts(player),
+        (Lines { "/time 6", "Time of day set to 6:00", "/time 0", "Time of day set to 0:00", "/time 2",
+            "Time of day set to 2:00" }));
+
+    player.chatLines.clear();
+    type(player, "hello there");
+    type(player, "/");
+    type(player, "");
+    std::vector<uint8_t> bare = serialize(uint32_t { 10 });
+    player.onMessage(bare.data(), bare.size());
+    EXPECT_EQ(chatTexts(player), (Lines { "/hello there", "Unknown command 'hello'" }));
+
+    player.chatLines.clear();
+    type(player, std::string("help\0ignored", 12));
+    EXPECT_EQ(chatTexts(player),
+        (Lines { "/help", "Available commands:", "  /time <hour> - Set the time to the specified hour." }));
+}
+
+TEST_F(SinglePlayer, CommandsCheckPermissionsFirst)
+{
+    SinglePlayerWorld& world = openSinglePlayer(false);
+    Player& player = *world.getThePlayer();
+    type(player, "time");
+    type(player, "time 6");
+    EXPECT_EQ(world.getTimeOfDay(), 3600);
+    EXPECT_EQ(chatTexts(player),
+        (Lines { "/time", "You do not have permission to use this command.", "/time 6",
+            "You do not have permission to use this command." }));
+
+    player.permissions.set(UserPermission::SetTimeOfDay);
+    player.chatLines.clear();
+    type(player, "time 6x");
+    EXPECT_EQ(
+        chatTexts(player), (Lines { "/time 6x", "SYNTAX:", "  /time <hour> - Set the time to the specified hour." }));
+}
+
+TEST_F(SinglePlayer, TheRayOfTheSinglePlayerIsTakenAsSent)
+{
+    SinglePlayerWorld& world = openSinglePlayer();
+    loadChunk({ 0, 0, 0 });
+    world.setBlockAt({ 8, 8, 5 }, "main:testRecorder", 0, false);
+    Player& player = *world.getThePlayer();
+    player.position = { 100.0, 100.0, 100.0 };
+    const std::vector<uint8_t> bytes
+        = serialize(uint32_t { 0 }, glm::vec3(8.5f, 8.5f, 8.5f), glm::vec3(0.0f, 0.0f, -1.0f));
+    hooks.events.clear();
+    player.onMessage(bytes.data(), bytes.size());
+    EXPECT_EQ(hooks.events, (std::vector<std::string> { "interact 8 8 5 5" }));
+}
+
+TEST_F(SinglePlayer, SoundsPlayAtTheBlockCentre)
+{
+    SinglePlayerWorld& world = openSinglePlayer();
+    // Without an audio device the sound stays silent; the call must still be safe.
+    world.playSound(Sound::NONE, { 1, 2, 3 }, { 0.0f, 0.0f, 0.0f });
+}
+
+TEST_F(SinglePlayer, EveryCutOfThePlayerRecordAndOfItsMessagesIsSafe)
+{
+    SinglePlayerWorld& world = openSinglePlayer();
+    loadChunk({ 0, 0, 0 });
+    Player& player = *world.getThePlayer();
+    player.slots[3] = ItemStack(pebble(), 2);
+    player.progress["main:firstSteps"] = 5;
+    player.mapPins.push_back({ "pin", { 1, 2 }, false, {} });
+    player.avatar.clear({ 2, 1, 1 });
+    std::vector<uint8_t> record;
+    player.serializeState(record);
+    for (size_t length = 0; length < record.size(); ++length) {
+        const auto cut = std::make_unique<uint8_t[]>(length + 1);
+        std::copy(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(length), cut.get());
+        EXPECT_EQ(player.deserializeState(cut.get(), length), 0u) << length;
+        EXPECT_EQ(player.slots.size(), 54u);
+    }
+    EXPECT_EQ(player.deserializeState(record.data(), record.size()), record.size());
+
+    // Every message type, cut at every length up to 40 bytes, with arbitrary content.
+    std::vector<uint8_t> noise(40);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (uint32_t type = 0; type < 16; ++type) {
+        std::vector<uint8_t> bytes = serialize(type);
+        bytes.insert(bytes.end(), noise.begin(), noise.end());
+        for (size_t length = 0; length <= bytes.size(); ++length) {
+            const auto cut = std::make_unique<uint8_t[]>(length + 1);
+            std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length), cut.get());
+            player.onMessage(cut.get(), length);
+        }
+    }
+    EXPECT_GE(player.getSelectedSlot(), 0);
+    EXPECT_LT(player.getSelectedSlot(), 10);
+}
+
+TEST_F(SinglePlayer, AnyLoadedLookAngleIsWrappedIntoOneTurn)
+{
+    SinglePlayerWorld& world = openSinglePlayer();
+    Player& player = *world.getThePlayer();
+    for (const float yaw : { 1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN(),
+             std::numeric_limits<float>::infinity(), -0.5f, 7.0f }) {
+        player.yaw = yaw;
+        player.wrapYaw();
+        EXPECT_GE(player.yaw, 0.0f) << yaw;
+        EXPECT_LT(player.yaw, 6.283f) << yaw;
+    }
+    player.yaw = -0.5f;
+    player.wrapYaw();
+    EXPECT_FLOAT_EQ(player.yaw, 6.283f - 0.5f);
+}
+
+}  // namespace quarrytide

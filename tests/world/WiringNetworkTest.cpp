@@ -1,0 +1,462 @@
+// Cable networks in a local world: the events' port lists, rerouting in the tick, and the links
+// that machines use.
+
+#include "world/WiringNetworkFixture.h"
+
+namespace quarrytide {
+
+using namespace wiringTest;
+
+namespace {
+using Reached = std::vector<std::pair<glm::ivec3, uint32_t>>;
+
+std::vector<Side> sidesAt(const Wiring::PortList& list, glm::ivec3 pos)
+{
+    std::vector<Side> sides;
+    for (const Wiring::Port& port : list) {
+        if (port.pos == pos)
+            sides.push_back(port.side);
+    }
+    return sides;
+}
+} // namespace
+
+TEST_F(WiringNetworkFixture, CablesAddBoundaryPortsAtEveryLevelTheirFacesLeave)
+{
+    openLoaded({ { 0, 0, 0 }, { 240, 0, 0 } });
+    const glm::ivec3 inner { 15, 15, 7 };
+    layCable({ inner });
+    EXPECT_EQ(sidesAt(listAt(inner, 0), inner), (std::vector<Side> { Side::East, Side::North }));
+    EXPECT_TRUE(listAt(inner, 1).empty());
+    // Every node up to the root is queued, the root included.
+    for (int level = 0; level <= 7; ++level)
+        EXPECT_TRUE(nodeAt(inner, level)->queuedForUpdate) << level;
+    EXPECT_TRUE(listAt(inner, 7).empty());
+
+    // Reporting the same cable again adds its ports again.
+    wiringAt(inner, 0).onWireBlockPlaced(*world, nodeAt(inner, 0), inner);
+    EXPECT_EQ(listAt(inner, 0).size(), 4u);
+
+    // On the face of the level-1 cube too.
+    const glm::ivec3 edge { 255, 15, 7 };
+    layCable({ edge });
+    EXPECT_EQ(sidesAt(listAt(edge, 0), edge), (std::vector<Side> { Side::East, Side::North }));
+    EXPECT_EQ(sidesAt(listAt(edge, 1), edge), (std::vector<Side> { Side::East }));
+    EXPECT_TRUE(listAt(edge, 2).empty());
+
+    // Removing takes every outward port at the position, at every level.
+    world->setBlockAt(inner, 0, 0, true);
+    world->setBlockAt(edge, 0, 0, true);
+    EXPECT_TRUE(listAt(inner, 0).empty());
+    EXPECT_TRUE(listAt(edge, 0).empty());
+    EXPECT_TRUE(listAt(edge, 1).empty());
+}
+
+TEST_F(WiringNetworkFixture, MachineSidesArePortsWhereverTheBlockInFrontLies)
+{
+    openLoaded({ { 0, 0, 0 }, { 16, 0, 0 } });
+    ElectricMachine& machine = placeElectric({ 15, 8, 8 });
+    machine.wireSides = 1 << Side::East.value;
+    world->update();
+
+    // The block in front lies in the next chunk: the machine's own chunk does not list it.
+    const glm::ivec3 front { 16, 8, 8 };
+    EXPECT_TRUE(listAt(front, 0).empty());
+    EXPECT_TRUE(listAt({ 15, 8, 8 }, 0).empty());
+    for (int level = 1; level <= 7; ++level) {
+        const auto port = findPort(listAt(front, level), front, Side::West);
+        ASSERT_TRUE(port) << level;
+        EXPECT_EQ(port->machinePos, glm::ivec3(15, 8, 8));
+        EXPECT_TRUE(port->connections.empty());
+    }
+    EXPECT_EQ(machine.electric().getConnectedSides(), 1 << Side::East.value);
+
+    // A side that stops counting goes at every level; a side that never counted changes nothing.
+    machine.wireSides = 0;
+    world->update();
+    for (int level = 1; level <= 7; ++level)
+        EXPECT_TRUE(listAt(front, level).empty()) << level;
+    Wiring& chunkWiring = wiringAt({ 15, 8, 8 }, 0);
+    chunkWiring.onMachineSideRemoved(*world, nodeAt({ 15, 8, 8 }, 0), { 15, 8, 8 }, Side::Top);
+    for (int level = 0; level <= 7; ++level)
+        EXPECT_FALSE(nodeAt({ 15, 8, 8 }, level)->queuedForUpdate) << level;
+
+    // A removed machine withdraws every side it reported.
+    machine.wireSides = 0x3F;
+    world->update();
+    EXPECT_EQ(listAt({ 15, 8, 8 }, 7).size(), 6u);
+    world->setBlockAt({ 15, 8, 8 }, 0, 0, true);
+    EXPECT_TRUE(listAt({ 15, 8, 8 }, 7).empty());
+}
+
+TEST_F(WiringNetworkFixture, RerouteJoinsMachinesAcrossChunksAndEnergyFlows)
+{
+    openLoaded({ { 0, 0, 0 }, { 16, 0, 0 } });
+    ElectricMachine& consumer = placeElectric({ 12, 8, 8 });
+    ElectricMachine& generator = placeElectric({ 19, 8, 8 });
+    generator.drainSides = 0x3F;
+    generator.electric().addEnergy(100);
+    // Three blocks in each chunk.
+    layCable(line({ 13, 8, 8 }, { 1, 0, 0 }, 6));
+    world->update();
+
+    const glm::ivec3 consumerFront { 13, 8, 8 };
+    const glm::ivec3 generatorFront { 18, 8, 8 };
+    EXPECT_EQ(reach(listAt(consumerFront, 0), consumerFront, Side::West), (Reached { { { 15, 8, 8 }, 3 } }));
+    EXPECT_EQ(reach(listAt(consumerFront, 1), consumerFront, Side::West), (Reached { { generatorFront, 6 } }));
+    EXPECT_EQ(reach(listAt(consumerFront, 7), consumerFront, Side::West), (Reached { { generatorFront, 6 } }));
+    EXPECT_EQ(reach(listAt(consumerFront, 7), generatorFront, Side::East), (Reached { { consumerFront, 6 } }));
+    // Sides facing air reach nothing.
+    EXPECT_TRUE(reach(listAt(consumerFront, 7), { 11, 8, 8 }, Side::East).empty());
+
+    const std::shared_ptr<ElectricLink> link = ElectricLink::get(consumer, Side::East);
+    ASSERT_EQ(link->endpoints.size(), 1u);
+    EXPECT_EQ(link->endpoints[0].machine.lock().get(), &generator);
+    EXPECT_EQ(link->endpoints[0].side, Side::West);
+    consumer.electric().rechargeFrom(Side::East, 70);
+    EXPECT_EQ(consumer.electric().getEnergy(), 70);
+    EXPECT_EQ(generator.electric().getEnergy(), 30);
+
+    // Cutting the cable in the middle separates them within the tick.
+    world->setBlockAt({ 16, 8, 8 }, 0, 0, true);
+    world->update();
+    EXPECT_TRUE(reach(listAt(consumerFront, 7), consumerFront, Side::West).empty());
+    EXPECT_TRUE(ElectricLink::get(consumer, Side::East)->endpoints.empty());
+}
+
+TEST_F(WiringNetworkFixture, LinksAreRebuiltOnlyWhenTheRootsConnectionsChange)
+{
+    openLoaded();
+    placeElectric({ 2, 2, 2 });
+    placeElectric({ 6, 2, 2 });
+    layCable(line({ 3, 2, 2 }, { 1, 0, 0 }, 3));
+    world->update();
+    ElectricMachine& first = dynamic_cast<ElectricMachine&>(*world->getMachine({ 2, 2, 2 }));
+    const std::shared_ptr<ElectricLink> before = ElectricLink::get(first, Side::East);
+    ASSERT_EQ(before->endpoints.size(), 1u);
+
+    // A machine whose sides face air adds root ports but no root connection.
+    ElectricMachine& lone = placeElectric({ 10, 10, 10 });
+    world->update();
+    EXPECT_EQ(ElectricLink::get(first, Side::East), before);
+    EXPECT_EQ(ElectricLink::get(lone, Side::West), ElectricLink::dummyLink);
+
+    // Joining it to the network changes the root's connections: every link is built anew.
+    layCable({ { 7, 2, 2 }, { 8, 2, 2 }, { 9, 2, 2 }, { 9, 3, 2 }, { 9, 4, 2 }, { 9, 5, 2 }, { 9, 6, 2 }, { 9, 7, 2 },
+        { 9, 8, 2 }, { 9, 9, 2 }, { 9, 10, 2 }, { 9, 10, 3 }, { 9, 10, 4 }, { 9, 10, 5 }, { 9, 10, 6 }, { 9, 10, 7 },
+        { 9, 10, 8 }, { 9, 10, 9 }, { 9, 10, 10 } });
+    world->update();
+    EXPECT_NE(ElectricLink::get(first, Side::East), before);
+    const std::shared_ptr<ElectricLink> joined = ElectricLink::get(lone, Side::West);
+    ASSERT_EQ(joined->endpoints.size(), 1u);
+    EXPECT_EQ(joined->endpoints[0].machine.lock()->pos, glm::ivec3(6, 2, 2));
+    // A caller's link keeps describing the old network.
+    EXPECT_EQ(before->endpoints.size(), 1u);
+}
+
+TEST_F(WiringNetworkFixture, AMachineFacingAMachineLinksToItWithoutACable)
+{
+    openLoaded();
+    ElectricMachine& left = placeElectric({ 4, 4, 4 });
+    ElectricMachine& right = placeElectric({ 5, 4, 4 });
+    placeFluid({ 4, 5, 4 });
+    world->update();
+    const std::shared_ptr<ElectricLink> link = ElectricLink::get(left, Side::East);
+    ASSERT_EQ(link->endpoints.size(), 1u);
+    EXPECT_EQ(link->endpoints[0].machine.lock().get(), &right);
+    EXPECT_EQ(link->endpoints[0].side, Side::West);
+    // A machine without the electric interface is no endpoint.
+    EXPECT_TRUE(ElectricLink::get(left, Side::North)->endpoints.empty());
+    EXPECT_NE(ElectricLink::get(left, Side::North), ElectricLink::dummyLink);
+}
+
+TEST_F(WiringNetworkFixture, DrainingTakesFromTheNearestFirstAndStopsWhenSatisfied)
+{
+    openLoaded();
+    ElectricLink link;
+    std::vector<ElectricMachine*> machines;
+    const int held[] = { 30, 50, 40, 10 };
+    for (int i = 0; i < 4; ++i) {
+        ElectricMachine& machine = placeElectric({ 2 * i, 0, 0 });
+        machine.drainSides = 0x3F;
+        machine.electric().addEnergy(held[i]);
+        link.endpoints.push_back({ world->getMachine(machine.pos), Side::Top, &machine.electric() });
+        machines.push_back(&machine);
+    }
+    EXPECT_EQ(link.drainEnergy(0), 0);
+    EXPECT_EQ(machines[0]->electric().getEnergy(), 30);
+    EXPECT_EQ(link.drainEnergy(100), 100);
+    const int left[] = { 0, 0, 20, 10 };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(machines[i]->electric().getEnergy(), left[i]) << i;
+
+    // A machine that refuses draining on its face gives nothing; a removed one is skipped.
+    machines[2]->drainSides = 0;
+    world->setBlockAt({ 0, 0, 0 }, 0, 0, true);
+    EXPECT_EQ(link.drainEnergy(50), 10);
+    EXPECT_EQ(ElectricLink::dummyLink->drainEnergy(5), 0);
+}
+
+TEST_F(WiringNetworkFixture, APumpFacingWaterTakesItDirectly)
+{
+    openLoaded();
+    FluidMachine& pump = placeFluid({ 3, 3, 3 });
+    world->setBlockAt({ 4, 3, 3 }, "main:water", 3, false);
+    world->setBlockAt({ 3, 4, 3 }, "main:water", 14, false);
+    world->update();
+
+    const std::shared_ptr<FluidLink> east = FluidLink::get(pump, Side::East);
+    EXPECT_TRUE(east->endpoints.empty());
+    EXPECT_EQ(east->getDefaultFluid(), std::optional<std::string>("main:water"));
+    EXPECT_EQ(east->pullFluid("main:oil", 10), 4);
+    EXPECT_EQ(world->getBlockAt({ 4, 3, 3 }), blockRegistry.getAirBlock());
+    EXPECT_EQ(east->pullFluid("main:water", 0), 0);
+
+    const std::shared_ptr<FluidLink> north = FluidLink::get(pump, Side::North);
+    EXPECT_EQ(north->pullFluid("main:water", 10), 10);
+    EXPECT_EQ(world->getBlockMeta({ 3, 4, 3 }), 4);
+    EXPECT_EQ(north->pushFluid("main:water", 10), 0);
+    EXPECT_EQ(world->getBlockMeta({ 3, 4, 3 }), 4);
+
+    EXPECT_EQ(FluidLink::dummyLink->getDefaultFluid(), std::nullopt);
+    EXPECT_EQ(FluidLink::dummyLink->pullFluid("main:water", 5), 0);
+}
+
+TEST_F(WiringNetworkFixture, FluidsMoveBetweenMachinesInLinkOrder)
+{
+    openLoaded();
+    FluidMachine& source = placeFluid({ 2, 8, 8 });
+    FluidMachine& near = placeFluid({ 6, 8, 8 });
+    FluidMachine& far = placeFluid({ 4, 8, 12 });
+    // A pipe from the source to near, with a branch up to far.
+    layCable(line({ 3, 8, 8 }, { 1, 0, 0 }, 3), "main:fluidPipe");
+    layCable(line({ 4, 8, 9 }, { 0, 0, 1 }, 3), "main:fluidPipe");
+    world->setBlockMeta({ 4, 8, 8 }, static_cast<uint8_t>((1 << 0) | (1 << 1) | (1 << 5)), false);
+    world->setBlockMeta({ 4, 8, 9 }, static_cast<uint8_t>((1 << 4) | (1 << 5)), false);
+    world->update();
+
+    const std::shared_ptr<FluidLink> link = FluidLink::get(source, Side::East);
+    ASSERT_EQ(link->endpoints.size(), 2u);
+    EXPECT_EQ(link->endpoints[0].machine.lock().get(), &near);
+    EXPECT_EQ(link->endpoints[1].machine.lock().get(), &far);
+
+    near.acceptLimit = 3;
+    EXPECT_EQ(link->pushFluid("main:oil", 10), 10);
+    EXPECT_EQ(near.fluid().getFluidAmount("main:oil"), 3);
+    EXPECT_EQ(far.fluid().getFluidAmount("main:oil"), 7);
+
+    // Only the second endpoint names a default on its face.
+    far.fluid().setDefaultFluidOnSide(Side::Bottom, "main:oil");
+    EXPECT_EQ(link->getDefaultFluid(), std::optional<std::string>("main:oil"));
+
+    EXPECT_EQ(link->pullFluid("main:oil", 8), 8);
+    EXPECT_EQ(near.fluid().getFluidAmount("main:oil"), 0);
+    EXPECT_EQ(far.fluid().getFluidAmount("main:oil"), 2);
+    EXPECT_FALSE(near.fluid().getFluids().contains("main:oil"));
+}
+
+TEST_F(WiringNetworkFixture, DataChannelsCombineFromOutputFaces)
+{
+    openLoaded();
+    DataMachine& sender = placeData({ 2, 2, 2 });
+    DataMachine& receiver = placeData({ 6, 2, 2 });
+    DataMachine& looped = placeData({ 4, 2, 4 });
+    sender.channels.set(DataLink::Channel::Blue);
+    receiver.input = Side::West;
+    receiver.output = Side::Top;
+    receiver.channels.set(DataLink::Channel::Red);
+    // A machine whose output face is not on the network adds nothing unless it inputs and
+    // outputs on one face.
+    looped.input = Side::Bottom;
+    looped.output = Side::Top;
+    looped.channels.set(DataLink::Channel::Green);
+    layCable({ { 3, 2, 2 }, { 4, 2, 2 }, { 5, 2, 2 } }, "main:dataCable");
+    layCable({ { 4, 2, 3 } }, "main:dataCable");
+    world->setBlockMeta({ 4, 2, 2 }, static_cast<uint8_t>((1 << 0) | (1 << 1) | (1 << 5)), false);
+    world->setBlockMeta({ 4, 2, 3 }, static_cast<uint8_t>((1 << 4) | (1 << 5)), false);
+    world->update();
+    world->update();
+
+    EXPECT_EQ(receiver.data().getLastKnownInputs(), DataLink::ChannelSet(1 << 2));
+    looped.output = Side::Bottom;
+    world->update();
+    world->update();
+    EXPECT_EQ(receiver.data().getLastKnownInputs(), DataLink::ChannelSet((1 << 2) | (1 << 1)));
+
+    DataLink::ChannelSet states(1 << 3);
+    DataLink::get(receiver, Side::West)->combineStates(states);
+    EXPECT_EQ(states, DataLink::ChannelSet((1 << 3) | (1 << 2) | (1 << 1)));
+    DataLink::dummyLink->combineStates(states);
+    EXPECT_EQ(states.getBits(), (1 << 3) | (1 << 2) | (1 << 1));
+}
+
+TEST_F(WiringNetworkFixture, AnUnknownPairGetsTheSharedEmptyLink)
+{
+    openLoaded();
+    ElectricWiring& root = wiringAt({ 0, 0, 0 }, 7);
+    EXPECT_EQ(root.getLink(*world, { 1, 2, 3 }, Side::Top), ElectricLink::dummyLink);
+    EXPECT_EQ(root.getLink(*world, { 1, 2, 3 }, Side::Top), ElectricLink::dummyLink);
+    EXPECT_TRUE(root.linksValid);
+    EXPECT_EQ(wiringAt<DataWiring>({ 0, 0, 0 }, 7).getLink(*world, { 0, 0, 0 }, Side::West), DataLink::dummyLink);
+}
+
+TEST_F(WiringNetworkFixture, NetworksSurviveClosingAndOpeningTheWorld)
+{
+    openLoaded({ { 0, 0, 0 }, { 16, 0, 0 } });
+    placeElectric({ 12, 8, 8 });
+    ElectricMachine& generator = placeElectric({ 19, 8, 8 });
+    generator.drainSides = 0x3F;
+    generator.electric().addEnergy(100);
+    layCable(line({ 13, 8, 8 }, { 1, 0, 0 }, 6));
+    world->update();
+    const Wiring::PortList rootPorts = listAt({ 0, 0, 0 }, 7);
+    ASSERT_EQ(rootPorts.size(), 12u);
+
+    closeWorld();
+    openWorld();
+    loadChunk({ 0, 0, 0 });
+    loadChunk({ 16, 0, 0 });
+    EXPECT_EQ(listAt({ 0, 0, 0 }, 7).size(), 12u);
+    EXPECT_EQ(reach(listAt({ 13, 8, 8 }, 7), { 13, 8, 8 }, Side::West), (Reached { { { 18, 8, 8 }, 6 } }));
+    // The level-1 list was saved with the level-2 node; chunks' lists with their level-1 node.
+    EXPECT_EQ(reach(listAt({ 13, 8, 8 }, 0), { 13, 8, 8 }, Side::West), (Reached { { { 15, 8, 8 }, 3 } }));
+    // The first look-up builds the links of the loaded network.
+    const std::shared_ptr<Machine> consumer = world->getMachine({ 12, 8, 8 });
+    ASSERT_TRUE(consumer);
+    EXPECT_EQ(ElectricLink::get(*consumer, Side::East)->endpoints.size(), 1u);
+}
+
+TEST_F(WiringNetworkFixture, RootConnectionsPastTheListAreSkippedAndRerouted)
+{
+    createWorld();
+    ElectricWiring saved(nullptr, 0);
+    saved.childPorts[0];
+    Wiring::Port near;
+    near.pos = { 5, 5, 5 };
+    near.side = Side::West;
+    near.machinePos = { 4, 5, 5 };
+    near.connections = { { 1, 3 }, { 7, 2 }, { 0xFFFFFFFFFFFFFFFFull, 1 } };
+    Wiring::Port far;
+    far.pos = { 9, 5, 5 };
+    far.side = Side::East;
+    far.machinePos = { 10, 5, 5 };
+    far.connections = { { 0, 3 } };
+    saved.ports = { near, far };
+    AtomicDataStore::FileMap files;
+    saved.serializeState(files["wgrid/lvl7/x0/y0/z0/comp_main.electricWiring.dat"]);
+    localWorldTest::writeStoredFiles(worldPath(), files);
+
+    openWorld();
+    loadChunk({ 0, 0, 0 });
+    placeElectric({ 10, 5, 5 });
+    ElectricWiring& root = wiringAt({ 0, 0, 0 }, 7);
+    ASSERT_EQ(root.ports.size(), 2u);
+    const std::shared_ptr<ElectricLink> link = root.getLink(*world, { 5, 5, 5 }, Side::West);
+    ASSERT_EQ(link->endpoints.size(), 1u);
+    EXPECT_EQ(link->endpoints[0].machine.lock()->pos, glm::ivec3(10, 5, 5));
+    EXPECT_TRUE(nodeAt({ 0, 0, 0 }, 7)->queuedForUpdate);
+
+    // The reroute computes the connections anew: no cable joins the two ports.
+    world->update();
+    EXPECT_TRUE(root.ports[0].connections.empty());
+    EXPECT_TRUE(root.getLink(*world, { 5, 5, 5 }, Side::West)->endpoints.empty());
+}
+
+TEST_F(WiringNetworkFixture, ChildConnectionsPastTheirListAreDroppedAndTheChildRerouted)
+{
+    createWorld();
+    Wiring::Port port;
+    port.pos = { 1, 1, 1 };
+    port.side = Side::West;
+    ElectricWiring levelTwo(nullptr, 0);
+    levelTwo.childPorts[0] = { port };
+    port.connections = { { 5, 1 }, { 0, 0 } };
+    ElectricWiring levelOne(nullptr, 0);
+    levelOne.childPorts[0] = { port };
+    AtomicDataStore::FileMap files;
+    levelTwo.serializeState(files["wgrid/lvl2/x0/y0/z0/comp_main.electricWiring.dat"]);
+    levelOne.serializeState(files["wgrid/lvl1/x0/y0/z0/comp_main.electricWiring.dat"]);
+    localWorldTest::writeStoredFiles(worldPath(), files);
+
+    openWorld();
+    loadChunk({ 0, 0, 0 });
+    const std::shared_ptr<WorldGridNode> node = nodeAt({ 0, 0, 0 }, 1);
+    ElectricWiring& wiring = wiringAt({ 0, 0, 0 }, 1);
+    ASSERT_EQ(wiring.childPorts.at(0).at(0).connections.size(), 2u);
+    wiring.requestReroute(*world, node);
+    world->update();
+    // The connection to itself (a loop back into the chunk) is walked; the one past the list is gone.
+    EXPECT_EQ(wiring.childPorts.at(0).at(0).connections, (std::vector<Wiring::Connection> { { 0, 0 } }));
+    EXPECT_EQ(listAt({ 0, 0, 0 }, 1).at(0).connections, (std::vector<Wiring::Connection> { { 0, 0 } }));
+    EXPECT_TRUE(nodeAt({ 0, 0, 0 }, 0)->queuedForUpdate);
+    // The chunk's reroute finds nothing to walk: the block at the port is air.
+    world->update();
+    EXPECT_TRUE(wiring.childPorts.at(0).at(0).connections.empty());
+}
+
+TEST_F(WiringNetworkFixture, ACasingFaceAnswersForItsMachineAndOnlyCablesOfTheKindAreWalked)
+{
+    openLoaded();
+    ElectricMachine& near = placeElectric({ 2, 8, 8 });
+    ElectricMachine& owner = placeElectric({ 10, 10, 10 });
+    layCable(line({ 3, 8, 8 }, { 1, 0, 0 }, 3));
+    world->setBlockAt({ 6, 8, 8 }, "main:testStone", 0, false);
+    Wiring& chunkWiring = wiringAt({ 6, 8, 8 }, 0);
+    const std::shared_ptr<WorldGridNode> chunkNode = nodeAt({ 6, 8, 8 }, 0);
+    // The casing reports its connector twice; each report is a port of its own.
+    chunkWiring.onMachineSidePlaced(*world, chunkNode, { 6, 8, 8 }, Side::West, owner.pos);
+    chunkWiring.onMachineSidePlaced(*world, chunkNode, { 6, 8, 8 }, Side::West, owner.pos);
+    // An electric machine facing a fluid pipe that joins the wire reaches nothing: its walk does
+    // not start on a block of another kind.
+    ElectricMachine& piped = placeElectric({ 4, 8, 12 });
+    layCable(line({ 4, 8, 11 }, { 0, 0, -1 }, 3), "main:fluidPipe");
+    world->setBlockMeta({ 4, 8, 9 }, static_cast<uint8_t>((1 << Side::Bottom.value) | (1 << Side::Top.value)), false);
+    world->update();
+
+    const std::shared_ptr<ElectricLink> link = ElectricLink::get(near, Side::East);
+    ASSERT_EQ(link->endpoints.size(), 1u);
+    EXPECT_EQ(link->endpoints[0].machine.lock().get(), &owner);
+    EXPECT_EQ(link->endpoints[0].side, Side::West);
+    EXPECT_EQ(findPort(listAt({ 5, 8, 8 }, 7), { 5, 8, 8 }, Side::East)->machinePos, owner.pos);
+    EXPECT_TRUE(ElectricLink::get(piped, Side::Bottom)->endpoints.empty());
+
+    // One removal takes one of the two reports.
+    chunkWiring.onMachineSideRemoved(*world, chunkNode, { 6, 8, 8 }, Side::West);
+    EXPECT_EQ(sidesAt(listAt({ 5, 8, 8 }, 0), { 5, 8, 8 }), std::vector<Side> { Side::East });
+}
+
+TEST_F(WiringNetworkFixture, AChunkRerouteIsNeverSavedAndABranchRerouteAlwaysIs)
+{
+    openLoaded();
+    const std::shared_ptr<WorldGridNode> chunkNode = nodeAt({ 0, 0, 0 }, 0);
+    const std::shared_ptr<WorldGridNode> levelOne = nodeAt({ 0, 0, 0 }, 1);
+    Wiring& chunkWiring = wiringAt({ 0, 0, 0 }, 0);
+    Wiring& levelOneWiring = wiringAt({ 0, 0, 0 }, 1);
+    EXPECT_FALSE(chunkWiring.update(*world, chunkNode));
+    EXPECT_FALSE(levelOneWiring.update(*world, levelOne));
+    chunkWiring.requestReroute(*world, chunkNode);
+    levelOneWiring.requestReroute(*world, levelOne);
+    EXPECT_FALSE(chunkWiring.update(*world, chunkNode));
+    EXPECT_TRUE(levelOneWiring.update(*world, levelOne));
+    EXPECT_FALSE(levelOneWiring.rerouteRequested);
+}
+
+TEST_F(WiringNetworkFixture, ACableAcrossLevelOneNodesJoinsAtTheLevelAbove)
+{
+    openLoaded({ { 240, 0, 0 }, { 256, 0, 0 } });
+    ElectricMachine& west = placeElectric({ 252, 8, 8 });
+    placeElectric({ 259, 8, 8 });
+    layCable(line({ 253, 8, 8 }, { 1, 0, 0 }, 6));
+    world->update();
+
+    const glm::ivec3 westFront { 253, 8, 8 };
+    const glm::ivec3 eastFront { 258, 8, 8 };
+    // Each level-1 list ends at the boundary port on the level-1 cube's face.
+    EXPECT_EQ(reach(listAt(westFront, 1), westFront, Side::West), (Reached { { { 255, 8, 8 }, 3 } }));
+    EXPECT_EQ(reach(listAt(eastFront, 1), eastFront, Side::East), (Reached { { { 256, 8, 8 }, 3 } }));
+    for (int level = 2; level <= 7; ++level)
+        EXPECT_EQ(reach(listAt(westFront, level), westFront, Side::West), (Reached { { eastFront, 6 } })) << level;
+    EXPECT_EQ(ElectricLink::get(west, Side::East)->endpoints.size(), 1u);
+}
+
+}  // namespace quarrytide

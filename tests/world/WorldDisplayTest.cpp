@@ -1,0 +1,67 @@
+// The client's "--singleplayer" road: the world opens from the command line and is shown in a
+// world display, which ticks it and closes it when the player leaves.
+
+#include "view/WorldDisplay.h"
+
+#include "world/LocalWorldFixture.h"
+#include "app/ClientMainLoop.h"
+#include "app/Running.h"
+#include "support/CaptureStdout.h"
+#include "view/ChunkWindow.h"
+
+namespace quarrytide {
+
+namespace localWorldTest {
+namespace {
+
+class WorldDisplayTest : public LocalWorldFixture {
+protected:
+    ~WorldDisplayTest() override
+    {
+        while (!Display::navStack.empty())
+            Display::navStack.pop();
+        running = true;
+    }
+};
+
+TEST_F(WorldDisplayTest, SinglePlayerWorldFromTheCommandLineIsShownTickedAndClosed)
+{
+    createWorld();
+    handleClientCommandLine({ "client", "--singleplayer", worldPath().string() });
+    ASSERT_EQ(Display::navStack.size(), 1u);
+    auto display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+    ASSERT_TRUE(display);
+    std::shared_ptr<World> shown = display->getWorld();
+    ASSERT_TRUE(shown->chunkWindow);
+    EXPECT_EQ(shown->chunkWindow->getPlayer(), display->getPlayer());
+    EXPECT_EQ(display->getPlayer()->getId(), 1u);
+
+    display->update();
+    EXPECT_EQ(shown->getFatalError(), "");
+
+    display->onQuit();
+    EXPECT_FALSE(running);
+    EXPECT_TRUE(shown->isClosing());
+    EXPECT_TRUE(waitForTestPool());
+    display.reset();
+    Display::navStack.pop();
+    EXPECT_EQ(shown.use_count(), 1); // nothing else keeps the world or its file open
+    shown.reset();
+    EXPECT_FALSE(readStoredFile(worldPath(), "singleplayer.dat").empty());
+}
+
+TEST_F(WorldDisplayTest, AFileThatIsNotAWorldIsLoggedAndNothingIsShown)
+{
+    writeWholeFile(worldPath(), "not a world file");
+    CaptureStdout capture;
+    handleClientCommandLine({ "client", "--singleplayer", worldPath().string() });
+    const std::string log = capture.finish();
+    EXPECT_TRUE(Display::navStack.empty());
+    EXPECT_NE(log.find("[ERROR] Error loading '" + worldPath().string() + "': "), std::string::npos) << log;
+    EXPECT_EQ(readWholeFile(worldPath()), "not a world file");
+}
+
+} // namespace
+} // namespace localWorldTest
+
+}  // namespace quarrytide

@@ -1,0 +1,378 @@
+#include <cmath>
+#include <memory>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "world/TestWorld.h"
+#include "app/Settings.h"
+#include "support/CaptureStdout.h"
+#include "support/ChildCrash.h"
+
+namespace quarrytide {
+
+namespace {
+// A block kind whose ray test records each call and answers whether it is solid.
+class RayBlock : public Block {
+public:
+    struct Test {
+        glm::ivec3 pos;
+        glm::dvec3 entryPoint;
+        Side side;
+    };
+
+    RayBlock(std::string id, bool solid)
+        : Block(std::move(id), 1.0f)
+        , solid(solid)
+    {
+    }
+
+    bool isIntersectedByRay(
+        World&, glm::ivec3 pos, glm::dvec3 entryPoint, glm::dvec3, Side& side, RGBABytes& color) override
+    {
+        tests.push_back({ pos, entryPoint, side });
+        if (solid)
+            color = { 1, 2, 3, 4 };
+        return solid;
+    }
+
+    static std::vector<Test> tests;
+
+private:
+    const bool solid;
+};
+
+std::vector<RayBlock::Test> RayBlock::tests;
+
+// World block ids: 0 air, 1 an open ray block, 2 a solid one.
+struct WorldFixture : ::testing::Test {
+    WorldFixture()
+    {
+        registerTestBlocks(1);
+        if (blockRegistry.getBlockByName("main:rayOpen") == blockRegistry.getAirBlock()) {
+            blockRegistry.registerBlock(std::make_unique<RayBlock>("main:rayOpen", false));
+            blockRegistry.registerBlock(std::make_unique<RayBlock>("main:raySolid", true));
+        }
+        RayBlock::tests.clear();
+        world.onBlockTableLoaded({ "main:air", "main:rayOpen", "main:raySolid" });
+        world.generator = &generator;
+    }
+
+    LayerGenerator generator { 1, 1000 };
+    TestWorld world;
+};
+
+// Queues n chunks that are ready and purgeable, and lets them age by one round.
+void queueChunks(TestWorld& world, int n)
+{
+    for (int i = 0; i < n; ++i)
+        world.requestChunk({ 16 * (i % 64), 16 * (i / 64), 0 }, nullptr, 0.0f);
+    world.housekeep();
+}
+} // namespace
+
+TEST_F(WorldFixture, BlockLookupsWaitForTheChunkToBeReady)
+{
+    world.loadChunksAtOnce = false;
+    EXPECT_EQ(world.getBlockAt({ 5, -3, 7 }), nullptr);
+    EXPECT_FALSE(world.getBlockMeta({ 5, -3, 7 }));
+    EXPECT_FALSE(world.isChunkLoaded({ 5, -3, 7 }));
+    ASSERT_EQ(world.requests.size(), 1u);
+    const std::shared_ptr<Chunk> chunk = world.requests[0].chunk.lock();
+    EXPECT_EQ(chunk->getBase(), glm::ivec3(0, -16, 0));
+    EXPECT_TRUE(chunk->isLoading());
+    EXPECT_EQ(chunk->retainCount, 0);
+
+    chunk->setBlockId({ 5, 13, 7 }, 2);
+    chunk->setMeta({ 5, 13, 7 }, 42);
+    chunk->markLoadingComplete(world);
+    EXPECT_EQ(world.getBlockAt({ 5, -3, 7 }), blockRegistry.getBlockByName("main:raySolid"));
+    EXPECT_EQ(world.getBlockMeta({ 5, -3, 7 }), std::optional<uint8_t>(42));
+    EXPECT_TRUE(world.isChunkLoaded({ 5, -3, 7 }));
+    EXPECT_EQ(world.requests.size(), 1u);
+}
+
+TEST_F(WorldFixture, BlockTableAndIdsOutsideItReadAsAir)
+{
+    Block* air = blockRegistry.getAirBlock();
+    EXPECT_EQ(world.getBlockById(0), air);
+    EXPECT_EQ(world.getBlockById(2), blockRegistry.getBlockByName("main:raySolid"));
+    EXPECT_EQ(world.getBlockById(3), air);
+    EXPECT_EQ(world.getBlockById(-1), air);
+    EXPECT_EQ(world.getBlockId("main:rayOpen"), 1);
+    EXPECT_EQ(world.getBlockId("main:nothing"), 3);
+
+    TestWorld other;
+    other.onBlockTableLoaded({ "main:air", "main:gone" });
+    EXPECT_EQ(other.getBlockById(1), air);
+    EXPECT_EQ(other.getBlockTable().size(), 2u);
+
+    const ChunkHandle chunk = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
+    chunk->setBlockId({ 0, 0, 0 }, 77);
+    EXPECT_EQ(world.getBlockAt({ 0, 0, 0 }), air);
+}
+
+TEST_F(WorldFixture, TheRayWalksBlockByBlockFromTheOrigin)
+{
+    const RayHit hit = world.castRay({ 0.5, 0.5, 0.5 }, { 1, 0, 0 }, 8);
+    EXPECT_FALSE(hit.hit);
+    ASSERT_EQ(RayBlock::tests.size(), 9u);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(RayBlock::tests[i].pos, glm::ivec3(i + 1, 0, 0));
+        EXPECT_EQ(RayBlock::tests[i].entryPoint, glm::dvec3(i + 1, 0.5, 0.5));
+        EXPECT_EQ(RayBlock::tests[i].side, Side::West);
+    }
+    EXPECT_EQ(hit.blockPos, glm::ivec3(9, 0, 0));
+
+    RayBlock::tests.clear();
+    // Entered at distances 0.25, 0.75, 1.25 and 1.75 in multiples of the direction's length.
+    const RayHit down = world.castRay({ 0.5, 0.5, 20.5 }, { 0, 0, -2 }, 1.5);
+    ASSERT_EQ(RayBlock::tests.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(RayBlock::tests[i].pos, glm::ivec3(0, 0, 19 - i));
+        EXPECT_EQ(RayBlock::tests[i].entryPoint, glm::dvec3(0.5, 0.5, 20 - i));
+        EXPECT_EQ(RayBlock::tests[i].side, Side::Top);
+    }
+    EXPECT_EQ(down.blockPos, glm::ivec3(0, 0, 16));
+}
+
+TEST_F(WorldFixture, TheRayStopsAtAHitOrAChunkThatIsNotReady)
+{
+    world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
+    world.getChunk({ 0, 0, 0 }, nullptr)->setBlockId({ 3, 0, 0 }, 2);
+    const RayHit hit = world.castRay({ 0.5, 0.5, 0.5 }, { 1, 0, 0 }, 8);
+    EXPECT_TRUE(hit.hit);
+    EXPECT_EQ(hit.blockPos, glm::ivec3(3, 0, 0));
+    EXPECT_EQ(hit.hitPoint, glm::dvec3(3, 0.5, 0.5));
+    EXPECT_EQ(hit.side, Side::West);
+    EXPECT_EQ(hit.color, (RGBABytes { 1, 2, 3, 4 }));
+
+    TestWorld unloaded;
+    unloaded.loadChunksAtOnce = false;
+    const RayHit none = unloaded.castRay({ 0.5, 0.5, 0.5 }, { -1, 0, 0 }, 8);
+    EXPECT_FALSE(none.hit);
+    EXPECT_EQ(none.blockPos, glm::ivec3(-1, 0, 0));
+    EXPECT_EQ(none.side, Side::East);
+    EXPECT_EQ(unloaded.requests.size(), 1u);
+
+    TestWorld untouched;
+    EXPECT_FALSE(untouched.castRay({ 0.5, 0.5, 0.5 }, { 1, 0, 0 }, 0).hit);
+    EXPECT_TRUE(untouched.createdNodes.empty());
+}
+
+TEST_F(WorldFixture, APlainBlockIsHitOnTheFaceOfItsUnitCube)
+{
+    if (blockRegistry.getBlockByName("main:plainStone") == blockRegistry.getAirBlock())
+        blockRegistry.registerBlock(std::make_unique<Block>("main:plainStone", 1.0f));
+    TestWorld plain;
+    plain.onBlockTableLoaded({ "main:air", "main:plainStone" });
+    plain.requestChunk({ 0, 0, 0 }, nullptr, 0.0f)->setBlockId({ 2, 3, 0 }, 1);
+    const RayHit hit = plain.castRay({ 2.25, 0.5, 0.5 }, { 0, 1, 0 }, 8);
+    EXPECT_TRUE(hit.hit);
+    EXPECT_EQ(hit.blockPos, glm::ivec3(2, 3, 0));
+    EXPECT_EQ(hit.side, Side::South);
+    EXPECT_EQ(hit.hitPoint, glm::dvec3(2.25, 3, 0.5));
+}
+
+TEST_F(WorldFixture, HousekeepingPurgesWithABudgetThatGrowsWithTheBacklog)
+{
+    queueChunks(world, 2500);
+    ASSERT_EQ(world.getPurgeQueueSize(), 2500u);
+    world.housekeep();
+    EXPECT_EQ(world.getPurgeQueueSize(), 2500u - 256u);
+    EXPECT_EQ(world.getNumLoadedChunks(), 2500u - 256u);
+
+    TestWorld large;
+    queueChunks(large, 7001);
+    large.housekeep();
+    EXPECT_EQ(large.getPurgeQueueSize(), 0u);
+    EXPECT_EQ(large.getNumLoadedChunks(), 0u);
+    EXPECT_EQ(large.getRootNode()->getChildCount(), 0u);
+}
+
+TEST_F(WorldFixture, RetainedChunksLeaveTheQueueWithoutUsingTheBudget)
+{
+    queueChunks(world, 100);
+    std::vector<ChunkHandle> held;
+    for (int i = 0; i < 10; ++i)
+        held.push_back(world.requestChunk({ 16 * i, 0, 0 }, nullptr, 0.0f));
+    world.housekeep();
+    EXPECT_EQ(world.getPurgeQueueSize(), 100u - 10u - 64u);
+    for (const ChunkHandle& handle : held)
+        EXPECT_FALSE(handle->inPurgeQueue);
+    held.clear();
+    EXPECT_EQ(world.getPurgeQueueSize(), 100u - 64u);
+}
+
+TEST_F(WorldFixture, RetainBoxesCountTheNewBoxBeforeReleasingTheOld)
+{
+    const uint64_t view = world.allocView();
+    const BoundingBox<int> box { { 0, 0, 0 }, { 48, 48, 48 } };
+    world.setRetainBox(view, box);
+    EXPECT_EQ(world.requests.size(), 27u);
+    world.setRetainBox(view, box);
+    EXPECT_EQ(world.requests.size(), 27u);
+    EXPECT_EQ(world.getChunk({ 0, 0, 0 }, nullptr)->retainCount, 1);
+
+    world.setRetainBox(view, { { 1, 0, 0 }, { 49, 48, 48 } });
+    EXPECT_EQ(world.requests.size(), 36u);
+    EXPECT_EQ(world.getPurgeQueueSize(), 0u);
+
+    world.setRetainBox(view, { { 16, 0, 0 }, { 64, 48, 48 } });
+    EXPECT_EQ(world.requests.size(), 36u);
+    EXPECT_EQ(world.getPurgeQueueSize(), 9u);
+    for (const auto& chunk : world.getPurgeQueue())
+        EXPECT_EQ(chunk->getBase().x, 0);
+    EXPECT_EQ(world.getChunk({ 16, 16, 16 }, nullptr)->retainCount, 1);
+
+    world.deallocView(view);
+    EXPECT_EQ(world.getPurgeQueueSize(), 36u);
+}
+
+TEST_F(WorldFixture, FreedViewSlotsAreHandedOutAgainWithoutABox)
+{
+    const uint64_t first = world.allocView();
+    const uint64_t second = world.allocView();
+    const uint64_t third = world.allocView();
+    EXPECT_EQ(std::set<uint64_t>({ first, second, third }), std::set<uint64_t>({ 0, 1, 2 }));
+    world.setRetainBox(1, { { 0, 0, 0 }, { 16, 16, 16 } });
+    world.deallocView(1);
+    EXPECT_TRUE(world.getViews()[1].hasBox);
+    EXPECT_FALSE(world.getViews()[1].inUse);
+    EXPECT_EQ(world.allocView(), 1u);
+    EXPECT_FALSE(world.getViews()[1].hasBox);
+    EXPECT_EQ(world.allocView(), 3u);
+}
+
+TEST_F(WorldFixture, APlayersViewKeepsItsSurroundingsLoaded)
+{
+    settings.horizontalViewDistance = 1;
+    settings.verticalViewDistance = 0;
+    auto player = std::make_shared<TestPlayer>(world, 7);
+    player->position = { -1.0, 5.0, 40.0 };
+    EXPECT_EQ(player->getViewBox(), (BoundingBox<int> { { -32, -16, 32 }, { 16, 32, 48 } }));
+    world.onPlayerUpdateBegins(*player);
+    EXPECT_EQ(world.requests.size(), 9u);
+    EXPECT_EQ(world.getChunk({ -32, 16, 32 }, nullptr)->retainCount, 1);
+    player.reset();
+    EXPECT_EQ(world.getPurgeQueueSize(), 9u);
+}
+
+TEST_F(WorldFixture, ViewBoxesStopAtTheEndOfTheCoordinateRange)
+{
+    settings.horizontalViewDistance = 2;
+    settings.verticalViewDistance = 2;
+    TestPlayer player(world, 1);
+    player.position = { 2147483640.0, -2147483640.0, 0.0 };
+    const BoundingBox<int> box = player.getViewBox();
+    EXPECT_EQ(box.max.x, INT32_MAX);
+    EXPECT_EQ(box.min.x, 2147483600);
+    EXPECT_EQ(box.min.y, INT32_MIN);
+}
+
+TEST_F(WorldFixture, EntityMessagesReachKnownEntitiesOnly)
+{
+    auto player = std::make_shared<TestPlayer>(world, 42);
+    world.addEntity(player);
+    const uint8_t bytes[] = { 1, 2, 3 };
+    world.deliverEntityMessage(42, bytes, 3);
+    world.deliverEntityMessage(43, bytes, 3);
+    player->sendMessage(bytes, 2);
+    ASSERT_EQ(player->messages.size(), 2u);
+    EXPECT_EQ(player->messages[0], std::vector<uint8_t>({ 1, 2, 3 }));
+    EXPECT_EQ(player->messages[1], std::vector<uint8_t>({ 1, 2 }));
+    int seen = 0;
+    world.forEachEntity([&](const std::shared_ptr<Entity>& entity) {
+        EXPECT_EQ(entity->getId(), 42u);
+        ++seen;
+    });
+    EXPECT_EQ(seen, 1);
+}
+
+TEST(WorldTimeTest, SunSkyAndLightFollowTheTimeOfDay)
+{
+    TestWorld world;
+    EXPECT_EQ(world.getTimeOfDay(), 3600);
+    world.setTimeOfDay(0);
+    EXPECT_EQ(world.getSunIntensity(), 0.0f);
+    EXPECT_NEAR(world.getSkyColor().x, 0.07f, 1e-6);
+    EXPECT_NEAR(world.getAmbientColor().y, 0.017f, 1e-6);
+    for (int tick : { 1, 21600, 43201 }) {
+        world.setTimeOfDay(tick);
+        EXPECT_GT(world.getSunIntensity(), 0.0f) << tick;
+    }
+    for (int tick : { 43202, 64800, 86399 }) {
+        world.setTimeOfDay(tick);
+        EXPECT_EQ(world.getSunIntensity(), 0.0f) << tick;
+    }
+    world.setTimeOfDay(21600);
+    EXPECT_NEAR(world.getSunIntensity(), 1.0f, 1e-6);
+    const glm::vec3 sky = world.getSkyColor();
+    EXPECT_NEAR(sky.x, 0.05f, 1e-5);
+    EXPECT_NEAR(sky.y, 0.4f, 1e-5);
+    EXPECT_NEAR(sky.z, 0.95f, 1e-5);
+    EXPECT_NEAR(world.getAmbientColor().x, 0.8f, 1e-5);
+}
+
+TEST(WorldTimeTest, PlayersCarryLightAtDepthAndAtNight)
+{
+    TestWorld world;
+    TestPlayer player(world, 1);
+    world.setTimeOfDay(21600);
+    player.position = { 0, 0, 0 };
+    EXPECT_EQ(world.getPlayerLightIntensity(player), 0.0f);
+    player.position.z = -32;
+    EXPECT_FLOAT_EQ(world.getPlayerLightIntensity(player), 0.15f);
+    player.position.z = -100;
+    EXPECT_FLOAT_EQ(world.getPlayerLightIntensity(player), 0.3f);
+    world.setTimeOfDay(64800);
+    player.position.z = 0;
+    EXPECT_FLOAT_EQ(world.getPlayerLightIntensity(player), 0.3f);
+}
+
+TEST(WorldRandomTest, EachDrawStepsTheChain)
+{
+    TestWorld world;
+    std::set<uint64_t> values;
+    for (int i = 0; i < 10; ++i)
+        values.insert(world.generateRandom());
+    EXPECT_EQ(values.size(), 10u);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_TRUE(world.probably(100));
+        EXPECT_FALSE(world.probably(0));
+    }
+    TestWorld other;
+    EXPECT_NE(world.generateRandom(), other.generateRandom());
+}
+
+TEST(WorldShutdownTest, ChunksLeftAfterThePurgeStopTheProgram)
+{
+    TestWorld world;
+    const ChunkHandle chunk = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
+    const ChildCrash crash = runInChildExpectingCrash([&] { world.doShutdownSanityChecks(); });
+    EXPECT_TRUE(crash.aborted);
+    EXPECT_NE(
+        crash.log.find(
+            "Sanity check failed: The world has been closed and fully purged, and yet 1 chunks are still loaded!"),
+        std::string::npos)
+        << crash.log;
+    TestWorld empty;
+    empty.doShutdownSanityChecks();
+}
+
+TEST(WorldShutdownTest, ThePurgeQueueDumpDescribesEachChunk)
+{
+    TestWorld world;
+    world.requestChunk({ 16, -32, 48 }, nullptr, 0.0f);
+    CaptureStdout capture;
+    world.dumpPurgeQueue();
+    const std::string output = capture.finish();
+    EXPECT_NE(output.find("There are 1 chunks in the purge queue"), std::string::npos) << output;
+    EXPECT_NE(output.find("Chunk based at (16, -32, 48):"), std::string::npos) << output;
+    EXPECT_NE(output.find("Retain count: 0"), std::string::npos) << output;
+    EXPECT_NE(output.find("Ready? 1"), std::string::npos) << output;
+    EXPECT_NE(output.find("Allowed to purge? 1"), std::string::npos) << output;
+    EXPECT_NE(output.find("Meshes purged? 1"), std::string::npos) << output;
+}
+
+}  // namespace quarrytide
