@@ -18,7 +18,7 @@
 #include "blocks/BlockRegistry.h"
 #include "foundation/Async.h"
 #include "storage/AtomicDataStore.h"
-#include "storage/WorldIndex.h"
+#include "world/WorldIndex.h"
 #include "worldgen/WorldGenerator.h"
 #include "worldgen/WorldType.h"
 #include "worldgen/WorldTypeRegistry.h"

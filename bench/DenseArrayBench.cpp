@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "foundation/DenseArray.h"
+#include "storage/DenseArray.h"
 
 namespace quarrytide {
 

@@ -5,7 +5,7 @@
 
 #include "world/Chunk.h"
 #include "world/World.h"
-#include "net/Protocol.h"
+#include "world/ChunkDataPayload.h"
 #include "storage/DataUpdatePlanner.h"
 
 namespace quarrytide {

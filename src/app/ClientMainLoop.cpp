@@ -5,8 +5,8 @@
 #include <chrono>
 #include <memory>
 
-#include "app/AudioManager.h"
-#include "app/Running.h"
+#include "audio/AudioManager.h"
+#include "foundation/Running.h"
 #include "foundation/AverageTimeTracker.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"

@@ -2,9 +2,9 @@
 
 #include <SDL2/SDL.h>
 
-#include "app/AudioManager.h"
+#include "audio/AudioManager.h"
 #include "app/ClientMainLoop.h"
-#include "app/Running.h"
+#include "foundation/Running.h"
 #include "world/SinglePlayerWorld.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
@@ -14,10 +14,6 @@
 #include "view/WorldDisplay.h"
 
 namespace quarrytide {
-
-std::atomic<bool> running { true };
-
-void endGame() { running = false; }
 
 int QuarrytideClient::run()
 {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "world/FluidRegistry.h"
+#include "blocks/FluidRegistry.h"
 #include "world/WorldComponentRegistry.h"
 #include "app/Settings.h"
 #include "blocks/BlockRegistry.h"

@@ -10,7 +10,7 @@
 
 #include "foundation/BoundingBox.h"
 #include "foundation/Side.h"
-#include "sprites/RGBABytes.h"
+#include "foundation/RGBABytes.h"
 
 namespace quarrytide {
 

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "world/FluidRegistry.h"
+#include "blocks/FluidRegistry.h"
 #include "foundation/Log.h"
 
 namespace quarrytide {
@@ -11,9 +11,10 @@ BlockRegistry blockRegistry;
 
 void BlockRegistry::registerAllBlocks() { }
 
-void BlockRegistry::addLoadingTasks(std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks)
+void BlockRegistry::addLoadingTasks(
+    std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks, IArtLoader& loader)
 {
-    fluidRegistry.addLoadingTasks(tasks);
+    fluidRegistry.addLoadingTasks(tasks, loader);
 }
 
 void BlockRegistry::loadBoxesOnServer() { Log::info("Loading block collision boxes..."); }

@@ -14,12 +14,15 @@
 
 namespace quarrytide {
 
+class IArtLoader;
+
 class BlockRegistry {
 public:
     void registerAllBlocks();
     // Appends the client's loading tasks for the art of blocks and fluids; each task adds 1 to
-    // the progress counter once all of its work is done.
-    void addLoadingTasks(std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks);
+    // the progress counter once all of its work is done. The loader reads the pictures and must
+    // outlive the tasks.
+    void addLoadingTasks(std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks, IArtLoader& loader);
     // Gives every registered block kind its collision boxes, without a graphics device; the
     // dedicated server needs nothing else of the blocks.
     void loadBoxesOnServer();

@@ -19,8 +19,8 @@
 #include "entities/CameraEntity.h"
 #include "foundation/BoundingBox.h"
 #include "items/ItemStack.h"
-#include "net/UserPermission.h"
-#include "sprites/VoxelSprite.h"
+#include "entities/UserPermission.h"
+#include "entities/VoxelSprite.h"
 #include "storage/Serialization.h"
 
 namespace quarrytide {

@@ -9,7 +9,7 @@
 
 #include <glm/vec2.hpp>
 
-#include "sprites/RGBABytes.h"
+#include "foundation/RGBABytes.h"
 
 namespace quarrytide {
 

@@ -3,7 +3,7 @@
 #include <SDL2/SDL_events.h>
 #include <SDL2/SDL_keyboard.h>
 
-#include "app/Running.h"
+#include "foundation/Running.h"
 #include "foundation/Log.h"
 #include "render/GraphicsContext.h"
 

@@ -28,7 +28,7 @@ void ChunkEncoder::refreshBlock(glm::ivec3 worldPos)
 
 void ChunkEncoder::detach() { linked = false; }
 
-void ChunkEncoder::updateEffects(ChunkWindow&) { }
+void ChunkEncoder::updateEffects() { }
 
 float ChunkEncoder::getEncodingRelativeDeadline() const
 {

@@ -8,30 +8,32 @@
 
 #include <glm/vec3.hpp>
 
+#include "world/IChunkEncoder.h"
+
 namespace quarrytide {
 
 class Chunk;
 class ChunkWindow;
 
-class ChunkEncoder {
+class ChunkEncoder final : public IChunkEncoder {
 public:
     ChunkEncoder(ChunkWindow& window, Chunk& chunk);
     ChunkEncoder(const ChunkEncoder&) = delete;
     ChunkEncoder& operator=(const ChunkEncoder&) = delete;
 
     // Worker side: reads the block id and meta byte of every position of the chunk.
-    void generateGrid();
+    void generateGrid() override;
     // World thread: links the generated grid into the window.
-    void encode();
+    void encode() override;
     // World thread: one block of the chunk changed (world position).
-    void refreshBlock(glm::ivec3 worldPos);
+    void refreshBlock(glm::ivec3 worldPos) override;
     // World thread: unlinks the chunk from the window.
-    void detach();
-    void updateEffects(ChunkWindow& window);
-    bool hasBlockEffects() const { return false; }
+    void detach() override;
+    void updateEffects() override;
+    bool hasBlockEffects() const override { return false; }
     // The distance from the window's player to the chunk's base, divided by 512: the priority
     // of the grid task.
-    float getEncodingRelativeDeadline() const;
+    float getEncodingRelativeDeadline() const override;
 
     bool isLinked() const { return linked; }
     // The block ids and meta bytes, by local index, that the last grid was generated from.

@@ -1,11 +1,12 @@
 #pragma once
 // The client's set of chunks around the player that are shown on screen. One window exists per
-// world display; the world keeps it and destroys it with itself.
+// world display; the world keeps it as its observer and destroys it with itself.
 
 #include <memory>
 #include <vector>
 
 #include "sprites/VoxelTree.h"
+#include "world/IWorldObserver.h"
 
 namespace quarrytide {
 
@@ -13,10 +14,10 @@ class Chunk;
 class Player;
 class World;
 
-class ChunkWindow {
+class ChunkWindow final : public IWorldObserver {
 public:
     ChunkWindow(World& world, std::shared_ptr<Player> player);
-    ~ChunkWindow();
+    ~ChunkWindow() override;
     ChunkWindow(const ChunkWindow&) = delete;
     ChunkWindow& operator=(const ChunkWindow&) = delete;
 
@@ -29,6 +30,13 @@ public:
     // Adds a chunk to the chunks whose block effects run every frame.
     void addChunkWithEffects(std::shared_ptr<Chunk> chunk);
     const std::vector<std::shared_ptr<Chunk>>& getChunksWithEffects() const { return chunksWithEffects; }
+
+    void onBlockChanged(glm::ivec3 pos, int blockId, uint8_t meta) override;
+    void onChunkHasEffects(std::shared_ptr<Chunk> chunk) override;
+    void onChunkPurged(Chunk& chunk) override;
+    uint32_t onBeltViewAdded() override;
+    void onBeltViewRemoved(uint32_t node) override;
+    void onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity) override;
 
 private:
     World& world;

@@ -12,7 +12,7 @@ WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player>
     : world(std::move(world))
     , player(std::move(player))
 {
-    this->world->chunkWindow = std::make_unique<ChunkWindow>(*this->world, this->player);
+    this->world->setObserver(std::make_unique<ChunkWindow>(*this->world, this->player));
     this->world->onWindowInitDone();
 }
 

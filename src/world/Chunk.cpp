@@ -9,10 +9,10 @@
 #include "foundation/Async.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
-#include "net/Protocol.h"
+#include "world/ChunkDataPayload.h"
 #include "storage/DataUpdatePlanner.h"
 #include "storage/Serialization.h"
-#include "view/ChunkEncoder.h"
+#include "world/IChunkEncoder.h"
 
 namespace quarrytide {
 
@@ -283,11 +283,11 @@ void Chunk::dumpComponents()
         current->dumpComponents();
 }
 
-void Chunk::beginGridGeneration(ChunkWindow& window)
+void Chunk::beginGridGeneration(std::shared_ptr<IChunkEncoder> newEncoder)
 {
     if (encoder)
         crash("Sanity check failed: Chunk::beginGridGeneration: encoder already exists.");
-    encoder = std::make_shared<ChunkEncoder>(window, *this);
+    encoder = std::move(newEncoder);
     regenerateGrid();
 }
 
@@ -299,7 +299,7 @@ void Chunk::regenerateGrid()
     const uint64_t generation = (gridState.load() >> 1) + 1;
     gridState.exchange(generation << 1);
     std::shared_ptr<Chunk> self = shared_from_this();
-    std::shared_ptr<ChunkEncoder> taskEncoder = encoder;
+    std::shared_ptr<IChunkEncoder> taskEncoder = encoder;
     const float priority = taskEncoder->getEncodingRelativeDeadline();
     dispatchTask(
         [self = std::move(self), taskEncoder = std::move(taskEncoder), generation] {
@@ -333,10 +333,10 @@ void Chunk::onBlockUpdated(glm::ivec3 pos)
     dirty.exchange(true);
 }
 
-void Chunk::updateEffects(ChunkWindow& window)
+void Chunk::updateEffects()
 {
     if (encoder && isGridReady())
-        encoder->updateEffects(window);
+        encoder->updateEffects();
 }
 
 bool Chunk::hasBlockEffects() const { return encoder && encoder->hasBlockEffects(); }

@@ -19,12 +19,11 @@
 
 #include <glm/vec3.hpp>
 
-#include "foundation/DenseArray.h"
+#include "storage/DenseArray.h"
 
 namespace quarrytide {
 
-class ChunkEncoder;
-class ChunkWindow;
+class IChunkEncoder;
 class DataUpdatePlanner;
 class World;
 class WorldGridNode;
@@ -89,15 +88,16 @@ public:
     void dumpComponents();
 
     // The voxel encoder cycle of the client's chunk window.
-    void beginGridGeneration(ChunkWindow& window);
+    // Takes the client's encoder of this chunk and starts its first grid.
+    void beginGridGeneration(std::shared_ptr<IChunkEncoder> newEncoder);
     void regenerateGrid();
     bool tryEncodeIntoSVO();
     void onBlockUpdated(glm::ivec3 pos);
-    void updateEffects(ChunkWindow& window);
+    void updateEffects();
     bool hasBlockEffects() const;
     bool isEncoding() const { return encoder != nullptr; }
     bool isGridReady() const { return (gridState.load() & gridReadyBit) != 0; }
-    const std::shared_ptr<ChunkEncoder>& getEncoder() const { return encoder; }
+    const std::shared_ptr<IChunkEncoder>& getEncoder() const { return encoder; }
     // Releases the encoder unless its grid task is running; true when no encoder is left.
     bool purgeVoxels();
     // Releases the encoder at once; a running grid task keeps its own reference.
@@ -149,7 +149,7 @@ private:
     std::once_flag gridFilePathOnce;
     std::string gridFilePath;
 
-    std::shared_ptr<ChunkEncoder> encoder;
+    std::shared_ptr<IChunkEncoder> encoder;
     // The grid task's generation, shifted left by one, with the ready flag in bit 0. A task
     // marks the grid ready only while its generation is still the newest, so a task of an
     // encoder that was dropped never marks a newer encoder's grid ready.

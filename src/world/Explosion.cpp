@@ -6,7 +6,7 @@
 
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
-#include "app/Sound.h"
+#include "foundation/Sound.h"
 #include "blocks/Block.h"
 #include "foundation/Log.h"
 

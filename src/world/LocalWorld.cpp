@@ -13,10 +13,10 @@
 #include "foundation/Async.h"
 #include "machines/Machine.h"
 #include "machines/belts/BeltView.h"
-#include "net/ChatCommand.h"
-#include "net/ChatCommands.h"
-#include "storage/WorldIndex.h"
-#include "ui/Color.h"
+#include "world/commands/ChatCommand.h"
+#include "world/commands/ChatCommands.h"
+#include "world/WorldIndex.h"
+#include "foundation/Color.h"
 #include "worldgen/WorldType.h"
 
 namespace quarrytide {

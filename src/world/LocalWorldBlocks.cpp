@@ -18,7 +18,6 @@
 #include "machines/Machine.h"
 #include "machines/components/ChunkMonitorComponent.h"
 #include "storage/Serialization.h"
-#include "view/ChunkWindow.h"
 
 namespace quarrytide {
 
@@ -120,8 +119,8 @@ void LocalWorld::setBlockMeta(glm::ivec3 pos, uint8_t meta, bool notify)
 
 void LocalWorld::showNewBlockEffects(const ChunkHandle& handle, bool hadEffects)
 {
-    if (chunkWindow && !hadEffects && handle->hasBlockEffects())
-        chunkWindow->addChunkWithEffects(handle.get());
+    if (observer && !hadEffects && handle->hasBlockEffects())
+        observer->onChunkHasEffects(handle.get());
 }
 
 void LocalWorld::breakBlock(glm::ivec3 pos, bool notify)

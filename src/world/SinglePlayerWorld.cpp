@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Sound.h"
+#include "foundation/Sound.h"
 #include "entities/Player.h"
 #include "storage/Serialization.h"
 
@@ -76,7 +76,8 @@ void SinglePlayerWorld::onPlayerMessage(Player& sender, const void* data, size_t
 
 void SinglePlayerWorld::playSound(Sound& sound, glm::ivec3 pos, glm::vec3 velocity)
 {
-    sound.play(glm::vec3(pos) + 0.5f, velocity, 1.0f, 1.0f);
+    if (observer)
+        observer->onSoundPlayed(sound, glm::vec3(pos) + 0.5f, velocity);
 }
 
 }  // namespace quarrytide

@@ -13,7 +13,6 @@
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
-#include "view/ChunkWindow.h"
 
 namespace quarrytide {
 
@@ -33,7 +32,11 @@ World::World()
 
 World::~World() = default;
 
-void World::onBlockGridUpdated(glm::ivec3, int, uint8_t) { }
+void World::onBlockGridUpdated(glm::ivec3 pos, int blockId, uint8_t meta)
+{
+    if (observer)
+        observer->onBlockChanged(pos, blockId, meta);
+}
 
 bool World::isShutdownReady() { return true; }
 
@@ -188,6 +191,8 @@ void World::housekeep()
         }
         if (isChunkReadyToDestroy(*chunk, round)) {
             chunk->inPurgeQueue = false;
+            if (observer)
+                observer->onChunkPurged(*chunk);
             if (const std::shared_ptr<WorldGridNode> node = chunk->getNode())
                 node->purge();
             numLoadedChunks.fetch_sub(1);

@@ -25,18 +25,18 @@
 #include <glm/vec3.hpp>
 
 #include "world/ChunkHandle.h"
+#include "world/IWorldObserver.h"
 #include "world/WorldGridNode.h"
 #include "foundation/BoundingBox.h"
 #include "foundation/Side.h"
 #include "machines/belts/BeltView.h"
-#include "sprites/RGBABytes.h"
+#include "foundation/RGBABytes.h"
 #include "worldgen/GeneratorNode.h"
 
 namespace quarrytide {
 
 class Block;
 class Chunk;
-class ChunkWindow;
 class Entity;
 class GraphicsContext;
 class PhysicsEntity;
@@ -72,11 +72,11 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // A block or meta byte changed. Base: nothing.
+    // A block or meta byte changed. Base: tells the observer.
     virtual void onBlockGridUpdated(glm::ivec3 pos, int blockId, uint8_t meta);
     // Starts loading a chunk that the grid has just created.
     virtual void onChunkRequested(std::shared_ptr<Chunk> chunk, float priority) = 0;
-    // Saves nothing; members go in reverse order, the chunk window first.
+    // Saves nothing; members go in reverse order, the observer first.
     virtual ~World();
     // The world is being left.
     virtual void close() = 0;
@@ -175,7 +175,7 @@ public:
     void onWalkingOverBelt(glm::ivec3 pos, PhysicsEntity& entity);
     // The sprite node of the first view that covers pos, whether running or not; 0 for none.
     uint32_t getBeltSprite(glm::ivec3 pos);
-    // The chunk window has just been stored: every view gets its sprite.
+    // The observer has just been stored: every view gets its sprite.
     void onWindowInitDone();
 
     // Shutdown and errors.
@@ -204,16 +204,22 @@ protected:
     std::vector<std::string> blockTable;
     std::atomic<bool> closing { false };
 
-    // A voxel-tree node for a view that has none, while the world has a chunk window. The caller
-    // holds the view lock.
+    // A sprite node for a view that has none, while the world has an observer. The caller holds
+    // the view lock.
     void assignBeltViewSprite(uint64_t id);
-    // Gives the view's node back, while the world has a chunk window. The caller holds the lock.
+    // Gives the view's node back, while the world has an observer. The caller holds the lock.
     void eraseBeltViewSprite(uint64_t id);
 
 public:
+    // Hands the world the client's observer (its chunk window); the world keeps it until it is
+    // destroyed or another one is set. Null: nobody is told.
+    void setObserver(std::unique_ptr<IWorldObserver> newObserver) { observer = std::move(newObserver); }
+    IWorldObserver* getObserver() const { return observer.get(); }
+
+protected:
     // The client's chunk window, created by the world display; empty elsewhere. Declared last
     // so that it goes first: its handles release their chunks into a purge queue still alive.
-    std::unique_ptr<ChunkWindow> chunkWindow;
+    std::unique_ptr<IWorldObserver> observer;
 };
 
 }  // namespace quarrytide

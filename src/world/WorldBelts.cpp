@@ -8,15 +8,12 @@
 
 #include "entities/PhysicsEntity.h"
 #include "foundation/Log.h"
-#include "sprites/VoxelTree.h"
-#include "view/ChunkWindow.h"
 
 namespace quarrytide {
 
 namespace {
 // Items ride 1/8 of a block per belt step and a belt steps every 6th tick.
 constexpr double beltSpeed = 1.0 / 48.0;
-constexpr uint32_t emptySpriteChild = 0x80000000;
 } // namespace
 
 void World::advanceBeltViews()
@@ -56,19 +53,19 @@ uint32_t World::getBeltSprite(glm::ivec3 pos)
 
 void World::assignBeltViewSprite(uint64_t id)
 {
-    if (!chunkWindow || beltViewSpriteIds.contains(id))
+    if (!observer || beltViewSpriteIds.contains(id))
         return;
-    beltViewSpriteIds.emplace(id, chunkWindow->getVoxelTree().createNode(emptySpriteChild));
+    beltViewSpriteIds.emplace(id, observer->onBeltViewAdded());
 }
 
 void World::eraseBeltViewSprite(uint64_t id)
 {
-    if (!chunkWindow)
+    if (!observer)
         return;
     const auto sprite = beltViewSpriteIds.find(id);
     if (sprite == beltViewSpriteIds.end())
         crash("Sanity check failed: a belt view without a sprite was removed");
-    chunkWindow->getVoxelTree().releaseNode(sprite->second);
+    observer->onBeltViewRemoved(sprite->second);
     beltViewSpriteIds.erase(sprite);
 }
 

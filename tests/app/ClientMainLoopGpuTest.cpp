@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/QuarrytideSession.h"
-#include "app/Running.h"
+#include "foundation/Running.h"
 #include "render/GraphicsContext.h"
 #include "screens/Display.h"
 #include "screens/PreloaderDisplay.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Running.h"
+#include "foundation/Running.h"
 
 namespace quarrytide {
 

@@ -33,8 +33,8 @@ TEST_F(EncodingFixture, TheEncoderCycleWaitsForItsGridTask)
     EXPECT_TRUE(chunk->purgeVoxels());
 
     auto gate = std::make_unique<WorkerGate>();
-    chunk->beginGridGeneration(window);
-    const std::shared_ptr<ChunkEncoder> encoder = chunk->getEncoder();
+    chunk->beginGridGeneration(std::make_shared<ChunkEncoder>(window, *chunk));
+    const std::shared_ptr<ChunkEncoder> encoder = std::static_pointer_cast<ChunkEncoder>(chunk->getEncoder());
     EXPECT_TRUE(chunk->isEncoding());
     EXPECT_FALSE(chunk->isDirty());
     EXPECT_FALSE(chunk->tryEncodeIntoSVO());
@@ -65,8 +65,8 @@ TEST_F(EncodingFixture, TheEncoderCycleWaitsForItsGridTask)
 TEST_F(EncodingFixture, BeginningTwiceIsABrokenInvariant)
 {
     const ChunkHandle chunk = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
-    chunk->beginGridGeneration(window);
-    const ChildCrash crash = runInChildExpectingCrash([&] { chunk->beginGridGeneration(window); });
+    chunk->beginGridGeneration(std::make_shared<ChunkEncoder>(window, *chunk));
+    const ChildCrash crash = runInChildExpectingCrash([&] { chunk->beginGridGeneration(std::make_shared<ChunkEncoder>(window, *chunk)); });
     EXPECT_TRUE(crash.aborted);
     EXPECT_NE(
         crash.log.find("Sanity check failed: Chunk::beginGridGeneration: encoder already exists."), std::string::npos);
@@ -78,12 +78,12 @@ TEST_F(EncodingFixture, AStaleGridTaskDoesNotMarkANewerEncoderReady)
 {
     const ChunkHandle chunk = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
     auto first = std::make_unique<WorkerGate>();
-    chunk->beginGridGeneration(window);
+    chunk->beginGridGeneration(std::make_shared<ChunkEncoder>(window, *chunk));
     // Queued between the dropped encoder's task and the new encoder's task.
     auto between = std::make_unique<WorkerGate>();
     chunk->detach();
     EXPECT_FALSE(chunk->isEncoding());
-    chunk->beginGridGeneration(window);
+    chunk->beginGridGeneration(std::make_shared<ChunkEncoder>(window, *chunk));
 
     first->open();
     ASSERT_TRUE(between->waitUntilEntered());
@@ -104,7 +104,7 @@ TEST_F(EncodingFixture, AGridTaskNeverReadsReplacedBlockStorage)
     registerTestBlocks(300);
     for (int round = 0; round < 50; ++round) {
         const ChunkHandle chunk = world.requestChunk({ 16 * round, 0, 0 }, nullptr, 0.0f);
-        chunk->beginGridGeneration(window);
+        chunk->beginGridGeneration(std::make_shared<ChunkEncoder>(window, *chunk));
         for (int id = 1; id < 128; ++id)
             chunk->setBlockId({ id % 16, id / 16, 0 }, id);
         chunk->setBlockId({ 0, 0, 1 }, 1000);
@@ -128,7 +128,7 @@ TEST_F(EncodingFixture, TheGridTaskPriorityIsThePlayersDistance)
 TEST_F(EncodingFixture, MarkingAChunkDirtyMakesTheWindowEncodeItAgain)
 {
     const ChunkHandle chunk = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
-    chunk->beginGridGeneration(window);
+    chunk->beginGridGeneration(std::make_shared<ChunkEncoder>(window, *chunk));
     ASSERT_TRUE(waitFor([&] { return chunk->isGridReady(); }));
     EXPECT_TRUE(chunk->tryEncodeIntoSVO());
     world.markChunkDirty({ 0, 0, 0 });
@@ -147,7 +147,7 @@ TEST_F(EncodingFixture, AQueuedChunkWaitsForItsGridTask)
     auto gate = std::make_unique<WorkerGate>();
     {
         const ChunkHandle chunk = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
-        chunk->beginGridGeneration(window);
+        chunk->beginGridGeneration(std::make_shared<ChunkEncoder>(window, *chunk));
         weak = chunk.get();
     }
     world.housekeep();

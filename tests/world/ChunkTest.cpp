@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "world/TestWorld.h"
-#include "net/Protocol.h"
+#include "world/ChunkDataPayload.h"
 #include "storage/DataUpdatePlanner.h"
 #include "support/CaptureStdout.h"
 

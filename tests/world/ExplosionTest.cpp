@@ -1,7 +1,7 @@
 #include "world/Explosion.h"
 
 #include "world/LocalWorldFixture.h"
-#include "app/Sound.h"
+#include "foundation/Sound.h"
 #include "support/ChildCrash.h"
 
 namespace quarrytide {

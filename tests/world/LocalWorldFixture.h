@@ -32,7 +32,7 @@
 #include "machines/Machine.h"
 #include "machines/components/ChunkMonitorComponent.h"
 #include "storage/AtomicDataStore.h"
-#include "storage/WorldIndex.h"
+#include "world/WorldIndex.h"
 #include "support/TempDir.h"
 #include "support/TestPool.h"
 #include "support/TimedLatch.h"

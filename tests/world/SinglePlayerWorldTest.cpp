@@ -2,7 +2,7 @@
 
 #include "world/LocalWorldFixture.h"
 
-#include "app/Sound.h"
+#include "foundation/Sound.h"
 
 namespace quarrytide {
 

@@ -108,10 +108,10 @@ TEST_F(WorldBeltViews, SpritesExistExactlyWhileThereIsAChunkWindow)
     world.onBeltRemoved(2);
 
     const auto player = world.addPlayer();
-    world.chunkWindow = std::make_unique<ChunkWindow>(world, player);
+    world.setObserver(std::make_unique<ChunkWindow>(world, player));
     world.onWindowInitDone();
     world.onWindowInitDone();
-    VoxelTree& tree = world.chunkWindow->getVoxelTree();
+    VoxelTree& tree = static_cast<ChunkWindow*>(world.getObserver())->getVoxelTree();
     EXPECT_EQ(tree.getNodesInUse(), 1u);
     const uint32_t sprite = world.getBeltSprite({ 1, 0, 0 });
     EXPECT_EQ(tree.getChildNode(sprite, 0), 0x80000000u);
@@ -121,7 +121,7 @@ TEST_F(WorldBeltViews, SpritesExistExactlyWhileThereIsAChunkWindow)
     EXPECT_NE(world.getBeltSprite({ 0, 7, 0 }), sprite);
     world.onBeltRemoved(5);
     EXPECT_EQ(tree.getNodesInUse(), 1u);
-    world.chunkWindow.reset();
+    world.setObserver(nullptr);
 }
 
 TEST_F(WorldBeltViews, ReadersShareTheLockWhileTheTickAdvances)
@@ -130,7 +130,7 @@ TEST_F(WorldBeltViews, ReadersShareTheLockWhileTheTickAdvances)
     for (uint64_t id = 0; id < 50; ++id)
         world.onBeltUpdated(makeBelt(id, { 0, static_cast<int>(id) * 2, 0 }, Side::East, 4), true);
     const auto entity = walker();
-    world.chunkWindow = std::make_unique<ChunkWindow>(world, world.addPlayer());
+    world.setObserver(std::make_unique<ChunkWindow>(world, world.addPlayer()));
     world.onWindowInitDone();
     std::atomic<bool> done { false };
     TimedLatch started;
@@ -148,7 +148,7 @@ TEST_F(WorldBeltViews, ReadersShareTheLockWhileTheTickAdvances)
     reader.join();
     EXPECT_EQ(entity->beltVelocity.x, 1.0 / 48.0);
     EXPECT_EQ(world.view(5).belt.time, 2000u / 6);
-    world.chunkWindow.reset();
+    world.setObserver(nullptr);
 }
 
 TEST_F(WorldBeltViews, LoadedBeltsGetFreshIdsAndViews)

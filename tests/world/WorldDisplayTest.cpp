@@ -5,7 +5,7 @@
 
 #include "world/LocalWorldFixture.h"
 #include "app/ClientMainLoop.h"
-#include "app/Running.h"
+#include "foundation/Running.h"
 #include "support/CaptureStdout.h"
 #include "view/ChunkWindow.h"
 
@@ -32,8 +32,9 @@ TEST_F(WorldDisplayTest, SinglePlayerWorldFromTheCommandLineIsShownTickedAndClos
     auto display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
     ASSERT_TRUE(display);
     std::shared_ptr<World> shown = display->getWorld();
-    ASSERT_TRUE(shown->chunkWindow);
-    EXPECT_EQ(shown->chunkWindow->getPlayer(), display->getPlayer());
+    const auto* const window = dynamic_cast<ChunkWindow*>(shown->getObserver());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->getPlayer(), display->getPlayer());
     EXPECT_EQ(display->getPlayer()->getId(), 1u);
 
     display->update();

@@ -1,11 +1,11 @@
-#include "storage/WorldIndex.h"
+#include "world/WorldIndex.h"
 
 #include <algorithm>
 
 #include "blocks/BlockRegistry.h"
 #include "foundation/Format.h"
 #include "foundation/Version.h"
-#include "render/Material.h"
+#include "foundation/Material.h"
 #include "storage/Serialization.h"
 #include "worldgen/WorldTypeRegistry.h"
 

@@ -1,6 +1,6 @@
-#include "world/Fluid.h"
+#include "blocks/Fluid.h"
 
-#include "app/Sound.h"
+#include "foundation/Sound.h"
 
 namespace quarrytide {
 

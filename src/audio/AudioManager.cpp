@@ -1,9 +1,9 @@
-#include "app/AudioManager.h"
+#include "audio/AudioManager.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
 
-#include "app/AudioSource.h"
+#include "audio/AudioSource.h"
 #include "app/Settings.h"
 #include "foundation/Log.h"
 

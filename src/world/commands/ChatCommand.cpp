@@ -1,11 +1,11 @@
-#include "net/ChatCommand.h"
+#include "world/commands/ChatCommand.h"
 
 #include <algorithm>
 
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
-#include "ui/Color.h"
+#include "foundation/Color.h"
 
 namespace quarrytide {
 

@@ -1,4 +1,4 @@
-#include "sprites/VoxelSprite.h"
+#include "entities/VoxelSprite.h"
 
 #include <array>
 

@@ -1,44 +1,14 @@
-#include "world/FluidRegistry.h"
+#include "blocks/FluidRegistry.h"
 
-#include <span>
-
-#include "app/Sound.h"
+#include "foundation/Sound.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
-#include "render/Bitmap.h"
-#include "render/GraphicsContext.h"
+#include "blocks/IArtLoader.h"
 
 namespace quarrytide {
 
 FluidRegistry fluidRegistry;
-
-namespace {
-// Fluid textures are 8 x 8 pixels.
-constexpr glm::uvec2 textureSize(8, 8);
-
-// Any other size would make the upload read past the image or show only part of it.
-Bitmap loadTexture(const std::string& path)
-{
-    Bitmap bitmap = Bitmap::fromFileOrDefault(path);
-    if (bitmap.getSize() == textureSize)
-        return bitmap;
-    Log::warn(formatString("Fluid texture '$+' is $+ x $+ pixels, not 8 x 8 - the default bitmap will be used.", path,
-        bitmap.getSize().x, bitmap.getSize().y));
-    return Bitmap::makeDefault();
-}
-
-// Runs on the preloader's loader thread.
-void loadFluidTexture(Fluid& fluid, std::atomic<uint32_t>& progress)
-{
-    const Bitmap bitmap = loadTexture(formatString("$+/blocktex/$+.png", envVars.assetsDir, fluid.texture));
-    fluid.material.width = textureSize.x;
-    fluid.material.height = textureSize.y;
-    fluid.material.addComponent(std::span(bitmap.data(), textureSize.x * textureSize.y * 4));
-    // The main thread finishes the upload; the fluid counts only once its texture is there.
-    GraphicsContext::onNextFrame([&progress](GraphicsContext&) { ++progress; });
-}
-} // namespace
 
 void FluidRegistry::registerAllFluids()
 {
@@ -67,11 +37,12 @@ void FluidRegistry::forEachFluid(const std::function<void(Fluid*)>& function) co
         function(fluid.get());
 }
 
-void FluidRegistry::addLoadingTasks(std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks) const
+void FluidRegistry::addLoadingTasks(
+    std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks, IArtLoader& loader) const
 {
     for (const auto& [id, fluid] : fluids) {
         Fluid* const loaded = fluid.get();
-        tasks.push_back([loaded](std::atomic<uint32_t>& progress) { loadFluidTexture(*loaded, progress); });
+        tasks.push_back([loaded, &loader](std::atomic<uint32_t>& progress) { loader.loadFluidTexture(*loaded, progress); });
     }
 }
 

@@ -1,4 +1,4 @@
-#include "storage/WorldIndex.h"
+#include "world/WorldIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "blocks/BlockRegistry.h"
 #include "foundation/Version.h"
-#include "render/Material.h"
+#include "foundation/Material.h"
 #include "storage/Serialization.h"
 #include "worldgen/WorldTypeRegistry.h"
 

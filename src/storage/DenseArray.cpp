@@ -1,4 +1,4 @@
-#include "foundation/DenseArray.h"
+#include "storage/DenseArray.h"
 
 #include <bit>
 #include <cstring>

@@ -1,10 +1,11 @@
-#include "world/FluidRegistry.h"
+#include "blocks/FluidRegistry.h"
 
 #include <SDL2/SDL.h>
 
 #include <gtest/gtest.h>
 
 #include "foundation/Utilities.h"
+#include "render/ArtLoader.h"
 #include "render/GraphicsContext.h"
 #include "screens/Display.h"
 #include "support/CaptureStdout.h"
@@ -32,9 +33,10 @@ TEST(FluidLoading, EveryFluidCountsOnceItsUploadHasRun)
         GraphicsContext context;
         Display::navPush<PlainDisplay>();
         FluidRegistry registry;
+        ArtLoader loader;
         registry.registerAllFluids();
         std::vector<std::function<void(std::atomic<uint32_t>&)>> tasks;
-        registry.addLoadingTasks(tasks);
+        registry.addLoadingTasks(tasks, loader);
         std::atomic<uint32_t> progress { 0 };
         {
             CaptureStdout quiet;

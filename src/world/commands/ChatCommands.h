@@ -1,7 +1,7 @@
 #pragma once
 // The chat commands that every local world registers.
 
-#include "net/ChatCommand.h"
+#include "world/commands/ChatCommand.h"
 
 namespace quarrytide {
 

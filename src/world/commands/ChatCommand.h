@@ -13,7 +13,7 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/Parse.h"
-#include "net/UserPermission.h"
+#include "entities/UserPermission.h"
 
 namespace quarrytide {
 

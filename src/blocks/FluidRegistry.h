@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "world/Fluid.h"
+#include "blocks/Fluid.h"
 
 namespace quarrytide {
+
+class IArtLoader;
 
 class FluidRegistry {
 public:
@@ -37,10 +39,9 @@ public:
     // In the table's own order.
     void forEachFluid(const std::function<void(Fluid*)>& function) const;
 
-    // Appends one task per fluid, in the table's order, that loads the fluid's texture into its
-    // material. The task hands the upload to the main thread and returns; the progress counter
-    // grows by one once the upload has run there.
-    void addLoadingTasks(std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks) const;
+    // Appends one task per fluid, in the table's order, that has the loader load the fluid's
+    // texture into its material; the loader must outlive the tasks.
+    void addLoadingTasks(std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks, IArtLoader& loader) const;
 
 private:
     std::unordered_map<std::string, std::unique_ptr<Fluid>> fluids;

@@ -1,4 +1,4 @@
-#include "app/Sound.h"
+#include "audio/SoundPlayback.h"
 
 #include <AL/al.h>
 
@@ -7,23 +7,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/AudioSource.h"
+#include "audio/AudioSource.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
 
 namespace quarrytide {
-
-Sound Sound::NONE;
-#define QUARRYTIDE_DEFINE_SOUND(identifier) Sound Sound::identifier { #identifier };
-QUARRYTIDE_NAMED_SOUNDS(QUARRYTIDE_DEFINE_SOUND)
-#undef QUARRYTIDE_DEFINE_SOUND
-
-#define QUARRYTIDE_LIST_SOUND(identifier) &Sound::identifier,
-const std::array<Sound*, 60> Sound::namedSounds { QUARRYTIDE_NAMED_SOUNDS(QUARRYTIDE_LIST_SOUND) };
-#undef QUARRYTIDE_LIST_SOUND
-
-std::unordered_map<std::string, Sound*> Sound::soundTable;
 
 namespace {
 template <typename T> bool readLittleEndian(std::istream& file, T& value)
@@ -74,16 +63,7 @@ std::optional<ALenum> openALFormat(uint16_t channels, uint16_t bitsPerSample)
 }
 } // namespace
 
-Sound::Sound() = default;
-
-Sound::Sound(std::string name)
-    : name(std::move(name))
-{
-}
-
-Sound::~Sound() = default;
-
-bool Sound::loadHeader(
+bool loadWavHeader(
     std::istream& file, uint16_t& channels, int32_t& sampleRate, uint16_t& bitsPerSample, int32_t& dataSize)
 {
     char id[4];
@@ -149,12 +129,12 @@ bool Sound::loadHeader(
     return true;
 }
 
-void Sound::load()
+void loadSound(Sound& sound)
 {
-    Log::info(formatString("Loading sound '$+' ...", name));
-    soundTable[name] = this;
+    Log::info(formatString("Loading sound '$+' ...", sound.name));
+    Sound::soundTable[sound.name] = &sound;
 
-    const std::string path = formatString("$+/sounds/$+.wav", envVars.assetsDir, name);
+    const std::string path = formatString("$+/sounds/$+.wav", envVars.assetsDir, sound.name);
     std::ifstream file(path, std::ios::binary);
     if (!file)
         crash(formatString("Failed to open sound file '$+'", path));
@@ -162,7 +142,7 @@ void Sound::load()
     int32_t sampleRate = 0;
     uint16_t bitsPerSample = 0;
     int32_t dataSize = 0;
-    if (!loadHeader(file, channels, sampleRate, bitsPerSample, dataSize))
+    if (!loadWavHeader(file, channels, sampleRate, bitsPerSample, dataSize))
         crash("Failed to load the WAV header!");
     std::vector<char> samples(static_cast<size_t>(dataSize));
     if (!file.read(samples.data(), dataSize))
@@ -171,33 +151,23 @@ void Sound::load()
 
     ALuint newBuffer = 0;
     alGenBuffers(1, &newBuffer);
-    buffer = newBuffer;
+    sound.buffer = newBuffer;
     const std::optional<ALenum> format = openALFormat(channels, bitsPerSample);
     if (!format)
         crash(formatString("Unsupported audio format (channels=$+, bitsPerSample=$+)", channels, bitsPerSample));
-    alBufferData(buffer, *format, samples.data(), dataSize, sampleRate);
+    alBufferData(sound.buffer, *format, samples.data(), dataSize, sampleRate);
 }
 
-bool Sound::isNone() const { return this == &NONE; }
+void playSound(Sound& sound) { AudioSource::borrowFromPool()->setSound(sound); }
 
-void Sound::play() { AudioSource::borrowFromPool()->setSound(*this); }
-
-void Sound::play(glm::vec3 position, glm::vec3 velocity, float pitch, float gain)
+void playSound(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain)
 {
     AudioSource* const source = AudioSource::borrowFromPool();
     source->setPosition(position);
     source->setVelocity(velocity);
     source->setPitch(pitch);
     source->setGain(gain);
-    source->setSound(*this);
-}
-
-Sound& Sound::byName(const std::string& name)
-{
-    const auto found = soundTable.find(name);
-    if (found == soundTable.end())
-        return NONE;
-    return *found->second;
+    source->setSound(sound);
 }
 
 }  // namespace quarrytide

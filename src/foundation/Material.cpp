@@ -1,4 +1,4 @@
-#include "render/Material.h"
+#include "foundation/Material.h"
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"

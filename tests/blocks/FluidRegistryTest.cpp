@@ -1,4 +1,4 @@
-#include "world/FluidRegistry.h"
+#include "blocks/FluidRegistry.h"
 
 #include <stb/stb_image_write.h>
 
@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Sound.h"
+#include "foundation/Sound.h"
 #include "foundation/Utilities.h"
+#include "render/ArtLoader.h"
 #include "render/GraphicsContext.h"
 #include "support/CaptureStdout.h"
 #include "support/LogLines.h"
@@ -97,7 +98,7 @@ protected:
     std::string runLoadingTasks()
     {
         LoadingTasks tasks;
-        registry.addLoadingTasks(tasks);
+        registry.addLoadingTasks(tasks, loader);
         CaptureStdout capture;
         for (const auto& task : tasks)
             task(progress);
@@ -107,6 +108,7 @@ protected:
     TempDir assets;
     std::string savedAssetsDir;
     FluidRegistry registry;
+    ArtLoader loader;
     // The posted closures hold it; it outlives them whether or not they run.
     static inline std::atomic<uint32_t> progress { 0 };
 };
@@ -209,7 +211,7 @@ TEST(FluidRegistry, RegistersKindsDerivedFromFluid)
 TEST_F(FluidTextures, OneLoadingTaskPerFluidIsAppended)
 {
     LoadingTasks tasks(3);
-    registry.addLoadingTasks(tasks);
+    registry.addLoadingTasks(tasks, loader);
     EXPECT_EQ(tasks.size(), 3u + registry.getTotalFluids());
 }
 

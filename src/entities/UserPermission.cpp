@@ -1,4 +1,4 @@
-#include "net/UserPermission.h"
+#include "entities/UserPermission.h"
 
 namespace quarrytide {
 

@@ -1,4 +1,4 @@
-#include "app/AudioManager.h"
+#include "audio/AudioManager.h"
 
 #include <AL/al.h>
 
@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AudioSource.h"
+#include "audio/AudioSource.h"
 #include "app/Settings.h"
-#include "app/Sound.h"
+#include "audio/SoundPlayback.h"
 #include "foundation/Utilities.h"
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
@@ -74,7 +74,7 @@ protected:
         wav.samples = toneSamples(1, 16, 8000);
         writeWav(assets / "sounds" / (sound.name + ".wav"), wav);
         CaptureStdout capture;
-        sound.load();
+        loadSound(sound);
         capture.finish();
         ASSERT_NE(sound.buffer, 0u);
     }
@@ -125,7 +125,7 @@ TEST_F(Audio, LoadedBufferMatchesTheFile)
         writeWav(assets / "sounds" / "probe.wav", wav);
         Sound probe("probe");
         CaptureStdout capture;
-        probe.load();
+        loadSound(probe);
         capture.finish();
         Sound::soundTable.erase("probe");
         ALint channels = 0, bits = 0, frequency = 0, size = 0;
@@ -149,7 +149,7 @@ TEST_F(Audio, EveryNamedSoundLoadsIntoTheTable)
     }
     CaptureStdout capture;
     for (Sound* sound : Sound::namedSounds)
-        sound->load();
+        loadSound(*sound);
     capture.finish();
     for (Sound* sound : Sound::namedSounds) {
         EXPECT_NE(sound->buffer, 0u) << sound->name;
@@ -160,20 +160,20 @@ TEST_F(Audio, EveryNamedSoundLoadsIntoTheTable)
 
 TEST_F(Audio, OneShotsShareThePoolAndReuseTheFirstFinishedSource)
 {
-    Sound::explosion.play();
-    Sound::buttonClick.play();
+    playSound(Sound::explosion);
+    playSound(Sound::buttonClick);
     ASSERT_EQ(AudioSource::pool.size(), 2u);
     EXPECT_TRUE(AudioSource::pool[0].isPlaying());
     EXPECT_TRUE(AudioSource::pool[1].isPlaying());
     EXPECT_EQ(AudioSource::pool[0].sound, &Sound::explosion);
     EXPECT_EQ(AudioSource::pool[1].sound, &Sound::buttonClick);
 
-    Sound::explosion.play();
+    playSound(Sound::explosion);
     ASSERT_EQ(AudioSource::pool.size(), 3u);
 
     alSourceStop(AudioSource::pool[1].source);
     alSourceStop(AudioSource::pool[2].source);
-    Sound::buttonClick.play();
+    playSound(Sound::buttonClick);
     EXPECT_EQ(AudioSource::pool.size(), 3u);
     EXPECT_EQ(AudioSource::pool[1].sound, &Sound::buttonClick);
     EXPECT_TRUE(AudioSource::pool[1].isPlaying());
@@ -182,7 +182,7 @@ TEST_F(Audio, OneShotsShareThePoolAndReuseTheFirstFinishedSource)
 
 TEST_F(Audio, PositionedOneShotAndThenAnUnpositionedOneOnTheSameSource)
 {
-    Sound::explosion.play({ 10, 20, 30 }, { 1, 0, 0 }, 1.5f, 0.25f);
+    playSound(Sound::explosion, { 10, 20, 30 }, { 1, 0, 0 }, 1.5f, 0.25f);
     ASSERT_EQ(AudioSource::pool.size(), 1u);
     const AudioSource& source = AudioSource::pool[0];
     EXPECT_TRUE(source.positioned);
@@ -196,7 +196,7 @@ TEST_F(Audio, PositionedOneShotAndThenAnUnpositionedOneOnTheSameSource)
     EXPECT_TRUE(source.isPlaying());
 
     alSourceStop(source.source);
-    Sound::buttonClick.play();
+    playSound(Sound::buttonClick);
     ASSERT_EQ(AudioSource::pool.size(), 1u);
     EXPECT_FALSE(source.positioned);
     EXPECT_EQ(sourceVector(source, AL_POSITION), glm::vec3(0));
@@ -269,9 +269,9 @@ TEST(AudioDeathTest, WithoutADeviceAudioIsOffAndEverythingElseRuns)
             AudioManager::init();
             AudioManager::update();
             Sound probe("probe");
-            probe.load();
-            probe.play();
-            probe.play({ 1, 2, 3 }, { 0, 0, 0 }, 1, 1);
+            loadSound(probe);
+            playSound(probe);
+            playSound(probe, { 1, 2, 3 }, { 0, 0, 0 }, 1, 1);
             AudioManager::shutdown();
             const std::string log = capture.finish();
             std::cerr << log;

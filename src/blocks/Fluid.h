@@ -9,7 +9,7 @@
 
 #include "blocks/kinds/BarrelTier.h"
 #include "items/CapsuleTier.h"
-#include "render/Material.h"
+#include "foundation/Material.h"
 
 namespace quarrytide {
 

@@ -1,4 +1,4 @@
-#include "app/Sound.h"
+#include "audio/SoundPlayback.h"
 
 #include <filesystem>
 #include <optional>
@@ -29,7 +29,7 @@ std::pair<bool, std::string> readHeader(const std::string& bytes, Header& header
     stream = std::istringstream(bytes);
     CaptureStdout capture;
     const bool ok
-        = Sound::loadHeader(stream, header.channels, header.sampleRate, header.bitsPerSample, header.dataSize);
+        = loadWavHeader(stream, header.channels, header.sampleRate, header.bitsPerSample, header.dataSize);
     if (rest)
         *rest = &stream;
     return { ok, capture.finish() };
@@ -192,13 +192,13 @@ TEST_F(SoundFile, WithoutAudioTheFileIsStillReadAndTheSoundStaysSilent)
     writeProbe(WavLayout {});
     Sound probe("probe");
     CaptureStdout capture;
-    probe.load();
+    loadSound(probe);
     const std::string log = capture.finish();
     EXPECT_NE(log.find("[INFO] Loading sound 'probe' ...\n"), std::string::npos) << log;
     EXPECT_EQ(probe.buffer, 0u);
     EXPECT_EQ(&Sound::byName("probe"), &probe);
-    probe.play();
-    probe.play({ 1, 2, 3 }, { 0, 0, 0 }, 1.0f, 1.0f);
+    playSound(probe);
+    playSound(probe, { 1, 2, 3 }, { 0, 0, 0 }, 1.0f, 1.0f);
 }
 
 TEST_F(SoundFile, LoadFailuresStopTheProgramWithTheirReason)
@@ -237,7 +237,7 @@ TEST_F(SoundFile, LoadFailuresStopTheProgramWithTheirReason)
             writeProbe(*c.file);
         const ChildCrash result = runInChildExpectingCrash([] {
             Sound probe("probe");
-            probe.load();
+            loadSound(probe);
         });
         EXPECT_TRUE(result.aborted) << c.what;
         size_t at = 0;

@@ -1,8 +1,8 @@
-#include "app/AudioSource.h"
+#include "audio/AudioSource.h"
 
 #include <AL/al.h>
 
-#include "app/Sound.h"
+#include "foundation/Sound.h"
 
 namespace quarrytide {
 

@@ -1,4 +1,4 @@
-#include "net/ChatCommands.h"
+#include "world/commands/ChatCommands.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
-#include "ui/Color.h"
+#include "foundation/Color.h"
 
 namespace quarrytide {
 

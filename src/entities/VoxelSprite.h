@@ -11,7 +11,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "sprites/RGBABytes.h"
+#include "foundation/RGBABytes.h"
 #include "storage/Serialization.h"
 
 namespace quarrytide {

@@ -1,4 +1,4 @@
-#include "render/Material.h"
+#include "foundation/Material.h"
 
 #include <gtest/gtest.h>
 

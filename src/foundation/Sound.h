@@ -1,15 +1,14 @@
 #pragma once
-// One named sound effect: a WAV file of the assets held in an OpenAL buffer. The set is fixed:
-// the named globals below plus the silent Sound::NONE. Game objects hold references to them, and
-// the server names a sound by its name, which Sound::byName resolves on the client.
+// One named sound effect, as the simulation names it: a name and the id of the buffer that the
+// client's audio layer loaded for it (src/audio/SoundPlayback.h). The set is fixed: the named
+// globals below plus the silent Sound::NONE. Game objects hold references to them, and the server
+// names a sound by its name, which Sound::byName resolves on the client. Nothing here touches
+// the audio device, so a server and the developer tool hold the same handles without one.
 
 #include <array>
 #include <cstdint>
-#include <istream>
 #include <string>
 #include <unordered_map>
-
-#include <glm/vec3.hpp>
 
 namespace quarrytide {
 
@@ -78,7 +77,7 @@ namespace quarrytide {
 
 class Sound {
 public:
-    // The OpenAL buffer; 0 until loaded, and a sound without a buffer is silent.
+    // The audio layer's buffer id; 0 until loaded, and a sound without a buffer is silent.
     uint32_t buffer = 0;
     // The file name without extension, and the key of the sound table.
     std::string name;
@@ -89,22 +88,7 @@ public:
     Sound& operator=(const Sound&) = delete;
     ~Sound();
 
-    // Loads "<assets>/sounds/<name>.wav" into a new buffer and enters the sound into the table.
-    // Any failure stops the program. Without a current OpenAL context the file is still read and
-    // checked, but the buffer stays 0.
-    void load();
-
-    // Reads a WAV header from the start of `file`. True with the stream at the first sample
-    // byte; false after logging why.
-    static bool loadHeader(
-        std::istream& file, uint16_t& channels, int32_t& sampleRate, uint16_t& bitsPerSample, int32_t& dataSize);
-
     bool isNone() const;
-    // Plays the sound once at the listener, at full gain and pitch 1.
-    void play();
-    // Plays the sound once at a world position.
-    void play(glm::vec3 position, glm::vec3 velocity, float pitch, float gain);
-
     // The loaded sound of that name, or NONE.
     static Sound& byName(const std::string& name);
 
@@ -116,7 +100,7 @@ public:
 
     // Every named sound in load order.
     static const std::array<Sound*, 60> namedSounds;
-    // The loaded sounds by name (not owning); filled by load.
+    // The loaded sounds by name (not owning); filled by loadSound.
     static std::unordered_map<std::string, Sound*> soundTable;
 };
 
