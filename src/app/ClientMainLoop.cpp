@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 
+#include "app/QuarrytideSession.h"
+#include "app/Settings.h"
 #include "audio/AudioManager.h"
 #include "foundation/Running.h"
 #include "foundation/AverageTimeTracker.h"
@@ -17,7 +19,6 @@
 namespace quarrytide {
 
 namespace {
-AverageTimeTracker frameTracker;
 AverageTimeTracker updateTracker;
 AverageTimeTracker fastUpdateTracker;
 
@@ -62,7 +63,7 @@ void ClientMainLoop::run()
 
 void ClientMainLoop::runPass()
 {
-    AudioManager::update();
+    AudioManager::update(settings.masterVolume);
     handleEvents();
     runFastUpdate();
     runFixedUpdates(SDL_GetTicks64());
@@ -97,13 +98,15 @@ void ClientMainLoop::runFixedUpdates(uint64_t now)
 void runClientMainLoop()
 {
     GraphicsContext context;
-    Display::navPush<PreloaderDisplay>();
+    Display::navPush<PreloaderDisplay>([] {
+        if (auto* client = dynamic_cast<QuarrytideClient*>(quarrytide.get()))
+            client->onPreloadingFinished();
+    });
     SDL_ShowCursor(0);
     ClientMainLoop(context).run();
 }
 
-void notifyFrameTime(double milliseconds) { frameTracker.submitSample(milliseconds); }
-double getAverageFrameTime() { return frameTracker.getAverage(); }
+double getAverageFrameTime() { return GraphicsContext::getAverageFrameTime(); }
 double getAverageUpdateTime() { return updateTracker.getAverage(); }
 double getAverageFastUpdateTime() { return fastUpdateTracker.getAverage(); }
 

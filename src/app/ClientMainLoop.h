@@ -62,8 +62,6 @@ void runClientMainLoop();
 // file open that world; anything else is logged.
 void handleClientCommandLine(const std::vector<std::string>& args);
 
-// Adds one drawn frame's time in milliseconds; called by the graphics context after each frame.
-void notifyFrameTime(double milliseconds);
 // Averages in milliseconds of the last frames, fixed updates and fast updates (0.01 before the
 // first sample).
 double getAverageFrameTime();

@@ -4,6 +4,7 @@
 
 #include "audio/AudioManager.h"
 #include "app/ClientMainLoop.h"
+#include "app/Settings.h"
 #include "foundation/Running.h"
 #include "world/SinglePlayerWorld.h"
 #include "entities/Player.h"
@@ -51,6 +52,7 @@ void handleClientCommandLine(const std::vector<std::string>& args)
         Log::error(formatString("Error loading '$+': $+", args[2], error));
         return;
     }
+    world->getThePlayer()->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
     Display::navPush<WorldDisplay>(world, world->getThePlayer());
 }
 

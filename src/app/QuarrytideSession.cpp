@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "blocks/FluidRegistry.h"
 #include "world/WorldComponentRegistry.h"
@@ -86,7 +87,10 @@ int QuarrytideSession::start(int argc, char** argv)
     Log::info(formatString("Build version: $+", Version::ofThisBuild));
     readEnvironment();
     settings.init();
-    initAsync();
+    if (!initAsync(chooseAsyncThreadCount(settings.numAsyncThreads, std::thread::hardware_concurrency()))) {
+        Log::flush();
+        return 1;
+    }
 
     fillRegistries();
     const int result = run();

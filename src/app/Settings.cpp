@@ -220,6 +220,8 @@ std::string Settings::set(const std::string& key, const std::string& value, bool
     }
     case Form::TemperatureScaleName:
         preferredTemperatureScale = getTemperatureScaleByEnumName(value);
+        // Text formatting below the application reads the scale from here.
+        setPreferredTemperatureScale(preferredTemperatureScale);
         return "";
     case Form::Text:
         if (!fitsOnOneLine(value))

@@ -4,7 +4,6 @@
 #include <AL/alc.h>
 
 #include "audio/AudioSource.h"
-#include "app/Settings.h"
 #include "foundation/Log.h"
 
 namespace quarrytide {
@@ -35,11 +34,11 @@ void AudioManager::init()
     audioEnabled = true;
 }
 
-void AudioManager::update()
+void AudioManager::update(int masterVolume)
 {
     if (!audioEnabled)
         return;
-    alListenerf(AL_GAIN, static_cast<float>(settings.masterVolume) / 100.0f);
+    alListenerf(AL_GAIN, static_cast<float>(masterVolume) / 100.0f);
 }
 
 void AudioManager::updateListener(glm::vec3 position, glm::vec3 velocity, glm::vec3 forward, glm::vec3 up)

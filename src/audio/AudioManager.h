@@ -12,8 +12,8 @@ public:
     // Opens the default device and makes a context on it current; a failure is logged once and
     // leaves audio off for the whole run.
     static void init();
-    // Once per frame: applies the master volume to the listener.
-    static void update();
+    // Once per frame: applies the master volume, in percent, to the listener.
+    static void update(int masterVolume);
     // Places the listener at the player's eyes; forward and up give its orientation.
     static void updateListener(glm::vec3 position, glm::vec3 velocity, glm::vec3 forward, glm::vec3 up);
     // Releases the pooled sources, then the context and the device.

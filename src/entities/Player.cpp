@@ -9,7 +9,6 @@
 
 #include "world/LocalWorld.h"
 #include "world/World.h"
-#include "app/Settings.h"
 
 namespace quarrytide {
 
@@ -56,8 +55,8 @@ Player::Player(World& world, std::string typeName, uint64_t id, std::string user
 
 BoundingBox<int> Player::getViewBox() const
 {
-    const int64_t horizontal = int64_t(settings.horizontalViewDistance) * 16;
-    const int64_t vertical = int64_t(settings.verticalViewDistance) * 16;
+    const int64_t horizontal = int64_t(horizontalViewDistance) * 16;
+    const int64_t vertical = int64_t(verticalViewDistance) * 16;
     const int64_t fx = static_cast<int64_t>(std::floor(position.x));
     const int64_t fy = static_cast<int64_t>(std::floor(position.y));
     const int64_t fz = static_cast<int64_t>(std::floor(position.z));

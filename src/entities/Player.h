@@ -99,6 +99,13 @@ public:
     // The chunk-aligned, half-open box of blocks that the player keeps loaded: whole chunks
     // from the view distance below the player's chunk to the view distance above it.
     BoundingBox<int> getViewBox() const;
+    // The view distance in chunks, sideways and up and down; the session hands it down from its
+    // settings.
+    void setViewDistance(int horizontal, int vertical)
+    {
+        horizontalViewDistance = horizontal;
+        verticalViewDistance = vertical;
+    }
     // The look direction.
     glm::vec3 getForwardVector() const;
     // Brings yaw into [0, 6.283).
@@ -116,6 +123,8 @@ public:
     void writeChat(const std::string& text, glm::vec3 color);
     const std::list<ChatEntry>& getChatLines() const { return chatLines; }
 
+    int horizontalViewDistance = 16;
+    int verticalViewDistance = 16;
     UserPermissions permissions;
     // The hotbar slot in use, 0 to 9.
     int32_t selectedSlot = 0;

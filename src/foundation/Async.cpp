@@ -1,12 +1,14 @@
 #include "foundation/Async.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
-#include "app/Settings.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 
@@ -56,6 +58,8 @@ AsyncPool& getProcessPool()
 class AsyncPool::Worker {
 public:
     explicit Worker(AsyncPool& pool);
+    // Starts the worker's thread; the error text when it cannot start.
+    std::string startThread();
 
     void dispatch(AsyncTask task, float priority, PriorityClass priorityClass);
     // Returns true when the waiter was queued, false when the worker passed it at once.
@@ -86,7 +90,18 @@ private:
 AsyncPool::Worker::Worker(AsyncPool& pool)
     : pool(pool)
 {
-    std::thread([this] { helperLoop(); }).detach();
+}
+
+std::string AsyncPool::Worker::startThread()
+{
+    // The process may be out of threads (a limit, or a setting far above what it may start); that
+    // is reported to the caller instead of ending the program without a word.
+    try {
+        std::thread([this] { helperLoop(); }).detach();
+    } catch (const std::system_error& error) {
+        return error.what();
+    }
+    return "";
 }
 
 void AsyncPool::Worker::dispatch(AsyncTask task, float priority, PriorityClass priorityClass)
@@ -214,10 +229,17 @@ AsyncPool::AsyncPool(int numWorkers, uint32_t firstTaskNum)
 {
     std::vector<std::unique_ptr<Worker>> created;
     created.reserve(size_t(numWorkers));
-    for (int i = 0; i < numWorkers; ++i)
-        created.push_back(std::make_unique<Worker>(*this));
+    for (int i = 0; i < numWorkers; ++i) {
+        auto worker = std::make_unique<Worker>(*this);
+        const std::string error = worker->startThread();
+        if (!error.empty()) {
+            Log::error(formatString("Failed to start async thread $+ of $+: $+", i + 1, numWorkers, error));
+            break;
+        }
+        created.push_back(std::move(worker));
+    }
     workers = std::move(created);
-    this->numWorkers = numWorkers;
+    this->numWorkers = static_cast<int32_t>(workers.size());
 }
 
 void AsyncPool::dispatchTask(AsyncTask task, float priority, PriorityClass priorityClass)
@@ -237,9 +259,12 @@ void AsyncPool::afterAsyncBarrier(AsyncBarrier barrier, AsyncTask fn)
 int chooseAsyncThreadCount(std::optional<int32_t> numAsyncThreadsSetting, unsigned hardwareThreads)
 {
     if (numAsyncThreadsSetting) {
-        Log::info(
-            formatString("Using $+ async threads, based on the 'numAsyncThreads' setting.", *numAsyncThreadsSetting));
-        return *numAsyncThreadsSetting;
+        const int count = std::clamp(*numAsyncThreadsSetting, 1, maxAsyncThreads);
+        if (count != *numAsyncThreadsSetting)
+            Log::warn(formatString("The 'numAsyncThreads' setting $+ is outside 1 to $+; using $+.",
+                *numAsyncThreadsSetting, maxAsyncThreads, count));
+        Log::info(formatString("Using $+ async threads, based on the 'numAsyncThreads' setting.", count));
+        return count;
     }
     if (hardwareThreads != 0) {
         const int count = hardwareThreads > 1 ? int(hardwareThreads - 1) : 1;
@@ -250,13 +275,17 @@ int chooseAsyncThreadCount(std::optional<int32_t> numAsyncThreadsSetting, unsign
     return 2;
 }
 
-void initAsync() { initAsync(chooseAsyncThreadCount(settings.numAsyncThreads, std::thread::hardware_concurrency())); }
-
-void initAsync(int numWorkers)
+bool initAsync(int numWorkers)
 {
     if (processPool)
         crash("Sanity check failed: initAsync called twice");
-    processPool = &AsyncPool::start(numWorkers);
+    AsyncPool& pool = AsyncPool::start(numWorkers);
+    if (pool.getNumWorkers() == 0) {
+        Log::error("No async thread could be started.");
+        return false;
+    }
+    processPool = &pool;
+    return true;
 }
 
 void dispatchTask(AsyncTask task, float priority, PriorityClass priorityClass)

@@ -30,11 +30,13 @@ enum class AsyncBarrier : int32_t {
 
 using AsyncTask = std::function<void()>;
 
-// Starts the process's pool, sized by settings.numAsyncThreads or, when that is automatic, by the
-// hardware. Called once at start-up, after the settings are read.
-void initAsync();
-// Starts the process's pool with exactly numWorkers workers (at least 1). Called once.
-void initAsync(int numWorkers);
+// The most async threads a setting may ask for.
+constexpr int maxAsyncThreads = 256;
+
+// Starts the process's pool with numWorkers workers (at least 1; see chooseAsyncThreadCount).
+// Called once. A worker whose thread cannot start is logged and the pool runs with those that
+// did; false, after logging, when none could start.
+bool initAsync(int numWorkers);
 
 // Queues a task on the next worker in rotation. priority runs from 0 to 1, lower first; Fifo
 // ignores it. Callable from any thread, including from inside a task.

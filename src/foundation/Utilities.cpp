@@ -1,5 +1,6 @@
 #include "foundation/Utilities.h"
 
+#include <atomic>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 
 #include <zlib.h>
 
-#include "app/Settings.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/UniqueID.h"
@@ -146,7 +146,15 @@ std::string formatTemperature(int32_t kelvin, TemperatureScale scale)
     crash("Invalid case.");
 }
 
-std::string formatTemperature(int32_t kelvin) { return formatTemperature(kelvin, settings.preferredTemperatureScale); }
+namespace {
+std::atomic<TemperatureScale> preferredTemperatureScale { TemperatureScale::Celsius };
+} // namespace
+
+void setPreferredTemperatureScale(TemperatureScale scale) { preferredTemperatureScale = scale; }
+
+TemperatureScale getPreferredTemperatureScale() { return preferredTemperatureScale; }
+
+std::string formatTemperature(int32_t kelvin) { return formatTemperature(kelvin, preferredTemperatureScale); }
 
 std::string getTemperatureScaleEnumName(TemperatureScale scale)
 {

@@ -47,8 +47,11 @@ void utf8move(const std::string& text, uint64_t& pos, int32_t count);
 std::optional<int32_t> parseLeadingInt32(const std::string& text);
 
 std::string formatTemperature(int32_t kelvin, TemperatureScale scale);
-// In the user's preferred scale (the settings).
+// In the user's preferred scale, which the session hands down from its settings.
 std::string formatTemperature(int32_t kelvin);
+// The scale that formatTemperature(kelvin) uses; celsius until the session sets it. Any thread.
+void setPreferredTemperatureScale(TemperatureScale scale);
+TemperatureScale getPreferredTemperatureScale();
 // "K", "C" or "F".
 std::string getTemperatureScaleEnumName(TemperatureScale scale);
 // "K" and "F" pick their scales; every other text gives celsius.

@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "app/ClientMainLoop.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Version.h"
@@ -15,6 +14,9 @@ namespace quarrytide {
 GraphicsContext* GraphicsContext::instance = nullptr;
 CommandQueue<GraphicsContext> GraphicsContext::m_asyncCommandQueue;
 std::atomic<int32_t> GraphicsContext::m_numPendingSubmissions { 0 };
+AverageTimeTracker GraphicsContext::frameTimes;
+
+double GraphicsContext::getAverageFrameTime() { return frameTimes.getAverage(); }
 
 GraphicsContext::GraphicsContext()
 {
@@ -45,7 +47,7 @@ bool GraphicsContext::drawFrame()
         display->draw(*this);
     }
     const std::chrono::duration<double, std::milli> frameTime = std::chrono::steady_clock::now() - start;
-    notifyFrameTime(frameTime.count());
+    frameTimes.submitSample(frameTime.count());
     return true;
 }
 

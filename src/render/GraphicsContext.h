@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "foundation/AverageTimeTracker.h"
 #include "foundation/CommandQueue.h"
 
 struct SDL_Window;
@@ -35,6 +36,8 @@ public:
     static void onNextFrame(std::function<void(GraphicsContext&)> closure);
     // Closures posted and not yet run.
     static int32_t getPendingSubmissions() { return m_numPendingSubmissions.load(); }
+    // The average time of the last frames drawn, in milliseconds (0.01 before the first).
+    static double getAverageFrameTime();
     // Only sets the request, which the frame drawing serves.
     void requestScreenshot();
     bool isScreenshotRequested() const { return m_screenshotRequested; }
@@ -54,6 +57,7 @@ private:
 
     static CommandQueue<GraphicsContext> m_asyncCommandQueue;
     static std::atomic<int32_t> m_numPendingSubmissions;
+    static AverageTimeTracker frameTimes;
 
     SDL_Window* m_window = nullptr;
     int m_windowWidth = 1600;

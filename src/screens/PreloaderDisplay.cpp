@@ -1,8 +1,13 @@
 #include "screens/PreloaderDisplay.h"
 
-#include "app/QuarrytideSession.h"
+#include <utility>
 
 namespace quarrytide {
+
+PreloaderDisplay::PreloaderDisplay(std::function<void()> onFinished)
+    : onFinished(std::move(onFinished))
+{
+}
 
 void PreloaderDisplay::draw(GraphicsContext&) { }
 
@@ -11,8 +16,8 @@ void PreloaderDisplay::update()
     if (finished)
         return;
     finished = true;
-    if (auto* client = dynamic_cast<QuarrytideClient*>(quarrytide.get()))
-        client->onPreloadingFinished();
+    if (onFinished)
+        onFinished();
 }
 
 }  // namespace quarrytide

@@ -91,8 +91,7 @@ TEST_F(Audio, InitLogsOnceAndTheMasterVolumeSetsTheListenerGain)
     EXPECT_EQ(initLog.find("[ERROR]"), std::string::npos) << initLog;
     const std::pair<int, float> volumes[] = { { 100, 1.0f }, { 50, 0.5f }, { 0, 0.0f }, { 250, 2.5f } };
     for (const auto& [volume, gain] : volumes) {
-        settings.masterVolume = volume;
-        AudioManager::update();
+        AudioManager::update(volume);
         EXPECT_FLOAT_EQ(listenerGain(), gain) << volume;
     }
 }
@@ -267,7 +266,7 @@ TEST(AudioDeathTest, WithoutADeviceAudioIsOffAndEverythingElseRuns)
             setenv("ALSOFT_DRIVERS", "nosuchdriver", 1);
             CaptureStdout capture;
             AudioManager::init();
-            AudioManager::update();
+            AudioManager::update(100);
             Sound probe("probe");
             loadSound(probe);
             playSound(probe);

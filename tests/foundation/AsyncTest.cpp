@@ -1,10 +1,12 @@
 #include "foundation/Async.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Settings.h"
+#include "foundation/Format.h"
 #include "support/CaptureStdout.h"
 #include "support/TimedLatch.h"
 
@@ -388,6 +390,55 @@ TEST(AsyncPoolDeathTest, UnknownPriorityClassCrashes)
         "\\[CRASH\\] Invalid priority class!");
 }
 
+TEST(AsyncStartUp, ASettingOutsideTheRangeIsClampedWithAWarning)
+{
+    const std::pair<int32_t, int> cases[] = { { 0, 1 }, { -5, 1 }, { 100000, maxAsyncThreads } };
+    for (const auto& [setting, expected] : cases) {
+        CaptureStdout capture;
+        EXPECT_EQ(chooseAsyncThreadCount(setting, 8), expected);
+        const std::string output = capture.finish();
+        EXPECT_NE(output.find(formatString("[WARN] The 'numAsyncThreads' setting $+ is outside 1 to $+; using $+.\n",
+                      setting, maxAsyncThreads, expected)),
+            std::string::npos)
+            << output;
+    }
+}
+
+// The bytes of address space the process maps now.
+rlim_t addressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0)
+            return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+    }
+    return 0;
+}
+
+// A process that may start only a few threads gets a pool of those it could start, with each
+// failure logged, and runs its tasks on them.
+TEST(AsyncStartUpDeathTest, WorkersThatCannotStartAreReportedAndThePoolRunsWithTheRest)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit below allows";
+#endif
+    const auto startLimited = [] {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        // Room for the stacks of a few threads only (the address-space limit binds root too).
+        const rlim_t room = addressSpaceInUse() + 24 * 1024 * 1024;
+        const rlimit limit { room, room };
+        setrlimit(RLIMIT_AS, &limit);
+        if (!initAsync(maxAsyncThreads))
+            std::_Exit(3);
+        TimedLatch ran(1);
+        dispatchTask([&] { ran.countDown(); }, 0, PriorityClass::High);
+        std::_Exit(ran.wait() ? 0 : 1);
+    };
+    EXPECT_EXIT(startLimited(), testing::ExitedWithCode(0), "Failed to start async thread [0-9]+ of 256: ");
+}
+
 TEST(AsyncStartUp, ThreadCountComesFromTheSettingOrTheHardware)
 {
     struct Case {
@@ -424,8 +475,8 @@ TEST(AsyncStartUpDeathTest, ProcessPoolStartsFromTheSettingAndRuns)
         dup2(STDERR_FILENO, STDOUT_FILENO);
         if (getPendingTasks() != 0)
             std::_Exit(2);
-        settings.numAsyncThreads = numAsyncThreads;
-        initAsync();
+        if (!initAsync(chooseAsyncThreadCount(numAsyncThreads, std::thread::hardware_concurrency())))
+            std::_Exit(3);
         TimedLatch ran(2);
         const std::thread::id caller = std::this_thread::get_id();
         std::atomic<bool> onCaller = true;

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "app/Settings.h"
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
 
@@ -157,14 +156,14 @@ TEST(Utilities, FormatTemperatureInEachScale)
 
 TEST(Utilities, FormatTemperatureUsesThePreferredScale)
 {
-    const TemperatureScale saved = settings.preferredTemperatureScale;
-    settings.preferredTemperatureScale = TemperatureScale::Kelvin;
+    const TemperatureScale saved = getPreferredTemperatureScale();
+    setPreferredTemperatureScale(TemperatureScale::Kelvin);
     EXPECT_EQ(formatTemperature(300), "300 K");
-    settings.preferredTemperatureScale = TemperatureScale::Fahrenheit;
+    setPreferredTemperatureScale(TemperatureScale::Fahrenheit);
     EXPECT_EQ(formatTemperature(373),
         "212 \xC2\xB0"
         "F");
-    settings.preferredTemperatureScale = saved;
+    setPreferredTemperatureScale(saved);
 }
 
 TEST(Utilities, TemperatureScaleNames)

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "world/TestWorld.h"
-#include "app/Settings.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
 
@@ -246,9 +245,8 @@ TEST_F(WorldFixture, FreedViewSlotsAreHandedOutAgainWithoutABox)
 
 TEST_F(WorldFixture, APlayersViewKeepsItsSurroundingsLoaded)
 {
-    settings.horizontalViewDistance = 1;
-    settings.verticalViewDistance = 0;
     auto player = std::make_shared<TestPlayer>(world, 7);
+    player->setViewDistance(1, 0);
     player->position = { -1.0, 5.0, 40.0 };
     EXPECT_EQ(player->getViewBox(), (BoundingBox<int> { { -32, -16, 32 }, { 16, 32, 48 } }));
     world.onPlayerUpdateBegins(*player);
@@ -260,9 +258,8 @@ TEST_F(WorldFixture, APlayersViewKeepsItsSurroundingsLoaded)
 
 TEST_F(WorldFixture, ViewBoxesStopAtTheEndOfTheCoordinateRange)
 {
-    settings.horizontalViewDistance = 2;
-    settings.verticalViewDistance = 2;
     TestPlayer player(world, 1);
+    player.setViewDistance(2, 2);
     player.position = { 2147483640.0, -2147483640.0, 0.0 };
     const BoundingBox<int> box = player.getViewBox();
     EXPECT_EQ(box.max.x, INT32_MAX);
