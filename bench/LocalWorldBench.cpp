@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "storage/DataUpdatePlanner.h"
 #include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
 #include "entities/Entity.h"

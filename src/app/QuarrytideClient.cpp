@@ -6,6 +6,7 @@
 #include "app/ClientMainLoop.h"
 #include "app/Settings.h"
 #include "foundation/Running.h"
+#include "foundation/TaskGroup.h"
 #include "world/SinglePlayerWorld.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
@@ -25,6 +26,11 @@ int QuarrytideClient::run()
     AudioManager::init();
     initServerSessionTable();
     mainLoop();
+    // The screens go first, and with them the worlds, which wait for their own tasks (the final
+    // save among them); then whatever else is queued finishes before the process exits.
+    while (!Display::navStack.empty())
+        Display::navStack.pop();
+    waitForAllAsyncTasks();
     AudioManager::shutdown();
     SDL_Quit();
     return 0;
@@ -39,7 +45,7 @@ void handleClientCommandLine(const std::vector<std::string>& args)
     if (args.size() < 2)
         return;
     if (args[1] != "--singleplayer") {
-        Log::error(formatString("Unrecognised command: '$+'", args[1]));
+        Log::error(formatString("Unrecognised command: '$+'", escapeOutsideText(args[1])));
         return;
     }
     if (args.size() == 2) {
@@ -49,7 +55,7 @@ void handleClientCommandLine(const std::vector<std::string>& args)
     auto world = std::make_shared<SinglePlayerWorld>(args[2]);
     const std::string error = world->getFatalError();
     if (!error.empty()) {
-        Log::error(formatString("Error loading '$+': $+", args[2], error));
+        Log::error(formatString("Error loading '$+': $+", escapeOutsideText(args[2]), error));
         return;
     }
     world->getThePlayer()->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);

@@ -56,7 +56,7 @@ int QuarrytideDevTool::run()
         }
         return command.run(Arguments(args.begin() + 2, args.end()));
     }
-    Log::error(formatString("Unknown command '$+'", args[1]));
+    Log::error(formatString("Unknown command '$+'", escapeOutsideText(args[1])));
     return 1;
 }
 

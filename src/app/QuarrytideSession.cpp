@@ -65,7 +65,7 @@ void readEnvironment()
         else
             envVars.dumpTerrainNoise = true;
     }
-    Log::info(formatString("Assets directory: $+", envVars.assetsDir));
+    Log::info(formatString("Assets directory: $+", escapeOutsideText(envVars.assetsDir)));
 }
 
 void shutDownRules()

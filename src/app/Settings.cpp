@@ -174,19 +174,19 @@ void Settings::init(const std::string& sessionTypeName)
         }
         const size_t equals = line.find('=');
         if (equals == std::string::npos) {
-            Log::error(formatString("Invalid config line: $+", line));
+            Log::error(formatString("Invalid config line: $+", escapeOutsideText(line)));
             continue;
         }
         if (equals == 0) {
-            Log::error(formatString("Config line with empty key: $+", line));
+            Log::error(formatString("Config line with empty key: $+", escapeOutsideText(line)));
             continue;
         }
         const std::string key = line.substr(0, equals);
         const std::string value = line.substr(equals + 1);
-        Log::debug(formatString("Setting key `$+` to value `$+`", key, value));
+        Log::debug(formatString("Setting key `$+` to value `$+`", escapeOutsideText(key), escapeOutsideText(value)));
         const std::string error = set(key, value, true);
         if (!error.empty())
-            Log::error(formatString("Could not set `$+` to `$+`: $+", key, value, error));
+            Log::error(formatString("Could not set `$+` to `$+`: $+", escapeOutsideText(key), escapeOutsideText(value), error));
     }
     file.close();
     save();

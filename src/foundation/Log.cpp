@@ -21,7 +21,8 @@ void writeLog(const std::string& level, const char* colour, const std::string& m
 
 // Log lines carry outside text (player names, chat): none of it may rewrite the terminal or
 // hide in the file.
-std::string escapeControlCharacters(const std::string& message)
+namespace {
+std::string escapeControls(const std::string& message, bool keepLineBreaks)
 {
     static const char digits[] = "0123456789abcdef";
     std::string escaped;
@@ -33,7 +34,8 @@ std::string escapeControlCharacters(const std::string& message)
     };
     for (size_t i = 0; i < message.size(); ++i) {
         const auto byte = static_cast<unsigned char>(message[i]);
-        if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F) {
+        const bool kept = keepLineBreaks && (byte == '\n' || byte == '\t');
+        if ((byte < 0x20 && !kept) || byte == 0x7F) {
             appendEscape(byte);
             continue;
         }
@@ -50,6 +52,11 @@ std::string escapeControlCharacters(const std::string& message)
     }
     return escaped;
 }
+} // namespace
+
+std::string escapeControlCharacters(const std::string& message) { return escapeControls(message, true); }
+
+std::string escapeOutsideText(const std::string& text) { return escapeControls(text, false); }
 
 namespace {
 void writeLog(const std::string& level, const char* colour, const std::string& message)

@@ -20,6 +20,10 @@ void flush();
 // The text with control characters other than line feed and tab (and the C1 controls in their
 // UTF-8 form) written as "\xHH", so outside text cannot drive a terminal or forge output lines.
 std::string escapeControlCharacters(const std::string& text);
+// Outside text (names, chat, paths, arguments, lines read from files) placed inside one log line:
+// every control character, line feeds and tabs included, written as "\xHH", so that it cannot
+// start a forged line of its own.
+std::string escapeOutsideText(const std::string& text);
 
 // True when standard output is a terminal.
 bool isOutputtingToConsole();

@@ -47,7 +47,7 @@ Bitmap Bitmap::fromFileOrDefault(const std::string& path)
     std::optional<Bitmap> bitmap = fromFile(path);
     if (bitmap)
         return std::move(*bitmap);
-    Log::warn(formatString("Bitmap::fromFileOrDefault: Failed to load '$+' - the default bitmap will be used.", path));
+    Log::warn(formatString("Bitmap::fromFileOrDefault: Failed to load '$+' - the default bitmap will be used.", escapeOutsideText(path)));
     return makeDefault();
 }
 

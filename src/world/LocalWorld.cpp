@@ -1,22 +1,25 @@
 #include "world/LocalWorld.h"
 
-#include <SDL2/SDL_timer.h>
-
 #include <iomanip>
 
-#include "world/Chunk.h"
-#include "world/WorldGridNode.h"
 #include "blocks/Block.h"
 #include "blocks/IMachineBlock.h"
 #include "entities/Entity.h"
 #include "entities/Player.h"
-#include "foundation/Async.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
 #include "machines/Machine.h"
+#include "machines/belts/BeltManager.h"
 #include "machines/belts/BeltView.h"
-#include "world/commands/ChatCommand.h"
-#include "world/commands/ChatCommands.h"
+#include "storage/AtomicDataStore.h"
+#include "storage/DataUpdatePlanner.h"
+#include "world/Chunk.h"
+#include "world/WorldGridNode.h"
 #include "world/WorldIndex.h"
-#include "foundation/Color.h"
+#include "world/commands/ChatCommand.h"
+#include "world/commands/ChatCommandTable.h"
+#include "world/commands/ChatCommands.h"
+#include "worldgen/WorldGenerator.h"
 #include "worldgen/WorldType.h"
 
 namespace quarrytide {
@@ -26,13 +29,6 @@ constexpr const char* dynamicFileName = "dynamic.dat";
 constexpr const char* machineTableFileName = "machtab.dat";
 constexpr const char* indexFileName = "windex.dat";
 constexpr int32_t ticksPerDay = 86400;
-
-LocalWorld::TickClock orSdlTicks(LocalWorld::TickClock clock)
-{
-    if (clock)
-        return clock;
-    return [] { return static_cast<uint32_t>(SDL_GetTicks()); };
-}
 
 // Reads a named file through the plan: the planned bytes, else the stored ones, else nothing.
 // A store that cannot be read is logged and reads as nothing.
@@ -50,26 +46,31 @@ std::vector<uint8_t> readThroughPlan(DataUpdatePlanner& planner, AtomicDataStore
 } // namespace
 
 LocalWorld::LocalWorld(const std::string& path, TickClock clock)
-    : tickClock(orSdlTicks(std::move(clock)))
-    , store(path, true)
-    , beltManager(*this)
+    : chatCommands(std::make_unique<ChatCommandTable>())
+    , store(std::make_unique<AtomicDataStore>(path, true))
+    , planner(std::make_unique<DataUpdatePlanner>())
+    , beltManager(std::make_unique<BeltManager>(*this))
+    , commits(*store, tasks, std::move(clock))
 {
-    lastCommitTicks = tickClock();
     registerGenericCommands();
     open(path);
 }
 
-LocalWorld::~LocalWorld() = default;
+LocalWorld::~LocalWorld()
+{
+    // Every queued task refers to this world; none may run once it is gone.
+    tasks.wait();
+}
 
 void LocalWorld::open(const std::string& path)
 {
-    fatalError = store.getError();
+    fatalError = store->getError();
     if (!fatalError.empty())
         return;
 
     std::string readError;
     std::vector<uint8_t> indexBytes;
-    if (!planner.read(indexFileName, store, indexBytes, readError) && !readError.empty()) {
+    if (!planner->read(indexFileName, *store, indexBytes, readError) && !readError.empty()) {
         fatalError = readError;
         return;
     }
@@ -81,11 +82,11 @@ void LocalWorld::open(const std::string& path)
     }
 
     cheatsEnabled = index.areCheatsEnabled();
-    Log::info(formatString(
-        "Loading world '$+' from '$+' (cheats $+)", index.getID(), path, cheatsEnabled ? "ENABLED" : "DISABLED"));
+    Log::info(formatString("Loading world '$+' from '$+' (cheats $+)", index.getID(), escapeOutsideText(path),
+        cheatsEnabled ? "ENABLED" : "DISABLED"));
 
     loadDynamicState();
-    beltManager.load();
+    beltManager->load();
     index.syncBlockTable();
 
     const std::shared_ptr<WorldTypeSettings> typeSettings = index.loadWorldTypeSettings(fatalError);
@@ -94,19 +95,21 @@ void LocalWorld::open(const std::string& path)
             fatalError = "The world type settings cannot be read.";
         return;
     }
-    index.serialize(planner.newFile(indexFileName));
+    index.serialize(planner->newFile(indexFileName));
     onBlockTableLoaded(index.getBlockTable());
     generator = typeSettings->makeWorldGenerator(*this);
 
-    const std::vector<uint8_t> tableBytes = readThroughPlan(planner, store, machineTableFileName);
-    LocalWorldRecords::decodeMachineTable(tableBytes.data(), tableBytes.size(), machineTable);
+    const std::vector<uint8_t> tableBytes = readThroughPlan(*planner, *store, machineTableFileName);
+    std::vector<MachineTableEntry> entries;
+    LocalWorldRecords::decodeMachineTable(tableBytes.data(), tableBytes.size(), entries);
+    machineTable.setEntries(std::move(entries));
     loadMachines();
     opened = true;
 }
 
 void LocalWorld::loadDynamicState()
 {
-    const std::vector<uint8_t> bytes = readThroughPlan(planner, store, dynamicFileName);
+    const std::vector<uint8_t> bytes = readThroughPlan(*planner, *store, dynamicFileName);
     if (bytes.empty())
         return;
     if (!LocalWorldRecords::decodeDynamicState(bytes.data(), bytes.size(), gameTicks, timeOfDay, signals))
@@ -118,8 +121,18 @@ void LocalWorld::loadDynamicState()
 
 void LocalWorld::loadMachines()
 {
-    for (const MachineTableEntry& entry : machineTable) {
-        const std::vector<uint8_t> file = readThroughPlan(planner, store, Machine::makeFilePath(entry.pos));
+    // The machines are created from a copy of the entries: adding them marks the table dirty.
+    const std::vector<MachineTableEntry> entries = machineTable.getEntries();
+    bool dropped = false;
+    for (const MachineTableEntry& entry : entries) {
+        if (machineTable.find(entry.pos)) {
+            // A damaged table may name a position twice; a second machine there would keep
+            // updating and saving after its block is gone.
+            Log::warn(formatString("Skipping a second machine at $+ in the machine table", entry.pos));
+            dropped = true;
+            continue;
+        }
+        const std::vector<uint8_t> file = readThroughPlan(*planner, *store, Machine::makeFilePath(entry.pos));
         auto* const machineBlock = dynamic_cast<IMachineBlock*>(getBlockById(entry.blockId));
         if (!machineBlock) {
             Log::warn(formatString(
@@ -129,8 +142,13 @@ void LocalWorld::loadMachines()
         std::shared_ptr<Machine> machine = machineBlock->initMachine(*this, entry.pos);
         machine->blockId = entry.blockId;
         machine->deserializeMachineFile(file.data(), file.size());
-        machines.push_back(std::move(machine));
+        machineTable.add(std::move(machine));
     }
+    // The table is written anew only when the file named a machine that was not made.
+    if (dropped)
+        machineTable.markDirty();
+    else
+        machineTable.refreshEntries();
 }
 
 void LocalWorld::update()
@@ -139,7 +157,7 @@ void LocalWorld::update()
         return;
     if (!machinesReady) {
         machinesReady = true;
-        for (const auto& machine : machines) {
+        for (const auto& machine : machineTable.getMachines()) {
             if (!machine->isReady()) {
                 machinesReady = false;
                 return;
@@ -158,17 +176,13 @@ void LocalWorld::update()
 
 void LocalWorld::updateEntities()
 {
-    std::vector<std::shared_ptr<Entity>> walk;
-    walk.reserve(entities.size());
-    for (const auto& [id, entity] : entities)
-        walk.push_back(entity);
-    for (const auto& entity : walk)
+    for (const auto& entity : entities.snapshot())
         entity->update();
 }
 
 void LocalWorld::updateMachines()
 {
-    const std::vector<std::shared_ptr<Machine>> walk = machines;
+    const std::vector<std::shared_ptr<Machine>> walk = machineTable.getMachines();
     for (const auto& machine : walk)
         machine->updateAll();
 }
@@ -179,7 +193,7 @@ void LocalWorld::updateNodes()
         // Indexing keeps the walk sound even if an update queues a node of this same level.
         for (size_t i = 0; i < level.size(); ++i) {
             const std::shared_ptr<WorldGridNode> node = level[i];
-            node->updateComponents(*this, planner);
+            node->updateComponents(*this, *planner);
         }
         for (const auto& node : level)
             node->queuedForUpdate = false;
@@ -211,39 +225,11 @@ void LocalWorld::markNodeForUpdate(const std::shared_ptr<WorldGridNode>& node)
 
 void LocalWorld::commitPlan()
 {
-    if (commitInFlight.load())
-        return;
-    if (static_cast<uint32_t>(tickClock() - lastCommitTicks.load()) < commitIntervalMs)
+    if (!commits.isDue())
         return;
     saveDynamicState();
-    commitInFlight.exchange(true);
-    const uint64_t generation = planner.getCurrentGeneration();
-    auto files = std::make_shared<AtomicDataStore::FileMap>(planner.unpack());
-    dispatchTask(
-        [this, files, generation] {
-            runCommit(std::move(*files), generation);
-            lastCommitTicks = tickClock();
-            commitInFlight.exchange(false);
-        },
-        1.0f, PriorityClass::Fifo);
-}
-
-void LocalWorld::runCommit(AtomicDataStore::FileMap files, uint64_t generation)
-{
-    {
-        const std::lock_guard lock(failedCommitMutex);
-        for (auto& [name, bytes] : failedCommitFiles)
-            files.try_emplace(name, std::move(bytes));
-        failedCommitFiles.clear();
-    }
-    const std::string error = store.update(files, generation);
-    if (error.empty())
-        return;
-    // The writes of a refused commit are kept for the next one, and the chunks they carry stay
-    // loaded until a commit stores them: their generation passes only then.
-    Log::error(formatString("Saving the world failed: $+", error));
-    const std::lock_guard lock(failedCommitMutex);
-    failedCommitFiles = std::move(files);
+    const uint64_t generation = planner->getCurrentGeneration();
+    commits.start(planner->unpack(), generation);
 }
 
 void LocalWorld::saveDynamicState()
@@ -252,36 +238,32 @@ void LocalWorld::saveDynamicState()
     saveMachines();
     saveChunks();
     saveMiscDynamicData();
-    beltManager.save();
+    beltManager->save();
 }
 
 void LocalWorld::saveMiscDynamicData()
 {
-    LocalWorldRecords::encodeDynamicState(planner.newFile(dynamicFileName), gameTicks, timeOfDay, signals);
+    LocalWorldRecords::encodeDynamicState(planner->newFile(dynamicFileName), gameTicks, timeOfDay, signals);
 }
 
 void LocalWorld::saveMachineTable()
 {
-    if (!machineTableDirty)
+    if (!machineTable.isDirty())
         return;
-    machineTableDirty = false;
-    machineTable.clear();
-    machineTable.reserve(machines.size());
-    for (const auto& machine : machines)
-        machineTable.push_back({ machine->blockId, machine->pos });
-    LocalWorldRecords::encodeMachineTable(planner.newFile(machineTableFileName), machineTable);
+    machineTable.refreshEntries();
+    LocalWorldRecords::encodeMachineTable(planner->newFile(machineTableFileName), machineTable.getEntries());
 }
 
 void LocalWorld::saveMachines()
 {
-    for (const auto& machine : machines)
-        machine->serializeMachineFile(planner.newFile(machine->getFilePath()));
+    for (const auto& machine : machineTable.getMachines())
+        machine->serializeMachineFile(planner->newFile(machine->getFilePath()));
 }
 
 void LocalWorld::saveChunks()
 {
     for (const auto& chunk : chunksToSave)
-        chunk->save(planner);
+        chunk->save(*planner);
     chunksToSave.clear();
 }
 
@@ -291,23 +273,22 @@ void LocalWorld::close()
     // over the real ones.
     if (opened)
         saveDynamicState();
-    machines.clear();
+    machineTable.clear();
     entities.clear();
     if (!opened)
         return;
-    const uint64_t generation = planner.getCurrentGeneration();
-    auto files = std::make_shared<AtomicDataStore::FileMap>(planner.unpack());
-    afterAsyncBarrier(AsyncBarrier::AllTasks, [this, files, generation] { runCommit(std::move(*files), generation); });
+    const uint64_t generation = planner->getCurrentGeneration();
+    commits.startFinal(planner->unpack(), generation);
 }
 
 void LocalWorld::onChunkRequested(std::shared_ptr<Chunk> chunk, float priority)
 {
-    dispatchTask(
+    tasks.dispatch(
         [this, chunk] {
             if (!isClosing()) {
                 std::vector<uint8_t> bytes;
                 std::string error;
-                const bool found = store.read(chunk->getGridFilePath(), bytes, error);
+                const bool found = store->read(chunk->getGridFilePath(), bytes, error);
                 if (!error.empty())
                     Log::warn(formatString("Failed to read the chunk at $+: $+", chunk->getBase(), error));
                 if (found && !bytes.empty())
@@ -322,10 +303,10 @@ void LocalWorld::onChunkRequested(std::shared_ptr<Chunk> chunk, float priority)
 
 void LocalWorld::onWorldGridNodeCreated(std::shared_ptr<WorldGridNode> node)
 {
-    dispatchTask(
+    tasks.dispatch(
         [this, node] {
             if (!isClosing())
-                node->loadComponents(store);
+                node->loadComponents(*store);
             node->markLoaded();
         },
         0.0f, PriorityClass::Low);
@@ -336,14 +317,14 @@ bool LocalWorld::canPurgeChunk(Chunk& chunk)
     if (chunk.needsSaving)
         return false;
     if (chunk.savedGeneration)
-        return store.hasGenerationPassed(*chunk.savedGeneration);
+        return store->hasGenerationPassed(*chunk.savedGeneration);
     return true;
 }
 
 void LocalWorld::writeDebugStats(std::ostream& stream)
 {
-    stream << "Completed world saves: " << store.getLastFinishedGeneration() << '\n';
-    stream << "Last world write time: " << store.getLastWriteTimeUS() << "us\n";
+    stream << "Completed world saves: " << store->getLastFinishedGeneration() << '\n';
+    stream << "Last world write time: " << store->getLastWriteTimeUS() << "us\n";
 }
 
 void LocalWorld::writeBlockDebugInfo(std::ostream& stream, glm::ivec3 pos)
@@ -393,20 +374,16 @@ void LocalWorld::registerGenericCommands()
     registerChatCommand<HelpCommand>("help", *this);
 }
 
-void LocalWorld::processCommand(Player& player, const std::string& line)
+void LocalWorld::addChatCommand(const std::string& name, std::shared_ptr<ChatCommand> command)
 {
-    Log::info(formatString("[$+] /$+", player.getName(), line));
-    const std::vector<std::string> tokens = Parse::tokenize(line);
-    if (tokens.empty())
-        return;
-    player.writeChat("/" + line, glm::vec3(Color::cmdEcho));
-    const auto it = chatCommands.find(tokens.front());
-    if (it != chatCommands.end()) {
-        it->second->execute(player, tokens);
-        return;
-    }
-    player.writeChat(formatString("Unknown command '$+'", tokens.front()), glm::vec3(Color::error));
-    Log::error(formatString("[$+] Unknown command `$+'", player.getName(), tokens.front()));
+    chatCommands->add(name, std::move(command));
+}
+
+void LocalWorld::processCommand(Player& player, const std::string& line) { chatCommands->process(player, line); }
+
+const std::unordered_map<std::string, std::shared_ptr<ChatCommand>>& LocalWorld::getChatCommands() const
+{
+    return chatCommands->getCommands();
 }
 
 }  // namespace quarrytide

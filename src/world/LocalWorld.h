@@ -8,15 +8,18 @@
 //
 // Opening never fails loudly: every failure leaves its text in getFatalError(), which callers
 // check before using the world. Everything runs on the thread that ticks the world, apart from
-// the loading and commit tasks, which touch only what they are handed.
+// the loading and commit tasks, which touch only what they are handed. Those tasks belong to the
+// world's task group: the world waits for them before it goes away, so closing a world and
+// destroying it at once still writes the final commit.
+//
+// The world is made of owned parts with their own headers: the machine table, the entity table
+// (in World), the commit scheduler, the chat command table, the belt manager.
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <unordered_map>
@@ -25,37 +28,39 @@
 
 #include <glm/vec3.hpp>
 
-#include "world/LocalWorldRecords.h"
-#include "world/World.h"
-#include "foundation/Format.h"
-#include "foundation/Log.h"
+#include "foundation/PositionHash.h"
 #include "foundation/Side.h"
-#include "machines/belts/BeltManager.h"
-#include "storage/AtomicDataStore.h"
-#include "storage/DataUpdatePlanner.h"
-#include "worldgen/WorldGenerator.h"
+#include "foundation/TaskGroup.h"
+#include "world/CommitScheduler.h"
+#include "world/LocalWorldRecords.h"
+#include "world/MachineTable.h"
+#include "world/World.h"
 
 namespace quarrytide {
 
+class AtomicDataStore;
 class Belt;
+class BeltManager;
 class BeltView;
 class ChatCommand;
+class ChatCommandTable;
+class DataUpdatePlanner;
 class Machine;
 class Player;
+class WorldGenerator;
 
 class LocalWorld : public World {
 public:
     using ScheduledSignal = LocalWorldRecords::ScheduledSignal;
     using MachineTableEntry = LocalWorldRecords::MachineTableEntry;
     using SignalMap = LocalWorldRecords::SignalMap;
-    // Milliseconds of a monotonic counter that may wrap; SDL's tick counter unless a caller
-    // passes its own. It is read on the world's thread and by the commit task on a worker.
-    using TickClock = std::function<uint32_t()>;
+    using TickClock = CommitScheduler::TickClock;
 
-    static constexpr uint32_t commitIntervalMs = 2001;
+    static constexpr uint32_t commitIntervalMs = CommitScheduler::commitIntervalMs;
     static constexpr int maxSignalDelay = 604800;
 
     explicit LocalWorld(const std::string& path, TickClock tickClock = {});
+    // Waits for the world's own tasks (loads, commits, the final commit) first.
     ~LocalWorld() override;
 
     // The world's thread only.
@@ -97,7 +102,7 @@ public:
     void updateNodes();
     void updateClocks();
 
-    uint64_t allocEntityId() { return nextEntityId.fetch_add(1); }
+    uint64_t allocEntityId() { return entities.allocateId(); }
     uint64_t allocBeltId() { return nextBeltId.fetch_add(1); }
 
     // Blocks. A change on a chunk that is not ready is dropped.
@@ -117,18 +122,18 @@ public:
     void dispatchSignals();
     const SignalMap& getSignals() const { return signals; }
 
-    // Machines, searched linearly.
-    std::shared_ptr<Machine> getMachine(glm::ivec3 pos) const;
+    // Machines, looked up by position; at most one per position.
+    std::shared_ptr<Machine> getMachine(glm::ivec3 pos) const { return machineTable.find(pos); }
     void deleteMachineState(glm::ivec3 pos);
-    const std::vector<std::shared_ptr<Machine>>& getMachines() const { return machines; }
-    const std::vector<MachineTableEntry>& getMachineTable() const { return machineTable; }
+    const std::vector<std::shared_ptr<Machine>>& getMachines() const { return machineTable.getMachines(); }
+    const std::vector<MachineTableEntry>& getMachineTable() const { return machineTable.getEntries(); }
 
     // Entities.
     template <typename T, typename... Args> std::shared_ptr<T> spawn(Args&&... arguments)
     {
         const uint64_t id = allocEntityId();
         auto entity = std::make_shared<T>(*this, id, std::forward<Args>(arguments)...);
-        entities[id] = entity;
+        entities.add(entity);
         sendCreateEntityMessageToClients(entity);
         return entity;
     }
@@ -139,27 +144,26 @@ public:
     // Belts: the belt manager and the belt motors report their belts here.
     void onBeltUpdated(const Belt& belt, bool moving);
     void onBeltRemoved(uint64_t id);
-    BeltManager& getBeltManager() { return beltManager; }
+    BeltManager& getBeltManager() { return *beltManager; }
 
     // Chat commands.
+    // A second command of one name is a program error.
     template <typename T, typename... Args> void registerChatCommand(const std::string& name, Args&&... arguments)
     {
-        if (chatCommands.contains(name))
-            crash(formatString("Duplicate command '$+' registered.", name));
-        chatCommands.emplace(name, std::make_shared<T>(std::forward<Args>(arguments)...));
+        addChatCommand(name, std::make_shared<T>(std::forward<Args>(arguments)...));
     }
+    void addChatCommand(const std::string& name, std::shared_ptr<ChatCommand> command);
     void registerGenericCommands();
     // Runs a typed command line (without its leading '/') for the player.
     void processCommand(Player& player, const std::string& line);
-    const std::unordered_map<std::string, std::shared_ptr<ChatCommand>>& getChatCommands() const
-    {
-        return chatCommands;
-    }
+    const std::unordered_map<std::string, std::shared_ptr<ChatCommand>>& getChatCommands() const;
 
-    DataUpdatePlanner& getPlanner() { return planner; }
-    AtomicDataStore& getStore() { return store; }
+    DataUpdatePlanner& getPlanner() { return *planner; }
+    AtomicDataStore& getStore() { return *store; }
     WorldGenerator* getGenerator() const { return generator.get(); }
-    bool isCommitInFlight() const { return commitInFlight.load(); }
+    bool isCommitInFlight() const { return commits.isCommitInFlight(); }
+    // Tasks of this world queued or running on the worker pool.
+    int32_t getPendingTasks() const { return tasks.getPending(); }
 
     // Whether the players' messages come from clients in other processes (a server's world)
     // rather than from this process. Such messages are not trusted: a right-click ray is cast
@@ -171,7 +175,6 @@ private:
     void open(const std::string& path);
     void loadDynamicState();
     void loadMachines();
-    void runCommit(AtomicDataStore::FileMap files, uint64_t generation);
     void removeStaleMonitor(Chunk& chunk, glm::ivec3 monitorPos);
     // A chunk shown in the chunk window that has just gained block effects joins the window's
     // list of chunks whose effects run every frame.
@@ -181,31 +184,18 @@ private:
     bool cheatsEnabled = false;
     bool machinesReady = false;
     std::unique_ptr<WorldGenerator> generator;
-    std::vector<std::shared_ptr<Machine>> machines;
-    std::vector<MachineTableEntry> machineTable;
-    bool machineTableDirty = false;
-    std::atomic<uint64_t> nextEntityId { 1 };
+    MachineTable machineTable;
     std::atomic<uint64_t> nextBeltId { 0 };
     uint64_t gameTicks = 0;
     SignalMap signals;
-    std::atomic<bool> commitInFlight { false };
-    std::atomic<uint32_t> lastCommitTicks { 0 };
     std::vector<std::shared_ptr<Chunk>> chunksToSave;
     std::array<std::vector<std::shared_ptr<WorldGridNode>>, 8> nodesToUpdate;
-    std::unordered_map<std::string, std::shared_ptr<ChatCommand>> chatCommands;
-    const TickClock tickClock;
-    AtomicDataStore store;
-    DataUpdatePlanner planner;
-    BeltManager beltManager;
-
-    struct PositionHash {
-        size_t operator()(glm::ivec3 pos) const
-        {
-            return std::hash<uint64_t>()((static_cast<uint64_t>(static_cast<uint32_t>(pos.x)) * 0x9E3779B97F4A7C15ull)
-                ^ (static_cast<uint64_t>(static_cast<uint32_t>(pos.y)) << 21)
-                ^ (static_cast<uint64_t>(static_cast<uint32_t>(pos.z)) << 42) ^ static_cast<uint32_t>(pos.z));
-        }
-    };
+    std::unique_ptr<ChatCommandTable> chatCommands;
+    std::unique_ptr<AtomicDataStore> store;
+    std::unique_ptr<DataUpdatePlanner> planner;
+    std::unique_ptr<BeltManager> beltManager;
+    TaskGroup tasks;
+    CommitScheduler commits;
 
     void countSignals();
 
@@ -218,10 +208,6 @@ private:
     // right when a handler cancels signals of that same list.
     bool dispatching = false;
     size_t dispatchPosition = 0;
-    // Files of a commit that the store refused, handed back by the commit task and written again
-    // by the next commit unless a newer plan replaces them.
-    std::mutex failedCommitMutex;
-    AtomicDataStore::FileMap failedCommitFiles;
 };
 
 }  // namespace quarrytide

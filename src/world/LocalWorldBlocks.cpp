@@ -18,6 +18,8 @@
 #include "machines/Machine.h"
 #include "machines/components/ChunkMonitorComponent.h"
 #include "storage/Serialization.h"
+#include "foundation/Format.h"
+#include "storage/DataUpdatePlanner.h"
 
 namespace quarrytide {
 
@@ -69,8 +71,11 @@ void LocalWorld::setBlockAt(glm::ivec3 pos, int blockId, uint8_t meta, bool noti
     if (auto* const machineBlock = dynamic_cast<IMachineBlock*>(newBlock)) {
         std::shared_ptr<Machine> machine = machineBlock->initMachine(*this, pos);
         machine->blockId = blockId;
-        machines.push_back(std::move(machine));
-        machineTableDirty = true;
+        if (getMachine(pos)) {
+            Log::warn(formatString("Replacing a machine at $+ that had no machine block", pos));
+            deleteMachineState(pos);
+        }
+        machineTable.add(std::move(machine));
     }
 
     onBlockGridUpdated(pos, blockId, meta);
@@ -249,29 +254,17 @@ void LocalWorld::countSignals()
     }
 }
 
-std::shared_ptr<Machine> LocalWorld::getMachine(glm::ivec3 pos) const
-{
-    const auto it = std::find_if(
-        machines.begin(), machines.end(), [&](const std::shared_ptr<Machine>& machine) { return machine->pos == pos; });
-    return it == machines.end() ? nullptr : *it;
-}
-
 void LocalWorld::deleteMachineState(glm::ivec3 pos)
 {
-    const auto it = std::find_if(
-        machines.begin(), machines.end(), [&](const std::shared_ptr<Machine>& machine) { return machine->pos == pos; });
-    if (it == machines.end())
+    const std::shared_ptr<Machine> machine = machineTable.find(pos);
+    if (!machine)
         crash(formatString("LocalWorld::deleteMachineState() called on non-existent machine $+", pos));
-    const std::shared_ptr<Machine> machine = *it;
     machine->onRemoving();
-    if (it != machines.end() - 1)
-        *it = std::move(machines.back());
-    machines.pop_back();
-    machineTableDirty = true;
-    planner.clear(machine->getFilePath());
+    machineTable.remove(pos);
+    planner->clear(machine->getFilePath());
 }
 
-void LocalWorld::despawnEntity(uint64_t id) { entities.erase(id); }
+void LocalWorld::despawnEntity(uint64_t id) { entities.remove(id); }
 
 void LocalWorld::onPlayerMessage(Player& player, const void* data, size_t size)
 {

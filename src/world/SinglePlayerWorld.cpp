@@ -5,6 +5,8 @@
 #include "foundation/Sound.h"
 #include "entities/Player.h"
 #include "storage/Serialization.h"
+#include "storage/DataUpdatePlanner.h"
+#include "foundation/Format.h"
 
 namespace quarrytide {
 
@@ -30,7 +32,7 @@ SinglePlayerWorld::SinglePlayerWorld(const std::string& path, TickClock tickCloc
     } else if (!error.empty()) {
         Log::warn(formatString("Failed to read the single player's state: $+", error));
     }
-    entities[id] = player;
+    entities.add(player);
 }
 
 SinglePlayerWorld::~SinglePlayerWorld() { player.reset(); }

@@ -277,16 +277,13 @@ bool World::probably(int percent) { return static_cast<int32_t>(generateRandom()
 
 void World::deliverEntityMessage(uint64_t id, const void* data, size_t size)
 {
-    const auto found = entities.find(id);
-    if (found == entities.end())
-        return;
-    const std::shared_ptr<Entity> entity = found->second;
-    entity->onMessage(data, size);
+    if (const std::shared_ptr<Entity> entity = entities.find(id))
+        entity->onMessage(data, size);
 }
 
 void World::forEachEntity(const std::function<void(const std::shared_ptr<Entity>&)>& function)
 {
-    for (const auto& [id, entity] : entities)
+    for (const auto& [id, entity] : entities.getEntities())
         function(entity);
 }
 

@@ -25,6 +25,7 @@
 #include <glm/vec3.hpp>
 
 #include "world/ChunkHandle.h"
+#include "world/EntityTable.h"
 #include "world/IWorldObserver.h"
 #include "world/WorldGridNode.h"
 #include "foundation/BoundingBox.h"
@@ -195,7 +196,7 @@ protected:
     std::deque<std::shared_ptr<Chunk>> purgeQueue;
     uint32_t currentPurgeRound = 0;
     std::string fatalError;
-    std::unordered_map<uint64_t, std::shared_ptr<Entity>> entities;
+    EntityTable entities;
     std::unordered_map<uint64_t, BeltView> beltViews;
     std::unordered_map<uint64_t, uint32_t> beltViewSpriteIds;
     // Guards beltViews and beltViewSpriteIds.

@@ -1,4 +1,5 @@
 #include "world/LocalWorldFixture.h"
+#include "storage/DataUpdatePlanner.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,5 @@
 #include "world/LocalWorldFixture.h"
+#include "storage/DataUpdatePlanner.h"
 
 #include "foundation/Async.h"
 #include "foundation/Log.h"

@@ -298,7 +298,7 @@ public:
     {
         const uint64_t id = allocEntityId();
         auto player = std::make_shared<Player>(*this, "main:player", id, "tester");
-        entities[id] = player;
+        entities.add(player);
         return player;
     }
 

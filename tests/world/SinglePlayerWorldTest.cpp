@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "world/LocalWorldFixture.h"
+#include "storage/DataUpdatePlanner.h"
 
 #include "foundation/Sound.h"
 

@@ -93,7 +93,7 @@ public:
     void onPlayerMessage(Player&, const void*, size_t) override { }
     void playSound(Sound&, glm::ivec3, glm::vec3) override { }
 
-    void addEntity(const std::shared_ptr<Entity>& entity) { entities[entity->getId()] = entity; }
+    void addEntity(const std::shared_ptr<Entity>& entity) { entities.add(entity); }
     const std::deque<std::shared_ptr<Chunk>>& getPurgeQueue() const { return purgeQueue; }
     WorldGrid& getGrid() { return grid; }
 };

@@ -3,6 +3,9 @@
 
 #include "view/WorldDisplay.h"
 
+#include <chrono>
+#include <thread>
+
 #include "world/LocalWorldFixture.h"
 #include "app/ClientMainLoop.h"
 #include "foundation/Running.h"
@@ -48,6 +51,27 @@ TEST_F(WorldDisplayTest, SinglePlayerWorldFromTheCommandLineIsShownTickedAndClos
     Display::navStack.pop();
     EXPECT_EQ(shown.use_count(), 1); // nothing else keeps the world or its file open
     shown.reset();
+    EXPECT_FALSE(readStoredFile(worldPath(), "singleplayer.dat").empty());
+}
+
+// As the client does it on quit: the world is closed and destroyed at once, while the pool is
+// still busy, and its final save must still reach the file.
+TEST_F(WorldDisplayTest, AWorldDestroyedRightAfterQuittingStillWritesItsFinalSave)
+{
+    createWorld();
+    handleClientCommandLine({ "client", "--singleplayer", worldPath().string() });
+    auto display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+    ASSERT_TRUE(display);
+    display->update();
+    // The one test worker is busy, so the final commit is still queued when the world goes.
+    dispatchTask([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }, 0.0f, PriorityClass::Fifo);
+    CaptureStdout capture;
+    display->onQuit();
+    display.reset();
+    Display::navStack.pop();
+    const std::string log = capture.finish();
+    EXPECT_EQ(log.find("Saving the world failed"), std::string::npos) << log;
+    EXPECT_FALSE(readStoredFile(worldPath(), "dynamic.dat").empty());
     EXPECT_FALSE(readStoredFile(worldPath(), "singleplayer.dat").empty());
 }
 

@@ -5,6 +5,7 @@
 #include "world/LocalWorld.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "storage/DataUpdatePlanner.h"
 
 namespace quarrytide {
 

@@ -29,7 +29,8 @@ void ChatCommand::execute(Player& player, const std::vector<std::string>& tokens
             continue;
         player.writeChat("You do not have permission to use this command.", errorColor);
         const auto name = userPermNameByEnum.find(permission);
-        Log::error(formatString("[$+]: /$+: Permission '$+' not granted.", player.getName(), tokens.front(),
+        Log::error(formatString("[$+]: /$+: Permission '$+' not granted.", escapeOutsideText(player.getName()),
+            escapeOutsideText(tokens.front()),
             name == userPermNameByEnum.end() ? std::string("?") : name->second));
         return;
     }
@@ -39,7 +40,7 @@ void ChatCommand::execute(Player& player, const std::vector<std::string>& tokens
     }
     player.writeChat("SYNTAX:", errorColor);
     showHelp(player, tokens.front(), errorColor);
-    Log::error(formatString("[$+] Invalid syntax for '$+'", player.getName(), tokens.front()));
+    Log::error(formatString("[$+] Invalid syntax for '$+'", escapeOutsideText(player.getName()), escapeOutsideText(tokens.front())));
 }
 
 }  // namespace quarrytide
