@@ -54,6 +54,9 @@ int32_t TaskGroup::getPending() const
 
 void waitForAllAsyncTasks()
 {
+    // Nothing queued or running (also when the pool was never started): nothing to wait for.
+    if (getPendingTasks() == 0)
+        return;
     TaskGroup barrier;
     barrier.afterBarrier(AsyncBarrier::AllTasks, [] { });
     barrier.wait();
