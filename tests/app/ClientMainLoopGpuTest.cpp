@@ -177,12 +177,10 @@ TEST(ClientRunGpu, RunsThePreloaderUntilTheGameEndsAndShutsDown)
     EXPECT_EQ(exitCode, 0);
     EXPECT_NE(log.find("[INFO] Audio manager initialized.\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[INFO] Failed to open `servers.dat`, assuming server list empty.\n"), std::string::npos) << log;
-    ASSERT_FALSE(Display::navStack.empty());
-    EXPECT_NE(dynamic_cast<PreloaderDisplay*>(Display::getCurrent().get()), nullptr);
+    // The screens (and the worlds they hold) are released before the run returns.
+    EXPECT_TRUE(Display::navStack.empty());
     EXPECT_EQ(GraphicsContext::instance, nullptr);
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
-    while (!Display::navStack.empty())
-        Display::navStack.pop();
     running = true;
 }
 
