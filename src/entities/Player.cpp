@@ -7,12 +7,18 @@
 
 #include <SDL2/SDL_timer.h>
 
+#include <glm/common.hpp>
+
 #include "world/LocalWorld.h"
 #include "world/World.h"
 
 namespace quarrytide {
 
 namespace {
+// Block coordinates are 32-bit integers: a position outside them is outside the world.
+constexpr double worldCoordinateMin = std::numeric_limits<int32_t>::min();
+constexpr double worldCoordinateMax = std::numeric_limits<int32_t>::max();
+
 // Box corners are computed in 64 bits and clamped, so a player near the end of the coordinate
 // range or a huge view distance gives a box that stops at the range instead of wrapping.
 int clampToInt(int64_t value)
@@ -154,9 +160,21 @@ void Player::serializeState(std::vector<uint8_t>& out)
 
 size_t Player::deserializeState(const uint8_t* data, size_t size)
 {
-    const size_t used
+    const glm::dvec3 previousPosition = position;
+    size_t used
         = deserialize(data, size, position, velocity, pitch, yaw, slots, name, avatar, progress, crouching, mapPins);
     slots.resize(numSlots);
+    // A damaged record may hold any numbers; every step that follows (the view box, physics)
+    // assumes a finite position inside the world's coordinate range.
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
+        position = previousPosition;
+        used = 0;
+    }
+    position = glm::clamp(position, glm::dvec3(worldCoordinateMin), glm::dvec3(worldCoordinateMax));
+    if (!std::isfinite(velocity.x) || !std::isfinite(velocity.y) || !std::isfinite(velocity.z))
+        velocity = glm::vec3(0.0f);
+    if (!std::isfinite(pitch))
+        pitch = 0.0f;
     return used;
 }
 

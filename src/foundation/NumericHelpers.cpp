@@ -15,7 +15,14 @@ float interpolate2DSmooth(float bottomLeft, float bottomRight, float topLeft, fl
     return interpolate2D(bottomLeft, bottomRight, topLeft, topRight, smoothstep(x), smoothstep(y));
 }
 
-float smoothstep(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
+// Evaluated term by term in this exact order, in single precision: world generation fades its noise
+// with it, so the rounding of every step is part of every world's terrain. (A factored form rounds
+// differently for many inputs.)
+float smoothstep(float t)
+{
+    const float t3 = t * t * t;
+    return t * (6.0f * t3 * t) + (-15.0f * t3 * t) + 10.0f * t3;
+}
 
 float unormFromBits(uint32_t bits) { return std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u) - 1.0f; }
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <sstream>
 
+#include <glm/geometric.hpp>
+
 #include "world/Chunk.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
@@ -22,6 +24,11 @@ glm::ivec3 chunkOriginOf(glm::ivec3 pos) { return pos & glm::ivec3(~15); }
 glm::ivec3 localPositionOf(glm::ivec3 pos) { return pos & glm::ivec3(15); }
 
 uint64_t clockSeed() { return static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()); }
+
+bool isfinite(glm::dvec3 vector)
+{
+    return std::isfinite(vector.x) && std::isfinite(vector.y) && std::isfinite(vector.z);
+}
 } // namespace
 
 World::World()
@@ -110,11 +117,17 @@ RayHit World::castRay(glm::dvec3 origin, glm::dvec3 direction, double maxDistanc
         tMax[axis] = (boundary - origin[axis]) / component;
         tDelta[axis] = 1.0 / std::abs(component);
     }
-    if (maxDistance <= 0)
+    if (!(maxDistance > 0) || !isfinite(origin) || !isfinite(direction))
         return result;
+    // A ray of geometric length L crosses at most L + 1 block faces on each axis; the bound keeps
+    // a huge direction (whose steps barely advance t) from walking on without end.
+    const double length = std::min(maxDistance * glm::length(direction), maxRayLength);
+    if (!(length > 0))
+        return result;
+    const int64_t maxSteps = 3 * (static_cast<int64_t>(std::ceil(length)) + 2);
 
     double t = 0;
-    do {
+    for (int64_t steps = 0; steps < maxSteps; ++steps) {
         int axis = 2;
         if (tMax.x < tMax.y + tolerance && tMax.x < tMax.z + tolerance)
             axis = 0;
@@ -132,7 +145,9 @@ RayHit World::castRay(glm::dvec3 origin, glm::dvec3 direction, double maxDistanc
         if (result.hit)
             return result;
         tMax[axis] += tDelta[axis];
-    } while (t < maxDistance);
+        if (!(t < maxDistance))
+            break;
+    }
     return result;
 }
 

@@ -122,8 +122,10 @@ public:
     const std::vector<std::string>& getBlockTable() const { return blockTable; }
     void onBlockTableLoaded(const std::vector<std::string>& names);
     // A grid walk from block to block; distances in multiples of direction's length. The block
-    // that holds the origin is never tested.
+    // that holds the origin is never tested. A non-finite origin or direction hits nothing, and no
+    // ray walks further than maxRayLength blocks.
     RayHit castRay(glm::dvec3 origin, glm::dvec3 direction, double maxDistance);
+    static constexpr double maxRayLength = 1024.0;
     // Looks up the chunk at a chunk origin without counting or creating it.
     std::shared_ptr<Chunk> getChunk(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint);
     ChunkHandle requestChunk(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint, float priority);

@@ -1,6 +1,9 @@
 #include "foundation/NumericHelpers.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -39,6 +42,11 @@ TEST(NumericHelpers, SmoothstepExactValues)
     EXPECT_EQ(smoothstep(0.75f), 0.896484375f);
     // Not clamped.
     EXPECT_EQ(smoothstep(2), 32.0f);
+    // The terms are added in their written order; a factored form would round these differently.
+    const std::pair<uint32_t, uint32_t> pinned[] = { { 0x3a83126f, 0x322b8a87 }, { 0x3c03126f, 0x36a9be65 },
+        { 0x3c449ba6, 0x378e5bc6 }, { 0x3cbc6a7f, 0x38f6703e } };
+    for (const auto& [input, output] : pinned)
+        EXPECT_EQ(std::bit_cast<uint32_t>(smoothstep(std::bit_cast<float>(input))), output) << std::hex << input;
 }
 
 TEST(NumericHelpers, UnormFromBitsUsesTheLow23Bits)

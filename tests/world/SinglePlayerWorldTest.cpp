@@ -108,6 +108,34 @@ TEST_F(SinglePlayer, ADamagedPlayerRecordKeepsWhatItCouldRead)
     EXPECT_EQ(player.slots.size(), 54u);
 }
 
+// A damaged record may hold any position: a non-finite one is refused (the player keeps its
+// start), a huge one is brought into the coordinate range, and the world ticks either way.
+TEST_F(SinglePlayer, PositionsFromADamagedRecordAreFiniteAndInsideTheWorld)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        glm::dvec3 stored;
+        glm::dvec3 expected;
+    } cases[] = {
+        { { nan, 2.0, 3.0 }, { 0.0, 0.0, 0.0 } },
+        { { 1.0, -infinity, 3.0 }, { 0.0, 0.0, 0.0 } },
+        { { 1e300, -1e300, 5.0 }, { 2147483647.0, -2147483648.0, 5.0 } },
+    };
+    createWorld();
+    for (const auto& test : cases) {
+        const std::vector<uint8_t> state = serialize(test.stored, glm::vec3(std::numeric_limits<float>::quiet_NaN()), 0.0f, 0.0f);
+        writeStoredFiles(worldPath(), { { "singleplayer.dat", state } });
+        SinglePlayerWorld& world = openWorld<SinglePlayerWorld>();
+        ASSERT_EQ(world.getFatalError(), "");
+        const Player& player = *world.getThePlayer();
+        EXPECT_EQ(player.position, test.expected);
+        EXPECT_EQ(player.velocity, glm::vec3(0.0f));
+        world.update();
+        closeWorld();
+    }
+}
+
 TEST_F(SinglePlayer, MessagesToEntitiesArriveAtOnce)
 {
     SinglePlayerWorld& world = openSinglePlayer();
@@ -180,11 +208,47 @@ TEST_F(SinglePlayer, TheRayOfTheSinglePlayerIsTakenAsSent)
     EXPECT_EQ(hooks.events, (std::vector<std::string> { "interact 8 8 5 5" }));
 }
 
+// Tells which sounds the world played, as the client's chunk window would hear them.
+class SoundRecorder final : public IWorldObserver {
+public:
+    struct Played {
+        Sound* sound;
+        glm::vec3 position;
+        glm::vec3 velocity;
+    };
+
+    explicit SoundRecorder(std::vector<Played>& played)
+        : played(played)
+    {
+    }
+    void onBlockChanged(glm::ivec3, int, uint8_t) override { }
+    void onChunkHasEffects(std::shared_ptr<Chunk>) override { }
+    void onChunkPurged(Chunk&) override { }
+    uint32_t onBeltViewAdded() override { return 0; }
+    void onBeltViewRemoved(uint32_t) override { }
+    void onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity) override
+    {
+        played.push_back({ &sound, position, velocity });
+    }
+
+private:
+    std::vector<Played>& played;
+};
+
 TEST_F(SinglePlayer, SoundsPlayAtTheBlockCentre)
 {
     SinglePlayerWorld& world = openSinglePlayer();
-    // Without an audio device the sound stays silent; the call must still be safe.
-    world.playSound(Sound::NONE, { 1, 2, 3 }, { 0.0f, 0.0f, 0.0f });
+    // Without an observer (a world nobody shows) nothing is told and nothing breaks.
+    world.playSound(Sound::explosion, { 1, 2, 3 }, { 0.0f, 0.0f, 0.0f });
+
+    std::vector<SoundRecorder::Played> played;
+    world.setObserver(std::make_unique<SoundRecorder>(played));
+    world.playSound(Sound::explosion, { 1, 2, -3 }, { 0.5f, 0.0f, 0.0f });
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].sound, &Sound::explosion);
+    EXPECT_EQ(played[0].position, glm::vec3(1.5f, 2.5f, -2.5f));
+    EXPECT_EQ(played[0].velocity, glm::vec3(0.5f, 0.0f, 0.0f));
+    world.setObserver(nullptr);
 }
 
 TEST_F(SinglePlayer, EveryCutOfThePlayerRecordAndOfItsMessagesIsSafe)

@@ -1,3 +1,4 @@
+#include <limits>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -157,6 +158,32 @@ TEST_F(WorldFixture, TheRayStopsAtAHitOrAChunkThatIsNotReady)
     TestWorld untouched;
     EXPECT_FALSE(untouched.castRay({ 0.5, 0.5, 0.5 }, { 1, 0, 0 }, 0).hit);
     EXPECT_TRUE(untouched.createdNodes.empty());
+}
+
+// Rays from a message or a file may carry any numbers: none of them may hang the walk.
+TEST_F(WorldFixture, RaysWithHugeOrNonFiniteNumbersEndAtTheirBound)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        glm::dvec3 origin;
+        glm::dvec3 direction;
+        double maxDistance;
+    };
+    const Case cases[] = {
+        { { 0.5, 0.5, 0.5 }, { 1e300, 0, 0 }, 8 },
+        { { 0.5, 0.5, 0.5 }, { 1e-300, 1e300, 1e300 }, 1e308 },
+        { { 0.5, 0.5, 0.5 }, { infinity, 0, 0 }, 8 },
+        { { 0.5, 0.5, 0.5 }, { nan, 1, 0 }, 8 },
+        { { nan, 0.5, 0.5 }, { 1, 0, 0 }, 8 },
+        { { 0.5, 0.5, 0.5 }, { 1, 0, 0 }, infinity },
+        { { 0.5, 0.5, 0.5 }, { 1, 0, 0 }, nan },
+    };
+    for (const Case& test : cases) {
+        RayBlock::tests.clear();
+        EXPECT_FALSE(world.castRay(test.origin, test.direction, test.maxDistance).hit);
+        EXPECT_LE(RayBlock::tests.size(), size_t(3 * (World::maxRayLength + 2)));
+    }
 }
 
 TEST_F(WorldFixture, APlainBlockIsHitOnTheFaceOfItsUnitCube)
