@@ -13,7 +13,12 @@
 #include "machines/belts/BeltView.h"
 #include "storage/AtomicDataStore.h"
 #include "storage/DataUpdatePlanner.h"
+#include "world/BeltViewTable.h"
 #include "world/Chunk.h"
+#include "world/CommitScheduler.h"
+#include "world/LocalWorldRecords.h"
+#include "world/MachineTable.h"
+#include "foundation/TaskGroup.h"
 #include "world/WorldGridNode.h"
 #include "world/WorldIndex.h"
 #include "world/commands/ChatCommand.h"
@@ -46,11 +51,13 @@ std::vector<uint8_t> readThroughPlan(DataUpdatePlanner& planner, AtomicDataStore
 } // namespace
 
 LocalWorld::LocalWorld(const std::string& path, TickClock clock)
-    : chatCommands(std::make_unique<ChatCommandTable>())
+    : machineTable(std::make_unique<MachineTable>())
+    , chatCommands(std::make_unique<ChatCommandTable>())
     , store(std::make_unique<AtomicDataStore>(path, true))
     , planner(std::make_unique<DataUpdatePlanner>())
     , beltManager(std::make_unique<BeltManager>(*this))
-    , commits(*store, tasks, std::move(clock))
+    , tasks(std::make_unique<TaskGroup>())
+    , commits(std::make_unique<CommitScheduler>(*store, *tasks, std::move(clock)))
 {
     registerGenericCommands();
     open(path);
@@ -59,8 +66,23 @@ LocalWorld::LocalWorld(const std::string& path, TickClock clock)
 LocalWorld::~LocalWorld()
 {
     // Every queued task refers to this world; none may run once it is gone.
-    tasks.wait();
+    tasks->wait();
 }
+
+static_assert(LocalWorld::commitIntervalMs == CommitScheduler::commitIntervalMs);
+
+std::shared_ptr<Machine> LocalWorld::getMachine(glm::ivec3 pos) const { return machineTable->find(pos); }
+
+const std::vector<std::shared_ptr<Machine>>& LocalWorld::getMachines() const { return machineTable->getMachines(); }
+
+const std::vector<LocalWorld::MachineTableEntry>& LocalWorld::getMachineTable() const
+{
+    return machineTable->getEntries();
+}
+
+bool LocalWorld::isCommitInFlight() const { return commits->isCommitInFlight(); }
+
+int32_t LocalWorld::getPendingTasks() const { return tasks->getPending(); }
 
 void LocalWorld::open(const std::string& path)
 {
@@ -102,7 +124,7 @@ void LocalWorld::open(const std::string& path)
     const std::vector<uint8_t> tableBytes = readThroughPlan(*planner, *store, machineTableFileName);
     std::vector<MachineTableEntry> entries;
     LocalWorldRecords::decodeMachineTable(tableBytes.data(), tableBytes.size(), entries);
-    machineTable.setEntries(std::move(entries));
+    machineTable->setEntries(std::move(entries));
     loadMachines();
     opened = true;
 }
@@ -122,10 +144,10 @@ void LocalWorld::loadDynamicState()
 void LocalWorld::loadMachines()
 {
     // The machines are created from a copy of the entries: adding them marks the table dirty.
-    const std::vector<MachineTableEntry> entries = machineTable.getEntries();
+    const std::vector<MachineTableEntry> entries = machineTable->getEntries();
     bool dropped = false;
     for (const MachineTableEntry& entry : entries) {
-        if (machineTable.find(entry.pos)) {
+        if (machineTable->find(entry.pos)) {
             // A damaged table may name a position twice; a second machine there would keep
             // updating and saving after its block is gone.
             Log::warn(formatString("Skipping a second machine at $+ in the machine table", entry.pos));
@@ -142,13 +164,13 @@ void LocalWorld::loadMachines()
         std::shared_ptr<Machine> machine = machineBlock->initMachine(*this, entry.pos);
         machine->blockId = entry.blockId;
         machine->deserializeMachineFile(file.data(), file.size());
-        machineTable.add(std::move(machine));
+        machineTable->add(std::move(machine));
     }
     // The table is written anew only when the file named a machine that was not made.
     if (dropped)
-        machineTable.markDirty();
+        machineTable->markDirty();
     else
-        machineTable.refreshEntries();
+        machineTable->refreshEntries();
 }
 
 void LocalWorld::update()
@@ -157,7 +179,7 @@ void LocalWorld::update()
         return;
     if (!machinesReady) {
         machinesReady = true;
-        for (const auto& machine : machineTable.getMachines()) {
+        for (const auto& machine : machineTable->getMachines()) {
             if (!machine->isReady()) {
                 machinesReady = false;
                 return;
@@ -182,7 +204,7 @@ void LocalWorld::updateEntities()
 
 void LocalWorld::updateMachines()
 {
-    const std::vector<std::shared_ptr<Machine>> walk = machineTable.getMachines();
+    const std::vector<std::shared_ptr<Machine>> walk = machineTable->getMachines();
     for (const auto& machine : walk)
         machine->updateAll();
 }
@@ -225,11 +247,11 @@ void LocalWorld::markNodeForUpdate(const std::shared_ptr<WorldGridNode>& node)
 
 void LocalWorld::commitPlan()
 {
-    if (!commits.isDue())
+    if (!commits->isDue())
         return;
     saveDynamicState();
     const uint64_t generation = planner->getCurrentGeneration();
-    commits.start(planner->unpack(), generation);
+    commits->start(planner->unpack(), generation);
 }
 
 void LocalWorld::saveDynamicState()
@@ -248,15 +270,15 @@ void LocalWorld::saveMiscDynamicData()
 
 void LocalWorld::saveMachineTable()
 {
-    if (!machineTable.isDirty())
+    if (!machineTable->isDirty())
         return;
-    machineTable.refreshEntries();
-    LocalWorldRecords::encodeMachineTable(planner->newFile(machineTableFileName), machineTable.getEntries());
+    machineTable->refreshEntries();
+    LocalWorldRecords::encodeMachineTable(planner->newFile(machineTableFileName), machineTable->getEntries());
 }
 
 void LocalWorld::saveMachines()
 {
-    for (const auto& machine : machineTable.getMachines())
+    for (const auto& machine : machineTable->getMachines())
         machine->serializeMachineFile(planner->newFile(machine->getFilePath()));
 }
 
@@ -273,17 +295,17 @@ void LocalWorld::close()
     // over the real ones.
     if (opened)
         saveDynamicState();
-    machineTable.clear();
+    machineTable->clear();
     entities.clear();
     if (!opened)
         return;
     const uint64_t generation = planner->getCurrentGeneration();
-    commits.startFinal(planner->unpack(), generation);
+    commits->startFinal(planner->unpack(), generation);
 }
 
 void LocalWorld::onChunkRequested(std::shared_ptr<Chunk> chunk, float priority)
 {
-    tasks.dispatch(
+    tasks->dispatch(
         [this, chunk] {
             if (!isClosing()) {
                 std::vector<uint8_t> bytes;
@@ -303,7 +325,7 @@ void LocalWorld::onChunkRequested(std::shared_ptr<Chunk> chunk, float priority)
 
 void LocalWorld::onWorldGridNodeCreated(std::shared_ptr<WorldGridNode> node)
 {
-    tasks.dispatch(
+    tasks->dispatch(
         [this, node] {
             if (!isClosing())
                 node->loadComponents(*store);
@@ -348,8 +370,8 @@ void LocalWorld::onBeltViewRemoved(uint64_t) { }
 
 void LocalWorld::onBeltUpdated(const Belt& belt, bool moving)
 {
-    const std::unique_lock lock(beltViewLock);
-    const auto [it, inserted] = beltViews.try_emplace(belt.id);
+    const std::unique_lock lock(beltViews->lock);
+    const auto [it, inserted] = beltViews->views.try_emplace(belt.id);
     BeltView& view = it->second;
     if (inserted)
         assignBeltViewSprite(belt.id);
@@ -362,8 +384,8 @@ void LocalWorld::onBeltUpdated(const Belt& belt, bool moving)
 
 void LocalWorld::onBeltRemoved(uint64_t id)
 {
-    const std::unique_lock lock(beltViewLock);
-    beltViews.erase(id);
+    const std::unique_lock lock(beltViews->lock);
+    beltViews->views.erase(id);
     eraseBeltViewSprite(id);
     onBeltViewRemoved(id);
 }

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -30,10 +31,7 @@
 
 #include "foundation/PositionHash.h"
 #include "foundation/Side.h"
-#include "foundation/TaskGroup.h"
-#include "world/CommitScheduler.h"
-#include "world/LocalWorldRecords.h"
-#include "world/MachineTable.h"
+#include "world/LocalWorldRecordTypes.h"
 #include "world/World.h"
 
 namespace quarrytide {
@@ -44,9 +42,12 @@ class BeltManager;
 class BeltView;
 class ChatCommand;
 class ChatCommandTable;
+class CommitScheduler;
 class DataUpdatePlanner;
 class Machine;
+class MachineTable;
 class Player;
+class TaskGroup;
 class WorldGenerator;
 
 class LocalWorld : public World {
@@ -54,9 +55,11 @@ public:
     using ScheduledSignal = LocalWorldRecords::ScheduledSignal;
     using MachineTableEntry = LocalWorldRecords::MachineTableEntry;
     using SignalMap = LocalWorldRecords::SignalMap;
-    using TickClock = CommitScheduler::TickClock;
+    // Milliseconds of a monotonic counter that may wrap; SDL's tick counter unless a caller
+    // passes its own (see CommitScheduler).
+    using TickClock = std::function<uint32_t()>;
 
-    static constexpr uint32_t commitIntervalMs = CommitScheduler::commitIntervalMs;
+    static constexpr uint32_t commitIntervalMs = 2001;
     static constexpr int maxSignalDelay = 604800;
 
     explicit LocalWorld(const std::string& path, TickClock tickClock = {});
@@ -123,10 +126,10 @@ public:
     const SignalMap& getSignals() const { return signals; }
 
     // Machines, looked up by position; at most one per position.
-    std::shared_ptr<Machine> getMachine(glm::ivec3 pos) const { return machineTable.find(pos); }
+    std::shared_ptr<Machine> getMachine(glm::ivec3 pos) const;
     void deleteMachineState(glm::ivec3 pos);
-    const std::vector<std::shared_ptr<Machine>>& getMachines() const { return machineTable.getMachines(); }
-    const std::vector<MachineTableEntry>& getMachineTable() const { return machineTable.getEntries(); }
+    const std::vector<std::shared_ptr<Machine>>& getMachines() const;
+    const std::vector<MachineTableEntry>& getMachineTable() const;
 
     // Entities.
     template <typename T, typename... Args> std::shared_ptr<T> spawn(Args&&... arguments)
@@ -161,9 +164,9 @@ public:
     DataUpdatePlanner& getPlanner() { return *planner; }
     AtomicDataStore& getStore() { return *store; }
     WorldGenerator* getGenerator() const { return generator.get(); }
-    bool isCommitInFlight() const { return commits.isCommitInFlight(); }
+    bool isCommitInFlight() const;
     // Tasks of this world queued or running on the worker pool.
-    int32_t getPendingTasks() const { return tasks.getPending(); }
+    int32_t getPendingTasks() const;
 
     // Whether the players' messages come from clients in other processes (a server's world)
     // rather than from this process. Such messages are not trusted: a right-click ray is cast
@@ -184,7 +187,7 @@ private:
     bool cheatsEnabled = false;
     bool machinesReady = false;
     std::unique_ptr<WorldGenerator> generator;
-    MachineTable machineTable;
+    std::unique_ptr<MachineTable> machineTable;
     std::atomic<uint64_t> nextBeltId { 0 };
     uint64_t gameTicks = 0;
     SignalMap signals;
@@ -194,8 +197,8 @@ private:
     std::unique_ptr<AtomicDataStore> store;
     std::unique_ptr<DataUpdatePlanner> planner;
     std::unique_ptr<BeltManager> beltManager;
-    TaskGroup tasks;
-    CommitScheduler commits;
+    std::unique_ptr<TaskGroup> tasks;
+    std::unique_ptr<CommitScheduler> commits;
 
     void countSignals();
 

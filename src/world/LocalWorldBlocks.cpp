@@ -9,6 +9,7 @@
 #include <glm/geometric.hpp>
 
 #include "world/Chunk.h"
+#include "world/MachineTable.h"
 #include "blocks/Block.h"
 #include "blocks/IMachineBlock.h"
 #include "entities/ItemEntity.h"
@@ -75,7 +76,7 @@ void LocalWorld::setBlockAt(glm::ivec3 pos, int blockId, uint8_t meta, bool noti
             Log::warn(formatString("Replacing a machine at $+ that had no machine block", pos));
             deleteMachineState(pos);
         }
-        machineTable.add(std::move(machine));
+        machineTable->add(std::move(machine));
     }
 
     onBlockGridUpdated(pos, blockId, meta);
@@ -256,11 +257,11 @@ void LocalWorld::countSignals()
 
 void LocalWorld::deleteMachineState(glm::ivec3 pos)
 {
-    const std::shared_ptr<Machine> machine = machineTable.find(pos);
+    const std::shared_ptr<Machine> machine = machineTable->find(pos);
     if (!machine)
         crash(formatString("LocalWorld::deleteMachineState() called on non-existent machine $+", pos));
     machine->onRemoving();
-    machineTable.remove(pos);
+    machineTable->remove(pos);
     planner->clear(machine->getFilePath());
 }
 

@@ -8,6 +8,7 @@
 
 #include <glm/geometric.hpp>
 
+#include "world/BeltViewTable.h"
 #include "world/Chunk.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
@@ -34,6 +35,7 @@ bool isfinite(glm::dvec3 vector)
 World::World()
     : random(clockSeed())
     , grid(*this)
+    , beltViews(std::make_unique<BeltViewTable>())
 {
 }
 

@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -30,13 +29,13 @@
 #include "world/WorldGridNode.h"
 #include "foundation/BoundingBox.h"
 #include "foundation/Side.h"
-#include "machines/belts/BeltView.h"
 #include "foundation/RGBABytes.h"
 #include "worldgen/GeneratorNode.h"
 
 namespace quarrytide {
 
 class Block;
+struct BeltViewTable;
 class Chunk;
 class Entity;
 class GraphicsContext;
@@ -199,10 +198,8 @@ protected:
     uint32_t currentPurgeRound = 0;
     std::string fatalError;
     EntityTable entities;
-    std::unordered_map<uint64_t, BeltView> beltViews;
-    std::unordered_map<uint64_t, uint32_t> beltViewSpriteIds;
-    // Guards beltViews and beltViewSpriteIds.
-    std::shared_mutex beltViewLock;
+    // The belt views (world/BeltViewTable.h).
+    std::unique_ptr<BeltViewTable> beltViews;
     int32_t timeOfDay = 3600;
     std::vector<std::string> blockTable;
     std::atomic<bool> closing { false };

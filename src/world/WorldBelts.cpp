@@ -3,6 +3,8 @@
 
 #include "world/World.h"
 
+#include "world/BeltViewTable.h"
+
 #include <mutex>
 #include <shared_mutex>
 
@@ -18,8 +20,8 @@ constexpr double beltSpeed = 1.0 / 48.0;
 
 void World::advanceBeltViews()
 {
-    const std::unique_lock lock(beltViewLock);
-    for (auto& [id, view] : beltViews) {
+    const std::unique_lock lock(beltViews->lock);
+    for (auto& [id, view] : beltViews->views) {
         if (view.running)
             view.advance();
     }
@@ -27,8 +29,8 @@ void World::advanceBeltViews()
 
 void World::onWalkingOverBelt(glm::ivec3 pos, PhysicsEntity& entity)
 {
-    const std::shared_lock lock(beltViewLock);
-    for (const auto& [id, view] : beltViews) {
+    const std::shared_lock lock(beltViews->lock);
+    for (const auto& [id, view] : beltViews->views) {
         if (!view.running || !view.belt.getBlockOffset(pos))
             continue;
         glm::dvec3 velocity { 0.0 };
@@ -39,12 +41,12 @@ void World::onWalkingOverBelt(glm::ivec3 pos, PhysicsEntity& entity)
 
 uint32_t World::getBeltSprite(glm::ivec3 pos)
 {
-    const std::shared_lock lock(beltViewLock);
-    for (const auto& [id, view] : beltViews) {
+    const std::shared_lock lock(beltViews->lock);
+    for (const auto& [id, view] : beltViews->views) {
         if (!view.belt.getBlockOffset(pos))
             continue;
-        const auto sprite = beltViewSpriteIds.find(id);
-        if (sprite == beltViewSpriteIds.end())
+        const auto sprite = beltViews->spriteIds.find(id);
+        if (sprite == beltViews->spriteIds.end())
             crash("World::getBeltSprite: A sprite was not allocated to an existing belt.");
         return sprite->second;
     }
@@ -53,26 +55,26 @@ uint32_t World::getBeltSprite(glm::ivec3 pos)
 
 void World::assignBeltViewSprite(uint64_t id)
 {
-    if (!observer || beltViewSpriteIds.contains(id))
+    if (!observer || beltViews->spriteIds.contains(id))
         return;
-    beltViewSpriteIds.emplace(id, observer->onBeltViewAdded());
+    beltViews->spriteIds.emplace(id, observer->onBeltViewAdded());
 }
 
 void World::eraseBeltViewSprite(uint64_t id)
 {
     if (!observer)
         return;
-    const auto sprite = beltViewSpriteIds.find(id);
-    if (sprite == beltViewSpriteIds.end())
+    const auto sprite = beltViews->spriteIds.find(id);
+    if (sprite == beltViews->spriteIds.end())
         crash("Sanity check failed: a belt view without a sprite was removed");
     observer->onBeltViewRemoved(sprite->second);
-    beltViewSpriteIds.erase(sprite);
+    beltViews->spriteIds.erase(sprite);
 }
 
 void World::onWindowInitDone()
 {
-    const std::unique_lock lock(beltViewLock);
-    for (const auto& [id, view] : beltViews)
+    const std::unique_lock lock(beltViews->lock);
+    for (const auto& [id, view] : beltViews->views)
         assignBeltViewSprite(id);
 }
 

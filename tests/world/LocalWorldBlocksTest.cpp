@@ -1,4 +1,5 @@
 #include "world/LocalWorldFixture.h"
+#include "machines/belts/BeltView.h"
 #include "storage/DataUpdatePlanner.h"
 
 #include <cmath>

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "world/BeltViewTable.h"
 #include "entities/ItemEntity.h"
 #include "machines/belts/BeltManager.h"
 #include "view/ChunkWindow.h"
@@ -18,8 +19,8 @@ public:
 
     void onBeltViewUpdated(BeltView& view) override { updated.push_back(view.belt.id); }
     void onBeltViewRemoved(uint64_t id) override { removed.push_back(id); }
-    const BeltView& view(uint64_t id) { return beltViews.at(id); }
-    bool hasView(uint64_t id) const { return beltViews.contains(id); }
+    const BeltView& view(uint64_t id) { return beltViews->views.at(id); }
+    bool hasView(uint64_t id) const { return beltViews->views.contains(id); }
 
     std::vector<uint64_t> updated;
     std::vector<uint64_t> removed;

@@ -2,6 +2,7 @@
 // world display, which ticks it and closes it when the player leaves.
 
 #include "view/WorldDisplay.h"
+#include "foundation/Async.h"
 
 #include <chrono>
 #include <thread>
