@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "app/LaunchedProgram.h"
+#include "support/LogLines.h"
+#include "support/TempDir.h"
+
+namespace quarrytide {
+
+namespace {
+constexpr std::chrono::seconds startTimeout { 60 };
+constexpr std::chrono::seconds exitTimeout { 20 };
+} // namespace
+
+// The client has no command that ends it: it runs until SDL reports a quit. SDL turns SIGINT and
+// SIGTERM into that quit event once SDL is initialised, and the client then shuts down with 0. The
+// line each case waits for is logged from inside the frame loop, after the window was created (a
+// window that cannot be created ends the program), so the signal reaches a running loop.
+TEST(ClientLaunch, OpensItsWindowAndQuitsOnInterruptOrTermination)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::string runningLine;
+        int signal;
+    } cases[] = {
+        { { "--singleplayer" }, "[ERROR] --singleplayer: No world specified.\n", SIGINT },
+        { { "--play" }, "[ERROR] Unrecognised command: '--play'\n", SIGTERM },
+        { { "--singleplayer", "missing.quarrytide" },
+            "[ERROR] Error loading 'missing.quarrytide': Failed to open the world file.\n", SIGINT },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.runningLine);
+        TempDir dir;
+        LaunchedProgram client(QUARRYTIDE_CLIENT_PATH, testCase.arguments, dir.path(),
+            { { "QUARRYTIDE_ASSETS_DIR", std::nullopt }, { "QUARRYTIDE_DUMP_TERRAIN_NOISE", std::nullopt },
+                { "ALSOFT_DRIVERS", "null" } });
+        ASSERT_TRUE(client.waitForOutput(testCase.runningLine, startTimeout)) << client.getOutput();
+        client.sendSignal(testCase.signal);
+        const ProgramResult result = client.waitForExit(exitTimeout);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(result.signal, 0);
+
+        const std::string log = maskLogTimes(readWholeFile(dir / "quarrytide-client.log"));
+        EXPECT_EQ(log.rfind("[Quarrytide] [TIME] [INFO] Build version: 0.0.14\n"
+                            "[Quarrytide] [TIME] [INFO] Assets directory: assets\n",
+                      0),
+            0u)
+            << log;
+        EXPECT_NE(log.find("[INFO] Audio manager initialized.\n"), std::string::npos) << log;
+        // Quitting logs nothing, and a missing world file is not created.
+        EXPECT_TRUE(log.ends_with(testCase.runningLine)) << log;
+        EXPECT_FALSE(std::filesystem::exists(dir / "missing.quarrytide"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir / "quarrytide-client.conf"));
+    }
+}
+
+// Without arguments the client stays at its first screen; a quit that SDL queues before the frame
+// loop starts is handled by the loop's first pass.
+TEST(ClientLaunch, WithoutArgumentsQuitsOnTermination)
+{
+    TempDir dir;
+    LaunchedProgram client(QUARRYTIDE_CLIENT_PATH, {}, dir.path(),
+        { { "QUARRYTIDE_ASSETS_DIR", std::nullopt }, { "ALSOFT_DRIVERS", "null" } });
+    // The saved-server table is read after SDL and audio have started and before the loop.
+    const std::string lastLine = "[INFO] Failed to open `servers.dat`, assuming server list empty.\n";
+    ASSERT_TRUE(client.waitForOutput(lastLine, startTimeout)) << client.getOutput();
+    client.sendSignal(SIGTERM);
+    const ProgramResult result = client.waitForExit(exitTimeout);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.signal, 0);
+    const std::string log = readWholeFile(dir / "quarrytide-client.log");
+    EXPECT_TRUE(log.ends_with(lastLine)) << log;
+}
+
+}  // namespace quarrytide

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "app/LaunchedProgram.h"
+#include "support/LogLines.h"
+#include "support/TempDir.h"
+
+namespace quarrytide {
+
+namespace {
+constexpr std::chrono::seconds exitTimeout { 20 };
+
+ProgramResult runServer(const std::vector<std::string>& arguments, const TempDir& dir)
+{
+    // A developer's own environment must not change what the tests see.
+    LaunchedProgram server(QUARRYTIDE_SERVER_PATH, arguments, dir.path(),
+        { { "QUARRYTIDE_ASSETS_DIR", std::nullopt }, { "QUARRYTIDE_DUMP_TERRAIN_NOISE", std::nullopt } });
+    return server.waitForExit(exitTimeout);
+}
+
+std::string maskedLogOf(const TempDir& dir) { return maskLogTimes(readWholeFile(dir / "quarrytide-server.log")); }
+
+const std::string startLines = "[Quarrytide] [TIME] [INFO] Build version: 0.0.14\n"
+                               "[Quarrytide] [TIME] [INFO] Assets directory: assets\n";
+const std::string boxesLine = "[Quarrytide] [TIME] [INFO] Loading block collision boxes...\n";
+} // namespace
+
+// Serving and the initializer arrive with the networking subsystem; until then each says so in the
+// log and the process ends with 1, after the collision boxes and the "server" directory are ready.
+TEST(ServerLaunch, ServingAndInitializerReportThatNetworkingIsMissing)
+{
+    const std::string initializerMissing = "[Quarrytide] [TIME] [ERROR] The server initializer is not available in "
+                                           "this build yet: the networking subsystem has not been built.\n";
+    const std::string servingMissing = "[Quarrytide] [TIME] [ERROR] Serving is not available in this build yet: the "
+                                       "networking subsystem has not been built.\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string lastLines;
+    } cases[] = {
+        { { "--init" }, boxesLine + initializerMissing },
+        { { "--init", "extra" }, boxesLine + initializerMissing }, // only the first argument counts
+        { {}, boxesLine + servingMissing },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.arguments.empty() ? "no argument" : testCase.arguments.back());
+        TempDir dir;
+        const ProgramResult result = runServer(testCase.arguments, dir);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.signal, 0);
+        const std::string log = maskedLogOf(dir);
+        EXPECT_EQ(log.rfind(startLines, 0), 0u) << log;
+        EXPECT_TRUE(log.ends_with(testCase.lastLines)) << log;
+        EXPECT_EQ(maskLogTimes(result.output), log); // standard output is not a terminal: the same bytes
+        EXPECT_TRUE(std::filesystem::is_directory(dir / "server"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir / "quarrytide-server.conf"));
+    }
+}
+
+TEST(ServerLaunch, AnyOtherFirstArgumentIsRefusedOnStandardError)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::string refused;
+    } cases[] = {
+        { { "--help" }, "--help" },
+        { { "--INIT" }, "--INIT" }, // the comparison is exact
+        { { "init" }, "init" },
+        { { "" }, "" },
+        { { "--help", "--init" }, "--help" },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.refused);
+        TempDir dir;
+        const ProgramResult result = runServer(testCase.arguments, dir);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.signal, 0);
+        const std::string log = maskedLogOf(dir);
+        // The refusal goes to standard error only, after the log's last line: boxes and directory
+        // are prepared all the same.
+        EXPECT_TRUE(log.ends_with(boxesLine)) << log;
+        const std::string refusal =
+            std::string(QUARRYTIDE_SERVER_PATH) + ": unknown command '" + testCase.refused + "'\n";
+        EXPECT_EQ(maskLogTimes(result.output), log + refusal);
+        EXPECT_TRUE(std::filesystem::is_directory(dir / "server"));
+    }
+}
+
+TEST(ServerLaunch, ServerDirectoryThatCannotBeCreatedStopsTheRun)
+{
+    TempDir dir;
+    writeWholeFile(dir / "server", "a file in the way");
+    const ProgramResult result = runServer({ "--init" }, dir);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.signal, 0);
+    const std::string log = maskedLogOf(dir);
+    EXPECT_NE(log.find(boxesLine + "[Quarrytide] [TIME] [ERROR] Failed to create the directory 'server': "),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("initializer"), std::string::npos) << log;
+    EXPECT_EQ(readWholeFile(dir / "server"), "a file in the way");
+}
+
+}  // namespace quarrytide
