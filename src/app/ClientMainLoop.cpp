@@ -95,15 +95,18 @@ void ClientMainLoop::runFixedUpdates(uint64_t now)
         timeOnCurrentDisplay(updateTracker, [](Display& display) { display.update(); });
 }
 
-void runClientMainLoop()
+bool runClientMainLoop()
 {
-    GraphicsContext context;
+    const std::unique_ptr<GraphicsContext> context = GraphicsContext::create();
+    if (!context)
+        return false;
     Display::navPush<PreloaderDisplay>([] {
         if (auto* client = dynamic_cast<QuarrytideClient*>(quarrytide.get()))
             client->onPreloadingFinished();
     });
     SDL_ShowCursor(0);
-    ClientMainLoop(context).run();
+    ClientMainLoop(*context).run();
+    return true;
 }
 
 double getAverageFrameTime() { return GraphicsContext::getAverageFrameTime(); }

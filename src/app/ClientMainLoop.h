@@ -55,8 +55,8 @@ private:
 };
 
 // The client's main loop: creates the graphics context, pushes the preloader, hides the cursor
-// and runs passes while `running` is set.
-void runClientMainLoop();
+// and runs passes while `running` is set. False, after logging why, when no window can be made.
+bool runClientMainLoop();
 
 // Looks at the client's command line once preloading has finished: "--singleplayer" and a world
 // file open that world; anything else is logged.

@@ -25,7 +25,7 @@ int QuarrytideClient::run()
     }
     AudioManager::init();
     initServerSessionTable();
-    mainLoop();
+    const bool ran = mainLoop();
     // The screens go first, and with them the worlds, which wait for their own tasks (the final
     // save among them); then whatever else is queued finishes before the process exits.
     while (!Display::navStack.empty())
@@ -33,10 +33,10 @@ int QuarrytideClient::run()
     waitForAllAsyncTasks();
     AudioManager::shutdown();
     SDL_Quit();
-    return 0;
+    return ran ? 0 : 1;
 }
 
-void QuarrytideClient::mainLoop() { runClientMainLoop(); }
+bool QuarrytideClient::mainLoop() { return runClientMainLoop(); }
 
 void QuarrytideClient::onPreloadingFinished() { handleClientCommandLine(args); }
 

@@ -28,7 +28,8 @@ public:
     std::string getSessionTypeName() override { return "client"; }
 
     // The frame loop on the main thread; called by run() only.
-    void mainLoop();
+    // False when the loop could not start (no window).
+    bool mainLoop();
     // Called once by the preloading screen after it has made the main menu current.
     void onPreloadingFinished();
 };

@@ -18,16 +18,23 @@ AverageTimeTracker GraphicsContext::frameTimes;
 
 double GraphicsContext::getAverageFrameTime() { return frameTimes.getAverage(); }
 
-GraphicsContext::GraphicsContext()
+std::unique_ptr<GraphicsContext> GraphicsContext::create()
+{
+    const std::string title = formatString("Quarrytide $+", Version::ofThisBuild);
+    SDL_Window* const window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        initialWindowWidth, initialWindowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED);
+    if (!window) {
+        // Running without a display is a fact of the machine, not a fault of the program.
+        Log::error(formatString("Failed to create the window: $+", SDL_GetError()));
+        return nullptr;
+    }
+    return std::unique_ptr<GraphicsContext>(new GraphicsContext(window));
+}
+
+GraphicsContext::GraphicsContext(SDL_Window* window)
+    : m_window(window)
 {
     instance = this;
-    const std::string title = formatString("Quarrytide $+", Version::ofThisBuild);
-    m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m_windowWidth,
-        m_windowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED);
-    if (!m_window) {
-        Log::error(formatString("SDL_CreateWindow: $+", SDL_GetError()));
-        crash("Failed to create window!");
-    }
 }
 
 GraphicsContext::~GraphicsContext()

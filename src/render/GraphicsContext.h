@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "foundation/AverageTimeTracker.h"
 #include "foundation/CommandQueue.h"
@@ -18,8 +19,9 @@ namespace quarrytide {
 
 class GraphicsContext {
 public:
-    // Opens the window; a window that cannot be created stops the program.
-    GraphicsContext();
+    // Opens the window; null, after logging why, when no window can be made (no display, or a
+    // video driver that cannot give one).
+    static std::unique_ptr<GraphicsContext> create();
     ~GraphicsContext();
     GraphicsContext(const GraphicsContext&) = delete;
     GraphicsContext& operator=(const GraphicsContext&) = delete;
@@ -52,6 +54,8 @@ public:
     bool isFullscreen() const { return m_fullscreen; }
 
 private:
+    explicit GraphicsContext(SDL_Window* window);
+
     // Runs up to 1, 2, 4 or 8 posted closures, more when more are waiting.
     void runPostedClosures();
 
@@ -60,8 +64,10 @@ private:
     static AverageTimeTracker frameTimes;
 
     SDL_Window* m_window = nullptr;
-    int m_windowWidth = 1600;
-    int m_windowHeight = 800;
+    static constexpr int initialWindowWidth = 1600;
+    static constexpr int initialWindowHeight = 800;
+    int m_windowWidth = initialWindowWidth;
+    int m_windowHeight = initialWindowHeight;
     bool m_fullscreen = false;
     // Set when the window size changed; the swapchain is rebuilt from it once rendering exists.
     bool m_swapchainDirty = false;

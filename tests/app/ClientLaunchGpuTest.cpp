@@ -53,6 +53,21 @@ TEST(ClientLaunch, OpensItsWindowAndQuitsOnInterruptOrTermination)
     }
 }
 
+// Without a display no window can be made: the client says so and ends with 1, not a crash.
+TEST(ClientLaunch, WithoutADisplayItSaysSoAndEndsWithOne)
+{
+    TempDir dir;
+    LaunchedProgram client(QUARRYTIDE_CLIENT_PATH, {}, dir.path(),
+        { { "DISPLAY", std::nullopt }, { "WAYLAND_DISPLAY", std::nullopt }, { "SDL_VIDEODRIVER", "offscreen" },
+            { "QUARRYTIDE_ASSETS_DIR", std::nullopt }, { "ALSOFT_DRIVERS", "null" } });
+    const ProgramResult result = client.waitForExit(exitTimeout);
+    EXPECT_EQ(result.signal, 0) << result.output;
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    const std::string log = readWholeFile(dir / "quarrytide-client.log");
+    EXPECT_NE(log.find("[ERROR] Failed to create the window: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("[CRASH]"), std::string::npos) << log;
+}
+
 // Without arguments the client stays at its first screen; a quit that SDL queues before the frame
 // loop starts is handled by the loop's first pass.
 TEST(ClientLaunch, WithoutArgumentsQuitsOnTermination)

@@ -95,7 +95,8 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        context = std::make_unique<GraphicsContext>();
+        context = GraphicsContext::create();
+        ASSERT_TRUE(context);
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         journal.clear();

@@ -30,7 +30,8 @@ TEST(FluidLoading, EveryFluidCountsOnceItsUploadHasRun)
     envVars.assetsDir = assets.path().string();
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     {
-        GraphicsContext context;
+        const std::unique_ptr<GraphicsContext> context = GraphicsContext::create();
+        ASSERT_TRUE(context);
         Display::navPush<PlainDisplay>();
         FluidRegistry registry;
         ArtLoader loader;
@@ -45,7 +46,7 @@ TEST(FluidLoading, EveryFluidCountsOnceItsUploadHasRun)
         }
         EXPECT_EQ(progress.load(), 0u);
         for (uint32_t frame = 1; frame <= tasks.size(); ++frame) {
-            context.drawFrame();
+            context->drawFrame();
             EXPECT_EQ(progress.load(), frame);
         }
         EXPECT_EQ(progress.load(), static_cast<uint32_t>(registry.getTotalFluids()));

@@ -30,7 +30,8 @@ protected:
     }
     void openContext()
     {
-        context = std::make_unique<GraphicsContext>();
+        context = GraphicsContext::create();
+        ASSERT_TRUE(context);
         Display::navPush<PlainDisplay>();
     }
     // Posts count closures that append their number to the journal.

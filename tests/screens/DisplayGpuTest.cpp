@@ -22,7 +22,8 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        context = std::make_unique<GraphicsContext>();
+        context = GraphicsContext::create();
+        ASSERT_TRUE(context);
         Display::navPush<PlainDisplay>();
     }
     void TearDown() override
