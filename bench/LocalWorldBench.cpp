@@ -152,11 +152,12 @@ void BM_SaveDynamicState(benchmark::State& state)
 BENCHMARK(BM_SaveDynamicState)->Args({ 1000, 200 })->Unit(benchmark::kMicrosecond);
 
 // The world's save of range(0) changed terrain chunks: their grid files planned, then the plan
-// committed to the world file as the world's commit task does it.
+// committed to the world file as the world's commit task does it, with a pool of the game's size.
 void BM_SaveChangedChunksToWorldFile(benchmark::State& state)
 {
     BenchSetup setup;
     const std::vector<Chunk*> changed = setup.loadTerrainChunks(static_cast<int>(state.range(0)));
+    setup.world->getStore().setCompressionPool(&benchStore::gameSizedPool());
     for (auto _ : state) {
         for (Chunk* chunk : changed)
             setup.world->markNeedsSaving(*chunk);

@@ -3,7 +3,8 @@
 // small file into a store that already holds 10,000. SQLite runs with synchronous=FULL, one
 // transaction and a table of name and blob, once storing the bytes as they are and once
 // compressed like the store does, so the figures stand side by side in one run. The counter
-// fileBytes is the size of the file that the work left.
+// fileBytes is the size of the file that the work left. The store compresses on a pool of the
+// game's size; SQLite's compressed rows are compressed one after another, as a plain caller would.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -49,6 +50,7 @@ void storeCommit(benchmark::State& state)
         const std::string path = directory.file("world" + std::to_string(round++));
         AtomicDataStore::create(path);
         AtomicDataStore store(path, true);
+        store.setCompressionPool(&gameSizedPool());
         state.ResumeTiming();
         check(state, store.update(files, 1).empty(), "commit failed");
         bytes = fileSize(path);
@@ -64,6 +66,7 @@ void storeReadBack(benchmark::State& state)
     const std::string path = directory.file("world");
     AtomicDataStore::create(path);
     AtomicDataStore store(path, true);
+    store.setCompressionPool(&gameSizedPool());
     check(state, store.update(chunkFiles(), 1).empty(), "commit failed");
     Bytes out;
     std::string error;
@@ -83,6 +86,7 @@ void storeCommitOneIntoTenThousand(benchmark::State& state)
     const std::string path = directory.file("world");
     AtomicDataStore::create(path);
     AtomicDataStore store(path, true);
+    store.setCompressionPool(&gameSizedPool());
     AtomicDataStore::FileMap files;
     for (int i = 0; i < smallFileCount; ++i)
         files[smallName(i)] = smallData(i);
