@@ -535,8 +535,7 @@ std::string AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::
 
     uint64_t newRootPos = rootTablePos;
     uint32_t newRootSize = rootTableSize;
-    std::unordered_set<int64_t> written;
-    if (std::string error = writeHashTable(newRootPos, newRootSize, written); !error.empty())
+    if (std::string error = writeHashTables(newRootPos, newRootSize); !error.empty())
         return error;
     if (!flushWrites())
         return "Failed to write a hash table to the world file.";
@@ -711,31 +710,71 @@ std::string AtomicDataStore::encodeFileDescriptor(
     return {};
 }
 
-std::string AtomicDataStore::writeHashTable(uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& written)
+std::string AtomicDataStore::collectChangedTables(
+    uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& seen, std::vector<ChangedTable>& changed, int& height)
 {
+    height = -1;
     const int64_t tableKey = static_cast<int64_t>(key);
     const auto cached = tableCache.find(tableKey);
     if (cached == tableCache.end())
         return {};
     // In a sound tree every table has one parent; a second way to reach one is damage.
-    if (!written.insert(tableKey).second)
+    if (!seen.insert(tableKey).second)
         return tooDeepText;
-    HashTable& table = cached->second;
-    for (HashTableEntry& entry : table.entries) {
+    height = 0;
+    for (HashTableEntry& entry : cached->second.entries) {
         if (entry.type != HashTableEntry::typeSubTable)
             continue;
-        if (std::string error = writeHashTable(entry.pos, entry.size, written); !error.empty())
+        int childHeight = -1;
+        if (std::string error = collectChangedTables(entry.pos, entry.size, seen, changed, childHeight);
+            !error.empty())
             return error;
+        height = std::max(height, childHeight + 1);
     }
-    if (tableKey >= 0) {
+    changed.push_back({ &cached->second, &key, &size, height });
+    return {};
+}
+
+std::string AtomicDataStore::writeHashTables(uint64_t& rootKey, uint32_t& rootSize)
+{
+    // A table's bytes hold the places of its changed sub-tables, so it is written after them. The
+    // tables of one height (the longest way down to a table without changed sub-tables) do not
+    // depend on one another: they compress side by side, then go to the file one by one.
+    std::vector<ChangedTable> changed;
+    std::unordered_set<int64_t> seen;
+    int rootHeight = -1;
+    if (std::string error = collectChangedTables(rootKey, rootSize, seen, changed, rootHeight); !error.empty())
+        return error;
+    AsyncPool* const pool = compressionPoolChosen ? compressionPool : findProcessPool();
+    std::vector<ChangedTable*> level;
+    std::vector<Bytes> compressed;
+    for (int height = 0; height <= rootHeight; ++height) {
+        level.clear();
+        for (ChangedTable& table : changed) {
+            if (table.height == height)
+                level.push_back(&table);
+        }
+        compressed.assign(level.size(), {});
+        const bool parallel = level.size() * tableBytes >= parallelCompressionThreshold;
+        runInParallel(parallel ? pool : nullptr, level.size(),
+            [&](size_t index) { compressBytes(level[index]->table->encode(), compressed[index], compressionLevel); });
+        for (size_t index = 0; index < level.size(); ++index) {
+            if (std::string error = placeHashTable(*level[index]->key, *level[index]->size, compressed[index]);
+                !error.empty())
+                return error;
+        }
+    }
+    return {};
+}
+
+std::string AtomicDataStore::placeHashTable(uint64_t& key, uint32_t& size, const Bytes& compressed)
+{
+    if (static_cast<int64_t>(key) >= 0) {
         if (size == 0)
             return "AtomicDataStore::writeHashTable: original size is 0";
         if (std::string error = releaseRegion({ key, size }); !error.empty())
             return error;
     }
-
-    std::vector<uint8_t> compressed;
-    compressBytes(table.encode(), compressed, compressionLevel);
     if (compressed.empty())
         crash("Sanity check failed: size is 0 for compressed data");
     const auto pos = allocStorageRegion(compressed.size());

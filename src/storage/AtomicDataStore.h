@@ -255,7 +255,18 @@ private:
         int64_t key, uint32_t size, int depth, bool& refused);
     std::string encodeFileDescriptor(HashTableEntry& entry, const std::string& name, const std::vector<uint8_t>& data);
     std::string releaseRegion(const Region& region);
-    std::string writeHashTable(uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& written);
+    // A table that this commit changed, with the parent's entry (or the root's place) that its
+    // new place goes to.
+    struct ChangedTable {
+        const HashTable* table = nullptr;
+        uint64_t* key = nullptr;
+        uint32_t* size = nullptr;
+        int height = 0;
+    };
+    std::string collectChangedTables(uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& seen,
+        std::vector<ChangedTable>& changed, int& height);
+    std::string writeHashTables(uint64_t& rootKey, uint32_t& rootSize);
+    std::string placeHashTable(uint64_t& key, uint32_t& size, const Bytes& compressed);
     std::string writeFreeRegionTable(Region& tableRegion);
     bool canPushDown(const MurmurHash3& state, const std::string& name, const std::string& storedName, int depth) const;
 };
