@@ -370,16 +370,24 @@ AtomicDataStore::TableLoad AtomicDataStore::loadTable(uint64_t pos, uint64_t siz
 bool AtomicDataStore::readFile(
     const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out, std::string& error)
 {
+    // A small descriptor comes in one read, name and data together; a failed one is read again in
+    // parts to tell which part is missing.
     std::vector<uint8_t> storedName;
-    if (!readRegion(file, entry.pos, entry.nameLength, storedName)) {
+    std::vector<uint8_t> data;
+    const uint64_t regionSize = uint64_t(entry.nameLength) + entry.size;
+    const bool readWhole = regionSize <= probeThreshold && readRegion(file, entry.pos, regionSize, storedName);
+    if (readWhole) {
+        data.assign(storedName.begin() + entry.nameLength, storedName.end());
+        storedName.resize(entry.nameLength);
+    } else if (!readRegion(file, entry.pos, entry.nameLength, storedName)) {
         error = "Failed to read a file name.";
         return false;
     }
     if (storedName.size() != name.size() || !std::equal(storedName.begin(), storedName.end(), name.begin()))
         return false;
-    std::vector<uint8_t> data;
-    if (entry.pos > UINT64_MAX - entry.nameLength
-        || !readRegion(file, entry.pos + entry.nameLength, entry.size, data)) {
+    if (!readWhole
+        && (entry.pos > UINT64_MAX - entry.nameLength
+            || !readRegion(file, entry.pos + entry.nameLength, entry.size, data))) {
         error = "Failed to read file data.";
         return false;
     }
