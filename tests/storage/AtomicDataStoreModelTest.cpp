@@ -3,12 +3,11 @@
 
 #include <map>
 #include <random>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "app/DevToolCommands.h"
 #include "storage/AtomicDataStore.h"
+#include "support/StoreImage.h"
 #include "support/StoreTestNames.h"
 #include "support/TempDir.h"
 
@@ -57,15 +56,6 @@ void expectModel(Store& store, const std::vector<std::string>& names, const std:
             ASSERT_EQ(content, expected->second) << name << " after commit " << commit;
         }
     }
-}
-
-int worldTestProblems(const std::string& path)
-{
-    std::ostringstream out;
-    std::ostringstream err;
-    const int problems = DevTool::testWorldFile(path, out, err);
-    EXPECT_NE(out.str().find("Found 0 problems in this file."), std::string::npos) << out.str();
-    return problems;
 }
 } // namespace
 

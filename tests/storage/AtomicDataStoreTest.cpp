@@ -5,12 +5,10 @@
 
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "app/DevToolCommands.h"
 #include "foundation/Async.h"
 #include "foundation/Utilities.h"
 #include "support/StoreImage.h"
@@ -96,15 +94,6 @@ std::map<std::string, Bytes> readAllWithZlib(const StoreImage& image)
     };
     walk(image.current().rootTablePos, image.current().rootTableSize);
     return files;
-}
-
-int worldTestProblems(const std::string& path)
-{
-    std::ostringstream out;
-    std::ostringstream err;
-    const int problems = DevTool::testWorldFile(path, out, err);
-    EXPECT_NE(out.str().find("Found 0 problems in this file."), std::string::npos) << out.str() << err.str();
-    return problems;
 }
 
 bool isAbsent(Store& store, const std::string& name)
