@@ -244,8 +244,9 @@ void sqliteCommitOneIntoTenThousand(benchmark::State& state)
     check(state, database.ok && database.writeAll(rows), "setup failed");
     uint64_t generation = 2;
     for (auto _ : state) {
-        const std::vector<std::pair<std::string, Bytes>> one { { smallName(static_cast<int>(generation % smallFileCount)),
-            Bytes(100, static_cast<uint8_t>(generation)) } };
+        const std::vector<std::pair<std::string, Bytes>> one {
+            { smallName(static_cast<int>(generation % smallFileCount)), Bytes(100, static_cast<uint8_t>(generation)) }
+        };
         ++generation;
         check(state, database.writeAll(one), "commit failed");
     }

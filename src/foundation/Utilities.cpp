@@ -275,8 +275,7 @@ struct LibdeflateDeleter {
 
 libdeflate_compressor* threadLevel9Compressor()
 {
-    thread_local std::unique_ptr<libdeflate_compressor, LibdeflateDeleter> compressor(
-        libdeflate_alloc_compressor(9));
+    thread_local std::unique_ptr<libdeflate_compressor, LibdeflateDeleter> compressor(libdeflate_alloc_compressor(9));
     return compressor.get();
 }
 

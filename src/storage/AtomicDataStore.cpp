@@ -734,8 +734,7 @@ std::string AtomicDataStore::collectChangedTables(
         if (entry.type != HashTableEntry::typeSubTable)
             continue;
         int childHeight = -1;
-        if (std::string error = collectChangedTables(entry.pos, entry.size, seen, changed, childHeight);
-            !error.empty())
+        if (std::string error = collectChangedTables(entry.pos, entry.size, seen, changed, childHeight); !error.empty())
             return error;
         height = std::max(height, childHeight + 1);
     }

@@ -42,8 +42,8 @@ std::vector<std::string> modelNames()
 }
 
 // Every name reads as the model has it.
-void expectModel(Store& store, const std::vector<std::string>& names, const std::map<std::string, Bytes>& model,
-    uint64_t commit)
+void expectModel(
+    Store& store, const std::vector<std::string>& names, const std::map<std::string, Bytes>& model, uint64_t commit)
 {
     for (const std::string& name : names) {
         Bytes content;

@@ -399,9 +399,8 @@ TEST(AtomicDataStore, AStoreWrittenWithZlibOpensAndZlibReadsWhatLaterCommitsWrit
     Bytes mixed(6000);
     for (size_t i = 0; i < mixed.size(); ++i)
         mixed[i] = static_cast<uint8_t>(i % 7 == 0 ? i * 31 : i / 100);
-    std::map<std::string, Bytes> files {
-        { "windex.dat", bytesOf("index") }, { "empty.dat", {} }, { first, Bytes(3000, 5) }, { second, mixed }
-    };
+    std::map<std::string, Bytes> files { { "windex.dat", bytesOf("index") }, { "empty.dat", {} },
+        { first, Bytes(3000, 5) }, { second, mixed } };
     ASSERT_NE(Store::slotAtDepth(first, 1), Store::slotAtDepth(second, 1));
     ASSERT_NE(Store::slotAtDepth("windex.dat", 0), Store::slotAtDepth("empty.dat", 0));
     ASSERT_NE(Store::slotAtDepth("windex.dat", 0), Store::slotAtDepth(first, 0));
