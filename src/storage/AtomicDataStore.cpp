@@ -412,7 +412,8 @@ bool AtomicDataStore::writeAt(uint64_t offset, const uint8_t* data, uint64_t siz
     if (fileObserver && !fileObserver->beforeWrite(offset, data, size))
         return false;
     // Most of a commit's writes follow one another in the tail of the file: one system call for
-    // all of them rather than two for every file. Nothing reads them before the next sync.
+    // all of them rather than two for every file. The commit reads back only stored names, and
+    // sends what it holds to the file before it reads one of those (encodeFileRecur).
     const bool continues = offset == pendingWriteOffset + pendingWrite.size();
     if (!pendingWrite.empty() && (!continues || pendingWrite.size() + size > writeBatchLimit) && !flushWrites())
         return false;
