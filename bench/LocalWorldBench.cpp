@@ -1,12 +1,15 @@
 // The local world's hot paths: the tick with many machines and entities, saving the dynamic
-// state into the plan, and setting blocks while many signals are pending.
+// state into the plan, saving changed chunks into the world file, and setting blocks while many
+// signals are pending.
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "storage/DataUpdatePlanner.h"
+#include "BenchStoreData.h"
 #include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
 #include "entities/Entity.h"
@@ -54,10 +57,19 @@ void registerKinds()
 {
     static const bool registered = [] {
         blockRegistry.registerBlock(std::make_unique<Block>("main:benchStone", 1.0f));
+        blockRegistry.registerBlock(std::make_unique<Block>("main:benchDirt", 1.0f));
+        blockRegistry.registerBlock(std::make_unique<Block>("main:benchGrass", 1.0f));
+        blockRegistry.registerBlock(std::make_unique<Block>("main:benchOre", 1.0f));
         blockRegistry.registerBlock(std::make_unique<BenchMachineBlock>());
         return true;
     }();
     (void)registered;
+}
+
+void check(benchmark::State& state, bool committed)
+{
+    if (!committed)
+        state.SkipWithError("commit failed");
 }
 
 class BenchSetup : public benchWorld::Setup {
@@ -77,6 +89,29 @@ public:
                 load(pos & ~15);
             world->setBlockAt(pos, machineId, 0, false);
         }
+    }
+
+    // Loads count chunks side by side and fills each with the terrain of benchStore::chunkData.
+    std::vector<Chunk*> loadTerrainChunks(int count)
+    {
+        const int air = world->getBlockId("main:air");
+        const int stone = world->getBlockId("main:benchStone");
+        const int dirt = world->getBlockId("main:benchDirt");
+        const int grass = world->getBlockId("main:benchGrass");
+        const int ore = world->getBlockId("main:benchOre");
+        const int kinds[] = { air, stone, dirt, grass, ore, ore, ore, ore, ore };
+        std::vector<Chunk*> chunks;
+        for (int i = 0; i < count; ++i) {
+            Chunk& chunk = load({ (i % 16) * 16, 0, (i / 16) * 16 });
+            const benchStore::Bytes data = benchStore::chunkData(i);
+            for (int index = 0; index < Chunk::numBlocks; ++index) {
+                const glm::ivec3 pos { index & 15, (index >> 4) & 15, index >> 8 };
+                chunk.setBlockId(pos, kinds[std::min<size_t>(data[index], 8)]);
+                chunk.setMeta(pos, data[Chunk::numBlocks + index]);
+            }
+            chunks.push_back(&chunk);
+        }
+        return chunks;
     }
 };
 
@@ -116,6 +151,25 @@ void BM_SaveDynamicState(benchmark::State& state)
     state.counters["chunks"] = static_cast<double>(state.range(1));
 }
 BENCHMARK(BM_SaveDynamicState)->Args({ 1000, 200 })->Unit(benchmark::kMicrosecond);
+
+// The world's save of range(0) changed terrain chunks: their grid files planned, then the plan
+// committed to the world file as the world's commit task does it, with a pool of the game's size.
+void BM_SaveChangedChunksToWorldFile(benchmark::State& state)
+{
+    BenchSetup setup;
+    const std::vector<Chunk*> changed = setup.loadTerrainChunks(static_cast<int>(state.range(0)));
+    setup.world->getStore().setCompressionPool(&benchStore::gameSizedPool());
+    for (auto _ : state) {
+        for (Chunk* chunk : changed)
+            setup.world->markNeedsSaving(*chunk);
+        setup.world->saveDynamicState();
+        const uint64_t generation = setup.world->getPlanner().getCurrentGeneration();
+        const AtomicDataStore::FileMap files = setup.world->getPlanner().unpack();
+        check(state, setup.world->getStore().update(files, generation).empty());
+    }
+    state.counters["chunks"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_SaveChangedChunksToWorldFile)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Changes a block where no signal waits, and one where a signal waits, among many pending signals.
 void BM_SetBlockAtWithPendingSignals(benchmark::State& state)

@@ -1,81 +1,27 @@
 // The world file store against SQLite on the same work: one commit of 1,000 chunk-sized files
-// (about 5 KB of block data each) and reading all of them back; and the cost of committing one
+// (about 8 KB of block data each) and reading all of them back; and the cost of committing one
 // small file into a store that already holds 10,000. SQLite runs with synchronous=FULL, one
 // transaction and a table of name and blob, once storing the bytes as they are and once
-// compressed like the store does, so the figures stand side by side in one run.
+// compressed like the store does, so the figures stand side by side in one run. The counter
+// fileBytes is the size of the file that the work left. The store compresses on a pool of the
+// game's size; SQLite's compressed rows are compressed one after another, as a plain caller would.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "BenchStoreData.h"
 #include "foundation/Utilities.h"
 #include "storage/AtomicDataStore.h"
 
 namespace quarrytide {
 
 namespace {
-using Bytes = std::vector<uint8_t>;
+using namespace benchStore;
 constexpr int chunkCount = 1000;
-
-// A fresh directory for one benchmark, removed with everything in it.
-class BenchDirectory {
-public:
-    BenchDirectory()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarrytide-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            root = pattern;
-    }
-    ~BenchDirectory()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    std::string file(const std::string& name) const { return (root / name).string(); }
-
-private:
-    std::filesystem::path root;
-};
-
-// A chunk of 16 x 16 x 16 blocks as a world stores it: one block byte and one meta byte per
-// block. Stone below a rolling surface with scattered ores, a few layers of dirt, grass on top,
-// air above; the meta bytes are mostly zero.
-Bytes chunkData(int index)
-{
-    std::mt19937 random(static_cast<uint32_t>(index) * 7919u + 1);
-    Bytes data(2 * 4096 + 120, 0);
-    const int baseHeight = 4 + index % 9;
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            const int surface = baseHeight + static_cast<int>((x * 3 + y * 5 + index) % 5) - 2;
-            for (int z = 0; z < 16; ++z) {
-                uint8_t block = 0;
-                if (z < surface - 3)
-                    block = random() % 40 == 0 ? static_cast<uint8_t>(5 + random() % 4) : 1;
-                else if (z < surface)
-                    block = 2;
-                else if (z == surface)
-                    block = 3;
-                data[x + 16 * y + 256 * z] = block;
-                if (block >= 5 && random() % 3 == 0)
-                    data[4096 + x + 16 * y + 256 * z] = static_cast<uint8_t>(random());
-            }
-        }
-    }
-    for (size_t i = 8192; i < data.size(); ++i)
-        data[i] = static_cast<uint8_t>(random()); // entity and machine records
-    return data;
-}
-
-std::string chunkName(int index)
-{
-    return "wgrid/lvl0/x" + std::to_string(index % 32) + "/y" + std::to_string(index / 32) + "/z0/grid.dat";
-}
+constexpr int smallFileCount = 10000;
 
 AtomicDataStore::FileMap chunkFiles()
 {
@@ -97,16 +43,20 @@ void storeCommit(benchmark::State& state)
 {
     const AtomicDataStore::FileMap files = chunkFiles();
     int round = 0;
+    uint64_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         BenchDirectory directory;
         const std::string path = directory.file("world" + std::to_string(round++));
         AtomicDataStore::create(path);
         AtomicDataStore store(path, true);
+        store.setCompressionPool(&gameSizedPool());
         state.ResumeTiming();
         check(state, store.update(files, 1).empty(), "commit failed");
+        bytes = fileSize(path);
     }
     state.SetItemsProcessed(state.iterations() * chunkCount);
+    state.counters["fileBytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(storeCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -116,6 +66,7 @@ void storeReadBack(benchmark::State& state)
     const std::string path = directory.file("world");
     AtomicDataStore::create(path);
     AtomicDataStore store(path, true);
+    store.setCompressionPool(&gameSizedPool());
     check(state, store.update(chunkFiles(), 1).empty(), "commit failed");
     Bytes out;
     std::string error;
@@ -128,23 +79,25 @@ void storeReadBack(benchmark::State& state)
 BENCHMARK(storeReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One small file into a store of 10,000: the tables on its path, the free region table and the
-// three syncs.
+// syncs.
 void storeCommitOneIntoTenThousand(benchmark::State& state)
 {
     BenchDirectory directory;
     const std::string path = directory.file("world");
     AtomicDataStore::create(path);
     AtomicDataStore store(path, true);
+    store.setCompressionPool(&gameSizedPool());
     AtomicDataStore::FileMap files;
-    for (int i = 0; i < 10000; ++i)
-        files["players/p" + std::to_string(i) + ".dat"] = Bytes(64 + i % 200, static_cast<uint8_t>(i));
+    for (int i = 0; i < smallFileCount; ++i)
+        files[smallName(i)] = smallData(i);
     check(state, store.update(files, 1).empty(), "commit failed");
     uint64_t generation = 2;
     for (auto _ : state) {
-        const AtomicDataStore::FileMap one { { "players/p" + std::to_string(generation % 10000) + ".dat",
+        const AtomicDataStore::FileMap one { { smallName(static_cast<int>(generation % smallFileCount)),
             Bytes(100, static_cast<uint8_t>(generation)) } };
         check(state, store.update(one, generation++).empty(), "commit failed");
     }
+    state.counters["fileBytes"] = static_cast<double>(fileSize(path));
 }
 BENCHMARK(storeCommitOneIntoTenThousand)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -228,10 +181,12 @@ void sqliteCommit(benchmark::State& state)
     const bool compressed = state.range(0) != 0;
     const AtomicDataStore::FileMap files = chunkFiles();
     int round = 0;
+    uint64_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         BenchDirectory directory;
-        SqliteFile database(directory.file("world" + std::to_string(round++) + ".db"));
+        const std::string path = directory.file("world" + std::to_string(round++) + ".db");
+        SqliteFile database(path);
         check(state, database.ok, "open failed");
         state.ResumeTiming();
         // The compression is part of the work when the rows are stored compressed.
@@ -247,8 +202,12 @@ void sqliteCommit(benchmark::State& state)
             rows.emplace_back(name, std::move(packed));
         }
         check(state, database.writeAll(rows), "commit failed");
+        state.PauseTiming();
+        bytes = fileSize(path);
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * chunkCount);
+    state.counters["fileBytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(sqliteCommit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -271,6 +230,29 @@ void sqliteReadBack(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * chunkCount);
 }
 BENCHMARK(sqliteReadBack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same small files as storeCommitOneIntoTenThousand, stored as they are; then one replaced per
+// transaction.
+void sqliteCommitOneIntoTenThousand(benchmark::State& state)
+{
+    BenchDirectory directory;
+    const std::string path = directory.file("world.db");
+    SqliteFile database(path);
+    std::vector<std::pair<std::string, Bytes>> rows;
+    for (int i = 0; i < smallFileCount; ++i)
+        rows.emplace_back(smallName(i), smallData(i));
+    check(state, database.ok && database.writeAll(rows), "setup failed");
+    uint64_t generation = 2;
+    for (auto _ : state) {
+        const std::vector<std::pair<std::string, Bytes>> one {
+            { smallName(static_cast<int>(generation % smallFileCount)), Bytes(100, static_cast<uint8_t>(generation)) }
+        };
+        ++generation;
+        check(state, database.writeAll(one), "commit failed");
+    }
+    state.counters["fileBytes"] = static_cast<double>(fileSize(path));
+}
+BENCHMARK(sqliteCommitOneIntoTenThousand)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 }  // namespace quarrytide

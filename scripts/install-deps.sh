@@ -7,7 +7,7 @@ packages=(
   # toolchain
   g++ cmake ninja-build pkg-config git ccache
   # libraries the engine links against
-  zlib1g-dev libsdl2-dev libvulkan-dev libopenal-dev liblua5.3-dev
+  zlib1g-dev libdeflate-dev libsdl2-dev libvulkan-dev libopenal-dev liblua5.3-dev
   libcrypto++-dev uuid-dev libstb-dev libglm-dev
   # run time: software Vulkan, shader compiler, headless display
   mesa-vulkan-drivers glslc xvfb xauth

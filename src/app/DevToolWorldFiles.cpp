@@ -218,7 +218,6 @@ int importDirectory(const std::string& path, const std::string& directory)
         if (!entry->is_regular_file(statusError))
             continue;
         const std::string name = entry->path().lexically_relative(root).generic_string();
-        Log::info(formatString("Importing $+...", name));
         if (!readWholeFile(entry->path(), files[name])) {
             Log::error(formatString("Error while reading $+", name));
             return 1;
@@ -229,6 +228,8 @@ int importDirectory(const std::string& path, const std::string& directory)
         return 1;
     }
 
+    // One line for the whole import: a line per file cost more than reading the file.
+    Log::info(formatString("Importing $+ files...", files.size()));
     Log::info("Committing the plan...");
     if (const std::string commitError = store.update(files, 0); !commitError.empty()) {
         Log::error(commitError);

@@ -300,4 +300,61 @@ void afterAsyncBarrier(AsyncBarrier barrier, AsyncTask fn)
 
 int32_t getPendingTasks() { return processPool ? processPool->getPendingTasks() : 0; }
 
+AsyncPool* findProcessPool() { return processPool; }
+
+namespace {
+// The items of one runInParallel call, shared by the caller and its helper tasks. A helper that
+// claims an index past the end never touches work, which may be gone by then.
+struct ParallelRun {
+    ParallelRun(size_t count, const std::function<void(size_t)>& work)
+        : count(count)
+        , work(&work)
+    {
+    }
+
+    void takeItems()
+    {
+        for (;;) {
+            const size_t index = next.fetch_add(1);
+            if (index >= count)
+                return;
+            (*work)(index);
+            if (finished.fetch_add(1) + 1 == count) {
+                // Under the lock, so that a waiter between its check and its wait is not missed.
+                const std::lock_guard lock(mutex);
+                allDone.notify_all();
+            }
+        }
+    }
+
+    void waitForAll()
+    {
+        std::unique_lock lock(mutex);
+        allDone.wait(lock, [this] { return finished.load() == count; });
+    }
+
+    const size_t count;
+    const std::function<void(size_t)>* const work;
+    std::atomic<size_t> next { 0 };
+    std::atomic<size_t> finished { 0 };
+    std::mutex mutex;
+    std::condition_variable allDone;
+};
+} // namespace
+
+void runInParallel(AsyncPool* pool, size_t count, const std::function<void(size_t)>& work)
+{
+    if (!pool || count < 2) {
+        for (size_t index = 0; index < count; ++index)
+            work(index);
+        return;
+    }
+    const auto run = std::make_shared<ParallelRun>(count, work);
+    const size_t helpers = std::min(count - 1, size_t(pool->getNumWorkers()));
+    for (size_t i = 0; i < helpers; ++i)
+        pool->dispatchTask([run] { run->takeItems(); }, 0.0f, PriorityClass::High);
+    run->takeItems();
+    run->waitForAll();
+}
+
 }  // namespace quarrytide

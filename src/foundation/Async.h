@@ -4,6 +4,7 @@
 // never stalls. Each worker owns its queues; tasks are handed out in strict rotation.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,8 @@ enum class AsyncBarrier : int32_t {
 
 using AsyncTask = std::function<void()>;
 
+class AsyncPool;
+
 // The most async threads a setting may ask for.
 constexpr int maxAsyncThreads = 256;
 
@@ -45,6 +48,16 @@ void dispatchTask(AsyncTask task, float priority, PriorityClass priorityClass);
 void afterAsyncBarrier(AsyncBarrier barrier, AsyncTask fn);
 // Tasks dispatched and not yet finished over all workers, barrier passes included while they run.
 int32_t getPendingTasks();
+
+// The process's pool once initAsync has started it; null before.
+AsyncPool* findProcessPool();
+
+// Runs work(0) to work(count - 1), each once, on the calling thread and on the pool's workers, and
+// returns when all have run. The calling thread takes items too, so the call
+// finishes even when every worker is busy or the caller is itself a worker of the pool; a helper
+// task that starts after the items ran out returns at once. A null pool or a count below 2 runs
+// everything on the calling thread without touching a pool.
+void runInParallel(AsyncPool* pool, size_t count, const std::function<void(size_t)>& work);
 
 // Chooses the pool size from the setting (unset means automatic) and the number of hardware
 // threads the platform reports (0 when unknown), and logs the choice.

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "foundation/Format.h"
@@ -271,8 +272,49 @@ private:
 };
 } // namespace
 
+namespace {
+// libdeflate's whole-buffer compressor and decompressor, one of each per thread and kept: a
+// level-9 compressor holds about half a megabyte of match-finder state, far more than setting it
+// up per call is worth.
+struct LibdeflateDeleter {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+libdeflate_compressor* threadLevel9Compressor()
+{
+    thread_local std::unique_ptr<libdeflate_compressor, LibdeflateDeleter> compressor(libdeflate_alloc_compressor(9));
+    return compressor.get();
+}
+
+libdeflate_decompressor* threadDecompressor()
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, LibdeflateDeleter> decompressor(
+        libdeflate_alloc_decompressor());
+    return decompressor.get();
+}
+
+// Level 9 goes through libdeflate: the same zlib format and level header as zlib's level 9, several
+// times faster on block data and usually a little smaller.
+void compressLevel9(const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
+{
+    libdeflate_compressor* compressor = threadLevel9Compressor();
+    if (!compressor)
+        crash("compressBytes: compress2 failed!");
+    out.resize(libdeflate_zlib_compress_bound(compressor, in.size()));
+    const size_t length = libdeflate_zlib_compress(compressor, in.data(), in.size(), out.data(), out.size());
+    if (length == 0)
+        crash("compressBytes: compress2 failed!");
+    out.resize(length);
+}
+} // namespace
+
 void compressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, int32_t level)
 {
+    if (level == 9) {
+        compressLevel9(in, out);
+        return;
+    }
     out.resize(compressBound(in.size()));
     // One pass of deflate takes counts of 32 bits; larger inputs go through compress2.
     if (level >= -1 && level <= 9 && in.size() <= UINT32_MAX && out.size() <= UINT32_MAX) {
@@ -296,21 +338,26 @@ constexpr size_t smallKnownLimit = 64 << 10;
 
 bool uncompressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t maxSize)
 {
+    libdeflate_decompressor* decompressor = threadDecompressor();
+    if (!decompressor)
+        return false;
     // A small limit is a caller that knows the size (a world file's hash table): one pass then,
     // rather than several from a guess that a tiny stream makes far too small.
     size_t capacity = maxSize <= smallKnownLimit ? maxSize : std::min(in.size() * 4, maxSize);
     for (;;) {
         out.resize(capacity);
-        uLongf length = capacity;
-        const int result = uncompress(out.data(), &length, in.data(), in.size());
-        if (result == Z_OK) {
+        size_t length = 0;
+        // Like zlib's uncompress, bytes after the end of the stream are not read.
+        const libdeflate_result result
+            = libdeflate_zlib_decompress(decompressor, in.data(), in.size(), out.data(), capacity, &length);
+        if (result == LIBDEFLATE_SUCCESS) {
             out.resize(length);
             return true;
         }
-        if (result != Z_BUF_ERROR || capacity >= maxSize)
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= maxSize)
             return false;
-        // The output did not fit: zlib filled the whole buffer. Double it, up to the limit.
-        capacity = std::min(std::max<size_t>(length, 1) * 2, maxSize);
+        // The output did not fit. Double the buffer, up to the limit.
+        capacity = std::min(std::max<size_t>(capacity, 1) * 2, maxSize);
     }
 }
 

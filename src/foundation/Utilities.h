@@ -71,14 +71,16 @@ std::string getWorldNameError(std::string name);
 std::string getDumpPath(const std::string& name);
 
 // Replaces out with the zlib (RFC 1950) stream of in at the given level (0 to 9, -1 default).
+// Level 9 comes from libdeflate, the others from zlib; zlib reads either.
 void compressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, int32_t level);
 
 // The most an uncompressBytes call without an explicit limit inflates to: 256 MiB. Larger
 // results count as corrupt input, so a tiny stream cannot take all memory.
 inline constexpr size_t uncompressDefaultLimit = size_t(256) << 20;
 
-// Inflates the zlib stream in into out. False on corrupt or truncated input and when the
-// result would exceed maxSize bytes; callers that know the expected size pass it.
+// Inflates the zlib stream in into out (with libdeflate, which reads any zlib stream whole). False
+// on corrupt or truncated input and when the result would exceed maxSize bytes; callers that know
+// the expected size pass it.
 bool uncompressBytes(
     const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t maxSize = uncompressDefaultLimit);
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "foundation/Async.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
@@ -15,6 +16,21 @@ namespace quarrytide {
 namespace {
 const char* const tooDeepText = "The hash tables of this world file nest too deeply or form a cycle.";
 const char* const damagedSpaceText = "The world file is damaged: a stored table or file overlaps free space.";
+
+// Whether [firstPos, firstPos + firstSize) and [secondPos, secondPos + secondSize) share a byte,
+// without overflow for positions near the end of the 64-bit range.
+bool regionsOverlap(uint64_t firstPos, uint64_t firstSize, uint64_t secondPos, uint64_t secondSize)
+{
+    if (firstSize == 0 || secondSize == 0)
+        return false;
+    return firstPos < secondPos ? secondPos - firstPos < firstSize : firstPos - secondPos < secondSize;
+}
+
+// Below this much data in all, a commit's files compress on the committing thread: waking workers
+// costs more than they would save.
+constexpr uint64_t parallelCompressionThreshold = 32 << 10;
+// Writes that continue one another are gathered up to this size before they go to the file.
+constexpr uint64_t writeBatchLimit = 8 << 20;
 
 template <typename T> T decodeInt(const uint8_t* bytes)
 {
@@ -308,19 +324,19 @@ bool AtomicDataStore::read(const std::string& name, std::vector<uint8_t>& out, s
     MurmurHash3 state(nameHashSeed);
     uint64_t tablePos = rootTablePos;
     uint64_t tableSize = rootTableSize;
-    std::vector<uint8_t> table;
+    std::shared_ptr<const Bytes> table;
     for (int depth = 0;; ++depth) {
         if (depth >= maxTableDepth) {
             error = tooDeepText;
             return false;
         }
-        const TableLoad load = loadTableBytes(file, tablePos, tableSize, table);
+        const TableLoad load = loadTable(tablePos, tableSize, table);
         if (load != TableLoad::Ok) {
             error = tableLoadText(load);
             return false;
         }
         const uint32_t slot = slotAfterFeeding(state, name);
-        const HashTableEntry entry = HashTableEntry::decode(table.data() + slot * HashTableEntry::encodedSize);
+        const HashTableEntry entry = HashTableEntry::decode(table->data() + slot * HashTableEntry::encodedSize);
         switch (entry.type) {
         case HashTableEntry::typeEmpty:
             return false;
@@ -337,19 +353,41 @@ bool AtomicDataStore::read(const std::string& name, std::vector<uint8_t>& out, s
     }
 }
 
+AtomicDataStore::TableLoad AtomicDataStore::loadTable(uint64_t pos, uint64_t size, std::shared_ptr<const Bytes>& table)
+{
+    table = readCache.find(pos, size);
+    if (table)
+        return TableLoad::Ok;
+    auto loaded = std::make_shared<Bytes>();
+    const TableLoad load = loadTableBytes(file, pos, size, *loaded);
+    if (load != TableLoad::Ok)
+        return load;
+    table = loaded;
+    readCache.insert(pos, size, table);
+    return TableLoad::Ok;
+}
+
 bool AtomicDataStore::readFile(
     const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out, std::string& error)
 {
+    // A small descriptor comes in one read, name and data together; a failed one is read again in
+    // parts to tell which part is missing.
     std::vector<uint8_t> storedName;
-    if (!readRegion(file, entry.pos, entry.nameLength, storedName)) {
+    std::vector<uint8_t> data;
+    const uint64_t regionSize = uint64_t(entry.nameLength) + entry.size;
+    const bool readWhole = regionSize <= probeThreshold && readRegion(file, entry.pos, regionSize, storedName);
+    if (readWhole) {
+        data.assign(storedName.begin() + entry.nameLength, storedName.end());
+        storedName.resize(entry.nameLength);
+    } else if (!readRegion(file, entry.pos, entry.nameLength, storedName)) {
         error = "Failed to read a file name.";
         return false;
     }
     if (storedName.size() != name.size() || !std::equal(storedName.begin(), storedName.end(), name.begin()))
         return false;
-    std::vector<uint8_t> data;
-    if (entry.pos > UINT64_MAX - entry.nameLength
-        || !readRegion(file, entry.pos + entry.nameLength, entry.size, data)) {
+    if (!readWhole
+        && (entry.pos > UINT64_MAX - entry.nameLength
+            || !readRegion(file, entry.pos + entry.nameLength, entry.size, data))) {
         error = "Failed to read file data.";
         return false;
     }
@@ -373,11 +411,39 @@ bool AtomicDataStore::writeAt(uint64_t offset, const uint8_t* data, uint64_t siz
 {
     if (fileObserver && !fileObserver->beforeWrite(offset, data, size))
         return false;
+    // Most of a commit's writes follow one another in the tail of the file: one system call for
+    // all of them rather than two for every file. The commit reads back only stored names, and
+    // sends what it holds to the file before it reads one of those (encodeFileRecur).
+    const bool continues = offset == pendingWriteOffset + pendingWrite.size();
+    if (!pendingWrite.empty() && (!continues || pendingWrite.size() + size > writeBatchLimit) && !flushWrites())
+        return false;
+    if (size > writeBatchLimit)
+        return writeToFile(offset, data, size);
+    if (pendingWrite.empty())
+        pendingWriteOffset = offset;
+    pendingWrite.insert(pendingWrite.end(), data, data + size);
+    return true;
+}
+
+bool AtomicDataStore::flushWrites()
+{
+    if (pendingWrite.empty())
+        return true;
+    const bool written = writeToFile(pendingWriteOffset, pendingWrite.data(), pendingWrite.size());
+    pendingWrite.clear();
+    return written;
+}
+
+bool AtomicDataStore::writeToFile(uint64_t offset, const uint8_t* data, uint64_t size)
+{
+    readCache.forgetOverlapping(offset, size);
     return file.write(offset, data, size);
 }
 
 bool AtomicDataStore::syncFile()
 {
+    if (!flushWrites())
+        return false;
     if (fileObserver && !fileObserver->beforeSync())
         return false;
     return file.sync();
@@ -390,6 +456,7 @@ std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
         return {};
     }
     const auto start = std::chrono::steady_clock::now();
+    std::vector<PreparedFile> prepared = prepareFiles(files);
     std::unique_lock lock(storeLock);
     if (!brokenText.empty())
         return brokenText;
@@ -401,7 +468,7 @@ std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
     const uint64_t savedNextGeneration = nextGeneration;
 
     std::vector<std::string> refused;
-    const std::string error = commitFiles(files, refused);
+    const std::string error = commitFiles(prepared, refused);
     tableCache.clear();
     nextTempTableKey = INT64_MIN;
     if (!error.empty()) {
@@ -423,39 +490,64 @@ std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
     return {};
 }
 
-std::string AtomicDataStore::commitFiles(const FileMap& files, std::vector<std::string>& refused)
+std::vector<AtomicDataStore::PreparedFile> AtomicDataStore::prepareFiles(const FileMap& files)
 {
-    std::vector<uint8_t> compressed;
+    std::vector<PreparedFile> prepared;
+    prepared.reserve(files.size());
+    uint64_t totalBytes = 0;
     for (const auto& [name, bytes] : files) {
-        if (name.size() > UINT16_MAX) {
-            refused.push_back(formatString("The name '$+...' is too long for the world file.", name.substr(0, 64)));
-            continue;
-        }
-        if (bytes.size() > maxFileSize) {
-            refused.push_back(formatString("The file '$+' is too large for the world file.", name));
-            continue;
-        }
-        compressBytes(bytes, compressed, compressionLevel);
-        if (compressed.size() > UINT32_MAX) {
-            refused.push_back(formatString("The file '$+' is too large for the world file.", name));
+        PreparedFile& file = prepared.emplace_back();
+        file.name = &name;
+        file.bytes = &bytes;
+        if (name.size() > UINT16_MAX)
+            file.refusal = formatString("The name '$+...' is too long for the world file.", name.substr(0, 64));
+        else if (bytes.size() > maxFileSize)
+            file.refusal = formatString("The file '$+' is too large for the world file.", name);
+        else
+            totalBytes += bytes.size();
+    }
+
+    AsyncPool* const pool = compressionPoolChosen ? compressionPool : findProcessPool();
+    const bool parallel = prepared.size() > 1 && totalBytes >= parallelCompressionThreshold;
+    runInParallel(parallel ? pool : nullptr, prepared.size(), [&prepared](size_t index) {
+        PreparedFile& file = prepared[index];
+        if (!file.refusal.empty())
+            return;
+        compressBytes(*file.bytes, file.compressed, compressionLevel);
+        if (file.compressed.size() > UINT32_MAX)
+            file.refusal = formatString("The file '$+' is too large for the world file.", *file.name);
+    });
+    return prepared;
+}
+
+std::string AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused)
+{
+    pendingWrite.clear();
+    for (PreparedFile& prepared : files) {
+        const std::string& name = *prepared.name;
+        if (!prepared.refusal.empty()) {
+            refused.push_back(std::move(prepared.refusal));
             continue;
         }
         MurmurHash3 state(nameHashSeed);
         bool nameRefused = false;
         const std::string error = encodeFileRecur(
-            state, name, compressed, static_cast<int64_t>(rootTablePos), rootTableSize, 0, nameRefused);
+            state, name, prepared.compressed, static_cast<int64_t>(rootTablePos), rootTableSize, 0, nameRefused);
         if (!error.empty())
             return error;
         if (nameRefused)
             refused.push_back(formatString(
                 "The name '$+' cannot be placed in the world file: too many stored names share its hash path.", name));
     }
+    if (!flushWrites())
+        return "Failed to write a file descriptor.";
 
     uint64_t newRootPos = rootTablePos;
     uint32_t newRootSize = rootTableSize;
-    std::unordered_set<int64_t> written;
-    if (std::string error = writeHashTable(newRootPos, newRootSize, written); !error.empty())
+    if (std::string error = writeHashTables(newRootPos, newRootSize); !error.empty())
         return error;
+    if (!flushWrites())
+        return "Failed to write a hash table to the world file.";
 
     Region tableRegion;
     if (std::string error = writeFreeRegionTable(tableRegion); !error.empty())
@@ -473,7 +565,8 @@ std::string AtomicDataStore::commitFiles(const FileMap& files, std::vector<std::
 
     // From here on the disk may hold the new version: a failure leaves this object unable to tell
     // which one is current, so it stops committing.
-    if (!writeAt(indexSlotOffset + IndexBlock::encodedSize * nextSlot, blockBytes.data(), blockBytes.size()))
+    if (!writeAt(indexSlotOffset + IndexBlock::encodedSize * nextSlot, blockBytes.data(), blockBytes.size())
+        || !flushWrites())
         return brokenText = "Failed to write the new index.";
     if (!syncFile())
         return brokenText = "Failed to sync the new index.";
@@ -482,7 +575,7 @@ std::string AtomicDataStore::commitFiles(const FileMap& files, std::vector<std::
     nextSlot ^= 1;
 
     const std::vector<uint8_t> wiped(IndexBlock::encodedSize, 0xFF);
-    if (!writeAt(indexSlotOffset + IndexBlock::encodedSize * nextSlot, wiped.data(), wiped.size()))
+    if (!writeAt(indexSlotOffset + IndexBlock::encodedSize * nextSlot, wiped.data(), wiped.size()) || !flushWrites())
         return brokenText = "Failed to wipe the old index.";
     if (!syncFile())
         return brokenText = "Failed to sync the world file.";
@@ -514,12 +607,18 @@ std::string AtomicDataStore::getMutableHashTable(int64_t key, uint32_t size, Has
     // looks like one lies beyond any file.
     if (key < 0)
         return tableLoadText(TableLoad::ReadFailed);
-    std::vector<uint8_t> bytes;
-    const TableLoad load = loadTableBytes(file, static_cast<uint64_t>(key), size, bytes);
-    if (load != TableLoad::Ok)
-        return tableLoadText(load);
+    // A table that reads inflated lately is taken from them; one read here is not kept for reads,
+    // since this commit replaces it.
+    std::shared_ptr<const Bytes> bytes = readCache.find(static_cast<uint64_t>(key), size);
+    if (!bytes) {
+        auto loaded = std::make_shared<Bytes>();
+        const TableLoad load = loadTableBytes(file, static_cast<uint64_t>(key), size, *loaded);
+        if (load != TableLoad::Ok)
+            return tableLoadText(load);
+        bytes = std::move(loaded);
+    }
     table = &tableCache[key];
-    table->decode(bytes);
+    table->decode(*bytes);
     return {};
 }
 
@@ -560,8 +659,10 @@ std::string AtomicDataStore::encodeFileRecur(MurmurHash3& state, const std::stri
             return "Unexpected hash table entry type.";
         }
 
+        // The descriptor may be one this commit wrote and has not yet sent to the file.
+        const bool pending = regionsOverlap(entry.pos, entry.nameLength, pendingWriteOffset, pendingWrite.size());
         std::vector<uint8_t> storedBytes;
-        if (!readRegion(file, entry.pos, entry.nameLength, storedBytes))
+        if ((pending && !flushWrites()) || !readRegion(file, entry.pos, entry.nameLength, storedBytes))
             return "Failed to read the world file.";
         const std::string storedName(storedBytes.begin(), storedBytes.end());
         if (storedName == name) {
@@ -618,31 +719,70 @@ std::string AtomicDataStore::encodeFileDescriptor(
     return {};
 }
 
-std::string AtomicDataStore::writeHashTable(uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& written)
+std::string AtomicDataStore::collectChangedTables(
+    uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& seen, std::vector<ChangedTable>& changed, int& height)
 {
+    height = -1;
     const int64_t tableKey = static_cast<int64_t>(key);
     const auto cached = tableCache.find(tableKey);
     if (cached == tableCache.end())
         return {};
     // In a sound tree every table has one parent; a second way to reach one is damage.
-    if (!written.insert(tableKey).second)
+    if (!seen.insert(tableKey).second)
         return tooDeepText;
-    HashTable& table = cached->second;
-    for (HashTableEntry& entry : table.entries) {
+    height = 0;
+    for (HashTableEntry& entry : cached->second.entries) {
         if (entry.type != HashTableEntry::typeSubTable)
             continue;
-        if (std::string error = writeHashTable(entry.pos, entry.size, written); !error.empty())
+        int childHeight = -1;
+        if (std::string error = collectChangedTables(entry.pos, entry.size, seen, changed, childHeight); !error.empty())
             return error;
+        height = std::max(height, childHeight + 1);
     }
-    if (tableKey >= 0) {
+    changed.push_back({ &cached->second, &key, &size, height });
+    return {};
+}
+
+std::string AtomicDataStore::writeHashTables(uint64_t& rootKey, uint32_t& rootSize)
+{
+    // A table's bytes hold the places of its changed sub-tables, so it is written after them. The
+    // tables of one height (the longest way down to a table without changed sub-tables) do not
+    // depend on one another: they compress side by side, then go to the file one by one.
+    std::vector<ChangedTable> changed;
+    std::unordered_set<int64_t> seen;
+    int rootHeight = -1;
+    if (std::string error = collectChangedTables(rootKey, rootSize, seen, changed, rootHeight); !error.empty())
+        return error;
+    AsyncPool* const pool = compressionPoolChosen ? compressionPool : findProcessPool();
+    std::vector<ChangedTable*> level;
+    std::vector<Bytes> compressed;
+    for (int height = 0; height <= rootHeight; ++height) {
+        level.clear();
+        for (ChangedTable& table : changed) {
+            if (table.height == height)
+                level.push_back(&table);
+        }
+        compressed.assign(level.size(), {});
+        const bool parallel = level.size() * tableBytes >= parallelCompressionThreshold;
+        runInParallel(parallel ? pool : nullptr, level.size(),
+            [&](size_t index) { compressBytes(level[index]->table->encode(), compressed[index], compressionLevel); });
+        for (size_t index = 0; index < level.size(); ++index) {
+            if (std::string error = placeHashTable(*level[index]->key, *level[index]->size, compressed[index]);
+                !error.empty())
+                return error;
+        }
+    }
+    return {};
+}
+
+std::string AtomicDataStore::placeHashTable(uint64_t& key, uint32_t& size, const Bytes& compressed)
+{
+    if (static_cast<int64_t>(key) >= 0) {
         if (size == 0)
             return "AtomicDataStore::writeHashTable: original size is 0";
         if (std::string error = releaseRegion({ key, size }); !error.empty())
             return error;
     }
-
-    std::vector<uint8_t> compressed;
-    compressBytes(table.encode(), compressed, compressionLevel);
     if (compressed.empty())
         crash("Sanity check failed: size is 0 for compressed data");
     const auto pos = allocStorageRegion(compressed.size());
@@ -723,11 +863,54 @@ std::string AtomicDataStore::writeFreeRegionTable(Region& tableRegion)
     bytes.reserve(length);
     for (const Region& region : list)
         region.encode(bytes);
-    if (!writeAt(*pos, bytes.data(), bytes.size()))
+    if (!writeAt(*pos, bytes.data(), bytes.size()) || !flushWrites())
         return "Failed to write the new free region table.";
     if (!syncFile())
         return "Failed to sync the world data.";
     return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The read cache
+
+std::shared_ptr<const std::vector<uint8_t>> AtomicDataStore::TableReadCache::find(uint64_t pos, uint64_t size)
+{
+    const std::lock_guard lock(mutex);
+    const auto found = entries.find(pos);
+    if (found == entries.end() || found->second.size != size)
+        return nullptr;
+    ages.splice(ages.begin(), ages, found->second.age);
+    return found->second.table;
+}
+
+void AtomicDataStore::TableReadCache::insert(uint64_t pos, uint64_t size, std::shared_ptr<const Bytes> table)
+{
+    const std::lock_guard lock(mutex);
+    if (const auto found = entries.find(pos); found != entries.end()) {
+        found->second.size = size;
+        found->second.table = std::move(table);
+        ages.splice(ages.begin(), ages, found->second.age);
+        return;
+    }
+    if (entries.size() >= readCacheCapacity) {
+        entries.erase(ages.back());
+        ages.pop_back();
+    }
+    ages.push_front(pos);
+    entries.emplace(pos, Entry { size, std::move(table), ages.begin() });
+}
+
+void AtomicDataStore::TableReadCache::forgetOverlapping(uint64_t pos, uint64_t size)
+{
+    const std::lock_guard lock(mutex);
+    for (auto entry = entries.begin(); entry != entries.end();) {
+        if (!regionsOverlap(entry->first, entry->second.size, pos, size)) {
+            ++entry;
+            continue;
+        }
+        ages.erase(entry->second.age);
+        entry = entries.erase(entry);
+    }
 }
 
 }  // namespace quarrytide

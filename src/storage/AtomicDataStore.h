@@ -8,6 +8,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -20,6 +23,8 @@
 #include "storage/FileIO.h"
 
 namespace quarrytide {
+
+class AsyncPool;
 
 // Sees every write and sync that an open store makes, before it reaches the file. Tests use it to
 // record the steps of a commit and to make chosen steps fail; a store without one writes directly.
@@ -143,6 +148,18 @@ public:
     // For tests: every later write and sync passes the observer first. Null removes it.
     void setFileObserver(IStoreFileObserver* observer) { fileObserver = observer; }
 
+    // The pool whose workers compress a commit's files beside the committing thread. Until this is
+    // called, the process's pool once it has started; null compresses on the committing thread
+    // alone. Called before commits start, never while one runs.
+    void setCompressionPool(AsyncPool* pool)
+    {
+        compressionPool = pool;
+        compressionPoolChosen = true;
+    }
+
+    // Inflated tables that reads keep, at most this many.
+    static constexpr size_t readCacheCapacity = 1024;
+
     // Picks the current block of the two index slots (144 bytes from offset 4). Empty when there is
     // none; otherwise the block and the slot that holds it.
     static std::optional<std::pair<IndexBlock, uint64_t>> pickCurrentIndexBlock(const uint8_t* slots);
@@ -162,6 +179,38 @@ public:
     static const char* tableLoadText(TableLoad load);
 
 private:
+    using Bytes = std::vector<uint8_t>;
+
+    // A file of a commit, checked and compressed before the commit takes the store's lock.
+    struct PreparedFile {
+        const std::string* name = nullptr;
+        const Bytes* bytes = nullptr;
+        Bytes compressed;
+        // Why the file is refused; empty when it is committed.
+        std::string refusal;
+    };
+
+    // The inflated tables that reads met last, by position, so that the root and the upper tables
+    // are not read and inflated again for every read. An entry holds while the bytes at its
+    // region stay as they were: every write of the file forgets the entries it overlaps.
+    class TableReadCache {
+    public:
+        std::shared_ptr<const Bytes> find(uint64_t pos, uint64_t size);
+        void insert(uint64_t pos, uint64_t size, std::shared_ptr<const Bytes> table);
+        void forgetOverlapping(uint64_t pos, uint64_t size);
+
+    private:
+        struct Entry {
+            uint64_t size = 0;
+            std::shared_ptr<const Bytes> table;
+            std::list<uint64_t>::iterator age;
+        };
+        std::mutex mutex;
+        std::unordered_map<uint64_t, Entry> entries;
+        // Positions, most recently used first.
+        std::list<uint64_t> ages;
+    };
+
     FileIO file;
     std::string errorText;
     uint64_t nextSlot = 0;
@@ -179,6 +228,12 @@ private:
     // version, so this object refuses to commit again.
     std::string brokenText;
     IStoreFileObserver* fileObserver = nullptr;
+    AsyncPool* compressionPool = nullptr;
+    bool compressionPoolChosen = false;
+    TableReadCache readCache;
+    // A commit's writes that continue one another, gathered into one write of the file.
+    Bytes pendingWrite;
+    uint64_t pendingWriteOffset = 0;
 
     // Regions up to this size are read without first checking that the file is that long.
     static constexpr uint64_t probeThreshold = 1 << 16;
@@ -187,16 +242,31 @@ private:
     bool readIndexBlock(IndexBlock& block, uint64_t& nextSlotOut);
     bool readFile(const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out, std::string& error);
     bool writeAt(uint64_t offset, const uint8_t* data, uint64_t size);
+    bool writeToFile(uint64_t offset, const uint8_t* data, uint64_t size);
+    bool flushWrites();
     bool syncFile();
+    TableLoad loadTable(uint64_t pos, uint64_t size, std::shared_ptr<const Bytes>& table);
 
-    std::string commitFiles(const FileMap& files, std::vector<std::string>& refused);
+    std::vector<PreparedFile> prepareFiles(const FileMap& files);
+    std::string commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused);
     std::optional<uint64_t> allocStorageRegion(uint64_t size);
     std::string getMutableHashTable(int64_t key, uint32_t size, HashTable*& table);
     std::string encodeFileRecur(MurmurHash3& state, const std::string& name, const std::vector<uint8_t>& data,
         int64_t key, uint32_t size, int depth, bool& refused);
     std::string encodeFileDescriptor(HashTableEntry& entry, const std::string& name, const std::vector<uint8_t>& data);
     std::string releaseRegion(const Region& region);
-    std::string writeHashTable(uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& written);
+    // A table that this commit changed, with the parent's entry (or the root's place) that its
+    // new place goes to.
+    struct ChangedTable {
+        const HashTable* table = nullptr;
+        uint64_t* key = nullptr;
+        uint32_t* size = nullptr;
+        int height = 0;
+    };
+    std::string collectChangedTables(uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& seen,
+        std::vector<ChangedTable>& changed, int& height);
+    std::string writeHashTables(uint64_t& rootKey, uint32_t& rootSize);
+    std::string placeHashTable(uint64_t& key, uint32_t& size, const Bytes& compressed);
     std::string writeFreeRegionTable(Region& tableRegion);
     bool canPushDown(const MurmurHash3& state, const std::string& name, const std::string& storedName, int depth) const;
 };

@@ -79,9 +79,11 @@ bool FileIO::write(uint64_t offset, const void* source, uint64_t size)
 
 bool FileIO::sync()
 {
+    // The data and what reading it back needs (the file's length); not the times of the last
+    // access and change, which cost another journal commit and matter to no crash-safety rule.
     int result;
     do {
-        result = ::fsync(fd);
+        result = ::fdatasync(fd);
     } while (result == -1 && errno == EINTR);
     return result == 0;
 }

@@ -33,6 +33,7 @@ public:
     bool read(uint64_t offset, void* destination, uint64_t size) const;
     bool write(uint64_t offset, const void* source, uint64_t size);
 
+    // Makes every write so far durable (fdatasync): their bytes and the file's length.
     bool sync();
     bool isOpen() const { return fd != -1; }
 

@@ -427,7 +427,8 @@ TEST(DevToolWorldFile, ImportPutsADirectoryTreeIntoOneCommit)
 
     const ProgramResult result = runDevTool({ "wimportdir", "world.quarrytide", "in/" }, dir.path());
     EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_TRUE(logHas(result, "INFO", "Importing players/bob.dat..."));
+    EXPECT_TRUE(logHas(result, "INFO", "Importing 4 files..."));
+    EXPECT_EQ(result.output.find("players/bob.dat"), std::string::npos) << "no line per file";
     EXPECT_TRUE(logHas(result, "INFO", "Committing the plan..."));
     EXPECT_TRUE(logHas(result, "INFO", "Import completed."));
 

@@ -378,6 +378,75 @@ TEST(AsyncPool, TasksMayDispatchTasksAndSetBarriers)
     EXPECT_TRUE(done.wait());
 }
 
+// The caller takes items too, so the call ends while every worker is busy; the helper tasks that
+// start later find nothing left and must not touch the work, which is gone by then.
+TEST(AsyncPool, RunInParallelFinishesOnTheCallingThreadWhileEveryWorkerIsHeld)
+{
+    AsyncPool& pool = AsyncPool::start(2);
+    HeldWorkers held(pool);
+    ASSERT_TRUE(held.allHeld());
+    {
+        std::vector<int> runs(100, 0);
+        const std::thread::id caller = std::this_thread::get_id();
+        bool allOnCaller = true;
+        runInParallel(&pool, runs.size(), [&](size_t index) {
+            ++runs[index];
+            allOnCaller = allOnCaller && std::this_thread::get_id() == caller;
+        });
+        EXPECT_EQ(runs, std::vector<int>(100, 1));
+        EXPECT_TRUE(allOnCaller);
+    }
+    EXPECT_EQ(pool.getPendingTasks(), 4) << "the held tasks and one helper for each worker";
+    held.release();
+    EXPECT_TRUE(waitForAllTasks(pool));
+}
+
+TEST(AsyncPool, RunInParallelSharesItemsWithTheWorkers)
+{
+    AsyncPool& pool = AsyncPool::start(3);
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    TimedLatch twoThreads;
+    std::vector<std::atomic<int>> runs(64);
+    runInParallel(&pool, runs.size(), [&](size_t index) {
+        {
+            const std::lock_guard lock(mutex);
+            if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end()) {
+                threads.push_back(std::this_thread::get_id());
+                if (threads.size() == 2)
+                    twoThreads.countDown();
+            }
+        }
+        // The first item holds its thread until another thread has taken an item.
+        if (index == 0) {
+            EXPECT_TRUE(twoThreads.wait());
+        }
+        ++runs[index];
+    });
+    for (const std::atomic<int>& count : runs)
+        EXPECT_EQ(count.load(), 1);
+    EXPECT_GE(threads.size(), 2u);
+    EXPECT_TRUE(waitForAllTasks(pool));
+}
+
+TEST(AsyncPool, RunInParallelWithoutAPoolOrWithOneItemStaysOnTheCallingThread)
+{
+    AsyncPool& pool = AsyncPool::start(1);
+    const std::thread::id caller = std::this_thread::get_id();
+    int runs = 0;
+    bool allOnCaller = true;
+    const auto work = [&](size_t) {
+        ++runs;
+        allOnCaller = allOnCaller && std::this_thread::get_id() == caller;
+    };
+    runInParallel(nullptr, 5, work);
+    runInParallel(&pool, 1, work);
+    runInParallel(&pool, 0, work);
+    EXPECT_EQ(runs, 6);
+    EXPECT_TRUE(allOnCaller);
+    EXPECT_EQ(pool.getPendingTasks(), 0);
+}
+
 TEST(AsyncPoolDeathTest, UnknownPriorityClassCrashes)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

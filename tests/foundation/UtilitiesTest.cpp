@@ -291,11 +291,11 @@ TEST(Utilities, CompressionRoundTrips)
     }
 }
 
-TEST(Utilities, CompressionGivesTheBytesOfCompress2CallAfterCall)
+TEST(Utilities, CompressionBelowLevel9GivesTheBytesOfCompress2CallAfterCall)
 {
     // The deflate state is kept between calls; interleaved levels and sizes must not leak state.
     for (int round = 0; round < 3; ++round) {
-        for (const int level : { 9, 1, -1, 9, 0 }) {
+        for (const int level : { 8, 1, -1, 8, 0 }) {
             for (const size_t size : { size_t(0), size_t(700), size_t(8192) }) {
                 const std::vector<uint8_t> original = patternBytes(size + round);
                 std::vector<uint8_t> expected(compressBound(original.size()));
@@ -307,6 +307,40 @@ TEST(Utilities, CompressionGivesTheBytesOfCompress2CallAfterCall)
                 EXPECT_EQ(packed, expected) << size << " at " << level;
             }
         }
+    }
+}
+
+// Level 9 comes from another deflater than zlib; both must read each other's streams, whatever
+// the content: nothing, a few bytes, block data and bytes that do not compress.
+TEST(Utilities, Level9StreamsAndZlibStreamsReadEachOther)
+{
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> inputs { { "empty", {} }, { "small", { 7, 7, 1 } } };
+    // Stone with scattered ore in the lower half of a chunk, grass on it, air above; meta bytes zero.
+    std::vector<uint8_t> blockData(8192, 0);
+    for (size_t i = 0; i < 4096; ++i)
+        blockData[i] = i / 256 < 8 ? (i % 37 == 0 ? 5 : 1) : i / 256 == 8 ? 3 : 0;
+    inputs.emplace_back("chunk-like", blockData);
+    inputs.emplace_back("random", patternBytes(20000));
+
+    for (const auto& [label, original] : inputs) {
+        std::vector<uint8_t> ours;
+        compressBytes(original, ours, 9);
+        ASSERT_GE(ours.size(), 2u) << label;
+        EXPECT_EQ(ours[0], 0x78) << label;
+        EXPECT_EQ(ours[1], 0xDA) << label << ": the header names the slowest level, as zlib's level 9 does";
+        std::vector<uint8_t> inflated(original.size() + 16);
+        uLongf inflatedLength = inflated.size();
+        ASSERT_EQ(uncompress(inflated.data(), &inflatedLength, ours.data(), ours.size()), Z_OK) << label;
+        inflated.resize(inflatedLength);
+        EXPECT_EQ(inflated, original) << label;
+
+        std::vector<uint8_t> theirs(compressBound(original.size()));
+        uLongf theirLength = theirs.size();
+        ASSERT_EQ(compress2(theirs.data(), &theirLength, original.data(), original.size(), 9), Z_OK) << label;
+        theirs.resize(theirLength);
+        std::vector<uint8_t> unpacked { 1 };
+        ASSERT_TRUE(uncompressBytes(theirs, unpacked)) << label;
+        EXPECT_EQ(unpacked, original) << label;
     }
 }
 

@@ -33,6 +33,67 @@ TEST(AtomicDataStoreCrash, EveryCrashPointLeavesOneWholeVersion)
     EXPECT_GT(simulation.newVersionsSeen, 0);
 }
 
+// A recorder that, at every sync, also checks that each write recorded before it is in the file:
+// a sync orders only what has reached the file, so a write held back past it breaks the proof.
+class SyncOrderRecorder : public CommitRecorder {
+public:
+    explicit SyncOrderRecorder(std::string path)
+        : path(std::move(path))
+        , before(readWholeBinaryFile(this->path))
+    {
+    }
+
+    bool beforeSync() override
+    {
+        Bytes replayed = before;
+        for (const Step& step : steps) {
+            if (!step.isSync)
+                applyWrite(replayed, step.offset, step.data.data(), step.data.size());
+        }
+        writesInFileAtEverySync = writesInFileAtEverySync && readWholeBinaryFile(path) == replayed;
+        return CommitRecorder::beforeSync();
+    }
+
+    bool writesInFileAtEverySync = true;
+
+private:
+    std::string path;
+    Bytes before;
+};
+
+TEST(AtomicDataStoreCrash, EveryCommitSyncsThreeTimesEachAfterTheWritesBeforeIt)
+{
+    TempDir dir;
+    const std::string path = (dir / "world.quarrytide").string();
+    ASSERT_TRUE(Store::create(path));
+    std::mt19937 random(5);
+    Model many;
+    for (int i = 0; i < 300; ++i)
+        many["wgrid/c" + std::to_string(i)] = content(random, 8192);
+    Model some;
+    for (int i = 0; i < 300; i += 6)
+        some["wgrid/c" + std::to_string(i)] = content(random, 4000);
+    some["new.dat"] = content(random, 20);
+    const std::vector<std::pair<const char*, Model>> commits {
+        { "one small file", { { "windex.dat", content(random, 60) } } },
+        { "300 chunk-sized files", many },
+        { "51 files, most replacing others", some },
+        { "one file replacing another", { { "wgrid/c7", content(random, 100) } } },
+    };
+    for (const auto& [what, files] : commits) {
+        SyncOrderRecorder recorder(path);
+        {
+            Store store(path, true);
+            ASSERT_EQ(store.getError(), "");
+            store.setFileObserver(&recorder);
+            ASSERT_EQ(store.update(toFileMap(files), 1), "") << what;
+        }
+        EXPECT_EQ(recorder.syncs, 3) << what;
+        EXPECT_TRUE(recorder.writesInFileAtEverySync) << what;
+        EXPECT_TRUE(recorder.steps.back().isSync) << what << ": nothing is written after the last sync";
+    }
+}
+
 TEST(AtomicDataStoreCrash, FailedWritesAndSyncsLeaveThePreviousVersion)
 {
     TempDir dir;

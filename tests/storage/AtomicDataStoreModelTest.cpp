@@ -3,12 +3,11 @@
 
 #include <map>
 #include <random>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "app/DevToolCommands.h"
 #include "storage/AtomicDataStore.h"
+#include "support/StoreImage.h"
 #include "support/StoreTestNames.h"
 #include "support/TempDir.h"
 
@@ -27,14 +26,9 @@ Bytes randomContent(std::mt19937& random)
         byte = static_cast<uint8_t>(compressible ? random() % 4 : random());
     return bytes;
 }
-} // namespace
 
-TEST(AtomicDataStoreModel, RandomCommitsMatchAModelAndLeaveNoProblems)
+std::vector<std::string> modelNames()
 {
-    TempDir dir;
-    const std::string path = (dir / "world.quarrytide").string();
-    ASSERT_TRUE(Store::create(path));
-
     std::vector<std::string> names;
     for (int i = 0; i < 120; ++i)
         names.push_back("wgrid/lvl0/x" + std::to_string(i % 11) + "/y" + std::to_string(i / 11) + "/grid.dat");
@@ -44,6 +38,33 @@ TEST(AtomicDataStoreModel, RandomCommitsMatchAModelAndLeaveNoProblems)
         names.push_back(second);
     }
     names.push_back("windex.dat");
+    return names;
+}
+
+// Every name reads as the model has it.
+void expectModel(
+    Store& store, const std::vector<std::string>& names, const std::map<std::string, Bytes>& model, uint64_t commit)
+{
+    for (const std::string& name : names) {
+        Bytes content;
+        std::string error;
+        const bool found = store.read(name, content, error);
+        EXPECT_EQ(error, "");
+        const auto expected = model.find(name);
+        ASSERT_EQ(found, expected != model.end()) << name << " after commit " << commit;
+        if (found) {
+            ASSERT_EQ(content, expected->second) << name << " after commit " << commit;
+        }
+    }
+}
+} // namespace
+
+TEST(AtomicDataStoreModel, RandomCommitsMatchAModelAndLeaveNoProblems)
+{
+    TempDir dir;
+    const std::string path = (dir / "world.quarrytide").string();
+    ASSERT_TRUE(Store::create(path));
+    const std::vector<std::string> names = modelNames();
 
     std::mt19937 random(2024);
     std::map<std::string, Bytes> model;
@@ -59,23 +80,38 @@ TEST(AtomicDataStoreModel, RandomCommitsMatchAModelAndLeaveNoProblems)
             EXPECT_TRUE(store.hasGenerationPassed(commit));
             for (const auto& [name, content] : files)
                 model[name] = content;
-            for (const std::string& name : names) {
-                Bytes content;
-                std::string error;
-                const bool found = store.read(name, content, error);
-                EXPECT_EQ(error, "");
-                const auto expected = model.find(name);
-                ASSERT_EQ(found, expected != model.end()) << name << " after commit " << commit;
-                if (found) {
-                    ASSERT_EQ(content, expected->second) << name << " after commit " << commit;
-                }
-            }
+            expectModel(store, names, model, commit);
         }
-        std::ostringstream out;
-        std::ostringstream err;
-        EXPECT_EQ(DevTool::testWorldFile(path, out, err), 0) << out.str();
-        EXPECT_NE(out.str().find("Found 0 problems in this file."), std::string::npos) << out.str();
+        EXPECT_EQ(worldTestProblems(path), 0);
     }
+}
+
+// One store object through many commits: the tables that its reads keep must never outlive the
+// bytes they came from, though later commits write new tables over the space of old ones.
+TEST(AtomicDataStoreModel, OneOpenStoreReadsWhatEveryCommitWrote)
+{
+    TempDir dir;
+    const std::string path = (dir / "world.quarrytide").string();
+    ASSERT_TRUE(Store::create(path));
+    const std::vector<std::string> names = modelNames();
+
+    std::mt19937 random(99);
+    std::map<std::string, Bytes> model;
+    {
+        Store store(path, true);
+        ASSERT_EQ(store.getError(), "");
+        for (uint64_t commit = 1; commit <= 60; ++commit) {
+            Store::FileMap files;
+            const int count = 1 + static_cast<int>(random() % 25);
+            for (int i = 0; i < count; ++i)
+                files[names[random() % names.size()]] = randomContent(random);
+            ASSERT_EQ(store.update(files, commit), "");
+            for (const auto& [name, content] : files)
+                model[name] = content;
+            expectModel(store, names, model, commit);
+        }
+    }
+    EXPECT_EQ(worldTestProblems(path), 0);
 }
 
 }  // namespace quarrytide

@@ -4,13 +4,17 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include "foundation/Async.h"
 #include "foundation/Utilities.h"
 #include "support/StoreImage.h"
 #include "support/StoreTestNames.h"
 #include "support/TempDir.h"
+#include "support/TestPool.h"
 
 namespace quarrytide {
 
@@ -49,6 +53,47 @@ Bytes readPresent(Store& store, const std::string& name)
     EXPECT_TRUE(store.read(name, out, error)) << name;
     EXPECT_EQ(error, "");
     return out;
+}
+
+// zlib's own level-9 stream of the bytes, as every store written before libdeflate holds them.
+Bytes zlibLevel9(const Bytes& bytes)
+{
+    Bytes out(compressBound(bytes.size()));
+    uLongf length = out.size();
+    EXPECT_EQ(compress2(out.data(), &length, bytes.data(), bytes.size(), 9), Z_OK);
+    out.resize(length);
+    return out;
+}
+
+Bytes zlibInflate(const Bytes& stream)
+{
+    Bytes out(1 << 20);
+    uLongf length = out.size();
+    EXPECT_EQ(uncompress(out.data(), &length, stream.data(), stream.size()), Z_OK);
+    out.resize(length);
+    return out;
+}
+
+// Every file of the store read as a reader built on zlib alone reads it.
+std::map<std::string, Bytes> readAllWithZlib(const StoreImage& image)
+{
+    std::map<std::string, Bytes> files;
+    const auto slice = [&image](uint64_t pos, uint64_t size) {
+        return Bytes(image.bytes.begin() + static_cast<long>(pos), image.bytes.begin() + static_cast<long>(pos + size));
+    };
+    std::function<void(uint64_t, uint64_t)> walk = [&](uint64_t pos, uint64_t size) {
+        const Bytes table = zlibInflate(slice(pos, size));
+        ASSERT_EQ(table.size(), Store::tableBytes);
+        for (uint32_t slot = 0; slot < Store::tableSlots; ++slot) {
+            const auto entry = Store::HashTableEntry::decode(table.data() + slot * Store::HashTableEntry::encodedSize);
+            if (entry.type == Store::HashTableEntry::typeSubTable)
+                walk(entry.pos, entry.size);
+            if (entry.type == Store::HashTableEntry::typeFile)
+                files[image.nameOf(entry)] = zlibInflate(slice(entry.pos + entry.nameLength, entry.size));
+        }
+    };
+    walk(image.current().rootTablePos, image.current().rootTableSize);
+    return files;
 }
 
 bool isAbsent(Store& store, const std::string& name)
@@ -342,6 +387,104 @@ TEST(AtomicDataStore, NamesThatCollideAtEveryDepthAreRefusedAndTheRestIsCommitte
     EXPECT_EQ(readPresent(store, "other"), bytesOf("other"));
     EXPECT_TRUE(isAbsent(store, second));
     EXPECT_LT(readWholeBinaryFile(path).size(), sizeBefore + 2000);
+}
+
+// A store from before level 9 came from libdeflate: every table and file a zlib level-9 stream.
+// It opens, reads and checks clean; a commit to it leaves streams that zlib alone reads.
+TEST(AtomicDataStore, AStoreWrittenWithZlibOpensAndZlibReadsWhatLaterCommitsWrite)
+{
+    TempDir dir;
+    const std::string path = (dir / "old.quarrytide").string();
+    const auto [first, second] = storeTestNames::namesCollidingAtRoot("old/");
+    Bytes mixed(6000);
+    for (size_t i = 0; i < mixed.size(); ++i)
+        mixed[i] = static_cast<uint8_t>(i % 7 == 0 ? i * 31 : i / 100);
+    std::map<std::string, Bytes> files { { "windex.dat", bytesOf("index") }, { "empty.dat", {} },
+        { first, Bytes(3000, 5) }, { second, mixed } };
+    ASSERT_NE(Store::slotAtDepth(first, 1), Store::slotAtDepth(second, 1));
+    ASSERT_NE(Store::slotAtDepth("windex.dat", 0), Store::slotAtDepth("empty.dat", 0));
+    ASSERT_NE(Store::slotAtDepth("windex.dat", 0), Store::slotAtDepth(first, 0));
+    ASSERT_NE(Store::slotAtDepth("empty.dat", 0), Store::slotAtDepth(first, 0));
+
+    StoreImage image;
+    image.bytes = { 0x00, 0x51, 0x54, 0x57 };
+    image.bytes.resize(Store::dataAreaOffset, 0xFF);
+    const auto descriptor = [&](const std::string& name) {
+        const Bytes data = zlibLevel9(files.at(name));
+        Bytes region(name.begin(), name.end());
+        region.insert(region.end(), data.begin(), data.end());
+        Store::HashTableEntry entry;
+        entry.type = Store::HashTableEntry::typeFile;
+        entry.nameLength = static_cast<uint16_t>(name.size());
+        entry.size = static_cast<uint32_t>(data.size());
+        entry.pos = image.append(region);
+        return entry;
+    };
+    Store::HashTable subTable;
+    subTable.entries[Store::slotAtDepth(first, 1)] = descriptor(first);
+    subTable.entries[Store::slotAtDepth(second, 1)] = descriptor(second);
+    const Bytes subStream = zlibLevel9(subTable.encode());
+    Store::HashTable root;
+    root.entries[Store::slotAtDepth("windex.dat", 0)] = descriptor("windex.dat");
+    root.entries[Store::slotAtDepth("empty.dat", 0)] = descriptor("empty.dat");
+    Store::HashTableEntry& sub = root.entries[Store::slotAtDepth(first, 0)];
+    sub.type = Store::HashTableEntry::typeSubTable;
+    sub.size = static_cast<uint32_t>(subStream.size());
+    sub.pos = image.append(subStream);
+    const Bytes rootStream = zlibLevel9(root.encode());
+    Store::IndexBlock block;
+    block.rootTablePos = image.append(rootStream);
+    block.rootTableSize = static_cast<uint32_t>(rootStream.size());
+    block.freeRegionCount = 1;
+    image.setSlot(0, block);
+    image.resetFreeSpaceToTail();
+    image.save(path);
+    ASSERT_EQ(readAllWithZlib(image), files) << "the fixture is what zlib wrote";
+    EXPECT_EQ(worldTestProblems(path), 0);
+
+    {
+        Store store(path, true);
+        ASSERT_EQ(store.getError(), "");
+        for (const auto& [name, content] : files)
+            EXPECT_EQ(readPresent(store, name), content) << name;
+        files[first] = Bytes(4000, 6);
+        files["new.dat"] = mixed;
+        ASSERT_EQ(store.update({ { first, files[first] }, { "new.dat", mixed } }, 1), "");
+        for (const auto& [name, content] : files)
+            EXPECT_EQ(readPresent(store, name), content) << name;
+    }
+    EXPECT_EQ(worldTestProblems(path), 0);
+    EXPECT_EQ(readAllWithZlib(StoreImage::load(path)), files);
+}
+
+// The pool compresses only commits that are worth it, and a commit never waits for a worker: the
+// committing thread takes every file that no worker takes, so a commit finishes while the pool is
+// busy, as it must when the commit itself runs on a worker.
+TEST(AtomicDataStore, CommitsUseThePoolOnlyWhenItPaysAndFinishWhileEveryWorkerIsBusy)
+{
+    startTestPool();
+    TempDir dir;
+    const std::string path = createStore(dir);
+    Store store(path, true);
+    WorkerGate gate;
+    ASSERT_TRUE(gate.waitUntilEntered());
+    const int32_t pendingWithGate = getPendingTasks();
+
+    ASSERT_EQ(store.update({ { "one.dat", Bytes(200000, 1) } }, 1), "");
+    ASSERT_EQ(store.update({ { "a", bytesOf("a") }, { "b", bytesOf("b") }, { "c", Bytes(300, 3) } }, 2), "");
+    EXPECT_EQ(getPendingTasks(), pendingWithGate) << "no task for one file or a few small ones";
+
+    Store::FileMap many;
+    for (int i = 0; i < 200; ++i)
+        many["chunks/c" + std::to_string(i)] = Bytes(8192, static_cast<uint8_t>(i));
+    ASSERT_EQ(store.update(many, 3), "");
+    EXPECT_GT(getPendingTasks(), pendingWithGate) << "helpers were queued behind the busy worker";
+    for (const auto& [name, content] : many)
+        EXPECT_EQ(readPresent(store, name), content) << name;
+    EXPECT_EQ(readPresent(store, "one.dat"), Bytes(200000, 1));
+
+    gate.open();
+    EXPECT_TRUE(waitForTestPool());
 }
 
 TEST(AtomicDataStore, RefusesNamesAndFilesBeyondTheFormatsLimits)

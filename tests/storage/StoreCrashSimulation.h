@@ -8,11 +8,9 @@
 #include <filesystem>
 #include <map>
 #include <random>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "app/DevToolCommands.h"
 #include "storage/AtomicDataStore.h"
 #include "support/StoreImage.h"
 #include "support/TempDir.h"
@@ -95,15 +93,6 @@ inline int versionIn(const std::string& path, const Model& before, const Model& 
         }
     }
     return isBefore ? 0 : isAfter ? 1 : -1;
-}
-
-inline int worldTestProblems(const std::string& path)
-{
-    std::ostringstream out;
-    std::ostringstream err;
-    const int problems = DevTool::testWorldFile(path, out, err);
-    EXPECT_NE(out.str().find("Found 0 problems in this file."), std::string::npos) << out.str() << err.str();
-    return problems;
 }
 
 class CrashSimulation {

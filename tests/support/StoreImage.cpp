@@ -1,12 +1,23 @@
 #include "support/StoreImage.h"
 
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "app/DevToolCommands.h"
 #include "foundation/Utilities.h"
 
 namespace quarrytide {
+
+int worldTestProblems(const std::string& path)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    const int problems = DevTool::testWorldFile(path, out, err);
+    EXPECT_NE(out.str().find("Found 0 problems in this file."), std::string::npos) << out.str() << err.str();
+    return problems;
+}
 
 StoreImage StoreImage::load(const std::filesystem::path& path)
 {

@@ -51,6 +51,10 @@ struct StoreImage {
     std::string nameOf(const Store::HashTableEntry& entry) const;
 };
 
+// The developer tool's wtest of the store at path: the number of problems it found. Fails the
+// calling test when wtest does not report a clean file.
+int worldTestProblems(const std::string& path);
+
 // Every name and content reachable from the current root, read through the structures.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> listStoreFiles(const StoreImage& image);
 
