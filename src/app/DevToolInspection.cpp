@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <optional>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -78,32 +79,35 @@ bool readEntryRegion(FileIO& file, uint64_t pos, Store::Region& region)
     return true;
 }
 
-// Checks the two index slots as both commands do: the slot of the one valid block, or empty
-// after the message.
-std::optional<int> pickSingleValidSlot(const Store::IndexBlock (&blocks)[2], std::ostream& out, std::ostream& err)
+// Picks the current index block as the store does: the one valid block, or of two valid ones the
+// newer (a commit stopped before wiping the old one), which is then named. Empty after the message
+// when there is none.
+std::optional<int> pickCurrentSlot(const uint8_t* slots, std::ostream& out, std::ostream& err)
 {
-    const bool firstValid = blocks[0].isValid();
-    const bool secondValid = blocks[1].isValid();
-    if (firstValid == secondValid) {
+    const Store::IndexBlock first = Store::IndexBlock::decode(slots);
+    const Store::IndexBlock second = Store::IndexBlock::decode(slots + Store::IndexBlock::encodedSize);
+    const auto current = Store::pickCurrentIndexBlock(slots);
+    if (!current) {
         out.flush();
-        err << (firstValid ? "Currently we only handle the case where only 1 index block is valid."
-                           : "There are no valid index blocks in this file.")
+        err << (first.isValid() ? "Both index blocks are valid, but their generations are not one apart."
+                                : "There are no valid index blocks in this file.")
             << std::endl;
         return std::nullopt;
     }
-    return firstValid ? 0 : 1;
+    const int slot = static_cast<int>(current->second);
+    if (first.isValid() && second.isValid())
+        out << "Both index blocks are valid: a commit stopped before wiping the old one. Using block "
+            << (slot == 0 ? 'A' : 'B') << ", the newer one (generation " << current->first.generation << ").\n";
+    return slot;
 }
 
 // Reads both index slots; false after logging the failure.
-bool readIndexSlots(FileIO& file, Store::IndexBlock (&blocks)[2])
+bool readIndexSlots(FileIO& file, uint8_t (&slots)[2 * Store::IndexBlock::encodedSize])
 {
-    uint8_t slots[2 * Store::IndexBlock::encodedSize];
     if (!file.read(Store::indexSlotOffset, slots, sizeof(slots))) {
         Log::error("Failed to read the index blocks.");
         return false;
     }
-    blocks[0] = Store::IndexBlock::decode(slots);
-    blocks[1] = Store::IndexBlock::decode(slots + Store::IndexBlock::encodedSize);
     return true;
 }
 
@@ -290,12 +294,14 @@ int dumpWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
         Log::error("This is not a Quarrytide world.");
         return 1;
     }
-    Store::IndexBlock blocks[2];
-    if (!readIndexSlots(file, blocks))
+    uint8_t slots[2 * Store::IndexBlock::encodedSize];
+    if (!readIndexSlots(file, slots))
         return 1;
+    const Store::IndexBlock blocks[2] = { Store::IndexBlock::decode(slots),
+        Store::IndexBlock::decode(slots + Store::IndexBlock::encodedSize) };
     printIndexBlock(out, 'A', blocks[0]);
     printIndexBlock(out, 'B', blocks[1]);
-    const auto slot = pickSingleValidSlot(blocks, out, err);
+    const auto slot = pickCurrentSlot(slots, out, err);
     if (!slot)
         return 1;
     const Store::IndexBlock* block = &blocks[*slot];
@@ -332,29 +338,37 @@ int testWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
         return 1;
     }
     FileIO& file = store.getFile();
-    Store::IndexBlock blocks[2];
-    if (!readIndexSlots(file, blocks))
+    uint8_t slots[2 * Store::IndexBlock::encodedSize];
+    if (!readIndexSlots(file, slots))
         return 1;
-    const auto slot = pickSingleValidSlot(blocks, out, err);
+    const auto slot = pickCurrentSlot(slots, out, err);
     if (!slot)
         return 1;
-    const Store::IndexBlock* block = &blocks[*slot];
+    const Store::IndexBlock current = Store::IndexBlock::decode(slots + *slot * Store::IndexBlock::encodedSize);
+    const Store::IndexBlock* block = &current;
 
+    const Store::Region tableRegion { block->freeRegionTablePos, block->freeRegionCount * Store::Region::encodedSize };
     std::vector<Region> regions;
-    regions.push_back(
-        { block->freeRegionTablePos, block->freeRegionCount * Store::Region::encodedSize, "Free region table", false });
+    regions.push_back({ tableRegion.pos, tableRegion.size, "Free region table", false });
     regions.push_back({ 0, Store::dataAreaOffset, "Header and index blocks", false });
+    std::vector<Store::Region> entries;
     for (uint64_t i = 0; i < block->freeRegionCount; ++i) {
         Store::Region entry;
         if (!readEntryRegion(file, block->freeRegionTablePos + i * Store::Region::encodedSize, entry)) {
             out << "# Failed to read free region table entry " << i << '\n';
             continue;
         }
+        entries.push_back(entry);
         if (entry.size != 0)
             regions.push_back({ entry.pos, entry.size, "Free region", false });
         else if (entry.pos != 0)
             regions.push_back({ entry.pos, 0, "Free region: redundant", true });
     }
+    // The check a commit makes before it allocates: a table it refuses is a problem of its own.
+    const std::string freeSpaceError = Store::checkFreeRegionTable(
+        file, std::move(entries), { tableRegion, { block->rootTablePos, block->rootTableSize } });
+    if (!freeSpaceError.empty())
+        regions.front() = { tableRegion.pos, tableRegion.size, "Free region table: " + freeSpaceError, true };
     TableWalkGuard guard;
     testHashTable(file, block->rootTablePos, block->rootTableSize, "ROOT", regions, 0, guard);
 

@@ -256,28 +256,64 @@ TEST(DevToolWorldFile, TestOfAnEmptyStore)
             + mapBottom + "Found 0 problems in this file.\n");
 }
 
-TEST(DevToolWorldFile, BothCommandsRefuseTwoValidOrNoValidIndexBlocks)
+// Fails the wipe of the old index slot, as a crash right after writing the new one would leave it.
+class WipeRefuser : public IStoreFileObserver {
+public:
+    bool beforeWrite(uint64_t offset, const uint8_t*, uint64_t size) override
+    {
+        return !(offset < Store::dataAreaOffset && size == Store::IndexBlock::encodedSize && ++indexWrites == 2);
+    }
+    bool beforeSync() override { return true; }
+
+private:
+    int indexWrites = 0;
+};
+
+TEST(DevToolWorldFile, BothCommandsUseTheNewerOfTwoValidIndexBlocksAsTheStoreDoes)
 {
     TempDir dir;
     const std::string path = newStore(dir);
     commit(path, { { "a", Bytes { 1 } } });
-    StoreImage image = StoreImage::load(path);
-    const int current = image.currentSlot();
-    Store::IndexBlock older = image.slot(current);
-    older.generation -= 1;
-    image.setSlot(1 - current, older); // as left by a commit stopped before the wipe
-    image.save(path);
-    for (const Report& report : { dump(path), test(path) }) {
-        EXPECT_EQ(report.exitCode, 1);
-        EXPECT_EQ(report.err, "Currently we only handle the case where only 1 index block is valid.\n");
+    {
+        Store store(path, true);
+        WipeRefuser refuser;
+        store.setFileObserver(&refuser);
+        EXPECT_EQ(store.update({ { "b", Bytes { 2 } } }, 2), "Failed to wipe the old index.");
     }
+    StoreImage image = StoreImage::load(path);
+    ASSERT_TRUE(image.slot(0).isValid());
+    ASSERT_TRUE(image.slot(1).isValid());
+    ASSERT_EQ(image.slot(0).generation, 2u);
+    const std::string note
+        = "Both index blocks are valid: a commit stopped before wiping the old one. Using block A, the newer one "
+          "(generation 2).\n";
+
+    const Report dumped = dump(path);
+    EXPECT_EQ(dumped.exitCode, 0) << dumped.err;
+    EXPECT_NE(dumped.out.find(note + "Using index block: A\n"), std::string::npos) << dumped.out;
+    EXPECT_NE(dumped.out.find("] -> 'b'"), std::string::npos) << dumped.out;
+    const Report tested = test(path);
+    EXPECT_EQ(tested.exitCode, 0) << tested.out << tested.err;
+    EXPECT_EQ(tested.out.find(note), 0u) << tested.out;
+    EXPECT_NE(tested.out.find("'b': OK"), std::string::npos) << tested.out;
+
+    // Two valid blocks that are not one generation apart leave no current one.
+    Store::IndexBlock other = image.slot(1);
+    other.generation = 7;
+    image.setSlot(1, other);
+    image.save(path);
+    const Report refused = dump(path);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "Both index blocks are valid, but their generations are not one apart.\n");
+    EXPECT_EQ(test(path).exitCode, 1); // the store itself refuses to open
+
     image.wipeSlot(0);
     image.wipeSlot(1);
     image.save(path);
-    const Report dumped = dump(path);
-    EXPECT_EQ(dumped.exitCode, 1);
-    EXPECT_EQ(dumped.err, "There are no valid index blocks in this file.\n");
-    EXPECT_EQ(test(path).exitCode, 1); // the store itself refuses to open
+    const Report none = dump(path);
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, "There are no valid index blocks in this file.\n");
+    EXPECT_EQ(test(path).exitCode, 1);
 }
 
 TEST(DevToolWorldFile, TestMarksRedundantEntriesOverlapsGapsAndDamagedFiles)
