@@ -12,6 +12,7 @@
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
 #include "storage/AtomicDataStore.h"
+#include "storage/InflateRegion.h"
 #include "storage/Serialization.h"
 
 namespace quarrytide {
@@ -19,6 +20,7 @@ namespace quarrytide {
 namespace {
 using Store = AtomicDataStore;
 using Entry = AtomicDataStore::HashTableEntry;
+using DevTool::TableWalkGuard;
 
 const char* const twoColumnTop = "┌──────────────────┬──────────────────┐";
 const char* const twoColumnHeader = "│Base              │Size              │";
@@ -111,8 +113,25 @@ bool readIndexSlots(FileIO& file, uint8_t (&slots)[2 * Store::IndexBlock::encode
     return true;
 }
 
+// Reads and inflates a file's data, counting the output through a fixed buffer of the inflater
+// rather than keeping it. A region that an earlier entry shares was checked then.
+TableWalkGuard::InflatedRegion checkFileData(
+    FileIO& file, uint64_t dataPos, uint64_t size, const std::string& entryLabel, TableWalkGuard& guard)
+{
+    if (const TableWalkGuard::InflatedRegion* earlier = guard.findInflated(dataPos, size))
+        return *earlier;
+    TableWalkGuard::InflatedRegion record { entryLabel, true, false };
+    const InflateResult result
+        = inflateRegion(file, dataPos, size, Store::maxFileSize, [](const uint8_t*, size_t) { return true; });
+    record.readable = result != InflateResult::ReadFailed;
+    record.inflated = result == InflateResult::Ok;
+    guard.noteInflated(dataPos, size, record);
+    return record;
+}
+
 // The file region of a descriptor, checked by reading and inflating it.
-DevTool::Region testFile(FileIO& file, const Entry& entry, const std::string& label, uint32_t slot)
+DevTool::Region testFile(
+    FileIO& file, const Entry& entry, const std::string& label, uint32_t slot, TableWalkGuard& guard)
 {
     DevTool::Region region { entry.pos, uint64_t(entry.nameLength) + entry.size, {}, true };
     std::vector<uint8_t> nameBytes;
@@ -122,19 +141,16 @@ DevTool::Region testFile(FileIO& file, const Entry& entry, const std::string& la
     }
     // Stored names are outside bytes: printed escaped, they cannot drive the terminal.
     const std::string name = escapeControlCharacters(std::string(nameBytes.begin(), nameBytes.end()));
-    std::vector<uint8_t> stored;
     const uint64_t dataPos = entry.pos + entry.nameLength;
-    if (dataPos < entry.pos || !Store::readRegion(file, dataPos, entry.size, stored)) {
-        region.description = formatString("File $+ -> $+ '$+': cannot read data", label, slot, name);
-        return region;
-    }
-    std::vector<uint8_t> data;
-    if (!uncompressBytes(stored, data, Store::maxFileSize)) {
-        region.description = formatString("File $+ -> $+ '$+': cannot uncompress", label, slot, name);
-        return region;
-    }
-    region.description = formatString("File $+ -> $+ '$+': OK", label, slot, name);
-    region.isProblem = false;
+    const std::string entryLabel = formatString("$+ -> $+", label, slot);
+    const TableWalkGuard::InflatedRegion data = dataPos < entry.pos
+        ? TableWalkGuard::InflatedRegion { entryLabel, false, false }
+        : checkFileData(file, dataPos, entry.size, entryLabel, guard);
+    const std::string shared
+        = data.firstEntry == entryLabel ? "" : formatString(" (the data of $+)", data.firstEntry);
+    const char* const outcome = !data.readable ? "cannot read data" : !data.inflated ? "cannot uncompress" : "OK";
+    region.description = formatString("File $+ '$+': $+$+", entryLabel, name, outcome, shared);
+    region.isProblem = !data.inflated;
     return region;
 }
 
@@ -260,7 +276,7 @@ void testHashTable(FileIO& file, uint64_t position, uint64_t size, const std::st
                 file, entry.pos, entry.size, formatString("$+ -> $+", label, slot), regions, depth + 1, guard);
             break;
         case Entry::typeFile:
-            regions.push_back(testFile(file, entry, label, slot));
+            regions.push_back(testFile(file, entry, label, slot, guard));
             // After a damaged file the rest of this table is not examined.
             if (regions.back().isProblem)
                 return;

@@ -553,14 +553,18 @@ TEST(DevToolWorldFile, UnpackNeverFollowsALinkOutOfTheTarget)
     std::filesystem::create_directories(dir / "out");
     std::filesystem::create_directory_symlink(dir / "outside", dir / "out/escape");
     std::filesystem::create_symlink(dir / "outside/target", dir / "out/file-link");
-    for (const std::string name : { "escape/through-link", "file-link" }) {
-        const std::string path = newStore(dir, name.substr(0, 4) + ".quarrytide");
-        commit(path, { { name, Bytes { 1 } } });
-        const ProgramResult result = runDevTool({ "wunpack", path, "out" }, dir.path());
-        EXPECT_EQ(result.exitCode, 1) << result.output;
-        EXPECT_TRUE(logHas(result, "ERROR", "Failed to write the file.")) << result.output;
-        EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
-    }
+    const std::string path = newStore(dir);
+    commit(path, { { "escape/through-link", Bytes { 1 } }, { "file-link", Bytes { 2 } } });
+    const ProgramResult result = runDevTool({ "wunpack", path, "out" }, dir.path());
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find(
+                  "[ERROR] Failed to write the file 'escape/through-link': the directory 'escape' cannot be opened: "),
+        std::string::npos)
+        << result.output;
+    // A link in the place of a file is replaced, not followed.
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "out/file-link"));
+    EXPECT_EQ(readWholeFile(dir / "out/file-link"), "\x02");
 }
 
 TEST(DevToolWorldFile, UnpackOfAnUnreadableRootWritesNothingAndFails)
