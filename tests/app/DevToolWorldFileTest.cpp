@@ -1,9 +1,13 @@
 // The developer tool's world-file commands: their command lines through the shipped launcher, and
 // the exact reports of wdump and wtest.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -538,6 +542,7 @@ TEST(DevToolWorldFile, UnpackRefusesNamesThatLeaveTheTarget)
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_EQ(countOf(result.output, "a stored name must be a relative path inside the target directory"), 7u)
         << result.output;
+    EXPECT_NE(result.output.find("Skipping 'nul\\x00name': "), std::string::npos) << result.output;
     EXPECT_TRUE(logHas(result, "INFO", "Unpacking complete."));
     EXPECT_EQ(readWholeFile(dir / "out/fine/ok"), "\t");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
@@ -565,6 +570,113 @@ TEST(DevToolWorldFile, UnpackNeverFollowsALinkOutOfTheTarget)
     EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "out/file-link"));
     EXPECT_EQ(readWholeFile(dir / "out/file-link"), "\x02");
+}
+
+TEST(DevToolWorldFile, UnpackReplacesWhatStandsAtATargetPathWithoutOpeningIt)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    commit(path, { { "linked.dat", Bytes { 'n', 'e', 'w' } }, { "fifo.dat", Bytes { 'f' } } });
+    std::filesystem::create_directories(dir / "out");
+    std::filesystem::create_directories(dir / "outside");
+    writeWholeFile(dir / "outside/original", "keep");
+    std::filesystem::create_hard_link(dir / "outside/original", dir / "out/linked.dat");
+    ASSERT_EQ(mkfifo((dir / "out/fifo.dat").c_str(), 0600), 0);
+    // A reader keeps a writer that opens the FIFO from blocking, so the test cannot hang.
+    const int reader = ::open((dir / "out/fifo.dat").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    const ProgramResult result = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
+    ::close(reader);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(readWholeFile(dir / "outside/original"), "keep");
+    EXPECT_EQ(readWholeFile(dir / "out/linked.dat"), "new");
+    // Reading a FIFO that is still there would block.
+    ASSERT_TRUE(std::filesystem::is_regular_file(dir / "out/fifo.dat"));
+    EXPECT_EQ(readWholeFile(dir / "out/fifo.dat"), "f");
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
+        EXPECT_EQ(entry.path().filename().string().find(".wunpack"), std::string::npos) << entry.path();
+}
+
+TEST(DevToolWorldFile, UnpackNamesAnUnwritableEntryAndWritesTheOthers)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    Store::FileMap files { { "blocked.dat", Bytes { 1 } } };
+    for (int i = 0; i < 20; ++i)
+        files["file" + std::to_string(i)] = Bytes { static_cast<uint8_t>('a' + i) };
+    commit(path, files);
+    // A directory that is not empty stands where the file should go: it cannot be replaced.
+    std::filesystem::create_directories(dir / "out/blocked.dat/inside");
+
+    const ProgramResult result = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_TRUE(logHas(result, "ERROR", "Failed to write the file 'blocked.dat': " + std::string(std::strerror(EISDIR))))
+        << result.output;
+    EXPECT_TRUE(logHas(result, "ERROR", "1 files could not be written.")) << result.output;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(readWholeFile(dir / ("out/file" + std::to_string(i))), std::string(1, static_cast<char>('a' + i)));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "out/blocked.dat/inside"));
+}
+
+// A stored file of a few hundred kilobytes whose stream inflates to 64 MiB.
+constexpr size_t largeInflatedSize = size_t(64) << 20;
+
+TEST(DevToolWorldFile, TestAndUnpackInflateLargeStreamsWithoutHoldingThem)
+{
+    TempDir dir;
+    const std::string small = newStore(dir, "small.quarrytide");
+    commit(small, { { "big.dat", Bytes(1000, 0) } });
+    const std::string large = newStore(dir, "large.quarrytide");
+    commit(large, { { "big.dat", Bytes(largeInflatedSize, 0) } });
+    ASSERT_LT(std::filesystem::file_size(large), size_t(1) << 20);
+
+    const ProgramResult testedSmall = runDevTool({ "wtest", "small.quarrytide" }, dir.path());
+    const ProgramResult testedLarge = runDevTool({ "wtest", "large.quarrytide" }, dir.path());
+    EXPECT_EQ(testedLarge.exitCode, 0) << testedLarge.output;
+    EXPECT_NE(testedLarge.output.find("'big.dat': OK"), std::string::npos);
+    // Memory grows by a fixed buffer, not by the inflated size.
+    EXPECT_LT(testedLarge.peakMemoryKiB - testedSmall.peakMemoryKiB, 16 * 1024)
+        << testedSmall.peakMemoryKiB << " KiB, then " << testedLarge.peakMemoryKiB << " KiB";
+
+    const ProgramResult unpackedSmall = runDevTool({ "wunpack", "small.quarrytide", "small" }, dir.path());
+    const ProgramResult unpackedLarge = runDevTool({ "wunpack", "large.quarrytide", "large" }, dir.path());
+    EXPECT_EQ(unpackedLarge.exitCode, 0) << unpackedLarge.output;
+    EXPECT_EQ(std::filesystem::file_size(dir / "large/big.dat"), largeInflatedSize);
+    EXPECT_LT(unpackedLarge.peakMemoryKiB - unpackedSmall.peakMemoryKiB, 16 * 1024)
+        << unpackedSmall.peakMemoryKiB << " KiB, then " << unpackedLarge.peakMemoryKiB << " KiB";
+}
+
+TEST(DevToolWorldFile, ARegionSharedBySeveralEntriesIsInflatedOnce)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    commit(path, { { "big.dat", Bytes(size_t(4) << 20, 0) } });
+    StoreImage image = StoreImage::load(path);
+    Store::HashTable root = image.rootTable();
+    const uint32_t ownSlot = Store::slotAtDepth("big.dat", 0);
+    const Store::HashTableEntry shared = root.entries[ownSlot];
+    int sharers = 0;
+    for (uint32_t slot = 0; slot < Store::tableSlots && sharers < 63; ++slot) {
+        if (slot == ownSlot)
+            continue;
+        root.entries[slot] = shared;
+        ++sharers;
+    }
+    image.replaceRoot(root);
+    image.resetFreeSpaceToTail();
+    image.save(path);
+
+    const Report tested = test(path);
+    EXPECT_EQ(countOf(tested.out, "'big.dat': OK"), 64u) << tested.out;
+    EXPECT_EQ(countOf(tested.out, "'big.dat': OK (the data of ROOT -> 0)"), 63u)
+        << tested.out;
+
+    const ProgramResult unpacked = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
+    EXPECT_EQ(unpacked.exitCode, 1) << unpacked.output;
+    EXPECT_EQ(countOf(unpacked.output, "Unpacking big.dat..."), 1u);
+    EXPECT_EQ(countOf(unpacked.output, "Skipping 'big.dat': its data is that of 'big.dat', unpacked already."), 63u);
+    EXPECT_EQ(std::filesystem::file_size(dir / "out/big.dat"), size_t(4) << 20);
 }
 
 TEST(DevToolWorldFile, UnpackOfAnUnreadableRootWritesNothingAndFails)
