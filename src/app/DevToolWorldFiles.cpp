@@ -194,7 +194,7 @@ void unpackFile(FileIO& file, const AtomicDataStore::HashTableEntry& entry, cons
     }
     const uint64_t dataPos = entry.pos + entry.nameLength;
     if (const auto* earlier = guard.findInflated(dataPos, entry.size)) {
-        Log::error(formatString("Skipping '$+': its data is that of '$+', unpacked already.", shownName,
+        Log::error(formatString("Skipping '$+': its data is that of '$+', met before.", shownName,
             earlier->firstEntry));
         ++progress.skipped;
         return;

@@ -675,7 +675,7 @@ TEST(DevToolWorldFile, ARegionSharedBySeveralEntriesIsInflatedOnce)
     const ProgramResult unpacked = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
     EXPECT_EQ(unpacked.exitCode, 1) << unpacked.output;
     EXPECT_EQ(countOf(unpacked.output, "Unpacking big.dat..."), 1u);
-    EXPECT_EQ(countOf(unpacked.output, "Skipping 'big.dat': its data is that of 'big.dat', unpacked already."), 63u);
+    EXPECT_EQ(countOf(unpacked.output, "Skipping 'big.dat': its data is that of 'big.dat', met before."), 63u);
     EXPECT_EQ(std::filesystem::file_size(dir / "out/big.dat"), size_t(4) << 20);
 }
 

@@ -47,18 +47,23 @@ Store::Region appendRawTable(StoreImage& image, size_t inflatedSize)
     compressBytes(Bytes(inflatedSize, 0), compressed, 9);
     return { image.append(compressed), compressed.size() };
 }
+// A sound store at path that holds the file "target" of 400 bytes.
+StoreImage storeHoldingTarget(const std::string& path)
+{
+    EXPECT_TRUE(Store::create(path));
+    {
+        Store store(path, true);
+        EXPECT_EQ(store.update({ { "target", Bytes(400, 5) } }, 1), "");
+    }
+    return StoreImage::load(path);
+}
 } // namespace
 
 TEST(AtomicDataStoreDamage, ReadsAndCommitsReportDamageAndKeepThePreviousVersion)
 {
     TempDir dir;
     const std::string path = (dir / "world.quarrytide").string();
-    ASSERT_TRUE(Store::create(path));
-    {
-        Store store(path, true);
-        ASSERT_EQ(store.update({ { "target", Bytes(400, 5) } }, 1), "");
-    }
-    const StoreImage sound = StoreImage::load(path);
+    const StoreImage sound = storeHoldingTarget(path);
     const std::string damagedPath = (dir / "damaged").string();
 
     const Damage damages[] = {
@@ -174,12 +179,7 @@ TEST(AtomicDataStoreDamage, AFreeRegionOverLiveDataIsRefusedBeforeAnythingIsWrit
 {
     TempDir dir;
     const std::string path = (dir / "world.quarrytide").string();
-    ASSERT_TRUE(Store::create(path));
-    {
-        Store store(path, true);
-        ASSERT_EQ(store.update({ { "target", Bytes(400, 5) } }, 1), "");
-    }
-    const StoreImage sound = StoreImage::load(path);
+    const StoreImage sound = storeHoldingTarget(path);
     Store::HashTable soundRoot = sound.rootTable();
     const Entry target = rootEntryOf(soundRoot, "target");
 
