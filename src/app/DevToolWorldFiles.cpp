@@ -109,9 +109,11 @@ std::string openParentBelow(
         const char* component = components[i].c_str();
         if (::mkdirat(parent.get(), component, 0777) != 0 && errno != EEXIST)
             return formatString("the directory '$+' cannot be made: $+", components[i], std::strerror(errno));
-        parent.reset(::openat(parent.get(), component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (parent.get() < 0)
-            return formatString("the directory '$+' cannot be opened: $+", components[i], std::strerror(errno));
+        const int next = ::openat(parent.get(), component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int openErrno = errno;
+        parent.reset(next);
+        if (next < 0)
+            return formatString("the directory '$+' cannot be opened: $+", components[i], std::strerror(openErrno));
     }
     return {};
 }
@@ -161,13 +163,14 @@ WriteOutcome unpackInto(FileIO& file, uint64_t dataPos, uint64_t size, const std
             writeErrno = errno;
             return false;
         });
-    if (::close(output) != 0 && writeErrno == 0 && outcome.inflation == InflateResult::Ok)
+    const bool inflated = outcome.inflation == InflateResult::Ok;
+    if (::close(output) != 0 && inflated && writeErrno == 0)
         writeErrno = errno;
-    if (outcome.inflation == InflateResult::Ok && writeErrno == 0
-        && ::renameat(parent.get(), temporaryName.c_str(), parent.get(), components.back().c_str()) == 0)
-        return outcome;
-    if (outcome.inflation == InflateResult::Ok && writeErrno == 0)
+    if (inflated && writeErrno == 0) {
+        if (::renameat(parent.get(), temporaryName.c_str(), parent.get(), components.back().c_str()) == 0)
+            return outcome;
         writeErrno = errno;
+    }
     ::unlinkat(parent.get(), temporaryName.c_str(), 0);
     if (writeErrno != 0)
         outcome.writeError = std::strerror(writeErrno);
