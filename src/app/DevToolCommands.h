@@ -5,6 +5,7 @@
 // output), the few lines meant for standard error to `err`, messages through the log.
 
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 #include <unordered_set>
@@ -40,8 +41,19 @@ public:
     enum class Step { Enter, Revisit, TooDeep };
     Step enter(uint64_t position, int depth);
 
+    // A file's data region that an entry of the walk inflated: which entry and how it went.
+    // Several entries of a damaged file may share one region; it is inflated only once.
+    struct InflatedRegion {
+        std::string firstEntry;
+        bool readable = false;
+        bool inflated = false;
+    };
+    const InflatedRegion* findInflated(uint64_t position, uint64_t size) const;
+    void noteInflated(uint64_t position, uint64_t size, InflatedRegion record);
+
 private:
     std::unordered_set<uint64_t> visited;
+    std::map<std::pair<uint64_t, uint64_t>, InflatedRegion> inflatedRegions;
 };
 
 // Prints a table's part of wdump's tree, then the parts of its sub-tables.
@@ -52,10 +64,12 @@ void printHashTable(
 void testHashTable(FileIO& file, uint64_t position, uint64_t size, const std::string& label,
     std::vector<Region>& regions, int depth, TableWalkGuard& guard);
 
-// How an unpack went: a fatal failure ends it at once; skipped parts only change the exit code.
+// How an unpack went: a fatal failure ends it at once; skipped parts and files that could not be
+// written only change the exit code.
 struct UnpackProgress {
     bool failed = false;
     uint64_t skipped = 0;
+    uint64_t unwritten = 0;
 };
 
 // Writes every file reachable from the table into the target directory.

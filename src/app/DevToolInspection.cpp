@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <optional>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
 #include "storage/AtomicDataStore.h"
+#include "storage/InflateRegion.h"
 #include "storage/Serialization.h"
 
 namespace quarrytide {
@@ -18,6 +20,7 @@ namespace quarrytide {
 namespace {
 using Store = AtomicDataStore;
 using Entry = AtomicDataStore::HashTableEntry;
+using DevTool::TableWalkGuard;
 
 const char* const twoColumnTop = "┌──────────────────┬──────────────────┐";
 const char* const twoColumnHeader = "│Base              │Size              │";
@@ -78,37 +81,57 @@ bool readEntryRegion(FileIO& file, uint64_t pos, Store::Region& region)
     return true;
 }
 
-// Checks the two index slots as both commands do: the slot of the one valid block, or empty
-// after the message.
-std::optional<int> pickSingleValidSlot(const Store::IndexBlock (&blocks)[2], std::ostream& out, std::ostream& err)
+// Picks the current index block as the store does: the one valid block, or of two valid ones the
+// newer (a commit stopped before wiping the old one), which is then named. Empty after the message
+// when there is none.
+std::optional<int> pickCurrentSlot(const uint8_t* slots, std::ostream& out, std::ostream& err)
 {
-    const bool firstValid = blocks[0].isValid();
-    const bool secondValid = blocks[1].isValid();
-    if (firstValid == secondValid) {
+    const Store::IndexBlock first = Store::IndexBlock::decode(slots);
+    const Store::IndexBlock second = Store::IndexBlock::decode(slots + Store::IndexBlock::encodedSize);
+    const auto current = Store::pickCurrentIndexBlock(slots);
+    if (!current) {
         out.flush();
-        err << (firstValid ? "Currently we only handle the case where only 1 index block is valid."
-                           : "There are no valid index blocks in this file.")
+        err << (first.isValid() ? "Both index blocks are valid, but their generations are not one apart."
+                                : "There are no valid index blocks in this file.")
             << std::endl;
         return std::nullopt;
     }
-    return firstValid ? 0 : 1;
+    const int slot = static_cast<int>(current->second);
+    if (first.isValid() && second.isValid())
+        out << "Both index blocks are valid: a commit stopped before wiping the old one. Using block "
+            << (slot == 0 ? 'A' : 'B') << ", the newer one (generation " << current->first.generation << ").\n";
+    return slot;
 }
 
 // Reads both index slots; false after logging the failure.
-bool readIndexSlots(FileIO& file, Store::IndexBlock (&blocks)[2])
+bool readIndexSlots(FileIO& file, uint8_t (&slots)[2 * Store::IndexBlock::encodedSize])
 {
-    uint8_t slots[2 * Store::IndexBlock::encodedSize];
     if (!file.read(Store::indexSlotOffset, slots, sizeof(slots))) {
         Log::error("Failed to read the index blocks.");
         return false;
     }
-    blocks[0] = Store::IndexBlock::decode(slots);
-    blocks[1] = Store::IndexBlock::decode(slots + Store::IndexBlock::encodedSize);
     return true;
 }
 
+// Reads and inflates a file's data, counting the output through a fixed buffer of the inflater
+// rather than keeping it. A region that an earlier entry shares was checked then.
+TableWalkGuard::InflatedRegion checkFileData(
+    FileIO& file, uint64_t dataPos, uint64_t size, const std::string& entryLabel, TableWalkGuard& guard)
+{
+    if (const TableWalkGuard::InflatedRegion* earlier = guard.findInflated(dataPos, size))
+        return *earlier;
+    TableWalkGuard::InflatedRegion record { entryLabel, true, false };
+    const InflateResult result
+        = inflateRegion(file, dataPos, size, Store::maxFileSize, [](const uint8_t*, size_t) { return true; });
+    record.readable = result != InflateResult::ReadFailed;
+    record.inflated = result == InflateResult::Ok;
+    guard.noteInflated(dataPos, size, record);
+    return record;
+}
+
 // The file region of a descriptor, checked by reading and inflating it.
-DevTool::Region testFile(FileIO& file, const Entry& entry, const std::string& label, uint32_t slot)
+DevTool::Region testFile(
+    FileIO& file, const Entry& entry, const std::string& label, uint32_t slot, TableWalkGuard& guard)
 {
     DevTool::Region region { entry.pos, uint64_t(entry.nameLength) + entry.size, {}, true };
     std::vector<uint8_t> nameBytes;
@@ -118,19 +141,16 @@ DevTool::Region testFile(FileIO& file, const Entry& entry, const std::string& la
     }
     // Stored names are outside bytes: printed escaped, they cannot drive the terminal.
     const std::string name = escapeControlCharacters(std::string(nameBytes.begin(), nameBytes.end()));
-    std::vector<uint8_t> stored;
     const uint64_t dataPos = entry.pos + entry.nameLength;
-    if (dataPos < entry.pos || !Store::readRegion(file, dataPos, entry.size, stored)) {
-        region.description = formatString("File $+ -> $+ '$+': cannot read data", label, slot, name);
-        return region;
-    }
-    std::vector<uint8_t> data;
-    if (!uncompressBytes(stored, data, Store::maxFileSize)) {
-        region.description = formatString("File $+ -> $+ '$+': cannot uncompress", label, slot, name);
-        return region;
-    }
-    region.description = formatString("File $+ -> $+ '$+': OK", label, slot, name);
-    region.isProblem = false;
+    const std::string entryLabel = formatString("$+ -> $+", label, slot);
+    const TableWalkGuard::InflatedRegion data = dataPos < entry.pos
+        ? TableWalkGuard::InflatedRegion { entryLabel, false, false }
+        : checkFileData(file, dataPos, entry.size, entryLabel, guard);
+    const std::string shared
+        = data.firstEntry == entryLabel ? "" : formatString(" (the data of $+)", data.firstEntry);
+    const char* const outcome = !data.readable ? "cannot read data" : !data.inflated ? "cannot uncompress" : "OK";
+    region.description = formatString("File $+ '$+': $+$+", entryLabel, name, outcome, shared);
+    region.isProblem = !data.inflated;
     return region;
 }
 
@@ -256,7 +276,7 @@ void testHashTable(FileIO& file, uint64_t position, uint64_t size, const std::st
                 file, entry.pos, entry.size, formatString("$+ -> $+", label, slot), regions, depth + 1, guard);
             break;
         case Entry::typeFile:
-            regions.push_back(testFile(file, entry, label, slot));
+            regions.push_back(testFile(file, entry, label, slot, guard));
             // After a damaged file the rest of this table is not examined.
             if (regions.back().isProblem)
                 return;
@@ -290,12 +310,14 @@ int dumpWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
         Log::error("This is not a Quarrytide world.");
         return 1;
     }
-    Store::IndexBlock blocks[2];
-    if (!readIndexSlots(file, blocks))
+    uint8_t slots[2 * Store::IndexBlock::encodedSize];
+    if (!readIndexSlots(file, slots))
         return 1;
+    const Store::IndexBlock blocks[2] = { Store::IndexBlock::decode(slots),
+        Store::IndexBlock::decode(slots + Store::IndexBlock::encodedSize) };
     printIndexBlock(out, 'A', blocks[0]);
     printIndexBlock(out, 'B', blocks[1]);
-    const auto slot = pickSingleValidSlot(blocks, out, err);
+    const auto slot = pickCurrentSlot(slots, out, err);
     if (!slot)
         return 1;
     const Store::IndexBlock* block = &blocks[*slot];
@@ -332,29 +354,37 @@ int testWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
         return 1;
     }
     FileIO& file = store.getFile();
-    Store::IndexBlock blocks[2];
-    if (!readIndexSlots(file, blocks))
+    uint8_t slots[2 * Store::IndexBlock::encodedSize];
+    if (!readIndexSlots(file, slots))
         return 1;
-    const auto slot = pickSingleValidSlot(blocks, out, err);
+    const auto slot = pickCurrentSlot(slots, out, err);
     if (!slot)
         return 1;
-    const Store::IndexBlock* block = &blocks[*slot];
+    const Store::IndexBlock current = Store::IndexBlock::decode(slots + *slot * Store::IndexBlock::encodedSize);
+    const Store::IndexBlock* block = &current;
 
+    const Store::Region tableRegion { block->freeRegionTablePos, block->freeRegionCount * Store::Region::encodedSize };
     std::vector<Region> regions;
-    regions.push_back(
-        { block->freeRegionTablePos, block->freeRegionCount * Store::Region::encodedSize, "Free region table", false });
+    regions.push_back({ tableRegion.pos, tableRegion.size, "Free region table", false });
     regions.push_back({ 0, Store::dataAreaOffset, "Header and index blocks", false });
+    std::vector<Store::Region> entries;
     for (uint64_t i = 0; i < block->freeRegionCount; ++i) {
         Store::Region entry;
         if (!readEntryRegion(file, block->freeRegionTablePos + i * Store::Region::encodedSize, entry)) {
             out << "# Failed to read free region table entry " << i << '\n';
             continue;
         }
+        entries.push_back(entry);
         if (entry.size != 0)
             regions.push_back({ entry.pos, entry.size, "Free region", false });
         else if (entry.pos != 0)
             regions.push_back({ entry.pos, 0, "Free region: redundant", true });
     }
+    // The check a commit makes before it allocates: a table it refuses is a problem of its own.
+    const std::string freeSpaceError = Store::checkFreeRegionTable(
+        file, std::move(entries), { tableRegion, { block->rootTablePos, block->rootTableSize } });
+    if (!freeSpaceError.empty())
+        regions.front() = { tableRegion.pos, tableRegion.size, "Free region table: " + freeSpaceError, true };
     TableWalkGuard guard;
     testHashTable(file, block->rootTablePos, block->rootTableSize, "ROOT", regions, 0, guard);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ios>
@@ -16,6 +17,7 @@
 #include "foundation/Utilities.h"
 #include "foundation/Version.h"
 #include "storage/AtomicDataStore.h"
+#include "storage/InflateRegion.h"
 
 namespace quarrytide {
 
@@ -51,11 +53,11 @@ std::vector<std::string> splitPath(const std::string& name)
     }
 }
 
-bool writeAll(int descriptor, const std::vector<uint8_t>& data)
+bool writeAll(int descriptor, const uint8_t* data, size_t size)
 {
     size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t written = ::write(descriptor, data.data() + done, data.size() - done);
+    while (done < size) {
+        const ssize_t written = ::write(descriptor, data + done, size - done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -65,39 +67,118 @@ bool writeAll(int descriptor, const std::vector<uint8_t>& data)
     return true;
 }
 
-// Writes data to the relative name below the directory, creating the directories on the way. No
-// symbolic link below the directory is followed, so nothing lands outside it.
-bool writeBelow(const std::string& directory, const std::string& name, const std::vector<uint8_t>& data)
+// An open directory descriptor, closed with the object.
+class DirectoryHandle {
+public:
+    explicit DirectoryHandle(int descriptor)
+        : descriptor(descriptor)
+    {
+    }
+    ~DirectoryHandle()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    DirectoryHandle(const DirectoryHandle&) = delete;
+    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+
+    int get() const { return descriptor; }
+    void reset(int next)
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+        descriptor = next;
+    }
+
+private:
+    int descriptor;
+};
+
+// Opens the directory that holds the last component of a relative name below the target,
+// creating the directories on the way. No symbolic link below the target is followed, so nothing
+// lands outside it. Empty on success, otherwise the reason.
+std::string openParentBelow(
+    const std::string& directory, const std::vector<std::string>& components, DirectoryHandle& parent)
 {
     std::error_code error;
     fs::create_directories(directory, error);
-    int current = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (current < 0)
-        return false;
-    const std::vector<std::string> components = splitPath(name);
+    parent.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0)
+        return formatString("the target directory cannot be opened: $+", std::strerror(errno));
     for (size_t i = 0; i + 1 < components.size(); ++i) {
         const char* component = components[i].c_str();
-        if (::mkdirat(current, component, 0777) != 0 && errno != EEXIST) {
-            ::close(current);
-            return false;
-        }
-        const int next = ::openat(current, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(current);
+        if (::mkdirat(parent.get(), component, 0777) != 0 && errno != EEXIST)
+            return formatString("the directory '$+' cannot be made: $+", components[i], std::strerror(errno));
+        const int next = ::openat(parent.get(), component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int openErrno = errno;
+        parent.reset(next);
         if (next < 0)
-            return false;
-        current = next;
+            return formatString("the directory '$+' cannot be opened: $+", components[i], std::strerror(openErrno));
     }
-    const int output
-        = ::openat(current, components.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    ::close(current);
-    if (output < 0)
-        return false;
-    const bool written = writeAll(output, data);
-    return ::close(output) == 0 && written;
+    return {};
+}
+
+// Creates a new file of a name no one else uses in the directory; -1 with errno on failure.
+int createTemporaryFile(int directory, std::string& name)
+{
+    static uint64_t counter = 0;
+    for (;;) {
+        name = formatString(".wunpack-$+-$+.part", ::getpid(), counter++);
+        const int descriptor
+            = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor >= 0 || errno != EEXIST)
+            return descriptor;
+    }
+}
+
+// How writing one unpacked file went.
+struct WriteOutcome {
+    InflateResult inflation = InflateResult::Ok;
+    std::string writeError; // empty unless the file could not be written
+};
+
+// Inflates a file's data straight into a new file below the target and renames it over the
+// name. Whatever stands at the name (a file, a hard link to a file elsewhere, a FIFO) is replaced,
+// never opened; nothing is left behind when anything fails.
+WriteOutcome unpackInto(FileIO& file, uint64_t dataPos, uint64_t size, const std::string& targetDirectory,
+    const std::string& name)
+{
+    WriteOutcome outcome;
+    const std::vector<std::string> components = splitPath(name);
+    DirectoryHandle parent(-1);
+    outcome.writeError = openParentBelow(targetDirectory, components, parent);
+    if (!outcome.writeError.empty())
+        return outcome;
+    std::string temporaryName;
+    const int output = createTemporaryFile(parent.get(), temporaryName);
+    if (output < 0) {
+        outcome.writeError = formatString("a new file cannot be created: $+", std::strerror(errno));
+        return outcome;
+    }
+    int writeErrno = 0;
+    outcome.inflation = inflateRegion(file, dataPos, size, AtomicDataStore::maxFileSize,
+        [&](const uint8_t* data, size_t length) {
+            if (writeAll(output, data, length))
+                return true;
+            writeErrno = errno;
+            return false;
+        });
+    const bool inflated = outcome.inflation == InflateResult::Ok;
+    if (::close(output) != 0 && inflated && writeErrno == 0)
+        writeErrno = errno;
+    if (inflated && writeErrno == 0) {
+        if (::renameat(parent.get(), temporaryName.c_str(), parent.get(), components.back().c_str()) == 0)
+            return outcome;
+        writeErrno = errno;
+    }
+    ::unlinkat(parent.get(), temporaryName.c_str(), 0);
+    if (writeErrno != 0)
+        outcome.writeError = std::strerror(writeErrno);
+    return outcome;
 }
 
 void unpackFile(FileIO& file, const AtomicDataStore::HashTableEntry& entry, const std::string& targetDirectory,
-    DevTool::UnpackProgress& progress)
+    DevTool::TableWalkGuard& guard, DevTool::UnpackProgress& progress)
 {
     std::vector<uint8_t> nameBytes;
     if (!AtomicDataStore::readRegion(file, entry.pos, entry.nameLength, nameBytes)) {
@@ -106,28 +187,40 @@ void unpackFile(FileIO& file, const AtomicDataStore::HashTableEntry& entry, cons
         return;
     }
     const std::string name(nameBytes.begin(), nameBytes.end());
+    // Stored names are outside bytes: shown escaped, whole, even past a NUL byte.
+    const std::string shownName = escapeControlCharacters(name);
     if (!DevTool::isSafeRelativeName(name)) {
-        Log::error(formatString("Skipping '$+': a stored name must be a relative path inside the target directory.",
-            std::string(name.c_str())));
+        Log::error(formatString(
+            "Skipping '$+': a stored name must be a relative path inside the target directory.", shownName));
         ++progress.skipped;
         return;
     }
-    Log::info(formatString("Unpacking $+...", name));
     const uint64_t dataPos = entry.pos + entry.nameLength;
-    std::vector<uint8_t> stored;
-    if (dataPos < entry.pos || !AtomicDataStore::readRegion(file, dataPos, entry.size, stored)) {
+    if (const auto* earlier = guard.findInflated(dataPos, entry.size)) {
+        Log::error(formatString("Skipping '$+': its data is that of '$+', met before.", shownName,
+            earlier->firstEntry));
+        ++progress.skipped;
+        return;
+    }
+    Log::info(formatString("Unpacking $+...", shownName));
+    if (dataPos < entry.pos) {
         Log::error("Failed to read file data.");
         progress.failed = true;
         return;
     }
-    std::vector<uint8_t> data;
-    if (!uncompressBytes(stored, data, AtomicDataStore::maxFileSize)) {
-        Log::error(formatString("Failed to uncompress file data at 0x$+$+.", std::hex, dataPos));
-        progress.failed = true;
+    const WriteOutcome outcome = unpackInto(file, dataPos, entry.size, targetDirectory, name);
+    guard.noteInflated(dataPos, entry.size, { shownName, outcome.inflation != InflateResult::ReadFailed,
+        outcome.inflation == InflateResult::Ok });
+    if (!outcome.writeError.empty()) {
+        Log::error(formatString("Failed to write the file '$+': $+", shownName, outcome.writeError));
+        ++progress.unwritten;
         return;
     }
-    if (!writeBelow(targetDirectory, name, data)) {
-        Log::error("Failed to write the file.");
+    if (outcome.inflation == InflateResult::ReadFailed) {
+        Log::error("Failed to read file data.");
+        progress.failed = true;
+    } else if (outcome.inflation != InflateResult::Ok) {
+        Log::error(formatString("Failed to uncompress file data at 0x$+$+.", std::hex, dataPos));
         progress.failed = true;
     }
 }
@@ -282,7 +375,7 @@ void unpackHashTable(FileIO& file, uint64_t position, uint64_t size, const std::
             unpackHashTable(file, entry.pos, entry.size, targetDirectory, depth + 1, guard, progress, out);
             break;
         case AtomicDataStore::HashTableEntry::typeFile:
-            unpackFile(file, entry, targetDirectory, progress);
+            unpackFile(file, entry, targetDirectory, guard, progress);
             break;
         default:
             Log::warn(formatString("Unrecognised hash table entry type: $+", static_cast<int>(entry.type)));
@@ -310,8 +403,10 @@ int unpackWorldFile(const std::string& path, const std::string& targetDirectory,
         return 1;
     if (progress.skipped != 0)
         Log::warn(formatString("$+ parts of the world file were skipped.", progress.skipped));
+    if (progress.unwritten != 0)
+        Log::error(formatString("$+ files could not be written.", progress.unwritten));
     Log::info("Unpacking complete.");
-    return progress.skipped == 0 ? 0 : 1;
+    return progress.skipped == 0 && progress.unwritten == 0 ? 0 : 1;
 }
 
 TableWalkGuard::Step TableWalkGuard::enter(uint64_t position, int depth)
@@ -321,6 +416,17 @@ TableWalkGuard::Step TableWalkGuard::enter(uint64_t position, int depth)
     if (!visited.insert(position).second)
         return Step::Revisit;
     return Step::Enter;
+}
+
+const TableWalkGuard::InflatedRegion* TableWalkGuard::findInflated(uint64_t position, uint64_t size) const
+{
+    const auto found = inflatedRegions.find({ position, size });
+    return found == inflatedRegions.end() ? nullptr : &found->second;
+}
+
+void TableWalkGuard::noteInflated(uint64_t position, uint64_t size, InflatedRegion record)
+{
+    inflatedRegions.emplace(std::pair { position, size }, std::move(record));
 }
 
 } // namespace DevTool

@@ -31,6 +31,51 @@ bool regionsOverlap(uint64_t firstPos, uint64_t firstSize, uint64_t secondPos, u
 constexpr uint64_t parallelCompressionThreshold = 32 << 10;
 // Writes that continue one another are gathered up to this size before they go to the file.
 constexpr uint64_t writeBatchLimit = 8 << 20;
+// True when the two regions share a byte; sizes rather than ends, so the open-ended tail region,
+// whose end wraps to 0, compares correctly. Empty regions share nothing.
+bool regionsOverlap(const AtomicDataStore::Region& first, const AtomicDataStore::Region& second)
+{
+    return regionsOverlap(first.pos, first.size, second.pos, second.size);
+}
+
+std::vector<AtomicDataStore::Region> sortedByPosition(std::vector<AtomicDataStore::Region> regions)
+{
+    std::erase_if(regions, [](const AtomicDataStore::Region& region) { return region.size == 0; });
+    std::sort(regions.begin(), regions.end(),
+        [](const AtomicDataStore::Region& a, const AtomicDataStore::Region& b) { return a.pos < b.pos; });
+    return regions;
+}
+
+// Whether a region shares a byte with any of the sorted, non-overlapping free regions: only the
+// last one starting at or before it and the first one starting after it can.
+bool overlapsFreeSpace(const std::vector<AtomicDataStore::Region>& sortedFree, const AtomicDataStore::Region& region)
+{
+    if (region.size == 0)
+        return false;
+    const auto next = std::upper_bound(sortedFree.begin(), sortedFree.end(), region.pos,
+        [](uint64_t pos, const AtomicDataStore::Region& free) { return pos < free.pos; });
+    if (next != sortedFree.end() && regionsOverlap(*next, region))
+        return true;
+    return next != sortedFree.begin() && regionsOverlap(*std::prev(next), region);
+}
+
+// Empty when no sub-table or file that the table references lies in free space.
+std::string checkEntriesAgainstFreeSpace(
+    const AtomicDataStore::HashTable& table, const std::vector<AtomicDataStore::Region>& sortedFree)
+{
+    using Entry = AtomicDataStore::HashTableEntry;
+    for (const Entry& entry : table.entries) {
+        AtomicDataStore::Region used { entry.pos, 0 };
+        if (entry.type == Entry::typeSubTable)
+            used.size = entry.size;
+        else if (entry.type == Entry::typeFile)
+            used.size = uint64_t(entry.nameLength) + entry.size;
+        if (overlapsFreeSpace(sortedFree, used))
+            return formatString(
+                "The world file's free region table is damaged: free space overlaps the stored data at $+.", entry.pos);
+    }
+    return {};
+}
 
 template <typename T> T decodeInt(const uint8_t* bytes)
 {
@@ -149,6 +194,34 @@ AtomicDataStore::TableLoad AtomicDataStore::loadTableBytes(
     // Damaged either way; a sound stream of a somewhat larger size is reported as the wrong size.
     std::vector<uint8_t> larger;
     return uncompressBytes(stored, larger, 4 * tableBytes) ? TableLoad::WrongSize : TableLoad::UncompressFailed;
+}
+
+std::string AtomicDataStore::checkFreeRegionTable(
+    FileIO& file, std::vector<Region> regions, const std::vector<Region>& inUse)
+{
+    const char* const prefix = "The world file's free region table is damaged: ";
+    regions = sortedByPosition(std::move(regions));
+    uint64_t furthest = dataAreaOffset;
+    for (size_t i = 0; i < regions.size(); ++i) {
+        const Region& region = regions[i];
+        if (region.pos < dataAreaOffset)
+            return formatString("$+the free region at $+ lies in the file's header.", prefix, region.pos);
+        const bool isTail = region.size == uint64_t(0) - region.pos;
+        if (!isTail && region.size > UINT64_MAX - region.pos)
+            return formatString("$+the free region at $+ runs past the end of any file.", prefix, region.pos);
+        furthest = std::max(furthest, isTail ? region.pos : region.pos + region.size);
+        if (i + 1 < regions.size() && regionsOverlap(region, regions[i + 1]))
+            return formatString("$+the free regions at $+ and $+ overlap.", prefix, region.pos, regions[i + 1].pos);
+        for (const Region& used : inUse) {
+            if (regionsOverlap(region, used))
+                return formatString("$+the free region at $+ overlaps the table at $+.", prefix, region.pos, used.pos);
+        }
+    }
+    // Space the file does not hold yet is free only in the open-ended tail.
+    uint8_t lastByte = 0;
+    if (!file.read(furthest - 1, &lastByte, 1))
+        return formatString("$+a free region lies beyond the end of the file.", prefix);
+    return {};
 }
 
 const char* AtomicDataStore::tableLoadText(TableLoad load)
@@ -288,6 +361,11 @@ std::string AtomicDataStore::open(const std::string& path, bool validateFreeRegi
     }
 
     releasedRegions.push_back({ block.freeRegionTablePos, block.freeRegionCount * Region::encodedSize });
+    if (validateFreeRegions) {
+        const std::vector<Region> inUse { releasedRegions.back(), { block.rootTablePos, block.rootTableSize } };
+        if (std::string error = checkFreeRegionTable(file, freeRegions, inUse); !error.empty())
+            return error;
+    }
     while (!freeRegions.empty() && freeRegions.back().size == 0)
         freeRegions.pop_back();
     // A sound table always ends in the open-ended tail region; one with no space at all is damage.
@@ -477,16 +555,18 @@ std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
         nextGeneration = savedNextGeneration;
         return error;
     }
+    // The new version is current even when some names were refused: what it holds has reached
+    // the file, and its generation is recorded like any other commit's.
+    lastFinishedGeneration.exchange(generation);
+    const auto elapsed
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    lastWriteTimeUS.exchange(static_cast<uint64_t>(elapsed.count()));
     if (!refused.empty()) {
         std::string text = refused.front();
         for (size_t i = 1; i < refused.size(); ++i)
             text += formatString("\n$+", refused[i]);
         return text;
     }
-    lastFinishedGeneration.exchange(generation);
-    const auto elapsed
-        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    lastWriteTimeUS.exchange(static_cast<uint64_t>(elapsed.count()));
     return {};
 }
 
@@ -523,6 +603,8 @@ std::vector<AtomicDataStore::PreparedFile> AtomicDataStore::prepareFiles(const F
 std::string AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused)
 {
     pendingWrite.clear();
+    if (std::string error = checkCommitSpace(files); !error.empty())
+        return error;
     for (PreparedFile& prepared : files) {
         const std::string& name = *prepared.name;
         if (!prepared.refusal.empty()) {
@@ -579,6 +661,42 @@ std::string AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::
         return brokenText = "Failed to wipe the old index.";
     if (!syncFile())
         return brokenText = "Failed to sync the world file.";
+    return {};
+}
+
+std::string AtomicDataStore::checkCommitSpace(const std::vector<PreparedFile>& files)
+{
+    // A damaged free region table would make this commit write over what the durable version
+    // holds. Before the first allocation, check the table itself and every table and file that the
+    // tables on this commit's paths reference; those paths are all that the placement reads.
+    std::vector<Region> inUse = releasedRegions;
+    inUse.push_back({ rootTablePos, rootTableSize });
+    if (std::string error = checkFreeRegionTable(file, freeRegions, inUse); !error.empty())
+        return error;
+    const std::vector<Region> sortedFree = sortedByPosition(freeRegions);
+    for (const PreparedFile& prepared : files) {
+        if (!prepared.refusal.empty())
+            continue;
+        const std::string& name = *prepared.name;
+        MurmurHash3 state(nameHashSeed);
+        int64_t key = static_cast<int64_t>(rootTablePos);
+        uint32_t size = rootTableSize;
+        for (int depth = 0; depth < maxTableDepth; ++depth) {
+            const bool firstVisit = !tableCache.contains(key);
+            HashTable* table = nullptr;
+            if (std::string error = getMutableHashTable(key, size, table); !error.empty())
+                return error;
+            if (firstVisit) {
+                if (std::string error = checkEntriesAgainstFreeSpace(*table, sortedFree); !error.empty())
+                    return error;
+            }
+            const HashTableEntry& entry = table->entries[slotAfterFeeding(state, name)];
+            if (entry.type != HashTableEntry::typeSubTable)
+                break;
+            key = static_cast<int64_t>(entry.pos);
+            size = entry.size;
+        }
+    }
     return {};
 }
 
@@ -693,9 +811,7 @@ std::string AtomicDataStore::releaseRegion(const Region& region)
     // A table or descriptor of the durable version never overlaps free space; one that does has a
     // damaged size or position, and freeing it would let later commits overwrite live data.
     for (const Region& free : freeRegions) {
-        const bool overlaps
-            = region.pos < free.pos ? free.pos - region.pos < region.size : region.pos - free.pos < free.size;
-        if (overlaps)
+        if (regionsOverlap(region, free))
             return damagedSpaceText;
     }
     releasedRegions.push_back(region);

@@ -132,8 +132,9 @@ public:
     // empty text on success. Otherwise the reason: either the commit was abandoned before the new
     // version became current (the previous one stays, and so does the store's usability unless
     // the failure struck while the index was being written), or some names were refused (too long,
-    // too large, or unplaceable) while the others were committed. The generation is recorded only
-    // on success.
+    // too large, or unplaceable) while the others were committed. The generation is recorded
+    // whenever the new version became current, refused names or not: hasGenerationPassed tells the
+    // two kinds of failure apart.
     std::string update(const FileMap& files, uint64_t generation);
 
     bool hasGenerationPassed(uint64_t generation) const;
@@ -171,6 +172,11 @@ public:
     // Reads size bytes at pos into out. False when the region does not lie within the file; a
     // size larger than the file allocates nothing.
     static bool readRegion(FileIO& file, uint64_t pos, uint64_t size, std::vector<uint8_t>& out);
+
+    // Checks a free region table against the file it describes: every region of nonzero size lies
+    // in the data area and inside the file (the open-ended tail from its start), no two overlap,
+    // and none overlaps a region in use. Empty when sound; otherwise the reason.
+    static std::string checkFreeRegionTable(FileIO& file, std::vector<Region> regions, const std::vector<Region>& inUse);
 
     // Reads and inflates a stored table into its 8192 bytes.
     enum class TableLoad { Ok, ReadFailed, UncompressFailed, WrongSize };
@@ -249,6 +255,7 @@ private:
 
     std::vector<PreparedFile> prepareFiles(const FileMap& files);
     std::string commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused);
+    std::string checkCommitSpace(const std::vector<PreparedFile>& files);
     std::optional<uint64_t> allocStorageRegion(uint64_t size);
     std::string getMutableHashTable(int64_t key, uint32_t size, HashTable*& table);
     std::string encodeFileRecur(MurmurHash3& state, const std::string& name, const std::vector<uint8_t>& data,

@@ -66,9 +66,13 @@ void CommitScheduler::run(FileMap files, uint64_t generation)
     const std::string error = store.update(files, generation);
     if (error.empty())
         return;
-    // The writes of a refused commit are kept for the next one, and the chunks they carry stay
-    // loaded until a commit stores them: their generation passes only then.
     Log::error(formatString("Saving the world failed: $+", error));
+    // A commit that went through with some names refused stored all it could: its generation has
+    // passed, and the refused names would only be refused again.
+    if (store.hasGenerationPassed(generation))
+        return;
+    // The writes of an abandoned commit are kept for the next one, and the chunks they carry stay
+    // loaded until a commit stores them: their generation passes only then.
     const std::lock_guard lock(failedCommitMutex);
     failedCommitFiles = std::move(files);
 }

@@ -1,9 +1,13 @@
 // The developer tool's world-file commands: their command lines through the shipped launcher, and
 // the exact reports of wdump and wtest.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -256,28 +260,64 @@ TEST(DevToolWorldFile, TestOfAnEmptyStore)
             + mapBottom + "Found 0 problems in this file.\n");
 }
 
-TEST(DevToolWorldFile, BothCommandsRefuseTwoValidOrNoValidIndexBlocks)
+// Fails the wipe of the old index slot, as a crash right after writing the new one would leave it.
+class WipeRefuser : public IStoreFileObserver {
+public:
+    bool beforeWrite(uint64_t offset, const uint8_t*, uint64_t size) override
+    {
+        return !(offset < Store::dataAreaOffset && size == Store::IndexBlock::encodedSize && ++indexWrites == 2);
+    }
+    bool beforeSync() override { return true; }
+
+private:
+    int indexWrites = 0;
+};
+
+TEST(DevToolWorldFile, BothCommandsUseTheNewerOfTwoValidIndexBlocksAsTheStoreDoes)
 {
     TempDir dir;
     const std::string path = newStore(dir);
     commit(path, { { "a", Bytes { 1 } } });
-    StoreImage image = StoreImage::load(path);
-    const int current = image.currentSlot();
-    Store::IndexBlock older = image.slot(current);
-    older.generation -= 1;
-    image.setSlot(1 - current, older); // as left by a commit stopped before the wipe
-    image.save(path);
-    for (const Report& report : { dump(path), test(path) }) {
-        EXPECT_EQ(report.exitCode, 1);
-        EXPECT_EQ(report.err, "Currently we only handle the case where only 1 index block is valid.\n");
+    {
+        Store store(path, true);
+        WipeRefuser refuser;
+        store.setFileObserver(&refuser);
+        EXPECT_EQ(store.update({ { "b", Bytes { 2 } } }, 2), "Failed to wipe the old index.");
     }
+    StoreImage image = StoreImage::load(path);
+    ASSERT_TRUE(image.slot(0).isValid());
+    ASSERT_TRUE(image.slot(1).isValid());
+    ASSERT_EQ(image.slot(0).generation, 2u);
+    const std::string note
+        = "Both index blocks are valid: a commit stopped before wiping the old one. Using block A, the newer one "
+          "(generation 2).\n";
+
+    const Report dumped = dump(path);
+    EXPECT_EQ(dumped.exitCode, 0) << dumped.err;
+    EXPECT_NE(dumped.out.find(note + "Using index block: A\n"), std::string::npos) << dumped.out;
+    EXPECT_NE(dumped.out.find("] -> 'b'"), std::string::npos) << dumped.out;
+    const Report tested = test(path);
+    EXPECT_EQ(tested.exitCode, 0) << tested.out << tested.err;
+    EXPECT_EQ(tested.out.find(note), 0u) << tested.out;
+    EXPECT_NE(tested.out.find("'b': OK"), std::string::npos) << tested.out;
+
+    // Two valid blocks that are not one generation apart leave no current one.
+    Store::IndexBlock other = image.slot(1);
+    other.generation = 7;
+    image.setSlot(1, other);
+    image.save(path);
+    const Report refused = dump(path);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "Both index blocks are valid, but their generations are not one apart.\n");
+    EXPECT_EQ(test(path).exitCode, 1); // the store itself refuses to open
+
     image.wipeSlot(0);
     image.wipeSlot(1);
     image.save(path);
-    const Report dumped = dump(path);
-    EXPECT_EQ(dumped.exitCode, 1);
-    EXPECT_EQ(dumped.err, "There are no valid index blocks in this file.\n");
-    EXPECT_EQ(test(path).exitCode, 1); // the store itself refuses to open
+    const Report none = dump(path);
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err, "There are no valid index blocks in this file.\n");
+    EXPECT_EQ(test(path).exitCode, 1);
 }
 
 TEST(DevToolWorldFile, TestMarksRedundantEntriesOverlapsGapsAndDamagedFiles)
@@ -503,6 +543,7 @@ TEST(DevToolWorldFile, UnpackRefusesNamesThatLeaveTheTarget)
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_EQ(countOf(result.output, "a stored name must be a relative path inside the target directory"), 7u)
         << result.output;
+    EXPECT_NE(result.output.find("Skipping 'nul\\x00name': "), std::string::npos) << result.output;
     EXPECT_TRUE(logHas(result, "INFO", "Unpacking complete."));
     EXPECT_EQ(readWholeFile(dir / "out/fine/ok"), "\t");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
@@ -518,14 +559,125 @@ TEST(DevToolWorldFile, UnpackNeverFollowsALinkOutOfTheTarget)
     std::filesystem::create_directories(dir / "out");
     std::filesystem::create_directory_symlink(dir / "outside", dir / "out/escape");
     std::filesystem::create_symlink(dir / "outside/target", dir / "out/file-link");
-    for (const std::string name : { "escape/through-link", "file-link" }) {
-        const std::string path = newStore(dir, name.substr(0, 4) + ".quarrytide");
-        commit(path, { { name, Bytes { 1 } } });
-        const ProgramResult result = runDevTool({ "wunpack", path, "out" }, dir.path());
-        EXPECT_EQ(result.exitCode, 1) << result.output;
-        EXPECT_TRUE(logHas(result, "ERROR", "Failed to write the file.")) << result.output;
-        EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
+    const std::string path = newStore(dir);
+    commit(path, { { "escape/through-link", Bytes { 1 } }, { "file-link", Bytes { 2 } } });
+    const ProgramResult result = runDevTool({ "wunpack", path, "out" }, dir.path());
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find(
+                  "[ERROR] Failed to write the file 'escape/through-link': the directory 'escape' cannot be opened: "),
+        std::string::npos)
+        << result.output;
+    // A link in the place of a file is replaced, not followed.
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "out/file-link"));
+    EXPECT_EQ(readWholeFile(dir / "out/file-link"), "\x02");
+}
+
+TEST(DevToolWorldFile, UnpackReplacesWhatStandsAtATargetPathWithoutOpeningIt)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    commit(path, { { "linked.dat", Bytes { 'n', 'e', 'w' } }, { "fifo.dat", Bytes { 'f' } } });
+    std::filesystem::create_directories(dir / "out");
+    std::filesystem::create_directories(dir / "outside");
+    writeWholeFile(dir / "outside/original", "keep");
+    std::filesystem::create_hard_link(dir / "outside/original", dir / "out/linked.dat");
+    ASSERT_EQ(mkfifo((dir / "out/fifo.dat").c_str(), 0600), 0);
+    // A reader keeps a writer that opens the FIFO from blocking, so the test cannot hang.
+    const int reader = ::open((dir / "out/fifo.dat").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    const ProgramResult result = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
+    ::close(reader);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(readWholeFile(dir / "outside/original"), "keep");
+    EXPECT_EQ(readWholeFile(dir / "out/linked.dat"), "new");
+    // Reading a FIFO that is still there would block.
+    ASSERT_TRUE(std::filesystem::is_regular_file(dir / "out/fifo.dat"));
+    EXPECT_EQ(readWholeFile(dir / "out/fifo.dat"), "f");
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
+        EXPECT_EQ(entry.path().filename().string().find(".wunpack"), std::string::npos) << entry.path();
+}
+
+TEST(DevToolWorldFile, UnpackNamesAnUnwritableEntryAndWritesTheOthers)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    Store::FileMap files { { "blocked.dat", Bytes { 1 } } };
+    for (int i = 0; i < 20; ++i)
+        files["file" + std::to_string(i)] = Bytes { static_cast<uint8_t>('a' + i) };
+    commit(path, files);
+    // A directory that is not empty stands where the file should go: it cannot be replaced.
+    std::filesystem::create_directories(dir / "out/blocked.dat/inside");
+
+    const ProgramResult result = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_TRUE(logHas(result, "ERROR", "Failed to write the file 'blocked.dat': " + std::string(std::strerror(EISDIR))))
+        << result.output;
+    EXPECT_TRUE(logHas(result, "ERROR", "1 files could not be written.")) << result.output;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(readWholeFile(dir / ("out/file" + std::to_string(i))), std::string(1, static_cast<char>('a' + i)));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "out/blocked.dat/inside"));
+}
+
+// A stored file of a few hundred kilobytes whose stream inflates to 64 MiB.
+constexpr size_t largeInflatedSize = size_t(64) << 20;
+
+TEST(DevToolWorldFile, TestAndUnpackInflateLargeStreamsWithoutHoldingThem)
+{
+    TempDir dir;
+    const std::string small = newStore(dir, "small.quarrytide");
+    commit(small, { { "big.dat", Bytes(1000, 0) } });
+    const std::string large = newStore(dir, "large.quarrytide");
+    commit(large, { { "big.dat", Bytes(largeInflatedSize, 0) } });
+    ASSERT_LT(std::filesystem::file_size(large), size_t(1) << 20);
+
+    const ProgramResult testedSmall = runDevTool({ "wtest", "small.quarrytide" }, dir.path());
+    const ProgramResult testedLarge = runDevTool({ "wtest", "large.quarrytide" }, dir.path());
+    EXPECT_EQ(testedLarge.exitCode, 0) << testedLarge.output;
+    EXPECT_NE(testedLarge.output.find("'big.dat': OK"), std::string::npos);
+    // Memory grows by a fixed buffer, not by the inflated size.
+    EXPECT_LT(testedLarge.peakMemoryKiB - testedSmall.peakMemoryKiB, 16 * 1024)
+        << testedSmall.peakMemoryKiB << " KiB, then " << testedLarge.peakMemoryKiB << " KiB";
+
+    const ProgramResult unpackedSmall = runDevTool({ "wunpack", "small.quarrytide", "small" }, dir.path());
+    const ProgramResult unpackedLarge = runDevTool({ "wunpack", "large.quarrytide", "large" }, dir.path());
+    EXPECT_EQ(unpackedLarge.exitCode, 0) << unpackedLarge.output;
+    EXPECT_EQ(std::filesystem::file_size(dir / "large/big.dat"), largeInflatedSize);
+    EXPECT_LT(unpackedLarge.peakMemoryKiB - unpackedSmall.peakMemoryKiB, 16 * 1024)
+        << unpackedSmall.peakMemoryKiB << " KiB, then " << unpackedLarge.peakMemoryKiB << " KiB";
+}
+
+TEST(DevToolWorldFile, ARegionSharedBySeveralEntriesIsInflatedOnce)
+{
+    TempDir dir;
+    const std::string path = newStore(dir);
+    commit(path, { { "big.dat", Bytes(size_t(4) << 20, 0) } });
+    StoreImage image = StoreImage::load(path);
+    Store::HashTable root = image.rootTable();
+    const uint32_t ownSlot = Store::slotAtDepth("big.dat", 0);
+    const Store::HashTableEntry shared = root.entries[ownSlot];
+    int sharers = 0;
+    for (uint32_t slot = 0; slot < Store::tableSlots && sharers < 63; ++slot) {
+        if (slot == ownSlot)
+            continue;
+        root.entries[slot] = shared;
+        ++sharers;
     }
+    image.replaceRoot(root);
+    image.resetFreeSpaceToTail();
+    image.save(path);
+
+    const Report tested = test(path);
+    EXPECT_EQ(countOf(tested.out, "'big.dat': OK"), 64u) << tested.out;
+    EXPECT_EQ(countOf(tested.out, "'big.dat': OK (the data of ROOT -> 0)"), 63u)
+        << tested.out;
+
+    const ProgramResult unpacked = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
+    EXPECT_EQ(unpacked.exitCode, 1) << unpacked.output;
+    EXPECT_EQ(countOf(unpacked.output, "Unpacking big.dat..."), 1u);
+    EXPECT_EQ(countOf(unpacked.output, "Skipping 'big.dat': its data is that of 'big.dat', met before."), 63u);
+    EXPECT_EQ(std::filesystem::file_size(dir / "out/big.dat"), size_t(4) << 20);
 }
 
 TEST(DevToolWorldFile, UnpackOfAnUnreadableRootWritesNothingAndFails)

@@ -150,6 +150,7 @@ TEST(AtomicDataStoreCrash, FailedWritesAndSyncsLeaveThePreviousVersion)
         }
         const int version = versionIn(path, before, after);
         EXPECT_NE(version, -1) << failure;
+        EXPECT_EQ(storeContentMismatch(path, version == 0 ? before : after), "") << failure;
         if (!brokeIndex) {
             EXPECT_EQ(version, 1) << failure;
         }

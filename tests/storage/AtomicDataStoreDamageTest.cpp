@@ -3,9 +3,11 @@
 // previous version as it was.
 
 #include <functional>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "app/DevToolCommands.h"
 #include "foundation/Utilities.h"
 #include "storage/AtomicDataStore.h"
 #include "support/StoreImage.h"
@@ -45,18 +47,23 @@ Store::Region appendRawTable(StoreImage& image, size_t inflatedSize)
     compressBytes(Bytes(inflatedSize, 0), compressed, 9);
     return { image.append(compressed), compressed.size() };
 }
+// A sound store at path that holds the file "target" of 400 bytes.
+StoreImage storeHoldingTarget(const std::string& path)
+{
+    EXPECT_TRUE(Store::create(path));
+    {
+        Store store(path, true);
+        EXPECT_EQ(store.update({ { "target", Bytes(400, 5) } }, 1), "");
+    }
+    return StoreImage::load(path);
+}
 } // namespace
 
 TEST(AtomicDataStoreDamage, ReadsAndCommitsReportDamageAndKeepThePreviousVersion)
 {
     TempDir dir;
     const std::string path = (dir / "world.quarrytide").string();
-    ASSERT_TRUE(Store::create(path));
-    {
-        Store store(path, true);
-        ASSERT_EQ(store.update({ { "target", Bytes(400, 5) } }, 1), "");
-    }
-    const StoreImage sound = StoreImage::load(path);
+    const StoreImage sound = storeHoldingTarget(path);
     const std::string damagedPath = (dir / "damaged").string();
 
     const Damage damages[] = {
@@ -142,7 +149,8 @@ TEST(AtomicDataStoreDamage, ReadsAndCommitsReportDamageAndKeepThePreviousVersion
         image.save(damagedPath);
         const Bytes damagedBytes = image.bytes;
         {
-            Store store(damagedPath, true);
+            // Without the check at open, which refuses a root table that free space covers.
+            Store store(damagedPath, false);
             ASSERT_EQ(store.getError(), "") << damage.what;
             Bytes out;
             std::string error;
@@ -164,6 +172,56 @@ TEST(AtomicDataStoreDamage, ReadsAndCommitsReportDamageAndKeepThePreviousVersion
         EXPECT_EQ(Bytes(after.bytes.begin(), after.bytes.begin() + 148),
             Bytes(damagedBytes.begin(), damagedBytes.begin() + 148))
             << damage.what;
+    }
+}
+
+TEST(AtomicDataStoreDamage, AFreeRegionOverLiveDataIsRefusedBeforeAnythingIsWritten)
+{
+    TempDir dir;
+    const std::string path = (dir / "world.quarrytide").string();
+    const StoreImage sound = storeHoldingTarget(path);
+    Store::HashTable soundRoot = sound.rootTable();
+    const Entry target = rootEntryOf(soundRoot, "target");
+
+    struct Case {
+        const char* what;
+        Store::Region damaged;
+        bool refusedAtOpen;
+    };
+    const Case cases[] = {
+        { "free region at byte 0", { 0, 100 }, true },
+        { "free region over the root table", { sound.current().rootTablePos, sound.current().rootTableSize }, true },
+        { "free region over a stored file", { target.pos, uint64_t(target.nameLength) + target.size }, false },
+    };
+    for (const Case& damage : cases) {
+        // The damaged entry comes first, where a commit's first fit would take it.
+        StoreImage image = sound;
+        const uint64_t tail = image.bytes.size() + 2 * Store::Region::encodedSize;
+        image.replaceFreeRegionTable({ damage.damaged, { tail, uint64_t(0) - tail } });
+        image.save(path);
+
+        const std::string openError = Store(path, true).getError();
+        EXPECT_EQ(openError.find("The world file's free region table is damaged: ") == 0, damage.refusedAtOpen)
+            << damage.what << ": " << openError;
+        {
+            Store store(path, false);
+            ASSERT_EQ(store.getError(), "") << damage.what;
+            const std::string error = store.update({ { "x", Bytes(1, 1) } }, 2);
+            EXPECT_EQ(error.find("The world file's free region table is damaged: "), 0u) << damage.what << ": " << error;
+            EXPECT_EQ(store.getLastFinishedGeneration(), 0u) << damage.what;
+            Bytes out;
+            std::string readError;
+            EXPECT_TRUE(store.read("target", out, readError)) << damage.what;
+            EXPECT_EQ(out, Bytes(400, 5)) << damage.what;
+        }
+        EXPECT_EQ(readWholeBinaryFile(path), image.bytes) << damage.what;
+
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_GT(DevTool::testWorldFile(path, out, err), 0) << damage.what << "\n" << out.str();
+        const bool tableRowNamesTheDamage
+            = out.str().find("Free region table: The world file's free region table is damaged: ") != std::string::npos;
+        EXPECT_EQ(tableRowNamesTheDamage, damage.refusedAtOpen) << damage.what << "\n" << out.str();
     }
 }
 
@@ -211,9 +269,9 @@ TEST(AtomicDataStoreDamage, ACommitOnAnInvalidFreeRegionLeavesNoInvalidRegionBeh
     const std::string path = (dir / "world.quarrytide").string();
     ASSERT_TRUE(Store::create(path));
     StoreImage image = StoreImage::load(path);
-    auto regions = image.freeRegionTable();
-    regions.insert(regions.begin(), Store::Region { 1000, 0 });
-    image.replaceFreeRegionTable(regions);
+    // The new table goes at the end of the file, so the tail region starts after it.
+    const uint64_t tail = image.bytes.size() + 2 * Store::Region::encodedSize;
+    image.replaceFreeRegionTable({ { 1000, 0 }, { tail, uint64_t(0) - tail } });
     image.save(path);
     {
         Store store(path, false);

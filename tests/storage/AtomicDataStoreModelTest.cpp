@@ -1,6 +1,8 @@
 // Random sequences of commits against a plain map of names to contents: after every commit the
-// store holds exactly the map, and the developer tool's wtest finds every byte accounted for.
+// store holds exactly the map, every file it holds reads back, and the developer tool's wtest finds
+// every byte accounted for.
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -82,6 +84,7 @@ TEST(AtomicDataStoreModel, RandomCommitsMatchAModelAndLeaveNoProblems)
                 model[name] = content;
             expectModel(store, names, model, commit);
         }
+        ASSERT_EQ(storeContentMismatch(path, model), "") << "after commit " << commit;
         EXPECT_EQ(worldTestProblems(path), 0);
     }
 }
@@ -111,7 +114,44 @@ TEST(AtomicDataStoreModel, OneOpenStoreReadsWhatEveryCommitWrote)
             expectModel(store, names, model, commit);
         }
     }
+    ASSERT_EQ(storeContentMismatch(path, model), "");
     EXPECT_EQ(worldTestProblems(path), 0);
+}
+
+// wtest counts an entry of an unknown type as no problem; the read-back of these tests does not
+// let such damage pass.
+TEST(AtomicDataStoreModel, AnUnknownEntryTypeFailsTheReadBackThoughWtestFindsNoProblem)
+{
+    TempDir dir;
+    const std::string path = (dir / "world.quarrytide").string();
+    ASSERT_TRUE(Store::create(path));
+    const std::map<std::string, Bytes> model { { "windex.dat", Bytes(8, 1) }, { "players/bob.dat", Bytes(30, 2) } };
+    {
+        Store store(path, true);
+        ASSERT_EQ(store.update(Store::FileMap(model.begin(), model.end()), 1), "");
+    }
+    ASSERT_EQ(storeContentMismatch(path, model), "");
+
+    // A new root with the damage goes at the end; the old root and free region table become free,
+    // so every byte stays accounted for.
+    StoreImage image = StoreImage::load(path);
+    const Store::IndexBlock old = image.current();
+    std::vector<Store::Region> free = image.freeRegionTable();
+    std::erase_if(free, [](const Store::Region& region) { return region.size == 0 || region.size == 0 - region.pos; });
+    free.push_back({ old.rootTablePos, old.rootTableSize });
+    free.push_back({ old.freeRegionTablePos, old.freeRegionCount * Store::Region::encodedSize });
+    Store::HashTable root = image.rootTable();
+    const auto unused = std::find_if(root.entries.begin(), root.entries.end(),
+        [](const Store::HashTableEntry& entry) { return entry.type == Store::HashTableEntry::typeEmpty; });
+    unused->type = 9;
+    image.replaceRoot(root);
+    const uint64_t tail = image.bytes.size() + (free.size() + 1) * Store::Region::encodedSize;
+    free.push_back({ tail, uint64_t(0) - tail });
+    image.replaceFreeRegionTable(free);
+    image.save(path);
+
+    EXPECT_EQ(worldTestProblems(path), 0);
+    EXPECT_NE(storeContentMismatch(path, model).find("has the unknown type 9"), std::string::npos);
 }
 
 }  // namespace quarrytide

@@ -382,7 +382,8 @@ TEST(AtomicDataStore, NamesThatCollideAtEveryDepthAreRefusedAndTheRestIsCommitte
     const auto sizeBefore = readWholeBinaryFile(path).size();
     const std::string error = store.update({ { second, bytesOf("second") }, { "other", bytesOf("other") } }, 2);
     EXPECT_NE(error.find("cannot be placed in the world file"), std::string::npos) << error;
-    EXPECT_EQ(store.getLastFinishedGeneration(), 1u);
+    // What was committed is durable: its generation passes, so a world lets its chunks go.
+    EXPECT_EQ(store.getLastFinishedGeneration(), 2u);
     EXPECT_EQ(readPresent(store, first), bytesOf("first"));
     EXPECT_EQ(readPresent(store, "other"), bytesOf("other"));
     EXPECT_TRUE(isAbsent(store, second));

@@ -2,8 +2,8 @@
 // The crash simulation of the store's tests: a commit is recorded write by write and sync by sync,
 // then every state a crash could leave on disk is built from the file as it was before the
 // commit (stopped after any write; any writes not yet synced lost, kept or torn) and opened.
-// Each must hold exactly the previous or exactly the new version, and a store recovered from it
-// must commit again and pass wtest.
+// Each must hold exactly the previous or exactly the new version, every file it holds must read
+// back, and a store recovered from it must commit again and pass wtest.
 
 #include <filesystem>
 #include <map>
@@ -129,6 +129,7 @@ public:
                 applyWrite(replayed, step.offset, step.data.data(), step.data.size());
         }
         ASSERT_EQ(replayed, readWholeBinaryFile(path)) << "the recorder saw every write";
+        ASSERT_EQ(storeContentMismatch(path, after), "");
         ASSERT_EQ(
             std::count_if(recorder.steps.begin(), recorder.steps.end(), [](const Step& s) { return s.isSync; }), 3);
 
@@ -198,6 +199,8 @@ private:
             saveFresh(image, crashPath);
             const int version = versionIn(crashPath, model, after);
             ASSERT_NE(version, -1) << "a mixture or an unreadable store after write " << stop << ", fate set " << f;
+            ASSERT_EQ(storeContentMismatch(crashPath, version == 0 ? model : after), "")
+                << "after write " << stop << ", fate set " << f;
             ++statesTried;
             newVersionsSeen += version;
             // The first two fate sets (all kept, all lost) also prove the store works on afterwards.
@@ -233,6 +236,7 @@ private:
             ASSERT_EQ(store.update({ { "follow-up.dat", Bytes(700, 9) } }, 1), "");
         }
         EXPECT_EQ(versionIn(followPath, next, next), 0);
+        EXPECT_EQ(storeContentMismatch(followPath, next), "");
         EXPECT_EQ(worldTestProblems(followPath), 0);
     }
 };

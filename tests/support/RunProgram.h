@@ -14,6 +14,7 @@ struct ProgramResult {
     int exitCode = -1; // -1 when the child did not exit normally
     int signal = 0;    // the terminating signal, if any
     std::string output; // standard output and standard error, interleaved
+    long peakMemoryKiB = 0; // the child's peak resident memory
 };
 
 // environment: variables to set (a value) or to remove (std::nullopt) on top of this process's.

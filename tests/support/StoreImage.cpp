@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/DevToolCommands.h"
+#include "foundation/Format.h"
 #include "foundation/Utilities.h"
 
 namespace quarrytide {
@@ -183,6 +184,78 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> listStoreFiles(const S
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
     collect(image, image.rootTable(), files);
     return files;
+}
+
+namespace {
+using StoredFiles = std::map<std::string, std::vector<uint8_t>>;
+
+// Reads every file below the table through the store; the first problem ends the walk.
+void readBackTable(AtomicDataStore& store, uint64_t pos, uint64_t size, int depth, StoredFiles& files,
+    std::string& problem)
+{
+    using Entry = AtomicDataStore::HashTableEntry;
+    if (depth >= AtomicDataStore::maxTableDepth) {
+        problem = "the tables nest too deeply";
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    const auto load = AtomicDataStore::loadTableBytes(store.getFile(), pos, size, bytes);
+    if (load != AtomicDataStore::TableLoad::Ok) {
+        problem = formatString("the table at $+: $+", pos, AtomicDataStore::tableLoadText(load));
+        return;
+    }
+    AtomicDataStore::HashTable table;
+    table.decode(bytes);
+    for (uint32_t slot = 0; slot < AtomicDataStore::tableSlots && problem.empty(); ++slot) {
+        const Entry& entry = table.entries[slot];
+        if (entry.type == Entry::typeEmpty)
+            continue;
+        if (entry.type == Entry::typeSubTable) {
+            readBackTable(store, entry.pos, entry.size, depth + 1, files, problem);
+            continue;
+        }
+        if (entry.type != Entry::typeFile) {
+            problem = formatString("slot $+ of the table at $+ has the unknown type $+", slot, pos, int(entry.type));
+            continue;
+        }
+        std::vector<uint8_t> nameBytes;
+        if (!AtomicDataStore::readRegion(store.getFile(), entry.pos, entry.nameLength, nameBytes)) {
+            problem = formatString("the name in slot $+ of the table at $+ cannot be read", slot, pos);
+            continue;
+        }
+        const std::string name(nameBytes.begin(), nameBytes.end());
+        std::vector<uint8_t> content;
+        std::string error;
+        if (!store.read(name, content, error))
+            problem = formatString("'$+' does not read back: $+", name, error.empty() ? "absent" : error);
+        else if (!files.emplace(name, content).second)
+            problem = formatString("'$+' is stored twice", name);
+    }
+}
+} // namespace
+
+std::string storeContentMismatch(const std::filesystem::path& path, const StoredFiles& expected)
+{
+    AtomicDataStore store(path.string(), true);
+    if (!store.getError().empty())
+        return store.getError();
+    StoredFiles stored;
+    std::string problem;
+    readBackTable(store, store.getRootTablePos(), store.getRootTableSize(), 0, stored, problem);
+    if (!problem.empty())
+        return problem;
+    for (const auto& [name, content] : expected) {
+        const auto found = stored.find(name);
+        if (found == stored.end())
+            return formatString("'$+' is missing", name);
+        if (found->second != content)
+            return formatString("'$+' holds other bytes", name);
+    }
+    for (const auto& [name, content] : stored) {
+        if (!expected.contains(name))
+            return formatString("'$+' is stored but not expected", name);
+    }
+    return {};
 }
 
 }  // namespace quarrytide

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,12 @@ int worldTestProblems(const std::string& path);
 
 // Every name and content reachable from the current root, read through the structures.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> listStoreFiles(const StoreImage& image);
+
+// Empty when the store at path holds exactly the expected files: it opens, every entry of every
+// table reachable from its current root is empty, a sub-table or a file, and every file reads back
+// through the store with the expected bytes. Otherwise the first difference. Unlike wtest, which
+// counts an entry of an unknown type as no problem, this refuses any damage that a read would meet.
+std::string storeContentMismatch(
+    const std::filesystem::path& path, const std::map<std::string, std::vector<uint8_t>>& expected);
 
 }  // namespace quarrytide

@@ -3,6 +3,7 @@
 
 #include "foundation/Async.h"
 #include "foundation/Log.h"
+#include "support/StoreTestNames.h"
 
 namespace quarrytide {
 
@@ -165,6 +166,42 @@ TEST_F(LocalWorldCommit, ARefusedCommitIsWrittenByTheNextOne)
     EXPECT_EQ(reopened.getMachines().size(), 1u);
     loadChunk({ 0, 0, 0 });
     EXPECT_EQ(reopened.getBlockAt({ 5, 5, 5 }), blockRegistry.getBlockByName("main:testStone"));
+}
+
+TEST_F(LocalWorldCommit, ACommitWithARefusedNameLetsItsChunksGoAndIsNotRetried)
+{
+    LocalWorld& world = openLoaded();
+    const auto [first, second] = storeTestNames::fullyCollidingNames();
+    world.getPlanner().write(first, std::vector<uint8_t> { 1 });
+    now += 2001;
+    world.update();
+    ASSERT_TRUE(waitForTestPool());
+
+    // The second name meets the first at every depth: the store refuses it and commits the rest.
+    world.getPlanner().write(second, std::vector<uint8_t> { 2 });
+    world.setBlockAt({ 1, 2, 3 }, "main:testStone", 0, false);
+    handles.clear();
+    for (int i = 0; i < 3; ++i)
+        world.update();
+    Log::init((dir / "log.txt").string());
+    now += 2001;
+    world.update();
+    ASSERT_TRUE(waitForTestPool());
+    for (int i = 0; i < 3; ++i)
+        world.update();
+    EXPECT_FALSE(world.isChunkLoaded({ 0, 0, 0 }));
+
+    now += 2001;
+    world.update();
+    ASSERT_TRUE(waitForTestPool());
+    Log::flush();
+    const std::string log = readWholeFile(dir / "log.txt");
+    Log::init("");
+    const size_t refusal = log.find("cannot be placed in the world file");
+    ASSERT_NE(refusal, std::string::npos) << log;
+    EXPECT_EQ(log.find("cannot be placed in the world file", refusal + 1), std::string::npos) << log;
+    loadChunk({ 0, 0, 0 });
+    EXPECT_EQ(world.getBlockAt({ 1, 2, 3 }), blockRegistry.getBlockByName("main:testStone"));
 }
 
 TEST_F(LocalWorldCommit, MarkingAChunkTwiceSavesItOnce)
