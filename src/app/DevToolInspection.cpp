@@ -140,7 +140,7 @@ DevTool::Region testFile(
         return region;
     }
     // Stored names are outside bytes: printed escaped, they cannot drive the terminal.
-    const std::string name = escapeControlCharacters(std::string(nameBytes.begin(), nameBytes.end()));
+    const std::string name = escapeOutsideText(std::string(nameBytes.begin(), nameBytes.end()));
     const uint64_t dataPos = entry.pos + entry.nameLength;
     const std::string entryLabel = formatString("$+ -> $+", label, slot);
     const TableWalkGuard::InflatedRegion data = dataPos < entry.pos
@@ -232,7 +232,7 @@ void printHashTable(FileIO& file, uint64_t position, uint64_t size, int depth, T
             out << " # Failed to read the file name.";
             name.assign(entry.nameLength, 0);
         }
-        out << " -> '" << escapeControlCharacters(std::string(name.begin(), name.end())) << "'\n";
+        out << " -> '" << escapeOutsideText(std::string(name.begin(), name.end())) << "'\n";
     }
 }
 

@@ -188,7 +188,7 @@ void unpackFile(FileIO& file, const AtomicDataStore::HashTableEntry& entry, cons
     }
     const std::string name(nameBytes.begin(), nameBytes.end());
     // Stored names are outside bytes: shown escaped, whole, even past a NUL byte.
-    const std::string shownName = escapeControlCharacters(name);
+    const std::string shownName = escapeOutsideText(name);
     if (!DevTool::isSafeRelativeName(name)) {
         Log::error(formatString(
             "Skipping '$+': a stored name must be a relative path inside the target directory.", shownName));

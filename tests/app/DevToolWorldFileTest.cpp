@@ -798,10 +798,11 @@ TEST(DevToolWorldFile, StoredNamesArePrintedWithTheirControlCharactersEscaped)
 {
     TempDir dir;
     const std::string path = newStore(dir);
-    commit(path, { { "evil\x1b[2Jname\rX", Bytes { 1 } } });
+    commit(path, { { "evil\x1b[2Jname\rX", Bytes { 1 } }, { "forged\n[Quarrytide] line", Bytes { 2 } } });
 
     for (const Report& report : { dump(path), test(path) }) {
         EXPECT_NE(report.out.find("evil\\x1b[2Jname\\x0dX"), std::string::npos) << report.out;
+        EXPECT_NE(report.out.find("forged\\x0a[Quarrytide] line"), std::string::npos) << report.out;
         EXPECT_EQ(report.out.find("\x1b[2J"), std::string::npos);
         EXPECT_EQ(report.out.find('\r'), std::string::npos);
     }
