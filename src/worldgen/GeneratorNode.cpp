@@ -2,9 +2,80 @@
 
 #include "foundation/SHA256.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace quarrytide {
 
-uint64_t GeneratorNode::operator[](uint64_t key) const
+namespace {
+uint64_t leadingBytesLittleEndian(const SHA256::Digest& digest)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value |= static_cast<uint64_t>(digest.bytes[i]) << (8 * i);
+    return value;
+}
+
+#if defined(__x86_64__)
+// The message is always 16 bytes, so it and its padding fill exactly one block: the key's and
+// the seed's bytes read as four big-endian words, the 0x80 marker, zeros and the length of 128
+// bits. The CPU's SHA instructions compress that block in a few dozen cycles.
+__attribute__((target("sha,sse4.1"))) uint64_t hashOneBlockWithShaInstructions(uint64_t key, uint64_t seed)
+{
+    alignas(16) static constexpr uint32_t roundConstants[64] = { 0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5,
+        0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74,
+        0x80deb1fe, 0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa,
+        0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351,
+        0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+        0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3, 0x748f82ee, 0x78a5636f,
+        0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2 };
+    const uint32_t keyLow = __builtin_bswap32(static_cast<uint32_t>(key));
+    const uint32_t keyHigh = __builtin_bswap32(static_cast<uint32_t>(key >> 32));
+    const uint32_t seedLow = __builtin_bswap32(static_cast<uint32_t>(seed));
+    const uint32_t seedHigh = __builtin_bswap32(static_cast<uint32_t>(seed >> 32));
+
+    __m128i words[16];
+    words[0] = _mm_setr_epi32(static_cast<int>(keyLow), static_cast<int>(keyHigh), static_cast<int>(seedLow),
+        static_cast<int>(seedHigh));
+    words[1] = _mm_setr_epi32(static_cast<int>(0x80000000u), 0, 0, 0);
+    words[2] = _mm_setzero_si128();
+    words[3] = _mm_setr_epi32(0, 0, 0, 128);
+    for (int group = 4; group < 16; ++group) {
+        const __m128i sevenBack = _mm_alignr_epi8(words[group - 1], words[group - 2], 4);
+        const __m128i partial = _mm_add_epi32(_mm_sha256msg1_epu32(words[group - 4], words[group - 3]), sevenBack);
+        words[group] = _mm_sha256msg2_epu32(partial, words[group - 1]);
+    }
+
+    // The instructions keep the state as (a, b, e, f) and (c, d, g, h).
+    const __m128i initialAbef = _mm_setr_epi32(static_cast<int>(0x9b05688cu), 0x510e527f, static_cast<int>(0xbb67ae85u),
+        0x6a09e667);
+    const __m128i initialCdgh = _mm_setr_epi32(0x5be0cd19, 0x1f83d9ab, static_cast<int>(0xa54ff53au), 0x3c6ef372);
+    __m128i abef = initialAbef;
+    __m128i cdgh = initialCdgh;
+    for (int group = 0; group < 16; ++group) {
+        const __m128i constants = _mm_load_si128(reinterpret_cast<const __m128i*>(roundConstants + 4 * group));
+        const __m128i scheduled = _mm_add_epi32(words[group], constants);
+        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, scheduled);
+        abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(scheduled, 0x0E));
+    }
+    abef = _mm_add_epi32(abef, initialAbef);
+    // Lane 3 holds a, lane 2 holds b: the digest's first two words.
+    const uint32_t first = static_cast<uint32_t>(_mm_extract_epi32(abef, 3));
+    const uint32_t second = static_cast<uint32_t>(_mm_extract_epi32(abef, 2));
+    return static_cast<uint64_t>(__builtin_bswap32(first)) | static_cast<uint64_t>(__builtin_bswap32(second)) << 32;
+}
+
+const bool shaInstructionsPresent = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+#else
+const bool shaInstructionsPresent = false;
+#endif
+} // namespace
+
+namespace generatorNodeHash {
+
+uint64_t portable(uint64_t key, uint64_t seed)
 {
     uint8_t message[16];
     for (int i = 0; i < 8; ++i) {
@@ -15,10 +86,27 @@ uint64_t GeneratorNode::operator[](uint64_t key) const
     hash.feed(message, sizeof message);
     SHA256::Digest digest;
     hash.digest(digest);
-    uint64_t value = 0;
-    for (int i = 0; i < 8; ++i)
-        value |= static_cast<uint64_t>(digest.bytes[i]) << (8 * i);
-    return value;
+    return leadingBytesLittleEndian(digest);
+}
+
+bool acceleratedAvailable() { return shaInstructionsPresent; }
+
+uint64_t accelerated(uint64_t key, uint64_t seed)
+{
+#if defined(__x86_64__)
+    return hashOneBlockWithShaInstructions(key, seed);
+#else
+    return portable(key, seed);
+#endif
+}
+
+} // namespace generatorNodeHash
+
+uint64_t GeneratorNode::operator[](uint64_t key) const
+{
+    if (shaInstructionsPresent)
+        return generatorNodeHash::accelerated(key, seed);
+    return generatorNodeHash::portable(key, seed);
 }
 
 }  // namespace quarrytide
