@@ -23,9 +23,13 @@ int clampToRegion(double coordinate)
     return static_cast<int>(std::clamp(std::floor(coordinate), 0.0, double(TunnelGenerator::regionSize - 1)));
 }
 
-// The heading after one step: no turn above the surface band, where it takes all three
-// components from its x (not normalised); below it, the turn added at half weight, normalised.
-glm::dvec3 nextHeading(glm::dvec3 heading, double stepZ, const glm::dvec3& turn)
+uint64_t regionSeedKey(int rx, int ry)
+{
+    return static_cast<uint64_t>(static_cast<uint32_t>(rx)) << 32 | static_cast<uint32_t>(ry);
+}
+} // namespace
+
+glm::dvec3 TunnelGenerator::nextHeading(glm::dvec3 heading, double stepZ, const glm::dvec3& turn)
 {
     if (stepZ > surfaceBand)
         return glm::dvec3(heading.x, heading.x, std::abs(heading.x));
@@ -36,12 +40,6 @@ glm::dvec3 nextHeading(glm::dvec3 heading, double stepZ, const glm::dvec3& turn)
     const double inverse = 1.0 / length;
     return glm::dvec3(x * inverse, y * inverse, z * inverse);
 }
-
-int64_t regionSeedKey(int rx, int ry)
-{
-    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(rx)) << 32 | static_cast<uint32_t>(ry));
-}
-} // namespace
 
 TunnelGenerator::CaveGrid::CaveGrid()
     : bits(gridBits / 64, 0)
@@ -125,7 +123,7 @@ void TunnelGenerator::computeTunnelsAt(std::vector<Tunnel>& out, glm::ivec3 posi
     const int rx = position.x & -regionSize;
     const int ry = position.y & -regionSize;
     const int rz = position.z & -regionSize;
-    const GeneratorNode xyNode(node.permute(static_cast<uint64_t>(regionSeedKey(rx, ry))));
+    const GeneratorNode xyNode(node.permute(regionSeedKey(rx, ry)));
     const GeneratorNode regionNode = xyNode(static_cast<uint32_t>(rz));
     const uint64_t count = regionNode.getSeed() & 127;
     for (uint64_t index = 0; index < count; ++index) {

@@ -63,6 +63,10 @@ public:
     TunnelGenerator(const TunnelGenerator&) = delete;
     TunnelGenerator& operator=(const TunnelGenerator&) = delete;
 
+    // The heading after a step at world z stepZ. Above z -8 it no longer turns: all three
+    // components are taken from its x, not normalised, so the tunnel climbs straight on. Below,
+    // the step's turn is added at half weight and the sum normalised.
+    static glm::dvec3 nextHeading(glm::dvec3 heading, double stepZ, const glm::dvec3& turn);
     // Eight segments from one 64-bit value into out[0..7].
     static void decodeSegments(TunnelSegment* out, uint64_t bits);
     // Appends the tunnels planned for the region that holds the position.
