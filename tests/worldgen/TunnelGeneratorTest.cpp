@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <random>
 #include <thread>
 
 #include <glm/geometric.hpp>
@@ -81,6 +82,39 @@ TEST(TunnelSteps, BallsSetOnlyTheirBitsInsideTheRegion)
     outside.carveSphere({ -10.0, 10.0, 10.0 }, 4.0);
     outside.carveSphere({ 10.0, 10.0, 260.5 }, 4.0);
     EXPECT_EQ(countBits(outside), 0u);
+}
+
+// The ball as the plain rule states it: every block of the clamped bounding box tested.
+TEST(TunnelSteps, BallsMatchTheBlockByBlockRule)
+{
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> coordinate(-12.0, 268.0);
+    std::uniform_real_distribution<double> radius(0.0, 9.5);
+    for (int round = 0; round < 300; ++round) {
+        glm::dvec3 center(coordinate(random), coordinate(random), coordinate(random));
+        if (round % 3 == 0)
+            center.x = round % 2 ? -4.0 - radius(random) * 0.5 : 259.0 + radius(random) * 0.5;
+        const double r = round % 10 == 0 ? 4.0 : radius(random);
+        TunnelGenerator::CaveGrid grid;
+        grid.carveSphere(center, r);
+        const auto bound = [](double value) { return int(std::clamp(std::floor(value), 0.0, 255.0)); };
+        size_t expected = 0;
+        for (int z = bound(center.z - r); z <= bound(center.z + r); ++z) {
+            for (int y = bound(center.y - r); y <= bound(center.y + r); ++y) {
+                for (int x = bound(center.x - r); x <= bound(center.x + r); ++x) {
+                    const double dx = x - center.x;
+                    const double dy = y - center.y;
+                    const double dz = z - center.z;
+                    const bool inside = std::sqrt((dx * dx + dy * dy) + dz * dz) <= r;
+                    expected += inside;
+                    if (inside) {
+                        ASSERT_TRUE(grid.get({ x, y, z })) << round;
+                    }
+                }
+            }
+        }
+        ASSERT_EQ(countBits(grid), expected) << round;
+    }
 }
 
 using TunnelTest = WorldgenFixture;
