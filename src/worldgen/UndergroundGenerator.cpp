@@ -1,5 +1,7 @@
 #include "worldgen/UndergroundGenerator.h"
 
+#include <array>
+
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
 #include "foundation/Format.h"
@@ -23,6 +25,42 @@ uint64_t coordinateKey(int high, int low)
 bool insideChunk(glm::ivec3 local)
 {
     return local.x >= 0 && local.x < 16 && local.y >= 0 && local.y < 16 && local.z >= 0 && local.z < 16;
+}
+
+// The radius of the last ball layer a cluster of that size reaches: the least L whose ball of
+// radius L (layers 0 to L together) holds size cells.
+int reachOfClusterSize(int size)
+{
+    constexpr int largestLayer = 16;
+    static const std::array<int, largestLayer + 1> ballCells = [] {
+        std::array<int, largestLayer + 1> cells {};
+        for (int layer = 0; layer <= largestLayer; ++layer) {
+            for (int dz = -layer; dz <= layer; ++dz) {
+                for (int dy = -layer; dy <= layer; ++dy) {
+                    for (int dx = -layer; dx <= layer; ++dx)
+                        cells[size_t(layer)] += dx * dx + dy * dy + dz * dz <= layer * layer;
+                }
+            }
+        }
+        return cells;
+    }();
+    for (int layer = 0; layer <= largestLayer; ++layer) {
+        if (ballCells[size_t(layer)] >= size)
+            return layer;
+    }
+    return largestLayer + 1;
+}
+
+// A cluster whose cells all lie outside the chunk changes nothing there: its claims only
+// matter to itself.
+bool canReachChunk(const UndergroundGenerator::Cluster& cluster, glm::ivec3 origin)
+{
+    const int reach = reachOfClusterSize(cluster.size);
+    for (int axis = 0; axis < 3; ++axis) {
+        if (cluster.center[axis] < origin[axis] - reach || cluster.center[axis] > origin[axis] + 15 + reach)
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -104,8 +142,10 @@ void UndergroundGenerator::generateOres(Chunk& chunk) const
         }
     }
     ClusterBuildState state;
-    for (const Cluster& cluster : clusters)
-        placeCluster(chunk, cluster, state);
+    for (const Cluster& cluster : clusters) {
+        if (canReachChunk(cluster, origin))
+            placeCluster(chunk, cluster, state);
+    }
 }
 
 void UndergroundGenerator::generateCluster(Chunk& chunk, const Cluster& cluster) const
