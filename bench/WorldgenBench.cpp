@@ -58,8 +58,9 @@ static void generatorNodeValuePlainHash(benchmark::State& state)
 }
 BENCHMARK(generatorNodeValuePlainHash);
 
-// A new generator per iteration, so every region is computed from nothing.
-static void terrainRegionCold(benchmark::State& state)
+// A new generator per iteration, so every region is computed from nothing; only the region's
+// computation is timed.
+template <typename ComputeRegion> void measureColdRegions(benchmark::State& state, ComputeRegion computeRegion)
 {
     LocalWorld& world = *stageWorld().world;
     uint64_t seed = 1;
@@ -67,29 +68,27 @@ static void terrainRegionCold(benchmark::State& state)
         state.PauseTiming();
         auto generator = std::make_unique<SurvivalWorldGenerator>(world, seed++);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(generator->terrainGenerator.gridAt(0, 0).data());
+        computeRegion(*generator);
         state.PauseTiming();
         generator.reset();
         state.ResumeTiming();
     }
     state.SetLabel("target <= 150 ms");
 }
+
+static void terrainRegionCold(benchmark::State& state)
+{
+    measureColdRegions(state, [](SurvivalWorldGenerator& generator) {
+        benchmark::DoNotOptimize(generator.terrainGenerator.gridAt(0, 0).data());
+    });
+}
 BENCHMARK(terrainRegionCold)->Unit(benchmark::kMillisecond);
 
 static void tunnelRegionCold(benchmark::State& state)
 {
-    LocalWorld& world = *stageWorld().world;
-    uint64_t seed = 1;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto generator = std::make_unique<SurvivalWorldGenerator>(world, seed++);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(&generator->tunnelGenerator.gridAt(0, 0, -256));
-        state.PauseTiming();
-        generator.reset();
-        state.ResumeTiming();
-    }
-    state.SetLabel("target <= 150 ms");
+    measureColdRegions(state, [](SurvivalWorldGenerator& generator) {
+        benchmark::DoNotOptimize(&generator.tunnelGenerator.gridAt(0, 0, -256));
+    });
 }
 BENCHMARK(tunnelRegionCold)->Unit(benchmark::kMillisecond);
 
