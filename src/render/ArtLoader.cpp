@@ -7,7 +7,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
-#include "render/Bitmap.h"
+#include "foundation/Bitmap.h"
 #include "render/GraphicsContext.h"
 
 namespace quarrytide {

@@ -27,4 +27,13 @@ private:
     uint64_t seed;
 };
 
+// The two ways of computing a node's value, both giving the same bits: through the plain
+// SHA-256, and through the CPU's SHA instructions on the one block a 16-byte message fills.
+// accelerated may only be called when acceleratedAvailable; nodes pick the fast one themselves.
+namespace generatorNodeHash {
+uint64_t portable(uint64_t key, uint64_t seed);
+bool acceleratedAvailable();
+uint64_t accelerated(uint64_t key, uint64_t seed);
+} // namespace generatorNodeHash
+
 }  // namespace quarrytide

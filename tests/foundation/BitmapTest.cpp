@@ -1,7 +1,8 @@
-#include "render/Bitmap.h"
+#include "foundation/Bitmap.h"
 
 #include <stb/stb_image_write.h>
 
+#include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,92 @@ TEST(Bitmap, FromFileOrDefaultKeepsAReadableFileQuietly)
     EXPECT_EQ(capture.finish(), "");
     EXPECT_EQ(bitmap.getSize(), glm::uvec2(1, 1));
     EXPECT_EQ(bitmap.getColor(glm::uvec2(0, 0)), (RGBABytes { 1, 2, 3, 4 }));
+}
+
+TEST(Bitmap, PackedWordsAndByteStoresTruncate)
+{
+    const uint32_t word = Bitmap::encodeXYZW8(glm::vec4(1.0f, 0.5f, -0.2f, 2.0f));
+    EXPECT_EQ(word, 0xFF7F00FFu);
+    EXPECT_EQ(Bitmap::decodeXYZW8(word), glm::vec4(1.0f, 127.0f / 255.0f, 0.0f, 1.0f));
+
+    Bitmap bitmap(glm::uvec2(2, 2), nullptr);
+    bitmap.setSRGBColor(glm::uvec2(1, 0), glm::vec4(0.999f, 0.5f, 0.0f, 1.0f));
+    EXPECT_EQ(bitmap.getColor(glm::uvec2(1, 0)), (RGBABytes { 254, 127, 0, 255 }));
+    bitmap.setSRGBColor(glm::uvec2(0, 1), glm::vec4(-3.0f, 7.0f, std::nanf(""), 0.0f));
+    EXPECT_EQ(bitmap.getColor(glm::uvec2(0, 1)), (RGBABytes { 0, 255, 0, 0 }));
+
+    bitmap.setColor(glm::uvec2(1, 1), 1, 2, 3, 4);
+    EXPECT_EQ(bitmap.getRGBA8(glm::uvec2(1, 1)), 0x01020304u);
+    const uint8_t* pixel = bitmap.data() + (1 * 2 + 1) * 4;
+    EXPECT_EQ(std::vector<uint8_t>(pixel, pixel + 4), (std::vector<uint8_t> { 1, 2, 3, 4 }));
+}
+
+TEST(Bitmap, ColorSpaceHelpers)
+{
+    EXPECT_NEAR(Bitmap::linearToSRGB(Bitmap::sRGBToLinear(glm::vec3(0.5f))).x, 0.5f, 1e-6f);
+    // Either side of the linear segment's end.
+    EXPECT_FLOAT_EQ(Bitmap::sRGBToLinear(glm::vec3(0.04f)).x, 0.04f / 12.92f);
+    EXPECT_FLOAT_EQ(Bitmap::sRGBToLinear(glm::vec3(0.05f)).x, std::pow((0.05f + 0.055f) / 1.055f, 2.4f));
+
+    const glm::vec3 red = Bitmap::rgb2hsv(glm::vec3(1.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(red.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(red.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(red.z, 1.0f, 1e-6f);
+    const glm::vec3 green = Bitmap::hsv2rgb(glm::vec3(1.0f / 3.0f, 1.0f, 1.0f));
+    EXPECT_NEAR(green.r, 0.0f, 1e-6f);
+    EXPECT_NEAR(green.g, 1.0f, 1e-6f);
+    EXPECT_NEAR(green.b, 0.0f, 1e-6f);
+    const glm::vec3 colour(0.2f, 0.7f, 0.4f);
+    const glm::vec3 back = Bitmap::hsv2rgb(Bitmap::rgb2hsv(colour));
+    EXPECT_NEAR(back.r, colour.r, 1e-5f);
+    EXPECT_NEAR(back.g, colour.g, 1e-5f);
+    EXPECT_NEAR(back.b, colour.b, 1e-5f);
+}
+
+TEST(Bitmap, WrittenPngReadsBackEqual)
+{
+    TempDir directory;
+    Bitmap bitmap(glm::uvec2(5, 3), nullptr);
+    for (uint32_t y = 0; y < 3; ++y) {
+        for (uint32_t x = 0; x < 5; ++x)
+            bitmap.setColor(glm::uvec2(x, y), uint8_t(x * 50), uint8_t(y * 100), uint8_t(x + y), uint8_t(255 - x));
+    }
+    const std::string path = (directory / "round.png").string();
+    EXPECT_NE(bitmap.writeToPNG(path), 0);
+    const std::optional<Bitmap> read = Bitmap::fromFile(path);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->getSize(), bitmap.getSize());
+    EXPECT_EQ(std::vector<uint8_t>(read->data(), read->data() + 60), std::vector<uint8_t>(bitmap.data(), bitmap.data() + 60));
+    EXPECT_EQ(bitmap.writeToPNG((directory / "missing" / "x.png").string()), 0);
+}
+
+TEST(Bitmap, BlackNoiseKeepsColoursAndColouredNoiseMovesThem)
+{
+    Bitmap bitmap(glm::uvec2(4, 4), nullptr);
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 4; ++x)
+            bitmap.setColor(glm::uvec2(x, y), uint8_t(40 + 50 * x), uint8_t(200 - 40 * y), 90, uint8_t(100 + x));
+    }
+    const Bitmap original = bitmap;
+    const Bitmap black(glm::uvec2(3, 1), nullptr);
+    bitmap.applyNoiseHSV(black);
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 4; ++x) {
+            const RGBABytes before = original.getColor(glm::uvec2(x, y));
+            const RGBABytes after = bitmap.getColor(glm::uvec2(x, y));
+            // The sRGB round trip and the truncation when storing cost at most one step.
+            EXPECT_LE(std::abs(before.r - after.r), 1);
+            EXPECT_LE(std::abs(before.g - after.g), 1);
+            EXPECT_LE(std::abs(before.b - after.b), 1);
+            EXPECT_EQ(before.a, after.a);
+        }
+    }
+
+    Bitmap white(glm::uvec2(1, 1), nullptr);
+    white.setColor(glm::uvec2(0, 0), 255, 255, 255, 255);
+    Bitmap moved = original;
+    moved.applyNoiseHSV(white);
+    EXPECT_NE(std::vector<uint8_t>(moved.data(), moved.data() + 64), std::vector<uint8_t>(original.data(), original.data() + 64));
 }
 
 }  // namespace quarrytide

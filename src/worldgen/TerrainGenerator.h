@@ -1,0 +1,100 @@
+#pragma once
+// The first stage of survival generation: for every column the surface height, four climate
+// values and the four block kinds of the column, computed a region of 256 x 256 columns at a
+// time on first use and kept for the generator's life; generate writes a chunk's surface
+// layers from them. The tunnel stage and the decorations read cells too.
+//
+// Any thread may call gridAt, getCell, getTopZ and generate at once. A region is computed by
+// the first thread that asks for it, outside the cache's exclusive lock: others asking for the
+// same region wait for that one computation, others asking for any other region do not.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "worldgen/GeneratorNode.h"
+#include "worldgen/Perlin2D.h"
+
+namespace quarrytide {
+
+class Chunk;
+class SurvivalWorldGenerator;
+
+class TerrainGenerator {
+public:
+    // The terrain of one column; 36 bytes, read with that stride by the developer tool.
+    struct Cell {
+        int32_t height = 0; // z of the column's top block
+        float temperature = 0.0f;
+        float humidity = 0.0f;
+        float vegetation = 0.0f;
+        float roughness = 0.0f;
+        int32_t top = 0; // block id of the top block
+        int32_t filler = 0; // block id from below the top down to z = 0
+        int32_t underwaterTop = 0; // block id of the top block when it lies below z = -1
+        int32_t fluid = 0; // block id above the top up to z = -1
+    };
+    static_assert(sizeof(Cell) == 36);
+
+    static constexpr int regionSize = 256;
+    // The cells of one region, index (y - y0) * 256 + (x - x0).
+    using TerrainGrid = std::vector<Cell>;
+
+    explicit TerrainGenerator(SurvivalWorldGenerator& generator);
+    TerrainGenerator(const TerrainGenerator&) = delete;
+    TerrainGenerator& operator=(const TerrainGenerator&) = delete;
+
+    // The grid of the region with that origin (both multiples of 256), computed on first use;
+    // the reference stays valid and unchanged for the generator's life.
+    TerrainGrid& gridAt(int x0, int y0);
+    const Cell& getCell(int x, int y);
+    int getTopZ(int x, int y) { return getCell(x, y).height; }
+
+    // Writes the surface layers of a chunk whose origin z is -16 or above.
+    void generate(Chunk& chunk);
+    // Fills the cells of the region with that origin.
+    void computeGridAt(TerrainGrid& grid, int x0, int y0);
+
+    // Terrace shaping: whole multiples of step map to themselves; in between, a power above 1
+    // flattens each step toward its whole part and one below 1 steepens it.
+    static float erode(float value, float power, float step);
+
+    // How many regions have been computed so far.
+    uint64_t getComputedRegionCount() const { return computedRegions.load(); }
+
+private:
+    struct Region {
+        std::once_flag computed;
+        TerrainGrid grid;
+    };
+    struct BlockIds {
+        int32_t grass, dirt, clay, water, stone, limestone, basalt, granite, sand;
+    };
+    class ColumnSampler;
+
+    Cell computeCell(const ColumnSampler& sampler, int x, int y) const;
+    void applyBlockRules(Cell& cell, float exponent1, float exponent2) const;
+    void writeNoiseDumps();
+
+    SurvivalWorldGenerator& generator;
+    const GeneratorNode node;
+    const BlockIds blockIds;
+    Perlin2D temperatureNoise;
+    Perlin2D humidityNoise;
+    Perlin2D vegetationNoise;
+    Perlin2D roughnessNoise;
+    Perlin2D exponentNoise1;
+    Perlin2D exponentNoise2;
+    Perlin2D heightNoise;
+    Perlin2D jitterNoise;
+
+    mutable std::shared_mutex regionLock;
+    std::unordered_map<uint64_t, std::unique_ptr<Region>> regions;
+    std::atomic<uint64_t> computedRegions { 0 };
+};
+
+}  // namespace quarrytide
