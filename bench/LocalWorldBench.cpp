@@ -8,6 +8,7 @@
 
 #include "storage/DataUpdatePlanner.h"
 #include "BenchWorldSetup.h"
+#include "../tests/support/PlainBlock.h"
 #include "blocks/IMachineBlock.h"
 #include "entities/Entity.h"
 #include "machines/Machine.h"
@@ -26,10 +27,10 @@ public:
     uint64_t updates = 0;
 };
 
-class BenchMachineBlock : public Block, public MachineBlockMixin<BenchMachine> {
+class BenchMachineBlock : public PlainBlock, public MachineBlockMixin<BenchMachine> {
 public:
     BenchMachineBlock()
-        : Block("main:benchMachine", 1.0f)
+        : PlainBlock("main:benchMachine", 1.0f)
     {
     }
 };
@@ -53,7 +54,7 @@ public:
 void registerKinds()
 {
     static const bool registered = [] {
-        blockRegistry.registerBlock(std::make_unique<Block>("main:benchStone", 1.0f));
+        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchStone", 1.0f));
         blockRegistry.registerBlock(std::make_unique<BenchMachineBlock>());
         return true;
     }();
