@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -53,9 +54,12 @@ public:
 
     // Creates T(name, args...) and enters it under its name. A name may be registered once: a
     // second registration stops the program naming it.
-    template <typename T, typename... Args> T& registerBlock(std::string name, Args&&... args)
+    // (The name's type is a parameter so that flags of 0 never read as a null name.)
+    template <typename T, typename Name, typename... Args>
+        requires(std::convertible_to<Name, std::string> && !std::integral<std::remove_cvref_t<Name>>)
+    T& registerBlock(Name&& name, Args&&... args)
     {
-        auto block = std::make_unique<T>(std::move(name), std::forward<Args>(args)...);
+        auto block = std::make_unique<T>(std::string(std::forward<Name>(name)), std::forward<Args>(args)...);
         T& registered = *block;
         registerBlock(std::move(block));
         return registered;
