@@ -83,51 +83,41 @@ bool Block::isPrefixed(const std::string& prefix) const { return pureNameOf(name
 
 bool Block::isSuffixed(const std::string& suffix) const { return pureNameOf(name).ends_with(suffix); }
 
+Block& Block::withSoundSet(Sound& placing, Sound& breaking, Sound& falling, std::initializer_list<Sound*> footsteps)
+{
+    placingSound = &placing;
+    breakingSound = &breaking;
+    fallingSound = &falling;
+    footstepSounds.insert(footstepSounds.end(), footsteps);
+    return *this;
+}
+
 Block& Block::withStoneSounds()
 {
-    placingSound = &Sound::placingStone;
-    breakingSound = &Sound::rockBreak;
-    fallingSound = &Sound::stoneFootsteps2;
-    footstepSounds.insert(footstepSounds.end(), { &Sound::stoneFootsteps1, &Sound::stoneFootsteps2 });
-    return *this;
+    return withSoundSet(Sound::placingStone, Sound::rockBreak, Sound::stoneFootsteps2,
+        { &Sound::stoneFootsteps1, &Sound::stoneFootsteps2 });
 }
 
 Block& Block::withDustSounds()
 {
-    placingSound = &Sound::placingDust;
-    breakingSound = &Sound::breakingDust;
-    fallingSound = &Sound::fallOnDust;
-    footstepSounds.insert(
-        footstepSounds.end(), { &Sound::dustFootsteps1, &Sound::dustFootsteps2, &Sound::dustFootsteps3 });
-    return *this;
+    return withSoundSet(Sound::placingDust, Sound::breakingDust, Sound::fallOnDust,
+        { &Sound::dustFootsteps1, &Sound::dustFootsteps2, &Sound::dustFootsteps3 });
 }
 
 Block& Block::withWoodSounds()
 {
-    placingSound = &Sound::woodKnock;
-    breakingSound = &Sound::woodBreak;
-    fallingSound = &Sound::woodKnock;
-    footstepSounds.insert(
-        footstepSounds.end(), { &Sound::woodFootsteps1, &Sound::woodFootsteps2, &Sound::woodFootsteps3 });
-    return *this;
+    return withSoundSet(Sound::woodKnock, Sound::woodBreak, Sound::woodKnock,
+        { &Sound::woodFootsteps1, &Sound::woodFootsteps2, &Sound::woodFootsteps3 });
 }
 
 Block& Block::withMetalSounds()
 {
-    placingSound = &Sound::placingMetal;
-    breakingSound = &Sound::breakingMetal;
-    fallingSound = &Sound::fallingOnMetal;
-    footstepSounds.push_back(&Sound::metalFootsteps1);
-    return *this;
+    return withSoundSet(Sound::placingMetal, Sound::breakingMetal, Sound::fallingOnMetal, { &Sound::metalFootsteps1 });
 }
 
 Block& Block::withGlassSounds()
 {
-    placingSound = &Sound::placingGlass;
-    breakingSound = &Sound::breakingGlass;
-    fallingSound = &Sound::fallingOnGlass;
-    footstepSounds.push_back(&Sound::glassFootsteps1);
-    return *this;
+    return withSoundSet(Sound::placingGlass, Sound::breakingGlass, Sound::fallingOnGlass, { &Sound::glassFootsteps1 });
 }
 
 Block& Block::withFootstepSound(Sound& sound)

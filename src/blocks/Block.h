@@ -5,6 +5,7 @@
 // world, the position and, where it matters, the meta byte, whose meaning each kind decides.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +162,9 @@ protected:
     Sound* fallingSound;
 
 private:
+    // Sets the three sounds of a set and appends its footsteps.
+    Block& withSoundSet(Sound& placing, Sound& breaking, Sound& falling, std::initializer_list<Sound*> footsteps);
+
     const std::string name;
     const std::string displayName;
     const float hardness;

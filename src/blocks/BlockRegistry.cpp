@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "blocks/AirBlock.h"
 #include "blocks/FluidRegistry.h"
 #include "blocks/IBlockAtlas.h"
 #include "entities/VoxelSprite.h"
@@ -30,7 +31,12 @@ BlockRegistry::BlockRegistry()
 
 BlockRegistry::~BlockRegistry() = default;
 
-void BlockRegistry::registerAllBlocks() { }
+void BlockRegistry::registerAllBlocks()
+{
+    // The first registration: block number 0 of every new world, and the answer for every name
+    // that is not registered.
+    registerBlock<AirBlock>(airName);
+}
 
 void BlockRegistry::registerBlock(std::unique_ptr<Block> block)
 {

@@ -72,6 +72,16 @@ TEST(BlockRegistry, UnknownNamesGiveTheAirKind)
     EXPECT_EQ(registry.getTotalBlocks(), 2u);
 }
 
+TEST(BlockRegistry, TheCatalogueBeginsWithTheAirKind)
+{
+    BlockRegistry registry;
+    registry.registerAllBlocks();
+    ASSERT_NE(dynamic_cast<AirBlock*>(registry.getAirBlock()), nullptr);
+    EXPECT_EQ(registry.getAirBlock()->getId(), "main:air");
+    EXPECT_EQ(namesInOrder(registry).front(), "main:air");
+    EXPECT_EQ(registry.getBlockByName("main:unknown"), registry.getAirBlock());
+}
+
 TEST(BlockRegistry, FlagsAddSlabThenStairsRightAfterTheKind)
 {
     BlockRegistry registry;
