@@ -218,7 +218,8 @@ void BM_LoadBoxesOnServer(benchmark::State& state)
         state.PauseTiming();
         auto registry = std::make_unique<BlockRegistry>();
         for (size_t i = 0; i < names.size(); ++i) {
-            const BoundingBox<int> box = i % 10 == 0 ? BoundingBox<int> { { 2, 2, 0 }, { 6, 6, 5 } } : BasicBlock::wholeCube;
+            const BoundingBox<int> box
+                = i % 10 == 0 ? BoundingBox<int> { { 2, 2, 0 }, { 6, 6, 5 } } : BasicBlock::wholeCube;
             registry->registerBlock<BasicBlock>(i % 7 == 0 ? 1 : 0, names[i], "Kind", 10.0f, "kind", box);
         }
         state.ResumeTiming();

@@ -30,7 +30,7 @@ BasicBlock::BasicBlock(
 BasicBlock::BasicBlock(std::string name, std::string displayName, float hardness,
     const std::array<std::string, 6>& textures, BoundingBox<int> box, const std::string& iconTexture)
     : SpriteBlock(std::move(name), std::move(displayName), hardness,
-          iconTexture.empty() ? textures[southFace] : iconTexture, defaultState(textures, box))
+        iconTexture.empty() ? textures[southFace] : iconTexture, defaultState(textures, box))
 {
     withBreakingSound(Sound::rockBreak);
 }

@@ -169,8 +169,7 @@ Block& Block::grindsTo(std::string itemName)
     return *this;
 }
 
-bool Block::isIntersectedByRay(
-    World& world, glm::ivec3 pos, glm::dvec3 origin, glm::dvec3 dir, Side& side, RGBABytes&)
+bool Block::isIntersectedByRay(World& world, glm::ivec3 pos, glm::dvec3 origin, glm::dvec3 dir, Side& side, RGBABytes&)
 {
     BorrowedBoxes scratch;
     getCollisionBoxes(world, pos, scratch.boxes);

@@ -24,10 +24,7 @@ public:
 };
 } // namespace
 
-BlockRegistry::BlockRegistry()
-{
-    byName.max_load_factor(1.0f);
-}
+BlockRegistry::BlockRegistry() { byName.max_load_factor(1.0f); }
 
 BlockRegistry::~BlockRegistry() = default;
 
@@ -71,8 +68,7 @@ void BlockRegistry::assignBlockIds(std::vector<std::string>& table) const
     }
 }
 
-void BlockRegistry::addLoadingTasks(
-    std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks, IArtLoader& loader)
+void BlockRegistry::addLoadingTasks(std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks, IArtLoader& loader)
 {
     fluidRegistry.addLoadingTasks(tasks, loader);
 }

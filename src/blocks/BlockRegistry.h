@@ -38,8 +38,7 @@ public:
     // with withStairs a Stairs named name + "Stairs", right after it. Only sprite kinds take
     // flags: for any other kind the call does not compile.
     template <typename T, typename... Args>
-        requires std::derived_from<T, SpriteBlock>
-    T& registerBlock(int flags, std::string name, Args&&... args)
+    requires std::derived_from<T, SpriteBlock> T& registerBlock(int flags, std::string name, Args&&... args)
     {
         T& block = registerBlock<T>(name, std::forward<Args>(args)...);
         if (flags & withSlab)
@@ -49,15 +48,14 @@ public:
         return block;
     }
     template <typename T, typename... Args>
-        requires(!std::derived_from<T, SpriteBlock>)
-    T& registerBlock(int flags, std::string name, Args&&... args) = delete;
+    requires(!std::derived_from<T, SpriteBlock>) T& registerBlock(int flags, std::string name, Args&&... args) = delete;
 
     // Creates T(name, args...) and enters it under its name. A name may be registered once: a
     // second registration stops the program naming it.
     // (The name's type is a parameter so that flags of 0 never read as a null name.)
     template <typename T, typename Name, typename... Args>
-        requires(std::convertible_to<Name, std::string> && !std::integral<std::remove_cvref_t<Name>>)
-    T& registerBlock(Name&& name, Args&&... args)
+    requires(std::convertible_to<Name, std::string> && !std::integral<std::remove_cvref_t<Name>>) T& registerBlock(
+        Name&& name, Args&&... args)
     {
         auto block = std::make_unique<T>(std::string(std::forward<Name>(name)), std::forward<Args>(args)...);
         T& registered = *block;

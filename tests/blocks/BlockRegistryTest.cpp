@@ -17,7 +17,10 @@ namespace quarrytide {
 
 namespace {
 template <typename T>
-concept RegistersWithFlags = requires(BlockRegistry& registry) { registry.registerBlock<T>(3, std::string()); };
+concept RegistersWithFlags = requires(BlockRegistry& registry)
+{
+    registry.registerBlock<T>(3, std::string());
+};
 
 static_assert(RegistersWithFlags<BasicBlock>);
 static_assert(RegistersWithFlags<SpriteBlock>);
@@ -63,8 +66,9 @@ TEST(BlockRegistry, UnknownNamesGiveTheAirKind)
         Block* kind;
         bool valid;
     };
-    for (const Case& c : { Case { "main:never", &air, false }, Case { "", &air, false }, Case { "main:air", &air, true },
-             Case { "main:stone", &stone, true }, Case { "main:Stone", &air, false } }) {
+    for (const Case& c :
+        { Case { "main:never", &air, false }, Case { "", &air, false }, Case { "main:air", &air, true },
+            Case { "main:stone", &stone, true }, Case { "main:Stone", &air, false } }) {
         EXPECT_EQ(registry.getBlockByName(c.name), c.kind) << c.name;
         EXPECT_EQ(registry.isValidBlock(c.name), c.valid) << c.name;
     }
@@ -149,7 +153,8 @@ TEST(BlockRegistry, ServerLoadingLogsOnceThenLoadsEachKindInOrder)
     BlockRegistry registry;
     CaptureStdout nothingRegistered;
     registry.loadBoxesOnServer();
-    EXPECT_EQ(maskLogTimes(nothingRegistered.finish()), "[Quarrytide] [TIME] [INFO] Loading block collision boxes...\n");
+    EXPECT_EQ(
+        maskLogTimes(nothingRegistered.finish()), "[Quarrytide] [TIME] [INFO] Loading block collision boxes...\n");
 
     registry.registerBlock<LoadRecorder>("main:b", loads);
     registry.registerBlock<LoadRecorder>("main:a", loads);
@@ -234,8 +239,8 @@ TEST(Stairs, FourEntryStatesByName)
     EXPECT_EQ(stairs.getDisplayName(), "Planks Stairs");
     EXPECT_EQ(stairs.getHardness(), 20.0f);
     EXPECT_EQ(stairs.getIconTexture(), "<invalid>");
-    EXPECT_EQ(stairs.getStateNames(),
-        (std::vector<std::string> { "entryWest", "entryEast", "entrySouth", "entryNorth" }));
+    EXPECT_EQ(
+        stairs.getStateNames(), (std::vector<std::string> { "entryWest", "entryEast", "entrySouth", "entryNorth" }));
     EXPECT_FALSE(stairs.canManuallyDig());
 }
 

@@ -65,7 +65,10 @@ struct LoadedWorld {
         setMeta({ 0, 0, 0 }, meta);
     }
 
-    void setMeta(glm::ivec3 pos, uint8_t meta) { world.requestChunk(pos & ~15, nullptr, 0.0f)->setMeta(pos & 15, meta); }
+    void setMeta(glm::ivec3 pos, uint8_t meta)
+    {
+        world.requestChunk(pos & ~15, nullptr, 0.0f)->setMeta(pos & 15, meta);
+    }
 
     TestWorld world;
 };
@@ -127,8 +130,8 @@ TEST(SpriteBlockLoading, BoxesOfADescriptionBecomeSolidAndScaledToBlockUnits)
 {
     BasicBlock low("main:testLow", "Low", 1.0f, "low", voxelBox({ 3, 3, 0 }, { 5, 5, 2 }));
     EXPECT_EQ(load(low), "");
-    EXPECT_EQ(low.getStateCollisionBoxes(),
-        (std::vector<Boxes> { { box({ 0.375, 0.375, 0.0 }, { 0.625, 0.625, 0.25 }) } }));
+    EXPECT_EQ(
+        low.getStateCollisionBoxes(), (std::vector<Boxes> { { box({ 0.375, 0.375, 0.0 }, { 0.625, 0.625, 0.25 }) } }));
     EXPECT_FALSE(low.isFullyOpaque());
     const BlockSprite& sprite = *low.getBlockSprites()[0];
     EXPECT_EQ(sprite.collisionMask.at(3, 3, 0), white);
@@ -150,7 +153,8 @@ TEST(SpriteBlockLoading, BoxesOfADescriptionBecomeSolidAndScaledToBlockUnits)
 TEST(SpriteBlockLoading, OpacityEndsFalseWhenAnyStateIsOpenAndIdsFollowTheStates)
 {
     SpriteBlock block("main:testMixed", "Mixed", 1.0f, "mixed",
-        { boxState("whole", { voxelBox({ 0, 0, 0 }, { 8, 8, 8 }) }), boxState("half", { voxelBox({ 0, 0, 0 }, { 8, 8, 4 }) }),
+        { boxState("whole", { voxelBox({ 0, 0, 0 }, { 8, 8, 8 }) }),
+            boxState("half", { voxelBox({ 0, 0, 0 }, { 8, 8, 4 }) }),
             boxState("whole2", { voxelBox({ 0, 0, 0 }, { 8, 8, 8 }) }) });
     NumberingAtlas atlas;
     EXPECT_EQ(load(block, atlas), "");
@@ -194,7 +198,8 @@ TEST(SpriteBlockCells, BoxesFarOutKeepTheCellPositionExact)
     loaded.setMeta(far, 0);
     Boxes boxes;
     cube.getCollisionBoxes(loaded.world, far, boxes);
-    EXPECT_EQ(boxes, (Boxes { box({ 16777217.0, -16777219.0, 2000000001.0 }, { 16777218.0, -16777218.0, 2000000002.0 }) }));
+    EXPECT_EQ(
+        boxes, (Boxes { box({ 16777217.0, -16777219.0, 2000000001.0 }, { 16777218.0, -16777218.0, 2000000002.0 }) }));
 }
 
 TEST(SpriteBlockCells, ACellWhoseChunkIsNotReadyHasNoBoxesAndNoHit)
@@ -216,11 +221,12 @@ TEST(SpriteBlockCells, ACellWhoseChunkIsNotReadyHasNoBoxesAndNoHit)
 TEST(SpriteBlockRay, VoxelWalkCases)
 {
     BasicBlock cube("main:testCube", "Cube", 1.0f, "cube");
-    SpriteBlock single("main:testSingle", "Single", 1.0f, "single",
-        { boxState("voxel", { voxelBox({ 5, 3, 3 }, { 6, 4, 4 }) }) });
-    SpriteBlock nearer("main:testNearer", "Nearer", 1.0f, "nearer",
-        { boxState("voxel", { voxelBox({ 4, 3, 3 }, { 5, 4, 4 }) }) });
-    SpriteBlock clear("main:testClear", "Clear", 1.0f, "clear", { boxState("clear", { voxelBox({ 2, 2, 2 }, { 2, 2, 2 }) }) });
+    SpriteBlock single(
+        "main:testSingle", "Single", 1.0f, "single", { boxState("voxel", { voxelBox({ 5, 3, 3 }, { 6, 4, 4 }) }) });
+    SpriteBlock nearer(
+        "main:testNearer", "Nearer", 1.0f, "nearer", { boxState("voxel", { voxelBox({ 4, 3, 3 }, { 5, 4, 4 }) }) });
+    SpriteBlock clear(
+        "main:testClear", "Clear", 1.0f, "clear", { boxState("clear", { voxelBox({ 2, 2, 2 }, { 2, 2, 2 }) }) });
     SpriteBlock empty("main:testEmpty", "Empty", 1.0f, std::vector<std::string> { "" });
     for (Block* block : std::initializer_list<Block*> { &cube, &single, &nearer, &clear, &empty })
         load(*block);
@@ -277,8 +283,8 @@ TEST(SpriteBlockRay, VoxelWalkCases)
 
 TEST(SpriteBlockRay, EntersAVoxelThroughTheFaceAgainstItsDirection)
 {
-    SpriteBlock single("main:testSingle", "Single", 1.0f, "single",
-        { boxState("voxel", { voxelBox({ 5, 3, 3 }, { 6, 4, 4 }) }) });
+    SpriteBlock single(
+        "main:testSingle", "Single", 1.0f, "single", { boxState("voxel", { voxelBox({ 5, 3, 3 }, { 6, 4, 4 }) }) });
     load(single);
     LoadedWorld loaded;
     const glm::dvec3 centre(5.5 / 8, 3.5 / 8, 3.5 / 8);

@@ -12,8 +12,8 @@ constexpr int halfCell = 4;
 } // namespace
 
 Slab::Slab(std::string name, SpriteBlock& base)
-    : SpriteBlock(std::move(name), base.getDisplayName() + " Slab", base.getHardness(), base.getIconTexture(),
-          makeSprites(base))
+    : SpriteBlock(
+        std::move(name), base.getDisplayName() + " Slab", base.getHardness(), base.getIconTexture(), makeSprites(base))
     , base(base)
 {
 }

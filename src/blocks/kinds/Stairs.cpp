@@ -6,7 +6,7 @@ namespace quarrytide {
 
 Stairs::Stairs(std::string name, SpriteBlock& base)
     : SpriteBlock(std::move(name), base.getDisplayName() + " Stairs", base.getHardness(),
-          { "entryWest", "entryEast", "entrySouth", "entryNorth" })
+        { "entryWest", "entryEast", "entrySouth", "entryNorth" })
     , base(base)
 {
 }
