@@ -72,7 +72,7 @@ inline void prepareProcess()
 {
     static const bool prepared = [] {
         initAsync(2);
-        blockRegistry.registerBlock(std::make_unique<AirBlock>());
+        blockRegistry.registerBlock(std::make_unique<AirBlock>("main:air"));
         worldTypeRegistry.registerWorldType("main:benchEmpty", std::make_unique<EmptyWorldType>());
         return true;
     }();

@@ -11,6 +11,7 @@
 #include "storage/DataUpdatePlanner.h"
 #include "BenchStoreData.h"
 #include "BenchWorldSetup.h"
+#include "../tests/support/PlainBlock.h"
 #include "blocks/IMachineBlock.h"
 #include "entities/Entity.h"
 #include "machines/Machine.h"
@@ -29,10 +30,10 @@ public:
     uint64_t updates = 0;
 };
 
-class BenchMachineBlock : public Block, public MachineBlockMixin<BenchMachine> {
+class BenchMachineBlock : public PlainBlock, public MachineBlockMixin<BenchMachine> {
 public:
     BenchMachineBlock()
-        : Block("main:benchMachine", 1.0f)
+        : PlainBlock("main:benchMachine", 1.0f)
     {
     }
 };
@@ -56,10 +57,10 @@ public:
 void registerKinds()
 {
     static const bool registered = [] {
-        blockRegistry.registerBlock(std::make_unique<Block>("main:benchStone", 1.0f));
-        blockRegistry.registerBlock(std::make_unique<Block>("main:benchDirt", 1.0f));
-        blockRegistry.registerBlock(std::make_unique<Block>("main:benchGrass", 1.0f));
-        blockRegistry.registerBlock(std::make_unique<Block>("main:benchOre", 1.0f));
+        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchStone", 1.0f));
+        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchDirt", 1.0f));
+        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchGrass", 1.0f));
+        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchOre", 1.0f));
         blockRegistry.registerBlock(std::make_unique<BenchMachineBlock>());
         return true;
     }();

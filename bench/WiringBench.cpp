@@ -12,6 +12,7 @@
 #include "world/ElectricLink.h"
 #include "world/Wiring.h"
 #include "world/WorldComponentRegistry.h"
+#include "../tests/support/PlainBlock.h"
 #include "blocks/IMachineBlock.h"
 #include "blocks/kinds/Wire.h"
 #include "machines/IElectricMachine.h"
@@ -80,10 +81,10 @@ public:
     uint8_t wireSides = 0x3F;
 };
 
-class ElectricBenchMachineKind : public Block, public MachineBlockMixin<ElectricBenchMachine> {
+class ElectricBenchMachineKind : public PlainBlock, public MachineBlockMixin<ElectricBenchMachine> {
 public:
     ElectricBenchMachineKind()
-        : Block("main:benchElectricMachine", 1.0f)
+        : PlainBlock("main:benchElectricMachine", 1.0f)
     {
     }
 };

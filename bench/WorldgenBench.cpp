@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../tests/support/PlainBlock.h"
 #include "BenchWorldSetup.h"
 #include "blocks/Block.h"
 #include "worldgen/SurvivalWorldGenerator.h"
@@ -23,7 +24,7 @@ void registerStageKinds()
                  "main:stoneCopperOre", "main:ironOre", "main:coalOre", "main:leadOre", "main:stoneTinOre",
                  "main:siliconOre", "main:silverOre", "main:uraniumOreMantle", "main:diamondOreX", "main:nickelOre",
                  "main:goldOre", "main:ringwoodite", "main:quartzCrystal", "main:emeraldCrystal", "main:lapisCrystal" })
-            blockRegistry.registerBlock(std::make_unique<Block>(name, 1.0f));
+            blockRegistry.registerBlock(std::make_unique<PlainBlock>(name, 1.0f));
         return true;
     }();
     (void)registered;

@@ -2,27 +2,61 @@
 
 #include <unordered_set>
 
+#include "blocks/AirBlock.h"
 #include "blocks/FluidRegistry.h"
+#include "blocks/IBlockAtlas.h"
+#include "entities/VoxelSprite.h"
+#include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/PixelMap.h"
 
 namespace quarrytide {
 
 BlockRegistry blockRegistry;
 
-void BlockRegistry::registerAllBlocks() { }
+namespace {
+constexpr const char* airName = "main:air";
 
-void BlockRegistry::addLoadingTasks(
-    std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks, IArtLoader& loader)
+// The server draws nothing: its sprites go nowhere and every state draws as empty space.
+class CollisionOnlyAtlas : public IBlockAtlas {
+public:
+    uint32_t addSprite(const BlockSprite&) override { return emptySpace; }
+};
+} // namespace
+
+BlockRegistry::BlockRegistry() { byName.max_load_factor(1.0f); }
+
+BlockRegistry::~BlockRegistry() = default;
+
+void BlockRegistry::registerAllBlocks()
 {
-    fluidRegistry.addLoadingTasks(tasks, loader);
+    // The first registration: block number 0 of every new world, and the answer for every name
+    // that is not registered.
+    registerBlock<AirBlock>(airName);
 }
-
-void BlockRegistry::loadBoxesOnServer() { Log::info("Loading block collision boxes..."); }
 
 void BlockRegistry::registerBlock(std::unique_ptr<Block> block)
 {
-    blocksByName[block->getId()] = block.get();
+    const std::string& name = block->getId();
+    // Two kinds under one name would leave every world's number for it pointing at whichever
+    // came last, and the first one unreachable; the catalogue is code, so this is its bug.
+    if (!byName.emplace(name, block.get()).second)
+        crash(formatString("Block '$+' is registered twice", name));
+    if (!airBlock && name == airName)
+        airBlock = block.get();
     blocks.push_back(std::move(block));
+}
+
+Block* BlockRegistry::getBlockByName(const std::string& name) const
+{
+    const auto found = byName.find(name);
+    return found == byName.end() ? airBlock : found->second;
+}
+
+void BlockRegistry::forEachBlock(const std::function<void(Block&)>& function) const
+{
+    for (const auto& block : blocks)
+        function(*block);
 }
 
 void BlockRegistry::assignBlockIds(std::vector<std::string>& table) const
@@ -34,16 +68,20 @@ void BlockRegistry::assignBlockIds(std::vector<std::string>& table) const
     }
 }
 
-Block* BlockRegistry::getBlockByName(const std::string& name) const
+void BlockRegistry::addLoadingTasks(std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks, IArtLoader& loader)
 {
-    const auto found = blocksByName.find(name);
-    return found == blocksByName.end() ? getAirBlock() : found->second;
+    fluidRegistry.addLoadingTasks(tasks, loader);
 }
 
-Block* BlockRegistry::getAirBlock() const
+void BlockRegistry::loadBoxesOnServer()
 {
-    const auto found = blocksByName.find("main:air");
-    return found == blocksByName.end() ? nullptr : found->second;
+    Log::info("Loading block collision boxes...");
+    CollisionOnlyAtlas atlas;
+    for (const auto& block : blocks) {
+        PixelMap icon(8, 8, 0);
+        VoxelSprite itemSprite(glm::ivec3(8));
+        block->loadBlockSprites(atlas, icon, itemSprite);
+    }
 }
 
 }  // namespace quarrytide

@@ -1,16 +1,23 @@
 #pragma once
-// Every block kind of this build, by id; per-world block numbers are assigned by name elsewhere.
-// One global instance, filled once at session start-up.
+// Every block kind of this build, by internal name and in registration order; per-world block
+// numbers come from each world's table of names. One global instance, filled once at start-up on
+// the main thread and only read afterwards, from any thread and without a lock.
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "blocks/Block.h"
+#include "blocks/SpriteBlock.h"
+#include "blocks/kinds/Slab.h"
+#include "blocks/kinds/Stairs.h"
 
 namespace quarrytide {
 
@@ -18,32 +25,76 @@ class IArtLoader;
 
 class BlockRegistry {
 public:
+    // Bits of the flags of registerBlock.
+    static constexpr int withSlab = 1;
+    static constexpr int withStairs = 2;
+
+    BlockRegistry();
+    ~BlockRegistry();
+    BlockRegistry(const BlockRegistry&) = delete;
+    BlockRegistry& operator=(const BlockRegistry&) = delete;
+
+    // Creates T(name, args...) and enters it; with withSlab also a Slab named name + "Slab", then
+    // with withStairs a Stairs named name + "Stairs", right after it. Only sprite kinds take
+    // flags: for any other kind the call does not compile.
+    template <typename T, typename... Args>
+    requires std::derived_from<T, SpriteBlock> T& registerBlock(int flags, std::string name, Args&&... args)
+    {
+        T& block = registerBlock<T>(name, std::forward<Args>(args)...);
+        if (flags & withSlab)
+            registerBlock<Slab>(name + "Slab", static_cast<SpriteBlock&>(block));
+        if (flags & withStairs)
+            registerBlock<Stairs>(name + "Stairs", static_cast<SpriteBlock&>(block));
+        return block;
+    }
+    template <typename T, typename... Args>
+    requires(!std::derived_from<T, SpriteBlock>) T& registerBlock(int flags, std::string name, Args&&... args) = delete;
+
+    // Creates T(name, args...) and enters it under its name. A name may be registered once: a
+    // second registration stops the program naming it.
+    // (The name's type is a parameter so that flags of 0 never read as a null name.)
+    template <typename T, typename Name, typename... Args>
+    requires(std::convertible_to<Name, std::string> && !std::integral<std::remove_cvref_t<Name>>) T& registerBlock(
+        Name&& name, Args&&... args)
+    {
+        auto block = std::make_unique<T>(std::string(std::forward<Name>(name)), std::forward<Args>(args)...);
+        T& registered = *block;
+        registerBlock(std::move(block));
+        return registered;
+    }
+    // Enters a kind made elsewhere; the registry owns it. The kind named "main:air" becomes the
+    // answer for every unknown name.
+    void registerBlock(std::unique_ptr<Block> block);
+
+    // The catalogue.
     void registerAllBlocks();
+
+    // The kind registered under the name; the air kind when there is none.
+    Block* getBlockByName(const std::string& name) const;
+    // Null until "main:air" is registered.
+    Block* getAirBlock() const { return airBlock; }
+    bool isValidBlock(const std::string& name) const { return byName.contains(name); }
+    uint32_t getTotalBlocks() const { return static_cast<uint32_t>(byName.size()); }
+    // Every kind, in registration order.
+    void forEachBlock(const std::function<void(Block&)>& function) const;
+
+    // Appends every registered name that the world's block table does not hold yet, in
+    // registration order. Names already in the table keep their positions, also when no kind has
+    // them any more.
+    void assignBlockIds(std::vector<std::string>& table) const;
+
     // Appends the client's loading tasks for the art of blocks and fluids; each task adds 1 to
     // the progress counter once all of its work is done. The loader reads the pictures and must
     // outlive the tasks.
     void addLoadingTasks(std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks, IArtLoader& loader);
-    // Gives every registered block kind its collision boxes, without a graphics device; the
-    // dedicated server needs nothing else of the blocks.
+    // Loads every kind's collision data without a graphics device, kind after kind in
+    // registration order; the dedicated server needs nothing else of the art.
     void loadBoxesOnServer();
 
-    // Adds a kind under its id; the registry owns it. Kinds keep their registration order.
-    void registerBlock(std::unique_ptr<Block> block);
-
-    // Appends every registered id that the world's block table does not hold yet, in registration
-    // order. Names already in the table keep their positions, also when no kind has them any more.
-    void assignBlockIds(std::vector<std::string>& table) const;
-
-    uint32_t getTotalBlocks() const { return static_cast<uint32_t>(blocks.size()); }
-
-    // The kind registered under the name; the air block when there is none.
-    Block* getBlockByName(const std::string& name) const;
-    // The kind "main:air"; null only before it is registered.
-    Block* getAirBlock() const;
-
 private:
+    std::unordered_map<std::string, Block*> byName;
     std::vector<std::unique_ptr<Block>> blocks;
-    std::unordered_map<std::string, Block*> blocksByName;
+    Block* airBlock = nullptr;
 };
 
 extern BlockRegistry blockRegistry;

@@ -12,6 +12,12 @@ class FluidBlock : public Block {
 public:
     FluidBlock(std::string id, float hardness, std::string fluidName);
 
+    // The level sprites arrive with the fluid's art; until then a fluid cell draws as empty
+    // space and needs nothing loaded.
+    void loadBlockSprites(IBlockAtlas& atlas, PixelMap& icon, VoxelSprite& itemSprite) override;
+    uint32_t getBlockSprite(glm::ivec3 pos, uint8_t meta, World& world) override;
+    bool isFullyOpaque() override;
+
     // The id of the block's fluid in the fluid registry.
     const std::string& getFluidName() const { return fluidName; }
 

@@ -18,8 +18,15 @@ class Wiring;
 
 class PipelineBlock : public Block {
 public:
-    using Block::Block;
+    // The display name is the internal name until the cable kinds get their own.
+    PipelineBlock(std::string name, float hardness);
 
+    // Cables draw nothing and keep the cell's unit cube as their box until they get their
+    // sprites; they are never opaque and are dug by hand.
+    void loadBlockSprites(IBlockAtlas& atlas, PixelMap& icon, VoxelSprite& itemSprite) override;
+    uint32_t getBlockSprite(glm::ivec3 pos, uint8_t meta, World& world) override;
+    bool isFullyOpaque() override;
+    bool canManuallyDig() override;
     void onPlaced(LocalWorld& world, Chunk& chunk, glm::ivec3 pos) override;
     void onRemoved(LocalWorld& world, Chunk& chunk, glm::ivec3 pos, uint8_t oldMeta) override;
 

@@ -21,6 +21,55 @@ void VoxelSprite::clear(glm::ivec3 newSize)
     voxels.assign(static_cast<size_t>(getVolume()), RGBABytes {});
 }
 
+void VoxelSprite::fill(RGBABytes color) { voxels.assign(voxels.size(), color); }
+
+void VoxelSprite::computeBoundingBoxes(std::vector<BoundingBox<double>>& boxes) const
+{
+    std::vector<bool> visited(voxels.size(), false);
+    const auto isFree = [&](int x, int y, int z) {
+        const size_t index = indexOf({ x, y, z });
+        return voxels[index].a != 0 && !visited[index];
+    };
+    const auto isFreeRow = [&](int x0, int x1, int y, int z) {
+        for (int x = x0; x <= x1; ++x) {
+            if (!isFree(x, y, z))
+                return false;
+        }
+        return true;
+    };
+    const auto isFreeLayer = [&](int x0, int x1, int y0, int y1, int z) {
+        for (int y = y0; y <= y1; ++y) {
+            if (!isFreeRow(x0, x1, y, z))
+                return false;
+        }
+        return true;
+    };
+    for (int x = 0; x < size.x; ++x) {
+        for (int y = 0; y < size.y; ++y) {
+            for (int z = 0; z < size.z; ++z) {
+                if (!isFree(x, y, z))
+                    continue;
+                int x1 = x;
+                while (x1 + 1 < size.x && isFree(x1 + 1, y, z))
+                    ++x1;
+                int y1 = y;
+                while (y1 + 1 < size.y && isFreeRow(x, x1, y1 + 1, z))
+                    ++y1;
+                int z1 = z;
+                while (z1 + 1 < size.z && isFreeLayer(x, x1, y, y1, z1 + 1))
+                    ++z1;
+                for (int mz = z; mz <= z1; ++mz) {
+                    for (int my = y; my <= y1; ++my) {
+                        for (int mx = x; mx <= x1; ++mx)
+                            visited[indexOf({ mx, my, mz })] = true;
+                    }
+                }
+                boxes.push_back({ glm::dvec3(x, y, z), glm::dvec3(x1 + 1, y1 + 1, z1 + 1) });
+            }
+        }
+    }
+}
+
 void SerialCodec<VoxelSprite>::encode(std::vector<uint8_t>& out, const VoxelSprite& sprite)
 {
     serializeInto(out, magic, static_cast<glm::uvec3>(sprite.size));

@@ -11,6 +11,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "foundation/BoundingBox.h"
 #include "foundation/RGBABytes.h"
 #include "storage/Serialization.h"
 
@@ -26,16 +27,39 @@ public:
 
     glm::ivec3 getSize() const { return size; }
     int getVolume() const { return size.x * size.y * size.z; }
-    RGBABytes& at(glm::ivec3 pos) { return voxels[pos.x + size.x * (pos.y + size.y * pos.z)]; }
+    // Neither accessor checks bounds: the position must lie inside the sprite.
+    RGBABytes& at(glm::ivec3 pos) { return voxels[indexOf(pos)]; }
+    const RGBABytes& at(glm::ivec3 pos) const { return voxels[indexOf(pos)]; }
+    RGBABytes& at(int x, int y, int z) { return at(glm::ivec3(x, y, z)); }
+    const RGBABytes& at(int x, int y, int z) const { return at(glm::ivec3(x, y, z)); }
+    // The voxel's alpha is not 0. No bounds check.
+    bool isFullVoxel(glm::ivec3 pos) const { return at(pos).a != 0; }
+    // True when pos lies inside the sprite on every axis.
+    bool contains(glm::ivec3 pos) const
+    {
+        return pos.x >= 0 && pos.y >= 0 && pos.z >= 0 && pos.x < size.x && pos.y < size.y && pos.z < size.z;
+    }
     const std::vector<RGBABytes>& getVoxels() const { return voxels; }
     // Takes the new size and empties every voxel.
     void clear(glm::ivec3 newSize);
     bool isSingularity() const { return size.x == 0 || size.y == 0 || size.z == 0; }
+    void fill(RGBABytes color);
+
+    // Appends boxes, in voxel units, that cover every filled voxel exactly once; the vector is not
+    // emptied first. The decomposition is greedy: seeds are visited with x outermost and z
+    // innermost, and each box grows along +x, then +y, then +z. Block collision boxes are these
+    // boxes of a state's collision mask, so the order of growth decides every block's boxes.
+    void computeBoundingBoxes(std::vector<BoundingBox<double>>& boxes) const;
 
     bool operator==(const VoxelSprite&) const = default;
 
 private:
     friend struct SerialCodec<VoxelSprite>;
+
+    size_t indexOf(glm::ivec3 pos) const
+    {
+        return static_cast<size_t>(pos.x) + static_cast<size_t>(size.x) * (pos.y + static_cast<size_t>(size.y) * pos.z);
+    }
 
     glm::ivec3 size { 0 };
     std::vector<RGBABytes> voxels;

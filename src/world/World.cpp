@@ -63,6 +63,9 @@ void World::getWorldStats(std::vector<std::pair<std::string, Widget*>>&) { }
 
 Block* World::getBlockAt(glm::ivec3 pos)
 {
+    // A ready chunk answers at once; only a missing or loading one is requested.
+    if (Chunk* const chunk = grid.findChunk(pos); chunk && chunk->isReady())
+        return getBlockById(chunk->getBlockId(localPositionOf(pos)));
     const ChunkHandle handle = requestChunk(chunkOriginOf(pos), nullptr, 0.0f);
     if (!handle->isReady())
         return nullptr;
@@ -71,6 +74,8 @@ Block* World::getBlockAt(glm::ivec3 pos)
 
 std::optional<uint8_t> World::getBlockMeta(glm::ivec3 pos)
 {
+    if (Chunk* const chunk = grid.findChunk(pos); chunk && chunk->isReady())
+        return chunk->getMeta(localPositionOf(pos));
     const ChunkHandle handle = requestChunk(chunkOriginOf(pos), nullptr, 0.0f);
     if (!handle->isReady())
         return std::nullopt;

@@ -243,20 +243,33 @@ std::shared_ptr<WorldGridNode> WorldGrid::findStartNode(glm::ivec3 pos, const st
 
 std::shared_ptr<Chunk> WorldGrid::getChunk(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint)
 {
-    std::shared_ptr<WorldGridNode> node = findStartNode(pos, hint);
+    const std::shared_ptr<WorldGridNode> start = findStartNode(pos, hint);
+    const WorldGridNode* node = start.get();
     while (node->getLevel() != 0) {
-        node = node->walkDown(world, pos, false);
+        node = node->findChild(pos);
         if (!node)
             return nullptr;
     }
     return node->getChunk();
 }
 
+Chunk* WorldGrid::findChunk(glm::ivec3 pos) const
+{
+    const WorldGridNode* node = root.get();
+    while (node && node->getLevel() != 0)
+        node = node->findChild(pos);
+    return node ? node->getChunk().get() : nullptr;
+}
+
 ChunkHandle WorldGrid::requestChunk(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint, float priority)
 {
-    std::shared_ptr<WorldGridNode> node = findStartNode(pos, hint);
-    while (node->getLevel() != 0)
-        node = node->walkDown(world, pos, true);
+    // Every node on the way is owned by its parent, the root by the grid, for the whole walk.
+    const std::shared_ptr<WorldGridNode> start = findStartNode(pos, hint);
+    WorldGridNode* node = start.get();
+    while (node->getLevel() != 0) {
+        WorldGridNode* const child = node->findChild(pos);
+        node = child ? child : node->walkDown(world, pos, true).get();
+    }
     return ChunkHandle(world, node->retainChunk(world, priority));
 }
 

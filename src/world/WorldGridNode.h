@@ -43,6 +43,9 @@ public:
     uint32_t getChildIndex(glm::ivec3 pos) const;
     // The child that contains the position; a missing one is made when create is true.
     std::shared_ptr<WorldGridNode> walkDown(World& world, glm::ivec3 pos, bool create);
+    // The child that contains the position, or null; the node keeps owning it. Lookups walk with
+    // these so that a cell query does not count references on every level.
+    WorldGridNode* findChild(glm::ivec3 pos) const { return (*children)[getChildIndex(pos)].get(); }
 
     glm::ivec3 getBase() const { return base; }
     int getLevel() const { return level; }
@@ -111,6 +114,9 @@ public:
     const std::shared_ptr<WorldGridNode>& getRootNode();
     // The chunk whose cube contains the position, or empty; creates no node below the root.
     std::shared_ptr<Chunk> getChunk(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint);
+    // The same without counting a reference: for the cell queries of the thread that owns the
+    // grid, valid until that thread next changes the grid.
+    Chunk* findChunk(glm::ivec3 pos) const;
     // A handle on the chunk whose cube contains the position, creating missing nodes and the
     // chunk (whose load starts at the priority).
     ChunkHandle requestChunk(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint, float priority);

@@ -2,6 +2,7 @@
 
 #include "world/LocalWorldFixture.h"
 #include "foundation/Sound.h"
+#include "support/PlainBlock.h"
 #include "support/ChildCrash.h"
 
 namespace quarrytide {
@@ -24,7 +25,7 @@ void registerHardnessKinds()
                  { "main:testHardness1001", 1001.0f },
                  { "main:testHardnessNegative", -1.0f },
              })
-            blockRegistry.registerBlock(std::make_unique<Block>(name, hardness));
+            blockRegistry.registerBlock(std::make_unique<PlainBlock>(name, hardness));
         return true;
     }();
     (void)registered;

@@ -19,6 +19,7 @@
 #include "world/WorldComponent.h"
 #include "world/WorldComponentRegistry.h"
 #include "world/WorldGridNode.h"
+#include "support/PlainBlock.h"
 #include "blocks/AirBlock.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
@@ -60,10 +61,10 @@ inline Hooks hooks;
 inline std::string describe(glm::ivec3 pos) { return formatString("$+ $+ $+", pos.x, pos.y, pos.z); }
 
 // Records every hook the world calls on it.
-class RecorderBlock : public Block {
+class RecorderBlock : public PlainBlock {
 public:
     RecorderBlock()
-        : Block("main:testRecorder", 1.0f)
+        : PlainBlock("main:testRecorder", 1.0f)
     {
     }
 
@@ -91,10 +92,10 @@ public:
 };
 
 // Yields two stacks when broken.
-class TwoStacksBlock : public Block {
+class TwoStacksBlock : public PlainBlock {
 public:
     TwoStacksBlock()
-        : Block("main:testTwoStacks", 1.0f)
+        : PlainBlock("main:testTwoStacks", 1.0f)
     {
     }
 
@@ -165,10 +166,10 @@ public:
     uint32_t updates = 0;
 };
 
-class TestMachineBlock : public Block, public MachineBlockMixin<TestMachine> {
+class TestMachineBlock : public PlainBlock, public MachineBlockMixin<TestMachine> {
 public:
     TestMachineBlock()
-        : Block("main:testMachine", 1.0f)
+        : PlainBlock("main:testMachine", 1.0f)
     {
     }
 };
@@ -258,8 +259,8 @@ inline void registerKinds()
 {
     static const bool registered = [] {
         if (blockRegistry.getTotalBlocks() == 0)
-            blockRegistry.registerBlock(std::make_unique<AirBlock>());
-        blockRegistry.registerBlock(std::make_unique<Block>("main:testStone", 1.5f));
+            blockRegistry.registerBlock(std::make_unique<AirBlock>("main:air"));
+        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:testStone", 1.5f));
         blockRegistry.registerBlock(std::make_unique<RecorderBlock>());
         blockRegistry.registerBlock(std::make_unique<TwoStacksBlock>());
         blockRegistry.registerBlock(std::make_unique<TestMachineBlock>());

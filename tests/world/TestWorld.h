@@ -10,6 +10,7 @@
 
 #include "world/Chunk.h"
 #include "world/World.h"
+#include "support/PlainBlock.h"
 #include "blocks/AirBlock.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
@@ -124,10 +125,10 @@ public:
 inline void registerTestBlocks(uint32_t total)
 {
     if (blockRegistry.getTotalBlocks() == 0)
-        blockRegistry.registerBlock(std::make_unique<AirBlock>());
+        blockRegistry.registerBlock(std::make_unique<AirBlock>("main:air"));
     while (blockRegistry.getTotalBlocks() < total)
         blockRegistry.registerBlock(
-            std::make_unique<Block>("main:test" + std::to_string(blockRegistry.getTotalBlocks()), 1.0f));
+            std::make_unique<PlainBlock>("main:test" + std::to_string(blockRegistry.getTotalBlocks()), 1.0f));
 }
 
 }  // namespace quarrytide

@@ -13,6 +13,7 @@
 #include "world/FluidLink.h"
 #include "world/LocalWorldFixture.h"
 #include "world/Wiring.h"
+#include "support/PlainBlock.h"
 #include "blocks/FluidBlock.h"
 #include "blocks/kinds/DataCable.h"
 #include "blocks/kinds/FluidPipe.h"
@@ -91,10 +92,10 @@ public:
     DataLink::ChannelSet channels;
 };
 
-template <typename M> class MachineKind : public Block, public MachineBlockMixin<M> {
+template <typename M> class MachineKind : public PlainBlock, public MachineBlockMixin<M> {
 public:
     explicit MachineKind(const std::string& id)
-        : Block(id, 1.0f)
+        : PlainBlock(id, 1.0f)
     {
     }
 };

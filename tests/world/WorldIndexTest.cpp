@@ -4,6 +4,7 @@
 
 #include "worldgen/WorldGenerator.h"
 
+#include "support/PlainBlock.h"
 #include "blocks/BlockRegistry.h"
 #include "foundation/Version.h"
 #include "foundation/Material.h"
@@ -143,9 +144,9 @@ TEST(WorldIndex, WorldTypeSettingsErrors)
 
 TEST(WorldIndex, SyncBlockTableKeepsAirFirstAndKnownPositions)
 {
-    blockRegistry.registerBlock(std::make_unique<Block>("main:air", 0.0f));
-    blockRegistry.registerBlock(std::make_unique<Block>("main:stone", 1.5f));
-    blockRegistry.registerBlock(std::make_unique<Block>("main:dirt", 0.5f));
+    blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:air", 0.0f));
+    blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:stone", 1.5f));
+    blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:dirt", 0.5f));
 
     WorldIndex fresh;
     fresh.syncBlockTable();

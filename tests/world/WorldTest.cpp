@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "world/TestWorld.h"
+#include "support/PlainBlock.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
 
@@ -13,7 +14,7 @@ namespace quarrytide {
 
 namespace {
 // A block kind whose ray test records each call and answers whether it is solid.
-class RayBlock : public Block {
+class RayBlock : public PlainBlock {
 public:
     struct Test {
         glm::ivec3 pos;
@@ -22,7 +23,7 @@ public:
     };
 
     RayBlock(std::string id, bool solid)
-        : Block(std::move(id), 1.0f)
+        : PlainBlock(std::move(id), 1.0f)
         , solid(solid)
     {
     }
@@ -189,7 +190,7 @@ TEST_F(WorldFixture, RaysWithHugeOrNonFiniteNumbersEndAtTheirBound)
 TEST_F(WorldFixture, APlainBlockIsHitOnTheFaceOfItsUnitCube)
 {
     if (blockRegistry.getBlockByName("main:plainStone") == blockRegistry.getAirBlock())
-        blockRegistry.registerBlock(std::make_unique<Block>("main:plainStone", 1.0f));
+        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:plainStone", 1.0f));
     TestWorld plain;
     plain.onBlockTableLoaded({ "main:air", "main:plainStone" });
     plain.requestChunk({ 0, 0, 0 }, nullptr, 0.0f)->setBlockId({ 2, 3, 0 }, 1);

@@ -13,6 +13,7 @@
 
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
+#include "support/PlainBlock.h"
 #include "blocks/AirBlock.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
@@ -79,9 +80,9 @@ inline void registerKinds()
 {
     static const bool registered = [] {
         if (blockRegistry.getTotalBlocks() == 0)
-            blockRegistry.registerBlock(std::make_unique<AirBlock>());
+            blockRegistry.registerBlock(std::make_unique<AirBlock>("main:air"));
         for (const std::string& name : stageBlockNames())
-            blockRegistry.registerBlock(std::make_unique<Block>(name, 1.0f));
+            blockRegistry.registerBlock(std::make_unique<PlainBlock>(name, 1.0f));
         worldTypeRegistry.registerWorldType("main:testStages", std::make_unique<StageWorldType>());
         return true;
     }();

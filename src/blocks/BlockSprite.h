@@ -1,0 +1,42 @@
+#pragma once
+// The art of one block state as the simulation keeps it: animation frames of four 8 x 8 x 8 maps,
+// the collision mask and the frame duration. The GPU side of block art reads these records; the
+// collision boxes and the opacity of a block kind are derived from them.
+
+#include <cstdint>
+#include <vector>
+
+#include "entities/VoxelSprite.h"
+
+namespace quarrytide {
+
+class BlockSprite {
+public:
+    // One animation frame. A new frame has colour, light/specular and bias maps of RGBA 0 and a
+    // refraction map of (0, 26, 0, 0) in every voxel.
+    struct Frame {
+        Frame();
+
+        VoxelSprite colormap;
+        VoxelSprite lightspecmap;
+        VoxelSprite biasmap;
+        VoxelSprite refractmap;
+    };
+
+    static constexpr int32_t defaultFrameDuration = 125;
+
+    // Appends a new frame and returns its colour map; the pointer is valid until the next frame
+    // is added.
+    VoxelSprite* addFrame();
+
+    // True when every frame's colour map has alpha 255 on all six outer faces of the cube; a
+    // sprite without frames counts as opaque.
+    bool isFullyOpaque() const;
+
+    std::vector<Frame> frames;
+    // The voxels that collide (alpha not 0); (0, 0, 0) until a source or the loader sets one.
+    VoxelSprite collisionMask;
+    int32_t frameDuration = defaultFrameDuration;
+};
+
+}  // namespace quarrytide

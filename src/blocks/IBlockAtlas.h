@@ -1,0 +1,23 @@
+#pragma once
+// Where block kinds put the sprites of their states while they load. The client's block atlas
+// implements it (deduplicated voxel octree and palette on the GPU); the server keeps no atlas and
+// hands out the reference of empty space.
+
+#include <cstdint>
+
+namespace quarrytide {
+
+class BlockSprite;
+
+class IBlockAtlas {
+public:
+    // The atlas reference that draws nothing.
+    static constexpr uint32_t emptySpace = 0x80000000u;
+
+    virtual ~IBlockAtlas() = default;
+
+    // Adds the sprite and returns the 32-bit reference that draws it.
+    virtual uint32_t addSprite(const BlockSprite& sprite) = 0;
+};
+
+}  // namespace quarrytide
