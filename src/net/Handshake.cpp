@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <thread>
 #include <unistd.h>
 
@@ -95,7 +94,7 @@ GreetingStatus checkSession(int socket, uint8_t length, HandshakeContext& contex
         return GreetingStatus::LoginFailed;
     UserDB::User user;
     if (!context.users.getUserInfo(name, user) || user.state != UserState::InSession
-        || user.sessionExpiry < static_cast<int64_t>(std::time(nullptr)) || !(user.sessionId == presented))
+        || user.sessionExpiry < context.clock() || !(user.sessionId == presented))
         return GreetingStatus::SessionInvalid;
     result = AuthResult::makeSuccess(name, presented, user.permissions);
     return GreetingStatus::LoginAccepted;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -101,6 +102,8 @@ struct HandshakeContext {
     // The whole handshake must end within this, however steadily the peer drips.
     std::chrono::milliseconds deadline = defaultDeadline;
     int maxConcurrent = defaultMaxConcurrent;
+    // Seconds since the epoch, against which session expiry is checked.
+    std::function<int64_t()> clock = [] { return static_cast<int64_t>(std::time(nullptr)); };
     std::atomic<int> active { 0 };
 };
 
