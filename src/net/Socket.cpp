@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -10,6 +11,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include "foundation/Format.h"
 
 namespace quarrytide {
 
@@ -114,6 +117,52 @@ int connectSocket(const std::string& address, std::string& error, std::chrono::m
     if (connected < 0)
         error = "Connection failed.";
     return connected;
+}
+
+int listenSocket(const std::string& address, std::string& error)
+{
+    std::string host;
+    std::string port;
+    parseNetAddr(address, host, port);
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST;
+    addrinfo* results = nullptr;
+    if (getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &results) != 0 || !results) {
+        error = formatString("Cannot listen on '$+': not a numeric address and port.", address);
+        return -1;
+    }
+    const int fd = socket(results->ai_family, results->ai_socktype, results->ai_protocol);
+    const int on = 1;
+    const bool bound = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0
+        && bind(fd, results->ai_addr, results->ai_addrlen) == 0 && listen(fd, SOMAXCONN) == 0;
+    freeaddrinfo(results);
+    if (!bound) {
+        error = formatString("Cannot listen on '$+': $+", address, std::strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+uint16_t localPort(int socket)
+{
+    sockaddr_storage storage {};
+    socklen_t length = sizeof storage;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
+        return 0;
+    if (storage.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+}
+
+int acceptSocket(int listening, const SocketWait& wait)
+{
+    if (!waitForSocket(listening, POLLIN, wait))
+        return -1;
+    return accept(listening, nullptr, nullptr);
 }
 
 bool setSocketBlocking(int socket, bool blocking)

@@ -30,6 +30,14 @@ void parseNetAddr(const std::string& address, std::string& host, std::string& po
 // server address." or "Connection failed.".
 int connectSocket(const std::string& address, std::string& error, std::chrono::milliseconds perWait = SocketWait::defaultPerWait);
 
+// Binds a listening socket to "host:port" (a numeric address; port 0 picks a free one) with the
+// socket options a server wants; -1 with error set when it cannot.
+int listenSocket(const std::string& address, std::string& error);
+// The port a bound socket listens on; 0 when it cannot be asked.
+uint16_t localPort(int socket);
+// The next accepted connection, or -1 when none came within the wait or accept failed.
+int acceptSocket(int listening, const SocketWait& wait = {});
+
 // Clears or sets O_NONBLOCK, keeping the other status flags; false when fcntl fails.
 bool setSocketBlocking(int socket, bool blocking);
 

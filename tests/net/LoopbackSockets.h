@@ -2,14 +2,10 @@
 // Real TCP connections on the loopback interface for the networking tests: a listener on an
 // ephemeral port of 127.0.0.1 or ::1 and connected pairs.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,32 +19,10 @@ public:
     explicit Listener(const std::string& loopback)
         : address(loopback)
     {
-        const bool v6 = loopback.find(':') != std::string::npos;
-        fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-        if (fd < 0)
-            return;
-        const int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_storage storage {};
-        socklen_t length = 0;
-        if (v6) {
-            auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-            in6->sin6_family = AF_INET6;
-            inet_pton(AF_INET6, loopback.c_str(), &in6->sin6_addr);
-            length = sizeof *in6;
-        } else {
-            auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
-            in4->sin_family = AF_INET;
-            inet_pton(AF_INET, loopback.c_str(), &in4->sin_addr);
-            length = sizeof *in4;
-        }
-        if (bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(fd, 256) != 0) {
-            close(fd);
-            fd = -1;
-            return;
-        }
-        getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
-        port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+        std::string error;
+        fd = listenSocket(bracketed() + ":0", error);
+        if (fd >= 0)
+            port = localPort(fd);
     }
     ~Listener()
     {
@@ -60,23 +34,18 @@ public:
 
     bool valid() const { return fd >= 0; }
     // The text connectSocket takes.
-    std::string connectText() const
-    {
-        const bool v6 = address.find(':') != std::string::npos;
-        return (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
-    }
+    std::string connectText() const { return bracketed() + ":" + std::to_string(port); }
     // The next accepted socket, or -1 after the limit.
     int acceptOne(std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const
     {
-        pollfd entry { fd, POLLIN, 0 };
-        if (poll(&entry, 1, static_cast<int>(limit.count())) != 1)
-            return -1;
-        return accept(fd, nullptr, nullptr);
+        return acceptSocket(fd, SocketWait { limit });
     }
     uint16_t getPort() const { return port; }
 
 private:
     std::string address;
+
+    std::string bracketed() const { return address.find(':') != std::string::npos ? "[" + address + "]" : address; }
     int fd = -1;
     uint16_t port = 0;
 };
