@@ -191,10 +191,13 @@ bool respondToLogin(int socket, Version clientVersion, HandshakeContext& context
     std::string password;
     UserDB::User user;
     GreetingStatus status = GreetingStatus::LoginFailed;
+    const bool byPassword = request[0] == static_cast<uint8_t>(LoginMethod::Password);
     if (request[0] == static_cast<uint8_t>(LoginMethod::Session))
         status = checkSession(socket, request[1], context, wait, result);
-    else if (request[0] == static_cast<uint8_t>(LoginMethod::Password))
+    else if (byPassword)
         status = checkPassword(socket, request[1], context, wait, result, password, user);
+    if (status == GreetingStatus::LoginAccepted && !context.onLoginGranted)
+        crash("Sanity check failed: a handshake context without a receiver for granted logins");
     if (status != GreetingStatus::LoginAccepted) {
         wipe(password);
         writeReply(socket, status, wait);
@@ -203,7 +206,7 @@ bool respondToLogin(int socket, Version clientVersion, HandshakeContext& context
     const std::string name = result.userName;
     context.onLoginGranted(socket, std::move(result));
     // Only after the login has gone on, so the player does not wait for the stronger hash.
-    if (!password.empty() && context.users.needsRehash(user))
+    if (byPassword && context.users.needsRehash(user))
         context.users.upgradePasswordHash(name, password, user.passwordHash);
     wipe(password);
     return true;
