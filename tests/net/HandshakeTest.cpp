@@ -62,10 +62,12 @@ struct HandshakeFixture : ::testing::Test {
             const auto reply = makeGreeting(Version::ofThisBuild, uint8_t(GreetingStatus::LoginAccepted));
             std::vector<uint8_t> bytes(reply.begin(), reply.end());
             encodeLoginData(data, bytes);
+            {
+                std::lock_guard lock(grantedMutex);
+                granted.push_back(std::move(result));
+            }
             writeSocket(socket, reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
             close(socket);
-            std::lock_guard lock(grantedMutex);
-            granted.push_back(std::move(result));
         };
     }
     void TearDown() override
