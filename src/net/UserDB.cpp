@@ -134,21 +134,28 @@ void UserDB::flushUser(const std::string& name)
         crash(formatString("Failed to write the user database: $+", error));
 }
 
-PasswordHash UserDB::hash(const std::string& password)
+template <typename Work> auto UserDB::inHashSlot(Work work)
 {
     hashSlots.acquire();
-    PasswordHash result;
-    result.assign(password, hashCost);
+    ++hashesRunning;
+    auto result = work();
+    --hashesRunning;
     hashSlots.release();
     return result;
 }
 
+PasswordHash UserDB::hash(const std::string& password)
+{
+    return inHashSlot([&] {
+        PasswordHash result;
+        result.assign(password, hashCost);
+        return result;
+    });
+}
+
 bool UserDB::verify(const PasswordHash& stored, const std::string& password)
 {
-    hashSlots.acquire();
-    const bool equal = stored == password;
-    hashSlots.release();
-    return equal;
+    return inHashSlot([&] { return stored == password; });
 }
 
 std::pair<bool, std::string> UserDB::createUser(std::string name, std::string password, bool admin)

@@ -8,6 +8,7 @@
 // most two at a time.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -103,6 +104,10 @@ public:
     // changed meanwhile. Meant to run after the login was handed on, so it does not delay it.
     void upgradePasswordHash(std::string name, std::string password, const PasswordHash& verified);
 
+    // How many password hashes run at this moment (at most maxConcurrentHashes).
+    int runningHashes() const { return hashesRunning.load(); }
+    static constexpr int maxConcurrentHashes = 2;
+
     // Every character an ASCII digit or letter, '_' or '-'.
     static bool isUsernameValid(const std::string& name);
 
@@ -113,13 +118,17 @@ private:
     std::unordered_map<std::string, User> cache;
     const PasswordHash::Cost hashCost;
     RegistrationPolicy policy;
-    std::counting_semaphore<2> hashSlots { 2 };
+    // Each hash takes tens of MiB: a burst of logins must not take the server's memory.
+    std::counting_semaphore<maxConcurrentHashes> hashSlots { maxConcurrentHashes };
+    std::atomic<int> hashesRunning { 0 };
 
     // Called with lock held.
     User* tryGetUser(const std::string& name);
     void flushUser(const std::string& name);
     template <typename Change> bool changeUser(const std::string& name, Change change);
 
+    // Runs work once one of the hash slots is free.
+    template <typename Work> auto inHashSlot(Work work);
     PasswordHash hash(const std::string& password);
     bool verify(const PasswordHash& stored, const std::string& password);
 };

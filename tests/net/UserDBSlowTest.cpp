@@ -2,9 +2,11 @@
 
 #include "net/UserDB.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,30 @@ TEST_F(RealCostFixture, AnUnknownNameCostsAHashLikeAWrongPassword)
     EXPECT_FALSE(db->startSession("nobody", "wrong", user));
     const auto unknownName = Clock::now() - start;
     EXPECT_GT(unknownName, wrongPassword / 2);
+}
+
+TEST_F(RealCostFixture, AtMostTwoPasswordsHashAtOnce)
+{
+    std::atomic<bool> done { false };
+    int peak = 0;
+    std::thread watcher([&] {
+        while (!done.load()) {
+            peak = std::max(peak, db->runningHashes());
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::vector<std::thread> logins;
+    for (int index = 0; index < 5; ++index) {
+        logins.emplace_back([&, index] {
+            UserDB::User user;
+            EXPECT_FALSE(db->startSession(index % 2 ? "slow" : "nobody", "wrong", user));
+        });
+    }
+    for (auto& login : logins)
+        login.join();
+    done = true;
+    watcher.join();
+    EXPECT_EQ(peak, UserDB::maxConcurrentHashes);
 }
 
 }  // namespace quarrytide
