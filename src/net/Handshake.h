@@ -1,0 +1,120 @@
+#pragma once
+// The exchange that opens every connection: the client's 8-byte greeting (ping, login or
+// registration), the server's 8-byte reply with a status, and what follows each. The server side
+// runs on one thread per accepted socket; a granted login hands the socket on with its AuthResult.
+// The client side writes its credentials through an Authenticator.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/Version.h"
+#include "net/Socket.h"
+#include "net/UserDB.h"
+
+namespace quarrytide {
+
+enum class GreetingKind : uint8_t { Ping = 0, Login = 1, Register = 2 };
+
+enum class GreetingStatus : uint8_t {
+    PingOk = 0,
+    LoginFailed = 1,
+    LoginAccepted = 2,
+    VersionMismatch = 3,
+    SessionInvalid = 4,
+    WrongCredentials = 5,
+    Banned = 6,
+    AwaitingApproval = 7,
+    AccountCreated = 8,
+    AccountRefused = 9,
+};
+
+enum class LoginMethod : uint8_t { Session = 1, Password = 2 };
+
+inline constexpr std::array<char, 4> greetingMagic { 'Q', 'R', 'T', 'D' };
+inline constexpr uint32_t greetingSize = 8;
+inline constexpr uint32_t mottoFieldSize = 32;
+
+// The magic, a version and a kind or status byte.
+std::array<char, greetingSize> makeGreeting(Version version, uint8_t last);
+
+// What a granted login hands to the world thread.
+struct AuthResult {
+    bool success = false;
+    GreetingStatus status = GreetingStatus::LoginFailed;
+    std::string userName;
+    UserDB::SessionID sessionId;
+    UserPermissions permissions;
+
+    static AuthResult makeSuccess(std::string userName, UserDB::SessionID id, UserPermissions permissions);
+};
+
+// The client side of a login: writes the request that follows a Login greeting.
+class Authenticator {
+public:
+    virtual ~Authenticator() = default;
+    // False when a write fails, or when the credentials do not fit the request's length byte
+    // (nothing is written then).
+    virtual bool sendGreetingPayload(int socket) = 0;
+    virtual std::string getUserName() = 0;
+};
+
+class PasswordAuthenticator : public Authenticator {
+public:
+    PasswordAuthenticator(std::string userName, std::string password);
+    ~PasswordAuthenticator() override;
+    bool sendGreetingPayload(int socket) override;
+    std::string getUserName() override { return userName; }
+
+private:
+    std::string userName;
+    std::string password;
+};
+
+class SessionAuthenticator : public Authenticator {
+public:
+    SessionAuthenticator(std::string userName, UserDB::SessionID id);
+    bool sendGreetingPayload(int socket) override;
+    std::string getUserName() override { return userName; }
+
+private:
+    std::string userName;
+    UserDB::SessionID sessionId;
+};
+
+// What the server's handshake threads share: the accounts, the motto, where granted logins go,
+// and the limits that keep slow or numerous peers from holding threads.
+struct HandshakeContext {
+    static constexpr std::chrono::milliseconds defaultDeadline { 30000 };
+    static constexpr int defaultMaxConcurrent = 64;
+
+    UserDB& users;
+    // Asked at each ping, so a changed setting shows at once.
+    std::function<std::string()> motto;
+    // Takes the socket of a granted login; the server posts it to its world thread.
+    std::function<void(int socket, AuthResult result)> onLoginGranted;
+    std::chrono::milliseconds perWait = SocketWait::defaultPerWait;
+    // The whole handshake must end within this, however steadily the peer drips.
+    std::chrono::milliseconds deadline = defaultDeadline;
+    int maxConcurrent = defaultMaxConcurrent;
+    // Seconds since the epoch, against which session expiry is checked.
+    std::function<int64_t()> clock = [] { return static_cast<int64_t>(std::time(nullptr)); };
+    std::atomic<int> active { 0 };
+};
+
+// The server side of one handshake. Closes the socket in every case except a granted login.
+void clientThread(int socket, HandshakeContext& context);
+
+// The login branch of clientThread. True when the socket was handed on.
+bool respondToLogin(int socket, Version clientVersion, HandshakeContext& context, const SocketWait& wait);
+
+// Prepares an accepted socket and runs its handshake on a detached thread, unless
+// context.maxConcurrent are already running: then the socket is closed at once and false returned.
+bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context);
+
+}  // namespace quarrytide

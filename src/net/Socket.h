@@ -1,0 +1,63 @@
+#pragma once
+// The socket helpers every connecting and serving thread uses: address parsing, connecting with a
+// time-out, blocking mode, and moving exactly n bytes. Each wait for the peer is bounded by a
+// per-wait time-out (a slow but steady peer never times out) and, optionally, by a deadline for
+// the whole exchange. Waits use poll, so descriptors of any number work.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace quarrytide {
+
+// The port a server listens on when the address names none.
+inline constexpr const char* defaultServerPort = "14201";
+
+// How long a read or write waits for the peer before each transfer, and the moment after which
+// no wait may end (time_point::max() for none).
+struct SocketWait {
+    static constexpr std::chrono::milliseconds defaultPerWait { 20000 };
+
+    std::chrono::milliseconds perWait = defaultPerWait;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
+// Splits "host", "host:port", "[v6]" or "[v6]:port" into host and port; the port defaults to
+// "14201".
+void parseNetAddr(const std::string& address, std::string& host, std::string& port);
+
+// Resolves and connects; the socket (non-blocking), or -1 with error set to "Failed to resolve the
+// server address." or "Connection failed.".
+int connectSocket(const std::string& address, std::string& error, std::chrono::milliseconds perWait = SocketWait::defaultPerWait);
+
+// Binds a listening socket to "host:port" (a numeric address; port 0 picks a free one) with the
+// socket options a server wants; -1 with error set when it cannot.
+int listenSocket(const std::string& address, std::string& error);
+// The port a bound socket listens on; 0 when it cannot be asked.
+uint16_t localPort(int socket);
+// The next accepted connection, or -1 when none came within the wait or accept failed.
+int acceptSocket(int listening, const SocketWait& wait = {});
+
+// Clears or sets O_NONBLOCK, keeping the other status flags; false when fcntl fails.
+bool setSocketBlocking(int socket, bool blocking);
+
+// Makes an accepted socket blocking, with a send time-out so that a peer that stops reading cannot
+// hold a blocked send (and whoever joins the sender) for longer than that.
+bool prepareAcceptedSocket(int socket, std::chrono::milliseconds sendTimeout = SocketWait::defaultPerWait);
+
+// Reads exactly count bytes; false on time-out, deadline, error or end of stream.
+bool readSocket(int socket, char* buffer, uint32_t count, const SocketWait& wait = {});
+
+// Writes exactly count bytes; false on time-out, deadline or error. A closed peer makes it fail,
+// never raise SIGPIPE.
+bool writeSocket(int socket, const char* data, uint32_t count, const SocketWait& wait = {});
+
+// Waits until the socket is readable (events POLLIN) or writable (POLLOUT); false on time-out,
+// deadline or error.
+bool waitForSocket(int socket, short events, const SocketWait& wait);
+
+// Reads whatever is there, at most capacity bytes, after one wait: the count, 0 at end of stream,
+// -1 on time-out or error.
+long readSomeFromSocket(int socket, char* buffer, size_t capacity, const SocketWait& wait = {});
+
+}  // namespace quarrytide

@@ -1,0 +1,314 @@
+#include "net/UserDB.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "storage/AtomicDataStore.h"
+
+namespace quarrytide {
+
+UserDB userDB("server/users.db");
+
+namespace {
+const char* const illegalNameText = "This username contains illegal characters! Only digits, letters, and -_ allowed.";
+const char* const nameTakenText = "This username is already taken.";
+const char* const noSuchUserText = "User does not exist.";
+
+template <typename Integer> void storeLittleEndian(uint8_t* out, Integer value)
+{
+    const auto bits = static_cast<uint64_t>(value);
+    for (size_t index = 0; index < sizeof(Integer); ++index)
+        out[index] = static_cast<uint8_t>(bits >> (8 * index));
+}
+
+template <typename Integer> Integer loadLittleEndian(const uint8_t* in)
+{
+    uint64_t bits = 0;
+    for (size_t index = sizeof(Integer); index > 0; --index)
+        bits = (bits << 8) | in[index - 1];
+    return static_cast<Integer>(bits);
+}
+
+int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+} // namespace
+
+UserDB::SessionID UserDB::SessionID::generate()
+{
+    SessionID id;
+    fillSystemRandom(id.bytes.data(), id.bytes.size());
+    return id;
+}
+
+bool UserDB::SessionID::operator==(const SessionID& other) const
+{
+    return equalInConstantTime(bytes.data(), other.bytes.data(), bytes.size());
+}
+
+std::array<uint8_t, UserDB::User::encodedSize> UserDB::User::encode() const
+{
+    std::array<uint8_t, encodedSize> out {};
+    storeLittleEndian<uint64_t>(out.data() + permissionsOffset, permissions.getBits());
+    storeLittleEndian<int64_t>(out.data() + sessionExpiryOffset, sessionExpiry);
+    std::memcpy(out.data() + passwordHashOffset, passwordHash.encoded().data(), PasswordHash::encodedSize);
+    std::memcpy(out.data() + sessionIdOffset, sessionId.bytes.data(), sessionId.bytes.size());
+    out[stateOffset] = static_cast<uint8_t>(state);
+    std::memcpy(out.data() + paddingOffset, padding.data(), padding.size());
+    return out;
+}
+
+UserDB::User UserDB::User::decode(const uint8_t* data, size_t length)
+{
+    std::array<uint8_t, encodedSize> raw {};
+    std::memcpy(raw.data(), data, std::min(length, encodedSize));
+    User user;
+    user.permissions.setBits(loadLittleEndian<uint64_t>(raw.data() + permissionsOffset));
+    user.sessionExpiry = loadLittleEndian<int64_t>(raw.data() + sessionExpiryOffset);
+    user.passwordHash.decode(raw.data() + passwordHashOffset);
+    std::memcpy(user.sessionId.bytes.data(), raw.data() + sessionIdOffset, user.sessionId.bytes.size());
+    user.state = static_cast<UserState>(raw[stateOffset]);
+    std::memcpy(user.padding.data(), raw.data() + paddingOffset, user.padding.size());
+    // The raw copy held key material too.
+    volatile uint8_t* wipe = raw.data();
+    for (size_t index = 0; index < encodedSize; ++index)
+        wipe[index] = 0;
+    return user;
+}
+
+UserDB::UserDB(std::string path, PasswordHash::Cost hashCost)
+    : path(std::move(path))
+    , hashCost(hashCost)
+{
+}
+
+UserDB::~UserDB() = default;
+
+void UserDB::open()
+{
+    store = std::make_unique<AtomicDataStore>(path, true);
+    if (!store->getError().empty())
+        crash(formatString("Failed to open the user database: $+", store->getError()));
+}
+
+void UserDB::setRegistrationPolicy(RegistrationPolicy newPolicy)
+{
+    std::unique_lock guard(lock);
+    policy = newPolicy;
+}
+
+bool UserDB::isUsernameValid(const std::string& name)
+{
+    return std::all_of(name.begin(), name.end(), [](char character) {
+        return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'z')
+            || (character >= 'A' && character <= 'Z') || character == '_' || character == '-';
+    });
+}
+
+UserDB::User* UserDB::tryGetUser(const std::string& name)
+{
+    if (const auto found = cache.find(name); found != cache.end())
+        return &found->second;
+    if (!store)
+        crash("Sanity check failed: the user database was used before it was opened");
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!store->read(name, bytes, error)) {
+        if (!error.empty())
+            crash(formatString("Failed to read the user database: $+", error));
+        return nullptr;
+    }
+    User& user = cache[name] = User::decode(bytes.data(), bytes.size());
+    std::fill(bytes.begin(), bytes.end(), 0);
+    return &user;
+}
+
+void UserDB::flushUser(const std::string& name)
+{
+    const auto encoded = cache.at(name).encode();
+    AtomicDataStore::FileMap files;
+    files.emplace(name, std::vector<uint8_t>(encoded.begin(), encoded.end()));
+    const std::string error = store->update(files, 0);
+    if (!error.empty())
+        crash(formatString("Failed to write the user database: $+", error));
+}
+
+template <typename Work> auto UserDB::inHashSlot(Work work)
+{
+    hashSlots.acquire();
+    ++hashesRunning;
+    auto result = work();
+    --hashesRunning;
+    hashSlots.release();
+    return result;
+}
+
+PasswordHash UserDB::hash(const std::string& password)
+{
+    return inHashSlot([&] {
+        PasswordHash result;
+        result.assign(password, hashCost);
+        return result;
+    });
+}
+
+bool UserDB::verify(const PasswordHash& stored, const std::string& password)
+{
+    return inHashSlot([&] { return stored == password; });
+}
+
+std::pair<bool, std::string> UserDB::createUser(std::string name, std::string password, bool admin)
+{
+    // The empty name would make an account no one can name in a command.
+    if (name.empty() || !isUsernameValid(name))
+        return { false, illegalNameText };
+    User user;
+    std::string message;
+    {
+        std::unique_lock guard(lock);
+        if (tryGetUser(name))
+            return { false, nameTakenText };
+        if (admin) {
+            user.permissions = UserPermissions::all();
+            user.state = UserState::Approved;
+            message = "Created the admin account.";
+        } else if (!policy.allowRegisterRequests) {
+            return { false, "This server is not accepting new accounts at the moment." };
+        } else if (policy.autoApproveRegisterRequests) {
+            user.state = UserState::Approved;
+            message = "Account created and automatically approved. You can now log in.";
+        } else {
+            user.state = UserState::PendingApproval;
+            message = "Account created. An admin will now have to approve it before you can log in.";
+        }
+    }
+    user.passwordHash = hash(password);
+    std::unique_lock guard(lock);
+    // Another registration of the name may have finished while this one hashed.
+    if (tryGetUser(name))
+        return { false, nameTakenText };
+    cache[name] = user;
+    flushUser(name);
+    return { true, message };
+}
+
+bool UserDB::getUserInfo(std::string name, User& out)
+{
+    if (!isUsernameValid(name))
+        return false;
+    std::unique_lock guard(lock);
+    const User* user = tryGetUser(name);
+    if (!user)
+        return false;
+    out = *user;
+    return true;
+}
+
+bool UserDB::startSession(std::string name, std::string password, User& out)
+{
+    PasswordHash stored;
+    bool found = false;
+    {
+        std::unique_lock guard(lock);
+        if (const User* user = tryGetUser(name)) {
+            stored = user->passwordHash;
+            found = true;
+        }
+    }
+    if (!found) {
+        // An unknown name costs what a wrong password costs, so timing does not tell them apart.
+        PasswordHash unmatched;
+        unmatched.setSaltAndCost(hashCost);
+        verify(unmatched, password);
+        return false;
+    }
+    if (!verify(stored, password))
+        return false;
+    std::unique_lock guard(lock);
+    User* user = tryGetUser(name);
+    // The password may have been changed while this login hashed; the checked one no longer holds.
+    if (!user || !user->passwordHash.sameAs(stored))
+        return false;
+    if (user->state != UserState::Banned && user->state != UserState::PendingApproval) {
+        user->state = UserState::InSession;
+        user->sessionExpiry = now() + sessionLifetimeSeconds;
+        user->sessionId = SessionID::generate();
+        flushUser(name);
+    }
+    out = *user;
+    return true;
+}
+
+void UserDB::upgradePasswordHash(std::string name, std::string password, const PasswordHash& verified)
+{
+    const PasswordHash stronger = hash(password);
+    std::unique_lock guard(lock);
+    User* user = tryGetUser(name);
+    if (!user || !user->passwordHash.sameAs(verified))
+        return;
+    user->passwordHash = stronger;
+    flushUser(name);
+}
+
+template <typename Change> bool UserDB::changeUser(const std::string& name, Change change)
+{
+    std::unique_lock guard(lock);
+    User* user = tryGetUser(name);
+    if (!user || !change(*user))
+        return false;
+    flushUser(name);
+    return true;
+}
+
+bool UserDB::approveUser(std::string name)
+{
+    return changeUser(name, [](User& user) {
+        if (user.state != UserState::PendingApproval)
+            return false;
+        user.state = UserState::Approved;
+        return true;
+    });
+}
+
+bool UserDB::grantPermission(std::string name, UserPermission permission)
+{
+    return changeUser(name, [permission](User& user) {
+        user.permissions.set(permission);
+        return true;
+    });
+}
+
+bool UserDB::revokePermission(std::string name, UserPermission permission)
+{
+    return changeUser(name, [permission](User& user) {
+        user.permissions.reset(permission);
+        return true;
+    });
+}
+
+std::string UserDB::banUser(std::string name)
+{
+    const bool banned = changeUser(name, [](User& user) {
+        user.state = UserState::Banned;
+        return true;
+    });
+    return banned ? "" : noSuchUserText;
+}
+
+std::string UserDB::unbanUser(std::string name)
+{
+    std::string result = noSuchUserText;
+    changeUser(name, [&result](User& user) {
+        if (user.state != UserState::Banned) {
+            result = "User is not currently banned.";
+            return false;
+        }
+        user.state = UserState::Approved;
+        result.clear();
+        return true;
+    });
+    return result;
+}
+
+}  // namespace quarrytide

@@ -1,0 +1,139 @@
+#pragma once
+// The server's accounts: one 312-byte record per user name in an atomic data store, with the
+// account's permissions, password hash, login session and state. Every change is written to the
+// file before the call returns.
+//
+// Any thread may call any operation once open has returned. One lock guards the cache and the
+// store; password hashes are computed outside it (look up, release, hash, re-take, re-check), at
+// most two at a time.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "entities/UserPermission.h"
+#include "net/PasswordHash.h"
+
+namespace quarrytide {
+
+class AtomicDataStore;
+
+enum class UserState : uint8_t {
+    Approved = 0,
+    InSession = 1,
+    Banned = 2,
+    PendingApproval = 3,
+};
+
+class UserDB {
+public:
+    // 32 opaque bytes naming a login session; all zero means none.
+    struct SessionID {
+        std::array<uint8_t, 32> bytes {};
+
+        // Fresh bytes from the system's random source.
+        static SessionID generate();
+        // All 32 bytes, in constant time.
+        bool operator==(const SessionID& other) const;
+    };
+
+    // One account as stored: encoded field by field at the offsets of the file format.
+    struct User {
+        static constexpr size_t encodedSize = 312;
+        static constexpr size_t permissionsOffset = 0;
+        static constexpr size_t sessionExpiryOffset = 8;
+        static constexpr size_t passwordHashOffset = 16;
+        static constexpr size_t sessionIdOffset = 272;
+        static constexpr size_t stateOffset = 304;
+        static constexpr size_t paddingOffset = 305;
+
+        UserPermissions permissions;
+        int64_t sessionExpiry = 0;
+        PasswordHash passwordHash;
+        SessionID sessionId;
+        UserState state = UserState::Approved;
+        std::array<uint8_t, 7> padding {};
+
+        std::array<uint8_t, encodedSize> encode() const;
+        // The first min(length, 312) bytes over a zeroed record: a short value leaves the rest zero.
+        static User decode(const uint8_t* data, size_t length);
+    };
+
+    // What the server's settings say about accounts that users ask for themselves.
+    struct RegistrationPolicy {
+        bool allowRegisterRequests = false;
+        bool autoApproveRegisterRequests = false;
+    };
+
+    static constexpr int64_t sessionLifetimeSeconds = 604800;
+
+    // Keeps the path; touches no file. New hashes are made at the given cost.
+    explicit UserDB(std::string path, PasswordHash::Cost hashCost = PasswordHash::defaultCost);
+    ~UserDB();
+    UserDB(const UserDB&) = delete;
+    UserDB& operator=(const UserDB&) = delete;
+
+    // Opens the store (stops the program when it cannot). Called once, before other threads use it.
+    void open();
+
+    void setRegistrationPolicy(RegistrationPolicy policy);
+
+    // Whether the account was created, and the message for the user.
+    std::pair<bool, std::string> createUser(std::string name, std::string password, bool admin);
+    bool getUserInfo(std::string name, User& out);
+    // A password login. False for an unknown name or a wrong password (both cost one hash); true
+    // with the record copied out otherwise, also for a banned or pending account, whose state the
+    // caller reports. Approved accounts get a new session first.
+    bool startSession(std::string name, std::string password, User& out);
+    bool approveUser(std::string name);
+    bool grantPermission(std::string name, UserPermission permission);
+    bool revokePermission(std::string name, UserPermission permission);
+    std::string banUser(std::string name);
+    std::string unbanUser(std::string name);
+
+    // Whether a login with this record should store a new hash at this database's cost.
+    bool needsRehash(const User& user) const { return user.passwordHash.isWeakerThan(hashCost); }
+    // Replaces a verified weaker hash with one at this database's cost, unless the record's hash
+    // changed meanwhile. Meant to run after the login was handed on, so it does not delay it.
+    void upgradePasswordHash(std::string name, std::string password, const PasswordHash& verified);
+
+    // How many password hashes run at this moment (at most maxConcurrentHashes).
+    int runningHashes() const { return hashesRunning.load(); }
+    static constexpr int maxConcurrentHashes = 2;
+
+    // Every character an ASCII digit or letter, '_' or '-'.
+    static bool isUsernameValid(const std::string& name);
+
+private:
+    std::string path;
+    std::unique_ptr<AtomicDataStore> store;
+    std::shared_mutex lock;
+    std::unordered_map<std::string, User> cache;
+    const PasswordHash::Cost hashCost;
+    RegistrationPolicy policy;
+    // Each hash takes tens of MiB: a burst of logins must not take the server's memory.
+    std::counting_semaphore<maxConcurrentHashes> hashSlots { maxConcurrentHashes };
+    std::atomic<int> hashesRunning { 0 };
+
+    // Called with lock held.
+    User* tryGetUser(const std::string& name);
+    void flushUser(const std::string& name);
+    template <typename Change> bool changeUser(const std::string& name, Change change);
+
+    // Runs work once one of the hash slots is free.
+    template <typename Work> auto inHashSlot(Work work);
+    PasswordHash hash(const std::string& password);
+    bool verify(const PasswordHash& stored, const std::string& password);
+};
+
+// The server's accounts, on "server/users.db".
+extern UserDB userDB;
+
+}  // namespace quarrytide

@@ -1,0 +1,381 @@
+#include "net/Handshake.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/Log.h"
+#include "net/LoginData.h"
+#include "net/LoopbackSockets.h"
+#include "storage/AtomicDataStore.h"
+#include "support/TempDir.h"
+#include "support/TimedLatch.h"
+
+namespace quarrytide {
+
+using namespace std::chrono_literals;
+using test::Listener;
+
+namespace {
+constexpr PasswordHash::Cost testCost { 4, 8, 1 };
+
+// A server's handshake side on loopback, with a world-thread stand-in that answers a granted login
+// with status 2 and login data, as the dedicated server does.
+struct HandshakeFixture : ::testing::Test {
+    TempDir dir;
+    std::string path = (dir / "users.db").string();
+    std::unique_ptr<UserDB> db;
+    Listener listener { "127.0.0.1" };
+    std::shared_ptr<HandshakeContext> context;
+    std::mutex grantedMutex;
+    std::vector<AuthResult> granted;
+    std::vector<int> clients;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(AtomicDataStore::create(path));
+        openDatabase(testCost);
+    }
+    // A database on the file at the given cost, and a context serving it.
+    void openDatabase(PasswordHash::Cost cost)
+    {
+        db.reset();
+        db = std::make_unique<UserDB>(path, cost);
+        db->open();
+        db->setRegistrationPolicy({ true, true });
+        context = std::make_shared<HandshakeContext>(*db);
+        context->motto = [] { return std::string("Quarry motto"); };
+        context->perWait = 5000ms;
+        context->onLoginGranted = [this](int socket, AuthResult result) {
+            LoginData data;
+            data.sessionId = result.sessionId;
+            data.playerId = 77;
+            data.playerState = { 1, 2, 3 };
+            data.blockNames = { "main:air", "main:stone" };
+            data.timeOfDay = 1200;
+            data.beltViews = { 0, 0, 0, 0 };
+            const auto reply = makeGreeting(Version::ofThisBuild, uint8_t(GreetingStatus::LoginAccepted));
+            std::vector<uint8_t> bytes(reply.begin(), reply.end());
+            encodeLoginData(data, bytes);
+            {
+                std::lock_guard lock(grantedMutex);
+                granted.push_back(std::move(result));
+            }
+            writeSocket(socket, reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+            close(socket);
+        };
+    }
+    void TearDown() override
+    {
+        for (int client : clients)
+            close(client);
+        EXPECT_TRUE(waitUntil([&] { return context->active.load() == 0; }, 10000ms));
+    }
+
+    // A client connection whose server end runs a handshake.
+    int connectClient()
+    {
+        std::string error;
+        const int client = connectSocket(listener.connectText(), error, 5000ms);
+        EXPECT_GE(client, 0) << error;
+        const int server = listener.acceptOne();
+        EXPECT_GE(server, 0);
+        startHandshake(server, context);
+        clients.push_back(client);
+        return client;
+    }
+    int greet(GreetingKind kind, Version version = Version::ofThisBuild)
+    {
+        const int client = connectClient();
+        const auto greeting = makeGreeting(version, uint8_t(kind));
+        EXPECT_TRUE(writeSocket(client, greeting.data(), greetingSize));
+        return client;
+    }
+    void send(int client, const std::vector<uint8_t>& bytes)
+    {
+        EXPECT_TRUE(writeSocket(client, reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size())));
+    }
+    // The status byte of the server's reply, after checking its magic and version; -1 when none.
+    static int readStatus(int client)
+    {
+        std::array<char, greetingSize> reply {};
+        if (!readSocket(client, reply.data(), greetingSize, SocketWait { 5000ms }))
+            return -1;
+        const auto expected = makeGreeting(Version::ofThisBuild, 0);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 7, reply.begin()));
+        return static_cast<uint8_t>(reply[7]);
+    }
+    // The status of a password login request; the connection is read to its end.
+    int passwordLogin(const std::string& name, const std::string& password)
+    {
+        const int client = greet(GreetingKind::Login);
+        PasswordAuthenticator authenticator(name, password);
+        EXPECT_TRUE(authenticator.sendGreetingPayload(client));
+        return readStatus(client);
+    }
+    int sessionLogin(const std::string& name, const UserDB::SessionID& id)
+    {
+        const int client = greet(GreetingKind::Login);
+        SessionAuthenticator authenticator(name, id);
+        EXPECT_TRUE(authenticator.sendGreetingPayload(client));
+        return readStatus(client);
+    }
+    UserDB::SessionID sessionOf(const std::string& name)
+    {
+        UserDB::User user;
+        EXPECT_TRUE(db->getUserInfo(name, user));
+        return user.sessionId;
+    }
+};
+
+std::vector<uint8_t> bytesOf(std::initializer_list<uint8_t> bytes) { return bytes; }
+} // namespace
+
+TEST_F(HandshakeFixture, ForeignGreetingsAreClosedWithoutAByte)
+{
+    const int unknownKind = greet(GreetingKind(3));
+    EXPECT_TRUE(test::readUntilClosed(unknownKind).empty());
+    const int client = connectClient();
+    send(client, bytesOf({ 'X', 'R', 'T', 'D', 0, 0, 14, 0 }));
+    EXPECT_TRUE(test::readUntilClosed(client).empty());
+}
+
+TEST_F(HandshakeFixture, PingsGetTheMottoWhateverTheirVersion)
+{
+    struct Case {
+        std::string motto;
+        std::string field;
+    };
+    const Case cases[] = {
+        { "Quarry motto", std::string("Quarry motto") + std::string(20, '\0') },
+        { std::string(40, 'm'), std::string(32, 'm') },
+        { "", std::string(32, '\0') },
+    };
+    for (const Case& entry : cases) {
+        context->motto = [&] { return entry.motto; };
+        const int client = greet(GreetingKind::Ping, Version { 9, 9, 9 });
+        EXPECT_EQ(readStatus(client), int(GreetingStatus::PingOk));
+        const auto rest = test::readUntilClosed(client);
+        EXPECT_EQ(std::string(rest.begin(), rest.end()), entry.field);
+    }
+}
+
+TEST_F(HandshakeFixture, OtherVersionsMayNotLogInOrRegister)
+{
+    EXPECT_EQ(readStatus(greet(GreetingKind::Login, Version { 0, 0, 13 })), int(GreetingStatus::VersionMismatch));
+    EXPECT_EQ(readStatus(greet(GreetingKind::Register, Version { 0, 1, 14 })), int(GreetingStatus::VersionMismatch));
+}
+
+TEST_F(HandshakeFixture, RegistrationsAnswerWithTheDatabasesMessageAndAreLogged)
+{
+    Log::init((dir / "server.log").string());
+    int client = greet(GreetingKind::Register);
+    // The name holds a 0 byte: the account is the part before it.
+    send(client, bytesOf({ 6, 2, 'n', 'e', 'w', 0, 'x', 'y', 'p', 'w' }));
+    EXPECT_EQ(readStatus(client), int(GreetingStatus::AccountCreated));
+    const std::string created = "Account created and automatically approved. You can now log in.";
+    auto rest = test::readUntilClosed(client);
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest[0], created.size());
+    EXPECT_EQ(std::string(rest.begin() + 1, rest.end()), created);
+    UserDB::User user;
+    EXPECT_TRUE(db->getUserInfo("new", user));
+
+    client = greet(GreetingKind::Register);
+    send(client, bytesOf({ 4, 2, 'b', '\n', 'a', 'd', 'p', 'w' }));
+    EXPECT_EQ(readStatus(client), int(GreetingStatus::AccountRefused));
+    rest = test::readUntilClosed(client);
+    const std::string refused = "This username contains illegal characters! Only digits, letters, and -_ allowed.";
+    EXPECT_EQ(std::string(rest.begin() + 1, rest.end()), refused);
+
+    Log::flush();
+    const std::string log = readWholeFile(dir / "server.log");
+    Log::init("");
+    EXPECT_NE(log.find("[INFO] Created account for 'new': " + created + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[ERROR] Refused account for 'b\\x0aad': " + refused + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pw"), std::string::npos) << "no password in the log";
+}
+
+TEST_F(HandshakeFixture, SessionLoginsAreCheckedAgainstTheStoredSession)
+{
+    ASSERT_TRUE(db->createUser("sam", "pw", false).first);
+    UserDB::User user;
+    ASSERT_TRUE(db->startSession("sam", "pw", user));
+
+    // The expiry is still good in its own second, and not one second later.
+    context->clock = [&] { return user.sessionExpiry; };
+    EXPECT_EQ(sessionLogin("sam", user.sessionId), int(GreetingStatus::LoginAccepted));
+    context->clock = [&] { return user.sessionExpiry + 1; };
+    EXPECT_EQ(sessionLogin("sam", user.sessionId), int(GreetingStatus::SessionInvalid));
+    context->clock = [&] { return user.sessionExpiry - 100; };
+    UserDB::SessionID other = user.sessionId;
+    other.bytes[31] ^= 0x80;
+    EXPECT_EQ(sessionLogin("sam", other), int(GreetingStatus::SessionInvalid));
+    EXPECT_EQ(sessionLogin("nobody", user.sessionId), int(GreetingStatus::SessionInvalid));
+    EXPECT_EQ(sessionLogin("", user.sessionId), int(GreetingStatus::LoginFailed)) << "L = 32";
+
+    std::lock_guard lock(grantedMutex);
+    ASSERT_EQ(granted.size(), 1u);
+    EXPECT_EQ(granted[0].userName, "sam");
+    EXPECT_TRUE(granted[0].sessionId == user.sessionId);
+}
+
+TEST_F(HandshakeFixture, PasswordLoginsReportTheAccountState)
+{
+    ASSERT_TRUE(db->createUser("vic", "right", false).first);
+    ASSERT_TRUE(db->grantPermission("vic", UserPermission::Kick));
+    EXPECT_EQ(passwordLogin("vic", "wrong"), int(GreetingStatus::WrongCredentials));
+    EXPECT_EQ(passwordLogin("nobody", "right"), int(GreetingStatus::WrongCredentials));
+    EXPECT_EQ(db->banUser("vic"), "");
+    EXPECT_EQ(passwordLogin("vic", "wrong"), int(GreetingStatus::WrongCredentials));
+    EXPECT_EQ(passwordLogin("vic", "right"), int(GreetingStatus::Banned));
+    db->setRegistrationPolicy({ true, false });
+    ASSERT_TRUE(db->createUser("pat", "pw", false).first);
+    EXPECT_EQ(passwordLogin("pat", "pw"), int(GreetingStatus::AwaitingApproval));
+
+    EXPECT_EQ(db->unbanUser("vic"), "");
+    const int client = greet(GreetingKind::Login);
+    ASSERT_TRUE(PasswordAuthenticator("vic", "right").sendGreetingPayload(client));
+    ASSERT_EQ(readStatus(client), int(GreetingStatus::LoginAccepted));
+    LoginData data;
+    ASSERT_EQ(readLoginData(client, data, 1 << 20, SocketWait { 5000ms }), "");
+    EXPECT_TRUE(data.sessionId == sessionOf("vic"));
+    EXPECT_EQ(data.playerId, 77u);
+    EXPECT_EQ(data.playerState, (std::vector<uint8_t> { 1, 2, 3 }));
+    EXPECT_EQ(data.blockNames, (std::vector<std::string> { "main:air", "main:stone" }));
+    EXPECT_EQ(data.timeOfDay, 1200);
+    EXPECT_EQ(data.beltViews.size(), 4u);
+    std::lock_guard lock(grantedMutex);
+    ASSERT_EQ(granted.size(), 1u);
+    EXPECT_EQ(granted[0].permissions.getBits(), uint64_t(1) << 7);
+}
+
+TEST_F(HandshakeFixture, MalformedLoginRequestsFail)
+{
+    ASSERT_TRUE(db->createUser("mal", "pw", false).first);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> request;
+    };
+    const Case cases[] = {
+        { "password of length 0", { 2, 0 } },
+        { "name longer than the whole request", { 2, 3, 3, 'm', 'a', 'l' } },
+        { "unknown method", { 7, 1, 0 } },
+        { "session without a name", { 1, 32 } },
+    };
+    for (const Case& entry : cases) {
+        const int client = greet(GreetingKind::Login);
+        std::vector<uint8_t> request = entry.request;
+        if (entry.request[0] == 1)
+            request.resize(request.size() + 32, 0);
+        send(client, request);
+        EXPECT_EQ(readStatus(client), int(GreetingStatus::LoginFailed)) << entry.what;
+    }
+}
+
+TEST_F(HandshakeFixture, AuthenticatorsRefuseCredentialsTooLongForTheLengthByte)
+{
+    const int client = connectClient();
+    EXPECT_FALSE(PasswordAuthenticator(std::string(200, 'n'), std::string(55, 'p')).sendGreetingPayload(client));
+    EXPECT_FALSE(SessionAuthenticator(std::string(224, 'n'), {}).sendGreetingPayload(client));
+    EXPECT_TRUE(PasswordAuthenticator(std::string(200, 'n'), std::string(54, 'p')).sendGreetingPayload(client));
+}
+
+TEST_F(HandshakeFixture, AGoodLoginOnAWeakerRecordIsRehashedAfterItIsHandedOn)
+{
+    ASSERT_TRUE(db->createUser("wes", "pw", false).first);
+    const PasswordHash::Cost stronger { 5, 8, 1 };
+    openDatabase(stronger);
+    EXPECT_EQ(passwordLogin("wes", "pw"), int(GreetingStatus::LoginAccepted));
+    ASSERT_TRUE(waitUntil([&] { return context->active.load() == 0; }, 5000ms));
+    UserDB::User user;
+    ASSERT_TRUE(db->getUserInfo("wes", user));
+    EXPECT_EQ(user.passwordHash.getCost(), stronger);
+    EXPECT_EQ(passwordLogin("wes", "pw"), int(GreetingStatus::LoginAccepted));
+}
+
+TEST_F(HandshakeFixture, LoginsLeaveNeitherPasswordNorSessionInTheLog)
+{
+    Log::init((dir / "server.log").string());
+    const std::string password = "Hunter2Secret";
+    ASSERT_TRUE(db->createUser("lou", password, false).first);
+    EXPECT_EQ(passwordLogin("lou", password), int(GreetingStatus::LoginAccepted));
+    const UserDB::SessionID id = sessionOf("lou");
+    EXPECT_EQ(sessionLogin("lou", id), int(GreetingStatus::LoginAccepted));
+    EXPECT_EQ(passwordLogin("lou", "wrong" + password), int(GreetingStatus::WrongCredentials));
+    Log::flush();
+    const std::string log = readWholeFile(dir / "server.log");
+    Log::init("");
+    EXPECT_EQ(log.find(password), std::string::npos);
+    std::string hex;
+    for (uint8_t byte : id.bytes)
+        hex += "0123456789abcdef"[byte >> 4], hex += "0123456789abcdef"[byte & 15];
+    EXPECT_EQ(log.find(hex.substr(0, 16)), std::string::npos);
+    EXPECT_EQ(log.find(std::string(id.bytes.begin(), id.bytes.begin() + 8)), std::string::npos);
+}
+
+TEST_F(HandshakeFixture, ADrippingHandshakeEndsAtItsDeadline)
+{
+    context->perWait = 1000ms;
+    context->deadline = 300ms;
+    const int client = connectClient();
+    const auto start = std::chrono::steady_clock::now();
+    const auto greeting = makeGreeting(Version::ofThisBuild, uint8_t(GreetingKind::Ping));
+    bool closed = false;
+    for (char byte : greeting) {
+        // Each byte comes well inside the per-wait limit.
+        if (!writeSocket(client, &byte, 1) || test::peerClosed(client, 100ms)) {
+            closed = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(closed || test::peerClosed(client, 1000ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+}
+
+TEST_F(HandshakeFixture, HandshakesBeyondTheLimitAreClosedAtOnce)
+{
+    for (int index = 0; index < HandshakeContext::defaultMaxConcurrent; ++index)
+        connectClient();
+    ASSERT_TRUE(waitUntil([&] { return context->active.load() == HandshakeContext::defaultMaxConcurrent; }, 5000ms));
+    const int extra = connectClient();
+    EXPECT_TRUE(test::peerClosed(extra, 1000ms));
+    EXPECT_EQ(context->active.load(), HandshakeContext::defaultMaxConcurrent);
+}
+
+TEST(LoginData, RefusesLengthsOverTheLimitAndUnencodableNames)
+{
+    Listener listener("127.0.0.1");
+    test::SocketPair pair;
+    ASSERT_TRUE(pair.connect(listener));
+    LoginData data;
+    data.playerState.assign(100, 1);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(encodeLoginData(data, bytes));
+    ASSERT_TRUE(writeSocket(pair.server, reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size())));
+    LoginData received;
+    EXPECT_EQ(readLoginData(pair.client, received, 99, SocketWait { 2000ms }),
+        "The server announced 100 bytes of player state, more than the limit of 99.");
+    EXPECT_TRUE(received.playerState.empty());
+
+    LoginData unnamed;
+    unnamed.blockNames = { "" };
+    EXPECT_FALSE(encodeLoginData(unnamed, bytes));
+    unnamed.blockNames = { std::string(256, 'b') };
+    EXPECT_FALSE(encodeLoginData(unnamed, bytes));
+
+    // A server that goes away in the middle of the data.
+    test::SocketPair cut;
+    ASSERT_TRUE(cut.connect(listener));
+    ASSERT_TRUE(writeSocket(cut.server, reinterpret_cast<const char*>(bytes.data()), 40));
+    close(cut.releaseServer());
+    EXPECT_EQ(readLoginData(cut.client, received, 1 << 20, SocketWait { 2000ms }), "Server disconnected.");
+}
+
+}  // namespace quarrytide

@@ -1,0 +1,110 @@
+#pragma once
+// Real TCP connections on the loopback interface for the networking tests: a listener on an
+// ephemeral port of 127.0.0.1 or ::1 and connected pairs.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "net/Socket.h"
+
+namespace quarrytide::test {
+
+class Listener {
+public:
+    // "127.0.0.1" or "::1"; valid() is false when the address cannot be bound.
+    explicit Listener(const std::string& loopback)
+        : address(loopback)
+    {
+        std::string error;
+        fd = listenSocket(bracketed() + ":0", error);
+        if (fd >= 0)
+            port = localPort(fd);
+    }
+    ~Listener()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    bool valid() const { return fd >= 0; }
+    // The text connectSocket takes.
+    std::string connectText() const { return bracketed() + ":" + std::to_string(port); }
+    // The next accepted socket, or -1 after the limit.
+    int acceptOne(std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const
+    {
+        return acceptSocket(fd, SocketWait { limit });
+    }
+    uint16_t getPort() const { return port; }
+
+private:
+    std::string address;
+
+    std::string bracketed() const { return address.find(':') != std::string::npos ? "[" + address + "]" : address; }
+    int fd = -1;
+    uint16_t port = 0;
+};
+
+// A connected pair: the client end from connectSocket (non-blocking), the server end accepted.
+struct SocketPair {
+    int client = -1;
+    int server = -1;
+
+    SocketPair() = default;
+    SocketPair(const SocketPair&) = delete;
+    SocketPair& operator=(const SocketPair&) = delete;
+    ~SocketPair() { closeBoth(); }
+
+    bool connect(const Listener& listener)
+    {
+        std::string error;
+        client = connectSocket(listener.connectText(), error, std::chrono::milliseconds(5000));
+        if (client < 0)
+            return false;
+        server = listener.acceptOne();
+        return server >= 0;
+    }
+    void closeBoth()
+    {
+        if (client >= 0)
+            close(client);
+        if (server >= 0)
+            close(server);
+        client = server = -1;
+    }
+    // Hands the server end to an owner that closes it.
+    int releaseServer()
+    {
+        const int fd = server;
+        server = -1;
+        return fd;
+    }
+};
+
+// Everything that arrives until the peer closes or nothing comes for the limit.
+inline std::vector<uint8_t> readUntilClosed(int socket, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+{
+    std::vector<uint8_t> bytes;
+    char buffer[4096];
+    const SocketWait wait { limit };
+    for (;;) {
+        const long got = readSomeFromSocket(socket, buffer, sizeof buffer, wait);
+        if (got <= 0)
+            return bytes;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+}
+
+// Whether the peer has closed: a read sees the end of the stream within the limit.
+inline bool peerClosed(int socket, std::chrono::milliseconds limit)
+{
+    char byte = 0;
+    return readSomeFromSocket(socket, &byte, 1, SocketWait { limit }) == 0;
+}
+
+}  // namespace quarrytide::test

@@ -1,0 +1,269 @@
+#include "net/Messenger.h"
+
+#include <sys/socket.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "net/LoopbackSockets.h"
+#include "net/Protocol.h"
+#include "support/ChildCrash.h"
+#include "support/TimedLatch.h"
+
+namespace quarrytide {
+
+using namespace std::chrono_literals;
+using Protocol::Frame;
+using Protocol::FrameReader;
+using Protocol::MessageType;
+using test::Listener;
+using test::SocketPair;
+
+namespace {
+// A messenger on the client end of a loopback pair; the server end is read in the test.
+struct MessengerFixture : ::testing::Test {
+    Listener listener { "127.0.0.1" };
+    SocketPair pair;
+    std::shared_ptr<Messenger> messenger;
+
+    void SetUp() override { ASSERT_TRUE(pair.connect(listener)); }
+    void start(size_t queueLimit = Messenger::defaultQueueLimit)
+    {
+        messenger = std::make_shared<Messenger>(pair.client, queueLimit);
+        pair.client = -1; // the messenger closes it
+    }
+    void TearDown() override
+    {
+        if (messenger)
+            messenger->disconnect();
+    }
+    std::vector<uint8_t> readBytes(uint32_t count)
+    {
+        std::vector<uint8_t> bytes(count);
+        EXPECT_TRUE(readSocket(pair.server, reinterpret_cast<char*>(bytes.data()), count, SocketWait { 5000ms }));
+        return bytes;
+    }
+    Frame readFrame(uint32_t limit = Protocol::serverFrameLimit)
+    {
+        FrameReader reader(pair.server, limit, SocketWait { 5000ms });
+        Frame frame;
+        EXPECT_EQ(reader.read(frame), FrameReader::Result::Frame);
+        return frame;
+    }
+};
+
+std::vector<uint8_t> header(uint32_t type, uint32_t size)
+{
+    std::vector<uint8_t> bytes;
+    Protocol::appendFrameHeader(bytes, type, size);
+    return bytes;
+}
+} // namespace
+
+TEST_F(MessengerFixture, WritesExactFrames)
+{
+    start();
+    messenger->sendEmpty(MessageType::KeepAlive);
+    EXPECT_EQ(readBytes(8), header(0, 0));
+
+    messenger->sendChat("hi", { 1.0f, 0.5f, 0.0f });
+    std::vector<uint8_t> chat = header(9, 5);
+    chat.insert(chat.end(), { 255, 127, 0, 'h', 'i' });
+    EXPECT_EQ(readBytes(13), chat);
+
+    messenger->sendChunkRequest({ 1, -2, 3 });
+    std::vector<uint8_t> request = header(1, 12);
+    request.insert(request.end(), { 1, 0, 0, 0, 0xfe, 0xff, 0xff, 0xff, 3, 0, 0, 0 });
+    EXPECT_EQ(readBytes(20), request);
+
+    const char entityBytes[] = { 'a', 'b', 'c' };
+    messenger->sendEntityMessage(0x0102030405060708ull, entityBytes, 3);
+    std::vector<uint8_t> entity = header(5, 11);
+    entity.insert(entity.end(), { 8, 7, 6, 5, 4, 3, 2, 1, 'a', 'b', 'c' });
+    EXPECT_EQ(readBytes(19), entity);
+
+    messenger->sendKickedFromServerMessage("bye");
+    std::vector<uint8_t> kicked = header(13, 3);
+    kicked.insert(kicked.end(), { 'b', 'y', 'e' });
+    EXPECT_EQ(readBytes(11), kicked);
+}
+
+TEST_F(MessengerFixture, ChunkDataInflatesToTheWholePayload)
+{
+    start();
+    auto payload = std::make_unique<Protocol::ChunkDataPayload>();
+    std::memset(payload.get(), 0, sizeof *payload);
+    payload->base[0] = 16;
+    payload->base[1] = -32;
+    payload->base[2] = 48;
+    for (uint32_t index = 0; index < 4096; ++index) {
+        payload->blockIds[index] = index % 7;
+        payload->meta[index] = static_cast<uint8_t>(index % 3);
+    }
+    messenger->sendChunkData(*payload);
+    const Frame frame = readFrame();
+    EXPECT_EQ(frame.type, uint32_t(MessageType::ChunkData));
+    std::vector<uint8_t> inflated(sizeof *payload + 16);
+    uLongf length = inflated.size();
+    ASSERT_EQ(uncompress(inflated.data(), &length, frame.payload.data(), frame.payload.size()), Z_OK);
+    ASSERT_EQ(length, 20492u);
+    EXPECT_EQ(std::memcmp(inflated.data(), payload.get(), 20492), 0);
+}
+
+TEST_F(MessengerFixture, FramesFromSeveralThreadsArriveWholeInCallOrder)
+{
+    start();
+    constexpr int threads = 4;
+    constexpr uint32_t perThread = 500;
+    std::vector<std::thread> senders;
+    for (int thread = 0; thread < threads; ++thread) {
+        senders.emplace_back([this, thread] {
+            for (uint32_t index = 0; index < perThread; ++index) {
+                // The index, filler, the thread's number last; sizes vary, so a torn frame would
+                // shift every later header.
+                std::vector<uint8_t> payload(5 + index % 300, 0xee);
+                std::memcpy(payload.data(), &index, 4);
+                payload.back() = static_cast<uint8_t>(thread);
+                messenger->sendRaw(MessageType::EntityMessage, payload.data(), static_cast<uint32_t>(payload.size()));
+            }
+        });
+    }
+    for (auto& sender : senders)
+        sender.join();
+    FrameReader reader(pair.server, Protocol::clientFrameLimit, SocketWait { 5000ms });
+    uint32_t next[threads] = {};
+    for (uint32_t count = 0; count < threads * perThread; ++count) {
+        Frame frame;
+        ASSERT_EQ(reader.read(frame), FrameReader::Result::Frame);
+        ASSERT_GE(frame.payload.size(), 5u);
+        const uint8_t thread = frame.payload.back();
+        ASSERT_LT(thread, threads);
+        const uint32_t index = next[thread]++;
+        ASSERT_EQ(frame.payload.size(), 5 + index % 300);
+        uint32_t stamped = 0;
+        std::memcpy(&stamped, frame.payload.data(), 4);
+        ASSERT_EQ(stamped, index);
+    }
+}
+
+TEST_F(MessengerFixture, NothingIsWrittenAfterAFailedWrite)
+{
+    start();
+    shutdown(pair.server, SHUT_RD);
+    close(pair.releaseServer());
+    const std::vector<uint8_t> block(1 << 16, 1);
+    // The first writes may still land in the socket buffer; the peer's reset fails a later one.
+    for (int index = 0; index < 64 && messenger->isConnected(); ++index) {
+        messenger->sendRaw(MessageType::EntityMessage, block.data(), static_cast<uint32_t>(block.size()));
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(messenger->isConnected());
+}
+
+TEST_F(MessengerFixture, LaterSendsWriteNothingOnceDisconnectedByAFailure)
+{
+    // A write to a socket shut down for writing fails at once; the next frames must not follow.
+    start();
+    shutdown(messenger->getSocket(), SHUT_WR);
+    messenger->sendEmpty(MessageType::KeepAlive);
+    ASSERT_TRUE(waitUntil([&] { return !messenger->isConnected(); }));
+    messenger->sendEmpty(MessageType::Logout);
+    messenger->sendChat("x", { 1, 1, 1 });
+    EXPECT_TRUE(test::readUntilClosed(pair.server, 300ms).empty());
+}
+
+TEST(Messenger, DestroyedWhileConnectedEndsTheProgram)
+{
+    Listener listener("127.0.0.1");
+    SocketPair pair;
+    ASSERT_TRUE(pair.connect(listener));
+    const ChildCrash result = runInChildExpectingCrash([&] {
+        auto messenger = std::make_unique<Messenger>(pair.client);
+        messenger.reset();
+    });
+    EXPECT_TRUE(result.aborted);
+    EXPECT_NE(result.log.find("Messenger deleted while still connected! This is a resource leak!"), std::string::npos);
+}
+
+TEST_F(MessengerFixture, APeerThatStopsReadingIsDroppedAtTheQueueLimit)
+{
+    start(256 * 1024);
+    const std::vector<uint8_t> block(64 * 1024, 2);
+    // The peer reads nothing: the socket buffers fill, the send thread blocks, the queue grows.
+    for (int index = 0; index < 2000 && messenger->isConnected(); ++index)
+        messenger->sendRaw(MessageType::EntityMessage, block.data(), static_cast<uint32_t>(block.size()));
+    EXPECT_FALSE(messenger->isConnected());
+    // The socket is shut down, so the connection's own reader sees the end.
+    FrameReader reader(messenger->getSocket(), Protocol::serverFrameLimit, SocketWait { 2000ms });
+    Frame frame;
+    EXPECT_EQ(reader.read(frame), FrameReader::Result::Closed);
+}
+
+TEST_F(MessengerFixture, DisconnectReturnsWhileTheSendThreadIsBlocked)
+{
+    // The blocking mode and send time-out the server gives its players' sockets.
+    ASSERT_TRUE(prepareAcceptedSocket(pair.client, 3000ms));
+    start();
+    const std::vector<uint8_t> block(1 << 20, 3);
+    for (int index = 0; index < 32; ++index)
+        messenger->sendRaw(MessageType::EntityMessage, block.data(), static_cast<uint32_t>(block.size()));
+    std::this_thread::sleep_for(100ms);
+    const auto start = std::chrono::steady_clock::now();
+    messenger->disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+    messenger.reset();
+}
+
+TEST(FrameReader, RefusesAnOversizedFrameBeforeItsPayload)
+{
+    Listener listener("127.0.0.1");
+    SocketPair pair;
+    ASSERT_TRUE(pair.connect(listener));
+    // Only the header is sent: a reader that tried to take the payload would wait for it.
+    const auto announced = header(5, Protocol::clientFrameLimit + 1);
+    ASSERT_TRUE(writeSocket(pair.client, reinterpret_cast<const char*>(announced.data()), 8));
+    FrameReader reader(pair.server, Protocol::clientFrameLimit, SocketWait { 5000ms });
+    Frame frame;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader.read(frame), FrameReader::Result::TooLarge);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
+    EXPECT_EQ(frame.payload.capacity(), 0u);
+    EXPECT_EQ(reader.error(), "Frame of type 5 announces 1048577 bytes, more than the limit of 1048576.");
+}
+
+TEST(FrameReader, ReadsBackToBackFramesAndStopsAtATruncatedOne)
+{
+    Listener listener("127.0.0.1");
+    SocketPair pair;
+    ASSERT_TRUE(pair.connect(listener));
+    std::vector<uint8_t> wire = header(0, 0);
+    const std::vector<uint8_t> big(200000, 9);
+    const auto bigHeader = header(6, static_cast<uint32_t>(big.size()));
+    wire.insert(wire.end(), bigHeader.begin(), bigHeader.end());
+    wire.insert(wire.end(), big.begin(), big.end());
+    const auto truncated = header(9, 10);
+    wire.insert(wire.end(), truncated.begin(), truncated.end());
+    wire.insert(wire.end(), { 1, 2, 3 });
+    std::thread writer([&] {
+        writeSocket(pair.client, reinterpret_cast<const char*>(wire.data()), static_cast<uint32_t>(wire.size()));
+        shutdown(pair.client, SHUT_WR);
+    });
+    FrameReader reader(pair.server, Protocol::serverFrameLimit, SocketWait { 5000ms });
+    Frame frame;
+    ASSERT_EQ(reader.read(frame), FrameReader::Result::Frame);
+    EXPECT_EQ(frame.type, 0u);
+    EXPECT_TRUE(frame.payload.empty());
+    ASSERT_EQ(reader.read(frame), FrameReader::Result::Frame);
+    EXPECT_EQ(frame.type, 6u);
+    EXPECT_EQ(frame.payload, big);
+    EXPECT_EQ(reader.read(frame), FrameReader::Result::Closed);
+    writer.join();
+}
+
+}  // namespace quarrytide

@@ -1,0 +1,193 @@
+#include "net/Socket.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "net/LoopbackSockets.h"
+
+namespace quarrytide {
+
+using namespace std::chrono_literals;
+using test::Listener;
+using test::SocketPair;
+
+namespace {
+// The loopback addresses the tests use; ::1 is skipped on a host without it.
+class LoopbackTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        listener = std::make_unique<Listener>(GetParam());
+        if (!listener->valid())
+            GTEST_SKIP() << GetParam() << " is not available here";
+    }
+    std::unique_ptr<Listener> listener;
+};
+} // namespace
+
+TEST(ParseNetAddr, SplitsHostAndPort)
+{
+    struct Case {
+        const char* address;
+        const char* host;
+        const char* port;
+    };
+    const Case cases[] = {
+        { "", "", "14201" },
+        { "example.org", "example.org", "14201" },
+        { "example.org:123", "example.org", "123" },
+        { "example.org:", "example.org", "" },
+        { "[::1]", "::1", "14201" },
+        { "[::1]:9000", "::1", "9000" },
+        { "127.0.0.1:80", "127.0.0.1", "80" },
+        // Unbracketed IPv6 text is split at its last colon.
+        { "::1", ":", "1" },
+        { "[]", "", "14201" },
+    };
+    for (const Case& entry : cases) {
+        std::string host = "stale";
+        std::string port = "stale";
+        parseNetAddr(entry.address, host, port);
+        EXPECT_EQ(host, entry.host) << entry.address;
+        EXPECT_EQ(port, entry.port) << entry.address;
+    }
+}
+
+TEST(ConnectSocket, ReportsUnresolvableNamesAndClosedPorts)
+{
+    std::string error;
+    EXPECT_EQ(connectSocket("no-such-host.invalid:1", error, 2000ms), -1);
+    EXPECT_EQ(error, "Failed to resolve the server address.");
+
+    // A port that was just free: bound, its number taken, then released.
+    uint16_t port = 0;
+    {
+        Listener listener("127.0.0.1");
+        ASSERT_TRUE(listener.valid());
+        port = listener.getPort();
+    }
+    error.clear();
+    EXPECT_EQ(connectSocket("127.0.0.1:" + std::to_string(port), error, 2000ms), -1);
+    EXPECT_EQ(error, "Connection failed.");
+}
+
+TEST_P(LoopbackTest, ConnectsNonBlockingAndMovesBytesBothWays)
+{
+    SocketPair pair;
+    ASSERT_TRUE(pair.connect(*listener));
+    EXPECT_NE(fcntl(pair.client, F_GETFL) & O_NONBLOCK, 0);
+
+    const std::string message = "hello over loopback";
+    ASSERT_TRUE(writeSocket(pair.client, message.data(), static_cast<uint32_t>(message.size())));
+    std::string received(message.size(), '\0');
+    ASSERT_TRUE(readSocket(pair.server, received.data(), static_cast<uint32_t>(received.size())));
+    EXPECT_EQ(received, message);
+    ASSERT_TRUE(writeSocket(pair.server, "ok", 2));
+    char answer[2];
+    ASSERT_TRUE(readSocket(pair.client, answer, 2));
+    EXPECT_EQ(std::string(answer, 2), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, LoopbackTest, ::testing::Values("127.0.0.1", "::1"));
+
+TEST(Sockets, SwitchesBlockingModeKeepingOtherFlags)
+{
+    Listener listener("127.0.0.1");
+    SocketPair pair;
+    ASSERT_TRUE(pair.connect(listener));
+    const int before = fcntl(pair.server, F_GETFL);
+    ASSERT_TRUE(setSocketBlocking(pair.server, false));
+    EXPECT_EQ(fcntl(pair.server, F_GETFL), before | O_NONBLOCK);
+    ASSERT_TRUE(setSocketBlocking(pair.server, true));
+    EXPECT_EQ(fcntl(pair.server, F_GETFL), before & ~O_NONBLOCK);
+    EXPECT_FALSE(setSocketBlocking(-1, true));
+}
+
+TEST(Sockets, ClosedPeerFailsReadsAndWritesWithoutSignal)
+{
+    // SIGPIPE keeps its default action here: a write that raised it would end the test program.
+    Listener listener("127.0.0.1");
+    SocketPair pair;
+    ASSERT_TRUE(pair.connect(listener));
+    char byte = 0;
+    EXPECT_TRUE(readSocket(pair.client, &byte, 0)) << "a count of 0 needs no peer";
+    close(pair.releaseServer());
+    EXPECT_FALSE(readSocket(pair.client, &byte, 1, SocketWait { 2000ms }));
+    const std::vector<char> block(1 << 16, 'x');
+    bool failed = false;
+    for (int attempt = 0; attempt < 8 && !failed; ++attempt)
+        failed = !writeSocket(pair.client, block.data(), static_cast<uint32_t>(block.size()), SocketWait { 2000ms });
+    EXPECT_TRUE(failed);
+}
+
+TEST(Sockets, WaitsEndAtTheTimeOutAndAtTheDeadline)
+{
+    Listener listener("127.0.0.1");
+    SocketPair pair;
+    ASSERT_TRUE(pair.connect(listener));
+    char byte = 0;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(readSocket(pair.server, &byte, 1, SocketWait { 50ms }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 45ms);
+
+    // Each byte comes well inside the per-wait limit, but the exchange passes its deadline.
+    std::thread dripper([&] {
+        for (int index = 0; index < 6; ++index) {
+            std::this_thread::sleep_for(40ms);
+            if (!writeSocket(pair.client, "x", 1))
+                return;
+        }
+    });
+    start = std::chrono::steady_clock::now();
+    char buffer[6];
+    EXPECT_FALSE(readSocket(pair.server, buffer, 6, SocketWait { 1000ms, start + 100ms }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+    dripper.join();
+}
+
+TEST(Sockets, WaitsWorkOnDescriptorsAboveTheSelectLimit)
+{
+    rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max < 2100)
+        GTEST_SKIP() << "descriptor limit too low";
+    const rlimit saved = limit;
+    limit.rlim_cur = 2100;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+    Listener listener("127.0.0.1");
+    SocketPair pair;
+    ASSERT_TRUE(pair.connect(listener));
+    const int high = 2000;
+    ASSERT_EQ(dup2(pair.server, high), high);
+    ASSERT_TRUE(writeSocket(pair.client, "abc", 3));
+    char buffer[3];
+    EXPECT_TRUE(readSocket(high, buffer, 3, SocketWait { 2000ms }));
+    EXPECT_TRUE(writeSocket(high, "de", 2, SocketWait { 2000ms }));
+    close(high);
+    setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+TEST(Sockets, AcceptedSocketsBlockWithASendTimeOut)
+{
+    Listener listener("127.0.0.1");
+    SocketPair pair;
+    ASSERT_TRUE(pair.connect(listener));
+    setSocketBlocking(pair.server, false);
+    ASSERT_TRUE(prepareAcceptedSocket(pair.server, 1500ms));
+    EXPECT_EQ(fcntl(pair.server, F_GETFL) & O_NONBLOCK, 0);
+    timeval limit {};
+    socklen_t length = sizeof limit;
+    ASSERT_EQ(getsockopt(pair.server, SOL_SOCKET, SO_SNDTIMEO, &limit, &length), 0);
+    EXPECT_EQ(limit.tv_sec, 1);
+    EXPECT_EQ(limit.tv_usec, 500000);
+}
+
+}  // namespace quarrytide
