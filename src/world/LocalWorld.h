@@ -26,6 +26,7 @@
 #include <glm/vec3.hpp>
 
 #include "world/LocalWorldRecords.h"
+#include "world/SignalScheduler.h"
 #include "world/World.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -115,7 +116,7 @@ public:
     void sendSignal(glm::ivec3 pos, uint32_t signal, int ticks);
     void cancelSignals(glm::ivec3 pos);
     void dispatchSignals();
-    const SignalMap& getSignals() const { return signals; }
+    const SignalMap& getSignals() const { return signalScheduler.getSignals(); }
 
     // Machines, searched linearly.
     std::shared_ptr<Machine> getMachine(glm::ivec3 pos) const;
@@ -187,7 +188,7 @@ private:
     std::atomic<uint64_t> nextEntityId { 1 };
     std::atomic<uint64_t> nextBeltId { 0 };
     uint64_t gameTicks = 0;
-    SignalMap signals;
+    SignalScheduler signalScheduler;
     std::atomic<bool> commitInFlight { false };
     std::atomic<uint32_t> lastCommitTicks { 0 };
     std::vector<std::shared_ptr<Chunk>> chunksToSave;
@@ -198,26 +199,8 @@ private:
     DataUpdatePlanner planner;
     BeltManager beltManager;
 
-    struct PositionHash {
-        size_t operator()(glm::ivec3 pos) const
-        {
-            return std::hash<uint64_t>()((static_cast<uint64_t>(static_cast<uint32_t>(pos.x)) * 0x9E3779B97F4A7C15ull)
-                ^ (static_cast<uint64_t>(static_cast<uint32_t>(pos.y)) << 21)
-                ^ (static_cast<uint64_t>(static_cast<uint32_t>(pos.z)) << 42) ^ static_cast<uint32_t>(pos.z));
-        }
-    };
-
-    void countSignals();
-
-    // How many entries of signals are waiting for each position, so that a block change where no
-    // signal waits (nearly all of them) need not walk every pending list.
-    std::unordered_map<glm::ivec3, uint32_t, PositionHash> pendingSignalsAt;
     // The opening reached its end; a world that failed to open never writes to its file.
     bool opened = false;
-    // While dispatchSignals walks the current tick's list: the index of the next entry, kept
-    // right when a handler cancels signals of that same list.
-    bool dispatching = false;
-    size_t dispatchPosition = 0;
     // Files of a commit that the store refused, handed back by the commit task and written again
     // by the next commit unless a newer plan replaces them.
     std::mutex failedCommitMutex;
