@@ -58,7 +58,6 @@ size_t SerialCodec<std::vector<Wiring::Connection>>::decode(
 
 void SerialCodec<Wiring::Port>::encode(std::vector<uint8_t>& out, const Wiring::Port& port)
 {
-    out.reserve(out.size() + 32 + 12 * port.connections.size());
     serializeInto(out, port.pos, port.side, port.connections, port.machinePos);
 }
 
@@ -82,10 +81,25 @@ Wiring::Wiring(const uint8_t* data, size_t length)
 
 Wiring::~Wiring() = default;
 
+namespace {
+size_t encodedSize(const Wiring::PortList& list)
+{
+    size_t size = 4;
+    for (const Wiring::Port& port : list)
+        size += 32 + connectionBytes * port.connections.size();
+    return size;
+}
+} // namespace
+
 void Wiring::serializeState(std::vector<uint8_t>& out)
 {
     if (childPorts.empty())
         return;
+    // The file's size is known before it is written, so the buffer grows once.
+    size_t size = 4 + encodedSize(ports);
+    for (const auto& [child, list] : childPorts)
+        size += 2 + encodedSize(list);
+    out.reserve(out.size() + size);
     serializeInto(out, childPorts, ports);
 }
 

@@ -96,7 +96,8 @@ public:
     Wiring& operator=(const Wiring&) = delete;
 
     // Runs a requested reroute. Level 0 answers false (a chunk's list is saved with its parent);
-    // higher levels answer true, so the component is saved after every branch reroute.
+    // higher levels answer whether what the component file holds changed since it was last
+    // saved, so a file is written only when its content changed.
     bool update(World& world, const std::shared_ptr<WorldGridNode>& node) override;
     // The component file: nothing when childPorts is empty, else childPorts then ports.
     void serializeState(std::vector<uint8_t>& out) override;
@@ -153,6 +154,15 @@ public:
     // Whether the neighbour of pos across side lies outside the cube of a node of that level.
     static bool leadsOutOfNode(glm::ivec3 pos, Side side, int level);
 
+    // A child's list, in this component, gained, lost or moved ports or changed connections: the
+    // component's file is out of date and the walks that enter that child must be redone.
+    void onChildListChanged(uint16_t child);
+    // The node's list changed: its home (the parent's component, or the root's own) is told. An
+    // edit that adds, removes or moves ports also makes every walk of the node's own reroute run
+    // again, as the indices of its list changed.
+    enum class ListEdit { Connections, Ports };
+    void onListChanged(WorldGridNode& node, ListEdit edit) const;
+
     // The port list of each child, by the child's index in this node.
     ChildPortMap childPorts;
     bool rerouteRequested = false;
@@ -170,6 +180,19 @@ private:
     // their list. They are dropped here and the list's node is queued for a reroute, which
     // computes them anew.
     void dropStaleConnections(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, uint16_t child);
+    // The indices of the own list whose walks must run in this reroute: all of them unless the
+    // last reroute recorded every walk's children and the list kept its ports since; otherwise
+    // those whose walks entered a child whose list changed since.
+    std::vector<uint64_t> portsToWalk(size_t listSize) const;
+
+    // What the file holds changed since it was last saved.
+    bool contentChanged = false;
+    // The children whose lists changed since this node's last reroute.
+    std::vector<uint16_t> changedChildren;
+    // Per port of the node's own list: the children its last walk entered, sorted. Valid while
+    // walkRecordsValid; an edit of the list's ports, a load or a stale connection clears it.
+    std::vector<std::vector<uint16_t>> walkedChildren;
+    bool walkRecordsValid = false;
 };
 
 // Finds the first port of a list with a given (pos, side) pair. Built once per reroute so that the
@@ -217,7 +240,7 @@ public:
     void onConnectionFound(uint64_t portIndex, uint32_t distance);
     // Whether found differs from the origin port's connections.
     bool compareConnections() const;
-    // Copies found into the origin port when they differ; true when it did.
+    // Moves found into the origin port when they differ, leaving found empty; true when it did.
     bool compareAndUpdateConnections();
 
     PortList& list;
@@ -300,6 +323,9 @@ public:
     const uint64_t walkNumber;
     // Children whose lists hold connections past their end; those were skipped.
     std::vector<uint16_t> staleChildren;
+    // Every child the walk entered or looked into, sorted once the walk has run. A walk that
+    // enters no child whose list changed gives the same connections again.
+    std::vector<uint16_t> enteredChildren;
 
 private:
     ChildListIndex* indexOf(uint16_t child, PortList& childList);
@@ -313,6 +339,7 @@ private:
     // The walk reaches the child port with that pair at a distance: it is queued unless the walk
     // already reached it at no greater distance. Beyond the distance cap nothing is reached.
     void reach(glm::ivec3 pos, Side side, uint32_t distance);
+    void enter(uint16_t child) { enteredChildren.push_back(child); }
     void reachPort(uint16_t child, PortList& childList, uint64_t index, uint32_t distance);
 
     struct Reached {

@@ -3,6 +3,7 @@
 // tick; when the root's connections change the kind rebuilds its links.
 
 #include <algorithm>
+#include <utility>
 
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
@@ -31,7 +32,7 @@ bool Wiring::update(World& world, const std::shared_ptr<WorldGridNode>& node)
         return false;
     }
     rerouteBranch(*localWorld, node);
-    return true;
+    return std::exchange(contentChanged, false);
 }
 
 void Wiring::rerouteLeaf(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node)
@@ -53,6 +54,7 @@ void Wiring::rerouteLeaf(LocalWorld& world, const std::shared_ptr<WorldGridNode>
     }
     if (!changed)
         return;
+    onListChanged(*node, ListEdit::Connections);
     const std::shared_ptr<WorldGridNode> parent = node->getParent();
     if (Wiring* const parentWiring = parent ? getWiringOf(*parent) : nullptr)
         parentWiring->requestReroute(world, parent);
@@ -61,15 +63,22 @@ void Wiring::rerouteLeaf(LocalWorld& world, const std::shared_ptr<WorldGridNode>
 void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node)
 {
     PortList* const list = getPortList(*node);
-    if (!list || list->empty())
+    if (!list || list->empty()) {
+        changedChildren.clear();
         return;
+    }
 
+    const std::vector<uint64_t> walks = portsToWalk(list->size());
+    changedChildren.clear();
+    if (!walkRecordsValid)
+        walkedChildren.assign(list->size(), {});
+    walkRecordsValid = true;
     bool changed = false;
     std::vector<uint16_t> staleChildren;
     {
         const PortLookup lookup(*list);
         std::unordered_map<uint16_t, ChildListIndex> childIndexes;
-        for (uint64_t i = 0; i < list->size(); ++i) {
+        for (const uint64_t i : walks) {
             const uint64_t walkNumber = walkCounter++;
             BranchWalker walker(*node, childPorts, *list, i, walkNumber, &lookup, &childIndexes);
             walker.run();
@@ -77,6 +86,7 @@ void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNod
                 if (std::find(staleChildren.begin(), staleChildren.end(), child) == staleChildren.end())
                     staleChildren.push_back(child);
             }
+            walkedChildren[i] = std::move(walker.enteredChildren);
             changed |= walker.compareAndUpdateConnections();
         }
     }
@@ -85,6 +95,7 @@ void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNod
 
     if (!changed)
         return;
+    onListChanged(*node, ListEdit::Connections);
     const std::shared_ptr<WorldGridNode> parent = node->getParent();
     if (!parent) {
         if (node->isRoot())
@@ -95,6 +106,46 @@ void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNod
         parentWiring->requestReroute(world, parent);
 }
 
+std::vector<uint64_t> Wiring::portsToWalk(size_t listSize) const
+{
+    std::vector<uint64_t> walks;
+    const bool recorded = walkRecordsValid && walkedChildren.size() == listSize;
+    for (uint64_t i = 0; i < listSize; ++i) {
+        if (!recorded) {
+            walks.push_back(i);
+            continue;
+        }
+        const std::vector<uint16_t>& entered = walkedChildren[i];
+        const bool reaches = std::any_of(changedChildren.begin(), changedChildren.end(),
+            [&](uint16_t child) { return std::binary_search(entered.begin(), entered.end(), child); });
+        if (reaches)
+            walks.push_back(i);
+    }
+    return walks;
+}
+
+void Wiring::onChildListChanged(uint16_t child)
+{
+    contentChanged = true;
+    if (std::find(changedChildren.begin(), changedChildren.end(), child) == changedChildren.end())
+        changedChildren.push_back(child);
+}
+
+void Wiring::onListChanged(WorldGridNode& node, ListEdit edit) const
+{
+    Wiring* const own = getWiringOf(node);
+    if (own && edit == ListEdit::Ports)
+        own->walkRecordsValid = false;
+    const std::shared_ptr<WorldGridNode> parent = node.getParent();
+    if (!parent) {
+        if (own && node.isRoot())
+            own->contentChanged = true;
+        return;
+    }
+    if (Wiring* const home = getWiringOf(*parent))
+        home->onChildListChanged(static_cast<uint16_t>(node.getParentIndex()));
+}
+
 void Wiring::dropStaleConnections(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, uint16_t child)
 {
     PortList& childList = childPorts[child];
@@ -102,15 +153,23 @@ void Wiring::dropStaleConnections(LocalWorld& world, const std::shared_ptr<World
         std::erase_if(port.connections,
             [&childList](const Connection& connection) { return connection.portIndex >= childList.size(); });
     }
+    onChildListChanged(child);
     const std::shared_ptr<WorldGridNode> childNode = node->getChild(child);
-    if (!childNode)
+    // A child whose components a worker is still building is left alone, as every walk leaves
+    // nodes that are not ready: its components start without walk records, and the next event
+    // there reroutes it.
+    if (!childNode || !childNode->isReady())
         return;
+    Wiring* const childWiring = getWiringOf(*childNode);
+    if (!childWiring)
+        return;
+    // Its next reroute walks every port again to find what was dropped.
+    childWiring->walkRecordsValid = false;
     // A chunk's list can only be walked while its chunk is loaded; otherwise the next event there
     // reroutes it.
     if (childNode->getLevel() == 0 && (!childNode->getChunk() || !childNode->getChunk()->isReady()))
         return;
-    if (Wiring* const childWiring = getWiringOf(*childNode))
-        childWiring->requestReroute(world, childNode);
+    childWiring->requestReroute(world, childNode);
 }
 
 }  // namespace quarrytide

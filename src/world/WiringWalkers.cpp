@@ -121,17 +121,21 @@ bool Wiring::GraphWalker::compareAndUpdateConnections()
 {
     if (!compareConnections())
         return false;
-    list[origin].connections = found;
+    list[origin].connections.swap(found);
+    found.clear();
     return true;
 }
 
 void Wiring::GraphWalker::sortFound()
 {
-    std::sort(found.begin(), found.end(), [](const Connection& a, const Connection& b) {
+    const auto nearer = [](const Connection& a, const Connection& b) {
         if (a.distance != b.distance)
             return a.distance < b.distance;
         return a.portIndex < b.portIndex;
-    });
+    };
+    // A walk that follows one child's sorted connections finds its ports in order already.
+    if (!std::is_sorted(found.begin(), found.end(), nearer))
+        std::sort(found.begin(), found.end(), nearer);
 }
 
 Wiring::ChunkWalker::ChunkWalker(Chunk& chunk, PortList& list, uint64_t origin, const ChunkPorts* chunkPorts)
@@ -228,6 +232,8 @@ void Wiring::BranchWalker::run()
     const Port& start = list[origin];
     walkRecur(start.pos, start.side, 0);
     sortFound();
+    std::sort(enteredChildren.begin(), enteredChildren.end());
+    enteredChildren.erase(std::unique(enteredChildren.begin(), enteredChildren.end()), enteredChildren.end());
 }
 
 Wiring::ChildListIndex* Wiring::BranchWalker::indexOf(uint16_t child, PortList& childList)
@@ -277,6 +283,7 @@ void Wiring::BranchWalker::stepAcross(ChildListIndex* index, const PortList& chi
             = findChildPort(indexOf(across.child, *across.childList), *across.childList, pos, target.side.opposite());
         across.index = found ? static_cast<int64_t>(*found) : ChildListIndex::none;
     }
+    enter(across.child);
     if (across.index != ChildListIndex::none)
         reachPort(across.child, *across.childList, static_cast<uint64_t>(across.index), distance);
 }
@@ -286,6 +293,7 @@ void Wiring::BranchWalker::reach(glm::ivec3 pos, Side side, uint32_t distance)
     if (distance > maxBranchDistance)
         return;
     const uint16_t child = static_cast<uint16_t>(node.getChildIndex(pos));
+    enter(child);
     PortList& childList = childPorts[child];
     if (const std::optional<uint64_t> index = findChildPort(indexOf(child, childList), childList, pos, side))
         reachPort(child, childList, *index, distance);
