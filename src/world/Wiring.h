@@ -261,14 +261,23 @@ private:
 // origin's block is 1 and each step adds 1, and every block is reached at its smallest count.
 // Ports met on the faces of reached blocks are connections; a walk does not pass through a face
 // that carries a port.
+//
+// The walk is breadth first: each block is looked at once, at its smallest count, after every
+// block one count nearer, so a chunk full of cable costs one visit per block and the answer never
+// depends on the order in which faces are tried. A block looks at all its faces but the one
+// through which it was entered when that face is its only entry at its smallest count: that face
+// leads straight back. So a port on a face through which its block is entered at the block's
+// smallest count is found at that count when the block is entered that way through another face
+// too, and not at all when that face is its only shortest entry: the answer of arriving along a
+// shortest path. A depth-first walk that walks a block again whenever it reaches it at a smaller
+// count finds such a port or not, at one count or another, depending on which neighbour reached
+// the block first; for every other port it gives the same counts as this walk.
 class Wiring::ChunkWalker : public GraphWalker {
 public:
     ChunkWalker(Chunk& chunk, PortList& list, uint64_t origin, const ChunkPorts* chunkPorts = nullptr);
 
     void run();
-    // The walk from pos, entered through entrySide, at a block count. Breadth first, so that a
-    // chunk full of cable costs one visit per block; the faces through which a block is entered
-    // at its smallest count are not looked at from it, as they lead back.
+    // The walk from pos, entered through entrySide, at a block count.
     void walkRecur(glm::ivec3 pos, Side entrySide, uint16_t distance);
 
     Chunk& chunk;

@@ -181,8 +181,9 @@ void Wiring::ChunkWalker::walkRecur(glm::ivec3 pos, Side entrySide, uint16_t dis
         const unsigned meta = chunk.getMeta(local);
         for (int side = 0; side < 6; ++side) {
             const unsigned bit = 1u << side;
-            // A face through which the block was only ever entered leads back where the walk
-            // came from (at the origin: to the origin port itself).
+            // The face through which alone the block was entered at its smallest count leads
+            // straight back (at the origin: to the origin port itself). Faces of a block entered
+            // that way through several are all looked at; see the class comment.
             if ((entered & ~bit) == 0)
                 continue;
             const std::optional<uint64_t> port
