@@ -193,7 +193,8 @@ static void BM_RerouteAfterACommit(benchmark::State& state)
     }
     state.counters["machines"] = static_cast<double>(network.length / 8);
 }
-BENCHMARK(BM_RerouteAfterACommit)->Apply(addLengths)->Unit(benchmark::kMillisecond);
+// A commit of the whole plan takes far longer than the reroute, so the runs are counted.
+BENCHMARK(BM_RerouteAfterACommit)->Apply(addLengths)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 // The first tick of a freshly built network: the machines report their sides and every level is
 // rerouted and saved. Counts the bytes of wiring state that tick plans to write.

@@ -134,6 +134,15 @@ public:
     // A machine side stops accepting a cable: the first matching port of each list goes.
     void onMachineSideRemoved(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, glm::ivec3 pos, Side side);
 
+    // The child whose list the walks of a node's reroute would only mirror: the only non-empty
+    // child list, holding the ports of the node's list in the same places, each in that child's
+    // cube, no pair twice, with connections sorted, without repeats and naming ports of the list.
+    // Each walk then follows its own port's connections in that child and ends at once, so the
+    // node's connections are the child's. A node over one busy child (the usual case at the upper
+    // levels) is joined so without walking.
+    static std::optional<uint16_t> findMirroredChild(
+        const WorldGridNode& node, const ChildPortMap& childPorts, const PortList& list);
+
     // The wiring component at a registration index of a node; null when the node has none there
     // (a remote world's node, or one created while its world was closing).
     static Wiring* getWiringAt(WorldGridNode& node, uint64_t index);
@@ -184,6 +193,13 @@ private:
     // last reroute recorded every walk's children and the list kept its ports since; otherwise
     // those whose walks entered a child whose list changed since.
     std::vector<uint64_t> portsToWalk(size_t listSize) const;
+    // The walks of a branch reroute from the given ports of the node's list; true when any
+    // port's connections changed. Children with connections past their list are added to
+    // staleChildren.
+    bool walkBranch(
+        WorldGridNode& node, PortList& list, const std::vector<uint64_t>& walks, std::vector<uint16_t>& staleChildren);
+    // The same for a node whose list mirrors the child's (findMirroredChild).
+    bool copyMirroredConnections(PortList& list, uint16_t child, const std::vector<uint64_t>& walks);
 
     // What the file holds changed since it was last saved.
     bool contentChanged = false;

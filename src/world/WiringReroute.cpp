@@ -75,20 +75,11 @@ void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNod
     walkRecordsValid = true;
     bool changed = false;
     std::vector<uint16_t> staleChildren;
-    {
-        const PortLookup lookup(*list);
-        std::unordered_map<uint16_t, ChildListIndex> childIndexes;
-        for (const uint64_t i : walks) {
-            const uint64_t walkNumber = walkCounter++;
-            BranchWalker walker(*node, childPorts, *list, i, walkNumber, &lookup, &childIndexes);
-            walker.run();
-            for (const uint16_t child : walker.staleChildren) {
-                if (std::find(staleChildren.begin(), staleChildren.end(), child) == staleChildren.end())
-                    staleChildren.push_back(child);
-            }
-            walkedChildren[i] = std::move(walker.enteredChildren);
-            changed |= walker.compareAndUpdateConnections();
-        }
+    if (!walks.empty()) {
+        if (const std::optional<uint16_t> mirrored = findMirroredChild(*node, childPorts, *list))
+            changed = copyMirroredConnections(*list, *mirrored, walks);
+        else
+            changed = walkBranch(*node, *list, walks, staleChildren);
     }
     for (const uint16_t child : staleChildren)
         dropStaleConnections(world, node, child);
@@ -104,6 +95,81 @@ void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNod
     }
     if (Wiring* const parentWiring = getWiringOf(*parent))
         parentWiring->requestReroute(world, parent);
+}
+
+bool Wiring::walkBranch(
+    WorldGridNode& node, PortList& list, const std::vector<uint64_t>& walks, std::vector<uint16_t>& staleChildren)
+{
+    bool changed = false;
+    const PortLookup lookup(list);
+    std::unordered_map<uint16_t, ChildListIndex> childIndexes;
+    for (const uint64_t i : walks) {
+        const uint64_t walkNumber = walkCounter++;
+        BranchWalker walker(node, childPorts, list, i, walkNumber, &lookup, &childIndexes);
+        walker.run();
+        for (const uint16_t child : walker.staleChildren) {
+            if (std::find(staleChildren.begin(), staleChildren.end(), child) == staleChildren.end())
+                staleChildren.push_back(child);
+        }
+        walkedChildren[i] = std::move(walker.enteredChildren);
+        changed |= walker.compareAndUpdateConnections();
+    }
+    return changed;
+}
+
+bool Wiring::copyMirroredConnections(PortList& list, uint16_t child, const std::vector<uint64_t>& walks)
+{
+    const PortList& childList = childPorts.at(child);
+    bool changed = false;
+    for (const uint64_t i : walks) {
+        walkedChildren[i] = { child };
+        if (list[i].connections == childList[i].connections)
+            continue;
+        list[i].connections = childList[i].connections;
+        changed = true;
+    }
+    return changed;
+}
+
+std::optional<uint16_t> Wiring::findMirroredChild(
+    const WorldGridNode& node, const ChildPortMap& childPorts, const PortList& list)
+{
+    const PortList* childList = nullptr;
+    uint16_t child = 0;
+    for (const auto& [index, ports] : childPorts) {
+        if (ports.empty())
+            continue;
+        if (childList)
+            return std::nullopt;
+        childList = &ports;
+        child = index;
+    }
+    if (!childList || childList->size() != list.size())
+        return std::nullopt;
+    const PortLookup lookup(list);
+    // Per port of the list, the number of the last port whose connections named it.
+    std::vector<uint64_t> namedBy(list.size(), 0);
+    for (uint64_t i = 0; i < list.size(); ++i) {
+        const Port& own = list[i];
+        const Port& mirror = (*childList)[i];
+        if (mirror.pos != own.pos || mirror.side != own.side || lookup.find(own.pos, own.side) != i
+            || node.getChildIndex(own.pos) != child)
+            return std::nullopt;
+        const std::vector<Connection>& connections = mirror.connections;
+        for (size_t c = 0; c < connections.size(); ++c) {
+            const Connection& connection = connections[c];
+            if (connection.portIndex >= list.size() || namedBy[connection.portIndex] == i + 1)
+                return std::nullopt;
+            namedBy[connection.portIndex] = i + 1;
+            if (c == 0)
+                continue;
+            const Connection& before = connections[c - 1];
+            if (before.distance > connection.distance
+                || (before.distance == connection.distance && before.portIndex > connection.portIndex))
+                return std::nullopt;
+        }
+    }
+    return child;
 }
 
 std::vector<uint64_t> Wiring::portsToWalk(size_t listSize) const

@@ -1,5 +1,6 @@
 // The walks that compute a port list's connections: through the cable blocks of one chunk, and
-// through the children's lists of a node above level 0.
+// through the children's lists of a node above level 0. The steps the walks take for every
+// connection are defined inline so that they are compiled into the walks' loops.
 
 #include <algorithm>
 #include <limits>
@@ -87,7 +88,7 @@ std::optional<uint64_t> Wiring::GraphWalker::findPortIndex(glm::ivec3 pos, Side 
     return std::nullopt;
 }
 
-void Wiring::GraphWalker::onConnectionFound(uint64_t portIndex, uint32_t distance)
+inline void Wiring::GraphWalker::onConnectionFound(uint64_t portIndex, uint32_t distance)
 {
     std::optional<size_t> at;
     if (foundPositions.empty()) {
@@ -237,7 +238,7 @@ void Wiring::BranchWalker::run()
     enteredChildren.erase(std::unique(enteredChildren.begin(), enteredChildren.end()), enteredChildren.end());
 }
 
-Wiring::ChildListIndex* Wiring::BranchWalker::indexOf(uint16_t child, PortList& childList)
+inline Wiring::ChildListIndex* Wiring::BranchWalker::indexOf(uint16_t child, PortList& childList)
 {
     if (!childIndexes)
         return nullptr;
@@ -250,7 +251,7 @@ std::optional<uint64_t> Wiring::BranchWalker::findChildPort(
     return index ? index->lookup.find(pos, side) : findPortIndex(pos, side, childList);
 }
 
-std::optional<uint64_t> Wiring::BranchWalker::findOwnPort(ChildListIndex* index, const PortList& childList, uint64_t k)
+inline std::optional<uint64_t> Wiring::BranchWalker::findOwnPort(ChildListIndex* index, const PortList& childList, uint64_t k)
 {
     const Port& target = childList[k];
     if (!index)
@@ -265,7 +266,7 @@ std::optional<uint64_t> Wiring::BranchWalker::findOwnPort(ChildListIndex* index,
     return static_cast<uint64_t>(own);
 }
 
-void Wiring::BranchWalker::stepAcross(ChildListIndex* index, const PortList& childList, uint64_t k, uint32_t distance)
+inline void Wiring::BranchWalker::stepAcross(ChildListIndex* index, const PortList& childList, uint64_t k, uint32_t distance)
 {
     const Port& target = childList[k];
     if (!index) {
@@ -300,7 +301,7 @@ void Wiring::BranchWalker::reach(glm::ivec3 pos, Side side, uint32_t distance)
         reachPort(child, childList, *index, distance);
 }
 
-void Wiring::BranchWalker::reachPort(uint16_t child, PortList& childList, uint64_t index, uint32_t distance)
+inline void Wiring::BranchWalker::reachPort(uint16_t child, PortList& childList, uint64_t index, uint32_t distance)
 {
     Port& port = childList[index];
     if (port.walkId == walkNumber && port.walkDistance <= distance)

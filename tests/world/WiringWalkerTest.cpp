@@ -244,6 +244,69 @@ TEST_F(BranchWalkFixture, ConnectionsPastTheirListAreSkippedAndReported)
     EXPECT_EQ(stale, std::vector<uint16_t>({ childOf({ 0, 0, 0 }) }));
 }
 
+TEST_F(BranchWalkFixture, AListThatMirrorsItsOnlyBusyChildHasThatChildsConnections)
+{
+    std::mt19937 random(2024);
+    const uint16_t child = childOf({ 0, 0, 0 });
+    for (int round = 0; round < 20; ++round) {
+        childPorts.clear();
+        childPorts[childOf({ 16, 0, 0 })];
+        Wiring::PortList& childList = childPorts[child];
+        Wiring::PortList list;
+        while (childList.size() < 12) {
+            const glm::ivec3 pos(random() % 16, random() % 16, random() % 16);
+            const Side side { static_cast<int32_t>(random() % 6) };
+            if (Wiring::GraphWalker::findPortIndex(pos, side, childList))
+                continue;
+            childList.push_back(makeTestPort(pos, side));
+            list.push_back(makeTestPort(pos, side));
+        }
+        for (Wiring::Port& port : childList) {
+            for (uint64_t k = 0; k < childList.size(); ++k) {
+                if (random() % 2)
+                    port.connections.push_back({ k, static_cast<uint32_t>(random() % 6) });
+            }
+            std::sort(port.connections.begin(), port.connections.end(),
+                [](const Wiring::Connection& a, const Wiring::Connection& b) {
+                    return a.distance != b.distance ? a.distance < b.distance : a.portIndex < b.portIndex;
+                });
+        }
+        ASSERT_EQ(Wiring::findMirroredChild(*node, childPorts, list), child);
+        for (uint64_t origin = 0; origin < list.size(); ++origin)
+            ASSERT_EQ(walk(list, origin, uint64_t(round) * 100 + origin + 1), childList[origin].connections);
+    }
+
+    // Whatever a walk could see differently is not mirrored.
+    const auto mirrored = [&](auto change) {
+        childPorts.clear();
+        childPorts[child] = { makeTestPort({ 1, 1, 1 }, Side::West, {}, { { 1, 2 } }),
+            makeTestPort({ 2, 1, 1 }, Side::East, {}, { { 0, 2 } }) };
+        Wiring::PortList list = { makeTestPort({ 1, 1, 1 }, Side::West), makeTestPort({ 2, 1, 1 }, Side::East) };
+        change(childPorts[child], list);
+        return Wiring::findMirroredChild(*node, childPorts, list).has_value();
+    };
+    EXPECT_TRUE(mirrored([](Wiring::PortList&, Wiring::PortList&) { }));
+    EXPECT_FALSE(mirrored([&](Wiring::PortList&, Wiring::PortList&) {
+        childPorts[childOf({ 16, 0, 0 })] = { makeTestPort({ 16, 1, 1 }, Side::West) };
+    }));
+    EXPECT_FALSE(mirrored([](Wiring::PortList&, Wiring::PortList& list) { std::swap(list[0], list[1]); }));
+    EXPECT_FALSE(mirrored([](Wiring::PortList& childList, Wiring::PortList& list) {
+        childList[1].pos = list[1].pos = { 1, 1, 1 };
+        childList[1].side = list[1].side = Side::West;
+    }));
+    EXPECT_FALSE(mirrored([](Wiring::PortList& childList, Wiring::PortList&) {
+        childList[0].connections = { { 1, 3 }, { 0, 2 } };
+    }));
+    EXPECT_FALSE(mirrored([](Wiring::PortList& childList, Wiring::PortList&) {
+        childList[0].connections = { { 1, 2 }, { 1, 3 } };
+    }));
+    EXPECT_FALSE(
+        mirrored([](Wiring::PortList& childList, Wiring::PortList&) { childList[0].connections = { { 2, 2 } }; }));
+    EXPECT_FALSE(mirrored([](Wiring::PortList& childList, Wiring::PortList& list) {
+        childList[1].pos = list[1].pos = { 17, 1, 1 };
+    }));
+}
+
 namespace {
 // The walks as plain recursions over the faces in Side order, re-walking whatever is reached at
 // a strictly smaller distance: the model the walkers must agree with.
