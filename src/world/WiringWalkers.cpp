@@ -134,9 +134,25 @@ void Wiring::GraphWalker::sortFound()
             return a.distance < b.distance;
         return a.portIndex < b.portIndex;
     };
-    // A walk that follows one child's sorted connections finds its ports in order already.
-    if (!std::is_sorted(found.begin(), found.end(), nearer))
+    // A walk that follows one child's sorted connections finds its ports in order already, and
+    // one that crosses into a few children finds a few sorted runs, which are merged.
+    constexpr size_t mergedRuns = 8;
+    std::vector<size_t> runEnds;
+    for (size_t i = 1; i < found.size() && runEnds.size() <= mergedRuns; ++i) {
+        if (nearer(found[i], found[i - 1]))
+            runEnds.push_back(i);
+    }
+    if (runEnds.empty())
+        return;
+    if (runEnds.size() > mergedRuns) {
         std::sort(found.begin(), found.end(), nearer);
+        return;
+    }
+    runEnds.push_back(found.size());
+    for (size_t run = 1; run < runEnds.size(); ++run) {
+        const auto middle = found.begin() + static_cast<std::ptrdiff_t>(runEnds[run - 1]);
+        std::inplace_merge(found.begin(), middle, found.begin() + static_cast<std::ptrdiff_t>(runEnds[run]), nearer);
+    }
 }
 
 Wiring::ChunkWalker::ChunkWalker(Chunk& chunk, PortList& list, uint64_t origin, const ChunkPorts* chunkPorts)
