@@ -203,7 +203,10 @@ private:
 
     // What the file holds changed since it was last saved.
     bool contentChanged = false;
-    // The children whose lists changed since this node's last reroute.
+    void dropRepeatedChanges();
+
+    // The children whose lists changed since this node's last reroute, sorted and without
+    // repeats once dropRepeatedChanges has run.
     std::vector<uint16_t> changedChildren;
     // Per port of the node's own list: the children its last walk entered, sorted. Valid while
     // walkRecordsValid; an edit of the list's ports, a load or a stale connection clears it.

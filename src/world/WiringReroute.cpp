@@ -68,6 +68,7 @@ void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNod
         return;
     }
 
+    dropRepeatedChanges();
     const std::vector<uint64_t> walks = portsToWalk(list->size());
     changedChildren.clear();
     if (!walkRecordsValid)
@@ -182,8 +183,9 @@ std::vector<uint64_t> Wiring::portsToWalk(size_t listSize) const
             continue;
         }
         const std::vector<uint16_t>& entered = walkedChildren[i];
-        const bool reaches = std::any_of(changedChildren.begin(), changedChildren.end(),
-            [&](uint16_t child) { return std::binary_search(entered.begin(), entered.end(), child); });
+        const bool reaches = std::any_of(entered.begin(), entered.end(), [&](uint16_t child) {
+            return std::binary_search(changedChildren.begin(), changedChildren.end(), child);
+        });
         if (reaches)
             walks.push_back(i);
     }
@@ -193,8 +195,17 @@ std::vector<uint64_t> Wiring::portsToWalk(size_t listSize) const
 void Wiring::onChildListChanged(uint16_t child)
 {
     contentChanged = true;
-    if (std::find(changedChildren.begin(), changedChildren.end(), child) == changedChildren.end())
-        changedChildren.push_back(child);
+    // Repeats are dropped before the reroute reads the list, or once they could outnumber the
+    // children, so that a busy tick costs one entry per change.
+    changedChildren.push_back(child);
+    if (changedChildren.size() > 2 * WorldGridNode::numChildren)
+        dropRepeatedChanges();
+}
+
+void Wiring::dropRepeatedChanges()
+{
+    std::sort(changedChildren.begin(), changedChildren.end());
+    changedChildren.erase(std::unique(changedChildren.begin(), changedChildren.end()), changedChildren.end());
 }
 
 void Wiring::onListChanged(WorldGridNode& node, ListEdit edit) const
