@@ -1,7 +1,8 @@
 #pragma once
 // A local world in a new world file of its own, for the benchmarks: the process's worker pool,
 // the air block and an empty world type are set up once per process, every chunk is empty, and
-// the commit clock stands still, so no commit runs while a benchmark measures.
+// the commit clock stands still unless a benchmark moves it, so no commit runs on its own while a
+// benchmark measures.
 
 #include <stdlib.h>
 
@@ -53,8 +54,8 @@ public:
 
 class BenchWorld : public LocalWorld {
 public:
-    BenchWorld(const std::string& path)
-        : LocalWorld(path, [] { return uint32_t { 0 }; })
+    BenchWorld(const std::string& path, const std::shared_ptr<std::atomic<uint32_t>>& clock)
+        : LocalWorld(path, [clock] { return clock->load(); })
     {
     }
 
@@ -107,7 +108,7 @@ public:
             index.serialize(files["windex.dat"]);
             store.update(files, 1);
         }
-        world = std::make_unique<BenchWorld>(path);
+        world = std::make_unique<BenchWorld>(path, clock);
     }
 
     ~Setup()
@@ -132,7 +133,19 @@ public:
         return chunk;
     }
 
+    // Moves the commit clock past the interval, starts a commit (which empties the plan) and
+    // waits until the store has it.
+    void commitNow()
+    {
+        *clock += LocalWorld::commitIntervalMs;
+        world->commitPlan();
+        while (world->isCommitInFlight())
+            std::this_thread::yield();
+    }
+
     std::string directory;
+    // Milliseconds of the world's commit clock.
+    std::shared_ptr<std::atomic<uint32_t>> clock = std::make_shared<std::atomic<uint32_t>>(0);
     std::unique_ptr<BenchWorld> world;
     std::vector<ChunkHandle> handles;
 };

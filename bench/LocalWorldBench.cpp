@@ -80,16 +80,23 @@ public:
     {
     }
 
+    // The i-th block when blocks fill chunks along x from the origin.
+    static glm::ivec3 blockNumber(int i) { return { (i >> 12) * 16 + (i & 15), (i >> 4) & 15, (i >> 8) & 15 }; }
+
+    // Loads the chunks that hold the first count blocks.
+    void loadBlocks(int count)
+    {
+        for (int i = 0; i < count; i += Chunk::numBlocks)
+            load(blockNumber(i) & ~15);
+    }
+
     // count machines, filling chunks along x from the origin.
     void placeMachines(int count)
     {
+        loadBlocks(count);
         const int machineId = world->getBlockId("main:benchMachine");
-        for (int i = 0; i < count; ++i) {
-            const glm::ivec3 pos { (i >> 12) * 16 + (i & 15), (i >> 4) & 15, (i >> 8) & 15 };
-            if ((i & 4095) == 0)
-                load(pos & ~15);
-            world->setBlockAt(pos, machineId, 0, false);
-        }
+        for (int i = 0; i < count; ++i)
+            world->setBlockAt(blockNumber(i), machineId, 0, false);
     }
 
     // Loads count chunks side by side and fills each with the terrain of benchStore::chunkData.
@@ -171,6 +178,25 @@ void BM_SaveChangedChunksToWorldFile(benchmark::State& state)
     state.counters["chunks"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_SaveChangedChunksToWorldFile)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// count signals for the next tick, each at its own block: every one is checked against the
+// tick's list for a duplicate. The next tick delivers them, untimed.
+void BM_SameTickSignals(benchmark::State& state)
+{
+    BenchSetup setup;
+    const int count = static_cast<int>(state.range(0));
+    setup.loadBlocks(count);
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i)
+            setup.world->sendSignal(BenchSetup::blockNumber(i), 1, 1);
+        state.PauseTiming();
+        setup.world->updateClocks();
+        setup.world->dispatchSignals();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_SameTickSignals)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Changes a block where no signal waits, and one where a signal waits, among many pending signals.
 void BM_SetBlockAtWithPendingSignals(benchmark::State& state)

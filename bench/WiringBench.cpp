@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchWorldSetup.h"
+#include "storage/DataUpdatePlanner.h"
 #include "world/Chunk.h"
 #include "world/ElectricLink.h"
 #include "world/Wiring.h"
@@ -115,38 +116,106 @@ public:
         return machine;
     }
 };
+
+// A cable of length blocks along x through the middle of length / 16 chunks, with length / 8
+// machines along it, one on each side per chunk, all joined by the cable. Built without running
+// a tick: the machines report their sides to the wiring in the first one.
+class CableNetwork : public WiringSetup {
+public:
+    explicit CableNetwork(int length)
+        : length(length)
+    {
+        for (int x = 0; x < length; x += 16)
+            load({ x, 0, 0 });
+        for (int x = 0; x < length; ++x) {
+            const uint8_t meta = static_cast<uint8_t>((x > 0 ? 1 : 0) | (x + 1 < length ? 2 : 0));
+            world->setBlockAt({ x, 8, 8 }, "main:copperWire", meta, true);
+        }
+        for (int i = 0; i < length / 16; ++i) {
+            placeMachine({ 16 * i + 3, 7, 8 }, 1 << Side::North.value);
+            placeMachine({ 16 * i + 11, 9, 8 }, 1 << Side::South.value);
+        }
+    }
+
+    // Cuts the cable in the middle, or mends it, and reroutes.
+    void toggleMiddle()
+    {
+        const glm::ivec3 middle { length / 2, 8, 8 };
+        world->setBlockAt(middle, cut ? world->getBlockId("main:copperWire") : 0, cut ? 3 : 0, true);
+        cut = !cut;
+        world->updateNodes();
+    }
+
+    // The bytes of the wiring component files the plan holds, emptying the plan.
+    size_t takeWiringBytes()
+    {
+        size_t bytes = 0;
+        for (const auto& [name, content] : world->getPlanner().unpack()) {
+            if (name.find("Wiring.dat") != std::string::npos)
+                bytes += content.size();
+        }
+        return bytes;
+    }
+
+    const int length;
+    bool cut = false;
+};
+
+void addLengths(benchmark::internal::Benchmark* benchmark)
+{
+    for (const int length : { 800, 1600, 3200, 6400, 12800 })
+        benchmark->Arg(length);
+}
 } // namespace
 
-// A cable 800 blocks long through the middle of 50 chunks and 4 level-1 nodes, with 100
-// machines along it, 50 on each side; each run cuts or mends the cable in the middle and
-// reroutes, which changes the root's connections and so rebuilds the 100 links.
+// Each run cuts or mends the cable in the middle and reroutes, which changes the root's
+// connections and so rebuilds every link. The commit clock stands still: the plan keeps the
+// files of the runs before.
 static void BM_RerouteAfterOneCableChange(benchmark::State& state)
 {
-    WiringSetup setup;
-    constexpr int length = 800;
-    for (int x = 0; x < length; x += 16)
-        setup.load({ x, 0, 0 });
-    for (int x = 0; x < length; ++x) {
-        const uint8_t meta = static_cast<uint8_t>((x > 0 ? 1 : 0) | (x + 1 < length ? 2 : 0));
-        setup.world->setBlockAt({ x, 8, 8 }, "main:copperWire", meta, true);
-    }
-    for (int i = 0; i < 50; ++i) {
-        setup.placeMachine({ 16 * i + 3, 7, 8 }, 1 << Side::North.value);
-        setup.placeMachine({ 16 * i + 11, 9, 8 }, 1 << Side::South.value);
-    }
-    setup.world->update();
-    const glm::ivec3 middle { length / 2, 8, 8 };
-    bool cut = false;
-    for (auto _ : state) {
-        if (cut)
-            setup.world->setBlockAt(middle, "main:copperWire", 3, true);
-        else
-            setup.world->setBlockAt(middle, 0, 0, true);
-        cut = !cut;
-        setup.world->updateNodes();
-    }
+    CableNetwork network(static_cast<int>(state.range(0)));
+    network.world->update();
+    for (auto _ : state)
+        network.toggleMiddle();
+    state.counters["machines"] = static_cast<double>(network.length / 8);
 }
-BENCHMARK(BM_RerouteAfterOneCableChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RerouteAfterOneCableChange)->Apply(addLengths)->Unit(benchmark::kMillisecond);
+
+// The same after a commit each time, which empties the plan: every file the reroute saves starts
+// from an empty buffer.
+static void BM_RerouteAfterACommit(benchmark::State& state)
+{
+    CableNetwork network(static_cast<int>(state.range(0)));
+    network.world->update();
+    for (auto _ : state) {
+        state.PauseTiming();
+        network.commitNow();
+        state.ResumeTiming();
+        network.toggleMiddle();
+    }
+    state.counters["machines"] = static_cast<double>(network.length / 8);
+}
+// A commit of the whole plan takes far longer than the reroute, so the runs are counted.
+BENCHMARK(BM_RerouteAfterACommit)->Apply(addLengths)->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// The first tick of a freshly built network: the machines report their sides and every level is
+// rerouted and saved. Counts the bytes of wiring state that tick plans to write.
+static void BM_FirstTickAfterBuilding(benchmark::State& state)
+{
+    size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto network = std::make_unique<CableNetwork>(static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        network->world->update();
+        state.PauseTiming();
+        bytes = network->takeWiringBytes();
+        network.reset();
+        state.ResumeTiming();
+    }
+    state.counters["wiringBytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_FirstTickAfterBuilding)->Apply(addLengths)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One drain that visits every one of 1,000 endpoints: only the last holds energy.
 static void BM_DrainEnergyOverThousandEndpoints(benchmark::State& state)

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include <glm/vec3.hpp>
 
@@ -12,9 +11,11 @@ namespace quarrytide {
 struct PositionHash {
     size_t operator()(glm::ivec3 pos) const
     {
-        return std::hash<uint64_t>()((static_cast<uint64_t>(static_cast<uint32_t>(pos.x)) * 0x9E3779B97F4A7C15ull)
-            ^ (static_cast<uint64_t>(static_cast<uint32_t>(pos.y)) << 21)
-            ^ (static_cast<uint64_t>(static_cast<uint32_t>(pos.z)) << 42) ^ static_cast<uint32_t>(pos.z));
+        // Each coordinate is folded in by a multiply, so neighbours along any axis spread apart.
+        uint64_t h = static_cast<uint32_t>(pos.x);
+        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(pos.y);
+        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint32_t>(pos.z);
+        return static_cast<size_t>(h ^ (h >> 29));
     }
 };
 

@@ -138,6 +138,7 @@ template <typename Work> auto UserDB::inHashSlot(Work work)
 {
     hashSlots.acquire();
     ++hashesRunning;
+    ++hashesStarted;
     auto result = work();
     --hashesRunning;
     hashSlots.release();

@@ -106,6 +106,8 @@ public:
 
     // How many password hashes run at this moment (at most maxConcurrentHashes).
     int runningHashes() const { return hashesRunning.load(); }
+    // Password hashes computed or verified so far.
+    uint64_t getHashesStarted() const { return hashesStarted.load(); }
     static constexpr int maxConcurrentHashes = 2;
 
     // Every character an ASCII digit or letter, '_' or '-'.
@@ -121,6 +123,7 @@ private:
     // Each hash takes tens of MiB: a burst of logins must not take the server's memory.
     std::counting_semaphore<maxConcurrentHashes> hashSlots { maxConcurrentHashes };
     std::atomic<int> hashesRunning { 0 };
+    std::atomic<uint64_t> hashesStarted { 0 };
 
     // Called with lock held.
     User* tryGetUser(const std::string& name);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -58,8 +59,21 @@ public:
         return &entry;
     }
 
+    // The entry of the machine that answers for port index of ports, looked up once per port:
+    // every link of a rebuild reaches the same ports. ports is the same list at every call.
+    const Entry* findForPort(const Wiring::PortList& ports, size_t index)
+    {
+        if (portEntries.size() != ports.size())
+            portEntries.assign(ports.size(), std::nullopt);
+        std::optional<const Entry*>& entry = portEntries[index];
+        if (!entry)
+            entry = find(ports[index].machinePos);
+        return *entry;
+    }
+
 private:
     std::unordered_map<Wiring::PortKey, Entry, Wiring::PortKeyHash> byPosition;
+    std::vector<std::optional<const Entry*>> portEntries;
 };
 
 // Appends an endpoint (machine, face, component) for each machine that the root port at index
@@ -97,7 +111,13 @@ void collectLinkEndpoints(LocalWorld& world, const Wiring::PortList& ports, size
         if (connection.portIndex >= ports.size())
             continue;
         const Wiring::Port& far = ports[connection.portIndex];
-        add(far.machinePos, far.side.opposite());
+        if (!machines) {
+            add(far.machinePos, far.side.opposite());
+            continue;
+        }
+        const auto* const entry = machines->findForPort(ports, connection.portIndex);
+        if (entry && entry->component)
+            endpoints.push_back({ entry->machine, far.side.opposite(), entry->component });
     }
 }
 

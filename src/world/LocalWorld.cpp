@@ -134,11 +134,12 @@ void LocalWorld::loadDynamicState()
     const std::vector<uint8_t> bytes = readThroughPlan(*planner, *store, dynamicFileName);
     if (bytes.empty())
         return;
+    SignalMap signals;
     if (!LocalWorldRecords::decodeDynamicState(bytes.data(), bytes.size(), gameTicks, timeOfDay, signals))
         Log::warn("The scheduled signals of this world are damaged; what could be read was kept.");
+    signalScheduler.assign(std::move(signals));
     // A damaged file may hold any time; the day has 86400 ticks.
     timeOfDay = ((timeOfDay % ticksPerDay) + ticksPerDay) % ticksPerDay;
-    countSignals();
 }
 
 void LocalWorld::loadMachines()
@@ -265,7 +266,8 @@ void LocalWorld::saveDynamicState()
 
 void LocalWorld::saveMiscDynamicData()
 {
-    LocalWorldRecords::encodeDynamicState(planner->newFile(dynamicFileName), gameTicks, timeOfDay, signals);
+    LocalWorldRecords::encodeDynamicState(
+        planner->newFile(dynamicFileName), gameTicks, timeOfDay, signalScheduler.getSignals());
 }
 
 void LocalWorld::saveMachineTable()
@@ -353,7 +355,7 @@ void LocalWorld::writeBlockDebugInfo(std::ostream& stream, glm::ivec3 pos)
 {
     stream << "Pending signals:\n";
     const std::ios_base::fmtflags flags = stream.flags();
-    for (const auto& [tick, list] : signals) {
+    for (const auto& [tick, list] : signalScheduler.getSignals()) {
         for (const ScheduledSignal& entry : list) {
             if (entry.pos != pos)
                 continue;

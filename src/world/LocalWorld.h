@@ -29,7 +29,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "foundation/PositionHash.h"
+#include "world/SignalScheduler.h"
 #include "foundation/Side.h"
 #include "world/LocalWorldRecordTypes.h"
 #include "world/World.h"
@@ -123,7 +123,7 @@ public:
     void sendSignal(glm::ivec3 pos, uint32_t signal, int ticks);
     void cancelSignals(glm::ivec3 pos);
     void dispatchSignals();
-    const SignalMap& getSignals() const { return signals; }
+    const SignalMap& getSignals() const { return signalScheduler.getSignals(); }
 
     // Machines, looked up by position; at most one per position.
     std::shared_ptr<Machine> getMachine(glm::ivec3 pos) const;
@@ -190,7 +190,7 @@ private:
     std::unique_ptr<MachineTable> machineTable;
     std::atomic<uint64_t> nextBeltId { 0 };
     uint64_t gameTicks = 0;
-    SignalMap signals;
+    SignalScheduler signalScheduler;
     std::vector<std::shared_ptr<Chunk>> chunksToSave;
     std::array<std::vector<std::shared_ptr<WorldGridNode>>, 8> nodesToUpdate;
     std::unique_ptr<ChatCommandTable> chatCommands;
@@ -200,17 +200,8 @@ private:
     std::unique_ptr<TaskGroup> tasks;
     std::unique_ptr<CommitScheduler> commits;
 
-    void countSignals();
-
-    // How many entries of signals are waiting for each position, so that a block change where no
-    // signal waits (nearly all of them) need not walk every pending list.
-    std::unordered_map<glm::ivec3, uint32_t, PositionHash> pendingSignalsAt;
     // The opening reached its end; a world that failed to open never writes to its file.
     bool opened = false;
-    // While dispatchSignals walks the current tick's list: the index of the next entry, kept
-    // right when a handler cancels signals of that same list.
-    bool dispatching = false;
-    size_t dispatchPosition = 0;
 };
 
 }  // namespace quarrytide

@@ -189,70 +189,20 @@ void LocalWorld::sendSignal(glm::ivec3 pos, uint32_t signal, int ticks)
 {
     if (ticks < 1 || ticks > maxSignalDelay)
         crash(formatString("sendSignal() called with $+ ticks", ticks));
-    std::vector<ScheduledSignal>& list = signals[gameTicks + static_cast<uint64_t>(ticks)];
-    const bool scheduled
-        = std::any_of(list.begin(), list.end(), [&](const ScheduledSignal& entry) { return entry.pos == pos; });
-    if (scheduled)
-        return;
-    list.push_back({ pos, signal });
-    ++pendingSignalsAt[pos];
+    signalScheduler.schedule(gameTicks + static_cast<uint64_t>(ticks), { pos, signal });
 }
 
-void LocalWorld::cancelSignals(glm::ivec3 pos)
-{
-    const auto pending = pendingSignalsAt.find(pos);
-    if (pending == pendingSignalsAt.end())
-        return;
-    pendingSignalsAt.erase(pending);
-    for (auto& [tick, list] : signals) {
-        const bool walked = dispatching && tick == gameTicks;
-        size_t kept = 0;
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (list[i].pos != pos) {
-                list[kept++] = list[i];
-                continue;
-            }
-            // An entry removed before the dispatch cursor moves the cursor back with the rest.
-            if (walked && i < dispatchPosition)
-                --dispatchPosition;
-        }
-        list.resize(kept);
-    }
-}
+void LocalWorld::cancelSignals(glm::ivec3 pos) { signalScheduler.cancel(pos); }
 
 void LocalWorld::dispatchSignals()
 {
-    const auto current = signals.find(gameTicks);
-    if (current == signals.end())
-        return;
-    dispatching = true;
-    dispatchPosition = 0;
-    // Handlers may schedule signals (always for later ticks) and cancel them (also in this list),
-    // so the list is read afresh at every step.
-    while (dispatchPosition < current->second.size()) {
-        const ScheduledSignal entry = current->second[dispatchPosition++];
-        if (const auto pending = pendingSignalsAt.find(entry.pos);
-            pending != pendingSignalsAt.end() && !--pending->second)
-            pendingSignalsAt.erase(pending);
+    signalScheduler.dispatch(gameTicks, [this](const ScheduledSignal& entry) {
         const ChunkHandle handle = requestChunk(chunkOrigin(entry.pos), nullptr, 0.0f);
-        if (!handle->isReady()) {
-            signals[gameTicks + 1].push_back(entry);
-            ++pendingSignalsAt[entry.pos];
-            continue;
-        }
+        if (!handle->isReady())
+            return false;
         getBlockById(handle->getBlockId(chunkLocal(entry.pos)))->onSignal(*this, entry.pos, entry.signal);
-    }
-    dispatching = false;
-    signals.erase(current);
-}
-
-void LocalWorld::countSignals()
-{
-    pendingSignalsAt.clear();
-    for (const auto& [tick, list] : signals) {
-        for (const ScheduledSignal& entry : list)
-            ++pendingSignalsAt[entry.pos];
-    }
+        return true;
+    });
 }
 
 void LocalWorld::deleteMachineState(glm::ivec3 pos)

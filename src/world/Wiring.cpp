@@ -1,5 +1,8 @@
 #include "world/Wiring.h"
 
+#include <bit>
+#include <cstring>
+
 #include "world/World.h"
 #include "world/WorldGridNode.h"
 #include "blocks/Block.h"
@@ -31,13 +34,21 @@ void SerialCodec<std::vector<Wiring::Connection>>::encode(
     std::vector<uint8_t>& out, const std::vector<Wiring::Connection>& connections)
 {
     serialDetail::encodeCount(out, connections.size());
-    size_t at = out.size();
+    const size_t at = out.size();
     out.resize(at + connectionBytes * connections.size());
+    uint8_t* to = out.data() + at;
     for (const Wiring::Connection& connection : connections) {
+        // The file is little-endian; on such a machine the values are copied as they are.
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(to, &connection.portIndex, 8);
+            std::memcpy(to + 8, &connection.distance, 4);
+            to += connectionBytes;
+            continue;
+        }
         for (size_t i = 0; i < 8; ++i)
-            out[at++] = static_cast<uint8_t>(connection.portIndex >> (8 * i));
+            *to++ = static_cast<uint8_t>(connection.portIndex >> (8 * i));
         for (size_t i = 0; i < 4; ++i)
-            out[at++] = static_cast<uint8_t>(connection.distance >> (8 * i));
+            *to++ = static_cast<uint8_t>(connection.distance >> (8 * i));
     }
 }
 
@@ -58,7 +69,6 @@ size_t SerialCodec<std::vector<Wiring::Connection>>::decode(
 
 void SerialCodec<Wiring::Port>::encode(std::vector<uint8_t>& out, const Wiring::Port& port)
 {
-    out.reserve(out.size() + 32 + 12 * port.connections.size());
     serializeInto(out, port.pos, port.side, port.connections, port.machinePos);
 }
 
@@ -82,10 +92,25 @@ Wiring::Wiring(const uint8_t* data, size_t length)
 
 Wiring::~Wiring() = default;
 
+namespace {
+size_t encodedSize(const Wiring::PortList& list)
+{
+    size_t size = 4;
+    for (const Wiring::Port& port : list)
+        size += 32 + connectionBytes * port.connections.size();
+    return size;
+}
+} // namespace
+
 void Wiring::serializeState(std::vector<uint8_t>& out)
 {
     if (childPorts.empty())
         return;
+    // The file's size is known before it is written, so the buffer grows once.
+    size_t size = 4 + encodedSize(ports);
+    for (const auto& [child, list] : childPorts)
+        size += 2 + encodedSize(list);
+    out.reserve(out.size() + size);
     serializeInto(out, childPorts, ports);
 }
 

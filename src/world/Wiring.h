@@ -96,7 +96,8 @@ public:
     Wiring& operator=(const Wiring&) = delete;
 
     // Runs a requested reroute. Level 0 answers false (a chunk's list is saved with its parent);
-    // higher levels answer true, so the component is saved after every branch reroute.
+    // higher levels answer whether what the component file holds changed since it was last
+    // saved, so a file is written only when its content changed.
     bool update(World& world, const std::shared_ptr<WorldGridNode>& node) override;
     // The component file: nothing when childPorts is empty, else childPorts then ports.
     void serializeState(std::vector<uint8_t>& out) override;
@@ -133,6 +134,15 @@ public:
     // A machine side stops accepting a cable: the first matching port of each list goes.
     void onMachineSideRemoved(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, glm::ivec3 pos, Side side);
 
+    // The child whose list the walks of a node's reroute would only mirror: the only non-empty
+    // child list, holding the ports of the node's list in the same places, each in that child's
+    // cube, no pair twice, with connections sorted, without repeats and naming ports of the list.
+    // Each walk then follows its own port's connections in that child and ends at once, so the
+    // node's connections are the child's. A node over one busy child (the usual case at the upper
+    // levels) is joined so without walking.
+    static std::optional<uint16_t> findMirroredChild(
+        const WorldGridNode& node, const ChildPortMap& childPorts, const PortList& list);
+
     // The wiring component at a registration index of a node; null when the node has none there
     // (a remote world's node, or one created while its world was closing).
     static Wiring* getWiringAt(WorldGridNode& node, uint64_t index);
@@ -153,6 +163,15 @@ public:
     // Whether the neighbour of pos across side lies outside the cube of a node of that level.
     static bool leadsOutOfNode(glm::ivec3 pos, Side side, int level);
 
+    // A child's list, in this component, gained, lost or moved ports or changed connections: the
+    // component's file is out of date and the walks that enter that child must be redone.
+    void onChildListChanged(uint16_t child);
+    // The node's list changed: its home (the parent's component, or the root's own) is told. An
+    // edit that adds, removes or moves ports also makes every walk of the node's own reroute run
+    // again, as the indices of its list changed.
+    enum class ListEdit { Connections, Ports };
+    void onListChanged(WorldGridNode& node, ListEdit edit) const;
+
     // The port list of each child, by the child's index in this node.
     ChildPortMap childPorts;
     bool rerouteRequested = false;
@@ -170,6 +189,29 @@ private:
     // their list. They are dropped here and the list's node is queued for a reroute, which
     // computes them anew.
     void dropStaleConnections(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, uint16_t child);
+    // The indices of the own list whose walks must run in this reroute: all of them unless the
+    // last reroute recorded every walk's children and the list kept its ports since; otherwise
+    // those whose walks entered a child whose list changed since.
+    std::vector<uint64_t> portsToWalk(size_t listSize) const;
+    // The walks of a branch reroute from the given ports of the node's list; true when any
+    // port's connections changed. Children with connections past their list are added to
+    // staleChildren.
+    bool walkBranch(
+        WorldGridNode& node, PortList& list, const std::vector<uint64_t>& walks, std::vector<uint16_t>& staleChildren);
+    // The same for a node whose list mirrors the child's (findMirroredChild).
+    bool copyMirroredConnections(PortList& list, uint16_t child, const std::vector<uint64_t>& walks);
+
+    // What the file holds changed since it was last saved.
+    bool contentChanged = false;
+    void dropRepeatedChanges();
+
+    // The children whose lists changed since this node's last reroute, sorted and without
+    // repeats once dropRepeatedChanges has run.
+    std::vector<uint16_t> changedChildren;
+    // Per port of the node's own list: the children its last walk entered, sorted. Valid while
+    // walkRecordsValid; an edit of the list's ports, a load or a stale connection clears it.
+    std::vector<std::vector<uint16_t>> walkedChildren;
+    bool walkRecordsValid = false;
 };
 
 // Finds the first port of a list with a given (pos, side) pair. Built once per reroute so that the
@@ -217,7 +259,7 @@ public:
     void onConnectionFound(uint64_t portIndex, uint32_t distance);
     // Whether found differs from the origin port's connections.
     bool compareConnections() const;
-    // Copies found into the origin port when they differ; true when it did.
+    // Moves found into the origin port when they differ, leaving found empty; true when it did.
     bool compareAndUpdateConnections();
 
     PortList& list;
@@ -238,14 +280,23 @@ private:
 // origin's block is 1 and each step adds 1, and every block is reached at its smallest count.
 // Ports met on the faces of reached blocks are connections; a walk does not pass through a face
 // that carries a port.
+//
+// The walk is breadth first: each block is looked at once, at its smallest count, after every
+// block one count nearer, so a chunk full of cable costs one visit per block and the answer never
+// depends on the order in which faces are tried. A block looks at all its faces but the one
+// through which it was entered when that face is its only entry at its smallest count: that face
+// leads straight back. So a port on a face through which its block is entered at the block's
+// smallest count is found at that count when the block is entered that way through another face
+// too, and not at all when that face is its only shortest entry: the answer of arriving along a
+// shortest path. A depth-first walk that walks a block again whenever it reaches it at a smaller
+// count finds such a port or not, at one count or another, depending on which neighbour reached
+// the block first; for every other port it gives the same counts as this walk.
 class Wiring::ChunkWalker : public GraphWalker {
 public:
     ChunkWalker(Chunk& chunk, PortList& list, uint64_t origin, const ChunkPorts* chunkPorts = nullptr);
 
     void run();
-    // The walk from pos, entered through entrySide, at a block count. Breadth first, so that a
-    // chunk full of cable costs one visit per block; the faces through which a block is entered
-    // at its smallest count are not looked at from it, as they lead back.
+    // The walk from pos, entered through entrySide, at a block count.
     void walkRecur(glm::ivec3 pos, Side entrySide, uint16_t distance);
 
     Chunk& chunk;
@@ -300,6 +351,9 @@ public:
     const uint64_t walkNumber;
     // Children whose lists hold connections past their end; those were skipped.
     std::vector<uint16_t> staleChildren;
+    // Every child the walk entered or looked into, sorted once the walk has run. A walk that
+    // enters no child whose list changed gives the same connections again.
+    std::vector<uint16_t> enteredChildren;
 
 private:
     ChildListIndex* indexOf(uint16_t child, PortList& childList);
@@ -313,6 +367,7 @@ private:
     // The walk reaches the child port with that pair at a distance: it is queued unless the walk
     // already reached it at no greater distance. Beyond the distance cap nothing is reached.
     void reach(glm::ivec3 pos, Side side, uint32_t distance);
+    void enter(uint16_t child) { enteredChildren.push_back(child); }
     void reachPort(uint16_t child, PortList& childList, uint64_t index, uint32_t distance);
 
     struct Reached {

@@ -49,6 +49,7 @@ void Wiring::onWireBlockChanged(
         return;
     PortList& list = parentWiring->childPorts[static_cast<uint16_t>(node->getParentIndex())];
     const int level = node->getLevel();
+    const size_t sizeBefore = list.size();
     if (placed) {
         for (const Side side : Side::all) {
             if (leadsOutOfNode(pos, side, level))
@@ -60,6 +61,8 @@ void Wiring::onWireBlockChanged(
                 removePortAt(list, i);
         }
     }
+    if (list.size() != sizeBefore)
+        onListChanged(*node, ListEdit::Ports);
     parentWiring->onWireBlockChanged(world, parent, pos, placed);
     requestReroute(world, node);
 }
@@ -80,6 +83,7 @@ void Wiring::onMachineSidePlaced(
         Wiring* const own = getWiringOf(*n);
         if (list && own && n->containsPos(front)) {
             list->push_back(makePort(front, side.opposite(), machinePos));
+            onListChanged(*n, ListEdit::Ports);
             own->requestReroute(world, n);
         }
         n = std::move(parent);
@@ -97,6 +101,7 @@ void Wiring::onMachineSideRemoved(
         if (list && own && n->containsPos(front) && !list->empty()) {
             if (const std::optional<uint64_t> index = GraphWalker::findPortIndex(front, side.opposite(), *list)) {
                 removePortAt(*list, *index);
+                onListChanged(*n, ListEdit::Ports);
                 own->requestReroute(world, n);
             }
         }

@@ -3,6 +3,7 @@
 // tick; when the root's connections change the kind rebuilds its links.
 
 #include <algorithm>
+#include <utility>
 
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
@@ -31,7 +32,7 @@ bool Wiring::update(World& world, const std::shared_ptr<WorldGridNode>& node)
         return false;
     }
     rerouteBranch(*localWorld, node);
-    return true;
+    return std::exchange(contentChanged, false);
 }
 
 void Wiring::rerouteLeaf(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node)
@@ -53,6 +54,7 @@ void Wiring::rerouteLeaf(LocalWorld& world, const std::shared_ptr<WorldGridNode>
     }
     if (!changed)
         return;
+    onListChanged(*node, ListEdit::Connections);
     const std::shared_ptr<WorldGridNode> parent = node->getParent();
     if (Wiring* const parentWiring = parent ? getWiringOf(*parent) : nullptr)
         parentWiring->requestReroute(world, parent);
@@ -61,30 +63,31 @@ void Wiring::rerouteLeaf(LocalWorld& world, const std::shared_ptr<WorldGridNode>
 void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node)
 {
     PortList* const list = getPortList(*node);
-    if (!list || list->empty())
+    if (!list || list->empty()) {
+        changedChildren.clear();
         return;
+    }
 
+    dropRepeatedChanges();
+    const std::vector<uint64_t> walks = portsToWalk(list->size());
+    changedChildren.clear();
+    if (!walkRecordsValid)
+        walkedChildren.assign(list->size(), {});
+    walkRecordsValid = true;
     bool changed = false;
     std::vector<uint16_t> staleChildren;
-    {
-        const PortLookup lookup(*list);
-        std::unordered_map<uint16_t, ChildListIndex> childIndexes;
-        for (uint64_t i = 0; i < list->size(); ++i) {
-            const uint64_t walkNumber = walkCounter++;
-            BranchWalker walker(*node, childPorts, *list, i, walkNumber, &lookup, &childIndexes);
-            walker.run();
-            for (const uint16_t child : walker.staleChildren) {
-                if (std::find(staleChildren.begin(), staleChildren.end(), child) == staleChildren.end())
-                    staleChildren.push_back(child);
-            }
-            changed |= walker.compareAndUpdateConnections();
-        }
+    if (!walks.empty()) {
+        if (const std::optional<uint16_t> mirrored = findMirroredChild(*node, childPorts, *list))
+            changed = copyMirroredConnections(*list, *mirrored, walks);
+        else
+            changed = walkBranch(*node, *list, walks, staleChildren);
     }
     for (const uint16_t child : staleChildren)
         dropStaleConnections(world, node, child);
 
     if (!changed)
         return;
+    onListChanged(*node, ListEdit::Connections);
     const std::shared_ptr<WorldGridNode> parent = node->getParent();
     if (!parent) {
         if (node->isRoot())
@@ -95,6 +98,131 @@ void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNod
         parentWiring->requestReroute(world, parent);
 }
 
+bool Wiring::walkBranch(
+    WorldGridNode& node, PortList& list, const std::vector<uint64_t>& walks, std::vector<uint16_t>& staleChildren)
+{
+    bool changed = false;
+    const PortLookup lookup(list);
+    std::unordered_map<uint16_t, ChildListIndex> childIndexes;
+    for (const uint64_t i : walks) {
+        const uint64_t walkNumber = walkCounter++;
+        BranchWalker walker(node, childPorts, list, i, walkNumber, &lookup, &childIndexes);
+        walker.run();
+        for (const uint16_t child : walker.staleChildren) {
+            if (std::find(staleChildren.begin(), staleChildren.end(), child) == staleChildren.end())
+                staleChildren.push_back(child);
+        }
+        walkedChildren[i] = std::move(walker.enteredChildren);
+        changed |= walker.compareAndUpdateConnections();
+    }
+    return changed;
+}
+
+bool Wiring::copyMirroredConnections(PortList& list, uint16_t child, const std::vector<uint64_t>& walks)
+{
+    const PortList& childList = childPorts.at(child);
+    bool changed = false;
+    for (const uint64_t i : walks) {
+        walkedChildren[i] = { child };
+        if (list[i].connections == childList[i].connections)
+            continue;
+        list[i].connections = childList[i].connections;
+        changed = true;
+    }
+    return changed;
+}
+
+std::optional<uint16_t> Wiring::findMirroredChild(
+    const WorldGridNode& node, const ChildPortMap& childPorts, const PortList& list)
+{
+    const PortList* childList = nullptr;
+    uint16_t child = 0;
+    for (const auto& [index, ports] : childPorts) {
+        if (ports.empty())
+            continue;
+        if (childList)
+            return std::nullopt;
+        childList = &ports;
+        child = index;
+    }
+    if (!childList || childList->size() != list.size())
+        return std::nullopt;
+    const PortLookup lookup(list);
+    // Per port of the list, the number of the last port whose connections named it.
+    std::vector<uint64_t> namedBy(list.size(), 0);
+    for (uint64_t i = 0; i < list.size(); ++i) {
+        const Port& own = list[i];
+        const Port& mirror = (*childList)[i];
+        if (mirror.pos != own.pos || mirror.side != own.side || lookup.find(own.pos, own.side) != i
+            || node.getChildIndex(own.pos) != child)
+            return std::nullopt;
+        const std::vector<Connection>& connections = mirror.connections;
+        for (size_t c = 0; c < connections.size(); ++c) {
+            const Connection& connection = connections[c];
+            if (connection.portIndex >= list.size() || namedBy[connection.portIndex] == i + 1)
+                return std::nullopt;
+            namedBy[connection.portIndex] = i + 1;
+            if (c == 0)
+                continue;
+            const Connection& before = connections[c - 1];
+            if (before.distance > connection.distance
+                || (before.distance == connection.distance && before.portIndex > connection.portIndex))
+                return std::nullopt;
+        }
+    }
+    return child;
+}
+
+std::vector<uint64_t> Wiring::portsToWalk(size_t listSize) const
+{
+    std::vector<uint64_t> walks;
+    const bool recorded = walkRecordsValid && walkedChildren.size() == listSize;
+    for (uint64_t i = 0; i < listSize; ++i) {
+        if (!recorded) {
+            walks.push_back(i);
+            continue;
+        }
+        const std::vector<uint16_t>& entered = walkedChildren[i];
+        const bool reaches = std::any_of(entered.begin(), entered.end(), [&](uint16_t child) {
+            return std::binary_search(changedChildren.begin(), changedChildren.end(), child);
+        });
+        if (reaches)
+            walks.push_back(i);
+    }
+    return walks;
+}
+
+void Wiring::onChildListChanged(uint16_t child)
+{
+    contentChanged = true;
+    // Repeats are dropped before the reroute reads the list, or once they could outnumber the
+    // children, so that a busy tick costs one entry per change.
+    changedChildren.push_back(child);
+    if (changedChildren.size() > 2 * WorldGridNode::numChildren)
+        dropRepeatedChanges();
+}
+
+void Wiring::dropRepeatedChanges()
+{
+    std::sort(changedChildren.begin(), changedChildren.end());
+    changedChildren.erase(std::unique(changedChildren.begin(), changedChildren.end()), changedChildren.end());
+}
+
+void Wiring::onListChanged(WorldGridNode& node, ListEdit edit) const
+{
+    Wiring* const own = getWiringOf(node);
+    if (own && edit == ListEdit::Ports)
+        own->walkRecordsValid = false;
+    const std::shared_ptr<WorldGridNode> parent = node.getParent();
+    if (!parent) {
+        if (own && node.isRoot())
+            own->contentChanged = true;
+        return;
+    }
+    if (Wiring* const home = getWiringOf(*parent))
+        home->onChildListChanged(static_cast<uint16_t>(node.getParentIndex()));
+}
+
 void Wiring::dropStaleConnections(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, uint16_t child)
 {
     PortList& childList = childPorts[child];
@@ -102,15 +230,23 @@ void Wiring::dropStaleConnections(LocalWorld& world, const std::shared_ptr<World
         std::erase_if(port.connections,
             [&childList](const Connection& connection) { return connection.portIndex >= childList.size(); });
     }
+    onChildListChanged(child);
     const std::shared_ptr<WorldGridNode> childNode = node->getChild(child);
-    if (!childNode)
+    // A child whose components a worker is still building is left alone, as every walk leaves
+    // nodes that are not ready: its components start without walk records, and the next event
+    // there reroutes it.
+    if (!childNode || !childNode->isReady())
         return;
+    Wiring* const childWiring = getWiringOf(*childNode);
+    if (!childWiring)
+        return;
+    // Its next reroute walks every port again to find what was dropped.
+    childWiring->walkRecordsValid = false;
     // A chunk's list can only be walked while its chunk is loaded; otherwise the next event there
     // reroutes it.
     if (childNode->getLevel() == 0 && (!childNode->getChunk() || !childNode->getChunk()->isReady()))
         return;
-    if (Wiring* const childWiring = getWiringOf(*childNode))
-        childWiring->requestReroute(world, childNode);
+    childWiring->requestReroute(world, childNode);
 }
 
 }  // namespace quarrytide

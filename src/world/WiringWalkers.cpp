@@ -1,5 +1,6 @@
 // The walks that compute a port list's connections: through the cable blocks of one chunk, and
-// through the children's lists of a node above level 0.
+// through the children's lists of a node above level 0. The steps the walks take for every
+// connection are defined inline so that they are compiled into the walks' loops.
 
 #include <algorithm>
 #include <limits>
@@ -87,7 +88,7 @@ std::optional<uint64_t> Wiring::GraphWalker::findPortIndex(glm::ivec3 pos, Side 
     return std::nullopt;
 }
 
-void Wiring::GraphWalker::onConnectionFound(uint64_t portIndex, uint32_t distance)
+inline void Wiring::GraphWalker::onConnectionFound(uint64_t portIndex, uint32_t distance)
 {
     std::optional<size_t> at;
     if (foundPositions.empty()) {
@@ -121,17 +122,37 @@ bool Wiring::GraphWalker::compareAndUpdateConnections()
 {
     if (!compareConnections())
         return false;
-    list[origin].connections = found;
+    list[origin].connections.swap(found);
+    found.clear();
     return true;
 }
 
 void Wiring::GraphWalker::sortFound()
 {
-    std::sort(found.begin(), found.end(), [](const Connection& a, const Connection& b) {
+    const auto nearer = [](const Connection& a, const Connection& b) {
         if (a.distance != b.distance)
             return a.distance < b.distance;
         return a.portIndex < b.portIndex;
-    });
+    };
+    // A walk that follows one child's sorted connections finds its ports in order already, and
+    // one that crosses into a few children finds a few sorted runs, which are merged.
+    constexpr size_t mergedRuns = 8;
+    std::vector<size_t> runEnds;
+    for (size_t i = 1; i < found.size() && runEnds.size() <= mergedRuns; ++i) {
+        if (nearer(found[i], found[i - 1]))
+            runEnds.push_back(i);
+    }
+    if (runEnds.empty())
+        return;
+    if (runEnds.size() > mergedRuns) {
+        std::sort(found.begin(), found.end(), nearer);
+        return;
+    }
+    runEnds.push_back(found.size());
+    for (size_t run = 1; run < runEnds.size(); ++run) {
+        const auto middle = found.begin() + static_cast<std::ptrdiff_t>(runEnds[run - 1]);
+        std::inplace_merge(found.begin(), middle, found.begin() + static_cast<std::ptrdiff_t>(runEnds[run]), nearer);
+    }
 }
 
 Wiring::ChunkWalker::ChunkWalker(Chunk& chunk, PortList& list, uint64_t origin, const ChunkPorts* chunkPorts)
@@ -177,8 +198,9 @@ void Wiring::ChunkWalker::walkRecur(glm::ivec3 pos, Side entrySide, uint16_t dis
         const unsigned meta = chunk.getMeta(local);
         for (int side = 0; side < 6; ++side) {
             const unsigned bit = 1u << side;
-            // A face through which the block was only ever entered leads back where the walk
-            // came from (at the origin: to the origin port itself).
+            // The face through which alone the block was entered at its smallest count leads
+            // straight back (at the origin: to the origin port itself). Faces of a block entered
+            // that way through several are all looked at; see the class comment.
             if ((entered & ~bit) == 0)
                 continue;
             const std::optional<uint64_t> port
@@ -228,9 +250,11 @@ void Wiring::BranchWalker::run()
     const Port& start = list[origin];
     walkRecur(start.pos, start.side, 0);
     sortFound();
+    std::sort(enteredChildren.begin(), enteredChildren.end());
+    enteredChildren.erase(std::unique(enteredChildren.begin(), enteredChildren.end()), enteredChildren.end());
 }
 
-Wiring::ChildListIndex* Wiring::BranchWalker::indexOf(uint16_t child, PortList& childList)
+inline Wiring::ChildListIndex* Wiring::BranchWalker::indexOf(uint16_t child, PortList& childList)
 {
     if (!childIndexes)
         return nullptr;
@@ -243,7 +267,7 @@ std::optional<uint64_t> Wiring::BranchWalker::findChildPort(
     return index ? index->lookup.find(pos, side) : findPortIndex(pos, side, childList);
 }
 
-std::optional<uint64_t> Wiring::BranchWalker::findOwnPort(ChildListIndex* index, const PortList& childList, uint64_t k)
+inline std::optional<uint64_t> Wiring::BranchWalker::findOwnPort(ChildListIndex* index, const PortList& childList, uint64_t k)
 {
     const Port& target = childList[k];
     if (!index)
@@ -258,7 +282,7 @@ std::optional<uint64_t> Wiring::BranchWalker::findOwnPort(ChildListIndex* index,
     return static_cast<uint64_t>(own);
 }
 
-void Wiring::BranchWalker::stepAcross(ChildListIndex* index, const PortList& childList, uint64_t k, uint32_t distance)
+inline void Wiring::BranchWalker::stepAcross(ChildListIndex* index, const PortList& childList, uint64_t k, uint32_t distance)
 {
     const Port& target = childList[k];
     if (!index) {
@@ -277,6 +301,7 @@ void Wiring::BranchWalker::stepAcross(ChildListIndex* index, const PortList& chi
             = findChildPort(indexOf(across.child, *across.childList), *across.childList, pos, target.side.opposite());
         across.index = found ? static_cast<int64_t>(*found) : ChildListIndex::none;
     }
+    enter(across.child);
     if (across.index != ChildListIndex::none)
         reachPort(across.child, *across.childList, static_cast<uint64_t>(across.index), distance);
 }
@@ -286,12 +311,13 @@ void Wiring::BranchWalker::reach(glm::ivec3 pos, Side side, uint32_t distance)
     if (distance > maxBranchDistance)
         return;
     const uint16_t child = static_cast<uint16_t>(node.getChildIndex(pos));
+    enter(child);
     PortList& childList = childPorts[child];
     if (const std::optional<uint64_t> index = findChildPort(indexOf(child, childList), childList, pos, side))
         reachPort(child, childList, *index, distance);
 }
 
-void Wiring::BranchWalker::reachPort(uint16_t child, PortList& childList, uint64_t index, uint32_t distance)
+inline void Wiring::BranchWalker::reachPort(uint16_t child, PortList& childList, uint64_t index, uint32_t distance)
 {
     Port& port = childList[index];
     if (port.walkId == walkNumber && port.walkDistance <= distance)

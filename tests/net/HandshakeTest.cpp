@@ -280,7 +280,14 @@ TEST_F(HandshakeFixture, MalformedLoginRequestsFail)
 
 TEST_F(HandshakeFixture, AuthenticatorsRefuseCredentialsTooLongForTheLengthByte)
 {
-    const int client = connectClient();
+    // A peer that only accepts: no handshake reads and closes the socket while the payload goes out.
+    std::string error;
+    const int client = connectSocket(listener.connectText(), error, 5000ms);
+    ASSERT_GE(client, 0) << error;
+    clients.push_back(client);
+    const int server = listener.acceptOne();
+    ASSERT_GE(server, 0);
+    clients.push_back(server);
     EXPECT_FALSE(PasswordAuthenticator(std::string(200, 'n'), std::string(55, 'p')).sendGreetingPayload(client));
     EXPECT_FALSE(SessionAuthenticator(std::string(224, 'n'), {}).sendGreetingPayload(client));
     EXPECT_TRUE(PasswordAuthenticator(std::string(200, 'n'), std::string(54, 'p')).sendGreetingPayload(client));

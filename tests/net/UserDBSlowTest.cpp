@@ -56,14 +56,14 @@ TEST_F(RealCostFixture, OtherAccountsAreServedWhileAPasswordHashes)
 
 TEST_F(RealCostFixture, AnUnknownNameCostsAHashLikeAWrongPassword)
 {
+    // Counted rather than timed: a wrong password and an unknown name each run one full hash, so
+    // the answer's time does not tell which names exist.
     UserDB::User user;
-    auto start = Clock::now();
+    const uint64_t before = db->getHashesStarted();
     EXPECT_FALSE(db->startSession("slow", "wrong", user));
-    const auto wrongPassword = Clock::now() - start;
-    start = Clock::now();
+    EXPECT_EQ(db->getHashesStarted(), before + 1);
     EXPECT_FALSE(db->startSession("nobody", "wrong", user));
-    const auto unknownName = Clock::now() - start;
-    EXPECT_GT(unknownName, wrongPassword / 2);
+    EXPECT_EQ(db->getHashesStarted(), before + 2);
 }
 
 TEST_F(RealCostFixture, AtMostTwoPasswordsHashAtOnce)

@@ -2,6 +2,8 @@
 // that machines use.
 
 #include "world/WiringNetworkFixture.h"
+#include "world/WiringTestPorts.h"
+#include "support/TestPool.h"
 
 namespace quarrytide {
 
@@ -425,7 +427,7 @@ TEST_F(WiringNetworkFixture, ACasingFaceAnswersForItsMachineAndOnlyCablesOfTheKi
     EXPECT_EQ(sidesAt(listAt({ 5, 8, 8 }, 0), { 5, 8, 8 }), std::vector<Side> { Side::East });
 }
 
-TEST_F(WiringNetworkFixture, AChunkRerouteIsNeverSavedAndABranchRerouteAlwaysIs)
+TEST_F(WiringNetworkFixture, AChunkRerouteIsNeverSavedAndABranchRerouteOnlyWhenItsFileChanged)
 {
     openLoaded();
     const std::shared_ptr<WorldGridNode> chunkNode = nodeAt({ 0, 0, 0 }, 0);
@@ -437,8 +439,98 @@ TEST_F(WiringNetworkFixture, AChunkRerouteIsNeverSavedAndABranchRerouteAlwaysIs)
     chunkWiring.requestReroute(*world, chunkNode);
     levelOneWiring.requestReroute(*world, levelOne);
     EXPECT_FALSE(chunkWiring.update(*world, chunkNode));
-    EXPECT_TRUE(levelOneWiring.update(*world, levelOne));
+    EXPECT_FALSE(levelOneWiring.update(*world, levelOne));
     EXPECT_FALSE(levelOneWiring.rerouteRequested);
+
+    // A cable on the chunk's face adds a boundary port to the chunk's list, which the level-1
+    // file holds: that file is saved once, by the next reroute.
+    world->setBlockAt({ 15, 8, 8 }, "main:copperWire", 0, true);
+    EXPECT_FALSE(chunkWiring.update(*world, chunkNode));
+    EXPECT_TRUE(levelOneWiring.update(*world, levelOne));
+    levelOneWiring.requestReroute(*world, levelOne);
+    EXPECT_FALSE(levelOneWiring.update(*world, levelOne));
+}
+
+TEST_F(WiringNetworkFixture, AChildStillLoadingIsNotTouchedWhenItsStaleConnectionsAreDropped)
+{
+    openLoaded();
+    const std::shared_ptr<WorldGridNode> levelTwo = nodeAt({ 0, 0, 0 }, 2);
+    {
+        // The pool's only worker is held, so the new level-1 node over x = 256 stays loading.
+        WorkerGate gate;
+        ASSERT_TRUE(gate.waitUntilEntered());
+        handles.push_back(world->requestChunk({ 256, 0, 0 }, nullptr, 0.0f));
+        const std::shared_ptr<WorldGridNode> child = levelTwo->getChild(levelTwo->getChildIndex({ 256, 0, 0 }));
+        ASSERT_TRUE(child && child->isLoading());
+        // As a worker half-way through: the components exist, the node is not marked loaded.
+        child->loadComponents(world->getStore());
+        Wiring::Port stale;
+        stale.pos = { 256, 8, 8 };
+        stale.side = Side::West;
+        stale.connections = { { 3, 1 } };
+        ElectricWiring& levelTwoWiring = wiringAt({ 0, 0, 0 }, 2);
+        levelTwoWiring.childPorts[static_cast<uint16_t>(child->getParentIndex())] = { stale };
+        // The level-2 node's own list holds the same pair, so its walk follows the stale connection.
+        listAt({ 0, 0, 0 }, 2) = { makeTestPort(stale.pos, stale.side) };
+        levelTwoWiring.requestReroute(*world, levelTwo);
+        world->updateNodes();
+
+        EXPECT_TRUE(levelTwoWiring.childPorts[static_cast<uint16_t>(child->getParentIndex())][0].connections.empty());
+        EXPECT_FALSE(child->queuedForUpdate);
+        EXPECT_FALSE(Wiring::getKindOf<ElectricWiring>(*child)->rerouteRequested);
+    }
+}
+
+TEST_F(WiringNetworkFixture, ANetworkRebuiltAfterReopeningEqualsTheOneBefore)
+{
+    // Two chunks in one level-1 node and two more across the face of the next one.
+    const std::vector<glm::ivec3> chunks = { { 0, 0, 0 }, { 16, 0, 0 }, { 240, 0, 0 }, { 256, 0, 0 } };
+    openLoaded(chunks);
+    const std::vector<glm::ivec3> cable = line({ 1, 8, 8 }, { 1, 0, 0 }, 30);
+    const std::vector<glm::ivec3> across = line({ 244, 8, 8 }, { 1, 0, 0 }, 24);
+    for (const glm::ivec3 pos : { glm::ivec3(4, 7, 8), glm::ivec3(17, 9, 8), glm::ivec3(29, 7, 8),
+             glm::ivec3(250, 9, 8), glm::ivec3(259, 7, 8), glm::ivec3(266, 9, 8) })
+        placeElectric(pos);
+    layCable(cable);
+    layCable(across);
+    world->update();
+    // Cuts and mends, each followed by the tick's reroutes, which walk again only what the
+    // change reaches: inside a chunk, across chunks, on the face between level-1 nodes, and a
+    // machine added on the way.
+    const int wireId = blockId("main:copperWire");
+    const std::vector<glm::ivec3> toggles = { { 10, 8, 8 }, { 250, 8, 8 }, { 10, 8, 8 }, { 16, 8, 8 }, { 255, 8, 8 },
+        { 250, 8, 8 }, { 16, 8, 8 }, { 5, 8, 8 }, { 256, 8, 8 }, { 255, 8, 8 }, { 22, 8, 8 }, { 262, 8, 8 } };
+    for (size_t i = 0; i < toggles.size(); ++i) {
+        const glm::ivec3 pos = toggles[i];
+        const bool cabled = world->getBlockAt(pos)->getId() == "main:copperWire";
+        world->setBlockAt(pos, cabled ? 0 : wireId, cabled ? 0 : 3, true);
+        if (i == 5)
+            placeElectric({ 253, 8, 7 });
+        world->update();
+    }
+
+    const auto encodeLists = [&] {
+        std::vector<std::vector<uint8_t>> lists;
+        for (const glm::ivec3 chunk : chunks) {
+            for (int level = 0; level <= 7; ++level)
+                lists.push_back(serialize(listAt(chunk, level)));
+        }
+        return lists;
+    };
+    const std::vector<std::vector<uint8_t>> before = encodeLists();
+
+    closeWorld();
+    openWorld();
+    for (const glm::ivec3 chunk : chunks)
+        loadChunk(chunk);
+    // Every node walks every port from scratch.
+    for (const glm::ivec3 chunk : chunks) {
+        for (int level = 0; level <= 7; ++level)
+            wiringAt(chunk, level).requestReroute(*world, nodeAt(chunk, level));
+    }
+    world->update();
+    EXPECT_EQ(encodeLists(), before);
+    EXPECT_EQ(reach(listAt({ 0, 0, 0 }, 7), { 250, 8, 8 }, Side::North), (Reached { { { 253, 8, 8 }, 4 } }));
 }
 
 TEST_F(WiringNetworkFixture, ACableAcrossLevelOneNodesJoinsAtTheLevelAbove)

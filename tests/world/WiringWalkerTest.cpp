@@ -244,6 +244,69 @@ TEST_F(BranchWalkFixture, ConnectionsPastTheirListAreSkippedAndReported)
     EXPECT_EQ(stale, std::vector<uint16_t>({ childOf({ 0, 0, 0 }) }));
 }
 
+TEST_F(BranchWalkFixture, AListThatMirrorsItsOnlyBusyChildHasThatChildsConnections)
+{
+    std::mt19937 random(2024);
+    const uint16_t child = childOf({ 0, 0, 0 });
+    for (int round = 0; round < 20; ++round) {
+        childPorts.clear();
+        childPorts[childOf({ 16, 0, 0 })];
+        Wiring::PortList& childList = childPorts[child];
+        Wiring::PortList list;
+        while (childList.size() < 12) {
+            const glm::ivec3 pos(random() % 16, random() % 16, random() % 16);
+            const Side side { static_cast<int32_t>(random() % 6) };
+            if (Wiring::GraphWalker::findPortIndex(pos, side, childList))
+                continue;
+            childList.push_back(makeTestPort(pos, side));
+            list.push_back(makeTestPort(pos, side));
+        }
+        for (Wiring::Port& port : childList) {
+            for (uint64_t k = 0; k < childList.size(); ++k) {
+                if (random() % 2)
+                    port.connections.push_back({ k, static_cast<uint32_t>(random() % 6) });
+            }
+            std::sort(port.connections.begin(), port.connections.end(),
+                [](const Wiring::Connection& a, const Wiring::Connection& b) {
+                    return a.distance != b.distance ? a.distance < b.distance : a.portIndex < b.portIndex;
+                });
+        }
+        ASSERT_EQ(Wiring::findMirroredChild(*node, childPorts, list), child);
+        for (uint64_t origin = 0; origin < list.size(); ++origin)
+            ASSERT_EQ(walk(list, origin, uint64_t(round) * 100 + origin + 1), childList[origin].connections);
+    }
+
+    // Whatever a walk could see differently is not mirrored.
+    const auto mirrored = [&](auto change) {
+        childPorts.clear();
+        childPorts[child] = { makeTestPort({ 1, 1, 1 }, Side::West, {}, { { 1, 2 } }),
+            makeTestPort({ 2, 1, 1 }, Side::East, {}, { { 0, 2 } }) };
+        Wiring::PortList list = { makeTestPort({ 1, 1, 1 }, Side::West), makeTestPort({ 2, 1, 1 }, Side::East) };
+        change(childPorts[child], list);
+        return Wiring::findMirroredChild(*node, childPorts, list).has_value();
+    };
+    EXPECT_TRUE(mirrored([](Wiring::PortList&, Wiring::PortList&) { }));
+    EXPECT_FALSE(mirrored([&](Wiring::PortList&, Wiring::PortList&) {
+        childPorts[childOf({ 16, 0, 0 })] = { makeTestPort({ 16, 1, 1 }, Side::West) };
+    }));
+    EXPECT_FALSE(mirrored([](Wiring::PortList&, Wiring::PortList& list) { std::swap(list[0], list[1]); }));
+    EXPECT_FALSE(mirrored([](Wiring::PortList& childList, Wiring::PortList& list) {
+        childList[1].pos = list[1].pos = { 1, 1, 1 };
+        childList[1].side = list[1].side = Side::West;
+    }));
+    EXPECT_FALSE(mirrored([](Wiring::PortList& childList, Wiring::PortList&) {
+        childList[0].connections = { { 1, 3 }, { 0, 2 } };
+    }));
+    EXPECT_FALSE(mirrored([](Wiring::PortList& childList, Wiring::PortList&) {
+        childList[0].connections = { { 1, 2 }, { 1, 3 } };
+    }));
+    EXPECT_FALSE(
+        mirrored([](Wiring::PortList& childList, Wiring::PortList&) { childList[0].connections = { { 2, 2 } }; }));
+    EXPECT_FALSE(mirrored([](Wiring::PortList& childList, Wiring::PortList& list) {
+        childList[1].pos = list[1].pos = { 17, 1, 1 };
+    }));
+}
+
 namespace {
 // The walks as plain recursions over the faces in Side order, re-walking whatever is reached at
 // a strictly smaller distance: the model the walkers must agree with.
@@ -311,6 +374,20 @@ struct RecursiveBranchWalk {
     }
 };
 
+// Whether the walk enters the block at pos through its face side at the block's smallest count:
+// from a neighbour one count nearer whose meta joins that face and that carries no port there.
+bool entersAtItsShortestCount(const RecursiveChunkWalk& model, glm::ivec3 pos, Side side)
+{
+    const glm::ivec3 from = Wiring::getNeighbour(pos, side);
+    if ((from & ~15) != model.chunk.getBase())
+        return false;
+    const uint16_t at = model.best[static_cast<size_t>(Chunk::localIndex(pos & 15))];
+    const uint16_t before = model.best[static_cast<size_t>(Chunk::localIndex(from & 15))];
+    const Side back = side.opposite();
+    return before != 0 && before + 1 == at && ((model.chunk.getMeta(from & 15) >> back.value) & 1)
+        && !Wiring::GraphWalker::findPortIndex(from, back, model.list);
+}
+
 Connections sorted(const std::map<uint64_t, uint32_t>& found)
 {
     Connections connections;
@@ -322,9 +399,10 @@ Connections sorted(const std::map<uint64_t, uint32_t>& found)
 }
 } // namespace
 
-TEST_F(ChunkWalkFixture, RandomNetworksGiveTheRecursionsCounts)
+TEST_F(ChunkWalkFixture, RandomNetworksGiveTheRecursionsCountsWhereverItsOrderDoesNotMatter)
 {
     std::mt19937 random(12345);
+    int facesEnteredAtTheShortestCount = 0;
     for (int round = 0; round < 25; ++round) {
         chunk = std::make_shared<Chunk>(nullptr, glm::ivec3(0));
         const int size = 6;
@@ -334,26 +412,42 @@ TEST_F(ChunkWalkFixture, RandomNetworksGiveTheRecursionsCounts)
                     chunk->setMeta({ x, y, z }, static_cast<uint8_t>(random() % 64 | random() % 64));
             }
         }
-        // Ports only on faces through which no walk can enter their block: the recursion's answer
-        // for a port on a face it walked in through depends on the order of its steps.
         Wiring::PortList list;
-        while (list.size() < 12) {
+        while (list.size() < 16) {
             const glm::ivec3 pos(random() % size, random() % size, random() % size);
             const Side side { static_cast<int32_t>(random() % 6) };
-            const glm::ivec3 across = Wiring::getNeighbour(pos, side);
-            const bool inside
-                = across.x >= 0 && across.y >= 0 && across.z >= 0 && across.x < 16 && across.y < 16 && across.z < 16;
-            if (inside && ((chunk->getMeta(across) >> side.opposite().value) & 1))
-                continue;
             if (!Wiring::GraphWalker::findPortIndex(pos, side, list))
                 list.push_back(makeTestPort(pos, side));
         }
         for (uint64_t origin = 0; origin < list.size(); ++origin) {
             RecursiveChunkWalk model { *chunk, list, {}, {} };
             model.walk(list[origin].pos, list[origin].side, 1);
-            ASSERT_EQ(walkIndexed(list, origin), sorted(model.found)) << "round " << round << ", origin " << origin;
+            // A port on a face through which the walk enters its block at the block's smallest
+            // count faces back along a shortest path, and the recursion finds it or not, at one
+            // count or another, by the order of its steps. The walker finds it at that count
+            // when the block is entered that way through another face as well, and not at all
+            // when that face is its only shortest entry. Every other port has the recursion's count.
+            std::map<uint64_t, uint32_t> expected;
+            for (uint64_t index = 0; index < list.size(); ++index) {
+                const Wiring::Port& port = list[index];
+                if (!entersAtItsShortestCount(model, port.pos, port.side)) {
+                    if (const auto it = model.found.find(index); it != model.found.end())
+                        expected.emplace(index, it->second);
+                    continue;
+                }
+                ++facesEnteredAtTheShortestCount;
+                for (const Side other : Side::all) {
+                    if (other != port.side && entersAtItsShortestCount(model, port.pos, other))
+                        expected.emplace(index, model.best[static_cast<size_t>(Chunk::localIndex(port.pos & 15))]);
+                }
+            }
+            const Connections found = walkIndexed(list, origin);
+            ASSERT_EQ(found, sorted(expected)) << "round " << round << ", origin " << origin;
+            ASSERT_EQ(walk(list, origin), found);
         }
     }
+    // The rule above was put to the test.
+    EXPECT_GT(facesEnteredAtTheShortestCount, 0);
 }
 
 TEST_F(BranchWalkFixture, RandomNetworksGiveTheRecursionsDistances)
