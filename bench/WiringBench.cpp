@@ -11,7 +11,7 @@
 #include "storage/DataUpdatePlanner.h"
 #include "world/Chunk.h"
 #include "world/ElectricLink.h"
-#include "world/Wiring.h"
+#include "world/WiringInternal.h"
 #include "world/WorldComponentRegistry.h"
 #include "../tests/support/PlainBlock.h"
 #include "blocks/IMachineBlock.h"

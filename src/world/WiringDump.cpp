@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "world/Wiring.h"
+#include "world/WiringInternal.h"
 #include "world/WorldGridNode.h"
 #include "foundation/Format.h"
 #include "foundation/Utilities.h"

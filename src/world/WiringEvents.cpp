@@ -2,7 +2,7 @@
 // machine sides that start or stop accepting a cable. They edit the lists at once and queue the
 // nodes concerned; the connections are recomputed by the same tick's node updates.
 
-#include "world/Wiring.h"
+#include "world/WiringInternal.h"
 #include "world/WorldGridNode.h"
 
 namespace quarrytide {

@@ -7,7 +7,7 @@
 
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
-#include "world/Wiring.h"
+#include "world/WiringInternal.h"
 #include "world/WorldGridNode.h"
 
 namespace quarrytide {

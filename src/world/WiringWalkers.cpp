@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "world/Chunk.h"
-#include "world/Wiring.h"
+#include "world/WiringInternal.h"
 #include "world/WorldGridNode.h"
 
 namespace quarrytide {

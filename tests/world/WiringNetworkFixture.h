@@ -12,7 +12,7 @@
 #include "world/ElectricLink.h"
 #include "world/FluidLink.h"
 #include "world/LocalWorldFixture.h"
-#include "world/Wiring.h"
+#include "world/WiringInternal.h"
 #include "support/PlainBlock.h"
 #include "blocks/FluidBlock.h"
 #include "blocks/kinds/DataCable.h"

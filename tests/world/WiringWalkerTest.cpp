@@ -10,7 +10,7 @@
 
 #include "world/Chunk.h"
 #include "world/TestWorld.h"
-#include "world/Wiring.h"
+#include "world/WiringInternal.h"
 #include "world/WiringTestPorts.h"
 
 namespace quarrytide {
