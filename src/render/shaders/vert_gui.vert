@@ -1,9 +1,10 @@
 #version 450
-// A GUI rectangle: two triangles of the unit square, placed and textured by the push constants.
+// A GUI rectangle: two triangles of the unit square, placed and textured by the push constants
+// (the layout of GuiRectBlock in render/GuiRectBlock.h).
 
-layout(push_constant) uniform GuiRectInfo {
+layout(push_constant) uniform GuiRectBlock {
     mat4 rectMatrix;
-    mat4 textureMatrix;
+    vec4 textureTransform;
     vec4 color;
 } rect;
 
@@ -14,8 +15,8 @@ const vec2 corners[6] = vec2[](vec2(0, 0), vec2(1, 0), vec2(0, 1), vec2(1, 0), v
 
 void main()
 {
-    const vec4 corner = vec4(corners[gl_VertexIndex], 0, 1);
-    gl_Position = rect.rectMatrix * corner;
-    textureCoordinate = (rect.textureMatrix * corner).xy;
+    const vec2 corner = corners[gl_VertexIndex];
+    gl_Position = rect.rectMatrix * vec4(corner, 0, 1);
+    textureCoordinate = corner * rect.textureTransform.xy + rect.textureTransform.zw;
     tint = rect.color;
 }
