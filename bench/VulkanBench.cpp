@@ -32,6 +32,14 @@ SDL_Window* benchWindow()
     return window;
 }
 
+bool hasWindow(benchmark::State& state)
+{
+    if (benchWindow())
+        return true;
+    state.SkipWithError("no window (run under xvfb-run)");
+    return false;
+}
+
 // The log writes every line to standard output as well; the benchmark's own report must stay
 // readable, so the lines go nowhere while this object lives.
 class SilencedStdout {
@@ -83,10 +91,8 @@ const std::shared_ptr<Vk::Device>& sharedDevice()
 
 static void BM_SmallHostVisibleBuffersThroughTheAllocator(benchmark::State& state)
 {
-    if (!benchWindow()) {
-        state.SkipWithError("no window (run under xvfb-run)");
+    if (!hasWindow(state))
         return;
-    }
     const auto& device = sharedDevice();
     const auto count = static_cast<size_t>(state.range(0));
     uint32_t peakAllocations = 0;
@@ -108,10 +114,8 @@ BENCHMARK(BM_SmallHostVisibleBuffersThroughTheAllocator)->Arg(10000)->Unit(bench
 // makes them. Drivers need only allow 4096 live allocations, so this stays below that.
 static void BM_SmallHostVisibleBuffersOneAllocationEach(benchmark::State& state)
 {
-    if (!benchWindow()) {
-        state.SkipWithError("no window (run under xvfb-run)");
+    if (!hasWindow(state))
         return;
-    }
     const auto& device = sharedDevice();
     const VkDevice handle = device->inner();
     const auto count = static_cast<size_t>(state.range(0));
@@ -156,10 +160,8 @@ BENCHMARK(BM_SmallHostVisibleBuffersOneAllocationEach)->Arg(4000)->Unit(benchmar
 // log); argument 1 turns the validation layer on.
 static void BM_StartUpWithVerboseMessages(benchmark::State& state)
 {
-    if (!benchWindow()) {
-        state.SkipWithError("no window (run under xvfb-run)");
+    if (!hasWindow(state))
         return;
-    }
     const ValidationLayers validation = state.range(0) ? ValidationLayers::On : ValidationLayers::Off;
     for (auto _ : state) {
         const SilencedStdout silence;

@@ -96,14 +96,13 @@ bool Allocator::createBuffer(const VkBufferCreateInfo& info, VkMemoryPropertyFla
         return false;
     VkMemoryRequirements requirements;
     vkGetBufferMemoryRequirements(m_device, buffer, &requirements);
-    allocation = allocate(requirements, required);
-    if (allocation && vkBindBufferMemory(m_device, buffer, allocation->block->memory, allocation->offset) == VK_SUCCESS)
-        return true;
+    allocation = allocateAndBind(requirements, required, [&](VkDeviceMemory memory, VkDeviceSize offset) {
+        return vkBindBufferMemory(m_device, buffer, memory, offset) == VK_SUCCESS;
+    });
     if (allocation)
-        release(allocation);
+        return true;
     vkDestroyBuffer(m_device, buffer, nullptr);
     buffer = VK_NULL_HANDLE;
-    allocation = nullptr;
     return false;
 }
 
@@ -114,15 +113,24 @@ bool Allocator::createImage(const VkImageCreateInfo& info, VkMemoryPropertyFlags
         return false;
     VkMemoryRequirements requirements;
     vkGetImageMemoryRequirements(m_device, image, &requirements);
-    allocation = allocate(requirements, required);
-    if (allocation && vkBindImageMemory(m_device, image, allocation->block->memory, allocation->offset) == VK_SUCCESS)
-        return true;
+    allocation = allocateAndBind(requirements, required, [&](VkDeviceMemory memory, VkDeviceSize offset) {
+        return vkBindImageMemory(m_device, image, memory, offset) == VK_SUCCESS;
+    });
     if (allocation)
-        release(allocation);
+        return true;
     vkDestroyImage(m_device, image, nullptr);
     image = VK_NULL_HANDLE;
-    allocation = nullptr;
     return false;
+}
+
+Allocation* Allocator::allocateAndBind(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required,
+    const std::function<bool(VkDeviceMemory, VkDeviceSize)>& bind)
+{
+    Allocation* const allocation = allocate(requirements, required);
+    if (!allocation || bind(allocation->block->memory, allocation->offset))
+        return allocation;
+    release(allocation);
+    return nullptr;
 }
 
 void Allocator::destroyBuffer(VkBuffer buffer, Allocation* allocation)

@@ -8,6 +8,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,9 @@ public:
 
 private:
     Allocation* allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required);
+    // Places the object and binds it; a failed bind gives the memory back.
+    Allocation* allocateAndBind(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required,
+        const std::function<bool(VkDeviceMemory, VkDeviceSize)>& bind);
     Allocation* allocateOfType(uint32_t type, VkDeviceSize size, VkDeviceSize alignment);
     MemoryBlock* newBlock(uint32_t type, VkDeviceSize size, bool dedicated);
     void release(Allocation* allocation);

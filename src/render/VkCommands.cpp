@@ -236,19 +236,19 @@ void CommandBuffer::copyImageToBuffer(const Image& image, const Buffer& buffer, 
 
 void CommandBuffer::transitionBufferToTransferDst(const Buffer& buffer)
 {
-    const BarrierMasks masks = bufferTransitionMasks(BufferTransition::ToTransferDst);
-    barrier(buffer, masks.sourceStage, masks.sourceAccess, masks.destinationStage, masks.destinationAccess);
+    recordBufferTransition(buffer, BufferTransition::ToTransferDst);
 }
 
-void CommandBuffer::transitionBufferToDraw(const Buffer& buffer)
-{
-    const BarrierMasks masks = bufferTransitionMasks(BufferTransition::ToDraw);
-    barrier(buffer, masks.sourceStage, masks.sourceAccess, masks.destinationStage, masks.destinationAccess);
-}
+void CommandBuffer::transitionBufferToDraw(const Buffer& buffer) { recordBufferTransition(buffer, BufferTransition::ToDraw); }
 
 void CommandBuffer::transitionBufferToShaderRead(const Buffer& buffer)
 {
-    const BarrierMasks masks = bufferTransitionMasks(BufferTransition::ToShaderRead);
+    recordBufferTransition(buffer, BufferTransition::ToShaderRead);
+}
+
+void CommandBuffer::recordBufferTransition(const Buffer& buffer, BufferTransition transition)
+{
+    const BarrierMasks masks = bufferTransitionMasks(transition);
     barrier(buffer, masks.sourceStage, masks.sourceAccess, masks.destinationStage, masks.destinationAccess);
 }
 

@@ -111,6 +111,8 @@ public:
     void writeTimestamp(const QueryPool& pool, uint32_t query);
 
 private:
+    void recordBufferTransition(const Buffer& buffer, BufferTransition transition);
+
     std::shared_ptr<Device> m_device;
     std::shared_ptr<CommandPool> m_pool;
     VkCommandBuffer m_buffer = VK_NULL_HANDLE;
