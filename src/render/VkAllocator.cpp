@@ -174,24 +174,18 @@ Allocation* Allocator::allocateOfType(uint32_t type, VkDeviceSize size, VkDevice
     std::optional<VkDeviceSize> offset;
     if (size <= blockSize / 2) {
         for (auto& block : m_blocks[type]) {
-            if (block->dedicated)
-                continue;
-            offset = carve(*block, size, alignment);
-            if (offset) {
+            if (!block->dedicated && (offset = carve(*block, size, alignment))) {
                 chosen = block.get();
                 break;
             }
         }
-        if (!chosen) {
-            chosen = newBlock(type, blockSize, false);
-            if (chosen)
-                offset = carve(*chosen, size, alignment);
-        }
-    } else {
-        chosen = newBlock(type, size, true);
-        if (chosen)
-            offset = carve(*chosen, size, 1);
+        if (!chosen && (chosen = newBlock(type, blockSize, false)))
+            offset = carve(*chosen, size, alignment);
     }
+    // Large objects get memory of their own, and so do small ones when the heap has no room for
+    // one more shared block.
+    if (!chosen && (chosen = newBlock(type, size, true)))
+        offset = carve(*chosen, size, 1);
     if (!chosen || !offset)
         return nullptr;
     ++chosen->liveAllocations;
@@ -288,7 +282,9 @@ void Allocator::flush(const Allocation* allocation, VkDeviceSize offset, VkDevic
         return;
     // The object owns whole atoms (see allocate), so widening the range to atoms stays inside it.
     const VkDeviceSize atom = m_limits.nonCoherentAtomSize;
-    const VkDeviceSize end = std::min(offset + size, allocation->size);
+    if (offset >= allocation->size)
+        return;
+    const VkDeviceSize end = offset + std::min(size, allocation->size - offset); // size may be VK_WHOLE_SIZE
     const VkDeviceSize start = allocation->offset + offset / atom * atom;
     auto range = makeRecord<VkMappedMemoryRange>(VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE);
     range.memory = block->memory;

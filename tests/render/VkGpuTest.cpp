@@ -554,6 +554,47 @@ TEST_F(VulkanAllocator, ThreadsCreateAndDestroyConcurrently)
     EXPECT_EQ(faults.load(), 0);
 }
 
+TEST_F(VulkanAllocator, FreedNeighboursMergeIntoOneRange)
+{
+    // An allocator of its own, so that no earlier object leaves holes in its blocks.
+    VkPhysicalDeviceMemoryProperties properties;
+    vkGetPhysicalDeviceMemoryProperties(device()->getPhysicalDevice(), &properties);
+    const VkPhysicalDeviceLimits& limits = device()->getProperties().limits;
+    Vk::Allocator allocator(device()->getPhysicalDevice(), device()->inner(), properties,
+        { limits.bufferImageGranularity, limits.nonCoherentAtomSize }, nullptr);
+    const auto create = [&](VkDeviceSize size) {
+        auto info = Vk::makeRecord<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+        info.size = size;
+        info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+        std::pair<VkBuffer, Vk::Allocation*> made;
+        EXPECT_TRUE(allocator.createBuffer(info, hostMemory, made.first, made.second));
+        return made;
+    };
+    const auto first = create(4096);
+    const auto second = create(4096);
+    const auto third = create(4096);
+    EXPECT_LT(first.second->offset, second.second->offset);
+    EXPECT_LT(second.second->offset, third.second->offset);
+    const VkDeviceSize firstOffset = first.second->offset;
+    void* mapped = allocator.map(third.second);
+    ASSERT_NE(mapped, nullptr);
+    allocator.flush(third.second, 0, VK_WHOLE_SIZE);
+
+    allocator.destroyBuffer(second.first, second.second);
+    allocator.destroyBuffer(first.first, first.second);
+    const auto merged = create(8192);
+    EXPECT_EQ(merged.second->offset, firstOffset);
+    EXPECT_EQ(allocator.getDeviceMemoryCount(), 1u);
+
+    allocator.unmap(third.second);
+    allocator.destroyBuffer(third.first, third.second);
+    allocator.destroyBuffer(merged.first, merged.second);
+    // The last shared block of a type stays for the next object.
+    EXPECT_EQ(allocator.getDeviceMemoryCount(), 1u);
+    for (const Vk::HeapBudget& budget : allocator.getHeapBudgets())
+        EXPECT_EQ(budget.allocationBytes, 0u);
+}
+
 TEST_F(VulkanAllocator, HeapBudgetsCountWhatIsAllocated)
 {
     const Vk::Buffer buffer(device(), 4096, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
