@@ -100,7 +100,8 @@ static void BM_SmallHostVisibleBuffersThroughTheAllocator(benchmark::State& stat
         std::vector<std::unique_ptr<Vk::Buffer>> buffers;
         buffers.reserve(count);
         for (size_t index = 0; index < count; ++index)
-            buffers.push_back(std::make_unique<Vk::Buffer>(device, 256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, hostMemory));
+            buffers.push_back(
+                std::make_unique<Vk::Buffer>(device, 256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, hostMemory));
         peakAllocations = std::max(peakAllocations, device->getAllocator().getDeviceMemoryCount());
         buffers.clear();
     }
@@ -171,4 +172,4 @@ static void BM_StartUpWithVerboseMessages(benchmark::State& state)
 }
 BENCHMARK(BM_StartUpWithVerboseMessages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -16,4 +16,4 @@ struct GuiRectBlock {
 };
 static_assert(sizeof(GuiRectBlock) == 96, "the layout vert_gui reads");
 
-}  // namespace quarrytide
+} // namespace quarrytide

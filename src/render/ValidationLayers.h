@@ -6,4 +6,4 @@ namespace quarrytide {
 
 enum class ValidationLayers : bool { Off, On };
 
-}  // namespace quarrytide
+} // namespace quarrytide

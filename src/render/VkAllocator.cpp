@@ -20,7 +20,10 @@ struct MemoryBlock {
 };
 
 namespace {
-VkDeviceSize alignUp(VkDeviceSize value, VkDeviceSize alignment) { return (value + alignment - 1) / alignment * alignment; }
+VkDeviceSize alignUp(VkDeviceSize value, VkDeviceSize alignment)
+{
+    return (value + alignment - 1) / alignment * alignment;
+}
 
 // Finds room in the block's free ranges (first fit) and carves the object out of it.
 std::optional<VkDeviceSize> carve(MemoryBlock& block, VkDeviceSize size, VkDeviceSize alignment)
@@ -68,8 +71,9 @@ VkDeviceSize Allocator::blockSizeForHeap(VkDeviceSize heapSize)
     return std::max<VkDeviceSize>(alignUp(heapSize / 8, 1ull << 20), 1ull << 20);
 }
 
-Allocator::Allocator(VkPhysicalDevice physicalDevice, VkDevice device, const VkPhysicalDeviceMemoryProperties& properties,
-    Limits limits, PFN_vkGetPhysicalDeviceMemoryProperties2KHR budgetQuery)
+Allocator::Allocator(VkPhysicalDevice physicalDevice, VkDevice device,
+    const VkPhysicalDeviceMemoryProperties& properties, Limits limits,
+    PFN_vkGetPhysicalDeviceMemoryProperties2KHR budgetQuery)
     : m_physicalDevice(physicalDevice)
     , m_device(device)
     , m_properties(properties)
@@ -89,8 +93,8 @@ Allocator::~Allocator()
     }
 }
 
-bool Allocator::createBuffer(const VkBufferCreateInfo& info, VkMemoryPropertyFlags required, VkBuffer& buffer,
-    Allocation*& allocation)
+bool Allocator::createBuffer(
+    const VkBufferCreateInfo& info, VkMemoryPropertyFlags required, VkBuffer& buffer, Allocation*& allocation)
 {
     if (vkCreateBuffer(m_device, &info, nullptr, &buffer) != VK_SUCCESS)
         return false;
@@ -106,8 +110,8 @@ bool Allocator::createBuffer(const VkBufferCreateInfo& info, VkMemoryPropertyFla
     return false;
 }
 
-bool Allocator::createImage(const VkImageCreateInfo& info, VkMemoryPropertyFlags required, VkImage& image,
-    Allocation*& allocation)
+bool Allocator::createImage(
+    const VkImageCreateInfo& info, VkMemoryPropertyFlags required, VkImage& image, Allocation*& allocation)
 {
     if (vkCreateImage(m_device, &info, nullptr, &image) != VK_SUCCESS)
         return false;
@@ -230,7 +234,8 @@ void Allocator::release(Allocation* allocation)
     // An empty shared block is kept while it is the only one of its type, so that creating and
     // destroying one small object in a loop does not allocate device memory each time.
     auto& blocks = m_blocks[block->memoryType];
-    const auto sharedBlocks = std::count_if(blocks.begin(), blocks.end(), [](const auto& held) { return !held->dedicated; });
+    const auto sharedBlocks
+        = std::count_if(blocks.begin(), blocks.end(), [](const auto& held) { return !held->dedicated; });
     if (!block->dedicated && sharedBlocks == 1)
         return;
     freeBlock(block);
@@ -297,8 +302,10 @@ std::vector<HeapBudget> Allocator::getHeapBudgets()
 {
     const std::lock_guard lock(m_mutex);
     std::vector<HeapBudget> budgets(m_properties.memoryHeapCount);
-    auto reported = makeRecord<VkPhysicalDeviceMemoryBudgetPropertiesEXT>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT);
-    auto properties = makeRecord<VkPhysicalDeviceMemoryProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_PROPERTIES_2);
+    auto reported = makeRecord<VkPhysicalDeviceMemoryBudgetPropertiesEXT>(
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT);
+    auto properties
+        = makeRecord<VkPhysicalDeviceMemoryProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_PROPERTIES_2);
     properties.pNext = &reported;
     if (m_budgetQuery)
         m_budgetQuery(m_physicalDevice, &properties);
@@ -325,4 +332,4 @@ uint32_t Allocator::getDeviceMemoryCount()
 
 uint32_t Allocator::getMemoryType(const Allocation* allocation) const { return allocation->block->memoryType; }
 
-}  // namespace quarrytide::Vk
+} // namespace quarrytide::Vk

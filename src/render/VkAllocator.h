@@ -50,10 +50,10 @@ public:
     Allocator& operator=(const Allocator&) = delete;
 
     // Each returns the object with its memory bound, or false (nothing is left behind).
-    bool createBuffer(const VkBufferCreateInfo& info, VkMemoryPropertyFlags required, VkBuffer& buffer,
-        Allocation*& allocation);
-    bool createImage(const VkImageCreateInfo& info, VkMemoryPropertyFlags required, VkImage& image,
-        Allocation*& allocation);
+    bool createBuffer(
+        const VkBufferCreateInfo& info, VkMemoryPropertyFlags required, VkBuffer& buffer, Allocation*& allocation);
+    bool createImage(
+        const VkImageCreateInfo& info, VkMemoryPropertyFlags required, VkImage& image, Allocation*& allocation);
     void destroyBuffer(VkBuffer buffer, Allocation* allocation);
     void destroyImage(VkImage image, Allocation* allocation);
 
@@ -95,4 +95,4 @@ private:
     uint32_t m_deviceMemoryCount = 0;
 };
 
-}  // namespace quarrytide::Vk
+} // namespace quarrytide::Vk

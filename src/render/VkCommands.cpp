@@ -19,7 +19,8 @@ CommandPool::CommandPool(std::shared_ptr<Device> device, uint32_t flags, uint32_
 
 CommandPool::~CommandPool() { vkDestroyCommandPool(m_device->inner(), m_pool, nullptr); }
 
-CommandBuffer::CommandBuffer(std::shared_ptr<Device> device, std::shared_ptr<CommandPool> pool, VkCommandBufferLevel level)
+CommandBuffer::CommandBuffer(
+    std::shared_ptr<Device> device, std::shared_ptr<CommandPool> pool, VkCommandBufferLevel level)
     : m_device(std::move(device))
     , m_pool(std::move(pool))
 {
@@ -148,14 +149,15 @@ void CommandBuffer::bindPipeline(VkPipelineBindPoint bindPoint, const Pipeline& 
     vkCmdBindPipeline(m_buffer, bindPoint, pipeline.inner());
 }
 
-void CommandBuffer::bindDescriptorSet(VkPipelineBindPoint bindPoint, const Pipeline& pipeline, uint32_t set,
-    const DescriptorSet& descriptorSet)
+void CommandBuffer::bindDescriptorSet(
+    VkPipelineBindPoint bindPoint, const Pipeline& pipeline, uint32_t set, const DescriptorSet& descriptorSet)
 {
     const VkDescriptorSet handle = descriptorSet.inner();
     vkCmdBindDescriptorSets(m_buffer, bindPoint, pipeline.getInnerLayout(), set, 1, &handle, 0, nullptr);
 }
 
-void CommandBuffer::pushConstants(const Pipeline& pipeline, uint32_t stages, uint32_t offset, uint32_t size, const void* data)
+void CommandBuffer::pushConstants(
+    const Pipeline& pipeline, uint32_t stages, uint32_t offset, uint32_t size, const void* data)
 {
     vkCmdPushConstants(m_buffer, pipeline.getInnerLayout(), stages, offset, size, data);
 }
@@ -185,24 +187,26 @@ void CommandBuffer::draw(uint32_t vertexCount, uint32_t instanceCount, uint32_t 
     vkCmdDraw(m_buffer, vertexCount, instanceCount, firstVertex, firstInstance);
 }
 
-void CommandBuffer::drawIndexed(uint32_t indexCount, uint32_t instanceCount, uint32_t firstIndex, int vertexOffset,
-    uint32_t firstInstance)
+void CommandBuffer::drawIndexed(
+    uint32_t indexCount, uint32_t instanceCount, uint32_t firstIndex, int vertexOffset, uint32_t firstInstance)
 {
     vkCmdDrawIndexed(m_buffer, indexCount, instanceCount, firstIndex, vertexOffset, firstInstance);
 }
 
 void CommandBuffer::dispatch(glm::uvec3 groups) { vkCmdDispatch(m_buffer, groups.x, groups.y, groups.z); }
 
-void CommandBuffer::copyBuffer(const Buffer& source, uint64_t sourceOffset, const Buffer& destination,
-    uint64_t destinationOffset, uint64_t size)
+void CommandBuffer::copyBuffer(
+    const Buffer& source, uint64_t sourceOffset, const Buffer& destination, uint64_t destinationOffset, uint64_t size)
 {
     const VkBufferCopy region { sourceOffset, destinationOffset, size };
     vkCmdCopyBuffer(m_buffer, source.inner(), destination.inner(), 1, &region);
 }
 
-void CommandBuffer::copyBuffer(const Buffer& source, const Buffer& destination, const std::vector<VkBufferCopy>& regions)
+void CommandBuffer::copyBuffer(
+    const Buffer& source, const Buffer& destination, const std::vector<VkBufferCopy>& regions)
 {
-    vkCmdCopyBuffer(m_buffer, source.inner(), destination.inner(), static_cast<uint32_t>(regions.size()), regions.data());
+    vkCmdCopyBuffer(
+        m_buffer, source.inner(), destination.inner(), static_cast<uint32_t>(regions.size()), regions.data());
 }
 
 namespace {
@@ -215,8 +219,8 @@ VkBufferImageCopy colourLayerRegion(uint32_t width, uint32_t height, uint32_t ar
 }
 } // namespace
 
-void CommandBuffer::copyBufferToImage(const Buffer& buffer, const Image& image, uint32_t width, uint32_t height,
-    uint32_t arrayLayer)
+void CommandBuffer::copyBufferToImage(
+    const Buffer& buffer, const Image& image, uint32_t width, uint32_t height, uint32_t arrayLayer)
 {
     const VkBufferImageCopy region = colourLayerRegion(width, height, arrayLayer);
     vkCmdCopyBufferToImage(m_buffer, buffer.inner(), image.inner(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
@@ -228,8 +232,8 @@ void CommandBuffer::copyImageToBuffer(VkImage image, const Buffer& buffer, uint3
     vkCmdCopyImageToBuffer(m_buffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer.inner(), 1, &region);
 }
 
-void CommandBuffer::copyImageToBuffer(const Image& image, const Buffer& buffer, uint32_t width, uint32_t height,
-    uint32_t unused)
+void CommandBuffer::copyImageToBuffer(
+    const Image& image, const Buffer& buffer, uint32_t width, uint32_t height, uint32_t unused)
 {
     copyImageToBuffer(image.inner(), buffer, width, height, unused);
 }
@@ -239,7 +243,10 @@ void CommandBuffer::transitionBufferToTransferDst(const Buffer& buffer)
     recordBufferTransition(buffer, BufferTransition::ToTransferDst);
 }
 
-void CommandBuffer::transitionBufferToDraw(const Buffer& buffer) { recordBufferTransition(buffer, BufferTransition::ToDraw); }
+void CommandBuffer::transitionBufferToDraw(const Buffer& buffer)
+{
+    recordBufferTransition(buffer, BufferTransition::ToDraw);
+}
 
 void CommandBuffer::transitionBufferToShaderRead(const Buffer& buffer)
 {
@@ -252,8 +259,8 @@ void CommandBuffer::recordBufferTransition(const Buffer& buffer, BufferTransitio
     barrier(buffer, masks.sourceStage, masks.sourceAccess, masks.destinationStage, masks.destinationAccess);
 }
 
-void CommandBuffer::barrier(const Buffer& buffer, uint32_t sourceStage, uint32_t sourceAccess, uint32_t destinationStage,
-    uint32_t destinationAccess)
+void CommandBuffer::barrier(const Buffer& buffer, uint32_t sourceStage, uint32_t sourceAccess,
+    uint32_t destinationStage, uint32_t destinationAccess)
 {
     auto barrier = makeRecord<VkBufferMemoryBarrier>(VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER);
     barrier.srcAccessMask = sourceAccess;
@@ -298,4 +305,4 @@ void CommandBuffer::writeTimestamp(const QueryPool& pool, uint32_t query)
     vkCmdWriteTimestamp(m_buffer, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, pool.inner(), query);
 }
 
-}  // namespace quarrytide::Vk
+} // namespace quarrytide::Vk

@@ -82,19 +82,23 @@ public:
         const std::vector<VkClearValue>& clearValues, VkSubpassContents contents);
     void endRenderPass();
     void bindPipeline(VkPipelineBindPoint bindPoint, const Pipeline& pipeline);
-    void bindDescriptorSet(VkPipelineBindPoint bindPoint, const Pipeline& pipeline, uint32_t set, const DescriptorSet& descriptorSet);
+    void bindDescriptorSet(
+        VkPipelineBindPoint bindPoint, const Pipeline& pipeline, uint32_t set, const DescriptorSet& descriptorSet);
     void pushConstants(const Pipeline& pipeline, uint32_t stages, uint32_t offset, uint32_t size, const void* data);
     void setViewport(float x, float y, float width, float height, float minDepth, float maxDepth);
     void setScissor(VkRect2D rectangle);
     void bindVertexBuffer(int binding, const Buffer& buffer, uint64_t offset);
     void bindIndexBuffer(const Buffer& buffer, uint64_t offset, VkIndexType type);
     void draw(uint32_t vertexCount, uint32_t instanceCount, uint32_t firstVertex, uint32_t firstInstance);
-    void drawIndexed(uint32_t indexCount, uint32_t instanceCount, uint32_t firstIndex, int vertexOffset, uint32_t firstInstance);
+    void drawIndexed(
+        uint32_t indexCount, uint32_t instanceCount, uint32_t firstIndex, int vertexOffset, uint32_t firstInstance);
     void dispatch(glm::uvec3 groups);
 
-    void copyBuffer(const Buffer& source, uint64_t sourceOffset, const Buffer& destination, uint64_t destinationOffset, uint64_t size);
+    void copyBuffer(const Buffer& source, uint64_t sourceOffset, const Buffer& destination, uint64_t destinationOffset,
+        uint64_t size);
     void copyBuffer(const Buffer& source, const Buffer& destination, const std::vector<VkBufferCopy>& regions);
-    void copyBufferToImage(const Buffer& buffer, const Image& image, uint32_t width, uint32_t height, uint32_t arrayLayer);
+    void copyBufferToImage(
+        const Buffer& buffer, const Image& image, uint32_t width, uint32_t height, uint32_t arrayLayer);
     // Always reads array layer 0; the last argument is accepted for callers that pass a layer.
     void copyImageToBuffer(VkImage image, const Buffer& buffer, uint32_t width, uint32_t height, uint32_t unused);
     void copyImageToBuffer(const Image& image, const Buffer& buffer, uint32_t width, uint32_t height, uint32_t unused);
@@ -121,4 +125,4 @@ private:
     std::vector<VkSemaphore> m_signalSemaphores;
 };
 
-}  // namespace quarrytide::Vk
+} // namespace quarrytide::Vk

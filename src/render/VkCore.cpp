@@ -105,8 +105,9 @@ VkDebugUtilsMessengerEXT Instance::createDebugMessenger(VkInstance instance, PFN
     if (!create)
         crash("Failed to create the debug messenger!");
     auto info = makeRecord<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
-    info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_VERBOSE_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT
-        | VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_VERBOSE_BIT_EXT
+        | VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT
+        | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
     info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT
         | VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
     info.pfnUserCallback = debugCallback;
@@ -186,11 +187,20 @@ std::optional<int> Device::rankPhysicalDevice(const PhysicalDeviceRecord& device
 {
     int score = 0;
     switch (device.type) {
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: score = 1000; break;
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: score = 100; break;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: score = 10; break;
-    case VK_PHYSICAL_DEVICE_TYPE_CPU: score = 1; break;
-    default: return std::nullopt;
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+        score = 1000;
+        break;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+        score = 100;
+        break;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+        score = 10;
+        break;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU:
+        score = 1;
+        break;
+    default:
+        return std::nullopt;
     }
     if (device.maxComputeWorkGroupSizeX < 64 || !device.families.isComplete() || !device.extensionsSupported)
         return std::nullopt;
@@ -234,8 +244,8 @@ Device::Device(std::shared_ptr<Instance> instance, std::shared_ptr<Surface> surf
     const VkPhysicalDeviceLimits& limits = m_properties.limits;
     maxComputeWorkGroupCount = { limits.maxComputeWorkGroupCount[0], limits.maxComputeWorkGroupCount[1],
         limits.maxComputeWorkGroupCount[2] };
-    maxComputeWorkGroupSize = { limits.maxComputeWorkGroupSize[0], limits.maxComputeWorkGroupSize[1],
-        limits.maxComputeWorkGroupSize[2] };
+    maxComputeWorkGroupSize
+        = { limits.maxComputeWorkGroupSize[0], limits.maxComputeWorkGroupSize[1], limits.maxComputeWorkGroupSize[2] };
     maxComputeWorkGroupInvocations = limits.maxComputeWorkGroupInvocations;
     logSelectedDevice();
     m_queueFamilies = findQueueFamilies(m_physicalDevice);
@@ -305,7 +315,8 @@ void Device::createLogicalDevice()
     const auto budgetQuery = budget ? reinterpret_cast<PFN_vkGetPhysicalDeviceMemoryProperties2KHR>(
                                  vkGetInstanceProcAddr(m_instance->inner(), "vkGetPhysicalDeviceMemoryProperties2KHR"))
                                     : nullptr;
-    const Allocator::Limits limits { m_properties.limits.bufferImageGranularity, m_properties.limits.nonCoherentAtomSize };
+    const Allocator::Limits limits { m_properties.limits.bufferImageGranularity,
+        m_properties.limits.nonCoherentAtomSize };
     m_allocator = std::make_unique<Allocator>(m_physicalDevice, m_device, m_memoryProperties, limits, budgetQuery);
 }
 
@@ -374,7 +385,8 @@ Device::SwapchainSupportDetails Device::querySwapchainSupport(VkPhysicalDevice d
     return details;
 }
 
-VkFormat Device::findSupportedFormat(const std::vector<VkFormat>& candidates, VkImageTiling tiling, uint32_t features) const
+VkFormat Device::findSupportedFormat(
+    const std::vector<VkFormat>& candidates, VkImageTiling tiling, uint32_t features) const
 {
     for (const VkFormat format : candidates) {
         VkFormatProperties properties;
@@ -399,7 +411,8 @@ std::ostream& operator<<(std::ostream& stream, const Device::SwapchainSupportDet
 {
     stream << "SwapchainSupportDetails:\n  Surface formats:\n";
     for (const VkSurfaceFormatKHR& format : details.formats)
-        stream << "    - format=" << formatName(format.format) << " colorSpace=" << colorSpaceName(format.colorSpace) << "\n";
+        stream << "    - format=" << formatName(format.format) << " colorSpace=" << colorSpaceName(format.colorSpace)
+               << "\n";
     stream << "  Present modes:\n";
     for (const VkPresentModeKHR mode : details.presentModes)
         stream << "    - " << presentModeName(mode) << "\n";
@@ -425,8 +438,10 @@ VkExtent2D Swapchain::chooseSwapExtent(const VkSurfaceCapabilitiesKHR& capabilit
 {
     if (capabilities.currentExtent.width != 0xFFFFFFFF)
         return capabilities.currentExtent;
-    return { std::clamp(static_cast<uint32_t>(width), capabilities.minImageExtent.width, capabilities.maxImageExtent.width),
-        std::clamp(static_cast<uint32_t>(height), capabilities.minImageExtent.height, capabilities.maxImageExtent.height) };
+    return { std::clamp(
+                 static_cast<uint32_t>(width), capabilities.minImageExtent.width, capabilities.maxImageExtent.width),
+        std::clamp(
+            static_cast<uint32_t>(height), capabilities.minImageExtent.height, capabilities.maxImageExtent.height) };
 }
 
 uint32_t Swapchain::chooseImageCount(const VkSurfaceCapabilitiesKHR& capabilities)
@@ -489,4 +504,4 @@ std::optional<uint32_t> Swapchain::acquireNextImage(uint64_t timeout, VkSemaphor
     return std::nullopt;
 }
 
-}  // namespace quarrytide::Vk
+} // namespace quarrytide::Vk

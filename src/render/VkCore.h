@@ -49,7 +49,8 @@ public:
 
     // Creates the messenger through the given entry point; a missing entry point (a loader
     // without VK_EXT_debug_utils) ends the process like any other failed creation.
-    static VkDebugUtilsMessengerEXT createDebugMessenger(VkInstance instance, PFN_vkCreateDebugUtilsMessengerEXT create);
+    static VkDebugUtilsMessengerEXT createDebugMessenger(
+        VkInstance instance, PFN_vkCreateDebugUtilsMessengerEXT create);
     // Writes Vulkan's messages into the log; an error message ends the process.
     static VKAPI_ATTR VkBool32 VKAPI_CALL debugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
         VkDebugUtilsMessageTypeFlagsEXT type, const VkDebugUtilsMessengerCallbackDataEXT* data, void* userData);
@@ -139,7 +140,8 @@ public:
     bool areDeviceExtensionsSupported(VkPhysicalDevice device) const;
     SwapchainSupportDetails querySwapchainSupport(VkPhysicalDevice device) const;
     SwapchainSupportDetails getSwapchainSupportDetails() const { return querySwapchainSupport(m_physicalDevice); }
-    VkFormat findSupportedFormat(const std::vector<VkFormat>& candidates, VkImageTiling tiling, uint32_t features) const;
+    VkFormat findSupportedFormat(
+        const std::vector<VkFormat>& candidates, VkImageTiling tiling, uint32_t features) const;
     VkFormat findDepthFormat() const;
 
     VkDevice inner() const { return m_device; }
@@ -210,4 +212,4 @@ private:
     std::vector<VkImage> m_images;
 };
 
-}  // namespace quarrytide::Vk
+} // namespace quarrytide::Vk

@@ -1,7 +1,8 @@
 #include "render/VkNames.h"
 
-#define QUARRYTIDE_NAME_CASE(value) \
-    case value: return #value
+#define QUARRYTIDE_NAME_CASE(value)                                                                                    \
+    case value:                                                                                                        \
+        return #value
 
 namespace quarrytide::Vk {
 
@@ -25,7 +26,8 @@ const char* formatName(VkFormat format)
         QUARRYTIDE_NAME_CASE(VK_FORMAT_R16G16B16A16_SFLOAT);
         QUARRYTIDE_NAME_CASE(VK_FORMAT_R32G32B32A32_SFLOAT);
         QUARRYTIDE_NAME_CASE(VK_FORMAT_B10G11R11_UFLOAT_PACK32);
-    default: return "Unhandled VkFormat";
+    default:
+        return "Unhandled VkFormat";
     }
 }
 
@@ -48,7 +50,8 @@ const char* colorSpaceName(VkColorSpaceKHR colorSpace)
         QUARRYTIDE_NAME_CASE(VK_COLOR_SPACE_PASS_THROUGH_EXT);
         QUARRYTIDE_NAME_CASE(VK_COLOR_SPACE_EXTENDED_SRGB_NONLINEAR_EXT);
         QUARRYTIDE_NAME_CASE(VK_COLOR_SPACE_DISPLAY_NATIVE_AMD);
-    default: return "Unhandled VkColorSpaceKHR";
+    default:
+        return "Unhandled VkColorSpaceKHR";
     }
 }
 
@@ -61,8 +64,9 @@ const char* presentModeName(VkPresentModeKHR mode)
         QUARRYTIDE_NAME_CASE(VK_PRESENT_MODE_FIFO_RELAXED_KHR);
         QUARRYTIDE_NAME_CASE(VK_PRESENT_MODE_SHARED_DEMAND_REFRESH_KHR);
         QUARRYTIDE_NAME_CASE(VK_PRESENT_MODE_SHARED_CONTINUOUS_REFRESH_KHR);
-    default: return "Unhandled VkPresentModeKHR";
+    default:
+        return "Unhandled VkPresentModeKHR";
     }
 }
 
-}  // namespace quarrytide::Vk
+} // namespace quarrytide::Vk

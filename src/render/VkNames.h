@@ -10,4 +10,4 @@ const char* formatName(VkFormat format);
 const char* colorSpaceName(VkColorSpaceKHR colorSpace);
 const char* presentModeName(VkPresentModeKHR mode);
 
-}  // namespace quarrytide::Vk
+} // namespace quarrytide::Vk

@@ -7,8 +7,8 @@
 
 namespace quarrytide::Vk {
 
-Buffer::Buffer(std::shared_ptr<Device> device, uint64_t size, uint32_t usage, uint32_t memoryProperties,
-    VkSharingMode sharing)
+Buffer::Buffer(
+    std::shared_ptr<Device> device, uint64_t size, uint32_t usage, uint32_t memoryProperties, VkSharingMode sharing)
     : m_device(std::move(device))
     , m_size(size)
 {
@@ -85,7 +85,8 @@ ImageView::ImageView(std::shared_ptr<Device> device, VkImage image, VkFormat for
     create(image, VK_IMAGE_VIEW_TYPE_2D, format, VK_IMAGE_ASPECT_COLOR_BIT);
 }
 
-ImageView::ImageView(std::shared_ptr<Device> device, std::shared_ptr<Image> image, VkImageViewType type, uint32_t aspect)
+ImageView::ImageView(
+    std::shared_ptr<Device> device, std::shared_ptr<Image> image, VkImageViewType type, uint32_t aspect)
     : m_device(std::move(device))
     , m_image(std::move(image))
 {
@@ -238,4 +239,4 @@ double QueryPool::getDeltaTimeMS(uint32_t first, uint32_t second) const
     return static_cast<double>(end - start) * m_device->getProperties().limits.timestampPeriod * 0.000001;
 }
 
-}  // namespace quarrytide::Vk
+} // namespace quarrytide::Vk

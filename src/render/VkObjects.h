@@ -196,4 +196,4 @@ private:
     VkQueryPool m_pool = VK_NULL_HANDLE;
 };
 
-}  // namespace quarrytide::Vk
+} // namespace quarrytide::Vk

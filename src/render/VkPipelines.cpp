@@ -23,7 +23,8 @@ DescriptorPool::DescriptorPool(std::shared_ptr<Device> device, VkDescriptorType 
 {
 }
 
-DescriptorPool::DescriptorPool(std::shared_ptr<Device> device, const std::vector<VkDescriptorPoolSize>& sizes, uint32_t maxSets)
+DescriptorPool::DescriptorPool(
+    std::shared_ptr<Device> device, const std::vector<VkDescriptorPoolSize>& sizes, uint32_t maxSets)
     : m_device(std::move(device))
 {
     auto info = makeRecord<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
@@ -37,8 +38,8 @@ DescriptorPool::DescriptorPool(std::shared_ptr<Device> device, const std::vector
 
 DescriptorPool::~DescriptorPool() { vkDestroyDescriptorPool(m_device->inner(), m_pool, nullptr); }
 
-DescriptorSetLayout::Builder& DescriptorSetLayout::Builder::addBinding(uint32_t binding, VkDescriptorType type,
-    uint32_t count, uint32_t stages)
+DescriptorSetLayout::Builder& DescriptorSetLayout::Builder::addBinding(
+    uint32_t binding, VkDescriptorType type, uint32_t count, uint32_t stages)
 {
     m_bindings.push_back({ binding, type, count, stages, nullptr });
     return *this;
@@ -49,7 +50,8 @@ std::shared_ptr<DescriptorSetLayout> DescriptorSetLayout::Builder::build(std::sh
     return std::make_shared<DescriptorSetLayout>(std::move(device), m_bindings);
 }
 
-DescriptorSetLayout::DescriptorSetLayout(std::shared_ptr<Device> device, const std::vector<VkDescriptorSetLayoutBinding>& bindings)
+DescriptorSetLayout::DescriptorSetLayout(
+    std::shared_ptr<Device> device, const std::vector<VkDescriptorSetLayoutBinding>& bindings)
     : m_device(std::move(device))
 {
     auto info = makeRecord<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
@@ -61,7 +63,8 @@ DescriptorSetLayout::DescriptorSetLayout(std::shared_ptr<Device> device, const s
 
 DescriptorSetLayout::~DescriptorSetLayout() { vkDestroyDescriptorSetLayout(m_device->inner(), m_layout, nullptr); }
 
-DescriptorSet::DescriptorSet(std::shared_ptr<Device> device, std::shared_ptr<DescriptorPool> pool, const DescriptorSetLayout& layout)
+DescriptorSet::DescriptorSet(
+    std::shared_ptr<Device> device, std::shared_ptr<DescriptorPool> pool, const DescriptorSetLayout& layout)
     : m_device(std::move(device))
     , m_pool(std::move(pool))
 {
@@ -98,7 +101,8 @@ void DescriptorSet::setStorageBuffer(int binding, const Buffer& buffer, uint64_t
     writeBuffer(binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, buffer, offset, range);
 }
 
-void DescriptorSet::writeBuffer(int binding, VkDescriptorType type, const Buffer& buffer, uint64_t offset, uint64_t range)
+void DescriptorSet::writeBuffer(
+    int binding, VkDescriptorType type, const Buffer& buffer, uint64_t offset, uint64_t range)
 {
     const VkDescriptorBufferInfo info { buffer.inner(), offset, range };
     auto write = makeRecord<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
@@ -120,8 +124,8 @@ RenderPass::Builder::Builder()
     m_dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
 }
 
-VkAttachmentDescription& RenderPass::Builder::addAttachment(VkFormat format, VkAttachmentLoadOp load,
-    VkAttachmentStoreOp store, VkImageLayout initial, VkImageLayout final)
+VkAttachmentDescription& RenderPass::Builder::addAttachment(
+    VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store, VkImageLayout initial, VkImageLayout final)
 {
     VkAttachmentDescription attachment {};
     attachment.format = format;
@@ -135,8 +139,8 @@ VkAttachmentDescription& RenderPass::Builder::addAttachment(VkFormat format, VkA
     return m_attachments.emplace_back(attachment);
 }
 
-RenderPass::Builder& RenderPass::Builder::addColorAttachment(VkFormat format, VkAttachmentLoadOp load,
-    VkAttachmentStoreOp store, VkImageLayout initial, VkImageLayout final)
+RenderPass::Builder& RenderPass::Builder::addColorAttachment(
+    VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store, VkImageLayout initial, VkImageLayout final)
 {
     addAttachment(format, load, store, initial, final);
     m_colorReferences.push_back(
@@ -144,8 +148,8 @@ RenderPass::Builder& RenderPass::Builder::addColorAttachment(VkFormat format, Vk
     return *this;
 }
 
-RenderPass::Builder& RenderPass::Builder::addDepthAttachment(VkFormat format, VkAttachmentLoadOp load,
-    VkAttachmentStoreOp store, VkImageLayout initial, VkImageLayout final)
+RenderPass::Builder& RenderPass::Builder::addDepthAttachment(
+    VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store, VkImageLayout initial, VkImageLayout final)
 {
     addAttachment(format, load, store, initial, final);
     m_depthReference = VkAttachmentReference { static_cast<uint32_t>(m_attachments.size() - 1),
@@ -209,7 +213,8 @@ void ShaderModule::createAll(const std::shared_ptr<Device>& device)
 }
 
 namespace {
-VkPipelineLayout createPipelineLayout(const Device& device, const std::vector<std::shared_ptr<DescriptorSetLayout>>& setLayouts,
+VkPipelineLayout createPipelineLayout(const Device& device,
+    const std::vector<std::shared_ptr<DescriptorSetLayout>>& setLayouts,
     const std::vector<VkPushConstantRange>& pushConstants)
 {
     std::vector<VkDescriptorSetLayout> handles;
@@ -226,8 +231,8 @@ VkPipelineLayout createPipelineLayout(const Device& device, const std::vector<st
     return layout;
 }
 
-VkPipelineColorBlendAttachmentState blendState(bool enabled, VkBlendFactor sourceColour, VkBlendFactor destinationColour,
-    VkBlendFactor sourceAlpha, VkBlendFactor destinationAlpha)
+VkPipelineColorBlendAttachmentState blendState(bool enabled, VkBlendFactor sourceColour,
+    VkBlendFactor destinationColour, VkBlendFactor sourceAlpha, VkBlendFactor destinationAlpha)
 {
     VkPipelineColorBlendAttachmentState state {};
     state.blendEnable = enabled;
@@ -243,7 +248,8 @@ VkPipelineColorBlendAttachmentState blendState(bool enabled, VkBlendFactor sourc
 }
 } // namespace
 
-Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addShaderStage(VkShaderStageFlagBits stage, const ShaderModule& module)
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addShaderStage(
+    VkShaderStageFlagBits stage, const ShaderModule& module)
 {
     auto info = makeRecord<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
     info.stage = stage;
@@ -259,13 +265,15 @@ Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addDynamicState(VkDynamicS
     return *this;
 }
 
-Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addPushConstantRange(uint32_t offset, uint32_t size, uint32_t stages)
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addPushConstantRange(
+    uint32_t offset, uint32_t size, uint32_t stages)
 {
     m_pushConstants.push_back({ stages, offset, size });
     return *this;
 }
 
-Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addDescriptorSetLayout(std::shared_ptr<DescriptorSetLayout> layout)
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addDescriptorSetLayout(
+    std::shared_ptr<DescriptorSetLayout> layout)
 {
     m_setLayouts.push_back(std::move(layout));
     return *this;
@@ -299,8 +307,8 @@ Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addAdditiveBlendedAttachme
 
 Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addInvertBlendedAttachment()
 {
-    m_blends.push_back(blendState(true, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR,
-        VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA));
+    m_blends.push_back(blendState(true, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR, VK_BLEND_FACTOR_ZERO,
+        VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA));
     return *this;
 }
 
@@ -311,13 +319,15 @@ Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addNonBlendedAttachment()
     return *this;
 }
 
-Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addVertexInputBinding(int binding, uint64_t stride, VkVertexInputRate rate)
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addVertexInputBinding(
+    int binding, uint64_t stride, VkVertexInputRate rate)
 {
     m_vertexBindings.push_back({ static_cast<uint32_t>(binding), static_cast<uint32_t>(stride), rate });
     return *this;
 }
 
-Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addVertexAttr(int binding, int location, VkFormat format, uint64_t offset)
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addVertexAttr(
+    int binding, int location, VkFormat format, uint64_t offset)
 {
     m_vertexAttributes.push_back(
         { static_cast<uint32_t>(location), static_cast<uint32_t>(binding), format, static_cast<uint32_t>(offset) });
@@ -340,7 +350,8 @@ std::optional<VkPipelineDepthStencilStateCreateInfo> Pipeline::GraphicsBuilder::
 {
     if (!m_depthTest && !m_depthWrite)
         return std::nullopt;
-    auto state = makeRecord<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+    auto state
+        = makeRecord<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
     // Vulkan writes depth only where the test is on, so a write-only pipeline tests with ALWAYS.
     state.depthTestEnable = VK_TRUE;
     state.depthWriteEnable = m_depthWrite ? VK_TRUE : VK_FALSE;
@@ -348,29 +359,36 @@ std::optional<VkPipelineDepthStencilStateCreateInfo> Pipeline::GraphicsBuilder::
     return state;
 }
 
-std::shared_ptr<Pipeline> Pipeline::GraphicsBuilder::build(std::shared_ptr<Device> device, std::shared_ptr<RenderPass> renderPass) const
+std::shared_ptr<Pipeline> Pipeline::GraphicsBuilder::build(
+    std::shared_ptr<Device> device, std::shared_ptr<RenderPass> renderPass) const
 {
     const VkPipelineLayout layout = createPipelineLayout(*device, m_setLayouts, m_pushConstants);
 
-    auto vertexInput = makeRecord<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+    auto vertexInput
+        = makeRecord<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
     vertexInput.vertexBindingDescriptionCount = static_cast<uint32_t>(m_vertexBindings.size());
     vertexInput.pVertexBindingDescriptions = m_vertexBindings.data();
     vertexInput.vertexAttributeDescriptionCount = static_cast<uint32_t>(m_vertexAttributes.size());
     vertexInput.pVertexAttributeDescriptions = m_vertexAttributes.data();
-    auto inputAssembly = makeRecord<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    auto inputAssembly = makeRecord<VkPipelineInputAssemblyStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
     inputAssembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    auto viewport = makeRecord<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    auto viewport
+        = makeRecord<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
     viewport.viewportCount = 1;
     viewport.scissorCount = 1;
-    auto rasterization = makeRecord<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    auto rasterization = makeRecord<VkPipelineRasterizationStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
     rasterization.polygonMode = VK_POLYGON_MODE_FILL;
     rasterization.cullMode = m_cullMode;
     rasterization.frontFace = m_frontFace;
     rasterization.lineWidth = 1.0f;
-    auto multisample = makeRecord<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    auto multisample
+        = makeRecord<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
     multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     multisample.minSampleShading = 1.0f;
-    auto blend = makeRecord<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    auto blend
+        = makeRecord<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
     blend.logicOp = VK_LOGIC_OP_COPY;
     blend.attachmentCount = static_cast<uint32_t>(m_blends.size());
     blend.pAttachments = m_blends.data();
@@ -406,13 +424,15 @@ Pipeline::ComputeBuilder& Pipeline::ComputeBuilder::addDescriptorSetLayout(std::
     return *this;
 }
 
-Pipeline::ComputeBuilder& Pipeline::ComputeBuilder::addPushConstantRange(uint32_t offset, uint32_t size, uint32_t stages)
+Pipeline::ComputeBuilder& Pipeline::ComputeBuilder::addPushConstantRange(
+    uint32_t offset, uint32_t size, uint32_t stages)
 {
     m_pushConstants.push_back({ stages, offset, size });
     return *this;
 }
 
-std::shared_ptr<Pipeline> Pipeline::ComputeBuilder::build(std::shared_ptr<Device> device, const ShaderModule& module) const
+std::shared_ptr<Pipeline> Pipeline::ComputeBuilder::build(
+    std::shared_ptr<Device> device, const ShaderModule& module) const
 {
     const VkPipelineLayout layout = createPipelineLayout(*device, m_setLayouts, m_pushConstants);
     auto info = makeRecord<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
@@ -428,7 +448,8 @@ std::shared_ptr<Pipeline> Pipeline::ComputeBuilder::build(std::shared_ptr<Device
     return std::make_shared<Pipeline>(std::move(device), pipeline, layout, nullptr);
 }
 
-Pipeline::Pipeline(std::shared_ptr<Device> device, VkPipeline pipeline, VkPipelineLayout layout, std::shared_ptr<RenderPass> renderPass)
+Pipeline::Pipeline(std::shared_ptr<Device> device, VkPipeline pipeline, VkPipelineLayout layout,
+    std::shared_ptr<RenderPass> renderPass)
     : m_device(std::move(device))
     , m_pipeline(pipeline)
     , m_layout(layout)
@@ -442,4 +463,4 @@ Pipeline::~Pipeline()
     vkDestroyPipelineLayout(m_device->inner(), m_layout, nullptr);
 }
 
-}  // namespace quarrytide::Vk
+} // namespace quarrytide::Vk

@@ -71,7 +71,8 @@ private:
 // A set keeps its pool alive and goes back to it when destroyed.
 class DescriptorSet {
 public:
-    DescriptorSet(std::shared_ptr<Device> device, std::shared_ptr<DescriptorPool> pool, const DescriptorSetLayout& layout);
+    DescriptorSet(
+        std::shared_ptr<Device> device, std::shared_ptr<DescriptorPool> pool, const DescriptorSetLayout& layout);
     ~DescriptorSet();
     DescriptorSet(const DescriptorSet&) = delete;
     DescriptorSet& operator=(const DescriptorSet&) = delete;
@@ -208,7 +209,8 @@ public:
         std::vector<VkPushConstantRange> m_pushConstants;
     };
 
-    Pipeline(std::shared_ptr<Device> device, VkPipeline pipeline, VkPipelineLayout layout, std::shared_ptr<RenderPass> renderPass);
+    Pipeline(std::shared_ptr<Device> device, VkPipeline pipeline, VkPipelineLayout layout,
+        std::shared_ptr<RenderPass> renderPass);
     ~Pipeline();
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
@@ -223,4 +225,4 @@ private:
     std::shared_ptr<RenderPass> m_renderPass;
 };
 
-}  // namespace quarrytide::Vk
+} // namespace quarrytide::Vk

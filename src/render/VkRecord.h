@@ -6,12 +6,11 @@
 
 namespace quarrytide::Vk {
 
-template <typename Record>
-Record makeRecord(VkStructureType type)
+template <typename Record> Record makeRecord(VkStructureType type)
 {
     Record record {};
     record.sType = type;
     return record;
 }
 
-}  // namespace quarrytide::Vk
+} // namespace quarrytide::Vk

@@ -81,4 +81,4 @@ TEST(EmbeddedShaders, TheLibraryExportsEveryModuleAsSpirv10WithOneMainEntryPoint
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "spirv_comp_svoUpdate"), static_cast<const void*>(spirv_comp_svoUpdate));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

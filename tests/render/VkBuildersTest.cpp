@@ -47,7 +47,8 @@ TEST(VkGraphicsBuilder, PushConstantRangesAndBlendRecipes)
 
     // enabled, colour source, colour destination, alpha source, alpha destination
     const std::tuple<bool, VkBlendFactor, VkBlendFactor, VkBlendFactor, VkBlendFactor> expected[] = {
-        { true, VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO },
+        { true, VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_FACTOR_ONE,
+            VK_BLEND_FACTOR_ZERO },
         { true, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE },
         { true, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR, VK_BLEND_FACTOR_ZERO,
             VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA },
@@ -77,7 +78,8 @@ TEST(VkRenderPassBuilder, ReferencesAndDependencyFollowTheAttachments)
     };
     const auto depth = [](Vk::RenderPass::Builder& builder) -> Vk::RenderPass::Builder& {
         return builder.addDepthAttachment(VK_FORMAT_D32_SFLOAT, VK_ATTACHMENT_LOAD_OP_CLEAR,
-            VK_ATTACHMENT_STORE_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+            VK_ATTACHMENT_STORE_OP_DONT_CARE, VK_IMAGE_LAYOUT_UNDEFINED,
+            VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
     };
 
     Vk::RenderPass::Builder colourOnly;
@@ -115,7 +117,8 @@ TEST(VkBarriers, BufferTransitionMasks)
     using Vk::BufferTransition;
     EXPECT_EQ(Vk::CommandBuffer::bufferTransitionMasks(BufferTransition::ToTransferDst),
         (BarrierMasks { 0x4001, 0, 0x1000, 0x1000 }));
-    EXPECT_EQ(Vk::CommandBuffer::bufferTransitionMasks(BufferTransition::ToDraw), (BarrierMasks { 0x1000, 0x1000, 0x4, 0x6 }));
+    EXPECT_EQ(Vk::CommandBuffer::bufferTransitionMasks(BufferTransition::ToDraw),
+        (BarrierMasks { 0x1000, 0x1000, 0x4, 0x6 }));
     // Fragment and compute shaders read uploaded uniform and storage data too.
     EXPECT_EQ(Vk::CommandBuffer::bufferTransitionMasks(BufferTransition::ToShaderRead),
         (BarrierMasks { 0x1000, 0x1000, 0x888, 0x20 }));
@@ -129,7 +132,8 @@ TEST(VkBarriers, OnlyThreeLayoutTransitionsAreSupported)
     EXPECT_EQ(Vk::CommandBuffer::layoutTransitionMasks(
                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL),
         (BarrierMasks { 0x1000, 0x1000, 0x80, 0x20 }));
-    EXPECT_EQ(Vk::CommandBuffer::layoutTransitionMasks(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR),
+    EXPECT_EQ(
+        Vk::CommandBuffer::layoutTransitionMasks(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR),
         (BarrierMasks { 0x1000, 0x800, 0x2000, 0x8000 }));
     const std::pair<VkImageLayout, VkImageLayout> unsupported[] = {
         { VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL },
@@ -141,4 +145,4 @@ TEST(VkBarriers, OnlyThreeLayoutTransitionsAreSupported)
         EXPECT_FALSE(Vk::CommandBuffer::layoutTransitionMasks(from, to)) << from << " -> " << to;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -70,12 +70,13 @@ TEST(VkDeviceChoice, UnsuitableDevices)
 TEST(VkDeviceChoice, HighestScoreWinsAndTiesGoToTheFirst)
 {
     CaptureStdout capture;
-    const std::vector<Vk::PhysicalDeviceRecord> tie
-        = { suitable("first", VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU), suitable("second", VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU) };
+    const std::vector<Vk::PhysicalDeviceRecord> tie = { suitable("first", VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU),
+        suitable("second", VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU) };
     EXPECT_EQ(Vk::Device::choosePhysicalDevice(tie), 0u);
     Vk::PhysicalDeviceRecord odd = suitable("odd", VK_PHYSICAL_DEVICE_TYPE_OTHER);
-    const std::vector<Vk::PhysicalDeviceRecord> mixed = { suitable("integrated", VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU),
-        odd, suitable("discrete", VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, false) };
+    const std::vector<Vk::PhysicalDeviceRecord> mixed
+        = { suitable("integrated", VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU), odd,
+              suitable("discrete", VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, false) };
     EXPECT_EQ(Vk::Device::choosePhysicalDevice(mixed), 2u);
     const std::string output = capture.finish();
     for (const char* line : { "[INFO] Ranking physical devices...\n", "[INFO] first -> 1001\n",
@@ -198,9 +199,10 @@ TEST(VkDebugMessages, SeverityChoosesTheLogLevelAndAnErrorEndsTheProcess)
 
 TEST(VkDebugMessages, AMissingMessengerEntryPointEndsTheProcessInsteadOfCallingThroughNull)
 {
-    const ChildCrash result = runInChildExpectingCrash([] { Vk::Instance::createDebugMessenger(VK_NULL_HANDLE, nullptr); });
+    const ChildCrash result
+        = runInChildExpectingCrash([] { Vk::Instance::createDebugMessenger(VK_NULL_HANDLE, nullptr); });
     EXPECT_TRUE(result.aborted);
     EXPECT_NE(result.log.find("[CRASH] Failed to create the debug messenger!"), std::string::npos) << result.log;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -78,13 +78,13 @@ protected:
 
     // Records through the function, submits and waits until the device has finished; the host
     // then sees every transfer and shader write.
-    template <typename Record>
-    void runOnce(Record record)
+    template <typename Record> void runOnce(Record record)
     {
         const auto commands = newCommandBuffer();
         commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
         record(*commands);
-        VkMemoryBarrier toHost { VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_HOST_READ_BIT };
+        VkMemoryBarrier toHost { VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_MEMORY_WRITE_BIT,
+            VK_ACCESS_HOST_READ_BIT };
         vkCmdPipelineBarrier(commands->inner(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
             &toHost, 0, nullptr, 0, nullptr);
         commands->end();
@@ -143,7 +143,8 @@ TEST_F(VulkanBringUp, LogsTheDeviceChoiceAndProperties)
     EXPECT_FALSE(gpu().swapchain->images().empty());
     EXPECT_EQ(gpu().swapchain->getExtent().width, 64u);
     const VkFormat depth = device()->findDepthFormat();
-    EXPECT_TRUE(depth == VK_FORMAT_D32_SFLOAT || depth == VK_FORMAT_D32_SFLOAT_S8_UINT || depth == VK_FORMAT_D24_UNORM_S8_UINT);
+    EXPECT_TRUE(
+        depth == VK_FORMAT_D32_SFLOAT || depth == VK_FORMAT_D32_SFLOAT_S8_UINT || depth == VK_FORMAT_D24_UNORM_S8_UINT);
 }
 
 TEST_F(VulkanBringUp, AnUnsupportedFormatEndsTheProcess)
@@ -166,7 +167,8 @@ TEST_F(VulkanWrappers, HostDataOnlyOnHostVisibleBuffers)
     const Vk::Buffer local(device(), 64, VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     const ChildCrash result = runInChildExpectingCrash([&] { local.hostdata(); });
     EXPECT_TRUE(result.aborted);
-    EXPECT_NE(result.log.find("[CRASH] hostdata() called on a non-host-visible buffer!"), std::string::npos) << result.log;
+    EXPECT_NE(result.log.find("[CRASH] hostdata() called on a non-host-visible buffer!"), std::string::npos)
+        << result.log;
 }
 
 TEST_F(VulkanWrappers, FenceWaitIsTrueOnlyWhenSignalled)
@@ -185,17 +187,19 @@ TEST_F(VulkanWrappers, ViewsKeepTheirImageAndFramebuffersTheirPassAndViews)
     auto image = std::make_shared<Vk::Image>(device(), VK_IMAGE_TYPE_2D, 8, 8, VK_FORMAT_R8G8B8A8_UNORM,
         VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     const std::weak_ptr<Vk::Image> watchedImage = image;
-    auto view = std::make_shared<Vk::ImageView>(device(), std::move(image), VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_ASPECT_COLOR_BIT);
+    auto view
+        = std::make_shared<Vk::ImageView>(device(), std::move(image), VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_ASPECT_COLOR_BIT);
     EXPECT_FALSE(watchedImage.expired());
 
-    auto renderPass = Vk::RenderPass::Builder()
-                          .addColorAttachment(VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_CLEAR,
-                              VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL)
-                          .build(device());
+    auto renderPass
+        = Vk::RenderPass::Builder()
+              .addColorAttachment(VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE,
+                  VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL)
+              .build(device());
     const std::weak_ptr<Vk::RenderPass> watchedPass = renderPass;
     const std::weak_ptr<Vk::ImageView> watchedView = view;
-    auto framebuffer = std::make_unique<Vk::Framebuffer>(device(), std::move(renderPass),
-        std::vector<std::shared_ptr<Vk::ImageView>> { std::move(view) }, 8, 8);
+    auto framebuffer = std::make_unique<Vk::Framebuffer>(
+        device(), std::move(renderPass), std::vector<std::shared_ptr<Vk::ImageView>> { std::move(view) }, 8, 8);
     EXPECT_FALSE(watchedPass.expired());
     EXPECT_FALSE(watchedView.expired());
     EXPECT_FALSE(watchedImage.expired());
@@ -245,7 +249,8 @@ TEST_F(VulkanCommands, AnUnsupportedLayoutTransitionEndsTheProcess)
         VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     const auto commands = newCommandBuffer();
     const ChildCrash result = runInChildExpectingCrash([&] {
-        commands->transitionImageLayout(image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        commands->transitionImageLayout(
+            image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     });
     EXPECT_TRUE(result.aborted);
     EXPECT_NE(result.log.find("[CRASH] Unsupported image layout transition!"), std::string::npos) << result.log;
@@ -321,8 +326,8 @@ TEST_F(VulkanCommands, CopyToArrayLayerThreeWritesOnlyThatLayer)
             regions[layer].imageSubresource = { VK_IMAGE_ASPECT_COLOR_BIT, 0, layer, 1 };
             regions[layer].imageExtent = { side, side, 1 };
         }
-        vkCmdCopyImageToBuffer(commands.inner(), image->inner(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, allLayers->inner(),
-            4, regions.data());
+        vkCmdCopyImageToBuffer(commands.inner(), image->inner(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+            allLayers->inner(), 4, regions.data());
         commands.copyImageToBuffer(*image, *firstLayer, side, side, 3);
     });
     const auto* bytes = static_cast<const uint8_t*>(allLayers->hostdata());
@@ -340,11 +345,13 @@ TEST_F(VulkanPipelines, ClearAndGuiRectangleRenderTheExpectedPixels)
     constexpr uint32_t side = 32;
     const auto target = std::make_shared<Vk::Image>(device(), VK_IMAGE_TYPE_2D, side, side, VK_FORMAT_R8G8B8A8_UNORM,
         VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    auto renderPass = Vk::RenderPass::Builder()
-                          .addColorAttachment(VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_CLEAR,
-                              VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL)
-                          .build(device());
-    const auto view = std::make_shared<Vk::ImageView>(device(), target, VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_ASPECT_COLOR_BIT);
+    auto renderPass
+        = Vk::RenderPass::Builder()
+              .addColorAttachment(VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE,
+                  VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL)
+              .build(device());
+    const auto view
+        = std::make_shared<Vk::ImageView>(device(), target, VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_ASPECT_COLOR_BIT);
     const Vk::Framebuffer framebuffer(device(), renderPass, { view }, side, side);
 
     // A 2 x 1 texture: red on the left, green on the right.
@@ -380,7 +387,8 @@ TEST_F(VulkanPipelines, ClearAndGuiRectangleRenderTheExpectedPixels)
     runOnce([&](Vk::CommandBuffer& commands) {
         commands.transitionImageLayout(*texture, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
         commands.copyBufferToImage(*staging, *texture, 2, 1, 0);
-        commands.transitionImageLayout(*texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        commands.transitionImageLayout(
+            *texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         VkClearValue clear {};
         clear.color = { { 0, 0, 1, 1 } };
         commands.beginRenderPass(*renderPass, framebuffer, { side, side }, { clear }, VK_SUBPASS_CONTENTS_INLINE);
@@ -396,9 +404,9 @@ TEST_F(VulkanPipelines, ClearAndGuiRectangleRenderTheExpectedPixels)
 
     const uint32_t blue = rgba(0, 0, 255, 255);
     const uint32_t red = rgba(255, 0, 0, 255);
-    for (const auto& [x, y, expected] : std::initializer_list<std::tuple<uint32_t, uint32_t, uint32_t>> {
-             { 0, 0, blue }, { 7, 12, blue }, { 31, 31, blue }, { 24, 16, blue }, { 16, 7, blue }, { 16, 24, blue },
-             { 8, 8, red }, { 15, 23, red } }) {
+    for (const auto& [x, y, expected] :
+        std::initializer_list<std::tuple<uint32_t, uint32_t, uint32_t>> { { 0, 0, blue }, { 7, 12, blue },
+            { 31, 31, blue }, { 24, 16, blue }, { 16, 7, blue }, { 16, 24, blue }, { 8, 8, red }, { 15, 23, red } }) {
         EXPECT_EQ(pixelAt(*readback, side, x, y), expected) << x << ", " << y;
     }
     for (const auto& [x, y] : { std::pair<uint32_t, uint32_t> { 16, 8 }, { 23, 23 } }) {
@@ -468,13 +476,13 @@ TEST_F(VulkanPipelines, AFreedDescriptorSetReturnsToItsPool)
 TEST_F(VulkanPipelines, DepthPipelinesBuild)
 {
     const VkFormat depthFormat = device()->findDepthFormat();
-    const auto renderPass = Vk::RenderPass::Builder()
-                                .addColorAttachment(VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_CLEAR,
-                                    VK_ATTACHMENT_STORE_OP_STORE, VK_IMAGE_LAYOUT_UNDEFINED,
-                                    VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
-                                .addDepthAttachment(depthFormat, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE,
-                                    VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL)
-                                .build(device());
+    const auto renderPass
+        = Vk::RenderPass::Builder()
+              .addColorAttachment(VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE,
+                  VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
+              .addDepthAttachment(depthFormat, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_DONT_CARE,
+                  VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL)
+              .build(device());
     // A pipeline without depth state may only be built for a pass without depth (the GUI's).
     for (int flags = 1; flags < 4; ++flags) {
         Vk::Pipeline::GraphicsBuilder builder;
@@ -501,7 +509,8 @@ TEST_F(VulkanAllocator, SmallBuffersShareDeviceAllocations)
     const uint32_t before = allocator.getDeviceMemoryCount();
     std::vector<std::unique_ptr<Vk::Buffer>> buffers;
     for (uint32_t index = 0; index < 2000; ++index) {
-        buffers.push_back(std::make_unique<Vk::Buffer>(device(), 100 + index % 300, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, hostMemory));
+        buffers.push_back(
+            std::make_unique<Vk::Buffer>(device(), 100 + index % 300, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, hostMemory));
         std::memset(buffers.back()->hostdata(), static_cast<int>(index & 0xFF), buffers.back()->getSize());
     }
     EXPECT_LE(allocator.getDeviceMemoryCount(), before + 1);
@@ -523,7 +532,8 @@ TEST_F(VulkanAllocator, LargeObjectsGetTheirOwnMemoryAndGiveItBack)
     const uint64_t heapSize = 1ull << 30;
     const uint64_t large = Vk::Allocator::blockSizeForHeap(heapSize) / 2 + 4096;
     {
-        const Vk::Buffer buffer(device(), large, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        const Vk::Buffer buffer(
+            device(), large, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
         EXPECT_EQ(allocator.getDeviceMemoryCount(), before + 1);
     }
     EXPECT_EQ(allocator.getDeviceMemoryCount(), before);
@@ -537,7 +547,8 @@ TEST_F(VulkanAllocator, ThreadsCreateAndDestroyConcurrently)
         threads.emplace_back([&, thread] {
             std::vector<std::unique_ptr<Vk::Buffer>> mine;
             for (int round = 0; round < 300; ++round) {
-                mine.push_back(std::make_unique<Vk::Buffer>(device(), 256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, hostMemory));
+                mine.push_back(
+                    std::make_unique<Vk::Buffer>(device(), 256, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, hostMemory));
                 std::memset(mine.back()->hostdata(), thread + 1, 256);
                 if (round % 3 == 0)
                     mine.erase(mine.begin());
@@ -609,4 +620,4 @@ TEST_F(VulkanAllocator, HeapBudgetsCountWhatIsAllocated)
     EXPECT_GE(placed, 4096u);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide
