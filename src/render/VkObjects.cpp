@@ -162,6 +162,13 @@ void Sampler::createAll(const std::shared_ptr<Device>& device)
     m_bilinear = Builder().bilinear().build(device);
 }
 
+void Sampler::destroyAll()
+{
+    m_pixelated.reset();
+    m_cubemap.reset();
+    m_bilinear.reset();
+}
+
 Framebuffer::Framebuffer(std::shared_ptr<Device> device, std::shared_ptr<RenderPass> renderPass,
     std::vector<std::shared_ptr<ImageView>> attachments, int width, int height)
     : m_device(std::move(device))

@@ -112,6 +112,8 @@ public:
 
     // The three samplers the whole program shares; createAll replaces any made before.
     static void createAll(const std::shared_ptr<Device>& device);
+    // Releases them before the device and the window go (otherwise they go at program exit).
+    static void destroyAll();
     static Sampler& pixelated() { return *m_pixelated; }
     static Sampler& cubemap() { return *m_cubemap; }
     static Sampler& bilinear() { return *m_bilinear; }

@@ -212,6 +212,13 @@ void ShaderModule::createAll(const std::shared_ptr<Device>& device)
 #undef QUARRYTIDE_CREATE_SHADER
 }
 
+void ShaderModule::destroyAll()
+{
+#define QUARRYTIDE_DESTROY_SHADER(name) name.reset();
+    QUARRYTIDE_EMBEDDED_SHADERS(QUARRYTIDE_DESTROY_SHADER)
+#undef QUARRYTIDE_DESTROY_SHADER
+}
+
 namespace {
 VkPipelineLayout createPipelineLayout(const Device& device,
     const std::vector<std::shared_ptr<DescriptorSetLayout>>& setLayouts,

@@ -137,6 +137,8 @@ public:
 
     // Creates the embedded modules, replacing any made before.
     static void createAll(const std::shared_ptr<Device>& device);
+    // Releases them before the device and the window go (otherwise they go at program exit).
+    static void destroyAll();
 
     static std::unique_ptr<ShaderModule> vert_gui;
     static std::unique_ptr<ShaderModule> frag_gui;

@@ -4,6 +4,7 @@
 #include "render/VkCore.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <cstring>
 #include <thread>
@@ -26,9 +27,55 @@ namespace {
 constexpr uint32_t hostMemory = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 constexpr uint64_t secondInNanoseconds = 1'000'000'000;
 
-// The window, the Vulkan objects of start-up and what start-up logged. Made once, on first use;
-// never torn down before exit, since the shared samplers and modules hold the device until then.
+// LeakSanitizer looks for leaks at exit, after vkDestroyInstance has unloaded the driver: memory
+// that only the software driver's own globals still held would then look leaked. Marking the
+// already loaded driver as never to be unloaded keeps it reachable. Other drivers are untouched.
+void keepSoftwareDriverLoaded()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
+
+// The window, the Vulkan objects of start-up and what start-up logged. Made once, on first use,
+// and released at exit in the order the program releases them.
 struct Gpu {
+    Gpu()
+    {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            return;
+        window = SDL_CreateWindow("Vulkan test", 0, 0, 64, 64, SDL_WINDOW_VULKAN | SDL_WINDOW_HIDDEN);
+        if (!window)
+            return;
+        const TempDir logDirectory;
+        Log::init((logDirectory / "startup.log").string());
+        instance = std::make_shared<Vk::Instance>(window, ValidationLayers::On);
+        surface = std::make_shared<Vk::Surface>(window, instance);
+        device = std::make_shared<Vk::Device>(instance, surface);
+        swapchain = std::make_shared<Vk::Swapchain>(device, surface, 64, 64);
+        keepSoftwareDriverLoaded();
+        Log::flush();
+        startupLog = readWholeFile(logDirectory / "startup.log");
+        Log::init("");
+        pool = std::make_shared<Vk::CommandPool>(
+            device, VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT, *device->getQueueFamilies().graphicsFamily);
+        Vk::Sampler::createAll(device);
+        Vk::ShaderModule::createAll(device);
+    }
+    ~Gpu()
+    {
+        Vk::ShaderModule::destroyAll();
+        Vk::Sampler::destroyAll();
+        pool.reset();
+        swapchain.reset();
+        device.reset();
+        surface.reset();
+        instance.reset();
+        if (window)
+            SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+
     SDL_Window* window = nullptr;
     std::shared_ptr<Vk::Instance> instance;
     std::shared_ptr<Vk::Surface> surface;
@@ -40,29 +87,8 @@ struct Gpu {
 
 Gpu& gpu()
 {
-    static Gpu* const setup = [] {
-        auto* made = new Gpu;
-        if (SDL_Init(SDL_INIT_VIDEO) != 0)
-            return made;
-        made->window = SDL_CreateWindow("Vulkan test", 0, 0, 64, 64, SDL_WINDOW_VULKAN | SDL_WINDOW_HIDDEN);
-        if (!made->window)
-            return made;
-        const TempDir logDirectory;
-        Log::init((logDirectory / "startup.log").string());
-        made->instance = std::make_shared<Vk::Instance>(made->window, ValidationLayers::On);
-        made->surface = std::make_shared<Vk::Surface>(made->window, made->instance);
-        made->device = std::make_shared<Vk::Device>(made->instance, made->surface);
-        made->swapchain = std::make_shared<Vk::Swapchain>(made->device, made->surface, 64, 64);
-        Log::flush();
-        made->startupLog = readWholeFile(logDirectory / "startup.log");
-        Log::init("");
-        made->pool = std::make_shared<Vk::CommandPool>(made->device, VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT,
-            *made->device->getQueueFamilies().graphicsFamily);
-        Vk::Sampler::createAll(made->device);
-        Vk::ShaderModule::createAll(made->device);
-        return made;
-    }();
-    return *setup;
+    static Gpu setup;
+    return setup;
 }
 
 class VulkanTest : public ::testing::Test {
