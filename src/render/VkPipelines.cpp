@@ -124,7 +124,7 @@ RenderPass::Builder::Builder()
     m_dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
 }
 
-VkAttachmentDescription& RenderPass::Builder::addAttachment(
+void RenderPass::Builder::addAttachment(
     VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store, VkImageLayout initial, VkImageLayout final)
 {
     VkAttachmentDescription attachment {};
@@ -136,7 +136,7 @@ VkAttachmentDescription& RenderPass::Builder::addAttachment(
     attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
     attachment.initialLayout = initial;
     attachment.finalLayout = final;
-    return m_attachments.emplace_back(attachment);
+    m_attachments.push_back(attachment);
 }
 
 RenderPass::Builder& RenderPass::Builder::addColorAttachment(

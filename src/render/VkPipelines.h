@@ -106,8 +106,8 @@ public:
         const VkSubpassDependency& dependency() const { return m_dependency; }
 
     private:
-        VkAttachmentDescription& addAttachment(VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store,
-            VkImageLayout initial, VkImageLayout final);
+        void addAttachment(VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store, VkImageLayout initial,
+            VkImageLayout final);
 
         std::vector<VkAttachmentDescription> m_attachments;
         std::vector<VkAttachmentReference> m_colorReferences;
