@@ -17,8 +17,12 @@ struct PaletteEntry {
     float emission;
 };
 
+struct Node {
+    uint children[8];
+};
+
 layout(std430, set = 1, binding = 0) readonly buffer Tree {
-    uvec4 nodeHalves[];
+    Node nodes[];
 };
 layout(set = 2, binding = 0) uniform sampler2D depthImage;
 layout(set = 2, binding = 1) uniform sampler2D normalImage;
@@ -32,7 +36,7 @@ layout(location = 0) out vec4 outColor;
 void main()
 {
     const vec2 coordinate = gl_FragCoord.xy / 1024.0;
-    const uint reference = nodeHalves[lightIndex].x & 0xFFFFFFu;
+    const uint reference = nodes[lightIndex].children[0] & 0xFFFFFFu;
     const PaletteEntry entry = palette[reference];
     outColor = vec4(entry.red, entry.green, entry.blue, entry.alpha * entry.emission)
         * texture(depthImage, coordinate) * texture(normalImage, coordinate) * frame.time;

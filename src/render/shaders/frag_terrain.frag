@@ -12,8 +12,12 @@ struct PaletteEntry {
     float emission;
 };
 
+struct Node {
+    uint children[8];
+};
+
 layout(std430, set = 1, binding = 0) readonly buffer Tree {
-    uvec4 nodeHalves[];
+    Node nodes[];
 };
 layout(std140, set = 2, binding = 0) uniform Sky {
     mat4 rotation;
@@ -38,7 +42,7 @@ layout(location = 4) out vec4 outPosition;
 void main()
 {
     const vec3 direction = (sky.rotation * vec4(screenCoordinate, 1, 0)).xyz;
-    const uint reference = nodeHalves[uint(screenCoordinate.x * 64.0)].x & 0xFFFFFFu;
+    const uint reference = nodes[uint(screenCoordinate.x * 64.0)].children[0] & 0xFFFFFFu;
     const PaletteEntry entry = palette[reference];
     outColor = mix(texture(skyDay, direction), texture(skyNight, direction), sky.fade.x);
     outNormal = sky.sunDirection;
