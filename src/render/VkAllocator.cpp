@@ -130,10 +130,13 @@ bool Allocator::createImage(
 Allocation* Allocator::allocateAndBind(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required,
     const std::function<bool(VkDeviceMemory, VkDeviceSize)>& bind)
 {
+    // Binding reads the device memory object, which another thread may be mapping: Vulkan wants
+    // every use of one memory object kept apart, so binding happens under the lock too.
+    const std::lock_guard lock(m_mutex);
     Allocation* const allocation = allocate(requirements, required);
     if (!allocation || bind(allocation->block->memory, allocation->offset))
         return allocation;
-    release(allocation);
+    releaseLocked(allocation);
     return nullptr;
 }
 
@@ -151,7 +154,6 @@ void Allocator::destroyImage(VkImage image, Allocation* allocation)
 
 Allocation* Allocator::allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required)
 {
-    const std::lock_guard lock(m_mutex);
     for (uint32_t type = 0; type < m_properties.memoryTypeCount; ++type) {
         if (!(requirements.memoryTypeBits & (1u << type)))
             continue;
@@ -218,9 +220,12 @@ MemoryBlock* Allocator::newBlock(uint32_t type, VkDeviceSize size, bool dedicate
 
 void Allocator::release(Allocation* allocation)
 {
-    if (!allocation)
-        return;
     const std::lock_guard lock(m_mutex);
+    releaseLocked(allocation);
+}
+
+void Allocator::releaseLocked(Allocation* allocation)
+{
     MemoryBlock* const block = allocation->block;
     if (allocation->mapped && --block->mapCount == 0) {
         vkUnmapMemory(m_device, block->memory);
@@ -281,6 +286,7 @@ void Allocator::unmap(Allocation* allocation)
 
 void Allocator::flush(const Allocation* allocation, VkDeviceSize offset, VkDeviceSize size)
 {
+    const std::lock_guard lock(m_mutex);
     const MemoryBlock* const block = allocation->block;
     const VkMemoryPropertyFlags flags = m_properties.memoryTypes[block->memoryType].propertyFlags;
     if (flags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT)

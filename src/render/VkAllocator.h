@@ -3,7 +3,8 @@
 // device allocations so that thousands of small objects cost a handful of vkAllocateMemory
 // calls (drivers allow as few as 4096 live allocations). Large objects get memory of their own.
 // Callable from any thread: the main thread and loader threads create and destroy objects
-// concurrently, so every operation takes the allocator's one mutex.
+// concurrently, so every operation takes the allocator's one mutex, and every Vulkan call on a
+// device memory object (allocate, bind, map, flush, unmap, free) runs under it.
 
 #include <vulkan/vulkan.h>
 
@@ -74,6 +75,8 @@ public:
     static VkDeviceSize blockSizeForHeap(VkDeviceSize heapSize);
 
 private:
+    // allocate, allocateOfType, newBlock, releaseLocked and freeBlock expect the caller to hold
+    // the mutex.
     Allocation* allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required);
     // Places the object and binds it; a failed bind gives the memory back.
     Allocation* allocateAndBind(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required,
@@ -81,6 +84,7 @@ private:
     Allocation* allocateOfType(uint32_t type, VkDeviceSize size, VkDeviceSize alignment);
     MemoryBlock* newBlock(uint32_t type, VkDeviceSize size, bool dedicated);
     void release(Allocation* allocation);
+    void releaseLocked(Allocation* allocation);
     void freeBlock(MemoryBlock* block);
 
     VkPhysicalDevice m_physicalDevice;
