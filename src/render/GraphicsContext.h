@@ -22,7 +22,7 @@ class GraphicsContext {
 public:
     // Opens the window; null, after logging why, when no window can be made (no display, or a
     // video driver that cannot give one). The validation choice is kept for the Vulkan
-    // instance and device, which check every call against the specification when it is on.
+    // instance and device, which check every Vulkan call for valid use when it is on.
     static std::unique_ptr<GraphicsContext> create(ValidationLayers validation = ValidationLayers::Off);
     ~GraphicsContext();
     GraphicsContext(const GraphicsContext&) = delete;
