@@ -11,6 +11,8 @@ packages=(
   libcrypto++-dev uuid-dev libstb-dev libglm-dev
   # run time: software Vulkan, shader compiler, headless display
   mesa-vulkan-drivers glslc xvfb xauth
+  # Vulkan validation layer: the gpu tests run with it on
+  vulkan-validationlayers
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
 )

@@ -97,7 +97,8 @@ void ClientMainLoop::runFixedUpdates(uint64_t now)
 
 bool runClientMainLoop()
 {
-    const std::unique_ptr<GraphicsContext> context = GraphicsContext::create();
+    const ValidationLayers validation = settings.validationLayers ? ValidationLayers::On : ValidationLayers::Off;
+    const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(validation);
     if (!context)
         return false;
     Display::navPush<PreloaderDisplay>([] {

@@ -18,7 +18,7 @@ AverageTimeTracker GraphicsContext::frameTimes;
 
 double GraphicsContext::getAverageFrameTime() { return frameTimes.getAverage(); }
 
-std::unique_ptr<GraphicsContext> GraphicsContext::create()
+std::unique_ptr<GraphicsContext> GraphicsContext::create(ValidationLayers validation)
 {
     const std::string title = formatString("Quarrytide $+", Version::ofThisBuild);
     SDL_Window* const window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -28,11 +28,12 @@ std::unique_ptr<GraphicsContext> GraphicsContext::create()
         Log::error(formatString("Failed to create the window: $+", SDL_GetError()));
         return nullptr;
     }
-    return std::unique_ptr<GraphicsContext>(new GraphicsContext(window));
+    return std::unique_ptr<GraphicsContext>(new GraphicsContext(window, validation));
 }
 
-GraphicsContext::GraphicsContext(SDL_Window* window)
+GraphicsContext::GraphicsContext(SDL_Window* window, ValidationLayers validation)
     : m_window(window)
+    , m_validationLayers(validation)
 {
     instance = this;
 }

@@ -12,6 +12,7 @@
 
 #include "foundation/AverageTimeTracker.h"
 #include "foundation/CommandQueue.h"
+#include "render/ValidationLayers.h"
 
 struct SDL_Window;
 
@@ -20,8 +21,9 @@ namespace quarrytide {
 class GraphicsContext {
 public:
     // Opens the window; null, after logging why, when no window can be made (no display, or a
-    // video driver that cannot give one).
-    static std::unique_ptr<GraphicsContext> create();
+    // video driver that cannot give one). The validation choice is kept for the Vulkan
+    // instance and device, which check every Vulkan call for valid use when it is on.
+    static std::unique_ptr<GraphicsContext> create(ValidationLayers validation = ValidationLayers::Off);
     ~GraphicsContext();
     GraphicsContext(const GraphicsContext&) = delete;
     GraphicsContext& operator=(const GraphicsContext&) = delete;
@@ -52,9 +54,10 @@ public:
     int getWindowWidth() const { return m_windowWidth; }
     int getWindowHeight() const { return m_windowHeight; }
     bool isFullscreen() const { return m_fullscreen; }
+    ValidationLayers getValidationLayers() const { return m_validationLayers; }
 
 private:
-    explicit GraphicsContext(SDL_Window* window);
+    GraphicsContext(SDL_Window* window, ValidationLayers validation);
 
     // Runs up to 1, 2, 4 or 8 posted closures, more when more are waiting.
     void runPostedClosures();
@@ -69,6 +72,7 @@ private:
     int m_windowWidth = initialWindowWidth;
     int m_windowHeight = initialWindowHeight;
     bool m_fullscreen = false;
+    ValidationLayers m_validationLayers = ValidationLayers::Off;
     // Set when the window size changed; the swapchain is rebuilt from it once rendering exists.
     bool m_swapchainDirty = false;
     bool m_screenshotRequested = false;

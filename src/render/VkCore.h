@@ -1,0 +1,215 @@
+#pragma once
+// The Vulkan bring-up for the client's window: the instance with its debug messenger, the window
+// surface, the physical and logical device with its queues and memory allocator, and the
+// swapchain. Render-internal: only sources under src/render include Vulkan headers.
+//
+// The choices made during bring-up (device ranking, queue families, swapchain format, present
+// mode, extent and image count) are static functions over plain records, so they can be checked
+// without a GPU. Every failed creation ends the process through crash().
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "render/ValidationLayers.h"
+
+struct SDL_Window;
+
+namespace quarrytide::Vk {
+
+class Allocator;
+
+class Instance {
+public:
+    Instance(SDL_Window* window, ValidationLayers validation);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    static const std::vector<const char*> validationLayers;
+    static PFN_vkCreateDebugUtilsMessengerEXT vkCreateDebugUtilsMessengerEXT;
+    static PFN_vkDestroyDebugUtilsMessengerEXT vkDestroyDebugUtilsMessengerEXT;
+
+    void loadExtFuncs();
+    PFN_vkVoidFunction loadExtFunc(const char* name);
+    std::vector<VkPhysicalDevice> getPhysicalDevices() const;
+
+    VkInstance inner() const { return m_instance; }
+    bool areValidationLayersEnabled() const { return m_validation == ValidationLayers::On; }
+    // True when the instance could enable VK_KHR_get_physical_device_properties2, which the
+    // memory budget query needs.
+    bool hasProperties2() const { return m_hasProperties2; }
+
+    // Creates the messenger through the given entry point; a missing entry point (a loader
+    // without VK_EXT_debug_utils) ends the process like any other failed creation.
+    static VkDebugUtilsMessengerEXT createDebugMessenger(
+        VkInstance instance, PFN_vkCreateDebugUtilsMessengerEXT create);
+    // Writes Vulkan's messages into the log; an error message ends the process.
+    static VKAPI_ATTR VkBool32 VKAPI_CALL debugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+        VkDebugUtilsMessageTypeFlagsEXT type, const VkDebugUtilsMessengerCallbackDataEXT* data, void* userData);
+
+private:
+    VkInstance m_instance = VK_NULL_HANDLE;
+    VkDebugUtilsMessengerEXT m_messenger = VK_NULL_HANDLE;
+    ValidationLayers m_validation = ValidationLayers::Off;
+    bool m_hasProperties2 = false;
+};
+
+class Surface {
+public:
+    Surface(SDL_Window* window, std::shared_ptr<Instance> instance);
+    ~Surface();
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    VkSurfaceKHR inner() const { return m_surface; }
+
+private:
+    std::shared_ptr<Instance> m_instance;
+    VkSurfaceKHR m_surface = VK_NULL_HANDLE;
+};
+
+struct QueueFamilyIndices {
+    std::optional<uint32_t> graphicsFamily;
+    std::optional<uint32_t> presentFamily;
+
+    bool isComplete() const { return graphicsFamily && presentFamily; }
+    bool operator==(const QueueFamilyIndices&) const = default;
+};
+
+// What the family search needs to know of one queue family.
+struct QueueFamilyRecord {
+    bool graphics = false;
+    bool present = false;
+};
+
+// What the ranking needs to know of one physical device.
+struct PhysicalDeviceRecord {
+    std::string name;
+    VkPhysicalDeviceType type = VK_PHYSICAL_DEVICE_TYPE_OTHER;
+    uint32_t maxComputeWorkGroupSizeX = 0;
+    QueueFamilyIndices families;
+    bool extensionsSupported = false;
+    bool hasSurfaceFormats = false;
+    bool hasPresentModes = false;
+};
+
+class Device {
+public:
+    class Queue {
+    public:
+        Queue() = default;
+        explicit Queue(VkQueue queue)
+            : m_queue(queue)
+        {
+        }
+        VkQueue inner() const { return m_queue; }
+
+    private:
+        VkQueue m_queue = VK_NULL_HANDLE;
+    };
+
+    struct SwapchainSupportDetails {
+        VkSurfaceCapabilitiesKHR capabilities {};
+        std::vector<VkSurfaceFormatKHR> formats;
+        std::vector<VkPresentModeKHR> presentModes;
+    };
+
+    Device(std::shared_ptr<Instance> instance, std::shared_ptr<Surface> surface);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    static const std::vector<const char*> deviceExtensions;
+
+    // The pure parts of the choice, over records.
+    static QueueFamilyIndices findQueueFamilies(const std::vector<QueueFamilyRecord>& families);
+    static std::optional<int> rankPhysicalDevice(const PhysicalDeviceRecord& device);
+    // Logs the ranking and returns the index of the chosen device; none suitable is fatal.
+    static size_t choosePhysicalDevice(const std::vector<PhysicalDeviceRecord>& devices);
+
+    VkPhysicalDevice pickPhysicalDevice() const;
+    QueueFamilyIndices findQueueFamilies(VkPhysicalDevice device) const;
+    bool areDeviceExtensionsSupported(VkPhysicalDevice device) const;
+    SwapchainSupportDetails querySwapchainSupport(VkPhysicalDevice device) const;
+    SwapchainSupportDetails getSwapchainSupportDetails() const { return querySwapchainSupport(m_physicalDevice); }
+    VkFormat findSupportedFormat(
+        const std::vector<VkFormat>& candidates, VkImageTiling tiling, uint32_t features) const;
+    VkFormat findDepthFormat() const;
+
+    VkDevice inner() const { return m_device; }
+    VkPhysicalDevice getPhysicalDevice() const { return m_physicalDevice; }
+    const QueueFamilyIndices& getQueueFamilies() const { return m_queueFamilies; }
+    // Thread-safe; used by the main thread and loader threads.
+    Allocator& getAllocator() const { return *m_allocator; }
+    uint32_t getNumMemoryHeaps() const { return m_memoryProperties.memoryHeapCount; }
+    const VkPhysicalDeviceProperties& getProperties() const { return m_properties; }
+    const VkPhysicalDeviceFeatures& getFeatures() const { return m_features; }
+    bool areTimerQueriesEnabled() const { return m_properties.limits.timestampComputeAndGraphics; }
+    const Queue& getGraphicsQueue() const { return m_graphicsQueue; }
+    const Queue& getPresentQueue() const { return m_presentQueue; }
+    const std::shared_ptr<Instance>& getInstance() const { return m_instance; }
+    const std::shared_ptr<Surface>& getSurface() const { return m_surface; }
+    void waitIdle() const;
+
+    glm::uvec3 maxComputeWorkGroupCount { 0 };
+    glm::uvec3 maxComputeWorkGroupSize { 0 };
+    uint32_t maxComputeWorkGroupInvocations = 0;
+
+private:
+    PhysicalDeviceRecord describe(VkPhysicalDevice device) const;
+    void logSelectedDevice() const;
+    void createLogicalDevice();
+
+    VkDevice m_device = VK_NULL_HANDLE;
+    std::shared_ptr<Instance> m_instance;
+    std::shared_ptr<Surface> m_surface;
+    VkPhysicalDevice m_physicalDevice = VK_NULL_HANDLE;
+    QueueFamilyIndices m_queueFamilies;
+    VkPhysicalDeviceMemoryProperties m_memoryProperties {};
+    std::unique_ptr<Allocator> m_allocator;
+    VkPhysicalDeviceFeatures m_features {};
+    VkPhysicalDeviceProperties m_properties {};
+    Queue m_graphicsQueue;
+    Queue m_presentQueue;
+};
+
+std::ostream& operator<<(std::ostream& stream, const Device::SwapchainSupportDetails& details);
+
+class Swapchain {
+public:
+    Swapchain(std::shared_ptr<Device> device, std::shared_ptr<Surface> surface, int width, int height);
+    ~Swapchain();
+    Swapchain(const Swapchain&) = delete;
+    Swapchain& operator=(const Swapchain&) = delete;
+
+    static VkSurfaceFormatKHR chooseSwapSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& formats);
+    static VkPresentModeKHR chooseSwapPresentMode(const std::vector<VkPresentModeKHR>& modes);
+    static VkExtent2D chooseSwapExtent(const VkSurfaceCapabilitiesKHR& capabilities, int width, int height);
+    static uint32_t chooseImageCount(const VkSurfaceCapabilitiesKHR& capabilities);
+    static VkSharingMode chooseSharingMode(const QueueFamilyIndices& families);
+
+    std::optional<uint32_t> acquireNextImage(uint64_t timeout, VkSemaphore semaphore, VkFence fence);
+
+    VkSwapchainKHR inner() const { return m_swapchain; }
+    VkFormat getImageFormat() const { return m_imageFormat; }
+    VkExtent2D getExtent() const { return m_extent; }
+    std::vector<VkImage>& images() { return m_images; }
+
+private:
+    VkSwapchainKHR m_swapchain = VK_NULL_HANDLE;
+    std::shared_ptr<Device> m_device;
+    std::shared_ptr<Surface> m_surface;
+    VkFormat m_imageFormat = VK_FORMAT_UNDEFINED;
+    VkExtent2D m_extent {};
+    std::vector<VkImage> m_images;
+};
+
+} // namespace quarrytide::Vk

@@ -1,0 +1,473 @@
+#include "render/VkPipelines.h"
+
+#include "foundation/Log.h"
+#include "render/EmbeddedShaders.h"
+#include "render/VkObjects.h"
+#include "render/VkRecord.h"
+
+namespace quarrytide::Vk {
+
+DescriptorPool::Builder& DescriptorPool::Builder::addDescriptorType(VkDescriptorType type, uint32_t count)
+{
+    m_sizes.push_back({ type, count });
+    return *this;
+}
+
+std::shared_ptr<DescriptorPool> DescriptorPool::Builder::build(std::shared_ptr<Device> device, uint32_t maxSets) const
+{
+    return std::make_shared<DescriptorPool>(std::move(device), m_sizes, maxSets);
+}
+
+DescriptorPool::DescriptorPool(std::shared_ptr<Device> device, VkDescriptorType type, uint32_t count, uint32_t maxSets)
+    : DescriptorPool(std::move(device), std::vector<VkDescriptorPoolSize> { { type, count } }, maxSets)
+{
+}
+
+DescriptorPool::DescriptorPool(
+    std::shared_ptr<Device> device, const std::vector<VkDescriptorPoolSize>& sizes, uint32_t maxSets)
+    : m_device(std::move(device))
+{
+    auto info = makeRecord<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+    info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+    info.maxSets = maxSets;
+    info.poolSizeCount = static_cast<uint32_t>(sizes.size());
+    info.pPoolSizes = sizes.data();
+    if (vkCreateDescriptorPool(m_device->inner(), &info, nullptr, &m_pool) != VK_SUCCESS)
+        crash("Failed to create descriptor pool!");
+}
+
+DescriptorPool::~DescriptorPool() { vkDestroyDescriptorPool(m_device->inner(), m_pool, nullptr); }
+
+DescriptorSetLayout::Builder& DescriptorSetLayout::Builder::addBinding(
+    uint32_t binding, VkDescriptorType type, uint32_t count, uint32_t stages)
+{
+    m_bindings.push_back({ binding, type, count, stages, nullptr });
+    return *this;
+}
+
+std::shared_ptr<DescriptorSetLayout> DescriptorSetLayout::Builder::build(std::shared_ptr<Device> device) const
+{
+    return std::make_shared<DescriptorSetLayout>(std::move(device), m_bindings);
+}
+
+DescriptorSetLayout::DescriptorSetLayout(
+    std::shared_ptr<Device> device, const std::vector<VkDescriptorSetLayoutBinding>& bindings)
+    : m_device(std::move(device))
+{
+    auto info = makeRecord<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    info.bindingCount = static_cast<uint32_t>(bindings.size());
+    info.pBindings = bindings.data();
+    if (vkCreateDescriptorSetLayout(m_device->inner(), &info, nullptr, &m_layout) != VK_SUCCESS)
+        crash("Failed to create descriptor set layout!");
+}
+
+DescriptorSetLayout::~DescriptorSetLayout() { vkDestroyDescriptorSetLayout(m_device->inner(), m_layout, nullptr); }
+
+DescriptorSet::DescriptorSet(
+    std::shared_ptr<Device> device, std::shared_ptr<DescriptorPool> pool, const DescriptorSetLayout& layout)
+    : m_device(std::move(device))
+    , m_pool(std::move(pool))
+{
+    const VkDescriptorSetLayout handle = layout.inner();
+    auto info = makeRecord<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+    info.descriptorPool = m_pool->inner();
+    info.descriptorSetCount = 1;
+    info.pSetLayouts = &handle;
+    if (vkAllocateDescriptorSets(m_device->inner(), &info, &m_set) != VK_SUCCESS)
+        crash("Failed to allocate descriptor set!");
+}
+
+DescriptorSet::~DescriptorSet() { vkFreeDescriptorSets(m_device->inner(), m_pool->inner(), 1, &m_set); }
+
+void DescriptorSet::setImageSampler(int binding, const ImageView& view, const Sampler& sampler)
+{
+    const VkDescriptorImageInfo image { sampler.inner(), view.inner(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL };
+    auto write = makeRecord<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    write.dstSet = m_set;
+    write.dstBinding = static_cast<uint32_t>(binding);
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    write.pImageInfo = &image;
+    vkUpdateDescriptorSets(m_device->inner(), 1, &write, 0, nullptr);
+}
+
+void DescriptorSet::setUniformBuffer(int binding, const Buffer& buffer, uint64_t offset, uint64_t range)
+{
+    writeBuffer(binding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, buffer, offset, range);
+}
+
+void DescriptorSet::setStorageBuffer(int binding, const Buffer& buffer, uint64_t offset, uint64_t range)
+{
+    writeBuffer(binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, buffer, offset, range);
+}
+
+void DescriptorSet::writeBuffer(
+    int binding, VkDescriptorType type, const Buffer& buffer, uint64_t offset, uint64_t range)
+{
+    const VkDescriptorBufferInfo info { buffer.inner(), offset, range };
+    auto write = makeRecord<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    write.dstSet = m_set;
+    write.dstBinding = static_cast<uint32_t>(binding);
+    write.descriptorCount = 1;
+    write.descriptorType = type;
+    write.pBufferInfo = &info;
+    vkUpdateDescriptorSets(m_device->inner(), 1, &write, 0, nullptr);
+}
+
+RenderPass::Builder::Builder()
+{
+    m_dependency.srcSubpass = VK_SUBPASS_EXTERNAL;
+    m_dependency.dstSubpass = 0;
+    m_dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    m_dependency.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    m_dependency.srcAccessMask = 0;
+    m_dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+}
+
+void RenderPass::Builder::addAttachment(
+    VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store, VkImageLayout initial, VkImageLayout final)
+{
+    VkAttachmentDescription attachment {};
+    attachment.format = format;
+    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+    attachment.loadOp = load;
+    attachment.storeOp = store;
+    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachment.initialLayout = initial;
+    attachment.finalLayout = final;
+    m_attachments.push_back(attachment);
+}
+
+RenderPass::Builder& RenderPass::Builder::addColorAttachment(
+    VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store, VkImageLayout initial, VkImageLayout final)
+{
+    addAttachment(format, load, store, initial, final);
+    m_colorReferences.push_back(
+        { static_cast<uint32_t>(m_attachments.size() - 1), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL });
+    return *this;
+}
+
+RenderPass::Builder& RenderPass::Builder::addDepthAttachment(
+    VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store, VkImageLayout initial, VkImageLayout final)
+{
+    addAttachment(format, load, store, initial, final);
+    m_depthReference = VkAttachmentReference { static_cast<uint32_t>(m_attachments.size() - 1),
+        VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL };
+    const uint32_t stages = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT
+        | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    m_dependency.srcStageMask = stages;
+    m_dependency.dstStageMask = stages;
+    m_dependency.srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    m_dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    return *this;
+}
+
+std::shared_ptr<RenderPass> RenderPass::Builder::build(std::shared_ptr<Device> device) const
+{
+    VkSubpassDescription subpass {};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = static_cast<uint32_t>(m_colorReferences.size());
+    subpass.pColorAttachments = m_colorReferences.data();
+    subpass.pDepthStencilAttachment = m_depthReference ? &*m_depthReference : nullptr;
+    auto info = makeRecord<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+    info.attachmentCount = static_cast<uint32_t>(m_attachments.size());
+    info.pAttachments = m_attachments.data();
+    info.subpassCount = 1;
+    info.pSubpasses = &subpass;
+    info.dependencyCount = 1;
+    info.pDependencies = &m_dependency;
+    return std::make_shared<RenderPass>(std::move(device), info);
+}
+
+RenderPass::RenderPass(std::shared_ptr<Device> device, const VkRenderPassCreateInfo& info)
+    : m_device(std::move(device))
+{
+    if (vkCreateRenderPass(m_device->inner(), &info, nullptr, &m_renderPass) != VK_SUCCESS)
+        crash("Failed to create a render pass!");
+}
+
+RenderPass::~RenderPass() { vkDestroyRenderPass(m_device->inner(), m_renderPass, nullptr); }
+
+#define QUARRYTIDE_DEFINE_SHADER(name) std::unique_ptr<ShaderModule> ShaderModule::name;
+QUARRYTIDE_EMBEDDED_SHADERS(QUARRYTIDE_DEFINE_SHADER)
+#undef QUARRYTIDE_DEFINE_SHADER
+
+ShaderModule::ShaderModule(std::shared_ptr<Device> device, const uint32_t* code, uint64_t size)
+    : m_device(std::move(device))
+{
+    auto info = makeRecord<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+    info.codeSize = size;
+    info.pCode = code;
+    if (vkCreateShaderModule(m_device->inner(), &info, nullptr, &m_module) != VK_SUCCESS)
+        crash("Failed to create shader module!");
+}
+
+ShaderModule::~ShaderModule() { vkDestroyShaderModule(m_device->inner(), m_module, nullptr); }
+
+void ShaderModule::createAll(const std::shared_ptr<Device>& device)
+{
+#define QUARRYTIDE_CREATE_SHADER(name) name = std::make_unique<ShaderModule>(device, spirv_##name, spirv_size_##name);
+    QUARRYTIDE_EMBEDDED_SHADERS(QUARRYTIDE_CREATE_SHADER)
+#undef QUARRYTIDE_CREATE_SHADER
+}
+
+void ShaderModule::destroyAll()
+{
+#define QUARRYTIDE_DESTROY_SHADER(name) name.reset();
+    QUARRYTIDE_EMBEDDED_SHADERS(QUARRYTIDE_DESTROY_SHADER)
+#undef QUARRYTIDE_DESTROY_SHADER
+}
+
+namespace {
+VkPipelineLayout createPipelineLayout(const Device& device,
+    const std::vector<std::shared_ptr<DescriptorSetLayout>>& setLayouts,
+    const std::vector<VkPushConstantRange>& pushConstants)
+{
+    std::vector<VkDescriptorSetLayout> handles;
+    for (const auto& layout : setLayouts)
+        handles.push_back(layout->inner());
+    auto info = makeRecord<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    info.setLayoutCount = static_cast<uint32_t>(handles.size());
+    info.pSetLayouts = handles.data();
+    info.pushConstantRangeCount = static_cast<uint32_t>(pushConstants.size());
+    info.pPushConstantRanges = pushConstants.data();
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    if (vkCreatePipelineLayout(device.inner(), &info, nullptr, &layout) != VK_SUCCESS)
+        crash("Failed to create pipeline layout!");
+    return layout;
+}
+
+VkPipelineColorBlendAttachmentState blendState(bool enabled, VkBlendFactor sourceColour,
+    VkBlendFactor destinationColour, VkBlendFactor sourceAlpha, VkBlendFactor destinationAlpha)
+{
+    VkPipelineColorBlendAttachmentState state {};
+    state.blendEnable = enabled;
+    state.srcColorBlendFactor = sourceColour;
+    state.dstColorBlendFactor = destinationColour;
+    state.colorBlendOp = VK_BLEND_OP_ADD;
+    state.srcAlphaBlendFactor = sourceAlpha;
+    state.dstAlphaBlendFactor = destinationAlpha;
+    state.alphaBlendOp = VK_BLEND_OP_ADD;
+    state.colorWriteMask
+        = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    return state;
+}
+} // namespace
+
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addShaderStage(
+    VkShaderStageFlagBits stage, const ShaderModule& module)
+{
+    auto info = makeRecord<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+    info.stage = stage;
+    info.module = module.inner();
+    info.pName = "main";
+    m_stages.push_back(info);
+    return *this;
+}
+
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addDynamicState(VkDynamicState state)
+{
+    m_dynamicStates.push_back(state);
+    return *this;
+}
+
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addPushConstantRange(
+    uint32_t offset, uint32_t size, uint32_t stages)
+{
+    m_pushConstants.push_back({ stages, offset, size });
+    return *this;
+}
+
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addDescriptorSetLayout(
+    std::shared_ptr<DescriptorSetLayout> layout)
+{
+    m_setLayouts.push_back(std::move(layout));
+    return *this;
+}
+
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::enableDepthTest()
+{
+    m_depthTest = true;
+    return *this;
+}
+
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::enableDepthWrite()
+{
+    m_depthWrite = true;
+    return *this;
+}
+
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addAlphaBlendedAttachment()
+{
+    m_blends.push_back(blendState(true, VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
+        VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO));
+    return *this;
+}
+
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addAdditiveBlendedAttachment()
+{
+    m_blends.push_back(
+        blendState(true, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ONE));
+    return *this;
+}
+
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addInvertBlendedAttachment()
+{
+    m_blends.push_back(blendState(true, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR, VK_BLEND_FACTOR_ZERO,
+        VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA));
+    return *this;
+}
+
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addNonBlendedAttachment()
+{
+    m_blends.push_back(
+        blendState(false, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ZERO));
+    return *this;
+}
+
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addVertexInputBinding(
+    int binding, uint64_t stride, VkVertexInputRate rate)
+{
+    m_vertexBindings.push_back({ static_cast<uint32_t>(binding), static_cast<uint32_t>(stride), rate });
+    return *this;
+}
+
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addVertexAttr(
+    int binding, int location, VkFormat format, uint64_t offset)
+{
+    m_vertexAttributes.push_back(
+        { static_cast<uint32_t>(location), static_cast<uint32_t>(binding), format, static_cast<uint32_t>(offset) });
+    return *this;
+}
+
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::setFrontFace(VkFrontFace face)
+{
+    m_frontFace = face;
+    return *this;
+}
+
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::setCullMode(uint32_t mode)
+{
+    m_cullMode = mode;
+    return *this;
+}
+
+std::optional<VkPipelineDepthStencilStateCreateInfo> Pipeline::GraphicsBuilder::depthStencilState() const
+{
+    if (!m_depthTest && !m_depthWrite)
+        return std::nullopt;
+    auto state
+        = makeRecord<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+    // Vulkan writes depth only where the test is on, so a write-only pipeline tests with ALWAYS.
+    state.depthTestEnable = VK_TRUE;
+    state.depthWriteEnable = m_depthWrite ? VK_TRUE : VK_FALSE;
+    state.depthCompareOp = m_depthTest ? VK_COMPARE_OP_LESS : VK_COMPARE_OP_ALWAYS;
+    return state;
+}
+
+std::shared_ptr<Pipeline> Pipeline::GraphicsBuilder::build(
+    std::shared_ptr<Device> device, std::shared_ptr<RenderPass> renderPass) const
+{
+    const VkPipelineLayout layout = createPipelineLayout(*device, m_setLayouts, m_pushConstants);
+
+    auto vertexInput
+        = makeRecord<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+    vertexInput.vertexBindingDescriptionCount = static_cast<uint32_t>(m_vertexBindings.size());
+    vertexInput.pVertexBindingDescriptions = m_vertexBindings.data();
+    vertexInput.vertexAttributeDescriptionCount = static_cast<uint32_t>(m_vertexAttributes.size());
+    vertexInput.pVertexAttributeDescriptions = m_vertexAttributes.data();
+    auto inputAssembly = makeRecord<VkPipelineInputAssemblyStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    inputAssembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    auto viewport
+        = makeRecord<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    auto rasterization = makeRecord<VkPipelineRasterizationStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    rasterization.polygonMode = VK_POLYGON_MODE_FILL;
+    rasterization.cullMode = m_cullMode;
+    rasterization.frontFace = m_frontFace;
+    rasterization.lineWidth = 1.0f;
+    auto multisample
+        = makeRecord<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    multisample.minSampleShading = 1.0f;
+    auto blend
+        = makeRecord<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    blend.logicOp = VK_LOGIC_OP_COPY;
+    blend.attachmentCount = static_cast<uint32_t>(m_blends.size());
+    blend.pAttachments = m_blends.data();
+    auto dynamic = makeRecord<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    dynamic.dynamicStateCount = static_cast<uint32_t>(m_dynamicStates.size());
+    dynamic.pDynamicStates = m_dynamicStates.data();
+    const std::optional<VkPipelineDepthStencilStateCreateInfo> depth = depthStencilState();
+
+    auto info = makeRecord<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+    info.stageCount = static_cast<uint32_t>(m_stages.size());
+    info.pStages = m_stages.data();
+    info.pVertexInputState = &vertexInput;
+    info.pInputAssemblyState = &inputAssembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &rasterization;
+    info.pMultisampleState = &multisample;
+    info.pDepthStencilState = depth ? &*depth : nullptr;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamic;
+    info.layout = layout;
+    info.renderPass = renderPass->inner();
+    info.subpass = 0;
+    info.basePipelineIndex = -1;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    if (vkCreateGraphicsPipelines(device->inner(), VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) != VK_SUCCESS)
+        crash("Failed to create graphics pipeline!");
+    return std::make_shared<Pipeline>(std::move(device), pipeline, layout, std::move(renderPass));
+}
+
+Pipeline::ComputeBuilder& Pipeline::ComputeBuilder::addDescriptorSetLayout(std::shared_ptr<DescriptorSetLayout> layout)
+{
+    m_setLayouts.push_back(std::move(layout));
+    return *this;
+}
+
+Pipeline::ComputeBuilder& Pipeline::ComputeBuilder::addPushConstantRange(
+    uint32_t offset, uint32_t size, uint32_t stages)
+{
+    m_pushConstants.push_back({ stages, offset, size });
+    return *this;
+}
+
+std::shared_ptr<Pipeline> Pipeline::ComputeBuilder::build(
+    std::shared_ptr<Device> device, const ShaderModule& module) const
+{
+    const VkPipelineLayout layout = createPipelineLayout(*device, m_setLayouts, m_pushConstants);
+    auto info = makeRecord<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
+    info.stage = makeRecord<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+    info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    info.stage.module = module.inner();
+    info.stage.pName = "main";
+    info.layout = layout;
+    info.basePipelineIndex = -1;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    if (vkCreateComputePipelines(device->inner(), VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) != VK_SUCCESS)
+        crash("Failed to create compute pipeline!");
+    return std::make_shared<Pipeline>(std::move(device), pipeline, layout, nullptr);
+}
+
+Pipeline::Pipeline(std::shared_ptr<Device> device, VkPipeline pipeline, VkPipelineLayout layout,
+    std::shared_ptr<RenderPass> renderPass)
+    : m_device(std::move(device))
+    , m_pipeline(pipeline)
+    , m_layout(layout)
+    , m_renderPass(std::move(renderPass))
+{
+}
+
+Pipeline::~Pipeline()
+{
+    vkDestroyPipeline(m_device->inner(), m_pipeline, nullptr);
+    vkDestroyPipelineLayout(m_device->inner(), m_layout, nullptr);
+}
+
+} // namespace quarrytide::Vk

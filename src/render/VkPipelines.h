@@ -1,0 +1,230 @@
+#pragma once
+// Descriptor pools, set layouts and sets, render passes, graphics and compute pipelines and
+// shader modules, with the builders that hold the program's rendering defaults: one subpass per
+// render pass, triangle lists, dynamic viewport and scissor, fixed blend recipes and depth rules.
+// Builders collect settings through chained calls and create their object in build().
+// Render-internal header.
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "render/VkCore.h"
+
+namespace quarrytide::Vk {
+
+class Buffer;
+class ImageView;
+class Sampler;
+
+class DescriptorPool {
+public:
+    class Builder {
+    public:
+        Builder& addDescriptorType(VkDescriptorType type, uint32_t count);
+        std::shared_ptr<DescriptorPool> build(std::shared_ptr<Device> device, uint32_t maxSets) const;
+
+    private:
+        std::vector<VkDescriptorPoolSize> m_sizes;
+    };
+
+    // Every pool lets its sets be freed one by one.
+    DescriptorPool(std::shared_ptr<Device> device, VkDescriptorType type, uint32_t count, uint32_t maxSets);
+    DescriptorPool(std::shared_ptr<Device> device, const std::vector<VkDescriptorPoolSize>& sizes, uint32_t maxSets);
+    ~DescriptorPool();
+    DescriptorPool(const DescriptorPool&) = delete;
+    DescriptorPool& operator=(const DescriptorPool&) = delete;
+
+    VkDescriptorPool inner() const { return m_pool; }
+
+private:
+    std::shared_ptr<Device> m_device;
+    VkDescriptorPool m_pool = VK_NULL_HANDLE;
+};
+
+class DescriptorSetLayout {
+public:
+    class Builder {
+    public:
+        Builder& addBinding(uint32_t binding, VkDescriptorType type, uint32_t count, uint32_t stages);
+        std::shared_ptr<DescriptorSetLayout> build(std::shared_ptr<Device> device) const;
+
+    private:
+        std::vector<VkDescriptorSetLayoutBinding> m_bindings;
+    };
+
+    DescriptorSetLayout(std::shared_ptr<Device> device, const std::vector<VkDescriptorSetLayoutBinding>& bindings);
+    ~DescriptorSetLayout();
+    DescriptorSetLayout(const DescriptorSetLayout&) = delete;
+    DescriptorSetLayout& operator=(const DescriptorSetLayout&) = delete;
+
+    VkDescriptorSetLayout inner() const { return m_layout; }
+
+private:
+    std::shared_ptr<Device> m_device;
+    VkDescriptorSetLayout m_layout = VK_NULL_HANDLE;
+};
+
+// A set keeps its pool alive and goes back to it when destroyed.
+class DescriptorSet {
+public:
+    DescriptorSet(
+        std::shared_ptr<Device> device, std::shared_ptr<DescriptorPool> pool, const DescriptorSetLayout& layout);
+    ~DescriptorSet();
+    DescriptorSet(const DescriptorSet&) = delete;
+    DescriptorSet& operator=(const DescriptorSet&) = delete;
+
+    void setImageSampler(int binding, const ImageView& view, const Sampler& sampler);
+    void setUniformBuffer(int binding, const Buffer& buffer, uint64_t offset, uint64_t range);
+    void setStorageBuffer(int binding, const Buffer& buffer, uint64_t offset, uint64_t range);
+    VkDescriptorSet inner() const { return m_set; }
+
+private:
+    void writeBuffer(int binding, VkDescriptorType type, const Buffer& buffer, uint64_t offset, uint64_t range);
+
+    std::shared_ptr<Device> m_device;
+    std::shared_ptr<DescriptorPool> m_pool;
+    VkDescriptorSet m_set = VK_NULL_HANDLE;
+};
+
+class RenderPass {
+public:
+    class Builder {
+    public:
+        Builder();
+        Builder& addColorAttachment(VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store,
+            VkImageLayout initial, VkImageLayout final);
+        Builder& addDepthAttachment(VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store,
+            VkImageLayout initial, VkImageLayout final);
+        std::shared_ptr<RenderPass> build(std::shared_ptr<Device> device) const;
+
+        const std::vector<VkAttachmentReference>& colorReferences() const { return m_colorReferences; }
+        const std::optional<VkAttachmentReference>& depthReference() const { return m_depthReference; }
+        const VkSubpassDependency& dependency() const { return m_dependency; }
+
+    private:
+        void addAttachment(VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store, VkImageLayout initial,
+            VkImageLayout final);
+
+        std::vector<VkAttachmentDescription> m_attachments;
+        std::vector<VkAttachmentReference> m_colorReferences;
+        std::optional<VkAttachmentReference> m_depthReference;
+        VkSubpassDependency m_dependency {};
+    };
+
+    RenderPass(std::shared_ptr<Device> device, const VkRenderPassCreateInfo& info);
+    ~RenderPass();
+    RenderPass(const RenderPass&) = delete;
+    RenderPass& operator=(const RenderPass&) = delete;
+
+    VkRenderPass inner() const { return m_renderPass; }
+
+private:
+    std::shared_ptr<Device> m_device;
+    VkRenderPass m_renderPass = VK_NULL_HANDLE;
+};
+
+class ShaderModule {
+public:
+    // code points to SPIR-V words, size is their length in bytes.
+    ShaderModule(std::shared_ptr<Device> device, const uint32_t* code, uint64_t size);
+    ~ShaderModule();
+    ShaderModule(const ShaderModule&) = delete;
+    ShaderModule& operator=(const ShaderModule&) = delete;
+
+    // Creates the embedded modules, replacing any made before.
+    static void createAll(const std::shared_ptr<Device>& device);
+    // Releases them before the device and the window go (otherwise they go at program exit).
+    static void destroyAll();
+
+    static std::unique_ptr<ShaderModule> vert_gui;
+    static std::unique_ptr<ShaderModule> frag_gui;
+    static std::unique_ptr<ShaderModule> vert_combine;
+    static std::unique_ptr<ShaderModule> frag_combine;
+    static std::unique_ptr<ShaderModule> vert_light;
+    static std::unique_ptr<ShaderModule> frag_light;
+    static std::unique_ptr<ShaderModule> vert_particles;
+    static std::unique_ptr<ShaderModule> frag_particles;
+    static std::unique_ptr<ShaderModule> vert_model;
+    static std::unique_ptr<ShaderModule> frag_model;
+    static std::unique_ptr<ShaderModule> vert_terrain;
+    static std::unique_ptr<ShaderModule> frag_terrain;
+    static std::unique_ptr<ShaderModule> comp_svoUpdate;
+
+    VkShaderModule inner() const { return m_module; }
+
+private:
+    VkShaderModule m_module = VK_NULL_HANDLE;
+    std::shared_ptr<Device> m_device;
+};
+
+class Pipeline {
+public:
+    class GraphicsBuilder {
+    public:
+        GraphicsBuilder& addShaderStage(VkShaderStageFlagBits stage, const ShaderModule& module);
+        GraphicsBuilder& addDynamicState(VkDynamicState state);
+        GraphicsBuilder& addPushConstantRange(uint32_t offset, uint32_t size, uint32_t stages);
+        GraphicsBuilder& addDescriptorSetLayout(std::shared_ptr<DescriptorSetLayout> layout);
+        GraphicsBuilder& enableDepthTest();
+        GraphicsBuilder& enableDepthWrite();
+        GraphicsBuilder& addAlphaBlendedAttachment();
+        GraphicsBuilder& addAdditiveBlendedAttachment();
+        GraphicsBuilder& addInvertBlendedAttachment();
+        GraphicsBuilder& addNonBlendedAttachment();
+        GraphicsBuilder& addVertexInputBinding(int binding, uint64_t stride, VkVertexInputRate rate);
+        GraphicsBuilder& addVertexAttr(int binding, int location, VkFormat format, uint64_t offset);
+        GraphicsBuilder& setFrontFace(VkFrontFace face);
+        GraphicsBuilder& setCullMode(uint32_t mode);
+        std::shared_ptr<Pipeline> build(std::shared_ptr<Device> device, std::shared_ptr<RenderPass> renderPass) const;
+
+        // The depth-stencil state build() attaches; empty when neither flag is set.
+        std::optional<VkPipelineDepthStencilStateCreateInfo> depthStencilState() const;
+        const std::vector<VkPushConstantRange>& pushConstantRanges() const { return m_pushConstants; }
+        const std::vector<VkPipelineColorBlendAttachmentState>& blendAttachments() const { return m_blends; }
+
+    private:
+        std::vector<VkPipelineShaderStageCreateInfo> m_stages;
+        std::vector<VkDynamicState> m_dynamicStates;
+        std::vector<VkPushConstantRange> m_pushConstants;
+        std::vector<std::shared_ptr<DescriptorSetLayout>> m_setLayouts;
+        std::vector<VkPipelineColorBlendAttachmentState> m_blends;
+        std::vector<VkVertexInputBindingDescription> m_vertexBindings;
+        std::vector<VkVertexInputAttributeDescription> m_vertexAttributes;
+        bool m_depthTest = false;
+        bool m_depthWrite = false;
+        VkFrontFace m_frontFace = VK_FRONT_FACE_CLOCKWISE;
+        uint32_t m_cullMode = VK_CULL_MODE_BACK_BIT;
+    };
+
+    class ComputeBuilder {
+    public:
+        ComputeBuilder& addDescriptorSetLayout(std::shared_ptr<DescriptorSetLayout> layout);
+        ComputeBuilder& addPushConstantRange(uint32_t offset, uint32_t size, uint32_t stages);
+        std::shared_ptr<Pipeline> build(std::shared_ptr<Device> device, const ShaderModule& module) const;
+
+    private:
+        std::vector<std::shared_ptr<DescriptorSetLayout>> m_setLayouts;
+        std::vector<VkPushConstantRange> m_pushConstants;
+    };
+
+    Pipeline(std::shared_ptr<Device> device, VkPipeline pipeline, VkPipelineLayout layout,
+        std::shared_ptr<RenderPass> renderPass);
+    ~Pipeline();
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    VkPipeline inner() const { return m_pipeline; }
+    VkPipelineLayout getInnerLayout() const { return m_layout; }
+
+private:
+    std::shared_ptr<Device> m_device;
+    VkPipeline m_pipeline = VK_NULL_HANDLE;
+    VkPipelineLayout m_layout = VK_NULL_HANDLE;
+    std::shared_ptr<RenderPass> m_renderPass;
+};
+
+} // namespace quarrytide::Vk
