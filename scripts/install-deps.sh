@@ -9,8 +9,8 @@ packages=(
   # libraries the engine links against
   zlib1g-dev libsdl2-dev libvulkan-dev libopenal-dev liblua5.3-dev
   libcrypto++-dev uuid-dev libstb-dev libglm-dev
-  # run time: software Vulkan, shader compiler, headless display
-  mesa-vulkan-drivers glslc xvfb xauth
+  # tests' run time: software Vulkan (a window asks for its surface), headless display
+  mesa-vulkan-drivers xvfb xauth
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
 )
