@@ -18,7 +18,7 @@ record packages $((SECONDS - started))
 started=$SECONDS
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${QUARRYTIDE_BUILD_TYPE:-RelWithDebInfo}" "$@"
 cmake --build build
-record build $((SECONDS - started))
+record configure+build $((SECONDS - started))
 
 started=$SECONDS
 status=0
