@@ -83,7 +83,7 @@ private:
 };
 
 // A full cube, and a post: one column of voxels at the cell's edge, clear of the rays below.
-void registerKinds()
+void registerBlockBenchKinds()
 {
     static const bool registered = [] {
         loadKind(blockRegistry.registerBlock<BasicBlock>("main:benchCube", "Cube", 15.0f, "cube"));
@@ -97,7 +97,7 @@ void registerKinds()
 // A row of 64 cells of one kind along +x, in the loaded chunks of a bench world.
 struct Row {
     explicit Row(const std::string& kind)
-        : setup(registerKinds)
+        : setup(registerBlockBenchKinds)
     {
         for (int x = 0; x < 64; x += 16)
             setup.load({ x, 0, 0 });

@@ -54,7 +54,7 @@ public:
     uint64_t updates = 0;
 };
 
-void registerKinds()
+void registerLocalWorldBenchKinds()
 {
     static const bool registered = [] {
         blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchStone", 1.0f));
@@ -76,7 +76,7 @@ void check(benchmark::State& state, bool committed)
 class BenchSetup : public benchWorld::Setup {
 public:
     BenchSetup()
-        : Setup(&registerKinds)
+        : Setup(&registerLocalWorldBenchKinds)
     {
     }
 

@@ -90,7 +90,7 @@ public:
     }
 };
 
-void registerKinds()
+void registerWiringKinds()
 {
     static const bool registered = [] {
         blockRegistry.registerBlock(std::make_unique<Wire>("main:copperWire", 1.0f));
@@ -104,7 +104,7 @@ void registerKinds()
 class WiringSetup : public benchWorld::Setup {
 public:
     WiringSetup()
-        : Setup(&registerKinds)
+        : Setup(&registerWiringKinds)
     {
     }
 

@@ -9,7 +9,7 @@ packages=(
   # libraries the engine links against
   zlib1g-dev libdeflate-dev libsdl2-dev libvulkan-dev libopenal-dev liblua5.3-dev
   libcrypto++-dev uuid-dev libstb-dev libglm-dev
-  # run time: software Vulkan, shader compiler, headless display
+  # run time: software Vulkan (a window asks for its surface), the shader compiler, headless display
   mesa-vulkan-drivers glslc xvfb xauth
   # Vulkan validation layer: the gpu tests run with it on
   vulkan-validationlayers

@@ -6,7 +6,7 @@ namespace quarrytide {
 
 namespace {
 constexpr std::array<uint8_t, 4> magic { 'V', 'S', 'P', 0 };
-constexpr size_t headerSize = 16;
+constexpr size_t spriteHeaderSize = 16;
 } // namespace
 
 VoxelSprite::VoxelSprite(glm::ivec3 size)
@@ -79,7 +79,7 @@ void SerialCodec<VoxelSprite>::encode(std::vector<uint8_t>& out, const VoxelSpri
 
 size_t SerialCodec<VoxelSprite>::decode(const uint8_t* data, size_t length, VoxelSprite& sprite)
 {
-    if (length < headerSize)
+    if (length < spriteHeaderSize)
         return 0;
     std::array<uint8_t, 4> readMagic {};
     glm::uvec3 size { 0 };
@@ -91,15 +91,15 @@ size_t SerialCodec<VoxelSprite>::decode(const uint8_t* data, size_t length, Voxe
             return 0;
     }
     const size_t volume = static_cast<size_t>(size.x) * size.y * size.z;
-    if (length - headerSize < 4 * volume)
+    if (length - spriteHeaderSize < 4 * volume)
         return 0;
     sprite.clear(glm::ivec3(size));
-    const uint8_t* voxel = data + headerSize;
+    const uint8_t* voxel = data + spriteHeaderSize;
     for (RGBABytes& target : sprite.voxels) {
         target = RGBABytes { voxel[0], voxel[1], voxel[2], voxel[3] };
         voxel += 4;
     }
-    return headerSize + 4 * volume;
+    return spriteHeaderSize + 4 * volume;
 }
 
 }  // namespace quarrytide

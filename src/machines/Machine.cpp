@@ -10,12 +10,12 @@
 namespace quarrytide {
 
 namespace {
-glm::ivec3 chunkOrigin(glm::ivec3 pos) { return pos & ~15; }
+glm::ivec3 machineChunkOrigin(glm::ivec3 pos) { return pos & ~15; }
 } // namespace
 
 Machine::Machine(LocalWorld& world, glm::ivec3 pos)
     : world(world)
-    , chunk(world.requestChunk(chunkOrigin(pos), nullptr, 0.0f))
+    , chunk(world.requestChunk(machineChunkOrigin(pos), nullptr, 0.0f))
     , filePath(makeFilePath(pos))
     , pos(pos)
 {
@@ -25,7 +25,7 @@ Machine::~Machine() = default;
 
 std::string Machine::makeFilePath(glm::ivec3 pos)
 {
-    const glm::ivec3 origin = chunkOrigin(pos);
+    const glm::ivec3 origin = machineChunkOrigin(pos);
     return formatString("wgrid/lvl0/x$+/y$+/z$+/mach_$+_$+_$+.dat", origin.x, origin.y, origin.z, pos.x, pos.y, pos.z);
 }
 

@@ -45,6 +45,11 @@ public:
 
     // The local index of a chunk-local position (each coordinate 0 to 15, unchecked).
     static int localIndex(glm::ivec3 pos) { return pos.x + 16 * pos.y + 256 * pos.z; }
+    // Whether a local position lies inside a chunk (each coordinate 0 to 15).
+    static bool isLocalPosition(glm::ivec3 local)
+    {
+        return local.x >= 0 && local.x < 16 && local.y >= 0 && local.y < 16 && local.z >= 0 && local.z < 16;
+    }
 
     // Block data; positions are chunk-local and the caller keeps them within 0..15.
     int getBlockId(glm::ivec3 pos) const;

@@ -28,11 +28,6 @@ glm::ivec3 stepToward(int side)
     return step;
 }
 
-bool insideChunk(glm::ivec3 local)
-{
-    return local.x >= 0 && local.x < 16 && local.y >= 0 && local.y < 16 && local.z >= 0 && local.z < 16;
-}
-
 // The last layer of each axis is never a candidate position; its blocks still count as
 // neighbours.
 std::vector<Candidate> findCandidates(const Chunk& chunk)
@@ -46,7 +41,7 @@ std::vector<Candidate> findCandidates(const Chunk& chunk)
                     continue;
                 for (int side = 0; side < 6; ++side) {
                     const glm::ivec3 neighbour = position + stepToward(side);
-                    if (insideChunk(neighbour) && chunk.getBlockId(neighbour) != 0)
+                    if (Chunk::isLocalPosition(neighbour) && chunk.getBlockId(neighbour) != 0)
                         candidates.push_back({ position, side });
                 }
             }

@@ -22,11 +22,6 @@ uint64_t coordinateKey(int high, int low)
     return static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | static_cast<uint32_t>(low);
 }
 
-bool insideChunk(glm::ivec3 local)
-{
-    return local.x >= 0 && local.x < 16 && local.y >= 0 && local.y < 16 && local.z >= 0 && local.z < 16;
-}
-
 // The radius of the last ball layer a cluster of that size reaches: the least L whose ball of
 // radius L (layers 0 to L together) holds size cells.
 int reachOfClusterSize(int size)
@@ -179,7 +174,7 @@ void UndergroundGenerator::generateClusterLayer(
                     continue;
                 markOccupiedByOre(chunk, cell, state);
                 const glm::ivec3 local = cell - origin;
-                if (insideChunk(local) && (replacesAnything || chunk.getBlockId(local) == stoneId))
+                if (Chunk::isLocalPosition(local) && (replacesAnything || chunk.getBlockId(local) == stoneId))
                     chunk.setBlockId(local, cluster.blockId);
                 if (--state.remaining == 0)
                     return;

@@ -15,6 +15,7 @@
 #include "app/DevToolCommands.h"
 #include "foundation/Utilities.h"
 #include "storage/AtomicDataStore.h"
+#include "support/LogLines.h"
 #include "support/RunProgram.h"
 #include "support/StoreImage.h"
 #include "support/TempDir.h"
@@ -95,14 +96,6 @@ const std::string mapTop = "┌" + repeat("─", 18) + "┬" + repeat("─", 18)
     + "│Base              │Size              │" + std::string(80, ' ') + "│\n" + "├" + repeat("─", 18) + "┼"
     + repeat("─", 18) + "┼" + repeat("─", 80) + "┤\n";
 const std::string mapBottom = "└" + repeat("─", 18) + "┴" + repeat("─", 18) + "┴" + repeat("─", 80) + "┘\n";
-
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 } // namespace
 
 TEST(DevToolWorldFile, EveryCommandChecksItsArgumentCount)
@@ -346,9 +339,9 @@ TEST(DevToolWorldFile, TestMarksRedundantEntriesOverlapsGapsAndDamagedFiles)
         const Report report = test(path);
         EXPECT_NE(report.out.find("│" + hex16(4096) + "  │               0 B│ \x1b[1;33m"), std::string::npos)
             << report.out;
-        EXPECT_EQ(countOf(report.out, "Free region: redundant [OVERLAPS ABOVE]"), 1u);
-        EXPECT_EQ(countOf(report.out, "Free region [OVERLAPS BELOW]"), 1u);
-        EXPECT_EQ(countOf(report.out, "[UNACCOUNTED]"), 1u);
+        EXPECT_EQ(countOccurrences(report.out, "Free region: redundant [OVERLAPS ABOVE]"), 1u);
+        EXPECT_EQ(countOccurrences(report.out, "Free region [OVERLAPS BELOW]"), 1u);
+        EXPECT_EQ(countOccurrences(report.out, "[UNACCOUNTED]"), 1u);
         EXPECT_EQ(report.exitCode, 3);
         EXPECT_NE(report.out.find("Found 3 problems in this file.\n"), std::string::npos);
     }
@@ -378,8 +371,8 @@ TEST(DevToolWorldFile, TestMarksRedundantEntriesOverlapsGapsAndDamagedFiles)
                       + image.nameOf(damaged) + "': cannot uncompress\x1b[0m│"),
             std::string::npos)
             << report.out;
-        EXPECT_EQ(countOf(report.out, "': OK"), 0u);
-        EXPECT_EQ(countOf(report.out, "[UNACCOUNTED]"), gaps) << report.out;
+        EXPECT_EQ(countOccurrences(report.out, "': OK"), 0u);
+        EXPECT_EQ(countOccurrences(report.out, "[UNACCOUNTED]"), gaps) << report.out;
         EXPECT_EQ(report.exitCode, static_cast<int>(1 + gaps));
     }
 }
@@ -398,7 +391,7 @@ TEST(DevToolWorldFile, TestExitCodeIsCappedSoManyProblemsNeverReadAsSuccess)
     image.save(path);
     const ProgramResult result = runDevTool({ "wtest", "world.quarrytide" }, dir.path());
     EXPECT_EQ(result.exitCode, 255);
-    EXPECT_GE(countOf(result.output, "Free region: redundant"), 300u);
+    EXPECT_GE(countOccurrences(result.output, "Free region: redundant"), 300u);
 }
 
 TEST(DevToolWorldFile, SetVersionRewritesTheThreeVersionBytes)
@@ -541,8 +534,8 @@ TEST(DevToolWorldFile, UnpackRefusesNamesThatLeaveTheTarget)
 
     const ProgramResult result = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
     EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_EQ(countOf(result.output, "a stored name must be a relative path inside the target directory"), 7u)
-        << result.output;
+    const std::string refusal = "a stored name must be a relative path inside the target directory";
+    EXPECT_EQ(countOccurrences(result.output, refusal), 7u) << result.output;
     EXPECT_NE(result.output.find("Skipping 'nul\\x00name': "), std::string::npos) << result.output;
     EXPECT_TRUE(logHas(result, "INFO", "Unpacking complete."));
     EXPECT_EQ(readWholeFile(dir / "out/fine/ok"), "\t");
@@ -669,14 +662,14 @@ TEST(DevToolWorldFile, ARegionSharedBySeveralEntriesIsInflatedOnce)
     image.save(path);
 
     const Report tested = test(path);
-    EXPECT_EQ(countOf(tested.out, "'big.dat': OK"), 64u) << tested.out;
-    EXPECT_EQ(countOf(tested.out, "'big.dat': OK (the data of ROOT -> 0)"), 63u)
+    EXPECT_EQ(countOccurrences(tested.out, "'big.dat': OK"), 64u) << tested.out;
+    EXPECT_EQ(countOccurrences(tested.out, "'big.dat': OK (the data of ROOT -> 0)"), 63u)
         << tested.out;
 
     const ProgramResult unpacked = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
     EXPECT_EQ(unpacked.exitCode, 1) << unpacked.output;
-    EXPECT_EQ(countOf(unpacked.output, "Unpacking big.dat..."), 1u);
-    EXPECT_EQ(countOf(unpacked.output, "Skipping 'big.dat': its data is that of 'big.dat', met before."), 63u);
+    EXPECT_EQ(countOccurrences(unpacked.output, "Unpacking big.dat..."), 1u);
+    EXPECT_EQ(countOccurrences(unpacked.output, "Skipping 'big.dat': its data is that of 'big.dat', met before."), 63u);
     EXPECT_EQ(std::filesystem::file_size(dir / "out/big.dat"), size_t(4) << 20);
 }
 
@@ -709,10 +702,10 @@ TEST(DevToolWorldFile, CyclesAreReportedByEveryWalker)
 
     const Report dumped = dump(path);
     EXPECT_EQ(dumped.exitCode, 0);
-    EXPECT_EQ(countOf(dumped.out, "was reached a second time; it is not shown again."), 512u);
+    EXPECT_EQ(countOccurrences(dumped.out, "was reached a second time; it is not shown again."), 512u);
 
     const Report tested = test(path);
-    EXPECT_EQ(countOf(tested.out, "reached a second time (cycle)"), 512u);
+    EXPECT_EQ(countOccurrences(tested.out, "reached a second time (cycle)"), 512u);
     EXPECT_EQ(tested.exitCode, 255);
 
     const ProgramResult unpacked = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());

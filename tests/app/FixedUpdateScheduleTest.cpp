@@ -3,19 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "support/CaptureStdout.h"
+#include "support/LogLines.h"
 
 namespace quarrytide {
 
 namespace {
 const std::string warning = "[WARN] Skipped 18 updates! Only 16 will be performed!\n";
-
-size_t countOccurrences(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 } // namespace
 
 TEST(FixedUpdateSchedule, FirstPassAfterAStallWarnsOnceAndRunsSixteen)

@@ -8,6 +8,7 @@
 
 #include "app/QuarrytideSession.h"
 #include "support/CaptureStdout.h"
+#include "support/LogLines.h"
 #include "support/TempDir.h"
 
 namespace quarrytide {
@@ -166,14 +167,6 @@ protected:
 
     std::string saved(const std::string& type) const { return readWholeFile(dir / fileName(type)); }
 };
-
-size_t countOf(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 } // namespace
 
 TEST_F(SettingsFile, MissingFileGivesDefaultsAndWritesEveryKeyOfTheSession)
@@ -186,7 +179,7 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsAndWritesEveryKeyOfTheSession)
     for (const auto& [type, expected] : sessions) {
         Settings values;
         const std::string log = load(values, type, "");
-        EXPECT_EQ(countOf(log, "[ERROR]"), 1u) << log;
+        EXPECT_EQ(countOccurrences(log, "[ERROR]"), 1u) << log;
         EXPECT_NE(log.find("[ERROR] Could not read settings file (it might not yet exist).\n"), std::string::npos);
         EXPECT_EQ(saved(type), *expected) << type;
     }
@@ -259,7 +252,7 @@ TEST_F(SettingsFile, RejectedValuesAreLoggedAndLeaveTheField)
     for (const Case& test : cases) {
         Settings values;
         const std::string log = load(values, "client", test.line + "\n");
-        EXPECT_EQ(countOf(log, "[ERROR]"), 1u) << test.line << "\n" << log;
+        EXPECT_EQ(countOccurrences(log, "[ERROR]"), 1u) << test.line << "\n" << log;
         EXPECT_NE(log.find("[ERROR] " + test.error + "\n"), std::string::npos) << test.line << "\n" << log;
         EXPECT_EQ(values.fov, 70) << test.line;
         EXPECT_TRUE(values.fxaa) << test.line;
@@ -332,7 +325,7 @@ TEST_F(SettingsFile, ContinuationLinesJoinExactlyAsRead)
     EXPECT_EQ(values.motto.get(), "one # not a comment ");
     EXPECT_EQ(values.serverPort, 99); // the comment's backslash joins nothing
     EXPECT_TRUE(values.devMode);
-    EXPECT_EQ(countOf(log, "[ERROR]"), 1u) << log;
+    EXPECT_EQ(countOccurrences(log, "[ERROR]"), 1u) << log;
     EXPECT_NE(log.find("[ERROR] Unterminated trailing backlash on last line\n"), std::string::npos);
 }
 
@@ -378,7 +371,7 @@ TEST_F(SettingsFile, DevtoolIgnoresClientAndServerKeys)
     EXPECT_EQ(values.numAsyncThreads, 3);
     EXPECT_TRUE(values.devMode);
     const std::string file = saved("devtool");
-    EXPECT_EQ(countOf(file, "="), 6u) << file; // four keys, two retained
+    EXPECT_EQ(countOccurrences(file, "="), 6u) << file; // four keys, two retained
 }
 
 TEST_F(SettingsFile, DefaultKeyBindingsReadBackUnchanged)
@@ -399,7 +392,7 @@ TEST_F(SettingsFile, UnwritableFileIsReportedOnce)
     std::filesystem::create_directory(fileName("client")); // cannot be opened as a file
     Settings values;
     const std::string log = load(values, "client", "");
-    EXPECT_EQ(countOf(log, "[ERROR] Failed to write the settings file!\n"), 1u) << log;
+    EXPECT_EQ(countOccurrences(log, "[ERROR] Failed to write the settings file!\n"), 1u) << log;
     EXPECT_EQ(values.fov, 70);
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/Sound.h"
 #include "items/ItemRegistry.h"
 #include "items/ItemStack.h"
+#include "blocks/BlockTestShapes.h"
 #include "support/PlainBlock.h"
 #include "world/TestWorld.h"
 
@@ -38,7 +39,6 @@ private:
     const std::vector<BoundingBox<double>> boxes;
 };
 
-BoundingBox<double> box(glm::dvec3 min, glm::dvec3 max) { return { min, max }; }
 } // namespace
 
 TEST(BlockNames, PureNamePrefixAndSuffix)

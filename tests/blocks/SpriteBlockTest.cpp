@@ -10,6 +10,7 @@
 #include "blocks/IBlockSpriteDesigner.h"
 #include "foundation/PixelMap.h"
 #include "foundation/Sound.h"
+#include "blocks/BlockTestShapes.h"
 #include "support/CaptureStdout.h"
 #include "support/LogLines.h"
 #include "world/TestWorld.h"
@@ -55,7 +56,6 @@ SpriteBlock::Sprite boxState(const std::string& name, std::vector<BoundingBox<in
 }
 
 BoundingBox<int> voxelBox(glm::ivec3 min, glm::ivec3 max) { return { min, max }; }
-BoundingBox<double> box(glm::dvec3 min, glm::dvec3 max) { return { min, max }; }
 
 // A world whose chunk at the origin is loaded and holds the given meta in every cell used here.
 struct LoadedWorld {

@@ -12,6 +12,7 @@
 #include "foundation/Log.h"
 #include "net/LoginData.h"
 #include "net/LoopbackSockets.h"
+#include "net/TestHashCost.h"
 #include "storage/AtomicDataStore.h"
 #include "support/TempDir.h"
 #include "support/TimedLatch.h"
@@ -22,7 +23,6 @@ using namespace std::chrono_literals;
 using test::Listener;
 
 namespace {
-constexpr PasswordHash::Cost testCost { 4, 8, 1 };
 
 // A server's handshake side on loopback, with a world-thread stand-in that answers a granted login
 // with status 2 and login data, as the dedicated server does.

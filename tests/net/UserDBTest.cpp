@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/TestHashCost.h"
 #include "storage/AtomicDataStore.h"
 #include "support/ChildCrash.h"
 #include "support/TempDir.h"
@@ -16,7 +17,6 @@ namespace quarrytide {
 
 namespace {
 // Cheap enough for many hashes per test; the real cost is measured by the benchmarks.
-constexpr PasswordHash::Cost testCost { 4, 8, 1 };
 
 const char* const illegalText = "This username contains illegal characters! Only digits, letters, and -_ allowed.";
 

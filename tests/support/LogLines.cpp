@@ -34,4 +34,12 @@ std::string maskLogTimes(const std::string& text)
     return masked;
 }
 
+size_t countOccurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 }  // namespace quarrytide

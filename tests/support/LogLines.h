@@ -1,5 +1,6 @@
 #pragma once
-// Log lines carry the local time; tests compare them exactly after masking it.
+// Log lines carry the local time; tests compare them exactly after masking it, or count the
+// messages in them.
 
 #include <string>
 
@@ -8,5 +9,8 @@ namespace quarrytide {
 // Replaces every "[YYYY-MM-DD HH:MM:SS]" in the text by "[TIME]". Brackets holding anything
 // else are left alone, so a malformed time makes the comparison fail.
 std::string maskLogTimes(const std::string& text);
+
+// How often part occurs in text, overlapping occurrences included.
+size_t countOccurrences(const std::string& text, const std::string& part);
 
 }  // namespace quarrytide

@@ -261,7 +261,7 @@ TEST(ChunkTest, DamagedGridFilesAreRejected)
         { "short entries", [=](auto& bytes) { bytes.resize(entriesAt + 500); } },
         { "short meta", [=](auto& bytes) { bytes.resize(metaStart + 100); } },
         { "no monitor count", [=](auto& bytes) { bytes.resize(monitorStart + 2); } },
-        { "short monitor list", [=](auto& bytes) { bytes.resize(bytes.size() - 1); } },
+        { "short monitor list", [](auto& bytes) { bytes.pop_back(); } },
         { "negative monitor count", [=](auto& bytes) { putU32(bytes, monitorStart, 0x80000001u); } },
         { "wide entries cut short",
             [=](auto& bytes) {
