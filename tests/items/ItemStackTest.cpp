@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "items/ItemRegistry.h"
+#include "support/TestItems.h"
 
 namespace quarrytide {
 
@@ -21,8 +22,8 @@ struct Kinds {
 const Kinds& kinds()
 {
     static const Kinds registered = [] {
-        auto stick = std::make_unique<StatelessItem>("main:stick", "Stick");
-        auto pickaxe = std::make_unique<StatelessItem>("main:pickaxe", "Pickaxe");
+        auto stick = makeTestItem("main:stick", "Stick");
+        auto pickaxe = makeTestItem("main:pickaxe", "Pickaxe");
         pickaxe->setMaxStackSize(1);
         Kinds result { stick.get(), pickaxe.get() };
         itemRegistry.registerItem(std::move(stick));
