@@ -37,7 +37,7 @@ public:
     // The number of ids that name a kind.
     int getTotalItems() const { return static_cast<int>(itemsById.size()); }
     // Appends one single-item stack per kind but the block item, then one stack per block kind.
-    // The order is unspecified: the item picker sorts what it gets.
+    // The order follows the hash maps; the item picker sorts what it gets.
     void getAllStacks(std::vector<ItemStack>& out) const;
 
 private:
