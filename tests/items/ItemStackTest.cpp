@@ -168,6 +168,7 @@ TEST(ItemStack, InsertFromMovesWhatFits)
 
 TEST(ItemStack, DecodingClampsTheCountToTheMaximumStackSize)
 {
+    kinds();
     const Bytes pickaxes { 'm', 'a', 'i', 'n', ':', 'p', 'i', 'c', 'k', 'a', 'x', 'e', 0, 9, 1, 0, 0, 0, 0 };
     ItemStack pickaxe;
     EXPECT_EQ(decodeExact(pickaxes, pickaxe), pickaxes.size());
