@@ -10,11 +10,11 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/support/PlainBlock.h"
+#include "../tests/support/TestItems.h"
 #include "AllocationCounter.h"
 #include "BenchWorldSetup.h"
 #include "entities/IWorldActor.h"
 #include "entities/ItemEntity.h"
-#include "foundation/Material.h"
 #include "items/BlockItem.h"
 #include "items/IInventory.h"
 #include "items/Item.h"
@@ -25,17 +25,7 @@
 namespace quarrytide {
 
 namespace {
-// An int-state kind standing in for a battery; it draws nothing.
-class BenchBattery : public StatefulItem<int> {
-public:
-    using StatefulItem<int>::StatefulItem;
-    using StatefulItem<int>::getState;
-
-    void draw(IItemPainter&, int, int, ItemStack&) override { }
-    void draw3D(IItemPainter&, glm::vec3, ItemStack&) override { }
-    void drawFlat(IItemPainter&, const glm::mat4&, ItemStack&) override { }
-    std::string getDisplayName(ItemStack&) override { return "Battery"; }
-};
+using BenchBattery = TestStatefulItem<int>;
 
 struct Kinds {
     Item& stick;
@@ -46,10 +36,9 @@ struct Kinds {
 
 const Kinds& kinds()
 {
-    static Material material;
     static const Kinds registered {
-        itemRegistry.registerItem<BasicItem>("main:stick", "Stick", material),
-        itemRegistry.registerItem<BasicItem>("main:brick", "Brick", material),
+        itemRegistry.registerItem<BasicItem>("main:stick", "Stick", testItemMaterial()),
+        itemRegistry.registerItem<BasicItem>("main:brick", "Brick", testItemMaterial()),
         itemRegistry.registerItem<BenchBattery>("main:battery"),
         itemRegistry.registerItem<BlockItem>("main:block"),
     };

@@ -10,7 +10,7 @@ namespace {
 using itemTest::kinds;
 
 // A kind whose display name is set by the test.
-class NamedItem : public itemTest::TestStatefulItem<int> {
+class NamedItem : public TestStatefulItem<int> {
 public:
     explicit NamedItem(std::string name)
         : TestStatefulItem<int>("main:named")

@@ -15,17 +15,7 @@ namespace quarrytide {
 
 namespace itemTest {
 
-// A stateful kind that draws nothing and is named by its id.
-template <typename T> class TestStatefulItem : public StatefulItem<T> {
-public:
-    using StatefulItem<T>::StatefulItem;
-    using StatefulItem<T>::getState;
-
-    void draw(IItemPainter&, int, int, ItemStack&) override { }
-    void draw3D(IItemPainter&, glm::vec3, ItemStack&) override { }
-    void drawFlat(IItemPainter&, const glm::mat4&, ItemStack&) override { }
-    std::string getDisplayName(ItemStack&) override { return this->getId(); }
-};
+using quarrytide::TestStatefulItem;
 
 // A wearable kind that keeps every default of equipment.
 class TestShoes : public TestStatefulItem<int>, public IEquipment {
