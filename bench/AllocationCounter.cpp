@@ -27,4 +27,4 @@ namespace quarrytide {
 
 uint64_t allocationsOnThisThread() { return allocationCount; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -9,4 +9,4 @@ namespace quarrytide {
 // The allocations made on the calling thread since it started.
 uint64_t allocationsOnThisThread();
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -131,8 +131,8 @@ void stackCopy(benchmark::State& state, const ItemStack& source, const char* lab
         ItemStack copy(source);
         benchmark::DoNotOptimize(copy.state);
     }
-    state.counters["allocations/copy"] = static_cast<double>(allocationsOnThisThread() - allocationsBefore)
-        / static_cast<double>(state.iterations());
+    state.counters["allocations/copy"]
+        = static_cast<double>(allocationsOnThisThread() - allocationsBefore) / static_cast<double>(state.iterations());
     state.SetLabel(label);
 }
 
@@ -221,4 +221,4 @@ void BM_BlockItemOnUse1000Entities(benchmark::State& state)
 }
 BENCHMARK(BM_BlockItemOnUse1000Entities);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -142,4 +142,4 @@ void BlockItem::onCollectedBy(Player& player, ItemStack& stack)
     playerTriggerRegistry.raise(player, formatString("main:BlockCollected::$+", block->getId()));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

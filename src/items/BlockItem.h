@@ -67,4 +67,4 @@ private:
     static bool isFreeOfEntities(LocalWorld& world, Block& block, glm::ivec3 target);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

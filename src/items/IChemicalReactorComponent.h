@@ -17,4 +17,4 @@ public:
     virtual void updateChemicalReactor(ItemStack& stack, MChemicalReactor& reactor) = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -15,4 +15,4 @@ public:
     virtual int pushEnergy(ItemStack& stack, int amount) = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

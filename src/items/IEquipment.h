@@ -33,4 +33,4 @@ protected:
     ~IEquipment() = default;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -20,4 +20,4 @@ public:
     virtual int pushFluid(ItemStack& stack, const std::string& fluid, int amount) = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

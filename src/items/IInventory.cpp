@@ -55,4 +55,4 @@ bool IInventory::canInsertStack(ItemStack& stack)
     return remaining == 0;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -28,4 +28,4 @@ public:
     bool canInsertStack(ItemStack& stack);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

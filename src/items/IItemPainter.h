@@ -38,4 +38,4 @@ public:
     virtual uint32_t getMilliseconds() = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

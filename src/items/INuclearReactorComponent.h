@@ -30,4 +30,4 @@ public:
     }
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -22,4 +22,4 @@ public:
     virtual void harvest(ItemStack& stack, LocalWorld& world, glm::ivec3 position) = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

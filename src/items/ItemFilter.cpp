@@ -54,4 +54,4 @@ bool ItemFilterByStack::matches(ItemStack& stack)
     return false;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -61,4 +61,4 @@ private:
     std::vector<ItemStack> references;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

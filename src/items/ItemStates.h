@@ -55,13 +55,14 @@ template <typename FluidState> struct FluidStateCodec {
         const size_t nameLength = SerialCodec<std::string>::decode(data, length, state.fluid);
         if (!nameLength)
             return 0;
-        const size_t amountLength
-            = SerialCodec<int32_t>::decode(data + nameLength, length - nameLength, state.amount);
+        const size_t amountLength = SerialCodec<int32_t>::decode(data + nameLength, length - nameLength, state.amount);
         return amountLength ? nameLength + amountLength : 0;
     }
 };
 
-template <> struct SerialCodec<CapsuleState> : FluidStateCodec<CapsuleState> { };
-template <> struct SerialCodec<JetpackState> : FluidStateCodec<JetpackState> { };
+template <> struct SerialCodec<CapsuleState> : FluidStateCodec<CapsuleState> {
+};
+template <> struct SerialCodec<JetpackState> : FluidStateCodec<JetpackState> {
+};
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -64,4 +64,4 @@ protected:
     const T defaultState {};
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -16,4 +16,4 @@ private:
     std::vector<std::string> lines;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

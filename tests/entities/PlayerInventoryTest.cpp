@@ -51,4 +51,4 @@ TEST_F(PlayerInventory, InsertingFillsTheFirstSlotsAndCounts)
     EXPECT_EQ(player->countItems(like), 260);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

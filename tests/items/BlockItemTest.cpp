@@ -325,8 +325,8 @@ TEST_F(BlockItemFixture, CollectingRaisesTheItemThenTheBlockTrigger)
     localWorldTest::ServerLikeWorld& opened = openLoaded();
     const auto player = opened.addPlayer();
     std::vector<std::string> raised;
-    for (const char* name : { "main:ItemCollected::main:block", "main:BlockCollected::main:testStone",
-             "main:ItemCollected::main:stick" }) {
+    for (const char* name :
+        { "main:ItemCollected::main:block", "main:BlockCollected::main:testStone", "main:ItemCollected::main:stick" }) {
         playerTriggerRegistry.registerTrigger(name, [&raised, name](Player&) { raised.push_back(name); });
     }
     ItemStack stone = blocks().stone.toItemStack(1);
@@ -368,9 +368,8 @@ TEST_F(BlockItemFixture, DrawingAsksTheBlock)
     ItemStack stone = blocks().stone.toItemStack(1);
     kinds().block.draw(painter, 4, 5, stone);
     kinds().block.draw3D(painter, { 10.0f, 20.0f, 30.0f }, stone);
-    EXPECT_EQ(painter.lines,
-        (std::vector<std::string> { "color 1", "material 4 5", "model main:testStone" }));
+    EXPECT_EQ(painter.lines, (std::vector<std::string> { "color 1", "material 4 5", "model main:testStone" }));
     EXPECT_EQ(painter.models.at(0), BlockItem::spinningModelMatrix({ 10.0f, 20.0f, 30.0f }, 0.0f));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

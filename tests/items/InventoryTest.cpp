@@ -111,4 +111,4 @@ TEST(Inventory, CanInsertStack)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -92,4 +92,4 @@ TEST(ItemFilter, EmptyCompleteAndInverted)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

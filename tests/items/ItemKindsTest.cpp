@@ -60,8 +60,8 @@ TEST(StatefulItem, StatesRoundTripAndCopiesAreDeep)
             continue;
         SCOPED_TRACE(test.name);
         ItemStack stack(test.kind, 1);
-        EXPECT_EQ(test.kind.deserializeState(test.someBytes.data(), test.someBytes.size(), stack),
-            test.someBytes.size());
+        EXPECT_EQ(
+            test.kind.deserializeState(test.someBytes.data(), test.someBytes.size(), stack), test.someBytes.size());
         EXPECT_EQ(stateBytes(stack), test.someBytes);
 
         ItemStack copy = stack;
@@ -172,4 +172,4 @@ TEST(Item, InterfacesAreFoundByCrossCast)
     EXPECT_EQ(equipment->pullFluidForEquipment(shoes, "main:water", 10), 0);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -52,4 +52,4 @@ TEST(ItemRegistry, ASecondKindUnderAnIdReplacesTheFirst)
     EXPECT_TRUE(ItemStack("main:nothing", 3).isEmpty());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

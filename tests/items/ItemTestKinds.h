@@ -73,4 +73,4 @@ inline const Kinds& kinds()
 
 } // namespace itemTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -34,4 +34,4 @@ public:
     uint32_t milliseconds = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -33,4 +33,4 @@ public:
     std::string getDisplayName(ItemStack&) override { return this->getId(); }
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide
