@@ -15,32 +15,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AllocationCounter.h"
 #include "BenchWorldSetup.h"
 #include "blocks/BasicBlock.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/IBlockAtlas.h"
 #include "foundation/PixelMap.h"
-
-namespace {
-// Allocations made on this thread, so that a benchmark can show that its loop makes none.
-thread_local uint64_t allocationCount = 0;
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++allocationCount;
-    if (void* memory = std::malloc(size == 0 ? 1 : size))
-        return memory;
-    throw std::bad_alloc();
-}
-
-// The replaced new takes its memory from malloc, so free is the matching release.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* memory) noexcept { std::free(memory); }
-
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-#pragma GCC diagnostic pop
 
 namespace quarrytide {
 
@@ -120,14 +100,14 @@ void BM_CollisionBoxesAndOverlapPerCell(benchmark::State& state)
     const BoundingBox<double> body { { 0.2, 3.2, 3.9 }, { 0.8, 3.8, 5.7 } };
     int x = 0;
     row.block->isIntersectedBy(world, { 0, 3, 3 }, body);
-    const uint64_t allocationsBefore = allocationCount;
+    const uint64_t allocationsBefore = allocationsOnThisThread();
     for (auto _ : state) {
         const glm::ivec3 pos { x, 3, 3 };
         benchmark::DoNotOptimize(row.block->isIntersectedBy(world, pos, body));
         x = (x + 1) & 63;
     }
     state.counters["allocations/cell"]
-        = static_cast<double>(allocationCount - allocationsBefore) / static_cast<double>(state.iterations());
+        = static_cast<double>(allocationsOnThisThread() - allocationsBefore) / static_cast<double>(state.iterations());
     state.SetLabel("target <= 50 ns, no allocation");
 }
 BENCHMARK(BM_CollisionBoxesAndOverlapPerCell);

@@ -7,7 +7,9 @@
 #include "blocks/BlockEffect.h"
 #include "entities/Player.h"
 #include "foundation/Sound.h"
+#include "items/BlockItem.h"
 #include "items/Item.h"
+#include "items/ItemRegistry.h"
 #include "items/ItemStack.h"
 
 namespace quarrytide {
@@ -200,7 +202,22 @@ void Block::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side s
         held.item->onUse(world, player, held, pos, side);
 }
 
-void Block::getHarvestedStacks(LocalWorld&, glm::ivec3, std::vector<ItemStack>&) { }
+ItemStack Block::toItemStack(int count)
+{
+    ItemStack stack("main:block", count);
+    if (auto* const blockItem = dynamic_cast<BlockItem*>(stack.item))
+        blockItem->setBlockInStack(stack, *this);
+    return stack;
+}
+
+void Block::getHarvestedStacks(LocalWorld&, glm::ivec3, std::vector<ItemStack>& out)
+{
+    // Without a block item registered (a tool or test without the item catalogue) breaking
+    // yields nothing rather than an empty stack to drop.
+    ItemStack stack = toItemStack(1);
+    if (!stack.isEmpty())
+        out.push_back(std::move(stack));
+}
 
 bool Block::canManuallyDig() { return false; }
 

@@ -82,6 +82,9 @@ public:
     // the kind has none.
     Sound* getRandomFootstepSound() const;
 
+    // count of the block item ("main:block") carrying this kind; valid once items are registered.
+    ItemStack toItemStack(int count);
+
     // Sets the internal name of the item that grinding this block yields.
     Block& grindsTo(std::string itemName);
 
@@ -101,7 +104,7 @@ public:
     virtual bool isIntersectedBy(World& world, glm::ivec3 pos, const BoundingBox<double>& box);
     // A player used the block. Base: the held item, when there is one, is used on it.
     virtual void onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour);
-    // Appends what breaking the block yields.
+    // Appends what breaking the block yields. Base: one item of the block itself.
     virtual void getHarvestedStacks(LocalWorld& world, glm::ivec3 pos, std::vector<ItemStack>& out);
     virtual bool canManuallyDig();
     // Whether the block fills its cell opaquely on all six faces.

@@ -9,6 +9,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/PixelMap.h"
+#include "items/ItemStack.h"
 
 namespace quarrytide {
 
@@ -51,6 +52,12 @@ Block* BlockRegistry::getBlockByName(const std::string& name) const
 {
     const auto found = byName.find(name);
     return found == byName.end() ? airBlock : found->second;
+}
+
+void BlockRegistry::getAllStacks(std::vector<ItemStack>& out) const
+{
+    for (const auto& [name, block] : byName)
+        out.push_back(block->toItemStack(1));
 }
 
 void BlockRegistry::forEachBlock(const std::function<void(Block&)>& function) const

@@ -75,6 +75,8 @@ public:
     Block* getAirBlock() const { return airBlock; }
     bool isValidBlock(const std::string& name) const { return byName.contains(name); }
     uint32_t getTotalBlocks() const { return static_cast<uint32_t>(byName.size()); }
+    // Appends toItemStack(1) of every kind, in the name table's order.
+    void getAllStacks(std::vector<ItemStack>& out) const;
     // Every kind, in registration order.
     void forEachBlock(const std::function<void(Block&)>& function) const;
 

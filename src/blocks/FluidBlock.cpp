@@ -16,4 +16,6 @@ uint32_t FluidBlock::getBlockSprite(glm::ivec3, uint8_t, World&) { return IBlock
 
 bool FluidBlock::isFullyOpaque() { return false; }
 
+bool FluidBlock::canReplaceWithPlacedBlock() { return true; }
+
 }  // namespace quarrytide

@@ -17,6 +17,8 @@ public:
     void loadBlockSprites(IBlockAtlas& atlas, PixelMap& icon, VoxelSprite& itemSprite) override;
     uint32_t getBlockSprite(glm::ivec3 pos, uint8_t meta, World& world) override;
     bool isFullyOpaque() override;
+    // A block placed into a fluid cell takes the fluid's place.
+    bool canReplaceWithPlacedBlock() override;
 
     // The id of the block's fluid in the fluid registry.
     const std::string& getFluidName() const { return fluidName; }

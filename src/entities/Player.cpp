@@ -9,6 +9,8 @@
 
 #include <glm/common.hpp>
 
+#include "items/IEquipment.h"
+#include "items/Item.h"
 #include "world/LocalWorld.h"
 #include "world/World.h"
 
@@ -190,6 +192,21 @@ glm::vec3 Player::getForwardVector() const
 {
     const float cosPitch = std::cos(pitch);
     return { cosPitch * std::sin(yaw), cosPitch * std::cos(yaw), -std::sin(pitch) };
+}
+
+ItemStack Player::getStackInSlot(int slot) { return slots[static_cast<size_t>(slot)]; }
+
+void Player::setStackInSlot(int slot, ItemStack stack)
+{
+    slots[static_cast<size_t>(slot)] = std::move(stack);
+    sendSlotUpdate(slot, slots[static_cast<size_t>(slot)]);
+}
+
+bool Player::isAllowedStackInSlot(int slot, ItemStack stack)
+{
+    if (slot < firstEquipmentSlot || stack.isEmpty())
+        return true;
+    return dynamic_cast<IEquipment*>(stack.item) != nullptr;
 }
 
 void Player::sendSlotUpdate(int slot, ItemStack& stack)

@@ -18,6 +18,7 @@
 #include "world/WorldView.h"
 #include "entities/CameraEntity.h"
 #include "foundation/BoundingBox.h"
+#include "items/IInventory.h"
 #include "items/ItemStack.h"
 #include "entities/UserPermission.h"
 #include "entities/VoxelSprite.h"
@@ -25,7 +26,7 @@
 
 namespace quarrytide {
 
-class Player : public CameraEntity {
+class Player : public CameraEntity, public IInventory {
 public:
     // Bits of controlFlags: the user's input held down, and the forced-position mark.
     enum ControlFlag : uint32_t {
@@ -78,6 +79,7 @@ public:
 
     static constexpr int numSlots = 54;
     static constexpr int numHotbarSlots = 10;
+    static constexpr int firstEquipmentSlot = 50;
     static constexpr size_t maxChatLines = 15;
 
     Player(World& world, std::string typeName, uint64_t id, std::string userName = "");
@@ -116,6 +118,14 @@ public:
     int getSelectedSlot() const { return selectedSlot; }
     std::string getName() const { return name; }
     bool hasPermission(UserPermission permission) const { return permissions.test(permission); }
+
+    // The inventory: 54 slots, of which 50 to 53 hold equipment. setStackInSlot sends the slot
+    // to the player's other copies and does not ask isAllowedStackInSlot.
+    int getNumSlots() override { return numSlots; }
+    ItemStack getStackInSlot(int slot) override;
+    void setStackInSlot(int slot, ItemStack stack) override;
+    // Slots below 50 take anything; the equipment slots only empty stacks and equipment.
+    bool isAllowedStackInSlot(int slot, ItemStack stack) override;
 
     // Sends one inventory slot to the player's other copies (message 2).
     void sendSlotUpdate(int slot, ItemStack& stack);

@@ -1,6 +1,7 @@
 #include "items/ItemRegistry.h"
 
-#include "foundation/Log.h"
+#include "blocks/BlockRegistry.h"
+#include "items/ItemStack.h"
 
 namespace quarrytide {
 
@@ -10,9 +11,7 @@ void ItemRegistry::registerAllItems() { }
 
 void ItemRegistry::registerItem(std::unique_ptr<Item> item)
 {
-    const auto [it, inserted] = itemsById.emplace(item->getId(), item.get());
-    if (!inserted)
-        crash("Sanity check failed: item '" + item->getId() + "' registered twice");
+    itemsById[item->getId()] = item.get();
     items.push_back(std::move(item));
 }
 
@@ -20,6 +19,15 @@ Item* ItemRegistry::getItemByName(const std::string& id) const
 {
     const auto it = itemsById.find(id);
     return it == itemsById.end() ? nullptr : it->second;
+}
+
+void ItemRegistry::getAllStacks(std::vector<ItemStack>& out) const
+{
+    for (const auto& [id, item] : itemsById) {
+        if (id != "main:block")
+            out.emplace_back(*item);
+    }
+    blockRegistry.getAllStacks(out);
 }
 
 }  // namespace quarrytide

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundation/Format.h"
+#include "items/IItemPainter.h"
 #include "items/Item.h"
 #include "items/ItemRegistry.h"
 
@@ -80,6 +82,28 @@ void ItemStack::swap(ItemStack& other) noexcept
     std::swap(state, other.state);
 }
 
+bool ItemStack::canMergeFrom(ItemStack& source) { return isEmpty() || isMergeableWith(source); }
+
+int ItemStack::getMaxInsertableFrom(ItemStack& source)
+{
+    if (isEmpty())
+        return source.count;
+    if (!isMergeableWith(source))
+        return 0;
+    return std::min(source.count, item->getMaxStackSize() - count);
+}
+
+void ItemStack::insertFrom(ItemStack& source)
+{
+    if (isEmpty()) {
+        swap(source);
+        return;
+    }
+    if (count >= item->getMaxStackSize() || !isMergeableWith(source))
+        return;
+    leftMergeFrom(source);
+}
+
 void ItemStack::leftMergeFrom(ItemStack& source)
 {
     if (isEmpty() || source.isEmpty() || !isMergeableWith(source)) {
@@ -135,6 +159,19 @@ ItemStack ItemStack::extractOne()
     return result;
 }
 
+void ItemStack::draw(IItemPainter& painter, int x, int y)
+{
+    if (!item)
+        return;
+    item->draw(painter, x, y, *this);
+    painter.setColor(glm::vec4(1.0f));
+    if (item->getMaxStackSize() == 1 && count == 1)
+        return;
+    const std::string text = formatString("$+", count);
+    const int width = painter.measureText(text);
+    painter.drawText(text, x + (20 - width) / 2 - 6, y - 9);
+}
+
 bool ItemStack::isMergeableWith(ItemStack& source) { return item && item->canMerge(*this, source); }
 
 void ItemStack::becomeEmpty() { *this = ItemStack(); }
@@ -182,7 +219,7 @@ size_t SerialCodec<ItemStack>::decode(const uint8_t* data, size_t length, ItemSt
     if (!kind)
         return used;
     stack.item = kind;
-    stack.count = countByte + 1;
+    stack.count = std::min(countByte + 1, kind->getMaxStackSize());
     kind->deserializeState(stateBytes.data(), stateBytes.size(), stack);
     return used;
 }

@@ -14,6 +14,7 @@
 
 namespace quarrytide {
 
+class IItemPainter;
 class Item;
 
 class ItemStack {
@@ -34,14 +35,26 @@ public:
     bool operator==(ItemStack& other);
     bool operator!=(ItemStack& other) { return !(*this == other); }
 
+    // True when this stack is empty, else whether this stack's kind lets the source merge in.
+    bool canMergeFrom(ItemStack& source);
+    // How many of the source's items this stack could take.
+    int getMaxInsertableFrom(ItemStack& source);
+
     // Exchanges kind, count and state: each state stays with its items.
     void swap(ItemStack& other) noexcept;
+    // Takes in as many of the source's items as fit: all of them into an empty stack, none into a
+    // full stack or one of another kind. Machines and inventories take stacks in with it.
+    void insertFrom(ItemStack& source);
     // The left-click transfer: merges what fits, otherwise swaps.
     void leftMergeFrom(ItemStack& source);
     // The right-click transfer: one item at a time, or half of this stack into an empty source.
     void rightMergeFrom(ItemStack& source);
     // Takes one item out (the whole stack for a kind that does not stack).
     ItemStack extractOne();
+
+    // The stack in a slot at a screen position: the icon, then the count unless the stack is a
+    // single item of a kind that does not stack.
+    void draw(IItemPainter& painter, int x, int y);
 
     Item* item = nullptr;
     int32_t count = 0;
@@ -59,7 +72,9 @@ private:
 // as one byte, then the state bytes as a byte vector (u32 length, the bytes).
 template <> struct SerialCodec<ItemStack> {
     static void encode(std::vector<uint8_t>& out, const ItemStack& stack);
-    // A kind this build does not know reads as an empty stack and still counts as read.
+    // A kind this build does not know reads as an empty stack and still counts as read. A count
+    // above the kind's maximum stack size is clamped to it, so no transfer starts from an
+    // overfull stack.
     static size_t decode(const uint8_t* data, size_t length, ItemStack& stack);
 };
 // Vectors and lists of stacks use the generic container codecs: a failed vector decode leaves

@@ -13,6 +13,7 @@
 #include "blocks/BlockTestShapes.h"
 #include "support/PlainBlock.h"
 #include "world/TestWorld.h"
+#include "support/TestItems.h"
 
 namespace quarrytide {
 
@@ -187,7 +188,7 @@ TEST(BlockDetails, NineDetailsInOrder)
 
 TEST(BlockGrinding, NoOutputUntilTheKindGrindsToAnItem)
 {
-    itemRegistry.registerItem(std::make_unique<StatelessItem>("main:ironDust", "Iron Dust"));
+    itemRegistry.registerItem(makeTestItem("main:ironDust", "Iron Dust"));
     PlainBlock ore("main:ironOre", 300.0f);
     EXPECT_EQ(ore.getGrindingOutput().item, nullptr);
     ore.grindsTo("main:ironDust");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "items/ItemRegistry.h"
+#include "support/TestItems.h"
 
 namespace quarrytide {
 
@@ -15,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 Item& beltTestItem()
 {
     static Item* const item = [] {
-        auto kind = std::make_unique<StatelessItem>("main:beltTestPebble", "Pebble");
+        auto kind = makeTestItem("main:beltTestPebble", "Pebble");
         Item* const pointer = kind.get();
         itemRegistry.registerItem(std::move(kind));
         return pointer;

@@ -35,6 +35,7 @@
 #include "storage/AtomicDataStore.h"
 #include "world/WorldIndex.h"
 #include "support/TempDir.h"
+#include "support/TestItems.h"
 #include "support/TestPool.h"
 #include "support/TimedLatch.h"
 #include "worldgen/WorldGenerator.h"
@@ -103,10 +104,10 @@ public:
 };
 
 // An item that records where it is used.
-class PebbleItem : public StatelessItem {
+class PebbleItem : public BasicItem {
 public:
     PebbleItem()
-        : StatelessItem("main:testPebble", "Pebble")
+        : BasicItem("main:testPebble", "Pebble", testItemMaterial())
     {
     }
 
