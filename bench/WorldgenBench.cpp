@@ -80,7 +80,7 @@ template <typename ComputeRegion> void measureColdRegions(benchmark::State& stat
 static void terrainRegionCold(benchmark::State& state)
 {
     measureColdRegions(state, [](SurvivalWorldGenerator& generator) {
-        benchmark::DoNotOptimize(generator.terrainGenerator.gridAt(0, 0).data());
+        benchmark::DoNotOptimize(generator.terrainGenerator.gridAt(0, 0)->data());
     });
 }
 BENCHMARK(terrainRegionCold)->Unit(benchmark::kMillisecond);

@@ -165,8 +165,9 @@ void DecorationGenerator::spawnColumns(
     Decoration::Builder& builder, int sourceX, int sourceY, const Chunk* target) const
 {
     TerrainGenerator& terrain = generator.terrainGenerator;
-    const TerrainGenerator::TerrainGrid& grid
+    const std::shared_ptr<TerrainGenerator::TerrainGrid> regionGrid
         = terrain.gridAt(sourceX & -TerrainGenerator::regionSize, sourceY & -TerrainGenerator::regionSize);
+    const TerrainGenerator::TerrainGrid& grid = *regionGrid;
     const int regionX = sourceX & (TerrainGenerator::regionSize - 1);
     const int regionY = sourceY & (TerrainGenerator::regionSize - 1);
     const uint64_t columnKey

@@ -206,7 +206,8 @@ TEST(DecorationRegistryTest, ADuplicateKeyEndsTheProcess)
 TEST_F(WorldgenFixture, ColumnsBelowMinusOneGetNothing)
 {
     SurvivalWorldGenerator& generator = makeGenerator(9);
-    TerrainGenerator::TerrainGrid& grid = generator.terrainGenerator.gridAt(0, 0);
+    // The cache keeps this region: the test reaches no other.
+    TerrainGenerator::TerrainGrid& grid = *generator.terrainGenerator.gridAt(0, 0);
     const auto decoratedBlocks = [&](int height, int originZ) {
         for (TerrainGenerator::Cell& cell : grid) {
             cell.height = height;
@@ -245,7 +246,7 @@ TEST_F(WorldgenFixture, ATreeAcrossAChunkBorderComesOutWhole)
                 for (int j = 0; j < 16; ++j) {
                     for (int i = 0; i < 16; ++i) {
                         const int x = sourceX + i, y = sourceY + j;
-                        const TerrainGenerator::Cell& cell = generator.terrainGenerator.getCell(x, y);
+                        const TerrainGenerator::Cell cell = generator.terrainGenerator.getCell(x, y);
                         if (cell.height < -1 || generator.tunnelGenerator.isInsideTunnel({ x, y, cell.height }))
                             continue;
                         const GeneratorNode node = columnNode(uint64_t(16 * j + i));
