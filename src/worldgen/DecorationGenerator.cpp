@@ -172,6 +172,7 @@ void DecorationGenerator::spawnColumns(
     const int regionY = sourceY & (TerrainGenerator::regionSize - 1);
     const uint64_t columnKey
         = static_cast<uint64_t>(static_cast<uint32_t>(sourceX)) << 32 | static_cast<uint32_t>(sourceY);
+    TunnelGenerator::TunnelReader tunnels(generator.tunnelGenerator);
     bool columnNodeMade = false;
     GeneratorNode columnNode(0);
     for (int j = 0; j < 16; ++j) {
@@ -183,7 +184,7 @@ void DecorationGenerator::spawnColumns(
                 continue;
             if (target && !canReach(*target, { x, y, cell.height + 1 }))
                 continue;
-            if (generator.tunnelGenerator.isInsideTunnel({ x, y, cell.height }))
+            if (tunnels.isInsideTunnel({ x, y, cell.height }))
                 continue;
             if (!columnNodeMade) {
                 columnNode = node(columnKey);

@@ -1,5 +1,6 @@
 #include "worldgen/TerrainGenerator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -170,6 +171,21 @@ TerrainGenerator::Cell TerrainGenerator::getCell(int x, int y)
 {
     const std::shared_ptr<TerrainGrid> grid = gridAt(x & -regionSize, y & -regionSize);
     return (*grid)[size_t(y & (regionSize - 1)) * regionSize + (x & (regionSize - 1))];
+}
+
+void TerrainGenerator::readTops(int x0, int y0, int width, int depth, int* out)
+{
+    for (int regionX = x0 & -regionSize; regionX < x0 + width; regionX += regionSize) {
+        for (int regionY = y0 & -regionSize; regionY < y0 + depth; regionY += regionSize) {
+            const std::shared_ptr<TerrainGrid> grid = gridAt(regionX, regionY);
+            const int fromX = std::max(x0, regionX), toX = std::min(x0 + width, regionX + regionSize);
+            const int fromY = std::max(y0, regionY), toY = std::min(y0 + depth, regionY + regionSize);
+            for (int x = fromX; x < toX; ++x) {
+                for (int y = fromY; y < toY; ++y)
+                    out[(x - x0) * depth + (y - y0)] = (*grid)[size_t(y - regionY) * regionSize + (x - regionX)].height;
+            }
+        }
+    }
 }
 
 void TerrainGenerator::generate(Chunk& chunk)
