@@ -35,13 +35,8 @@ void FlatWorldGenerator::generateChunk(Chunk& chunk)
     const int originZ = chunk.getBase().z;
     if (originZ >= 0)
         return;
-    for (int localZ = 0; localZ < 16; ++localZ) {
-        const int id = getBlockIdAt(originZ + localZ);
-        for (int y = 0; y < 16; ++y) {
-            for (int x = 0; x < 16; ++x)
-                chunk.setBlockId({ x, y, localZ }, id);
-        }
-    }
+    for (int localZ = 0; localZ < 16; ++localZ)
+        chunk.fillLayer(localZ, getBlockIdAt(originZ + localZ));
 }
 
 void SerialCodec<FlatWorldGenerator::LayerSpec>::encode(
