@@ -3,11 +3,6 @@
 // chunks on 1 to 8 workers, flat chunks and the developer tool's terrain dump. Each benchmark's
 // label states its target.
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/support/PlainBlock.h"
+#include "BenchDevTool.h"
 #include "BenchWorldSetup.h"
 #include "blocks/Block.h"
 #include "storage/AtomicDataStore.h"
@@ -244,36 +240,6 @@ static void flatChunk(benchmark::State& state)
 }
 BENCHMARK(flatChunk)->Unit(benchmark::kMicrosecond);
 
-namespace {
-// Runs the shipped developer tool in the directory, its output discarded; the exit code (-1 when
-// it did not exit normally) and the child's peak resident memory in KiB.
-std::pair<int, long> runDevToolMeasured(const std::vector<std::string>& arguments, const std::filesystem::path& directory)
-{
-    std::vector<std::string> words { QUARRYTIDE_DEVTOOL_PATH };
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child < 0)
-        return { -1, 0 };
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        if (chdir(directory.c_str()) == 0)
-            execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status))
-        return { -1, 0 };
-    return { WEXITSTATUS(status), usage.ru_maxrss };
-}
-} // namespace
-
 // The whole terrain dump through the launcher, with the worker pool set to 1 or 8 threads.
 static void terrainDumpCommand(benchmark::State& state)
 {
@@ -292,10 +258,10 @@ static void terrainDumpCommand(benchmark::State& state)
     std::ofstream(directory / "quarrytide-devtool.conf") << "numAsyncThreads=" << state.range(0) << "\n";
     long peakKiB = 0;
     for (auto _ : state) {
-        const auto [exitCode, peak] = runDevToolMeasured({ "terraindump", "survival.qtw", "terrain.png" }, directory);
-        if (exitCode != 0)
+        const benchDevTool::Run run = benchDevTool::run({ "terraindump", "survival.qtw", "terrain.png" }, directory);
+        if (run.exitCode != 0)
             state.SkipWithError("terraindump failed");
-        peakKiB = std::max(peakKiB, peak);
+        peakKiB = std::max(peakKiB, run.peakMemoryKiB);
     }
     state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
     state.SetLabel("wall time and peak memory; unbounded cache held 2.4 GB");
