@@ -3,16 +3,13 @@
 // into a new world file in one commit. Process start-up is part of the figure; it is a few
 // milliseconds of it.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "BenchDevTool.h"
 #include "BenchStoreData.h"
 #include "storage/AtomicDataStore.h"
 
@@ -27,33 +24,6 @@ void writeFile(const std::filesystem::path& path, const Bytes& data)
     std::filesystem::create_directories(path.parent_path());
     std::ofstream stream(path, std::ios::binary);
     stream.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-// Runs the launcher with the arguments in the directory, its output discarded; its exit code, or
-// -1 when it could not be run or did not exit normally.
-int runDevTool(const std::vector<std::string>& arguments, const std::filesystem::path& directory)
-{
-    std::vector<std::string> words { QUARRYTIDE_DEVTOOL_PATH };
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        if (chdir(directory.c_str()) == 0)
-            execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
 }
 
 void BM_DevToolImportDirectory(benchmark::State& state)
@@ -72,7 +42,7 @@ void BM_DevToolImportDirectory(benchmark::State& state)
         const std::string name = "world" + std::to_string(round++) + ".quarrytide";
         AtomicDataStore::create(directory.file(name));
         state.ResumeTiming();
-        if (runDevTool({ "wimportdir", name, "in" }, directory.path()) != 0)
+        if (benchDevTool::run({ "wimportdir", name, "in" }, directory.path()).exitCode != 0)
             state.SkipWithError("wimportdir failed");
         state.PauseTiming();
         bytes = fileSize(directory.file(name));

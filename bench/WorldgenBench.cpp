@@ -1,17 +1,26 @@
 // World generation: node values, cold terrain and tunnel regions, the underground stage on a
-// warm generator, and cached terrain lookups while another region is being computed. Each
-// benchmark's label states its target.
+// warm generator, cached terrain lookups while another region is being computed, whole survival
+// chunks on 1 to 8 workers, flat chunks and the developer tool's terrain dump. Each benchmark's
+// label states its target.
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include "../tests/support/PlainBlock.h"
+#include "BenchDevTool.h"
 #include "BenchWorldSetup.h"
 #include "blocks/Block.h"
+#include "storage/AtomicDataStore.h"
+#include "world/Chunk.h"
+#include "world/WorldIndex.h"
+#include "worldgen/FlatWorldType.h"
 #include "worldgen/SurvivalWorldGenerator.h"
+#include "worldgen/SurvivalWorldType.h"
 
 namespace quarrytide {
 
@@ -23,7 +32,10 @@ void registerStageKinds()
                  "main:stoneLimestone", "main:stoneBasalt", "main:stoneGranite", "main:sand", "main:stoneMarble",
                  "main:stoneCopperOre", "main:ironOre", "main:coalOre", "main:leadOre", "main:stoneTinOre",
                  "main:siliconOre", "main:silverOre", "main:uraniumOreMantle", "main:diamondOreX", "main:nickelOre",
-                 "main:goldOre", "main:ringwoodite", "main:quartzCrystal", "main:emeraldCrystal", "main:lapisCrystal" })
+                 "main:goldOre", "main:ringwoodite", "main:quartzCrystal", "main:emeraldCrystal", "main:lapisCrystal",
+                 "main:leaves", "main:mapleLeaves", "main:oakLog", "main:birchLog", "main:rubberLog", "main:cactusLog",
+                 "main:mapleLog", "main:pineLog", "main:oilBlock", "main:oysterMushroom", "main:tulip", "main:pebble",
+                 "main:mycenaMushroom", "main:tallGrass", "main:agaricMushroom" })
             blockRegistry.registerBlock(std::make_unique<PlainBlock>(name, 1.0f));
         return true;
     }();
@@ -80,7 +92,7 @@ template <typename ComputeRegion> void measureColdRegions(benchmark::State& stat
 static void terrainRegionCold(benchmark::State& state)
 {
     measureColdRegions(state, [](SurvivalWorldGenerator& generator) {
-        benchmark::DoNotOptimize(generator.terrainGenerator.gridAt(0, 0).data());
+        benchmark::DoNotOptimize(generator.terrainGenerator.gridAt(0, 0)->data());
     });
 }
 BENCHMARK(terrainRegionCold)->Unit(benchmark::kMillisecond);
@@ -138,5 +150,123 @@ static void terrainGridAtCached(benchmark::State& state)
     }
 }
 BENCHMARK(terrainGridAtCached)->Arg(0)->Arg(1)->Threads(8)->UseRealTime();
+
+namespace {
+// Every chunk of 16 x 16 chunk columns from origin z -64 to +48: ores and tunnels below, the
+// surface with its decorations, air above. 2,048 chunks.
+const std::vector<glm::ivec3>& surveyOrigins()
+{
+    static const std::vector<glm::ivec3> origins = [] {
+        std::vector<glm::ivec3> out;
+        for (int z = -64; z <= 48; z += 16) {
+            for (int y = 0; y < 256; y += 16) {
+                for (int x = 0; x < 256; x += 16)
+                    out.push_back({ x, y, z });
+            }
+        }
+        return out;
+    }();
+    return origins;
+}
+
+void generateSurvey(SurvivalWorldGenerator& generator, int workers)
+{
+    const std::vector<glm::ivec3>& origins = surveyOrigins();
+    std::atomic<size_t> next { 0 };
+    std::vector<std::thread> threads;
+    for (int worker = 0; worker < workers; ++worker) {
+        threads.emplace_back([&] {
+            for (size_t index = next++; index < origins.size(); index = next++) {
+                const std::shared_ptr<Chunk> chunk = std::make_shared<Chunk>(nullptr, origins[index]);
+                generator.generateChunk(*chunk);
+                benchmark::DoNotOptimize(chunk->getBlockId({ 0, 0, 0 }));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+void reportChunkRates(benchmark::State& state, int workers)
+{
+    const double chunks = static_cast<double>(surveyOrigins().size()) * static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<int64_t>(chunks));
+    state.counters["chunks/s/thread"] = benchmark::Counter(chunks / workers, benchmark::Counter::kIsRate);
+}
+} // namespace
+
+// Region caches warm: the survey ran once before timing.
+static void survivalChunksWarm(benchmark::State& state)
+{
+    const int workers = static_cast<int>(state.range(0));
+    static SurvivalWorldGenerator generator(*stageWorld().world, 0x5EED5EED12345678ull);
+    static const bool warmed = (generateSurvey(generator, 8), true);
+    (void)warmed;
+    for (auto _ : state)
+        generateSurvey(generator, workers);
+    reportChunkRates(state, workers);
+    state.SetLabel("target >= 2000 chunks/s per thread, close to linear to 8");
+}
+BENCHMARK(survivalChunksWarm)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A new generator for every pass: the terrain and tunnel regions are computed inside the timing.
+static void survivalChunksCold(benchmark::State& state)
+{
+    const int workers = static_cast<int>(state.range(0));
+    uint64_t seed = 100;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto generator = std::make_unique<SurvivalWorldGenerator>(*stageWorld().world, seed++);
+        state.ResumeTiming();
+        generateSurvey(*generator, workers);
+        state.PauseTiming();
+        generator.reset();
+        state.ResumeTiming();
+    }
+    reportChunkRates(state, workers);
+    state.SetLabel("cold region caches");
+}
+BENCHMARK(survivalChunksCold)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void flatChunk(benchmark::State& state)
+{
+    const auto settings = FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands);
+    FlatWorldGenerator generator(*stageWorld().world, settings->layers, settings->rest);
+    const std::shared_ptr<Chunk> chunk = std::make_shared<Chunk>(nullptr, glm::ivec3(16, -32, -16));
+    for (auto _ : state)
+        generator.generateChunk(*chunk);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.SetLabel("target <= 20 us");
+}
+BENCHMARK(flatChunk)->Unit(benchmark::kMicrosecond);
+
+// The whole terrain dump through the launcher, with the worker pool set to 1 or 8 threads.
+static void terrainDumpCommand(benchmark::State& state)
+{
+    char pattern[] = "/tmp/quarrytide-terraindump-XXXXXX";
+    const std::filesystem::path directory = mkdtemp(pattern);
+    {
+        const std::string path = (directory / "survival.qtw").string();
+        AtomicDataStore::create(path);
+        AtomicDataStore store(path, true);
+        WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
+        index.setSettings("main:survival", SurvivalWorldType::Settings(12345));
+        AtomicDataStore::FileMap files;
+        index.serialize(files["windex.dat"]);
+        store.update(files, 1);
+    }
+    std::ofstream(directory / "quarrytide-devtool.conf") << "numAsyncThreads=" << state.range(0) << "\n";
+    long peakKiB = 0;
+    for (auto _ : state) {
+        const benchDevTool::Run run = benchDevTool::run({ "terraindump", "survival.qtw", "terrain.png" }, directory);
+        if (run.exitCode != 0)
+            state.SkipWithError("terraindump failed");
+        peakKiB = std::max(peakKiB, run.peakMemoryKiB);
+    }
+    state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+    state.SetLabel("wall time and peak memory; unbounded cache held 2.4 GB");
+    std::filesystem::remove_all(directory);
+}
+BENCHMARK(terrainDumpCommand)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace quarrytide

@@ -4,8 +4,11 @@
 // command's own arguments; each returns the process exit code. Reports go to `out` (standard
 // output), the few lines meant for standard error to `err`, messages through the log.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <unordered_set>
@@ -13,7 +16,9 @@
 
 namespace quarrytide {
 
+class Bitmap;
 class FileIO;
+class TerrainGenerator;
 
 namespace DevTool {
 
@@ -24,6 +29,35 @@ int unpackWorldFile(const std::string& path, const std::string& targetDirectory,
 int dumpWorldFile(const std::string& path, std::ostream& out, std::ostream& err);
 // The number of problems found, at most 255 so that a process status never reads a count as 0.
 int testWorldFile(const std::string& path, std::ostream& out, std::ostream& err);
+
+// terraindump: a map of the surface heights of a survival world's columns x 0 to 16383, y 0 to
+// 4095, one pixel per column coloured by height band, written as a PNG, with the share of each
+// band and the lowest and highest surface in the log. No chunk is generated and the world file is
+// not written. A world that fails to open or has no survival generator ends with an error, exit 1.
+int dumpTerrain(const std::string& worldPath, const std::string& imagePath);
+
+constexpr uint32_t terrainDumpWidth = 16384;
+constexpr uint32_t terrainDumpHeight = 4096;
+constexpr uint32_t terrainDumpTileSize = 256;
+constexpr int terrainDumpBandCount = 9;
+
+// What the tile jobs gather: a column count per height band, the lowest and highest surface.
+// Both peaks start at 0, so they never lie on the far side of 0.
+struct TerrainDumpStatistics {
+    std::array<std::atomic<int32_t>, terrainDumpBandCount> bandCounts {};
+    std::mutex peakLock;
+    int32_t minPeak = 0;
+    int32_t maxPeak = 0;
+};
+
+// The height band of a surface height, 1 (below 0) to 9 (600 and above).
+int terrainHeightBand(int32_t height);
+// Colours the pixels of one tile (column 0 to 63, row 0 to 15) and adds its columns to the
+// statistics. Tiles write disjoint pixels, so any number may run at once.
+void dumpTerrainTile(
+    Bitmap& image, TerrainGenerator& terrain, TerrainDumpStatistics& statistics, uint32_t column, uint32_t row);
+// The lines logged after the image is written.
+std::vector<std::string> terrainDumpReport(const TerrainDumpStatistics& statistics, uint32_t elapsedMilliseconds);
 
 // One byte range of the file in wtest's map.
 struct Region {

@@ -19,12 +19,6 @@ struct Command {
     std::function<int(const Arguments&)> run;
 };
 
-int dumpTerrain(const Arguments&)
-{
-    Log::error("Terrain dumping is not available yet: this build has no world generation.");
-    return 1;
-}
-
 const Command commands[] = {
     { "wcreate", 1, "Syntax: wcreate <filename>", [](const Arguments& a) { return DevTool::createWorldFile(a[0]); } },
     { "wsetversion", 2, "SYNTAX: wsetversion <world-file> <version>",
@@ -37,7 +31,8 @@ const Command commands[] = {
         [](const Arguments& a) { return DevTool::dumpWorldFile(a[0], std::cout, std::cerr); } },
     { "wtest", 1, "SYNTAX: wtest <world-file>",
         [](const Arguments& a) { return DevTool::testWorldFile(a[0], std::cout, std::cerr); } },
-    { "terraindump", 2, "SYNTAX: terraindump <survival-world-file> <output-png>", dumpTerrain },
+    { "terraindump", 2, "SYNTAX: terraindump <survival-world-file> <output-png>",
+        [](const Arguments& a) { return DevTool::dumpTerrain(a[0], a[1]); } },
 };
 } // namespace
 

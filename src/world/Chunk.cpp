@@ -46,6 +46,19 @@ void Chunk::setEntry(size_t index, uint32_t value)
     blockIds.set(index, value);
 }
 
+void Chunk::fillLayer(int localZ, int id)
+{
+    // The first block settles the storage mode and the palette entry; the rest reuse it.
+    setBlockId({ 0, 0, localZ }, id);
+    uint32_t entry = static_cast<uint32_t>(id);
+    if (!palette.empty())
+        entry = static_cast<uint32_t>(std::find(palette.begin(), palette.end(), entry) - palette.begin());
+    const size_t first = localIndex({ 0, 0, localZ });
+    std::lock_guard lock(blockDataMutex);
+    for (size_t index = first + 1; index < first + 256; ++index)
+        blockIds.set(index, entry);
+}
+
 void Chunk::setBlockId(glm::ivec3 pos, int id)
 {
     const uint32_t value = static_cast<uint32_t>(id);

@@ -55,6 +55,9 @@ public:
     int getBlockId(glm::ivec3 pos) const;
     // Changes only the block data: saving, encoding and neighbours are the caller's business.
     void setBlockId(glm::ivec3 pos, int id);
+    // Sets all 256 blocks of one local layer (0 to 15) to the id, as setBlockId on each would,
+    // looking the palette up once and taking the block data lock once.
+    void fillLayer(int localZ, int id);
     uint8_t getMeta(glm::ivec3 pos) const { return meta[localIndex(pos)]; }
     void setMeta(glm::ivec3 pos, uint8_t value);
 

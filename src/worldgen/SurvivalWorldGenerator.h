@@ -1,11 +1,13 @@
 #pragma once
 // The generator of survival worlds: one root node made from the world seed and the stages that
-// fill a new chunk in turn (terrain, underground stone and ores, tunnels, the mantle). Each
-// stage takes its own node from the root by a fixed key and reaches the world and the other
-// stages through this object, so chunks come out the same in any order and on any thread.
+// fill a new chunk in turn (terrain, underground stone and ores, tunnels, decorations, the
+// mantle). Each stage takes its own node from the root by a fixed key and reaches the world and
+// the other stages through this object, so chunks come out the same in any order and on any
+// thread.
 
 #include <cstdint>
 
+#include "worldgen/DecorationGenerator.h"
 #include "worldgen/GeneratorNode.h"
 #include "worldgen/MantleGenerator.h"
 #include "worldgen/TerrainGenerator.h"
@@ -39,6 +41,7 @@ public:
     TerrainGenerator terrainGenerator;
     UndergroundGenerator undergroundGenerator;
     TunnelGenerator tunnelGenerator;
+    DecorationGenerator decorationGenerator;
     MantleGenerator mantleGenerator;
 };
 

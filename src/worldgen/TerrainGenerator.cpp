@@ -1,5 +1,6 @@
 #include "worldgen/TerrainGenerator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -104,36 +105,87 @@ TerrainGenerator::TerrainGenerator(SurvivalWorldGenerator& generator)
         writeNoiseDumps();
 }
 
-TerrainGenerator::TerrainGrid& TerrainGenerator::gridAt(int x0, int y0)
+std::shared_ptr<TerrainGenerator::TerrainGrid> TerrainGenerator::gridAt(int x0, int y0)
 {
     const uint64_t key = regionKey(x0, y0);
-    Region* region = nullptr;
+    std::shared_ptr<Region> region;
     {
         std::shared_lock lock(regionLock);
         const auto found = regions.find(key);
         if (found != regions.end())
-            region = found->second.get();
+            region = found->second;
     }
     if (!region) {
         std::unique_lock lock(regionLock);
-        std::unique_ptr<Region>& slot = regions[key];
-        if (!slot)
-            slot = std::make_unique<Region>();
-        region = slot.get();
+        std::shared_ptr<Region>& slot = regions[key];
+        if (!slot) {
+            slot = std::make_shared<Region>();
+            region = slot;
+            while (regions.size() > cachedRegions.load() && evictLeastRecentlyUsed()) { }
+        } else {
+            region = slot;
+        }
     }
+    region->lastUse.store(useClock.fetch_add(1, std::memory_order_relaxed), std::memory_order_relaxed);
     // Computed outside the cache's lock; a second caller for this region waits here.
     std::call_once(region->computed, [&] {
-        region->grid.assign(size_t(regionSize) * regionSize, Cell {});
-        computeGridAt(region->grid, x0, y0);
+        auto grid = std::make_shared<TerrainGrid>(size_t(regionSize) * regionSize, Cell {});
+        computeGridAt(*grid, x0, y0);
+        region->grid = std::move(grid);
         computedRegions.fetch_add(1);
     });
     return region->grid;
 }
 
-const TerrainGenerator::Cell& TerrainGenerator::getCell(int x, int y)
+// Under the cache's exclusive lock. The region just added has no use mark yet (marks start at
+// 1), so it is passed over.
+bool TerrainGenerator::evictLeastRecentlyUsed()
 {
-    const TerrainGrid& grid = gridAt(x & -regionSize, y & -regionSize);
-    return grid[size_t(y & (regionSize - 1)) * regionSize + (x & (regionSize - 1))];
+    auto oldest = regions.end();
+    for (auto entry = regions.begin(); entry != regions.end(); ++entry) {
+        const uint64_t mark = entry->second->lastUse.load(std::memory_order_relaxed);
+        if (mark == 0)
+            continue;
+        if (oldest == regions.end() || mark < oldest->second->lastUse.load(std::memory_order_relaxed))
+            oldest = entry;
+    }
+    if (oldest == regions.end())
+        return false;
+    regions.erase(oldest);
+    return true;
+}
+
+size_t TerrainGenerator::getCachedRegionCount() const
+{
+    std::shared_lock lock(regionLock);
+    return regions.size();
+}
+
+void TerrainGenerator::clearCache()
+{
+    std::unique_lock lock(regionLock);
+    regions.clear();
+}
+
+TerrainGenerator::Cell TerrainGenerator::getCell(int x, int y)
+{
+    const std::shared_ptr<TerrainGrid> grid = gridAt(x & -regionSize, y & -regionSize);
+    return (*grid)[size_t(y & (regionSize - 1)) * regionSize + (x & (regionSize - 1))];
+}
+
+void TerrainGenerator::readTops(int x0, int y0, int width, int depth, int* out)
+{
+    for (int regionX = x0 & -regionSize; regionX < x0 + width; regionX += regionSize) {
+        for (int regionY = y0 & -regionSize; regionY < y0 + depth; regionY += regionSize) {
+            const std::shared_ptr<TerrainGrid> grid = gridAt(regionX, regionY);
+            const int fromX = std::max(x0, regionX), toX = std::min(x0 + width, regionX + regionSize);
+            const int fromY = std::max(y0, regionY), toY = std::min(y0 + depth, regionY + regionSize);
+            for (int x = fromX; x < toX; ++x) {
+                for (int y = fromY; y < toY; ++y)
+                    out[(x - x0) * depth + (y - y0)] = (*grid)[size_t(y - regionY) * regionSize + (x - regionX)].height;
+            }
+        }
+    }
 }
 
 void TerrainGenerator::generate(Chunk& chunk)
@@ -142,7 +194,8 @@ void TerrainGenerator::generate(Chunk& chunk)
     // Chunks from origin z -32 down belong to the underground stage.
     if (origin.z < -16)
         return;
-    const TerrainGrid& grid = gridAt(origin.x & -regionSize, origin.y & -regionSize);
+    const std::shared_ptr<TerrainGrid> regionGrid = gridAt(origin.x & -regionSize, origin.y & -regionSize);
+    const TerrainGrid& grid = *regionGrid;
     const int regionX = origin.x & (regionSize - 1);
     const int regionY = origin.y & (regionSize - 1);
     for (int lx = 0; lx < 16; ++lx) {

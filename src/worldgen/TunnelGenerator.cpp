@@ -192,6 +192,22 @@ TunnelGenerator::CaveGrid& TunnelGenerator::gridAt(int x0, int y0, int z0)
     return grid;
 }
 
+bool TunnelGenerator::TunnelReader::isInsideTunnel(glm::ivec3 position)
+{
+    if (position.z > 31)
+        return false;
+    const glm::ivec3 origin = position & -regionSize;
+    if (!grid || origin != regionOrigin) {
+        // Released before gridAt, which may wait for another grid's computation.
+        if (lock.owns_lock())
+            lock.unlock();
+        grid = &tunnels.gridAt(origin.x, origin.y, origin.z);
+        regionOrigin = origin;
+        lock = std::shared_lock(grid->lock);
+    }
+    return grid->get(position & (regionSize - 1));
+}
+
 bool TunnelGenerator::isInsideTunnel(glm::ivec3 position)
 {
     if (position.z > 31)
@@ -215,10 +231,7 @@ void TunnelGenerator::generate(Chunk& chunk)
     }
     if (origin.z >= -16) {
         int tops[18][18];
-        for (int dx = 0; dx < 18; ++dx) {
-            for (int dy = 0; dy < 18; ++dy)
-                tops[dx][dy] = generator.terrainGenerator.getTopZ(origin.x + dx - 1, origin.y + dy - 1);
-        }
+        generator.terrainGenerator.readTops(origin.x - 1, origin.y - 1, 18, 18, &tops[0][0]);
         for (int lx = 0; lx < 16; ++lx) {
             for (int ly = 0; ly < 16; ++ly) {
                 for (int dx = 0; dx < 3; ++dx) {

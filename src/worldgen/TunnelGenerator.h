@@ -79,6 +79,23 @@ public:
 
     // Whether a world block lies in a tunnel; above z = 31 no grid is made.
     bool isInsideTunnel(glm::ivec3 position);
+
+    // Answers isInsideTunnel for many positions, keeping the last region's grid and its shared
+    // lock between calls, so a pass over nearby columns takes each lock once and not per column.
+    class TunnelReader {
+    public:
+        explicit TunnelReader(TunnelGenerator& tunnels)
+            : tunnels(tunnels)
+        {
+        }
+        bool isInsideTunnel(glm::ivec3 position);
+
+    private:
+        TunnelGenerator& tunnels;
+        glm::ivec3 regionOrigin { 0 };
+        CaveGrid* grid = nullptr;
+        std::shared_lock<std::shared_mutex> lock;
+    };
     // Turns the chunk's tunnel blocks into air; chunks above origin z 16 are left alone.
     void generate(Chunk& chunk);
 

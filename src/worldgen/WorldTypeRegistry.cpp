@@ -1,10 +1,17 @@
 #include "worldgen/WorldTypeRegistry.h"
 
+#include "worldgen/FlatWorldType.h"
+#include "worldgen/SurvivalWorldType.h"
+
 namespace quarrytide {
 
 WorldTypeRegistry worldTypeRegistry;
 
-void WorldTypeRegistry::registerAllWorldTypes() { }
+void WorldTypeRegistry::registerAllWorldTypes()
+{
+    registerWorldType("main:survival", std::make_unique<SurvivalWorldType>());
+    registerWorldType("main:flat", std::make_unique<FlatWorldType>());
+}
 
 void WorldTypeRegistry::registerWorldType(const std::string& id, std::unique_ptr<WorldType> type)
 {

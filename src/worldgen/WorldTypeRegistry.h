@@ -20,6 +20,7 @@ public:
 
     // The registered type, or a null pointer when the id is not registered.
     const WorldType* getByID(const std::string& id) const;
+    unsigned getTotalWorldTypes() const { return static_cast<unsigned>(types.size()); }
 
 private:
     std::unordered_map<std::string, std::unique_ptr<WorldType>> types;

@@ -124,10 +124,6 @@ TEST(DevToolWorldFile, EveryCommandChecksItsArgumentCount)
             EXPECT_TRUE(logHas(result, "ERROR", command.usage)) << result.output;
         }
     }
-    const ProgramResult terrain = runDevTool({ "terraindump", "world", "out.png" }, dir.path());
-    EXPECT_EQ(terrain.exitCode, 1);
-    EXPECT_TRUE(logHas(terrain, "ERROR", "Terrain dumping is not available yet: this build has no world generation."));
-    EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
 }
 
 TEST(DevToolWorldFile, CreateMakesAnEmptyStoreAndNeverOverwrites)

@@ -105,6 +105,30 @@ TEST(ChunkTest, The129thDistinctIdConvertsToRawIdsWithEveryBlockKept)
     EXPECT_EQ(copy->getBlockId({ 0, 0, 0 }), 1000);
 }
 
+// Filling a layer stores exactly what setting its blocks one by one stores, through the empty,
+// palette and raw modes.
+TEST(ChunkTest, FillingALayerEqualsSettingEachBlock)
+{
+    registerTestBlocks(300);
+    TestWorld world;
+    LoadingChunk filled(world);
+    LoadingChunk single(world);
+    // Mostly new ids, so the palette overflows into raw ids part way.
+    std::vector<std::pair<int, int>> fills = { { 3, 0 }, { 0, 7 }, { 1, 7 }, { 15, 299 }, { 3, 0 } };
+    for (int i = 0; i < 140; ++i)
+        fills.emplace_back(i % 16, 8 + i);
+    for (const auto& [z, id] : fills) {
+        filled->fillLayer(z, id);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x)
+                single->setBlockId({ x, y, z }, id);
+        }
+        ASSERT_EQ(filled->getPalette(), single->getPalette()) << z << ' ' << id;
+        ASSERT_EQ(gridBytes(*filled), gridBytes(*single)) << z << ' ' << id;
+    }
+    EXPECT_TRUE(filled->getPalette().empty());
+}
+
 TEST(ChunkTest, RawConversionKeepsIdsAboveTheRegistryCount)
 {
     registerTestBlocks(300);

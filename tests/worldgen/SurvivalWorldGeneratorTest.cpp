@@ -1,6 +1,7 @@
 #include "worldgen/SurvivalWorldGenerator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -19,12 +20,22 @@ const std::vector<glm::ivec3> pinnedOrigins = { { 0, 0, 32 }, { 0, 0, 16 }, { 0,
     { 16, -16, -16 }, { -16, 32, -32 }, { -256, -256, -64 }, { 48, 80, -112 }, { 0, 0, -128 }, { -32, 16, -144 },
     { 240, 240, -256 } };
 
-// The stages this generator has so far, in their order.
+// Every stage but the decorations, in their order: the pins below were taken before the
+// decorations existed and stay valid for the ground they are set on.
 void runStages(SurvivalWorldGenerator& generator, Chunk& chunk)
 {
     generator.terrainGenerator.generate(chunk);
     generator.undergroundGenerator.generate(chunk);
     generator.tunnelGenerator.generate(chunk);
+    generator.mantleGenerator.generate(chunk);
+}
+
+void runAllStages(SurvivalWorldGenerator& generator, Chunk& chunk)
+{
+    generator.terrainGenerator.generate(chunk);
+    generator.undergroundGenerator.generate(chunk);
+    generator.tunnelGenerator.generate(chunk);
+    generator.decorationGenerator.generate(chunk);
     generator.mantleGenerator.generate(chunk);
 }
 
@@ -64,6 +75,27 @@ TEST_F(SurvivalTest, FixedChunksKeepTheirDigests)
         EXPECT_EQ(combined(digestsOf(makeGenerator(seed), pinnedOrigins)), pinned) << seed;
 }
 
+// Pinned with the decorations: surface chunks of both seeds, through generateChunk.
+TEST_F(SurvivalTest, DecoratedChunksKeepTheirDigests)
+{
+    const std::vector<glm::ivec3> surface = { { 0, 0, 32 }, { 0, 0, 16 }, { 0, 0, 0 }, { 0, 0, -16 }, { 16, -16, -16 },
+        { 240, 240, 0 }, { 256, 240, 16 }, { -512, 768, 48 } };
+    const std::vector<std::pair<uint64_t, std::string>> pins = {
+        { 0, "86ade699df4b2cea6eee05d0bac06e1415f3771f10ce0e3bb0c08ceee795af62" },
+        { 0x5EED5EED12345678ull, "5d88d0dd05d9b6860be6cd7912d97a11248893aaa0dfd0511a58ddd66b8d5dca" },
+    };
+    for (const auto& [seed, pinned] : pins) {
+        SurvivalWorldGenerator& generator = makeGenerator(seed);
+        std::vector<std::string> digests;
+        for (const glm::ivec3 origin : surface) {
+            std::shared_ptr<Chunk> chunk = makeChunk(origin);
+            generator.generateChunk(*chunk);
+            digests.push_back(chunkDigest(*chunk));
+        }
+        EXPECT_EQ(combined(digests), pinned) << seed;
+    }
+}
+
 TEST_F(SurvivalTest, ChunksComeOutTheSameInAnyOrderOnAnyThread)
 {
     const std::vector<std::string> inOrder = digestsOf(makeGenerator(77), pinnedOrigins);
@@ -94,15 +126,55 @@ TEST_F(SurvivalTest, GenerateChunkRunsTheStagesInOrder)
         std::shared_ptr<Chunk> whole = makeChunk(origin);
         generator.generateChunk(*whole);
         std::shared_ptr<Chunk> staged = makeChunk(origin);
-        runStages(generator, *staged);
+        runAllStages(generator, *staged);
         EXPECT_EQ(chunkDigest(*whole), chunkDigest(*staged));
     }
-    // Above the tunnels' reach only the terrain writes.
+    // Above the tunnels' reach only the terrain and the decorations write.
     std::shared_ptr<Chunk> high = makeChunk({ 0, 0, 32 });
     generator.generateChunk(*high);
-    std::shared_ptr<Chunk> terrainOnly = makeChunk({ 0, 0, 32 });
-    generator.terrainGenerator.generate(*terrainOnly);
-    EXPECT_EQ(chunkDigest(*high), chunkDigest(*terrainOnly));
+    std::shared_ptr<Chunk> surfaceOnly = makeChunk({ 0, 0, 32 });
+    generator.terrainGenerator.generate(*surfaceOnly);
+    generator.decorationGenerator.generate(*surfaceOnly);
+    EXPECT_EQ(chunkDigest(*high), chunkDigest(*surfaceOnly));
+    // Below -16 the decorations write nothing.
+    std::shared_ptr<Chunk> deep = makeChunk({ 0, 0, -32 });
+    runStages(generator, *deep);
+    const std::string undecorated = chunkDigest(*deep);
+    generator.decorationGenerator.generate(*deep);
+    EXPECT_EQ(chunkDigest(*deep), undecorated);
+}
+
+// A block of 5 x 5 x 5 chunks around the surface, generated forwards and backwards on 8 threads
+// by two generators of one seed.
+TEST_F(SurvivalTest, ABlockOfChunksIsTheSameInTwoOrdersOnEightThreads)
+{
+    std::vector<glm::ivec3> origins;
+    for (int z = -32; z <= 32; z += 16) {
+        for (int y = -32; y <= 32; y += 16) {
+            for (int x = 224; x <= 288; x += 16)
+                origins.push_back({ x, y, z });
+        }
+    }
+    const auto generateAll = [&](SurvivalWorldGenerator& generator, bool backwards) {
+        std::vector<std::string> digests(origins.size());
+        std::atomic<size_t> next { 0 };
+        std::vector<std::thread> threads;
+        for (int thread = 0; thread < 8; ++thread) {
+            threads.emplace_back([&] {
+                for (size_t taken = next++; taken < origins.size(); taken = next++) {
+                    const size_t index = backwards ? origins.size() - 1 - taken : taken;
+                    std::shared_ptr<Chunk> chunk = makeChunk(origins[index]);
+                    generator.generateChunk(*chunk);
+                    digests[index] = chunkDigest(*chunk);
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        return digests;
+    };
+    const std::vector<std::string> forwards = generateAll(makeGenerator(0x5EED), false);
+    EXPECT_EQ(generateAll(makeGenerator(0x5EED), true), forwards);
 }
 
 } // namespace worldgenTest

@@ -21,7 +21,8 @@ namespace {
 // The first column with that height in the region at (0, 1024), a coast with seed 11.
 std::optional<glm::ivec2> findColumn(TerrainGenerator& terrain, int height)
 {
-    const TerrainGenerator::TerrainGrid& grid = terrain.gridAt(0, 1024);
+    const std::shared_ptr<TerrainGenerator::TerrainGrid> region = terrain.gridAt(0, 1024);
+    const TerrainGenerator::TerrainGrid& grid = *region;
     for (size_t index = 0; index < grid.size(); ++index) {
         if (grid[index].height == height)
             return glm::ivec2(int(index % 256), 1024 + int(index / 256));
@@ -63,7 +64,7 @@ TEST_F(TerrainTest, ColumnsAreFilledByTheirHeight)
     for (const auto& [height, expectations] : cases) {
         const std::optional<glm::ivec2> column = findColumn(terrain, height);
         ASSERT_TRUE(column) << "no column of height " << height;
-        const TerrainGenerator::Cell& cell = terrain.getCell(column->x, column->y);
+        const TerrainGenerator::Cell cell = terrain.getCell(column->x, column->y);
         const glm::ivec2 chunkXY = *column & ~15;
         std::shared_ptr<Chunk> below = makeChunk({ chunkXY.x, chunkXY.y, -16 });
         std::shared_ptr<Chunk> above = makeChunk({ chunkXY.x, chunkXY.y, 0 });
@@ -87,7 +88,7 @@ TEST_F(TerrainTest, ColumnsAreFilledByTheirHeight)
             EXPECT_EQ(chunk.getMeta(local), expected.meta) << height << " at z " << expected.z;
         }
     }
-    const TerrainGenerator::Cell& any = terrain.getCell(0, 0);
+    const TerrainGenerator::Cell any = terrain.getCell(0, 0);
     EXPECT_EQ(any.fluid, id("main:waterBlock"));
     EXPECT_EQ(any.underwaterTop == id("main:clay") || any.underwaterTop == id("main:sand"), true);
 }
@@ -107,30 +108,59 @@ TEST_F(TerrainTest, OnlyChunksFromOriginZMinus16UpAreWritten)
     }
 }
 
+// The cache keeps the most recently used regions; a grid still held outlives its eviction, and
+// an evicted region comes back with the same cells.
+TEST_F(TerrainTest, TheRegionCacheEvictsTheLeastRecentlyUsed)
+{
+    TerrainGenerator& terrain = makeGenerator(21).terrainGenerator;
+    terrain.setCacheLimit(2);
+    const std::shared_ptr<TerrainGenerator::TerrainGrid> first = terrain.gridAt(0, 0);
+    const TerrainGenerator::TerrainGrid firstCells = *first;
+    terrain.gridAt(256, 0);
+    terrain.gridAt(0, 0);
+    terrain.gridAt(0, 256);
+    EXPECT_EQ(terrain.getCachedRegionCount(), 2u);
+    EXPECT_EQ(terrain.getComputedRegionCount(), 3u);
+    // (256, 0) was the least recently used and went; (0, 0) stayed.
+    EXPECT_EQ(terrain.gridAt(0, 0), first);
+    EXPECT_EQ(terrain.getComputedRegionCount(), 3u);
+    terrain.gridAt(256, 0);
+    EXPECT_EQ(terrain.getComputedRegionCount(), 4u);
+    terrain.gridAt(-256, 0);
+    const std::shared_ptr<TerrainGenerator::TerrainGrid> again = terrain.gridAt(0, 0);
+    EXPECT_EQ(terrain.getComputedRegionCount(), 6u);
+    EXPECT_NE(again, first);
+    EXPECT_EQ(*again, firstCells);
+    EXPECT_EQ(*first, firstCells);
+    EXPECT_LE(terrain.getCachedRegionCount(), 2u);
+}
+
 TEST_F(TerrainTest, RegionsHoldTheirColumnsAndAreComputedOnce)
 {
     TerrainGenerator& terrain = makeGenerator(21).terrainGenerator;
     EXPECT_EQ(terrain.getComputedRegionCount(), 0u);
-    TerrainGenerator::TerrainGrid& west = terrain.gridAt(-256, 0);
+    const std::shared_ptr<TerrainGenerator::TerrainGrid> westRegion = terrain.gridAt(-256, 0);
+    const TerrainGenerator::TerrainGrid& west = *westRegion;
     EXPECT_EQ(west.size(), 65536u);
-    EXPECT_EQ(&terrain.getCell(-1, 3), &west[3 * 256 + 255]);
+    EXPECT_EQ(terrain.getCell(-1, 3), west[3 * 256 + 255]);
     EXPECT_EQ(terrain.getTopZ(-1, 3), west[3 * 256 + 255].height);
-    EXPECT_EQ(&terrain.getCell(-256, 255), &west[255 * 256]);
+    EXPECT_EQ(terrain.getCell(-256, 255), west[255 * 256]);
+    EXPECT_EQ(terrain.gridAt(-256, 0), westRegion);
     EXPECT_EQ(terrain.getComputedRegionCount(), 1u);
 
-    std::vector<TerrainGenerator::TerrainGrid*> seen(4);
+    std::vector<std::shared_ptr<TerrainGenerator::TerrainGrid>> seen(4);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&, i] { seen[i] = &terrain.gridAt(512, -768); });
+        threads.emplace_back([&, i] { seen[i] = terrain.gridAt(512, -768); });
     for (std::thread& thread : threads)
         thread.join();
-    for (TerrainGenerator::TerrainGrid* grid : seen)
+    for (const auto& grid : seen)
         EXPECT_EQ(grid, seen[0]);
     EXPECT_EQ(terrain.getComputedRegionCount(), 2u);
 
     // The cells follow the block rules: sand only low down, the highest tops are rock.
     const std::set<int> rock = { id("main:stone"), id("main:stoneBasalt"), id("main:stoneGranite") };
-    for (const TerrainGenerator::TerrainGrid* grid : { &west, seen[0] }) {
+    for (const TerrainGenerator::TerrainGrid* grid : { &west, static_cast<const TerrainGenerator::TerrainGrid*>(seen[0].get()) }) {
         for (const TerrainGenerator::Cell& cell : *grid) {
             if (cell.top == id("main:sand")) {
                 EXPECT_LT(cell.height, 32);
@@ -151,7 +181,7 @@ TEST_F(TerrainTest, SameSeedSameCells)
     TerrainGenerator& other = makeGenerator(100).terrainGenerator;
     const auto heights = [](TerrainGenerator& terrain) {
         std::vector<int> out;
-        for (const TerrainGenerator::Cell& cell : terrain.gridAt(0, -256))
+        for (const TerrainGenerator::Cell& cell : *terrain.gridAt(0, -256))
             out.push_back(cell.height);
         return out;
     };
@@ -176,7 +206,7 @@ TEST_F(TerrainTest, DumpSwitchWritesSixNoiseMaps)
     const std::optional<Bitmap> heights = Bitmap::fromFile("dumps/heightNoise.png");
     const std::optional<Bitmap> climate = Bitmap::fromFile("dumps/terrainNoise.png");
     for (const glm::uvec2 pixel : { glm::uvec2(0, 0), glm::uvec2(3, 2), glm::uvec2(100, 17), glm::uvec2(511, 511) }) {
-        const TerrainGenerator::Cell& cell = terrain.getCell(int(pixel.x) * 16, int(pixel.y) * 16);
+        const TerrainGenerator::Cell cell = terrain.getCell(int(pixel.x) * 16, int(pixel.y) * 16);
         Bitmap expected(glm::uvec2(1, 2), nullptr);
         const float grey = static_cast<float>(cell.height * 0.0078125);
         expected.setLinearColor({ 0, 0 }, glm::vec4(grey, grey, grey, 1.0f));

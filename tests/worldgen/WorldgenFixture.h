@@ -37,7 +37,11 @@ inline const std::vector<std::string>& stageBlockNames()
         "main:stone", "main:stoneLimestone", "main:stoneBasalt", "main:stoneGranite", "main:sand", "main:stoneMarble",
         "main:stoneCopperOre", "main:ironOre", "main:coalOre", "main:leadOre", "main:stoneTinOre", "main:siliconOre",
         "main:silverOre", "main:uraniumOreMantle", "main:diamondOreX", "main:nickelOre", "main:goldOre",
-        "main:ringwoodite", "main:quartzCrystal", "main:emeraldCrystal", "main:lapisCrystal" };
+        "main:ringwoodite", "main:quartzCrystal", "main:emeraldCrystal", "main:lapisCrystal",
+        // The decorations' blocks, after the stages' so the stages' ids stay as they were.
+        "main:leaves", "main:mapleLeaves", "main:oakLog", "main:birchLog", "main:rubberLog", "main:cactusLog",
+        "main:mapleLog", "main:pineLog", "main:oilBlock", "main:oysterMushroom", "main:tulip", "main:pebble",
+        "main:mycenaMushroom", "main:tallGrass", "main:agaricMushroom" };
     return names;
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+// The survival world type: generated terrain from a 64-bit seed. Its settings blob is the seed,
+// 8 bytes little-endian. The seed text of the creation form is read by readSeedText.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "worldgen/WorldType.h"
+
+namespace quarrytide {
+
+class SurvivalWorldType : public WorldType {
+public:
+    class Settings : public WorldTypeSettings {
+    public:
+        explicit Settings(uint64_t seed)
+            : seed(seed)
+        {
+        }
+
+        void serialize(std::vector<uint8_t>& out) const override;
+        std::unique_ptr<WorldGenerator> makeWorldGenerator(LocalWorld& world) const override;
+        // Never fails: a blob of fewer than 8 bytes gives seed 0, bytes after the eighth are ignored.
+        static std::shared_ptr<Settings> deserialize(const uint8_t* data, size_t length);
+
+        uint64_t seed;
+    };
+
+    std::string getName() const override { return "Survival"; }
+    std::shared_ptr<WorldTypeSettings> deserializeSettings(const uint8_t* data, size_t length) const override;
+
+    // The given seed, or a random one when there is none (a dedicated server's new world).
+    static std::shared_ptr<Settings> createServerWorldSettings(std::optional<uint64_t> seed);
+    // A fresh random seed: the first output of a 64-bit Mersenne Twister seeded from the system's
+    // random device.
+    static uint64_t randomSeed();
+};
+
+// The text shown under a seed field that does not hold a number.
+inline constexpr const char* seedNotANumberText = "The seed must be a number.";
+
+// Reads a seed text as an unsigned 64-bit decimal number: leading white space is skipped, one
+// sign may come first (a minus negates modulo 2^64), then digits up to the first non-digit;
+// the rest is ignored. Empty when no digit was read or the digits exceed 2^64 - 1.
+std::optional<uint64_t> readSeedText(const std::string& text);
+
+}  // namespace quarrytide
