@@ -1,0 +1,7 @@
+#include "AssetFamilies.h"
+
+namespace quarrytide {
+
+void generateFont(AssetTree&) {}
+
+}  // namespace quarrytide

@@ -1,0 +1,7 @@
+#include "AssetFamilies.h"
+
+namespace quarrytide {
+
+void generateSkiesAndAnimations(AssetTree&) {}
+
+}  // namespace quarrytide

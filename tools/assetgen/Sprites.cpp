@@ -1,0 +1,7 @@
+#include "AssetFamilies.h"
+
+namespace quarrytide {
+
+void generateSprites(AssetTree&) {}
+
+}  // namespace quarrytide
