@@ -140,6 +140,81 @@ TEST_F(GeneratedTree, ItemIconsAreTransparentOutsideTheirShapeAndVisibleInside)
     EXPECT_NE(image("images/ironIngot.png")->getColor({ 3, 4 }), image("images/goldIngot.png")->getColor({ 3, 4 }));
 }
 
+TEST_F(GeneratedTree, CubeMapFacesShareOneSizeAndTheSunSitsAtTheTopCentre)
+{
+    for (std::string_view cubemap : assetnames::cubemaps) {
+        for (std::string_view face : assetnames::cubeFaces)
+            expectImage("cubemaps/" + std::string(cubemap) + "/" + std::string(face), 128, 128);
+    }
+    const std::optional<Bitmap> top = image("cubemaps/sunmap/top.jpg");
+    ASSERT_TRUE(top.has_value());
+    EXPECT_GT(top->getColor({ 64, 64 }).r, 200);
+    EXPECT_LT(top->getColor({ 2, 2 }).r, 40);
+    // The sky map is added to the sky colour, so it stays dark everywhere.
+    for (std::string_view face : assetnames::cubeFaces) {
+        const std::optional<Bitmap> sky = image("cubemaps/sky/" + std::string(face));
+        for (unsigned y = 0; y < 128; y += 7) {
+            for (unsigned x = 0; x < 128; x += 7)
+                ASSERT_LT(sky->getColor({ x, y }).b, 110) << face;
+        }
+    }
+}
+
+TEST_F(GeneratedTree, AnimationsHaveNumberedFramesOfOneSize)
+{
+    for (std::string_view name : assetnames::animations) {
+        SCOPED_TRACE(name);
+        const std::string folder = "animations/" + std::string(name) + "/";
+        const std::optional<Bitmap> first = image(folder + "1.png");
+        ASSERT_TRUE(first.has_value());
+        int frames = 1;
+        while (std::filesystem::exists(root() / (folder + std::to_string(frames + 1) + ".png"))) {
+            ++frames;
+            expectImage(folder + std::to_string(frames) + ".png", static_cast<int>(first->getSize().x),
+                static_cast<int>(first->getSize().y));
+        }
+        EXPECT_GE(frames, 4);
+        EXPECT_FALSE(std::filesystem::exists(root() / (folder + "0.png")));
+    }
+}
+
+TEST_F(GeneratedTree, FontDefinitionParsesAndEveryGlyphLiesInTheSheet)
+{
+    const std::optional<Bitmap> sheet = image("fonts/generic.png");
+    ASSERT_TRUE(sheet.has_value());
+    std::ifstream definition(root() / "fonts/generic.def");
+    ASSERT_TRUE(definition.is_open());
+    const std::regex heightPattern("glyphHeight (\\d+)");
+    const std::regex rangePattern("range ([0-9a-fA-F]+)\\.\\.([0-9a-fA-F]+) at (\\d+),(\\d+) width=(\\d+)");
+    int glyphHeight = 0;
+    std::set<uint64_t> codePoints;
+    std::vector<std::array<uint64_t, 5>> ranges;
+    std::string line;
+    while (std::getline(definition, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::smatch match;
+        if (std::regex_search(line, match, heightPattern)) {
+            glyphHeight = std::stoi(match[1]);
+            continue;
+        }
+        ASSERT_TRUE(std::regex_search(line, match, rangePattern)) << line;
+        ranges.push_back({ std::stoull(match[1], nullptr, 16), std::stoull(match[2], nullptr, 16),
+            std::stoull(match[3]), std::stoull(match[4]), std::stoull(match[5]) });
+    }
+    ASSERT_GT(glyphHeight, 0);
+    for (const auto& [first, last, x, y, width] : ranges) {
+        for (uint64_t code = first; code <= last; ++code)
+            codePoints.insert(code);
+        EXPECT_LE(x + (last - first + 1) * width, sheet->getSize().x);
+        EXPECT_LE(y + static_cast<uint64_t>(glyphHeight), sheet->getSize().y);
+    }
+    for (uint64_t code = 0x20; code <= 0x7e; ++code)
+        EXPECT_TRUE(codePoints.contains(code)) << code;
+    for (uint64_t code : { 0xb0u, 0x25cfu, 0xfffdu })
+        EXPECT_TRUE(codePoints.contains(code)) << code;
+}
+
 TEST(AssetGenerator, TwoRunsOfTheProgramGiveByteIdenticalTrees)
 {
     TempDir directory;

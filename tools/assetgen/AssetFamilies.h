@@ -15,6 +15,8 @@ namespace quarrytide {
 void generateSounds(AssetTree& tree);
 // "images/<name>.png": item icons, UI symbols and sheets, avatars; and "logo.png".
 void generateMaterials(AssetTree& tree);
+// The 64 x 64 logo: a stone ring around a wave; the phase moves the wave, for the animation.
+Bitmap drawLogo(float wavePhase);
 // "fonts/generic.png" and its definition "fonts/generic.def".
 void generateFont(AssetTree& tree);
 // "cubemaps/<name>/<face>.jpg" and "animations/<name>/<n>.png".

@@ -239,7 +239,9 @@ Bitmap uiSheet(std::string_view name, int width, int height)
     return image;
 }
 
-Bitmap windowIcon()
+}  // namespace
+
+Bitmap drawLogo(float wavePhase)
 {
     const int size = assetnames::windowIconSize;
     Bitmap image(glm::uvec2(size, size), nullptr);
@@ -254,7 +256,7 @@ Bitmap windowIcon()
             if (distance <= 27.0f && distance >= 19.0f) {
                 paint::put(image, x, y, paint::scale(hexColour(0x9a9288), grain));
             } else if (distance < 19.0f) {
-                const float wave = 30.0f + 4.0f * std::sin(static_cast<float>(x) / 4.0f);
+                const float wave = 30.0f + 4.0f * std::sin(static_cast<float>(x) / 4.0f + wavePhase);
                 paint::put(image, x, y, static_cast<float>(y) > wave ? paint::scale(hexColour(0x2a70d0), grain)
                                                                       : hexColour(0xd8ecf8));
             }
@@ -265,6 +267,7 @@ Bitmap windowIcon()
     return image;
 }
 
+namespace {
 Bitmap materialImage(std::string_view name)
 {
     for (const assetnames::SheetSize& sheet : assetnames::uiSheetSizes) {
@@ -346,7 +349,7 @@ void generateMaterials(AssetTree& tree)
 {
     for (std::string_view name : assetnames::materials)
         tree.writePng("images/" + std::string(name) + ".png", materialImage(name));
-    tree.writePng(std::string(assetnames::windowIcon), windowIcon());
+    tree.writePng(std::string(assetnames::windowIcon), drawLogo(0.0f));
 }
 
 }  // namespace quarrytide
