@@ -215,6 +215,21 @@ TEST_F(GeneratedTree, FontDefinitionParsesAndEveryGlyphLiesInTheSheet)
         EXPECT_TRUE(codePoints.contains(code)) << code;
 }
 
+TEST_F(GeneratedTree, EveryBuiltInSpriteDecodes)
+{
+    for (std::string_view name : assetnames::sprites) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = readBytes(root() / "sprites" / (std::string(name) + ".vsp"));
+        VoxelSprite sprite;
+        ASSERT_EQ(SerialCodec<VoxelSprite>::decode(bytes.data(), bytes.size(), sprite), bytes.size());
+        const glm::ivec3 expected = name == "player" ? glm::ivec3(8, 8, 20) : glm::ivec3(8, 8, 8);
+        EXPECT_EQ(sprite.getSize(), expected);
+        std::vector<BoundingBox<double>> boxes;
+        sprite.computeBoundingBoxes(boxes);
+        EXPECT_FALSE(boxes.empty());
+    }
+}
+
 TEST(AssetGenerator, TwoRunsOfTheProgramGiveByteIdenticalTrees)
 {
     TempDir directory;
