@@ -230,6 +230,49 @@ TEST_F(GeneratedTree, EveryBuiltInSpriteDecodes)
     }
 }
 
+TEST_F(GeneratedTree, EveryBlockAndFluidTextureLoadsInWholeCells)
+{
+    for (const std::string& name : assetnames::blockTextures()) {
+        SCOPED_TRACE(name);
+        const std::optional<Bitmap> texture = image("blocktex/" + name + ".png");
+        ASSERT_TRUE(texture.has_value());
+        EXPECT_EQ(texture->getSize().x, 8u);
+        EXPECT_EQ(texture->getSize().y % 8, 0u);
+        EXPECT_GT(texture->getSize().y, 0u);
+    }
+    // The engine's fluid loader takes exactly 8 x 8.
+    for (std::string_view fluid : assetnames::fluidTextures)
+        expectImage("blocktex/" + std::string(fluid) + ".png", 8, 8);
+}
+
+TEST_F(GeneratedTree, OptionalMapsMatchTheirColourImageAndRefractionIsNeverZero)
+{
+    for (std::string_view folder : { "blocklm", "blockspecular", "blockrefract", "blockbias" }) {
+        if (!std::filesystem::exists(root() / folder))
+            continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root() / folder)) {
+            if (!entry.is_regular_file())
+                continue;
+            const std::string name = std::filesystem::relative(entry.path(), root() / folder).string();
+            SCOPED_TRACE(std::string(folder) + "/" + name);
+            const std::optional<Bitmap> map = Bitmap::fromFile(entry.path().string());
+            const std::optional<Bitmap> colour = image("blocktex/" + name);
+            ASSERT_TRUE(map.has_value());
+            ASSERT_TRUE(colour.has_value());
+            EXPECT_EQ(map->getSize(), colour->getSize());
+            if (folder != std::string_view("blockrefract"))
+                continue;
+            for (unsigned y = 0; y < map->getSize().y; ++y) {
+                for (unsigned x = 0; x < map->getSize().x; ++x)
+                    ASSERT_NE(map->getColor({ x, y }).r, 0);
+            }
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(root() / "blockrefract/glass.png"));
+    EXPECT_TRUE(std::filesystem::exists(root() / "blockrefract/fluid/water.png"));
+    EXPECT_TRUE(std::filesystem::exists(root() / "blocklm/electricLamp/on/white.png"));
+}
+
 TEST(AssetGenerator, TwoRunsOfTheProgramGiveByteIdenticalTrees)
 {
     TempDir directory;
@@ -239,7 +282,7 @@ TEST(AssetGenerator, TwoRunsOfTheProgramGiveByteIdenticalTrees)
     }
     const auto first = readTree(directory / "first");
     const auto second = readTree(directory / "second");
-    EXPECT_GT(first.size(), 250u);
+    EXPECT_GT(first.size(), 400u);
     ASSERT_EQ(first.size(), second.size());
     for (const auto& [name, bytes] : first) {
         const auto other = second.find(name);

@@ -60,7 +60,7 @@ constexpr Template cursorShape { "1.......", "11......", "121.....", "1221....",
 glm::vec3 lighter(glm::vec3 colour) { return paint::mix(colour, glm::vec3(1.0f), 0.45f); }
 glm::vec3 darker(glm::vec3 colour) { return paint::scale(colour, 0.55f); }
 
-const glm::vec3 woodColour = hexColour(0x8a5a2b);
+const glm::vec3 handleColour = hexColour(0x8a5a2b);
 
 Bitmap fromTemplate(const Template& shape, glm::vec3 colour, glm::vec3 accent = glm::vec3(0.9f, 0.2f, 0.2f))
 {
@@ -71,7 +71,7 @@ Bitmap fromTemplate(const Template& shape, glm::vec3 colour, glm::vec3 accent = 
             case '1': paint::put(image, x, y, darker(colour)); break;
             case '2': paint::put(image, x, y, colour); break;
             case '3': paint::put(image, x, y, lighter(colour)); break;
-            case '4': paint::put(image, x, y, woodColour); break;
+            case '4': paint::put(image, x, y, handleColour); break;
             case '5': paint::put(image, x, y, accent); break;
             default: break;
             }
@@ -110,20 +110,6 @@ const std::map<std::string_view, uint32_t>& metalColours()
         { "silver", 0xe8eef4 }, { "nickel", 0xc9c79a }, { "gold", 0xf2c530 }, { "steel", 0x8e99a4 },
         { "brass", 0xd8b548 }, { "bronze", 0xb07a38 }, { "silicon", 0x545a6a }, { "uranium", 0x5fd03a },
         { "stone", 0x8a8a8a }, { "basic", 0xa07040 }, { "diamond", 0x7ee8f0 },
-    };
-    return colours;
-}
-
-const std::map<std::string_view, uint32_t>& dyeColours()
-{
-    static const std::map<std::string_view, uint32_t> colours {
-        { "blue", 0x2a4fd8 }, { "brown", 0x7a4a22 }, { "black", 0x202020 }, { "darkBrown", 0x4a2c14 },
-        { "cyan", 0x22c8d8 }, { "green", 0x2a9a2a }, { "lime", 0x8ae82a }, { "darkGreen", 0x1a5a1a },
-        { "yellowGreen", 0xb8d830 }, { "magenta", 0xd82ac8 }, { "yellow", 0xf0e020 }, { "red", 0xd02020 },
-        { "lightRed", 0xf06060 }, { "coral", 0xf08a6a }, { "orange", 0xf08a1a }, { "darkYellow", 0xb0a010 },
-        { "lightYellow", 0xf8f0a0 }, { "teal", 0x1a8a8a }, { "darkBlue", 0x1a2a8a }, { "violet", 0x8a4ae8 },
-        { "purple", 0x6a1a9a }, { "darkPink", 0xc0407a }, { "pink", 0xf0a0c8 }, { "redOrange", 0xe8501a },
-        { "darkRed", 0x8a1010 }, { "white", 0xf4f4f4 },
     };
     return colours;
 }
@@ -280,8 +266,10 @@ Bitmap materialImage(std::string_view name)
         return fromTemplate(ingotShape, *colour);
     if (const auto colour = prefixColour(name, "Dust", metalColours()))
         return fromTemplate(dustShape, *colour);
-    if (const auto colour = prefixColour(name, "Dye", dyeColours()))
-        return fromTemplate(dyeShape, *colour);
+    if (name.ends_with("Dye")) {
+        if (const auto colour = paint::dyeColour(name.substr(0, name.size() - 3)))
+            return fromTemplate(dyeShape, *colour);
+    }
     if (const auto colour = prefixColour(name, "Pickaxe", metalColours()))
         return fromTemplate(pickaxeShape, *colour);
     if (const auto colour = prefixColour(name, "Axe", metalColours()))
@@ -310,7 +298,7 @@ Bitmap materialImage(std::string_view name)
         return fromTemplate(lumpShape, hexColour(colours.at(name)));
     }
     if (name == "stick")
-        return fromTemplate(stickShape, woodColour);
+        return fromTemplate(stickShape, handleColour);
     if (name == "siliconSheet" || name == "paperSheet")
         return fromTemplate(sheetShape, hexColour(name == "paperSheet" ? 0xf0ece0 : 0x545a6a));
     if (name == "tinCopperBundle" || name == "brassCopperBundle")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include "AssetRandom.h"
 
@@ -103,6 +104,23 @@ void disc(Bitmap& image, float centreX, float centreY, float radius, glm::vec3 c
 glm::vec3 mix(glm::vec3 a, glm::vec3 b, float t) { return a + (b - a) * t; }
 
 glm::vec3 scale(glm::vec3 colour, float factor) { return colour * factor; }
+
+std::optional<glm::vec3> dyeColour(std::string_view colourName)
+{
+    static const std::map<std::string_view, uint32_t> colours {
+        { "blue", 0x2a4fd8 }, { "brown", 0x7a4a22 }, { "black", 0x202020 }, { "darkBrown", 0x4a2c14 },
+        { "cyan", 0x22c8d8 }, { "green", 0x2a9a2a }, { "lime", 0x8ae82a }, { "darkGreen", 0x1a5a1a },
+        { "yellowGreen", 0xb8d830 }, { "magenta", 0xd82ac8 }, { "yellow", 0xf0e020 }, { "red", 0xd02020 },
+        { "lightRed", 0xf06060 }, { "coral", 0xf08a6a }, { "orange", 0xf08a1a }, { "darkYellow", 0xb0a010 },
+        { "lightYellow", 0xf8f0a0 }, { "teal", 0x1a8a8a }, { "darkBlue", 0x1a2a8a }, { "violet", 0x8a4ae8 },
+        { "purple", 0x6a1a9a }, { "darkPink", 0xc0407a }, { "pink", 0xf0a0c8 }, { "redOrange", 0xe8501a },
+        { "darkRed", 0x8a1010 }, { "white", 0xf4f4f4 },
+    };
+    const auto found = colours.find(colourName);
+    if (found == colours.end())
+        return std::nullopt;
+    return hexColour(found->second);
+}
 
 uint64_t seedOf(std::string_view name) { return AssetRandom(name).next(); }
 

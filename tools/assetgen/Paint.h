@@ -4,6 +4,7 @@
 // every pattern depends only on its seed name and the pixel position.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include <glm/vec3.hpp>
@@ -23,6 +24,9 @@ void line(Bitmap& image, int x0, int y0, int x1, int y1, glm::vec3 colour, float
 void disc(Bitmap& image, float centreX, float centreY, float radius, glm::vec3 colour, float alpha = 1.0f);
 glm::vec3 mix(glm::vec3 a, glm::vec3 b, float t);
 glm::vec3 scale(glm::vec3 colour, float factor);
+
+// The colour of a dye colour name ("blue", "yellowGreen"), shared by dyes, dyed blocks and lamps.
+std::optional<glm::vec3> dyeColour(std::string_view colourName);
 
 // A hash of a seed name, for the lattice functions below.
 uint64_t seedOf(std::string_view name);
