@@ -273,6 +273,21 @@ TEST_F(GeneratedTree, OptionalMapsMatchTheirColourImageAndRefractionIsNeverZero)
     EXPECT_TRUE(std::filesystem::exists(root() / "blocklm/electricLamp/on/white.png"));
 }
 
+TEST(AssetGenerator, ContactSheetAndBadArguments)
+{
+    TempDir directory;
+    const ProgramResult sheet = runProgram(QUARRYTIDE_ASSETGEN_PATH, { "--sheet", "sheet.png" }, directory.path());
+    ASSERT_EQ(sheet.exitCode, 0) << sheet.output;
+    const std::optional<Bitmap> page = Bitmap::fromFile((directory / "sheet.png").string());
+    ASSERT_TRUE(page.has_value());
+    EXPECT_GT(page->getSize().x, 256u);
+    // Only the sheet is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()), {}), 1);
+
+    EXPECT_EQ(runProgram(QUARRYTIDE_ASSETGEN_PATH, {}, directory.path()).exitCode, 2);
+    EXPECT_EQ(runProgram(QUARRYTIDE_ASSETGEN_PATH, { "--bogus" }, directory.path()).exitCode, 2);
+}
+
 TEST(AssetGenerator, TwoRunsOfTheProgramGiveByteIdenticalTrees)
 {
     TempDir directory;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,9 @@ void generateMaterials(AssetTree& tree);
 Bitmap drawLogo(float wavePhase);
 // "fonts/generic.png" and its definition "fonts/generic.def".
 void generateFont(AssetTree& tree);
+// Draws one line of text with the generated font at (x, y), the top of the line; returns the x after
+// the last glyph. Characters outside printable ASCII show the replacement glyph.
+int drawText(Bitmap& image, int x, int y, std::string_view text, glm::vec3 colour);
 // "cubemaps/<name>/<face>.jpg" and "animations/<name>/<n>.png".
 void generateSkiesAndAnimations(AssetTree& tree);
 // "sprites/<name>.vsp".

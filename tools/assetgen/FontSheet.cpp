@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "AssetFamilies.h"
 #include "AssetNames.h"
@@ -151,6 +152,24 @@ std::string hex(char32_t value)
     return text;
 }
 }  // namespace
+
+int drawText(Bitmap& image, int x, int y, std::string_view text, glm::vec3 colour)
+{
+    for (char character : text) {
+        const auto code = static_cast<unsigned char>(character);
+        const Glyph& glyph = code >= firstPrintable && code - firstPrintable < printable.size()
+            ? printable[code - firstPrintable]
+            : extras.back().glyph;
+        for (int row = 0; row < 8; ++row) {
+            for (int column = 0; column < glyphWidth; ++column) {
+                if (glyph[static_cast<size_t>(row)] & (0x10 >> column))
+                    paint::put(image, x + column, y + 1 + row, colour);
+            }
+        }
+        x += glyphWidth + 1;
+    }
+    return x;
+}
 
 void generateFont(AssetTree& tree)
 {
