@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -240,6 +241,11 @@ TEST_F(GeneratedTree, EveryBlockAndFluidTextureLoadsInWholeCells)
         EXPECT_EQ(texture->getSize().y % 8, 0u);
         EXPECT_GT(texture->getSize().y, 0u);
     }
+    // Whatever kinds the engine registers, their faces and icons are there.
+    const std::vector<std::string> registered = assetnames::registeredTextures();
+    EXPECT_TRUE(std::find(registered.begin(), registered.end(), "fluid/water") != registered.end());
+    for (const std::string& name : registered)
+        EXPECT_TRUE(std::filesystem::exists(root() / "blocktex" / (name + ".png"))) << name;
     // The engine's fluid loader takes exactly 8 x 8.
     for (std::string_view fluid : assetnames::fluidTextures)
         expectImage("blocktex/" + std::string(fluid) + ".png", 8, 8);

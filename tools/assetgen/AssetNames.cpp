@@ -1,5 +1,11 @@
 #include "AssetNames.h"
 
+#include <set>
+#include <utility>
+
+#include "blocks/BlockRegistry.h"
+#include "blocks/FluidRegistry.h"
+#include "blocks/SpriteBlock.h"
 #include "foundation/Sound.h"
 
 namespace quarrytide::assetnames {
@@ -230,6 +236,36 @@ const std::array<std::string_view, 5> fluidTextures { {
     "fluid/water", "fluid/oil", "fluid/petrol", "fluid/refu", "fluid/plutonium",
 } };
 
+std::vector<std::string> registeredTextures()
+{
+    std::set<std::string> names;
+    const auto add = [&names](const std::string& name) {
+        if (!name.empty() && name != SpriteBlock::invalidIconTexture)
+            names.insert(name);
+    };
+    // Registries of our own, so the engine's global ones stay untouched.
+    BlockRegistry blocks;
+    blocks.registerAllBlocks();
+    blocks.forEachBlock([&add](Block& block) {
+        const auto* spriteBlock = dynamic_cast<const SpriteBlock*>(&block);
+        if (!spriteBlock)
+            return;
+        add(spriteBlock->getIconTexture());
+        for (const SpriteBlock::Sprite& sprite : spriteBlock->getSprites()) {
+            for (const std::string& texture : sprite.textures)
+                add(texture);
+            for (const auto& [box, textures] : sprite.boxTextures) {
+                for (const std::string& texture : textures)
+                    add(texture);
+            }
+        }
+    });
+    FluidRegistry fluids;
+    fluids.registerAllFluids();
+    fluids.forEachFluid([&add](Fluid* fluid) { add(fluid->texture); });
+    return { names.begin(), names.end() };
+}
+
 std::vector<std::string> blockTextures()
 {
     std::vector<std::string> names {
@@ -311,7 +347,11 @@ std::vector<std::string> blockTextures()
     }
     for (std::string_view fluid : fluidTextures)
         names.emplace_back(fluid);
-    return names;
+    for (std::string& registered : registeredTextures())
+        names.push_back(std::move(registered));
+    // Sorted and each once: the order of the files does not depend on the engine's hash maps.
+    const std::set<std::string> unique(names.begin(), names.end());
+    return { unique.begin(), unique.end() };
 }
 
 }  // namespace quarrytide::assetnames

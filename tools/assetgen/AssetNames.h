@@ -25,7 +25,11 @@ extern const std::array<std::string_view, 2> animations;
 extern const std::array<std::string_view, 26> dyeColours;
 // The fluids' texture names, relative to "blocktex/" ("fluid/water").
 extern const std::array<std::string_view, 5> fluidTextures;
-// Every face texture name the block kinds use, relative to "blocktex/".
+// Every face texture name the engine's registered block kinds and fluids name (their states'
+// faces, their boxes' faces and their icons), relative to "blocktex/", sorted.
+std::vector<std::string> registeredTextures();
+// Every face texture the generator writes, relative to "blocktex/": the catalogue's names and
+// every registered one, each once, sorted.
 std::vector<std::string> blockTextures();
 
 // The font the client loads: "fonts/generic.png" and "fonts/generic.def".
