@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -95,6 +96,27 @@ TEST_F(GeneratedTree, EverySoundLoadsAsMono16BitPcmWithOnlyFormatAndData)
         EXPECT_GT(dataSize, 0);
         // "fmt " and "data" only: the samples end the file.
         EXPECT_EQ(std::filesystem::file_size(path), 44u + static_cast<uint64_t>(dataSize));
+    }
+}
+
+TEST_F(GeneratedTree, MachineLoopsEndWhereTheyBegin)
+{
+    // A loop played over and over clicks where its last sample jumps to its first.
+    for (const char* name : { "fire", "macerator", "combustion", "motor", "nuclearReactor", "meltdown" }) {
+        SCOPED_TRACE(name);
+        std::ifstream file(root() / "sounds" / (std::string(name) + ".wav"), std::ios::binary);
+        uint16_t channels = 0;
+        uint16_t bits = 0;
+        int32_t rate = 0;
+        int32_t dataSize = 0;
+        ASSERT_TRUE(loadWavHeader(file, channels, rate, bits, dataSize));
+        std::vector<int16_t> samples(static_cast<size_t>(dataSize) / 2);
+        file.read(reinterpret_cast<char*>(samples.data()), dataSize);
+        ASSERT_GT(samples.size(), 1000u);
+        int largestStep = 0;
+        for (size_t index = 1; index < samples.size(); ++index)
+            largestStep = std::max(largestStep, std::abs(samples[index] - samples[index - 1]));
+        EXPECT_LE(std::abs(samples.front() - samples.back()), largestStep);
     }
 }
 
