@@ -313,6 +313,12 @@ TEST(AssetGenerator, ContactSheetAndBadArguments)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()), {}), 1);
 
     EXPECT_EQ(runProgram(QUARRYTIDE_ASSETGEN_PATH, {}, directory.path()).exitCode, 2);
+    // A folder of other files is left alone; a generated tree is replaced.
+    const ProgramResult refused = runProgram(QUARRYTIDE_ASSETGEN_PATH, { "." }, directory.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(std::filesystem::exists(directory / "sheet.png"));
+    ASSERT_EQ(runProgram(QUARRYTIDE_ASSETGEN_PATH, { "tree" }, directory.path()).exitCode, 0);
+    ASSERT_EQ(runProgram(QUARRYTIDE_ASSETGEN_PATH, { "tree" }, directory.path()).exitCode, 0);
     EXPECT_EQ(runProgram(QUARRYTIDE_ASSETGEN_PATH, { "--bogus" }, directory.path()).exitCode, 2);
 }
 
