@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AssetFamilies.h"
+#include "AssetNames.h"
+#include "audio/SoundPlayback.h"
+#include "entities/VoxelSprite.h"
+#include "foundation/Bitmap.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+
+namespace quarrytide {
+namespace {
+
+std::vector<uint8_t> readBytes(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Every regular file under root, by relative path, with its bytes.
+std::map<std::string, std::vector<uint8_t>> readTree(const std::filesystem::path& root)
+{
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), root).string()] = readBytes(entry.path());
+    }
+    return files;
+}
+
+// One generated tree shared by the tests that only read it.
+class GeneratedTree : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        directory = new TempDir();
+        error = new std::string(generateAssets(directory->path() / "assets"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete error;
+        delete directory;
+    }
+    static std::filesystem::path root() { return directory->path() / "assets"; }
+
+    static void expectImage(const std::string& relativePath, int width, int height)
+    {
+        SCOPED_TRACE(relativePath);
+        const std::optional<Bitmap> image = Bitmap::fromFile((root() / relativePath).string());
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->getSize(), glm::uvec2(width, height));
+    }
+
+    static std::optional<Bitmap> image(const std::string& relativePath)
+    {
+        return Bitmap::fromFile((root() / relativePath).string());
+    }
+
+    static TempDir* directory;
+    static std::string* error;
+};
+
+TempDir* GeneratedTree::directory = nullptr;
+std::string* GeneratedTree::error = nullptr;
+
+TEST_F(GeneratedTree, RunSucceeds) { EXPECT_EQ(*error, ""); }
+
+TEST_F(GeneratedTree, EverySoundLoadsAsMono16BitPcmWithOnlyFormatAndData)
+{
+    ASSERT_EQ(assetnames::sounds().size(), 60u);
+    for (const std::string& name : assetnames::sounds()) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path = root() / "sounds" / (name + ".wav");
+        std::ifstream file(path, std::ios::binary);
+        ASSERT_TRUE(file.is_open());
+        uint16_t channels = 0;
+        uint16_t bits = 0;
+        int32_t rate = 0;
+        int32_t dataSize = 0;
+        ASSERT_TRUE(loadWavHeader(file, channels, rate, bits, dataSize));
+        EXPECT_EQ(channels, 1);
+        EXPECT_EQ(bits, 16);
+        EXPECT_GT(rate, 0);
+        EXPECT_GT(dataSize, 0);
+        // "fmt " and "data" only: the samples end the file.
+        EXPECT_EQ(std::filesystem::file_size(path), 44u + static_cast<uint64_t>(dataSize));
+    }
+}
+
+TEST_F(GeneratedTree, MachineLoopsEndWhereTheyBegin)
+{
+    // A loop played over and over clicks where its last sample jumps to its first.
+    for (const char* name : { "fire", "macerator", "combustion", "motor", "nuclearReactor", "meltdown" }) {
+        SCOPED_TRACE(name);
+        std::ifstream file(root() / "sounds" / (std::string(name) + ".wav"), std::ios::binary);
+        uint16_t channels = 0;
+        uint16_t bits = 0;
+        int32_t rate = 0;
+        int32_t dataSize = 0;
+        ASSERT_TRUE(loadWavHeader(file, channels, rate, bits, dataSize));
+        std::vector<int16_t> samples(static_cast<size_t>(dataSize) / 2);
+        file.read(reinterpret_cast<char*>(samples.data()), dataSize);
+        ASSERT_GT(samples.size(), 1000u);
+        int largestStep = 0;
+        for (size_t index = 1; index < samples.size(); ++index)
+            largestStep = std::max(largestStep, std::abs(samples[index] - samples[index - 1]));
+        EXPECT_LE(std::abs(samples.front() - samples.back()), largestStep);
+    }
+}
+
+TEST_F(GeneratedTree, EveryMaterialLoadsAtItsSize)
+{
+    std::map<std::string_view, std::pair<int, int>> sheets;
+    for (const assetnames::SheetSize& sheet : assetnames::uiSheetSizes)
+        sheets[sheet.name] = { sheet.width, sheet.height };
+    for (std::string_view name : assetnames::materials) {
+        const auto sheet = sheets.find(name);
+        if (sheet != sheets.end()) {
+            expectImage("images/" + std::string(name) + ".png", sheet->second.first, sheet->second.second);
+            continue;
+        }
+        // Avatars and the other pictures may be larger than an icon; every one is square.
+        const std::optional<Bitmap> picture = image("images/" + std::string(name) + ".png");
+        ASSERT_TRUE(picture.has_value()) << name;
+        EXPECT_EQ(picture->getSize().x, picture->getSize().y) << name;
+    }
+    expectImage(std::string(assetnames::windowIcon), assetnames::windowIconSize, assetnames::windowIconSize);
+}
+
+TEST_F(GeneratedTree, ItemIconsAreTransparentOutsideTheirShapeAndVisibleInside)
+{
+    for (std::string_view name : { "ironIngot", "copperDust", "blueDye", "bronzePickaxe", "capsuleSmallTin" }) {
+        SCOPED_TRACE(name);
+        const std::optional<Bitmap> icon = image("images/" + std::string(name) + ".png");
+        ASSERT_TRUE(icon.has_value());
+        ASSERT_EQ(icon->getSize(), glm::uvec2(8, 8));
+        int transparent = 0;
+        int opaque = 0;
+        for (unsigned y = 0; y < 8; ++y) {
+            for (unsigned x = 0; x < 8; ++x) {
+                const uint8_t alpha = icon->getColor({ x, y }).a;
+                transparent += alpha == 0;
+                opaque += alpha == 255;
+            }
+        }
+        EXPECT_GT(transparent, 0);
+        EXPECT_GT(opaque, 8);
+        EXPECT_EQ(transparent + opaque, 64);
+    }
+    // Materials differ by colour: the same template recoloured.
+    EXPECT_NE(image("images/ironIngot.png")->getColor({ 3, 4 }), image("images/goldIngot.png")->getColor({ 3, 4 }));
+}
+
+TEST_F(GeneratedTree, CubeMapFacesShareOneSizeAndTheSunSitsAtTheTopCentre)
+{
+    for (std::string_view cubemap : assetnames::cubemaps) {
+        for (std::string_view face : assetnames::cubeFaces)
+            expectImage("cubemaps/" + std::string(cubemap) + "/" + std::string(face), 128, 128);
+    }
+    const std::optional<Bitmap> top = image("cubemaps/sunmap/top.jpg");
+    ASSERT_TRUE(top.has_value());
+    EXPECT_GT(top->getColor({ 64, 64 }).r, 200);
+    EXPECT_LT(top->getColor({ 2, 2 }).r, 40);
+    // The sky map is added to the sky colour, so it stays dark everywhere.
+    for (std::string_view face : assetnames::cubeFaces) {
+        const std::optional<Bitmap> sky = image("cubemaps/sky/" + std::string(face));
+        for (unsigned y = 0; y < 128; y += 7) {
+            for (unsigned x = 0; x < 128; x += 7)
+                ASSERT_LT(sky->getColor({ x, y }).b, 110) << face;
+        }
+    }
+}
+
+TEST_F(GeneratedTree, AnimationsHaveNumberedFramesOfOneSize)
+{
+    for (std::string_view name : assetnames::animations) {
+        SCOPED_TRACE(name);
+        const std::string folder = "animations/" + std::string(name) + "/";
+        const std::optional<Bitmap> first = image(folder + "1.png");
+        ASSERT_TRUE(first.has_value());
+        int frames = 1;
+        while (std::filesystem::exists(root() / (folder + std::to_string(frames + 1) + ".png"))) {
+            ++frames;
+            expectImage(folder + std::to_string(frames) + ".png", static_cast<int>(first->getSize().x),
+                static_cast<int>(first->getSize().y));
+        }
+        EXPECT_GE(frames, 4);
+        EXPECT_FALSE(std::filesystem::exists(root() / (folder + "0.png")));
+    }
+}
+
+TEST_F(GeneratedTree, FontDefinitionParsesAndEveryGlyphLiesInTheSheet)
+{
+    const std::optional<Bitmap> sheet = image("fonts/generic.png");
+    ASSERT_TRUE(sheet.has_value());
+    std::ifstream definition(root() / "fonts/generic.def");
+    ASSERT_TRUE(definition.is_open());
+    const std::regex heightPattern("glyphHeight (\\d+)");
+    const std::regex rangePattern("range ([0-9a-fA-F]+)\\.\\.([0-9a-fA-F]+) at (\\d+),(\\d+) width=(\\d+)");
+    int glyphHeight = 0;
+    std::set<uint64_t> codePoints;
+    std::vector<std::array<uint64_t, 5>> ranges;
+    std::string line;
+    while (std::getline(definition, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::smatch match;
+        if (std::regex_search(line, match, heightPattern)) {
+            glyphHeight = std::stoi(match[1]);
+            continue;
+        }
+        ASSERT_TRUE(std::regex_search(line, match, rangePattern)) << line;
+        ranges.push_back({ std::stoull(match[1], nullptr, 16), std::stoull(match[2], nullptr, 16),
+            std::stoull(match[3]), std::stoull(match[4]), std::stoull(match[5]) });
+    }
+    ASSERT_GT(glyphHeight, 0);
+    for (const auto& [first, last, x, y, width] : ranges) {
+        for (uint64_t code = first; code <= last; ++code)
+            codePoints.insert(code);
+        EXPECT_LE(x + (last - first + 1) * width, sheet->getSize().x);
+        EXPECT_LE(y + static_cast<uint64_t>(glyphHeight), sheet->getSize().y);
+    }
+    for (uint64_t code = 0x20; code <= 0x7e; ++code)
+        EXPECT_TRUE(codePoints.contains(code)) << code;
+    for (uint64_t code : { 0xb0u, 0x25cfu, 0xfffdu })
+        EXPECT_TRUE(codePoints.contains(code)) << code;
+}
+
+TEST_F(GeneratedTree, EveryBuiltInSpriteDecodes)
+{
+    for (std::string_view name : assetnames::sprites) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = readBytes(root() / "sprites" / (std::string(name) + ".vsp"));
+        VoxelSprite sprite;
+        ASSERT_EQ(SerialCodec<VoxelSprite>::decode(bytes.data(), bytes.size(), sprite), bytes.size());
+        const glm::ivec3 expected = name == "player" ? glm::ivec3(8, 8, 20) : glm::ivec3(8, 8, 8);
+        EXPECT_EQ(sprite.getSize(), expected);
+        std::vector<BoundingBox<double>> boxes;
+        sprite.computeBoundingBoxes(boxes);
+        EXPECT_FALSE(boxes.empty());
+    }
+}
+
+TEST_F(GeneratedTree, EveryBlockAndFluidTextureLoadsInWholeCells)
+{
+    for (const std::string& name : assetnames::blockTextures()) {
+        SCOPED_TRACE(name);
+        const std::optional<Bitmap> texture = image("blocktex/" + name + ".png");
+        ASSERT_TRUE(texture.has_value());
+        EXPECT_EQ(texture->getSize().x, 8u);
+        EXPECT_EQ(texture->getSize().y % 8, 0u);
+        EXPECT_GT(texture->getSize().y, 0u);
+    }
+    // Whatever kinds the engine registers, their faces and icons are there.
+    const std::vector<std::string> registered = assetnames::registeredTextures();
+    EXPECT_TRUE(std::find(registered.begin(), registered.end(), "fluid/water") != registered.end());
+    for (const std::string& name : registered)
+        EXPECT_TRUE(std::filesystem::exists(root() / "blocktex" / (name + ".png"))) << name;
+    // The engine's fluid loader takes exactly 8 x 8.
+    for (std::string_view fluid : assetnames::fluidTextures)
+        expectImage("blocktex/" + std::string(fluid) + ".png", 8, 8);
+}
+
+TEST_F(GeneratedTree, OptionalMapsMatchTheirColourImageAndRefractionIsNeverZero)
+{
+    for (std::string_view folder : { "blocklm", "blockspecular", "blockrefract", "blockbias" }) {
+        if (!std::filesystem::exists(root() / folder))
+            continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root() / folder)) {
+            if (!entry.is_regular_file())
+                continue;
+            const std::string name = std::filesystem::relative(entry.path(), root() / folder).string();
+            SCOPED_TRACE(std::string(folder) + "/" + name);
+            const std::optional<Bitmap> map = Bitmap::fromFile(entry.path().string());
+            const std::optional<Bitmap> colour = image("blocktex/" + name);
+            ASSERT_TRUE(map.has_value());
+            ASSERT_TRUE(colour.has_value());
+            EXPECT_EQ(map->getSize(), colour->getSize());
+            if (folder != std::string_view("blockrefract"))
+                continue;
+            for (unsigned y = 0; y < map->getSize().y; ++y) {
+                for (unsigned x = 0; x < map->getSize().x; ++x)
+                    ASSERT_NE(map->getColor({ x, y }).r, 0);
+            }
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(root() / "blockrefract/glass.png"));
+    EXPECT_TRUE(std::filesystem::exists(root() / "blockrefract/fluid/water.png"));
+    EXPECT_TRUE(std::filesystem::exists(root() / "blocklm/electricLamp/on/white.png"));
+}
+
+TEST(AssetGenerator, ContactSheetAndBadArguments)
+{
+    TempDir directory;
+    const ProgramResult sheet = runProgram(QUARRYTIDE_ASSETGEN_PATH, { "--sheet", "sheet.png" }, directory.path());
+    ASSERT_EQ(sheet.exitCode, 0) << sheet.output;
+    const std::optional<Bitmap> page = Bitmap::fromFile((directory / "sheet.png").string());
+    ASSERT_TRUE(page.has_value());
+    EXPECT_GT(page->getSize().x, 256u);
+    // Only the sheet is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()), {}), 1);
+
+    EXPECT_EQ(runProgram(QUARRYTIDE_ASSETGEN_PATH, {}, directory.path()).exitCode, 2);
+    // A folder of other files is left alone; a generated tree is replaced.
+    const ProgramResult refused = runProgram(QUARRYTIDE_ASSETGEN_PATH, { "." }, directory.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(std::filesystem::exists(directory / "sheet.png"));
+    ASSERT_EQ(runProgram(QUARRYTIDE_ASSETGEN_PATH, { "tree" }, directory.path()).exitCode, 0);
+    ASSERT_EQ(runProgram(QUARRYTIDE_ASSETGEN_PATH, { "tree" }, directory.path()).exitCode, 0);
+    EXPECT_EQ(runProgram(QUARRYTIDE_ASSETGEN_PATH, { "--bogus" }, directory.path()).exitCode, 2);
+}
+
+TEST(AssetGenerator, TwoRunsOfTheProgramGiveByteIdenticalTrees)
+{
+    TempDir directory;
+    for (const char* folder : { "first", "second" }) {
+        const ProgramResult result = runProgram(QUARRYTIDE_ASSETGEN_PATH, { folder }, directory.path());
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+    }
+    const auto first = readTree(directory / "first");
+    const auto second = readTree(directory / "second");
+    EXPECT_GT(first.size(), 400u);
+    ASSERT_EQ(first.size(), second.size());
+    for (const auto& [name, bytes] : first) {
+        const auto other = second.find(name);
+        ASSERT_NE(other, second.end()) << name;
+        EXPECT_TRUE(bytes == other->second) << name;
+    }
+}
+
+}  // namespace
+}  // namespace quarrytide

@@ -1,0 +1,343 @@
+// The UI materials: item icons from small templates recoloured per material, UI symbols, the fixed
+// size UI sheets, avatars and the window icon. Icons are 8 x 8 with alpha 0 outside the shape.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "AssetFamilies.h"
+#include "AssetNames.h"
+#include "AssetRandom.h"
+#include "Paint.h"
+
+namespace quarrytide {
+
+namespace {
+using paint::hexColour;
+using Template = std::array<std::string_view, 8>;
+
+// Template characters: '.' transparent; '1' outline (the colour darkened), '2' the colour, '3'
+// highlight (the colour lightened); '4' wooden handle, '5' accent (a second colour).
+constexpr Template ingotShape { "........", "........", "..3333..", ".322223.", "32222221", "12222211",
+    ".111111.", "........" };
+constexpr Template dustShape { "........", "........", "....3...", "...323..", "..32223.", ".3222221",
+    "12222211", ".111111." };
+constexpr Template dyeShape { "...44...", "...11...", "..1331..", ".132231.", ".122221.", ".122221.",
+    ".122221.", "..1111.." };
+constexpr Template pickaxeShape { ".133331.", "12.44.21", "1..44..1", "...44...", "...44...", "...44...",
+    "...44...", "...44..." };
+constexpr Template axeShape { "..133...", ".13224..", ".12224..", "..1244..", "....44..", "....44..",
+    "....44..", "....44.." };
+constexpr Template capsuleShape { "..1111..", ".133331.", ".155551.", ".155551.", ".155551.", ".122221.",
+    ".122221.", "..1111.." };
+constexpr Template largeCapsuleShape { ".111111.", "13333331", "15555551", "15555551", "15555551", "15555551",
+    "12222221", ".111111." };
+constexpr Template batteryShape { "...11...", "..1331..", "..1221..", "..1551..", "..1551..", "..1551..",
+    "..1551..", "..1111.." };
+constexpr Template gemShape { "........", "..1111..", ".133321.", "13322221", ".122221.", "..1221..",
+    "...11...", "........" };
+constexpr Template lumpShape { "........", "...11...", "..1321..", ".132221.", ".122221.", ".122211.",
+    "..1111..", "........" };
+constexpr Template stickShape { "......1.", ".....141", "....141.", "...141..", "..141...", ".141....",
+    "141.....", ".1......" };
+constexpr Template sheetShape { "........", ".111111.", ".133331.", ".122221.", ".122221.", ".122221.",
+    ".111111.", "........" };
+constexpr Template bundleShape { "........", ".1.1.1..", "12525251", "15252521", "12525251", "15252521",
+    ".1.1.1..", "........" };
+constexpr Template cellShape { "..1111..", ".155551.", ".152251.", ".152251.", ".152251.", ".152251.",
+    ".155551.", "..1111.." };
+constexpr Template downArrowShape { "...22...", "...22...", "...22...", "...22...", "2222222.", ".22222..",
+    "..222...", "...2...." };
+constexpr Template crossShape { "...2....", "...2....", "...2....", "222.222.", "...2....", "...2....",
+    "...2....", "........" };
+constexpr Template cursorShape { "1.......", "11......", "121.....", "1221....", "12221...", "122111..",
+    "1111....", "........" };
+
+glm::vec3 lighter(glm::vec3 colour) { return paint::mix(colour, glm::vec3(1.0f), 0.45f); }
+glm::vec3 darker(glm::vec3 colour) { return paint::scale(colour, 0.55f); }
+
+const glm::vec3 handleColour = hexColour(0x8a5a2b);
+
+Bitmap fromTemplate(const Template& shape, glm::vec3 colour, glm::vec3 accent = glm::vec3(0.9f, 0.2f, 0.2f))
+{
+    Bitmap image(glm::uvec2(8, 8), nullptr);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            switch (shape[static_cast<size_t>(y)][static_cast<size_t>(x)]) {
+            case '1': paint::put(image, x, y, darker(colour)); break;
+            case '2': paint::put(image, x, y, colour); break;
+            case '3': paint::put(image, x, y, lighter(colour)); break;
+            case '4': paint::put(image, x, y, handleColour); break;
+            case '5': paint::put(image, x, y, accent); break;
+            default: break;
+            }
+        }
+    }
+    return image;
+}
+
+// A template turned a quarter clockwise: the down arrow gives the right arrow.
+Template rotated(const Template& shape, std::array<std::string, 8>& storage)
+{
+    for (int y = 0; y < 8; ++y) {
+        storage[static_cast<size_t>(y)].assign(8, '.');
+        for (int x = 0; x < 8; ++x)
+            storage[static_cast<size_t>(y)][static_cast<size_t>(x)]
+                = shape[static_cast<size_t>(7 - x)][static_cast<size_t>(y)];
+    }
+    Template result {};
+    for (size_t row = 0; row < 8; ++row)
+        result[row] = storage[row];
+    return result;
+}
+
+Template flipped(const Template& shape)
+{
+    Template result {};
+    for (size_t row = 0; row < 8; ++row)
+        result[row] = shape[7 - row];
+    return result;
+}
+
+const std::map<std::string_view, uint32_t>& metalColours()
+{
+    static const std::map<std::string_view, uint32_t> colours {
+        { "iron", 0xc8c8c8 }, { "copper", 0xd4763a }, { "lead", 0x6a6f8c }, { "tin", 0xdfe6ea },
+        { "silver", 0xe8eef4 }, { "nickel", 0xc9c79a }, { "gold", 0xf2c530 }, { "steel", 0x8e99a4 },
+        { "brass", 0xd8b548 }, { "bronze", 0xb07a38 }, { "silicon", 0x545a6a }, { "uranium", 0x5fd03a },
+        { "stone", 0x8a8a8a }, { "basic", 0xa07040 }, { "diamond", 0x7ee8f0 },
+    };
+    return colours;
+}
+
+std::optional<glm::vec3> prefixColour(std::string_view name, std::string_view suffix,
+    const std::map<std::string_view, uint32_t>& colours)
+{
+    if (!name.ends_with(suffix))
+        return std::nullopt;
+    const auto found = colours.find(name.substr(0, name.size() - suffix.size()));
+    if (found == colours.end())
+        return std::nullopt;
+    return hexColour(found->second);
+}
+
+// A seeded picture for the symbols without a template of their own: a rounded tile in a colour of
+// the name with a mirror-symmetric pattern, so each symbol is distinct and stable.
+Bitmap symbolIcon(std::string_view name)
+{
+    AssetRandom random(name);
+    const glm::vec3 base = paint::mix(glm::vec3(random.unit(), random.unit(), random.unit()), glm::vec3(0.5f), 0.3f);
+    Bitmap image(glm::uvec2(8, 8), nullptr);
+    paint::fillRect(image, 1, 0, 6, 8, darker(base));
+    paint::fillRect(image, 0, 1, 8, 6, darker(base));
+    paint::fillRect(image, 1, 1, 6, 6, base);
+    for (int y = 2; y < 6; ++y) {
+        for (int x = 2; x < 4; ++x) {
+            if (random.chance(0.5f)) {
+                paint::put(image, x, y, lighter(lighter(base)));
+                paint::put(image, 7 - x, y, lighter(lighter(base)));
+            }
+        }
+    }
+    return image;
+}
+
+// A 16 x 16 face: a head of the name's colour, two eyes and a mouth.
+Bitmap avatar(std::string_view name)
+{
+    AssetRandom random(name);
+    const glm::vec3 skin = paint::mix(glm::vec3(random.unit(), random.unit(), random.unit()), glm::vec3(0.6f), 0.3f);
+    Bitmap image(glm::uvec2(16, 16), nullptr);
+    paint::disc(image, 8.0f, 8.5f, 7.0f, darker(skin));
+    paint::disc(image, 8.0f, 8.5f, 6.0f, skin);
+    const int eyeRow = random.between(5, 7);
+    paint::fillRect(image, 4, eyeRow, 2, 2, glm::vec3(1.0f));
+    paint::fillRect(image, 10, eyeRow, 2, 2, glm::vec3(1.0f));
+    paint::put(image, 5, eyeRow + 1, glm::vec3(0.05f));
+    paint::put(image, 10, eyeRow + 1, glm::vec3(0.05f));
+    paint::line(image, 5, 11, 10, 11, darker(darker(skin)));
+    if (name == "badAvatar") {
+        paint::line(image, 3, 3, 12, 12, glm::vec3(0.9f, 0.1f, 0.1f));
+        paint::line(image, 12, 3, 3, 12, glm::vec3(0.9f, 0.1f, 0.1f));
+    }
+    return image;
+}
+
+Bitmap pingBars(int bars)
+{
+    Bitmap image(glm::uvec2(8, 8), nullptr);
+    const glm::vec3 colour = bars >= 3 ? hexColour(0x40d040) : bars == 2 ? hexColour(0xe0c020) : hexColour(0xe05020);
+    for (int bar = 0; bar < 4; ++bar) {
+        const int height = 2 * (bar + 1);
+        const bool lit = bar < bars;
+        paint::fillRect(image, bar * 2, 8 - height, 1, height, lit ? colour : glm::vec3(0.3f), lit ? 1.0f : 0.6f);
+    }
+    if (bars == 0) {
+        paint::line(image, 1, 1, 6, 6, hexColour(0xe02020));
+        paint::line(image, 6, 1, 1, 6, hexColour(0xe02020));
+    }
+    return image;
+}
+
+Bitmap uiSheet(std::string_view name, int width, int height)
+{
+    Bitmap image(glm::uvec2(width, height), nullptr);
+    const glm::vec3 frame = hexColour(0x303840);
+    const glm::vec3 fill = hexColour(0x58a0d8);
+    if (name == "progress") {
+        // Two arrows: the empty one above the filled one.
+        for (int half = 0; half < 2; ++half) {
+            for (int x = 0; x < 8; ++x) {
+                const int reach = x < 5 ? 2 : 2 + (x - 4);
+                paint::fillRect(image, x + 1, half * 8 + reach, 1, 8 - 2 * reach, half ? fill : frame);
+            }
+        }
+    } else if (name == "flameStatus") {
+        // The unlit flame above, the lit one below, and a full gauge at the bottom.
+        for (int cell = 0; cell < 3; ++cell) {
+            const glm::vec3 colour = cell == 0 ? glm::vec3(0.35f) : cell == 1 ? hexColour(0xf08a1a) : hexColour(0xf0d020);
+            paint::disc(image, 4.0f, static_cast<float>(cell * 8) + 5.0f, 2.8f, colour);
+            paint::fillRect(image, 3, cell * 8 + 1, 2, 2, colour);
+        }
+    } else if (name == "switchUI") {
+        paint::fillRect(image, 0, 0, width, height, frame);
+        paint::fillRect(image, 1, 1, width / 2 - 1, height - 2, hexColour(0xd04040));
+        paint::fillRect(image, width / 2, 1, width / 2 - 1, height - 2, hexColour(0x40c040));
+        paint::fillRect(image, width / 2 - 4, 0, 8, height, hexColour(0xd0d0d0));
+    } else if (name == "potTemperature") {
+        for (int x = 0; x < width; ++x) {
+            const float t = static_cast<float>(x) / static_cast<float>(width - 1);
+            paint::fillRect(image, x, 4, 1, 8, paint::mix(hexColour(0x3060e0), hexColour(0xe03020), t));
+        }
+        paint::frameRect(image, 0, 3, width, 10, frame);
+    } else {
+        // The key picker: a keyboard of small key caps.
+        paint::fillRect(image, 0, 0, width, height, frame);
+        for (int row = 0; row < 4; ++row) {
+            for (int key = 0; key < 9; ++key)
+                paint::fillRect(image, 2 + key * 7 + (row % 2) * 2, 2 + row * 7, 5, 5, hexColour(0xc8c8c8));
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+Bitmap drawLogo(float wavePhase)
+{
+    const int size = assetnames::windowIconSize;
+    Bitmap image(glm::uvec2(size, size), nullptr);
+    const uint64_t seed = paint::seedOf("logo");
+    // A stone ring (the quarry) holding a blue wave (the tide), with a tail to make a Q.
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float dx = static_cast<float>(x) + 0.5f - 32.0f;
+            const float dy = static_cast<float>(y) + 0.5f - 30.0f;
+            const float distance = std::sqrt(dx * dx + dy * dy);
+            const float grain = 0.75f + 0.25f * paint::valueNoise(seed, x / 3.0f, y / 3.0f);
+            if (distance <= 27.0f && distance >= 19.0f) {
+                paint::put(image, x, y, paint::scale(hexColour(0x9a9288), grain));
+            } else if (distance < 19.0f) {
+                const float wave = 30.0f + 4.0f * std::sin(static_cast<float>(x) / 4.0f + wavePhase);
+                paint::put(image, x, y, static_cast<float>(y) > wave ? paint::scale(hexColour(0x2a70d0), grain)
+                                                                      : hexColour(0xd8ecf8));
+            }
+        }
+    }
+    for (int step = 0; step < 14; ++step)
+        paint::fillRect(image, 40 + step, 44 + step, 6, 6, paint::scale(hexColour(0x9a9288), 0.85f));
+    return image;
+}
+
+namespace {
+Bitmap materialImage(std::string_view name)
+{
+    for (const assetnames::SheetSize& sheet : assetnames::uiSheetSizes) {
+        if (sheet.name == name)
+            return uiSheet(name, sheet.width, sheet.height);
+    }
+    if (name.ends_with("Avatar"))
+        return avatar(name);
+    if (const auto colour = prefixColour(name, "Ingot", metalColours()))
+        return fromTemplate(ingotShape, *colour);
+    if (const auto colour = prefixColour(name, "Dust", metalColours()))
+        return fromTemplate(dustShape, *colour);
+    if (name.ends_with("Dye")) {
+        if (const auto colour = paint::dyeColour(name.substr(0, name.size() - 3)))
+            return fromTemplate(dyeShape, *colour);
+    }
+    if (const auto colour = prefixColour(name, "Pickaxe", metalColours()))
+        return fromTemplate(pickaxeShape, *colour);
+    if (const auto colour = prefixColour(name, "Axe", metalColours()))
+        return fromTemplate(axeShape, *colour);
+    if (name.starts_with("capsule")) {
+        const glm::vec3 metal = hexColour(name.ends_with("Tin") ? 0xdfe6ea : 0x6a6f8c);
+        return fromTemplate(name.starts_with("capsuleLarge") ? largeCapsuleShape : capsuleShape, metal, glm::vec3(0.15f));
+    }
+    if (name.ends_with("CheatCapsule")) {
+        static const std::map<std::string_view, uint32_t> fluids { { "water", 0x2a60e0 }, { "oil", 0x201810 },
+            { "petrol", 0xe0c040 }, { "refu", 0x60f040 }, { "plutonium", 0xe040a0 } };
+        const auto fluid = fluids.find(name.substr(0, name.size() - std::string_view("CheatCapsule").size()));
+        return fromTemplate(capsuleShape, hexColour(0xf0d040), hexColour(fluid != fluids.end() ? fluid->second : 0));
+    }
+    if (name == "battery" || name == "chargedBattery" || name == "cheatBattery" || name == "blackHoleBattery") {
+        const glm::vec3 charge = name == "battery" ? glm::vec3(0.2f) : name == "blackHoleBattery" ? hexColour(0x6020a0) : hexColour(0x40e040);
+        return fromTemplate(batteryShape, name == "cheatBattery" ? hexColour(0xf0d040) : hexColour(0x8e99a4), charge);
+    }
+    if (name == "diamond" || name == "emerald" || name == "quartz")
+        return fromTemplate(gemShape, hexColour(name == "diamond" ? 0x7ee8f0 : name == "emerald" ? 0x30d060 : 0xf0e8f0));
+    if (name == "coal" || name == "charcoal" || name == "pebble" || name == "rubber" || name == "rubberTreeSap"
+        || name == "woodPulp" || name == "mushroomLeather") {
+        static const std::map<std::string_view, uint32_t> colours { { "coal", 0x282828 }, { "charcoal", 0x3a3028 },
+            { "pebble", 0x8a8a8a }, { "rubber", 0x303030 }, { "rubberTreeSap", 0xe8e0b0 }, { "woodPulp", 0xc8a870 },
+            { "mushroomLeather", 0x9a6a4a } };
+        return fromTemplate(lumpShape, hexColour(colours.at(name)));
+    }
+    if (name == "stick")
+        return fromTemplate(stickShape, handleColour);
+    if (name == "siliconSheet" || name == "paperSheet")
+        return fromTemplate(sheetShape, hexColour(name == "paperSheet" ? 0xf0ece0 : 0x545a6a));
+    if (name == "tinCopperBundle" || name == "brassCopperBundle")
+        return fromTemplate(bundleShape, hexColour(name == "tinCopperBundle" ? 0xdfe6ea : 0xd8b548), hexColour(0xd4763a));
+    if (name.ends_with("FissionCell") || name.ends_with("CaptureCell"))
+        return fromTemplate(cellShape, hexColour(name.starts_with("uranium") ? 0x5fd03a : 0xe040a0), hexColour(0x8e99a4));
+    if (name == "downArrow" || name == "moveDown")
+        return fromTemplate(downArrowShape, hexColour(name == "moveDown" ? 0xd0d0d0 : 0xf0f0f0));
+    if (name == "moveUp")
+        return fromTemplate(flipped(downArrowShape), hexColour(0xd0d0d0));
+    if (name == "rightArrow") {
+        static std::array<std::string, 8> storage;
+        return fromTemplate(rotated(downArrowShape, storage), hexColour(0xf0f0f0));
+    }
+    if (name == "crosshair")
+        return fromTemplate(crossShape, glm::vec3(1.0f));
+    if (name == "cursor" || name == "textCursor")
+        return fromTemplate(cursorShape, glm::vec3(1.0f));
+    if (name.ends_with("Channel")) {
+        static const std::map<std::string_view, uint32_t> channels { { "red", 0xe02020 }, { "green", 0x20c020 },
+            { "blue", 0x2040e0 }, { "magenta", 0xd020d0 } };
+        Bitmap image(glm::uvec2(8, 8), nullptr);
+        paint::fillRect(image, 0, 0, 8, 8, glm::vec3(0.1f));
+        paint::fillRect(image, 1, 1, 6, 6, hexColour(channels.at(name.substr(0, name.size() - 7))));
+        return image;
+    }
+    if (name == "pingError")
+        return pingBars(0);
+    if (name.starts_with("ping") && name.size() == 5)
+        return pingBars(name[4] - '0');
+    return symbolIcon(name);
+}
+}  // namespace
+
+void generateMaterials(AssetTree& tree)
+{
+    for (std::string_view name : assetnames::materials)
+        tree.writePng("images/" + std::string(name) + ".png", materialImage(name));
+    tree.writePng(std::string(assetnames::windowIcon), drawLogo(0.0f));
+}
+
+}  // namespace quarrytide
