@@ -1,14 +1,22 @@
 #pragma once
-// The client's one graphics context: the window, and the frame drawing that shows the current
-// display. The client's main loop creates it before its first pass and destroys it when the loop
-// ends. Vulkan rendering is not set up yet: a frame runs the work that loader threads posted,
-// asks the current display to draw and reports its time, and a requested screenshot stays
-// pending until frames are rendered.
+// The client's one graphics context: the window and its Vulkan objects, the swapchain with its
+// framebuffers, and the frame loop with two frames in flight. A frame runs the work that loader
+// threads posted, lets the current display record its drawing (which ends with the GUI pass),
+// submits and presents. The client's main loop creates it before its first pass and destroys it
+// when the loop ends. Vulkan types stay behind forward declarations so that callers outside
+// src/render never see Vulkan headers.
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
 
 #include "foundation/AverageTimeTracker.h"
 #include "foundation/CommandQueue.h"
@@ -18,11 +26,36 @@ struct SDL_Window;
 
 namespace quarrytide {
 
+class Material;
+
+namespace Vk {
+class Buffer;
+class CommandBuffer;
+class CommandPool;
+class DescriptorSetLayout;
+class Device;
+class Fence;
+class Framebuffer;
+class Instance;
+class Pipeline;
+class QueryPool;
+class RenderPass;
+class Semaphore;
+class Surface;
+class Swapchain;
+}
+
+// What a frame does with its slot, from the slot fence's state and the SDL ticks.
+enum class FrameSlotState { Ready, Busy, Frozen };
+// What a frame does after asking for a swapchain image.
+enum class AcquireOutcome { Draw, Skip, Rebuild };
+
 class GraphicsContext {
 public:
-    // Opens the window; null, after logging why, when no window can be made (no display, or a
-    // video driver that cannot give one). The validation choice is kept for the Vulkan
-    // instance and device, which check every Vulkan call for valid use when it is on.
+    // Opens the window and builds the Vulkan context; null, after logging why, when no window can
+    // be made (no display, or a video driver that cannot give one). The window icon
+    // "<assets>/logo.png" must exist and be 64 x 64. The validation choice is passed to the
+    // Vulkan instance and device, which then check every Vulkan call for valid use.
     static std::unique_ptr<GraphicsContext> create(ValidationLayers validation = ValidationLayers::Off);
     ~GraphicsContext();
     GraphicsContext(const GraphicsContext&) = delete;
@@ -31,15 +64,26 @@ public:
     // The live context, or null while there is none.
     static GraphicsContext* instance;
 
-    // One frame of the current display; reports the frame's time to the client. True when a
-    // frame was drawn.
+    // A slot whose fence has not passed within this many milliseconds of its submission means
+    // the GPU has stopped.
+    static constexpr uint32_t freezeLimitMs = 10000;
+    static FrameSlotState slotState(bool fenceSignalled, uint32_t nowTicks, uint32_t submitTicks);
+    // The result code of vkAcquireNextImageKHR, as a plain integer.
+    static AcquireOutcome acquireOutcome(int32_t result);
+
+    // One frame of the current display; true when a frame was submitted and presented.
     bool drawFrame();
+    // Rebuilds the swapchain and what depends on it; a minimised window keeps the old objects
+    // and leaves the swapchain marked dirty.
+    void recreateSwapchain();
     // Queues work for the main thread, which runs it at the start of a coming frame, a few
     // closures per frame in the order they were posted. Callable from any thread, also while no
     // context exists: the closures then wait until one draws frames.
     static void onNextFrame(std::function<void(GraphicsContext&)> closure);
     // Closures posted and not yet run.
     static int32_t getPendingSubmissions() { return m_numPendingSubmissions.load(); }
+    // Frames recorded so far (one per acquired image).
+    static uint64_t getFrameCounter() { return m_frameCounter.load(); }
     // The average time of the last frames drawn, in milliseconds (0.01 before the first).
     static double getAverageFrameTime();
     // Only sets the request, which the frame drawing serves.
@@ -49,6 +93,27 @@ public:
     void onResized();
     // Switches between SDL's desktop full screen and a 1000 x 800 window.
     void toggleFullscreen();
+    void centerMouse();
+    // Keeps the object alive until the slot being recorded has been used again and its fence
+    // has passed, so the GPU never reads something already released.
+    void holdResource(std::shared_ptr<void> resource);
+    // A fresh primary command buffer with a pool of its own, not begun; callable from any thread.
+    std::shared_ptr<Vk::CommandBuffer> createAsyncCommandBuffer() const;
+
+    const std::shared_ptr<Vk::Device>& getDevice() const { return m_device; }
+    Vk::Swapchain& swapchain() const { return *m_swapchain; }
+    Vk::CommandBuffer& cmdbuf() const { return *m_cmdbuf; }
+    Vk::Framebuffer& framebuffer() const { return *m_framebuffer; }
+    int getThisFrameIndex() const { return m_thisFrameIndex; }
+    // The swapchain-dependent objects were rebuilt this many times.
+    int getSwapchainBuilds() const { return m_swapchainBuilds; }
+    uint64_t getTotalVramUsage() const;
+
+    // The 2D pass. clearGui clears the acquired image; beginGui ... endGui draws onto it and
+    // leaves it ready for the copy and the presentation.
+    void clearGui(glm::vec4 color);
+    void beginGui();
+    void endGui();
 
     SDL_Window* getWindow() const { return m_window; }
     int getWindowWidth() const { return m_windowWidth; }
@@ -56,26 +121,70 @@ public:
     bool isFullscreen() const { return m_fullscreen; }
     ValidationLayers getValidationLayers() const { return m_validationLayers; }
 
-private:
-    GraphicsContext(SDL_Window* window, ValidationLayers validation);
+    // The layout of every material's descriptor set: bindings 0 to 4 textures, 5 the metadata.
+    static std::shared_ptr<Vk::DescriptorSetLayout> materialLayout;
+    static std::shared_ptr<Vk::DescriptorSetLayout> voxelPaletteDescriptorSetLayout;
+    static std::shared_ptr<Vk::DescriptorSetLayout> arrayDescriptorSetLayout;
+    static std::shared_ptr<Vk::Pipeline> svoUpdatePipeline;
 
+private:
+    struct FrameInFlight {
+        std::shared_ptr<Vk::CommandBuffer> commandBuffer;
+        std::shared_ptr<Vk::Semaphore> imageAvailable;
+        std::shared_ptr<Vk::Semaphore> renderFinished;
+        std::shared_ptr<Vk::Fence> inFlight;
+        std::shared_ptr<Vk::Buffer> screenshotBuffer;
+        uint32_t screenshotWidth = 0;
+        uint32_t screenshotHeight = 0;
+        bool screenshotSwapsRedAndBlue = false;
+        std::unique_ptr<Vk::QueryPool> queryPool;
+        bool timestampsWritten = false;
+        uint32_t submitTicks = 0;
+        std::vector<std::shared_ptr<void>> heldResources;
+    };
+
+    GraphicsContext(SDL_Window* window, ValidationLayers validation, std::vector<uint8_t> iconPixels);
+
+    void createStaticLayouts();
+    void createFrames();
+    void uploadBuiltInMaterials(const std::vector<uint8_t>& iconPixels);
     // Runs up to 1, 2, 4 or 8 posted closures, more when more are waiting.
     void runPostedClosures();
+    void recordScreenshotCopy(FrameInFlight& frame, uint32_t imageIndex);
+    static void saveScreenshot(FrameInFlight& frame);
 
     static CommandQueue<GraphicsContext> m_asyncCommandQueue;
     static std::atomic<int32_t> m_numPendingSubmissions;
+    static std::atomic<uint64_t> m_frameCounter;
     static AverageTimeTracker frameTimes;
 
     SDL_Window* m_window = nullptr;
+    std::shared_ptr<Vk::Instance> m_vkInstance;
+    std::shared_ptr<Vk::Surface> m_surface;
+    std::shared_ptr<Vk::Device> m_device;
+    std::shared_ptr<Vk::Swapchain> m_swapchain;
+    std::shared_ptr<Vk::RenderPass> m_guiRenderPass;
+    std::shared_ptr<Vk::RenderPass> m_clearRenderPass;
+    std::shared_ptr<Vk::Pipeline> m_guiPipeline;
+    std::vector<std::shared_ptr<Vk::Framebuffer>> m_framebuffers;
+    std::shared_ptr<Vk::CommandPool> m_commandPool;
+    FrameInFlight m_frames[2];
+    std::shared_ptr<Vk::CommandBuffer> m_cmdbuf;
+    std::shared_ptr<Vk::Framebuffer> m_framebuffer;
+    int m_currentFrame = 0;
+    int m_thisFrameIndex = 0;
     static constexpr int initialWindowWidth = 1600;
     static constexpr int initialWindowHeight = 800;
     int m_windowWidth = initialWindowWidth;
     int m_windowHeight = initialWindowHeight;
     bool m_fullscreen = false;
     ValidationLayers m_validationLayers = ValidationLayers::Off;
-    // Set when the window size changed; the swapchain is rebuilt from it once rendering exists.
     bool m_swapchainDirty = false;
     bool m_screenshotRequested = false;
+    // Set by endGui: the display ended its drawing with the GUI pass.
+    bool m_guiPassEnded = false;
+    int m_swapchainBuilds = 0;
+    AverageTimeTracker m_gpuTimeTracker;
 };
 
 }  // namespace quarrytide
