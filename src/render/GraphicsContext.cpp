@@ -124,6 +124,7 @@ GraphicsContext::GraphicsContext(SDL_Window* window, ValidationLayers validation
     m_surface = std::make_shared<Vk::Surface>(window, m_vkInstance);
     m_device = std::make_shared<Vk::Device>(m_vkInstance, m_surface);
     Vk::ShaderModule::createAll(m_device);
+    m_transferManager.init(m_device);
     createStaticLayouts();
     recreateSwapchain();
     m_commandPool = std::make_shared<Vk::CommandPool>(
@@ -211,6 +212,7 @@ GraphicsContext::~GraphicsContext()
     m_framebuffer.reset();
     m_framebuffers.clear();
     m_commandPool.reset();
+    m_transferManager.release();
     m_guiPipeline.reset();
     m_clearRenderPass.reset();
     m_guiRenderPass.reset();
@@ -314,6 +316,7 @@ bool GraphicsContext::drawFrame()
         break;
     }
     PerfHistory::frame.beginTimeline();
+    m_transferManager.sync();
     m_currentFrame = (m_currentFrame + 1) % 2;
     ++m_frameCounter;
     frame.inFlight->reset();

@@ -20,6 +20,7 @@
 
 #include "foundation/AverageTimeTracker.h"
 #include "foundation/CommandQueue.h"
+#include "render/TransferManager.h"
 #include "render/ValidationLayers.h"
 
 struct SDL_Window;
@@ -108,6 +109,7 @@ public:
     // The swapchain-dependent objects were rebuilt this many times.
     int getSwapchainBuilds() const { return m_swapchainBuilds; }
     uint64_t getTotalVramUsage() const;
+    TransferManager& transfers() { return m_transferManager; }
 
     // The 2D pass. clearGui clears the acquired image; beginGui ... endGui draws onto it and
     // leaves it ready for the copy and the presentation.
@@ -184,6 +186,7 @@ private:
     // Set by endGui: the display ended its drawing with the GUI pass.
     bool m_guiPassEnded = false;
     int m_swapchainBuilds = 0;
+    TransferManager m_transferManager;
     AverageTimeTracker m_gpuTimeTracker;
 };
 
