@@ -4,6 +4,7 @@
 #include <SDL2/SDL_vulkan.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "foundation/Utilities.h"
 #include "foundation/Version.h"
 #include "render/GuiRectBlock.h"
+#include <glm/common.hpp>
 #include "render/MaterialGpu.h"
 #include "render/VkAllocator.h"
 #include "render/VkCommands.h"
@@ -38,6 +40,7 @@ std::shared_ptr<Vk::DescriptorSetLayout> GraphicsContext::materialLayout;
 std::shared_ptr<Vk::DescriptorSetLayout> GraphicsContext::voxelPaletteDescriptorSetLayout;
 std::shared_ptr<Vk::DescriptorSetLayout> GraphicsContext::arrayDescriptorSetLayout;
 std::shared_ptr<Vk::Pipeline> GraphicsContext::svoUpdatePipeline;
+glm::vec4 GraphicsContext::color { 0.0f };
 
 namespace {
 constexpr uint32_t screenshotMemory = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
@@ -299,6 +302,11 @@ bool GraphicsContext::drawFrame()
     }
     if (frame.timestampsWritten)
         m_gpuTimeTracker.submitSample(frame.queryPool->getDeltaTimeMS(0, 1));
+    if (frame.uploadFence) {
+        // Submitted before the slot's frame, so it has long finished.
+        frame.uploadFence->wait(noTimeout);
+        frame.uploadFence.reset();
+    }
     if (frame.screenshotBuffer)
         saveScreenshot(frame);
     frame.heldResources.clear();
@@ -353,6 +361,12 @@ bool GraphicsContext::drawFrame()
         frame.timestampsWritten = true;
     }
     m_cmdbuf->end();
+    if (frame.uploadRecording) {
+        frame.uploadRecording = false;
+        frame.uploadBuffer->end();
+        frame.uploadFence = std::make_shared<Vk::Fence>(m_device, 0);
+        frame.uploadBuffer->submit(frame.uploadFence.get());
+    }
     m_cmdbuf->submit(frame.inFlight.get());
     frame.submitTicks = SDL_GetTicks();
 
@@ -424,9 +438,151 @@ void GraphicsContext::beginGui()
     m_cmdbuf->beginRenderPass(
         *m_guiRenderPass, *m_framebuffer, m_swapchain->getExtent(), { clear }, VK_SUBPASS_CONTENTS_INLINE);
     m_cmdbuf->bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, *m_guiPipeline);
+    const glm::ivec2 virtualSize(getVirtualWidth(), getVirtualHeight());
+    m_viewports.assign(1, VirtualViewport { { 0, 0 }, virtualSize, { 0, 0 }, virtualSize });
+    applyViewport();
+}
+
+void GraphicsContext::VirtualViewport::clip(glm::ivec2 position, glm::ivec2 newSize)
+{
+    pos += position;
+    size = glm::min(size - position, newSize);
+    const glm::ivec2 topLeft = glm::max(clipPos, pos);
+    const glm::ivec2 bottomRight = glm::min(clipPos + clipSize, pos + size);
+    clipPos = topLeft;
+    clipSize = glm::max(bottomRight - topLeft, glm::ivec2(0));
+}
+
+AppliedViewport GraphicsContext::VirtualViewport::applied() const
+{
+    if (size.x <= 0 || size.y <= 0 || pos.x + size.x <= 0 || pos.y + size.y <= 0)
+        return {};
+    AppliedViewport result;
+    result.x = static_cast<float>(pos.x * 4);
+    result.y = static_cast<float>(pos.y * 4);
+    result.width = static_cast<float>(size.x * 4);
+    result.height = static_cast<float>(size.y * 4);
+    glm::ivec2 offset = clipPos * 4;
+    glm::ivec2 extent = clipSize * 4;
+    for (int axis = 0; axis < 2; ++axis) {
+        if (offset[axis] < 0) {
+            extent[axis] = std::max(0, extent[axis] + offset[axis]);
+            offset[axis] = 0;
+        }
+    }
+    result.scissorX = offset.x;
+    result.scissorY = offset.y;
+    result.scissorWidth = static_cast<uint32_t>(extent.x);
+    result.scissorHeight = static_cast<uint32_t>(extent.y);
+    return result;
+}
+
+void GraphicsContext::applyViewport()
+{
+    const AppliedViewport applied = m_viewports.back().applied();
+    m_cmdbuf->setViewport(applied.x, applied.y, applied.width, applied.height, 0, 1);
+    // The window may be larger than the swapchain's images (a surface can cap their extent);
+    // drawing must stay inside them.
     const VkExtent2D extent = m_swapchain->getExtent();
-    m_cmdbuf->setViewport(0, 0, static_cast<float>(extent.width), static_cast<float>(extent.height), 0, 1);
-    m_cmdbuf->setScissor(VkRect2D { { 0, 0 }, extent });
+    const auto limit = [](int32_t offset, uint32_t size, uint32_t bound) {
+        return static_cast<uint32_t>(offset) >= bound ? 0u : std::min(size, bound - static_cast<uint32_t>(offset));
+    };
+    m_cmdbuf->setScissor(VkRect2D { { applied.scissorX, applied.scissorY },
+        { limit(applied.scissorX, applied.scissorWidth, extent.width),
+            limit(applied.scissorY, applied.scissorHeight, extent.height) } });
+}
+
+void GraphicsContext::pushViewport() { m_viewports.push_back(m_viewports.back()); }
+
+void GraphicsContext::popViewport()
+{
+    if (m_viewports.size() < 2)
+        crash("Sanity check failed: popViewport() with only the base viewport left");
+    m_viewports.pop_back();
+    applyViewport();
+}
+
+void GraphicsContext::clipViewport(glm::ivec2 position, glm::ivec2 size)
+{
+    m_viewports.back().clip(position, size);
+    applyViewport();
+}
+
+glm::ivec2 GraphicsContext::getAbsPos(glm::ivec2 position) const { return position + m_viewports.back().pos; }
+
+glm::mat4 GraphicsContext::makeRectMatrix(int x, int y, int width, int height) const
+{
+    const glm::vec2 size(m_viewports.back().size);
+    glm::mat4 matrix(1.0f);
+    matrix[0] = glm::vec4(2.0f * static_cast<float>(width) / size.x, 0, 0, 0);
+    matrix[1] = glm::vec4(0, 2.0f * static_cast<float>(height) / size.y, 0, 0);
+    matrix[2] = glm::vec4(0, 0, 1, 0);
+    matrix[3] = glm::vec4(
+        2.0f * static_cast<float>(x) / size.x - 1.0f, 2.0f * static_cast<float>(y) / size.y - 1.0f, 0, 1);
+    return matrix;
+}
+
+void GraphicsContext::drawMaterial(const Material& material, int sourceX, int sourceY, int sourceWidth,
+    int sourceHeight, int x, int y, int width, int height)
+{
+    const glm::ivec2 size = m_viewports.back().size;
+    if (size.x < 1 || size.y < 1)
+        return;
+    const MaterialGpu* gpu = findMaterialGpu(material);
+    if (!gpu || !gpu->set || material.width <= 0 || material.height <= 0)
+        return; // not uploaded: nothing to sample
+    m_cmdbuf->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, *m_guiPipeline, 0, *gpu->set);
+    GuiRectBlock block;
+    block.rectMatrix = makeRectMatrix(x, y, width, height);
+    const glm::vec2 texels(static_cast<float>(material.width), static_cast<float>(material.height));
+    block.textureTransform = glm::vec4(static_cast<float>(sourceWidth) / texels.x,
+        static_cast<float>(sourceHeight) / texels.y, static_cast<float>(sourceX) / texels.x,
+        static_cast<float>(sourceY) / texels.y);
+    block.color = color;
+    m_cmdbuf->pushConstants(*m_guiPipeline, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(block), &block);
+    m_cmdbuf->draw(6, 1, 0, 0);
+}
+
+void GraphicsContext::drawMaterial(const Material& material, int x, int y)
+{
+    drawMaterial(material, 0, 0, material.width, material.height, x, y, material.width, material.height);
+}
+
+void GraphicsContext::drawMaterial(const Material& material, int x, int y, int width, int height)
+{
+    drawMaterial(material, 0, 0, width, height, x, y, width, height);
+}
+
+void GraphicsContext::drawRect(int x, int y, int width, int height)
+{
+    drawMaterial(Material::white, 0, 0, width, height, x, y, width, height);
+}
+
+Vk::CommandBuffer& GraphicsContext::frameUploadBuffer()
+{
+    FrameInFlight& frame = m_frames[m_thisFrameIndex];
+    if (!frame.uploadBuffer)
+        frame.uploadBuffer
+            = std::make_shared<Vk::CommandBuffer>(m_device, m_commandPool, VK_COMMAND_BUFFER_LEVEL_PRIMARY);
+    if (!frame.uploadRecording) {
+        frame.uploadBuffer->reset(0);
+        frame.uploadBuffer->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
+        frame.uploadRecording = true;
+    }
+    return *frame.uploadBuffer;
+}
+
+std::shared_ptr<Material> GraphicsContext::createMaterialFromPixels(glm::ivec2 size, const uint8_t* rgbaPixels)
+{
+    auto material = std::make_shared<Material>();
+    material->width = size.x;
+    material->height = size.y;
+    material->addComponent(
+        std::span<const uint8_t>(rgbaPixels, static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 4));
+    recordMaterialUpload(m_device, frameUploadBuffer(), *material);
+    // The frame's commands use the textures even if the caller drops the material at once.
+    holdResource(material->gpuData);
+    return material;
 }
 
 void GraphicsContext::endGui()

@@ -46,6 +46,14 @@ class Surface;
 class Swapchain;
 }
 
+// The dynamic viewport and scissor, in window pixels, that a GUI viewport applies.
+struct AppliedViewport {
+    float x = 0, y = 0, width = 1, height = 1;
+    int32_t scissorX = 3, scissorY = 3;
+    uint32_t scissorWidth = 1, scissorHeight = 1;
+    bool operator==(const AppliedViewport&) const = default;
+};
+
 // What a frame does with its slot, from the slot fence's state and the SDL ticks.
 enum class FrameSlotState { Ready, Busy, Frozen };
 // What a frame does after asking for a swapchain image.
@@ -117,6 +125,44 @@ public:
     void beginGui();
     void endGui();
 
+    // A GUI drawing area in virtual pixels (4 x 4 window pixels), window-wide coordinates, with the
+    // scissor rectangle that clips it.
+    struct VirtualViewport {
+        glm::ivec2 pos { 0 };
+        glm::ivec2 size { 0 };
+        glm::ivec2 clipPos { 0 };
+        glm::ivec2 clipSize { 0 };
+        // Narrows this viewport to the rectangle at position (relative to it) of the given size.
+        void clip(glm::ivec2 position, glm::ivec2 newSize);
+        // The viewport and scissor to set; an empty area gets two that do not overlap. The scissor
+        // never starts left of or above the window, which Vulkan forbids.
+        AppliedViewport applied() const;
+    };
+
+    // The tint of every GUI drawing operation; text colour escapes change it, nothing restores it.
+    static glm::vec4 color;
+
+    int getVirtualWidth() const { return m_windowWidth / 4; }
+    int getVirtualHeight() const { return m_windowHeight / 4; }
+    void pushViewport();
+    void popViewport();
+    void clipViewport(glm::ivec2 position, glm::ivec2 size);
+    glm::ivec2 getAbsPos(glm::ivec2 position) const;
+    const VirtualViewport& currentViewport() const { return m_viewports.back(); }
+    // The rectangle's matrix from the unit square to clip space in the current viewport.
+    glm::mat4 makeRectMatrix(int x, int y, int width, int height) const;
+    // The source rectangle in texels, the destination in virtual pixels; the material's sampler
+    // repeats, so a source larger than the material tiles it.
+    void drawMaterial(const Material& material, int sourceX, int sourceY, int sourceWidth, int sourceHeight, int x,
+        int y, int width, int height);
+    void drawMaterial(const Material& material, int x, int y);
+    void drawMaterial(const Material& material, int x, int y, int width, int height);
+    void drawRect(int x, int y, int width, int height);
+    // A material made from pixels on the main thread, drawable from this point of the frame on.
+    // Its upload goes into a command buffer submitted before the frame's own, so it may be made
+    // inside the GUI pass.
+    std::shared_ptr<Material> createMaterialFromPixels(glm::ivec2 size, const uint8_t* rgbaPixels);
+
     SDL_Window* getWindow() const { return m_window; }
     int getWindowWidth() const { return m_windowWidth; }
     int getWindowHeight() const { return m_windowHeight; }
@@ -143,6 +189,10 @@ private:
         bool timestampsWritten = false;
         uint32_t submitTicks = 0;
         std::vector<std::shared_ptr<void>> heldResources;
+        // Uploads made while the frame records, submitted just before it.
+        std::shared_ptr<Vk::CommandBuffer> uploadBuffer;
+        std::shared_ptr<Vk::Fence> uploadFence;
+        bool uploadRecording = false;
     };
 
     GraphicsContext(SDL_Window* window, ValidationLayers validation, std::vector<uint8_t> iconPixels);
@@ -152,6 +202,8 @@ private:
     void uploadBuiltInMaterials(const std::vector<uint8_t>& iconPixels);
     // Runs up to 1, 2, 4 or 8 posted closures, more when more are waiting.
     void runPostedClosures();
+    void applyViewport();
+    Vk::CommandBuffer& frameUploadBuffer();
     void recordScreenshotCopy(FrameInFlight& frame, uint32_t imageIndex);
     static void saveScreenshot(FrameInFlight& frame);
 
@@ -183,6 +235,7 @@ private:
     ValidationLayers m_validationLayers = ValidationLayers::Off;
     bool m_swapchainDirty = false;
     bool m_screenshotRequested = false;
+    std::deque<VirtualViewport> m_viewports { VirtualViewport {} };
     // Set by endGui: the display ended its drawing with the GUI pass.
     bool m_guiPassEnded = false;
     int m_swapchainBuilds = 0;

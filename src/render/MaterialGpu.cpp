@@ -58,8 +58,12 @@ void buildDescriptorSet(const std::shared_ptr<Vk::Device>& device, MaterialGpu& 
                    .addDescriptorType(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1)
                    .build(device, 1);
     gpu.set = std::make_shared<Vk::DescriptorSet>(device, gpu.pool, *GraphicsContext::materialLayout);
-    for (size_t binding = 0; binding < gpu.textures.size(); ++binding)
-        gpu.set->setImageSampler(static_cast<int>(binding), *gpu.textures[binding].view, Vk::Sampler::pixelated());
+    // Bindings without a component of their own show the first one: Mesa's software driver reads
+    // every binding of a bound set, and an unwritten one crashes it.
+    for (size_t binding = 0; binding < maxTextures; ++binding) {
+        const size_t source = binding < gpu.textures.size() ? binding : 0;
+        gpu.set->setImageSampler(static_cast<int>(binding), *gpu.textures[source].view, Vk::Sampler::pixelated());
+    }
     gpu.set->setUniformBuffer(metadataBinding, *gpu.metadata, 0, 8);
 }
 } // namespace

@@ -14,22 +14,12 @@
 #include "render/VkCore.h"
 #include "screens/Display.h"
 #include "support/CaptureStdout.h"
+#include "support/ScriptedDisplay.h"
 #include "support/TestAssets.h"
 
 namespace quarrytide {
 
 namespace {
-class ScriptedDisplay : public Display {
-public:
-    std::function<void(GraphicsContext&)> script;
-    void draw(GraphicsContext& context) override
-    {
-        if (script)
-            script(context);
-    }
-    void update() override { }
-};
-
 // One context for every test of this program: building a Vulkan device is the slow part.
 class Frames : public ::testing::Test {
 protected:
