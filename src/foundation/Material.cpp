@@ -5,17 +5,25 @@
 
 namespace quarrytide {
 
-Material Material::quarrytideAvatar;
-Material Material::blobAvatar;
-Material Material::zypeAvatar;
-Material Material::frogAvatar;
-Material Material::tovikAvatar;
-Material Material::lumbrelAvatar;
-Material Material::maceratorAvatar;
-Material Material::badAvatar;
-Material Material::diamond;
+#define QUARRYTIDE_DEFINE_MATERIAL(materialName) Material Material::materialName(#materialName, 0);
+QUARRYTIDE_MATERIAL_CATALOGUE(QUARRYTIDE_DEFINE_MATERIAL)
+#undef QUARRYTIDE_DEFINE_MATERIAL
 Material Material::internalGameIcon;
 Material Material::white;
+
+Material::Material(const char* materialName, unsigned char v)
+    : name(materialName)
+    , constantColor { v, v, v, 255 }
+{
+}
+
+const std::array<Material*, Material::catalogueSize>& Material::catalogue()
+{
+#define QUARRYTIDE_LIST_MATERIAL(name) &Material::name,
+    static const std::array<Material*, catalogueSize> all { QUARRYTIDE_MATERIAL_CATALOGUE(QUARRYTIDE_LIST_MATERIAL) };
+#undef QUARRYTIDE_LIST_MATERIAL
+    return all;
+}
 
 void Material::clear()
 {

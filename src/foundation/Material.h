@@ -3,10 +3,14 @@
 // pixels of each component are held here from the moment it is added until its upload to the
 // GPU has completed.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
+
+#include "foundation/MaterialCatalogue.h"
+#include "foundation/RGBABytes.h"
 
 namespace quarrytide {
 
@@ -22,8 +26,15 @@ public:
 
     // An empty material; its owner sets width and height before adding components.
     Material() = default;
+    // A named material (the name is not copied) whose third component is (v, v, v, 255).
+    Material(const char* name, unsigned char v);
     Material(const Material&) = delete;
     Material& operator=(const Material&) = delete;
+
+    // Not owned; null for an unnamed material.
+    const char* name = nullptr;
+    // The colour of the third component of a loaded material.
+    RGBABytes constantColor {};
 
     // Pixels; set by the owner before components are added.
     int32_t width = 0;
@@ -45,17 +56,13 @@ public:
     // from the components and reads it when it draws. Empty until the material is uploaded.
     std::shared_ptr<void> gpuData;
 
-    // The world avatar pictures and the diamond block's picture: they exist for the whole run, and
-    // other code only hands out references to them.
-    static Material quarrytideAvatar;
-    static Material blobAvatar;
-    static Material zypeAvatar;
-    static Material frogAvatar;
-    static Material tovikAvatar;
-    static Material lumbrelAvatar;
-    static Material maceratorAvatar;
-    static Material badAvatar;
-    static Material diamond;
+    // The catalogue: one static per name, each named after itself with v = 0.
+#define QUARRYTIDE_DECLARE_MATERIAL(name) static Material name;
+    QUARRYTIDE_MATERIAL_CATALOGUE(QUARRYTIDE_DECLARE_MATERIAL)
+#undef QUARRYTIDE_DECLARE_MATERIAL
+    static constexpr size_t catalogueSize = 192;
+    // The catalogue's materials in declaration order.
+    static const std::array<Material*, catalogueSize>& catalogue();
 
     // Built by the graphics context when it opens: the window icon (64 x 64), which the loading
     // screen shows, and one white pixel, which the GUI tints to draw plain rectangles.

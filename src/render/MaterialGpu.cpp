@@ -45,7 +45,8 @@ void recordMetadata(const std::shared_ptr<Vk::Device>& device, Vk::CommandBuffer
         = std::make_shared<Vk::Buffer>(device, sizeof(size), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, uploadMemory);
     std::memcpy(gpu.metadataStaging->hostdata(), size, sizeof(size));
     gpu.metadata = std::make_shared<Vk::Buffer>(device, sizeof(size),
-        VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+        VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     commandBuffer.transitionBufferToTransferDst(*gpu.metadata);
     commandBuffer.copyBuffer(*gpu.metadataStaging, 0, *gpu.metadata, 0, sizeof(size));
     commandBuffer.transitionBufferToShaderRead(*gpu.metadata);
