@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -19,6 +20,7 @@
 #include "foundation/UniqueID.h"
 #include "foundation/Utilities.h"
 #include "foundation/Version.h"
+#include "render/Font.h"
 #include "render/GuiRectBlock.h"
 #include <glm/common.hpp>
 #include "render/MaterialGpu.h"
@@ -70,6 +72,14 @@ void setWindowIcon(SDL_Window* window, std::vector<uint8_t>& pixels)
         return;
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);
+}
+
+// At least two lower-case hexadecimal digits.
+std::string hexByte(int value)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%02x", value);
+    return digits;
 }
 
 bool isBlueFirst(VkFormat format)
@@ -556,6 +566,30 @@ void GraphicsContext::drawMaterial(const Material& material, int x, int y, int w
 void GraphicsContext::drawRect(int x, int y, int width, int height)
 {
     drawMaterial(Material::white, 0, 0, width, height, x, y, width, height);
+}
+
+void GraphicsContext::drawText(const Font& font, int x, int y, const std::string& text, bool masked)
+{
+    layoutText(
+        font, text, masked,
+        [&](const Font::Glyph& glyph, int pen, int line) {
+            drawMaterial(font.sheet, glyph.x, glyph.y, glyph.width, font.glyphHeight, x + pen, y + line, glyph.width,
+                font.glyphHeight);
+        },
+        [](glm::vec3 rgb) { color = glm::vec4(rgb, color.a); });
+}
+
+glm::ivec2 GraphicsContext::measureText(const Font& font, const std::string& text, bool masked)
+{
+    return layoutText(font, text, masked, nullptr, nullptr);
+}
+
+std::string GraphicsContext::colorstr(glm::vec4 colour)
+{
+    std::string escape(1, '\a');
+    for (int channel = 0; channel < 3; ++channel)
+        escape += formatString("$+", hexByte(static_cast<int>(colour[channel] * 255.0f)));
+    return escape;
 }
 
 Vk::CommandBuffer& GraphicsContext::frameUploadBuffer()

@@ -27,6 +27,7 @@ struct SDL_Window;
 
 namespace quarrytide {
 
+class Font;
 class Material;
 
 namespace Vk {
@@ -158,6 +159,11 @@ public:
     void drawMaterial(const Material& material, int x, int y);
     void drawMaterial(const Material& material, int x, int y, int width, int height);
     void drawRect(int x, int y, int width, int height);
+    // Text from its top-left corner, one draw per glyph, tinted by color, which its escapes change.
+    void drawText(const Font& font, int x, int y, const std::string& text, bool masked);
+    static glm::ivec2 measureText(const Font& font, const std::string& text, bool masked);
+    // The escape that switches text to this colour's red, green and blue.
+    static std::string colorstr(glm::vec4 colour);
     // A material made from pixels on the main thread, drawable from this point of the frame on.
     // Its upload goes into a command buffer submitted before the frame's own, so it may be made
     // inside the GUI pass.
