@@ -10,6 +10,7 @@
 
 #include "foundation/Bitmap.h"
 #include "foundation/Material.h"
+#include "render/Font.h"
 #include "render/GraphicsContext.h"
 #include "screens/Display.h"
 #include "support/CaptureStdout.h"
@@ -69,11 +70,18 @@ TEST(GuiDrawing, RectanglesClippingTilingAndMaterialsMadeInThePass)
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     {
         const TestAssets assets;
+        // Outlives the context, which waits for the GPU before it goes.
+        Font font;
         const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
         Display::navPush<ScriptedDisplay>();
         auto& display = static_cast<ScriptedDisplay&>(*Display::getCurrent());
         const std::vector<uint8_t> tile = tilePixels();
+        std::atomic<uint32_t> progress { 0 };
+        {
+            CaptureStdout quiet;
+            font.load("generic", progress);
+        }
         const Bitmap shot = drawAndShoot(*context, display, [&](GraphicsContext& given) {
             given.clearGui({ 0, 0, 0, 1 });
             given.beginGui();
@@ -90,6 +98,10 @@ TEST(GuiDrawing, RectanglesClippingTilingAndMaterialsMadeInThePass)
             GraphicsContext::color = { 1, 1, 1, 1 };
             const std::shared_ptr<Material> material = given.createMaterialFromPixels({ 16, 16 }, tile.data());
             given.drawMaterial(*material, 0, 20, 40, 8);
+            // Glyphs 5 x 7 with a gap of 1: "A" white, then "B" green after the escape; a masked
+            // line of two 3-wide circles below.
+            given.drawText(font, 0, 40, "A\a00ff00B\nAB", false);
+            given.drawText(font, 0, 60, "AB", true);
             given.endGui();
         });
         EXPECT_EQ(at(shot, 0, 0), guiRed);
@@ -111,6 +123,16 @@ TEST(GuiDrawing, RectanglesClippingTilingAndMaterialsMadeInThePass)
             EXPECT_EQ(at(shot, x, 27), colour);
         }
         EXPECT_EQ(at(shot, 0, 28), guiBlack);
+        EXPECT_EQ(progress.load(), 1u);
+        const std::pair<glm::ivec2, RGBABytes> text[] = { { { 0, 40 }, { 255, 255, 255, 255 } },
+            { { 4, 46 }, { 255, 255, 255, 255 } }, { { 5, 40 }, guiBlack }, { { 6, 40 }, guiGreen },
+            { { 10, 46 }, guiGreen }, { { 11, 40 }, guiBlack }, { { 0, 47 }, guiBlack }, { { 0, 48 }, guiGreen },
+            { { 10, 54 }, guiGreen }, { { 0, 60 }, guiGreen }, { { 2, 66 }, guiGreen }, { { 3, 60 }, guiBlack },
+            { { 4, 60 }, guiGreen }, { { 7, 60 }, guiBlack } };
+        for (const auto& [position, colour] : text) {
+            SCOPED_TRACE(testing::Message() << position.x << ", " << position.y);
+            EXPECT_EQ(at(shot, position.x, position.y), colour);
+        }
         Display::navStack.pop();
     }
     SDL_Quit();

@@ -19,6 +19,11 @@ void writeSolidImage(const std::filesystem::path& path, glm::uvec2 size, uint32_
 void writeTestAssets(const std::filesystem::path& directory)
 {
     writeSolidImage(directory / "logo.png", { 64, 64 }, 0x3080C0FF);
+    // A white sheet: every glyph is a solid block, so drawn text shows its tint and its boxes.
+    writeSolidImage(directory / "fonts" / "generic.png", { 64, 16 }, 0xFFFFFFFF);
+    writeWholeFile(directory / "fonts" / "generic.def",
+        "# test font\nglyphHeight 7\nrange 41..46 at 0,0 width=5\nrange FFFD..FFFD at 30,0 width=5\n"
+        "range 25CF..25CF at 40,0 width=3\n");
 }
 
 TestAssets::TestAssets()
