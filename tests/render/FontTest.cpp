@@ -85,6 +85,7 @@ TEST(FontLoading, MissingFilesAndBadLinesStopWithTheirTexts)
     const TestAssets assets;
     const std::string sheet = (assets.path() / "fonts" / "generic.png").string();
     const std::string definition = (assets.path() / "fonts" / "generic.def").string();
+    std::filesystem::remove_all(assets.path() / "fonts");
     const auto load = [] {
         std::atomic<uint32_t> progress { 0 };
         Font font;
