@@ -19,6 +19,8 @@ void writeSolidImage(const std::filesystem::path& path, glm::uvec2 size, uint32_
 void writeTestAssets(const std::filesystem::path& directory)
 {
     writeSolidImage(directory / "logo.png", { 64, 64 }, 0x3080C0FF);
+    // Animation frames are named relative to the images folder, so it must exist.
+    std::filesystem::create_directories(directory / "images");
     // A white sheet: every glyph is a solid block, so drawn text shows its tint and its boxes.
     writeSolidImage(directory / "fonts" / "generic.png", { 64, 16 }, 0xFFFFFFFF);
     writeWholeFile(directory / "fonts" / "generic.def",
