@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <glm/common.hpp>
+#include <glm/geometric.hpp>
+
 namespace quarrytide {
 
 bool Frustum::containsBox(const BoundingBox<double>& box) const

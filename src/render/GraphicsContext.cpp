@@ -20,6 +20,7 @@
 #include "foundation/UniqueID.h"
 #include "foundation/Utilities.h"
 #include "foundation/Version.h"
+#include "render/AssetTasks.h"
 #include "render/Font.h"
 #include "render/GuiRectBlock.h"
 #include <glm/common.hpp>
@@ -214,7 +215,12 @@ void GraphicsContext::uploadBuiltInMaterials(const std::vector<uint8_t>& iconPix
 
 GraphicsContext::~GraphicsContext()
 {
+    // Uploads still posted were recorded on this device: finish them now, so none is left for a
+    // later context to submit.
+    while (m_asyncCommandQueue.processNextCommand(*this))
+        --m_numPendingSubmissions;
     m_device->waitIdle();
+    releaseRenderAssets();
     // The built-in materials and the static layouts would otherwise keep this device until exit,
     // past the window they were made for.
     Material::internalGameIcon.gpuData.reset();

@@ -91,6 +91,7 @@ TEST_F(Materials, ACatalogueMaterialGetsFiveComponentsAndCountsWhenItsClosureRan
 TEST_F(Materials, AMissingOrTruncatedFileStopsWithTheFullPath)
 {
     const std::string path = (assets.path() / "images" / "stick.png").string();
+    std::filesystem::remove(path);
     const auto loadStick = [] {
         std::atomic<uint32_t> counter { 0 };
         loadMaterial(Material::stick, counter);

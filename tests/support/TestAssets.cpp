@@ -1,6 +1,7 @@
 #include "support/TestAssets.h"
 
 #include "foundation/Bitmap.h"
+#include "foundation/Material.h"
 #include "foundation/Utilities.h"
 
 namespace quarrytide {
@@ -21,6 +22,13 @@ void writeTestAssets(const std::filesystem::path& directory)
     writeSolidImage(directory / "logo.png", { 64, 64 }, 0x3080C0FF);
     // Animation frames are named relative to the images folder, so it must exist.
     std::filesystem::create_directories(directory / "images");
+    for (const Material* material : Material::catalogue())
+        writeSolidImage(directory / "images" / (std::string(material->name) + ".png"), { 2, 2 }, 0x808080FF);
+    for (const char* cubemap : { "sky", "sunmap" })
+        for (const char* face : { "right.jpg", "left.jpg", "top.jpg", "bottom.jpg", "front.jpg", "back.jpg" })
+            writeSolidImage(directory / "cubemaps" / cubemap / face, { 2, 2 }, 0x4060A0FF);
+    for (const char* frame : { "logo/1.png", "logo/2.png", "pinging/1.png" })
+        writeSolidImage(directory / "animations" / frame, { 2, 2 }, 0xFFFFFFFF);
     // A white sheet: every glyph is a solid block, so drawn text shows its tint and its boxes.
     writeSolidImage(directory / "fonts" / "generic.png", { 64, 16 }, 0xFFFFFFFF);
     writeWholeFile(directory / "fonts" / "generic.def",
