@@ -39,6 +39,8 @@ void Cubemap::load(std::atomic<uint32_t>& progress)
     commands->begin(0);
     std::vector<std::shared_ptr<Vk::Buffer>> staging;
     glm::uvec2 size(0);
+    image.reset();
+    view.reset();
     for (uint32_t layer = 0; layer < 6; ++layer) {
         const std::string path = formatString("$+/cubemaps/$+/$+", envVars.assetsDir, name, faceFiles[layer]);
         const std::optional<Bitmap> face = Bitmap::fromFile(path);
