@@ -13,29 +13,15 @@
 #include "render/VkObjects.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
-#include "support/ScriptedDisplay.h"
-#include "support/TestAssets.h"
+#include "support/GpuContextTest.h"
 
 namespace quarrytide {
 
 namespace {
 const uint32_t faceColours[6] = { 0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0xFFFF00FF, 0xFF00FFFF, 0x00FFFFFF };
 
-class AssetUploads : public ::testing::Test {
+class AssetUploads : public GpuContextTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        context = GraphicsContext::create(ValidationLayers::On);
-        ASSERT_TRUE(context);
-        Display::navPush<ScriptedDisplay>();
-    }
-    void TearDown() override
-    {
-        Display::navStack.pop();
-        context.reset();
-        SDL_Quit();
-    }
     void writeFaces(const std::string& name, glm::uvec2 size)
     {
         for (int layer = 0; layer < 6; ++layer)
@@ -44,42 +30,34 @@ protected:
     // The first texel of each of the image's six layers.
     std::vector<uint32_t> readLayers(Vk::Image& image)
     {
-        const auto device = context->getDevice();
-        const Vk::Buffer readback(device, 6 * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+        const Vk::Buffer readback(context->getDevice(), 6 * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-        const auto commands = context->createAsyncCommandBuffer();
-        commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
-        VkImageMemoryBarrier barrier {};
-        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-        barrier.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
-        barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = image.inner();
-        barrier.subresourceRange = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 6 };
-        vkCmdPipelineBarrier(commands->inner(), VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-            0, 0, nullptr, 0, nullptr, 1, &barrier);
-        for (uint32_t layer = 0; layer < 6; ++layer) {
-            VkBufferImageCopy region {};
-            region.bufferOffset = layer * 4;
-            region.imageSubresource = { VK_IMAGE_ASPECT_COLOR_BIT, 0, layer, 1 };
-            region.imageExtent = { 1, 1, 1 };
-            vkCmdCopyImageToBuffer(commands->inner(), image.inner(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                readback.inner(), 1, &region);
-        }
-        commands->end();
-        const Vk::Fence fence(device, 0);
-        commands->submit(&fence);
-        fence.wait(UINT64_MAX);
+        runOnGpu([&](Vk::CommandBuffer& commands) {
+            VkImageMemoryBarrier barrier {};
+            barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+            barrier.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
+            barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+            barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+            barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+            barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.image = image.inner();
+            barrier.subresourceRange = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 6 };
+            vkCmdPipelineBarrier(commands.inner(), VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+            for (uint32_t layer = 0; layer < 6; ++layer) {
+                VkBufferImageCopy region {};
+                region.bufferOffset = layer * 4;
+                region.imageSubresource = { VK_IMAGE_ASPECT_COLOR_BIT, 0, layer, 1 };
+                region.imageExtent = { 1, 1, 1 };
+                vkCmdCopyImageToBuffer(commands.inner(), image.inner(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                    readback.inner(), 1, &region);
+            }
+        });
         std::vector<uint32_t> texels(6);
         std::memcpy(texels.data(), readback.hostdata(), 6 * 4);
         return texels;
     }
-
-    TestAssets assets;
-    std::unique_ptr<GraphicsContext> context;
 };
 
 // RGBA bytes as the word a little-endian read of them gives.

@@ -15,47 +15,23 @@
 #include "render/VkObjects.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
-#include "support/ScriptedDisplay.h"
-#include "support/TestAssets.h"
+#include "support/GpuContextTest.h"
 
 namespace quarrytide {
 
 namespace {
-class Materials : public ::testing::Test {
+class Materials : public GpuContextTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        context = GraphicsContext::create(ValidationLayers::On);
-        ASSERT_TRUE(context);
-        Display::navPush<ScriptedDisplay>();
-    }
-    void TearDown() override
-    {
-        Display::navStack.pop();
-        context.reset();
-        SDL_Quit();
-    }
     // The 8 bytes of the material's metadata uniform, copied back from the GPU.
     std::vector<uint8_t> readMetadata(const MaterialGpu& gpu)
     {
-        const auto device = context->getDevice();
-        const Vk::Buffer readback(device, 8, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+        const Vk::Buffer readback(context->getDevice(), 8, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-        const auto commands = context->createAsyncCommandBuffer();
-        commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
-        commands->copyBuffer(*gpu.metadata, 0, readback, 0, 8);
-        commands->end();
-        const Vk::Fence fence(device, 0);
-        commands->submit(&fence);
-        fence.wait(UINT64_MAX);
+        runOnGpu([&](Vk::CommandBuffer& commands) { commands.copyBuffer(*gpu.metadata, 0, readback, 0, 8); });
         std::vector<uint8_t> bytes(8);
         std::memcpy(bytes.data(), readback.hostdata(), 8);
         return bytes;
     }
-
-    TestAssets assets;
-    std::unique_ptr<GraphicsContext> context;
 };
 } // namespace
 

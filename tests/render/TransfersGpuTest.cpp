@@ -12,19 +12,18 @@
 #include "render/VkCommands.h"
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
-#include "support/TestAssets.h"
+#include "support/GpuContextTest.h"
 
 namespace quarrytide {
 
 namespace {
 constexpr uint32_t transferTestMemory = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
-class Transfers : public ::testing::Test {
+class Transfers : public GpuContextTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        context = GraphicsContext::create(ValidationLayers::On);
+        GpuContextTest::SetUp();
         ASSERT_TRUE(context);
         device = context->getDevice();
         manager.init(device);
@@ -42,8 +41,7 @@ protected:
         manager.release();
         buffers.clear();
         device.reset();
-        context.reset();
-        SDL_Quit();
+        GpuContextTest::TearDown();
     }
     // A host-visible source holding value and a host-visible destination, kept by the test.
     std::pair<Vk::Buffer*, Vk::Buffer*> makePair(uint32_t value)
@@ -77,8 +75,6 @@ protected:
         manager.sync();
     }
 
-    TestAssets assets;
-    std::unique_ptr<GraphicsContext> context;
     std::shared_ptr<Vk::Device> device;
     TransferManager manager;
     VkEvent gate = VK_NULL_HANDLE;
