@@ -1,8 +1,10 @@
 #include "render/Font.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "foundation/Format.h"
@@ -40,6 +42,52 @@ std::optional<uint64_t> hexadecimal64(const std::string& digits)
     return static_cast<uint64_t>(value);
 }
 
+// A cursor over one line that matches the statements' fixed patterns piece by piece; each
+// piece's digits are taken greedily, and since no piece is followed by a digit of its own kind
+// this finds what a regular-expression search of the same pattern finds.
+class StatementMatcher {
+public:
+    StatementMatcher(const std::string& line, size_t start)
+        : line(line)
+        , position(start)
+    {
+    }
+    bool literal(const char* text)
+    {
+        const size_t length = std::strlen(text);
+        if (line.compare(position, length, text) != 0)
+            return false;
+        position += length;
+        return true;
+    }
+    // One or more characters of the kind; their text goes to digits.
+    bool run(bool hexadecimal, std::string& digits)
+    {
+        const size_t start = position;
+        while (position < line.size()
+            && (hexadecimal ? std::isxdigit(static_cast<unsigned char>(line[position]))
+                            : std::isdigit(static_cast<unsigned char>(line[position]))))
+            ++position;
+        digits = line.substr(start, position - start);
+        return position > start;
+    }
+
+private:
+    const std::string& line;
+    size_t position;
+};
+
+// Tries the statement at every place its keyword occurs, leftmost first.
+template <typename Attempt> bool searchStatement(const std::string& line, const char* keyword, Attempt attempt)
+{
+    for (size_t start = line.find(keyword); start != std::string::npos; start = line.find(keyword, start + 1)) {
+        StatementMatcher matcher(line, start);
+        if (matcher.literal(keyword) && attempt(matcher))
+            return true;
+    }
+    return false;
+}
+
 // One escape channel, read the way a base-16 text-to-integer conversion reads it.
 std::optional<float> escapeChannel(const std::string& pair)
 {
@@ -59,11 +107,11 @@ Font::Font()
 
 bool Font::tryParseGlyphHeightStatement(const std::string& line, std::string& error)
 {
-    static const std::regex pattern("glyphHeight (\\d+)");
-    std::smatch match;
-    if (!std::regex_search(line, match, pattern))
+    // The pattern: glyphHeight (\d+)
+    std::string digits;
+    if (!searchStatement(line, "glyphHeight ", [&](StatementMatcher& matcher) { return matcher.run(false, digits); }))
         return false;
-    const std::optional<int32_t> height = decimal32(match[1].str());
+    const std::optional<int32_t> height = decimal32(digits);
     if (!height) {
         error = formatString("Invalid glyph height: '$+'", line);
         return true;
@@ -74,15 +122,20 @@ bool Font::tryParseGlyphHeightStatement(const std::string& line, std::string& er
 
 bool Font::tryParseRangeStatement(const std::string& line, std::string& error)
 {
-    static const std::regex pattern("range ([0-9a-fA-F]+)\\.\\.([0-9a-fA-F]+) at (\\d+),(\\d+) width=(\\d+)");
-    std::smatch match;
-    if (!std::regex_search(line, match, pattern))
+    // The pattern: range ([0-9a-fA-F]+)\.\.([0-9a-fA-F]+) at (\d+),(\d+) width=(\d+)
+    std::string parts[5];
+    const bool found = searchStatement(line, "range ", [&](StatementMatcher& matcher) {
+        return matcher.run(true, parts[0]) && matcher.literal("..") && matcher.run(true, parts[1])
+            && matcher.literal(" at ") && matcher.run(false, parts[2]) && matcher.literal(",")
+            && matcher.run(false, parts[3]) && matcher.literal(" width=") && matcher.run(false, parts[4]);
+    });
+    if (!found)
         return false;
-    const std::optional<uint64_t> first = hexadecimal64(match[1].str());
-    const std::optional<uint64_t> last = hexadecimal64(match[2].str());
-    const std::optional<int32_t> x = decimal32(match[3].str());
-    const std::optional<int32_t> y = decimal32(match[4].str());
-    const std::optional<int32_t> width = decimal32(match[5].str());
+    const std::optional<uint64_t> first = hexadecimal64(parts[0]);
+    const std::optional<uint64_t> last = hexadecimal64(parts[1]);
+    const std::optional<int32_t> x = decimal32(parts[2]);
+    const std::optional<int32_t> y = decimal32(parts[3]);
+    const std::optional<int32_t> width = decimal32(parts[4]);
     // Code points end at U+10FFFF; the bound also keeps the inclusive walk finite.
     if (!first || !last || !x || !y || !width || *first > largestCodePoint || *last > largestCodePoint) {
         error = formatString("Invalid values in this line: '$+'", line);

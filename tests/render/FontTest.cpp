@@ -44,6 +44,7 @@ TEST(FontDefinition, LinesByTable)
         { "keywords are case-sensitive", "GlyphHeight 5", "Failed to parse the following line in 'x.def': 'GlyphHeight 5'",
             0, 0 },
         { "height too large", "glyphHeight 2147483648", "Invalid glyph height: 'glyphHeight 2147483648'", 0, 0 },
+        { "a statement after a false start", "range zz range 41..41 at 0,0 width=5 trailing", std::nullopt, 0, 1 },
         { "descending range", "range 43..41 at 0,0 width=5", std::nullopt, 0, 0 },
         { "range above U+10FFFF", "range 110000..110001 at 0,0 width=1",
             "Invalid values in this line: 'range 110000..110001 at 0,0 width=1'", 0, 0 },
