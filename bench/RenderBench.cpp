@@ -129,8 +129,8 @@ static void BM_RecordDrawTextOf1000Glyphs(benchmark::State& state)
     for (int glyph = 0; glyph < 1000; ++glyph)
         text += static_cast<char>('A' + glyph % 26);
     for (auto _ : state)
-        state.SetIterationTime(
-            timeInsideFrame(*context, [&](GraphicsContext& given) { given.drawText(Font::generic, 0, 0, text, false); }));
+        state.SetIterationTime(timeInsideFrame(
+            *context, [&](GraphicsContext& given) { given.drawText(Font::generic, 0, 0, text, false); }));
 }
 BENCHMARK(BM_RecordDrawTextOf1000Glyphs)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -184,4 +184,4 @@ static void BM_PreloadRenderAssets(benchmark::State& state)
 }
 BENCHMARK(BM_PreloadRenderAssets)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -32,4 +32,4 @@ void releaseRenderAssets()
             frame->gpuData.reset();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -16,4 +16,4 @@ void addRenderAssetTasks(std::vector<LoadingTask>& tasks);
 // Drops the GPU side of every static asset, so none holds the device past its context.
 void releaseRenderAssets();
 
-}  // namespace quarrytide
+} // namespace quarrytide

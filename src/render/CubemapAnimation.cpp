@@ -69,13 +69,12 @@ void Cubemap::load(std::atomic<uint32_t>& progress)
     commands->transitionImageLayout(
         *image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     commands->end();
-    GraphicsContext::onNextFrame(
-        [commands, staging = std::move(staging), &progress](GraphicsContext& mainContext) {
-            const Vk::Fence fence(mainContext.getDevice(), 0);
-            commands->submit(&fence);
-            fence.wait(std::numeric_limits<uint64_t>::max());
-            ++progress;
-        });
+    GraphicsContext::onNextFrame([commands, staging = std::move(staging), &progress](GraphicsContext& mainContext) {
+        const Vk::Fence fence(mainContext.getDevice(), 0);
+        commands->submit(&fence);
+        fence.wait(std::numeric_limits<uint64_t>::max());
+        ++progress;
+    });
 }
 
 Animation::Animation(const char* name, uint32_t msPerFrame)
@@ -109,4 +108,4 @@ Material& Animation::getFrameAt(uint32_t ticks)
     return *frames[(ticks / msPerFrame) % frames.size()];
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

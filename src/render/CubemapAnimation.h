@@ -64,4 +64,4 @@ private:
     std::atomic<uint32_t> framesUploaded { 0 };
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

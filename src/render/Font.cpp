@@ -249,4 +249,4 @@ glm::ivec2 layoutText(const Font& font, const std::string& text, bool masked,
     return size;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

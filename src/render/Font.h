@@ -61,4 +61,4 @@ glm::ivec2 layoutText(const Font& font, const std::string& text, bool masked,
     const std::function<void(const Font::Glyph&, int pen, int line)>& glyph,
     const std::function<void(glm::vec3)>& colour);
 
-}  // namespace quarrytide
+} // namespace quarrytide

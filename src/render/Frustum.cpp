@@ -22,4 +22,4 @@ bool Frustum::containsBox(const BoundingBox<double>& box) const
     return true;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -22,4 +22,4 @@ struct Frustum {
     bool containsBox(const BoundingBox<double>& box) const;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

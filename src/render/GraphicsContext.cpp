@@ -23,7 +23,6 @@
 #include "render/AssetTasks.h"
 #include "render/Font.h"
 #include "render/GuiRectBlock.h"
-#include <glm/common.hpp>
 #include "render/MaterialGpu.h"
 #include "render/VkAllocator.h"
 #include "render/VkCommands.h"
@@ -31,6 +30,7 @@
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
 #include "screens/Display.h"
+#include <glm/common.hpp>
 
 namespace quarrytide {
 
@@ -67,8 +67,8 @@ std::vector<uint8_t> loadIcon()
 
 void setWindowIcon(SDL_Window* window, std::vector<uint8_t>& pixels)
 {
-    SDL_Surface* surface = SDL_CreateRGBSurfaceFrom(pixels.data(), iconSize, iconSize, 32, iconSize * 4,
-        0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceFrom(
+        pixels.data(), iconSize, iconSize, 32, iconSize * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
     if (!surface)
         return;
     SDL_SetWindowIcon(window, surface);
@@ -83,10 +83,7 @@ std::string hexByte(int value)
     return digits;
 }
 
-bool isBlueFirst(VkFormat format)
-{
-    return format == VK_FORMAT_B8G8R8A8_SRGB || format == VK_FORMAT_B8G8R8A8_UNORM;
-}
+bool isBlueFirst(VkFormat format) { return format == VK_FORMAT_B8G8R8A8_SRGB || format == VK_FORMAT_B8G8R8A8_UNORM; }
 } // namespace
 
 double GraphicsContext::getAverageFrameTime() { return frameTimes.getAverage(); }
@@ -158,16 +155,15 @@ void GraphicsContext::createStaticLayouts()
                          .addBinding(4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
                          .addBinding(5, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT)
                          .build(m_device);
-    voxelPaletteDescriptorSetLayout
+    voxelPaletteDescriptorSetLayout = Vk::DescriptorSetLayout::Builder()
+                                          .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
+                                              VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT)
+                                          .build(m_device);
+    arrayDescriptorSetLayout
         = Vk::DescriptorSetLayout::Builder()
               .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
-                  VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT)
+                  VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT)
               .build(m_device);
-    arrayDescriptorSetLayout = Vk::DescriptorSetLayout::Builder()
-                                   .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
-                                       VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT
-                                           | VK_SHADER_STAGE_COMPUTE_BIT)
-                                   .build(m_device);
     svoUpdatePipeline = Vk::Pipeline::ComputeBuilder()
                             .addDescriptorSetLayout(arrayDescriptorSetLayout)
                             .addDescriptorSetLayout(arrayDescriptorSetLayout)
@@ -370,8 +366,8 @@ bool GraphicsContext::drawFrame()
         m_screenshotRequested = false;
         recordScreenshotCopy(frame, imageIndex);
     }
-    m_cmdbuf->transitionImageLayout(m_swapchain->images()[imageIndex], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-        VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+    m_cmdbuf->transitionImageLayout(
+        m_swapchain->images()[imageIndex], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
     if (frame.queryPool) {
         m_cmdbuf->writeTimestamp(*frame.queryPool, 1);
         frame.timestampsWritten = true;
@@ -533,8 +529,8 @@ glm::mat4 GraphicsContext::makeRectMatrix(int x, int y, int width, int height) c
     matrix[0] = glm::vec4(2.0f * static_cast<float>(width) / size.x, 0, 0, 0);
     matrix[1] = glm::vec4(0, 2.0f * static_cast<float>(height) / size.y, 0, 0);
     matrix[2] = glm::vec4(0, 0, 1, 0);
-    matrix[3] = glm::vec4(
-        2.0f * static_cast<float>(x) / size.x - 1.0f, 2.0f * static_cast<float>(y) / size.y - 1.0f, 0, 1);
+    matrix[3]
+        = glm::vec4(2.0f * static_cast<float>(x) / size.x - 1.0f, 2.0f * static_cast<float>(y) / size.y - 1.0f, 0, 1);
     return matrix;
 }
 
@@ -551,9 +547,9 @@ void GraphicsContext::drawMaterial(const Material& material, int sourceX, int so
     GuiRectBlock block;
     block.rectMatrix = makeRectMatrix(x, y, width, height);
     const glm::vec2 texels(static_cast<float>(material.width), static_cast<float>(material.height));
-    block.textureTransform = glm::vec4(static_cast<float>(sourceWidth) / texels.x,
-        static_cast<float>(sourceHeight) / texels.y, static_cast<float>(sourceX) / texels.x,
-        static_cast<float>(sourceY) / texels.y);
+    block.textureTransform
+        = glm::vec4(static_cast<float>(sourceWidth) / texels.x, static_cast<float>(sourceHeight) / texels.y,
+            static_cast<float>(sourceX) / texels.x, static_cast<float>(sourceY) / texels.y);
     block.color = color;
     m_cmdbuf->pushConstants(*m_guiPipeline, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(block), &block);
     m_cmdbuf->draw(6, 1, 0, 0);

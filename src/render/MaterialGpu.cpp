@@ -22,13 +22,12 @@ MaterialGpu::Texture recordTexture(const std::shared_ptr<Vk::Device>& device, Vk
 {
     MaterialGpu::Texture texture;
     const uint64_t byteCount = uint64_t { width } * height * 4;
-    texture.staging
-        = std::make_shared<Vk::Buffer>(device, byteCount, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, uploadMemory);
+    texture.staging = std::make_shared<Vk::Buffer>(device, byteCount, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, uploadMemory);
     std::memcpy(texture.staging->hostdata(), pixels.data(), byteCount);
     texture.image = std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, width, height, VK_FORMAT_R8G8B8A8_SRGB,
         VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    texture.view = std::make_shared<Vk::ImageView>(
-        device, texture.image, VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_ASPECT_COLOR_BIT);
+    texture.view
+        = std::make_shared<Vk::ImageView>(device, texture.image, VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_ASPECT_COLOR_BIT);
     commandBuffer.transitionImageLayout(
         *texture.image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     commandBuffer.copyBufferToImage(*texture.staging, *texture.image, width, height, 0);
@@ -97,8 +96,8 @@ MaterialGpu& recordMaterialUpload(
     auto gpu = std::make_shared<MaterialGpu>();
     for (const Material::Component& component : components) {
         if (component.width <= 0 || component.height <= 0)
-            crash(formatString("Sanity check failed: a material component of $+ x $+ pixels", component.width,
-                component.height));
+            crash(formatString(
+                "Sanity check failed: a material component of $+ x $+ pixels", component.width, component.height));
         gpu->textures.push_back(recordTexture(device, commandBuffer, component.staging,
             static_cast<uint32_t>(component.width), static_cast<uint32_t>(component.height)));
     }
@@ -117,4 +116,4 @@ void finalizeMaterialUpload(Material& material)
 
 MaterialGpu* findMaterialGpu(const Material& material) { return static_cast<MaterialGpu*>(material.gpuData.get()); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

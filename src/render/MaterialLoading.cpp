@@ -55,4 +55,4 @@ void loadMaterialFile(Material& material, const std::string& path, std::atomic<u
     });
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -19,4 +19,4 @@ void loadMaterial(Material& material, std::atomic<uint32_t>& counter);
 // where it is until counter has grown by one.
 void loadMaterialFile(Material& material, const std::string& path, std::atomic<uint32_t>& counter);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -20,10 +20,10 @@ void TransferManager::init(std::shared_ptr<Vk::Device> device)
 {
     m_device = std::move(device);
     for (int index = 0; index < 2; ++index) {
-        m_commandPools[index] = std::make_shared<Vk::CommandPool>(m_device,
-            VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT, *m_device->getQueueFamilies().graphicsFamily);
-        m_commandBuffers[index] = std::make_shared<Vk::CommandBuffer>(
-            m_device, m_commandPools[index], VK_COMMAND_BUFFER_LEVEL_PRIMARY);
+        m_commandPools[index] = std::make_shared<Vk::CommandPool>(
+            m_device, VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT, *m_device->getQueueFamilies().graphicsFamily);
+        m_commandBuffers[index]
+            = std::make_shared<Vk::CommandBuffer>(m_device, m_commandPools[index], VK_COMMAND_BUFFER_LEVEL_PRIMARY);
     }
     m_commandBuffers[m_current]->begin(0);
 }
@@ -68,4 +68,4 @@ void TransferManager::sync()
     batch.submit(m_fence.get());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -55,4 +55,4 @@ private:
     bool m_hasTransfers = false;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

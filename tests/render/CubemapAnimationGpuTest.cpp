@@ -146,4 +146,4 @@ TEST(AnimationClock, FrameFollowsTheTicks)
     EXPECT_EQ(&animation.getFrameAt(0), animation.frames[0].get());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -41,8 +41,8 @@ TEST(FontDefinition, LinesByTable)
         { "height with leading spaces and trailing text", "  glyphHeight 9 pixels\r\n", std::nullopt, 9, 0 },
         { "height then range on one line", "glyphHeight 5 range 41..43 at 0,0 width=5", std::nullopt, 5, 0 },
         { "a later height wins", "glyphHeight 5\nglyphHeight 6", std::nullopt, 6, 0 },
-        { "keywords are case-sensitive", "GlyphHeight 5", "Failed to parse the following line in 'x.def': 'GlyphHeight 5'",
-            0, 0 },
+        { "keywords are case-sensitive", "GlyphHeight 5",
+            "Failed to parse the following line in 'x.def': 'GlyphHeight 5'", 0, 0 },
         { "height too large", "glyphHeight 2147483648", "Invalid glyph height: 'glyphHeight 2147483648'", 0, 0 },
         { "a statement after a false start", "range zz range 41..41 at 0,0 width=5 trailing", std::nullopt, 0, 1 },
         { "descending range", "range 43..41 at 0,0 width=5", std::nullopt, 0, 0 },
@@ -73,7 +73,7 @@ TEST(FontDefinition, LinesByTable)
 TEST(FontDefinition, RangesLieSideBySideAndLaterLinesWin)
 {
     Font font;
-        giveSheet(font);
+    giveSheet(font);
     ASSERT_EQ(font.applyDefinition("glyphHeight 7\nrange 41..43 at 10,2 width=5\nrange 42..42 at 0,0 width=3\n", "x"),
         std::nullopt);
     EXPECT_EQ(font.glyphs.at(0x41), (Font::Glyph { 10, 2, 5 }));
@@ -116,15 +116,12 @@ TEST(TextLayout, MeasuresTheWayItDraws)
     std::vector<std::tuple<int32_t, int, int>> placed;
     const auto record = [&](const Font::Glyph& glyph, int pen, int line) { placed.emplace_back(glyph.x, pen, line); };
     EXPECT_EQ(layoutText(font, "ab\ncd", false, record, nullptr), glm::ivec2(11, 15));
-    EXPECT_EQ(placed, (std::vector<std::tuple<int32_t, int, int>> { { 0, 0, 0 }, { 5, 6, 0 }, { 10, 0, 8 }, { 15, 6, 8 } }));
+    EXPECT_EQ(
+        placed, (std::vector<std::tuple<int32_t, int, int>> { { 0, 0, 0 }, { 5, 6, 0 }, { 10, 0, 8 }, { 15, 6, 8 } }));
 
     const std::pair<std::string, glm::ivec2> sizes[] = {
-        { "", { 0, 7 } },
-        { "a\n", { 5, 7 } },
-        { "\n\n", { 0, 7 } },
-        { escape + "00ff00a", { 5, 7 } },
-        { "a" + escape + "00ff00", { 5, 7 } },
-        { "a" + escape + "00ff", { 5, 7 } },
+        { "", { 0, 7 } }, { "a\n", { 5, 7 } }, { "\n\n", { 0, 7 } }, { escape + "00ff00a", { 5, 7 } },
+        { "a" + escape + "00ff00", { 5, 7 } }, { "a" + escape + "00ff", { 5, 7 } },
         { "\xff", { 5, 7 } }, // a malformed byte draws U+FFFD
         { "x", { 5, 7 } }, // a code point without glyph too
     };
@@ -181,4 +178,4 @@ TEST(TextLayout, AFontWithoutTheReplacementGlyphStops)
         << result.log;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

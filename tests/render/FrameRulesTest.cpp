@@ -65,4 +65,4 @@ TEST(WindowIcon, AMissingOrWronglySizedIconStopsWithItsPath)
         << result.log;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

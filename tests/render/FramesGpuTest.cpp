@@ -158,4 +158,4 @@ TEST_F(Frames, ResizingRebuildsOnceAtTheNextFrame)
     EXPECT_EQ(context->getSwapchainBuilds(), builds + 1);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

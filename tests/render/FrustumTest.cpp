@@ -34,4 +34,4 @@ TEST(Frustum, ContainsBoxByTheFirstPlane)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

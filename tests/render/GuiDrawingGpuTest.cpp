@@ -124,11 +124,11 @@ TEST(GuiDrawing, RectanglesClippingTilingAndMaterialsMadeInThePass)
         }
         EXPECT_EQ(at(shot, 0, 28), guiBlack);
         EXPECT_EQ(progress.load(), 1u);
-        const std::pair<glm::ivec2, RGBABytes> text[] = { { { 0, 40 }, { 255, 255, 255, 255 } },
-            { { 4, 46 }, { 255, 255, 255, 255 } }, { { 5, 40 }, guiBlack }, { { 6, 40 }, guiGreen },
-            { { 10, 46 }, guiGreen }, { { 11, 40 }, guiBlack }, { { 0, 47 }, guiBlack }, { { 0, 48 }, guiGreen },
-            { { 10, 54 }, guiGreen }, { { 0, 60 }, guiGreen }, { { 2, 66 }, guiGreen }, { { 3, 60 }, guiBlack },
-            { { 4, 60 }, guiGreen }, { { 7, 60 }, guiBlack } };
+        const std::pair<glm::ivec2, RGBABytes> text[]
+            = { { { 0, 40 }, { 255, 255, 255, 255 } }, { { 4, 46 }, { 255, 255, 255, 255 } }, { { 5, 40 }, guiBlack },
+                  { { 6, 40 }, guiGreen }, { { 10, 46 }, guiGreen }, { { 11, 40 }, guiBlack }, { { 0, 47 }, guiBlack },
+                  { { 0, 48 }, guiGreen }, { { 10, 54 }, guiGreen }, { { 0, 60 }, guiGreen }, { { 2, 66 }, guiGreen },
+                  { { 3, 60 }, guiBlack }, { { 4, 60 }, guiGreen }, { { 7, 60 }, guiBlack } };
         for (const auto& [position, colour] : text) {
             SCOPED_TRACE(testing::Message() << position.x << ", " << position.y);
             EXPECT_EQ(at(shot, position.x, position.y), colour);
@@ -169,4 +169,4 @@ TEST(GuiViewport, ClippingInsideTheBaseViewport)
     EXPECT_EQ(partly.applied(), (AppliedViewport { -20, 0, 40, 40, 0, 0, 20, 40 }));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -99,4 +99,4 @@ TEST(MaterialCatalogue, HoldsTheNamesInDeclarationOrder)
         EXPECT_EQ(material->constantColor, (RGBABytes { 0, 0, 0, 255 })) << material->name;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

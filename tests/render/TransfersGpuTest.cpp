@@ -116,4 +116,4 @@ TEST_F(Transfers, CopiesBeforeOneSyncShareAGenerationAndARunningBatchHoldsTheNex
     EXPECT_FALSE(manager.hasBatchInFlight());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

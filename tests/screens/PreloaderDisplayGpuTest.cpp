@@ -56,4 +56,4 @@ TEST(Preloader, RunsEveryTaskInOrderThenHandsOverOnce)
     SDL_Quit();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

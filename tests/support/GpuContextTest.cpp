@@ -37,4 +37,4 @@ void GpuContextTest::runOnGpu(const std::function<void(Vk::CommandBuffer&)>& com
     fence.wait(std::numeric_limits<uint64_t>::max());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

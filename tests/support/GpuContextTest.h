@@ -24,4 +24,4 @@ protected:
     std::unique_ptr<GraphicsContext> context;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -18,4 +18,4 @@ public:
     void update() override { }
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -45,4 +45,4 @@ TestAssets::TestAssets()
 
 TestAssets::~TestAssets() { envVars.assetsDir = savedAssetsDir; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

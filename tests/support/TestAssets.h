@@ -30,4 +30,4 @@ private:
     std::string savedAssetsDir;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide
