@@ -23,6 +23,7 @@
 #include "render/AssetTasks.h"
 #include "render/Font.h"
 #include "render/GuiRectBlock.h"
+#include "render/IndexedUnitCube.h"
 #include "render/MaterialGpu.h"
 #include "render/VkAllocator.h"
 #include "render/VkCommands.h"
@@ -202,11 +203,13 @@ void GraphicsContext::uploadBuiltInMaterials(const std::vector<uint8_t>& iconPix
     white.height = 1;
     white.addComponent(whitePixel);
     recordMaterialUpload(m_device, upload, white);
+    IndexedUnitCube::init(m_device, upload);
     upload.end();
     upload.submit(nullptr);
     m_device->waitIdle();
     finalizeMaterialUpload(icon);
     finalizeMaterialUpload(white);
+    IndexedUnitCube::finalize();
 }
 
 GraphicsContext::~GraphicsContext()
@@ -217,6 +220,7 @@ GraphicsContext::~GraphicsContext()
         --m_numPendingSubmissions;
     m_device->waitIdle();
     releaseRenderAssets();
+    IndexedUnitCube::release();
     // The built-in materials and the static layouts would otherwise keep this device until exit,
     // past the window they were made for.
     Material::internalGameIcon.gpuData.reset();

@@ -119,6 +119,8 @@ public:
     int getSwapchainBuilds() const { return m_swapchainBuilds; }
     uint64_t getTotalVramUsage() const;
     TransferManager& transfers() { return m_transferManager; }
+    // GPU time per frame in milliseconds, sampled once a slot has written both timestamps.
+    const AverageTimeTracker& getGpuTimeTracker() const { return m_gpuTimeTracker; }
 
     // The 2D pass. clearGui clears the acquired image; beginGui ... endGui draws onto it and
     // leaves it ready for the copy and the presentation.

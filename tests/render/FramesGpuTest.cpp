@@ -10,7 +10,9 @@
 #include "foundation/Bitmap.h"
 #include "foundation/Material.h"
 #include "render/GraphicsContext.h"
+#include "render/IndexedUnitCube.h"
 #include "render/MaterialGpu.h"
+#include "render/VkObjects.h"
 #include "render/VkCore.h"
 #include "screens/Display.h"
 #include "support/CaptureStdout.h"
@@ -76,6 +78,19 @@ TEST_F(Frames, TheIconAndWhiteAreUploadedWithoutStagingLeft)
         EXPECT_NE(gpu->set, nullptr);
         EXPECT_TRUE(material->getComponents()[0].staging.empty());
     }
+}
+
+TEST_F(Frames, TheUnitCubeIsUploadedWithoutStagingLeft)
+{
+    ASSERT_NE(IndexedUnitCube::m_indexBuffer, nullptr);
+    EXPECT_EQ(IndexedUnitCube::m_indexBuffer->getSize(), 72u);
+    EXPECT_EQ(IndexedUnitCube::m_stagingBuffer, nullptr);
+    // Every one of the eight corners is used.
+    std::array<int, 8> uses {};
+    for (const uint16_t corner : IndexedUnitCube::indices)
+        ++uses.at(corner);
+    for (const int count : uses)
+        EXPECT_GT(count, 0);
 }
 
 TEST_F(Frames, SlotsAlternateAndAHeldResourceLivesUntilItsSlotComesBack)
