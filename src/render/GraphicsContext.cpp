@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
+#include <dlfcn.h>
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
@@ -84,6 +85,16 @@ std::string hexByte(int value)
     return digits;
 }
 
+// LeakSanitizer looks for leaks at exit, after the instance has unloaded the driver: memory that
+// only Mesa's software driver's own globals still hold would then look leaked. Keeping that
+// driver loaded keeps it reachable; other drivers are untouched.
+void keepSoftwareDriverLoaded()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
+
 bool isBlueFirst(VkFormat format) { return format == VK_FORMAT_B8G8R8A8_SRGB || format == VK_FORMAT_B8G8R8A8_UNORM; }
 } // namespace
 
@@ -135,6 +146,7 @@ GraphicsContext::GraphicsContext(SDL_Window* window, ValidationLayers validation
     m_vkInstance = std::make_shared<Vk::Instance>(window, validation);
     m_surface = std::make_shared<Vk::Surface>(window, m_vkInstance);
     m_device = std::make_shared<Vk::Device>(m_vkInstance, m_surface);
+    keepSoftwareDriverLoaded();
     Vk::ShaderModule::createAll(m_device);
     m_transferManager.init(m_device);
     createStaticLayouts();
