@@ -14,6 +14,7 @@
 #include "foundation/Log.h"
 #include "render/GraphicsContext.h"
 #include "screens/Display.h"
+#include "render/AssetTasks.h"
 #include "screens/PreloaderDisplay.h"
 
 namespace quarrytide {
@@ -101,12 +102,19 @@ bool runClientMainLoop()
     const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(validation);
     if (!context)
         return false;
-    Display::navPush<PreloaderDisplay>([] {
-        if (auto* client = dynamic_cast<QuarrytideClient*>(quarrytide.get()))
-            client->onPreloadingFinished();
-    });
+    std::vector<PreloaderDisplay::Task> tasks;
+    addRenderAssetTasks(tasks);
+    Display::navPush<PreloaderDisplay>(
+        [] {
+            if (auto* client = dynamic_cast<QuarrytideClient*>(quarrytide.get()))
+                client->onPreloadingFinished();
+        },
+        std::move(tasks));
     SDL_ShowCursor(0);
     ClientMainLoop(*context).run();
+    // The screens go before the context: the loading screen's thread records with its device.
+    while (!Display::navStack.empty())
+        Display::navStack.pop();
     return true;
 }
 

@@ -5,25 +5,50 @@
 
 namespace quarrytide {
 
-Material Material::quarrytideAvatar;
-Material Material::blobAvatar;
-Material Material::zypeAvatar;
-Material Material::frogAvatar;
-Material Material::tovikAvatar;
-Material Material::lumbrelAvatar;
-Material Material::maceratorAvatar;
-Material Material::badAvatar;
-Material Material::diamond;
+#define QUARRYTIDE_DEFINE_MATERIAL(materialName) Material Material::materialName(#materialName, 0);
+QUARRYTIDE_MATERIAL_CATALOGUE(QUARRYTIDE_DEFINE_MATERIAL)
+#undef QUARRYTIDE_DEFINE_MATERIAL
+Material Material::internalGameIcon;
+Material Material::white;
 
-void Material::addComponent(std::span<const uint8_t> pixels)
+Material::Material(const char* materialName, unsigned char v)
+    : name(materialName)
+    , constantColor { v, v, v, 255 }
 {
-    if (width < 0 || height < 0)
-        crash(formatString("Sanity check failed: a material of $+ x $+ pixels", width, height));
-    const size_t byteCount = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+}
+
+const std::array<Material*, Material::catalogueSize>& Material::catalogue()
+{
+#define QUARRYTIDE_LIST_MATERIAL(name) &Material::name,
+    static const std::array<Material*, catalogueSize> all { QUARRYTIDE_MATERIAL_CATALOGUE(QUARRYTIDE_LIST_MATERIAL) };
+#undef QUARRYTIDE_LIST_MATERIAL
+    return all;
+}
+
+void Material::clear()
+{
+    components.clear();
+    gpuData.reset();
+}
+
+void Material::releaseStagingPixels()
+{
+    for (Component& component : components)
+        std::vector<uint8_t>().swap(component.staging);
+}
+
+void Material::addComponent(std::span<const uint8_t> pixels) { addComponent(pixels, width, height); }
+
+void Material::addComponent(std::span<const uint8_t> pixels, int32_t componentWidth, int32_t componentHeight)
+{
+    if (componentWidth < 0 || componentHeight < 0)
+        crash(formatString("Sanity check failed: a material of $+ x $+ pixels", componentWidth, componentHeight));
+    const size_t byteCount = static_cast<size_t>(componentWidth) * static_cast<size_t>(componentHeight) * 4;
     if (pixels.size() < byteCount)
-        crash(formatString(
-            "Sanity check failed: $+ bytes of pixels for a material of $+ x $+", pixels.size(), width, height));
-    components.push_back(Component { std::vector<uint8_t>(pixels.begin(), pixels.begin() + byteCount) });
+        crash(formatString("Sanity check failed: $+ bytes of pixels for a material of $+ x $+", pixels.size(),
+            componentWidth, componentHeight));
+    components.push_back(Component {
+        std::vector<uint8_t>(pixels.begin(), pixels.begin() + byteCount), componentWidth, componentHeight });
 }
 
 }  // namespace quarrytide

@@ -3,9 +3,14 @@
 // pixels of each component are held here from the moment it is added until its upload to the
 // GPU has completed.
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
+
+#include "foundation/MaterialCatalogue.h"
+#include "foundation/RGBABytes.h"
 
 namespace quarrytide {
 
@@ -15,12 +20,21 @@ public:
     struct Component {
         // The RGBA pixels waiting for their upload, rows from the top.
         std::vector<uint8_t> staging;
+        int32_t width = 0;
+        int32_t height = 0;
     };
 
     // An empty material; its owner sets width and height before adding components.
     Material() = default;
+    // A named material (the name is not copied) whose third component is (v, v, v, 255).
+    Material(const char* name, unsigned char v);
     Material(const Material&) = delete;
     Material& operator=(const Material&) = delete;
+
+    // Not owned; null for an unnamed material.
+    const char* name = nullptr;
+    // The colour of the third component of a loaded material.
+    RGBABytes constantColor {};
 
     // Pixels; set by the owner before components are added.
     int32_t width = 0;
@@ -29,20 +43,31 @@ public:
     // Adds one texture component of the material's own width and height from RGBA pixels, which
     // must hold at least width * height * 4 bytes.
     void addComponent(std::span<const uint8_t> pixels);
+    // Adds a component of its own size (the 1 x 1 companions of a loaded image).
+    void addComponent(std::span<const uint8_t> pixels, int32_t componentWidth, int32_t componentHeight);
 
     const std::vector<Component>& getComponents() const { return components; }
+    // Forgets every component and the GPU side, so the material can be built again.
+    void clear();
+    // Drops the pixels waiting for their upload once the GPU holds them.
+    void releaseStagingPixels();
 
-    // The world avatar pictures and the diamond block's picture: they exist for the whole run, and
-    // other code only hands out references to them.
-    static Material quarrytideAvatar;
-    static Material blobAvatar;
-    static Material zypeAvatar;
-    static Material frogAvatar;
-    static Material tovikAvatar;
-    static Material lumbrelAvatar;
-    static Material maceratorAvatar;
-    static Material badAvatar;
-    static Material diamond;
+    // The GPU side of the material, owned here but only known to the renderer, which builds it
+    // from the components and reads it when it draws. Empty until the material is uploaded.
+    std::shared_ptr<void> gpuData;
+
+    // The catalogue: one static per name, each named after itself with v = 0.
+#define QUARRYTIDE_DECLARE_MATERIAL(name) static Material name;
+    QUARRYTIDE_MATERIAL_CATALOGUE(QUARRYTIDE_DECLARE_MATERIAL)
+#undef QUARRYTIDE_DECLARE_MATERIAL
+    static constexpr size_t catalogueSize = 192;
+    // The catalogue's materials in declaration order.
+    static const std::array<Material*, catalogueSize>& catalogue();
+
+    // Built by the graphics context when it opens: the window icon (64 x 64), which the loading
+    // screen shows, and one white pixel, which the GUI tints to draw plain rectangles.
+    static Material internalGameIcon;
+    static Material white;
 
 private:
     std::vector<Component> components;

@@ -3,6 +3,7 @@
 #include "app/LaunchedProgram.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
+#include "support/TestAssets.h"
 
 namespace quarrytide {
 
@@ -30,6 +31,7 @@ TEST(ClientLaunch, OpensItsWindowAndQuitsOnInterruptOrTermination)
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.runningLine);
         TempDir dir;
+        writeTestAssets(dir / "assets");
         LaunchedProgram client(QUARRYTIDE_CLIENT_PATH, testCase.arguments, dir.path(),
             { { "QUARRYTIDE_ASSETS_DIR", std::nullopt }, { "QUARRYTIDE_DUMP_TERRAIN_NOISE", std::nullopt },
                 { "ALSOFT_DRIVERS", "null" } });
@@ -57,6 +59,7 @@ TEST(ClientLaunch, OpensItsWindowAndQuitsOnInterruptOrTermination)
 TEST(ClientLaunch, WithoutADisplayItSaysSoAndEndsWithOne)
 {
     TempDir dir;
+    writeTestAssets(dir / "assets");
     LaunchedProgram client(QUARRYTIDE_CLIENT_PATH, {}, dir.path(),
         { { "DISPLAY", std::nullopt }, { "WAYLAND_DISPLAY", std::nullopt }, { "SDL_VIDEODRIVER", "offscreen" },
             { "QUARRYTIDE_ASSETS_DIR", std::nullopt }, { "ALSOFT_DRIVERS", "null" } });
@@ -73,6 +76,7 @@ TEST(ClientLaunch, WithoutADisplayItSaysSoAndEndsWithOne)
 TEST(ClientLaunch, WithoutArgumentsQuitsOnTermination)
 {
     TempDir dir;
+    writeTestAssets(dir / "assets");
     LaunchedProgram client(QUARRYTIDE_CLIENT_PATH, {}, dir.path(),
         { { "QUARRYTIDE_ASSETS_DIR", std::nullopt }, { "ALSOFT_DRIVERS", "null" } });
     // The saved-server table is read after SDL and audio have started and before the loop.
@@ -82,8 +86,10 @@ TEST(ClientLaunch, WithoutArgumentsQuitsOnTermination)
     const ProgramResult result = client.waitForExit(exitTimeout);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.signal, 0);
+    // The Vulkan context is built after that line and logs its device choice; quitting adds nothing.
     const std::string log = readWholeFile(dir / "quarrytide-client.log");
-    EXPECT_TRUE(log.ends_with(lastLine)) << log;
+    EXPECT_NE(log.find(lastLine), std::string::npos) << log;
+    EXPECT_EQ(log.find("[CRASH]"), std::string::npos) << log;
 }
 
 }  // namespace quarrytide

@@ -13,6 +13,7 @@
 #include "screens/PreloaderDisplay.h"
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
+#include "support/TestAssets.h"
 
 namespace quarrytide {
 
@@ -110,6 +111,7 @@ protected:
         running = true;
     }
 
+    TestAssets assets;
     std::unique_ptr<GraphicsContext> context;
 };
 
@@ -164,6 +166,7 @@ TEST(ClientRunGpu, RunsThePreloaderUntilTheGameEndsAndShutsDown)
 {
     TempDir work;
     ScopedWorkingDirectory inWork(work.path());
+    writeTestAssets(work / "assets");
     QuarrytideClient client;
     client.args = { "quarrytide-client" };
     std::thread quitter([] {

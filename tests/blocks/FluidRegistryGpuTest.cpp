@@ -10,6 +10,7 @@
 #include "screens/Display.h"
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
+#include "support/TestAssets.h"
 
 namespace quarrytide {
 
@@ -28,6 +29,7 @@ TEST(FluidLoading, EveryFluidCountsOnceItsUploadHasRun)
     TempDir assets;
     const std::string savedAssetsDir = envVars.assetsDir;
     envVars.assetsDir = assets.path().string();
+    writeTestAssets(assets.path());
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     {
         const std::unique_ptr<GraphicsContext> context = GraphicsContext::create();

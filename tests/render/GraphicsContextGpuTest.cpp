@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "screens/Display.h"
+#include "support/TestAssets.h"
 
 namespace quarrytide {
 
@@ -46,6 +47,7 @@ protected:
         }
     }
 
+    TestAssets assets;
     std::unique_ptr<GraphicsContext> context;
     std::vector<int> journal;
     int posted = 0;

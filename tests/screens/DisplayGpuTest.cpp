@@ -1,4 +1,5 @@
 #include "screens/Display.h"
+#include "support/TestAssets.h"
 
 #include <SDL2/SDL.h>
 
@@ -33,6 +34,7 @@ protected:
         SDL_Quit();
     }
 
+    TestAssets assets;
     std::unique_ptr<GraphicsContext> context;
 };
 } // namespace
@@ -71,12 +73,14 @@ TEST_F(DisplayWithContext, ResizedWindowIsPassedToTheContext)
     EXPECT_EQ(context->getWindowHeight(), height);
 }
 
-TEST_F(DisplayWithContext, ContextDrawsTheCurrentDisplayAndOnlyRecordsScreenshotRequests)
+TEST_F(DisplayWithContext, ContextDrawsTheCurrentDisplayAndServesScreenshotRequests)
 {
     EXPECT_EQ(GraphicsContext::instance, context.get());
+    const TempDir work;
+    const ScopedWorkingDirectory inWork(work.path());
     context->requestScreenshot();
     EXPECT_TRUE(context->drawFrame());
-    EXPECT_TRUE(context->isScreenshotRequested());
+    EXPECT_FALSE(context->isScreenshotRequested());
 }
 
 }  // namespace quarrytide

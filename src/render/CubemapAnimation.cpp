@@ -1,0 +1,111 @@
+#include "render/CubemapAnimation.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "foundation/Bitmap.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "foundation/Material.h"
+#include "foundation/Utilities.h"
+#include "render/GraphicsContext.h"
+#include "render/MaterialLoading.h"
+#include "render/VkCommands.h"
+#include "render/VkObjects.h"
+
+namespace quarrytide {
+
+const char* const Cubemap::faceFiles[6] = { "right.jpg", "left.jpg", "top.jpg", "bottom.jpg", "front.jpg", "back.jpg" };
+Cubemap Cubemap::sky("sky");
+Cubemap Cubemap::sunmap("sunmap");
+Animation Animation::logo("logo", 33);
+Animation Animation::pinging("pinging", 111);
+
+Cubemap::Cubemap(std::string name)
+    : name(std::move(name))
+{
+}
+
+void Cubemap::load(std::atomic<uint32_t>& progress)
+{
+    Log::info(formatString("Loading cubemap '$+' ...", name));
+    GraphicsContext& context = *GraphicsContext::instance;
+    const std::shared_ptr<Vk::Device> device = context.getDevice();
+    std::shared_ptr<Vk::CommandBuffer> commands = context.createAsyncCommandBuffer();
+    commands->reset(0);
+    commands->begin(0);
+    std::vector<std::shared_ptr<Vk::Buffer>> staging;
+    glm::uvec2 size(0);
+    image.reset();
+    view.reset();
+    for (uint32_t layer = 0; layer < 6; ++layer) {
+        const std::string path = formatString("$+/cubemaps/$+/$+", envVars.assetsDir, name, faceFiles[layer]);
+        const std::optional<Bitmap> face = Bitmap::fromFile(path);
+        if (!face)
+            crash(formatString("Failed to load image file '$+'!", path));
+        if (!image) {
+            size = face->getSize();
+            image = std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, size.x, size.y, VK_FORMAT_R8G8B8A8_SRGB,
+                VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 6, VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT);
+            view = std::make_shared<Vk::ImageView>(device, image, VK_IMAGE_VIEW_TYPE_CUBE, VK_IMAGE_ASPECT_COLOR_BIT);
+            commands->transitionImageLayout(*image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        }
+        // The copy writes width x height texels into the layer: a face of another size would be
+        // read past its pixels or leave part of the layer unwritten.
+        if (face->getSize() != size)
+            crash(formatString("Cube map face '$+' is $+ x $+ pixels, unlike the first face's $+ x $+!", path,
+                face->getSize().x, face->getSize().y, size.x, size.y));
+        const uint64_t byteCount = uint64_t { size.x } * size.y * 4;
+        auto buffer = std::make_shared<Vk::Buffer>(device, byteCount, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        std::memcpy(buffer->hostdata(), face->data(), byteCount);
+        commands->copyBufferToImage(*buffer, *image, size.x, size.y, layer);
+        staging.push_back(std::move(buffer));
+    }
+    commands->transitionImageLayout(
+        *image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    commands->end();
+    GraphicsContext::onNextFrame([commands, staging = std::move(staging), &progress](GraphicsContext& mainContext) {
+        const Vk::Fence fence(mainContext.getDevice(), 0);
+        commands->submit(&fence);
+        fence.wait(std::numeric_limits<uint64_t>::max());
+        ++progress;
+    });
+}
+
+Animation::Animation(const char* name, uint32_t msPerFrame)
+    : name(name)
+    , msPerFrame(msPerFrame)
+{
+}
+
+void Animation::load(std::atomic<uint32_t>& progress)
+{
+    for (uint32_t number = 1;; ++number) {
+        const std::string path = formatString("$+/animations/$+/$+.png", envVars.assetsDir, name, number);
+        if (!std::filesystem::exists(path))
+            break;
+        frameNames.push_back(formatString("../animations/$+/$+", name, number));
+        auto frame = std::make_shared<Material>(frameNames.back().c_str(), 0);
+        loadMaterial(*frame, framesUploaded);
+        frames.push_back(std::move(frame));
+    }
+    if (frames.empty())
+        crash(formatString("No frames found for animation '$+'!", name));
+    ++progress;
+}
+
+Material& Animation::getCurrentFrame() { return getFrameAt(SDL_GetTicks()); }
+
+Material& Animation::getFrameAt(uint32_t ticks)
+{
+    if (frames.empty() || msPerFrame == 0)
+        return Material::white;
+    return *frames[(ticks / msPerFrame) % frames.size()];
+}
+
+} // namespace quarrytide

@@ -1,0 +1,58 @@
+#include "render/MaterialLoading.h"
+
+#include <limits>
+
+#include "foundation/Bitmap.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "foundation/Material.h"
+#include "foundation/Utilities.h"
+#include "render/GraphicsContext.h"
+#include "render/MaterialGpu.h"
+#include "render/VkCommands.h"
+#include "render/VkObjects.h"
+
+namespace quarrytide {
+
+namespace {
+constexpr uint8_t defaultNormal[4] = { 0, 0, 255, 255 };
+constexpr uint8_t defaultSpecular[4] = { 0, 0, 0, 255 };
+constexpr uint8_t defaultBias[4] = { 0, 0, 0, 0 };
+} // namespace
+
+void loadMaterial(Material& material, std::atomic<uint32_t>& counter)
+{
+    Log::info(formatString("Loading material '$+' ...", material.name));
+    loadMaterialFile(material, formatString("$+/images/$+.png", envVars.assetsDir, material.name), counter);
+}
+
+void loadMaterialFile(Material& material, const std::string& path, std::atomic<uint32_t>& counter)
+{
+    GraphicsContext& context = *GraphicsContext::instance;
+    std::shared_ptr<Vk::CommandBuffer> commands = context.createAsyncCommandBuffer();
+    commands->reset(0);
+    commands->begin(0);
+    const std::optional<Bitmap> image = Bitmap::fromFile(path);
+    if (!image)
+        crash(formatString("Failed to load image file '$+'!", path));
+    material.clear();
+    material.width = static_cast<int32_t>(image->getSize().x);
+    material.height = static_cast<int32_t>(image->getSize().y);
+    material.addComponent(
+        std::span<const uint8_t>(image->data(), static_cast<size_t>(image->getSize().x) * image->getSize().y * 4));
+    const RGBABytes constant = material.constantColor;
+    const uint8_t constantPixel[4] = { constant.r, constant.g, constant.b, constant.a };
+    for (const uint8_t* pixel : { defaultNormal, constantPixel, defaultSpecular, defaultBias })
+        material.addComponent(std::span<const uint8_t>(pixel, 4), 1, 1);
+    recordMaterialUpload(context.getDevice(), *commands, material);
+    GraphicsContext::onNextFrame([&material, commands, &counter](GraphicsContext& mainContext) {
+        const Vk::Fence fence(mainContext.getDevice(), 0);
+        commands->end();
+        commands->submit(&fence);
+        fence.wait(std::numeric_limits<uint64_t>::max());
+        finalizeMaterialUpload(material);
+        ++counter;
+    });
+}
+
+} // namespace quarrytide

@@ -1,0 +1,68 @@
+// The rules of the frame loop that need no GPU: when a frame slot is ready, busy or frozen, what an
+// image acquisition result means, and the window icon's checks, which run before any window.
+#include <gtest/gtest.h>
+
+#include <vulkan/vulkan.h>
+
+#include "render/GraphicsContext.h"
+#include "support/ChildCrash.h"
+#include "support/TestAssets.h"
+
+namespace quarrytide {
+
+TEST(FrameSlot, StateFollowsTheFenceAndTheTimeSinceSubmission)
+{
+    const struct {
+        bool signalled;
+        uint32_t now;
+        uint32_t submitted;
+        FrameSlotState expected;
+    } cases[] = {
+        { true, 50'000, 0, FrameSlotState::Ready }, // a passed fence is ready however old
+        { false, 1'000, 1'000, FrameSlotState::Busy },
+        { false, 11'000, 1'000, FrameSlotState::Busy }, // exactly 10,000 ms: still waiting
+        { false, 11'001, 1'000, FrameSlotState::Frozen },
+        { false, 5, 0xFFFF'FFF0u, FrameSlotState::Busy }, // the tick counter wrapped
+        { false, 10'100, 0xFFFF'FFF0u, FrameSlotState::Frozen },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testing::Message() << testCase.signalled << " " << testCase.now << " " << testCase.submitted);
+        EXPECT_EQ(GraphicsContext::slotState(testCase.signalled, testCase.now, testCase.submitted), testCase.expected);
+    }
+}
+
+TEST(FrameSlot, OnlyAnOutOfDateOrLostSurfaceRebuildsTheSwapchain)
+{
+    const std::pair<VkResult, AcquireOutcome> cases[] = {
+        { VK_SUCCESS, AcquireOutcome::Draw },
+        { VK_SUBOPTIMAL_KHR, AcquireOutcome::Draw },
+        { VK_NOT_READY, AcquireOutcome::Skip },
+        { VK_TIMEOUT, AcquireOutcome::Skip },
+        { VK_ERROR_OUT_OF_DATE_KHR, AcquireOutcome::Rebuild },
+        { VK_ERROR_SURFACE_LOST_KHR, AcquireOutcome::Rebuild },
+    };
+    for (const auto& [result, outcome] : cases) {
+        SCOPED_TRACE(result);
+        EXPECT_EQ(GraphicsContext::acquireOutcome(result), outcome);
+    }
+}
+
+TEST(WindowIcon, AMissingOrWronglySizedIconStopsWithItsPath)
+{
+    const TestAssets assets;
+    const std::string path = (assets.path() / "logo.png").string();
+    writeSolidImage(assets.path() / "logo.png", { 32, 64 }, 0xFF0000FF);
+    ChildCrash result = runInChildExpectingCrash([] { GraphicsContext::create(); });
+    EXPECT_TRUE(result.aborted);
+    EXPECT_NE(result.log.find("[CRASH] The window icon `" + path + "` is 32 x 64 pixels; it must be 64 x 64!"),
+        std::string::npos)
+        << result.log;
+
+    std::filesystem::remove(path);
+    result = runInChildExpectingCrash([] { GraphicsContext::create(); });
+    EXPECT_TRUE(result.aborted);
+    EXPECT_NE(result.log.find("[CRASH] Failed to load the window icon `" + path + "`!"), std::string::npos)
+        << result.log;
+}
+
+} // namespace quarrytide

@@ -1,0 +1,176 @@
+// The frame loop on Mesa's software driver with the validation layer on (an invalid use ends the
+// process): frames in flight, held resources, screenshots and the built-in materials.
+#include <SDL2/SDL.h>
+
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "foundation/Bitmap.h"
+#include "foundation/Material.h"
+#include "render/GraphicsContext.h"
+#include "render/IndexedUnitCube.h"
+#include "render/MaterialGpu.h"
+#include "render/VkObjects.h"
+#include "render/VkCore.h"
+#include "screens/Display.h"
+#include "support/CaptureStdout.h"
+#include "support/ScriptedDisplay.h"
+#include "support/TestAssets.h"
+
+namespace quarrytide {
+
+namespace {
+// One context for every test of this program: building a Vulkan device is the slow part.
+class Frames : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        assets = std::make_unique<TestAssets>();
+        context = GraphicsContext::create(ValidationLayers::On);
+    }
+    static void TearDownTestSuite()
+    {
+        context.reset();
+        assets.reset();
+        SDL_Quit();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(context);
+        Display::navPush<ScriptedDisplay>();
+        display = std::static_pointer_cast<ScriptedDisplay>(Display::getCurrent());
+    }
+    void TearDown() override
+    {
+        display.reset();
+        Display::navStack.pop();
+    }
+    // Draws until a frame was drawn; a slot still busy skips, which a bounded retry covers.
+    static void drawOne()
+    {
+        for (int attempt = 0; attempt < 1000; ++attempt)
+            if (context->drawFrame())
+                return;
+        FAIL() << "no frame was drawn";
+    }
+
+    static std::unique_ptr<TestAssets> assets;
+    static std::unique_ptr<GraphicsContext> context;
+    std::shared_ptr<ScriptedDisplay> display;
+};
+std::unique_ptr<TestAssets> Frames::assets;
+std::unique_ptr<GraphicsContext> Frames::context;
+} // namespace
+
+TEST_F(Frames, TheIconAndWhiteAreUploadedWithoutStagingLeft)
+{
+    EXPECT_EQ(Material::internalGameIcon.width, 64);
+    EXPECT_EQ(Material::internalGameIcon.height, 64);
+    EXPECT_EQ(Material::white.width, 1);
+    for (const Material* material : { &Material::internalGameIcon, &Material::white }) {
+        const MaterialGpu* gpu = findMaterialGpu(*material);
+        ASSERT_NE(gpu, nullptr);
+        EXPECT_EQ(gpu->textures.size(), 1u);
+        EXPECT_FALSE(gpu->holdsStaging());
+        EXPECT_NE(gpu->set, nullptr);
+        EXPECT_TRUE(material->getComponents()[0].staging.empty());
+    }
+}
+
+TEST_F(Frames, TheUnitCubeIsUploadedWithoutStagingLeft)
+{
+    ASSERT_NE(IndexedUnitCube::m_indexBuffer, nullptr);
+    EXPECT_EQ(IndexedUnitCube::m_indexBuffer->getSize(), 72u);
+    EXPECT_EQ(IndexedUnitCube::m_stagingBuffer, nullptr);
+    // Every one of the eight corners is used.
+    std::array<int, 8> uses {};
+    for (const uint16_t corner : IndexedUnitCube::indices)
+        ++uses.at(corner);
+    for (const int count : uses)
+        EXPECT_GT(count, 0);
+}
+
+TEST_F(Frames, SlotsAlternateAndAHeldResourceLivesUntilItsSlotComesBack)
+{
+    auto resource = std::make_shared<int>(7);
+    const std::weak_ptr<int> watch = resource;
+    int heldIn = -1;
+    display->script = [&](GraphicsContext& given) {
+        if (resource) {
+            heldIn = given.getThisFrameIndex();
+            given.holdResource(std::move(resource));
+        }
+    };
+    const uint64_t framesBefore = GraphicsContext::getFrameCounter();
+    drawOne();
+    resource.reset();
+    ASSERT_GE(heldIn, 0);
+    drawOne(); // the other slot
+    EXPECT_FALSE(watch.expired()) << "released while its slot was not used again";
+    EXPECT_EQ(context->getThisFrameIndex(), 1 - heldIn);
+    drawOne(); // the holding slot again, after its fence passed
+    EXPECT_EQ(context->getThisFrameIndex(), heldIn);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(GraphicsContext::getFrameCounter(), framesBefore + 3);
+}
+
+TEST_F(Frames, AScreenshotIsWrittenTwoFramesLaterOpaqueWithRedAndBlueInPlace)
+{
+    const TempDir work;
+    const ScopedWorkingDirectory inWork(work.path());
+    // Red with alpha 0: a swapped copy would come out blue, an unforced alpha transparent.
+    display->script = [](GraphicsContext& given) {
+        given.clearGui({ 1.0f, 0.0f, 0.0f, 0.0f });
+        given.beginGui();
+        given.endGui();
+    };
+    context->requestScreenshot();
+    CaptureStdout capture;
+    drawOne();
+    EXPECT_FALSE(context->isScreenshotRequested());
+    EXPECT_FALSE(std::filesystem::exists("screenshots"));
+    drawOne();
+    drawOne();
+    const std::string log = capture.finish();
+    ASSERT_TRUE(std::filesystem::is_directory("screenshots"));
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator("screenshots"))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    EXPECT_TRUE(name.starts_with("screenshot-") && name.ends_with(".png")) << name;
+    EXPECT_NE(log.find("Screenshot saved to 'screenshots/" + name + "'."), std::string::npos) << log;
+    const std::optional<Bitmap> shot = Bitmap::fromFile(files[0].string());
+    ASSERT_TRUE(shot);
+    const VkExtent2D extent = context->swapchain().getExtent();
+    EXPECT_EQ(shot->getSize(), glm::uvec2(extent.width, extent.height));
+    for (const glm::uvec2 position : { glm::uvec2(0, 0), shot->getSize() - glm::uvec2(1) }) {
+        const RGBABytes pixel = shot->getColor(position);
+        EXPECT_EQ(pixel.r, 255);
+        EXPECT_EQ(pixel.g, 0);
+        EXPECT_EQ(pixel.b, 0);
+        EXPECT_EQ(pixel.a, 255);
+    }
+}
+
+TEST_F(Frames, ADisplayThatDrawsNothingStillPresents)
+{
+    display->script = nullptr;
+    for (int frame = 0; frame < 3; ++frame)
+        drawOne();
+}
+
+TEST_F(Frames, ResizingRebuildsOnceAtTheNextFrame)
+{
+    const int builds = context->getSwapchainBuilds();
+    context->onResized();
+    drawOne();
+    EXPECT_EQ(context->getSwapchainBuilds(), builds + 1);
+    drawOne();
+    EXPECT_EQ(context->getSwapchainBuilds(), builds + 1);
+}
+
+} // namespace quarrytide

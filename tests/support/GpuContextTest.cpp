@@ -1,0 +1,40 @@
+#include "support/GpuContextTest.h"
+
+#include <SDL2/SDL.h>
+
+#include <limits>
+
+#include "render/VkCommands.h"
+#include "render/VkObjects.h"
+#include "support/ScriptedDisplay.h"
+
+namespace quarrytide {
+
+void GpuContextTest::SetUp()
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    context = GraphicsContext::create(ValidationLayers::On);
+    ASSERT_TRUE(context);
+    Display::navPush<ScriptedDisplay>();
+}
+
+void GpuContextTest::TearDown()
+{
+    if (context)
+        Display::navStack.pop();
+    context.reset();
+    SDL_Quit();
+}
+
+void GpuContextTest::runOnGpu(const std::function<void(Vk::CommandBuffer&)>& commands)
+{
+    const auto buffer = context->createAsyncCommandBuffer();
+    buffer->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
+    commands(*buffer);
+    buffer->end();
+    const Vk::Fence fence(context->getDevice(), 0);
+    buffer->submit(&fence);
+    fence.wait(std::numeric_limits<uint64_t>::max());
+}
+
+} // namespace quarrytide

@@ -1,0 +1,48 @@
+#include "support/TestAssets.h"
+
+#include "foundation/Bitmap.h"
+#include "foundation/Material.h"
+#include "foundation/Utilities.h"
+
+namespace quarrytide {
+
+void writeSolidImage(const std::filesystem::path& path, glm::uvec2 size, uint32_t rgba)
+{
+    std::filesystem::create_directories(path.parent_path());
+    Bitmap image(size, nullptr);
+    for (uint32_t y = 0; y < size.y; ++y)
+        for (uint32_t x = 0; x < size.x; ++x)
+            image.setColor({ x, y }, static_cast<uint8_t>(rgba >> 24), static_cast<uint8_t>(rgba >> 16),
+                static_cast<uint8_t>(rgba >> 8), static_cast<uint8_t>(rgba));
+    image.writeToPNG(path.string());
+}
+
+void writeTestAssets(const std::filesystem::path& directory)
+{
+    writeSolidImage(directory / "logo.png", { 64, 64 }, 0x3080C0FF);
+    // Animation frames are named relative to the images folder, so it must exist.
+    std::filesystem::create_directories(directory / "images");
+    for (const Material* material : Material::catalogue())
+        writeSolidImage(directory / "images" / (std::string(material->name) + ".png"), { 2, 2 }, 0x808080FF);
+    for (const char* cubemap : { "sky", "sunmap" })
+        for (const char* face : { "right.jpg", "left.jpg", "top.jpg", "bottom.jpg", "front.jpg", "back.jpg" })
+            writeSolidImage(directory / "cubemaps" / cubemap / face, { 2, 2 }, 0x4060A0FF);
+    for (const char* frame : { "logo/1.png", "logo/2.png", "pinging/1.png" })
+        writeSolidImage(directory / "animations" / frame, { 2, 2 }, 0xFFFFFFFF);
+    // A white sheet: every glyph is a solid block, so drawn text shows its tint and its boxes.
+    writeSolidImage(directory / "fonts" / "generic.png", { 64, 16 }, 0xFFFFFFFF);
+    writeWholeFile(directory / "fonts" / "generic.def",
+        "# test font\nglyphHeight 7\nrange 41..46 at 0,0 width=5\nrange FFFD..FFFD at 30,0 width=5\n"
+        "range 25CF..25CF at 40,0 width=3\n");
+}
+
+TestAssets::TestAssets()
+    : savedAssetsDir(envVars.assetsDir)
+{
+    writeTestAssets(directory.path());
+    envVars.assetsDir = directory.path().string();
+}
+
+TestAssets::~TestAssets() { envVars.assetsDir = savedAssetsDir; }
+
+} // namespace quarrytide
