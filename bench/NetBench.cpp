@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -171,7 +173,8 @@ struct HandshakeBench {
         const std::string path = directory + "/users.db";
         AtomicDataStore::create(path);
         users = std::make_unique<UserDB>(path);
-        users->open();
+        if (!users->open().empty())
+            std::abort();
         users->setRegistrationPolicy({ true, true });
         users->createUser("bench", "password", false);
         context = std::make_shared<HandshakeContext>(*users);

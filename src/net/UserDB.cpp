@@ -85,11 +85,13 @@ UserDB::UserDB(std::string path, PasswordHash::Cost hashCost)
 
 UserDB::~UserDB() = default;
 
-void UserDB::open()
+std::string UserDB::open()
 {
-    store = std::make_unique<AtomicDataStore>(path, true);
-    if (!store->getError().empty())
-        crash(formatString("Failed to open the user database: $+", store->getError()));
+    auto opened = std::make_unique<AtomicDataStore>(path, true);
+    if (!opened->getError().empty())
+        return formatString("Failed to open the user database: $+", opened->getError());
+    store = std::move(opened);
+    return "";
 }
 
 void UserDB::setRegistrationPolicy(RegistrationPolicy newPolicy)

@@ -80,8 +80,9 @@ public:
     UserDB(const UserDB&) = delete;
     UserDB& operator=(const UserDB&) = delete;
 
-    // Opens the store (stops the program when it cannot). Called once, before other threads use it.
-    void open();
+    // Opens the store; empty on success, otherwise why it cannot be used (a missing or damaged
+    // file is the server's start-up error, not a crash). Called once, before other threads use it.
+    std::string open();
 
     void setRegistrationPolicy(RegistrationPolicy policy);
 

@@ -46,7 +46,7 @@ struct HandshakeFixture : ::testing::Test {
     {
         db.reset();
         db = std::make_unique<UserDB>(path, cost);
-        db->open();
+        ASSERT_EQ(db->open(), "");
         db->setRegistrationPolicy({ true, true });
         context = std::make_shared<HandshakeContext>(*db);
         context->motto = [] { return std::string("Quarry motto"); };

@@ -28,7 +28,7 @@ struct RealCostFixture : ::testing::Test {
     {
         ASSERT_TRUE(AtomicDataStore::create(path));
         db = std::make_unique<UserDB>(path);
-        db->open();
+        ASSERT_EQ(db->open(), "");
         db->setRegistrationPolicy({ true, true });
         ASSERT_TRUE(db->createUser("slow", "pw", false).first);
         ASSERT_TRUE(db->createUser("other", "pw", false).first);

@@ -1,5 +1,6 @@
 #include "net/UserDB.h"
 
+#include <fstream>
 #include <crypto++/scrypt.h>
 
 #include <cstring>
@@ -34,7 +35,7 @@ struct UserDBFixture : ::testing::Test {
     {
         db.reset();
         db = std::make_unique<UserDB>(path, cost);
-        db->open();
+        ASSERT_EQ(db->open(), "");
         db->setRegistrationPolicy({ true, true });
     }
     // The record as the file holds it, read after the database is closed.
@@ -67,6 +68,18 @@ uint64_t loadU64(const std::vector<uint8_t>& bytes, size_t offset)
     return value;
 }
 } // namespace
+
+// A missing or damaged database is an error the server reports at start-up, never a crash.
+TEST(UserDBOpening, AFileThatIsNotAStoreIsAnErrorText)
+{
+    TempDir dir;
+    UserDB missing((dir / "none.db").string(), testCost);
+    EXPECT_NE(missing.open().find("Failed to open the user database: "), std::string::npos);
+    const std::string damaged = (dir / "users.db").string();
+    std::ofstream(damaged) << "not a store";
+    UserDB garbage(damaged, testCost);
+    EXPECT_NE(garbage.open().find("Failed to open the user database: "), std::string::npos);
+}
 
 TEST_F(UserDBFixture, RecordFieldsSitAtTheirOffsets)
 {
