@@ -46,12 +46,6 @@ void TaskGroup::wait()
     state->finished.wait(lock, [this] { return state->pending == 0; });
 }
 
-int32_t TaskGroup::getPending() const
-{
-    const std::lock_guard lock(state->mutex);
-    return state->pending;
-}
-
 void waitForAllAsyncTasks()
 {
     // Nothing queued or running (also when the pool was never started): nothing to wait for.

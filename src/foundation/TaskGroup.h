@@ -27,8 +27,6 @@ public:
     // Blocks until every task dispatched through the group so far has finished and released what
     // it captured.
     void wait();
-    // Tasks dispatched and not yet finished.
-    int32_t getPending() const;
 
 private:
     struct State {

@@ -82,8 +82,6 @@ const std::vector<LocalWorld::MachineTableEntry>& LocalWorld::getMachineTable() 
 
 bool LocalWorld::isCommitInFlight() const { return commits->isCommitInFlight(); }
 
-int32_t LocalWorld::getPendingTasks() const { return tasks->getPending(); }
-
 void LocalWorld::open(const std::string& path)
 {
     fatalError = store->getError();

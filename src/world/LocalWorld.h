@@ -165,8 +165,6 @@ public:
     AtomicDataStore& getStore() { return *store; }
     WorldGenerator* getGenerator() const { return generator.get(); }
     bool isCommitInFlight() const;
-    // Tasks of this world queued or running on the worker pool.
-    int32_t getPendingTasks() const;
 
     // Whether the players' messages come from clients in other processes (a server's world)
     // rather than from this process. Such messages are not trusted: a right-click ray is cast
