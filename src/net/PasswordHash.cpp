@@ -132,8 +132,12 @@ bool PasswordHash::isWeakerThan(Cost cost) const
 
 bool PasswordHash::operator==(const std::string& password) const
 {
-    if (getType() != typeLegacyScrypt && getType() != typeScrypt)
-        crash(formatString("FATAL: Unrecognized password hash type $+", int(getType())));
+    // A record of a type this build does not know comes from a damaged or newer database: it
+    // fails to verify, like a record whose costs are refused below, rather than stopping the server.
+    if (getType() != typeLegacyScrypt && getType() != typeScrypt) {
+        Log::error(formatString("Unrecognized password hash type $+: the login is refused.", int(getType())));
+        return false;
+    }
     const Cost cost = getCost();
     if (!isSupported(cost)) {
         Log::error(formatString("A stored password hash asks for scrypt parameters this server refuses (log2 N $+, r $+, p $+).",

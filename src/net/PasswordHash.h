@@ -46,7 +46,7 @@ public:
     PasswordHash& operator=(const std::string& password);
     void assign(const std::string& password, Cost cost);
     // Whether the password is the one hashed here; type 1 and 2 compare in constant time. Any
-    // other type stops the program: it was written by a newer build.
+    // other type (a damaged record, or one a newer build wrote) is logged and never matches.
     bool operator==(const std::string& password) const;
     // The same record, byte for byte.
     bool sameAs(const PasswordHash& other) const;

@@ -11,7 +11,7 @@
 
 #include "net/TestHashCost.h"
 #include "storage/AtomicDataStore.h"
-#include "support/ChildCrash.h"
+#include "support/CaptureStdout.h"
 #include "support/TempDir.h"
 
 namespace quarrytide {
@@ -276,9 +276,10 @@ TEST(PasswordHash, UnknownTypesAndExcessiveCostsAreRefused)
     bytes[0] = 3;
     PasswordHash unknown;
     unknown.decode(bytes.data());
-    const ChildCrash crash = runInChildExpectingCrash([&] { (void)(unknown == std::string("pw")); });
-    EXPECT_TRUE(crash.aborted);
-    EXPECT_NE(crash.log.find("FATAL: Unrecognized password hash type 3"), std::string::npos);
+    CaptureStdout capture;
+    EXPECT_FALSE(unknown == std::string("pw"));
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("[ERROR] Unrecognized password hash type 3: the login is refused."), std::string::npos) << log;
 
     // A record asking for N = 2^40 would take all memory: it fails to verify instead.
     bytes[0] = PasswordHash::typeScrypt;
