@@ -196,6 +196,12 @@ glm::vec3 Player::getForwardVector() const
 
 ItemStack Player::getStackInSlot(int slot) { return slots[static_cast<size_t>(slot)]; }
 
+bool Player::isHoldingScrewdriver()
+{
+    const ItemStack& held = holdingStack();
+    return held.item && held.item->getId() == "main:screwdriver";
+}
+
 void Player::setStackInSlot(int slot, ItemStack stack)
 {
     slots[static_cast<size_t>(slot)] = std::move(stack);

@@ -116,6 +116,8 @@ public:
     // The stack in the selected hotbar slot.
     ItemStack& holdingStack() { return slots[static_cast<size_t>(selectedSlot)]; }
     int getSelectedSlot() const { return selectedSlot; }
+    // Whether the selected slot holds the screwdriver, which turns blocks and casing ports.
+    bool isHoldingScrewdriver();
     std::string getName() const { return name; }
     bool hasPermission(UserPermission permission) const { return permissions.test(permission); }
 
