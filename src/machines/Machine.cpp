@@ -65,10 +65,10 @@ void Machine::serializeMachineFile(std::vector<uint8_t>& out)
     serializeInto(out, entries);
 }
 
-void Machine::deserializeMachineFile(const uint8_t* data, size_t size)
+bool Machine::deserializeMachineFile(const uint8_t* data, size_t size)
 {
     std::unordered_map<std::string, std::vector<uint8_t>> entries;
-    deserialize(data, size, entries);
+    const bool whole = deserialize(data, size, entries) != 0;
     for (const auto& [key, bytes] : entries) {
         if (key.empty()) {
             deserializeState(bytes.data(), bytes.size());
@@ -78,6 +78,7 @@ void Machine::deserializeMachineFile(const uint8_t* data, size_t size)
         if (it != components.end())
             it->second->deserializeState(bytes.data(), bytes.size());
     }
+    return whole;
 }
 
 }  // namespace quarrytide

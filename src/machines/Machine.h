@@ -51,8 +51,9 @@ public:
 
     // The file: a map from "" (the machine's state) and each component's tag to its state bytes.
     void serializeMachineFile(std::vector<uint8_t>& out);
-    // Applies whatever entries decode; unknown tags are ignored.
-    void deserializeMachineFile(const uint8_t* data, size_t size);
+    // Applies whatever entries decode; unknown tags are ignored. False when the file did not
+    // decode whole (damaged or empty): the entries before the damage were still applied.
+    bool deserializeMachineFile(const uint8_t* data, size_t size);
 
     // The component under the tag; a machine kind always creates the components that are fetched
     // this way, so a missing one is a broken invariant.

@@ -153,7 +153,8 @@ void LocalWorld::loadMachines()
             dropped = true;
             continue;
         }
-        const std::vector<uint8_t> file = readThroughPlan(*planner, *store, Machine::makeFilePath(entry.pos));
+        const std::string filePath = Machine::makeFilePath(entry.pos);
+        const std::vector<uint8_t> file = readThroughPlan(*planner, *store, filePath);
         auto* const machineBlock = dynamic_cast<IMachineBlock*>(getBlockById(entry.blockId));
         if (!machineBlock) {
             Log::warn(formatString(
@@ -162,7 +163,8 @@ void LocalWorld::loadMachines()
         }
         std::shared_ptr<Machine> machine = machineBlock->initMachine(*this, entry.pos);
         machine->blockId = entry.blockId;
-        machine->deserializeMachineFile(file.data(), file.size());
+        if (!machine->deserializeMachineFile(file.data(), file.size()))
+            warnOfDamagedMachineFile(filePath, entry.pos, file.empty());
         machineTable->add(std::move(machine));
     }
     // The table is written anew only when the file named a machine that was not made.
@@ -170,6 +172,19 @@ void LocalWorld::loadMachines()
         machineTable->markDirty();
     else
         machineTable->refreshEntries();
+}
+
+// The next commit writes the machine's file anew from what could be read; the warning is all
+// that is left of the damage afterwards.
+void LocalWorld::warnOfDamagedMachineFile(const std::string& filePath, glm::ivec3 pos, bool missing)
+{
+    if (missing) {
+        Log::warn(formatString(
+            "The machine file '$+' of the machine at $+ is missing or empty; the machine starts anew", filePath, pos));
+        return;
+    }
+    Log::warn(formatString(
+        "The machine file '$+' of the machine at $+ is damaged; what could be read was kept", filePath, pos));
 }
 
 void LocalWorld::update()

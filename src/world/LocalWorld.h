@@ -176,6 +176,7 @@ private:
     void open(const std::string& path);
     void loadDynamicState();
     void loadMachines();
+    static void warnOfDamagedMachineFile(const std::string& filePath, glm::ivec3 pos, bool missing);
     void removeStaleMonitor(Chunk& chunk, glm::ivec3 monitorPos);
     // A chunk shown in the chunk window that has just gained block effects joins the window's
     // list of chunks whose effects run every frame.

@@ -29,6 +29,7 @@ void ChunkMonitorComponent::deserializeState(const uint8_t* data, size_t size)
 {
     std::vector<glm::ivec3> origins;
     deserialize(data, size, origins);
+    listsVerified = false;
     for (const glm::ivec3 origin : origins) {
         // A damaged file may name a chunk twice; the chunk lists the machine once.
         const glm::ivec3 base = origin & ~15;
@@ -41,8 +42,30 @@ void ChunkMonitorComponent::deserializeState(const uint8_t* data, size_t size)
 
 bool ChunkMonitorComponent::isReady()
 {
-    return std::all_of(
+    const bool ready = std::all_of(
         monitoredChunks.begin(), monitoredChunks.end(), [](const ChunkHandle& handle) { return handle->isReady(); });
+    if (ready && !listsVerified)
+        verifyMonitorLists();
+    return ready;
+}
+
+// The watched chunks' lists come from their own files, which may have been damaged or lost apart
+// from the machine's file. Once they are loaded, each is made to list this machine again, so that
+// a list and the machine can disagree only through a fault of the program.
+void ChunkMonitorComponent::verifyMonitorLists()
+{
+    listsVerified = true;
+    for (const ChunkHandle& handle : monitoredChunks) {
+        Chunk& chunk = *handle;
+        auto& positions = chunk.monitorPositions;
+        if (std::find(positions.begin(), positions.end(), machine.pos) != positions.end())
+            continue;
+        Log::warn(formatString(
+            "The chunk at $+ had lost its watcher at $+ from its saved list; it is listed again", chunk.getBase(),
+            machine.pos));
+        positions.push_back(machine.pos);
+        machine.getWorld().markNeedsSaving(chunk);
+    }
 }
 
 void ChunkMonitorComponent::onRemoving()
@@ -53,10 +76,13 @@ void ChunkMonitorComponent::onRemoving()
             crash("Trying to un-monitor a chunk which isn't ready");
         auto& positions = chunk.monitorPositions;
         const auto it = std::find(positions.begin(), positions.end(), machine.pos);
-        // The machine's file and the chunk's grid file are both read from disk and may disagree
-        // after damage; there is then nothing to take out of the chunk.
         if (it == positions.end()) {
-            Log::warn(formatString("The chunk based at $+ does not list its watcher $+", chunk.getBase(), machine.pos));
+            // Before the lists were verified a disagreement comes from the files, not from us.
+            if (listsVerified)
+                crash("ChunkMonitorComponent::onRemoving: a chunk is marked as monitored, but the chunk does not "
+                      "contain this machine in its monitor list");
+            Log::warn(
+                formatString("The chunk at $+ does not list its watcher $+", chunk.getBase(), machine.pos));
             continue;
         }
         positions.erase(it);

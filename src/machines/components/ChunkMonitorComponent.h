@@ -32,7 +32,8 @@ public:
     void serializeState(std::vector<uint8_t>& out) override;
     // Requests each listed chunk again; their own monitor lists come back with the chunks.
     void deserializeState(const uint8_t* data, size_t size) override;
-    // Every watched chunk is ready.
+    // Every watched chunk is ready. The first time they all are, each is made to list the
+    // machine (its saved list may have been damaged apart from the machine's file).
     bool isReady() override;
     // Takes the machine out of every watched chunk's monitor list.
     void onRemoving() override;
@@ -47,9 +48,15 @@ public:
     void onBlockChanged(glm::ivec3 pos, Block& oldBlock, uint8_t oldMeta, Block& newBlock, uint8_t newMeta);
 
 private:
+    void verifyMonitorLists();
+
     std::vector<ChunkHandle> monitoredChunks;
     std::vector<CanBreakRule> canBreakRules;
     std::vector<BlockChangedCallback> blockChangedCallbacks;
+    // Whether every watched chunk lists the machine, as monitor() keeps them. Cleared while the
+    // list comes from the machine's file and the chunks' lists from theirs, until isReady has
+    // seen them all loaded and listed the machine where it was missing.
+    bool listsVerified = true;
 };
 
 }  // namespace quarrytide

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "world/ElectricLink.h"
+#include "items/IEnergyContainingItem.h"
+#include "items/Item.h"
+#include "items/ItemStack.h"
 #include "world/Wiring.h"
 #include "machines/IElectricMachine.h"
 #include "machines/Machine.h"
@@ -50,11 +53,57 @@ int32_t ElectricComponent::drainEnergyFromSide(Side side, int32_t amount)
     return drainEnergy(amount);
 }
 
+namespace {
+IEnergyContainingItem* energyItemOf(ItemStack& stack)
+{
+    return stack.isEmpty() ? nullptr : dynamic_cast<IEnergyContainingItem*>(stack.item);
+}
+} // namespace
+
+void ElectricComponent::rechargeBy(int32_t amount, int32_t cap)
+{
+    if (energy >= cap)
+        return;
+    // Widened: a large amount must not wrap past the cap.
+    energy = static_cast<int32_t>(std::min<int64_t>(int64_t { energy } + amount, cap));
+}
+
 void ElectricComponent::rechargeFrom(Side side, int32_t cap)
 {
     if ((connectedSides & (1 << side.value)) == 0 || energy >= cap)
         return;
     energy += ElectricLink::get(machine, side)->drainEnergy(cap - energy);
+}
+
+void ElectricComponent::rechargeFrom(ItemStack& stack, int32_t cap)
+{
+    IEnergyContainingItem* const item = energyItemOf(stack);
+    if (!item || energy >= cap)
+        return;
+    energy += item->pullEnergy(stack, cap - energy);
+}
+
+void ElectricComponent::rechargeFrom(const std::shared_ptr<ElectricLink>& link, int32_t cap)
+{
+    if (!link || energy >= cap)
+        return;
+    energy += link->drainEnergy(cap - energy);
+}
+
+void ElectricComponent::drainEnergyInto(ItemStack& stack)
+{
+    IEnergyContainingItem* const item = energyItemOf(stack);
+    if (!item || energy == 0)
+        return;
+    energy -= item->pushEnergy(stack, energy);
+}
+
+bool ElectricComponent::tryConsume(int32_t amount)
+{
+    if (energy < amount)
+        return false;
+    energy -= amount;
+    return true;
 }
 
 }  // namespace quarrytide

@@ -4,6 +4,7 @@
 // electric wiring. Energy moves only when a machine pulls it from a link.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/Side.h"
@@ -11,7 +12,9 @@
 
 namespace quarrytide {
 
+class ElectricLink;
 class IElectricMachine;
+class ItemStack;
 
 class ElectricComponent : public MachineComponent {
 public:
@@ -35,8 +38,18 @@ public:
     int32_t drainEnergy(int32_t amount);
     // The network's way out: nothing when the machine refuses draining through side.
     int32_t drainEnergyFromSide(Side side, int32_t amount);
+    // Own generation: fills by amount, but never past cap; a buffer above cap keeps its surplus.
+    void rechargeBy(int32_t amount, int32_t cap);
     // Pulls from the link at side until the buffer holds cap; nothing unless side is registered.
     void rechargeFrom(Side side, int32_t cap);
+    // Pulls from an item that stores energy until the buffer holds cap.
+    void rechargeFrom(ItemStack& stack, int32_t cap);
+    // Pulls from a given link (a casing's energy input) until the buffer holds cap.
+    void rechargeFrom(const std::shared_ptr<ElectricLink>& link, int32_t cap);
+    // Charges an item that stores energy with what the buffer holds; the item says what it took.
+    void drainEnergyInto(ItemStack& stack);
+    // All or nothing: false, and the buffer untouched, when it holds less than amount.
+    bool tryConsume(int32_t amount);
 
     uint8_t getConnectedSides() const { return connectedSides; }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "world/Wiring.h"
+#include "items/IFluidContainingItem.h"
+#include "items/Item.h"
+#include "items/ItemStack.h"
 #include "machines/IFluidMachine.h"
 #include "machines/Machine.h"
 #include "machines/components/WiringSides.h"
@@ -56,13 +59,22 @@ int32_t FluidComponent::getFluidAmount(const std::string& fluid) const
 
 void FluidComponent::addFluid(const std::string& fluid, int32_t amount) { fluids[fluid] += amount; }
 
-int32_t FluidComponent::pullFluid(Side side, const std::string& fluid, int32_t amount)
+int32_t FluidComponent::drainFluid(const std::string& fluid, int32_t amount)
 {
-    const int32_t release = fluidMachine.getMaxFluidToRelease(side, fluid);
     const auto it = fluids.find(fluid);
     if (it == fluids.end())
         return 0;
-    const int32_t taken = std::min({ it->second, amount, release });
+    const int32_t taken = std::min(it->second, amount);
+    it->second -= taken;
+    return taken;
+}
+
+int32_t FluidComponent::pullFluid(Side side, const std::string& fluid, int32_t amount)
+{
+    const auto it = fluids.find(fluid);
+    if (it == fluids.end())
+        return 0;
+    const int32_t taken = std::min({ it->second, amount, fluidMachine.getMaxFluidToRelease(side, fluid) });
     it->second -= taken;
     if (it->second == 0)
         fluids.erase(it);
@@ -75,6 +87,39 @@ int32_t FluidComponent::pushFluid(Side side, const std::string& fluid, int32_t a
     if (taken != 0)
         fluids[fluid] += taken;
     return taken;
+}
+
+namespace {
+IFluidContainingItem* fluidItemOf(ItemStack& stack)
+{
+    return stack.isEmpty() ? nullptr : dynamic_cast<IFluidContainingItem*>(stack.item);
+}
+} // namespace
+
+void FluidComponent::refillFrom(ItemStack& stack)
+{
+    IFluidContainingItem* const item = fluidItemOf(stack);
+    if (!item)
+        return;
+    const std::string fluid = item->getFluidName(stack);
+    if (fluid.empty())
+        return;
+    const int32_t accept = fluidMachine.getMaxFluidToAccept(std::nullopt, fluid);
+    if (accept == 0)
+        return;
+    fluids[fluid] += item->pullFluid(stack, fluid, accept);
+}
+
+void FluidComponent::drainInto(ItemStack& stack, const std::string& fluid)
+{
+    IFluidContainingItem* const item = fluidItemOf(stack);
+    const auto it = fluids.find(fluid);
+    if (!item || it == fluids.end())
+        return;
+    const int32_t release = fluidMachine.getMaxFluidToRelease(std::nullopt, fluid);
+    it->second -= item->pushFluid(stack, fluid, std::min(release, it->second));
+    if (it->second == 0)
+        fluids.erase(it);
 }
 
 }  // namespace quarrytide

@@ -16,6 +16,7 @@
 namespace quarrytide {
 
 class IFluidMachine;
+class ItemStack;
 
 class FluidComponent : public MachineComponent {
 public:
@@ -37,11 +38,18 @@ public:
     // 0 when the fluid has no entry.
     int32_t getFluidAmount(const std::string& fluid) const;
     void addFluid(const std::string& fluid, int32_t amount);
+    // The machine's own use: takes up to amount and leaves the entry in place, also at 0.
+    int32_t drainFluid(const std::string& fluid, int32_t amount);
     // The network's way out, bounded by what the machine releases through side; an entry brought
     // to 0 is removed.
     int32_t pullFluid(Side side, const std::string& fluid, int32_t amount);
     // The network's way in, bounded by what the machine accepts through side.
     int32_t pushFluid(Side side, const std::string& fluid, int32_t amount);
+    // Empties a fluid item into the machine, as far as the machine accepts from items.
+    void refillFrom(ItemStack& stack);
+    // Fills a fluid item from the machine, as far as the machine releases into items; an entry
+    // brought to 0 is removed.
+    void drainInto(ItemStack& stack, const std::string& fluid);
 
     uint8_t getConnectedSides() const { return connectedSides; }
     const std::unordered_map<std::string, int32_t>& getFluids() const { return fluids; }

@@ -1,0 +1,224 @@
+// Machines at scale: the machine pass with electric and data cable components, finding a
+// machine by position, planning every machine file at a commit, and one crowded link drained
+// and read by all its consumers in a tick. Each benchmark reports its figure beside its target.
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchWorldSetup.h"
+#include "world/DataLink.h"
+#include "world/ElectricLink.h"
+#include "world/WorldComponentRegistry.h"
+#include "../tests/support/PlainBlock.h"
+#include "blocks/IMachineBlock.h"
+#include "machines/IDataMachine.h"
+#include "machines/IElectricMachine.h"
+#include "machines/Machine.h"
+#include "machines/components/DataCableComponent.h"
+#include "machines/components/ElectricComponent.h"
+
+namespace quarrytide {
+
+namespace machineBench {
+
+// A machine as the common electric data machines are: wires on every face, data in on one face
+// and out on the opposite one, a channel driven, a few input rules, and a small update that
+// charges and spends.
+class PassMachine : public Machine, public IElectricMachine, public IDataMachine {
+public:
+    PassMachine(LocalWorld& world, glm::ivec3 pos)
+        : Machine(world, pos)
+    {
+        addComponent<ElectricComponent>();
+        addComponent<DataCableComponent>();
+        auto& data = getComponent<DataCableComponent>();
+        data.addInputRule({ DataLink::Channel::Red, true, "TurnOn" });
+        data.addInputRule({ DataLink::Channel::Red, false, "TurnOff" });
+    }
+
+    void update() override
+    {
+        auto& electric = getComponent<ElectricComponent>();
+        electric.rechargeFrom(Side::West, 1000);
+        electric.rechargeBy(5, 1000);
+        working = electric.tryConsume(4);
+    }
+    void serializeState(std::vector<uint8_t>& out) override { serializeInto(out, working); }
+    void deserializeState(const uint8_t* data, size_t size) override { deserialize(data, size, working); }
+
+    bool canConnectElectricWire(Side) override { return true; }
+    bool canDrainEnergyFromSide(Side) override { return drains; }
+    Side getDataInputSide() override { return Side::South; }
+    Side getDataOutputSide() override { return Side::North; }
+    DataLink::ChannelSet getActiveChannels() override { return DataLink::ChannelSet(working ? 1 : 0); }
+    void onDataInputVerb(const std::string&) override { }
+
+    bool working = false;
+    bool drains = false;
+};
+
+class PassMachineKind : public PlainBlock, public MachineBlockMixin<PassMachine> {
+public:
+    PassMachineKind()
+        : PlainBlock("main:benchPassMachine", 1.0f)
+    {
+    }
+};
+
+void registerMachineBenchKinds()
+{
+    static const bool registered = [] {
+        blockRegistry.registerBlock(std::make_unique<PassMachineKind>());
+        worldComponentRegistry.registerAllComponents();
+        return true;
+    }();
+    (void)registered;
+}
+
+class MachineSetup : public benchWorld::Setup {
+public:
+    MachineSetup()
+        : Setup(&registerMachineBenchKinds)
+    {
+    }
+
+    // The i-th machine on every other block along x, y and z: 512 to a chunk, none touching
+    // another, the chunks along x from the origin.
+    static glm::ivec3 machinePos(int i)
+    {
+        const int inChunk = i & 511;
+        return { (i >> 9) * 16 + (inChunk & 7) * 2, ((inChunk >> 3) & 7) * 2, (inChunk >> 6) * 2 };
+    }
+
+    std::vector<PassMachine*> placeMachines(int count)
+    {
+        for (int i = 0; i < count; i += 512)
+            load(machinePos(i) & ~15);
+        const int kind = world->getBlockId("main:benchPassMachine");
+        std::vector<PassMachine*> machines;
+        for (int i = 0; i < count; ++i) {
+            world->setBlockAt(machinePos(i), kind, 0, false);
+            machines.push_back(&dynamic_cast<PassMachine&>(*world->getMachine(machinePos(i))));
+        }
+        return machines;
+    }
+};
+
+void reportTarget(benchmark::State& state, const char* name, double perIteration, double target)
+{
+    state.counters[name] = perIteration;
+    state.counters[std::string(name) + "Target"] = target;
+    state.SetLabel(perIteration < target ? "target met" : "TARGET MISSED");
+}
+
+double secondsPerIteration(double totalSeconds, benchmark::State& state)
+{
+    return totalSeconds / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+} // namespace machineBench
+
+using namespace machineBench;
+
+// The world's machine pass alone (every machine's pre-update, update and post-update), in the
+// steady state after the first tick registered every port.
+static void BM_MachinePassElectricAndData(benchmark::State& state)
+{
+    MachineSetup setup;
+    setup.placeMachines(static_cast<int>(state.range(0)));
+    setup.world->update();
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        setup.world->updateMachines();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    reportTarget(state, "msPerTick", 1000 * secondsPerIteration(seconds, state), 3.0);
+    state.counters["machines"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_MachinePassElectricAndData)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Finding machines by position among 10,000, in a random order.
+static void BM_GetMachine(benchmark::State& state)
+{
+    MachineSetup setup;
+    const int count = static_cast<int>(state.range(0));
+    setup.placeMachines(count);
+    std::vector<glm::ivec3> order;
+    for (int i = 0; i < count; ++i)
+        order.push_back(MachineSetup::machinePos(i));
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(setup.world->getMachine(order[next]));
+        next = next + 1 == order.size() ? 0 : next + 1;
+    }
+    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["nsPerLookup"] = benchmark::Counter(iterations * 1e-9, benchmark::Counter::kIsRate
+            | benchmark::Counter::kInvert);
+    state.counters["nsPerLookupTarget"] = 100;
+}
+BENCHMARK(BM_GetMachine)->Arg(10000);
+
+// Planning every machine file anew, as each commit does.
+static void BM_PlanMachineFiles(benchmark::State& state)
+{
+    MachineSetup setup;
+    setup.placeMachines(static_cast<int>(state.range(0)));
+    setup.world->update();
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        setup.world->saveMachines();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    reportTarget(state, "msPerCommit", 1000 * secondsPerIteration(seconds, state), 5.0);
+}
+BENCHMARK(BM_PlanMachineFiles)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// One link joining 256 consumers and 256 sources, in alternating order. In a tick every
+// consumer drains what it misses from the link and reads its channels: the sources make 10 J a
+// tick each, the consumers want 10 J each, so the drains empty the sources in link order and the
+// later consumers walk past the emptied ones.
+static void BM_DrainAndCombineOnACrowdedLink(benchmark::State& state)
+{
+    MachineSetup setup;
+    const std::vector<PassMachine*> machines = setup.placeMachines(512);
+    // One tick publishes every machine's channel.
+    setup.world->update();
+    ElectricLink electricLink;
+    DataLink dataLink;
+    std::vector<ElectricComponent*> consumers, sources;
+    for (size_t i = 0; i < machines.size(); ++i) {
+        PassMachine& machine = *machines[i];
+        machine.drains = i % 2 == 1;
+        auto& electric = machine.getComponent<ElectricComponent>();
+        (machine.drains ? sources : consumers).push_back(&electric);
+        electricLink.endpoints.push_back({ setup.world->getMachine(machine.pos), Side::Top, &electric });
+        dataLink.endpoints.push_back(
+            { setup.world->getMachine(machine.pos), Side::North, &machine.getComponent<DataCableComponent>() });
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        for (ElectricComponent* source : sources)
+            source->addEnergy(10);
+        const auto start = std::chrono::steady_clock::now();
+        for (ElectricComponent* consumer : consumers) {
+            consumer->drainEnergy(consumer->getEnergy());
+            benchmark::DoNotOptimize(electricLink.drainEnergy(10));
+            DataLink::ChannelSet inputs;
+            dataLink.combineStates(inputs);
+            benchmark::DoNotOptimize(inputs);
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    reportTarget(state, "msPerTick", 1000 * secondsPerIteration(seconds, state), 2.0);
+}
+BENCHMARK(BM_DrainAndCombineOnACrowdedLink)->Unit(benchmark::kMillisecond);
+
+}  // namespace quarrytide
