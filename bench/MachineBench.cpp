@@ -154,14 +154,13 @@ static void BM_GetMachine(benchmark::State& state)
         order.push_back(MachineSetup::machinePos(i));
     std::shuffle(order.begin(), order.end(), std::mt19937(7));
     size_t next = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(setup.world->getMachine(order[next]));
         next = next + 1 == order.size() ? 0 : next + 1;
     }
-    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["nsPerLookup"] = benchmark::Counter(iterations * 1e-9, benchmark::Counter::kIsRate
-            | benchmark::Counter::kInvert);
-    state.counters["nsPerLookupTarget"] = 100;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    reportTarget(state, "nsPerLookup", 1e9 * secondsPerIteration(seconds, state), 100.0);
 }
 BENCHMARK(BM_GetMachine)->Arg(10000);
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -59,7 +60,7 @@ public:
     // this way, so a missing one is a broken invariant.
     template <typename T> T& getComponent()
     {
-        const auto it = components.find(T::tagName);
+        const auto it = components.find(std::string_view(T::tagName));
         T* const component = it == components.end() ? nullptr : dynamic_cast<T*>(it->second.get());
         if (!component)
             crash("Sanity check failed: a machine lacks its component '" + std::string(T::tagName) + "'");
@@ -78,7 +79,12 @@ public:
     // "wgrid/lvl0/x<cx>/y<cy>/z<cz>/mach_<x>_<y>_<z>.dat" with the chunk origin, then the position.
     static std::string makeFilePath(glm::ivec3 pos);
 
-    std::unordered_map<std::string, std::unique_ptr<MachineComponent>> components;
+    // Hashes tags as views, so that looking a component up by its class's tag allocates nothing.
+    struct TagHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view tag) const { return std::hash<std::string_view> {}(tag); }
+    };
+    std::unordered_map<std::string, std::unique_ptr<MachineComponent>, TagHash, std::equal_to<>> components;
 
 private:
     bool detached = false;

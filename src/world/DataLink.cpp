@@ -23,9 +23,11 @@ std::shared_ptr<DataLink> DataLink::get(Machine& machine, Side side)
 
 void DataLink::combineStates(ChannelSet& states)
 {
+    // As when draining energy: on the world's thread a machine that has not expired stays alive
+    // for its endpoint's turn. An endpoint that publishes nothing adds nothing, so its faces are
+    // not asked.
     for (const Endpoint& endpoint : endpoints) {
-        const std::shared_ptr<Machine> machine = endpoint.machine.lock();
-        if (!machine)
+        if (endpoint.machine.expired() || endpoint.component->getOutputs().getBits() == 0)
             continue;
         const Side output = endpoint.component->getOutputSide();
         if (output == endpoint.side || output == endpoint.component->getInputSide())

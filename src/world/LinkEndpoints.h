@@ -123,13 +123,15 @@ void collectLinkEndpoints(LocalWorld& world, const Wiring::PortList& ports, size
 
 // Asks the endpoints whose machines still exist, in order, for what is still missing of amount
 // (take(endpoint, missing) answers what one gave) until amount is reached; answers the total.
+// Machines live and die on the world's thread, which is running this: a machine that has not
+// expired cannot go away during its endpoint's turn, so no reference is taken (an atomic
+// increment and decrement per endpoint, the larger part of a walk over a crowded link).
 template <typename Endpoint, typename Take>
 int32_t gatherFromEndpoints(const std::vector<Endpoint>& endpoints, int32_t amount, Take take)
 {
     int32_t got = 0;
     for (const Endpoint& endpoint : endpoints) {
-        const std::shared_ptr<Machine> machine = endpoint.machine.lock();
-        if (!machine)
+        if (endpoint.machine.expired())
             continue;
         got += take(endpoint, amount - got);
         if (got == amount)

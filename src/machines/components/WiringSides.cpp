@@ -7,27 +7,20 @@
 
 namespace quarrytide {
 
-Wiring* getMachineWiring(Machine& machine, uint64_t componentIndex)
+void applyWiringSides(Machine& machine, uint64_t componentIndex, uint8_t& connectedSides, uint8_t wanted)
 {
     const std::shared_ptr<WorldGridNode> node = machine.getChunk().getNode();
-    return node ? Wiring::getWiringAt(*node, componentIndex) : nullptr;
-}
-
-void reportWiringSides(
-    Machine& machine, uint64_t componentIndex, uint8_t& connectedSides, const std::function<bool(Side)>& counts)
-{
-    Wiring* const wiring = getMachineWiring(machine, componentIndex);
+    Wiring* const wiring = node ? Wiring::getWiringAt(*node, componentIndex) : nullptr;
     if (!wiring)
         return;
-    const std::shared_ptr<WorldGridNode> node = machine.getChunk().getNode();
     for (const Side side : Side::all) {
         const uint8_t bit = static_cast<uint8_t>(1 << side.value);
         const bool registered = (connectedSides & bit) != 0;
-        const bool wanted = counts(side);
-        if (wanted && !registered) {
+        const bool isWanted = (wanted & bit) != 0;
+        if (isWanted && !registered) {
             connectedSides |= bit;
             wiring->onMachineSidePlaced(machine.getWorld(), node, machine.pos, side);
-        } else if (!wanted && registered) {
+        } else if (!isWanted && registered) {
             connectedSides &= static_cast<uint8_t>(~bit);
             wiring->onMachineSideRemoved(machine.getWorld(), node, machine.pos, side);
         }
@@ -36,14 +29,9 @@ void reportWiringSides(
 
 void withdrawWiringSides(Machine& machine, uint64_t componentIndex, uint8_t connectedSides)
 {
-    Wiring* const wiring = getMachineWiring(machine, componentIndex);
-    if (!wiring)
-        return;
-    const std::shared_ptr<WorldGridNode> node = machine.getChunk().getNode();
-    for (const Side side : Side::all) {
-        if (connectedSides & (1 << side.value))
-            wiring->onMachineSideRemoved(machine.getWorld(), node, machine.pos, side);
-    }
+    // A copy of the mask: the component keeps its bits.
+    uint8_t registered = connectedSides;
+    applyWiringSides(machine, componentIndex, registered, 0);
 }
 
 }  // namespace quarrytide

@@ -5,7 +5,6 @@
 // component (bit s for side s) and saved with it.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "foundation/Log.h"
@@ -26,12 +25,25 @@ template <typename Interface> Interface& requireMachineInterface(Machine& machin
     return *found;
 }
 
-// The machine chunk's wiring component at a registration index; null while there is none.
-Wiring* getMachineWiring(Machine& machine, uint64_t componentIndex);
+// Reports the faces of wanted that the mask lacks as placed and those of the mask that wanted
+// lacks as removed, in Side order, and updates the mask; the mask stays while the machine's
+// chunk has no wiring of the kind.
+void applyWiringSides(Machine& machine, uint64_t componentIndex, uint8_t& connectedSides, uint8_t wanted);
 
-// Compares every face, in Side order, with the mask and reports the differences.
-void reportWiringSides(
-    Machine& machine, uint64_t componentIndex, uint8_t& connectedSides, const std::function<bool(Side)>& counts);
+// Asks counts(side) of every face in Side order and reports the differences from the mask. Every
+// machine does this every tick and the answers rarely change, so the wiring is looked up only
+// when they do.
+template <typename Counts>
+void reportWiringSides(Machine& machine, uint64_t componentIndex, uint8_t& connectedSides, Counts&& counts)
+{
+    uint8_t wanted = 0;
+    for (const Side side : Side::all) {
+        if (counts(side))
+            wanted = static_cast<uint8_t>(wanted | (1 << side.value));
+    }
+    if (wanted != connectedSides)
+        applyWiringSides(machine, componentIndex, connectedSides, wanted);
+}
 
 // Reports every face of the mask removed; the mask itself is left as it is.
 void withdrawWiringSides(Machine& machine, uint64_t componentIndex, uint8_t connectedSides);
