@@ -3,7 +3,7 @@
 // and read by all its consumers in a tick. Each benchmark reports its figure beside its target.
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -11,17 +11,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchWorldSetup.h"
-#include "world/DataLink.h"
-#include "world/ElectricLink.h"
-#include "world/WorldComponentRegistry.h"
 #include "../tests/support/PlainBlock.h"
+#include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
 #include "machines/IDataMachine.h"
 #include "machines/IElectricMachine.h"
 #include "machines/Machine.h"
 #include "machines/components/DataCableComponent.h"
 #include "machines/components/ElectricComponent.h"
+#include "world/DataLink.h"
+#include "world/ElectricLink.h"
+#include "world/WorldComponentRegistry.h"
 
 namespace quarrytide {
 
@@ -121,6 +121,26 @@ double secondsPerIteration(double totalSeconds, benchmark::State& state)
 {
     return totalSeconds / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
+
+// The CPU time of this thread: the figures stay comparable on a machine that other builds share.
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Runs tick once per iteration and reports its milliseconds of CPU time beside the target.
+template <typename Tick> void measureTicks(benchmark::State& state, const char* name, double targetMs, Tick tick)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        tick();
+        seconds += threadSeconds() - start;
+    }
+    reportTarget(state, name, 1000 * secondsPerIteration(seconds, state), targetMs);
+}
 } // namespace machineBench
 
 using namespace machineBench;
@@ -132,13 +152,7 @@ static void BM_MachinePassElectricAndData(benchmark::State& state)
     MachineSetup setup;
     setup.placeMachines(static_cast<int>(state.range(0)));
     setup.world->update();
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        setup.world->updateMachines();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    reportTarget(state, "msPerTick", 1000 * secondsPerIteration(seconds, state), 3.0);
+    measureTicks(state, "msPerTick", 3.0, [&] { setup.world->updateMachines(); });
     state.counters["machines"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_MachinePassElectricAndData)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -154,12 +168,12 @@ static void BM_GetMachine(benchmark::State& state)
         order.push_back(MachineSetup::machinePos(i));
     std::shuffle(order.begin(), order.end(), std::mt19937(7));
     size_t next = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadSeconds();
     for (auto _ : state) {
         benchmark::DoNotOptimize(setup.world->getMachine(order[next]));
         next = next + 1 == order.size() ? 0 : next + 1;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = threadSeconds() - start;
     reportTarget(state, "nsPerLookup", 1e9 * secondsPerIteration(seconds, state), 100.0);
 }
 BENCHMARK(BM_GetMachine)->Arg(10000);
@@ -170,13 +184,7 @@ static void BM_PlanMachineFiles(benchmark::State& state)
     MachineSetup setup;
     setup.placeMachines(static_cast<int>(state.range(0)));
     setup.world->update();
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        setup.world->saveMachines();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    reportTarget(state, "msPerCommit", 1000 * secondsPerIteration(seconds, state), 5.0);
+    measureTicks(state, "msPerCommit", 5.0, [&] { setup.world->saveMachines(); });
 }
 BENCHMARK(BM_PlanMachineFiles)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -188,7 +196,8 @@ static void BM_DrainAndCombineOnACrowdedLink(benchmark::State& state)
 {
     MachineSetup setup;
     const std::vector<PassMachine*> machines = setup.placeMachines(512);
-    // One tick publishes every machine's channel.
+    // The first tick makes every machine work, the second publishes its channel.
+    setup.world->update();
     setup.world->update();
     ElectricLink electricLink;
     DataLink dataLink;
@@ -202,11 +211,9 @@ static void BM_DrainAndCombineOnACrowdedLink(benchmark::State& state)
         dataLink.endpoints.push_back(
             { setup.world->getMachine(machine.pos), Side::North, &machine.getComponent<DataCableComponent>() });
     }
-    double seconds = 0;
-    for (auto _ : state) {
+    measureTicks(state, "msPerTick", 2.0, [&] {
         for (ElectricComponent* source : sources)
             source->addEnergy(10);
-        const auto start = std::chrono::steady_clock::now();
         for (ElectricComponent* consumer : consumers) {
             consumer->drainEnergy(consumer->getEnergy());
             benchmark::DoNotOptimize(electricLink.drainEnergy(10));
@@ -214,9 +221,10 @@ static void BM_DrainAndCombineOnACrowdedLink(benchmark::State& state)
             dataLink.combineStates(inputs);
             benchmark::DoNotOptimize(inputs);
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    reportTarget(state, "msPerTick", 1000 * secondsPerIteration(seconds, state), 2.0);
+    });
+    DataLink::ChannelSet published;
+    dataLink.combineStates(published);
+    state.counters["channelsOnLink"] = published.getBits();
 }
 BENCHMARK(BM_DrainAndCombineOnACrowdedLink)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,6 @@
 #include "machines/Machine.h"
 
-#include <map>
+#include <string_view>
 
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
@@ -56,13 +56,31 @@ void Machine::onRemoving()
     detached = true;
 }
 
+namespace {
+// Appends one entry of the file's map, its state written in place behind its key and a length
+// patched once the state is known: every commit writes every machine's file, and a map built
+// first would allocate each key and state once more.
+template <typename WriteState> void appendFileEntry(std::vector<uint8_t>& out, std::string_view key, WriteState write)
+{
+    out.insert(out.end(), key.begin(), key.end());
+    out.push_back(0);
+    const size_t lengthAt = out.size();
+    serializeInto(out, uint32_t { 0 });
+    write(out);
+    const uint32_t length = static_cast<uint32_t>(out.size() - lengthAt - 4);
+    for (size_t byte = 0; byte < 4; ++byte)
+        out[lengthAt + byte] = static_cast<uint8_t>(length >> (8 * byte));
+}
+} // namespace
+
+// The common encoding of a map from text to bytes: a u32 count, then each key with its 0x00 and
+// its bytes as a u32 length and the bytes.
 void Machine::serializeMachineFile(std::vector<uint8_t>& out)
 {
-    std::unordered_map<std::string, std::vector<uint8_t>> entries;
-    serializeState(entries[""]);
+    serializeInto(out, static_cast<uint32_t>(components.size() + 1));
+    appendFileEntry(out, "", [this](std::vector<uint8_t>& state) { serializeState(state); });
     for (const auto& [tag, component] : components)
-        component->serializeState(entries[tag]);
-    serializeInto(out, entries);
+        appendFileEntry(out, tag, [&](std::vector<uint8_t>& state) { component->serializeState(state); });
 }
 
 bool Machine::deserializeMachineFile(const uint8_t* data, size_t size)

@@ -1,8 +1,8 @@
 // The chunk monitor component in a local world: break rules, block change callbacks, the lists
 // kept on both sides, readiness, the state entry and the broken states that stop the program.
 
-#include "world/LocalWorldFixture.h"
 #include "support/ChildCrash.h"
+#include "world/LocalWorldFixture.h"
 
 namespace quarrytide {
 
@@ -60,11 +60,11 @@ TEST_F(ChunkMonitorComponentTest, WatchingIsRecordedOnBothSidesOnceAndUndoneOnRe
     EXPECT_EQ(state, serialize(Positions { { 16, 0, 0 }, { 0, 0, 0 } }));
 
     std::vector<std::string> changes;
-    monitor.addBlockChangedCallback([&](glm::ivec3 pos, Block& oldBlock, uint8_t oldMeta, Block& newBlock,
-                                        uint8_t newMeta) {
-        changes.push_back(formatString("$+ $+ $+ $+ $+", describe(pos), oldBlock.getId(), int(oldMeta),
-            newBlock.getId(), int(newMeta)));
-    });
+    monitor.addBlockChangedCallback(
+        [&](glm::ivec3 pos, Block& oldBlock, uint8_t oldMeta, Block& newBlock, uint8_t newMeta) {
+            changes.push_back(formatString(
+                "$+ $+ $+ $+ $+", describe(pos), oldBlock.getId(), int(oldMeta), newBlock.getId(), int(newMeta)));
+        });
     monitor.addCanBreakRule([](glm::ivec3) { return false; });
     world->setBlockAt({ 20, 2, 3 }, "main:testStone", 4, false);
     // Changes that create and remove a machine are heard too.

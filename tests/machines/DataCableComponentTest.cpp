@@ -141,8 +141,7 @@ TEST_F(DataCableComponentTest, TheRuleRecordAndItsListRoundTripAndRefuseDamage)
 {
     const std::vector<Rule> rules { { Channel::Blue, true, "TurnOn" }, { Channel::Red, false, "" } };
     const std::vector<uint8_t> bytes = serialize(rules);
-    EXPECT_EQ(bytes,
-        (std::vector<uint8_t> { 2, 0, 0, 0, 2, 1, 'T', 'u', 'r', 'n', 'O', 'n', 0, 0, 0, 0 }));
+    EXPECT_EQ(bytes, (std::vector<uint8_t> { 2, 0, 0, 0, 2, 1, 'T', 'u', 'r', 'n', 'O', 'n', 0, 0, 0, 0 }));
     std::vector<Rule> decoded;
     EXPECT_EQ(deserialize(bytes.data(), bytes.size(), decoded), bytes.size());
     EXPECT_EQ(decoded, rules);

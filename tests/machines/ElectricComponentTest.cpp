@@ -149,8 +149,8 @@ TEST_F(ElectricComponentTest, TheStateEntryIsTheEnergyAndTheMaskOfPorts)
     ElectricMachine& machine = placeElectric({ 1, 1, 1 });
     machine.electric().addEnergy(-2);
     world->update();
-    EXPECT_EQ(componentState(machine, ElectricComponent::tagName),
-        (std::vector<uint8_t> { 0xFE, 0xFF, 0xFF, 0xFF, 0x3F }));
+    EXPECT_EQ(
+        componentState(machine, ElectricComponent::tagName), (std::vector<uint8_t> { 0xFE, 0xFF, 0xFF, 0xFF, 0x3F }));
 
     ElectricComponent& fresh = placeElectric({ 3, 1, 1 }).electric();
     const std::vector<uint8_t> tooShort { 1, 2, 3 };

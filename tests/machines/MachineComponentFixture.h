@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "world/WiringNetworkFixture.h"
 #include "items/IEnergyContainingItem.h"
 #include "items/IFluidContainingItem.h"
 #include "items/ItemRegistry.h"
 #include "support/TestItems.h"
+#include "world/WiringNetworkFixture.h"
 
 namespace quarrytide {
 

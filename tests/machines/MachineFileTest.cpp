@@ -3,8 +3,8 @@
 
 #include <sstream>
 
-#include "world/LocalWorldFixture.h"
 #include "foundation/Log.h"
+#include "world/LocalWorldFixture.h"
 
 namespace quarrytide {
 
@@ -34,6 +34,26 @@ protected:
 };
 } // namespace
 
+TEST_F(MachineFileTest, TheFileIsTheMapOfTheMachinesAndEachComponentsState)
+{
+    openLoaded();
+    world->setBlockAt({ 1, 2, 3 }, "main:testMachine", 0, false);
+    auto& machine = static_cast<TestMachine&>(*world->getMachine({ 1, 2, 3 }));
+    machine.updates = 0x01020304;
+    machine.getComponent<ChunkMonitorComponent>().monitor(handles.front());
+    std::vector<uint8_t> file { 0xAB };
+    machine.serializeMachineFile(file);
+    ASSERT_EQ(file[0], 0xAB);
+
+    std::unordered_map<std::string, std::vector<uint8_t>> entries;
+    EXPECT_EQ(deserialize(file.data() + 1, file.size() - 1, entries), file.size() - 1);
+    std::unordered_map<std::string, std::vector<uint8_t>> expected;
+    expected[""] = { 4, 3, 2, 1 };
+    expected[GateComponent::tagName] = {};
+    machine.getComponent<ChunkMonitorComponent>().serializeState(expected[ChunkMonitorComponent::tagName]);
+    EXPECT_EQ(entries, expected);
+}
+
 TEST_F(MachineFileTest, ADamagedFileKeepsWhatDecodedBeforeTheDamageAndIsReportedOnce)
 {
     openLoaded();
@@ -54,12 +74,14 @@ TEST_F(MachineFileTest, ADamagedFileKeepsWhatDecodedBeforeTheDamageAndIsReported
     const std::string log = openLogged();
     ASSERT_EQ(world->getMachines().size(), 2u);
     EXPECT_EQ(static_cast<TestMachine&>(*world->getMachine({ -1, 17, 5 })).updates, 41u);
-    EXPECT_EQ(countOf(log, "[WARN] The machine file '" + damagedPath
-                               + "' of the machine at (-1, 17, 5) is damaged; what could be read was kept"),
+    EXPECT_EQ(countOf(log,
+                  "[WARN] The machine file '" + damagedPath
+                      + "' of the machine at (-1, 17, 5) is damaged; what could be read was kept"),
         1u)
         << log;
-    EXPECT_EQ(countOf(log, "[WARN] The machine file '" + missingPath
-                               + "' of the machine at (3, 1, 1) is missing or empty; the machine starts anew"),
+    EXPECT_EQ(countOf(log,
+                  "[WARN] The machine file '" + missingPath
+                      + "' of the machine at (3, 1, 1) is missing or empty; the machine starts anew"),
         1u)
         << log;
 

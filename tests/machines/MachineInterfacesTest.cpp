@@ -77,8 +77,8 @@ TEST(MachineInterfaces, TheModeListRoundTripsAndItsDecoderRefusesDamage)
 {
     const std::vector<Mode> modes { { 0, "Any slot" }, { 0x01020304, "" } };
     const std::vector<uint8_t> bytes = serialize(modes);
-    const std::vector<uint8_t> expected { 2, 0, 0, 0, 0, 0, 0, 0, 'A', 'n', 'y', ' ', 's', 'l', 'o', 't', 0, 4, 3, 2,
-        1, 0 };
+    const std::vector<uint8_t> expected { 2, 0, 0, 0, 0, 0, 0, 0, 'A', 'n', 'y', ' ', 's', 'l', 'o', 't', 0, 4, 3, 2, 1,
+        0 };
     EXPECT_EQ(bytes, expected);
     std::vector<Mode> decoded;
     EXPECT_EQ(deserialize(bytes.data(), bytes.size(), decoded), bytes.size());
