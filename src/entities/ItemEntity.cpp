@@ -12,6 +12,14 @@ ItemEntity::ItemEntity(World& world, uint64_t id, glm::dvec3 position, glm::vec3
 {
 }
 
+ItemEntity::ItemEntity(World& world, std::string typeName, uint64_t id)
+    : PhysicsEntity(world, std::move(typeName), id, glm::dvec3(0.0, 0.0, 5.5), glm::vec3(0.0f))
+    , spawnTime(std::chrono::steady_clock::now())
+{
+}
+
+BoundingBox<double> ItemEntity::getBoundingBox(glm::dvec3 at) { return { at - 0.4, at + 0.4 }; }
+
 void ItemEntity::update()
 {
     if (!world.isLocal())

@@ -226,7 +226,7 @@ public:
     void onChunkPurged(Chunk&) override { }
     uint32_t onBeltViewAdded() override { return 0; }
     void onBeltViewRemoved(uint32_t) override { }
-    void onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity) override
+    void onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity, float, float) override
     {
         played.push_back({ &sound, position, velocity });
     }
