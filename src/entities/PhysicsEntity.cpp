@@ -26,6 +26,18 @@ constexpr double silentFall = double(-0.09f);
 
 glm::ivec3 cellOf(glm::dvec3 point) { return glm::ivec3(glm::floor(point)); }
 
+// Cells are 32-bit. A box beyond that range, or one that is not a number (a position from a
+// damaged message), lies in no chunk; testing this first keeps every cell conversion defined.
+bool liesInCells(const BoundingBox<double>& box)
+{
+    constexpr double limit = double(1 << 30);
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!(box.min[axis] > -limit && box.max[axis] < limit))
+            return false;
+    }
+    return true;
+}
+
 void addOnce(std::vector<Block*>& blocks, Block* block)
 {
     if (std::find(blocks.begin(), blocks.end(), block) == blocks.end())
@@ -47,6 +59,10 @@ PhysicsEntity::PhysicsEntity(World& world, std::string typeName, uint64_t id, gl
 
 void PhysicsEntity::update()
 {
+    if (!liesInCells(getBoundingBox(position))) {
+        onEnteringUnloadedChunk();
+        return;
+    }
     const glm::dvec3 oldConveyor = conveyorVelocity;
     conveyorVelocity = glm::dvec3(0.0);
     updateVelocity();
@@ -123,6 +139,8 @@ bool PhysicsEntity::wouldCollideWith(Block& block, glm::ivec3 cell)
 std::optional<bool> PhysicsEntity::canGoTo(glm::dvec3 target)
 {
     const BoundingBox<double> box = getBoundingBox(target);
+    if (!liesInCells(box))
+        return std::nullopt;
     const glm::ivec3 low = cellOf(box.min);
     const glm::ivec3 high = cellOf(box.max);
     for (int x = low.x; x <= high.x; ++x) {
@@ -208,9 +226,9 @@ std::vector<Block*> PhysicsEntity::getIntersectedBlocks()
 
 void PhysicsEntity::playFallingSound(glm::dvec3 displacement)
 {
-    if (!(displacement.z < silentFall))
-        return;
     const BoundingBox<double> box = getBoundingBox(position);
+    if (!(displacement.z < silentFall) || !liesInCells(box))
+        return;
     const glm::dvec3 extent = box.max - box.min;
     const float volume = static_cast<float>(extent.x * extent.y * extent.z * 0.7161);
     const float area = static_cast<float>(extent.x * extent.y);

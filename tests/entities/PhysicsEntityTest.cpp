@@ -1,5 +1,6 @@
 #include "entities/PhysicsEntity.h"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -255,6 +256,19 @@ TEST_F(PhysicsEntityTest, AMoveIntoAnUnloadedChunkDoesNotHappen)
     EXPECT_EQ(body.canGoTo({ 16.5, 8.5, 0.05 }), std::nullopt);
     EXPECT_EQ(body.canGoTo({ 14.5, 8.5, 0.05 }), true);
     EXPECT_EQ(body.canGoTo({ 14.5, 8.5, -0.05 }), false);
+
+    // Positions that no cell holds, as a damaged message may bring, go nowhere.
+    events.clear();
+    for (const glm::dvec3 nowhere : { glm::dvec3(std::nan(""), 8.5, 0.05), glm::dvec3(1e16, 8.5, 0.05) }) {
+        body.position = nowhere;
+        body.update();
+        EXPECT_EQ(body.position.y, 8.5);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>(2, "unloaded")));
+    body.position = { 15.5, 8.5, 0.05 };
+    body.velocity = glm::vec3(std::nanf(""), 0.0f, 0.0f);
+    body.update();
+    EXPECT_EQ(body.position, glm::dvec3(15.5, 8.5, 0.05));
 }
 
 TEST_F(PhysicsEntityTest, ItemsLoseFivePercentATickInAir)
