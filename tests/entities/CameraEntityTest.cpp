@@ -6,25 +6,12 @@
 #include <glm/vec4.hpp>
 #include <gtest/gtest.h>
 
+#include "entities/TestLooker.h"
 #include "world/TestWorld.h"
 
 namespace quarrytide {
 
 namespace {
-class Looker : public CameraEntity {
-public:
-    explicit Looker(World& world)
-        : CameraEntity(world, "main:testLooker", 1, glm::dvec3(0.0), glm::vec3(0.0f))
-    {
-    }
-
-    void draw(GraphicsContext&, WorldDisplay&) override { }
-    void onMessage(const void*, size_t) override { }
-    void serializeState(std::vector<uint8_t>&) override { }
-    size_t deserializeState(const uint8_t*, size_t) override { return 0; }
-    glm::dvec3 getEyePos() override { return position; }
-};
-
 glm::vec3 apply(const glm::mat4& transform, glm::vec3 direction) { return glm::vec3(transform * glm::vec4(direction, 1.0f)); }
 
 void expectNear(glm::vec3 actual, glm::vec3 expected, float tolerance)
@@ -38,7 +25,7 @@ protected:
     CameraEntityTest() { registerTestBlocks(1); }
 
     TestWorld world;
-    Looker looker { world };
+    TestLooker looker { world };
 };
 } // namespace
 

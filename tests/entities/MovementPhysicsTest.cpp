@@ -14,25 +14,12 @@
 #include "items/IEquipment.h"
 #include "items/ItemStack.h"
 #include "support/TestItems.h"
+#include "entities/TestLooker.h"
 #include "world/TestWorld.h"
 
 namespace quarrytide {
 
 namespace {
-class Walker : public CameraEntity {
-public:
-    explicit Walker(World& world)
-        : CameraEntity(world, "main:testLooker", 1, glm::dvec3(0.0), glm::vec3(0.0f))
-    {
-    }
-
-    void draw(GraphicsContext&, WorldDisplay&) override { }
-    void onMessage(const void*, size_t) override { }
-    void serializeState(std::vector<uint8_t>&) override { }
-    size_t deserializeState(const uint8_t*, size_t) override { return 0; }
-    glm::dvec3 getEyePos() override { return position; }
-};
-
 // Worn gear that gives fixed sprint acceleration and thrust.
 class Gear : public BasicItem, public IEquipment {
 public:
@@ -68,7 +55,7 @@ public:
     void resetFootstepTimer() override { calls.push_back("reset"); }
     void onJumping() override { calls.push_back("jump"); }
 
-    Walker body;
+    TestLooker body;
     uint32_t flags = 0;
     bool crouching = false;
     std::vector<ItemStack> worn = std::vector<ItemStack>(4);
