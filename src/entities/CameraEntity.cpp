@@ -36,11 +36,8 @@ glm::mat4 CameraEntity::getCameraTransform()
     const float cy = std::cos(yaw);
     const float sy = std::sin(yaw);
     // Columns are the images of world x, y and z.
-    return glm::mat4(
-        glm::vec4(cy, sp * sy, -cp * sy, 0.0f),
-        glm::vec4(-sy, sp * cy, -cp * cy, 0.0f),
-        glm::vec4(0.0f, cp, sp, 0.0f),
-        glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    return glm::mat4(glm::vec4(cy, sp * sy, -cp * sy, 0.0f), glm::vec4(-sy, sp * cy, -cp * cy, 0.0f),
+        glm::vec4(0.0f, cp, sp, 0.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
 }
 
 glm::mat4 CameraEntity::getSkyboxTransform() const

@@ -1,7 +1,7 @@
 #include "entities/ItemEntity.h"
 
-#include "world/World.h"
 #include "storage/Serialization.h"
+#include "world/World.h"
 
 namespace quarrytide {
 

@@ -38,7 +38,10 @@ void MiningRigEntity::onMessage(const void* data, size_t size)
     }
 }
 
-void MiningRigEntity::serializeState(std::vector<uint8_t>& out) { serializeInto(out, attached, drillArea, drillPosition); }
+void MiningRigEntity::serializeState(std::vector<uint8_t>& out)
+{
+    serializeInto(out, attached, drillArea, drillPosition);
+}
 
 size_t MiningRigEntity::deserializeState(const uint8_t* data, size_t size)
 {

@@ -65,10 +65,9 @@ void AirMovementPhysics::updatePlayer(IControlledBody& player)
     if (wishLength > 0.01f) {
         float speed = player.isCrouching() ? crouchingSpeed : walkingSpeed;
         if (isHeld(flags, Player::sprint))
-            speed = speed * sprintFactor
-                + askEquipment(player, [](IEquipment& equipment, ItemStack& stack) {
-                      return equipment.generateAcceleration(stack);
-                  });
+            speed = speed * sprintFactor + askEquipment(player, [](IEquipment& equipment, ItemStack& stack) {
+                return equipment.generateAcceleration(stack);
+            });
         body.velocity.x += wish.x / wishLength * speed;
         body.velocity.y += wish.y / wishLength * speed;
         player.playFootstepSounds();

@@ -236,8 +236,7 @@ void PhysicsEntity::playFallingSound(glm::dvec3 displacement)
     BoundingBox<double> probe = box;
     probe.min.z -= 0.1;
     const int layer = static_cast<int>(std::floor(box.min.z - 0.1));
-    const glm::vec3 soundPosition(
-        (box.min.x + box.max.x) / 2.0, (box.min.y + box.max.y) / 2.0, box.min.z + 0.1);
+    const glm::vec3 soundPosition((box.min.x + box.max.x) / 2.0, (box.min.y + box.max.y) / 2.0, box.min.z + 0.1);
 
     const int lastY = static_cast<int>(std::ceil(box.max.y));
     const int lastX = static_cast<int>(std::ceil(box.max.x));

@@ -12,7 +12,10 @@
 namespace quarrytide {
 
 namespace {
-glm::vec3 apply(const glm::mat4& transform, glm::vec3 direction) { return glm::vec3(transform * glm::vec4(direction, 1.0f)); }
+glm::vec3 apply(const glm::mat4& transform, glm::vec3 direction)
+{
+    return glm::vec3(transform * glm::vec4(direction, 1.0f));
+}
 
 void expectNear(glm::vec3 actual, glm::vec3 expected, float tolerance)
 {

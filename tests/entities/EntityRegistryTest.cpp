@@ -66,8 +66,7 @@ TEST_F(EntityRegistryTest, SerialMessagesReachTheOtherCopyAsEncodedBytes)
     expected.push_back(0);
     EXPECT_EQ(probe->messages[0].size(), 23u);
     EXPECT_EQ(probe->messages[0], expected);
-    EXPECT_EQ(probe->messages[1],
-        (std::vector<uint8_t> { 1, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0 }));
+    EXPECT_EQ(probe->messages[1], (std::vector<uint8_t> { 1, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0 }));
 }
 
 TEST_F(EntityRegistryTest, CreatesByNameAndHandsOverStateOnlyWhenGiven)
@@ -76,20 +75,24 @@ TEST_F(EntityRegistryTest, CreatesByNameAndHandsOverStateOnlyWhenGiven)
     registry.registerEntity<ProbeEntity>("main:testProbe");
     EXPECT_EQ(registry.createEntity(world, "main:unknown", 1, nullptr, 0), nullptr);
 
-    const auto fresh = std::dynamic_pointer_cast<ProbeEntity>(registry.createEntity(world, "main:testProbe", 3, nullptr, 0));
+    const auto fresh
+        = std::dynamic_pointer_cast<ProbeEntity>(registry.createEntity(world, "main:testProbe", 3, nullptr, 0));
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->getTypeName(), "main:testProbe");
     EXPECT_EQ(fresh->getId(), 3u);
     EXPECT_TRUE(fresh->statesGiven.empty());
 
     const uint8_t state[] = { 1, 2, 3 };
-    const auto empty = std::dynamic_pointer_cast<ProbeEntity>(registry.createEntity(world, "main:testProbe", 4, state, 0));
+    const auto empty
+        = std::dynamic_pointer_cast<ProbeEntity>(registry.createEntity(world, "main:testProbe", 4, state, 0));
     EXPECT_EQ(empty->statesGiven, (std::vector<size_t> { 0 }));
-    const auto given = std::dynamic_pointer_cast<ProbeEntity>(registry.createEntity(world, "main:testProbe", 5, state, 3));
+    const auto given
+        = std::dynamic_pointer_cast<ProbeEntity>(registry.createEntity(world, "main:testProbe", 5, state, 3));
     EXPECT_EQ(given->statesGiven, (std::vector<size_t> { 3 }));
 
     registry.registerEntity<OtherProbe>("main:testProbe");
-    EXPECT_NE(std::dynamic_pointer_cast<OtherProbe>(registry.createEntity(world, "main:testProbe", 6, nullptr, 0)), nullptr);
+    EXPECT_NE(
+        std::dynamic_pointer_cast<OtherProbe>(registry.createEntity(world, "main:testProbe", 6, nullptr, 0)), nullptr);
 }
 
 TEST_F(EntityRegistryTest, TheBuildsKindsStartInTheirDefaultState)
@@ -97,7 +100,8 @@ TEST_F(EntityRegistryTest, TheBuildsKindsStartInTheirDefaultState)
     EntityRegistry registry;
     registry.registerAllEntities();
     EXPECT_NE(std::dynamic_pointer_cast<Player>(registry.createEntity(world, "main:player", 1, nullptr, 0)), nullptr);
-    const auto item = std::dynamic_pointer_cast<ItemEntity>(registry.createEntity(world, "main:itemEntity", 2, nullptr, 0));
+    const auto item
+        = std::dynamic_pointer_cast<ItemEntity>(registry.createEntity(world, "main:itemEntity", 2, nullptr, 0));
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->position, glm::dvec3(0.0, 0.0, 5.5));
     EXPECT_TRUE(item->stack.isEmpty());
@@ -117,7 +121,8 @@ TEST_F(EntityRegistryTest, TheBuildsKindsStartInTheirDefaultState)
     EXPECT_EQ(rig->drillArea, announced.drillArea);
     EXPECT_EQ(rig->drillPosition, announced.drillPosition);
 
-    const auto idle = std::dynamic_pointer_cast<MiningRigEntity>(registry.createEntity(world, "main:miningRigEntity", 4, nullptr, 0));
+    const auto idle = std::dynamic_pointer_cast<MiningRigEntity>(
+        registry.createEntity(world, "main:miningRigEntity", 4, nullptr, 0));
     EXPECT_FALSE(idle->attached);
     EXPECT_EQ(idle->drillPosition, glm::ivec3(0));
     EXPECT_EQ(idle->deserializeState(state.data(), 1), 0u);

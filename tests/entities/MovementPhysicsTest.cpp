@@ -11,10 +11,10 @@
 #include "blocks/FluidRegistry.h"
 #include "entities/CameraEntity.h"
 #include "entities/Player.h"
+#include "entities/TestLooker.h"
 #include "items/IEquipment.h"
 #include "items/ItemStack.h"
 #include "support/TestItems.h"
-#include "entities/TestLooker.h"
 #include "world/TestWorld.h"
 
 namespace quarrytide {

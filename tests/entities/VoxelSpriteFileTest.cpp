@@ -62,11 +62,36 @@ TEST_F(VoxelSpriteFile, RefusesDamagedFilesAndKeepsTheSprite)
     };
     const std::vector<Case> cases = {
         { "empty", {} },
-        { "15 bytes", [&] { auto b = header(0, 0, 0); b.pop_back(); return b; }() },
-        { "magic byte 0", [&] { auto b = header(0, 0, 0); b[0] = 'W'; return b; }() },
-        { "magic byte 1", [&] { auto b = header(0, 0, 0); b[1] = 's'; return b; }() },
-        { "magic byte 2", [&] { auto b = header(0, 0, 0); b[2] = 'Q'; return b; }() },
-        { "magic byte 3", [&] { auto b = header(0, 0, 0); b[3] = 1; return b; }() },
+        { "15 bytes",
+            [&] {
+                auto b = header(0, 0, 0);
+                b.pop_back();
+                return b;
+            }() },
+        { "magic byte 0",
+            [&] {
+                auto b = header(0, 0, 0);
+                b[0] = 'W';
+                return b;
+            }() },
+        { "magic byte 1",
+            [&] {
+                auto b = header(0, 0, 0);
+                b[1] = 's';
+                return b;
+            }() },
+        { "magic byte 2",
+            [&] {
+                auto b = header(0, 0, 0);
+                b[2] = 'Q';
+                return b;
+            }() },
+        { "magic byte 3",
+            [&] {
+                auto b = header(0, 0, 0);
+                b[3] = 1;
+                return b;
+            }() },
         { "voxels cut short", file(8, 8, 8, 2048 - 1) },
         { "sx of 65", file(65, 1, 1, 4 * 65) },
         { "sz of 65", file(1, 1, 65, 4 * 65) },
