@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "blocks/BlockEffect.h"
+#include "entities/MovementPhysics.h"
 #include "entities/Player.h"
 #include "foundation/Sound.h"
 #include "items/BlockItem.h"
@@ -45,15 +46,6 @@ public:
 
     std::vector<BoundingBox<double>> boxes;
 };
-
-bool overlapsOnEveryAxis(const BoundingBox<double>& a, const BoundingBox<double>& b)
-{
-    for (int axis = 0; axis < 3; ++axis) {
-        if (a.min[axis] > b.max[axis] || a.max[axis] < b.min[axis])
-            return false;
-    }
-    return true;
-}
 
 std::string formatHardness(float hardness)
 {
@@ -189,7 +181,7 @@ bool Block::isIntersectedBy(World& world, glm::ivec3 pos, const BoundingBox<doub
     BorrowedBoxes scratch;
     getCollisionBoxes(world, pos, scratch.boxes);
     for (const BoundingBox<double>& own : scratch.boxes) {
-        if (overlapsOnEveryAxis(box, own))
+        if (box.intersects(own))
             return true;
     }
     return false;
@@ -285,6 +277,8 @@ std::vector<Block::Detail> Block::getDetails()
 }
 
 void Block::onRemoved(LocalWorld&, Chunk&, glm::ivec3, uint8_t) { }
+
+MovementPhysics& Block::getMovementPhysicsInside() { return AirMovementPhysics::instance; }
 
 void Block::onWalkingOver(World&, glm::ivec3, PhysicsEntity&) { }
 

@@ -26,6 +26,7 @@ class IBlockAtlas;
 class ItemStack;
 class IWorldActor;
 class LocalWorld;
+class MovementPhysics;
 class PhysicsEntity;
 class PixelMap;
 class Player;
@@ -135,6 +136,9 @@ public:
     virtual bool canPlace(LocalWorld& world, IWorldActor& actor, glm::ivec3 pos, Side side, uint8_t& meta);
     // Whether this block at pos counts the cell other as one of its parts.
     virtual bool isProtectorOf(World& world, glm::ivec3 pos, glm::ivec3 other);
+    // The medium inside the block, which sets friction, gravity and the player's movement rule.
+    // Base: air. The result outlives the call.
+    virtual MovementPhysics& getMovementPhysicsInside();
     // A sound the cell emits continuously in this state.
     virtual Sound& getBackgroundSound(uint8_t meta);
     virtual Sound& getManualDiggingSound();

@@ -2,6 +2,11 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
+
+#include <glm/ext/matrix_transform.hpp>
+
+#include "world/World.h"
 
 namespace quarrytide {
 
@@ -23,5 +28,26 @@ Side CameraEntity::getSideFacing2D()
 }
 
 bool CameraEntity::isUsingItemDirectly() { return false; }
+
+glm::mat4 CameraEntity::getCameraTransform()
+{
+    const float cp = std::cos(pitch);
+    const float sp = std::sin(pitch);
+    const float cy = std::cos(yaw);
+    const float sy = std::sin(yaw);
+    // Columns are the images of world x, y and z.
+    return glm::mat4(glm::vec4(cy, sp * sy, -cp * sy, 0.0f), glm::vec4(-sy, sp * cy, -cp * cy, 0.0f),
+        glm::vec4(0.0f, cp, sp, 0.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+}
+
+glm::mat4 CameraEntity::getSkyboxTransform() const
+{
+    // The sun's path: the sky is first turned a quarter (1.5708, as the sky has always been set)
+    // about -z, then by the time of day about -y tilted 0.25 radians towards -x.
+    static constexpr float skyQuarterTurn = 1.5708f;
+    static constexpr glm::vec3 sunAxis(-0.24740396f, -0.9689124f, 0.0f);
+    const glm::mat4 turned = glm::rotate(glm::mat4(1.0f), skyQuarterTurn, glm::vec3(0.0f, 0.0f, -1.0f));
+    return glm::rotate(glm::mat4(1.0f), world.getSolarAngle(), sunAxis) * turned;
+}
 
 }  // namespace quarrytide

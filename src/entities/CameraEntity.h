@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
 #include "entities/IWorldActor.h"
@@ -19,8 +20,15 @@ public:
     Side getSideFacing2D() override;
     // The world position of the eye.
     virtual glm::dvec3 getEyePos() = 0;
+    // The rotation (no translation) from world directions to view directions: yaw about world z,
+    // then world up to view +y and north to view -z, then pitch about view x. The view looks
+    // along its -z axis.
+    virtual glm::mat4 getCameraTransform();
     // Base: false.
     bool isUsingItemDirectly() override;
+
+    // The rotation of the sky and the sun light for the world's current solar angle.
+    glm::mat4 getSkyboxTransform() const;
 
     // Radians; 0 looks level, positive values look down.
     float pitch = 0.0f;

@@ -10,6 +10,8 @@
 
 #include <glm/vec3.hpp>
 
+#include "storage/Serialization.h"
+
 namespace quarrytide {
 
 class Block;
@@ -38,6 +40,13 @@ public:
 
     // Carries the bytes to the other copies of this entity through the world.
     void sendMessage(const void* data, size_t size);
+    // Encodes the values in order with the common binary encoding and sends them as one message;
+    // the first value is the receiving kind's message type.
+    template <typename... Values> void sendSerialMessage(const Values&... values)
+    {
+        const std::vector<uint8_t> bytes = serialize(values...);
+        sendMessage(bytes.data(), bytes.size());
+    }
     // Removes the entity from its local world and tells the clients; only a local world may.
     void despawn();
 

@@ -1,7 +1,7 @@
 #include "entities/ItemEntity.h"
 
-#include "world/World.h"
 #include "storage/Serialization.h"
+#include "world/World.h"
 
 namespace quarrytide {
 
@@ -11,6 +11,14 @@ ItemEntity::ItemEntity(World& world, uint64_t id, glm::dvec3 position, glm::vec3
     , spawnTime(std::chrono::steady_clock::now())
 {
 }
+
+ItemEntity::ItemEntity(World& world, std::string typeName, uint64_t id)
+    : PhysicsEntity(world, std::move(typeName), id, glm::dvec3(0.0, 0.0, 5.5), glm::vec3(0.0f))
+    , spawnTime(std::chrono::steady_clock::now())
+{
+}
+
+BoundingBox<double> ItemEntity::getBoundingBox(glm::dvec3 at) { return { at - 0.4, at + 0.4 }; }
 
 void ItemEntity::update()
 {

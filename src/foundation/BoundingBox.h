@@ -62,6 +62,16 @@ template <typename T> struct BoundingBox {
         return found;
     }
 
+    // Whether the boxes share a point: closed intervals overlap on every axis, touching counts.
+    bool intersects(const BoundingBox& other) const
+    {
+        for (int axis = 0; axis < 3; ++axis) {
+            if (min[axis] > other.max[axis] || max[axis] < other.min[axis])
+                return false;
+        }
+        return true;
+    }
+
     bool operator==(const BoundingBox&) const = default;
 };
 

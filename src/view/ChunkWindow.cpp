@@ -36,9 +36,9 @@ uint32_t ChunkWindow::onBeltViewAdded() { return voxelTree.createNode(emptySprit
 
 void ChunkWindow::onBeltViewRemoved(uint32_t node) { voxelTree.releaseNode(node); }
 
-void ChunkWindow::onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity)
+void ChunkWindow::onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain)
 {
-    playSound(sound, position, velocity, 1.0f, 1.0f);
+    playSound(sound, position, velocity, pitch, gain);
 }
 
 }  // namespace quarrytide

@@ -36,7 +36,7 @@ public:
     void onChunkPurged(Chunk& chunk) override;
     uint32_t onBeltViewAdded() override;
     void onBeltViewRemoved(uint32_t node) override;
-    void onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity) override;
+    void onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain) override;
 
 private:
     World& world;

@@ -28,7 +28,7 @@ public:
     // The node that onBeltViewAdded gave a belt view is no longer used.
     virtual void onBeltViewRemoved(uint32_t node) = 0;
     // A sound plays once at a world position.
-    virtual void onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity) = 0;
+    virtual void onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain) = 0;
 };
 
 }  // namespace quarrytide

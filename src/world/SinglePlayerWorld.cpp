@@ -79,7 +79,13 @@ void SinglePlayerWorld::onPlayerMessage(Player& sender, const void* data, size_t
 void SinglePlayerWorld::playSound(Sound& sound, glm::ivec3 pos, glm::vec3 velocity)
 {
     if (observer)
-        observer->onSoundPlayed(sound, glm::vec3(pos) + 0.5f, velocity);
+        observer->onSoundPlayed(sound, glm::vec3(pos) + 0.5f, velocity, 1.0f, 1.0f);
+}
+
+void SinglePlayerWorld::playSoundAt(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain)
+{
+    if (observer)
+        observer->onSoundPlayed(sound, position, velocity, pitch, gain);
 }
 
 }  // namespace quarrytide

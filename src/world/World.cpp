@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
 #include "world/BeltViewTable.h"
@@ -250,6 +251,11 @@ void World::dumpPurgeQueue()
               << "  Meshes purged? " << int(meshesPurged) << "\n";
         Log::debug(entry.str());
     }
+}
+
+void World::playSoundAt(Sound& sound, glm::vec3 position, glm::vec3 velocity, float, float)
+{
+    playSound(sound, glm::ivec3(glm::floor(position)), velocity);
 }
 
 float World::getSolarAngle() const { return static_cast<float>(timeOfDay) * 6.283f / 86400.0f; }

@@ -107,6 +107,10 @@ public:
     // The grid has created a node, whose components must be loaded.
     virtual void onWorldGridNodeCreated(std::shared_ptr<WorldGridNode> node) = 0;
     virtual void playSound(Sound& sound, glm::ivec3 pos, glm::vec3 velocity) = 0;
+    // A sound at a point with its own pitch and gain, as landings share theirs among the blocks
+    // under an entity. Base: playSound at the point's cell, since a server's sound frames carry
+    // neither.
+    virtual void playSoundAt(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain);
     // Appends (label, widget) rows for the statistics screen. Base: nothing.
     virtual void getWorldStats(std::vector<std::pair<std::string, Widget*>>& stats);
 

@@ -35,7 +35,7 @@ void World::onWalkingOverBelt(glm::ivec3 pos, PhysicsEntity& entity)
             continue;
         glm::dvec3 velocity { 0.0 };
         velocity[view.belt.direction.axis()] = view.belt.direction.isPositive() ? beltSpeed : -beltSpeed;
-        entity.beltVelocity = velocity;
+        entity.conveyorVelocity = velocity;
     }
 }
 

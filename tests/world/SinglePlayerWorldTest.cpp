@@ -215,6 +215,8 @@ public:
         Sound* sound;
         glm::vec3 position;
         glm::vec3 velocity;
+        float pitch;
+        float gain;
     };
 
     explicit SoundRecorder(std::vector<Played>& played)
@@ -226,9 +228,9 @@ public:
     void onChunkPurged(Chunk&) override { }
     uint32_t onBeltViewAdded() override { return 0; }
     void onBeltViewRemoved(uint32_t) override { }
-    void onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity) override
+    void onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain) override
     {
-        played.push_back({ &sound, position, velocity });
+        played.push_back({ &sound, position, velocity, pitch, gain });
     }
 
 private:
@@ -248,6 +250,15 @@ TEST_F(SinglePlayer, SoundsPlayAtTheBlockCentre)
     EXPECT_EQ(played[0].sound, &Sound::explosion);
     EXPECT_EQ(played[0].position, glm::vec3(1.5f, 2.5f, -2.5f));
     EXPECT_EQ(played[0].velocity, glm::vec3(0.5f, 0.0f, 0.0f));
+    EXPECT_EQ(played[0].pitch, 1.0f);
+    EXPECT_EQ(played[0].gain, 1.0f);
+
+    // A landing's share of a sound keeps its point and its gain.
+    world.playSoundAt(Sound::fallingOnGrass, { 1.25f, 2.0f, 3.1f }, glm::vec3(0.0f), 1.0f, 0.375f);
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[1].sound, &Sound::fallingOnGrass);
+    EXPECT_EQ(played[1].position, glm::vec3(1.25f, 2.0f, 3.1f));
+    EXPECT_EQ(played[1].gain, 0.375f);
     world.setObserver(nullptr);
 }
 

@@ -86,13 +86,13 @@ TEST_F(WorldBeltViews, OnlyRunningViewsAdvanceAndPushEntities)
 
     const auto entity = walker();
     world.onWalkingOverBelt({ 2, 0, 0 }, *entity);
-    EXPECT_EQ(entity->beltVelocity, glm::dvec3(0.020833333333333332, 0.0, 0.0));
+    EXPECT_EQ(entity->conveyorVelocity, glm::dvec3(0.020833333333333332, 0.0, 0.0));
     world.onWalkingOverBelt({ -2, 5, 0 }, *entity);
-    EXPECT_EQ(entity->beltVelocity, glm::dvec3(-0.020833333333333332, 0.0, 0.0));
+    EXPECT_EQ(entity->conveyorVelocity, glm::dvec3(-0.020833333333333332, 0.0, 0.0));
     // A stopped belt and a place without belts leave the velocity alone.
     world.onWalkingOverBelt({ 0, 10, 0 }, *entity);
     world.onWalkingOverBelt({ 3, 0, 0 }, *entity);
-    EXPECT_EQ(entity->beltVelocity, glm::dvec3(-0.020833333333333332, 0.0, 0.0));
+    EXPECT_EQ(entity->conveyorVelocity, glm::dvec3(-0.020833333333333332, 0.0, 0.0));
 
     // The running views' clocks moved twice; the stopped one's did not.
     EXPECT_EQ(world.view(1).belt.time, 2u);
@@ -147,7 +147,7 @@ TEST_F(WorldBeltViews, ReadersShareTheLockWhileTheTickAdvances)
         world.advanceBeltViews();
     done = true;
     reader.join();
-    EXPECT_EQ(entity->beltVelocity.x, 1.0 / 48.0);
+    EXPECT_EQ(entity->conveyorVelocity.x, 1.0 / 48.0);
     EXPECT_EQ(world.view(5).belt.time, 2000u / 6);
     world.setObserver(nullptr);
 }
