@@ -19,6 +19,8 @@ public:
     glm::vec3 velocity;
     // Set by a moving belt the entity stands on; the next movement takes it in and resets it.
     glm::dvec3 beltVelocity { 0.0 };
+    // Set when a downward move was stopped by a block; a jump needs it.
+    bool onGround = false;
 };
 
 }  // namespace quarrytide
