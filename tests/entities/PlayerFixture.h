@@ -142,6 +142,7 @@ public:
         }
         LocalWorld::onPlayerMessage(player, data, size);
     }
+    void addEntity(const std::shared_ptr<Entity>& entity) { entities.add(entity); }
 
     std::vector<Message> sent;
     std::vector<Message> handedOn;
