@@ -53,6 +53,12 @@ inline uint32_t typeOf(const Message& message)
     return type;
 }
 
+inline const Message& keep(std::vector<Message>& messages, const void* data, size_t size)
+{
+    const auto* const bytes = static_cast<const uint8_t*>(data);
+    return messages.emplace_back(bytes, bytes + size);
+}
+
 // Block ids of the test worlds' block table.
 constexpr int air = 0;
 constexpr int stone = 1;
@@ -69,16 +75,11 @@ public:
     }
 
     bool isLocal() override { return local; }
-    void sendMessageToEntity(uint64_t, const void* data, size_t size) override
-    {
-        const auto* const bytes = static_cast<const uint8_t*>(data);
-        sent.emplace_back(bytes, bytes + size);
-    }
+    void sendMessageToEntity(uint64_t, const void* data, size_t size) override { keep(sent, data, size); }
     void onPlayerMessage(Player& player, const void* data, size_t size) override
     {
         const auto* const bytes = static_cast<const uint8_t*>(data);
-        handedOn.emplace_back(bytes, bytes + size);
-        if (typeOf(handedOn.back()) == 3 && size == Player::playerStateMessageSize)
+        if (typeOf(keep(handedOn, data, size)) == 3 && size == Player::playerStateMessageSize)
             player.adoptServerState(bytes, size, player.getId() == ownPlayerId ? Player::Copy::OwnPlayer
                                                                                 : Player::Copy::OtherUser);
     }
@@ -127,17 +128,11 @@ class ServerWorld : public localWorldTest::ServerLikeWorld {
 public:
     using ServerLikeWorld::ServerLikeWorld;
 
-    void sendMessageToEntity(uint64_t, const void* data, size_t size) override
-    {
-        const auto* const bytes = static_cast<const uint8_t*>(data);
-        sent.emplace_back(bytes, bytes + size);
-    }
+    void sendMessageToEntity(uint64_t, const void* data, size_t size) override { keep(sent, data, size); }
     void onPlayerMessage(Player& player, const void* data, size_t size) override
     {
-        const auto* const bytes = static_cast<const uint8_t*>(data);
-        handedOn.emplace_back(bytes, bytes + size);
-        if (typeOf(handedOn.back()) == 3 && size == Player::playerStateMessageSize) {
-            player.checkClientState(bytes, size);
+        if (typeOf(keep(handedOn, data, size)) == 3 && size == Player::playerStateMessageSize) {
+            player.checkClientState(static_cast<const uint8_t*>(data), size);
             return;
         }
         LocalWorld::onPlayerMessage(player, data, size);
