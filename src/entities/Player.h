@@ -282,7 +282,9 @@ private:
     // The farthest a client may report its player from the server's copy now.
     double movementBound() const;
 
-    std::unique_ptr<IPlayerController> controller;
+    // The player is the panel's only owner; the pointer is shared only so that a panel that
+    // closes itself from its own update lives until that update returns.
+    std::shared_ptr<IPlayerController> controller;
     // Ticks since the server last took its client's position, for the bound on the next one.
     uint32_t ticksSinceAcceptedPosition = 0;
 };

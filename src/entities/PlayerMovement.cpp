@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
@@ -35,8 +36,8 @@ void Player::update()
 {
     if (ticksSinceAcceptedPosition < std::numeric_limits<uint32_t>::max())
         ++ticksSinceAcceptedPosition;
-    if (controller)
-        controller->update();
+    if (const std::shared_ptr<IPlayerController> panel = controller)
+        panel->update();
     updateCrouching();
     world.onPlayerUpdateBegins(*this);
     updateEquipment();

@@ -28,11 +28,30 @@ public:
     }
 };
 
+// A panel whose machine is gone: it closes itself from its update and counts the update after.
+class ClosingPanel : public Controller {
+public:
+    explicit ClosingPanel(Player& player)
+        : Controller(player)
+    {
+    }
+
+    void update() override
+    {
+        getPlayer().disconnectController();
+        ++updates;
+    }
+
+    int updates = 0;
+};
+
 void registerPanel()
 {
     static const bool registered = [] {
         controllerRegistry.registerController(
             "main:DoublingPanel", [](Player& player) { return std::make_unique<DoublingPanel>(player); });
+        controllerRegistry.registerController(
+            "main:ClosingPanel", [](Player& player) { return std::make_unique<ClosingPanel>(player); });
         return true;
     }();
     (void)registered;
@@ -81,6 +100,17 @@ TEST_F(Controllers, ACallRunsOnTheOtherCopyAndItsResultReachesThePromise)
     EXPECT_EQ(results, (std::vector<std::vector<uint8_t>> { { 2, 42 } }));
     clientCopy->onMessage(answer.data(), answer.size());
     EXPECT_EQ(results.size(), 1u);
+}
+
+TEST_F(Controllers, APanelMayCloseItselfFromItsUpdate)
+{
+    serverCopy->connectController("main:ClosingPanel");
+    ASSERT_NE(serverCopy->getController(), nullptr);
+    serverCopy->update();
+    EXPECT_EQ(serverCopy->getController(), nullptr);
+    // The close went out as message 5 after the open (message 4).
+    ASSERT_EQ(server.sent.size(), 2u);
+    EXPECT_EQ(typeOf(server.sent[1]), 5u);
 }
 
 } // namespace quarrytide
