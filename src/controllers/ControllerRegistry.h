@@ -1,13 +1,38 @@
 #pragma once
+// Machine and inventory panel controllers by registry name, with their factories. One global
+// instance, filled once at session start-up and only read afterwards; it is the factory that
+// players create their panels with.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "controllers/Controller.h"
 
 namespace quarrytide {
 
-// Machine and inventory panel controllers by registry name, with their factories.
-// One global instance, filled once at session start-up.
+class Player;
 
-class ControllerRegistry {
+class ControllerRegistry : public IPlayerControllerFactory {
 public:
+    using Factory = std::function<std::unique_ptr<Controller>(Player& player)>;
+
+    // Installs itself as the players' panel factory.
+    ControllerRegistry();
+    ~ControllerRegistry();
+    ControllerRegistry(const ControllerRegistry&) = delete;
+    ControllerRegistry& operator=(const ControllerRegistry&) = delete;
+
     void registerAllControllers();
+    // A second factory under one name replaces the first.
+    void registerController(const std::string& name, Factory factory);
+    // The controller registered under the name, made for the player; null for an unknown name.
+    std::unique_ptr<Controller> createController(Player& player, const std::string& name);
+    std::unique_ptr<IPlayerController> createPlayerController(Player& player, const std::string& name) override;
+
+private:
+    std::unordered_map<std::string, Factory> factories;
 };
 
 extern ControllerRegistry controllerRegistry;

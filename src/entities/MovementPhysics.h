@@ -23,12 +23,12 @@ public:
     virtual CameraEntity& getBody() = 0;
     // The held keys, as the bits of Player::ControlFlag.
     virtual uint32_t getControlFlags() = 0;
-    virtual bool isCrouching() = 0;
+    virtual bool isCrouching() const = 0;
     // The stacks of the four equipment slots, in slot order (index 0 to 3).
     virtual ItemStack& getWornStack(int index) = 0;
     // The look direction, pitch included, and the direction to its right.
-    virtual glm::vec3 getForwardVector() = 0;
-    virtual glm::vec3 getRightVector() = 0;
+    virtual glm::vec3 getForwardVector() const = 0;
+    virtual glm::vec3 getRightVector() const = 0;
     virtual void playFootstepSounds() = 0;
     virtual void resetFootstepTimer() = 0;
     // Jump is held; starts a jump when the body stands on the ground.

@@ -11,7 +11,6 @@
 
 #include "items/IEquipment.h"
 #include "items/Item.h"
-#include "world/LocalWorld.h"
 #include "world/World.h"
 
 namespace quarrytide {
@@ -31,26 +30,30 @@ int clampToInt(int64_t value)
 
 int64_t floorToChunk(int64_t value) { return value & ~int64_t(15); }
 
-constexpr float fullTurn = 6.283f;
-constexpr size_t digStateMessageSize = 32;
-constexpr size_t selectSlotMessageSize = 8;
+// Reads consecutive fields of one record, each straight into its target, and remembers how far
+// it got; a field that fails stops the reading.
+class RecordReader {
+public:
+    RecordReader(const uint8_t* data, size_t size)
+        : data(data)
+        , size(size)
+    {
+    }
 
-// Whether a message of this type may come from where this copy's messages come from. The slot
-// contents, the dig state and achievements are the authoritative side's to send; a server's
-// copy of a player receives from the client and must not take them.
-bool isAcceptedFrom(World& world, Player::MessageType type)
-{
-    using Type = Player::MessageType;
-    if (type != Type::SlotUpdate && type != Type::DigState && type != Type::AchievementUnlocked)
-        return true;
-    const auto* const localWorld = dynamic_cast<const LocalWorld*>(&world);
-    return !localWorld || !localWorld->hasRemotePlayers();
-}
+    template <typename... Fields> bool read(Fields&... fields)
+    {
+        const size_t fieldBytes = deserialize(data + used, size - used, fields...);
+        used += fieldBytes;
+        return fieldBytes != 0;
+    }
+    bool hasMore() const { return used < size; }
+    size_t getUsed() const { return used; }
 
-template <typename... Values> std::vector<uint8_t> message(Player::MessageType type, const Values&... values)
-{
-    return serialize(static_cast<uint32_t>(type), values...);
-}
+private:
+    const uint8_t* const data;
+    const size_t size;
+    size_t used = 0;
+};
 } // namespace
 
 Player::Player(World& world, std::string typeName, uint64_t id, std::string userName)
@@ -60,6 +63,8 @@ Player::Player(World& world, std::string typeName, uint64_t id, std::string user
     , view(world)
 {
 }
+
+Player::~Player() = default;
 
 BoundingBox<int> Player::getViewBox() const
 {
@@ -76,84 +81,7 @@ BoundingBox<int> Player::getViewBox() const
     return box;
 }
 
-void Player::update()
-{
-    world.onPlayerUpdateBegins(*this);
-    wrapYaw();
-    world.onPlayerUpdateOver(*this);
-}
-
-void Player::wrapYaw()
-{
-    // A saved or sent angle may be anything: one far outside a turn is brought back in one step
-    // (stepping a turn at a time would never end), one that is not a number faces north.
-    if (!std::isfinite(yaw))
-        yaw = 0.0f;
-    if (yaw < -fullTurn || yaw >= 2.0f * fullTurn)
-        yaw = std::fmod(yaw, fullTurn);
-    while (yaw < 0.0f)
-        yaw += fullTurn;
-    while (yaw >= fullTurn)
-        yaw -= fullTurn;
-}
-
 void Player::draw(GraphicsContext&, WorldDisplay&) { }
-
-void Player::onMessage(const void* data, size_t size)
-{
-    const auto* const bytes = static_cast<const uint8_t*>(data);
-    uint32_t rawType = 0;
-    if (!deserialize(bytes, size, rawType))
-        return;
-    const auto type = static_cast<MessageType>(rawType);
-    if (!isAcceptedFrom(world, type))
-        return;
-    const uint8_t* const payload = bytes + 4;
-    const size_t payloadSize = size - 4;
-    switch (type) {
-    case MessageType::SelectSlot: {
-        if (size != selectSlotMessageSize)
-            break;
-        int32_t slot = 0;
-        deserialize(payload, payloadSize, slot);
-        // The slot comes from another copy, on a server from the client: only hotbar slots.
-        if (slot >= 0 && slot < numHotbarSlots)
-            selectedSlot = slot;
-        return;
-    }
-    case MessageType::SlotUpdate: {
-        uint32_t slot = 0;
-        ItemStack stack;
-        if (deserialize(payload, payloadSize, slot, stack) != payloadSize || slot >= numSlots)
-            return;
-        slots[slot] = std::move(stack);
-        return;
-    }
-    case MessageType::OpenController:
-        break;
-    case MessageType::DigState:
-        if (size != digStateMessageSize)
-            break;
-        deserialize(payload, payloadSize, digActive, digPosition, digProgress, digPower, digRequired);
-        return;
-    case MessageType::AchievementUnlocked: {
-        std::string milestone;
-        uint8_t achievement = 0;
-        if (deserialize(payload, payloadSize, milestone, achievement))
-            progress[milestone] |= uint64_t(1) << (achievement % 64);
-        return;
-    }
-    case MessageType::CloseController:
-    case MessageType::ControllerCall:
-    case MessageType::ControllerReturn:
-    case MessageType::OpenInventory:
-    case MessageType::OpenMap:
-        return;
-    default:
-        break;
-    }
-    world.onPlayerMessage(*this, data, size);
-}
 
 void Player::serializeState(std::vector<uint8_t>& out)
 {
@@ -163,9 +91,20 @@ void Player::serializeState(std::vector<uint8_t>& out)
 size_t Player::deserializeState(const uint8_t* data, size_t size)
 {
     const glm::dvec3 previousPosition = position;
-    size_t used
-        = deserialize(data, size, position, velocity, pitch, yaw, slots, name, avatar, progress, crouching, mapPins);
+    RecordReader reader(data, size);
+    const auto readCrouching = [&] {
+        uint8_t crouchingByte = 0;
+        if (!reader.read(crouchingByte))
+            return false;
+        crouching = crouchingByte != 0;
+        return true;
+    };
+    // The avatar and the crouching byte are never the last field: a record that ends right after
+    // either was cut.
+    const bool complete = reader.read(position, velocity, pitch, yaw, slots, name) && reader.read(avatar)
+        && reader.hasMore() && reader.read(progress) && readCrouching() && reader.hasMore() && reader.read(mapPins);
     slots.resize(numSlots);
+    size_t used = complete ? reader.getUsed() : 0;
     // A damaged record may hold any numbers; every step that follows (the view box, physics)
     // assumes a finite position inside the world's coordinate range.
     if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
@@ -180,19 +119,7 @@ size_t Player::deserializeState(const uint8_t* data, size_t size)
     return used;
 }
 
-glm::dvec3 Player::getEyePos()
-{
-    const double height = crouching ? 1.875 : 2.5;
-    return position + glm::dvec3(0.0, 0.0, height - 0.25);
-}
-
 bool Player::isUsingItemDirectly() { return (controlFlags & ControlFlag::crouch) != 0; }
-
-glm::vec3 Player::getForwardVector() const
-{
-    const float cosPitch = std::cos(pitch);
-    return { cosPitch * std::sin(yaw), cosPitch * std::cos(yaw), -std::sin(pitch) };
-}
 
 ItemStack Player::getStackInSlot(int slot) { return slots[static_cast<size_t>(slot)]; }
 
@@ -213,12 +140,6 @@ bool Player::isAllowedStackInSlot(int slot, ItemStack stack)
     if (slot < firstEquipmentSlot || stack.isEmpty())
         return true;
     return dynamic_cast<IEquipment*>(stack.item) != nullptr;
-}
-
-void Player::sendSlotUpdate(int slot, ItemStack& stack)
-{
-    const std::vector<uint8_t> bytes = message(MessageType::SlotUpdate, static_cast<uint32_t>(slot), stack);
-    sendMessage(bytes.data(), bytes.size());
 }
 
 void Player::writeChat(const std::string& text, glm::vec3 color)

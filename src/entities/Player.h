@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +19,8 @@
 
 #include "world/WorldView.h"
 #include "entities/CameraEntity.h"
+#include "entities/IPlayerController.h"
+#include "entities/MovementPhysics.h"
 #include "foundation/BoundingBox.h"
 #include "items/IInventory.h"
 #include "items/ItemStack.h"
@@ -26,7 +30,7 @@
 
 namespace quarrytide {
 
-class Player : public CameraEntity, public IInventory {
+class Player : public CameraEntity, public IInventory, public IControlledBody {
 public:
     // Bits of controlFlags: the user's input held down, and the forced-position mark.
     enum ControlFlag : uint32_t {
@@ -82,21 +86,81 @@ public:
     static constexpr int firstEquipmentSlot = 50;
     static constexpr size_t maxChatLines = 15;
 
-    Player(World& world, std::string typeName, uint64_t id, std::string userName = "");
+    // The quantities of the player's body, in blocks and radians.
+    static constexpr double halfWidth = 0.4;
+    static constexpr double standingHeight = 2.5;
+    static constexpr double crouchingHeight = 1.875;
+    static constexpr double eyeBelowTop = 0.25;
+    static constexpr double stepUpHeight = 0.5;
+    // How far below a crouching player's box the ground may fall away before the player stops.
+    static constexpr double edgeTestDepth = 0.6;
+    static constexpr float noclipStep = 0.6f;
+    static constexpr float quarterTurn = 1.57075f;
+    static constexpr float fullTurn = 6.283f;
+    static constexpr double thirdPersonRange = 4.0;
+    static constexpr size_t playerStateMessageSize = 64;
 
-    // One tick: the world's start of the player's update, the look wrapped, the world's end of it.
+    Player(World& world, std::string typeName, uint64_t id, std::string userName = "");
+    ~Player() override;
+
+    // One tick: the panel, crouching, the world's start of the player's update, the worn
+    // equipment, the look wrapped, the movement (only while the 27 chunks around are ready), the
+    // world's end of it.
     void update() override;
     void draw(GraphicsContext& ctx, WorldDisplay& display) override;
-    // Slot selection, slot updates, dig state and achievements here; the rest goes to the world.
+    // Handles slot selection, slot updates, the panel messages, the dig state, achievements and
+    // the map request itself; the rest goes to the world. A server's copy drops what only the
+    // authoritative side may send.
     void onMessage(const void* data, size_t size) override;
     // The player state record.
     void serializeState(std::vector<uint8_t>& out) override;
     // Reads the record field by field, keeping what decoded before a failure; the inventory
     // always ends up with 54 slots. The bytes used, 0 for failure.
     size_t deserializeState(const uint8_t* data, size_t size) override;
+    // The eye, 0.25 below the top of the box.
     glm::dvec3 getEyePos() override;
     // Whether the crouch key is held.
     bool isUsingItemDirectly() override;
+
+    // Movement and look.
+    // The box at a position: 0.8 wide, 2.5 high, 1.875 while crouching, standing on the position.
+    BoundingBox<double> getBoundingBox(glm::dvec3 at) override;
+    // Per-axis factors on the medium's friction: (30, 30, 1).
+    glm::vec3 getFrictionCoefficients() override;
+    // Whether the box at the position is free of blocks (empty while a cell there is not loaded);
+    // a crouching player on the ground also may not go where it could drop more than 0.6.
+    std::optional<bool> canGoTo(glm::dvec3 at) override;
+    // The half-block step up when a tick's move is blocked; true when the player stepped.
+    bool onCollision() override;
+    // Follows the crouch key, but stays crouched while standing up is not free.
+    void updateCrouching();
+    // Brings yaw into [0, 6.283); a non-finite angle faces north.
+    void wrapYaw();
+    // Whether the chunk of the position and its 26 neighbours are present and ready.
+    bool areChunksLoaded();
+    // One tick of free flight: 0.6 per pressed direction key, no collision, no gravity.
+    void updateNoclip();
+    bool getNoclip() const { return noclip; }
+    bool isCrouching() const override { return crouching; }
+    // Starts a jump when on the ground. Called by the walking physics while jump is held.
+    void onJumping() override;
+    // The look direction, the view's up and the view's right, in world coordinates.
+    glm::vec3 getForwardVector() const override;
+    glm::vec3 getUpVector() const;
+    glm::vec3 getRightVector() const override;
+
+    // What the walking and swimming media read and call back.
+    CameraEntity& getBody() override { return *this; }
+    uint32_t getControlFlags() override { return controlFlags; }
+    ItemStack& getWornStack(int index) override { return slots[static_cast<size_t>(firstEquipmentSlot + index)]; }
+    // Called while the keys accelerate the player: a footstep on the block under the feet each
+    // time the speed summed over the ticks passes another 4 blocks, alternating sides.
+    void playFootstepSounds() override;
+    // Called while they do not: the next step sounds as soon as the player moves.
+    void resetFootstepTimer() override;
+    // How far behind the feet the third-person camera may go: 4, or 0.1 short of a block
+    // within 4 along the look.
+    float getThirdPersonViewDistance();
 
     // The chunk-aligned, half-open box of blocks that the player keeps loaded: whole chunks
     // from the view distance below the player's chunk to the view distance above it.
@@ -108,10 +172,6 @@ public:
         horizontalViewDistance = horizontal;
         verticalViewDistance = vertical;
     }
-    // The look direction.
-    glm::vec3 getForwardVector() const;
-    // Brings yaw into [0, 6.283).
-    void wrapYaw();
 
     // The stack in the selected hotbar slot.
     ItemStack& holdingStack() { return slots[static_cast<size_t>(selectedSlot)]; }
@@ -129,8 +189,49 @@ public:
     // Slots below 50 take anything; the equipment slots only empty stacks and equipment.
     bool isAllowedStackInSlot(int slot, ItemStack stack) override;
 
+    // Requests of the user's side, turned into messages to the authoritative copy.
+    // Asks to use what the player looks at (message 0).
+    void onRightClick();
+    // The number key n selects hotbar slot n - 1, the key 0 slot 9 (message 1).
+    void onSetHUD(int key);
+    void onOpenInventory();
+    void onDrop();
+    void onOpenMap();
+    void sendChat(const std::string& text);
+    // Closes the open panel: forgets it, sends the held stack (message 5) and empties it.
+    void disconnectController();
+    // Sends the type followed by the bytes; the panels send their calls and results with it.
+    void sendPlayerMessage(MessageType type, const uint8_t* data, size_t size);
+
+    // Messages of the authoritative side.
     // Sends one inventory slot to the player's other copies (message 2).
     void sendSlotUpdate(int slot, ItemStack& stack);
+    void onSlotUpdated(int slot);
+    // Moves the player and marks the position as forced until the client echoes it.
+    void teleport(glm::vec3 target);
+    void setNoclip(bool on);
+    void sendDigUpdate();
+    void onMapPinsUpdated();
+    // Sends the movement state (message 3) with the player's own values; the worlds call it at
+    // the end of each tick.
+    void sendPlayerState();
+    // Opens the panel registered under the name unless one is open: stores it, tells the client
+    // (message 4), then connects it with the arguments in the common binary encoding.
+    template <typename... Arguments> void connectController(const std::string& panelName, const Arguments&... arguments)
+    {
+        connectControllerWith(panelName, serialize(arguments...));
+    }
+    IPlayerController* getController() const { return controller.get(); }
+
+    // The two ends of message 3, which the server's and the remote world call for a movement
+    // state of exactly 64 bytes.
+    // The server copy's check of its client's state: adopts a position it can reach, otherwise
+    // forces its own back onto the client.
+    void checkClientState(const uint8_t* data, size_t size);
+    enum class Copy { OwnPlayer, OtherUser };
+    // A client copy's adoption of the server's state.
+    void adoptServerState(const uint8_t* data, size_t size, Copy copy);
+
     // Adds a chat line for this user; the oldest goes beyond 15 lines.
     void writeChat(const std::string& text, glm::vec3 color);
     const std::list<ChatEntry>& getChatLines() const { return chatLines; }
@@ -148,15 +249,57 @@ public:
     float digPower = 0.0f;
     float digRequired = 0.0f;
     VoxelSprite avatar;
+    bool noclip = false;
     bool crouching = false;
     // Per milestone id, the bits of the completed achievements.
     std::unordered_map<std::string, uint64_t> progress;
     std::vector<MapPin> mapPins;
     std::list<ChatEntry> chatLines;
     std::vector<ItemStack> slots;
+    // The stack carried on the mouse cursor while a panel is open.
+    ItemStack heldStack;
     uint32_t controlFlags = 0;
+    // Alternates between -1 and 1 with each footstep; the first step is on side 1.
+    int32_t footstepSide = -1;
+    // The speed summed over the ticks since the last footstep.
+    float footstepDistance = 4.0f;
     // Keeps the chunks around the player loaded; its box is set from getViewBox every tick.
     WorldView view;
+
+private:
+    // The movement state of message 3.
+    struct MovementState {
+        glm::dvec3 position { 0.0 };
+        glm::vec3 velocity { 0.0f };
+        float yaw = 0.0f;
+        float pitch = 0.0f;
+        uint32_t controlFlags = 0;
+        bool noclip = false;
+    };
+    static std::optional<MovementState> decodeMovementState(const uint8_t* data, size_t size);
+    void sendMovementState(const MovementState& state);
+    MovementState currentMovementState() const;
+
+    // The medium's input rule and the physics step, for a player that is not in free flight.
+    void walk();
+    void updateEquipment();
+    // Whether this copy is a server's copy, whose messages come from a client of another process.
+    bool isServerCopy() const;
+    // Whether this copy keeps the inventory and runs use and drops: a server's or the single player.
+    bool isAuthoritative() const;
+    void onControllerMessage(MessageType type, const uint8_t* payload, size_t payloadSize);
+    void openControllerFromServer(const uint8_t* payload, size_t payloadSize);
+    void closeControllerFromClient();
+    void openMap();
+    void connectControllerWith(const std::string& panelName, const std::vector<uint8_t>& arguments);
+    // The farthest a client may report its player from the server's copy now.
+    double movementBound() const;
+
+    // The player is the panel's only owner; the pointer is shared only so that a panel that
+    // closes itself from its own update lives until that update returns.
+    std::shared_ptr<IPlayerController> controller;
+    // Ticks since the server last took its client's position, for the bound on the next one.
+    uint32_t ticksSinceAcceptedPosition = 0;
 };
 
 // The name, x and y as i32, the visible byte and the 8 reserved bytes.

@@ -47,10 +47,10 @@ public:
 
     CameraEntity& getBody() override { return body; }
     uint32_t getControlFlags() override { return flags; }
-    bool isCrouching() override { return crouching; }
+    bool isCrouching() const override { return crouching; }
     ItemStack& getWornStack(int index) override { return worn[static_cast<size_t>(index)]; }
-    glm::vec3 getForwardVector() override { return forward; }
-    glm::vec3 getRightVector() override { return right; }
+    glm::vec3 getForwardVector() const override { return forward; }
+    glm::vec3 getRightVector() const override { return right; }
     void playFootstepSounds() override { calls.push_back("footsteps"); }
     void resetFootstepTimer() override { calls.push_back("reset"); }
     void onJumping() override { calls.push_back("jump"); }

@@ -61,18 +61,18 @@ public:
 // World block ids, and the layout of the loaded chunks (x, y, z from -16 to 15):
 // z >= 0 is air, except vacuum where x < 20 and y >= 8 (kind A for x < 4, kind B beyond);
 // z < 0 is ground, except belt cells at (2, y >= 8, -1) and quiet ground at x < -4.
-enum Id { air, ground, quietGround, belt, vacuumA, vacuumB };
+enum CellId { airCell, groundCell, quietGroundCell, beltCell, vacuumACell, vacuumBCell };
 
 int layout(glm::ivec3 pos)
 {
     if (pos.z < 0) {
         if (pos.z == -1 && pos.x == 2 && pos.y >= 8)
-            return belt;
-        return pos.x < -4 ? quietGround : ground;
+            return beltCell;
+        return pos.x < -4 ? quietGroundCell : groundCell;
     }
     if (pos.y >= 8)
-        return pos.x < 4 ? vacuumA : vacuumB;
-    return air;
+        return pos.x < 4 ? vacuumACell : vacuumBCell;
+    return airCell;
 }
 
 class LayoutGenerator : public WorldGenerator {

@@ -1,0 +1,80 @@
+// The player state record, written and read back once per player per tick by a server: 54 slots
+// of stateless and int-state stacks, a name, an 8 x 8 x 16 avatar, progress and two map pins.
+
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "../tests/support/TestItems.h"
+#include "BenchWorldSetup.h"
+#include "entities/Player.h"
+#include "items/Item.h"
+#include "items/ItemRegistry.h"
+#include "items/ItemStack.h"
+
+namespace quarrytide {
+
+namespace {
+using PlayerBenchBattery = TestStatefulItem<int>;
+
+struct PlayerBenchKinds {
+    Item& stone;
+    PlayerBenchBattery& battery;
+};
+
+const PlayerBenchKinds& playerBenchKinds()
+{
+    static const PlayerBenchKinds registered {
+        itemRegistry.registerItem<BasicItem>("main:playerBenchStone", "Stone", testItemMaterial()),
+        itemRegistry.registerItem<PlayerBenchBattery>("main:playerBenchBattery"),
+    };
+    return registered;
+}
+
+void registerPlayerBenchKinds() { playerBenchKinds(); }
+
+// A player with every slot in use but every fourth, a filled avatar, progress and pins.
+void fillPlayer(Player& player)
+{
+    for (size_t slot = 0; slot < player.slots.size(); ++slot) {
+        if (slot % 4 == 3)
+            continue;
+        if (slot % 4 == 2) {
+            player.slots[slot] = ItemStack(playerBenchKinds().battery, 1);
+            playerBenchKinds().battery.getState(player.slots[slot]) = 4000;
+            continue;
+        }
+        player.slots[slot] = ItemStack(playerBenchKinds().stone, 64);
+    }
+    player.avatar.clear({ 8, 8, 16 });
+    for (int z = 0; z < 16; ++z) {
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x)
+                player.avatar.at(x, y, z) = RGBABytes { uint8_t(x * 30), uint8_t(y * 30), uint8_t(z * 15), 255 };
+        }
+    }
+    player.progress["main:stoneAge"] = 0x1F;
+    player.progress["main:bronzeAge"] = 0x3;
+    player.mapPins = { { "home", { 10, -20 }, true, {} }, { "mine", { 300, 45 }, false, {} } };
+}
+} // namespace
+
+void BM_PlayerStateRoundTrip(benchmark::State& state)
+{
+    benchWorld::Setup setup(registerPlayerBenchKinds);
+    Player player(*setup.world, "main:player", 1, "someone");
+    fillPlayer(player);
+    Player restored(*setup.world, "main:player", 2, "");
+    std::vector<uint8_t> bytes;
+    for (auto _ : state) {
+        bytes.clear();
+        player.serializeState(bytes);
+        benchmark::DoNotOptimize(restored.deserializeState(bytes.data(), bytes.size()));
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+    state.SetLabel("target <= 20 us (serialize + deserialize)");
+}
+BENCHMARK(BM_PlayerStateRoundTrip);
+
+}  // namespace quarrytide
