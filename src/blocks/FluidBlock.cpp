@@ -1,21 +1,210 @@
 #include "blocks/FluidBlock.h"
 
+#include <cmath>
+#include <optional>
+
+#include "blocks/Fluid.h"
+#include "blocks/FluidRegistry.h"
 #include "blocks/IBlockAtlas.h"
+#include "entities/PhysicsEntity.h"
+#include "foundation/SideStep.h"
+#include "world/LocalWorld.h"
 
 namespace quarrytide {
 
-FluidBlock::FluidBlock(std::string id, float hardness, std::string fluidName)
-    : Block(std::move(id), "<FLUID BLOCK>", hardness)
+namespace {
+// Block number 0 of every world is air.
+constexpr int emptiedCellId = 0;
+// One level sprite per eighth of a block.
+constexpr int metaPerFluidLevel = 32;
+// Pulling visits the sides above and beside the cell, never the one below.
+constexpr std::array<Side, 5> fluidPullOrder { Side::West, Side::East, Side::South, Side::North, Side::Top };
+// Spilling tries North before South.
+constexpr std::array<Side, 4> fluidSpillOrder { Side::West, Side::East, Side::North, Side::South };
+
+void signalFlow(LocalWorld& world, glm::ivec3 pos) { world.sendSignal(pos, FluidBlock::flowSignal, 1); }
+
+// The meta of a cell whose chunk is known to be ready.
+int fluidMetaAt(LocalWorld& world, glm::ivec3 pos) { return world.getBlockMeta(pos).value_or(0); }
+} // namespace
+
+FluidBlock::FluidBlock(std::string name, std::string fluidName)
+    : Block(std::move(name), "<FLUID BLOCK>", 0.0f)
     , fluidName(std::move(fluidName))
 {
+    levelSprites.fill(IBlockAtlas::emptySpace);
+    if (const Fluid* const fluid = fluidRegistry.getFluidByName(this->fluidName))
+        averageColor = fluid->mapColor;
 }
 
 void FluidBlock::loadBlockSprites(IBlockAtlas&, PixelMap&, VoxelSprite&) { }
 
-uint32_t FluidBlock::getBlockSprite(glm::ivec3, uint8_t, World&) { return IBlockAtlas::emptySpace; }
+uint32_t FluidBlock::getBlockSprite(glm::ivec3, uint8_t meta, World&) { return levelSprites[meta / metaPerFluidLevel]; }
+
+bool FluidBlock::isIntersectedByRay(World&, glm::ivec3, glm::dvec3, glm::dvec3, Side&, RGBABytes&) { return false; }
+
+bool FluidBlock::isIntersectedBy(World&, glm::ivec3, const BoundingBox<double>&) { return false; }
 
 bool FluidBlock::isFullyOpaque() { return false; }
 
+bool FluidBlock::concealsFluidBelow() { return true; }
+
+bool FluidBlock::isFluid() { return true; }
+
 bool FluidBlock::canReplaceWithPlacedBlock() { return true; }
+
+void FluidBlock::onSignal(LocalWorld& world, glm::ivec3 pos, uint32_t signal)
+{
+    if (signal != flowSignal) {
+        Block::onSignal(world, pos, signal);
+        return;
+    }
+    flow(world, pos);
+}
+
+void FluidBlock::flow(LocalWorld& world, glm::ivec3 pos)
+{
+    // Nothing moves until all six neighbours can be read; the cell asks again next tick.
+    for (const Side side : Side::all) {
+        if (!world.getBlockAt(stepTowards(pos, side))) {
+            signalFlow(world, pos);
+            return;
+        }
+    }
+
+    int amount = fluidMetaAt(world, pos);
+    const glm::ivec3 below = stepTowards(pos, Side::Bottom);
+    Block* const belowBlock = world.getBlockAt(below);
+    if (belowBlock->canSweepAway()) {
+        pourInto(world, below, *belowBlock);
+        signalFlow(world, below);
+        if (amount == 0) {
+            world.setBlockAt(pos, emptiedCellId, 0, true);
+            return;
+        }
+        --amount;
+    } else if (belowBlock == this && fluidMetaAt(world, below) != fullMeta) {
+        // Wakes the cell below so that it pulls from this one.
+        signalFlow(world, below);
+    }
+
+    if (!pull(world, pos, amount)) {
+        spill(world, pos, amount);
+        return;
+    }
+    world.setBlockMeta(pos, static_cast<uint8_t>(amount), true);
+    // A single unit does not spread sideways.
+    if (amount == 0)
+        return;
+    spill(world, pos, amount);
+}
+
+bool FluidBlock::pull(LocalWorld& world, glm::ivec3 pos, int& amount)
+{
+    for (const Side side : fluidPullOrder) {
+        if (amount == fullMeta) {
+            world.setBlockMeta(pos, fullMeta, true);
+            return false;
+        }
+        const glm::ivec3 neighbor = stepTowards(pos, side);
+        if (world.getBlockAt(neighbor) != this)
+            continue;
+        const int neighborAmount = fluidMetaAt(world, neighbor);
+        if (neighborAmount > 0 && (side == Side::Top || amount + 1 < neighborAmount)) {
+            world.setBlockMeta(neighbor, static_cast<uint8_t>(neighborAmount - 1), false);
+            signalFlow(world, neighbor);
+            signalFlow(world, pos);
+            ++amount;
+        }
+        if (neighborAmount == 0) {
+            // A single unit beside the cell is woken on every step; one above falls in.
+            signalFlow(world, neighbor);
+            if (side == Side::Top) {
+                world.setBlockAt(neighbor, emptiedCellId, 0, true);
+                signalFlow(world, pos);
+                ++amount;
+            }
+        }
+    }
+    return true;
+}
+
+void FluidBlock::spill(LocalWorld& world, glm::ivec3 pos, int amount)
+{
+    for (const Side side : fluidSpillOrder) {
+        const glm::ivec3 target = stepTowards(pos, side);
+        Block* const targetBlock = world.getBlockAt(target);
+        if (!targetBlock || !targetBlock->canSweepAway())
+            continue;
+        pourInto(world, target, *targetBlock);
+        world.setBlockMeta(pos, static_cast<uint8_t>(amount - 1), false);
+        signalFlow(world, target);
+        signalFlow(world, pos);
+        return;
+    }
+}
+
+void FluidBlock::onNeighborUpdated(LocalWorld& world, glm::ivec3 pos, Side side)
+{
+    // A change above is that cell's own flow to handle.
+    if (side == Side::Top)
+        return;
+    const glm::ivec3 neighbor = stepTowards(pos, side);
+    Block* const neighborBlock = world.getBlockAt(neighbor);
+    // A neighbour whose chunk was unloaded in between is left alone: its own flow or this cell's
+    // next step handles it once it is back.
+    if (!neighborBlock)
+        return;
+    const int amount = fluidMetaAt(world, pos);
+    if (amount == 0)
+        return;
+    if (neighborBlock->canSweepAway()) {
+        pourInto(world, neighbor, *neighborBlock);
+        world.setBlockMeta(pos, static_cast<uint8_t>(amount - 1), false);
+        signalFlow(world, pos);
+        signalFlow(world, neighbor);
+        return;
+    }
+    if (neighborBlock == this && amount < fluidMetaAt(world, neighbor)) {
+        signalFlow(world, pos);
+        signalFlow(world, neighbor);
+    }
+}
+
+void FluidBlock::pourInto(LocalWorld& world, glm::ivec3 pos, Block& target)
+{
+    // Breaking air yields nothing and leaves air: only other kinds need the break.
+    if (&target != world.getBlockById(emptiedCellId))
+        world.breakBlock(pos, false);
+    world.setBlockAt(pos, blockIdIn(world), 0, true);
+}
+
+int FluidBlock::blockIdIn(World& world)
+{
+    // The kind is shared by every world, so the cached number is checked against the world at
+    // hand; looking a name up walks the world's whole block table.
+    const int cached = cachedBlockId.load(std::memory_order_relaxed);
+    if (cached >= 0 && world.getBlockById(cached) == this)
+        return cached;
+    const int found = world.getBlockId(getId());
+    cachedBlockId.store(found, std::memory_order_relaxed);
+    return found;
+}
+
+void FluidBlock::onEntering(World& world, PhysicsEntity& entity) { playSound(world, entity, true); }
+
+void FluidBlock::onLeaving(World& world, PhysicsEntity& entity) { playSound(world, entity, false); }
+
+void FluidBlock::playSound(World& world, PhysicsEntity& entity, bool entering) const
+{
+    // A remote world stays silent: the authoritative world sends the sound to its clients.
+    if (!world.isLocal())
+        return;
+    const Fluid* const fluid = fluidRegistry.getFluidByName(fluidName);
+    if (!fluid)
+        return;
+    const glm::ivec3 cell(std::floor(entity.position.x), std::floor(entity.position.y), std::floor(entity.position.z));
+    world.playSound(entering ? fluid->enterSound : fluid->leaveSound, cell, entity.velocity);
+}
 
 }  // namespace quarrytide
