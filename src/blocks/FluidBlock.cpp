@@ -8,6 +8,7 @@
 #include "blocks/IBlockAtlas.h"
 #include "entities/PhysicsEntity.h"
 #include "foundation/SideStep.h"
+#include "world/Chunk.h"
 #include "world/LocalWorld.h"
 
 namespace quarrytide {
@@ -24,9 +25,44 @@ constexpr std::array<Side, 4> fluidSpillOrder { Side::West, Side::East, Side::No
 
 void signalFlow(LocalWorld& world, glm::ivec3 pos) { world.sendSignal(pos, FluidBlock::flowSignal, 1); }
 
-// The meta of a cell whose chunk is known to be ready.
-int fluidMetaAt(LocalWorld& world, glm::ivec3 pos) { return world.getBlockMeta(pos).value_or(0); }
 } // namespace
+
+// Reads cells around one cell: straight from that cell's chunk where they lie inside it, through
+// the world elsewhere. A flow step reads a dozen cells and the world's lookup walks the grid from
+// its root for each; nearly all of them share the signalled cell's chunk.
+class FluidBlock::CellReader {
+public:
+    CellReader(LocalWorld& world, glm::ivec3 pos)
+        : world(world)
+        , chunk(world.getChunk(pos & ~15, nullptr))
+    {
+        if (chunk && !chunk->isReady())
+            chunk.reset();
+    }
+
+    // Null while the cell's chunk is not ready.
+    Block* blockAt(glm::ivec3 pos)
+    {
+        if (isInside(pos))
+            return world.getBlockById(chunk->getBlockId(pos & 15));
+        return world.getBlockAt(pos);
+    }
+
+    // For a cell known to be readable.
+    int metaAt(glm::ivec3 pos)
+    {
+        if (isInside(pos))
+            return chunk->getMeta(pos & 15);
+        return world.getBlockMeta(pos).value_or(0);
+    }
+
+    LocalWorld& world;
+
+private:
+    bool isInside(glm::ivec3 pos) const { return chunk && (pos & ~15) == chunk->getBase(); }
+
+    std::shared_ptr<Chunk> chunk;
+};
 
 FluidBlock::FluidBlock(std::string name, std::string fluidName)
     : Block(std::move(name), "<FLUID BLOCK>", 0.0f)
@@ -59,22 +95,24 @@ void FluidBlock::onSignal(LocalWorld& world, glm::ivec3 pos, uint32_t signal)
         Block::onSignal(world, pos, signal);
         return;
     }
-    flow(world, pos);
+    CellReader cells(world, pos);
+    flow(cells, pos);
 }
 
-void FluidBlock::flow(LocalWorld& world, glm::ivec3 pos)
+void FluidBlock::flow(CellReader& cells, glm::ivec3 pos)
 {
+    LocalWorld& world = cells.world;
     // Nothing moves until all six neighbours can be read; the cell asks again next tick.
     for (const Side side : Side::all) {
-        if (!world.getBlockAt(stepTowards(pos, side))) {
+        if (!cells.blockAt(stepTowards(pos, side))) {
             signalFlow(world, pos);
             return;
         }
     }
 
-    int amount = fluidMetaAt(world, pos);
+    int amount = cells.metaAt(pos);
     const glm::ivec3 below = stepTowards(pos, Side::Bottom);
-    Block* const belowBlock = world.getBlockAt(below);
+    Block* const belowBlock = cells.blockAt(below);
     if (belowBlock->canSweepAway()) {
         pourInto(world, below, *belowBlock);
         signalFlow(world, below);
@@ -83,33 +121,34 @@ void FluidBlock::flow(LocalWorld& world, glm::ivec3 pos)
             return;
         }
         --amount;
-    } else if (belowBlock == this && fluidMetaAt(world, below) != fullMeta) {
+    } else if (belowBlock == this && cells.metaAt(below) != fullMeta) {
         // Wakes the cell below so that it pulls from this one.
         signalFlow(world, below);
     }
 
-    if (!pull(world, pos, amount)) {
-        spill(world, pos, amount);
+    if (!pull(cells, pos, amount)) {
+        spill(cells, pos, amount);
         return;
     }
     world.setBlockMeta(pos, static_cast<uint8_t>(amount), true);
     // A single unit does not spread sideways.
     if (amount == 0)
         return;
-    spill(world, pos, amount);
+    spill(cells, pos, amount);
 }
 
-bool FluidBlock::pull(LocalWorld& world, glm::ivec3 pos, int& amount)
+bool FluidBlock::pull(CellReader& cells, glm::ivec3 pos, int& amount)
 {
+    LocalWorld& world = cells.world;
     for (const Side side : fluidPullOrder) {
         if (amount == fullMeta) {
             world.setBlockMeta(pos, fullMeta, true);
             return false;
         }
         const glm::ivec3 neighbor = stepTowards(pos, side);
-        if (world.getBlockAt(neighbor) != this)
+        if (cells.blockAt(neighbor) != this)
             continue;
-        const int neighborAmount = fluidMetaAt(world, neighbor);
+        const int neighborAmount = cells.metaAt(neighbor);
         if (neighborAmount > 0 && (side == Side::Top || amount + 1 < neighborAmount)) {
             world.setBlockMeta(neighbor, static_cast<uint8_t>(neighborAmount - 1), false);
             signalFlow(world, neighbor);
@@ -129,11 +168,12 @@ bool FluidBlock::pull(LocalWorld& world, glm::ivec3 pos, int& amount)
     return true;
 }
 
-void FluidBlock::spill(LocalWorld& world, glm::ivec3 pos, int amount)
+void FluidBlock::spill(CellReader& cells, glm::ivec3 pos, int amount)
 {
+    LocalWorld& world = cells.world;
     for (const Side side : fluidSpillOrder) {
         const glm::ivec3 target = stepTowards(pos, side);
-        Block* const targetBlock = world.getBlockAt(target);
+        Block* const targetBlock = cells.blockAt(target);
         if (!targetBlock || !targetBlock->canSweepAway())
             continue;
         pourInto(world, target, *targetBlock);
@@ -149,13 +189,14 @@ void FluidBlock::onNeighborUpdated(LocalWorld& world, glm::ivec3 pos, Side side)
     // A change above is that cell's own flow to handle.
     if (side == Side::Top)
         return;
+    CellReader cells(world, pos);
     const glm::ivec3 neighbor = stepTowards(pos, side);
-    Block* const neighborBlock = world.getBlockAt(neighbor);
+    Block* const neighborBlock = cells.blockAt(neighbor);
     // A neighbour whose chunk was unloaded in between is left alone: its own flow or this cell's
     // next step handles it once it is back.
     if (!neighborBlock)
         return;
-    const int amount = fluidMetaAt(world, pos);
+    const int amount = cells.metaAt(pos);
     if (amount == 0)
         return;
     if (neighborBlock->canSweepAway()) {
@@ -165,7 +206,7 @@ void FluidBlock::onNeighborUpdated(LocalWorld& world, glm::ivec3 pos, Side side)
         signalFlow(world, neighbor);
         return;
     }
-    if (neighborBlock == this && amount < fluidMetaAt(world, neighbor)) {
+    if (neighborBlock == this && amount < cells.metaAt(neighbor)) {
         signalFlow(world, pos);
         signalFlow(world, neighbor);
     }

@@ -51,11 +51,13 @@ public:
     const std::string& getFluidName() const { return fluidName; }
 
 private:
-    void flow(LocalWorld& world, glm::ivec3 pos);
+    class CellReader;
+
+    void flow(CellReader& cells, glm::ivec3 pos);
     // Pulls from the neighbours above and beside; answers false when the cell filled up and the
     // write-back of the step is already done.
-    bool pull(LocalWorld& world, glm::ivec3 pos, int& amount);
-    void spill(LocalWorld& world, glm::ivec3 pos, int amount);
+    bool pull(CellReader& cells, glm::ivec3 pos, int& amount);
+    void spill(CellReader& cells, glm::ivec3 pos, int amount);
     // Breaks what stands at pos (dropping its harvest) and puts one unit of this fluid there.
     void pourInto(LocalWorld& world, glm::ivec3 pos, Block& target);
     // This kind's block number in the world, cached for the world the flow last ran in.
