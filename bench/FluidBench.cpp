@@ -6,8 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchWorldSetup.h"
 #include "../tests/support/PlainBlock.h"
+#include "BenchWorldSetup.h"
 #include "blocks/Fluid.h"
 #include "blocks/FluidBlock.h"
 #include "blocks/FluidRegistry.h"
@@ -58,9 +58,21 @@ public:
         }
     }
 
+    // Two walled-in cells side by side: cell at the step's position, beside one step East.
+    void placePair(int cellMeta, int besideMeta)
+    {
+        wallIn(cell, beside);
+        world->setBlockAt(cell, water, static_cast<uint8_t>(cellMeta), false);
+        world->setBlockAt(beside, water, static_cast<uint8_t>(besideMeta), false);
+    }
+
+    void step() { block->onSignal(*world, cell, FluidBlock::flowSignal); }
+
     const int water;
     const int stone;
     Block* block = nullptr;
+    const glm::ivec3 cell { 8, 8, 5 };
+    const glm::ivec3 beside { 9, 8, 5 };
 };
 
 // Two single units side by side on stone: each step reads the six neighbours, wakes the other
@@ -68,12 +80,9 @@ public:
 void BM_FluidStepResting(benchmark::State& state)
 {
     FluidSetup setup(16);
-    const glm::ivec3 pos { 8, 8, 5 };
-    setup.wallIn(pos, pos + glm::ivec3(1, 0, 0));
-    setup.world->setBlockAt(pos, setup.water, 0, false);
-    setup.world->setBlockAt(pos + glm::ivec3(1, 0, 0), setup.water, 0, false);
+    setup.placePair(0, 0);
     for (auto _ : state)
-        setup.block->onSignal(*setup.world, pos, FluidBlock::flowSignal);
+        setup.step();
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("target >= 1 M steps/s");
 }
@@ -84,16 +93,12 @@ BENCHMARK(BM_FluidStepResting);
 void BM_FluidStepPulling(benchmark::State& state)
 {
     FluidSetup setup(16);
-    const glm::ivec3 pos { 8, 8, 5 };
-    const glm::ivec3 fuller = pos + glm::ivec3(1, 0, 0);
-    setup.wallIn(pos, fuller);
-    setup.world->setBlockAt(pos, setup.water, 0, false);
-    setup.world->setBlockAt(fuller, setup.water, FluidBlock::fullMeta, false);
+    setup.placePair(0, FluidBlock::fullMeta);
     for (auto _ : state) {
-        setup.block->onSignal(*setup.world, pos, FluidBlock::flowSignal);
-        if (*setup.world->getBlockMeta(pos) + 1 >= *setup.world->getBlockMeta(fuller)) {
-            setup.world->setBlockMeta(pos, 0, false);
-            setup.world->setBlockMeta(fuller, FluidBlock::fullMeta, false);
+        setup.step();
+        if (*setup.world->getBlockMeta(setup.cell) + 1 >= *setup.world->getBlockMeta(setup.beside)) {
+            setup.world->setBlockMeta(setup.cell, 0, false);
+            setup.world->setBlockMeta(setup.beside, FluidBlock::fullMeta, false);
         }
     }
     state.SetItemsProcessed(state.iterations());
@@ -133,4 +138,4 @@ void BM_FluidPuddleTick(benchmark::State& state)
 BENCHMARK(BM_FluidPuddleTick)->Unit(benchmark::kMicrosecond);
 } // namespace
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -8,9 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../tests/support/PlainBlock.h"
 #include "AllocationCounter.h"
 #include "BenchWorldSetup.h"
-#include "../tests/support/PlainBlock.h"
 #include "blocks/MultiBlock.h"
 #include "blocks/PipelineBlock.h"
 
@@ -67,7 +67,8 @@ void BM_StructureStateOf217Parts(benchmark::State& state)
     setup.load({ 0, 0, 0 });
     setup.load({ 16, 0, 0 });
     const glm::ivec3 origin = acrossChunks ? glm::ivec3(14, 2, 2) : glm::ivec3(6, 2, 2);
-    const auto& kind = dynamic_cast<MultiBlock&>(*setup.world->getBlockById(setup.world->getBlockId("main:benchStructure")));
+    const auto& kind
+        = dynamic_cast<MultiBlock&>(*setup.world->getBlockById(setup.world->getBlockId("main:benchStructure")));
     const int casing = setup.world->getBlockId(benchCasing);
     for (const MultiBlock::Structure::Part& part : kind.getStructure().getParts())
         setup.world->setBlockAt(MultiBlock::Structure::getPartCell(part, origin, 0), casing, 0, false);
@@ -107,4 +108,4 @@ void BM_PipelineCollisionBoxesPerCell(benchmark::State& state)
 BENCHMARK(BM_PipelineCollisionBoxesPerCell);
 } // namespace
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -248,4 +248,4 @@ void FluidBlock::playSound(World& world, PhysicsEntity& entity, bool entering) c
     world.playSound(entering ? fluid->enterSound : fluid->leaveSound, cell, entity.velocity);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -69,4 +69,4 @@ private:
     std::atomic<int> cachedBlockId { -1 };
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

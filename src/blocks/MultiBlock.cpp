@@ -171,4 +171,4 @@ bool MultiBlock::isProtectorOf(World& world, glm::ivec3 pos, glm::ivec3 other)
     return structure.containsBlock(world, pos, *meta & orientationBits, other);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -83,4 +83,4 @@ protected:
     Structure structure;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

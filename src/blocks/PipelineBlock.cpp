@@ -149,4 +149,4 @@ void PipelineBlock::onRemoved(LocalWorld& world, Chunk& chunk, glm::ivec3 pos, u
         wiring->onWireBlockRemoved(world, node, pos);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

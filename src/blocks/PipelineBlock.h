@@ -59,4 +59,4 @@ private:
     std::array<BoundingBox<double>, 7> localBoxes;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

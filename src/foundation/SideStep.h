@@ -15,4 +15,4 @@ inline glm::ivec3 stepTowards(glm::ivec3 pos, Side side)
     return pos;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -408,4 +408,4 @@ TEST(FluidBlockKind, EnterAndLeaveSoundsPlayOnlyInTheAuthoritativeWorld)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -241,4 +241,4 @@ TEST_F(MultiBlocks, ProtectsNothingWhileTheMachinesChunkIsNotReady)
     EXPECT_FALSE(kind(press).isProtectorOf(*world, unready, unready + glm::ivec3(1, 0, 0)));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -182,4 +182,4 @@ TEST_F(Pipelines, ANeighbourUpdateFlipsOneBitAndLeavesTheNetworkAlone)
     EXPECT_EQ(neighborEvents(), 0u);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

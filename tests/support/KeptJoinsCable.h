@@ -22,4 +22,4 @@ public:
     }
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

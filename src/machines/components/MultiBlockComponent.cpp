@@ -1,10 +1,10 @@
 #include "machines/components/MultiBlockComponent.h"
 
-#include "world/LocalWorld.h"
 #include "foundation/SideStep.h"
 #include "machines/Machine.h"
 #include "machines/components/ChunkMonitorComponent.h"
 #include "storage/Serialization.h"
+#include "world/LocalWorld.h"
 
 namespace quarrytide {
 
@@ -19,7 +19,8 @@ template <> struct SerialCodec<CasingConnector> {
 
     static size_t decode(const uint8_t* data, size_t length, CasingConnector& connector)
     {
-        return deserialize(data, length, connector.type, connector.dx, connector.dy, connector.dz, connector.side.value);
+        return deserialize(
+            data, length, connector.type, connector.dx, connector.dy, connector.dz, connector.side.value);
     }
 };
 
@@ -55,4 +56,4 @@ ChunkHandle MultiBlockComponent::requestPortChunk(const CasingConnector& connect
     return machine.getWorld().requestChunk(port & ~15, nullptr, 0.0f);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

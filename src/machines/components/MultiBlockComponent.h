@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "world/ChunkHandle.h"
 #include "foundation/Side.h"
 #include "machines/MachineComponent.h"
+#include "world/ChunkHandle.h"
 
 namespace quarrytide {
 
@@ -66,4 +66,4 @@ private:
     ChunkMonitorComponent& chunkMonitor;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide
