@@ -113,6 +113,9 @@ TEST(PipelineSprites, APatternWithoutAPlaceholderNamesOneTexture)
 
 class Pipelines : public LocalWorldFixture {
 protected:
+    // The kinds must be registered before a world takes its block table.
+    Pipelines() { cable(thickCable); }
+
     static constexpr glm::ivec3 pos { 8, 8, 5 };
 
     std::vector<BoundingBox<double>> boxesOf(const std::string& name, int mask)
