@@ -23,8 +23,7 @@ constexpr std::array<Side, 5> fluidPullOrder { Side::West, Side::East, Side::Sou
 // Spilling tries North before South.
 constexpr std::array<Side, 4> fluidSpillOrder { Side::West, Side::East, Side::North, Side::South };
 
-void signalFlow(LocalWorld& world, glm::ivec3 pos) { world.sendSignal(pos, FluidBlock::flowSignal, 1); }
-
+void signalFluidFlow(LocalWorld& world, glm::ivec3 pos) { world.sendSignal(pos, FluidBlock::flowSignal, 1); }
 } // namespace
 
 // Reads cells around one cell: straight from that cell's chunk where they lie inside it, through
@@ -105,7 +104,7 @@ void FluidBlock::flow(CellReader& cells, glm::ivec3 pos)
     // Nothing moves until all six neighbours can be read; the cell asks again next tick.
     for (const Side side : Side::all) {
         if (!cells.blockAt(stepTowards(pos, side))) {
-            signalFlow(world, pos);
+            signalFluidFlow(world, pos);
             return;
         }
     }
@@ -115,7 +114,7 @@ void FluidBlock::flow(CellReader& cells, glm::ivec3 pos)
     Block* const belowBlock = cells.blockAt(below);
     if (belowBlock->canSweepAway()) {
         pourInto(world, below, *belowBlock);
-        signalFlow(world, below);
+        signalFluidFlow(world, below);
         if (amount == 0) {
             world.setBlockAt(pos, emptiedCellId, 0, true);
             return;
@@ -123,7 +122,7 @@ void FluidBlock::flow(CellReader& cells, glm::ivec3 pos)
         --amount;
     } else if (belowBlock == this && cells.metaAt(below) != fullMeta) {
         // Wakes the cell below so that it pulls from this one.
-        signalFlow(world, below);
+        signalFluidFlow(world, below);
     }
 
     if (!pull(cells, pos, amount)) {
@@ -151,16 +150,16 @@ bool FluidBlock::pull(CellReader& cells, glm::ivec3 pos, int& amount)
         const int neighborAmount = cells.metaAt(neighbor);
         if (neighborAmount > 0 && (side == Side::Top || amount + 1 < neighborAmount)) {
             world.setBlockMeta(neighbor, static_cast<uint8_t>(neighborAmount - 1), false);
-            signalFlow(world, neighbor);
-            signalFlow(world, pos);
+            signalFluidFlow(world, neighbor);
+            signalFluidFlow(world, pos);
             ++amount;
         }
         if (neighborAmount == 0) {
             // A single unit beside the cell is woken on every step; one above falls in.
-            signalFlow(world, neighbor);
+            signalFluidFlow(world, neighbor);
             if (side == Side::Top) {
                 world.setBlockAt(neighbor, emptiedCellId, 0, true);
-                signalFlow(world, pos);
+                signalFluidFlow(world, pos);
                 ++amount;
             }
         }
@@ -178,8 +177,8 @@ void FluidBlock::spill(CellReader& cells, glm::ivec3 pos, int amount)
             continue;
         pourInto(world, target, *targetBlock);
         world.setBlockMeta(pos, static_cast<uint8_t>(amount - 1), false);
-        signalFlow(world, target);
-        signalFlow(world, pos);
+        signalFluidFlow(world, target);
+        signalFluidFlow(world, pos);
         return;
     }
 }
@@ -202,13 +201,13 @@ void FluidBlock::onNeighborUpdated(LocalWorld& world, glm::ivec3 pos, Side side)
     if (neighborBlock->canSweepAway()) {
         pourInto(world, neighbor, *neighborBlock);
         world.setBlockMeta(pos, static_cast<uint8_t>(amount - 1), false);
-        signalFlow(world, pos);
-        signalFlow(world, neighbor);
+        signalFluidFlow(world, pos);
+        signalFluidFlow(world, neighbor);
         return;
     }
     if (neighborBlock == this && amount < cells.metaAt(neighbor)) {
-        signalFlow(world, pos);
-        signalFlow(world, neighbor);
+        signalFluidFlow(world, pos);
+        signalFluidFlow(world, neighbor);
     }
 }
 
