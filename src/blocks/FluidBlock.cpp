@@ -33,6 +33,7 @@ class FluidBlock::CellReader {
 public:
     CellReader(LocalWorld& world, glm::ivec3 pos)
         : world(world)
+        , ownCell(pos)
         , chunk(world.getChunk(pos & ~15, nullptr))
     {
         if (chunk && !chunk->isReady())
@@ -55,12 +56,24 @@ public:
         return world.getBlockMeta(pos).value_or(0);
     }
 
+    // Schedules the flow step of the cell the reader was made for. The world keeps one signal
+    // per cell and tick, so asking again within a step would only cost a lookup.
+    void signalOwnCell()
+    {
+        if (ownCellSignalled)
+            return;
+        ownCellSignalled = true;
+        signalFluidFlow(world, ownCell);
+    }
+
     LocalWorld& world;
 
 private:
     bool isInside(glm::ivec3 pos) const { return chunk && (pos & ~15) == chunk->getBase(); }
 
+    const glm::ivec3 ownCell;
     std::shared_ptr<Chunk> chunk;
+    bool ownCellSignalled = false;
 };
 
 FluidBlock::FluidBlock(std::string name, std::string fluidName)
@@ -151,7 +164,7 @@ bool FluidBlock::pull(CellReader& cells, glm::ivec3 pos, int& amount)
         if (neighborAmount > 0 && (side == Side::Top || amount + 1 < neighborAmount)) {
             world.setBlockMeta(neighbor, static_cast<uint8_t>(neighborAmount - 1), false);
             signalFluidFlow(world, neighbor);
-            signalFluidFlow(world, pos);
+            cells.signalOwnCell();
             ++amount;
         }
         if (neighborAmount == 0) {
@@ -159,7 +172,7 @@ bool FluidBlock::pull(CellReader& cells, glm::ivec3 pos, int& amount)
             signalFluidFlow(world, neighbor);
             if (side == Side::Top) {
                 world.setBlockAt(neighbor, emptiedCellId, 0, true);
-                signalFluidFlow(world, pos);
+                cells.signalOwnCell();
                 ++amount;
             }
         }
@@ -178,7 +191,7 @@ void FluidBlock::spill(CellReader& cells, glm::ivec3 pos, int amount)
         pourInto(world, target, *targetBlock);
         world.setBlockMeta(pos, static_cast<uint8_t>(amount - 1), false);
         signalFluidFlow(world, target);
-        signalFluidFlow(world, pos);
+        cells.signalOwnCell();
         return;
     }
 }
