@@ -13,6 +13,7 @@
 #include "world/ElectricLink.h"
 #include "world/WiringInternal.h"
 #include "world/WorldComponentRegistry.h"
+#include "../tests/support/KeptJoinsCable.h"
 #include "../tests/support/PlainBlock.h"
 #include "blocks/IMachineBlock.h"
 #include "blocks/kinds/Wire.h"
@@ -93,7 +94,7 @@ public:
 void registerWiringKinds()
 {
     static const bool registered = [] {
-        blockRegistry.registerBlock(std::make_unique<Wire>("main:copperWire", 1.0f));
+        blockRegistry.registerBlock(std::make_unique<KeptJoinsCable<Wire>>("main:copperWire"));
         blockRegistry.registerBlock(std::make_unique<ElectricBenchMachineKind>());
         worldComponentRegistry.registerAllComponents();
         return true;

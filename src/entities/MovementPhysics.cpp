@@ -9,6 +9,7 @@
 #include "entities/CameraEntity.h"
 #include "entities/Player.h"
 #include "items/IEquipment.h"
+#include "items/Item.h"
 #include "items/ItemStack.h"
 
 namespace quarrytide {

@@ -138,7 +138,7 @@ TEST_F(MovementPhysicsTest, SwimmingFollowsTheViewAndFluidBlocksKeepTheirMedium)
 {
     static Fluid& fluid = fluidRegistry.registerFluid<Fluid>(
         "main:testSwimFluid", "Swim", "fluid/swim", 0.2f, BarrelTier::Wooden, CapsuleTier::Tin);
-    FluidBlock water("main:testSwimWater", 100.0f, "main:testSwimFluid");
+    FluidBlock water("main:testSwimWater", "main:testSwimFluid");
     MovementPhysics& medium = water.getMovementPhysicsInside();
     EXPECT_EQ(&water.getMovementPhysicsInside(), &medium);
     EXPECT_FLOAT_EQ(medium.getFriction(), fluid.friction);
@@ -156,7 +156,7 @@ TEST_F(MovementPhysicsTest, SwimmingFollowsTheViewAndFluidBlocksKeepTheirMedium)
     EXPECT_TRUE(controls.calls.empty());
 
     // Air everywhere else, and inside a fluid nobody registered.
-    FluidBlock unknown("main:testNoFluid", 100.0f, "main:noSuchFluid");
+    FluidBlock unknown("main:testNoFluid", "main:noSuchFluid");
     EXPECT_EQ(&unknown.getMovementPhysicsInside(), &AirMovementPhysics::instance);
     EXPECT_EQ(&blockRegistry.getAirBlock()->getMovementPhysicsInside(), &AirMovementPhysics::instance);
 }

@@ -62,7 +62,7 @@ const TestBlocks& blocks()
         kinds();
         Block& dirt = blockRegistry.registerBlock<PlainBlock>("main:testDirt", 1.0f);
         dirt.withPlacingSound(dirtPlacing);
-        blockRegistry.registerBlock<FluidBlock>("main:water", 100.0f, "main:water");
+        blockRegistry.registerBlock<FluidBlock>("main:water", "main:water");
         return TestBlocks {
             *blockRegistry.getBlockByName("main:testStone"),
             dirt,

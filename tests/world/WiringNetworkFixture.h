@@ -13,6 +13,7 @@
 #include "world/FluidLink.h"
 #include "world/LocalWorldFixture.h"
 #include "world/WiringInternal.h"
+#include "support/KeptJoinsCable.h"
 #include "support/PlainBlock.h"
 #include "blocks/FluidBlock.h"
 #include "blocks/kinds/DataCable.h"
@@ -104,10 +105,10 @@ inline void registerWiringKinds()
 {
     static const bool registered = [] {
         localWorldTest::registerKinds();
-        blockRegistry.registerBlock(std::make_unique<Wire>("main:copperWire", 1.0f));
-        blockRegistry.registerBlock(std::make_unique<FluidPipe>("main:fluidPipe", 1.0f));
-        blockRegistry.registerBlock(std::make_unique<DataCable>("main:dataCable", 1.0f));
-        blockRegistry.registerBlock(std::make_unique<FluidBlock>("main:water", 100.0f, "main:water"));
+        blockRegistry.registerBlock(std::make_unique<KeptJoinsCable<Wire>>("main:copperWire"));
+        blockRegistry.registerBlock(std::make_unique<KeptJoinsCable<FluidPipe>>("main:fluidPipe"));
+        blockRegistry.registerBlock(std::make_unique<KeptJoinsCable<DataCable>>("main:dataCable"));
+        blockRegistry.registerBlock(std::make_unique<FluidBlock>("main:water", "main:water"));
         blockRegistry.registerBlock(std::make_unique<MachineKind<ElectricMachine>>("main:testElectric"));
         blockRegistry.registerBlock(std::make_unique<MachineKind<FluidMachine>>("main:testFluid"));
         blockRegistry.registerBlock(std::make_unique<MachineKind<DataMachine>>("main:testData"));

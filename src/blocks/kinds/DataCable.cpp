@@ -12,4 +12,6 @@ Wiring* DataCable::getWiringFor(Chunk& chunk)
     return node ? Wiring::getKindOf<DataWiring>(*node) : nullptr;
 }
 
+bool DataCable::shouldConnectOnSide(LocalWorld&, glm::ivec3, Side) { return false; }
+
 }  // namespace quarrytide

@@ -12,4 +12,6 @@ Wiring* FluidPipe::getWiringFor(Chunk& chunk)
     return node ? Wiring::getKindOf<FluidWiring>(*node) : nullptr;
 }
 
+bool FluidPipe::shouldConnectOnSide(LocalWorld&, glm::ivec3, Side) { return false; }
+
 }  // namespace quarrytide

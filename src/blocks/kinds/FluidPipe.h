@@ -10,6 +10,8 @@ public:
     using PipelineBlock::PipelineBlock;
 
     Wiring* getWiringFor(Chunk& chunk) override;
+    // Joins nothing until the connection rules of the cable kinds arrive.
+    bool shouldConnectOnSide(LocalWorld& world, glm::ivec3 pos, Side side) override;
 };
 
 }  // namespace quarrytide

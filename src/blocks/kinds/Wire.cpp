@@ -12,4 +12,6 @@ Wiring* Wire::getWiringFor(Chunk& chunk)
     return node ? Wiring::getKindOf<ElectricWiring>(*node) : nullptr;
 }
 
+bool Wire::shouldConnectOnSide(LocalWorld&, glm::ivec3, Side) { return false; }
+
 }  // namespace quarrytide
