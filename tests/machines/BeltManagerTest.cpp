@@ -137,6 +137,24 @@ TEST_F(BeltManagerBlocks, RemovingTheEndsShortensAndRemovingAOneBlockBeltDropsEv
     EXPECT_EQ(beltWorld().itemEntities().size(), 4u);
 }
 
+TEST_F(BeltManagerBlocks, LoadedBeltsAreFoundByTheirBlocks)
+{
+    for (int block = 0; block < 4; ++block)
+        placeConveyor(east(block), Side::East);
+    dropPebbleOn(east(3));
+    closeWorld();
+    openWorld<BeltWorld>();
+    loadChunk(origin);
+    ASSERT_EQ(belts().size(), 1u);
+
+    clear(east(1));
+    ASSERT_EQ(belts().size(), 2u);
+    EXPECT_EQ(belts()[1]->start, east(2));
+    EXPECT_EQ(positions(*belts()[1]), (std::vector<int32_t> { 10 }));
+    placeConveyor(east(4), Side::East);
+    EXPECT_EQ(belts()[1]->length, 3u);
+}
+
 TEST_F(BeltManagerBlocks, ConveyorsInFrontOfAMachineExtendItsBeltAndThoseBehindEndAgainstIt)
 {
     place(origin, "main:testBranching", Side::East.value);
