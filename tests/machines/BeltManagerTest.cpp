@@ -157,27 +157,29 @@ TEST_F(BeltManagerBlocks, LoadedBeltsAreFoundByTheirBlocks)
 
 TEST_F(BeltManagerBlocks, ConveyorsInFrontOfAMachineExtendItsBeltAndThoseBehindEndAgainstIt)
 {
-    place(origin, "main:testBranching", Side::East.value);
-    auto& machine = machineAt<BranchingMachine>(origin);
+    // Away from the chunk's edge: every block here lies in the loaded chunk.
+    const glm::ivec3 base = east(4);
+    place(base, "main:testBranching", Side::East.value);
+    auto& machine = machineAt<BranchingMachine>(base);
     const auto eastBelt = machine.outputBelt(Side::East);
     const auto northBelt = machine.outputBelt(Side::North);
     const auto westBelt = machine.outputBelt(Side::West);
     EXPECT_EQ(machine.outputBelt(Side::East), eastBelt);
     EXPECT_TRUE(eastBelt->operational);
 
-    placeConveyor(east(1), Side::East);
-    placeConveyor(east(-1), Side::East);
+    placeConveyor(east(5), Side::East);
+    placeConveyor(east(3), Side::East);
     EXPECT_EQ(eastBelt->length, 2u);
     ASSERT_EQ(belts().size(), 4u);
     const Belt& behind = *belts()[3];
-    EXPECT_EQ(behind.start, east(-1));
+    EXPECT_EQ(behind.start, east(3));
     EXPECT_EQ(behind.length, 1u);
-    EXPECT_EQ(behind.getEndPos(), origin);
+    EXPECT_EQ(behind.getEndPos(), base);
 
     // The machine goes: every belt it sends out loses its first block.
-    clear(origin);
+    clear(base);
     EXPECT_EQ(belts().size(), 2u);
-    EXPECT_EQ(eastBelt->start, east(1));
+    EXPECT_EQ(eastBelt->start, east(5));
     EXPECT_EQ(eastBelt->length, 1u);
     EXPECT_FALSE(eastBelt->operational);
     EXPECT_FALSE(beltWorld().views().contains(northBelt->id));
