@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AllocationCounter.h"
 #include "BenchWorldSetup.h"
 #include "../tests/support/PlainBlock.h"
 #include "../tests/support/TestItems.h"
@@ -66,9 +67,10 @@ public:
     }
 };
 
+// Its id fits the short-string buffer, as most of the game's item ids do.
 Item& beltPebble()
 {
-    static Item& item = itemRegistry.registerItem<BasicItem>("main:benchBeltPebble", "Pebble", testItemMaterial());
+    static Item& item = itemRegistry.registerItem<BasicItem>("main:bbPebble", "Pebble", testItemMaterial());
     return item;
 }
 
@@ -192,38 +194,75 @@ void BM_BeltSegmentRemoveAndAdd(benchmark::State& state)
 }
 BENCHMARK(BM_BeltSegmentRemoveAndAdd)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-void BM_BeltsLoad(benchmark::State& state)
+// The file of count belts of 8 blocks, each with items items 4 apart.
+std::vector<uint8_t> beltsFile(int count, int items)
 {
-    const int count = static_cast<int>(state.range(0));
-    benchWorld::Setup setup(registerBeltBenchKinds);
     std::vector<std::shared_ptr<Belt>> belts;
     for (int index = 0; index < count; ++index) {
         auto belt = std::make_shared<Belt>();
         belt->start = { 0, index % 100, index / 100 };
         belt->direction = Side::East;
         belt->length = beltLength;
-        ItemStack pebbles(beltPebble(), 4);
-        for (int item = 0; item < 4; ++item)
-            belt->tryInsertAt(8 * item + 2, pebbles);
+        ItemStack pebbles(beltPebble(), items);
+        for (int item = 0; item < items; ++item)
+            belt->tryInsertAt(4 * item + 2, pebbles);
         belts.push_back(std::move(belt));
     }
     std::vector<uint8_t> file;
     BeltManager::encodeBelts(file, belts);
+    return file;
+}
+
+void BM_BeltsLoad(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const int items = static_cast<int>(state.range(1));
+    benchWorld::Setup setup(registerBeltBenchKinds);
+    const std::vector<uint8_t> file = beltsFile(count, items);
     setup.world->getPlanner().newFile(BeltManager::fileName) = file;
-    BeltManager& manager = setup.world->getBeltManager();
+    uint64_t allocations = 0;
     for (auto _ : state) {
-        manager.load();
+        // A world loads its belts once, into a new manager: making it and letting the belts and
+        // their views go afterwards stay outside the timing.
         state.PauseTiming();
-        // Loading is done once per world; the views of the previous round go first.
-        for (const auto& belt : manager.getBelts())
+        auto manager = std::make_unique<BeltManager>(*setup.world);
+        const uint64_t allocationsBefore = allocationsOnThisThread();
+        state.ResumeTiming();
+        manager->load();
+        state.PauseTiming();
+        allocations += allocationsOnThisThread() - allocationsBefore;
+        for (const auto& belt : manager->getBelts())
             setup.world->onBeltRemoved(belt->id);
+        manager.reset();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(file.size()));
     state.counters["belts"] = count;
-    state.SetLabel("target < 10 ms (4 items per belt)");
+    state.counters["items"] = static_cast<double>(count) * items;
+    state.counters["allocations"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.SetLabel("target < 10 ms");
 }
-BENCHMARK(BM_BeltsLoad)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BeltsLoad)->Args({ 10000, 4 })->Args({ 10000, 16 })->Unit(benchmark::kMillisecond);
+
+// The decoding part of the load alone: no ids, views or index.
+void BM_BeltsDecode(benchmark::State& state)
+{
+    registerBeltBenchKinds();
+    const std::vector<uint8_t> file = beltsFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<Belt>> belts;
+        const uint64_t allocationsBefore = allocationsOnThisThread();
+        BeltManager::decodeBelts(file.data(), file.size(), belts);
+        allocations += allocationsOnThisThread() - allocationsBefore;
+        state.PauseTiming();
+        belts.clear();
+        state.ResumeTiming();
+    }
+    state.counters["allocations"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.SetLabel("part of BM_BeltsLoad, no target");
+}
+BENCHMARK(BM_BeltsDecode)->Args({ 10000, 4 })->Args({ 10000, 16 })->Unit(benchmark::kMillisecond);
 } // namespace
 
 }  // namespace quarrytide

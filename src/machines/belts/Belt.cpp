@@ -120,13 +120,14 @@ size_t SerialCodec<Belt>::decode(const uint8_t* data, size_t length, Belt& belt)
         return 0;
     used += 4;
     for (uint32_t i = 0; i < count; ++i) {
-        Belt::Element element;
+        // Decoded in place: a loaded world reads many items, and a moved element costs a copy.
+        Belt::Element& element = decoded.items.emplace_back();
         const size_t elementBytes = deserialize(data + used, length - used, element.pos, element.stack);
         if (!elementBytes)
             return 0;
         used += elementBytes;
-        if (!element.stack.isEmpty())
-            decoded.items.push_back(std::move(element));
+        if (element.stack.isEmpty())
+            decoded.items.pop_back();
     }
     belt = std::move(decoded);
     return used;

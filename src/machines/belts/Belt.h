@@ -54,6 +54,8 @@ public:
     bool operator==(const Belt& other) const;
 
     uint64_t id = 0;
+    // start, direction and length change only through the belt manager, which finds belts by
+    // them; holders of a belt move its clock and items.
     glm::ivec3 start { 0 };
     Side direction = Side::West;
     bool operational = false;

@@ -1,7 +1,6 @@
 #include "machines/belts/BeltManager.h"
 
 #include <algorithm>
-#include <functional>
 #include <string>
 
 #include "blocks/Block.h"
@@ -16,6 +15,36 @@
 #include "world/LocalWorld.h"
 
 namespace quarrytide {
+
+namespace {
+// The first belt in list order among the index entries under pos that match.
+template <typename Map, typename Matches>
+std::optional<size_t> firstIndexedMatch(const Map& map, glm::ivec3 pos, const Matches& matches)
+{
+    std::optional<size_t> found;
+    const auto [begin, end] = map.equal_range(pos);
+    for (auto entry = begin; entry != end; ++entry) {
+        const size_t position = entry->second;
+        if ((!found || position < *found) && matches(position))
+            found = position;
+    }
+    return found;
+}
+
+template <typename Map> void addIndexEntry(Map& map, glm::ivec3 key, size_t position) { map.emplace(key, position); }
+
+template <typename Map> void removeIndexEntry(Map& map, glm::ivec3 key, size_t position)
+{
+    const auto [begin, end] = map.equal_range(key);
+    for (auto entry = begin; entry != end; ++entry) {
+        if (entry->second == position) {
+            map.erase(entry);
+            return;
+        }
+    }
+    crash("Sanity check failed: a belt is missing from the belt manager's index");
+}
+} // namespace
 
 BeltManager::BeltManager(LocalWorld& world)
     : world(world)
@@ -39,6 +68,8 @@ void BeltManager::load()
     belts = std::move(loaded);
     byStart.clear();
     byEnd.clear();
+    byStart.reserve(belts.size());
+    byEnd.reserve(belts.size());
     for (IndexMap& line : byLine)
         line.clear();
     for (size_t position = 0; position < belts.size(); ++position)
@@ -317,32 +348,13 @@ std::optional<size_t> BeltManager::findCovering(glm::ivec3 pos, size_t from) con
 {
     std::optional<size_t> found;
     for (int axis = 0; axis < 3; ++axis) {
-        const auto line = byLine[axis].find(lineKey(pos, axis));
-        if (line == byLine[axis].end())
-            continue;
-        for (const size_t position : line->second) {
-            if (position >= from && (!found || position < *found) && belts[position]->getBlockOffset(pos))
-                found = position;
-        }
+        const auto candidate = firstIndexedMatch(byLine[axis], lineKey(pos, axis),
+            [&](size_t position) { return position >= from && belts[position]->getBlockOffset(pos).has_value(); });
+        if (candidate && (!found || *candidate < *found))
+            found = candidate;
     }
     return found;
 }
-
-namespace {
-std::optional<size_t> firstIndexedMatch(const std::unordered_map<glm::ivec3, std::vector<size_t>, PositionHash>& map,
-    glm::ivec3 pos, const std::function<bool(size_t)>& matches)
-{
-    const auto entry = map.find(pos);
-    if (entry == map.end())
-        return std::nullopt;
-    std::optional<size_t> found;
-    for (const size_t position : entry->second) {
-        if ((!found || position < *found) && matches(position))
-            found = position;
-    }
-    return found;
-}
-} // namespace
 
 std::optional<size_t> BeltManager::findStartingAt(glm::ivec3 pos, Side direction, bool onlyConveyors) const
 {
@@ -362,28 +374,6 @@ glm::ivec3 BeltManager::lineKey(glm::ivec3 pos, int axis)
     pos[axis] = 0;
     return pos;
 }
-
-namespace {
-void addIndexEntry(std::unordered_map<glm::ivec3, std::vector<size_t>, PositionHash>& map, glm::ivec3 key, size_t position)
-{
-    map[key].push_back(position);
-}
-
-void removeIndexEntry(std::unordered_map<glm::ivec3, std::vector<size_t>, PositionHash>& map, glm::ivec3 key, size_t position)
-{
-    const auto entry = map.find(key);
-    if (entry == map.end())
-        crash("Sanity check failed: a belt is missing from the belt manager's index");
-    std::vector<size_t>& positions = entry->second;
-    const auto found = std::find(positions.begin(), positions.end(), position);
-    if (found == positions.end())
-        crash("Sanity check failed: a belt is missing from the belt manager's index");
-    *found = positions.back();
-    positions.pop_back();
-    if (positions.empty())
-        map.erase(entry);
-}
-} // namespace
 
 void BeltManager::index(size_t position)
 {

@@ -66,7 +66,8 @@ public:
     static void encodeBelts(std::vector<uint8_t>& out, const std::vector<std::shared_ptr<Belt>>& belts);
 
 private:
-    using IndexMap = std::unordered_map<glm::ivec3, std::vector<size_t>, PositionHash>;
+    // Almost every key holds one belt: a multimap keeps each entry in a single node.
+    using IndexMap = std::unordered_multimap<glm::ivec3, size_t, PositionHash>;
 
     // The list position of the first belt covering pos at or after position from.
     std::optional<size_t> findCovering(glm::ivec3 pos, size_t from = 0) const;
