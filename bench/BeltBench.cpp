@@ -6,10 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "AllocationCounter.h"
-#include "BenchWorldSetup.h"
 #include "../tests/support/PlainBlock.h"
 #include "../tests/support/TestItems.h"
+#include "AllocationCounter.h"
+#include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
 #include "items/ItemRegistry.h"
 #include "machines/IBeltMachine.h"

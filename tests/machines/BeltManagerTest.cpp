@@ -67,9 +67,8 @@ TEST_F(BeltAdvance, FrontItemLeavesIntoTheMachineAtTheEnd)
 
 TEST_F(BeltManagerBlocks, FiveConveyorsInAnyOrderMakeOneBeltWithItemsOnTheirBlocks)
 {
-    const std::vector<std::vector<int>> orders {
-        { 0, 1, 2, 3, 4 }, { 4, 3, 2, 1, 0 }, { 0, 2, 4, 1, 3 }, { 2, 0, 4, 3, 1 }, { 1, 3, 0, 4, 2 }
-    };
+    const std::vector<std::vector<int>> orders { { 0, 1, 2, 3, 4 }, { 4, 3, 2, 1, 0 }, { 0, 2, 4, 1, 3 },
+        { 2, 0, 4, 3, 1 }, { 1, 3, 0, 4, 2 } };
     for (size_t run = 0; run < orders.size(); ++run) {
         SCOPED_TRACE(run);
         const glm::ivec3 row = origin + glm::ivec3(0, static_cast<int>(run) * 2, 0);

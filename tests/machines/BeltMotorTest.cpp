@@ -128,9 +128,8 @@ TEST_F(BeltMotor, TakesWiresOnlyAtItsBottom)
 
 TEST_F(BeltMotor, ItemsEnterItsBeltWhereTheyComeIn)
 {
-    const std::vector<std::pair<Side, int32_t>> cases {
-        { Side::East, 7 }, { Side::West, 0 }, { Side::Top, 2 }, { Side::North, 2 }, { Side::Bottom, 2 }
-    };
+    const std::vector<std::pair<Side, int32_t>> cases { { Side::East, 7 }, { Side::West, 0 }, { Side::Top, 2 },
+        { Side::North, 2 }, { Side::Bottom, 2 } };
     MBeltMotor& motor = placeMotor(0);
     Belt& belt = outputBelt(motor);
     for (const auto& [side, entry] : cases) {

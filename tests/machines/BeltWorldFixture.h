@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "world/LocalWorldFixture.h"
 #include "entities/ItemEntity.h"
 #include "machines/IBeltMachine.h"
 #include "machines/MBeltMotor.h"
 #include "machines/belts/BeltManager.h"
 #include "machines/components/BeltComponent.h"
 #include "world/BeltViewTable.h"
+#include "world/LocalWorldFixture.h"
 
 namespace quarrytide {
 
@@ -154,10 +154,7 @@ protected:
     BeltManager& manager() { return world->getBeltManager(); }
     const std::vector<std::shared_ptr<Belt>>& belts() { return manager().getBelts(); }
 
-    void place(glm::ivec3 pos, const std::string& name, uint8_t meta)
-    {
-        world->setBlockAt(pos, name, meta, true);
-    }
+    void place(glm::ivec3 pos, const std::string& name, uint8_t meta) { world->setBlockAt(pos, name, meta, true); }
     void placeConveyor(glm::ivec3 pos, Side direction) { place(pos, "main:testConveyor", direction.value); }
     void clear(glm::ivec3 pos) { place(pos, "main:air", 0); }
     template <typename M> M& machineAt(glm::ivec3 pos) { return dynamic_cast<M&>(*world->getMachine(pos)); }

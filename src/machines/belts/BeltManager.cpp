@@ -218,7 +218,8 @@ bool BeltManager::removeBlock(size_t position, uint32_t k, glm::ivec3 pos)
 void BeltManager::split(size_t position, uint32_t k, glm::ivec3 pos)
 {
     Belt& first = *belts[position];
-    auto second = makeBelt(first.start + static_cast<int>(k + 1) * Belt::unitVector(first.direction), first.direction, false);
+    auto second
+        = makeBelt(first.start + static_cast<int>(k + 1) * Belt::unitVector(first.direction), first.direction, false);
     second->time = first.time;
     second->length = first.length - k - 1;
     unindex(position);
