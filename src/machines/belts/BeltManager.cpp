@@ -31,8 +31,6 @@ std::optional<size_t> firstIndexedMatch(const Map& map, glm::ivec3 pos, const Ma
     return found;
 }
 
-template <typename Map> void addIndexEntry(Map& map, glm::ivec3 key, size_t position) { map.emplace(key, position); }
-
 template <typename Map> void removeIndexEntry(Map& map, glm::ivec3 key, size_t position)
 {
     const auto [begin, end] = map.equal_range(key);
@@ -376,22 +374,23 @@ glm::ivec3 BeltManager::lineKey(glm::ivec3 pos, int axis)
     return pos;
 }
 
-void BeltManager::index(size_t position)
+template <typename Visit> void BeltManager::visitIndexEntries(size_t position, const Visit& visit)
 {
     const Belt& belt = *belts[position];
     const int axis = belt.direction.axis();
-    addIndexEntry(byStart, belt.start, position);
-    addIndexEntry(byEnd, belt.getEndPos(), position);
-    addIndexEntry(byLine[axis], lineKey(belt.start, axis), position);
+    visit(byStart, belt.start);
+    visit(byEnd, belt.getEndPos());
+    visit(byLine[axis], lineKey(belt.start, axis));
+}
+
+void BeltManager::index(size_t position)
+{
+    visitIndexEntries(position, [&](IndexMap& map, glm::ivec3 key) { map.emplace(key, position); });
 }
 
 void BeltManager::unindex(size_t position)
 {
-    const Belt& belt = *belts[position];
-    const int axis = belt.direction.axis();
-    removeIndexEntry(byStart, belt.start, position);
-    removeIndexEntry(byEnd, belt.getEndPos(), position);
-    removeIndexEntry(byLine[axis], lineKey(belt.start, axis), position);
+    visitIndexEntries(position, [&](IndexMap& map, glm::ivec3 key) { removeIndexEntry(map, key, position); });
 }
 
 size_t BeltManager::decodeBelts(const uint8_t* data, size_t length, std::vector<std::shared_ptr<Belt>>& belts)

@@ -94,6 +94,8 @@ private:
     // out before its start, length or list position changes and put back afterwards.
     void index(size_t position);
     void unindex(size_t position);
+    // Calls visit(index, key) for the belt's start, end and line entries.
+    template <typename Visit> void visitIndexEntries(size_t position, const Visit& visit);
     static glm::ivec3 lineKey(glm::ivec3 pos, int axis);
 
     LocalWorld& world;
