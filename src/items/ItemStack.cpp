@@ -210,17 +210,20 @@ size_t SerialCodec<ItemStack>::decode(const uint8_t* data, size_t length, ItemSt
     }
     std::string id;
     uint8_t countByte = 0;
-    std::vector<uint8_t> stateBytes;
-    const size_t used = deserialize(data, length, id, countByte, stateBytes);
-    if (!used)
+    uint32_t stateLength = 0;
+    const size_t headerBytes = deserialize(data, length, id, countByte, stateLength);
+    // The state bytes are read in place: copying them out would cost an allocation per stack,
+    // and belts and inventories decode many stacks at once.
+    if (!headerBytes || length - headerBytes < stateLength)
         return 0;
+    const size_t used = headerBytes + stateLength;
     Item* const kind = itemRegistry.getItemByName(id);
     stack = ItemStack();
     if (!kind)
         return used;
     stack.item = kind;
     stack.count = std::min(countByte + 1, kind->getMaxStackSize());
-    kind->deserializeState(stateBytes.data(), stateBytes.size(), stack);
+    kind->deserializeState(data + headerBytes, stateLength, stack);
     return used;
 }
 

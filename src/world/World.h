@@ -181,6 +181,11 @@ public:
     void onWalkingOverBelt(glm::ivec3 pos, PhysicsEntity& entity);
     // The sprite node of the first view that covers pos, whether running or not; 0 for none.
     uint32_t getBeltSprite(glm::ivec3 pos);
+    // The view table of a login reply: a u32 count, then every view's record.
+    void serializeBeltViews(std::vector<uint8_t>& out);
+    // Reads a view table into the views (each record replaces the view under its id, which gets
+    // its sprite); the bytes used, or 0 when a record fails (those before it stay).
+    size_t readBeltViewTable(const uint8_t* data, size_t length);
     // The observer has just been stored: every view gets its sprite.
     void onWindowInitDone();
 

@@ -53,6 +53,21 @@ uint32_t World::getBeltSprite(glm::ivec3 pos)
     return 0;
 }
 
+void World::serializeBeltViews(std::vector<uint8_t>& out)
+{
+    const std::shared_lock lock(beltViews->lock);
+    encodeBeltViewTable(out, beltViews->views);
+}
+
+size_t World::readBeltViewTable(const uint8_t* data, size_t length)
+{
+    const std::unique_lock lock(beltViews->lock);
+    const size_t used = decodeBeltViewTable(data, length, beltViews->views);
+    for (const auto& [id, view] : beltViews->views)
+        assignBeltViewSprite(id);
+    return used;
+}
+
 void World::assignBeltViewSprite(uint64_t id)
 {
     if (!observer || beltViews->spriteIds.contains(id))

@@ -182,6 +182,35 @@ TEST_F(WorldBeltViews, LoadedBeltsGetFreshIdsAndViews)
     ReportingWorld& damaged = openWorld<ReportingWorld>();
     EXPECT_FALSE(damaged.hasView(0));
     EXPECT_TRUE(damaged.getBeltManager().getBelts().empty());
+
+    // So does a belt of length 0, even after a good one.
+    belts[1]->length = 0;
+    file.clear();
+    BeltManager::encodeBelts(file, belts);
+    closeWorld();
+    writeStoredFiles(worldPath(), { { "belts.dat", file } });
+    ReportingWorld& empty = openWorld<ReportingWorld>();
+    EXPECT_TRUE(empty.getBeltManager().getBelts().empty());
+}
+
+TEST_F(WorldBeltViews, ViewTableCarriesEveryViewToAnotherWorld)
+{
+    ReportingWorld& world = openReporting();
+    world.onBeltUpdated(makeBelt(3, { 0, 0, 0 }, Side::East, 2), true);
+    world.onBeltUpdated(makeBelt(8, { 0, 4, 0 }, Side::South, 1), false);
+    std::vector<uint8_t> table;
+    world.serializeBeltViews(table);
+
+    ReportingWorld& other = openWorld<ReportingWorld>();
+    other.onBeltUpdated(makeBelt(3, { 5, 5, 5 }, Side::West, 9), false);
+    EXPECT_EQ(other.readBeltViewTable(table.data(), table.size()), table.size());
+    EXPECT_EQ(other.view(3).belt.start, glm::ivec3(0, 0, 0));
+    EXPECT_EQ(other.view(3).belt.id, 0u);
+    EXPECT_TRUE(other.view(3).running);
+    EXPECT_EQ(other.view(8).belt.direction, Side::South);
+    EXPECT_FALSE(other.view(8).running);
+    table.pop_back();
+    EXPECT_EQ(other.readBeltViewTable(table.data(), table.size()), 0u);
 }
 
 }  // namespace quarrytide

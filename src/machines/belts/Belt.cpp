@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "machines/belts/BeltManager.h"
+#include "world/LocalWorld.h"
+
 namespace quarrytide {
 
 glm::ivec3 Belt::unitVector(Side side)
@@ -56,6 +59,38 @@ void Belt::tryInsertAt(int32_t a, ItemStack& stack)
     ++version;
 }
 
+void Belt::advance(LocalWorld& world)
+{
+    if (hasItems() && absolutePosition(items.back()) >= static_cast<int64_t>(length) * 8 - 1)
+        offerFrontItem(world);
+    ++time;
+}
+
+void Belt::offerFrontItem(LocalWorld& world)
+{
+    world.getBeltManager().tryInsertInto(getEndPos(), direction.opposite(), items.back().stack);
+    ++version;
+    if (items.back().stack.isEmpty()) {
+        items.pop_back();
+        return;
+    }
+    holdFrontQueue();
+}
+
+void Belt::holdFrontQueue()
+{
+    auto item = items.rbegin();
+    int64_t heldAhead = absolutePosition(*item);
+    --item->pos;
+    for (++item; item != items.rend(); ++item) {
+        const int64_t position = absolutePosition(*item);
+        if (heldAhead - position > 4)
+            return;
+        heldAhead = position;
+        --item->pos;
+    }
+}
+
 bool Belt::operator==(const Belt& other) const
 {
     return id == other.id && start == other.start && direction == other.direction && operational == other.operational
@@ -77,7 +112,7 @@ size_t SerialCodec<Belt>::decode(const uint8_t* data, size_t length, Belt& belt)
     // as an index into the six sides.
     const size_t headerBytes = deserialize(
         data, length, decoded.start, decoded.direction, decoded.operational, decoded.time, decoded.length);
-    if (!headerBytes)
+    if (!headerBytes || decoded.length == 0)
         return 0;
     size_t used = headerBytes;
     uint32_t count = 0;
@@ -85,12 +120,14 @@ size_t SerialCodec<Belt>::decode(const uint8_t* data, size_t length, Belt& belt)
         return 0;
     used += 4;
     for (uint32_t i = 0; i < count; ++i) {
-        Belt::Element element;
+        // Decoded in place: a loaded world reads many items, and a moved element costs a copy.
+        Belt::Element& element = decoded.items.emplace_back();
         const size_t elementBytes = deserialize(data + used, length - used, element.pos, element.stack);
         if (!elementBytes)
             return 0;
         used += elementBytes;
-        decoded.items.push_back(std::move(element));
+        if (element.stack.isEmpty())
+            decoded.items.pop_back();
     }
     belt = std::move(decoded);
     return used;

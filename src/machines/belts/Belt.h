@@ -19,6 +19,8 @@
 
 namespace quarrytide {
 
+class LocalWorld;
+
 class Belt {
 public:
     struct Element {
@@ -42,12 +44,18 @@ public:
     int32_t absolutePosition(const Element& element) const { return static_cast<int32_t>(time + element.pos); }
     // Puts one item of the stack at absolute position a, unless an item lies closer than 4.
     void tryInsertAt(int32_t a, ItemStack& stack);
+    // One belt step: a front item at the last eighth is offered to the block beyond the end
+    // (through the world's belt manager) and leaves or is held there with the queue behind it;
+    // then the clock moves on, also on an empty belt.
+    void advance(LocalWorld& world);
 
     // Compares id, start, direction, operational, length and version; the clock and the items
     // show through version.
     bool operator==(const Belt& other) const;
 
     uint64_t id = 0;
+    // start, direction and length change only through the belt manager, which finds belts by
+    // them; holders of a belt move its clock and items.
     glm::ivec3 start { 0 };
     Side direction = Side::West;
     bool operational = false;
@@ -56,11 +64,19 @@ public:
     // Ordered by absolute position, rising: the last element is the front item.
     std::list<Element> items;
     uint64_t version = 0;
+
+private:
+    void offerFrontItem(LocalWorld& world);
+    // The front item and every item closing up within 4 behind the one held in front of it keep
+    // their absolute positions through this step.
+    void holdFrontQueue();
 };
 
 // The belt record: start, direction, operational byte, time, length, item count, then each item
 // as its clock-relative position and its stack record. Neither id nor version is stored. A
-// decoded belt starts from id 0, version 0, length 1 and no items.
+// decoded belt starts from id 0, version 0, length 1 and no items. A length of 0 or a direction
+// above 5 fails the record; an item whose kind this build lacks decodes as an empty stack and is
+// left out, so every element holds an item.
 template <> struct SerialCodec<Belt> {
     static void encode(std::vector<uint8_t>& out, const Belt& belt);
     static size_t decode(const uint8_t* data, size_t length, Belt& belt);

@@ -1,5 +1,9 @@
 #include "machines/belts/BeltView.h"
 
+#include <glm/common.hpp>
+
+#include "storage/Serialization.h"
+
 namespace quarrytide {
 
 void BeltView::advance()
@@ -17,6 +21,82 @@ bool BeltView::needsUpdate(const Belt& other, bool otherRunning) const
     if (!otherRunning && belt.time != other.time)
         return true;
     return !(belt == other) || running != otherRunning;
+}
+
+}  // namespace quarrytide
+
+namespace quarrytide {
+
+BoundingBox<double> getBeltViewBox(const Belt& belt)
+{
+    const glm::dvec3 start(belt.start);
+    const glm::dvec3 end(belt.start + static_cast<int>(belt.length + 1) * Belt::unitVector(belt.direction));
+    return BoundingBox<double> { glm::min(start, end), glm::max(start, end) + glm::dvec3(1.0, 1.0, 2.0) };
+}
+
+glm::dvec3 getBeltItemPosition(const Belt& belt, const Belt::Element& element)
+{
+    const double distance = static_cast<uint32_t>(belt.time + element.pos) * 0.125;
+    glm::dvec3 position = glm::dvec3(belt.start) + glm::dvec3(Belt::unitVector(belt.direction)) * distance;
+    const int axis = belt.direction.axis();
+    position[axis] += belt.direction.isPositive() ? 0.25 : 0.75;
+    position[axis == 0 ? 1 : 0] += 0.5;
+    position.z += 0.375;
+    return position;
+}
+
+uint32_t getBeltAnimationState(const BeltView& view)
+{
+    return static_cast<uint32_t>(view.belt.direction.value & 3) + 4 * (view.belt.time & 3) + (view.running ? 16 : 0);
+}
+
+void encodeBeltView(std::vector<uint8_t>& out, uint64_t id, const BeltView& view)
+{
+    serializeInto(out, id, view.belt);
+    out.push_back(view.running ? 1 : 0);
+}
+
+size_t decodeBeltView(const uint8_t* data, size_t length, uint64_t& id, BeltView& view)
+{
+    uint64_t decodedId = 0;
+    if (!deserialize(data, length, decodedId))
+        return 0;
+    BeltView decoded;
+    const size_t beltBytes = deserialize(data + sizeof(decodedId), length - sizeof(decodedId), decoded.belt);
+    const size_t runningAt = sizeof(decodedId) + beltBytes;
+    if (!beltBytes || runningAt >= length)
+        return 0;
+    decoded.running = data[runningAt] != 0;
+    decoded.belt.id = decodedId;
+    id = decodedId;
+    view = std::move(decoded);
+    return runningAt + 1;
+}
+
+void encodeBeltViewTable(std::vector<uint8_t>& out, const std::unordered_map<uint64_t, BeltView>& views)
+{
+    serialDetail::encodeCount(out, views.size());
+    for (const auto& [id, view] : views)
+        encodeBeltView(out, id, view);
+}
+
+size_t decodeBeltViewTable(const uint8_t* data, size_t length, std::unordered_map<uint64_t, BeltView>& views)
+{
+    uint32_t count = 0;
+    if (!serialDetail::decodeCount(data, length, count))
+        return 0;
+    size_t used = 4;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t id = 0;
+        BeltView view;
+        const size_t recordBytes = decodeBeltView(data + used, length - used, id, view);
+        if (!recordBytes)
+            return 0;
+        used += recordBytes;
+        view.belt.id = 0;
+        views.insert_or_assign(id, std::move(view));
+    }
+    return used;
 }
 
 }  // namespace quarrytide
