@@ -14,15 +14,6 @@ namespace quarrytide {
 
 namespace {
 constexpr int maxBranchDepth = 3;
-
-// Takes all of amount out of the buffer, or nothing when it holds less.
-bool tryPay(ElectricComponent& electric, int32_t amount)
-{
-    if (electric.getEnergy() < amount)
-        return false;
-    electric.drainEnergy(amount);
-    return true;
-}
 } // namespace
 
 BeltMotorComponent::BeltMotorComponent(Machine& machine)
@@ -55,7 +46,7 @@ bool BeltMotorComponent::tryAdvance(const std::shared_ptr<Belt>& belt)
     for (const auto& each : driven) {
         const int32_t weight = each->getWeight();
         electric.rechargeFrom(Side::Bottom, weight);
-        const bool paid = tryPay(electric, weight);
+        const bool paid = electric.tryConsume(weight);
         // Every paid belt of the list moves in the same tick: the counter rises after the list.
         if (paid && counter % ticksPerStep == 0)
             each->advance(world);
