@@ -25,6 +25,30 @@ void ChunkWindow::addChunkWithEffects(std::shared_ptr<Chunk> chunk) { chunksWith
 // The chunk's own encoder redraws the block; nothing else in the window depends on it yet.
 void ChunkWindow::onBlockChanged(glm::ivec3, int, uint8_t) { }
 
+void ChunkWindow::updateBlockEffects(
+    glm::ivec3 chunkOrigin, const std::vector<std::shared_ptr<BlockEffect>>& effects)
+{
+    effectChunkOrigin = chunkOrigin;
+    for (const std::shared_ptr<BlockEffect>& effect : effects)
+        effect->update(*this);
+}
+
+void ChunkWindow::emitParticle(ParticlesStage::Particle particle)
+{
+    const uint32_t now = effectClockMs();
+    if (now != freeSearchMs) {
+        freeSearchMs = now;
+        freeSearchStart = 0;
+    }
+    particle.chunkOrigin = effectChunkOrigin;
+    while (freeSearchStart < particles.size() && particles[freeSearchStart].isAliveAt(now))
+        ++freeSearchStart;
+    if (freeSearchStart == particles.size())
+        particles.push_back(particle);
+    else
+        particles[freeSearchStart] = particle;
+}
+
 void ChunkWindow::onChunkHasEffects(std::shared_ptr<Chunk> chunk) { addChunkWithEffects(std::move(chunk)); }
 
 void ChunkWindow::onChunkPurged(Chunk& chunk)
