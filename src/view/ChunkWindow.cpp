@@ -39,14 +39,38 @@ void ChunkWindow::emitParticle(ParticlesStage::Particle particle)
     if (now != freeSearchMs) {
         freeSearchMs = now;
         freeSearchStart = 0;
+        freeSlotsCount = 0;
     }
     particle.chunkOrigin = effectChunkOrigin;
-    while (freeSearchStart < particles.size() && particles[freeSearchStart].isAliveAt(now))
-        ++freeSearchStart;
-    if (freeSearchStart == particles.size())
+    findFreeSlots(now);
+    if (freeSlotsCount == 0) {
         particles.push_back(particle);
-    else
-        particles[freeSearchStart] = particle;
+        particleDeaths.push_back(particle.deathMs);
+        return;
+    }
+    const size_t slot = freeSlots[freeSlotsHead];
+    particles[slot] = particle;
+    particleDeaths[slot] = particle.deathMs;
+    // A particle that is dead on arrival leaves its slot the first dead one.
+    if (!particle.isAliveAt(now))
+        return;
+    freeSlotsHead = (freeSlotsHead + 1) % freeSlotLookahead;
+    --freeSlotsCount;
+}
+
+void ChunkWindow::findFreeSlots(uint32_t now)
+{
+    const size_t count = particleDeaths.size();
+    while (freeSlotsCount < freeSlotLookahead && freeSearchStart < count) {
+        const size_t slot = freeSearchStart++;
+        if (now < particleDeaths[slot])
+            continue;
+        freeSlots[(freeSlotsHead + freeSlotsCount) % freeSlotLookahead] = slot;
+        ++freeSlotsCount;
+        const char* const bytes = reinterpret_cast<const char*>(&particles[slot]);
+        __builtin_prefetch(bytes, 1);
+        __builtin_prefetch(bytes + sizeof(ParticlesStage::Particle) - 1, 1);
+    }
 }
 
 void ChunkWindow::onChunkHasEffects(std::shared_ptr<Chunk> chunk) { addChunkWithEffects(std::move(chunk)); }
