@@ -51,9 +51,14 @@ EffectParticle flame(glm::vec3 position, float rise, uint32_t birthMs, uint32_t 
 }
 } // namespace
 
-ZypeEffect::ZypeEffect(glm::vec3 origin, uint32_t lastEmitMs)
+ParticleEffect::ParticleEffect(glm::vec3 origin, uint32_t lastEmitMs)
     : origin(origin)
     , lastEmitMs(lastEmitMs)
+{
+}
+
+ZypeEffect::ZypeEffect(glm::vec3 origin)
+    : ParticleEffect(origin, 0)
 {
 }
 
@@ -80,12 +85,6 @@ void ZypeEffect::update(IBlockEffectSink& sink)
         spark.deathMs = lastEmitMs + 4000;
         sink.emitParticle(spark);
     }
-}
-
-PotEffect::PotEffect(glm::vec3 origin, uint32_t lastEmitMs)
-    : origin(origin)
-    , lastEmitMs(lastEmitMs)
-{
 }
 
 void PotEffect::update(IBlockEffectSink& sink)
@@ -116,12 +115,6 @@ void PotEffect::update(IBlockEffectSink& sink)
         for (const glm::vec3& position : edges)
             sink.emitParticle(flame(position, rise, lastEmitMs, death));
     }
-}
-
-TorchEffect::TorchEffect(glm::vec3 origin, uint32_t lastEmitMs)
-    : origin(origin)
-    , lastEmitMs(lastEmitMs)
-{
 }
 
 void TorchEffect::update(IBlockEffectSink& sink)

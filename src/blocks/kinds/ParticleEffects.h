@@ -12,57 +12,52 @@
 
 namespace quarrytide {
 
-class ZypeEffect final : public BlockEffect {
+// What every effect here keeps: where its block lies and how far it has emitted.
+class ParticleEffect : public BlockEffect {
+public:
+    // origin: the block's lower corner inside its chunk; lastEmitMs: effect clock time.
+    ParticleEffect(glm::vec3 origin, uint32_t lastEmitMs);
+
+    uint32_t getLastEmitMs() const { return lastEmitMs; }
+
+protected:
+    const glm::vec3 origin;
+    uint32_t lastEmitMs;
+};
+
+class ZypeEffect final : public ParticleEffect {
 public:
     static constexpr uint32_t intervalMs = 10;
     static constexpr int particlesPerUpdate = 3;
 
     // A new effect has never emitted (lastEmitMs 0), so its first update emits.
-    explicit ZypeEffect(glm::vec3 origin, uint32_t lastEmitMs = 0);
+    explicit ZypeEffect(glm::vec3 origin);
 
     // Three sparks from a random point of the top face, at most once every 10 ms.
     void update(IBlockEffectSink& sink) override;
-
-    uint32_t getLastEmitMs() const { return lastEmitMs; }
-
-private:
-    const glm::vec3 origin;
-    uint32_t lastEmitMs;
 };
 
-class PotEffect final : public BlockEffect {
+class PotEffect final : public ParticleEffect {
 public:
     static constexpr uint32_t burstIntervalMs = 5;
     static constexpr uint32_t maxBurstsPerUpdate = 16;
     static constexpr int particlesPerBurst = 4;
 
-    PotEffect(glm::vec3 origin, uint32_t lastEmitMs);
+    using ParticleEffect::ParticleEffect;
 
     // One burst of four flames, one on each bottom edge, per whole 5 ms since the last emission.
     void update(IBlockEffectSink& sink) override;
-
-    uint32_t getLastEmitMs() const { return lastEmitMs; }
-
-private:
-    const glm::vec3 origin;
-    uint32_t lastEmitMs;
 };
 
-class TorchEffect final : public BlockEffect {
+class TorchEffect final : public ParticleEffect {
 public:
     static constexpr uint32_t particleIntervalMs = 2;
     static constexpr uint32_t maxParticlesPerUpdate = 16;
 
-    TorchEffect(glm::vec3 origin, uint32_t lastEmitMs);
+    using ParticleEffect::ParticleEffect;
 
     // One flame particle at the top centre of the block per whole 2 ms since the last emission.
     void update(IBlockEffectSink& sink) override;
-
-    uint32_t getLastEmitMs() const { return lastEmitMs; }
-
-private:
-    const glm::vec3 origin;
-    uint32_t lastEmitMs;
 };
 
 }  // namespace quarrytide
