@@ -41,7 +41,10 @@ public:
         ::operator delete(pointer, roundedToHugePages(count * sizeof(T)), std::align_val_t(hugePageBytes));
     }
 
-    static size_t roundedToHugePages(size_t bytes) { return (bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes; }
+    static size_t roundedToHugePages(size_t bytes)
+    {
+        return (bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
+    }
 
     template <typename U> bool operator==(const HugePageAllocator<U>&) const noexcept { return true; }
 };

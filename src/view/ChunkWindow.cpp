@@ -25,8 +25,7 @@ void ChunkWindow::addChunkWithEffects(std::shared_ptr<Chunk> chunk) { chunksWith
 // The chunk's own encoder redraws the block; nothing else in the window depends on it yet.
 void ChunkWindow::onBlockChanged(glm::ivec3, int, uint8_t) { }
 
-void ChunkWindow::updateBlockEffects(
-    glm::ivec3 chunkOrigin, const std::vector<std::shared_ptr<BlockEffect>>& effects)
+void ChunkWindow::updateBlockEffects(glm::ivec3 chunkOrigin, const std::vector<std::shared_ptr<BlockEffect>>& effects)
 {
     effectChunkOrigin = chunkOrigin;
     for (const std::shared_ptr<BlockEffect>& effect : effects)

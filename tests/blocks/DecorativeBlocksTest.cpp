@@ -95,11 +95,15 @@ TEST_F(Decorative, CrystalsGlowAtEveryMetaAndGrowFromTheirRootSide)
     const std::vector<SpriteBlock::Sprite> states = Crystal::makeSprites("quartzCrystal");
     ASSERT_EQ(states.size(), 6u);
     EXPECT_EQ(states[0].name, "attachedWest");
-    EXPECT_EQ(states[5].boxes, (kindsTest::VoxelBoxes { { { 1, 1, 2 }, { 4, 4, 8 } }, { { 3, 5, 1 }, { 6, 8, 8 } }, { { 5, 0, 0 }, { 8, 3, 8 } } }));
-    EXPECT_EQ(states[2].boxes, (kindsTest::VoxelBoxes { { { 1, 0, 1 }, { 4, 6, 4 } }, { { 5, 0, 3 }, { 8, 7, 6 } }, { { 0, 0, 5 }, { 3, 8, 8 } } }));
+    EXPECT_EQ(states[5].boxes,
+        (kindsTest::VoxelBoxes {
+            { { 1, 1, 2 }, { 4, 4, 8 } }, { { 3, 5, 1 }, { 6, 8, 8 } }, { { 5, 0, 0 }, { 8, 3, 8 } } }));
+    EXPECT_EQ(states[2].boxes,
+        (kindsTest::VoxelBoxes {
+            { { 1, 0, 1 }, { 4, 6, 4 } }, { { 5, 0, 3 }, { 8, 7, 6 } }, { { 0, 0, 5 }, { 3, 8, 8 } } }));
     EXPECT_EQ(states[3].textures[Side::Top.value], "quartzCrystal");
     EXPECT_EQ(kind.quartzCrystal.getIconTexture(), "quartzCrystal");
     EXPECT_FALSE(kind.quartzCrystal.canManuallyDig());
 }
 
-} // namespace quarrytide
+}  // namespace quarrytide

@@ -1,8 +1,9 @@
 #pragma once
 // A local world with the decorative and lighting kinds registered and their collision boxes
-// loaded, and its chunks at the origin and below it ready (test stone fills z < 0): stone and dirt with their slabs and stairs, the torch, the door, bricks, glass, the
-// crystals and the centrifuge, with the block item, the screwdriver and lapis as items. Sounds
-// played are recorded, so a test can tell a silent change from a placement.
+// loaded, and its chunks at the origin and below it ready (test stone fills z < 0): stone and
+// dirt with their slabs and stairs, the torch, the door, bricks, glass, the crystals and the
+// centrifuge, with the block item, the screwdriver and lapis as items. Sounds played are
+// recorded, so a test can tell a silent change from a placement.
 
 #include <memory>
 #include <string>
@@ -68,14 +69,17 @@ inline const Kinds& kinds()
         localWorldTest::registerKinds();
         constexpr int slabAndStairs = BlockRegistry::withSlab | BlockRegistry::withStairs;
         std::vector<Block*> loaded;
-        const auto remember = [&loaded](auto& block) -> auto& {
+        const auto remember = [&loaded](auto& block) -> auto&
+        {
             loaded.push_back(&block);
             return block;
         };
-        Block& stone = remember(blockRegistry.registerBlock<BasicBlock>(slabAndStairs, "main:stone", "Stone", 100.0f, "stone"));
+        Block& stone
+            = remember(blockRegistry.registerBlock<BasicBlock>(slabAndStairs, "main:stone", "Stone", 100.0f, "stone"));
         loaded.push_back(blockRegistry.getBlockByName("main:stoneSlab"));
         loaded.push_back(blockRegistry.getBlockByName("main:stoneStairs"));
-        auto& dirt = remember(blockRegistry.registerBlock<BasicBlock>(slabAndStairs, "main:dirt", "Dirt", 90.0f, "dirt"));
+        auto& dirt
+            = remember(blockRegistry.registerBlock<BasicBlock>(slabAndStairs, "main:dirt", "Dirt", 90.0f, "dirt"));
         dirt.digManually(Sound::NONE);
         loaded.push_back(blockRegistry.getBlockByName("main:dirtSlab"));
         loaded.push_back(blockRegistry.getBlockByName("main:dirtStairs"));
@@ -137,12 +141,12 @@ protected:
         held.item->onUse(*localWorld, *player, held, pos, side);
     }
     // The player clicks the face of the cell.
-    void click(glm::ivec3 pos, Side side) { localWorld->getBlockAt(pos)->onInteract(*localWorld, *player, pos, side, {}); }
-
-    void set(glm::ivec3 pos, Block& block, uint8_t meta = 0)
+    void click(glm::ivec3 pos, Side side)
     {
-        localWorld->setBlockAt(pos, block.getId(), meta, true);
+        localWorld->getBlockAt(pos)->onInteract(*localWorld, *player, pos, side, {});
     }
+
+    void set(glm::ivec3 pos, Block& block, uint8_t meta = 0) { localWorld->setBlockAt(pos, block.getId(), meta, true); }
     Block* at(glm::ivec3 pos) { return localWorld->getBlockAt(pos); }
     int metaAt(glm::ivec3 pos) { return localWorld->getBlockMeta(pos).value_or(-1); }
 

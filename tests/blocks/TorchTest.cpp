@@ -15,16 +15,18 @@ TEST(TorchSprites, AWallStickClimbsFromItsSupportAndEveryStateEndsAtTheTopCentre
 {
     const std::vector<SpriteBlock::Sprite> states = Torch::makeSprites();
     ASSERT_EQ(states.size(), 5u);
-    const std::vector<std::string> names { "attachedWest", "attachedEast", "attachedSouth", "attachedNorth", "upright" };
+    const std::vector<std::string> names { "attachedWest", "attachedEast", "attachedSouth", "attachedNorth",
+        "upright" };
     for (size_t i = 0; i < states.size(); ++i) {
         EXPECT_EQ(states[i].name, names[i]);
         EXPECT_EQ(states[i].textures,
-            (std::array<std::string, 6> { "torchSide", "torchSide", "torchSide", "torchSide", "torchBottom", "torchTop" }));
+            (std::array<std::string, 6> {
+                "torchSide", "torchSide", "torchSide", "torchSide", "torchBottom", "torchTop" }));
         EXPECT_EQ(states[i].boxes.back().max, glm::ivec3(5, 5, 7));
     }
     EXPECT_EQ(states[3].boxes,
-        (kindsTest::VoxelBoxes { { { 3, 6, 1 }, { 5, 8, 2 } }, { { 3, 5, 2 }, { 5, 7, 3 } }, { { 3, 4, 3 }, { 5, 6, 4 } },
-            { { 3, 3, 4 }, { 5, 5, 5 } }, { { 3, 3, 5 }, { 5, 5, 7 } } }));
+        (kindsTest::VoxelBoxes { { { 3, 6, 1 }, { 5, 8, 2 } }, { { 3, 5, 2 }, { 5, 7, 3 } },
+            { { 3, 4, 3 }, { 5, 6, 4 } }, { { 3, 3, 4 }, { 5, 5, 5 } }, { { 3, 3, 5 }, { 5, 5, 7 } } }));
     EXPECT_EQ(states[0].boxes.front(), (BoundingBox<int> { { 0, 3, 1 }, { 2, 5, 2 } }));
     EXPECT_EQ(states[1].boxes[3], (BoundingBox<int> { { 3, 3, 4 }, { 5, 5, 5 } }));
     EXPECT_EQ(states[4].boxes, (kindsTest::VoxelBoxes { { { 3, 3, 0 }, { 5, 5, 7 } } }));
@@ -74,4 +76,4 @@ TEST_F(Torches, LetEntitiesPassAndFlicker)
     EXPECT_TRUE(kind.torch.canManuallyDig());
 }
 
-} // namespace quarrytide
+}  // namespace quarrytide

@@ -22,7 +22,10 @@ ParticlesStage::Particle dyingAt(uint32_t deathMs)
 
 class ChunkWindowParticles : public ::testing::Test {
 protected:
-    ChunkWindowParticles() { setEffectClock([] { return windowNow.load(); }); }
+    ChunkWindowParticles()
+    {
+        setEffectClock([] { return windowNow.load(); });
+    }
     ~ChunkWindowParticles() override { setEffectClock(nullptr); }
 
     std::vector<uint32_t> deaths() const
@@ -71,4 +74,4 @@ TEST_F(ChunkWindowParticles, ANewParticleTakesTheFirstDeadSlotElseIsAppended)
     EXPECT_EQ(deaths(), (std::vector<uint32_t> { 600, 800, 400, 700 }));
 }
 
-} // namespace quarrytide
+}  // namespace quarrytide

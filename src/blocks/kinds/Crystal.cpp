@@ -23,8 +23,8 @@ const std::array<std::array<ShardBox, 3>, 6> shards { {
 } };
 } // namespace
 
-Crystal::Crystal(std::string name, std::string displayName, const std::string& texture, glm::vec3 lightColour,
-    std::string dropName)
+Crystal::Crystal(
+    std::string name, std::string displayName, const std::string& texture, glm::vec3 lightColour, std::string dropName)
     : SpriteBlock(std::move(name), std::move(displayName), 500.0f, texture, makeSprites(texture))
     , lightColour(lightColour)
     , dropName(std::move(dropName))
