@@ -74,4 +74,18 @@ TEST_F(ChunkWindowParticles, ANewParticleTakesTheFirstDeadSlotElseIsAppended)
     EXPECT_EQ(deaths(), (std::vector<uint32_t> { 600, 800, 400, 700 }));
 }
 
+TEST_F(ChunkWindowParticles, AListBeyondOneHugePageKeepsEveryParticle)
+{
+    windowNow = 100;
+    constexpr uint32_t count = 40000;
+    for (uint32_t i = 0; i < count; ++i)
+        window.emitParticle(dyingAt(1000 + i));
+    const ChunkWindow::ParticleList& particles = window.getParticles();
+    ASSERT_EQ(particles.size(), count);
+    EXPECT_GT(particles.size() * sizeof(ParticlesStage::Particle), HugePageAllocator<char>::hugePageBytes);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(particles.data()) % HugePageAllocator<char>::hugePageBytes, 0u);
+    for (uint32_t i = 0; i < count; ++i)
+        ASSERT_EQ(particles[i].deathMs, 1000 + i);
+}
+
 }  // namespace quarrytide
