@@ -25,6 +25,53 @@ void ChunkWindow::addChunkWithEffects(std::shared_ptr<Chunk> chunk) { chunksWith
 // The chunk's own encoder redraws the block; nothing else in the window depends on it yet.
 void ChunkWindow::onBlockChanged(glm::ivec3, int, uint8_t) { }
 
+void ChunkWindow::updateBlockEffects(glm::ivec3 chunkOrigin, const std::vector<std::shared_ptr<BlockEffect>>& effects)
+{
+    effectChunkOrigin = chunkOrigin;
+    for (const std::shared_ptr<BlockEffect>& effect : effects)
+        effect->update(*this);
+}
+
+void ChunkWindow::emitParticle(ParticlesStage::Particle particle)
+{
+    const uint32_t now = effectClockMs();
+    if (now != freeSearchMs) {
+        freeSearchMs = now;
+        freeSearchStart = 0;
+        freeSlotsCount = 0;
+    }
+    particle.chunkOrigin = effectChunkOrigin;
+    findFreeSlots(now);
+    if (freeSlotsCount == 0) {
+        particles.push_back(particle);
+        particleDeaths.push_back(particle.deathMs);
+        return;
+    }
+    const size_t slot = freeSlots[freeSlotsHead];
+    particles[slot] = particle;
+    particleDeaths[slot] = particle.deathMs;
+    // A particle that is dead on arrival leaves its slot the first dead one.
+    if (!particle.isAliveAt(now))
+        return;
+    freeSlotsHead = (freeSlotsHead + 1) % freeSlotLookahead;
+    --freeSlotsCount;
+}
+
+void ChunkWindow::findFreeSlots(uint32_t now)
+{
+    const size_t count = particleDeaths.size();
+    while (freeSlotsCount < freeSlotLookahead && freeSearchStart < count) {
+        const size_t slot = freeSearchStart++;
+        if (now < particleDeaths[slot])
+            continue;
+        freeSlots[(freeSlotsHead + freeSlotsCount) % freeSlotLookahead] = slot;
+        ++freeSlotsCount;
+        const char* const bytes = reinterpret_cast<const char*>(&particles[slot]);
+        __builtin_prefetch(bytes, 1);
+        __builtin_prefetch(bytes + sizeof(ParticlesStage::Particle) - 1, 1);
+    }
+}
+
 void ChunkWindow::onChunkHasEffects(std::shared_ptr<Chunk> chunk) { addChunkWithEffects(std::move(chunk)); }
 
 void ChunkWindow::onChunkPurged(Chunk& chunk)

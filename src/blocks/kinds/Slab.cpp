@@ -2,8 +2,12 @@
 
 #include <utility>
 
+#include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "items/BlockItem.h"
+#include "items/ItemStack.h"
+#include "world/LocalWorld.h"
 
 namespace quarrytide {
 
@@ -43,6 +47,38 @@ std::vector<SpriteBlock::Sprite> Slab::makeSprites(const SpriteBlock& base)
     return states;
 }
 
+void Slab::loadBlockSprites(IBlockAtlas& atlas, PixelMap& icon, VoxelSprite& itemSprite)
+{
+    withSoundsFrom(base);
+    SpriteBlock::loadBlockSprites(atlas, icon, itemSprite);
+}
+
+void Slab::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour)
+{
+    ItemStack& held = player.holdingStack();
+    auto* const blockItem = dynamic_cast<BlockItem*>(held.item);
+    const std::optional<uint8_t> meta = world.getBlockMeta(pos);
+    if (blockItem && meta && blockItem->getBlockInStack(held) == this && (side.value ^ *meta) == 1) {
+        held.extractOne();
+        world.setBlockMeta(pos, doubleSlabMeta, false);
+        return;
+    }
+    Block::onInteract(world, player, pos, side, hitColour);
+}
+
+void Slab::getHarvestedStacks(LocalWorld& world, glm::ivec3 pos, std::vector<ItemStack>& out)
+{
+    ItemStack stack = toItemStack(world.getBlockMeta(pos) == doubleSlabMeta ? 2 : 1);
+    if (!stack.isEmpty())
+        out.push_back(std::move(stack));
+}
+
 bool Slab::canManuallyDig() { return base.canManuallyDig(); }
+
+bool Slab::canPlace(LocalWorld&, IWorldActor&, glm::ivec3, Side side, uint8_t& meta)
+{
+    meta = static_cast<uint8_t>(side.value);
+    return true;
+}
 
 }  // namespace quarrytide

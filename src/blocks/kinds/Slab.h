@@ -2,7 +2,7 @@
 // The half block made from a base sprite kind ("main:stoneSlab" from "main:stone"): the base's
 // look, hardness and icon, cut to the half of the cell against one face. Meta 0 to 5 is the Side
 // whose half it fills, 6 a double slab. The registry makes it when a kind is registered with the
-// slab flag.
+// slab flag. A slab of the same kind used on its open face becomes a double slab.
 
 #include <string>
 #include <vector>
@@ -23,7 +23,17 @@ public:
     // cut to the half against that side, then "full" with the boxes unchanged.
     static std::vector<Sprite> makeSprites(const SpriteBlock& base);
 
+    // Copies the base's sounds first: the base was loaded before, on a server as on a client.
+    void loadBlockSprites(IBlockAtlas& atlas, PixelMap& icon, VoxelSprite& itemSprite) override;
+    // The same slab kind held against the open face (the clicked side xor the meta is 1) makes a
+    // double slab and uses one slab, silently; anything else is the held item's use.
+    void onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour) override;
+    // Two slabs from a double slab, else one.
+    void getHarvestedStacks(LocalWorld& world, glm::ivec3 pos, std::vector<ItemStack>& out) override;
+    // As diggable by hand as the base.
     bool canManuallyDig() override;
+    // The slab lies against the clicked block: the meta is the side that touches it.
+    bool canPlace(LocalWorld& world, IWorldActor& actor, glm::ivec3 pos, Side side, uint8_t& meta) override;
 
     SpriteBlock& getBase() const { return base; }
 

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "entities/IWorldActor.h"
+#include "entities/Player.h"
+#include "world/LocalWorld.h"
+
 namespace quarrytide {
 
 Stairs::Stairs(std::string name, SpriteBlock& base)
@@ -12,5 +16,27 @@ Stairs::Stairs(std::string name, SpriteBlock& base)
 }
 
 Stairs::~Stairs() = default;
+
+void Stairs::loadBlockSprites(IBlockAtlas& atlas, PixelMap& icon, VoxelSprite& itemSprite)
+{
+    withSoundsFrom(base);
+    SpriteBlock::loadBlockSprites(atlas, icon, itemSprite);
+}
+
+void Stairs::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour)
+{
+    const std::optional<uint8_t> meta = world.getBlockMeta(pos);
+    if (meta && player.isHoldingScrewdriver()) {
+        world.setBlockMeta(pos, static_cast<uint8_t>((*meta + 1) & 3), true);
+        return;
+    }
+    Block::onInteract(world, player, pos, side, hitColour);
+}
+
+bool Stairs::canPlace(LocalWorld&, IWorldActor& actor, glm::ivec3, Side, uint8_t& meta)
+{
+    meta = static_cast<uint8_t>(actor.getSideFacing2D().value);
+    return true;
+}
 
 }  // namespace quarrytide

@@ -1,0 +1,103 @@
+#include "blocks/kinds/Door.h"
+
+#include <utility>
+
+#include "entities/IWorldActor.h"
+#include "foundation/Format.h"
+#include "world/LocalWorld.h"
+
+namespace quarrytide {
+
+const std::array<Side, 4> Door::openingSides { Side::South, Side::North, Side::East, Side::West };
+
+namespace {
+constexpr int doorStateCount = 32;
+
+BoundingBox<int> panelAgainst(Side side)
+{
+    static constexpr std::array<BoundingBox<int>, 4> panels { {
+        { { 0, 0, 0 }, { 3, 8, 8 } },
+        { { 5, 0, 0 }, { 8, 8, 8 } },
+        { { 0, 0, 0 }, { 8, 3, 8 } },
+        { { 0, 5, 0 }, { 8, 8, 8 } },
+    } };
+    return panels[side.value];
+}
+
+// The cell of part number part of the door whose cell at pos is that part.
+glm::ivec3 cellOfPart(glm::ivec3 pos, int partAtPos, int part) { return { pos.x, pos.y, pos.z - partAtPos + part }; }
+} // namespace
+
+Door::Door(std::string name)
+    : SpriteBlock(std::move(name), "Oak door", 90.0f, "oakDoor", makeSprites())
+{
+    withWoodSounds();
+}
+
+Door::~Door() = default;
+
+std::vector<SpriteBlock::Sprite> Door::makeSprites()
+{
+    std::vector<Sprite> states(doorStateCount);
+    for (int index = 0; index < doorStateCount; ++index) {
+        const int part = index & partMask;
+        if (part == partMask)
+            continue;
+        const Side facing { (index >> 2) & 3 };
+        const bool open = (index & openBit) != 0;
+        Sprite& state = states[index];
+        state.textures.fill("door");
+        state.boxes.push_back(panelAgainst(open ? openingSides[facing.value] : facing));
+        state.name = formatString("$+$+$+", open ? "open" : "closed", facing.name(), part);
+    }
+    return states;
+}
+
+bool Door::isIntersectedBy(World& world, glm::ivec3 pos, const BoundingBox<double>& box)
+{
+    const std::optional<uint8_t> meta = world.getBlockMeta(pos);
+    if (meta && (*meta & openBit))
+        return false;
+    return Block::isIntersectedBy(world, pos, box);
+}
+
+void Door::onInteract(LocalWorld& world, Player&, glm::ivec3 pos, Side, const RGBABytes&)
+{
+    const std::optional<uint8_t> used = world.getBlockMeta(pos);
+    if (!used)
+        return;
+    for (int part = 0; part < height; ++part) {
+        const glm::ivec3 cell = cellOfPart(pos, *used & partMask, part);
+        // Only cells of this door flip: a cell that holds something else keeps its meta.
+        if (world.getBlockAt(cell) != this)
+            continue;
+        world.setBlockMeta(cell, static_cast<uint8_t>(*world.getBlockMeta(cell) ^ openBit), false);
+    }
+}
+
+bool Door::canManuallyDig() { return true; }
+
+bool Door::canPlace(LocalWorld& world, IWorldActor& actor, glm::ivec3 pos, Side, uint8_t& meta)
+{
+    const uint8_t placed = static_cast<uint8_t>(actor.getSideFacing2D().value << 2);
+    for (int part = 0; part < height; ++part) {
+        Block* const present = world.getBlockAt(cellOfPart(pos, 0, part));
+        if (!present || !present->canReplaceWithPlacedBlock())
+            return false;
+    }
+    meta = placed;
+    for (int part = 1; part < height; ++part)
+        world.setBlockAt(cellOfPart(pos, 0, part), getId(), static_cast<uint8_t>(placed | part), true);
+    return true;
+}
+
+void Door::onRemoved(LocalWorld& world, Chunk&, glm::ivec3 pos, uint8_t oldMeta)
+{
+    for (int part = 0; part < height; ++part) {
+        const glm::ivec3 cell = cellOfPart(pos, oldMeta & partMask, part);
+        if (world.getBlockAt(cell) == this)
+            world.setBlockAt(cell, 0, 0, true);
+    }
+}
+
+}  // namespace quarrytide

@@ -1,0 +1,115 @@
+#include "blocks/kinds/Door.h"
+
+#include <gtest/gtest.h>
+
+#include "KindsWorldFixture.h"
+
+namespace quarrytide {
+
+namespace {
+class Doors : public kindsTest::KindsWorldFixture {
+protected:
+    Doors()
+    {
+        // Facing North: half a turn.
+        player->yaw = 3.1415f;
+    }
+
+    std::vector<int> doorMetas()
+    {
+        return { metaAt(bottom), metaAt(bottom + glm::ivec3(0, 0, 1)), metaAt(bottom + glm::ivec3(0, 0, 2)) };
+    }
+    std::vector<std::string> doorCells()
+    {
+        std::vector<std::string> names;
+        for (int z = 0; z < 3; ++z)
+            names.push_back(at(bottom + glm::ivec3(0, 0, z))->getId());
+        return names;
+    }
+    void placeDoor()
+    {
+        hold(stackOf(kind.door, 2));
+        click(bottom - glm::ivec3(0, 0, 1), Side::Top);
+    }
+
+    const glm::ivec3 bottom { 8, 8, 0 };
+};
+
+} // namespace
+
+TEST(DoorSprites, PanelsLieAgainstTheFacingSideClosedAndSwingAQuarterTurnOpen)
+{
+    const std::vector<SpriteBlock::Sprite> states = Door::makeSprites();
+    ASSERT_EQ(states.size(), 32u);
+    struct Case {
+        int index;
+        std::string name;
+        BoundingBox<int> panel;
+    };
+    for (const Case& expected : std::vector<Case> {
+             { 0, "closedWest0", { { 0, 0, 0 }, { 3, 8, 8 } } },
+             { 5, "closedEast1", { { 5, 0, 0 }, { 8, 8, 8 } } },
+             { 14, "closedNorth2", { { 0, 5, 0 }, { 8, 8, 8 } } },
+             { 16, "openWest0", { { 0, 0, 0 }, { 8, 3, 8 } } },
+             { 22, "openEast2", { { 0, 5, 0 }, { 8, 8, 8 } } },
+             { 25, "openSouth1", { { 5, 0, 0 }, { 8, 8, 8 } } },
+             { 28, "openNorth0", { { 0, 0, 0 }, { 3, 8, 8 } } },
+         }) {
+        SCOPED_TRACE(expected.index);
+        EXPECT_EQ(states[expected.index].name, expected.name);
+        EXPECT_EQ(states[expected.index].boxes, kindsTest::VoxelBoxes { expected.panel });
+        EXPECT_EQ(states[expected.index].textures[Side::Top.value], "door");
+    }
+    for (const int unused : { 3, 7, 19, 31 }) {
+        EXPECT_EQ(states[unused].name, "");
+        EXPECT_TRUE(states[unused].boxes.empty());
+    }
+}
+
+TEST_F(Doors, FillThreeCellsFacingThePlayerOrNothing)
+{
+    ASSERT_EQ(player->getSideFacing2D(), Side::North);
+    set(bottom + glm::ivec3(0, 0, 2), kind.stone);
+    placeDoor();
+    EXPECT_EQ(doorCells(), (std::vector<std::string> { "main:air", "main:air", "main:stone" }));
+    EXPECT_EQ(player->holdingStack().count, 2);
+
+    set(bottom + glm::ivec3(0, 0, 2), *localWorld->getBlockById(0));
+    placeDoor();
+    EXPECT_EQ(doorCells(), (std::vector<std::string> { "main:oakDoor", "main:oakDoor", "main:oakDoor" }));
+    EXPECT_EQ(doorMetas(), (std::vector<int> { 12, 13, 14 }));
+    EXPECT_EQ(player->holdingStack().count, 1);
+}
+
+TEST_F(Doors, AnyPartOpensAndClosesTheWholeDoor)
+{
+    placeDoor();
+    for (int part = 0; part < 3; ++part) {
+        click(bottom + glm::ivec3(0, 0, part), Side::South);
+        EXPECT_EQ(doorMetas(), (std::vector<int> { 28, 29, 30 }));
+        click(bottom + glm::ivec3(0, 0, 2 - part), Side::South);
+        EXPECT_EQ(doorMetas(), (std::vector<int> { 12, 13, 14 }));
+    }
+    // The held door was not used.
+    EXPECT_EQ(player->holdingStack().count, 1);
+}
+
+TEST_F(Doors, BreakingOnePartRemovesTheDoorAndDropsOne)
+{
+    placeDoor();
+    localWorld->breakBlock(bottom + glm::ivec3(0, 0, 1), true);
+    EXPECT_EQ(doorCells(), (std::vector<std::string> { "main:air", "main:air", "main:air" }));
+    EXPECT_EQ(droppedStacks(), (std::vector<std::string> { "main:oakDoor x1" }));
+}
+
+TEST_F(Doors, OnlyAClosedDoorBlocksEntities)
+{
+    placeDoor();
+    const BoundingBox<double> wholeCell { { 8.0, 8.0, 0.0 }, { 9.0, 9.0, 1.0 } };
+    EXPECT_TRUE(kind.door.isIntersectedBy(*localWorld, bottom, wholeCell));
+    click(bottom, Side::South);
+    for (int part = 0; part < 3; ++part)
+        EXPECT_FALSE(kind.door.isIntersectedBy(*localWorld, bottom + glm::ivec3(0, 0, part), wholeCell));
+}
+
+} // namespace quarrytide
