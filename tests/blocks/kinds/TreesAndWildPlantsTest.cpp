@@ -136,7 +136,12 @@ TEST_F(TreesTest, CactusGrowsATrunkOnly)
 TEST_F(TreesTest, FinalStepWaitsUntilTheSculptorsChunksAreReady)
 {
     plantGrownSapling("main:oakSapling", 2);
-    runScheduledStep();
+    {
+        // The worker loads nothing while the step asks for the sculptor's chunks.
+        WorkerGate gate;
+        ASSERT_TRUE(gate.waitUntilEntered());
+        runScheduledStep();
+    }
     EXPECT_EQ(nameAt(saplingPos), "main:oakSapling");
     EXPECT_EQ(metaAt(saplingPos), Sapling::fullyGrownMeta);
     // Due at the tick now running: one tick after the step that found the chunks missing.
