@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "blocks/kinds/PlantSupport.h"
 #include "foundation/Sound.h"
 #include "world/LocalWorld.h"
 
@@ -31,9 +32,7 @@ void Dirt::onSignal(LocalWorld& world, glm::ivec3 pos, uint32_t signal)
 
 void Dirt::scheduleGrassCheck(LocalWorld& world, glm::ivec3 pos)
 {
-    world.cancelSignals(pos);
-    const uint64_t spread = world.generateRandom() % grassCheckDelaySpan;
-    world.sendSignal(pos, grassCheckSignal, grassCheckMinDelay + static_cast<int>(spread));
+    PlantSupport::rescheduleSignal(world, pos, grassCheckSignal, grassCheckMinDelay, grassCheckDelaySpan);
 }
 
 void Dirt::checkForGrass(LocalWorld& world, glm::ivec3 pos)

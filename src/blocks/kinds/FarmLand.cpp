@@ -50,9 +50,7 @@ std::vector<SpriteBlock::Sprite> FarmLand::makeSprites()
 
 void FarmLand::scheduleWaterCheck(LocalWorld& world, glm::ivec3 pos)
 {
-    world.cancelSignals(pos);
-    const uint64_t spread = world.generateRandom() % waterCheckDelaySpan;
-    world.sendSignal(pos, waterCheckSignal, waterCheckMinDelay + static_cast<int>(spread));
+    PlantSupport::rescheduleSignal(world, pos, waterCheckSignal, waterCheckMinDelay, waterCheckDelaySpan);
 }
 
 void FarmLand::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour)

@@ -39,8 +39,7 @@ void FarmPlant::onNeighborUpdated(LocalWorld& world, glm::ivec3 pos, Side side)
 
 void FarmPlant::onPlaced(LocalWorld& world, Chunk&, glm::ivec3 pos)
 {
-    const std::optional<uint8_t> soil = world.getBlockMeta(pos - glm::ivec3(0, 0, 1));
-    const int nutrition = soil ? FarmLand::getNutritionFromMeta(*soil) : 0;
+    const int nutrition = PlantSupport::nutritionBelow(world, pos);
     // Exhausted soil never feeds a crop: it stays a seed until broken.
     if (nutrition > 0)
         scheduleGrowth(world, pos, nutrition);

@@ -4,6 +4,7 @@
 
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
+#include "blocks/kinds/FarmLand.h"
 #include "items/ItemStack.h"
 #include "world/LocalWorld.h"
 
@@ -22,6 +23,19 @@ bool standsOn(World& world, glm::ivec3 pos, std::initializer_list<std::string_vi
 {
     const Block* const below = blockBelow(world, pos);
     return below && isOneOf(*below, names);
+}
+
+int nutritionBelow(World& world, glm::ivec3 pos)
+{
+    const std::optional<uint8_t> soil = world.getBlockMeta(pos - glm::ivec3(0, 0, 1));
+    return soil ? FarmLand::getNutritionFromMeta(*soil) : 0;
+}
+
+void rescheduleSignal(LocalWorld& world, glm::ivec3 pos, uint32_t signal, int minDelay, uint64_t delaySpan)
+{
+    world.cancelSignals(pos);
+    const uint64_t spread = world.generateRandom() % delaySpan;
+    world.sendSignal(pos, signal, minDelay + static_cast<int>(spread));
 }
 
 bool standsOnWildGround(World& world, glm::ivec3 pos) { return standsOn(world, pos, { "main:grass", "main:dirt" }); }

@@ -3,6 +3,7 @@
 // break that follows when the ground under a plant changes) and the block items they yield. A cell whose chunk is not ready is
 // never a match and never breaks anything, so plants at the edge of loaded terrain stay.
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ bool standsOn(World& world, glm::ivec3 pos, std::initializer_list<std::string_vi
 // Breaks the block at pos (with its harvest) when the kind below is available and not one of
 // the names.
 void breakUnlessStandingOn(LocalWorld& world, glm::ivec3 pos, std::initializer_list<std::string_view> names);
+
+// The nutrition of the farmland meta below pos; 0 while that cell's chunk is not ready.
+int nutritionBelow(World& world, glm::ivec3 pos);
+// Replaces whatever pos has pending by the signal, due minDelay + (random mod delaySpan) ticks
+// from now.
+void rescheduleSignal(LocalWorld& world, glm::ivec3 pos, uint32_t signal, int minDelay, uint64_t delaySpan);
 
 // Whether the kind below pos is the grass or dirt that wild flowers and mushrooms stand on.
 bool standsOnWildGround(World& world, glm::ivec3 pos);

@@ -35,8 +35,7 @@ void Sapling::onNeighborUpdated(LocalWorld& world, glm::ivec3 pos, Side side)
 
 void Sapling::onPlaced(LocalWorld& world, Chunk&, glm::ivec3 pos)
 {
-    const std::optional<uint8_t> soil = world.getBlockMeta(pos - glm::ivec3(0, 0, 1));
-    const int nutrition = soil ? FarmLand::getNutritionFromMeta(*soil) : 0;
+    const int nutrition = PlantSupport::nutritionBelow(world, pos);
     // On exhausted soil a sapling neither grows nor dies.
     if (nutrition > 0)
         scheduleStep(world, pos, nutrition);

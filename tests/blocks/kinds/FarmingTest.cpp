@@ -11,16 +11,10 @@ namespace plantTest {
 
 namespace {
 
-constexpr glm::ivec3 soilPos { 5, 5, 0 };
-constexpr glm::ivec3 cropPos { 5, 5, 1 };
-constexpr glm::ivec3 waterPos { 4, 5, 0 };
-
-uint8_t soilMeta(int nutrition, int water) { return FarmLand::makeUpdatedMeta(0, nutrition, water); }
+constexpr glm::ivec3 cropPos = plantPos;
 
 class FarmingTest : public PlantWorldFixture {
 protected:
-    int waterLevel() { return FarmLand::getWaterLevelFromMeta(metaAt(soilPos)); }
-    int nutrition() { return FarmLand::getNutritionFromMeta(metaAt(soilPos)); }
     WaterCapsule& capsule() { return static_cast<WaterCapsule&>(*itemRegistry.getItemByName("main:testWaterCapsule")); }
 };
 
@@ -79,7 +73,7 @@ TEST_F(FarmingTest, FullWaterCellRaisesALevelPerCheckUpToThree)
         EXPECT_EQ(waterLevel(), level);
         EXPECT_EQ(metaAt(waterPos), 255 - 16 * level) << "16 units a level";
     }
-    EXPECT_EQ(nutrition(), 1);
+    EXPECT_EQ(soilNutrition(), 1);
     ticks(200);
     EXPECT_EQ(waterLevel(), 3);
     EXPECT_EQ(metaAt(waterPos), 255 - 48);
@@ -173,7 +167,7 @@ TEST_F(FarmingTest, WateringByHand)
         player->holdingStack() = capsule().holding(watering.held);
         kind("main:farmland").onInteract(*plants, *player, soilPos, Side::Top, RGBABytes {});
         EXPECT_EQ(waterLevel(), watering.expectedLevel) << watering.held;
-        EXPECT_EQ(nutrition(), 2);
+        EXPECT_EQ(soilNutrition(), 2);
         EXPECT_EQ(capsule().getFluidAmount(player->holdingStack()), watering.expectedHeld) << watering.held;
     }
 }
@@ -224,7 +218,7 @@ TEST_F(FarmingTest, WetWheatRipensInTwoStepsAndYieldsByNutrition)
             EXPECT_LT(*taken, crop.stepTicks + 18000);
         }
         EXPECT_EQ(metaAt(cropPos), (crop.nutrition << 2) | 2) << "ripe, with the nutrition recorded";
-        EXPECT_EQ(nutrition(), crop.nutrition - 1);
+        EXPECT_EQ(soilNutrition(), crop.nutrition - 1);
         EXPECT_FALSE(pendingDelay(cropPos, FarmPlant::growthSignal));
         EXPECT_EQ(harvestAt(cropPos), crop.harvest);
     }
@@ -243,7 +237,7 @@ TEST_F(FarmingTest, DryStepKillsWheat)
         set(cropPos, "main:wheatSeeds");
         ASSERT_TRUE(tickUntil([&] { return metaAt(cropPos) == FarmPlant::deadStage; }, 2 * (172800 + 18000)))
             << soil.water;
-        EXPECT_EQ(nutrition(), soil.expectedNutrition) << soil.water;
+        EXPECT_EQ(soilNutrition(), soil.expectedNutrition) << soil.water;
         EXPECT_EQ(waterLevel(), 0);
         EXPECT_FALSE(pendingDelay(cropPos, FarmPlant::growthSignal));
         EXPECT_EQ(harvestAt(cropPos), std::vector<std::string> {});

@@ -150,6 +150,13 @@ inline std::string describeStack(ItemStack& stack)
     return formatString("$+ x$+", stack.item ? stack.item->getId() : "empty", stack.count);
 }
 
+// The cells the tests farm: soil on the stone, a plant on the soil, water beside the soil.
+constexpr glm::ivec3 soilPos { 5, 5, 0 };
+constexpr glm::ivec3 plantPos { 5, 5, 1 };
+constexpr glm::ivec3 waterPos { 4, 5, 0 };
+
+inline uint8_t soilMeta(int nutrition, int water) { return FarmLand::makeUpdatedMeta(0, nutrition, water); }
+
 class PlantWorldFixture : public LocalWorldFixture {
 protected:
     PlantWorldFixture() { registerPlantKinds(); }
@@ -168,6 +175,8 @@ protected:
     std::string nameAt(glm::ivec3 pos) { return plants->getBlockAt(pos)->getId(); }
     uint8_t metaAt(glm::ivec3 pos) { return plants->getBlockMeta(pos).value_or(0xEE); }
     Block& kind(const std::string& name) { return *blockRegistry.getBlockByName(name); }
+    int waterLevel() { return FarmLand::getWaterLevelFromMeta(metaAt(soilPos)); }
+    int soilNutrition() { return FarmLand::getNutritionFromMeta(metaAt(soilPos)); }
 
     // One world tick of the parts these kinds use: due signals, then the clocks.
     void tick()

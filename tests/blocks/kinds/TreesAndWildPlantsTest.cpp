@@ -11,11 +11,7 @@ namespace plantTest {
 
 namespace {
 
-constexpr glm::ivec3 soilPos { 5, 5, 0 };
-constexpr glm::ivec3 saplingPos { 5, 5, 1 };
-constexpr glm::ivec3 waterPos { 4, 5, 0 };
-
-uint8_t soilMeta(int nutrition, int water) { return FarmLand::makeUpdatedMeta(0, nutrition, water); }
+constexpr glm::ivec3 saplingPos = plantPos;
 
 class TreesTest : public PlantWorldFixture {
 protected:
@@ -48,7 +44,6 @@ protected:
             names.push_back(nameAt(pos));
         return names;
     }
-    int soilNutrition() { return FarmLand::getNutritionFromMeta(metaAt(soilPos)); }
 };
 
 TEST_F(TreesTest, SaplingOnExhaustedSoilNeitherGrowsNorDies)
