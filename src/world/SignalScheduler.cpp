@@ -53,23 +53,17 @@ void SignalScheduler::cancel(glm::ivec3 pos)
     if (found == slots.end() || found->second.empty())
         return;
     std::vector<Slot>& waiting = found->second;
-    // Every entry is marked before any list is compacted: compacting moves only live entries,
-    // so it leaves this position's slots alone. The lists stay where they are meanwhile.
-    std::vector<TickList*> touched;
-    touched.reserve(waiting.size());
+    // A list is compacted once half of it is cancelled, so its dead entries never outnumber the
+    // live ones and the work of compacting is paid for by the cancels before it. Compacting
+    // moves live entries only: a later slot of this position (a duplicate in the same list) has
+    // its index moved in place before the loop reaches it.
     for (const Slot& slot : waiting) {
         TickList& list = listAt(slot.tick);
         list.cancelledMarks.resize(list.entries->size(), false);
         list.cancelledMarks[slot.index] = true;
         ++list.cancelledCount;
-        touched.push_back(&list);
-    }
-    // A list is compacted once half of it is cancelled, so its dead entries never outnumber the
-    // live ones and the work of compacting is paid for by the cancels before it.
-    for (size_t i = 0; i < waiting.size(); ++i) {
-        TickList& list = *touched[i];
         if (list.cancelledCount * 2 >= list.entries->size())
-            compact(waiting[i].tick, list);
+            compact(slot.tick, list);
     }
     waiting.clear();
     ++emptySlotLists;
