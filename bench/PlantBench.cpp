@@ -98,4 +98,4 @@ BENCHMARK(BM_GrassCheckReschedules)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-}  // namespace quarrytide
+} // namespace quarrytide

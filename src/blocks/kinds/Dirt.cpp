@@ -60,4 +60,4 @@ void Dirt::checkForGrass(LocalWorld& world, glm::ivec3 pos)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

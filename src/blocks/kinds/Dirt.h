@@ -33,4 +33,4 @@ private:
     void checkForGrass(LocalWorld& world, glm::ivec3 pos);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -31,8 +31,7 @@ std::vector<SpriteBlock::Sprite> FarmLand::makeSprites()
                 const std::string dry = formatString("farmland/$+/water0/fertility$+", orientation, fertility);
                 const std::string side
                     = water > 0 ? formatString("farmland/$+/wetSide/fertility$+", orientation, fertility) : dry;
-                const std::string top
-                    = formatString("farmland/$+/water$+/fertility$+", orientation, water, fertility);
+                const std::string top = formatString("farmland/$+/water$+/fertility$+", orientation, water, fertility);
                 sprite.textures = { side, side, dry, dry, dry, top };
                 sprite.boxes.push_back({ { 0, 0, 0 }, { 8, 8, 7 } });
                 for (int y = 1; y < 8; y += 2)
@@ -161,4 +160,4 @@ void FarmLand::getCollisionBoxes(World&, glm::ivec3 pos, std::vector<BoundingBox
     out.push_back({ glm::dvec3(pos), glm::dvec3(pos) + 1.0 });
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -65,4 +65,4 @@ private:
     static bool pullWatering(ItemStack& held);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

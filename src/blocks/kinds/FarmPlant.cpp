@@ -105,4 +105,4 @@ void FarmPlant::grow(LocalWorld& world, glm::ivec3 pos)
     FarmLand::scheduleWaterCheck(world, soilPos);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

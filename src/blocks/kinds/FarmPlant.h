@@ -48,4 +48,4 @@ private:
     void grow(LocalWorld& world, glm::ivec3 pos);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -36,4 +36,4 @@ void GrassBlock::onNeighborUpdated(LocalWorld& world, glm::ivec3 pos, Side side)
         world.setBlockAt(pos, "main:dirt", 0, true);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -18,4 +18,4 @@ public:
     void onNeighborUpdated(LocalWorld& world, glm::ivec3 pos, Side side) override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

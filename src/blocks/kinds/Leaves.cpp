@@ -28,4 +28,4 @@ void Leaves::getHarvestedStacks(LocalWorld& world, glm::ivec3, std::vector<ItemS
         out.emplace_back(*stick, 1);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -20,4 +20,4 @@ public:
     void getHarvestedStacks(LocalWorld& world, glm::ivec3 pos, std::vector<ItemStack>& out) override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -31,4 +31,4 @@ void LogBlock::getHarvestedStacks(LocalWorld& world, glm::ivec3 pos, std::vector
     PlantSupport::appendBlockItem(saplingName, 1, out);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

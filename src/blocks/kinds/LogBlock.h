@@ -26,4 +26,4 @@ private:
     const std::string saplingName;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -7,8 +7,8 @@
 namespace quarrytide {
 
 Mushroom::Mushroom(std::string name, std::string displayName, const std::string& variety)
-    : SpriteBlock(std::move(name), std::move(displayName), 1.0f, formatString("mushrooms/$+/icon", variety),
-        makeSprites(variety))
+    : SpriteBlock(
+        std::move(name), std::move(displayName), 1.0f, formatString("mushrooms/$+/icon", variety), makeSprites(variety))
 {
 }
 
@@ -42,4 +42,4 @@ bool Mushroom::canPlace(LocalWorld& world, IWorldActor&, glm::ivec3 pos, Side, u
 
 bool Mushroom::canSweepAway() { return true; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -24,4 +24,4 @@ public:
     static std::vector<Sprite> makeSprites(const std::string& variety);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -33,4 +33,4 @@ bool Pebble::canPlace(LocalWorld& world, IWorldActor&, glm::ivec3 pos, Side, uin
 
 bool Pebble::canSweepAway() { return true; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -20,4 +20,4 @@ public:
     bool canSweepAway() override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -64,4 +64,4 @@ void appendBlockItem(const std::string& blockName, int count, std::vector<ItemSt
 
 } // namespace PlantSupport
 
-}  // namespace quarrytide
+} // namespace quarrytide

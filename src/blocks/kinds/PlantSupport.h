@@ -1,7 +1,8 @@
 #pragma once
 // What the plant and soil kinds ask of the cell below them (which kind stands there, and the
-// break that follows when the ground under a plant changes) and the block items they yield. A cell whose chunk is not ready is
-// never a match and never breaks anything, so plants at the edge of loaded terrain stay.
+// break that follows when the ground under a plant changes), their rescheduled checks and the
+// block items they yield. A cell whose chunk is not ready is never a match and never breaks
+// anything, so plants at the edge of loaded terrain stay.
 
 #include <cstdint>
 #include <initializer_list>
@@ -48,4 +49,4 @@ void appendBlockItem(const std::string& blockName, int count, std::vector<ItemSt
 
 } // namespace PlantSupport
 
-}  // namespace quarrytide
+} // namespace quarrytide

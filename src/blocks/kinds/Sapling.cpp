@@ -109,4 +109,4 @@ void Sapling::growTree(LocalWorld& world, glm::ivec3 pos, uint8_t soil)
     sculpture->build(sculptor, leafFraction, trunkFraction, pos);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

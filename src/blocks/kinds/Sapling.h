@@ -49,4 +49,4 @@ private:
     const Tree::Sculpture* sculpture;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -32,4 +32,4 @@ void TallGrass::onNeighborUpdated(LocalWorld& world, glm::ivec3 pos, Side side)
 
 bool TallGrass::canSweepAway() { return true; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

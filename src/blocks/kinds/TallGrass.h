@@ -25,4 +25,4 @@ public:
     bool canSweepAway() override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

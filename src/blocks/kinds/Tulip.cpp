@@ -31,4 +31,4 @@ bool Tulip::canPlace(LocalWorld& world, IWorldActor&, glm::ivec3 pos, Side, uint
 
 bool Tulip::canSweepAway() { return true; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -24,4 +24,4 @@ public:
     static std::vector<Sprite> makeSprites();
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -29,4 +29,4 @@ void WheatPlant::getFarmHarvest(int nutrition, std::vector<ItemStack>& out)
         out.push_back(std::move(wheat));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

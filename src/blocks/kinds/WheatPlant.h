@@ -22,4 +22,4 @@ public:
     void getFarmHarvest(int nutrition, std::vector<ItemStack>& out) override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

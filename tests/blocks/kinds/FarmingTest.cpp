@@ -121,8 +121,7 @@ TEST_F(FarmingTest, DryFarmLandTakesALevelOnlyFromFarmLandTwoLevelsWetter)
         set(soilPos, "main:farmland", soilMeta(1, 0));
         ticks(500);
         EXPECT_EQ(waterLevel(), pair.expectedOwn) << pair.neighbourLevel;
-        EXPECT_EQ(FarmLand::getWaterLevelFromMeta(metaAt(neighbourPos)), pair.expectedNeighbour)
-            << pair.neighbourLevel;
+        EXPECT_EQ(FarmLand::getWaterLevelFromMeta(metaAt(neighbourPos)), pair.expectedNeighbour) << pair.neighbourLevel;
         EXPECT_EQ(FarmLand::getNutritionFromMeta(metaAt(neighbourPos)), 2) << "other bits stay";
     }
 }
@@ -272,4 +271,4 @@ TEST_F(FarmingTest, WheatIsPlantedOnlyOnFarmLand)
 
 } // namespace plantTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

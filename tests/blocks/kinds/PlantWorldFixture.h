@@ -259,4 +259,4 @@ protected:
 
 } // namespace plantTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

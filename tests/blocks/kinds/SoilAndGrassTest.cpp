@@ -136,4 +136,4 @@ TEST_F(SoilAndGrassTest, TallGrassBreaksOnAnyUpdateFromBelow)
 
 } // namespace plantTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -272,8 +272,9 @@ TEST_F(WildPlantsTest, MushroomsAndTulipsStandOnGrassOrDirtAndBreakOnAnyUpdateFr
         set({ 5, 5, 0 }, "main:grass");
         EXPECT_EQ(nameAt({ 5, 5, 1 }), "main:air") << plant << ": dirt turning into grass";
     }
-    EXPECT_EQ(droppedItems(), (std::vector<std::string> { "main:oysterMushroom x1", "main:oysterMushroom x1",
-                                  "main:tulip x1", "main:tulip x1" }));
+    EXPECT_EQ(droppedItems(),
+        (std::vector<std::string> {
+            "main:oysterMushroom x1", "main:oysterMushroom x1", "main:tulip x1", "main:tulip x1" }));
 }
 
 TEST_F(WildPlantsTest, PebbleLiesOnlyOnFullyOpaqueBlocks)
@@ -307,9 +308,9 @@ TEST_F(WildPlantsTest, EntitiesPassThroughPlantsAndFluidsSweepAllButSaplingsAway
         const char* name;
         bool sweptAway;
     };
-    for (const Case plant : { Case { "main:tallGrass", true }, Case { "main:wheatSeeds", true },
-             Case { "main:oysterMushroom", true }, Case { "main:tulip", true }, Case { "main:pebble", true },
-             Case { "main:oakSapling", false } }) {
+    for (const Case plant :
+        { Case { "main:tallGrass", true }, Case { "main:wheatSeeds", true }, Case { "main:oysterMushroom", true },
+            Case { "main:tulip", true }, Case { "main:pebble", true }, Case { "main:oakSapling", false } }) {
         Block& block = *blockRegistry.getBlockByName(plant.name);
         ASSERT_EQ(block.getId(), plant.name);
         set(pos, plant.name);
@@ -322,4 +323,4 @@ TEST_F(WildPlantsTest, EntitiesPassThroughPlantsAndFluidsSweepAllButSaplingsAway
 
 } // namespace plantTest
 
-}  // namespace quarrytide
+} // namespace quarrytide
