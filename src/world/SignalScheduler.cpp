@@ -9,6 +9,7 @@ void SignalScheduler::assign(SignalMap loaded)
 {
     signals = std::move(loaded);
     lists.clear();
+    lastList = nullptr;
     slots.clear();
     emptySlotLists = 0;
     for (auto& [tick, entries] : signals) {
@@ -31,9 +32,14 @@ bool SignalScheduler::schedule(uint64_t tick, const ScheduledSignal& entry)
 
 SignalScheduler::TickList& SignalScheduler::listAt(uint64_t tick) const
 {
+    // Signals come in runs for one tick (a tick's neighbour updates, a burst of placements).
+    if (lastList && lastTick == tick)
+        return *lastList;
     TickList& list = lists[tick];
     if (!list.entries)
         list.entries = &signals[tick];
+    lastTick = tick;
+    lastList = &list;
     return list;
 }
 
@@ -146,6 +152,8 @@ void SignalScheduler::dispatch(uint64_t tick, const Deliver& deliver)
             append(tick + 1, entry);
     }
     dispatching = false;
+    if (lastTick == tick)
+        lastList = nullptr;
     lists.erase(tick);
     signals.erase(current);
 }

@@ -70,6 +70,9 @@ private:
     // caller can see, so it runs on a const object too.
     mutable SignalMap signals;
     mutable std::unordered_map<uint64_t, TickList> lists;
+    // The list listAt found last; elements of the unordered map stay in place until erased.
+    mutable uint64_t lastTick = 0;
+    mutable TickList* lastList = nullptr;
     // A cancel empties a position's slot list but keeps it, since most positions are scheduled
     // again at once; emptied lists are dropped in bulk once they are as many as the others.
     mutable std::unordered_map<glm::ivec3, std::vector<Slot>, PositionHash> slots;
