@@ -47,25 +47,36 @@ private:
         size_t index = 0;
     };
 
-    // The entries of one list that were cancelled but are still in place; removing them at once
+    // A tick's list in the ordered map, reached without walking the map (its nodes never move),
+    // and the entries of it that were cancelled but are still in place; removing them at once
     // would move every later entry and its slot.
-    struct Cancelled {
-        std::vector<bool> marks;
-        size_t count = 0;
+    struct TickList {
+        std::vector<ScheduledSignal>* entries = nullptr;
+        std::vector<bool> cancelledMarks;
+        size_t cancelledCount = 0;
     };
 
+    // The tick's list, created empty when the tick has none.
+    TickList& listAt(uint64_t tick) const;
     void append(uint64_t tick, const ScheduledSignal& entry);
     void removeSlot(glm::ivec3 pos, uint64_t tick, size_t index);
-    bool isCancelled(uint64_t tick, size_t index) const;
     // Removes the cancelled entries of a tick's list and moves the slots of the rest.
-    void compact(uint64_t tick) const;
+    void compact(uint64_t tick, TickList& list) const;
+    // Forgets the positions whose slot lists a cancel emptied.
+    void dropEmptySlotLists();
 
     // The lists hold cancelled entries until they are compacted, which getSignals does for every
     // list before it answers: the map it shows never holds them. Compacting changes nothing a
     // caller can see, so it runs on a const object too.
     mutable SignalMap signals;
-    mutable std::unordered_map<uint64_t, Cancelled> cancelled;
+    mutable std::unordered_map<uint64_t, TickList> lists;
+    // The list listAt found last; elements of the unordered map stay in place until erased.
+    mutable uint64_t lastTick = 0;
+    mutable TickList* lastList = nullptr;
+    // A cancel empties a position's slot list but keeps it, since most positions are scheduled
+    // again at once; emptied lists are dropped in bulk once they are as many as the others.
     mutable std::unordered_map<glm::ivec3, std::vector<Slot>, PositionHash> slots;
+    size_t emptySlotLists = 0;
     // While dispatch walks a list: its tick and the index of its next entry.
     bool dispatching = false;
     uint64_t dispatchTick = 0;

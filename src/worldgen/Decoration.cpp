@@ -5,6 +5,8 @@
 #include "world/Chunk.h"
 #include "world/ChunkHandle.h"
 #include "world/LocalWorld.h"
+#include "blocks/Block.h"
+#include "blocks/IMachineBlock.h"
 #include "foundation/NumericHelpers.h"
 #include "worldgen/SurvivalWorldGenerator.h"
 
@@ -281,6 +283,10 @@ LiveSculptor::LiveSculptor(LocalWorld& world, glm::ivec3 base, int height)
 
 void LiveSculptor::place(glm::ivec3 position, const std::string& blockName, uint8_t meta)
 {
+    // A growing tree never destroys a machine, nor a block that the machines watching its chunk
+    // protect; every other cell is overwritten.
+    if (dynamic_cast<IMachineBlock*>(world.getBlockAt(position)) || !world.canBreak(position))
+        return;
     world.setBlockAt(position, blockName, meta, true);
 }
 

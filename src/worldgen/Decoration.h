@@ -143,7 +143,7 @@ public:
 
 // Writes into the running world with all notifications; used on the world's thread to grow a
 // tree. Its constructor requests the chunks the shape may touch and records whether all of them
-// were ready.
+// were ready. It leaves machine blocks and cells that LocalWorld::canBreak refuses untouched.
 class LiveSculptor : public ISculptor {
 public:
     LiveSculptor(LocalWorld& world, glm::ivec3 base, int height);
