@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include <glm/vec2.hpp>
+
 #include "blocks/kinds/ParticleEffects.h"
 #include "blocks/kinds/SideOffset.h"
 #include "world/LocalWorld.h"

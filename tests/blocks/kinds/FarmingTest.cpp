@@ -61,7 +61,7 @@ TEST_F(FarmingTest, FarmLandCollidesAsAWholeCell)
 
 TEST_F(FarmingTest, FullWaterCellRaisesALevelPerCheckUpToThree)
 {
-    set(waterPos, "main:waterBlock", 255);
+    setBasinFluid("main:waterBlock", 255);
     set(soilPos, "main:farmland", soilMeta(1, 0));
 
     for (int level = 1; level <= FarmLand::maxWaterLevel; ++level) {
@@ -90,7 +90,7 @@ TEST_F(FarmingTest, SmallWaterCells)
     // A cell's meta is its amount minus one.
     for (const Case& cell : { Case { 15, 1, "main:air" }, Case { 14, 0, "main:waterBlock" } }) {
         set(soilPos, "main:air");
-        set(waterPos, "main:waterBlock", cell.waterMeta);
+        setBasinFluid("main:waterBlock", cell.waterMeta);
         set(soilPos, "main:farmland", soilMeta(1, 0));
         ticks(120);
         EXPECT_EQ(waterLevel(), cell.expectedLevel) << int(cell.waterMeta);
@@ -100,7 +100,7 @@ TEST_F(FarmingTest, SmallWaterCells)
 
 TEST_F(FarmingTest, OtherFluidsGiveNoWater)
 {
-    set(waterPos, "main:oilBlock", 255);
+    setBasinFluid("main:oilBlock", 255);
     set(soilPos, "main:farmland", soilMeta(1, 0));
     ticks(120);
     EXPECT_EQ(waterLevel(), 0);
@@ -206,7 +206,7 @@ TEST_F(FarmingTest, WetWheatRipensInTwoStepsAndYieldsByNutrition)
     };
     for (const Case& crop : cases) {
         set(cropPos, "main:air");
-        set(waterPos, "main:waterBlock", 255);
+        setBasinFluid("main:waterBlock", 255);
         set(soilPos, "main:farmland", soilMeta(crop.nutrition, 3));
         set(cropPos, "main:wheatSeeds");
         for (int stage = 1; stage <= 2; ++stage) {

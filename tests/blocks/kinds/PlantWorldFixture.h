@@ -117,8 +117,8 @@ inline void registerPlantKinds()
         registerIfMissing(std::make_unique<Pebble>("main:pebble"));
         registerIfMissing(std::make_unique<PlainBlock>("main:sand", 1.0f));
         registerIfMissing(std::make_unique<ClearBlock>());
-        registerIfMissing(std::make_unique<FluidBlock>("main:waterBlock", 100.0f, "main:water"));
-        registerIfMissing(std::make_unique<FluidBlock>("main:oilBlock", 100.0f, "main:oil"));
+        registerIfMissing(std::make_unique<FluidBlock>("main:waterBlock", "main:water"));
+        registerIfMissing(std::make_unique<FluidBlock>("main:oilBlock", "main:oil"));
         registerItemIfMissing(std::make_unique<BlockItem>("main:block"));
         registerItemIfMissing(makeTestItem("main:wheat", "Wheat"));
         registerItemIfMissing(makeTestItem("main:stick", "Stick"));
@@ -172,6 +172,14 @@ protected:
     }
 
     void set(glm::ivec3 pos, const std::string& name, uint8_t meta = 0) { plants->setBlockAt(pos, name, meta, true); }
+    // A fluid cell at waterPos in a stone basin open only towards the soil, so that it stays put
+    // and only the farmland takes from it.
+    void setBasinFluid(const std::string& name, uint8_t meta)
+    {
+        for (const glm::ivec3 wall : { glm::ivec3(-1, 0, 0), glm::ivec3(0, 1, 0), glm::ivec3(0, -1, 0) })
+            set(waterPos + wall, "main:testStone");
+        set(waterPos, name, meta);
+    }
     std::string nameAt(glm::ivec3 pos) { return plants->getBlockAt(pos)->getId(); }
     uint8_t metaAt(glm::ivec3 pos) { return plants->getBlockMeta(pos).value_or(0xEE); }
     Block& kind(const std::string& name) { return *blockRegistry.getBlockByName(name); }

@@ -75,7 +75,7 @@ TEST_F(TreesTest, SaplingDiesAtTheFirstStepWithoutWaterAndYieldsNothing)
 TEST_F(TreesTest, WateredSaplingOnRichSoilBecomesATreeAfter127StepsAndTheFinalOne)
 {
     loadSculptorChunks();
-    set(waterPos, "main:waterBlock", 255);
+    setBasinFluid("main:waterBlock", 255);
     set(soilPos, "main:farmland", soilMeta(3, 3));
     set(saplingPos, "main:oakSapling");
 
