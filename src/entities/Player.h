@@ -178,6 +178,9 @@ public:
     int getSelectedSlot() const { return selectedSlot; }
     // Whether the selected slot holds the screwdriver, which turns blocks and casing ports.
     bool isHoldingScrewdriver();
+    // Grants achievement id of the milestone; nothing when the player has it already. Runs on the
+    // copy that keeps the inventory (recipes and player triggers call it).
+    void achieve(const std::string& milestoneId, int id);
     std::string getName() const { return name; }
     bool hasPermission(UserPermission permission) const { return permissions.test(permission); }
 
