@@ -178,9 +178,26 @@ public:
     int getSelectedSlot() const { return selectedSlot; }
     // Whether the selected slot holds the screwdriver, which turns blocks and casing ports.
     bool isHoldingScrewdriver();
+    // Progress. The milestone must be registered, and a named achievement registered in it;
+    // each question adds a zero progress word for a milestone the player has none for yet.
+    bool hasCompletedAchievement(const std::string& milestoneId, int id);
+    // Whether every prerequisite of the achievement is done.
+    bool isAchievementReachable(const std::string& milestoneId, int id);
+    // Whether the progress word covers the milestone's mask.
+    bool hasCompletedMilestone(const std::string& milestoneId);
+    // Whether every milestone it depends on is complete.
+    bool isMilestoneReachable(const std::string& milestoneId);
     // Grants achievement id of the milestone; nothing when the player has it already. Runs on the
-    // copy that keeps the inventory (recipes and player triggers call it).
+    // copy that keeps the inventory (recipes and player triggers call it). In a single-player
+    // world the player reads the unlocking, and the completed milestone, in its chat; a server's
+    // copy tells its client (message 12).
     void achieve(const std::string& milestoneId, int id);
+    // The chat lines announcing a grant: for the player itself, or for every player of a server
+    // with the name of the player who achieved it.
+    static std::string achievementUnlockedText(const std::string& title);
+    static std::string achievementUnlockedText(const std::string& title, const std::string& playerName);
+    static std::string milestoneCompletedText(const std::string& milestoneName);
+    static std::string milestoneCompletedText(const std::string& milestoneName, const std::string& playerName);
     std::string getName() const { return name; }
     bool hasPermission(UserPermission permission) const { return permissions.test(permission); }
 

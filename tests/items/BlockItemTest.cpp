@@ -320,24 +320,25 @@ TEST_F(BlockItemFixture, AStackWithoutABlockDoesNothing)
     EXPECT_TRUE(painter.lines.empty());
 }
 
-TEST_F(BlockItemFixture, CollectingRaisesTheItemThenTheBlockTrigger)
+TEST_F(BlockItemFixture, CollectingRaisesTheItemAndTheBlockTrigger)
 {
     localWorldTest::ServerLikeWorld& opened = openLoaded();
     const auto player = opened.addPlayer();
-    std::vector<std::string> raised;
+    const std::string milestone = "test:collected";
+    int achievement = 0;
     for (const char* name :
-        { "main:ItemCollected::main:block", "main:BlockCollected::main:testStone", "main:ItemCollected::main:stick" }) {
-        playerTriggerRegistry.registerTrigger(name, [&raised, name](Player&) { raised.push_back(name); });
-    }
-    ItemStack stone = blocks().stone.toItemStack(1);
-    kinds().block.onCollectedBy(*player, stone);
+        { "main:ItemCollected::main:block", "main:BlockCollected::main:testStone", "main:ItemCollected::main:stick" })
+        playerTriggerRegistry.when(name, milestone, achievement++);
+
     ItemStack dirt = blocks().dirt.toItemStack(1);
     kinds().block.onCollectedBy(*player, dirt);
+    EXPECT_EQ(player->progress[milestone], 0b001u);
+    ItemStack stone = blocks().stone.toItemStack(1);
+    kinds().block.onCollectedBy(*player, stone);
+    EXPECT_EQ(player->progress[milestone], 0b011u);
     ItemStack stick(kinds().stick, 7);
     kinds().stick.onCollectedBy(*player, stick);
-    EXPECT_EQ(raised,
-        (std::vector<std::string> { "main:ItemCollected::main:block", "main:BlockCollected::main:testStone",
-            "main:ItemCollected::main:block", "main:ItemCollected::main:stick" }));
+    EXPECT_EQ(player->progress[milestone], 0b111u);
 }
 
 TEST(BlockItem, ModelMatrices)
