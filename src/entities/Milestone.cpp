@@ -45,4 +45,4 @@ const Milestone::Achievement* Milestone::getAchievement(int32_t id) const
     return found == achievements.end() ? nullptr : found->second.get();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -42,8 +42,8 @@ public:
     // mask. The prerequisites are ids of the concrete milestone's own enumeration. An id outside
     // 0 to 63 has no bit in the progress word and stops the program.
     template <typename... Prerequisites>
-    void addAchievement(int32_t id, Material& todoIcon, Material& doneIcon, std::string title,
-        std::string description, Prerequisites... prerequisites)
+    void addAchievement(int32_t id, Material& todoIcon, Material& doneIcon, std::string title, std::string description,
+        Prerequisites... prerequisites)
     {
         storeAchievement(id,
             std::make_unique<Achievement>(Achievement { todoIcon, doneIcon, std::move(title), std::move(description),
@@ -76,4 +76,4 @@ private:
     const std::string name;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -54,8 +54,9 @@ CarpentryMilestone::CarpentryMilestone()
     const std::string& A = marks.action;
     const std::string& W = marks.white;
     addAchievement(ConstructBasicAxe, Material::basicAxe, Material::basicAxe, "Construct the basic axe",
-        formatString("● Collect $+1 stone$+ and $+8 sticks$+.\n● $+Construct$+ the $+basic axe$+ (open your inventory).\n",
-            I, W, I, W, A, W, I, W));
+        formatString(
+            "● Collect $+1 stone$+ and $+8 sticks$+.\n● $+Construct$+ the $+basic axe$+ (open your inventory).\n", I, W,
+            I, W, A, W, I, W));
     addAchievement(CollectWood, Material::treeIcon, Material::treeIcon, "Collect wood",
         formatString("● Select the $+basic axe$+ in the side bar.\n● You will now be able to click and hold a tree.\n"
                      "● Chop down the tree and collect the wood ($+logs$+).",
@@ -72,15 +73,16 @@ CarpentryMilestone::CarpentryMilestone()
 namespace {
 // The steps from sticks and stone to a tool made at the placed construction table; the two
 // crafted achievements of the Bronze age differ only in the amounts and the tool.
-std::string constructionTableSteps(const DescriptionMarks& marks, const char* stone, const char* sticks,
-    const char* tool)
+std::string constructionTableSteps(
+    const DescriptionMarks& marks, const char* stone, const char* sticks, const char* tool)
 {
     const std::string& I = marks.item;
     const std::string& W = marks.white;
-    return formatString("● Collect $+$+ stone$+ and $+$+ sticks$+.\n● Select the $+Construction Table$+ in the sidebar.\n"
-                        "● Right-click on a block to place the table.\n"
-                        "● Right-click the placed construction table block to open it.\n"
-                        "● You'll now see more items you can construct.\n● $+Construct$+ the $+$+$+.\n",
+    return formatString(
+        "● Collect $+$+ stone$+ and $+$+ sticks$+.\n● Select the $+Construction Table$+ in the sidebar.\n"
+        "● Right-click on a block to place the table.\n"
+        "● Right-click the placed construction table block to open it.\n"
+        "● You'll now see more items you can construct.\n● $+Construct$+ the $+$+$+.\n",
         I, stone, W, I, sticks, W, I, W, marks.action, W, I, tool, W);
 }
 
@@ -95,8 +97,8 @@ BronzeAgeMilestone::BronzeAgeMilestone()
     : Milestone(Material::bronzeIngot, Material::bronzeIngot, "Bronze age")
 {
     const DescriptionMarks marks;
-    addAchievement(ConstructStonePickaxe, Material::stonePickaxe, Material::stonePickaxe,
-        "Construct the stone pickaxe", constructionTableSteps(marks, "3", "8", "Stone Pickaxe"));
+    addAchievement(ConstructStonePickaxe, Material::stonePickaxe, Material::stonePickaxe, "Construct the stone pickaxe",
+        constructionTableSteps(marks, "3", "8", "Stone Pickaxe"));
     addAchievement(ConstructStonePot, Material::stonePotIconTodo, Material::stonePotIconDone, "Construct the stone pot",
         constructionTableSteps(marks, "12", "16", "Stone Pot"));
     addAchievement(MineTinOre, Material::tinOreIcon, Material::tinIngot, "Mine tin ore", oreSteps(marks, "Tin Ore"),
@@ -106,4 +108,4 @@ BronzeAgeMilestone::BronzeAgeMilestone()
     dependsOn(CarpentryMilestone::ID);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -28,4 +28,4 @@ public:
     BronzeAgeMilestone();
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -12,8 +12,8 @@ MilestoneRegistry milestoneRegistry;
 
 namespace {
 // A dependency on an unregistered milestone is a broken catalogue.
-Milestone& registeredMilestone(const std::unordered_map<std::string, std::unique_ptr<Milestone>>& milestones,
-    const std::string& id)
+Milestone& registeredMilestone(
+    const std::unordered_map<std::string, std::unique_ptr<Milestone>>& milestones, const std::string& id)
 {
     const auto found = milestones.find(id);
     if (found == milestones.end())
@@ -57,4 +57,4 @@ const ProgressGraph<int32_t>& MilestoneRegistry::getAchievementGraph(const std::
     return registeredMilestone(milestones, id).getGraph();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

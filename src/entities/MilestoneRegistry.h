@@ -38,4 +38,4 @@ private:
 
 extern MilestoneRegistry milestoneRegistry;
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -24,7 +24,8 @@ constexpr glm::vec3 announcementColor { 1.0f, 1.0f, 1.0f };
 std::string progressAnnouncement(const char* event, const std::string* playerName, const std::string& subject)
 {
     const std::string by = playerName ? formatString(" by $+", *playerName) : std::string();
-    return formatString("$+$+$+: $+$+", colorstr(Color::positiveStat), event, by, colorstr(Color::progressDone), subject);
+    return formatString(
+        "$+$+$+: $+$+", colorstr(Color::positiveStat), event, by, colorstr(Color::progressDone), subject);
 }
 } // namespace
 
@@ -76,7 +77,6 @@ bool Player::hasCompletedMilestone(const std::string& milestoneId)
 
 bool Player::isMilestoneReachable(const std::string& milestoneId)
 {
-    progress[milestoneId];
     const Milestone* const milestone = milestoneRegistry.getMilestone(milestoneId);
     if (!milestone)
         return false;
@@ -114,4 +114,4 @@ void Player::achieve(const std::string& milestoneId, int id)
         writeChat(milestoneCompletedText(milestone->getName()), announcementColor);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -55,4 +55,4 @@ const PlayerTriggerRegistry::Grant* PlayerTriggerRegistry::find(const std::strin
     return found == grants.end() ? nullptr : &found->second;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -45,4 +45,4 @@ private:
 
 extern PlayerTriggerRegistry playerTriggerRegistry;
 
-}  // namespace quarrytide
+} // namespace quarrytide

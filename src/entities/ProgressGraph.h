@@ -65,4 +65,4 @@ private:
     std::unordered_set<T> visiting;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

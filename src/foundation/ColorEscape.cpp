@@ -15,4 +15,4 @@ std::string colorstr(glm::vec4 color)
     return escape;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

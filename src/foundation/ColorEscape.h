@@ -12,4 +12,4 @@ namespace quarrytide {
 // Each channel is written as channel * 255 truncated, two digits at least; alpha is left out.
 std::string colorstr(glm::vec4 color);
 
-}  // namespace quarrytide
+} // namespace quarrytide

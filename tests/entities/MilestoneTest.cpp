@@ -47,7 +47,8 @@ public:
 TEST(ProgressGraph, ANodeEntersItsLayerAfterItsPrerequisitesInTheirOrder)
 {
     const std::map<int32_t, std::vector<int32_t>> prerequisites { { 0, {} }, { 1, {} }, { 2, { 0, 1 } }, { 3, { 2 } } };
-    ProgressGraph<int32_t> graph([&](const int32_t& node) -> const std::vector<int32_t>& { return prerequisites.at(node); });
+    ProgressGraph<int32_t> graph(
+        [&](const int32_t& node) -> const std::vector<int32_t>& { return prerequisites.at(node); });
     EXPECT_EQ(graph.calculateNodeDepth(3), 2);
     EXPECT_EQ(graph.getLayers(), (Layers { { 0, { 0, 1 } }, { 1, { 2 } }, { 2, { 3 } } }));
     // Asking again answers the stored depth without adding the node twice.
@@ -59,7 +60,8 @@ TEST(ProgressGraph, ANodeEntersItsLayerAfterItsPrerequisitesInTheirOrder)
 TEST(ProgressGraphDeathTest, ACycleStopsTheProgram)
 {
     const std::map<int32_t, std::vector<int32_t>> prerequisites { { 0, { 1 } }, { 1, { 0 } } };
-    ProgressGraph<int32_t> graph([&](const int32_t& node) -> const std::vector<int32_t>& { return prerequisites.at(node); });
+    ProgressGraph<int32_t> graph(
+        [&](const int32_t& node) -> const std::vector<int32_t>& { return prerequisites.at(node); });
     // Other tests of this program leave worker threads behind.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(

@@ -41,7 +41,8 @@ TEST_F(PlayerProgress, TheLastAchievementAnnouncesTheMilestoneAndARepeatIsSilent
     player->progress[FourSteps::ID] = 0b0111;
     player->achieve(FourSteps::ID, 3);
     EXPECT_EQ(chatTexts(*player),
-        (Lines { green + "ACHIEVEMENT UNLOCKED: " + gold + "Step four", green + "MILESTONE COMPLETED: " + gold + "Four Steps" }));
+        (Lines { green + "ACHIEVEMENT UNLOCKED: " + gold + "Step four",
+            green + "MILESTONE COMPLETED: " + gold + "Four Steps" }));
     for (const Player::ChatEntry& entry : player->getChatLines())
         EXPECT_EQ(entry.color, glm::vec3(1.0f));
     EXPECT_EQ(player->progress[FourSteps::ID], 0xFu);

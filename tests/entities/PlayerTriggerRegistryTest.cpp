@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "blocks/kinds/LogBlock.h"
 #include "entities/PlayerFixture.h"
 #include "entities/PlayerTriggerRegistry.h"
 #include "entities/ProgressTestMilestones.h"
-#include "blocks/kinds/LogBlock.h"
 #include "items/BlockItem.h"
 
 namespace quarrytide {
