@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "foundation/Bitmap.h"
+#include "foundation/ColorText.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Material.h"
@@ -75,14 +76,6 @@ void setWindowIcon(SDL_Window* window, std::vector<uint8_t>& pixels)
         return;
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);
-}
-
-// At least two lower-case hexadecimal digits.
-std::string hexByte(int value)
-{
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%02x", value);
-    return digits;
 }
 
 // LeakSanitizer looks for leaks at exit, after the instance has unloaded the driver: memory that
@@ -602,13 +595,7 @@ glm::ivec2 GraphicsContext::measureText(const Font& font, const std::string& tex
     return layoutText(font, text, masked, nullptr, nullptr);
 }
 
-std::string GraphicsContext::colorstr(glm::vec4 colour)
-{
-    std::string escape(1, '\a');
-    for (int channel = 0; channel < 3; ++channel)
-        escape += formatString("$+", hexByte(static_cast<int>(colour[channel] * 255.0f)));
-    return escape;
-}
+std::string GraphicsContext::colorstr(glm::vec4 colour) { return quarrytide::colorstr(colour); }
 
 Vk::CommandBuffer& GraphicsContext::frameUploadBuffer()
 {
