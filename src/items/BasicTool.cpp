@@ -2,7 +2,7 @@
 
 #include "blocks/Block.h"
 #include "foundation/Color.h"
-#include "foundation/ColorText.h"
+#include "foundation/ColorEscape.h"
 #include "foundation/Format.h"
 #include "items/IItemPainter.h"
 #include "world/LocalWorld.h"

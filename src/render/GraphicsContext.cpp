@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "foundation/Bitmap.h"
-#include "foundation/ColorText.h"
+#include "foundation/ColorEscape.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Material.h"

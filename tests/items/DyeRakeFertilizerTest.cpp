@@ -69,7 +69,10 @@ TEST_F(DyeTest, TheDyeingTable)
         const int left = dyeAt(pos, test.color);
         EXPECT_EQ(nameAt(pos), test.after);
         EXPECT_EQ(metaAt(pos), test.meta);
-        EXPECT_EQ(left, std::string(test.before) == test.after ? 2 : 1);
+        const bool changed = std::string(test.before) != test.after;
+        EXPECT_EQ(left, changed ? 1 : 2);
+        EXPECT_EQ(sounds(), changed ? std::vector<std::string> { "sound paint 3 3 1 offset 0" } : std::vector<std::string> {});
+        hooks.events.clear();
     }
 }
 

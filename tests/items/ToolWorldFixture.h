@@ -5,6 +5,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <glm/geometric.hpp>
 
 #include "../blocks/kinds/PlantWorldFixture.h"
 #include "blocks/BasicBlock.h"
@@ -63,9 +66,38 @@ public:
     Side facing;
 };
 
+// The plant tests' world, which also notes every sound it plays into the shared event list.
+class ToolWorld : public PlantWorld {
+public:
+    using PlantWorld::PlantWorld;
+
+    void playSound(Sound& sound, glm::ivec3 pos, glm::vec3 offset) override
+    {
+        hooks.events.push_back(formatString("sound $+ $+ offset $+", sound.name, describe(pos), glm::length(offset)));
+    }
+};
+
 class ToolWorldFixture : public PlantWorldFixture {
 protected:
     ToolWorldFixture() { registerToolKinds(); }
+
+    void SetUp() override
+    {
+        createWorld();
+        plants = &openWorld<ToolWorld>();
+        loadChunk({ 0, 0, 0 });
+        loadChunk({ 0, 0, -16 });
+    }
+    // The sounds played so far, as "sound <name> <x y z> offset <length>".
+    std::vector<std::string> sounds()
+    {
+        std::vector<std::string> played;
+        for (const std::string& event : hooks.events) {
+            if (event.starts_with("sound "))
+                played.push_back(event);
+        }
+        return played;
+    }
 
     LocalWorld& world() { return *plants; }
     bool isAir(glm::ivec3 pos) { return nameAt(pos) == "main:air"; }

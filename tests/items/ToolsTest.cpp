@@ -9,7 +9,7 @@
 #include "RecordingPainter.h"
 #include "ToolWorldFixture.h"
 #include "foundation/Color.h"
-#include "foundation/ColorText.h"
+#include "foundation/ColorEscape.h"
 #include "foundation/Material.h"
 #include "items/Axe.h"
 #include "items/Chisel.h"
