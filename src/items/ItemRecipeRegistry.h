@@ -19,7 +19,8 @@ class ItemRecipeRegistry {
 public:
     // Registers the recipe catalogue.
     void registerAllRecipies();
-    // Deletes every recipe, in id order; start-up's counterpart at exit.
+    // Deletes every recipe, in id order; start-up's counterpart at exit. It runs while the item
+    // kinds still live, since a recipe's stacks hand their states back to their kinds.
     void shutdown();
 
     // Creates T(id, level, output, inputs...) with the next id and keeps it.
