@@ -17,12 +17,17 @@ class Material;
 
 class IItemPainter {
 public:
+    // The side of an item's icon cell, in pixels.
+    static constexpr int iconSize = 8;
+
     virtual ~IItemPainter() = default;
 
     // The global tint of the 2D draws that follow.
     virtual void setColor(glm::vec4 color) = 0;
     // A material at its own size with its top-left corner at a screen position.
     virtual void drawMaterial(Material& material, int x, int y) = 0;
+    // A rectangle filled with the tint; a width or height of 0 covers nothing.
+    virtual void drawRect(int x, int y, int width, int height) = 0;
     // The pixel width of a text in the generic font.
     virtual int measureText(const std::string& text) = 0;
     // A text in the generic font, unmasked.

@@ -15,6 +15,10 @@ class RecordingPainter : public IItemPainter {
 public:
     void setColor(glm::vec4 color) override { lines.push_back(formatString("color $+", color.r * color.a)); }
     void drawMaterial(Material&, int x, int y) override { lines.push_back(formatString("material $+ $+", x, y)); }
+    void drawRect(int x, int y, int width, int height) override
+    {
+        lines.push_back(formatString("rect $+ $+ $+ $+", x, y, width, height));
+    }
     int measureText(const std::string& text) override { return 6 * static_cast<int>(text.size()); }
     void drawText(const std::string& text, int x, int y) override
     {
