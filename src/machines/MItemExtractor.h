@@ -98,6 +98,8 @@ private:
     };
 
     std::shared_ptr<Machine> findCasingOwner(glm::ivec3 casing);
+    // The first cell within reach, z outermost and x innermost, whose block protects the casing.
+    std::optional<glm::ivec3> searchCasingOwner(glm::ivec3 casing);
     // Keeps the answer when every chunk within reach was ready, and watches those chunks.
     void rememberCasingOwner(glm::ivec3 casing, std::optional<glm::ivec3> owner);
     void forgetCasingOwnerNear(glm::ivec3 changed);
