@@ -206,4 +206,4 @@ void BM_DebugLogLine(benchmark::State& state)
 BENCHMARK(BM_DebugLogLine)->Unit(benchmark::kMicrosecond);
 } // namespace
 
-}  // namespace quarrytide
+} // namespace quarrytide

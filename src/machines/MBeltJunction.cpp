@@ -17,16 +17,15 @@ MBeltJunction::MBeltJunction(LocalWorld& world, glm::ivec3 pos)
     addComponent<DataCableComponent>();
 }
 
-void MBeltJunction::serializeState(std::vector<uint8_t>& out)
-{
-    serializeInto(out, rules, stats.items, stats.total);
-}
+void MBeltJunction::serializeState(std::vector<uint8_t>& out) { serializeInto(out, rules, stats.items, stats.total); }
 
 void MBeltJunction::deserializeState(const uint8_t* data, size_t size)
 {
-    size_t used = deserialize(data, size, rules);
-    if (!used)
+    std::vector<Rule> storedRules;
+    size_t used = deserialize(data, size, storedRules);
+    if (!used || storedRules.size() > maxRules)
         return;
+    rules = std::move(storedRules);
     const size_t statsBytes = deserialize(data + used, size - used, stats.items);
     if (!statsBytes)
         return;
@@ -59,6 +58,8 @@ MBeltJunction::ItemStats& MBeltJunction::getItemStats(ItemStack& item)
     }
     ItemStats& added = stats.items.emplace_back();
     added.stack = item;
+    if (!added.stack.isEmpty())
+        added.stack.count = 1;
     return added;
 }
 
@@ -109,13 +110,6 @@ void MBeltJunction::getBeltsBranchingFrom(Side side, std::vector<std::shared_ptr
     }
 }
 
-MBeltJunction::Rule* MBeltJunction::findRule(size_t index)
-{
-    if (index >= rules.size())
-        return nullptr;
-    return &rules[index];
-}
-
 void MBeltJunction::addRule()
 {
     if (rules.size() >= maxRules)
@@ -132,15 +126,19 @@ void MBeltJunction::deleteRule(size_t index)
     ++ruleUpdateCounter;
 }
 
+template <typename Edit> void MBeltJunction::editRule(size_t index, const Edit& edit)
+{
+    if (index >= rules.size())
+        return;
+    edit(rules[index]);
+    ++ruleUpdateCounter;
+}
+
 bool MBeltJunction::setRuleControlChannel(size_t index, std::optional<DataLink::Channel> channel)
 {
     if (channel && !DataCableComponent::isValidChannel(*channel))
         return false;
-    Rule* const rule = findRule(index);
-    if (!rule)
-        return true;
-    rule->controlChannel = channel;
-    ++ruleUpdateCounter;
+    editRule(index, [&](Rule& rule) { rule.controlChannel = channel; });
     return true;
 }
 
@@ -148,11 +146,7 @@ bool MBeltJunction::setRuleOutputBelt(size_t index, OutputBelt belt)
 {
     if (!isValidOutputBelt(belt))
         return false;
-    Rule* const rule = findRule(index);
-    if (!rule)
-        return true;
-    rule->outputBelt = belt;
-    ++ruleUpdateCounter;
+    editRule(index, [&](Rule& rule) { rule.outputBelt = belt; });
     return true;
 }
 
@@ -160,21 +154,13 @@ bool MBeltJunction::setRuleInterval(size_t index, uint32_t interval)
 {
     if (interval == 0)
         return false;
-    Rule* const rule = findRule(index);
-    if (!rule)
-        return true;
-    rule->interval = interval;
-    ++ruleUpdateCounter;
+    editRule(index, [&](Rule& rule) { rule.interval = interval; });
     return true;
 }
 
 void MBeltJunction::setRuleRefStack(size_t index, ItemStack stack)
 {
-    Rule* const rule = findRule(index);
-    if (!rule)
-        return;
-    rule->refStack = std::move(stack);
-    ++ruleUpdateCounter;
+    editRule(index, [&](Rule& rule) { rule.refStack = std::move(stack); });
 }
 
 void MBeltJunction::swapRules(size_t first, size_t second)
@@ -214,9 +200,10 @@ void SerialCodec<MBeltJunction::ItemStats>::encode(std::vector<uint8_t>& out, co
     serializeInto(out, stats.stack, stats.counts);
 }
 
-size_t SerialCodec<MBeltJunction::ItemStats>::decode(const uint8_t* data, size_t length, MBeltJunction::ItemStats& stats)
+size_t SerialCodec<MBeltJunction::ItemStats>::decode(
+    const uint8_t* data, size_t length, MBeltJunction::ItemStats& stats)
 {
     return deserialize(data, length, stats.stack, stats.counts);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

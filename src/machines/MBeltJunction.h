@@ -72,7 +72,7 @@ public:
     void serializeState(std::vector<uint8_t>& out) override;
     // Stops at the first field that fails. The rules and the statistics are each replaced only
     // when their whole list decodes; a stored rule with an interval of 0, an output above 2 or a
-    // channel above 3 fails the rule list.
+    // channel above 3 fails the rule list, as does a list of more than 32 rules.
     void deserializeState(const uint8_t* data, size_t size) override;
 
     Side getDataInputSide() override;
@@ -106,7 +106,8 @@ public:
     static bool isValidRule(const Rule& rule);
 
 private:
-    Rule* findRule(size_t index);
+    // Applies the edit to the rule at index and raises the counter; nothing for an index outside.
+    template <typename Edit> void editRule(size_t index, const Edit& edit);
 
     std::vector<Rule> rules;
     uint32_t ruleUpdateCounter = 0;
@@ -127,4 +128,4 @@ template <> struct SerialCodec<MBeltJunction::ItemStats> {
     static size_t decode(const uint8_t* data, size_t length, MBeltJunction::ItemStats& stats);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

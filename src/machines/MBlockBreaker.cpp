@@ -78,9 +78,6 @@ bool MBlockBreaker::canConnectElectricWire(Side side) { return side == Side::Bot
 
 void MBlockBreaker::onItemStackEntering(Side, ItemStack&) { }
 
-Side MBlockBreaker::getBreakingSide()
-{
-    return Side { (world.getBlockMeta(pos).value_or(0) & 3) ^ 1 };
-}
+Side MBlockBreaker::getBreakingSide() { return Side { (world.getBlockMeta(pos).value_or(0) & 3) ^ 1 }; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -47,4 +47,4 @@ private:
     std::list<ItemStack> dropBuffer;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

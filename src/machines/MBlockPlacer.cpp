@@ -64,4 +64,4 @@ std::optional<Side> MBlockPlacer::getPlacingSide()
     return Side { meta };
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -39,4 +39,4 @@ public:
     std::optional<Side> getPlacingSide();
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

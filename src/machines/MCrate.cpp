@@ -83,4 +83,4 @@ void MCrate::getExtractionModes(Side, std::vector<ExtractionModeSpec>& out)
     out.push_back({ alternatingMode, "From alternating slots" });
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -55,4 +55,4 @@ private:
     uint32_t nextSlot = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

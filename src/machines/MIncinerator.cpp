@@ -33,4 +33,4 @@ void MIncinerator::onItemStackEntering(Side, ItemStack& stack)
     world.playSound(Sound::incinerate, pos, glm::vec3(0.0f));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

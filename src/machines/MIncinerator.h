@@ -28,4 +28,4 @@ public:
     void onItemStackEntering(Side side, ItemStack& stack) override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -76,4 +76,4 @@ Side MItemDeployer::getUsingSide(uint8_t meta) { return Side { (((meta >> 5) & 1
 // The deployer's chunk stays loaded while the deployer exists.
 uint8_t MItemDeployer::readMeta() { return world.getBlockMeta(pos).value_or(0); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

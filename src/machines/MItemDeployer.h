@@ -55,4 +55,4 @@ private:
     uint8_t readMeta();
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

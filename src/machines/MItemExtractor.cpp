@@ -246,4 +246,4 @@ void MItemExtractor::markFilterUpdated()
 
 bool MItemExtractor::isValidFilterType(FilterType type) { return static_cast<uint8_t>(type) <= 2; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -116,4 +116,4 @@ private:
     std::optional<CasingOwner> casingOwner;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

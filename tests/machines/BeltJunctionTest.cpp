@@ -54,13 +54,7 @@ TEST_F(BeltJunction, WithoutRulesItemsGoStraightOnAndOnlyThroughTheInputFace)
     EXPECT_EQ(routing.getStats().total, 1u);
 
     // A belt running into the junction's East face keeps its item.
-    const glm::ivec3 conveyorPos = junctionPos + glm::ivec3(1, 0, 0);
-    place(conveyorPos, "main:testConveyor", Side::West.value);
-    Belt& belt = *belts().back();
-    ItemStack front = pebbles(1);
-    belt.tryInsertAt(7, front);
-    manager().tryAdvanceBelt(conveyorPos);
-    EXPECT_EQ(belt.items.size(), 1u);
+    EXPECT_TRUE(conveyorHoldsItemAt(junctionPos, Side::East));
 }
 
 TEST_F(BeltJunction, OutputFacesFollowTheInputFace)
@@ -210,6 +204,12 @@ TEST_F(BeltJunction, StateKeepsRulesAndStatsAndRefusesAStoredRuleThatCouldNotRou
         uint8_t output;
     };
     const std::vector<StoredRule> refused { { std::nullopt, 0, 2 }, { std::nullopt, 1, 3 }, { 4, 1, 2 } };
+    std::vector<uint8_t> tooMany;
+    serializeInto(tooMany, std::vector<MBeltJunction::Rule>(33), uint32_t { 0 }, uint64_t { 5 });
+    MBeltJunction& crowded = placeMachine<MBeltJunction>(junctionPos + glm::ivec3(0, 3, 0), "main:testJunction");
+    crowded.deserializeState(tooMany.data(), tooMany.size());
+    EXPECT_TRUE(crowded.getRules().empty());
+    EXPECT_EQ(crowded.getStats().total, 0u);
     for (const StoredRule& stored : refused) {
         std::vector<uint8_t> damaged;
         serializeInto(damaged, uint32_t { 1 }, stored.channel, stored.interval, ItemStack(), stored.output);
@@ -223,4 +223,4 @@ TEST_F(BeltJunction, StateKeepsRulesAndStatsAndRefusesAStoredRuleThatCouldNotRou
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -78,8 +78,8 @@ TEST_F(BlockBreaker, DropsGoOneATickBeforeTheNextBreak)
             place(brokenPos, "main:testThreeDrops", 0);
     }
     EXPECT_EQ(fed, (std::vector<size_t> { 1, 1, 1, 1 }));
-    EXPECT_EQ(targets,
-        (std::vector<std::string> { "main:air", "main:testThreeDrops", "main:testThreeDrops", "main:air" }));
+    EXPECT_EQ(
+        targets, (std::vector<std::string> { "main:air", "main:testThreeDrops", "main:testThreeDrops", "main:air" }));
     EXPECT_EQ(machine.getDropBuffer().size(), 2u);
 }
 
@@ -115,4 +115,4 @@ TEST_F(BlockBreaker, StateKeepsTheBufferAndAFailingStackEndsTheReading)
     EXPECT_TRUE(machine.getDropBuffer().empty());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

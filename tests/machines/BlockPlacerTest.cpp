@@ -107,8 +107,8 @@ TEST_F(BlockPlacer, DeployerSpendsTenJoulesOnEveryUseAndPassesTheRestOn)
 
 TEST_F(BlockPlacer, DeployerSidesAndMeta)
 {
-    const std::vector<std::pair<uint8_t, Side>> cases { { 1, Side::South }, { 1 | 32, Side::North },
-        { 0, Side::South }, { 2, Side::West }, { 3 | 32, Side::East } };
+    const std::vector<std::pair<uint8_t, Side>> cases { { 1, Side::South }, { 1 | 32, Side::North }, { 0, Side::South },
+        { 2, Side::West }, { 3 | 32, Side::East } };
     for (const auto& [meta, side] : cases)
         EXPECT_EQ(MItemDeployer::getUsingSide(meta), side) << static_cast<int>(meta);
 
@@ -126,4 +126,4 @@ TEST_F(BlockPlacer, DeployerSidesAndMeta)
     EXPECT_EQ(branches[0].get(), &beltOf(machine, Side::South));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -123,15 +123,7 @@ TEST_F(Crate, IncineratorDestroysAWholeStackForTenJoulesAndWithoutThemLeavesItOn
     MIncinerator& incinerator = placeMachine<MIncinerator>(incineratorPos, "main:testIncinerator");
     EXPECT_TRUE(incinerator.canConnectElectricWire(Side::Bottom));
     EXPECT_FALSE(incinerator.canConnectElectricWire(Side::West));
-    // A one-block conveyor running East into the incinerator, its item at the last eighth.
-    const glm::ivec3 conveyorPos = incineratorPos - glm::ivec3(1, 0, 0);
-    place(conveyorPos, "main:testConveyor", Side::East.value);
-    Belt& belt = *belts().back();
-    ItemStack item = pebbles(1);
-    belt.tryInsertAt(7, item);
-
-    manager().tryAdvanceBelt(conveyorPos);
-    EXPECT_EQ(belt.items.size(), 1u);
+    EXPECT_TRUE(conveyorHoldsItemAt(incineratorPos, Side::West));
     EXPECT_TRUE(sounds().empty());
 
     electric(incinerator).addEnergy(15);
@@ -142,4 +134,4 @@ TEST_F(Crate, IncineratorDestroysAWholeStackForTenJoulesAndWithoutThemLeavesItOn
     EXPECT_EQ(sounds(), (std::vector<std::string> { "incinerate at 8 4 1" }));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

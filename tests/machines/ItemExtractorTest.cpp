@@ -29,8 +29,8 @@ protected:
         placed.setSwitch(true);
         return placed;
     }
-    MCrate& crateBehind(std::vector<ItemStack> stacks, const std::string& kind = "main:testCrate",
-        glm::ivec3 pos = sourcePos)
+    MCrate& crateBehind(
+        std::vector<ItemStack> stacks, const std::string& kind = "main:testCrate", glm::ivec3 pos = sourcePos)
     {
         MCrate& crate = placeMachine<MCrate>(pos, kind);
         for (size_t slot = 0; slot < stacks.size(); ++slot)
@@ -143,7 +143,8 @@ TEST_F(ItemExtractor, VerbsSwitchItAndAnyOtherSpellingIsLoggedAndIgnored)
     Log::flush();
     const std::string log = capture.finish();
     EXPECT_FALSE(machine.isSwitchedOn());
-    EXPECT_NE(log.find("[WARN] MItemExtractor::onDataInputVerb(): received an unknown verb 'turnon'"), std::string::npos)
+    EXPECT_NE(
+        log.find("[WARN] MItemExtractor::onDataInputVerb(): received an unknown verb 'turnon'"), std::string::npos)
         << log;
     machine.onDataInputVerb("TurnOn");
     EXPECT_TRUE(machine.isSwitchedOn());
@@ -181,4 +182,4 @@ TEST_F(ItemExtractor, StateRestoresWhatItHoldsAndATwoByteStateKeepsListAndMode)
     EXPECT_EQ(copy.getFilterType(), FilterType::All);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "foundation/Sound.h"
 #include "items/BlockItem.h"
 #include "machines/BeltWorldFixture.h"
 #include "machines/MBeltJunction.h"
@@ -18,7 +20,6 @@
 #include "machines/MItemDeployer.h"
 #include "machines/MItemExtractor.h"
 #include "machines/components/ElectricComponent.h"
-#include "foundation/Sound.h"
 
 namespace quarrytide {
 
@@ -105,52 +106,46 @@ public:
     std::vector<std::string> sounds;
 };
 
-class LogisticsWorldFixture : public LocalWorldFixture {
+class LogisticsWorldFixture : public BeltWorldFixture {
 protected:
     LogisticsWorldFixture()
+        : BeltWorldFixture((registerLogisticsKinds(), std::type_identity<LogisticsWorld> {}))
     {
-        registerLogisticsKinds();
-        beltHooks = {};
-        openLoaded<LogisticsWorld>();
     }
 
     LogisticsWorld& logisticsWorld() { return static_cast<LogisticsWorld&>(*world); }
     std::vector<std::string>& sounds() { return logisticsWorld().sounds; }
 
-    BeltManager& manager() { return world->getBeltManager(); }
-    const std::vector<std::shared_ptr<Belt>>& belts() { return manager().getBelts(); }
-    void place(glm::ivec3 pos, const std::string& name, uint8_t meta) { world->setBlockAt(pos, name, meta, true); }
     template <typename M> M& placeMachine(glm::ivec3 pos, const std::string& name, uint8_t meta = 0)
     {
         place(pos, name, meta);
-        return dynamic_cast<M&>(*world->getMachine(pos));
+        return machineAt<M>(pos);
     }
     uint8_t meta(glm::ivec3 pos) { return *world->getBlockMeta(pos); }
     static ElectricComponent& electric(Machine& machine) { return machine.getComponent<ElectricComponent>(); }
-    static Belt& beltOf(Machine& machine, Side side) { return *machine.getComponent<BeltComponent>().getOutputBelt(side); }
+    static Belt& beltOf(Machine& machine, Side side)
+    {
+        return *machine.getComponent<BeltComponent>().getOutputBelt(side);
+    }
 
     static ItemStack pebbles(int count) { return ItemStack(pebble(), count); }
     static ItemStack stoneItems(int count) { return ItemStack("main:testStoneItem", count); }
     ItemStack stoneBlocks(int count) { return blockRegistry.getBlockByName("main:testStone")->toItemStack(count); }
 
-    // The absolute positions of a belt's items, first to front.
-    static std::vector<int32_t> positions(const Belt& belt)
+    // A one-block conveyor heading towards the machine at pos from the cell on its side `from`
+    // brings an item to its end and offers it; answers whether the belt still holds the item.
+    bool conveyorHoldsItemAt(glm::ivec3 pos, Side from)
     {
-        std::vector<int32_t> found;
-        for (const Belt::Element& element : belt.items)
-            found.push_back(belt.absolutePosition(element));
-        return found;
-    }
-    // The ids of the items on a belt, first to front.
-    static std::vector<std::string> itemIds(const Belt& belt)
-    {
-        std::vector<std::string> found;
-        for (const Belt::Element& element : belt.items)
-            found.push_back(element.stack.item->getId());
-        return found;
+        const glm::ivec3 conveyorPos = pos + Belt::unitVector(from);
+        placeConveyor(conveyorPos, from.opposite());
+        Belt& belt = *belts().back();
+        ItemStack item = pebbles(1);
+        belt.tryInsertAt(7, item);
+        manager().tryAdvanceBelt(conveyorPos);
+        return belt.items.size() == 1;
     }
 };
 
 } // namespace logisticsTest
 
-}  // namespace quarrytide
+} // namespace quarrytide
