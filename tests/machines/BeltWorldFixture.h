@@ -5,6 +5,7 @@
 // a belt motor block.
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "entities/ItemEntity.h"
@@ -144,10 +145,15 @@ public:
 class BeltWorldFixture : public LocalWorldFixture {
 protected:
     BeltWorldFixture()
+        : BeltWorldFixture(std::type_identity<BeltWorld> {})
+    {
+    }
+    // Opens a world of a type derived from BeltWorld.
+    template <typename World> explicit BeltWorldFixture(std::type_identity<World>)
     {
         registerBeltKinds();
         beltHooks = {};
-        openLoaded<BeltWorld>();
+        openLoaded<World>();
     }
 
     BeltWorld& beltWorld() { return static_cast<BeltWorld&>(*world); }
