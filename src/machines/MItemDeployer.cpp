@@ -47,8 +47,8 @@ void MItemDeployer::onItemStackEntering(Side, ItemStack& stack)
         return;
     const Side usingSide = getUsingSide();
     const Side clickedFace = usingSide.opposite();
-    // Names the face of the neighbouring block that the item is used on.
-    Log::debug(formatString("usingSide=$+", clickedFace));
+    // Names the side of the deployer whose neighbouring cell the item is used on.
+    Log::debug(formatString("usingSide=$+", usingSide));
     stack.item->onUse(world, *this, stack, pos + Belt::unitVector(usingSide), clickedFace);
     if (stack.isEmpty())
         return;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdlib>
 
+#include <glm/common.hpp>
+
 #include "blocks/Block.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"

@@ -98,7 +98,7 @@ TEST_F(BlockPlacer, DeployerSpendsTenJoulesOnEveryUseAndPassesTheRestOn)
     EXPECT_EQ(electric(machine).getEnergy(), 0);
     // Output East, bit 5 clear: the cell to the South, clicked on its North face.
     EXPECT_EQ(hooks.events, (std::vector<std::string> { "use 6 5 1 3" }));
-    EXPECT_NE(log.find("[DEBUG] usingSide=North\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[DEBUG] usingSide=South\n"), std::string::npos) << log;
     EXPECT_TRUE(item.isEmpty());
     EXPECT_EQ(positions(beltOf(machine, Side::East)), (std::vector<int32_t> { 0 }));
     EXPECT_TRUE(machine.isUsingItemDirectly());
