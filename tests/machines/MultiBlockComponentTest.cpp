@@ -136,13 +136,12 @@ TEST_F(MultiBlockComponentTest, TheStructureCannotBeBrokenWhileItsMachineExists)
 {
     openLoaded();
     form(1);
-    const glm::ivec3 outside = origin + glm::ivec3(0, 0, -2);
+    // The back casing's cell at orientation 3 is no part at orientation 1.
+    const glm::ivec3 outside = partCell(back, 3);
     world->setBlockAt(outside, "main:testStone", 0, false);
     EXPECT_FALSE(world->canBreak(partCell(top, 1)));
     EXPECT_FALSE(world->canBreak(partCell(back, 1)));
     EXPECT_TRUE(world->canBreak(outside));
-    // The cell that orientation 0 would use is no part at orientation 1.
-    EXPECT_TRUE(world->canBreak(partCell(back, 0)));
 
     world->setBlockAt(origin, "main:air", 0, true);
     EXPECT_TRUE(world->canBreak(partCell(top, 1)));

@@ -73,6 +73,20 @@ protected:
 
     MultiBlockFixture() { registerMultiBlockKinds(); }
 
+    // A new world with the 27 chunks around the origin's loaded, so that no casing's owner
+    // search near the origin meets a chunk that is not ready.
+    localWorldTest::ServerLikeWorld& openLoaded()
+    {
+        std::vector<glm::ivec3> chunks;
+        for (const int z : { -16, 0, 16 }) {
+            for (const int y : { -16, 0, 16 }) {
+                for (const int x : { -16, 0, 16 })
+                    chunks.push_back({ x, y, z });
+            }
+        }
+        return WiringNetworkFixture::openLoaded(chunks);
+    }
+
     static const MultiBlock& furnaceKind()
     {
         return dynamic_cast<const MultiBlock&>(*blockRegistry.getBlockByName("main:testFurnace"));

@@ -107,13 +107,6 @@ TEST_F(CasingTest, WithoutAScrewdriverTheCasingActsAsItsMachineBlock)
 TEST_F(CasingTest, ACasingWithoutAnOwnerIsUsedLikeAnyBlock)
 {
     openLoaded();
-    // Every chunk of both searches is ready: no search gives up.
-    for (const int x : { -16, 0, 16 }) {
-        for (const int y : { -16, 0, 16 }) {
-            for (const int z : { -16, 0, 16 })
-                loadChunk({ x, y, z });
-        }
-    }
     const glm::ivec3 lone { 4, 4, 4 };
     world->setBlockAt(lone, "main:leadCasing", 0, true);
     // The structure stands but no machine block formed it.
@@ -131,8 +124,9 @@ TEST_F(CasingTest, ACasingWithoutAnOwnerIsUsedLikeAnyBlock)
 
 TEST_F(CasingTest, AnUnreadyChunkFirstInTheSearchMakesTheUseAPlainOne)
 {
-    openLoaded();
-    // The search starts 7 below and 7 to the South-West, in chunks that the gate keeps loading.
+    // Only the chunk at the origin is loaded. The search starts 7 below and 7 to the South-West,
+    // in a chunk that the gate keeps loading.
+    WiringNetworkFixture::openLoaded();
     const glm::ivec3 corner { 2, 8, 5 };
     FurnaceMachine& furnace = form(0, {}, corner);
     WorkerGate gate;
