@@ -2,7 +2,9 @@
 // searches all 15 x 15 x 15 cells around it for an owner, and block changes and break questions
 // in a chunk that 256 multi-block machines watch.
 
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -57,18 +59,24 @@ void registerMultiBlockBenchKinds()
     (void)registered;
 }
 
-// Times each call of step and reports the mean microseconds beside the target.
+// The CPU time of this thread: the figures stay comparable on a machine that other builds share.
+double threadMicroseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return 1e6 * static_cast<double>(now.tv_sec) + 1e-3 * static_cast<double>(now.tv_nsec);
+}
+
+// Times each call of step and reports its mean microseconds of CPU time beside the target.
 template <typename Step> void measureAgainst(benchmark::State& state, double targetMicroseconds, Step step)
 {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration spent {};
+    double spent = 0;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        const double start = threadMicroseconds();
         step();
-        spent += Clock::now() - start;
+        spent += threadMicroseconds() - start;
     }
-    const double microseconds = std::chrono::duration<double, std::micro>(spent).count()
-        / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const double microseconds = spent / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["us"] = microseconds;
     state.counters["targetUs"] = targetMicroseconds;
     state.SetLabel(microseconds < targetMicroseconds ? "target met" : "TARGET MISSED");

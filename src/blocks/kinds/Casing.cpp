@@ -172,11 +172,36 @@ Casing::PortKind Casing::portKindFacing(World& world, const Block& block, glm::i
 
 std::optional<glm::ivec3> Casing::findOwner(World& world, glm::ivec3 pos, UnreadyCells unready)
 {
-    for (int z = pos.z - ownerReach; z <= pos.z + ownerReach; ++z) {
-        for (int y = pos.y - ownerReach; y <= pos.y + ownerReach; ++y) {
-            for (int x = pos.x - ownerReach; x <= pos.x + ownerReach; ++x) {
+    // The 15 cells of each axis span at most two chunks, so the search reads at most eight. Each
+    // is looked up once; only a missing or loading one is asked cell by cell through
+    // getBlockAt, which requests it.
+    const glm::ivec3 low = pos - ownerReach;
+    const glm::ivec3 firstChunk = low & ~15;
+    std::array<std::shared_ptr<Chunk>, 8> chunks;
+    for (size_t index = 0; index < chunks.size(); ++index) {
+        const glm::ivec3 step(index & 1, (index >> 1) & 1, (index >> 2) & 1);
+        std::shared_ptr<Chunk> chunk = world.getChunk(firstChunk + step * 16, nullptr);
+        if (chunk && chunk->isReady())
+            chunks[index] = std::move(chunk);
+    }
+    // Most neighbouring cells hold the same kind.
+    int lastId = -1;
+    Block* lastBlock = nullptr;
+    for (int z = low.z; z <= pos.z + ownerReach; ++z) {
+        for (int y = low.y; y <= pos.y + ownerReach; ++y) {
+            for (int x = low.x; x <= pos.x + ownerReach; ++x) {
                 const glm::ivec3 candidate { x, y, z };
-                Block* const block = world.getBlockAt(candidate);
+                const glm::ivec3 step = ((candidate & ~15) - firstChunk) / 16;
+                const Chunk* const chunk = chunks[static_cast<size_t>(step.x | step.y << 1 | step.z << 2)].get();
+                Block* block = nullptr;
+                if (!chunk) {
+                    block = world.getBlockAt(candidate);
+                } else if (const int id = chunk->getBlockId(candidate & 15); id == lastId) {
+                    block = lastBlock;
+                } else {
+                    block = lastBlock = world.getBlockById(id);
+                    lastId = id;
+                }
                 if (!block) {
                     if (unready == UnreadyCells::GiveUp)
                         return std::nullopt;
