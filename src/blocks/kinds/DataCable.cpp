@@ -1,8 +1,7 @@
 #include "blocks/kinds/DataCable.h"
 
 #include "blocks/kinds/Casing.h"
-#include "foundation/SideStep.h"
-#include "machines/Machine.h"
+#include "blocks/kinds/CableNeighbour.h"
 #include "machines/IDataMachine.h"
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
@@ -19,19 +18,15 @@ Wiring* DataCable::getWiringFor(Chunk& chunk)
 
 bool DataCable::shouldConnectOnSide(LocalWorld& world, glm::ivec3 pos, Side side)
 {
-    const glm::ivec3 neighbour = stepTowards(pos, side);
-    const Side facing = side.opposite();
-    // A neighbour whose chunk is not ready joins nothing; its chunk's arrival does not notify,
-    // so the cable asks again only when that neighbour changes.
-    Block* const block = world.getBlockAt(neighbour);
-    if (!block)
+    const std::optional<CableNeighbour> neighbour = CableNeighbour::across(world, pos, side);
+    if (!neighbour)
         return false;
-    if (block == this)
+    if (&neighbour->block == this)
         return true;
-    if (Casing::portKindFacing(world, *block, neighbour, facing) == Casing::PortKind::data)
+    const Side facing = neighbour->facing;
+    if (Casing::portKindFacing(world, neighbour->block, neighbour->pos, facing) == Casing::PortKind::data)
         return true;
-    const std::shared_ptr<Machine> standing = world.getMachine(neighbour);
-    auto* const machine = dynamic_cast<IDataMachine*>(standing.get());
+    auto* const machine = neighbour->machineAs<IDataMachine>(world);
     return machine && (machine->getDataInputSide() == facing || machine->getDataOutputSide() == facing);
 }
 

@@ -1,8 +1,7 @@
 #include "blocks/kinds/FluidPipe.h"
 
 #include "blocks/kinds/Casing.h"
-#include "foundation/SideStep.h"
-#include "machines/Machine.h"
+#include "blocks/kinds/CableNeighbour.h"
 #include "machines/IFluidMachine.h"
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
@@ -19,22 +18,17 @@ Wiring* FluidPipe::getWiringFor(Chunk& chunk)
 
 bool FluidPipe::shouldConnectOnSide(LocalWorld& world, glm::ivec3 pos, Side side)
 {
-    const glm::ivec3 neighbour = stepTowards(pos, side);
-    const Side facing = side.opposite();
-    // A neighbour whose chunk is not ready joins nothing; its chunk's arrival does not notify,
-    // so the cable asks again only when that neighbour changes.
-    Block* const block = world.getBlockAt(neighbour);
-    if (!block)
+    const std::optional<CableNeighbour> neighbour = CableNeighbour::across(world, pos, side);
+    if (!neighbour)
         return false;
     // Pipes of one name only: two pipe kinds never mix their fluids.
-    if (block->getId() == getId())
+    if (neighbour->block.getId() == getId())
         return true;
-    const Casing::PortKind port = Casing::portKindFacing(world, *block, neighbour, facing);
+    const Casing::PortKind port = Casing::portKindFacing(world, neighbour->block, neighbour->pos, neighbour->facing);
     if (port == Casing::PortKind::fluidInput || port == Casing::PortKind::fluidOutput)
         return true;
-    const std::shared_ptr<Machine> standing = world.getMachine(neighbour);
-    auto* const machine = dynamic_cast<IFluidMachine*>(standing.get());
-    return machine && machine->canConnectFluidPipe(facing);
+    auto* const machine = neighbour->machineAs<IFluidMachine>(world);
+    return machine && machine->canConnectFluidPipe(neighbour->facing);
 }
 
 }  // namespace quarrytide

@@ -1,8 +1,7 @@
 #include "blocks/kinds/Wire.h"
 
 #include "blocks/kinds/Casing.h"
-#include "foundation/SideStep.h"
-#include "machines/Machine.h"
+#include "blocks/kinds/CableNeighbour.h"
 #include "machines/IElectricMachine.h"
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
@@ -19,22 +18,17 @@ Wiring* Wire::getWiringFor(Chunk& chunk)
 
 bool Wire::shouldConnectOnSide(LocalWorld& world, glm::ivec3 pos, Side side)
 {
-    const glm::ivec3 neighbour = stepTowards(pos, side);
-    const Side facing = side.opposite();
-    // A neighbour whose chunk is not ready joins nothing; its chunk's arrival does not notify,
-    // so the cable asks again only when that neighbour changes.
-    Block* const block = world.getBlockAt(neighbour);
-    if (!block)
+    const std::optional<CableNeighbour> neighbour = CableNeighbour::across(world, pos, side);
+    if (!neighbour)
         return false;
     // Wires of every kind join each other.
-    if (block->isSuffixed("Wire"))
+    if (neighbour->block.isSuffixed("Wire"))
         return true;
-    const Casing::PortKind port = Casing::portKindFacing(world, *block, neighbour, facing);
+    const Casing::PortKind port = Casing::portKindFacing(world, neighbour->block, neighbour->pos, neighbour->facing);
     if (port == Casing::PortKind::electricInput || port == Casing::PortKind::electricOutput)
         return true;
-    const std::shared_ptr<Machine> standing = world.getMachine(neighbour);
-    auto* const machine = dynamic_cast<IElectricMachine*>(standing.get());
-    return machine && machine->canConnectElectricWire(facing);
+    auto* const machine = neighbour->machineAs<IElectricMachine>(world);
+    return machine && machine->canConnectElectricWire(neighbour->facing);
 }
 
 }  // namespace quarrytide
