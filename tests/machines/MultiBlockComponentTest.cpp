@@ -18,8 +18,8 @@ using MultiBlockComponentTest = MultiBlockFixture;
 // A connector list of one record as a machine file holds it.
 std::vector<uint8_t> oneConnector(uint8_t type, int8_t dx, int8_t dy, int8_t dz, int32_t side)
 {
-    std::vector<uint8_t> bytes = { 1, 0, 0, 0, type, static_cast<uint8_t>(dx), static_cast<uint8_t>(dy),
-        static_cast<uint8_t>(dz) };
+    std::vector<uint8_t> bytes
+        = { 1, 0, 0, 0, type, static_cast<uint8_t>(dx), static_cast<uint8_t>(dy), static_cast<uint8_t>(dz) };
     for (int shift = 0; shift < 32; shift += 8)
         bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(side) >> shift));
     return bytes;

@@ -133,4 +133,4 @@ protected:
 
 } // namespace multiBlockTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -142,10 +142,9 @@ void Casing::onRemoved(LocalWorld& world, Chunk&, glm::ivec3 pos, uint8_t oldMet
 
 void Casing::createPorts(LocalWorld& world, glm::ivec3 casingPos, uint8_t meta, glm::ivec3 machinePos)
 {
-    withPortWiring(world, casingPos, meta,
-        [&](Wiring& wiring, const std::shared_ptr<WorldGridNode>& node, Side side) {
-            wiring.onMachineSidePlaced(world, node, casingPos, side, machinePos);
-        });
+    withPortWiring(world, casingPos, meta, [&](Wiring& wiring, const std::shared_ptr<WorldGridNode>& node, Side side) {
+        wiring.onMachineSidePlaced(world, node, casingPos, side, machinePos);
+    });
 }
 
 void Casing::removePorts(LocalWorld& world, glm::ivec3 casingPos, uint8_t meta)

@@ -1,7 +1,7 @@
 #include "blocks/kinds/FluidPipe.h"
 
-#include "blocks/kinds/Casing.h"
 #include "blocks/kinds/CableNeighbour.h"
+#include "blocks/kinds/Casing.h"
 #include "machines/IFluidMachine.h"
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"

@@ -52,8 +52,8 @@ void MultiBlockComponent::deserializeState(const uint8_t* data, size_t size)
     // Every user of a connector steps across its side; a side or type from a damaged file is
     // refused here, whole, so that none of them has to check again.
     if (!std::all_of(decoded.begin(), decoded.end(), isValidConnector)) {
-        Log::warn(formatString("The multi-block machine at $+ has a damaged connector list; its ports are dropped",
-            machine.pos));
+        Log::warn(formatString(
+            "The multi-block machine at $+ has a damaged connector list; its ports are dropped", machine.pos));
         return;
     }
     connectors = std::move(decoded);
@@ -89,8 +89,9 @@ bool MultiBlockComponent::onConnectorAdded(CasingConnectorType type, int8_t dx, 
 
 void MultiBlockComponent::onConnectorRemoved(int8_t dx, int8_t dy, int8_t dz)
 {
-    const auto found = std::find_if(connectors.begin(), connectors.end(),
-        [&](const CasingConnector& connector) { return connector.dx == dx && connector.dy == dy && connector.dz == dz; });
+    const auto found = std::find_if(connectors.begin(), connectors.end(), [&](const CasingConnector& connector) {
+        return connector.dx == dx && connector.dy == dy && connector.dz == dz;
+    });
     if (found == connectors.end())
         return;
     connectorChunks.erase(connectorChunks.begin() + (found - connectors.begin()));
@@ -138,8 +139,8 @@ uint8_t MultiBlockComponent::getOrientation() const
 
 const CasingConnector* MultiBlockComponent::findConnector(CasingConnectorType type) const
 {
-    const auto found = std::find_if(
-        connectors.begin(), connectors.end(), [type](const CasingConnector& connector) { return connector.type == type; });
+    const auto found = std::find_if(connectors.begin(), connectors.end(),
+        [type](const CasingConnector& connector) { return connector.type == type; });
     return found == connectors.end() ? nullptr : &*found;
 }
 
