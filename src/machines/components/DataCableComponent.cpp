@@ -57,9 +57,14 @@ void DataCableComponent::onPreUpdate()
 
 void DataCableComponent::combineCasingStates(DataLink::ChannelSet& inputs)
 {
-    const auto found = machine.components.find(std::string_view(MultiBlockComponent::tagName));
-    const auto* const multiBlock
-        = found == machine.components.end() ? nullptr : dynamic_cast<MultiBlockComponent*>(found->second.get());
+    // Looked up at the first tick: the machine's constructor may add the multi-block component
+    // after this one, and adds no component afterwards.
+    if (!multiBlockResolved) {
+        const auto found = machine.components.find(std::string_view(MultiBlockComponent::tagName));
+        if (found != machine.components.end())
+            multiBlock = dynamic_cast<MultiBlockComponent*>(found->second.get());
+        multiBlockResolved = true;
+    }
     if (!multiBlock)
         return;
     if (const std::shared_ptr<DataLink> link = multiBlock->getDataLink())

@@ -17,6 +17,7 @@
 namespace quarrytide {
 
 class IDataMachine;
+class MultiBlockComponent;
 
 class DataCableComponent : public MachineComponent {
 public:
@@ -84,6 +85,8 @@ private:
     uint8_t connectedSides = 0;
     std::vector<InputRule> inputRules;
     IDataMachine& dataMachine;
+    MultiBlockComponent* multiBlock = nullptr;
+    bool multiBlockResolved = false;
 };
 
 // A rule is its channel (one byte), its state (one byte, any non-zero byte reads as true) and its
