@@ -57,6 +57,10 @@ TEST_F(MultiBlockComponentTest, ConnectorRecordsRoundTripAndAnyTypeOrSideAboveFi
         EXPECT_TRUE(fresh.getConnectors().empty()) << test.what;
         EXPECT_TRUE(fresh.isReady()) << test.what;
     }
+
+    // Casing metas whose side or kind is above 5 give no connector when the machine is placed.
+    world->setBlockAt(origin, "main:air", 0, false);
+    EXPECT_TRUE(form(0, { 0x71, 0x0A }).multiBlock().getConnectors().empty());
 }
 
 TEST_F(MultiBlockComponentTest, StructureOffsetsTurnWithTheMachinesOrientation)
