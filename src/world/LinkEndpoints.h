@@ -140,15 +140,22 @@ int32_t gatherFromEndpoints(const std::vector<Endpoint>& endpoints, int32_t amou
     return got;
 }
 
-// The link of kind Kind in front of a machine's face: the one kept for the machine port that the
-// face produced (the block in front, seen through the opposite face), or the empty link.
-template <typename Kind, typename Link> std::shared_ptr<Link> getLinkInFront(Machine& machine, Side side)
+// The link of kind Kind in front of face side of the block at pos: the one kept for the machine
+// port that the face produced (the block in front, seen through the opposite face), or the empty
+// link. A casing's port is such a face, answering for its machine.
+template <typename Kind, typename Link>
+std::shared_ptr<Link> getLinkInFront(LocalWorld& world, glm::ivec3 pos, Side side)
 {
-    LocalWorld& world = machine.getWorld();
     Kind* const wiring = Wiring::getKindOf<Kind>(*world.getRootNode());
     if (!wiring)
         return Link::dummyLink;
-    return wiring->getLink(world, Wiring::getNeighbour(machine.pos, side), side.opposite());
+    return wiring->getLink(world, Wiring::getNeighbour(pos, side), side.opposite());
+}
+
+// The same for a machine's own face.
+template <typename Kind, typename Link> std::shared_ptr<Link> getLinkInFront(Machine& machine, Side side)
+{
+    return getLinkInFront<Kind, Link>(machine.getWorld(), machine.pos, side);
 }
 
 }  // namespace quarrytide

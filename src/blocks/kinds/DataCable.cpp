@@ -1,6 +1,10 @@
 #include "blocks/kinds/DataCable.h"
 
+#include "blocks/kinds/CableNeighbour.h"
+#include "blocks/kinds/Casing.h"
+#include "machines/IDataMachine.h"
 #include "world/Chunk.h"
+#include "world/LocalWorld.h"
 #include "world/Wiring.h"
 #include "world/WorldGridNode.h"
 
@@ -12,6 +16,18 @@ Wiring* DataCable::getWiringFor(Chunk& chunk)
     return node ? Wiring::getKindOf<DataWiring>(*node) : nullptr;
 }
 
-bool DataCable::shouldConnectOnSide(LocalWorld&, glm::ivec3, Side) { return false; }
+bool DataCable::shouldConnectOnSide(LocalWorld& world, glm::ivec3 pos, Side side)
+{
+    const std::optional<CableNeighbour> neighbour = CableNeighbour::across(world, pos, side);
+    if (!neighbour)
+        return false;
+    if (&neighbour->block == this)
+        return true;
+    const Side facing = neighbour->facing;
+    if (Casing::portKindFacing(world, neighbour->block, neighbour->pos, facing) == Casing::PortKind::data)
+        return true;
+    auto* const machine = neighbour->machineAs<IDataMachine>(world);
+    return machine && (machine->getDataInputSide() == facing || machine->getDataOutputSide() == facing);
+}
 
 }  // namespace quarrytide

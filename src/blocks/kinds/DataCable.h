@@ -10,7 +10,8 @@ public:
     using PipelineBlock::PipelineBlock;
 
     Wiring* getWiringFor(Chunk& chunk) override;
-    // Joins nothing until the connection rules of the cable kinds arrive.
+    // Joins cables of its own kind, a casing's data port facing it, and a machine whose data
+    // input or output is the facing side.
     bool shouldConnectOnSide(LocalWorld& world, glm::ivec3 pos, Side side) override;
 };
 

@@ -1,6 +1,10 @@
 #include "blocks/kinds/FluidPipe.h"
 
+#include "blocks/kinds/CableNeighbour.h"
+#include "blocks/kinds/Casing.h"
+#include "machines/IFluidMachine.h"
 #include "world/Chunk.h"
+#include "world/LocalWorld.h"
 #include "world/Wiring.h"
 #include "world/WorldGridNode.h"
 
@@ -12,6 +16,19 @@ Wiring* FluidPipe::getWiringFor(Chunk& chunk)
     return node ? Wiring::getKindOf<FluidWiring>(*node) : nullptr;
 }
 
-bool FluidPipe::shouldConnectOnSide(LocalWorld&, glm::ivec3, Side) { return false; }
+bool FluidPipe::shouldConnectOnSide(LocalWorld& world, glm::ivec3 pos, Side side)
+{
+    const std::optional<CableNeighbour> neighbour = CableNeighbour::across(world, pos, side);
+    if (!neighbour)
+        return false;
+    // Pipes of one name only: two pipe kinds never mix their fluids.
+    if (neighbour->block.getId() == getId())
+        return true;
+    const Casing::PortKind port = Casing::portKindFacing(world, neighbour->block, neighbour->pos, neighbour->facing);
+    if (port == Casing::PortKind::fluidInput || port == Casing::PortKind::fluidOutput)
+        return true;
+    auto* const machine = neighbour->machineAs<IFluidMachine>(world);
+    return machine && machine->canConnectFluidPipe(neighbour->facing);
+}
 
 }  // namespace quarrytide

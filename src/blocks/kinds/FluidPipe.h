@@ -10,7 +10,8 @@ public:
     using PipelineBlock::PipelineBlock;
 
     Wiring* getWiringFor(Chunk& chunk) override;
-    // Joins nothing until the connection rules of the cable kinds arrive.
+    // Joins pipes of its own name, a casing's fluid port facing it, and a machine that accepts a
+    // pipe on the facing side.
     bool shouldConnectOnSide(LocalWorld& world, glm::ivec3 pos, Side side) override;
 };
 

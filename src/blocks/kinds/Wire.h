@@ -10,7 +10,8 @@ public:
     using PipelineBlock::PipelineBlock;
 
     Wiring* getWiringFor(Chunk& chunk) override;
-    // Joins nothing until the connection rules of the cable kinds arrive.
+    // Joins other wires of any kind, a casing's electric port facing it, and a machine that
+    // accepts a wire on the facing side.
     bool shouldConnectOnSide(LocalWorld& world, glm::ivec3 pos, Side side) override;
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "blocks/Block.h"
+#include "blocks/kinds/Casing.h"
 #include "entities/ItemEntity.h"
 #include "foundation/BoundingBox.h"
 #include "foundation/Format.h"
@@ -267,22 +268,11 @@ void BeltManager::tryInsertInto(glm::ivec3 pos, Side side, ItemStack& stack)
 
 bool BeltManager::tryDeliverThroughCasing(glm::ivec3 pos, Side side, ItemStack& stack)
 {
-    constexpr int reach = 7;
-    for (int z = pos.z - reach; z <= pos.z + reach; ++z) {
-        for (int y = pos.y - reach; y <= pos.y + reach; ++y) {
-            for (int x = pos.x - reach; x <= pos.x + reach; ++x) {
-                const glm::ivec3 candidate { x, y, z };
-                Block* const block = world.getBlockAt(candidate);
-                if (!block || !block->isProtectorOf(world, candidate, pos))
-                    continue;
-                if (!world.getMachine(candidate))
-                    return false;
-                deliverToMachine(candidate, side, stack);
-                return true;
-            }
-        }
-    }
-    return false;
+    const std::optional<glm::ivec3> owner = Casing::findOwner(world, pos, Casing::UnreadyCells::Skip);
+    if (!owner || !world.getMachine(*owner))
+        return false;
+    deliverToMachine(*owner, side, stack);
+    return true;
 }
 
 void BeltManager::deliverToMachine(glm::ivec3 machinePos, Side side, ItemStack& stack)

@@ -6,6 +6,7 @@
 #include "world/Wiring.h"
 #include "machines/IDataMachine.h"
 #include "machines/Machine.h"
+#include "machines/components/MultiBlockComponent.h"
 #include "machines/components/WiringSides.h"
 
 namespace quarrytide {
@@ -49,8 +50,25 @@ void DataCableComponent::onPreUpdate()
     outputs = dataMachine.getActiveChannels();
     DataLink::ChannelSet inputs = input == output ? outputs : DataLink::ChannelSet();
     DataLink::get(machine, input)->combineStates(inputs);
+    combineCasingStates(inputs);
     fireInputRules(inputs);
     lastKnownInputs = inputs;
+}
+
+void DataCableComponent::combineCasingStates(DataLink::ChannelSet& inputs)
+{
+    // Looked up at the first tick: the machine's constructor may add the multi-block component
+    // after this one, and adds no component afterwards.
+    if (!multiBlockResolved) {
+        const auto found = machine.components.find(std::string_view(MultiBlockComponent::tagName));
+        if (found != machine.components.end())
+            multiBlock = dynamic_cast<MultiBlockComponent*>(found->second.get());
+        multiBlockResolved = true;
+    }
+    if (!multiBlock)
+        return;
+    if (const std::shared_ptr<DataLink> link = multiBlock->getDataLink())
+        link->combineStates(inputs);
 }
 
 void DataCableComponent::fireInputRules(DataLink::ChannelSet inputs)

@@ -17,6 +17,7 @@
 namespace quarrytide {
 
 class IDataMachine;
+class MultiBlockComponent;
 
 class DataCableComponent : public MachineComponent {
 public:
@@ -48,8 +49,9 @@ public:
     void deserializeState(const uint8_t* data, size_t size) override;
     void onRemoving() override;
     // Registers exactly the input and output faces, publishes the machine's channels, reads the
-    // inputs (the link's channels at the input face, plus the machine's own when its input and
-    // output share a face) and fires the rules whose channel changed the way they watch.
+    // inputs (the link's channels at the input face and, for a multi-block machine, at its
+    // casing's data port, plus the machine's own when its input and output share a face) and
+    // fires the rules whose channel changed the way they watch.
     void onPreUpdate() override;
 
     DataLink::ChannelSet getOutputs() const { return outputs; }
@@ -74,6 +76,8 @@ public:
     static bool isValidChannel(DataLink::Channel channel);
 
 private:
+    // A multi-block machine also hears the network at its casing's data port.
+    void combineCasingStates(DataLink::ChannelSet& inputs);
     void fireInputRules(DataLink::ChannelSet inputs);
 
     DataLink::ChannelSet lastKnownInputs;
@@ -81,6 +85,8 @@ private:
     uint8_t connectedSides = 0;
     std::vector<InputRule> inputRules;
     IDataMachine& dataMachine;
+    MultiBlockComponent* multiBlock = nullptr;
+    bool multiBlockResolved = false;
 };
 
 // A rule is its channel (one byte), its state (one byte, any non-zero byte reads as true) and its

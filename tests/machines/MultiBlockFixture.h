@@ -1,0 +1,136 @@
+#pragma once
+// A formed multi-block machine in a real local world: a data machine of the tests' own inside a
+// ring of real casings, the three casing kinds, the screwdriver, and a player who uses blocks,
+// on top of the machine component fixture's cable networks and machines.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "blocks/MultiBlock.h"
+#include "blocks/kinds/Casing.h"
+#include "entities/Player.h"
+#include "foundation/RGBABytes.h"
+#include "machines/MachineComponentFixture.h"
+#include "machines/components/MultiBlockComponent.h"
+
+namespace quarrytide {
+
+namespace multiBlockTest {
+
+// Hears data verbs like the component fixture's machine and knows its structure.
+class FurnaceMachine : public machineTest::VerbMachine {
+public:
+    FurnaceMachine(LocalWorld& world, glm::ivec3 pos)
+        : VerbMachine(world, pos)
+    {
+        addComponent<MultiBlockComponent>();
+    }
+
+    MultiBlockComponent& multiBlock() { return getComponent<MultiBlockComponent>(); }
+};
+
+// Casings right of, left of and behind the machine block, and a steel casing on top. Its use is
+// recorded rather than opening a panel.
+class FurnaceBlock : public MultiBlock, public MachineBlockMixin<FurnaceMachine> {
+public:
+    FurnaceBlock()
+        : MultiBlock("main:testFurnace", "Test furnace", { "idle" })
+    {
+        structure.add(1, 0, 0, "main:tinCasing");
+        structure.add(-1, 0, 0, "main:tinCasing");
+        structure.add(0, 1, 0, "main:tinCasing");
+        structure.add(0, 0, 1, "main:steelCasing");
+    }
+
+    void onInteract(LocalWorld&, Player&, glm::ivec3 pos, Side side, const RGBABytes&) override
+    {
+        localWorldTest::hooks.events.push_back(
+            formatString("furnace $+ $+", localWorldTest::describe(pos), side.value));
+    }
+};
+
+inline void registerMultiBlockKinds()
+{
+    static const bool registered = [] {
+        machineTest::registerMachineKinds();
+        blockRegistry.registerBlock<Casing>("main:tinCasing", "Tin Casing", "tin");
+        blockRegistry.registerBlock<Casing>("main:steelCasing", "Steel Casing", "steel");
+        blockRegistry.registerBlock<Casing>("main:leadCasing", "Lead Casing", "lead");
+        blockRegistry.registerBlock(std::make_unique<FurnaceBlock>());
+        if (!itemRegistry.getItemByName("main:screwdriver"))
+            itemRegistry.registerItem<BasicItem>("main:screwdriver", "Screwdriver", testItemMaterial());
+        return true;
+    }();
+    (void)registered;
+}
+
+class MultiBlockFixture : public machineTest::MachineComponentFixture {
+protected:
+    static constexpr glm::ivec3 origin { 8, 8, 5 };
+    // The parts' indices in the furnace's structure.
+    static constexpr size_t right = 0, left = 1, back = 2, top = 3;
+
+    MultiBlockFixture() { registerMultiBlockKinds(); }
+
+    // A new world with the 27 chunks around the origin's loaded, so that no casing's owner
+    // search near the origin meets a chunk that is not ready.
+    localWorldTest::ServerLikeWorld& openLoaded()
+    {
+        std::vector<glm::ivec3> chunks;
+        for (const int z : { -16, 0, 16 }) {
+            for (const int y : { -16, 0, 16 }) {
+                for (const int x : { -16, 0, 16 })
+                    chunks.push_back({ x, y, z });
+            }
+        }
+        return WiringNetworkFixture::openLoaded(chunks);
+    }
+
+    static const MultiBlock& furnaceKind()
+    {
+        return dynamic_cast<const MultiBlock&>(*blockRegistry.getBlockByName("main:testFurnace"));
+    }
+
+    static glm::ivec3 partCell(size_t part, int orientation = 0, glm::ivec3 at = origin)
+    {
+        return MultiBlock::Structure::getPartCell(furnaceKind().getStructure().getParts()[part], at, orientation);
+    }
+
+    // Puts the structure around at, each casing with its meta (0 when not given), then the
+    // machine block in that orientation, as a player's placement does.
+    FurnaceMachine& form(int orientation = 0, std::vector<uint8_t> metas = {}, glm::ivec3 at = origin)
+    {
+        const auto& parts = furnaceKind().getStructure().getParts();
+        for (size_t index = 0; index < parts.size(); ++index) {
+            const uint8_t meta = index < metas.size() ? metas[index] : 0;
+            world->setBlockAt(partCell(index, orientation, at), parts[index].blockName, meta, true);
+        }
+        world->setBlockAt(at, "main:testFurnace", static_cast<uint8_t>(orientation), true);
+        return dynamic_cast<FurnaceMachine&>(*world->getMachine(at));
+    }
+
+    Player& player()
+    {
+        if (!user)
+            user = static_cast<localWorldTest::ServerLikeWorld&>(*world).addPlayer();
+        return *user;
+    }
+
+    void holdScrewdriver() { player().holdingStack() = ItemStack("main:screwdriver", 1); }
+    void holdPebble() { player().holdingStack() = ItemStack(localWorldTest::pebble(), 1); }
+
+    // A player's use of the block at pos on face side.
+    void use(glm::ivec3 pos, Side side)
+    {
+        world->getBlockAt(pos)->onInteract(*world, player(), pos, side, RGBABytes {});
+    }
+
+    uint8_t metaAt(glm::ivec3 pos) { return world->getBlockMeta(pos).value_or(0xFF); }
+
+    std::shared_ptr<Player> user;
+};
+
+} // namespace multiBlockTest
+
+} // namespace quarrytide
