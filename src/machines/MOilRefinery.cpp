@@ -1,0 +1,100 @@
+#include "machines/MOilRefinery.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "machines/components/ElectricComponent.h"
+#include "machines/components/FluidComponent.h"
+#include "world/LocalWorld.h"
+
+namespace quarrytide {
+
+namespace {
+const std::string refineryOil = "main:oil";
+const std::string refineryPetrol = "main:petrol";
+} // namespace
+
+MOilRefinery::MOilRefinery(LocalWorld& world, glm::ivec3 pos)
+    : Machine(world, pos)
+{
+    addComponent<ElectricComponent>();
+    auto& fluid = addComponent<FluidComponent>();
+    for (const Side side : Side::all)
+        fluid.setDefaultFluidOnSide(side, refineryPetrol);
+}
+
+void MOilRefinery::update()
+{
+    auto& electric = getComponent<ElectricComponent>();
+    auto& fluid = getComponent<FluidComponent>();
+    electric.rechargeFrom(slots[rechargeSlot], energyCapacity);
+    fluid.refillFrom(slots[oilInputSlot]);
+    if (switchedOn) {
+        electric.rechargeFrom(Side::Bottom, energyCapacity);
+        refine();
+    }
+    fluid.drainInto(slots[petrolOutputSlot], refineryPetrol);
+}
+
+void MOilRefinery::refine()
+{
+    auto& fluid = getComponent<FluidComponent>();
+    if (fluid.getFluidAmount(refineryOil) <= 0 || fluid.getFluidAmount(refineryPetrol) > petrolLimit)
+        return;
+    if (!getComponent<ElectricComponent>().tryConsume(energyPerTick))
+        return;
+    fluid.drainFluid(refineryOil, 1);
+    fluid.addFluid(refineryPetrol, petrolPerOil);
+}
+
+void MOilRefinery::serializeState(std::vector<uint8_t>& out)
+{
+    slots.serialize(out);
+    serializeInto(out, switchedOn);
+}
+
+void MOilRefinery::deserializeState(const uint8_t* data, size_t size)
+{
+    const size_t used = slots.deserialize(data, size, "MOilRefinery", pos);
+    if (used && used < size)
+        switchedOn = data[used] != 0;
+}
+
+int MOilRefinery::getNumSlots() { return slots.count(); }
+
+ItemStack MOilRefinery::getStackInSlot(int slot) { return slots.get(slot); }
+
+void MOilRefinery::setStackInSlot(int slot, ItemStack stack) { slots.set(slot, std::move(stack)); }
+
+bool MOilRefinery::isAllowedStackInSlot(int, ItemStack) { return true; }
+
+bool MOilRefinery::canConnectFluidPipe(Side side) { return side.axis() == getInputSide().axis(); }
+
+int MOilRefinery::getMaxFluidToAccept(std::optional<Side> side, const std::string& fluid)
+{
+    if ((side && *side != getInputSide()) || fluid != refineryOil)
+        return 0;
+    return std::max(0, oilCapacity - getComponent<FluidComponent>().getFluidAmount(refineryOil));
+}
+
+int MOilRefinery::getMaxFluidToRelease(std::optional<Side> side, const std::string& fluid)
+{
+    if ((side && *side != getOutputSide()) || fluid != refineryPetrol)
+        return 0;
+    return INT_MAX;
+}
+
+bool MOilRefinery::canConnectElectricWire(Side side) { return side == Side::Bottom; }
+
+int MOilRefinery::getOilAmount() { return getComponent<FluidComponent>().getFluidAmount(refineryOil); }
+
+int MOilRefinery::getPetrolAmount() { return getComponent<FluidComponent>().getFluidAmount(refineryPetrol); }
+
+int MOilRefinery::getStoredEnergy() { return getComponent<ElectricComponent>().getEnergy(); }
+
+Side MOilRefinery::getInputSide() { return Side { world.getBlockMeta(pos).value_or(0) % 6 }; }
+
+Side MOilRefinery::getOutputSide() { return getInputSide().opposite(); }
+
+}  // namespace quarrytide
