@@ -56,6 +56,9 @@ public:
     int outputCount = 1;
 };
 
+// Where most tests place their machine, well inside the chunk at the origin.
+inline constexpr glm::ivec3 at { 8, 8, 8 };
+
 inline Item& item(const std::string& id) { return *itemRegistry.getItemByName(id); }
 inline GrainItem& grain() { return dynamic_cast<GrainItem&>(item("main:testGrain")); }
 

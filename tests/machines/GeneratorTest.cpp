@@ -11,9 +11,8 @@ namespace {
 using CombustionGeneratorTest = EnergyMachineFixture;
 using SteamGeneratorTest = EnergyMachineFixture;
 
-const glm::ivec3 at { 8, 8, 8 };
 
-bool isBurning(LocalWorld& world) { return (*world.getBlockMeta(at) & 4) != 0; }
+bool generatorIsBurning(LocalWorld& world) { return (*world.getBlockMeta(at) & 4) != 0; }
 } // namespace
 
 TEST_F(CombustionGeneratorTest, BurnsOnlyWithRoomForItsEnergyAndFivePetrol)
@@ -44,7 +43,7 @@ TEST_F(CombustionGeneratorTest, BurnsOnlyWithRoomForItsEnergyAndFivePetrol)
     generator.update();
     EXPECT_EQ(generator.getPetrolLevel(), 0);
     EXPECT_EQ(generator.getStoredEnergy(), 70);
-    EXPECT_FALSE(isBurning(*world));
+    EXPECT_FALSE(generatorIsBurning(*world));
 }
 
 TEST_F(CombustionGeneratorTest, AFullTankBurnsFourThousandTicksForTwoHundredEightyThousandJoules)
@@ -60,7 +59,7 @@ TEST_F(CombustionGeneratorTest, AFullTankBurnsFourThousandTicksForTwoHundredEigh
     int energy = 0;
     for (int i = 0; i < 5000; ++i) {
         generator.update();
-        burningTicks += isBurning(*world) ? 1 : 0;
+        burningTicks += generatorIsBurning(*world) ? 1 : 0;
         energy += electric.drainEnergy(electric.getEnergy());
         // Only the first fill: the capsule is taken out once it has filled the tank.
         if (i == 0)
@@ -123,7 +122,9 @@ TEST_F(SteamGeneratorTest, TheBoilerHeatsToSevenThousandNineHundredTwentyAndRuns
     EXPECT_EQ(generator.getTemperature(), 7920u);
     EXPECT_EQ(generator.getStoredEnergy(), 7);
 
-    int poweredTicks = 0;
+    // Counted from the tick that burnt the last unit of fuel, which made its 7 J above: 210 more
+    // ticks make energy until the heat falls below 1000.
+    int poweredTicks = 1;
     for (;;) {
         electric.drainEnergy(electric.getEnergy());
         const int water = generator.getWaterLevel();
@@ -131,7 +132,7 @@ TEST_F(SteamGeneratorTest, TheBoilerHeatsToSevenThousandNineHundredTwentyAndRuns
         if (generator.getStoredEnergy() == 0)
             break;
         EXPECT_EQ(water - generator.getWaterLevel(), generator.getStoredEnergy());
-        EXPECT_TRUE(isBurning(*world));
+        EXPECT_TRUE(generatorIsBurning(*world));
         ++poweredTicks;
     }
     EXPECT_EQ(poweredTicks, 211);
@@ -153,7 +154,7 @@ TEST_F(SteamGeneratorTest, WithoutWaterItBurnsButMakesNothingAndItsStateHoldsThe
     generator.update();
     EXPECT_EQ(generator.getTemperature(), 1485u);
     EXPECT_EQ(generator.getStoredEnergy(), 0);
-    EXPECT_TRUE(isBurning(*world));
+    EXPECT_TRUE(generatorIsBurning(*world));
     for (const Side side : Side::all) {
         EXPECT_EQ(generator.canConnectFluidPipe(side), side == Side::Top) << side;
         EXPECT_EQ(generator.canConnectElectricWire(side), side == Side::West) << side;
