@@ -5,13 +5,9 @@
 
 #include <cstdint>
 
-#include <glm/vec3.hpp>
-
 #include "items/ItemStack.h"
 
 namespace quarrytide {
-
-class LocalWorld;
 
 struct FuelHeater {
     uint32_t temperature = 0;
@@ -26,8 +22,5 @@ struct FuelHeater {
     // The heat lost in one tick at the given heat.
     static uint32_t coolingLoss(uint32_t temperature, float coolingFactor);
 };
-
-// Writes the block's meta when it differs from the one there, without notifying neighbours.
-void writeMachineMeta(LocalWorld& world, glm::ivec3 pos, uint8_t meta);
 
 }  // namespace quarrytide

@@ -4,6 +4,7 @@
 
 #include "items/IEnergyContainingItem.h"
 #include "items/Item.h"
+#include "machines/MachineMeta.h"
 #include "machines/components/ElectricComponent.h"
 #include "world/LocalWorld.h"
 
@@ -48,6 +49,6 @@ bool MAccumulator::canDrainEnergyFromSide(Side side) { return side != getInputSi
 int MAccumulator::getEnergy() { return getComponent<ElectricComponent>().getEnergy(); }
 
 // The machine's chunk stays loaded while the machine exists, so its meta is always there.
-Side MAccumulator::getInputSide() { return Side { world.getBlockMeta(pos).value_or(0) % 6 }; }
+Side MAccumulator::getInputSide() { return Side { readMachineMeta(*this) % 6 }; }
 
 }  // namespace quarrytide

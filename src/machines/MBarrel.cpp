@@ -8,6 +8,7 @@
 #include "blocks/FluidRegistry.h"
 #include "items/IFluidContainingItem.h"
 #include "items/Item.h"
+#include "machines/MachineMeta.h"
 #include "machines/components/FluidComponent.h"
 #include "world/LocalWorld.h"
 
@@ -77,7 +78,7 @@ int MBarrel::getFluidAmount()
 
 bool MBarrel::canStoreFluid(const std::string& fluid)
 {
-    const auto* const barrel = dynamic_cast<IBarrelBlock*>(world.getBlockAt(pos));
+    const auto* const barrel = dynamic_cast<IBarrelBlock*>(getMachineBlock(*this));
     const Fluid* const kind = fluidRegistry.getFluidByName(fluid);
     return barrel && kind && barrel->getBarrelTier() >= kind->barrelTier;
 }

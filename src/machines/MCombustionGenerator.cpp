@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "machines/FuelHeater.h"
+#include "machines/MachineMeta.h"
 #include "machines/components/ElectricComponent.h"
 #include "machines/components/FluidComponent.h"
 #include "world/LocalWorld.h"
@@ -34,7 +34,7 @@ void MCombustionGenerator::update()
         electric.rechargeBy(energyPerTick, energyCapacity);
         meta |= burningBit;
     }
-    writeMachineMeta(world, pos, meta);
+    writeMachineMeta(*this, meta);
     electric.drainEnergyInto(slots[rechargeSlot]);
 }
 
@@ -76,6 +76,6 @@ int MCombustionGenerator::getPetrolLevel() { return getComponent<FluidComponent>
 
 int MCombustionGenerator::getStoredEnergy() { return getComponent<ElectricComponent>().getEnergy(); }
 
-Side MCombustionGenerator::getOutputSide() { return Side { world.getBlockMeta(pos).value_or(0) & 3 }; }
+Side MCombustionGenerator::getOutputSide() { return Side { readMachineMeta(*this) & 3 }; }
 
 }  // namespace quarrytide

@@ -4,6 +4,7 @@
 
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
+#include "machines/MachineMeta.h"
 #include "machines/components/FluidComponent.h"
 #include "storage/Serialization.h"
 #include "world/LocalWorld.h"
@@ -65,7 +66,7 @@ int MFluidDispenser::getMaxFluidToAccept(std::optional<Side> side, const std::st
     return std::max(0, cellCapacity - getComponent<FluidComponent>().getFluidAmount(fluid));
 }
 
-Side MFluidDispenser::getOutputSide() { return Side { world.getBlockMeta(pos).value_or(0) % 6 }; }
+Side MFluidDispenser::getOutputSide() { return Side { readMachineMeta(*this) % 6 }; }
 
 Side MFluidDispenser::getInputSide() { return getOutputSide().opposite(); }
 

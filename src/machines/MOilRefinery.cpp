@@ -4,6 +4,7 @@
 #include <climits>
 #include <utility>
 
+#include "machines/MachineMeta.h"
 #include "machines/components/ElectricComponent.h"
 #include "machines/components/FluidComponent.h"
 #include "world/LocalWorld.h"
@@ -93,7 +94,7 @@ int MOilRefinery::getPetrolAmount() { return getComponent<FluidComponent>().getF
 
 int MOilRefinery::getStoredEnergy() { return getComponent<ElectricComponent>().getEnergy(); }
 
-Side MOilRefinery::getInputSide() { return Side { world.getBlockMeta(pos).value_or(0) % 6 }; }
+Side MOilRefinery::getInputSide() { return Side { readMachineMeta(*this) % 6 }; }
 
 Side MOilRefinery::getOutputSide() { return getInputSide().opposite(); }
 

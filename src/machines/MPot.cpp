@@ -6,6 +6,7 @@
 #include "items/FuelRuleRegistry.h"
 #include "items/Item.h"
 #include "items/SmeltingRuleRegistry.h"
+#include "machines/MachineMeta.h"
 #include "storage/Serialization.h"
 #include "world/LocalWorld.h"
 
@@ -27,7 +28,7 @@ MPot::MPot(LocalWorld& world, glm::ivec3 pos)
 
 bool MPot::isIron()
 {
-    Block* const block = world.getBlockAt(pos);
+    Block* const block = getMachineBlock(*this);
     return block && block->getId() == "main:ironPot";
 }
 
@@ -36,13 +37,13 @@ void MPot::update()
     const bool iron = isIron();
     const PotKind& kind = iron ? ironPot : stonePot;
     const bool burned = heater.update(slots[fuelSlot], kind.heatStep, kind.coolingFactor);
-    writeMachineMeta(world, pos, static_cast<uint8_t>((heater.temperature / 1000) % 4 + (burned ? burningBit : 0)));
-    smelt();
+    writeMachineMeta(*this, static_cast<uint8_t>((heater.temperature / 1000) % 4 + (burned ? burningBit : 0)));
+    smelt(iron);
     if (heater.temperature < workingTemperature)
         progress = 0;
 }
 
-void MPot::smelt()
+void MPot::smelt(bool iron)
 {
     ItemStack& input = slots[inputSlot];
     ItemStack& output = slots[outputSlot];
@@ -58,7 +59,7 @@ void MPot::smelt()
         return;
     }
     progress += heater.temperature / 1000;
-    if (progress < getCompletedProgress(isIron()))
+    if (progress < getCompletedProgress(iron))
         return;
     progress = 0;
     if (output.isEmpty())

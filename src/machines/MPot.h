@@ -54,7 +54,7 @@ public:
 
 private:
     // Adds the tick's work on the input and finishes an item when the work is done.
-    void smelt();
+    void smelt(bool iron);
 
     MachineSlots slots { 3 };
     FuelHeater heater;

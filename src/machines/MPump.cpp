@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "blocks/FluidRegistry.h"
+#include "machines/MachineMeta.h"
 #include "machines/components/ElectricComponent.h"
 #include "machines/components/FluidComponent.h"
 #include "storage/Serialization.h"
@@ -114,7 +115,7 @@ bool MPump::canConnectFluidPipe(Side side) { return side == getInputSide() || si
 
 bool MPump::canConnectElectricWire(Side side) { return side == getElectricInputSide(); }
 
-Side MPump::getInputSide() { return Side { (world.getBlockMeta(pos).value_or(0) + 4) % 6 }; }
+Side MPump::getInputSide() { return Side { (readMachineMeta(*this) + 4) % 6 }; }
 
 Side MPump::getOutputSide() { return getInputSide().opposite(); }
 

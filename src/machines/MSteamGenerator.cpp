@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "machines/MachineMeta.h"
 #include "machines/components/ElectricComponent.h"
 #include "machines/components/FluidComponent.h"
 #include "storage/Serialization.h"
@@ -30,7 +31,7 @@ void MSteamGenerator::update()
     uint8_t meta = static_cast<uint8_t>(getOutputSide().value);
     if (burned || heater.temperature >= hotTemperature)
         meta |= burningBit;
-    writeMachineMeta(world, pos, meta);
+    writeMachineMeta(*this, meta);
     const auto wanted = static_cast<int32_t>(heater.temperature / hotTemperature);
     electric.rechargeBy(fluid.drainFluid(boilerWater, wanted), energyCapacity);
     electric.drainEnergyInto(slots[rechargeSlot]);
@@ -75,6 +76,6 @@ int MSteamGenerator::getWaterLevel() { return getComponent<FluidComponent>().get
 
 int MSteamGenerator::getStoredEnergy() { return getComponent<ElectricComponent>().getEnergy(); }
 
-Side MSteamGenerator::getOutputSide() { return Side { world.getBlockMeta(pos).value_or(0) & 3 }; }
+Side MSteamGenerator::getOutputSide() { return Side { readMachineMeta(*this) & 3 }; }
 
 }  // namespace quarrytide
