@@ -12,6 +12,7 @@ namespace quarrytide {
 
 MAccumulator::MAccumulator(LocalWorld& world, glm::ivec3 pos)
     : Machine(world, pos)
+    , SlottedInventory(2)
 {
     addComponent<ElectricComponent>();
 }
@@ -30,12 +31,6 @@ void MAccumulator::deserializeState(const uint8_t* data, size_t size)
 {
     slots.deserialize(data, size, "MAccumulator", pos);
 }
-
-int MAccumulator::getNumSlots() { return slots.count(); }
-
-ItemStack MAccumulator::getStackInSlot(int slot) { return slots.get(slot); }
-
-void MAccumulator::setStackInSlot(int slot, ItemStack stack) { slots.set(slot, std::move(stack)); }
 
 bool MAccumulator::isAllowedStackInSlot(int, ItemStack stack)
 {

@@ -9,14 +9,13 @@
 
 #include <glm/vec3.hpp>
 
-#include "items/IInventory.h"
 #include "machines/IElectricMachine.h"
 #include "machines/Machine.h"
 #include "machines/MachineSlots.h"
 
 namespace quarrytide {
 
-class MAccumulator : public Machine, public IInventory, public IElectricMachine {
+class MAccumulator : public Machine, public SlottedInventory, public IElectricMachine {
 public:
     static constexpr int inputSlot = 0;
     static constexpr int outputSlot = 1;
@@ -28,9 +27,6 @@ public:
     void serializeState(std::vector<uint8_t>& out) override;
     void deserializeState(const uint8_t* data, size_t size) override;
 
-    int getNumSlots() override;
-    ItemStack getStackInSlot(int slot) override;
-    void setStackInSlot(int slot, ItemStack stack) override;
     // Empty stacks and energy items, in either slot.
     bool isAllowedStackInSlot(int slot, ItemStack stack) override;
 
@@ -41,8 +37,6 @@ public:
     int getEnergy();
     Side getInputSide();
 
-private:
-    MachineSlots slots { 2 };
 };
 
 }  // namespace quarrytide

@@ -16,6 +16,7 @@ namespace quarrytide {
 
 MBarrel::MBarrel(LocalWorld& world, glm::ivec3 pos)
     : Machine(world, pos)
+    , SlottedInventory(2)
 {
     addComponent<FluidComponent>();
 }
@@ -30,12 +31,6 @@ void MBarrel::update()
 void MBarrel::serializeState(std::vector<uint8_t>& out) { slots.serialize(out); }
 
 void MBarrel::deserializeState(const uint8_t* data, size_t size) { slots.deserialize(data, size, "MBarrel", pos); }
-
-int MBarrel::getNumSlots() { return slots.count(); }
-
-ItemStack MBarrel::getStackInSlot(int slot) { return slots.get(slot); }
-
-void MBarrel::setStackInSlot(int slot, ItemStack stack) { slots.set(slot, std::move(stack)); }
 
 bool MBarrel::isAllowedStackInSlot(int, ItemStack stack)
 {

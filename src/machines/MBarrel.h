@@ -13,7 +13,6 @@
 #include <glm/vec3.hpp>
 
 #include "blocks/kinds/BarrelTier.h"
-#include "items/IInventory.h"
 #include "machines/IFluidMachine.h"
 #include "machines/Machine.h"
 #include "machines/MachineSlots.h"
@@ -28,7 +27,7 @@ public:
     virtual BarrelTier getBarrelTier() const = 0;
 };
 
-class MBarrel : public Machine, public IInventory, public IFluidMachine {
+class MBarrel : public Machine, public SlottedInventory, public IFluidMachine {
 public:
     static constexpr int inputSlot = 0;
     static constexpr int outputSlot = 1;
@@ -40,9 +39,6 @@ public:
     void serializeState(std::vector<uint8_t>& out) override;
     void deserializeState(const uint8_t* data, size_t size) override;
 
-    int getNumSlots() override;
-    ItemStack getStackInSlot(int slot) override;
-    void setStackInSlot(int slot, ItemStack stack) override;
     // Empty stacks and fluid items, in either slot.
     bool isAllowedStackInSlot(int slot, ItemStack stack) override;
 
@@ -58,8 +54,6 @@ public:
     // Whether the block here is a barrel whose tier holds the registered fluid.
     bool canStoreFluid(const std::string& fluid);
 
-private:
-    MachineSlots slots { 2 };
 };
 
 }  // namespace quarrytide

@@ -8,6 +8,7 @@ namespace quarrytide {
 
 MGrindingBowl::MGrindingBowl(LocalWorld& world, glm::ivec3 pos)
     : Machine(world, pos)
+    , SlottedInventory(2)
 {
 }
 
@@ -27,11 +28,7 @@ void MGrindingBowl::grind()
     if (++progress < grindsPerItem)
         return;
     progress = 0;
-    if (output.isEmpty())
-        output = std::move(result);
-    else
-        output.count += result.count;
-    input.extractOne();
+    deliverOneItem(input, output, std::move(result));
 }
 
 void MGrindingBowl::serializeState(std::vector<uint8_t>& out)
@@ -46,10 +43,6 @@ void MGrindingBowl::deserializeState(const uint8_t* data, size_t size)
     if (used)
         deserializeValuesWhilePresent(data, size, used, { &progress });
 }
-
-int MGrindingBowl::getNumSlots() { return slots.count(); }
-
-ItemStack MGrindingBowl::getStackInSlot(int slot) { return slots.get(slot); }
 
 void MGrindingBowl::setStackInSlot(int slot, ItemStack stack)
 {

@@ -8,13 +8,12 @@
 
 #include <glm/vec3.hpp>
 
-#include "items/IInventory.h"
 #include "machines/Machine.h"
 #include "machines/MachineSlots.h"
 
 namespace quarrytide {
 
-class MGrindingBowl : public Machine, public IInventory {
+class MGrindingBowl : public Machine, public SlottedInventory {
 public:
     static constexpr int inputSlot = 0;
     static constexpr int outputSlot = 1;
@@ -26,8 +25,6 @@ public:
     void serializeState(std::vector<uint8_t>& out) override;
     void deserializeState(const uint8_t* data, size_t size) override;
 
-    int getNumSlots() override;
-    ItemStack getStackInSlot(int slot) override;
     // A new input starts with no progress.
     void setStackInSlot(int slot, ItemStack stack) override;
     // Anything in the input slot, nothing in the output slot.
@@ -38,7 +35,6 @@ public:
     void grind();
 
 private:
-    MachineSlots slots { 2 };
     uint32_t progress = 0;
 };
 

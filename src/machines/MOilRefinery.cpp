@@ -18,6 +18,7 @@ const std::string refineryPetrol = "main:petrol";
 
 MOilRefinery::MOilRefinery(LocalWorld& world, glm::ivec3 pos)
     : Machine(world, pos)
+    , SlottedInventory(3)
 {
     addComponent<ElectricComponent>();
     auto& fluid = addComponent<FluidComponent>();
@@ -61,12 +62,6 @@ void MOilRefinery::deserializeState(const uint8_t* data, size_t size)
     if (used && used < size)
         switchedOn = data[used] != 0;
 }
-
-int MOilRefinery::getNumSlots() { return slots.count(); }
-
-ItemStack MOilRefinery::getStackInSlot(int slot) { return slots.get(slot); }
-
-void MOilRefinery::setStackInSlot(int slot, ItemStack stack) { slots.set(slot, std::move(stack)); }
 
 bool MOilRefinery::isAllowedStackInSlot(int, ItemStack) { return true; }
 

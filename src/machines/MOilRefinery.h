@@ -12,7 +12,6 @@
 
 #include <glm/vec3.hpp>
 
-#include "items/IInventory.h"
 #include "machines/IElectricMachine.h"
 #include "machines/IFluidMachine.h"
 #include "machines/Machine.h"
@@ -20,7 +19,7 @@
 
 namespace quarrytide {
 
-class MOilRefinery : public Machine, public IInventory, public IFluidMachine, public IElectricMachine {
+class MOilRefinery : public Machine, public SlottedInventory, public IFluidMachine, public IElectricMachine {
 public:
     static constexpr int oilInputSlot = 0;
     static constexpr int petrolOutputSlot = 1;
@@ -39,9 +38,6 @@ public:
     void serializeState(std::vector<uint8_t>& out) override;
     void deserializeState(const uint8_t* data, size_t size) override;
 
-    int getNumSlots() override;
-    ItemStack getStackInSlot(int slot) override;
-    void setStackInSlot(int slot, ItemStack stack) override;
     bool isAllowedStackInSlot(int slot, ItemStack stack) override;
 
     // The input side and the output side take pipes.
@@ -63,7 +59,6 @@ private:
     // One working step, when there is oil, room for petrol and energy.
     void refine();
 
-    MachineSlots slots { 3 };
     bool switchedOn = false;
 };
 

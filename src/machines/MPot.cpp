@@ -23,6 +23,7 @@ constexpr PotKind ironPot { 40, 0.01f };
 
 MPot::MPot(LocalWorld& world, glm::ivec3 pos)
     : Machine(world, pos)
+    , SlottedInventory(3)
 {
 }
 
@@ -62,11 +63,7 @@ void MPot::smelt(bool iron)
     if (progress < getCompletedProgress(iron))
         return;
     progress = 0;
-    if (output.isEmpty())
-        output = std::move(result);
-    else
-        output.count += result.count;
-    input.extractOne();
+    deliverOneItem(input, output, std::move(result));
 }
 
 void MPot::serializeState(std::vector<uint8_t>& out)
@@ -82,10 +79,6 @@ void MPot::deserializeState(const uint8_t* data, size_t size)
     if (used)
         deserializeValuesWhilePresent(data, size, used, { &heater.temperature, &progress, &heater.fuelCurrent, &heater.fuelBatch });
 }
-
-int MPot::getNumSlots() { return slots.count(); }
-
-ItemStack MPot::getStackInSlot(int slot) { return slots.get(slot); }
 
 void MPot::setStackInSlot(int slot, ItemStack stack)
 {

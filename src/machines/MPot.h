@@ -11,14 +11,13 @@
 
 #include <glm/vec3.hpp>
 
-#include "items/IInventory.h"
 #include "machines/FuelHeater.h"
 #include "machines/Machine.h"
 #include "machines/MachineSlots.h"
 
 namespace quarrytide {
 
-class MPot : public Machine, public IInventory {
+class MPot : public Machine, public SlottedInventory {
 public:
     static constexpr int fuelSlot = 0;
     static constexpr int inputSlot = 1;
@@ -33,8 +32,6 @@ public:
     void serializeState(std::vector<uint8_t>& out) override;
     void deserializeState(const uint8_t* data, size_t size) override;
 
-    int getNumSlots() override;
-    ItemStack getStackInSlot(int slot) override;
     // A new input starts with no progress.
     void setStackInSlot(int slot, ItemStack stack) override;
     // Fuel in the fuel slot, anything in the input slot, nothing in the output slot.
@@ -56,7 +53,6 @@ private:
     // Adds the tick's work on the input and finishes an item when the work is done.
     void smelt(bool iron);
 
-    MachineSlots slots { 3 };
     FuelHeater heater;
     uint32_t progress = 0;
 };

@@ -43,6 +43,26 @@ size_t MachineSlots::deserialize(const uint8_t* data, size_t size, std::string_v
     return used;
 }
 
+SlottedInventory::SlottedInventory(size_t count)
+    : slots(count)
+{
+}
+
+int SlottedInventory::getNumSlots() { return slots.count(); }
+
+ItemStack SlottedInventory::getStackInSlot(int slot) { return slots.get(slot); }
+
+void SlottedInventory::setStackInSlot(int slot, ItemStack stack) { slots.set(slot, std::move(stack)); }
+
+void deliverOneItem(ItemStack& input, ItemStack& output, ItemStack result)
+{
+    if (output.isEmpty())
+        output = std::move(result);
+    else
+        output.count += result.count;
+    input.extractOne();
+}
+
 void deserializeValuesWhilePresent(
     const uint8_t* data, size_t size, size_t used, std::initializer_list<uint32_t*> values)
 {

@@ -11,6 +11,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "items/IInventory.h"
 #include "items/ItemStack.h"
 
 namespace quarrytide {
@@ -38,6 +39,23 @@ public:
 private:
     std::vector<ItemStack> stacks;
 };
+
+// The inventory side of a machine with a fixed slot list: the slot operations over its slots.
+// Machines whose slots accept only some stacks, or react to a new stack, override the rest.
+class SlottedInventory : public IInventory {
+public:
+    explicit SlottedInventory(size_t count);
+
+    int getNumSlots() override;
+    ItemStack getStackInSlot(int slot) override;
+    void setStackInSlot(int slot, ItemStack stack) override;
+
+protected:
+    MachineSlots slots;
+};
+
+// Takes one item of the input and adds the result to the output, which is empty or merges it.
+void deliverOneItem(ItemStack& input, ItemStack& output, ItemStack result);
 
 // Reads u32 values in order from data + used onwards, each while 4 bytes remain for it; the
 // values read before a missing one keep their new contents.
