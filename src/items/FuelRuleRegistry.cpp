@@ -53,4 +53,4 @@ uint32_t FuelRuleRegistry::getFuelAmount(ItemStack& stack)
 
 void FuelRuleRegistry::shutdown() { rules.clear(); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

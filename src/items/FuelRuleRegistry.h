@@ -54,4 +54,4 @@ private:
 
 extern FuelRuleRegistry fuelRuleRegistry;
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -52,4 +52,4 @@ ItemStack SmeltingRuleRegistry::getSmeltingResult(ItemStack& stack)
 
 void SmeltingRuleRegistry::shutdown() { rules.clear(); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -53,4 +53,4 @@ private:
 
 extern SmeltingRuleRegistry smeltingRuleRegistry;
 
-}  // namespace quarrytide
+} // namespace quarrytide

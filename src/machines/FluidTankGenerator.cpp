@@ -39,4 +39,4 @@ Side FluidTankGenerator::getOutputSide() { return Side { readMachineMeta(*this) 
 
 int FluidTankGenerator::getTankLevel() { return getComponent<FluidComponent>().getFluidAmount(tankFluid); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

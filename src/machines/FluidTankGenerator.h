@@ -43,4 +43,4 @@ protected:
     const std::string tankFluid;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

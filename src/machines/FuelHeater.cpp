@@ -26,4 +26,4 @@ uint32_t FuelHeater::coolingLoss(uint32_t temperature, float coolingFactor)
     return loss < 2 ? 1 : loss;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

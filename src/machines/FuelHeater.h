@@ -23,4 +23,4 @@ struct FuelHeater {
     static uint32_t coolingLoss(uint32_t temperature, float coolingFactor);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -46,4 +46,4 @@ int MAccumulator::getEnergy() { return getComponent<ElectricComponent>().getEner
 // The machine's chunk stays loaded while the machine exists, so its meta is always there.
 Side MAccumulator::getInputSide() { return Side { readMachineMeta(*this) % 6 }; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

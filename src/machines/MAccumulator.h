@@ -36,7 +36,6 @@ public:
 
     int getEnergy();
     Side getInputSide();
-
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -78,4 +78,4 @@ bool MBarrel::canStoreFluid(const std::string& fluid)
     return barrel && kind && barrel->getBarrelTier() >= kind->barrelTier;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

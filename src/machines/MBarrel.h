@@ -53,7 +53,6 @@ public:
     int getFluidAmount();
     // Whether the block here is a barrel whose tier holds the registered fluid.
     bool canStoreFluid(const std::string& fluid);
-
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -31,15 +31,12 @@ void MCombustionGenerator::update()
 
 void MCombustionGenerator::serializeState(std::vector<uint8_t>& out)
 {
-    slots.serialize(out);
-    serializeInto(out, switchedOn);
+    serializeSlotsAndSwitch(out, slots, switchedOn);
 }
 
 void MCombustionGenerator::deserializeState(const uint8_t* data, size_t size)
 {
-    const size_t used = slots.deserialize(data, size, "MCombustionGenerator", pos);
-    if (used && used < size)
-        switchedOn = data[used] != 0;
+    deserializeSlotsAndSwitch(data, size, slots, switchedOn, "MCombustionGenerator", pos);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -36,4 +36,4 @@ private:
     bool switchedOn = false;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -22,4 +22,4 @@ void MDynamo::recharge() { getComponent<ElectricComponent>().rechargeBy(capacity
 
 int MDynamo::getEnergy() { return getComponent<ElectricComponent>().getEnergy(); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -31,4 +31,4 @@ public:
     int getEnergy();
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -70,4 +70,4 @@ Side MFluidDispenser::getOutputSide() { return Side { readMachineMeta(*this) % 6
 
 Side MFluidDispenser::getInputSide() { return getOutputSide().opposite(); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

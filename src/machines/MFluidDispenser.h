@@ -44,4 +44,4 @@ private:
     std::optional<std::string> dispensedFluid;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -53,4 +53,4 @@ void MGrindingBowl::setStackInSlot(int slot, ItemStack stack)
 
 bool MGrindingBowl::isAllowedStackInSlot(int slot, ItemStack stack) { return stack.isEmpty() || slot == inputSlot; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

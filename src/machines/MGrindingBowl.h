@@ -38,4 +38,4 @@ private:
     uint32_t progress = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

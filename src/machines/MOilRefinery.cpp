@@ -50,17 +50,11 @@ void MOilRefinery::refine()
     fluid.addFluid(refineryPetrol, petrolPerOil);
 }
 
-void MOilRefinery::serializeState(std::vector<uint8_t>& out)
-{
-    slots.serialize(out);
-    serializeInto(out, switchedOn);
-}
+void MOilRefinery::serializeState(std::vector<uint8_t>& out) { serializeSlotsAndSwitch(out, slots, switchedOn); }
 
 void MOilRefinery::deserializeState(const uint8_t* data, size_t size)
 {
-    const size_t used = slots.deserialize(data, size, "MOilRefinery", pos);
-    if (used && used < size)
-        switchedOn = data[used] != 0;
+    deserializeSlotsAndSwitch(data, size, slots, switchedOn, "MOilRefinery", pos);
 }
 
 bool MOilRefinery::isAllowedStackInSlot(int, ItemStack) { return true; }
@@ -93,4 +87,4 @@ Side MOilRefinery::getInputSide() { return Side { readMachineMeta(*this) % 6 }; 
 
 Side MOilRefinery::getOutputSide() { return getInputSide().opposite(); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -62,4 +62,4 @@ private:
     bool switchedOn = false;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

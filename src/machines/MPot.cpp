@@ -77,7 +77,8 @@ void MPot::deserializeState(const uint8_t* data, size_t size)
 {
     const size_t used = slots.deserialize(data, size, "MPot", pos);
     if (used)
-        deserializeValuesWhilePresent(data, size, used, { &heater.temperature, &progress, &heater.fuelCurrent, &heater.fuelBatch });
+        deserializeValuesWhilePresent(
+            data, size, used, { &heater.temperature, &progress, &heater.fuelCurrent, &heater.fuelBatch });
 }
 
 void MPot::setStackInSlot(int slot, ItemStack stack)
@@ -96,4 +97,4 @@ bool MPot::isAllowedStackInSlot(int slot, ItemStack stack)
     return slot == inputSlot;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

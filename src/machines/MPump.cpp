@@ -121,4 +121,4 @@ Side MPump::getOutputSide() { return getInputSide().opposite(); }
 
 Side MPump::getElectricInputSide() { return getInputSide().axis() == 2 ? Side::North : Side::Bottom; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -65,4 +65,4 @@ private:
     std::optional<std::string> fluidFilter;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

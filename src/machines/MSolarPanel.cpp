@@ -65,7 +65,10 @@ void MSolarPanel::scanColumn()
     }
 }
 
-void MSolarPanel::serializeState(std::vector<uint8_t>& out) { serializeInto(out, partialEnergy, columnScanned, columnBlocked); }
+void MSolarPanel::serializeState(std::vector<uint8_t>& out)
+{
+    serializeInto(out, partialEnergy, columnScanned, columnBlocked);
+}
 
 // Reads what is there: the partial energy, then the flag, then the column bits, bytes missing
 // at the end of the column counting as clear.
@@ -85,4 +88,4 @@ bool MSolarPanel::canConnectElectricWire(Side side) { return side == Side::Botto
 
 bool MSolarPanel::canDrainEnergyFromSide(Side side) { return side == Side::Bottom; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

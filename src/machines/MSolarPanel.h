@@ -48,4 +48,4 @@ private:
     std::bitset<columnHeight> columnBlocked;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -38,7 +38,8 @@ void MSteamGenerator::deserializeState(const uint8_t* data, size_t size)
 {
     const size_t used = slots.deserialize(data, size, "MSteamGenerator", pos);
     if (used)
-        deserializeValuesWhilePresent(data, size, used, { &heater.temperature, &heater.fuelCurrent, &heater.fuelBatch });
+        deserializeValuesWhilePresent(
+            data, size, used, { &heater.temperature, &heater.fuelCurrent, &heater.fuelBatch });
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

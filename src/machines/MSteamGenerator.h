@@ -44,4 +44,4 @@ private:
     FuelHeater heater;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

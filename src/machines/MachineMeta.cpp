@@ -31,4 +31,4 @@ Block* getMachineBlock(Machine& machine)
     return machine.getWorld().getBlockById(chunk.getBlockId(localPosition(machine)));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

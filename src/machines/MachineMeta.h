@@ -17,4 +17,4 @@ void writeMachineMeta(Machine& machine, uint8_t meta);
 // The block kind at the machine's position; null while its chunk is not ready.
 Block* getMachineBlock(Machine& machine);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -35,7 +35,8 @@ size_t MachineSlots::deserialize(const uint8_t* data, size_t size, std::string_v
     if (!used)
         return 0;
     if (saved.size() != stacks.size()) {
-        Log::warn(formatString("$+ at $+ $+ $+: the saved slot list holds $+ stacks instead of $+; the slots stay as they were",
+        Log::warn(formatString(
+            "$+ at $+ $+ $+: the saved slot list holds $+ stacks instead of $+; the slots stay as they were",
             std::string(machineKind), pos.x, pos.y, pos.z, saved.size(), stacks.size()));
         return used;
     }
@@ -53,6 +54,20 @@ int SlottedInventory::getNumSlots() { return slots.count(); }
 ItemStack SlottedInventory::getStackInSlot(int slot) { return slots.get(slot); }
 
 void SlottedInventory::setStackInSlot(int slot, ItemStack stack) { slots.set(slot, std::move(stack)); }
+
+void serializeSlotsAndSwitch(std::vector<uint8_t>& out, const MachineSlots& slots, bool switchedOn)
+{
+    slots.serialize(out);
+    serializeInto(out, switchedOn);
+}
+
+void deserializeSlotsAndSwitch(const uint8_t* data, size_t size, MachineSlots& slots, bool& switchedOn,
+    std::string_view machineKind, glm::ivec3 pos)
+{
+    const size_t used = slots.deserialize(data, size, machineKind, pos);
+    if (used && used < size)
+        switchedOn = data[used] != 0;
+}
 
 void deliverOneItem(ItemStack& input, ItemStack& output, ItemStack result)
 {
@@ -74,4 +89,4 @@ void deserializeValuesWhilePresent(
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -54,6 +54,12 @@ protected:
     MachineSlots slots;
 };
 
+// The state of an inventory machine with an on/off switch: the slot list, then the switch as one
+// byte. Reading takes the switch when a byte follows a list that decoded.
+void serializeSlotsAndSwitch(std::vector<uint8_t>& out, const MachineSlots& slots, bool switchedOn);
+void deserializeSlotsAndSwitch(const uint8_t* data, size_t size, MachineSlots& slots, bool& switchedOn,
+    std::string_view machineKind, glm::ivec3 pos);
+
 // Takes one item of the input and adds the result to the output, which is empty or merges it.
 void deliverOneItem(ItemStack& input, ItemStack& output, ItemStack result);
 
@@ -62,4 +68,4 @@ void deliverOneItem(ItemStack& input, ItemStack& output, ItemStack result);
 void deserializeValuesWhilePresent(
     const uint8_t* data, size_t size, size_t used, std::initializer_list<uint32_t*> values);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -91,7 +91,8 @@ inline void registerEnergyKinds()
         item("main:testFlour").setMaxStackSize(64);
         fuelRuleRegistry.registerBasicFuel(ItemStack(item("main:testCoal"), 1), 1200);
         fuelRuleRegistry.registerBasicFuel(ItemStack(item("main:testStick"), 1), 30);
-        smeltingRuleRegistry.registerBasicRule(ItemStack(item("main:testOre"), 1), ItemStack(item("main:testIngot"), 1));
+        smeltingRuleRegistry.registerBasicRule(
+            ItemStack(item("main:testOre"), 1), ItemStack(item("main:testIngot"), 1));
         return true;
     }();
     (void)registered;
@@ -128,4 +129,4 @@ protected:
 
 } // namespace energyTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -179,8 +179,8 @@ TEST_F(PumpTest, ItsSidesFollowItsMetaAndItsCommandsAndStateAreChecked)
     EXPECT_EQ(pump.getPumpRate(), 1000u);
     EXPECT_TRUE(pump.isSwitchedOn());
     EXPECT_EQ(pump.getFluidFilter(), "main:water");
-    const std::vector<uint8_t> fine = serialize(std::string("main:oil"), uint32_t { 7 }, uint32_t { 30 }, false,
-        std::optional<std::string>());
+    const std::vector<uint8_t> fine
+        = serialize(std::string("main:oil"), uint32_t { 7 }, uint32_t { 30 }, false, std::optional<std::string>());
     pump.deserializeState(fine.data(), fine.size());
     EXPECT_EQ(machineState(pump), fine);
 }

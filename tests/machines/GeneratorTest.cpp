@@ -11,7 +11,6 @@ namespace {
 using CombustionGeneratorTest = EnergyMachineFixture;
 using SteamGeneratorTest = EnergyMachineFixture;
 
-
 bool generatorIsBurning(LocalWorld& world) { return (*world.getBlockMeta(at) & 4) != 0; }
 } // namespace
 

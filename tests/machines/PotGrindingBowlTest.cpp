@@ -11,7 +11,6 @@ namespace {
 using PotTest = EnergyMachineFixture;
 using GrindingBowlTest = EnergyMachineFixture;
 
-
 // Updates until the condition holds, and answers how many updates that took (at most limit).
 template <typename Condition> int updatesUntil(Machine& machine, Condition condition, int limit = 100000)
 {
@@ -43,7 +42,8 @@ TEST_F(PotTest, HeatSmeltingSpeedAndCoolingOfBothKinds)
         pot.setStackInSlot(MPot::fuelSlot, ItemStack(item("main:testCoal"), 64));
         EXPECT_EQ(updatesUntil(pot, [&] { return pot.getTemperature() >= 1000; }), c.ticksToWork);
         EXPECT_EQ(*world->getBlockMeta(at), 4 + 1);
-        updatesUntil(pot, [] { return false; }, 3000);
+        updatesUntil(
+            pot, [] { return false; }, 3000);
         EXPECT_EQ(pot.getTemperature(), c.steady);
         EXPECT_EQ(*world->getBlockMeta(at), 4 + 3);
 
