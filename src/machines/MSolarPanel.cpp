@@ -74,7 +74,12 @@ void MSolarPanel::serializeState(std::vector<uint8_t>& out)
 // at the end of the column counting as clear.
 void MSolarPanel::deserializeState(const uint8_t* data, size_t size)
 {
-    if (!deserialize(data, size, partialEnergy) || size == 4)
+    if (!deserialize(data, size, partialEnergy))
+        return;
+    // A damaged value would never turn back into a number; the panel starts its fraction anew.
+    if (!std::isfinite(partialEnergy) || partialEnergy < 0.0f || partialEnergy >= 1.0f)
+        partialEnergy = 0.0f;
+    if (size == 4)
         return;
     columnScanned = data[4] != 0;
     columnBlocked.reset();

@@ -1,6 +1,8 @@
 // The dynamo's cranks, and the solar panel's column: what shades it, its lowest height, its
 // daylight and its state entry.
 
+#include <limits>
+
 #include "machines/EnergyMachineFixture.h"
 
 namespace quarrytide {
@@ -113,6 +115,13 @@ TEST_F(SolarPanelTest, ItsStateIsTwentyOneBytesAndShortStatesKeepWhatFollows)
     EXPECT_FALSE(loaded.isShaded());
     loaded.deserializeState(saved.data(), saved.size());
     EXPECT_TRUE(loaded.isShaded());
+
+    // A fraction that is no number, or out of its range, starts anew.
+    for (const float damaged : { std::numeric_limits<float>::quiet_NaN(), -3.0f, 7.5f }) {
+        const std::vector<uint8_t> bytes = serialize(damaged);
+        loaded.deserializeState(bytes.data(), bytes.size());
+        EXPECT_EQ(loaded.getPartialEnergy(), 0.0f) << damaged;
+    }
 }
 
 } // namespace quarrytide
