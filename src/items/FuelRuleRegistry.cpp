@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "blocks/Block.h"
+#include "items/BlockItem.h"
 #include "items/Item.h"
 
 namespace quarrytide {
@@ -21,6 +23,20 @@ bool BasicFuelRule::isValidFuel(ItemStack& stack)
 }
 
 uint32_t BasicFuelRule::getFuelAmount(ItemStack&) { return amount; }
+
+Block* getBlockOfStack(ItemStack& stack)
+{
+    auto* const blockItem = stack.isEmpty() ? nullptr : dynamic_cast<BlockItem*>(stack.item);
+    return blockItem ? blockItem->getBlockInStack(stack) : nullptr;
+}
+
+bool LogFuelRule::isValidFuel(ItemStack& stack)
+{
+    Block* const block = getBlockOfStack(stack);
+    return block && block->isSuffixed("Log");
+}
+
+uint32_t LogFuelRule::getFuelAmount(ItemStack&) { return amount; }
 
 void FuelRuleRegistry::registerRule(std::unique_ptr<FuelRule> rule) { rules.push_back(std::move(rule)); }
 

@@ -11,6 +11,12 @@
 
 namespace quarrytide {
 
+class Block;
+
+// The block that a block-item stack carries; null for an empty stack or any other kind. The rules
+// that go by block names (logs burn, ores smelt) match on it.
+Block* getBlockOfStack(ItemStack& stack);
+
 class FuelRule {
 public:
     virtual ~FuelRule() = default;
@@ -32,6 +38,15 @@ public:
 private:
     ItemStack reference;
     const uint32_t amount;
+};
+
+// Every block item whose block's pure name ends in "Log".
+class LogFuelRule : public FuelRule {
+public:
+    static constexpr uint32_t amount = 80;
+
+    bool isValidFuel(ItemStack& stack) override;
+    uint32_t getFuelAmount(ItemStack& stack) override;
 };
 
 class FuelRuleRegistry {

@@ -1,10 +1,15 @@
 #include "items/SmeltingRuleRegistry.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "blocks/Block.h"
 #include "foundation/Log.h"
+#include "items/FuelRuleRegistry.h"
 #include "items/Item.h"
+#include "items/ItemRegistry.h"
 
 namespace quarrytide {
 
@@ -21,6 +26,46 @@ BasicSmeltingRule::BasicSmeltingRule(ItemStack input, ItemStack output)
 bool BasicSmeltingRule::canSmelt(ItemStack& stack) { return !stack.isEmpty() && input.item->canMerge(input, stack); }
 
 ItemStack BasicSmeltingRule::getSmeltingResult(ItemStack&) { return output; }
+
+namespace {
+constexpr std::string_view dustSuffix = "Dust";
+
+// The dust kind's id with "Ingot" in place of "Dust"; empty when the stack is no dust.
+std::string ingotIdForDust(ItemStack& stack)
+{
+    if (stack.isEmpty())
+        return {};
+    const std::string& id = stack.item->getId();
+    if (id.size() < dustSuffix.size() + 1 || !id.ends_with(dustSuffix))
+        return {};
+    return id.substr(0, id.size() - dustSuffix.size()) + "Ingot";
+}
+} // namespace
+
+Item* OreSmeltingRule::getIngotFor(const std::string& name)
+{
+    const std::string base = name.size() < 3 ? name : name.substr(0, name.size() - 3);
+    return itemRegistry.getItemByName(base + "Ingot");
+}
+
+bool OreSmeltingRule::canSmelt(ItemStack& stack)
+{
+    Block* const block = getBlockOfStack(stack);
+    return block && block->isSuffixed("Ore") && getIngotFor(block->getId());
+}
+
+ItemStack OreSmeltingRule::getSmeltingResult(ItemStack& stack)
+{
+    return ItemStack(*getIngotFor(getBlockOfStack(stack)->getId()), 1);
+}
+
+bool DustSmeltingRule::canSmelt(ItemStack& stack)
+{
+    const std::string ingot = ingotIdForDust(stack);
+    return !ingot.empty() && itemRegistry.getItemByName(ingot);
+}
+
+ItemStack DustSmeltingRule::getSmeltingResult(ItemStack& stack) { return ItemStack(ingotIdForDust(stack), 1); }
 
 void SmeltingRuleRegistry::registerRule(std::unique_ptr<SmeltingRule> rule) { rules.push_back(std::move(rule)); }
 

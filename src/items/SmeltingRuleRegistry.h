@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "items/ItemStack.h"
 
 namespace quarrytide {
+
+class Item;
 
 class SmeltingRule {
 public:
@@ -31,6 +34,26 @@ public:
 private:
     ItemStack input;
     ItemStack output;
+};
+
+// Block items of blocks whose pure name ends in "Ore" smelt into one item of the block's name
+// with "Ingot" in place of "Ore", when such an item kind exists.
+class OreSmeltingRule : public SmeltingRule {
+public:
+    bool canSmelt(ItemStack& stack) override;
+    ItemStack getSmeltingResult(ItemStack& stack) override;
+
+    // The name without its last 3 characters (a shorter name whole) and "Ingot"; null when no
+    // item kind has that id.
+    static Item* getIngotFor(const std::string& name);
+};
+
+// Items whose id ends in "Dust" smelt into one item of the id with "Ingot" in place of "Dust",
+// when such an item kind exists.
+class DustSmeltingRule : public SmeltingRule {
+public:
+    bool canSmelt(ItemStack& stack) override;
+    ItemStack getSmeltingResult(ItemStack& stack) override;
 };
 
 class SmeltingRuleRegistry {

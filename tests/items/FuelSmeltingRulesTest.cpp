@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "ItemTestKinds.h"
+#include "blocks/BlockRegistry.h"
 #include "items/FuelRuleRegistry.h"
 #include "items/SmeltingRuleRegistry.h"
+#include "support/PlainBlock.h"
 
 namespace quarrytide {
 
@@ -18,6 +20,24 @@ public:
     bool isValidFuel(ItemStack& stack) override { return !stack.isEmpty(); }
     uint32_t getFuelAmount(ItemStack&) override { return 100; }
 };
+
+// A one-item stack of the named block, registered on first use.
+ItemStack blockStack(const std::string& name)
+{
+    kinds();
+    Block* block = blockRegistry.getBlockByName(name);
+    if (!block)
+        block = &blockRegistry.registerBlock<PlainBlock>(name, 1.0f);
+    return block->toItemStack(1);
+}
+
+Item& itemKind(const std::string& id)
+{
+    if (Item* const found = itemRegistry.getItemByName(id))
+        return *found;
+    itemRegistry.registerItem(makeTestItem(id, id));
+    return *itemRegistry.getItemByName(id);
+}
 } // namespace
 
 TEST(FuelRulesTest, AmountsArePerItemAndTheLargestAcceptingRuleWins)
@@ -65,6 +85,48 @@ TEST(SmeltingRulesTest, TheFirstAcceptingRuleGivesTheResultOfOneItem)
         EXPECT_FALSE(registry.canSmelt(*stack));
         EXPECT_TRUE(registry.getSmeltingResult(*stack).isEmpty());
     }
+}
+
+TEST(FuelRulesTest, LogsBurnByTheEndOfTheirBlockNameOnly)
+{
+    LogFuelRule rule;
+    ItemStack oak = blockStack("main:testOakLog");
+    EXPECT_TRUE(rule.isValidFuel(oak));
+    EXPECT_EQ(rule.getFuelAmount(oak), 80u);
+    for (const char* name : { "main:testLogPile", "main:testOaklog" }) {
+        ItemStack stack = blockStack(name);
+        EXPECT_FALSE(rule.isValidFuel(stack)) << name;
+    }
+    ItemStack stick(kinds().stick, 1);
+    ItemStack nothing;
+    EXPECT_FALSE(rule.isValidFuel(stick));
+    EXPECT_FALSE(rule.isValidFuel(nothing));
+}
+
+TEST(SmeltingRulesTest, OresAndDustsSmeltIntoTheIngotOfTheirNameWhenItExists)
+{
+    itemKind("main:testGoldIngot");
+    OreSmeltingRule ore;
+    ItemStack gold = blockStack("main:testGoldOre");
+    EXPECT_TRUE(ore.canSmelt(gold));
+    EXPECT_EQ(ore.getSmeltingResult(gold).item, &itemKind("main:testGoldIngot"));
+    for (const char* name : { "main:testCoalOre", "main:testGoldOreX" }) {
+        ItemStack stack = blockStack(name);
+        EXPECT_FALSE(ore.canSmelt(stack)) << name;
+    }
+    ItemStack sticks(kinds().stick, 1);
+    EXPECT_FALSE(ore.canSmelt(sticks));
+
+    DustSmeltingRule dust;
+    ItemStack ironDust(kinds().ironDust, 5);
+    EXPECT_TRUE(dust.canSmelt(ironDust));
+    const ItemStack ingot = dust.getSmeltingResult(ironDust);
+    EXPECT_EQ(ingot.item, &kinds().ironIngot);
+    EXPECT_EQ(ingot.count, 1);
+    ItemStack uranium(itemKind("main:testUraniumDust"), 1);
+    ItemStack nothing;
+    for (ItemStack* stack : { &uranium, &sticks, &nothing })
+        EXPECT_FALSE(dust.canSmelt(*stack));
 }
 
 } // namespace quarrytide
