@@ -25,9 +25,9 @@ public:
 ItemStack blockStack(const std::string& name)
 {
     kinds();
-    Block* block = blockRegistry.getBlockByName(name);
-    if (!block)
-        block = &blockRegistry.registerBlock<PlainBlock>(name, 1.0f);
+    if (!blockRegistry.isValidBlock(name))
+        blockRegistry.registerBlock<PlainBlock>(name, 1.0f);
+    Block* const block = blockRegistry.getBlockByName(name);
     return block->toItemStack(1);
 }
 
