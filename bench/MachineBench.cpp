@@ -12,13 +12,30 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/support/PlainBlock.h"
+#include "../tests/support/TestItems.h"
 #include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
 #include "machines/IDataMachine.h"
 #include "machines/IElectricMachine.h"
+#include "machines/MAccumulator.h"
+#include "machines/MBarrel.h"
+#include "machines/MCombustionGenerator.h"
+#include "machines/MDynamo.h"
+#include "machines/MFluidDispenser.h"
+#include "machines/MGrindingBowl.h"
+#include "machines/MOilRefinery.h"
+#include "machines/MPot.h"
+#include "machines/MPump.h"
+#include "machines/MSolarPanel.h"
+#include "machines/MSteamGenerator.h"
 #include "machines/Machine.h"
 #include "machines/components/DataCableComponent.h"
 #include "machines/components/ElectricComponent.h"
+#include "machines/components/FluidComponent.h"
+#include "blocks/FluidRegistry.h"
+#include "items/FuelRuleRegistry.h"
+#include "items/ItemRegistry.h"
+#include "items/SmeltingRuleRegistry.h"
 #include "world/DataLink.h"
 #include "world/ElectricLink.h"
 #include "world/WorldComponentRegistry.h"
@@ -71,10 +88,51 @@ public:
     }
 };
 
+template <typename M> class EnergyMachineKind : public PlainBlock, public MachineBlockMixin<M> {
+public:
+    explicit EnergyMachineKind(const std::string& id)
+        : PlainBlock(id, 1.0f)
+    {
+    }
+};
+
+class SteelBarrelKind : public PlainBlock, public MachineBlockMixin<MBarrel>, public IBarrelBlock {
+public:
+    SteelBarrelKind()
+        : PlainBlock("main:benchBarrel", 1.0f)
+    {
+    }
+    BarrelTier getBarrelTier() const override { return BarrelTier::Steel; }
+};
+
+// The energy and fluid machines of the mixed pass, with a fuel and a smelting rule of their own.
+void registerEnergyMachineKinds()
+{
+    if (!fluidRegistry.getFluidByName("main:water"))
+        fluidRegistry.registerAllFluids();
+    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MAccumulator>>("main:benchAccumulator"));
+    blockRegistry.registerBlock(std::make_unique<SteelBarrelKind>());
+    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MCombustionGenerator>>("main:benchCombustion"));
+    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MSteamGenerator>>("main:benchSteam"));
+    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MDynamo>>("main:benchDynamo"));
+    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MSolarPanel>>("main:benchSolarPanel"));
+    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MPot>>("main:ironPot"));
+    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MGrindingBowl>>("main:benchGrindingBowl"));
+    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MOilRefinery>>("main:benchOilRefinery"));
+    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MFluidDispenser>>("main:benchDispenser"));
+    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MPump>>("main:benchPump"));
+    blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchLeaf", 0.2f));
+    for (const char* id : { "main:benchCoal", "main:benchOre", "main:benchIngot" })
+        itemRegistry.registerItem(makeTestItem(id, id));
+    fuelRuleRegistry.registerBasicFuel(ItemStack("main:benchCoal", 1), 1200);
+    smeltingRuleRegistry.registerBasicRule(ItemStack("main:benchOre", 1), ItemStack("main:benchIngot", 1));
+}
+
 void registerMachineBenchKinds()
 {
     static const bool registered = [] {
         blockRegistry.registerBlock(std::make_unique<PassMachineKind>());
+        registerEnergyMachineKinds();
         worldComponentRegistry.registerAllComponents();
         return true;
     }();
@@ -227,5 +285,102 @@ static void BM_DrainAndCombineOnACrowdedLink(benchmark::State& state)
     state.counters["channelsOnLink"] = published.getBits();
 }
 BENCHMARK(BM_DrainAndCombineOnACrowdedLink)->Unit(benchmark::kMillisecond);
+
+namespace machineBench {
+// Puts the i-th machine of the mix in place, with what keeps it working: fuel, fluids, energy,
+// an input to smelt and its switch on.
+void placeMixedMachine(benchWorld::Setup& setup, int i)
+{
+    static const char* const kinds[] = { "main:benchAccumulator", "main:benchBarrel", "main:benchCombustion",
+        "main:benchSteam", "main:benchDynamo", "main:benchSolarPanel", "main:ironPot", "main:benchGrindingBowl",
+        "main:benchOilRefinery", "main:benchDispenser", "main:benchPump" };
+    const glm::ivec3 pos = MachineSetup::machinePos(i);
+    setup.world->setBlockAt(pos, kinds[i % 11], 0, false);
+    Machine& machine = *setup.world->getMachine(pos);
+    if (auto* const generator = dynamic_cast<MCombustionGenerator*>(&machine)) {
+        generator->setSwitch(true);
+        generator->getComponent<FluidComponent>().addFluid("main:petrol", 20000);
+    } else if (auto* const steam = dynamic_cast<MSteamGenerator*>(&machine)) {
+        steam->setStackInSlot(MSteamGenerator::fuelSlot, ItemStack("main:benchCoal", 64));
+        steam->getComponent<FluidComponent>().addFluid("main:water", 20000);
+    } else if (auto* const pot = dynamic_cast<MPot*>(&machine)) {
+        pot->setStackInSlot(MPot::fuelSlot, ItemStack("main:benchCoal", 64));
+        pot->setStackInSlot(MPot::inputSlot, ItemStack("main:benchOre", 64));
+    } else if (auto* const refinery = dynamic_cast<MOilRefinery*>(&machine)) {
+        refinery->setSwitch(true);
+        refinery->getComponent<FluidComponent>().addFluid("main:oil", 20000);
+        refinery->getComponent<ElectricComponent>().addEnergy(1000000);
+    } else if (auto* const pump = dynamic_cast<MPump*>(&machine)) {
+        pump->setSwitch(true);
+        pump->getComponent<ElectricComponent>().addEnergy(1000000);
+    }
+}
+
+// Loads the chunks of the 128 blocks above every machine chunk, so the solar panels scan at once.
+void loadColumnsAbove(benchWorld::Setup& setup, int count)
+{
+    for (int i = 0; i < count; i += 512) {
+        const glm::ivec3 origin = MachineSetup::machinePos(i) & ~15;
+        for (int z = 16; z <= 144; z += 16)
+            setup.load(origin + glm::ivec3(0, 0, z));
+    }
+}
+} // namespace machineBench
+
+// The machine pass over the energy and fluid machines in an even mix of the eleven kinds, busy
+// where they can be: generators burning, pots smelting, the refinery refining, pumps pumping
+// nothing, solar panels scanned and in daylight.
+static void BM_MachinePassEnergyAndFluidMix(benchmark::State& state)
+{
+    MachineSetup setup;
+    const int count = static_cast<int>(state.range(0));
+    for (int i = 0; i < count; i += 512)
+        setup.load(MachineSetup::machinePos(i) & ~15);
+    loadColumnsAbove(setup, count);
+    for (int i = 0; i < count; ++i)
+        placeMixedMachine(setup, i);
+    setup.world->setTimeOfDay(21600);
+    setup.world->update();
+    setup.world->update();
+    measureTicks(state, "msPerTick", 3.0, [&] { setup.world->updateMachines(); });
+    state.counters["machines"] = static_cast<double>(count);
+}
+BENCHMARK(BM_MachinePassEnergyAndFluidMix)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// One block change in a chunk that 256 solar panels watch: each panel's callback hears of it.
+// The panels stand on a 16 x 16 square in one chunk and watch the nine chunks of their columns;
+// the change toggles a leaf in one of those columns. Target: 100 such changes stay within a
+// sixth of a 16 ms tick.
+static void BM_SolarPanelBlockChangeCallbacks(benchmark::State& state)
+{
+    MachineSetup setup;
+    for (int z = 0; z <= 128; z += 16)
+        setup.load({ 0, 0, z });
+    std::vector<MSolarPanel*> panels;
+    const int panelKind = setup.world->getBlockId("main:benchSolarPanel");
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            setup.world->setBlockAt({ x, y, 2 }, panelKind, 0, false);
+            panels.push_back(&dynamic_cast<MSolarPanel&>(*setup.world->getMachine({ x, y, 2 })));
+        }
+    }
+    for (MSolarPanel* panel : panels)
+        panel->update();
+    const int leaf = setup.world->getBlockId("main:benchLeaf");
+    const int air = setup.world->getBlockId("main:air");
+    const glm::ivec3 changed { 5, 5, 40 };
+    bool placed = false;
+    double seconds = 0;
+    for (auto _ : state) {
+        placed = !placed;
+        const double start = threadSeconds();
+        setup.world->setBlockAt(changed, placed ? leaf : air, 0, false);
+        seconds += threadSeconds() - start;
+    }
+    reportTarget(state, "usPerBlockChange", 1e6 * secondsPerIteration(seconds, state), 27.0);
+    const auto scanned = std::count_if(panels.begin(), panels.end(), [](MSolarPanel* panel) { return panel->isColumnScanned(); });
+    state.counters["panelsWatching"] = static_cast<double>(scanned);
+}
+BENCHMARK(BM_SolarPanelBlockChangeCallbacks);
 
 }  // namespace quarrytide

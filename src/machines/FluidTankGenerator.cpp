@@ -1,0 +1,42 @@
+#include "machines/FluidTankGenerator.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "machines/MachineMeta.h"
+#include "machines/components/ElectricComponent.h"
+#include "machines/components/FluidComponent.h"
+
+namespace quarrytide {
+
+FluidTankGenerator::FluidTankGenerator(LocalWorld& world, glm::ivec3 pos, size_t slotCount, std::string tankFluid)
+    : Machine(world, pos)
+    , SlottedInventory(slotCount)
+    , tankFluid(std::move(tankFluid))
+{
+    addComponent<ElectricComponent>();
+    addComponent<FluidComponent>();
+}
+
+bool FluidTankGenerator::isAllowedStackInSlot(int, ItemStack) { return true; }
+
+bool FluidTankGenerator::canConnectFluidPipe(Side side) { return side == Side::Top; }
+
+int FluidTankGenerator::getMaxFluidToAccept(std::optional<Side> side, const std::string& fluid)
+{
+    if ((side && *side != Side::Top) || fluid != tankFluid)
+        return 0;
+    return std::max(0, tankCapacity - getTankLevel());
+}
+
+bool FluidTankGenerator::canConnectElectricWire(Side side) { return side == getOutputSide(); }
+
+bool FluidTankGenerator::canDrainEnergyFromSide(Side side) { return side == getOutputSide(); }
+
+int FluidTankGenerator::getStoredEnergy() { return getComponent<ElectricComponent>().getEnergy(); }
+
+Side FluidTankGenerator::getOutputSide() { return Side { readMachineMeta(*this) & 3 }; }
+
+int FluidTankGenerator::getTankLevel() { return getComponent<FluidComponent>().getFluidAmount(tankFluid); }
+
+} // namespace quarrytide

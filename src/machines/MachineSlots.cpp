@@ -1,0 +1,92 @@
+#include "machines/MachineSlots.h"
+
+#include <utility>
+
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "storage/Serialization.h"
+
+namespace quarrytide {
+
+MachineSlots::MachineSlots(size_t count)
+    : stacks(count)
+{
+}
+
+ItemStack MachineSlots::get(int slot) const
+{
+    if (!isValid(slot))
+        return ItemStack();
+    return stacks[static_cast<size_t>(slot)];
+}
+
+void MachineSlots::set(int slot, ItemStack stack)
+{
+    if (isValid(slot))
+        stacks[static_cast<size_t>(slot)] = std::move(stack);
+}
+
+void MachineSlots::serialize(std::vector<uint8_t>& out) const { serializeInto(out, stacks); }
+
+size_t MachineSlots::deserialize(const uint8_t* data, size_t size, std::string_view machineKind, glm::ivec3 pos)
+{
+    std::vector<ItemStack> saved;
+    const size_t used = quarrytide::deserialize(data, size, saved);
+    if (!used)
+        return 0;
+    if (saved.size() != stacks.size()) {
+        Log::warn(formatString(
+            "$+ at $+ $+ $+: the saved slot list holds $+ stacks instead of $+; the slots stay as they were",
+            std::string(machineKind), pos.x, pos.y, pos.z, saved.size(), stacks.size()));
+        return used;
+    }
+    stacks = std::move(saved);
+    return used;
+}
+
+SlottedInventory::SlottedInventory(size_t count)
+    : slots(count)
+{
+}
+
+int SlottedInventory::getNumSlots() { return slots.count(); }
+
+ItemStack SlottedInventory::getStackInSlot(int slot) { return slots.get(slot); }
+
+void SlottedInventory::setStackInSlot(int slot, ItemStack stack) { slots.set(slot, std::move(stack)); }
+
+void serializeSlotsAndSwitch(std::vector<uint8_t>& out, const MachineSlots& slots, bool switchedOn)
+{
+    slots.serialize(out);
+    serializeInto(out, switchedOn);
+}
+
+void deserializeSlotsAndSwitch(const uint8_t* data, size_t size, MachineSlots& slots, bool& switchedOn,
+    std::string_view machineKind, glm::ivec3 pos)
+{
+    const size_t used = slots.deserialize(data, size, machineKind, pos);
+    if (used && used < size)
+        switchedOn = data[used] != 0;
+}
+
+void deliverOneItem(ItemStack& input, ItemStack& output, ItemStack result)
+{
+    if (output.isEmpty())
+        output = std::move(result);
+    else
+        output.count += result.count;
+    input.extractOne();
+}
+
+void deserializeValuesWhilePresent(
+    const uint8_t* data, size_t size, size_t used, std::initializer_list<uint32_t*> values)
+{
+    for (uint32_t* const value : values) {
+        const size_t valueBytes = quarrytide::deserialize(data + used, size - used, *value);
+        if (!valueBytes)
+            return;
+        used += valueBytes;
+    }
+}
+
+} // namespace quarrytide

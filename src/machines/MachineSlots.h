@@ -1,0 +1,71 @@
+#pragma once
+// The fixed list of item stacks of an inventory machine, with the slot-list field of its machine
+// state. The list never changes length: slot numbers outside it read as an empty stack and
+// writes to them are ignored, and a saved list of another length is not taken over.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "items/IInventory.h"
+#include "items/ItemStack.h"
+
+namespace quarrytide {
+
+class MachineSlots {
+public:
+    explicit MachineSlots(size_t count);
+
+    int count() const { return static_cast<int>(stacks.size()); }
+    bool isValid(int slot) const { return slot >= 0 && slot < count(); }
+    // A copy of the slot's stack; an empty stack for a slot outside the list.
+    ItemStack get(int slot) const;
+    // Replaces the slot's stack; a slot outside the list is ignored.
+    void set(int slot, ItemStack stack);
+    // The machine's own access to one of its slots; the slot must exist.
+    ItemStack& operator[](int slot) { return stacks[static_cast<size_t>(slot)]; }
+
+    // The slot list: a u32 count, then each stack's record.
+    void serialize(std::vector<uint8_t>& out) const;
+    // Reads a saved slot list and answers the bytes it used, 0 when it did not decode. A list of
+    // another length is passed over whole and the slots stay as they are, with one warning that
+    // names the machine kind and its position: a file of another build keeps what it can.
+    size_t deserialize(const uint8_t* data, size_t size, std::string_view machineKind, glm::ivec3 pos);
+
+private:
+    std::vector<ItemStack> stacks;
+};
+
+// The inventory side of a machine with a fixed slot list: the slot operations over its slots.
+// Machines whose slots accept only some stacks, or react to a new stack, override the rest.
+class SlottedInventory : public IInventory {
+public:
+    explicit SlottedInventory(size_t count);
+
+    int getNumSlots() override;
+    ItemStack getStackInSlot(int slot) override;
+    void setStackInSlot(int slot, ItemStack stack) override;
+
+protected:
+    MachineSlots slots;
+};
+
+// The state of an inventory machine with an on/off switch: the slot list, then the switch as one
+// byte. Reading takes the switch when a byte follows a list that decoded.
+void serializeSlotsAndSwitch(std::vector<uint8_t>& out, const MachineSlots& slots, bool switchedOn);
+void deserializeSlotsAndSwitch(const uint8_t* data, size_t size, MachineSlots& slots, bool& switchedOn,
+    std::string_view machineKind, glm::ivec3 pos);
+
+// Takes one item of the input and adds the result to the output, which is empty or merges it.
+void deliverOneItem(ItemStack& input, ItemStack& output, ItemStack result);
+
+// Reads u32 values in order from data + used onwards, each while 4 bytes remain for it; the
+// values read before a missing one keep their new contents.
+void deserializeValuesWhilePresent(
+    const uint8_t* data, size_t size, size_t used, std::initializer_list<uint32_t*> values);
+
+} // namespace quarrytide

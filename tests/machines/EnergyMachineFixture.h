@@ -1,0 +1,132 @@
+#pragma once
+// The energy and fluid machines in a real local world, on top of the machine component fixture:
+// a block kind for each machine, barrels of two tiers, the water block that dispensers pour, a
+// leaf that shades solar panels, and fuel, ore and grain items with rules of the tests' own.
+
+#include <memory>
+#include <string>
+
+#include "blocks/FluidBlock.h"
+#include "blocks/FluidRegistry.h"
+#include "items/FuelRuleRegistry.h"
+#include "items/SmeltingRuleRegistry.h"
+#include "machines/MAccumulator.h"
+#include "machines/MBarrel.h"
+#include "machines/MCombustionGenerator.h"
+#include "machines/MDynamo.h"
+#include "machines/MFluidDispenser.h"
+#include "machines/MGrindingBowl.h"
+#include "machines/MOilRefinery.h"
+#include "machines/MPot.h"
+#include "machines/MPump.h"
+#include "machines/MSolarPanel.h"
+#include "machines/MSteamGenerator.h"
+#include "machines/MachineComponentFixture.h"
+
+namespace quarrytide {
+
+namespace energyTest {
+
+using wiringTest::MachineKind;
+
+class TestBarrel : public PlainBlock, public MachineBlockMixin<MBarrel>, public IBarrelBlock {
+public:
+    TestBarrel(const std::string& id, BarrelTier tier)
+        : PlainBlock(id, 1.0f)
+        , tier(tier)
+    {
+    }
+
+    BarrelTier getBarrelTier() const override { return tier; }
+
+private:
+    const BarrelTier tier;
+};
+
+// Grinds into `outputCount` flour.
+class GrainItem : public BasicItem {
+public:
+    GrainItem()
+        : BasicItem("main:testGrain", "Grain", testItemMaterial())
+    {
+    }
+
+    ItemStack getGrindingOutput(ItemStack&) override { return ItemStack("main:testFlour", outputCount); }
+
+    int outputCount = 1;
+};
+
+// Where most tests place their machine, well inside the chunk at the origin.
+inline constexpr glm::ivec3 at { 8, 8, 8 };
+
+inline Item& item(const std::string& id) { return *itemRegistry.getItemByName(id); }
+inline GrainItem& grain() { return dynamic_cast<GrainItem&>(item("main:testGrain")); }
+
+inline void registerEnergyKinds()
+{
+    static const bool registered = [] {
+        machineTest::registerMachineKinds();
+        if (!fluidRegistry.getFluidByName("main:water"))
+            fluidRegistry.registerAllFluids();
+        blockRegistry.registerBlock(std::make_unique<MachineKind<MAccumulator>>("main:testAccumulator"));
+        blockRegistry.registerBlock(std::make_unique<TestBarrel>("main:testWoodenBarrel", BarrelTier::Wooden));
+        blockRegistry.registerBlock(std::make_unique<TestBarrel>("main:testSteelBarrel", BarrelTier::Steel));
+        blockRegistry.registerBlock(std::make_unique<MachineKind<MBarrel>>("main:testBarrelOnStone"));
+        blockRegistry.registerBlock(std::make_unique<MachineKind<MCombustionGenerator>>("main:testCombustion"));
+        blockRegistry.registerBlock(std::make_unique<MachineKind<MSteamGenerator>>("main:testSteam"));
+        blockRegistry.registerBlock(std::make_unique<MachineKind<MDynamo>>("main:testDynamo"));
+        blockRegistry.registerBlock(std::make_unique<MachineKind<MSolarPanel>>("main:testSolarPanel"));
+        blockRegistry.registerBlock(std::make_unique<MachineKind<MPot>>("main:stonePot"));
+        blockRegistry.registerBlock(std::make_unique<MachineKind<MPot>>("main:ironPot"));
+        blockRegistry.registerBlock(std::make_unique<MachineKind<MGrindingBowl>>("main:testGrindingBowl"));
+        blockRegistry.registerBlock(std::make_unique<MachineKind<MOilRefinery>>("main:testOilRefinery"));
+        blockRegistry.registerBlock(std::make_unique<MachineKind<MFluidDispenser>>("main:testDispenser"));
+        blockRegistry.registerBlock(std::make_unique<MachineKind<MPump>>("main:testPump"));
+        blockRegistry.registerBlock(std::make_unique<FluidBlock>("main:waterBlock", "main:water"));
+        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:testLeaf", 0.2f));
+        for (const char* id : { "main:testCoal", "main:testStick", "main:testOre", "main:testIngot", "main:testFlour" })
+            itemRegistry.registerItem(makeTestItem(id, id));
+        itemRegistry.registerItem(std::make_unique<GrainItem>());
+        item("main:testIngot").setMaxStackSize(64);
+        item("main:testFlour").setMaxStackSize(64);
+        fuelRuleRegistry.registerBasicFuel(ItemStack(item("main:testCoal"), 1), 1200);
+        fuelRuleRegistry.registerBasicFuel(ItemStack(item("main:testStick"), 1), 30);
+        smeltingRuleRegistry.registerBasicRule(
+            ItemStack(item("main:testOre"), 1), ItemStack(item("main:testIngot"), 1));
+        return true;
+    }();
+    (void)registered;
+}
+
+class EnergyMachineFixture : public machineTest::MachineComponentFixture {
+protected:
+    EnergyMachineFixture()
+    {
+        registerEnergyKinds();
+        grain().outputCount = 1;
+    }
+
+    template <typename M> M& placeMachine(glm::ivec3 pos, const std::string& kind, uint8_t meta = 0)
+    {
+        world->setBlockAt(pos, kind, meta, true);
+        return dynamic_cast<M&>(*world->getMachine(pos));
+    }
+
+    // The machine's own state entry.
+    static std::vector<uint8_t> machineState(Machine& machine)
+    {
+        std::vector<uint8_t> out;
+        machine.serializeState(out);
+        return out;
+    }
+
+    void tick(int count = 1)
+    {
+        for (int i = 0; i < count; ++i)
+            world->update();
+    }
+};
+
+} // namespace energyTest
+
+} // namespace quarrytide
