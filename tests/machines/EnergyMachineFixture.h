@@ -3,6 +3,7 @@
 // a block kind for each machine, barrels of two tiers, the water block that dispensers pour, a
 // leaf that shades solar panels, and fuel, ore and grain items with rules of the tests' own.
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -93,6 +94,12 @@ inline void registerEnergyKinds()
         fuelRuleRegistry.registerBasicFuel(ItemStack(item("main:testStick"), 1), 30);
         smeltingRuleRegistry.registerBasicRule(
             ItemStack(item("main:testOre"), 1), ItemStack(item("main:testIngot"), 1));
+        // The rules hold stacks of test kinds; let them go before the item registry does, as the
+        // session does at its end (the order of the globals' destruction is not otherwise fixed).
+        std::atexit([] {
+            smeltingRuleRegistry.shutdown();
+            fuelRuleRegistry.shutdown();
+        });
         return true;
     }();
     (void)registered;
