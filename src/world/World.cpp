@@ -296,8 +296,9 @@ float World::getPlayerLightIntensity(Player& player) const
 
 uint64_t World::generateRandom()
 {
-    const uint64_t value = random[0];
-    random = random(1);
+    // The value for key 0 and the seed of the child for key 1, hashed side by side.
+    const auto [value, nextSeed] = random.valuePair(0, 1);
+    random = GeneratorNode(nextSeed);
     return value;
 }
 
