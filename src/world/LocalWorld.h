@@ -180,7 +180,12 @@ private:
     void removeStaleMonitor(Chunk& chunk, glm::ivec3 monitorPos);
     // A chunk shown in the chunk window that has just gained block effects joins the window's
     // list of chunks whose effects run every frame.
-    void showNewBlockEffects(const ChunkHandle& handle, bool hadEffects);
+    void showNewBlockEffects(Chunk& chunk, bool hadEffects);
+    // Runs change on the ready chunk that holds the position and answers true, or requests the
+    // chunk and answers false while it is not ready.
+    template <typename Change> bool withReadyChunk(glm::ivec3 pos, const Change& change);
+    void setBlockIn(Chunk& chunk, glm::ivec3 pos, int blockId, uint8_t meta, bool notify);
+    void setBlockMetaIn(Chunk& chunk, glm::ivec3 pos, uint8_t meta, bool notify);
     void interact(Player& player, const void* data);
 
     bool cheatsEnabled = false;

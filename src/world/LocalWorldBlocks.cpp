@@ -41,12 +41,28 @@ constexpr size_t interactMessageSize = 28;
 constexpr double interactRange = 8.0;
 } // namespace
 
+template <typename Change> bool LocalWorld::withReadyChunk(glm::ivec3 pos, const Change& change)
+{
+    // A chunk in the grid needs no counted handle for the change: chunks leave the grid only in
+    // housekeeping, never while a block changes. Only a missing or loading chunk is requested.
+    if (Chunk* const chunk = findReadyChunk(pos)) {
+        change(*chunk);
+        return true;
+    }
+    const ChunkHandle handle = requestChunk(chunkOrigin(pos), nullptr, 0.0f);
+    if (!handle->isReady())
+        return false;
+    change(*handle);
+    return true;
+}
+
 void LocalWorld::setBlockAt(glm::ivec3 pos, int blockId, uint8_t meta, bool notify)
 {
-    const ChunkHandle handle = requestChunk(chunkOrigin(pos), nullptr, 0.0f);
-    Chunk& chunk = *handle;
-    if (!chunk.isReady())
-        return;
+    withReadyChunk(pos, [&](Chunk& chunk) { setBlockIn(chunk, pos, blockId, meta, notify); });
+}
+
+void LocalWorld::setBlockIn(Chunk& chunk, glm::ivec3 pos, int blockId, uint8_t meta, bool notify)
+{
     const glm::ivec3 local = chunkLocal(pos);
     const bool hadEffects = chunk.hasBlockEffects();
     Block* const oldBlock = getBlockById(chunk.getBlockId(local));
@@ -58,7 +74,7 @@ void LocalWorld::setBlockAt(glm::ivec3 pos, int blockId, uint8_t meta, bool noti
     markNeedsSaving(chunk);
 
     oldBlock->onRemoved(*this, chunk, pos, oldMeta);
-    showNewBlockEffects(handle, hadEffects);
+    showNewBlockEffects(chunk, hadEffects);
 
     if (dynamic_cast<IMachineBlock*>(oldBlock)) {
         // A machine block without its machine comes from a world file whose machine table was
@@ -106,10 +122,11 @@ void LocalWorld::setBlockAt(glm::ivec3 pos, const std::string& name, uint8_t met
 
 void LocalWorld::setBlockMeta(glm::ivec3 pos, uint8_t meta, bool notify)
 {
-    const ChunkHandle handle = requestChunk(chunkOrigin(pos), nullptr, 0.0f);
-    Chunk& chunk = *handle;
-    if (!chunk.isReady())
-        return;
+    withReadyChunk(pos, [&](Chunk& chunk) { setBlockMetaIn(chunk, pos, meta, notify); });
+}
+
+void LocalWorld::setBlockMetaIn(Chunk& chunk, glm::ivec3 pos, uint8_t meta, bool notify)
+{
     const glm::ivec3 local = chunkLocal(pos);
     const bool hadEffects = chunk.hasBlockEffects();
     if (chunk.getMeta(local) == meta)
@@ -117,16 +134,16 @@ void LocalWorld::setBlockMeta(glm::ivec3 pos, uint8_t meta, bool notify)
     chunk.setMeta(local, meta);
     chunk.onBlockUpdated(local);
     markNeedsSaving(chunk);
-    showNewBlockEffects(handle, hadEffects);
+    showNewBlockEffects(chunk, hadEffects);
     onBlockGridUpdated(pos, chunk.getBlockId(local), meta);
     if (notify)
         notifyNeighborsOf(pos);
 }
 
-void LocalWorld::showNewBlockEffects(const ChunkHandle& handle, bool hadEffects)
+void LocalWorld::showNewBlockEffects(Chunk& chunk, bool hadEffects)
 {
-    if (observer && !hadEffects && handle->hasBlockEffects())
-        observer->onChunkHasEffects(handle.get());
+    if (observer && !hadEffects && chunk.hasBlockEffects())
+        observer->onChunkHasEffects(chunk.shared_from_this());
 }
 
 void LocalWorld::breakBlock(glm::ivec3 pos, bool notify)
@@ -197,11 +214,9 @@ void LocalWorld::cancelSignals(glm::ivec3 pos) { signalScheduler.cancel(pos); }
 void LocalWorld::dispatchSignals()
 {
     signalScheduler.dispatch(gameTicks, [this](const ScheduledSignal& entry) {
-        const ChunkHandle handle = requestChunk(chunkOrigin(entry.pos), nullptr, 0.0f);
-        if (!handle->isReady())
-            return false;
-        getBlockById(handle->getBlockId(chunkLocal(entry.pos)))->onSignal(*this, entry.pos, entry.signal);
-        return true;
+        return withReadyChunk(entry.pos, [&](Chunk& chunk) {
+            getBlockById(chunk.getBlockId(chunkLocal(entry.pos)))->onSignal(*this, entry.pos, entry.signal);
+        });
     });
 }
 

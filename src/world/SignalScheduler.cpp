@@ -7,162 +7,168 @@ namespace quarrytide {
 
 void SignalScheduler::assign(SignalMap loaded)
 {
-    signals = std::move(loaded);
-    lists.clear();
-    lastList = nullptr;
-    slots.clear();
-    emptySlotLists = 0;
-    for (auto& [tick, entries] : signals) {
-        lists[tick].entries = &entries;
-        for (size_t i = 0; i < entries.size(); ++i)
-            slots[entries[i].pos].push_back({ tick, i });
+    entries.clear();
+    firstFreeEntry = none;
+    listByTick.clear();
+    chainByPosition.clear();
+    for (const auto& [tick, loadedEntries] : loaded) {
+        listAt(tick);
+        for (const ScheduledSignal& entry : loadedEntries)
+            append(tick, listAt(tick), entry);
     }
+    shown = std::move(loaded);
+    shownCurrent = true;
 }
 
 bool SignalScheduler::schedule(uint64_t tick, const ScheduledSignal& entry)
 {
-    if (const auto found = slots.find(entry.pos); found != slots.end()) {
-        const std::vector<Slot>& waiting = found->second;
-        if (std::any_of(waiting.begin(), waiting.end(), [tick](const Slot& slot) { return slot.tick == tick; }))
-            return false;
-    }
-    append(tick, entry);
+    if (listByTick.find(tick) && waitsAt(entry.pos, tick))
+        return false;
+    append(tick, listAt(tick), entry);
     return true;
-}
-
-SignalScheduler::TickList& SignalScheduler::listAt(uint64_t tick) const
-{
-    // Signals come in runs for one tick (a tick's neighbour updates, a burst of placements).
-    if (lastList && lastTick == tick)
-        return *lastList;
-    TickList& list = lists[tick];
-    if (!list.entries)
-        list.entries = &signals[tick];
-    lastTick = tick;
-    lastList = &list;
-    return list;
-}
-
-void SignalScheduler::append(uint64_t tick, const ScheduledSignal& entry)
-{
-    std::vector<ScheduledSignal>& entries = *listAt(tick).entries;
-    const auto [found, inserted] = slots.try_emplace(entry.pos);
-    if (!inserted && found->second.empty())
-        --emptySlotLists;
-    found->second.push_back({ tick, entries.size() });
-    entries.push_back(entry);
 }
 
 void SignalScheduler::cancel(glm::ivec3 pos)
 {
-    const auto found = slots.find(pos);
-    if (found == slots.end() || found->second.empty())
+    const uint32_t* const chain = chainByPosition.find(pos);
+    if (!chain)
         return;
-    std::vector<Slot>& waiting = found->second;
-    // A list is compacted once half of it is cancelled, so its dead entries never outnumber the
-    // live ones and the work of compacting is paid for by the cancels before it. Compacting
-    // moves live entries only: a later slot of this position (a duplicate in the same list) has
-    // its index moved in place before the loop reaches it.
-    for (const Slot& slot : waiting) {
-        TickList& list = listAt(slot.tick);
-        list.cancelledMarks.resize(list.entries->size(), false);
-        list.cancelledMarks[slot.index] = true;
-        ++list.cancelledCount;
-        if (list.cancelledCount * 2 >= list.entries->size())
-            compact(slot.tick, list);
+    uint32_t index = *chain;
+    chainByPosition.erase(pos);
+    while (index != none) {
+        const uint32_t next = entries[index].nextAtPosition;
+        unlinkFromList(index);
+        freeEntry(index);
+        index = next;
     }
-    waiting.clear();
-    ++emptySlotLists;
-    if (emptySlotLists > 1024 && emptySlotLists * 2 > slots.size())
-        dropEmptySlotLists();
-}
-
-void SignalScheduler::dropEmptySlotLists()
-{
-    std::erase_if(slots, [](const auto& entry) { return entry.second.empty(); });
-    emptySlotLists = 0;
-}
-
-void SignalScheduler::removeSlot(glm::ivec3 pos, uint64_t tick, size_t index)
-{
-    const auto found = slots.find(pos);
-    if (found == slots.end())
-        return;
-    std::vector<Slot>& waiting = found->second;
-    const auto slot = std::find_if(
-        waiting.begin(), waiting.end(), [&](const Slot& s) { return s.tick == tick && s.index == index; });
-    if (slot == waiting.end())
-        return;
-    waiting.erase(slot);
-    if (waiting.empty())
-        slots.erase(found);
-}
-
-void SignalScheduler::compact(uint64_t tick, TickList& list) const
-{
-    if (list.cancelledCount == 0)
-        return;
-    std::vector<ScheduledSignal>& entries = *list.entries;
-    const std::vector<bool>& dead = list.cancelledMarks;
-    const bool walked = dispatching && tick == dispatchTick;
-    size_t kept = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (i < dead.size() && dead[i]) {
-            // An entry removed before the dispatch cursor moves the cursor back with the rest.
-            if (walked && i < dispatchPosition)
-                --dispatchPosition;
-            continue;
-        }
-        if (kept != i) {
-            // Entries already dispatched have left the index.
-            if (const auto found = slots.find(entries[i].pos); found != slots.end()) {
-                for (Slot& slot : found->second) {
-                    if (slot.tick == tick && slot.index == i)
-                        slot.index = kept;
-                }
-            }
-            entries[kept] = entries[i];
-        }
-        ++kept;
-    }
-    entries.resize(kept);
-    list.cancelledMarks.clear();
-    list.cancelledCount = 0;
+    shownCurrent = false;
 }
 
 void SignalScheduler::dispatch(uint64_t tick, const Deliver& deliver)
 {
-    const auto current = signals.find(tick);
-    if (current == signals.end())
+    if (!listByTick.find(tick))
         return;
-    // deliver may schedule (always for later ticks) and cancel (also in this list), so the list is
-    // read afresh at every step; neither the map's nodes nor the index's elements move.
-    TickList& list = listAt(tick);
-    std::vector<ScheduledSignal>& entries = current->second;
-    dispatching = true;
-    dispatchTick = tick;
-    dispatchPosition = 0;
-    while (dispatchPosition < entries.size()) {
-        const size_t index = dispatchPosition++;
-        if (index < list.cancelledMarks.size() && list.cancelledMarks[index])
-            continue;
-        const ScheduledSignal entry = entries[index];
-        removeSlot(entry.pos, tick, index);
+    shownCurrent = false;
+    // deliver may schedule and cancel, also in this list, which may move the lists in their
+    // index; so the list is found afresh at every step.
+    for (;;) {
+        const uint32_t index = listByTick.find(tick)->first;
+        if (index == none)
+            break;
+        const ScheduledSignal entry = entries[index].signal;
+        unlinkFromList(index);
+        unlinkFromPosition(index);
+        freeEntry(index);
         if (!deliver(entry))
-            append(tick + 1, entry);
+            append(tick + 1, listAt(tick + 1), entry);
     }
-    dispatching = false;
-    if (lastTick == tick)
-        lastList = nullptr;
-    lists.erase(tick);
-    signals.erase(current);
+    listByTick.erase(tick);
 }
 
 const SignalScheduler::SignalMap& SignalScheduler::getSignals() const
 {
-    for (auto& [tick, list] : lists)
-        compact(tick, list);
-    return signals;
+    if (shownCurrent)
+        return shown;
+    std::vector<std::pair<uint64_t, uint32_t>> order;
+    order.reserve(listByTick.size());
+    listByTick.forEach([&](uint64_t tick, const TickList& list) { order.emplace_back(tick, list.first); });
+    std::sort(order.begin(), order.end());
+    SignalMap built;
+    for (const auto& [tick, first] : order) {
+        std::vector<ScheduledSignal> signals;
+        for (uint32_t index = first; index != none; index = entries[index].next)
+            signals.push_back(entries[index].signal);
+        built.emplace_hint(built.end(), tick, std::move(signals));
+    }
+    shown = std::move(built);
+    shownCurrent = true;
+    return shown;
+}
+
+SignalScheduler::TickList& SignalScheduler::listAt(uint64_t tick)
+{
+    shownCurrent = false;
+    return listByTick.findOrAdd(tick, TickList {});
+}
+
+void SignalScheduler::append(uint64_t tick, TickList& list, const ScheduledSignal& signal)
+{
+    const uint32_t index = newEntry();
+    Entry& entry = entries[index];
+    entry.signal = signal;
+    entry.tick = tick;
+    entry.previous = list.last;
+    entry.next = none;
+    if (list.last != none)
+        entries[list.last].next = index;
+    else
+        list.first = index;
+    list.last = index;
+    const uint32_t* const chain = chainByPosition.find(signal.pos);
+    entry.nextAtPosition = chain ? *chain : none;
+    chainByPosition.findOrAdd(signal.pos, index) = index;
+    shownCurrent = false;
+}
+
+bool SignalScheduler::waitsAt(glm::ivec3 pos, uint64_t tick) const
+{
+    const uint32_t* const chain = chainByPosition.find(pos);
+    for (uint32_t index = chain ? *chain : none; index != none; index = entries[index].nextAtPosition) {
+        if (entries[index].tick == tick)
+            return true;
+    }
+    return false;
+}
+
+void SignalScheduler::unlinkFromList(uint32_t index)
+{
+    const Entry& entry = entries[index];
+    TickList& list = *listByTick.find(entry.tick);
+    if (entry.previous != none)
+        entries[entry.previous].next = entry.next;
+    else
+        list.first = entry.next;
+    if (entry.next != none)
+        entries[entry.next].previous = entry.previous;
+    else
+        list.last = entry.previous;
+}
+
+void SignalScheduler::unlinkFromPosition(uint32_t index)
+{
+    const glm::ivec3 pos = entries[index].signal.pos;
+    uint32_t* const chain = chainByPosition.find(pos);
+    const uint32_t after = entries[index].nextAtPosition;
+    if (*chain == index) {
+        if (after == none)
+            chainByPosition.erase(pos);
+        else
+            *chain = after;
+        return;
+    }
+    for (uint32_t at = *chain; at != none; at = entries[at].nextAtPosition) {
+        if (entries[at].nextAtPosition == index) {
+            entries[at].nextAtPosition = after;
+            return;
+        }
+    }
+}
+
+uint32_t SignalScheduler::newEntry()
+{
+    if (firstFreeEntry == none) {
+        entries.emplace_back();
+        return static_cast<uint32_t>(entries.size() - 1);
+    }
+    const uint32_t index = firstFreeEntry;
+    firstFreeEntry = entries[index].next;
+    return index;
+}
+
+void SignalScheduler::freeEntry(uint32_t index)
+{
+    entries[index].next = firstFreeEntry;
+    firstFreeEntry = index;
 }
 
 }  // namespace quarrytide

@@ -1,19 +1,20 @@
 #pragma once
-// The block signals a local world has scheduled: one list per game tick in an ordered map, plus an
-// index from each position to where its signals wait, so that finding a duplicate and cancelling
-// a position cost the position's own signals, not a walk over every pending list. Used on the
-// world's thread only.
+// The block signals a local world has scheduled. Every signal is an entry of one pool, linked into
+// its tick's list (in the order the signals came) and into a chain of the entries of its position,
+// and two flat indices find a tick's list and a position's chain. So scheduling, cancelling and
+// dispatching a signal cost a few array reads and no allocation once the pool has grown, however
+// many signals wait. Used on the world's thread only.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include <glm/vec3.hpp>
 
 #include "foundation/PositionHash.h"
 #include "world/LocalWorldRecordTypes.h"
+#include "world/SignalSchedulerIndex.h"
 
 namespace quarrytide {
 
@@ -37,50 +38,58 @@ public:
     // schedule (for later ticks) and cancel, also signals of the list being dispatched.
     void dispatch(uint64_t tick, const Deliver& deliver);
 
-    // Every scheduled signal by tick.
+    // Every scheduled signal by tick. The map is built from the lists when it is asked for after
+    // a change (a save, a debug query), not kept up to date by every schedule and cancel.
     const SignalMap& getSignals() const;
 
 private:
-    // Where one signal waits: its tick's list and its place in it.
-    struct Slot {
+    static constexpr uint32_t none = UINT32_MAX;
+
+    // One scheduled signal: its tick, its neighbours in the tick's list and the next entry of its
+    // position. Free entries are chained through next.
+    struct Entry {
+        ScheduledSignal signal;
         uint64_t tick = 0;
-        size_t index = 0;
+        uint32_t previous = none;
+        uint32_t next = none;
+        uint32_t nextAtPosition = none;
     };
 
-    // A tick's list in the ordered map, reached without walking the map (its nodes never move),
-    // and the entries of it that were cancelled but are still in place; removing them at once
-    // would move every later entry and its slot.
+    // The ends of a tick's list, kept in the tick index itself so that finding a list is one
+    // read. A list may be empty: it stays from its first signal until its tick is dispatched.
     struct TickList {
-        std::vector<ScheduledSignal>* entries = nullptr;
-        std::vector<bool> cancelledMarks;
-        size_t cancelledCount = 0;
+        uint32_t first = none;
+        uint32_t last = none;
+
+        bool operator==(const TickList&) const = default;
+    };
+    // No list has a first entry without a last one.
+    static constexpr TickList vacantList { none, 0 };
+
+    struct TickHash {
+        uint64_t operator()(uint64_t tick) const { return tick; }
+    };
+    struct PositionKeyHash {
+        uint64_t operator()(glm::ivec3 pos) const { return PositionHash {}(pos); }
     };
 
-    // The tick's list, created empty when the tick has none.
-    TickList& listAt(uint64_t tick) const;
-    void append(uint64_t tick, const ScheduledSignal& entry);
-    void removeSlot(glm::ivec3 pos, uint64_t tick, size_t index);
-    // Removes the cancelled entries of a tick's list and moves the slots of the rest.
-    void compact(uint64_t tick, TickList& list) const;
-    // Forgets the positions whose slot lists a cancel emptied.
-    void dropEmptySlotLists();
+    TickList& listAt(uint64_t tick);
+    void append(uint64_t tick, TickList& list, const ScheduledSignal& signal);
+    bool waitsAt(glm::ivec3 pos, uint64_t tick) const;
+    void unlinkFromList(uint32_t index);
+    void unlinkFromPosition(uint32_t index);
+    uint32_t newEntry();
+    void freeEntry(uint32_t index);
 
-    // The lists hold cancelled entries until they are compacted, which getSignals does for every
-    // list before it answers: the map it shows never holds them. Compacting changes nothing a
-    // caller can see, so it runs on a const object too.
-    mutable SignalMap signals;
-    mutable std::unordered_map<uint64_t, TickList> lists;
-    // The list listAt found last; elements of the unordered map stay in place until erased.
-    mutable uint64_t lastTick = 0;
-    mutable TickList* lastList = nullptr;
-    // A cancel empties a position's slot list but keeps it, since most positions are scheduled
-    // again at once; emptied lists are dropped in bulk once they are as many as the others.
-    mutable std::unordered_map<glm::ivec3, std::vector<Slot>, PositionHash> slots;
-    size_t emptySlotLists = 0;
-    // While dispatch walks a list: its tick and the index of its next entry.
-    bool dispatching = false;
-    uint64_t dispatchTick = 0;
-    mutable size_t dispatchPosition = 0;
+    std::vector<Entry> entries;
+    uint32_t firstFreeEntry = none;
+    // A tick's list by the tick; the first entry of a position's chain by the position.
+    SignalSchedulerIndex<uint64_t, TickList, TickHash, vacantList> listByTick;
+    SignalSchedulerIndex<glm::ivec3, uint32_t, PositionKeyHash, none> chainByPosition;
+
+    // What getSignals answered last, and whether a change has made it stale since.
+    mutable SignalMap shown;
+    mutable bool shownCurrent = true;
 };
 
 }  // namespace quarrytide

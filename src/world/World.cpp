@@ -62,10 +62,24 @@ void World::writeBlockDebugInfo(std::ostream&, glm::ivec3) { }
 
 void World::getWorldStats(std::vector<std::pair<std::string, Widget*>>&) { }
 
+Chunk* World::findReadyChunk(glm::ivec3 pos)
+{
+    const glm::ivec3 origin = chunkOriginOf(pos);
+    const size_t place = static_cast<size_t>(((origin.x >> 4) & 1) | ((origin.y >> 3) & 2) | ((origin.z >> 2) & 4));
+    CachedChunk& cached = chunkCache[place];
+    if (!cached.chunk || cached.origin != origin) {
+        Chunk* const found = grid.findChunk(pos);
+        if (!found)
+            return nullptr;
+        cached = { origin, found };
+    }
+    return cached.chunk->isReady() ? cached.chunk : nullptr;
+}
+
 Block* World::getBlockAt(glm::ivec3 pos)
 {
     // A ready chunk answers at once; only a missing or loading one is requested.
-    if (Chunk* const chunk = grid.findChunk(pos); chunk && chunk->isReady())
+    if (Chunk* const chunk = findReadyChunk(pos))
         return getBlockById(chunk->getBlockId(localPositionOf(pos)));
     const ChunkHandle handle = requestChunk(chunkOriginOf(pos), nullptr, 0.0f);
     if (!handle->isReady())
@@ -75,7 +89,7 @@ Block* World::getBlockAt(glm::ivec3 pos)
 
 std::optional<uint8_t> World::getBlockMeta(glm::ivec3 pos)
 {
-    if (Chunk* const chunk = grid.findChunk(pos); chunk && chunk->isReady())
+    if (Chunk* const chunk = findReadyChunk(pos))
         return chunk->getMeta(localPositionOf(pos));
     const ChunkHandle handle = requestChunk(chunkOriginOf(pos), nullptr, 0.0f);
     if (!handle->isReady())
@@ -214,6 +228,7 @@ void World::housekeep()
         }
         if (isChunkReadyToDestroy(*chunk, round)) {
             chunk->inPurgeQueue = false;
+            chunkCache.fill({});
             if (observer)
                 observer->onChunkPurged(*chunk);
             if (const std::shared_ptr<WorldGridNode> node = chunk->getNode())
@@ -296,8 +311,9 @@ float World::getPlayerLightIntensity(Player& player) const
 
 uint64_t World::generateRandom()
 {
-    const uint64_t value = random[0];
-    random = random(1);
+    // The value for key 0 and the seed of the child for key 1, hashed side by side.
+    const auto [value, nextSeed] = random.valuePair(0, 1);
+    random = GeneratorNode(nextSeed);
     return value;
 }
 

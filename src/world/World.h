@@ -8,6 +8,7 @@
 // Everything runs on the thread that owns the world, except the atomic members that loading
 // tasks and statistics read (numLoadedChunks, closing).
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -129,6 +130,11 @@ public:
     // ray walks further than maxRayLength blocks.
     RayHit castRay(glm::dvec3 origin, glm::dvec3 direction, double maxDistance);
     static constexpr double maxRayLength = 1024.0;
+    // The ready chunk whose cube holds the position, or null when it is missing or loading (then
+    // the caller requests it). Without counting a reference: valid until housekeeping next drops
+    // chunks. Answers from the chunks found last where it can, so runs of block reads and writes
+    // in one area skip the walk down the grid. World thread only.
+    Chunk* findReadyChunk(glm::ivec3 pos);
     // Looks up the chunk at a chunk origin without counting or creating it.
     std::shared_ptr<Chunk> getChunk(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint);
     ChunkHandle requestChunk(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint, float priority);
@@ -198,12 +204,23 @@ public:
     void setClosing() { closing.exchange(true); }
 
 protected:
+    // A chunk findReadyChunk found, by its origin. Chunks leave the grid only in housekeeping,
+    // which empties the cache when it drops one.
+    struct CachedChunk {
+        glm::ivec3 origin { 0 };
+        Chunk* chunk = nullptr;
+    };
+    // Eight places chosen by the lowest bit of the chunk's coordinate on each axis, so that the
+    // neighbours of a chunk never push it out.
+    static constexpr size_t chunkCacheSize = 8;
+
     std::vector<Block*> blocks;
     GeneratorNode random;
     WorldGrid grid;
     std::atomic<uint32_t> numLoadedChunks { 0 };
     std::vector<ViewSlot> views;
     std::deque<std::shared_ptr<Chunk>> purgeQueue;
+    std::array<CachedChunk, chunkCacheSize> chunkCache {};
     uint32_t currentPurgeRound = 0;
     std::string fatalError;
     EntityTable entities;

@@ -93,6 +93,18 @@ TEST_F(WorldFixture, BlockLookupsWaitForTheChunkToBeReady)
     EXPECT_EQ(world.requests.size(), 1u);
 }
 
+TEST_F(WorldFixture, BlockLookupsAfterAPurgeReadTheChunkBuiltAnew)
+{
+    world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f)->setMeta({ 3, 4, 5 }, 42);
+    // The lookups remember the chunk; the purge must make them forget it.
+    EXPECT_EQ(world.getBlockMeta({ 3, 4, 5 }), std::optional<uint8_t>(42));
+    world.housekeep();
+    world.housekeep();
+    ASSERT_EQ(world.getNumLoadedChunks(), 0u);
+    EXPECT_EQ(world.getBlockMeta({ 3, 4, 5 }), std::optional<uint8_t>(0));
+    EXPECT_EQ(world.requests.size(), 2u);
+}
+
 TEST_F(WorldFixture, BlockTableAndIdsOutsideItReadAsAir)
 {
     Block* air = blockRegistry.getAirBlock();
