@@ -1,8 +1,7 @@
 #include "machines/MQuartzClock.h"
 
-#include "foundation/Format.h"
-#include "foundation/Log.h"
 #include "machines/MachineSides.h"
+#include "machines/MachineSlots.h"
 #include "machines/components/DataCableComponent.h"
 #include "machines/components/ElectricComponent.h"
 #include "world/LocalWorld.h"
@@ -32,30 +31,21 @@ void MQuartzClock::deserializeState(const uint8_t* data, size_t size)
     const size_t used = deserialize(data, size, periods);
     if (!used || used == size)
         return;
-    std::vector<ItemStack> decoded;
-    if (!deserialize(data + used, size - used, decoded))
-        return;
-    if (decoded.size() != slots.size()) {
-        Log::warn(formatString("MQuartzClock at $+: the saved state holds $+ slots instead of $+; the slot stays empty",
-            pos, decoded.size(), slots.size()));
-        return;
-    }
-    slots = std::move(decoded);
+    deserializeSlotList("MQuartzClock", pos, data + used, size - used, slots);
 }
 
 int MQuartzClock::getNumSlots() { return static_cast<int>(slots.size()); }
 
 ItemStack MQuartzClock::getStackInSlot(int slot)
 {
-    if (!isSlot(slot))
-        return {};
-    return slots[static_cast<size_t>(slot)];
+    const ItemStack* const stack = findSlot(slots, slot);
+    return stack ? *stack : ItemStack();
 }
 
 void MQuartzClock::setStackInSlot(int slot, ItemStack stack)
 {
-    if (isSlot(slot))
-        slots[static_cast<size_t>(slot)] = std::move(stack);
+    if (ItemStack* const target = findSlot(slots, slot))
+        *target = std::move(stack);
 }
 
 bool MQuartzClock::isAllowedStackInSlot(int, ItemStack) { return true; }

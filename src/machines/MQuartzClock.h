@@ -59,8 +59,6 @@ public:
     bool setPeriod(size_t channel, uint64_t period);
 
 private:
-    bool isSlot(int slot) const { return slot >= 0 && static_cast<size_t>(slot) < slots.size(); }
-
     std::vector<ItemStack> slots;
     PeriodList periods {};
 };

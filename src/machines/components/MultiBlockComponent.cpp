@@ -4,7 +4,9 @@
 #include "machines/Machine.h"
 #include "machines/components/ChunkMonitorComponent.h"
 #include "storage/Serialization.h"
+#include "world/ElectricLink.h"
 #include "world/LocalWorld.h"
+#include "world/Wiring.h"
 
 namespace quarrytide {
 
@@ -54,6 +56,23 @@ ChunkHandle MultiBlockComponent::requestPortChunk(const CasingConnector& connect
     const bool validSide = connector.side.value >= 0 && connector.side.value < 6;
     const glm::ivec3 port = validSide ? stepTowards(casing, connector.side) : casing;
     return machine.getWorld().requestChunk(port & ~15, nullptr, 0.0f);
+}
+
+std::shared_ptr<ElectricLink> MultiBlockComponent::getEnergyInput() const
+{
+    for (const CasingConnector& connector : connectors) {
+        if (connector.type != CasingConnectorType::electricInput)
+            continue;
+        if (connector.side.value < 0 || connector.side.value >= 6)
+            return nullptr;
+        LocalWorld& world = machine.getWorld();
+        ElectricWiring* const wiring = Wiring::getKindOf<ElectricWiring>(*world.getRootNode());
+        if (!wiring)
+            return nullptr;
+        const glm::ivec3 casing = machine.pos + glm::ivec3(connector.dx, connector.dy, connector.dz);
+        return wiring->getLink(world, stepTowards(casing, connector.side), connector.side.opposite());
+    }
+    return nullptr;
 }
 
 } // namespace quarrytide

@@ -5,6 +5,7 @@
 // reports the structure when the machine block is placed.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/Side.h"
@@ -14,6 +15,7 @@
 namespace quarrytide {
 
 class ChunkMonitorComponent;
+class ElectricLink;
 
 class MultiBlockComponent : public MachineComponent {
 public:
@@ -55,6 +57,9 @@ public:
 
     const std::vector<CasingConnector>& getConnectors() const { return connectors; }
     ChunkMonitorComponent& getChunkMonitor() const { return chunkMonitor; }
+    // The electric network in front of the first electric-input port; none without such a port,
+    // the wiring's empty link where no wire is there.
+    std::shared_ptr<ElectricLink> getEnergyInput() const;
 
 private:
     // The chunk holding the cell in front of the connector's port.
