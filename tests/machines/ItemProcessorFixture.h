@@ -10,6 +10,7 @@
 #include "items/MaceratorRuleRegistry.h"
 #include "items/SmeltingRuleRegistry.h"
 #include "machines/MElectricFurnace.h"
+#include "machines/MEngineeringTable.h"
 #include "machines/MMacerator.h"
 #include "machines/MachineComponentFixture.h"
 
@@ -55,6 +56,8 @@ inline void registerProcessorKinds()
         blockRegistry.registerBlock(std::make_unique<wiringTest::MachineKind<MMacerator>>("main:testMacerator"));
         blockRegistry.registerBlock(
             std::make_unique<wiringTest::MachineKind<MElectricFurnace>>("main:testElectricFurnace"));
+        blockRegistry.registerBlock(
+            std::make_unique<wiringTest::MachineKind<MEngineeringTable>>("main:testEngineeringTable"));
         registerTestItem("main:testGrit", 64);
         registerTestItem("main:testGritDust", 64);
         registerTestItem("main:testGritIngot", 64);
