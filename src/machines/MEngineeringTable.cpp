@@ -89,17 +89,9 @@ void MEngineeringTable::deserializeState(const uint8_t* data, size_t size)
 
 int MEngineeringTable::getNumSlots() { return slotCount; }
 
-ItemStack MEngineeringTable::getStackInSlot(int slot)
-{
-    const ItemStack* const stack = findSlot(slots, slot);
-    return stack ? *stack : ItemStack();
-}
+ItemStack MEngineeringTable::getStackInSlot(int slot) { return copySlot(slots, slot); }
 
-void MEngineeringTable::setStackInSlot(int slot, ItemStack stack)
-{
-    if (ItemStack* const target = findSlot(slots, slot))
-        *target = std::move(stack);
-}
+void MEngineeringTable::setStackInSlot(int slot, ItemStack stack) { replaceSlot(slots, slot, std::move(stack)); }
 
 bool MEngineeringTable::isAllowedStackInSlot(int, ItemStack) { return true; }
 
@@ -196,21 +188,12 @@ bool MEngineeringTable::syncChannelTable(ChannelTable& copy) const
 
 bool MEngineeringTable::setTriggerToChannel(Trigger trigger, std::optional<DataLink::Channel> channel)
 {
-    if (!isValidTriggerEntry(trigger, channel.value_or(DataLink::Channel::Red), maxTrigger))
-        return false;
-    if (channel)
-        triggerChannels.insert_or_assign(trigger, *channel);
-    else
-        triggerChannels.erase(trigger);
-    return true;
+    return setTriggerChannel(triggerChannels, trigger, channel, maxTrigger);
 }
 
 std::optional<DataLink::Channel> MEngineeringTable::getTriggerOutputChannel(Trigger trigger) const
 {
-    const auto entry = triggerChannels.find(trigger);
-    if (entry == triggerChannels.end())
-        return std::nullopt;
-    return entry->second;
+    return findTriggerChannel(triggerChannels, trigger);
 }
 
 bool MEngineeringTable::syncItemInputChannelTable(InputChannelList& copy) const

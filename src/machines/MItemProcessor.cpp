@@ -62,19 +62,11 @@ void MItemProcessor::deserializeState(const uint8_t* data, size_t size)
 
 int MItemProcessor::getNumSlots() { return slotCount; }
 
-ItemStack MItemProcessor::getStackInSlot(int slot)
-{
-    const ItemStack* const stack = findSlot(slots, slot);
-    return stack ? *stack : ItemStack();
-}
+ItemStack MItemProcessor::getStackInSlot(int slot) { return copySlot(slots, slot); }
 
 void MItemProcessor::setStackInSlot(int slot, ItemStack stack)
 {
-    ItemStack* const target = findSlot(slots, slot);
-    if (!target)
-        return;
-    *target = std::move(stack);
-    if (slot == inputSlotIndex)
+    if (replaceSlot(slots, slot, std::move(stack)) && slot == inputSlotIndex)
         progress = 0;
 }
 
@@ -138,21 +130,12 @@ bool MItemProcessor::syncChannelTable(ChannelTable& copy) const
 
 bool MItemProcessor::setTriggerToChannel(Trigger trigger, std::optional<DataLink::Channel> channel)
 {
-    if (!isValidTriggerEntry(trigger, channel.value_or(DataLink::Channel::Red), maxTrigger))
-        return false;
-    if (channel)
-        triggerChannels.insert_or_assign(trigger, *channel);
-    else
-        triggerChannels.erase(trigger);
-    return true;
+    return setTriggerChannel(triggerChannels, trigger, channel, maxTrigger);
 }
 
 std::optional<DataLink::Channel> MItemProcessor::getTriggerOutputChannel(Trigger trigger) const
 {
-    const auto entry = triggerChannels.find(trigger);
-    if (entry == triggerChannels.end())
-        return std::nullopt;
-    return entry->second;
+    return findTriggerChannel(triggerChannels, trigger);
 }
 
 void MItemProcessor::calculateStats(int& efficiency, int& speed)

@@ -36,17 +36,9 @@ void MQuartzClock::deserializeState(const uint8_t* data, size_t size)
 
 int MQuartzClock::getNumSlots() { return static_cast<int>(slots.size()); }
 
-ItemStack MQuartzClock::getStackInSlot(int slot)
-{
-    const ItemStack* const stack = findSlot(slots, slot);
-    return stack ? *stack : ItemStack();
-}
+ItemStack MQuartzClock::getStackInSlot(int slot) { return copySlot(slots, slot); }
 
-void MQuartzClock::setStackInSlot(int slot, ItemStack stack)
-{
-    if (ItemStack* const target = findSlot(slots, slot))
-        *target = std::move(stack);
-}
+void MQuartzClock::setStackInSlot(int slot, ItemStack stack) { replaceSlot(slots, slot, std::move(stack)); }
 
 bool MQuartzClock::isAllowedStackInSlot(int, ItemStack) { return true; }
 

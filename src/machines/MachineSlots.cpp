@@ -1,6 +1,7 @@
 #include "machines/MachineSlots.h"
 
 #include <string>
+#include <utility>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -28,6 +29,21 @@ ItemStack* findSlot(std::vector<ItemStack>& slots, int index)
     if (index < 0 || static_cast<size_t>(index) >= slots.size())
         return nullptr;
     return &slots[static_cast<size_t>(index)];
+}
+
+ItemStack copySlot(std::vector<ItemStack>& slots, int index)
+{
+    const ItemStack* const stack = findSlot(slots, index);
+    return stack ? *stack : ItemStack();
+}
+
+bool replaceSlot(std::vector<ItemStack>& slots, int index, ItemStack stack)
+{
+    ItemStack* const target = findSlot(slots, index);
+    if (!target)
+        return false;
+    *target = std::move(stack);
+    return true;
 }
 
 } // namespace quarrytide

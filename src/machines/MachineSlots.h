@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,10 @@ size_t deserializeSlotList(
 
 // The slot at index, or null for an index outside the list.
 ItemStack* findSlot(std::vector<ItemStack>& slots, int index);
+// A copy of the slot at index; an empty stack for an index outside the list.
+ItemStack copySlot(std::vector<ItemStack>& slots, int index);
+// Replaces the slot at index; false, and nothing changed, for an index outside the list.
+bool replaceSlot(std::vector<ItemStack>& slots, int index, ItemStack stack);
 
 // Whether a trigger value and a channel name an entry a machine can keep: a channel is a bit
 // index into the four-bit channel set.
@@ -39,6 +44,34 @@ void dropInvalidTriggerEntries(std::unordered_map<Trigger, DataLink::Channel>& t
     std::erase_if(table, [maxTrigger](const auto& entry) {
         return !isValidTriggerEntry(entry.first, entry.second, maxTrigger);
     });
+}
+
+template <typename Trigger>
+using TriggerChannelTable = std::unordered_map<Trigger, DataLink::Channel>;
+
+// The trigger's channel, or none.
+template <typename Trigger>
+std::optional<DataLink::Channel> findTriggerChannel(const TriggerChannelTable<Trigger>& table, Trigger trigger)
+{
+    const auto entry = table.find(trigger);
+    if (entry == table.end())
+        return std::nullopt;
+    return entry->second;
+}
+
+// A panel's edit: sets the trigger's channel or, without one, removes the entry. Refuses (false,
+// nothing changed) a trigger above maxTrigger and a channel above 3.
+template <typename Trigger>
+bool setTriggerChannel(TriggerChannelTable<Trigger>& table, Trigger trigger, std::optional<DataLink::Channel> channel,
+    Trigger maxTrigger)
+{
+    if (!isValidTriggerEntry(trigger, channel.value_or(DataLink::Channel::Red), maxTrigger))
+        return false;
+    if (channel)
+        table.insert_or_assign(trigger, *channel);
+    else
+        table.erase(trigger);
+    return true;
 }
 
 } // namespace quarrytide

@@ -14,20 +14,20 @@ using Channel = DataLink::Channel;
 
 namespace {
 
-// Four grit, two dust and a rock make one ingot.
-uint32_t ingotRecipeId()
-{
-    static const uint32_t id = [] {
-        ItemRecipe* const recipe = itemRecipeRegistry.registerRecipe(ItemRecipe::Level::ConstructionTable,
-            ItemStack("main:testGritIngot", 1), ItemStack("main:testGrit", 4), ItemStack("main:testGritDust", 2),
-            ItemStack("main:testRock", 1));
-        return recipe->identity.id;
-    }();
-    return id;
-}
-
 class EngineeringTableTest : public ItemProcessorFixture {
 protected:
+    // Four grit, two dust and a rock make one ingot. The global catalogue holds only this recipe
+    // for the test's length: stacks in a recipe left at exit would outlive their item kinds.
+    EngineeringTableTest()
+    {
+        ingotRecipeId = itemRecipeRegistry
+                            .registerRecipe(ItemRecipe::Level::ConstructionTable, ItemStack("main:testGritIngot", 1),
+                                ItemStack("main:testGrit", 4), ItemStack("main:testGritDust", 2),
+                                ItemStack("main:testRock", 1))
+                            ->identity.id;
+    }
+    ~EngineeringTableTest() override { itemRecipeRegistry.shutdown(); }
+
     MEngineeringTable& placeTable(glm::ivec3 pos = { 2, 2, 2 }, uint8_t meta = 0)
     {
         return placeWithMeta<MEngineeringTable>(pos, "main:testEngineeringTable", meta);
@@ -36,7 +36,7 @@ protected:
     MEngineeringTable& readyTable(int crafts)
     {
         MEngineeringTable& table = placeTable();
-        EXPECT_TRUE(table.setRecipe(ingotRecipeId()));
+        EXPECT_TRUE(table.setRecipe(ingotRecipeId));
         table.setSwitch(true);
         table.setStackInSlot(0, grit(4 * crafts));
         table.setStackInSlot(3, dust(2 * crafts));
@@ -44,6 +44,8 @@ protected:
         return table;
     }
     static ItemStack ingots(int count) { return ItemStack("main:testGritIngot", count); }
+
+    uint32_t ingotRecipeId = 0;
 };
 
 } // namespace
@@ -165,9 +167,9 @@ TEST_F(EngineeringTableTest, PerInputChannelsFollowTheRecipeChoiceAndRefuseStale
     MEngineeringTable& table = placeTable();
     EXPECT_FALSE(table.setRecipe(1'000'000));
     EXPECT_EQ(table.getRecipeUpdateCounter(), 0u);
-    ASSERT_TRUE(table.setRecipe(ingotRecipeId()));
+    ASSERT_TRUE(table.setRecipe(ingotRecipeId));
     const uint32_t stale = table.getRecipeUpdateCounter();
-    ASSERT_TRUE(table.setRecipe(ingotRecipeId()));
+    ASSERT_TRUE(table.setRecipe(ingotRecipeId));
     const uint32_t current = table.getRecipeUpdateCounter();
     EXPECT_FALSE(table.setInputItemToChannel(stale, 0, Channel::Red));
     EXPECT_FALSE(table.setInputItemToChannel(current, 3, Channel::Red));
