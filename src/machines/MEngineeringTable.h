@@ -24,7 +24,11 @@
 
 namespace quarrytide {
 
-class MEngineeringTable : public Machine, public IInventory, public IElectricMachine, public IDataMachine, public IBeltMachine {
+class MEngineeringTable : public Machine,
+                          public IInventory,
+                          public IElectricMachine,
+                          public IDataMachine,
+                          public IBeltMachine {
 public:
     enum class Trigger : uint8_t { NotEnoughPower = 0 };
     static constexpr Trigger maxTrigger = Trigger::NotEnoughPower;

@@ -24,7 +24,11 @@
 
 namespace quarrytide {
 
-class MItemProcessor : public Machine, public IInventory, public IElectricMachine, public IDataMachine, public IBeltMachine {
+class MItemProcessor : public Machine,
+                       public IInventory,
+                       public IElectricMachine,
+                       public IDataMachine,
+                       public IBeltMachine {
 public:
     enum class Trigger : uint8_t { InputSlotEmpty = 0, NotEnoughPower = 1 };
     static constexpr Trigger maxTrigger = Trigger::NotEnoughPower;

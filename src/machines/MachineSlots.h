@@ -41,13 +41,11 @@ template <typename Trigger> bool isValidTriggerEntry(Trigger trigger, DataLink::
 template <typename Trigger>
 void dropInvalidTriggerEntries(std::unordered_map<Trigger, DataLink::Channel>& table, Trigger maxTrigger)
 {
-    std::erase_if(table, [maxTrigger](const auto& entry) {
-        return !isValidTriggerEntry(entry.first, entry.second, maxTrigger);
-    });
+    std::erase_if(
+        table, [maxTrigger](const auto& entry) { return !isValidTriggerEntry(entry.first, entry.second, maxTrigger); });
 }
 
-template <typename Trigger>
-using TriggerChannelTable = std::unordered_map<Trigger, DataLink::Channel>;
+template <typename Trigger> using TriggerChannelTable = std::unordered_map<Trigger, DataLink::Channel>;
 
 // The trigger's channel, or none.
 template <typename Trigger>
@@ -62,8 +60,8 @@ std::optional<DataLink::Channel> findTriggerChannel(const TriggerChannelTable<Tr
 // A panel's edit: sets the trigger's channel or, without one, removes the entry. Refuses (false,
 // nothing changed) a trigger above maxTrigger and a channel above 3.
 template <typename Trigger>
-bool setTriggerChannel(TriggerChannelTable<Trigger>& table, Trigger trigger, std::optional<DataLink::Channel> channel,
-    Trigger maxTrigger)
+bool setTriggerChannel(
+    TriggerChannelTable<Trigger>& table, Trigger trigger, std::optional<DataLink::Channel> channel, Trigger maxTrigger)
 {
     if (!isValidTriggerEntry(trigger, channel.value_or(DataLink::Channel::Red), maxTrigger))
         return false;

@@ -20,11 +20,11 @@ protected:
     // for the test's length: stacks in a recipe left at exit would outlive their item kinds.
     EngineeringTableTest()
     {
-        ingotRecipeId = itemRecipeRegistry
-                            .registerRecipe(ItemRecipe::Level::ConstructionTable, ItemStack("main:testGritIngot", 1),
-                                ItemStack("main:testGrit", 4), ItemStack("main:testGritDust", 2),
-                                ItemStack("main:testRock", 1))
-                            ->identity.id;
+        ingotRecipeId
+            = itemRecipeRegistry
+                  .registerRecipe(ItemRecipe::Level::ConstructionTable, ItemStack("main:testGritIngot", 1),
+                      ItemStack("main:testGrit", 4), ItemStack("main:testGritDust", 2), ItemStack("main:testRock", 1))
+                  ->identity.id;
     }
     ~EngineeringTableTest() override { itemRecipeRegistry.shutdown(); }
 
@@ -225,6 +225,17 @@ TEST_F(EngineeringTableTest, TheStateRoundTripsAndFitsStoredChannelsToTheRecipe)
     MEngineeringTable::InputChannelList fitted;
     copy.syncItemInputChannelTable(fitted);
     EXPECT_EQ(fitted, (MEngineeringTable::InputChannelList { Channel::Green, std::nullopt, std::nullopt }));
+
+    // Every cut of a full state loads into a table whose channels pair with its recipe's inputs.
+    for (size_t length = 0; length <= state.size(); ++length) {
+        const int cell = static_cast<int>(length);
+        MEngineeringTable& cut = placeTable({ cell % 16, 4 + cell / 16, 9 });
+        cut.deserializeState(state.data(), length);
+        MEngineeringTable::InputChannelList channels;
+        cut.syncItemInputChannelTable(channels);
+        ASSERT_EQ(channels.size(), cut.getInputStacks().size()) << length;
+        cut.getActiveChannels();
+    }
 }
 
 } // namespace quarrytide

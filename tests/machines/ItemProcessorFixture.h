@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "items/MachineUpgrade.h"
 #include "items/MaceratorRuleRegistry.h"
+#include "items/MachineUpgrade.h"
 #include "items/SmeltingRuleRegistry.h"
 #include "machines/MElectricFurnace.h"
 #include "machines/MEngineeringTable.h"

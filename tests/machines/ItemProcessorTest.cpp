@@ -219,6 +219,15 @@ TEST_F(ItemProcessorTest, TheStateRoundTripsAndDropsWhatCannotBeKept)
     EXPECT_TRUE(bare.getStackInSlot(0).isEmpty());
     EXPECT_EQ(bare.getProgress(), 40);
     EXPECT_EQ(countOccurrences(log, "[WARN]"), 1u) << log;
+
+    // Every cut of a full state loads whatever it holds and keeps the seven slots.
+    for (size_t length = 0; length <= state.size(); ++length) {
+        const int cell = static_cast<int>(length);
+        MMacerator& cut = placeMacerator({ cell % 16, 4 + cell / 16, 9 });
+        cut.deserializeState(state.data(), length);
+        ASSERT_EQ(cut.getNumSlots(), 7) << length;
+        cut.getActiveChannels();
+    }
 }
 
 } // namespace quarrytide

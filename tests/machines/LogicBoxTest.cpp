@@ -76,10 +76,14 @@ TEST_F(LogicBoxTest, OperationsFollowTheirTableForEveryInputState)
         Operator logicOperator;
         bool left, right, expected;
     } cases[] = {
-        { Operator::AlwaysOff, true, true, false }, { Operator::AlwaysOn, false, false, true },
-        { Operator::Copy, false, true, true }, { Operator::Copy, true, false, false },
-        { Operator::Not, true, false, true }, { Operator::And, true, false, false },
-        { Operator::Or, false, true, true }, { Operator::Xor, true, true, false },
+        { Operator::AlwaysOff, true, true, false },
+        { Operator::AlwaysOn, false, false, true },
+        { Operator::Copy, false, true, true },
+        { Operator::Copy, true, false, false },
+        { Operator::Not, true, false, true },
+        { Operator::And, true, false, false },
+        { Operator::Or, false, true, true },
+        { Operator::Xor, true, true, false },
     };
     for (const auto& test : cases)
         EXPECT_EQ(box.computeOutput(test.left, test.logicOperator, test.right), test.expected)
@@ -172,7 +176,8 @@ TEST_F(LogicBoxTest, TheStateIsTwelveBytesAndABadStoredOperatorWarnsAndGivesFals
     EXPECT_EQ(copy.getOperations()[1], MLogicBox::Operation {});
     EXPECT_EQ(copy.computeCombinedOutput(0xF), 0);
     // Once per input state each time the table is made.
-    EXPECT_EQ(countOccurrences(log, "MLogicBox at (2, 1, 1): unrecognised operator ID '9' (returning false as fallback)"),
+    EXPECT_EQ(
+        countOccurrences(log, "MLogicBox at (2, 1, 1): unrecognised operator ID '9' (returning false as fallback)"),
         16u)
         << log;
 }
