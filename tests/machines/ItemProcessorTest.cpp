@@ -3,6 +3,7 @@
 
 #include "items/ItemFilter.h"
 #include "machines/ItemProcessorFixture.h"
+#include "machines/components/MultiBlockComponent.h"
 #include "support/CaptureStdout.h"
 #include "support/LogLines.h"
 
@@ -11,6 +12,7 @@ namespace quarrytide {
 using namespace processorTest;
 using Trigger = MItemProcessor::Trigger;
 using Channel = DataLink::Channel;
+using wiringTest::ElectricMachine;
 
 namespace {
 using ItemProcessorTest = ItemProcessorFixture;
@@ -228,6 +230,29 @@ TEST_F(ItemProcessorTest, TheStateRoundTripsAndDropsWhatCannotBeKept)
         ASSERT_EQ(cut.getNumSlots(), 7) << length;
         cut.getActiveChannels();
     }
+}
+
+TEST_F(ItemProcessorTest, EnergyComesThroughTheStructuresElectricInputPortOnly)
+{
+    MMacerator& macerator = placeMacerator();
+    EXPECT_FALSE(macerator.canConnectElectricWire(Side::Bottom));
+    // A machine with a wire face stands in for the casing east of the macerator, whose port faces
+    // East: the wiring keeps the same link for both.
+    ElectricMachine& casing = placeElectric({ 3, 2, 2 });
+    casing.wireSides = 1 << Side::East.value;
+    layCable(line({ 4, 2, 2 }, { 1, 0, 0 }, 3));
+    ElectricMachine& generator = placeElectric({ 7, 2, 2 });
+    generator.drainSides = 0x3F;
+    generator.electric().addEnergy(50'000);
+    world->update();
+    world->update();
+    EXPECT_EQ(macerator.getStoredEnergy(), 0);
+
+    macerator.getComponent<MultiBlockComponent>().onConnectorAdded(
+        MultiBlockComponent::CasingConnectorType::electricInput, 1, 0, 0, Side::East);
+    world->update();
+    EXPECT_EQ(macerator.getStoredEnergy(), MItemProcessor::energyTarget);
+    EXPECT_EQ(generator.electric().getEnergy(), 50'000 - MItemProcessor::energyTarget);
 }
 
 } // namespace quarrytide
