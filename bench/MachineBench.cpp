@@ -15,6 +15,8 @@
 #include "../tests/support/TestItems.h"
 #include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
+#include "items/ItemRegistry.h"
+#include "items/MaceratorRuleRegistry.h"
 #include "machines/IDataMachine.h"
 #include "machines/IElectricMachine.h"
 #include "machines/MAccumulator.h"
@@ -23,6 +25,7 @@
 #include "machines/MDynamo.h"
 #include "machines/MFluidDispenser.h"
 #include "machines/MGrindingBowl.h"
+#include "machines/MMacerator.h"
 #include "machines/MOilRefinery.h"
 #include "machines/MPot.h"
 #include "machines/MPump.h"
@@ -214,6 +217,72 @@ static void BM_MachinePassElectricAndData(benchmark::State& state)
     state.counters["machines"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_MachinePassElectricAndData)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+namespace machineBench {
+
+// Macerators that grind a grit of the benchmark's own, one rule of its own answering.
+class ProcessorKind : public PlainBlock, public MachineBlockMixin<MMacerator> {
+public:
+    ProcessorKind()
+        : PlainBlock("main:benchMacerator", 1.0f)
+    {
+    }
+};
+
+class BenchGritRule : public MaceratorRule {
+public:
+    explicit BenchGritRule(Item& grit)
+        : grit(grit)
+    {
+    }
+
+    ItemStack getMaceratorOutput(ItemStack& stack) override
+    {
+        return stack.item == &grit ? ItemStack(grit, 2) : ItemStack();
+    }
+
+private:
+    Item& grit;
+};
+
+Item& registerProcessorBenchKinds()
+{
+    static Item& grit = [&]() -> Item& {
+        blockRegistry.registerBlock(std::make_unique<ProcessorKind>());
+        Item& item = itemRegistry.registerItem<BasicItem>("main:mbGrit", "Grit", testItemMaterial());
+        maceratorRuleRegistry.registerRule(std::make_unique<BenchGritRule>(item));
+        return item;
+    }();
+    return grit;
+}
+
+} // namespace machineBench
+
+// The machine pass of BM_MachinePassElectricAndData with 1,000 working macerators beside the
+// 10,000 machines: each charges from its casing port (none here), checks its upgrades, input and
+// output, pays and advances.
+static void BM_MachinePassWithProcessors(benchmark::State& state)
+{
+    Item& grit = registerProcessorBenchKinds();
+    MachineSetup setup;
+    const int count = static_cast<int>(state.range(0));
+    const int processors = 1000;
+    setup.placeMachines(count);
+    const int kind = setup.world->getBlockId("main:benchMacerator");
+    for (int i = count; i < count + processors; ++i) {
+        const glm::ivec3 pos = MachineSetup::machinePos(i);
+        if (i == count || (i & 511) == 0)
+            setup.load(pos & ~15);
+        setup.world->setBlockAt(pos, kind, 0, false);
+        auto& macerator = dynamic_cast<MMacerator&>(*setup.world->getMachine(pos));
+        macerator.setStackInSlot(MItemProcessor::inputSlotIndex, ItemStack(grit, 64));
+        macerator.getComponent<ElectricComponent>().addEnergy(100'000'000);
+    }
+    setup.world->update();
+    measureTicks(state, "msPerTick", 3.3, [&] { setup.world->updateMachines(); });
+    state.counters["machines"] = static_cast<double>(count + processors);
+}
+BENCHMARK(BM_MachinePassWithProcessors)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Finding machines by position among 10,000, in a random order.
 static void BM_GetMachine(benchmark::State& state)

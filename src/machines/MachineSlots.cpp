@@ -1,5 +1,6 @@
 #include "machines/MachineSlots.h"
 
+#include <string>
 #include <utility>
 
 #include "foundation/Format.h"
@@ -30,18 +31,7 @@ void MachineSlots::serialize(std::vector<uint8_t>& out) const { serializeInto(ou
 
 size_t MachineSlots::deserialize(const uint8_t* data, size_t size, std::string_view machineKind, glm::ivec3 pos)
 {
-    std::vector<ItemStack> saved;
-    const size_t used = quarrytide::deserialize(data, size, saved);
-    if (!used)
-        return 0;
-    if (saved.size() != stacks.size()) {
-        Log::warn(formatString(
-            "$+ at $+ $+ $+: the saved slot list holds $+ stacks instead of $+; the slots stay as they were",
-            std::string(machineKind), pos.x, pos.y, pos.z, saved.size(), stacks.size()));
-        return used;
-    }
-    stacks = std::move(saved);
-    return used;
+    return deserializeSlotList(machineKind, pos, data, size, stacks);
 }
 
 SlottedInventory::SlottedInventory(size_t count)
@@ -88,5 +78,45 @@ void deserializeValuesWhilePresent(
         used += valueBytes;
     }
 }
+
+size_t deserializeSlotList(
+    std::string_view machineKind, glm::ivec3 pos, const uint8_t* data, size_t size, std::vector<ItemStack>& slots)
+{
+    std::vector<ItemStack> decoded;
+    const size_t used = deserialize(data, size, decoded);
+    if (!used)
+        return 0;
+    if (decoded.size() == slots.size()) {
+        slots = std::move(decoded);
+        return used;
+    }
+    Log::warn(formatString(
+        "$+ at $+ $+ $+: the saved slot list holds $+ stacks instead of $+; the slots stay as they were",
+        std::string(machineKind), pos.x, pos.y, pos.z, decoded.size(), slots.size()));
+    return used;
+}
+
+ItemStack* findSlot(std::vector<ItemStack>& slots, int index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= slots.size())
+        return nullptr;
+    return &slots[static_cast<size_t>(index)];
+}
+
+ItemStack copySlot(std::vector<ItemStack>& slots, int index)
+{
+    const ItemStack* const stack = findSlot(slots, index);
+    return stack ? *stack : ItemStack();
+}
+
+bool replaceSlot(std::vector<ItemStack>& slots, int index, ItemStack stack)
+{
+    ItemStack* const target = findSlot(slots, index);
+    if (!target)
+        return false;
+    *target = std::move(stack);
+    return true;
+}
+
 
 } // namespace quarrytide
