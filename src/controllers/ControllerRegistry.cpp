@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "controllers/MachineControllers.h"
+
 namespace quarrytide {
 
 ControllerRegistry controllerRegistry;
@@ -15,7 +17,32 @@ ControllerRegistry::~ControllerRegistry()
 }
 
 // The inventory and map panels and the machines' panels register here as they are written.
-void ControllerRegistry::registerAllControllers() { }
+namespace {
+template <typename Panel> ControllerRegistry::Factory makePanel()
+{
+    return [](Player& player) { return std::make_unique<Panel>(player); };
+}
+} // namespace
+
+void ControllerRegistry::registerAllControllers()
+{
+    registerController("main:AccumulatorController", makePanel<AccumulatorController>());
+    registerController("main:BarrelController", makePanel<BarrelController>());
+    registerController("main:CrateController", makePanel<CrateController>());
+    registerController("main:GrindingBowlController", makePanel<GrindingBowlController>());
+    registerController("main:CombustionGeneratorController", makePanel<CombustionGeneratorController>());
+    registerController("main:EngineeringTableController", makePanel<EngineeringTableController>());
+    registerController("main:LogicBoxController", makePanel<LogicBoxController>());
+    registerController("main:OilRefineryController", makePanel<OilRefineryController>());
+    registerController("main:StonePotController", makePanel<PotController>());
+    registerController("main:IronPotController", makePanel<PotController>());
+    registerController("main:PumpController", makePanel<PumpController>());
+    registerController("main:QuartzClockController", makePanel<QuartzClockController>());
+    registerController("main:SteamGeneratorController", makePanel<SteamGeneratorController>());
+    registerController("main:BeltJunctionController", makePanel<BeltJunctionController>());
+    registerController("main:ItemExtractorController", makePanel<ItemExtractorController>());
+    registerController("main:ConstructionTableController", makePanel<InventoryController>());
+}
 
 void ControllerRegistry::registerController(const std::string& name, Factory factory)
 {

@@ -1,0 +1,136 @@
+#pragma once
+// The machine block kinds registered under their real names in a local world of the logistics
+// tests, with the real panels registered behind factories that note each name they open, an
+// actor whose facing the tests set, and a player who uses blocks holding what the tests give it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "blocks/kinds/MachineBlocks.h"
+#include "controllers/ControllerRegistry.h"
+#include "controllers/MachineControllers.h"
+#include "entities/IWorldActor.h"
+#include "entities/Player.h"
+#include "machines/LogisticsWorldFixture.h"
+#include "support/TestItems.h"
+
+namespace quarrytide {
+
+namespace machineBlockTest {
+
+using namespace logisticsTest;
+
+// Panel names in the order the players opened them.
+inline std::vector<std::string> openedPanels;
+
+template <typename Panel> void registerNotedPanel(const std::string& name)
+{
+    controllerRegistry.registerController(name, [name](Player& player) {
+        openedPanels.push_back(name);
+        return std::make_unique<Panel>(player);
+    });
+}
+
+inline void registerMachineBlockKinds()
+{
+    static const bool registered = [] {
+        registerLogisticsKinds();
+        blockRegistry.registerBlock(std::make_unique<Accumulator>("main:accumulator"));
+        blockRegistry.registerBlock(
+            std::make_unique<Barrel>("main:woodenBarrel", "Wooden barrel", 15.0f, BarrelTier::Wooden));
+        blockRegistry.registerBlock(
+            std::make_unique<Barrel>("main:steelBarrel", "Steel barrel", 90.0f, BarrelTier::Steel));
+        blockRegistry.registerBlock(std::make_unique<Barrel>("main:leadBarrel", "Lead barrel", 90.0f, BarrelTier::Lead));
+        blockRegistry.registerBlock(std::make_unique<ConstructTable>("main:constructTable"));
+        blockRegistry.registerBlock(std::make_unique<Crate>("main:crate"));
+        blockRegistry.registerBlock(std::make_unique<GrindingBowl>("main:grindingBowl"));
+        blockRegistry.registerBlock(std::make_unique<Incinerator>("main:incinerator"));
+        blockRegistry.registerBlock(std::make_unique<BlockBreaker>("main:blockBreaker"));
+        blockRegistry.registerBlock(std::make_unique<BlockPlacer>("main:blockPlacer"));
+        blockRegistry.registerBlock(std::make_unique<CombustionGenerator>("main:combustionGenerator"));
+        blockRegistry.registerBlock(std::make_unique<Dynamo>("main:dynamo"));
+        blockRegistry.registerBlock(std::make_unique<ElectricLamp>("main:electricLamp"));
+        blockRegistry.registerBlock(std::make_unique<EngineeringTable>("main:engineeringTable"));
+        blockRegistry.registerBlock(std::make_unique<FluidDispenser>("main:fluidDispenser"));
+        blockRegistry.registerBlock(std::make_unique<IndicatorLights>("main:indicatorLights"));
+        blockRegistry.registerBlock(std::make_unique<ItemDeployer>("main:itemDeployer"));
+        blockRegistry.registerBlock(std::make_unique<LogicBox>("main:logicBox"));
+        blockRegistry.registerBlock(std::make_unique<OilRefinery>("main:oilRefinery"));
+        blockRegistry.registerBlock(std::make_unique<Pot>("main:stonePot", false));
+        blockRegistry.registerBlock(std::make_unique<Pot>("main:ironPot", true));
+        blockRegistry.registerBlock(std::make_unique<Pump>("main:pump"));
+        blockRegistry.registerBlock(std::make_unique<QuartzClock>("main:quartzClock"));
+        blockRegistry.registerBlock(std::make_unique<SolarPanel>("main:solarPanel"));
+        blockRegistry.registerBlock(std::make_unique<SteamGenerator>("main:steamGenerator"));
+        if (!itemRegistry.getItemByName("main:screwdriver"))
+            itemRegistry.registerItem<BasicItem>("main:screwdriver", "Screwdriver", testItemMaterial());
+        controllerRegistry.registerAllControllers();
+        registerNotedPanel<PotController>("main:StonePotController");
+        registerNotedPanel<PotController>("main:IronPotController");
+        registerNotedPanel<InventoryController>("main:ConstructionTableController");
+        registerNotedPanel<AccumulatorController>("main:AccumulatorController");
+        registerNotedPanel<BarrelController>("main:BarrelController");
+        return true;
+    }();
+    (void)registered;
+}
+
+inline Block& kind(const std::string& name) { return *blockRegistry.getBlockByName(name); }
+
+// An actor that faces a fixed way.
+class FacingActor : public IWorldActor {
+public:
+    explicit FacingActor(Side facing)
+        : facing(facing)
+    {
+    }
+
+    Side getSideFacing2D() override { return facing; }
+    bool isUsingItemDirectly() override { return true; }
+
+    Side facing;
+};
+
+// Registers the kinds before the world opens, so that the world numbers them.
+struct MachineBlockKindsRegistered {
+    MachineBlockKindsRegistered() { registerMachineBlockKinds(); }
+};
+
+class MachineBlockFixture : private MachineBlockKindsRegistered, public LogisticsWorldFixture {
+protected:
+    // A cell of the loaded chunk, away from the player.
+    static constexpr glm::ivec3 cell { 4, 4, 2 };
+
+    MachineBlockFixture() { openedPanels.clear(); }
+
+    Player& player()
+    {
+        if (!user)
+            user = logisticsWorld().addPlayer();
+        return *user;
+    }
+
+    void hold(ItemStack stack) { player().holdingStack() = std::move(stack); }
+    void holdScrewdriver() { hold(ItemStack("main:screwdriver", 1)); }
+
+    // Sets the block and then its meta without notification, so that onPlaced leaves it alone.
+    void placeWithMeta(glm::ivec3 pos, const std::string& name, uint8_t meta)
+    {
+        place(pos, name, meta);
+        world->setBlockMeta(pos, meta, false);
+    }
+
+    void use(glm::ivec3 pos, Side side = Side::Top)
+    {
+        world->getBlockAt(pos)->onInteract(*world, player(), pos, side, RGBABytes {});
+    }
+
+    std::string nameAt(glm::ivec3 pos) { return world->getBlockAt(pos)->getId(); }
+
+    std::shared_ptr<Player> user;
+};
+
+} // namespace machineBlockTest
+
+} // namespace quarrytide
