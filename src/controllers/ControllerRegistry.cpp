@@ -62,4 +62,4 @@ std::unique_ptr<IPlayerController> ControllerRegistry::createPlayerController(Pl
     return createController(player, name);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

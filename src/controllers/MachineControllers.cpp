@@ -36,4 +36,4 @@ void InventoryController::onConnect(const uint8_t* arguments, size_t length)
     level = static_cast<ItemRecipe::Level>(value);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

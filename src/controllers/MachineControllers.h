@@ -118,4 +118,4 @@ private:
     ItemRecipe::Level level = ItemRecipe::Level::PlayerInventory;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -85,6 +85,14 @@ std::array<std::string, 6> sideBottomTop(const std::string& side, const std::str
     return { side, side, side, side, bottom, top };
 }
 
+std::vector<std::string> activityPhaseStateNames()
+{
+    std::vector<std::string> names;
+    for (int state = 0; state < 32; ++state)
+        names.push_back((state < 16 ? "inactive" : "active") + sideName(state & 3) + std::to_string((state >> 2) & 3));
+    return names;
+}
+
 std::string sideName(int value) { return Side { value }.name(); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -64,7 +64,11 @@ struct MachineStates {
 // Faces of a block with the same texture on all four horizontal sides.
 std::array<std::string, 6> sideBottomTop(const std::string& side, const std::string& bottom, const std::string& top);
 
+// The 32 names "inactive" (states 0-15) or "active", then the side of bits 0-1, then the phase
+// digit of bits 2-3: the states of the block breaker and the belt blocks.
+std::vector<std::string> activityPhaseStateNames();
+
 // The name of the side with value n (0 to 5).
 std::string sideName(int value);
 
-}  // namespace quarrytide
+} // namespace quarrytide

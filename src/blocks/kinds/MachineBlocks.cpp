@@ -51,11 +51,10 @@ Accumulator::Accumulator(std::string name)
 std::vector<SpriteBlock::Sprite> Accumulator::makeSprites()
 {
     const std::string output = "accumulator/output";
-    return MachineStates { { output, output, output, output, output, output }, {}, inputStateName,
-        [](int state, std::array<std::string, 6>& faces) {
-            faces[static_cast<size_t>(state)] = "accumulator/input";
-        } }
-        .build(6);
+    return MachineStates {
+        { output, output, output, output, output, output }, {}, inputStateName,
+        [](int state, std::array<std::string, 6>& faces) { faces[static_cast<size_t>(state)] = "accumulator/input"; }
+    }.build(6);
 }
 
 void Accumulator::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side, const RGBABytes&)
@@ -192,13 +191,7 @@ BlockBreaker::BlockBreaker(std::string name)
 
 const std::vector<std::string>& BlockBreaker::getStateNames()
 {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> list;
-        for (int state = 0; state < 32; ++state)
-            list.push_back(
-                (state < 16 ? "inactive" : "active") + sideName(state & 3) + std::to_string((state >> 2) & 3));
-        return list;
-    }();
+    static const std::vector<std::string> names = activityPhaseStateNames();
     return names;
 }
 
@@ -220,12 +213,11 @@ BlockPlacer::BlockPlacer(std::string name)
 
 std::vector<SpriteBlock::Sprite> BlockPlacer::makeSprites()
 {
-    return MachineStates { sideBottomTop("blockPlacer/side", "blockPlacer/bottom", "blockPlacer/top"), {},
+    return MachineStates {
+        sideBottomTop("blockPlacer/side", "blockPlacer/bottom", "blockPlacer/top"), {},
         [](int state) { return "placing" + sideName(state); },
-        [](int state, std::array<std::string, 6>& faces) {
-            faces[static_cast<size_t>(state)] = "blockPlacer/placing";
-        } }
-        .build(4);
+        [](int state, std::array<std::string, 6>& faces) { faces[static_cast<size_t>(state)] = "blockPlacer/placing"; }
+    }.build(4);
 }
 
 void BlockPlacer::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side, const RGBABytes&)
@@ -295,10 +287,9 @@ std::vector<SpriteBlock::Sprite> Dynamo::makeSprites()
         { { 5, 3, 6 }, { 8, 5, 8 } },
         { { 3, 0, 6 }, { 5, 3, 8 } },
     };
-    std::vector<Sprite> states
-        = MachineStates { sideBottomTop("dynamo/side", "dynamo/bottom", "dynamo/side"), {},
-              [](int state) { return "state" + std::to_string(state); }, nullptr }
-              .build(4);
+    std::vector<Sprite> states = MachineStates { sideBottomTop("dynamo/side", "dynamo/bottom", "dynamo/side"), {},
+        [](int state) { return "state" + std::to_string(state); }, nullptr }
+                                     .build(4);
     for (size_t state = 0; state < states.size(); ++state)
         states[state].boxes = { { { 0, 0, 0 }, { 8, 8, 2 } }, { { 3, 3, 2 }, { 5, 5, 8 } }, cranks[state] };
     return states;
@@ -330,12 +321,12 @@ std::vector<SpriteBlock::Sprite> ElectricLamp::makeSprites()
         const int colour = state & 7;
         return colorNames[colour == 0 ? 0 : colour - 1];
     };
-    return MachineStates { {}, {},
-        [colourName](int state) { return colourName(state) + (state < 8 ? "Off" : "On"); },
+    return MachineStates {
+        {}, {}, [colourName](int state) { return colourName(state) + (state < 8 ? "Off" : "On"); },
         [colourName](int state, std::array<std::string, 6>& faces) {
             faces.fill("electricLamp/" + std::string(state < 8 ? "off" : "on") + "/" + colourName(state));
-        } }
-        .build(16);
+        }
+    }.build(16);
 }
 
 void ElectricLamp::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour)
@@ -365,12 +356,12 @@ EngineeringTable::EngineeringTable(std::string name)
 
 std::vector<SpriteBlock::Sprite> EngineeringTable::makeSprites()
 {
-    return MachineStates { sideBottomTop("engineeringTable/side", "engineeringTable/bottom", "engineeringTable/top"),
-        {}, inputStateName,
+    return MachineStates {
+        sideBottomTop("engineeringTable/side", "engineeringTable/bottom", "engineeringTable/top"), {}, inputStateName,
         [](int state, std::array<std::string, 6>& faces) {
             faces[static_cast<size_t>(state)] = "engineeringTable/electricInput";
-        } }
-        .build(4);
+        }
+    }.build(4);
 }
 
 void EngineeringTable::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side, const RGBABytes&)
@@ -424,12 +415,13 @@ IndicatorLights::IndicatorLights(std::string name)
 
 std::vector<SpriteBlock::Sprite> IndicatorLights::makeSprites()
 {
-    return MachineStates { {}, {}, [](int state) { return "state" + std::to_string(state); },
+    return MachineStates {
+        {}, {}, [](int state) { return "state" + std::to_string(state); },
         [](int state, std::array<std::string, 6>& faces) {
-            faces = sideBottomTop(
-                "indicatorLights/state" + std::to_string(state), "casing/tin/data", "casing/tin/blank");
-        } }
-        .build(16);
+            faces
+                = sideBottomTop("indicatorLights/state" + std::to_string(state), "casing/tin/data", "casing/tin/blank");
+        }
+    }.build(16);
 }
 
 // Item deployer
@@ -476,13 +468,13 @@ LogicBox::LogicBox(std::string name)
 std::vector<SpriteBlock::Sprite> LogicBox::makeSprites()
 {
     const std::string side = "logicBox/side";
-    return MachineStates { { side, side, side, side, side, side }, {},
-        [](int state) { return "output" + sideName(state ^ 1); },
+    return MachineStates {
+        { side, side, side, side, side, side }, {}, [](int state) { return "output" + sideName(state ^ 1); },
         [](int state, std::array<std::string, 6>& faces) {
             faces[static_cast<size_t>(state)] = "logicBox/dataInput";
             faces[static_cast<size_t>(state ^ 1)] = "logicBox/dataOutput";
-        } }
-        .build(6);
+        }
+    }.build(6);
 }
 
 void LogicBox::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side, const RGBABytes&)
@@ -508,13 +500,13 @@ OilRefinery::OilRefinery(std::string name)
 
 std::vector<SpriteBlock::Sprite> OilRefinery::makeSprites()
 {
-    return MachineStates { sideBottomTop("oilRefinery/side", "oilRefinery/electricInput", "oilRefinery/top"), {},
-        inputStateName,
+    return MachineStates {
+        sideBottomTop("oilRefinery/side", "oilRefinery/electricInput", "oilRefinery/top"), {}, inputStateName,
         [](int state, std::array<std::string, 6>& faces) {
             faces[static_cast<size_t>(state)] = "oilRefinery/input";
             faces[static_cast<size_t>(state ^ 1)] = "oilRefinery/output";
-        } }
-        .build(4);
+        }
+    }.build(4);
 }
 
 void OilRefinery::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side, const RGBABytes&)
@@ -548,13 +540,14 @@ std::vector<SpriteBlock::Sprite> Pot::makeSprites(bool iron)
     const std::vector<BoundingBox<int>> boxes = { { { 0, 0, 0 }, { 8, 8, 1 } }, { { 1, 1, 1 }, { 7, 7, 2 } },
         { { 0, 0, 2 }, { 8, 8, 3 } }, { { 0, 0, 3 }, { 1, 8, 7 } }, { { 7, 0, 3 }, { 8, 8, 7 } },
         { { 1, 0, 3 }, { 7, 1, 7 } }, { { 1, 7, 3 }, { 7, 8, 7 } } };
-    return MachineStates { {}, boxes,
+    return MachineStates {
+        {}, boxes,
         [](int state) { return (state < 4 ? "unlit" : "lit") + std::string("-temp") + std::to_string(state & 3); },
         [material](int state, std::array<std::string, 6>& faces) {
             faces = sideBottomTop(
                 "pot/" + material + "/side" + std::to_string(state), "planks", "pot/" + material + "/top");
-        } }
-        .build(8);
+        }
+    }.build(8);
 }
 
 void Pot::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side, const RGBABytes&)
@@ -603,15 +596,16 @@ std::vector<SpriteBlock::Sprite> Pump::makeSprites()
 {
     const std::string side = "pump/side";
     const auto inputSide = [](int state) { return (state + 4) % 6; };
-    return MachineStates { { side, side, side, side, side, side }, {},
+    return MachineStates {
+        { side, side, side, side, side, side }, {},
         [inputSide](int state) { return "input" + sideName(inputSide(state)); },
         [inputSide](int state, std::array<std::string, 6>& faces) {
             const int input = inputSide(state);
             faces[static_cast<size_t>(input ^ 1)] = "pump/output";
             faces[static_cast<size_t>(input)] = "pump/input";
             faces[input >= 4 ? 3 : 4] = "pump/electricInput";
-        } }
-        .build(6);
+        }
+    }.build(6);
 }
 
 void Pump::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side, const RGBABytes&)
@@ -631,12 +625,12 @@ QuartzClock::QuartzClock(std::string name)
 
 std::vector<SpriteBlock::Sprite> QuartzClock::makeSprites()
 {
-    return MachineStates { sideBottomTop("quartzClock/side", "quartzClock/bottom", "quartzClock/top"), {},
-        inputStateName,
+    return MachineStates {
+        sideBottomTop("quartzClock/side", "quartzClock/bottom", "quartzClock/top"), {}, inputStateName,
         [](int state, std::array<std::string, 6>& faces) {
             faces[static_cast<size_t>(state)] = "quartzClock/dataOutput";
-        } }
-        .build(4);
+        }
+    }.build(4);
 }
 
 void QuartzClock::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side, const RGBABytes&)
@@ -704,4 +698,4 @@ bool SteamGenerator::canPlace(LocalWorld&, IWorldActor& actor, glm::ivec3, Side,
 
 Sound& SteamGenerator::getBackgroundSound(uint8_t meta) { return isLit(meta) ? Sound::fire : Sound::NONE; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -247,4 +247,4 @@ public:
     Sound& getBackgroundSound(uint8_t meta) override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

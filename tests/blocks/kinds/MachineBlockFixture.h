@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks/kinds/BeltBlocks.h"
 #include "blocks/kinds/MachineBlocks.h"
 #include "controllers/ControllerRegistry.h"
 #include "controllers/MachineControllers.h"
@@ -41,7 +42,8 @@ inline void registerMachineBlockKinds()
             std::make_unique<Barrel>("main:woodenBarrel", "Wooden barrel", 15.0f, BarrelTier::Wooden));
         blockRegistry.registerBlock(
             std::make_unique<Barrel>("main:steelBarrel", "Steel barrel", 90.0f, BarrelTier::Steel));
-        blockRegistry.registerBlock(std::make_unique<Barrel>("main:leadBarrel", "Lead barrel", 90.0f, BarrelTier::Lead));
+        blockRegistry.registerBlock(
+            std::make_unique<Barrel>("main:leadBarrel", "Lead barrel", 90.0f, BarrelTier::Lead));
         blockRegistry.registerBlock(std::make_unique<ConstructTable>("main:constructTable"));
         blockRegistry.registerBlock(std::make_unique<Crate>("main:crate"));
         blockRegistry.registerBlock(std::make_unique<GrindingBowl>("main:grindingBowl"));
@@ -63,6 +65,10 @@ inline void registerMachineBlockKinds()
         blockRegistry.registerBlock(std::make_unique<QuartzClock>("main:quartzClock"));
         blockRegistry.registerBlock(std::make_unique<SolarPanel>("main:solarPanel"));
         blockRegistry.registerBlock(std::make_unique<SteamGenerator>("main:steamGenerator"));
+        blockRegistry.registerBlock(std::make_unique<ConveyorBelt>("main:conveyorBelt"));
+        blockRegistry.registerBlock(std::make_unique<BeltMotor>("main:beltMotor"));
+        blockRegistry.registerBlock(std::make_unique<BeltJunction>("main:beltJunction"));
+        blockRegistry.registerBlock(std::make_unique<ItemExtractor>("main:itemExtractor"));
         if (!itemRegistry.getItemByName("main:screwdriver"))
             itemRegistry.registerItem<BasicItem>("main:screwdriver", "Screwdriver", testItemMaterial());
         controllerRegistry.registerAllControllers();
@@ -121,9 +127,21 @@ protected:
         world->setBlockMeta(pos, meta, false);
     }
 
-    void use(glm::ivec3 pos, Side side = Side::Top)
+    // A use whose ray hit a mask voxel of the colour (none by default).
+    void use(glm::ivec3 pos, Side side = Side::Top, RGBABytes hitColour = {})
     {
-        world->getBlockAt(pos)->onInteract(*world, player(), pos, side, RGBABytes {});
+        world->getBlockAt(pos)->onInteract(*world, player(), pos, side, hitColour);
+    }
+
+    // Places the kind as the actor would: the meta its canPlace chooses for the side touching
+    // the support; false when the kind refuses.
+    bool placeAs(IWorldActor& actor, glm::ivec3 pos, const std::string& name, Side side = Side::Bottom)
+    {
+        uint8_t chosen = 0;
+        if (!kind(name).canPlace(*world, actor, pos, side, chosen))
+            return false;
+        place(pos, name, chosen);
+        return true;
     }
 
     std::string nameAt(glm::ivec3 pos) { return world->getBlockAt(pos)->getId(); }

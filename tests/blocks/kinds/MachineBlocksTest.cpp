@@ -93,8 +93,7 @@ TEST(MachineBlockKinds, EachKindHasItsNameHardnessBaseSoundsAndMachine)
         { "main:incinerator", "Incinerator", 90, true, Sounds::metal, creates<MIncinerator> },
         { "main:blockBreaker", "Block Breaker", 60, false, Sounds::metal, creates<MBlockBreaker> },
         { "main:blockPlacer", "Block Placer", 60, false, Sounds::metal, creates<MBlockPlacer> },
-        { "main:combustionGenerator", "Combustion generator", 90, false, Sounds::metal,
-            creates<MCombustionGenerator> },
+        { "main:combustionGenerator", "Combustion generator", 90, false, Sounds::metal, creates<MCombustionGenerator> },
         { "main:dynamo", "Dynamo", 60, false, Sounds::metal, creates<MDynamo> },
         { "main:electricLamp", "Electric Lamp", 15, false, Sounds::glass, creates<MElectricLamp> },
         { "main:engineeringTable", "Engineering Table", 90, false, Sounds::metal, creates<MEngineeringTable> },
@@ -360,9 +359,8 @@ TEST(MachineBlockKinds, StatesNameAndTextureEachMeta)
 
     const SpriteBlock::Sprite& steam = stateOf("main:steamGenerator", 2);
     EXPECT_EQ(steam.name, "outputSouthOff");
-    const std::array<std::string, 6> steamFaces
-        = { "brownBricks", "brownBricks", "steamGenerator/output", "steamGenerator/front", "brownBricks",
-              "steamGenerator/top" };
+    const std::array<std::string, 6> steamFaces = { "brownBricks", "brownBricks", "steamGenerator/output",
+        "steamGenerator/front", "brownBricks", "steamGenerator/top" };
     EXPECT_EQ(steam.textures, steamFaces);
 
     EXPECT_EQ(stateOf("main:electricLamp", 0).name, "redOff");
