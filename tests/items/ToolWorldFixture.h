@@ -16,6 +16,7 @@
 #include "blocks/kinds/Glass.h"
 #include "entities/IWorldActor.h"
 #include "items/Dye.h"
+#include "support/FacingActor.h"
 
 namespace quarrytide {
 
@@ -51,20 +52,6 @@ inline void registerToolKinds()
     }();
     (void)registered;
 }
-
-// An actor that faces a fixed way.
-class FacingActor : public IWorldActor {
-public:
-    explicit FacingActor(Side facing)
-        : facing(facing)
-    {
-    }
-
-    Side getSideFacing2D() override { return facing; }
-    bool isUsingItemDirectly() override { return true; }
-
-    Side facing;
-};
 
 // The plant tests' world, which also notes every sound it plays into the shared event list.
 class ToolWorld : public PlantWorld {

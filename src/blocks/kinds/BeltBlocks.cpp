@@ -24,6 +24,18 @@ bool hitsRollers(const RGBABytes& colour) { return colour.r != 0; }
 
 bool hitsBeltSurface(const RGBABytes& colour) { return colour.g != 0; }
 
+// The belt surface seen from above takes one item of the held stack; anywhere else the held
+// item is used as on any block.
+void putOnBeltOrUseHeldItem(
+    Block& kind, LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour)
+{
+    if (hitsBeltSurface(hitColour) && side == Side::Top) {
+        world.getBeltManager().tryInsertInto(pos, Side::Top, player.holdingStack());
+        return;
+    }
+    kind.Block::onInteract(world, player, pos, side, hitColour);
+}
+
 uint8_t beltFacingMeta(IWorldActor& actor) { return static_cast<uint8_t>(actor.getSideFacing2D().value); }
 } // namespace
 
@@ -47,11 +59,7 @@ void ConveyorBelt::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos,
         world.getBeltManager().tryAdvanceBelt(pos);
         return;
     }
-    if (hitsBeltSurface(hitColour) && side == Side::Top) {
-        world.getBeltManager().tryInsertInto(pos, Side::Top, player.holdingStack());
-        return;
-    }
-    Block::onInteract(world, player, pos, side, hitColour);
+    putOnBeltOrUseHeldItem(*this, world, player, pos, side, hitColour);
 }
 
 bool ConveyorBelt::canPlace(LocalWorld&, IWorldActor& actor, glm::ivec3, Side, uint8_t& meta)
@@ -105,11 +113,7 @@ void BeltMotor::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Si
         world.setBlockMeta(pos, static_cast<uint8_t>(((belt->time & 3) << 2) | (meta & 3)), false);
         return;
     }
-    if (hitsBeltSurface(hitColour) && side == Side::Top) {
-        world.getBeltManager().tryInsertInto(pos, Side::Top, player.holdingStack());
-        return;
-    }
-    Block::onInteract(world, player, pos, side, hitColour);
+    putOnBeltOrUseHeldItem(*this, world, player, pos, side, hitColour);
 }
 
 bool BeltMotor::canPlace(LocalWorld&, IWorldActor& actor, glm::ivec3, Side, uint8_t& meta)

@@ -14,6 +14,7 @@
 #include "entities/IWorldActor.h"
 #include "entities/Player.h"
 #include "machines/LogisticsWorldFixture.h"
+#include "support/FacingActor.h"
 #include "support/TestItems.h"
 
 namespace quarrytide {
@@ -83,20 +84,6 @@ inline void registerMachineBlockKinds()
 }
 
 inline Block& kind(const std::string& name) { return *blockRegistry.getBlockByName(name); }
-
-// An actor that faces a fixed way.
-class FacingActor : public IWorldActor {
-public:
-    explicit FacingActor(Side facing)
-        : facing(facing)
-    {
-    }
-
-    Side getSideFacing2D() override { return facing; }
-    bool isUsingItemDirectly() override { return true; }
-
-    Side facing;
-};
 
 // Registers the kinds before the world opens, so that the world numbers them.
 struct MachineBlockKindsRegistered {
