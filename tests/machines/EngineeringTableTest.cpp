@@ -228,8 +228,9 @@ TEST_F(EngineeringTableTest, TheStateRoundTripsAndFitsStoredChannelsToTheRecipe)
 
     // Every cut of a full state loads into a table whose channels pair with its recipe's inputs.
     for (size_t length = 0; length <= state.size(); ++length) {
+        // One cell each, all inside the loaded chunk at the origin.
         const int cell = static_cast<int>(length);
-        MEngineeringTable& cut = placeTable({ cell % 16, 4 + cell / 16, 9 });
+        MEngineeringTable& cut = placeTable({ cell % 16, 4 + (cell / 16) % 12, 9 + cell / 192 });
         cut.deserializeState(state.data(), length);
         MEngineeringTable::InputChannelList channels;
         cut.syncItemInputChannelTable(channels);
