@@ -15,6 +15,7 @@
 #include "items/Chisel.h"
 #include "items/ElectricDrill.h"
 #include "items/Pickaxe.h"
+#include "support/PlainBlock.h"
 
 namespace quarrytide::toolsTest {
 
@@ -253,7 +254,8 @@ TEST(ElectricDrillEnergy, MovesStaysInRangeAndMergesOnlyWhenEmpty)
     ItemStack negative(drill, 1);
     const std::vector<uint8_t> bytes { 0xFB, 0xFF, 0xFF, 0xFF };
     drill.deserializeState(bytes.data(), bytes.size(), negative);
-    EXPECT_FALSE(drill.canDig(negative, *blockRegistry.getAirBlock()));
+    PlainBlock soft("main:drillTestSoft", 0.5f);
+    EXPECT_FALSE(drill.canDig(negative, soft));
     EXPECT_EQ(drill.pullEnergy(negative, 10), 0);
 }
 
