@@ -2,6 +2,7 @@
 // full slots that hold its inputs but have no room for any output, so that every recipe reads
 // every slot and none runs. The figure is reported beside its target.
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,8 +54,11 @@ void registerReactorBenchKinds()
             if (!itemRegistry.getItemByName("main:" + id))
                 itemRegistry.registerItem(makeTestItem("main:" + id, id));
         }
-        if (MChemicalReactor::recipies.empty())
+        if (MChemicalReactor::recipies.empty()) {
             MChemicalReactor::initRecipies();
+            // The table's stacks must go before the item kinds they name.
+            std::atexit(MChemicalReactor::shutdownRecipies);
+        }
         return true;
     }();
     (void)registered;

@@ -63,6 +63,9 @@ public:
     // Appends the reactor's recipes to the table (without clearing it); start-up calls it once,
     // after the item and block kinds are registered.
     static void initRecipies();
+    // Empties the table at the end of the run, while the item kinds its stacks name still exist
+    // (the order in which globals are destroyed is not fixed).
+    static void shutdownRecipies() { recipies.clear(); }
     // The recipes that match the query, in table order; they stay valid for the whole run.
     static std::vector<Recipe*> queryRecipies(const std::string& query);
 

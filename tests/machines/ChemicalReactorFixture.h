@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,8 @@ inline void registerReactorKinds()
         for (const std::string& id : recipeItemIds())
             itemRegistry.registerItem(makeTestItem(id, displayNameOf(id)));
         MChemicalReactor::initRecipies();
+        // The table holds stacks of test kinds; it lets them go before the item registry does.
+        std::atexit(MChemicalReactor::shutdownRecipies);
         return true;
     }();
     (void)registered;
