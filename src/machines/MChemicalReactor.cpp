@@ -191,6 +191,18 @@ ItemStack MChemicalReactor::tryExtractItem(Side, ItemFilter& filter, unsigned)
 
 bool MChemicalReactor::canConnectExtractor(Side) { return true; }
 
+int MChemicalReactor::gatherFluid(const std::string& fluid, int total, int goal, FluidUse use)
+{
+    for (size_t slot = 0; slot < slotFluidItems.size() && total < goal; ++slot) {
+        IFluidContainingItem* const item = slotFluidItems[slot];
+        ItemStack& stack = slotAt(slot);
+        if (!item || item->getFluidName(stack) != fluid)
+            continue;
+        total += use == FluidUse::Pull ? item->pullFluid(stack, fluid, goal - total) : item->getFluidAmount(stack);
+    }
+    return total;
+}
+
 void MChemicalReactor::refreshViews(size_t slot)
 {
     const ItemStack& stack = slotAt(slot);
@@ -211,14 +223,8 @@ bool MChemicalReactor::Recipe::canBeMade(MChemicalReactor& reactor)
     if (!output.item || std::any_of(inputs.begin(), inputs.end(), [](const ItemStack& input) { return !input.item; }))
         return false;
     if (!fluid.empty()) {
-        int total = reactor.getBufferedFluid(fluid);
-        for (size_t slot = 0; slot < reactor.slotFluidItems.size() && total < fluidAmount; ++slot) {
-            IFluidContainingItem* const item = reactor.slotFluidItems[slot];
-            ItemStack& stack = reactor.slotAt(slot);
-            if (item && item->getFluidName(stack) == fluid)
-                total += item->getFluidAmount(stack);
-        }
-        if (total < fluidAmount)
+        const int buffered = reactor.getBufferedFluid(fluid);
+        if (reactor.gatherFluid(fluid, buffered, fluidAmount, FluidUse::Count) < fluidAmount)
             return false;
     }
     const size_t slotTotal = reactor.slotComponents.size();
@@ -246,14 +252,8 @@ bool MChemicalReactor::Recipe::canBeMade(MChemicalReactor& reactor)
 void MChemicalReactor::Recipe::make(MChemicalReactor& reactor)
 {
     if (!fluid.empty()) {
-        int buffered = reactor.getBufferedFluid(fluid);
-        for (size_t slot = 0; slot < reactor.slotFluidItems.size() && buffered < fluidAmount; ++slot) {
-            IFluidContainingItem* const item = reactor.slotFluidItems[slot];
-            ItemStack& stack = reactor.slotAt(slot);
-            if (item && item->getFluidName(stack) == fluid)
-                buffered += item->pullFluid(stack, fluid, fluidAmount - buffered);
-        }
-        reactor.fluidBuffer[fluid] = buffered - fluidAmount;
+        const int buffered = reactor.getBufferedFluid(fluid);
+        reactor.fluidBuffer[fluid] = reactor.gatherFluid(fluid, buffered, fluidAmount, FluidUse::Pull) - fluidAmount;
     }
     const size_t slotTotal = reactor.slotComponents.size();
     for (ItemStack& input : inputs) {

@@ -109,6 +109,11 @@ public:
     int getBufferedFluid(const std::string& fluid) const;
 
 private:
+    enum class FluidUse { Count, Pull };
+
+    // Adds to total the fluid of the capsules in the slots, lowest slot first, until it reaches
+    // goal: counted only, or taken out of them (each asked only for what is still missing).
+    int gatherFluid(const std::string& fluid, int total, int goal, FluidUse use);
     // The slot's stack; the slot must exist.
     ItemStack& slotAt(size_t slot) { return slots[static_cast<int>(slot)]; }
     // Sets the slot's three item views from its stack's kind.

@@ -1,7 +1,7 @@
 #pragma once
 // The chemical reactor in a real local world that records its sounds: a block kind of the tests'
 // own for the reactor, the burnt block it turns into, a coil that heats by the joules it gets,
-// an energy supply item, two capsule kinds whose fluid the tests set, and every item and block
+// the component tests' energy cell, two capsule kinds whose fluid the tests set, and every item and block
 // kind that the reactor's recipe table names, with the table filled once.
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "items/IFluidContainingItem.h"
 #include "machines/LogisticsWorldFixture.h"
 #include "machines/MChemicalReactor.h"
+#include "machines/MachineComponentFixture.h"
 
 namespace quarrytide {
 
@@ -36,27 +37,6 @@ public:
     {
         reactor.heatUp(20 * reactor.drainEnergy(stack.count));
     }
-};
-
-// Gives up to `available` joules in all, and counts the calls.
-class SupplyItem : public BasicItem, public IEnergyContainingItem {
-public:
-    SupplyItem()
-        : BasicItem("main:testSupply", "Supply", testItemMaterial())
-    {
-    }
-
-    int pullEnergy(ItemStack&, int amount) override
-    {
-        ++calls;
-        const int taken = std::min(available, amount);
-        available -= taken;
-        return taken;
-    }
-    int pushEnergy(ItemStack&, int) override { return 0; }
-
-    int available = 0;
-    int calls = 0;
 };
 
 // Holds `amount` of `fluid` for all its stacks together.
@@ -118,12 +98,12 @@ inline void registerReactorKinds()
 {
     static const bool registered = [] {
         registerLogisticsKinds();
+        machineTest::registerMachineKinds();
         blockRegistry.registerBlock(std::make_unique<LogisticsKind<MChemicalReactor>>("main:testChemicalReactor"));
         blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:burntChemicalReactor", 60.0f));
         blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:glass", 1.0f));
         blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:temperedGlass", 1.0f));
         itemRegistry.registerItem(std::make_unique<CoilItem>());
-        itemRegistry.registerItem(std::make_unique<SupplyItem>());
         itemRegistry.registerItem(std::make_unique<ReactorCapsule>("main:testCapsuleLow"));
         itemRegistry.registerItem(std::make_unique<ReactorCapsule>("main:testCapsuleHigh"));
         for (const std::string& id : recipeItemIds())
@@ -143,7 +123,7 @@ protected:
     ChemicalReactorFixture()
         : BeltWorldFixture((registerReactorKinds(), std::type_identity<LogisticsWorld> {}))
     {
-        supply().available = supply().calls = 0;
+        supply().charge = supply().room = supply().calls = 0;
         for (ReactorCapsule* capsule : { &capsuleLow(), &capsuleHigh() }) {
             capsule->fluid.clear();
             capsule->amount = 0;
@@ -168,7 +148,11 @@ protected:
     }
     static Item& item(const std::string& id) { return *itemRegistry.getItemByName(id); }
     static ItemStack stack(const std::string& id, int count) { return ItemStack(item(id), count); }
-    static SupplyItem& supply() { return dynamic_cast<SupplyItem&>(item("main:testSupply")); }
+    // An energy item that gives up to its charge in all and counts the calls.
+    static machineTest::EnergyCellItem& supply()
+    {
+        return dynamic_cast<machineTest::EnergyCellItem&>(item("main:testEnergyCell"));
+    }
     static ReactorCapsule& capsuleLow() { return dynamic_cast<ReactorCapsule&>(item("main:testCapsuleLow")); }
     static ReactorCapsule& capsuleHigh() { return dynamic_cast<ReactorCapsule&>(item("main:testCapsuleHigh")); }
 

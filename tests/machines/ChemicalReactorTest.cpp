@@ -55,8 +55,8 @@ TEST_F(ChemicalReactor, CoilsHeatOnlyWhileSwitchedOnAndPoweredAndSettleAt291Plus
 {
     MChemicalReactor& reactor = placeReactor();
     reactor.setStackInSlot(0, stack("main:testCoil", 1));
-    reactor.setStackInSlot(1, stack("main:testSupply", 1));
-    supply().available = 1000000;
+    reactor.setStackInSlot(1, stack("main:testEnergyCell", 1));
+    supply().charge = 1000000;
     reactor.update();
     EXPECT_EQ(reactor.getTemperature(), 300);
     EXPECT_EQ(supply().calls, 0);
@@ -73,7 +73,7 @@ TEST_F(ChemicalReactor, CoilsHeatOnlyWhileSwitchedOnAndPoweredAndSettleAt291Plus
     EXPECT_EQ(reactor.getTemperature(), 1731);
 
     // Without energy the coils add nothing and the reactor cools.
-    supply().available = 0;
+    supply().charge = 0;
     reactor.update();
     EXPECT_EQ(reactor.getTemperature(), 1731 - 144);
 }
@@ -82,14 +82,14 @@ TEST_F(ChemicalReactor, FiftyFourCoilsBurnTheReactorOutAtTheFirstTickEndingAbove
 {
     MChemicalReactor& cool = placeReactor(0, { 12, 4, 1 });
     cool.setStackInSlot(0, stack("main:testCoil", 53));
-    cool.setStackInSlot(1, stack("main:testSupply", 1));
+    cool.setStackInSlot(1, stack("main:testEnergyCell", 1));
     cool.setSwitch(true);
     MChemicalReactor& reactor = placeReactor(1);
     reactor.setStackInSlot(0, stack("main:testCoil", 54));
-    reactor.setStackInSlot(1, stack("main:testSupply", 1));
+    reactor.setStackInSlot(1, stack("main:testEnergyCell", 1));
     reactor.setStackInSlot(5, stack("main:steelIngot", 4));
     reactor.setSwitch(true);
-    supply().available = 1 << 30;
+    supply().charge = 1 << 30;
 
     const std::shared_ptr<Machine> kept = world->getMachine(at);
     int last = 0;
@@ -131,10 +131,10 @@ TEST_F(ChemicalReactor, DrainEnergyUsesTheBufferFirstAndAsksItemsOnlyForTheShort
     EXPECT_EQ(reactor.getEnergy(), 2);
     EXPECT_EQ(supply().calls, 0);
 
-    reactor.setStackInSlot(7, stack("main:testSupply", 1));
-    supply().available = 6;
+    reactor.setStackInSlot(7, stack("main:testEnergyCell", 1));
+    supply().charge = 6;
     EXPECT_EQ(reactor.drainEnergy(10), 8);
-    EXPECT_EQ(supply().available, 0);
+    EXPECT_EQ(supply().charge, 0);
     EXPECT_EQ(reactor.getEnergy(), 0);
 }
 
@@ -277,9 +277,9 @@ TEST_F(ChemicalReactor, BeltsMergeStacksInAndExtractorsTakeOneItemOfTheFirstMatc
     EXPECT_EQ(refused.item, &pebble());
 
     // An extracted supply item stops feeding the coils at once.
-    reactor.setStackInSlot(0, stack("main:testSupply", 1));
+    reactor.setStackInSlot(0, stack("main:testEnergyCell", 1));
     reactor.setStackInSlot(1, stack("main:testCoil", 1));
-    supply().available = 1000;
+    supply().charge = 1000;
     CompleteItemFilter all;
     const ItemStack taken = reactor.tryExtractItem(Side::North, all, 3);
     EXPECT_EQ(taken.item, &supply());
