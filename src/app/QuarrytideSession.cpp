@@ -74,6 +74,7 @@ void shutDownRules()
     maceratorRuleRegistry.shutdown();
     smeltingRuleRegistry.shutdown();
     fuelRuleRegistry.shutdown();
+    MChemicalReactor::shutdownRecipies();
 }
 } // namespace
 

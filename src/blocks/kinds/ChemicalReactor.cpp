@@ -1,0 +1,87 @@
+#include "blocks/kinds/ChemicalReactor.h"
+
+#include <memory>
+#include <utility>
+
+#include "entities/Player.h"
+#include "foundation/Sound.h"
+#include "items/IInventory.h"
+#include "world/LocalWorld.h"
+
+namespace quarrytide {
+
+namespace {
+const std::string shellCasing = "main:tinCasing";
+constexpr uint8_t hotBit = MChemicalReactor::hotMetaBit;
+} // namespace
+
+ChemicalReactor::ChemicalReactor(std::string name)
+    : MultiBlock(std::move(name), "Chemical reactor", { "cold", "hot" })
+{
+    addShell();
+    withMetalSounds();
+}
+
+ChemicalReactor::~ChemicalReactor() = default;
+
+// The surface of the cube (right -2 to 2, into 0 to 4, up -2 to 2) but the controller's own cell,
+// in the order in which the structure is checked and its casings' ports are reported.
+void ChemicalReactor::addShell()
+{
+    for (int right = -2; right <= 2; ++right) {
+        for (int into = 0; into <= 4; ++into) {
+            structure.add(right, into, -2, shellCasing);
+            structure.add(right, into, 2, shellCasing);
+        }
+    }
+    for (int up = -1; up <= 1; ++up) {
+        for (int into = 0; into <= 4; ++into) {
+            structure.add(-2, into, up, shellCasing);
+            structure.add(2, into, up, shellCasing);
+        }
+        structure.add(-1, 4, up, shellCasing);
+        structure.add(-1, 0, up, shellCasing);
+        structure.add(0, 4, up, shellCasing);
+        if (up != 0)
+            structure.add(0, 0, up, shellCasing);
+        structure.add(1, 4, up, shellCasing);
+        structure.add(1, 0, up, shellCasing);
+    }
+}
+
+void ChemicalReactor::onInteract(LocalWorld&, Player& player, glm::ivec3 pos, Side, const RGBABytes&)
+{
+    player.connectController(panelName, pos);
+}
+
+void ChemicalReactor::getHarvestedStacks(LocalWorld& world, glm::ivec3 pos, std::vector<ItemStack>& out)
+{
+    Block::getHarvestedStacks(world, pos, out);
+    const std::shared_ptr<Machine> machine = world.getMachine(pos);
+    auto* const inventory = dynamic_cast<IInventory*>(machine.get());
+    if (!inventory)
+        return;
+    for (int slot = 0; slot < inventory->getNumSlots(); ++slot) {
+        ItemStack stack = inventory->getStackInSlot(slot);
+        if (!stack.isEmpty())
+            out.push_back(std::move(stack));
+    }
+}
+
+glm::vec3 ChemicalReactor::getLightColor(uint8_t meta)
+{
+    return (meta & hotBit) ? glm::vec3(1.0f, 0.1f, 0.1f) : glm::vec3(0.0f);
+}
+
+glm::ivec3 ChemicalReactor::getLightOffset(uint8_t meta)
+{
+    const glm::ivec2 into = Structure::getIntoVector(meta & 3);
+    return glm::ivec3(4 - 4 * into.x, 4 - 4 * into.y, 4);
+}
+
+Sound& ChemicalReactor::getBackgroundSound(uint8_t meta)
+{
+    return (meta & hotBit) ? Sound::chemicalReactor : Sound::NONE;
+}
+
+} // namespace quarrytide
