@@ -28,6 +28,7 @@ void ControllerRegistry::registerAllControllers()
 {
     registerController("main:AccumulatorController", makePanel<AccumulatorController>());
     registerController("main:BarrelController", makePanel<BarrelController>());
+    registerController("main:ChemicalReactorController", makePanel<ChemicalReactorController>());
     registerController("main:CrateController", makePanel<CrateController>());
     registerController("main:GrindingBowlController", makePanel<GrindingBowlController>());
     registerController("main:CombustionGeneratorController", makePanel<CombustionGeneratorController>());

@@ -44,6 +44,11 @@ public:
     using MachineController::MachineController;
 };
 
+class ChemicalReactorController : public MachineController {
+public:
+    using MachineController::MachineController;
+};
+
 class CrateController : public MachineController {
 public:
     using MachineController::MachineController;
