@@ -41,10 +41,11 @@ void ItemEntity::update()
 {
     bool changed = false;
     if (std::chrono::steady_clock::now() - spawnTime >= collectionDelay) {
-        world.forEachEntity([&](const std::shared_ptr<Entity>& entity) {
-            if (Player* const player = entity->asPlayer())
-                changed = offerTo(*player) || changed;
-        });
+        // Only players collect, so the walk over the world's entities goes over its players. A
+        // copy, since a collection may run code (triggers) that changes the entity table.
+        const std::vector<std::shared_ptr<Entity>> players = world.getPlayerEntities();
+        for (const std::shared_ptr<Entity>& entity : players)
+            changed = offerTo(*entity->asPlayer()) || changed;
     }
     PhysicsEntity::update();
     if (!world.isLocal() || despawned)
@@ -61,7 +62,10 @@ void ItemEntity::update()
 
 bool ItemEntity::offerTo(Player& player)
 {
-    if (stack.isEmpty() || !player.canInsertStack(stack))
+    // A player beyond the attraction range neither collects nor pulls: that is answered before the
+    // inventory is asked, since the walk meets every player for every item each tick.
+    if (stack.isEmpty() || glm::distance(player.position, position) > attractionRange
+        || !player.canInsertStack(stack))
         return false;
     bool collected = false;
     if (world.isLocal() && glm::distance(player.position, position) <= collectionRange) {

@@ -170,6 +170,13 @@ TEST_F(ItemEntityTest, OfTwoPlayersTheFirstVisitedGetsTheStack)
     item->update();
     EXPECT_EQ(first->slots[0].count, 4);
     EXPECT_TRUE(second->slots[0].isEmpty());
+
+    // Once the first has left the world, the next item goes to the other.
+    itemWorld->despawnEntity(first->getId());
+    std::shared_ptr<ItemEntity> next = spawnItem(ground + glm::dvec3(0.0, 0.5, 0.0));
+    age(*next, 1s);
+    next->update();
+    EXPECT_EQ(second->slots[0].count, 4);
 }
 
 TEST_F(ItemEntityTest, CorrectionsFollowBlockedMovesOnlyWhenTheItemReallyMoved)
