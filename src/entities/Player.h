@@ -207,6 +207,18 @@ public:
     // its count.
     glm::vec3 getGlowColor();
 
+    // What drawing a player is built from; the models themselves belong to the client.
+    // The name tag model's offset that puts the centre of a tag sprite of that size at its origin
+    // when drawn at half scale (sixteen voxels to a block).
+    static glm::vec3 nameTagOffsetFor(glm::ivec3 spriteSize);
+    // The horizontal direction from this player's eye towards the viewer's eye, which the name tag
+    // turns to face; none when the two eyes stand on one vertical line (the own player in
+    // third-person view), where the tag is skipped for that frame instead of being drawn with a
+    // NaN matrix.
+    static std::optional<glm::vec2> nameTagFacing(glm::dvec3 viewerEye, glm::dvec3 playerEye);
+    // The cell, in eighths of a block, of the light the player carries at its eye.
+    static glm::uvec3 carriedLightPosition(glm::dvec3 eye);
+
     // The stack in the selected hotbar slot.
     ItemStack& holdingStack() { return slots[static_cast<size_t>(selectedSlot)]; }
     int getSelectedSlot() const { return selectedSlot; }
@@ -303,6 +315,8 @@ public:
     float digPower = 0.0f;
     float digRequired = 0.0f;
     VoxelSprite avatar;
+    // Set from the name tag sprite's size when the client first builds the tag.
+    glm::vec3 nameTagOffset { 0.0f };
     bool noclip = false;
     bool crouching = false;
     // Per milestone id, the bits of the completed achievements.

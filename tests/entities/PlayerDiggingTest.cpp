@@ -1,6 +1,7 @@
 // The player's digging on a local world: the hand and held tools, the ticks to break a block,
 // restarts and refusals, the crack stages, and the helpers other code asks of the player (the
-// screwdriver, fluid from worn equipment, the hotbar's glow, the view box).
+// screwdriver, fluid from worn equipment, the hotbar's glow, the view box) and what the drawing of a
+// player is built from (name tag offset and facing, the carried light's cell).
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,20 @@ TEST_F(PlayerDigging, TheHotbarGlowsByCountAndTheViewBoxCoversWholeChunks)
     player->setViewDistance(2, 2);
     player->position = { -1.0, 5.0, 40.0 };
     EXPECT_EQ(player->getViewBox(), (BoundingBox<int> { { -48, -32, 0 }, { 32, 48, 80 } }));
+}
+
+TEST(PlayerDrawingParts, NameTagOffsetFacingAndTheCarriedLight)
+{
+    EXPECT_EQ(Player::nameTagOffsetFor({ 32, 2, 11 }), glm::vec3(-2.0f, -0.125f, -0.6875f));
+
+    const std::optional<glm::vec2> facing = Player::nameTagFacing({ 3.0, 4.0, 10.0 }, { 0.0, 0.0, 2.0 });
+    ASSERT_TRUE(facing);
+    EXPECT_NEAR(facing->x, 0.6f, 1e-6f);
+    EXPECT_NEAR(facing->y, 0.8f, 1e-6f);
+    // One eye straight above the other: no direction, so no tag that frame.
+    EXPECT_FALSE(Player::nameTagFacing({ 1.5, 2.5, 9.0 }, { 1.5, 2.5, 2.0 }));
+
+    EXPECT_EQ(Player::carriedLightPosition({ 1.5, 2.99, 0.125 }), glm::uvec3(12, 23, 1));
 }
 
 } // namespace quarrytide
