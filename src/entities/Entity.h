@@ -16,6 +16,7 @@ namespace quarrytide {
 
 class Block;
 class GraphicsContext;
+class Player;
 class World;
 class WorldDisplay;
 
@@ -35,6 +36,9 @@ public:
     virtual void serializeState(std::vector<uint8_t>& out) = 0;
     // Restores the state written by serializeState; the bytes used, 0 when malformed.
     virtual size_t deserializeState(const uint8_t* data, size_t size) = 0;
+    // This entity as a player, else null: a virtual call where walks over every entity (item
+    // entities looking for collectors) would otherwise pay for a dynamic cast each.
+    virtual Player* asPlayer() { return nullptr; }
     // Whether placing the block at the position would overlap this entity.
     virtual bool wouldCollideWith(Block& block, glm::ivec3 position);
 

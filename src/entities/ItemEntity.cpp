@@ -1,5 +1,10 @@
 #include "entities/ItemEntity.h"
 
+#include <glm/geometric.hpp>
+
+#include "entities/Player.h"
+#include "foundation/Sound.h"
+#include "items/Item.h"
 #include "storage/Serialization.h"
 #include "world/World.h"
 
@@ -20,12 +25,82 @@ ItemEntity::ItemEntity(World& world, std::string typeName, uint64_t id)
 
 BoundingBox<double> ItemEntity::getBoundingBox(glm::dvec3 at) { return { at - 0.4, at + 0.4 }; }
 
+bool ItemEntity::onCollision()
+{
+    collided = true;
+    return false;
+}
+
+void ItemEntity::onEnteringUnloadedChunk()
+{
+    if (world.isLocal())
+        despawnOnce();
+}
+
 void ItemEntity::update()
 {
-    if (!world.isLocal())
+    bool changed = false;
+    if (std::chrono::steady_clock::now() - spawnTime >= collectionDelay) {
+        // Only players collect, so the walk over the world's entities goes over its players. A
+        // copy, since a collection may run code (triggers) that changes the entity table.
+        const std::vector<std::shared_ptr<Entity>> players = world.getPlayerEntities();
+        for (const std::shared_ptr<Entity>& entity : players)
+            changed = offerTo(*entity->asPlayer()) || changed;
+    }
+    PhysicsEntity::update();
+    if (!world.isLocal() || despawned)
         return;
+    changed = needsCorrection() || changed;
+    if (changed && !stack.isEmpty()) {
+        std::vector<uint8_t> state;
+        serializeState(state);
+        sendMessage(state.data(), state.size());
+    }
     if (stack.isEmpty() || std::chrono::steady_clock::now() - spawnTime >= lifetime)
-        despawn();
+        despawnOnce();
+}
+
+bool ItemEntity::offerTo(Player& player)
+{
+    // A player beyond the attraction range neither collects nor pulls: that is answered before the
+    // inventory is asked, since the walk meets every player for every item each tick.
+    if (stack.isEmpty() || glm::distance(player.position, position) > attractionRange
+        || !player.canInsertStack(stack))
+        return false;
+    bool collected = false;
+    if (world.isLocal() && glm::distance(player.position, position) <= collectionRange) {
+        stack.item->onCollectedBy(player, stack);
+        player.insertStack(stack);
+        world.playSound(Sound::collect, glm::ivec3(glm::floor(player.position)), glm::vec3(0.0f));
+        collected = true;
+    }
+    const glm::dvec3 towardsPlayer = player.position - position;
+    const double distance = glm::length(towardsPlayer);
+    // An item exactly at the player's position has no direction to fly; dividing by the zero
+    // distance would store and send a NaN position.
+    if (distance <= attractionRange && distance > 0.0)
+        position += towardsPlayer / distance * attractionStep;
+    return collected;
+}
+
+bool ItemEntity::needsCorrection()
+{
+    if (!collided)
+        return false;
+    collided = false;
+    if (positionSent && glm::distance(position, lastSentPosition) <= correctionDistance)
+        return false;
+    lastSentPosition = position;
+    positionSent = true;
+    return true;
+}
+
+void ItemEntity::despawnOnce()
+{
+    if (despawned)
+        return;
+    despawned = true;
+    despawn();
 }
 
 void ItemEntity::draw(GraphicsContext&, WorldDisplay&) { }

@@ -23,6 +23,7 @@
 #include "entities/MovementPhysics.h"
 #include "foundation/BoundingBox.h"
 #include "items/IInventory.h"
+#include "items/ITool.h"
 #include "items/ItemStack.h"
 #include "entities/UserPermission.h"
 #include "entities/VoxelSprite.h"
@@ -119,6 +120,7 @@ public:
     size_t deserializeState(const uint8_t* data, size_t size) override;
     // The eye, 0.25 below the top of the box.
     glm::dvec3 getEyePos() override;
+    Player* asPlayer() override { return this; }
     // Whether the crouch key is held.
     bool isUsingItemDirectly() override;
 
@@ -172,6 +174,50 @@ public:
         horizontalViewDistance = horizontal;
         verticalViewDistance = vertical;
     }
+
+    // The bare hand: digs what the block allows by hand, at power 1, silently, and breaks the
+    // block with its drops.
+    class HandTool : public ITool {
+    public:
+        bool canDig(ItemStack& stack, Block& block) override;
+        float getPowerAgainst(ItemStack& stack, Block& block) override;
+        Sound& getDigSoundFor(ItemStack& stack, Block& block) override;
+        void harvest(ItemStack& stack, LocalWorld& world, glm::ivec3 position) override;
+    };
+    static HandTool handToolInstance;
+
+    // Digging. The held item as a tool, else the hand.
+    ITool& getTool();
+    // Whether the tool in hand may dig the block at the position: never a block that is not
+    // loaded, nor on a local world one that a watching machine keeps.
+    bool canDig(glm::ivec3 position);
+    // One tick of digging on the authoritative copy: follows the dig key and the crosshair,
+    // accumulates the tool's power, breaks the block when its hardness is reached and sends the
+    // dig state (message 9) every tick it changes or runs.
+    void updateDiggingState(LocalWorld& world);
+    // The crack stage of a dig: eighths of the hardness reached, truncated; 0 shows no cracks.
+    static int getCrackStage(float progress, float required);
+    // The number, 1 to 7, of the crack model drawn for a stage: stages outside 1 to 6 take the
+    // last model.
+    static int getCrackModelNumber(int stage);
+    // How much of the fluid the worn equipment gives up, at most amount: slots 50 to 53 in
+    // order, stopping once satisfied.
+    int pullFluidFromEquipment(const std::string& fluid, int amount);
+    // The light that the hotbar adds to the player's own: each glowing stack's colour times
+    // its count.
+    glm::vec3 getGlowColor();
+
+    // What drawing a player is built from; the models themselves belong to the client.
+    // The name tag model's offset that puts the centre of a tag sprite of that size at its origin
+    // when drawn at half scale (sixteen voxels to a block).
+    static glm::vec3 nameTagOffsetFor(glm::ivec3 spriteSize);
+    // The horizontal direction from this player's eye towards the viewer's eye, which the name tag
+    // turns to face; none when the two eyes stand on one vertical line (the own player in
+    // third-person view), where the tag is skipped for that frame instead of being drawn with a
+    // NaN matrix.
+    static std::optional<glm::vec2> nameTagFacing(glm::dvec3 viewerEye, glm::dvec3 playerEye);
+    // The cell, in eighths of a block, of the light the player carries at its eye.
+    static glm::uvec3 carriedLightPosition(glm::dvec3 eye);
 
     // The stack in the selected hotbar slot.
     ItemStack& holdingStack() { return slots[static_cast<size_t>(selectedSlot)]; }
@@ -269,6 +315,8 @@ public:
     float digPower = 0.0f;
     float digRequired = 0.0f;
     VoxelSprite avatar;
+    // Set from the name tag sprite's size when the client first builds the tag.
+    glm::vec3 nameTagOffset { 0.0f };
     bool noclip = false;
     bool crouching = false;
     // Per milestone id, the bits of the completed achievements.

@@ -22,6 +22,7 @@
 namespace quarrytide {
 
 class Bitmap;
+class Font;
 
 // The sprites the client loads from "<assets>/sprites/<name>.vsp" at start-up; each static's name
 // is its file name. A server never loads them, so they stay (0, 0, 0) there.
@@ -117,6 +118,12 @@ public:
     // pixel is the first filled voxel along +y. Reads 8 x 8 x 8 voxels, so the sprite must be at
     // least that large; block icons are made from it.
     Bitmap getSideProfileBitmap() const;
+    // A flat sprite of a text in a bitmap font, for name tags: the measured text plus one voxel
+    // of background around it on x and z, two voxels deep; the glyphs lie in the layer y = 1,
+    // reading left to right from +y, first line at the top. A code point that neither has a
+    // glyph nor can fall back on U+FFFD stops the program. Fonts belong to the client, so this
+    // is defined with the client's sprite code (src/sprites) and only the client calls it.
+    static VoxelSprite fromText(const Font& font, const std::string& text, RGBABytes background, RGBABytes foreground);
 
     bool operator==(const VoxelSprite&) const = default;
 

@@ -14,11 +14,33 @@ void EntityTable::add(std::shared_ptr<Entity> entity)
 {
     const uint64_t id = entity->getId();
     entities.insert_or_assign(id, std::move(entity));
+    playerCacheStale = true;
 }
 
-void EntityTable::remove(uint64_t id) { entities.erase(id); }
+void EntityTable::remove(uint64_t id)
+{
+    entities.erase(id);
+    playerCacheStale = true;
+}
 
-void EntityTable::clear() { entities.clear(); }
+void EntityTable::clear()
+{
+    entities.clear();
+    playerCacheStale = true;
+}
+
+const std::vector<std::shared_ptr<Entity>>& EntityTable::players() const
+{
+    if (!playerCacheStale)
+        return playerCache;
+    playerCache.clear();
+    for (const auto& [id, entity] : entities) {
+        if (entity->asPlayer())
+            playerCache.push_back(entity);
+    }
+    playerCacheStale = false;
+    return playerCache;
+}
 
 std::shared_ptr<Entity> EntityTable::find(uint64_t id) const
 {

@@ -32,10 +32,16 @@ public:
     // A copy of the table's entities, for walks whose steps may add or remove entities.
     std::vector<std::shared_ptr<Entity>> snapshot() const;
     const std::unordered_map<uint64_t, std::shared_ptr<Entity>>& getEntities() const { return entities; }
+    // The players among the entities, in the table's walking order. Rebuilt only after the table
+    // changed, so that walks asked for by every entity (items looking for collectors) skip the
+    // others. Valid until the next change of the table.
+    const std::vector<std::shared_ptr<Entity>>& players() const;
 
 private:
     std::unordered_map<uint64_t, std::shared_ptr<Entity>> entities;
     std::atomic<uint64_t> nextId { 1 };
+    mutable std::vector<std::shared_ptr<Entity>> playerCache;
+    mutable bool playerCacheStale = true;
 };
 
 }  // namespace quarrytide

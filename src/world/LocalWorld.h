@@ -72,6 +72,8 @@ public:
     void update() override;
     bool isLocal() override { return true; }
     void onPlayerMessage(Player& player, const void* data, size_t size) override;
+    // The base's view box, then the player's digging step, which only a local world runs.
+    void onPlayerUpdateBegins(Player& player) override;
     void writeDebugStats(std::ostream& stream) override;
     void writeBlockDebugInfo(std::ostream& stream, glm::ivec3 pos) override;
     bool canPurgeChunk(Chunk& chunk) override;

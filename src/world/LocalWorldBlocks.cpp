@@ -232,6 +232,12 @@ void LocalWorld::deleteMachineState(glm::ivec3 pos)
 
 void LocalWorld::despawnEntity(uint64_t id) { entities.remove(id); }
 
+void LocalWorld::onPlayerUpdateBegins(Player& player)
+{
+    World::onPlayerUpdateBegins(player);
+    player.updateDiggingState(*this);
+}
+
 void LocalWorld::onPlayerMessage(Player& player, const void* data, size_t size)
 {
     if (size < 4)

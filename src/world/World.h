@@ -171,6 +171,9 @@ public:
     void deliverEntityMessage(uint64_t id, const void* data, size_t size);
     // The function must not add or remove entities.
     void forEachEntity(const std::function<void(const std::shared_ptr<Entity>&)>& function);
+    // The player entities, in the order forEachEntity visits them; valid until an entity is added
+    // or removed.
+    const std::vector<std::shared_ptr<Entity>>& getPlayerEntities() const { return entities.players(); }
 
     // Views.
     uint64_t allocView();

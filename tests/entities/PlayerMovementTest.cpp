@@ -202,4 +202,27 @@ TEST_F(PlayerMovement, WalkingOnTheGroundMovesThePlayerAndSoundsFootstepsOnAlter
     EXPECT_EQ(player->footstepDistance, 4.0f);
 }
 
+TEST_F(PlayerMovement, TheFirstStepSoundsAtOnceThenEveryFourBlocksAndNotOverUnloadedGround)
+{
+    world.loadAround({ 0, 0, 0 });
+    player->position = { 0.5, 0.5, 0.0 };
+    player->velocity = { 0.0f, 0.06f, 0.0f };
+    player->resetFootstepTimer();
+    player->playFootstepSounds();
+    EXPECT_EQ(world.soundsPlayed.size(), 1u);
+    // 0.06 a tick passes another 4.0 on the 66th tick after the first step.
+    for (int tick = 1; tick < 66; ++tick)
+        player->playFootstepSounds();
+    EXPECT_EQ(world.soundsPlayed.size(), 1u);
+    player->playFootstepSounds();
+    EXPECT_EQ(world.soundsPlayed.size(), 2u);
+
+    // Over ground that is not loaded nothing sounds and the count starts again at 4.0.
+    world.loadChunksAtOnce = false;
+    player->position = { 0.5, 4000.5, 0.0 };
+    player->playFootstepSounds();
+    EXPECT_EQ(world.soundsPlayed.size(), 2u);
+    EXPECT_EQ(player->footstepDistance, 4.0f);
+}
+
 } // namespace quarrytide
