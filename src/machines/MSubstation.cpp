@@ -11,15 +11,6 @@
 
 namespace quarrytide {
 
-namespace {
-
-bool isChannelBit(DataLink::Channel channel)
-{
-    return static_cast<uint8_t>(channel) <= static_cast<uint8_t>(DataLink::Channel::Magenta);
-}
-
-} // namespace
-
 MSubstation::MSubstation(LocalWorld& world, glm::ivec3 pos)
     : Machine(world, pos)
     , stacks(slotCount)
@@ -57,7 +48,7 @@ void MSubstation::showLevel(std::optional<uint8_t> oldMeta)
 
 int MSubstation::levelOf(int32_t energy)
 {
-    // 64-bit: three times the cap does not fit an int32.
+    // In 64 bits, so that no stored energy overflows the product.
     return static_cast<int>(int64_t { maxLevel } * energy / capacity);
 }
 

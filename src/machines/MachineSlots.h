@@ -86,12 +86,17 @@ ItemStack copySlot(std::vector<ItemStack>& slots, int index);
 // Replaces the slot at index; false, and nothing changed, for an index outside the list.
 bool replaceSlot(std::vector<ItemStack>& slots, int index, ItemStack stack);
 
+// Whether a channel read from a file or a panel names one of the four bits of the channel set.
+inline bool isChannelBit(DataLink::Channel channel)
+{
+    return static_cast<uint8_t>(channel) <= static_cast<uint8_t>(DataLink::Channel::Magenta);
+}
+
 // Whether a trigger value and a channel name an entry a machine can keep: a channel is a bit
 // index into the four-bit channel set.
 template <typename Trigger> bool isValidTriggerEntry(Trigger trigger, DataLink::Channel channel, Trigger maxTrigger)
 {
-    return static_cast<uint8_t>(trigger) <= static_cast<uint8_t>(maxTrigger)
-        && static_cast<uint8_t>(channel) <= static_cast<uint8_t>(DataLink::Channel::Magenta);
+    return static_cast<uint8_t>(trigger) <= static_cast<uint8_t>(maxTrigger) && isChannelBit(channel);
 }
 
 // Drops the entries of a stored trigger table that no panel could have made.

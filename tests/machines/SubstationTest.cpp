@@ -4,6 +4,7 @@
 
 #include "machines/EnergyMachineFixture.h"
 #include "machines/MSubstation.h"
+#include "machines/MultiBlockFixture.h"
 
 namespace quarrytide {
 
@@ -35,6 +36,28 @@ protected:
     }
 
     uint8_t metaAt(glm::ivec3 pos) { return world->getBlockMeta(pos).value_or(0xFF); }
+};
+
+// A substation inside one steel casing east of it, whose face takes the frame's energy port.
+class FramedSubstationBlock : public MultiBlock, public MachineBlockMixin<MSubstation> {
+public:
+    FramedSubstationBlock()
+        : MultiBlock("main:testFramedSubstation", "Test substation", { "idle" })
+    {
+        structure.add(1, 0, 0, "main:steelCasing");
+    }
+};
+
+class FramedSubstationTest : public multiBlockTest::MultiBlockFixture {
+protected:
+    FramedSubstationTest()
+    {
+        static const bool registered = [] {
+            blockRegistry.registerBlock(std::make_unique<FramedSubstationBlock>());
+            return true;
+        }();
+        (void)registered;
+    }
 };
 
 using Operator = MSubstation::Operator;
@@ -85,7 +108,7 @@ TEST_F(SubstationTest, MeasuresPowerInFromItsItemAndPowerOutFromTheSecondTickOn)
 TEST_F(SubstationTest, GivesToTheNetworkAndItsLevelFalls)
 {
     MSubstation& substation = placeSubstation();
-    setEnergy(substation, 700000);
+    setEnergy(substation, 666700);
     machineTest::PullingMachine& consumer = placePulling({ 12, 8, 8 });
     consumer.pullSide = Side::West;
     consumer.cap = 2000000;
@@ -96,11 +119,32 @@ TEST_F(SubstationTest, GivesToTheNetworkAndItsLevelFalls)
     }
     tick(3);
     const int32_t energy = substation.getEnergy();
-    EXPECT_LT(energy, 700000);
-    EXPECT_EQ(energy + consumer.electric().getEnergy(), 700000);
+    EXPECT_LT(energy, 666667);
+    EXPECT_EQ(energy + consumer.electric().getEnergy(), 666700);
     EXPECT_EQ(substation.getStats().powerIn, 0);
     EXPECT_GT(substation.getStats().powerOut, 0);
-    EXPECT_EQ(metaAt(at), MSubstation::levelOf(energy) << 2);
+    EXPECT_EQ(metaAt(at), 0);
+}
+
+TEST_F(FramedSubstationTest, ChargesFromTheFramesEnergyPortUpToTheCap)
+{
+    openLoaded();
+    const glm::ivec3 casing = origin + glm::ivec3(1, 0, 0);
+    world->setBlockAt(casing, "main:steelCasing", 0, true);
+    world->setBlockAt(origin, "main:testFramedSubstation", 0, true);
+    auto& substation = dynamic_cast<MSubstation&>(*world->getMachine(origin));
+    holdScrewdriver();
+    use(casing, Side::East);
+    wiringTest::ElectricMachine& generator = placeElectric(casing + glm::ivec3(4, 0, 0));
+    generator.drainSides = 0x3F;
+    generator.electric().addEnergy(500);
+    layCable(line(casing + glm::ivec3(1, 0, 0), { 1, 0, 0 }, 3));
+    substation.getComponent<ElectricComponent>().addEnergy(MSubstation::capacity - 300);
+    for (int i = 0; i < 3; ++i)
+        world->update();
+    EXPECT_EQ(substation.getEnergy(), MSubstation::capacity);
+    EXPECT_EQ(generator.electric().getEnergy(), 200);
+    EXPECT_EQ(metaAt(origin), 3 << 2);
 }
 
 TEST_F(SubstationTest, ConditionsDriveTheirChannels)
@@ -139,8 +183,10 @@ TEST_F(SubstationTest, StateKeepsSlotsConditionsAndStats)
     substation.setStackInSlot(MSubstation::outputSlotIndex, ItemStack(cell(), 1));
     substation.setCondition(Channel::Blue, Operator::Above, 1234);
     setEnergy(substation, 800);
+    cell().room = 50;
     substation.update();
     substation.update();
+    ASSERT_EQ(substation.getStats().powerOut, 50);
     const std::vector<uint8_t> state = machineState(substation);
 
     MSubstation copy(*world, { 0, 0, 0 });
@@ -153,6 +199,14 @@ TEST_F(SubstationTest, StateKeepsSlotsConditionsAndStats)
     EXPECT_EQ(machineState(copy), state);
     EXPECT_TRUE(copy.getStackInSlot(2).isEmpty());
     EXPECT_TRUE(copy.getStackInSlot(-1).isEmpty());
+
+    // The first tick after loading has no earlier energy to measure against.
+    setEnergy(copy, 1000);
+    cell().room = 20;
+    copy.update();
+    EXPECT_EQ(copy.getStats().powerOut, 50);
+    copy.update();
+    EXPECT_EQ(copy.getStats().powerOut, 20);
 }
 
 TEST_F(SubstationTest, LoadingDropsBadChannelsAndKeepsWhatItCannotRead)
