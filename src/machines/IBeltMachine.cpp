@@ -22,16 +22,16 @@ void IBeltMachine::getExtractionModes(Side, std::vector<ExtractionModeSpec>& out
 IBeltMachine::ExtractionModeSpec IBeltMachine::defaultExtractionMode() { return {0, "Any slot"}; }
 
 void SerialCodec<IBeltMachine::ExtractionModeSpec>::encode(
-    std::vector<uint8_t>& out, const IBeltMachine::ExtractionModeSpec& spec)
+    std::vector<uint8_t>& out, const IBeltMachine::ExtractionModeSpec& extractionMode)
 {
-    SerialCodec<uint32_t>::encode(out, spec.mode);
-    SerialCodec<std::string>::encode(out, spec.label);
+    SerialCodec<uint32_t>::encode(out, extractionMode.mode);
+    SerialCodec<std::string>::encode(out, extractionMode.label);
 }
 
 size_t SerialCodec<IBeltMachine::ExtractionModeSpec>::decode(
-    const uint8_t* data, size_t length, IBeltMachine::ExtractionModeSpec& spec)
+    const uint8_t* data, size_t length, IBeltMachine::ExtractionModeSpec& extractionMode)
 {
-    return deserialize(data, length, spec.mode, spec.label);
+    return deserialize(data, length, extractionMode.mode, extractionMode.label);
 }
 
 }  // namespace quarrytide

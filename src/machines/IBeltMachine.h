@@ -48,8 +48,8 @@ public:
 // A mode is its number (u32) and its label (bytes and a 0x00); a list is a u32 count and the
 // elements (the vector rule: fewer than 4 bytes, a count with bit 31 or a cut element fail).
 template <> struct SerialCodec<IBeltMachine::ExtractionModeSpec> {
-    static void encode(std::vector<uint8_t>& out, const IBeltMachine::ExtractionModeSpec& spec);
-    static size_t decode(const uint8_t* data, size_t length, IBeltMachine::ExtractionModeSpec& spec);
+    static void encode(std::vector<uint8_t>& out, const IBeltMachine::ExtractionModeSpec& extractionMode);
+    static size_t decode(const uint8_t* data, size_t length, IBeltMachine::ExtractionModeSpec& extractionMode);
 };
 
 }  // namespace quarrytide

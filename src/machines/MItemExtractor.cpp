@@ -1,11 +1,11 @@
 #include "machines/MItemExtractor.h"
 
-#include <array>
 #include <cstdlib>
 
 #include <glm/common.hpp>
 
 #include "blocks/Block.h"
+#include "blocks/kinds/Casing.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "items/ItemFilter.h"
@@ -89,40 +89,10 @@ std::shared_ptr<Machine> MItemExtractor::findCasingOwner(glm::ivec3 casing)
 {
     if (casingOwner && casingOwner->casing == casing)
         return casingOwner->owner ? world.getMachine(*casingOwner->owner) : nullptr;
-    const std::optional<glm::ivec3> owner = searchCasingOwner(casing);
+    // A cell whose chunk is not ready asks for that chunk and counts as no owner.
+    const std::optional<glm::ivec3> owner = Casing::findOwner(world, casing, Casing::UnreadyCells::Skip);
     rememberCasingOwner(casing, owner);
     return owner ? world.getMachine(*owner) : nullptr;
-}
-
-std::optional<glm::ivec3> MItemExtractor::searchCasingOwner(glm::ivec3 casing)
-{
-    // The cube is 15 cells wide, so it spans at most two chunks on each axis: the up to eight
-    // ready chunks are looked up once, not once per cell.
-    const glm::ivec3 low = casing - casingReach;
-    const glm::ivec3 base = low & ~15;
-    std::array<std::shared_ptr<Chunk>, 8> chunks;
-    for (size_t index = 0; index < chunks.size(); ++index) {
-        const glm::ivec3 origin = base + 16 * glm::ivec3(index & 1, (index >> 1) & 1, (index >> 2) & 1);
-        std::shared_ptr<Chunk> chunk = world.getChunk(origin, nullptr);
-        if (chunk && chunk->isReady())
-            chunks[index] = std::move(chunk);
-    }
-    const glm::ivec3 high = casing + casingReach;
-    for (int z = low.z; z <= high.z; ++z) {
-        for (int y = low.y; y <= high.y; ++y) {
-            for (int x = low.x; x <= high.x; ++x) {
-                const glm::ivec3 candidate { x, y, z };
-                const glm::ivec3 half = (candidate - base) >> 4;
-                const Chunk* const chunk = chunks[static_cast<size_t>(half.x + 2 * half.y + 4 * half.z)].get();
-                // A cell whose chunk is not ready asks for that chunk and counts as no owner.
-                Block* const block
-                    = chunk ? world.getBlockById(chunk->getBlockId(candidate & 15)) : world.getBlockAt(candidate);
-                if (block && block->isProtectorOf(world, candidate, casing))
-                    return candidate;
-            }
-        }
-    }
-    return std::nullopt;
 }
 
 void MItemExtractor::rememberCasingOwner(glm::ivec3 casing, std::optional<glm::ivec3> owner)

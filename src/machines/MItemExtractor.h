@@ -18,6 +18,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "blocks/kinds/Casing.h"
 #include "items/ItemStack.h"
 #include "machines/IBeltMachine.h"
 #include "machines/IDataMachine.h"
@@ -42,7 +43,7 @@ public:
     // The filter list comes from clients; this bound keeps the machine and its file small.
     static constexpr size_t maxFilterStacks = 64;
     // How far from a casing its owner may stand, on each axis.
-    static constexpr int casingReach = 7;
+    static constexpr int casingReach = Casing::ownerReach;
     // The belt position where an extracted item lands, and the position the item before it must
     // have reached, so that items keep 4 eighths apart.
     static constexpr int32_t entryPosition = 5;
@@ -98,8 +99,6 @@ private:
     };
 
     std::shared_ptr<Machine> findCasingOwner(glm::ivec3 casing);
-    // The first cell within reach, z outermost and x innermost, whose block protects the casing.
-    std::optional<glm::ivec3> searchCasingOwner(glm::ivec3 casing);
     // Keeps the answer when every chunk within reach was ready, and watches those chunks.
     void rememberCasingOwner(glm::ivec3 casing, std::optional<glm::ivec3> owner);
     void forgetCasingOwnerNear(glm::ivec3 changed);
