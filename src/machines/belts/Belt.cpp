@@ -1,5 +1,6 @@
 #include "machines/belts/Belt.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "machines/belts/BeltManager.h"
@@ -119,6 +120,8 @@ size_t SerialCodec<Belt>::decode(const uint8_t* data, size_t length, Belt& belt)
     if (!serialDetail::decodeCount(data + used, length - used, count))
         return 0;
     used += 4;
+    // Every element takes at least 5 bytes, so the count reserves no more than the record holds.
+    decoded.items.reserve(std::min<size_t>(count, (length - used) / 5));
     for (uint32_t i = 0; i < count; ++i) {
         // Decoded in place: a loaded world reads many items, and a moved element costs a copy.
         Belt::Element& element = decoded.items.emplace_back();

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <optional>
 #include <vector>
 
@@ -61,8 +60,9 @@ public:
     bool operational = false;
     uint32_t time = 0;
     uint32_t length = 1;
-    // Ordered by absolute position, rising: the last element is the front item.
-    std::list<Element> items;
+    // Ordered by absolute position, rising: the last element is the front item. A vector: a belt
+    // holds at most two items a block, and loading many belts pays one allocation each.
+    std::vector<Element> items;
     uint64_t version = 0;
 
 private:

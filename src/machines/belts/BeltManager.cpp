@@ -200,7 +200,7 @@ bool BeltManager::removeBlock(size_t position, uint32_t k, glm::ivec3 pos)
     belt.operational = false;
     while (belt.hasItems() && belt.absolutePosition(belt.items.front()) <= 7) {
         dropAt(pos, belt.items.front().stack);
-        belt.items.pop_front();
+        belt.items.erase(belt.items.begin());
     }
     belt.start += Belt::unitVector(belt.direction);
     belt.time -= 8;
