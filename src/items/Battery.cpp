@@ -5,6 +5,7 @@
 
 #include "foundation/Format.h"
 #include "foundation/Material.h"
+#include "items/EnergyStore.h"
 #include "items/IItemPainter.h"
 #include "machines/MChemicalReactor.h"
 #include "machines/components/MultiBlockComponent.h"
@@ -54,23 +55,9 @@ void Battery::getExtraToolTipLines(ItemStack& stack, ToolTip& toolTip)
 
 bool Battery::canMerge(ItemStack& a, ItemStack& b) { return a.item == b.item && getEnergy(a) == getEnergy(b); }
 
-int Battery::pullEnergy(ItemStack& stack, int amount)
-{
-    if (amount <= 0)
-        return 0;
-    const int taken = std::min(getEnergy(stack), amount);
-    getState(stack) -= taken;
-    return taken;
-}
+int Battery::pullEnergy(ItemStack& stack, int amount) { return energyStore::pull(getState(stack), capacity, amount); }
 
-int Battery::pushEnergy(ItemStack& stack, int amount)
-{
-    if (amount <= 0)
-        return 0;
-    const int accepted = std::min(capacity - getEnergy(stack), amount);
-    getState(stack) += accepted;
-    return accepted;
-}
+int Battery::pushEnergy(ItemStack& stack, int amount) { return energyStore::push(getState(stack), capacity, amount); }
 
 void Battery::describeInChemicalReactor(ItemStack&, std::ostream& out)
 {
