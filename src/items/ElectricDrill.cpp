@@ -7,6 +7,7 @@
 #include "foundation/Format.h"
 #include "foundation/Material.h"
 #include "foundation/Sound.h"
+#include "items/EnergyStore.h"
 #include "items/IItemPainter.h"
 #include "world/LocalWorld.h"
 
@@ -61,20 +62,12 @@ bool ElectricDrill::canMerge(ItemStack& a, ItemStack& b)
 
 int ElectricDrill::pullEnergy(ItemStack& stack, int amount)
 {
-    if (amount <= 0)
-        return 0;
-    const int taken = std::min(getEnergy(stack), amount);
-    getState(stack) -= taken;
-    return taken;
+    return energyStore::pull(getState(stack), capacity, amount);
 }
 
 int ElectricDrill::pushEnergy(ItemStack& stack, int amount)
 {
-    if (amount <= 0)
-        return 0;
-    const int accepted = std::min(capacity - getEnergy(stack), amount);
-    getState(stack) += accepted;
-    return accepted;
+    return energyStore::push(getState(stack), capacity, amount);
 }
 
 bool ElectricDrill::canDig(ItemStack& stack, Block&) { return getEnergy(stack) > 0; }
