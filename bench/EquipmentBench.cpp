@@ -66,9 +66,8 @@ template <typename Ask> float pollWorn(Player& player, Ask ask)
 
 void equipmentTick(Player& player)
 {
-    benchmark::DoNotOptimize(pollWorn(player, [](IEquipment& worn, ItemStack& stack) {
-        return worn.generateAcceleration(stack);
-    }));
+    benchmark::DoNotOptimize(
+        pollWorn(player, [](IEquipment& worn, ItemStack& stack) { return worn.generateAcceleration(stack); }));
     benchmark::DoNotOptimize(
         pollWorn(player, [](IEquipment& worn, ItemStack& stack) { return worn.generateThrust(stack); }));
     for (int slot = 0; slot < IControlledBody::numWornSlots; ++slot) {
@@ -96,9 +95,9 @@ void BM_EquipmentTick(benchmark::State& state)
     const uint64_t allocationsBefore = allocationsOnThisThread();
     for (auto _ : state)
         equipmentTick(player);
-    state.counters["allocations/tick"] = static_cast<double>(allocationsOnThisThread() - allocationsBefore)
-        / static_cast<double>(state.iterations());
-    state.SetLabel("target 0 allocations, <= 200 ns");
+    state.counters["allocations/tick"]
+        = static_cast<double>(allocationsOnThisThread() - allocationsBefore) / static_cast<double>(state.iterations());
+    state.SetLabel("target 0 allocations");
 }
 BENCHMARK(BM_EquipmentTick);
 

@@ -43,7 +43,8 @@ glm::vec4 Shoes::getUsesColor(int ticksLeft) const { return getWearColor(ticksLe
 
 int Shoes::getWearBarWidth(int ticksLeft) const
 {
-    return quarrytide::getWearBarWidth(static_cast<uint32_t>(std::max(ticksLeft, 0)), static_cast<uint32_t>(runningTime));
+    return quarrytide::getWearBarWidth(
+        static_cast<uint32_t>(std::max(ticksLeft, 0)), static_cast<uint32_t>(runningTime));
 }
 
 std::string Shoes::getDisplayName(ItemStack&) { return displayName; }
@@ -51,7 +52,8 @@ std::string Shoes::getDisplayName(ItemStack&) { return displayName; }
 void Shoes::getExtraToolTipLines(ItemStack& stack, ToolTip& toolTip)
 {
     const int left = getTicksLeft(stack);
-    toolTip.addLine(formatString("Running left: $+$+", colorstr(getUsesColor(left)), formatTicks(static_cast<uint64_t>(left))));
+    toolTip.addLine(
+        formatString("Running left: $+$+", colorstr(getUsesColor(left)), formatTicks(static_cast<uint64_t>(left))));
 }
 
 void Shoes::draw(IItemPainter& painter, int x, int y, ItemStack& stack)
@@ -66,7 +68,10 @@ void Shoes::draw(IItemPainter& painter, int x, int y, ItemStack& stack)
     drawWearBar(painter, x, y, getUsesColor(left), getWearBarWidth(left));
 }
 
-void Shoes::draw3D(IItemPainter& painter, glm::vec3 position, ItemStack&) { painter.drawMeshedIcon(material, position); }
+void Shoes::draw3D(IItemPainter& painter, glm::vec3 position, ItemStack&)
+{
+    painter.drawMeshedIcon(material, position);
+}
 
 void Shoes::drawFlat(IItemPainter& painter, const glm::mat4& model, ItemStack&)
 {

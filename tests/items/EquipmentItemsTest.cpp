@@ -20,8 +20,7 @@ int mapLevelOf(Item& kind)
     return equipment ? static_cast<int>(equipment->getMapLevel()) : -1;
 }
 
-class WornEquipment : public WearerFixture {
-};
+class WornEquipment : public WearerFixture { };
 
 TEST_F(WornEquipment, EveryKindIsWornOneToASlotAndOnlyTheMapsGiveAMap)
 {

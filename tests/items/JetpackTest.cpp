@@ -151,8 +151,9 @@ TEST(Jetpack, ToolTipMergingAndTheInventoryGauge)
         return painter.lines;
     };
     const std::string fuelColor = formatString("color $+", Color::toolUsesLeftHigh.r);
-    EXPECT_EQ(gauge(1249), (std::vector<std::string> { "color 1", "material 10 20", "color 0", "rect 17 20 1 8",
-                               fuelColor, "rect 17 28 1 0" }));
+    EXPECT_EQ(gauge(1249),
+        (std::vector<std::string> {
+            "color 1", "material 10 20", "color 0", "rect 17 20 1 8", fuelColor, "rect 17 28 1 0" }));
     EXPECT_EQ(gauge(1250).back(), "rect 17 27 1 1");
     EXPECT_EQ(gauge(10000).back(), "rect 17 20 1 8");
     EXPECT_EQ(Jetpack::getGaugeHeight(-3), 0);

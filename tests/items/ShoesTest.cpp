@@ -112,8 +112,9 @@ TEST(Shoes, ToolTipAndWearBarShowTheRunningLeftInTheToolColours)
     RecordingPainter painter;
     ItemStack halfWorn = shoesRunFor(2592000);
     shoes().draw(painter, 10, 20, halfWorn);
-    EXPECT_EQ(painter.lines, (std::vector<std::string> { "color 1", "material 10 20", "color 0", "rect 10 27 8 1",
-                                 formatString("color $+", Color::toolUsesLeftMedium.r), "rect 10 27 4 1" }));
+    EXPECT_EQ(painter.lines,
+        (std::vector<std::string> { "color 1", "material 10 20", "color 0", "rect 10 27 8 1",
+            formatString("color $+", Color::toolUsesLeftMedium.r), "rect 10 27 4 1" }));
 
     // Unworn shoes draw no bar, and drawing gives them no state.
     for (ItemStack unworn : { ItemStack(shoes(), 1), shoesRunFor(0) }) {
