@@ -5,6 +5,7 @@
 #include "foundation/ColorEscape.h"
 #include "foundation/Format.h"
 #include "items/IItemPainter.h"
+#include "items/ItemBars.h"
 #include "world/LocalWorld.h"
 
 namespace quarrytide {
@@ -22,21 +23,9 @@ uint32_t BasicTool::usesLeft(ItemStack& stack)
     return spent >= maxUses ? 0 : maxUses - spent;
 }
 
-glm::vec4 BasicTool::getUsesColor(uint32_t usesLeft) const
-{
-    if (usesLeft > maxUses / 2)
-        return Color::toolUsesLeftHigh;
-    if (usesLeft > maxUses / 5)
-        return Color::toolUsesLeftMedium;
-    return Color::toolUsesLeftLow;
-}
+glm::vec4 BasicTool::getUsesColor(uint32_t usesLeft) const { return getWearColor(usesLeft, maxUses); }
 
-int BasicTool::getUsesBarWidth(uint32_t usesLeft) const
-{
-    if (maxUses == 0)
-        return 0;
-    return static_cast<int>(static_cast<uint64_t>(usesLeft) * IItemPainter::iconSize / maxUses);
-}
+int BasicTool::getUsesBarWidth(uint32_t usesLeft) const { return getWearBarWidth(usesLeft, maxUses); }
 
 void BasicTool::draw(IItemPainter& painter, int x, int y, ItemStack& stack)
 {
@@ -45,10 +34,7 @@ void BasicTool::draw(IItemPainter& painter, int x, int y, ItemStack& stack)
     if (uses(stack) == 0)
         return;
     const uint32_t left = usesLeft(stack);
-    painter.setColor(glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
-    painter.drawRect(x, y + IItemPainter::iconSize - 1, IItemPainter::iconSize, 1);
-    painter.setColor(getUsesColor(left));
-    painter.drawRect(x, y + IItemPainter::iconSize - 1, getUsesBarWidth(left), 1);
+    drawWearBar(painter, x, y, getUsesColor(left), getUsesBarWidth(left));
 }
 
 void BasicTool::draw3D(IItemPainter& painter, glm::vec3 position, ItemStack&)

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "blocks/Block.h"
-#include "foundation/Color.h"
 #include "foundation/Format.h"
 #include "foundation/Material.h"
 #include "foundation/Sound.h"
 #include "items/EnergyStore.h"
 #include "items/IItemPainter.h"
+#include "items/ItemBars.h"
 #include "world/LocalWorld.h"
 
 namespace quarrytide {
@@ -31,11 +31,7 @@ void ElectricDrill::draw(IItemPainter& painter, int x, int y, ItemStack& stack)
 {
     painter.setColor(glm::vec4(1.0f));
     painter.drawMaterial(Material::electricDrill, x, y);
-    painter.setColor(glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
-    painter.drawRect(x + IItemPainter::iconSize - 1, y, 1, IItemPainter::iconSize);
-    const int height = getGaugeHeight(getEnergy(stack));
-    painter.setColor(Color::toolUsesLeftHigh);
-    painter.drawRect(x + IItemPainter::iconSize - 1, y + IItemPainter::iconSize - height, 1, height);
+    drawSideGauge(painter, x, y, getGaugeHeight(getEnergy(stack)));
 }
 
 void ElectricDrill::draw3D(IItemPainter& painter, glm::vec3 position, ItemStack&)

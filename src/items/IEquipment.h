@@ -14,8 +14,8 @@ class Widget;
 
 class IEquipment {
 public:
-    // 0 gives no map; the map items give 1 to 3.
-    enum class MapLevel : uint8_t { None = 0 };
+    // 0 gives no map; the map items give 1 to 3, each showing more of the world map.
+    enum class MapLevel : uint8_t { None = 0, Carved = 1, Paper = 2, Cheat = 3 };
 
     virtual MapLevel getMapLevel() { return MapLevel::None; }
     virtual float generateThrust(ItemStack&) { return 0.0f; }
