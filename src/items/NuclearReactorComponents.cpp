@@ -15,30 +15,6 @@
 namespace quarrytide {
 
 namespace {
-// The icon and, once the count is above 0, a black bar at the icon's foot with the part of the
-// life that is left in the warning colour.
-void drawCountedCell(IItemPainter& painter, Material& material, int x, int y, unsigned count, unsigned limit)
-{
-    painter.setColor(glm::vec4(1.0f));
-    painter.drawMaterial(material, x, y);
-    if (count == 0)
-        return;
-    constexpr int barTop = IItemPainter::iconSize - 2;
-    painter.setColor(glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
-    painter.drawRect(x, y + barTop, IItemPainter::iconSize, 2);
-    painter.setColor(Color::warning);
-    const unsigned left = limit - std::min(count, limit);
-    painter.drawRect(x, y + barTop, static_cast<int>(left * IItemPainter::iconSize / limit), 2);
-}
-
-// Takes a decoded count; one above the limit becomes the limit, since a cell can live no longer.
-size_t decodeCount(const uint8_t* data, size_t length, unsigned& count, unsigned limit)
-{
-    const size_t used = SerialCodec<unsigned>::decode(data, length, count);
-    count = std::min(count, limit);
-    return used;
-}
-
 std::string fluidDisplayName(const std::string& fluid)
 {
     const Fluid* const found = fluidRegistry.getFluidByName(fluid);
@@ -46,38 +22,56 @@ std::string fluidDisplayName(const std::string& fluid)
 }
 } // namespace
 
-FissionCell::FissionCell(std::string id, std::string displayName, Material& material, std::string fuelFluid,
-    int energyPerTick, int overheatLimit)
+CountedReactorCell::CountedReactorCell(std::string id, Material& material, unsigned limit)
     : StatefulItem<unsigned>(std::move(id))
-    , displayName(std::move(displayName))
     , material(material)
-    , fuelFluid(std::move(fuelFluid))
-    , energyPerTick(energyPerTick)
-    , overheatLimit(static_cast<unsigned>(std::max(overheatLimit, 1)))
+    , barLimit(std::max(limit, 1u))
 {
 }
 
-void FissionCell::draw(IItemPainter& painter, int x, int y, ItemStack& stack)
+void CountedReactorCell::draw(IItemPainter& painter, int x, int y, ItemStack& stack)
 {
-    drawCountedCell(painter, material, x, y, getState(stack), overheatLimit);
+    painter.setColor(glm::vec4(1.0f));
+    painter.drawMaterial(material, x, y);
+    const unsigned count = getState(stack);
+    if (count == 0)
+        return;
+    constexpr int barTop = IItemPainter::iconSize - 2;
+    painter.setColor(glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    painter.drawRect(x, y + barTop, IItemPainter::iconSize, 2);
+    painter.setColor(Color::warning);
+    const unsigned left = barLimit - std::min(count, barLimit);
+    painter.drawRect(x, y + barTop, static_cast<int>(left * IItemPainter::iconSize / barLimit), 2);
 }
 
-void FissionCell::draw3D(IItemPainter& painter, glm::vec3 position, ItemStack&)
+void CountedReactorCell::draw3D(IItemPainter& painter, glm::vec3 position, ItemStack&)
 {
     painter.drawMeshedIcon(material, position);
 }
 
-void FissionCell::drawFlat(IItemPainter& painter, const glm::mat4& model, ItemStack&)
+void CountedReactorCell::drawFlat(IItemPainter& painter, const glm::mat4& model, ItemStack&)
 {
     painter.drawMeshedIconFlat(material, model);
 }
 
-std::string FissionCell::getDisplayName(ItemStack&) { return displayName; }
-
-size_t FissionCell::deserializeState(const uint8_t* data, size_t length, ItemStack& stack)
+size_t CountedReactorCell::deserializeState(const uint8_t* data, size_t length, ItemStack& stack)
 {
-    return decodeCount(data, length, getState(stack), overheatLimit);
+    unsigned& count = getState(stack);
+    const size_t used = SerialCodec<unsigned>::decode(data, length, count);
+    count = std::min(count, barLimit);
+    return used;
 }
+
+FissionCell::FissionCell(std::string id, std::string displayName, Material& material, std::string fuelFluid,
+    int energyPerTick, int overheatLimit)
+    : CountedReactorCell(std::move(id), material, static_cast<unsigned>(std::max(overheatLimit, 1)))
+    , displayName(std::move(displayName))
+    , fuelFluid(std::move(fuelFluid))
+    , energyPerTick(energyPerTick)
+{
+}
+
+std::string FissionCell::getDisplayName(ItemStack&) { return displayName; }
 
 void FissionCell::describeInNuclearReactor(ItemStack&, std::ostream& out)
 {
@@ -103,8 +97,8 @@ void FissionCell::onOverheating(ItemStack& stack, MNuclearReactor& reactor, glm:
     reactor.meltdown();
     unsigned& count = getState(stack);
     // The count stops at the limit: the reactor goes, and the life bar cannot run below empty.
-    count = count < overheatLimit ? count + 1 : overheatLimit;
-    if (count >= overheatLimit)
+    count = count < barLimit ? count + 1 : barLimit;
+    if (count >= barLimit)
         reactor.explode();
 }
 
@@ -114,31 +108,11 @@ glm::vec4 FissionCell::getSlotHighlightAt(int temperature)
 }
 
 PlutoniumCaptureCell::PlutoniumCaptureCell(std::string id)
-    : StatefulItem<unsigned>(std::move(id))
+    : CountedReactorCell(std::move(id), Material::plutoniumCaptureCell, drawnLimit)
 {
-}
-
-void PlutoniumCaptureCell::draw(IItemPainter& painter, int x, int y, ItemStack& stack)
-{
-    drawCountedCell(painter, Material::plutoniumCaptureCell, x, y, getState(stack), barLimit);
-}
-
-void PlutoniumCaptureCell::draw3D(IItemPainter& painter, glm::vec3 position, ItemStack&)
-{
-    painter.drawMeshedIcon(Material::plutoniumCaptureCell, position);
-}
-
-void PlutoniumCaptureCell::drawFlat(IItemPainter& painter, const glm::mat4& model, ItemStack&)
-{
-    painter.drawMeshedIconFlat(Material::plutoniumCaptureCell, model);
 }
 
 std::string PlutoniumCaptureCell::getDisplayName(ItemStack&) { return "Plutonium Capture Cell"; }
-
-size_t PlutoniumCaptureCell::deserializeState(const uint8_t* data, size_t length, ItemStack& stack)
-{
-    return decodeCount(data, length, getState(stack), barLimit);
-}
 
 void PlutoniumCaptureCell::describeInNuclearReactor(ItemStack&, std::ostream& out)
 {

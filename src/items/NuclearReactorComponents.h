@@ -19,9 +19,31 @@ namespace quarrytide {
 
 class Material;
 
+// The base of the cells that keep an overheat count per stack: the count's decoding, which
+// never reads past barLimit, and the icon with a bar of the life left against barLimit.
+class CountedReactorCell : public StatefulItem<unsigned>, public INuclearReactorComponent {
+public:
+    CountedReactorCell(std::string id, Material& material, unsigned limit);
+
+    // The icon, and once the count is above 0 a bar of the life it has left.
+    void draw(IItemPainter& painter, int x, int y, ItemStack& stack) override;
+    void draw3D(IItemPainter& painter, glm::vec3 position, ItemStack& stack) override;
+    void drawFlat(IItemPainter& painter, const glm::mat4& model, ItemStack& stack) override;
+    // A decoded count above the bar's limit is taken as the limit: a cell can live no longer.
+    size_t deserializeState(const uint8_t* data, size_t length, ItemStack& stack) override;
+
+    unsigned getOverheatCount(ItemStack& stack) { return getState(stack); }
+    void setOverheatCount(ItemStack& stack, unsigned count) { getState(stack) = count; }
+
+protected:
+    Material& material;
+    // At least 1.
+    const unsigned barLimit;
+};
+
 // A cell that burns one unit of its fuel a tick into energyPerTick joules and 2100 K of heat in
 // its own cell. Overheated for overheatLimit ticks over its whole life, it explodes its reactor.
-class FissionCell : public StatefulItem<unsigned>, public INuclearReactorComponent {
+class FissionCell : public CountedReactorCell {
 public:
     static constexpr int heatPerFission = 2100;
     static constexpr float conductivity = 0.3f;
@@ -30,13 +52,7 @@ public:
     FissionCell(std::string id, std::string displayName, Material& material, std::string fuelFluid,
         int energyPerTick, int overheatLimit);
 
-    // The icon, and once the cell has overheated a bar of the life it has left.
-    void draw(IItemPainter& painter, int x, int y, ItemStack& stack) override;
-    void draw3D(IItemPainter& painter, glm::vec3 position, ItemStack& stack) override;
-    void drawFlat(IItemPainter& painter, const glm::mat4& model, ItemStack& stack) override;
     std::string getDisplayName(ItemStack& stack) override;
-    // A decoded count above the limit is taken as the limit.
-    size_t deserializeState(const uint8_t* data, size_t length, ItemStack& stack) override;
 
     void describeInNuclearReactor(ItemStack& stack, std::ostream& out) override;
     // Burns one unit of fuel: energy, heat and one fission. Without fuel nothing happens (false).
@@ -49,35 +65,26 @@ public:
     // colour from 5000 K, else none.
     static glm::vec4 getSlotHighlightAt(int temperature);
 
-    unsigned getOverheatCount(ItemStack& stack) { return getState(stack); }
-    void setOverheatCount(ItemStack& stack, unsigned count) { getState(stack) = count; }
     const std::string& getFuelFluid() const { return fuelFluid; }
     int getEnergyPerTick() const { return energyPerTick; }
-    unsigned getOverheatLimit() const { return overheatLimit; }
+    unsigned getOverheatLimit() const { return barLimit; }
 
 private:
     const std::string displayName;
-    Material& material;
     const std::string fuelFluid;
     const int energyPerTick;
-    const unsigned overheatLimit;
 };
 
 // Counts one capture a tick; the reactor turns captures and fissions into plutonium. It keeps an
-// overheat count like a fission cell, which the reactor never changes.
-class PlutoniumCaptureCell : public StatefulItem<unsigned>, public INuclearReactorComponent {
+// overheat count like a fission cell, which the reactor never changes, drawn against 360 ticks.
+class PlutoniumCaptureCell : public CountedReactorCell {
 public:
-    // The life its bar is drawn against.
-    static constexpr unsigned barLimit = 360;
+    static constexpr unsigned drawnLimit = 360;
     static constexpr float conductivity = 0.2f;
 
     explicit PlutoniumCaptureCell(std::string id);
 
-    void draw(IItemPainter& painter, int x, int y, ItemStack& stack) override;
-    void draw3D(IItemPainter& painter, glm::vec3 position, ItemStack& stack) override;
-    void drawFlat(IItemPainter& painter, const glm::mat4& model, ItemStack& stack) override;
     std::string getDisplayName(ItemStack& stack) override;
-    size_t deserializeState(const uint8_t* data, size_t length, ItemStack& stack) override;
 
     void describeInNuclearReactor(ItemStack& stack, std::ostream& out) override;
     bool updateNuclearReactor(ItemStack& stack, MNuclearReactor& reactor, glm::ivec2 cell) override;

@@ -296,17 +296,6 @@ int MNuclearReactor::getMaxFluidToRelease(std::optional<Side>, const std::string
 
 Side MNuclearReactor::getDataInputSide() { return Side::Top; }
 
-void MNuclearReactor::onDataInputVerb(const std::string& verb)
-{
-    if (verb == "TurnOn") {
-        switchedOn = true;
-        return;
-    }
-    if (verb == "TurnOff") {
-        switchedOn = false;
-        return;
-    }
-    Log::warn(formatString("MNuclearReactor::onDataInputVerb(): received an unknown verb '$+'", verb));
-}
+void MNuclearReactor::onDataInputVerb(const std::string& verb) { applySwitchVerb(verb, switchedOn, "MNuclearReactor"); }
 
 } // namespace quarrytide
