@@ -37,7 +37,8 @@ const glm::ivec3 nuclearBenchPos { 8, 8, 8 };
 // Overheat counts are reset well before a uranium cell's 360 overheated ticks.
 constexpr int64_t nuclearBenchResetInterval = 256;
 
-template <typename Kind, typename... Arguments> void registerNuclearBenchItem(const std::string& id, Arguments&&... arguments)
+template <typename Kind, typename... Arguments>
+void registerNuclearBenchItem(const std::string& id, Arguments&&... arguments)
 {
     if (!itemRegistry.getItemByName(id))
         itemRegistry.registerItem(std::make_unique<Kind>(id, std::forward<Arguments>(arguments)...));
@@ -50,8 +51,8 @@ void registerNuclearBenchKinds()
         blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchReactorStone", 1.5f));
         if (!fluidRegistry.getFluidByName(nuclearBenchFuel))
             fluidRegistry.registerAllFluids();
-        registerNuclearBenchItem<FissionCell>("main:uraniumFissionCell", "Uranium Fission Cell", Material::uraniumFissionCell,
-            nuclearBenchFuel, 700, 360);
+        registerNuclearBenchItem<FissionCell>("main:uraniumFissionCell", "Uranium Fission Cell",
+            Material::uraniumFissionCell, nuclearBenchFuel, 700, 360);
         registerNuclearBenchItem<PlutoniumCaptureCell>("main:plutoniumCaptureCell");
         registerNuclearBenchItem<CheatCoolant>("main:cheatCoolant");
         registerNuclearBenchItem<HeatSink>("main:heatSink");

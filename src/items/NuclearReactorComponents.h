@@ -49,8 +49,8 @@ public:
     static constexpr float conductivity = 0.3f;
 
     // fuelFluid names a registered fluid; its display name is looked up when described.
-    FissionCell(std::string id, std::string displayName, Material& material, std::string fuelFluid,
-        int energyPerTick, int overheatLimit);
+    FissionCell(std::string id, std::string displayName, Material& material, std::string fuelFluid, int energyPerTick,
+        int overheatLimit);
 
     std::string getDisplayName(ItemStack& stack) override;
 

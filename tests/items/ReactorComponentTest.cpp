@@ -76,7 +76,8 @@ TEST_F(ReactorComponents, DescriptionsNamesAndStackSizes)
         { "main:cheatCoolant", "Cheat Coolant", 1, "Cools its cell to 0 K instantly.\n" },
         { "main:fan1", "Fan Lv. 1", 1, "Cools its cell to the room temperature.\n10% airflow\n" },
         { "main:heatSink", "Heat Sink", 1, "Conducts heat effectively.\n" },
-        { "main:coil", "Coil", 256, "Heats up the reactor.\nA battery must be in the reactor.\nDrains 1 J/t per coil.\n" },
+        { "main:coil", "Coil", 256,
+            "Heats up the reactor.\nA battery must be in the reactor.\nDrains 1 J/t per coil.\n" },
     };
     for (const auto& entry : cases) {
         ItemStack held = stack(entry.id);
@@ -205,6 +206,12 @@ TEST_F(ReactorComponents, AFanPullsItsCellTowardsRoomTemperatureByItsAirflowTrun
 TEST_F(ReactorComponents, CoolantCaptureCellAndHeatSinkInARunningReactor)
 {
     MNuclearReactor& target = reactor();
+    ItemStack coolant = stack("main:cheatCoolant");
+    target.setCellTemperature({ 1, 1 }, 12345);
+    EXPECT_FALSE(component("main:cheatCoolant").updateNuclearReactor(coolant, target, { 1, 1 }));
+    EXPECT_EQ(target.getCellTemperature({ 1, 1 }), 0);
+    target.setCellTemperature({ 1, 1 }, 300);
+
     target.setSwitch(true);
     target.setStackInSlot(8 * 3 + 3, stack("main:cheatCoolant"));
     target.setStackInSlot(0, stack("main:plutoniumCaptureCell"));

@@ -43,8 +43,8 @@ inline void registerNuclearKinds()
             fluidRegistry.registerAllFluids();
         blockRegistry.registerBlock(std::make_unique<wiringTest::MachineKind<MNuclearReactor>>("main:testReactor"));
         blockRegistry.registerBlock(std::make_unique<FramedReactorBlock>());
-        registerItemOnce<FissionCell>("main:uraniumFissionCell", "Uranium Fission Cell", Material::uraniumFissionCell,
-            "main:refu", 700, 360);
+        registerItemOnce<FissionCell>(
+            "main:uraniumFissionCell", "Uranium Fission Cell", Material::uraniumFissionCell, "main:refu", 700, 360);
         registerItemOnce<FissionCell>("main:plutoniumFissionCell", "Plutonium Fission Cell",
             Material::plutoniumFissionCell, "main:plutonium", 3500, 180);
         registerItemOnce<PlutoniumCaptureCell>("main:plutoniumCaptureCell");

@@ -32,8 +32,8 @@ TEST_F(NuclearReactorMachine, EmptyCellsStayAtRoomTemperatureAndAWarmCellSpreads
     reactor.setCellTemperature({ 0, 7 }, 301);
     reactor.update();
     std::vector<int> expected(64, 300);
-    for (const glm::ivec2 cell : { glm::ivec2(3, 2), glm::ivec2(2, 3), glm::ivec2(4, 3), glm::ivec2(3, 4),
-             glm::ivec2(1, 7), glm::ivec2(0, 6) })
+    for (const glm::ivec2 cell :
+        { glm::ivec2(3, 2), glm::ivec2(2, 3), glm::ivec2(4, 3), glm::ivec2(3, 4), glm::ivec2(1, 7), glm::ivec2(0, 6) })
         expected[static_cast<size_t>(cell.x + 8 * cell.y)] = 301;
     EXPECT_EQ(reactor.getSlotTemperatures(), expected);
 
