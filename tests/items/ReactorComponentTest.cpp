@@ -24,7 +24,7 @@ protected:
     {
         static const bool registered = [] {
             registerItemOnce<Coil>("main:coil");
-            registerItemOnce<MachineUpgrade>("main:speedUpgrade", "Speed Upgrade", Material::speedUpgrade, 4, 0);
+            registerItemOnce<MachineUpgrade>("main:speedUpgrade", "Speed upgrade", Material::speedUpgrade, 4, 0);
             return true;
         }();
         (void)registered;
