@@ -74,6 +74,11 @@ public:
     using MachineController::MachineController;
 };
 
+class NuclearReactorController : public MachineController {
+public:
+    using MachineController::MachineController;
+};
+
 class OilRefineryController : public MachineController {
 public:
     using MachineController::MachineController;

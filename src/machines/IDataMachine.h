@@ -3,6 +3,7 @@
 // output faces are and which channels they drive.
 
 #include <string>
+#include <string_view>
 
 #include "world/DataLink.h"
 #include "foundation/Side.h"
@@ -22,5 +23,9 @@ public:
     // The channels that the machine drives high on its output now. Default: none.
     virtual DataLink::ChannelSet getActiveChannels();
 };
+
+// The verbs of a machine with an on/off switch: "TurnOn" and "TurnOff" set switchedOn; any other
+// verb is logged as a warning that names the machine's class and changes nothing.
+void applySwitchVerb(const std::string& verb, bool& switchedOn, std::string_view className);
 
 }  // namespace quarrytide

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "foundation/Format.h"
-#include "foundation/Log.h"
 #include "items/Item.h"
 #include "items/ItemFilter.h"
 #include "items/ItemRecipe.h"
@@ -113,18 +111,7 @@ DataLink::ChannelSet MEngineeringTable::getActiveChannels()
     return channels;
 }
 
-void MEngineeringTable::onDataInputVerb(const std::string& verb)
-{
-    if (verb == "TurnOff") {
-        switchedOn = false;
-        return;
-    }
-    if (verb == "TurnOn") {
-        switchedOn = true;
-        return;
-    }
-    Log::warn(formatString("MEngineeringTable::onDataInputVerb(): received an unknown verb '$+'", verb));
-}
+void MEngineeringTable::onDataInputVerb(const std::string& verb) { applySwitchVerb(verb, switchedOn, "MEngineeringTable"); }
 
 void MEngineeringTable::onItemStackEntering(Side, ItemStack& stack)
 {

@@ -6,8 +6,6 @@
 
 #include "blocks/Block.h"
 #include "blocks/kinds/Casing.h"
-#include "foundation/Format.h"
-#include "foundation/Log.h"
 #include "items/ItemFilter.h"
 #include "machines/belts/Belt.h"
 #include "machines/components/BeltComponent.h"
@@ -158,18 +156,7 @@ bool MItemExtractor::canConnectElectricWire(Side side) { return side == Side::Bo
 
 Side MItemExtractor::getDataInputSide() { return Side::Top; }
 
-void MItemExtractor::onDataInputVerb(const std::string& verb)
-{
-    if (verb == "TurnOn") {
-        switchedOn = true;
-        return;
-    }
-    if (verb == "TurnOff") {
-        switchedOn = false;
-        return;
-    }
-    Log::warn(formatString("MItemExtractor::onDataInputVerb(): received an unknown verb '$+'", verb));
-}
+void MItemExtractor::onDataInputVerb(const std::string& verb) { applySwitchVerb(verb, switchedOn, "MItemExtractor"); }
 
 std::unique_ptr<ItemFilter> MItemExtractor::computeFilter() const
 {
