@@ -66,7 +66,7 @@ void registerGround(BlockRegistry& registry)
         .digManually(Sound::dirtDigging)
         .withDustSounds();
     withClaySounds(registry.registerBlock<BasicBlock>(withSlabAndStairs, "main:clay", "Clay", 30.0f, "clay")
-            .digManually(Sound::clay));
+                       .digManually(Sound::clay));
     registry.registerBlock<BasicBlock>(withSlabAndStairs, "main:stone", "Stone", 200.0f, "stone");
     registry.registerBlock<BasicBlock>(withSlabAndStairs, "main:stoneBasalt", "Basalt", 200.0f, "basalt");
     registry.registerBlock<BasicBlock>(withSlabAndStairs, "main:stoneMarble", "Marble", 200.0f, "marble");
@@ -78,8 +78,7 @@ void registerGround(BlockRegistry& registry)
     registry.registerBlock<BasicBlock>("main:leadOre", "Lead Ore", 400.0f, "ore/lead").withStoneSounds();
     registry.registerBlock<BasicBlock>("main:stoneTinOre", "Tin Ore", 400.0f, "ore/tin").withStoneSounds();
     registry.registerBlock<BasicBlock>("main:silverOre", "Silver Ore", 400.0f, "ore/silver").withStoneSounds();
-    registry.registerBlock<BasicBlock>("main:uraniumOreMantle", "Uranium Ore", 400.0f, "ore/uranium")
-        .withStoneSounds();
+    registry.registerBlock<BasicBlock>("main:uraniumOreMantle", "Uranium Ore", 400.0f, "ore/uranium").withStoneSounds();
     registry.registerBlock<BasicBlock>("main:nickelOre", "Nickel Ore", 400.0f, "ore/nickel").withStoneSounds();
     registry.registerBlock<BasicBlock>("main:diamondOreX", "Diamond Ore", 800.0f, "ore/diamond")
         .grindsTo("main:diamond")
@@ -99,13 +98,17 @@ void registerBuildingBlocks(BlockRegistry& registry)
         .withWoodSounds();
     registry.registerBlock<Bricks>(withSlabAndStairs, "main:bricks", "Bricks", 200.0f, "bricks");
     registry.registerBlock<Bricks>(withSlabAndStairs, "main:stoneBricks", "Stone bricks", 200.0f, "stoneBricks");
-    registry.registerBlock<Bricks>(withSlabAndStairs, "main:stoneMarbleBricks", "Marble bricks", 200.0f, "marbleBricks");
-    registry.registerBlock<Bricks>(withSlabAndStairs, "main:stoneBasaltBricks", "Basalt bricks", 200.0f, "basaltBricks");
-    registry.registerBlock<BasicBlock>(withSlabAndStairs, "main:lapis", "Lapis Lazuli", 200.0f, "lapis").withStoneSounds();
+    registry.registerBlock<Bricks>(
+        withSlabAndStairs, "main:stoneMarbleBricks", "Marble bricks", 200.0f, "marbleBricks");
+    registry.registerBlock<Bricks>(
+        withSlabAndStairs, "main:stoneBasaltBricks", "Basalt bricks", 200.0f, "basaltBricks");
+    registry.registerBlock<BasicBlock>(withSlabAndStairs, "main:lapis", "Lapis Lazuli", 200.0f, "lapis")
+        .withStoneSounds();
     registry.registerBlock<BasicBlock>(withSlabAndStairs, "main:ringwoodite", "Ringwoodite", 8000.0f, "ringwoodite")
         .withStoneSounds();
-    registry.registerBlock<BasicBlock>("main:burntChemicalReactor", "Burnt Chemical Reactor", 60.0f,
-                "chemicalReactor/burnt")
+    registry
+        .registerBlock<BasicBlock>(
+            "main:burntChemicalReactor", "Burnt Chemical Reactor", 60.0f, "chemicalReactor/burnt")
         .digManually(Sound::NONE)
         .withMetalSounds();
     registry.registerBlock<Pebble>("main:pebble").digManually(Sound::NONE);
@@ -235,10 +238,10 @@ void BlockRegistry::registerDyedBlocks(std::string colour)
         formatString("$+ Wooden Planks", display), 90.0f, SpriteBlock::invalidIconTexture)
         .withFallbackScript("dyedPlanks.lua")
         .withWoodSounds();
-    withClaySounds(registerBlock<BasicBlock>(withSlabAndStairs, formatString("main:$+Clay", colour),
-        formatString("$+ Clay", display), 30.0f, "clay")
-            .digManually(Sound::clay)
-            .withFallbackScript("dyedClay.lua"));
+    withClaySounds(registerBlock<BasicBlock>(
+        withSlabAndStairs, formatString("main:$+Clay", colour), formatString("$+ Clay", display), 30.0f, "clay")
+                       .digManually(Sound::clay)
+                       .withFallbackScript("dyedClay.lua"));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

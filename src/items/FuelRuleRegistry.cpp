@@ -71,7 +71,6 @@ uint32_t FuelRuleRegistry::getFuelAmount(ItemStack& stack)
     return best;
 }
 
-void FuelRuleRegistry::shutdown()
-{ deleteRulesInOrder(rules); }
+void FuelRuleRegistry::shutdown() { deleteRulesInOrder(rules); }
 
 } // namespace quarrytide

@@ -98,4 +98,4 @@ ItemStack MaceratorRuleRegistry::getMaceratorOutput(ItemStack& stack)
     return ItemStack();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -78,4 +78,4 @@ private:
 
 extern MaceratorRuleRegistry maceratorRuleRegistry;
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -105,7 +105,6 @@ ItemStack SmeltingRuleRegistry::getSmeltingResult(ItemStack& stack)
     return ItemStack();
 }
 
-void SmeltingRuleRegistry::shutdown()
-{ deleteRulesInOrder(rules); }
+void SmeltingRuleRegistry::shutdown() { deleteRulesInOrder(rules); }
 
 } // namespace quarrytide

@@ -88,8 +88,8 @@ TEST(BlockCatalogue, HoldsEveryKindOnceInCatalogueOrder)
 
     ASSERT_GE(names.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
-        (std::vector<std::string> { "main:air", "main:blueBricks", "main:blueBricksSlab", "main:blueBricksStairs",
-            "main:blueGlass" }));
+        (std::vector<std::string> {
+            "main:air", "main:blueBricks", "main:blueBricksSlab", "main:blueBricksStairs", "main:blueGlass" }));
     EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
         (std::vector<std::string> { "main:itemDeployer", "main:logicBox" }));
     // 26 colours of 12 kinds after the air kind; white is the last colour.
@@ -186,12 +186,14 @@ TEST(BlockCatalogue, SampleKindsHaveTheirClassNameAndHardness)
 
 TEST(BlockCatalogue, KindsOfOneClassKeepCatalogueOrder)
 {
-    EXPECT_EQ(idsOfClass<LogBlock>(), (std::vector<std::string> { "main:oakLog", "main:birchLog", "main:rubberLog",
-                                          "main:cactusLog", "main:pineLog", "main:mapleLog" }));
+    EXPECT_EQ(idsOfClass<LogBlock>(),
+        (std::vector<std::string> {
+            "main:oakLog", "main:birchLog", "main:rubberLog", "main:cactusLog", "main:pineLog", "main:mapleLog" }));
     EXPECT_EQ(idsOfClass<Mushroom>(),
         (std::vector<std::string> { "main:oysterMushroom", "main:agaricMushroom", "main:mycenaMushroom" }));
-    EXPECT_EQ(idsOfClass<Sapling>(), (std::vector<std::string> { "main:oakSapling", "main:birchSapling",
-                                         "main:rubberSapling", "main:cactusSapling", "main:mapleSapling" }));
+    EXPECT_EQ(idsOfClass<Sapling>(),
+        (std::vector<std::string> {
+            "main:oakSapling", "main:birchSapling", "main:rubberSapling", "main:cactusSapling", "main:mapleSapling" }));
 
     auto& cactus = static_cast<LogBlock&>(kind("main:cactusLog"));
     EXPECT_EQ(cactus.getSaplingName(), "main:cactusSapling");

@@ -25,11 +25,11 @@ void registerTableItems()
 {
     static const bool registered = [] {
         itemTest::kinds();
-        for (const char* id : { "main:charcoal", "main:coal", "main:copperDust", "main:tinDust", "main:uraniumDust",
-                 "main:goldDust", "main:blueDye", "main:whiteDye", "main:greenDye", "main:yellowDye",
-                 "main:copperIngot", "main:tinIngot", "main:goldIngot", "main:brassIngot", "main:bronzeIngot",
-                 "main:tinCopperBundle", "main:brassCopperBundle", "main:rubberTreeSap", "main:rubber",
-                 "main:diamond", "main:woodPulp" }) {
+        for (const char* id :
+            { "main:charcoal", "main:coal", "main:copperDust", "main:tinDust", "main:uraniumDust", "main:goldDust",
+                "main:blueDye", "main:whiteDye", "main:greenDye", "main:yellowDye", "main:copperIngot", "main:tinIngot",
+                "main:goldIngot", "main:brassIngot", "main:bronzeIngot", "main:tinCopperBundle",
+                "main:brassCopperBundle", "main:rubberTreeSap", "main:rubber", "main:diamond", "main:woodPulp" }) {
             if (!itemRegistry.getItemByName(id))
                 itemRegistry.registerItem(makeTestItem(id, id));
         }
