@@ -2,7 +2,6 @@
 
 #include <unordered_set>
 
-#include "blocks/AirBlock.h"
 #include "blocks/FluidRegistry.h"
 #include "blocks/IBlockAtlas.h"
 #include "entities/VoxelSprite.h"
@@ -28,13 +27,6 @@ public:
 BlockRegistry::BlockRegistry() { byName.max_load_factor(1.0f); }
 
 BlockRegistry::~BlockRegistry() = default;
-
-void BlockRegistry::registerAllBlocks()
-{
-    // The first registration: block number 0 of every new world, and the answer for every name
-    // that is not registered.
-    registerBlock<AirBlock>(airName);
-}
 
 void BlockRegistry::registerBlock(std::unique_ptr<Block> block)
 {

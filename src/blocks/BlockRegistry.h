@@ -66,8 +66,10 @@ public:
     // answer for every unknown name.
     void registerBlock(std::unique_ptr<Block> block);
 
-    // The catalogue.
+    // The catalogue: every kind of the game, in its fixed order, starting with "main:air".
     void registerAllBlocks();
+    // The bricks, glass, planks and clay of one of Dye::colorNames, each with slab and stairs.
+    void registerDyedBlocks(std::string colour);
 
     // The kind registered under the name; the air kind when there is none.
     Block* getBlockByName(const std::string& name) const;

@@ -4,8 +4,9 @@
 #include <utility>
 
 #include "blocks/Block.h"
-#include "items/BlockItem.h"
+#include "blocks/BlockRegistry.h"
 #include "items/Item.h"
+#include "items/RuleStacks.h"
 
 namespace quarrytide {
 
@@ -19,16 +20,10 @@ BasicFuelRule::BasicFuelRule(ItemStack stack, uint32_t amount)
 
 bool BasicFuelRule::isValidFuel(ItemStack& stack)
 {
-    return !stack.isEmpty() && reference.item->canMerge(reference, stack);
+    return !stack.isEmpty() && !reference.isEmpty() && reference.item->canMerge(reference, stack);
 }
 
 uint32_t BasicFuelRule::getFuelAmount(ItemStack&) { return amount; }
-
-Block* getBlockOfStack(ItemStack& stack)
-{
-    auto* const blockItem = stack.isEmpty() ? nullptr : dynamic_cast<BlockItem*>(stack.item);
-    return blockItem ? blockItem->getBlockInStack(stack) : nullptr;
-}
 
 bool LogFuelRule::isValidFuel(ItemStack& stack)
 {
@@ -45,8 +40,17 @@ void FuelRuleRegistry::registerBasicFuel(ItemStack stack, uint32_t amount)
     registerRule(std::make_unique<BasicFuelRule>(std::move(stack), amount));
 }
 
-// The fuel table arrives with the item catalogue.
-void FuelRuleRegistry::registerAllRules() { }
+void FuelRuleRegistry::registerAllRules() { registerAllRules(blockRegistry); }
+
+// Burn times in world ticks per item.
+void FuelRuleRegistry::registerAllRules(const BlockRegistry& blocks)
+{
+    registerRule(std::make_unique<LogFuelRule>());
+    registerBasicFuel(ruleBlockStack(blocks, "main:planks"), 150);
+    registerBasicFuel(ruleItemStack("main:stick", 1), 30);
+    registerBasicFuel(ruleItemStack("main:charcoal", 1), 300);
+    registerBasicFuel(ruleItemStack("main:coal", 1), 1200);
+}
 
 bool FuelRuleRegistry::isValidFuel(ItemStack& stack)
 {
@@ -67,6 +71,6 @@ uint32_t FuelRuleRegistry::getFuelAmount(ItemStack& stack)
     return best;
 }
 
-void FuelRuleRegistry::shutdown() { rules.clear(); }
+void FuelRuleRegistry::shutdown() { deleteRulesInOrder(rules); }
 
 } // namespace quarrytide

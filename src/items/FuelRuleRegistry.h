@@ -11,11 +11,7 @@
 
 namespace quarrytide {
 
-class Block;
-
-// The block that a block-item stack carries; null for an empty stack or any other kind. The rules
-// that go by block names (logs burn, ores smelt) match on it.
-Block* getBlockOfStack(ItemStack& stack);
+class BlockRegistry;
 
 class FuelRule {
 public:
@@ -28,7 +24,7 @@ public:
 // One item kind (for a block item: one block) with a fixed burn time.
 class BasicFuelRule : public FuelRule {
 public:
-    // The reference stack must hold an item kind.
+    // A rule made from an empty stack accepts nothing.
     BasicFuelRule(ItemStack stack, uint32_t amount);
 
     // Whether the reference stack's kind lets the stack merge with it.
@@ -54,13 +50,18 @@ public:
     // Appends the rule; the registry owns it.
     void registerRule(std::unique_ptr<FuelRule> rule);
     void registerBasicFuel(ItemStack stack, uint32_t amount);
+    // The game's fuel table: logs, planks, sticks, charcoal and coal. The blocks and items must be
+    // registered first; the overload names the block registry the blocks come from.
     void registerAllRules();
+    void registerAllRules(const BlockRegistry& blocks);
 
     // Whether any rule accepts the stack; an empty stack is never fuel.
     bool isValidFuel(ItemStack& stack);
     // The largest amount among the rules that accept the stack, 0 when none does.
     uint32_t getFuelAmount(ItemStack& stack);
     uint32_t getRuleCount() const { return static_cast<uint32_t>(rules.size()); }
+    // Deletes every rule and empties the list, so nothing can reach a deleted rule; registering
+    // may start again.
     void shutdown();
 
 private:

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "blocks/Block.h"
+#include "blocks/BlockRegistry.h"
 #include "foundation/Log.h"
-#include "items/FuelRuleRegistry.h"
 #include "items/Item.h"
 #include "items/ItemRegistry.h"
+#include "items/RuleStacks.h"
 
 namespace quarrytide {
 
@@ -19,26 +19,22 @@ BasicSmeltingRule::BasicSmeltingRule(ItemStack input, ItemStack output)
     : input(std::move(input))
     , output(std::move(output))
 {
-    if (this->input.count != 1)
+    if (!this->input.isEmpty() && this->input.count != 1)
         crash("BasicSmeltingRule created with an input stack bigger than 1! Currently unsupported!");
 }
 
-bool BasicSmeltingRule::canSmelt(ItemStack& stack) { return !stack.isEmpty() && input.item->canMerge(input, stack); }
+bool BasicSmeltingRule::canSmelt(ItemStack& stack)
+{
+    return !stack.isEmpty() && !input.isEmpty() && input.item->canMerge(input, stack);
+}
 
 ItemStack BasicSmeltingRule::getSmeltingResult(ItemStack&) { return output; }
 
 namespace {
-constexpr std::string_view dustSuffix = "Dust";
-
 // The dust kind's id with "Ingot" in place of "Dust"; empty when the stack is no dust.
 std::string ingotIdForDust(ItemStack& stack)
 {
-    if (stack.isEmpty())
-        return {};
-    const std::string& id = stack.item->getId();
-    if (id.size() < dustSuffix.size() + 1 || !id.ends_with(dustSuffix))
-        return {};
-    return id.substr(0, id.size() - dustSuffix.size()) + "Ingot";
+    return stack.isEmpty() ? std::string() : replaceIdSuffix(stack.item->getId(), "Dust", "Ingot");
 }
 } // namespace
 
@@ -74,8 +70,22 @@ void SmeltingRuleRegistry::registerBasicRule(ItemStack input, ItemStack output)
     registerRule(std::make_unique<BasicSmeltingRule>(std::move(input), std::move(output)));
 }
 
-// The smelting table arrives with the item catalogue.
-void SmeltingRuleRegistry::registerAllRules() { }
+void SmeltingRuleRegistry::registerAllRules() { registerAllRules(blockRegistry); }
+
+// The fixed rules come after the name rules: the copper and tin ores end in "Ore" but have no
+// ingot of their own name.
+void SmeltingRuleRegistry::registerAllRules(const BlockRegistry& blocks)
+{
+    registerRule(std::make_unique<OreSmeltingRule>());
+    registerRule(std::make_unique<DustSmeltingRule>());
+    registerBasicRule(ruleBlockStack(blocks, "main:stoneCopperOre"), ruleItemStack("main:copperIngot", 1));
+    registerBasicRule(ruleBlockStack(blocks, "main:stoneTinOre"), ruleItemStack("main:tinIngot", 1));
+    registerBasicRule(ruleItemStack("main:tinCopperBundle", 1), ruleItemStack("main:brassIngot", 1));
+    registerBasicRule(ruleItemStack("main:brassCopperBundle", 1), ruleItemStack("main:bronzeIngot", 1));
+    registerBasicRule(ruleBlockStack(blocks, "main:planks"), ruleItemStack("main:charcoal", 2));
+    registerBasicRule(ruleBlockStack(blocks, "main:sand"), ruleBlockStack(blocks, "main:glass"));
+    registerBasicRule(ruleItemStack("main:rubberTreeSap", 1), ruleItemStack("main:rubber", 1));
+}
 
 bool SmeltingRuleRegistry::canSmelt(ItemStack& stack)
 {
@@ -95,6 +105,6 @@ ItemStack SmeltingRuleRegistry::getSmeltingResult(ItemStack& stack)
     return ItemStack();
 }
 
-void SmeltingRuleRegistry::shutdown() { rules.clear(); }
+void SmeltingRuleRegistry::shutdown() { deleteRulesInOrder(rules); }
 
 } // namespace quarrytide

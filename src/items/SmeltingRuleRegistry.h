@@ -11,6 +11,7 @@
 
 namespace quarrytide {
 
+class BlockRegistry;
 class Item;
 
 class SmeltingRule {
@@ -25,7 +26,8 @@ public:
 // A fixed input kind (for a block item: one block) and its result.
 class BasicSmeltingRule : public SmeltingRule {
 public:
-    // The input must be one item; any other count is a broken rule table.
+    // The input must be one item; any other count is a broken rule table. A rule made from an
+    // empty input (an id that names nothing) smelts nothing.
     BasicSmeltingRule(ItemStack input, ItemStack output);
 
     bool canSmelt(ItemStack& stack) override;
@@ -61,13 +63,18 @@ public:
     // Appends the rule; the registry owns it.
     void registerRule(std::unique_ptr<SmeltingRule> rule);
     void registerBasicRule(ItemStack input, ItemStack output);
+    // The game's smelting table: ores, dusts, bundles, planks, sand and sap. The blocks and items
+    // must be registered first; the overload names the block registry the blocks come from.
     void registerAllRules();
+    void registerAllRules(const BlockRegistry& blocks);
 
     // Whether any rule accepts the stack; an empty stack never smelts.
     bool canSmelt(ItemStack& stack);
     // The result of the first rule that accepts the stack; an empty stack when none does.
     ItemStack getSmeltingResult(ItemStack& stack);
     uint32_t getRuleCount() const { return static_cast<uint32_t>(rules.size()); }
+    // Deletes every rule and empties the list, so nothing can reach a deleted rule; registering
+    // may start again.
     void shutdown();
 
 private:

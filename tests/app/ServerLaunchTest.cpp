@@ -1,3 +1,6 @@
+#include <sstream>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "app/LaunchedProgram.h"
@@ -17,7 +20,23 @@ ProgramResult runServer(const std::vector<std::string>& arguments, const TempDir
     return server.waitForExit(exitTimeout);
 }
 
-std::string maskedLogOf(const TempDir& dir) { return maskLogTimes(readWholeFile(dir / "quarrytide-server.log")); }
+// The tests run without assets, so every named state of the catalogue's kinds warns that it gets
+// a dummy sprite; those warnings are left out of the comparisons.
+std::string withoutDummySpriteWarnings(const std::string& text)
+{
+    std::string kept;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("[WARN] No design or blocksprite is defined for state") == std::string::npos)
+            kept += line + "\n";
+    }
+    return kept;
+}
+
+std::string maskedLogOf(const TempDir& dir)
+{
+    return withoutDummySpriteWarnings(maskLogTimes(readWholeFile(dir / "quarrytide-server.log")));
+}
 
 const std::string startLines = "[Quarrytide] [TIME] [INFO] Build version: 0.0.14\n"
                                "[Quarrytide] [TIME] [INFO] Assets directory: assets\n";
@@ -49,7 +68,8 @@ TEST(ServerLaunch, ServingAndInitializerReportThatNetworkingIsMissing)
         const std::string log = maskedLogOf(dir);
         EXPECT_EQ(log.rfind(startLines, 0), 0u) << log;
         EXPECT_TRUE(log.ends_with(testCase.lastLines)) << log;
-        EXPECT_EQ(maskLogTimes(result.output), log); // standard output is not a terminal: the same bytes
+        // Standard output is not a terminal: the same bytes.
+        EXPECT_EQ(withoutDummySpriteWarnings(maskLogTimes(result.output)), log);
         EXPECT_TRUE(std::filesystem::is_directory(dir / "server"));
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / "quarrytide-server.conf"));
     }
@@ -79,7 +99,7 @@ TEST(ServerLaunch, AnyOtherFirstArgumentIsRefusedOnStandardError)
         EXPECT_TRUE(log.ends_with(boxesLine)) << log;
         const std::string refusal =
             std::string(QUARRYTIDE_SERVER_PATH) + ": unknown command '" + testCase.refused + "'\n";
-        EXPECT_EQ(maskLogTimes(result.output), log + refusal);
+        EXPECT_EQ(withoutDummySpriteWarnings(maskLogTimes(result.output)), log + refusal);
         EXPECT_TRUE(std::filesystem::is_directory(dir / "server"));
     }
 }

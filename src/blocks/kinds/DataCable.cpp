@@ -1,5 +1,7 @@
 #include "blocks/kinds/DataCable.h"
 
+#include <utility>
+
 #include "blocks/kinds/CableNeighbour.h"
 #include "blocks/kinds/Casing.h"
 #include "machines/IDataMachine.h"
@@ -9,6 +11,11 @@
 #include "world/WorldGridNode.h"
 
 namespace quarrytide {
+
+DataCable::DataCable(std::string name, std::string displayName)
+    : PipelineBlock(std::move(name), std::move(displayName), "dataCable/$+", 3)
+{
+}
 
 Wiring* DataCable::getWiringFor(Chunk& chunk)
 {

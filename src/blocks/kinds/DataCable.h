@@ -1,6 +1,8 @@
 #pragma once
 // The cable block of the data cable, "main:dataCable". Its network is the DataWiring.
 
+#include <string>
+
 #include "blocks/PipelineBlock.h"
 
 namespace quarrytide {
@@ -8,6 +10,8 @@ namespace quarrytide {
 class DataCable : public PipelineBlock {
 public:
     using PipelineBlock::PipelineBlock;
+    // A cable 2 voxels thick drawn from the "dataCable/$+" textures.
+    DataCable(std::string name, std::string displayName);
 
     Wiring* getWiringFor(Chunk& chunk) override;
     // Joins cables of its own kind, a casing's data port facing it, and a machine whose data

@@ -1,5 +1,7 @@
 #include "blocks/kinds/FluidPipe.h"
 
+#include <utility>
+
 #include "blocks/kinds/CableNeighbour.h"
 #include "blocks/kinds/Casing.h"
 #include "machines/IFluidMachine.h"
@@ -9,6 +11,12 @@
 #include "world/WorldGridNode.h"
 
 namespace quarrytide {
+
+FluidPipe::FluidPipe(std::string name)
+    : PipelineBlock(std::move(name), "Fluid pipe", "fluidPipe", 2)
+{
+    withMetalSounds();
+}
 
 Wiring* FluidPipe::getWiringFor(Chunk& chunk)
 {

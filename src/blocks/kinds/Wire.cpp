@@ -1,5 +1,7 @@
 #include "blocks/kinds/Wire.h"
 
+#include <utility>
+
 #include "blocks/kinds/CableNeighbour.h"
 #include "blocks/kinds/Casing.h"
 #include "machines/IElectricMachine.h"
@@ -9,6 +11,11 @@
 #include "world/WorldGridNode.h"
 
 namespace quarrytide {
+
+Wire::Wire(std::string name, std::string displayName, const char* texture)
+    : PipelineBlock(std::move(name), std::move(displayName), texture, 3)
+{
+}
 
 Wiring* Wire::getWiringFor(Chunk& chunk)
 {
