@@ -29,6 +29,7 @@
 #include "blocks/kinds/Leaves.h"
 #include "blocks/kinds/LogBlock.h"
 #include "blocks/kinds/MachineBlocks.h"
+#include "blocks/kinds/NuclearReactor.h"
 #include "blocks/kinds/Mushroom.h"
 #include "blocks/kinds/Pebble.h"
 #include "blocks/kinds/Sapling.h"
@@ -199,7 +200,8 @@ void registerPlantsAndLaterMachines(BlockRegistry& registry)
     registry.registerBlock<Door>("main:oakDoor");
     // Here comes "main:uraniumRefinery".
     registry.registerBlock<Centrifuge>("main:centrifuge");
-    // Here come "main:nuclearReactor" and "main:substation".
+    registry.registerBlock<NuclearReactor>("main:nuclearReactor");
+    // Here comes "main:substation".
     registry.registerBlock<SolarPanel>("main:solarPanel");
     registry.registerBlock<BlockPlacer>("main:blockPlacer");
     registry.registerBlock<BlockBreaker>("main:blockBreaker");
