@@ -1,0 +1,192 @@
+// The macerator and electric furnace blocks: their 25-casing box, placement on a complete box of
+// their own tier, the panel they open, their drops, and the light and sound of a working machine.
+
+#include "machines/ItemProcessorFixture.h"
+#include "machines/MultiBlockFixture.h"
+
+#include <set>
+#include <tuple>
+
+#include "blocks/kinds/ItemProcessor.h"
+#include "controllers/ControllerRegistry.h"
+#include "controllers/MachineControllers.h"
+#include "foundation/Sound.h"
+#include "items/BlockItem.h"
+
+namespace quarrytide {
+
+using namespace multiBlockTest;
+
+namespace {
+using Part = MultiBlock::Structure::Part;
+using Macerator = ItemProcessor<MMacerator>;
+using ElectricFurnace = ItemProcessor<MElectricFurnace>;
+
+template <typename M> void registerProcessorPanel(const std::string& name)
+{
+    controllerRegistry.registerController(
+        name, [](Player& player) { return std::make_unique<ItemProcessorController<M>>(player); });
+}
+
+class ItemProcessorBlock : public MultiBlockFixture {
+protected:
+    ItemProcessorBlock()
+    {
+        static const bool registered = [] {
+            processorTest::registerProcessorKinds();
+            blockRegistry.registerBlock(std::make_unique<Macerator>(
+                "main:macerator", "Macerator", "steel", glm::vec3(1, 0, 0), Sound::macerator));
+            blockRegistry.registerBlock(std::make_unique<ElectricFurnace>(
+                "main:electricFurnace", "Electric furnace", "tin", glm::vec3(1, 0, 0), Sound::combustion));
+            if (!itemRegistry.getItemByName("main:block"))
+                itemRegistry.registerItem<BlockItem>("main:block");
+            registerProcessorPanel<MMacerator>("main:ItemProcessorController:main:macerator");
+            registerProcessorPanel<MElectricFurnace>("main:ItemProcessorController:main:electricFurnace");
+            return true;
+        }();
+        (void)registered;
+        openLoaded();
+    }
+
+    static MultiBlock& kindOf(const std::string& name)
+    {
+        return dynamic_cast<MultiBlock&>(*blockRegistry.getBlockByName(name));
+    }
+    static MultiBlock& furnaceBlock() { return kindOf("main:electricFurnace"); }
+
+    // Every part of the kind's box in the orientation but the one at skip, as the given block.
+    void buildBox(const std::string& kind, int orientation, const std::string& casing, size_t skip = SIZE_MAX)
+    {
+        const auto& parts = kindOf(kind).getStructure().getParts();
+        for (size_t index = 0; index < parts.size(); ++index) {
+            if (index != skip)
+                world->setBlockAt(
+                    MultiBlock::Structure::getPartCell(parts[index], origin, orientation), casing, 0, true);
+        }
+    }
+
+    std::optional<uint8_t> placementMeta(const std::string& kind)
+    {
+        uint8_t meta = 0;
+        if (!kindOf(kind).canPlace(*world, player(), origin, Side::Top, meta))
+            return std::nullopt;
+        return meta;
+    }
+
+    template <typename M> M& placeProcessor(const std::string& kind, const std::string& casing, int orientation)
+    {
+        buildBox(kind, orientation, casing);
+        world->setBlockAt(origin, kind, static_cast<uint8_t>(orientation), true);
+        return dynamic_cast<M&>(*world->getMachine(origin));
+    }
+};
+} // namespace
+
+TEST_F(ItemProcessorBlock, TheBoxIs25CasingsOfTheTierInCheckingOrder)
+{
+    const struct {
+        const char* kind;
+        const char* casing;
+    } kinds[] = { { "main:macerator", "main:steelCasing" }, { "main:electricFurnace", "main:tinCasing" } };
+    for (const auto& entry : kinds) {
+        const std::vector<Part>& parts = kindOf(entry.kind).getStructure().getParts();
+        ASSERT_EQ(parts.size(), 25u);
+        std::set<std::tuple<int, int, int>> cells;
+        for (const Part& part : parts) {
+            EXPECT_EQ(part.blockName, entry.casing);
+            cells.insert({ part.right, part.into, part.up });
+        }
+        EXPECT_EQ(cells.size(), 25u);
+        EXPECT_FALSE(cells.contains({ 0, 0, 0 }));
+        EXPECT_FALSE(cells.contains({ 0, 1, 0 }));
+        const auto at = [&parts](size_t index) {
+            return std::make_tuple(parts[index].right, parts[index].into, parts[index].up);
+        };
+        EXPECT_EQ(at(0), std::make_tuple(-1, 0, -1));
+        EXPECT_EQ(at(1), std::make_tuple(-1, 0, 1));
+        EXPECT_EQ(at(5), std::make_tuple(-1, 2, 1));
+        EXPECT_EQ(at(6), std::make_tuple(0, 0, -1));
+        EXPECT_EQ(at(17), std::make_tuple(1, 2, 1));
+        EXPECT_EQ(at(18), std::make_tuple(-1, 0, 0));
+        EXPECT_EQ(at(19), std::make_tuple(1, 0, 0));
+        EXPECT_EQ(at(23), std::make_tuple(1, 2, 0));
+        EXPECT_EQ(at(24), std::make_tuple(0, 2, 0));
+    }
+    MultiBlock& macerator = kindOf("main:macerator");
+    EXPECT_EQ(macerator.getDisplayName(), "Macerator");
+    EXPECT_EQ(furnaceBlock().getDisplayName(), "Electric furnace");
+    EXPECT_EQ(macerator.getSprites()[1].name, "off");
+    EXPECT_EQ(macerator.getSprites()[6].name, "on");
+}
+
+TEST_F(ItemProcessorBlock, PlacesOnlyOnAWholeBoxOfItsOwnTierWhateverItsCentreHolds)
+{
+    for (size_t missing = 0; missing < 25; ++missing) {
+        buildBox("main:electricFurnace", 3, "main:tinCasing", missing);
+        world->setBlockAt(
+            MultiBlock::Structure::getPartCell(furnaceBlock().getStructure().getParts()[missing], origin, 3),
+            "main:air", 0, true);
+        EXPECT_EQ(placementMeta("main:electricFurnace"), std::nullopt) << missing;
+    }
+    buildBox("main:electricFurnace", 3, "main:steelCasing");
+    EXPECT_EQ(placementMeta("main:electricFurnace"), std::nullopt);
+    EXPECT_EQ(placementMeta("main:macerator"), std::optional<uint8_t>(3));
+
+    buildBox("main:electricFurnace", 3, "main:tinCasing");
+    world->setBlockAt(MultiBlock::Structure::getPartCell({ 0, 1, 0, "" }, origin, 3), "main:testStone", 0, true);
+    EXPECT_EQ(placementMeta("main:electricFurnace"), std::optional<uint8_t>(3));
+}
+
+TEST_F(ItemProcessorBlock, UsingAMaceratorOnAnySideOpensItsNamedPanelForTheMachine)
+{
+    placeProcessor<MMacerator>("main:macerator", "main:steelCasing", 1);
+    EXPECT_EQ(dynamic_cast<Macerator&>(kindOf("main:macerator")).getPanelName(),
+        "main:ItemProcessorController:main:macerator");
+    for (const Side side : { Side::Top, Side::West }) {
+        holdScrewdriver();
+        use(origin, side);
+        auto* const panel = dynamic_cast<ItemProcessorController<MMacerator>*>(player().getController());
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->getMachinePos(), origin);
+        EXPECT_EQ(panel->getMachine(), world->getMachine(origin));
+        EXPECT_EQ(metaAt(origin), 1);
+        player().disconnectController();
+    }
+}
+
+TEST_F(ItemProcessorBlock, AFurnaceDropsItselfThenItsInputThenItsOutput)
+{
+    auto& furnace = placeProcessor<MElectricFurnace>("main:electricFurnace", "main:tinCasing", 0);
+    furnace.setStackInSlot(MItemProcessor::outputSlotIndex, ItemStack("main:testGritIngot", 2));
+    furnace.setStackInSlot(MItemProcessor::inputSlotIndex, ItemStack("main:testGrit", 5));
+    std::vector<ItemStack> drops;
+    furnaceBlock().getHarvestedStacks(*world, origin, drops);
+    ASSERT_EQ(drops.size(), 3u);
+    EXPECT_TRUE(drops[0] == furnaceBlock().toItemStack(1));
+    EXPECT_EQ(drops[1].item->getId(), "main:testGrit");
+    EXPECT_EQ(drops[1].count, 5);
+    EXPECT_EQ(drops[2].item->getId(), "main:testGritIngot");
+    EXPECT_EQ(drops[2].count, 2);
+}
+
+TEST_F(ItemProcessorBlock, OnlyAWorkingProcessorGlowsFromItsFrontFaceAndSounds)
+{
+    auto& furnace = placeProcessor<MElectricFurnace>("main:electricFurnace", "main:tinCasing", 2);
+    MultiBlock& kind = furnaceBlock();
+    EXPECT_EQ(kind.getLightColor(2), glm::vec3(0.0f));
+    EXPECT_EQ(&kind.getBackgroundSound(2), &Sound::NONE);
+
+    furnace.inputSlot() = ItemStack("main:testGrit", 1);
+    furnace.getComponent<ElectricComponent>().addEnergy(1000);
+    world->update();
+    ASSERT_EQ(metaAt(origin), 6);
+    EXPECT_EQ(kind.getLightColor(6), glm::vec3(1, 0, 0));
+    EXPECT_EQ(&kind.getBackgroundSound(6), &Sound::combustion);
+    EXPECT_EQ(&kindOf("main:macerator").getBackgroundSound(4), &Sound::macerator);
+    // Orientation 2 looks into -y, so the front face is the north face of the cell.
+    EXPECT_EQ(kind.getLightOffset(6), glm::ivec3(4, 8, 4));
+    EXPECT_EQ(kind.getLightOffset(4), glm::ivec3(4, 0, 4));
+    EXPECT_EQ(kind.getLightOffset(5), glm::ivec3(0, 4, 4));
+}
+
+} // namespace quarrytide
