@@ -1,84 +1,48 @@
 // The macerator and electric furnace blocks: their 25-casing box, placement on a complete box of
 // their own tier, the panel they open, their drops, and the light and sound of a working machine.
 
+#include "blocks/kinds/MachineStructureFixture.h"
 #include "machines/ItemProcessorFixture.h"
-#include "machines/MultiBlockFixture.h"
 
 #include <set>
 #include <tuple>
 
 #include "blocks/kinds/ItemProcessor.h"
-#include "controllers/ControllerRegistry.h"
 #include "controllers/MachineControllers.h"
 #include "foundation/Sound.h"
-#include "items/BlockItem.h"
 
 namespace quarrytide {
 
-using namespace multiBlockTest;
+using namespace structureTest;
 
 namespace {
 using Part = MultiBlock::Structure::Part;
 using Macerator = ItemProcessor<MMacerator>;
 using ElectricFurnace = ItemProcessor<MElectricFurnace>;
 
-template <typename M> void registerProcessorPanel(const std::string& name)
-{
-    controllerRegistry.registerController(
-        name, [](Player& player) { return std::make_unique<ItemProcessorController<M>>(player); });
-}
-
-class ItemProcessorBlock : public MultiBlockFixture {
-protected:
-    ItemProcessorBlock()
+struct ProcessorKindsRegistered {
+    ProcessorKindsRegistered()
     {
         static const bool registered = [] {
+            multiBlockTest::registerMultiBlockKinds();
             processorTest::registerProcessorKinds();
             blockRegistry.registerBlock(std::make_unique<Macerator>(
                 "main:macerator", "Macerator", "steel", glm::vec3(1, 0, 0), Sound::macerator));
             blockRegistry.registerBlock(std::make_unique<ElectricFurnace>(
                 "main:electricFurnace", "Electric furnace", "tin", glm::vec3(1, 0, 0), Sound::combustion));
-            if (!itemRegistry.getItemByName("main:block"))
-                itemRegistry.registerItem<BlockItem>("main:block");
-            registerProcessorPanel<MMacerator>("main:ItemProcessorController:main:macerator");
-            registerProcessorPanel<MElectricFurnace>("main:ItemProcessorController:main:electricFurnace");
+            registerBlockItem();
+            registerPanel<ItemProcessorController<MMacerator>>("main:ItemProcessorController:main:macerator");
+            registerPanel<ItemProcessorController<MElectricFurnace>>(
+                "main:ItemProcessorController:main:electricFurnace");
             return true;
         }();
         (void)registered;
-        openLoaded();
     }
+};
 
-    static MultiBlock& kindOf(const std::string& name)
-    {
-        return dynamic_cast<MultiBlock&>(*blockRegistry.getBlockByName(name));
-    }
+class ItemProcessorBlock : private ProcessorKindsRegistered, public MachineStructureFixture {
+protected:
     static MultiBlock& furnaceBlock() { return kindOf("main:electricFurnace"); }
-
-    // Every part of the kind's box in the orientation but the one at skip, as the given block.
-    void buildBox(const std::string& kind, int orientation, const std::string& casing, size_t skip = SIZE_MAX)
-    {
-        const auto& parts = kindOf(kind).getStructure().getParts();
-        for (size_t index = 0; index < parts.size(); ++index) {
-            if (index != skip)
-                world->setBlockAt(
-                    MultiBlock::Structure::getPartCell(parts[index], origin, orientation), casing, 0, true);
-        }
-    }
-
-    std::optional<uint8_t> placementMeta(const std::string& kind)
-    {
-        uint8_t meta = 0;
-        if (!kindOf(kind).canPlace(*world, player(), origin, Side::Top, meta))
-            return std::nullopt;
-        return meta;
-    }
-
-    template <typename M> M& placeProcessor(const std::string& kind, const std::string& casing, int orientation)
-    {
-        buildBox(kind, orientation, casing);
-        world->setBlockAt(origin, kind, static_cast<uint8_t>(orientation), true);
-        return dynamic_cast<M&>(*world->getMachine(origin));
-    }
 };
 } // namespace
 
@@ -89,7 +53,7 @@ TEST_F(ItemProcessorBlock, TheBoxIs25CasingsOfTheTierInCheckingOrder)
         const char* casing;
     } kinds[] = { { "main:macerator", "main:steelCasing" }, { "main:electricFurnace", "main:tinCasing" } };
     for (const auto& entry : kinds) {
-        const std::vector<Part>& parts = kindOf(entry.kind).getStructure().getParts();
+        const std::vector<Part>& parts = partsOf(entry.kind);
         ASSERT_EQ(parts.size(), 25u);
         std::set<std::tuple<int, int, int>> cells;
         for (const Part& part : parts) {
@@ -122,24 +86,21 @@ TEST_F(ItemProcessorBlock, TheBoxIs25CasingsOfTheTierInCheckingOrder)
 TEST_F(ItemProcessorBlock, PlacesOnlyOnAWholeBoxOfItsOwnTierWhateverItsCentreHolds)
 {
     for (size_t missing = 0; missing < 25; ++missing) {
-        buildBox("main:electricFurnace", 3, "main:tinCasing", missing);
-        world->setBlockAt(
-            MultiBlock::Structure::getPartCell(furnaceBlock().getStructure().getParts()[missing], origin, 3),
-            "main:air", 0, true);
+        buildStructure("main:electricFurnace", 3, missing);
         EXPECT_EQ(placementMeta("main:electricFurnace"), std::nullopt) << missing;
     }
-    buildBox("main:electricFurnace", 3, "main:steelCasing");
+    buildStructure("main:electricFurnace", 3, SIZE_MAX, "main:steelCasing");
     EXPECT_EQ(placementMeta("main:electricFurnace"), std::nullopt);
     EXPECT_EQ(placementMeta("main:macerator"), std::optional<uint8_t>(3));
 
-    buildBox("main:electricFurnace", 3, "main:tinCasing");
-    world->setBlockAt(MultiBlock::Structure::getPartCell({ 0, 1, 0, "" }, origin, 3), "main:testStone", 0, true);
+    buildStructure("main:electricFurnace", 3);
+    world->setBlockAt(cellOf({ 0, 1, 0, "" }, 3), "main:testStone", 0, true);
     EXPECT_EQ(placementMeta("main:electricFurnace"), std::optional<uint8_t>(3));
 }
 
 TEST_F(ItemProcessorBlock, UsingAMaceratorOnAnySideOpensItsNamedPanelForTheMachine)
 {
-    placeProcessor<MMacerator>("main:macerator", "main:steelCasing", 1);
+    form<MMacerator>("main:macerator", 1);
     EXPECT_EQ(dynamic_cast<Macerator&>(kindOf("main:macerator")).getPanelName(),
         "main:ItemProcessorController:main:macerator");
     for (const Side side : { Side::Top, Side::West }) {
@@ -156,7 +117,7 @@ TEST_F(ItemProcessorBlock, UsingAMaceratorOnAnySideOpensItsNamedPanelForTheMachi
 
 TEST_F(ItemProcessorBlock, AFurnaceDropsItselfThenItsInputThenItsOutput)
 {
-    auto& furnace = placeProcessor<MElectricFurnace>("main:electricFurnace", "main:tinCasing", 0);
+    auto& furnace = form<MElectricFurnace>("main:electricFurnace", 0);
     furnace.setStackInSlot(MItemProcessor::outputSlotIndex, ItemStack("main:testGritIngot", 2));
     furnace.setStackInSlot(MItemProcessor::inputSlotIndex, ItemStack("main:testGrit", 5));
     std::vector<ItemStack> drops;
@@ -171,7 +132,7 @@ TEST_F(ItemProcessorBlock, AFurnaceDropsItselfThenItsInputThenItsOutput)
 
 TEST_F(ItemProcessorBlock, OnlyAWorkingProcessorGlowsFromItsFrontFaceAndSounds)
 {
-    auto& furnace = placeProcessor<MElectricFurnace>("main:electricFurnace", "main:tinCasing", 2);
+    auto& furnace = form<MElectricFurnace>("main:electricFurnace", 2);
     MultiBlock& kind = furnaceBlock();
     EXPECT_EQ(kind.getLightColor(2), glm::vec3(0.0f));
     EXPECT_EQ(&kind.getBackgroundSound(2), &Sound::NONE);
