@@ -6,6 +6,7 @@
 #include "items/ItemFilter.h"
 #include "machines/EnergyMachineFixture.h"
 #include "machines/MUraniumRefinery.h"
+#include "machines/MultiBlockFixture.h"
 #include "machines/components/FluidComponent.h"
 
 namespace quarrytide {
@@ -14,14 +15,19 @@ using namespace energyTest;
 
 namespace {
 
+void registerUraniumDust()
+{
+    if (!itemRegistry.getItemByName("main:uraniumDust"))
+        itemRegistry.registerItem(makeTestItem("main:uraniumDust", "Uranium dust"));
+}
+
 class UraniumRefineryTest : public EnergyMachineFixture {
 protected:
     UraniumRefineryTest()
     {
         static const bool registered = [] {
             blockRegistry.registerBlock(std::make_unique<MachineKind<MUraniumRefinery>>("main:testUraniumRefinery"));
-            if (!itemRegistry.getItemByName("main:uraniumDust"))
-                itemRegistry.registerItem(makeTestItem("main:uraniumDust", "Uranium dust"));
+            registerUraniumDust();
             return true;
         }();
         (void)registered;
@@ -44,6 +50,29 @@ protected:
     }
 
     int metaAt(glm::ivec3 pos) { return world->getBlockMeta(pos).value_or(-1); }
+};
+
+// A refinery beside one steel casing east of it, whose face takes the frame's energy port.
+class FramedRefineryBlock : public MultiBlock, public MachineBlockMixin<MUraniumRefinery> {
+public:
+    FramedRefineryBlock()
+        : MultiBlock("main:testFramedRefinery", "Test refinery", { "off", "on" })
+    {
+        structure.add(1, 0, 0, "main:steelCasing");
+    }
+};
+
+class FramedRefineryTest : public multiBlockTest::MultiBlockFixture {
+protected:
+    FramedRefineryTest()
+    {
+        static const bool registered = [] {
+            blockRegistry.registerBlock(std::make_unique<FramedRefineryBlock>());
+            registerUraniumDust();
+            return true;
+        }();
+        (void)registered;
+    }
 };
 
 } // namespace
@@ -236,6 +265,28 @@ TEST_F(UraniumRefineryTest, SavesSlotsThenProgressAndKeepsWhatAStrangeStateCanno
     loaded.deserializeState(threeSlots.data(), threeSlots.size());
     EXPECT_EQ(loaded.inputSlot().count, 4);
     EXPECT_EQ(loaded.getProgress(), 9);
+}
+
+TEST_F(FramedRefineryTest, WorksOnEnergyFromTheFramesPortAndKeepsAtMostATickOfItInReserve)
+{
+    openLoaded();
+    const glm::ivec3 casing = origin + glm::ivec3(1, 0, 0);
+    world->setBlockAt(casing, "main:steelCasing", 0, true);
+    world->setBlockAt(origin, "main:testFramedRefinery", 0, true);
+    auto& refinery = dynamic_cast<MUraniumRefinery&>(*world->getMachine(origin));
+    refinery.inputSlot() = ItemStack("main:uraniumDust", 1);
+    holdScrewdriver();
+    use(casing, Side::East);
+    wiringTest::ElectricMachine& generator = placeElectric(casing + glm::ivec3(4, 0, 0));
+    generator.drainSides = 0x3F;
+    generator.electric().addEnergy(5000);
+    layCable(line(casing + glm::ivec3(1, 0, 0), { 1, 0, 0 }, 3));
+    for (int i = 0; i < 4; ++i)
+        world->update();
+    EXPECT_GT(refinery.getProgress(), 0);
+    EXPECT_LE(refinery.getEnergy(), MUraniumRefinery::energyTarget);
+    EXPECT_EQ(generator.electric().getEnergy() + refinery.getEnergy() + 50 * refinery.getProgress(), 5000);
+    EXPECT_EQ(metaAt(origin), 4);
 }
 
 } // namespace quarrytide
