@@ -26,10 +26,11 @@ struct ProcessorKindsRegistered {
         static const bool registered = [] {
             multiBlockTest::registerMultiBlockKinds();
             processorTest::registerProcessorKinds();
-            blockRegistry.registerBlock(std::make_unique<Macerator>(
-                "main:macerator", "Macerator", "steel", glm::vec3(1, 0, 0), Sound::macerator));
-            blockRegistry.registerBlock(std::make_unique<ElectricFurnace>(
-                "main:electricFurnace", "Electric furnace", "tin", glm::vec3(1, 0, 0), Sound::combustion));
+            // As the block catalogue registers them: no slab or stairs.
+            blockRegistry.registerBlock<Macerator>(
+                0, "main:macerator", "Macerator", "steel", glm::vec3(1, 0, 0), Sound::macerator);
+            blockRegistry.registerBlock<ElectricFurnace>(
+                0, "main:electricFurnace", "Electric furnace", "tin", glm::vec3(1, 0, 0), Sound::combustion);
             registerBlockItem();
             registerPanel<ItemProcessorController<MMacerator>>("main:ItemProcessorController:main:macerator");
             registerPanel<ItemProcessorController<MElectricFurnace>>(

@@ -29,8 +29,8 @@ struct SubstationRefineryKindsRegistered {
     {
         static const bool registered = [] {
             multiBlockTest::registerMultiBlockKinds();
-            blockRegistry.registerBlock(std::make_unique<Substation>("main:substation"));
-            blockRegistry.registerBlock(std::make_unique<UraniumRefinery>("main:uraniumRefinery"));
+            blockRegistry.registerBlock<Substation>("main:substation");
+            blockRegistry.registerBlock<UraniumRefinery>("main:uraniumRefinery");
             if (!blockRegistry.isValidBlock("main:centrifuge"))
                 blockRegistry.registerBlock(std::make_unique<Centrifuge>("main:centrifuge"));
             blockRegistry.registerBlock(std::make_unique<Glass>("main:temperedGlass", "Tempered glass", "glass"));
