@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "controllers/MachineControllers.h"
+#include "machines/MElectricFurnace.h"
+#include "machines/MMacerator.h"
 
 namespace quarrytide {
 
@@ -44,6 +46,11 @@ void ControllerRegistry::registerAllControllers()
     registerController("main:BeltJunctionController", makePanel<BeltJunctionController>());
     registerController("main:ItemExtractorController", makePanel<ItemExtractorController>());
     registerController("main:ConstructionTableController", makePanel<InventoryController>());
+    registerController("main:ItemProcessorController:main:macerator", makePanel<ItemProcessorController<MMacerator>>());
+    registerController(
+        "main:ItemProcessorController:main:electricFurnace", makePanel<ItemProcessorController<MElectricFurnace>>());
+    registerController("main:SubstationController", makePanel<SubstationController>());
+    registerController("main:UraniumRefineryController", makePanel<UraniumRefineryController>());
 }
 
 void ControllerRegistry::registerController(const std::string& name, Factory factory)

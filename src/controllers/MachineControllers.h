@@ -114,6 +114,22 @@ public:
     using MachineController::MachineController;
 };
 
+// The panel of a macerator or an electric furnace (M is its machine class).
+template <typename M> class ItemProcessorController : public MachineController {
+public:
+    using MachineController::MachineController;
+};
+
+class SubstationController : public MachineController {
+public:
+    using MachineController::MachineController;
+};
+
+class UraniumRefineryController : public MachineController {
+public:
+    using MachineController::MachineController;
+};
+
 // The crafting panel: the player's inventory with the recipes up to its level.
 class InventoryController : public Controller {
 public:
