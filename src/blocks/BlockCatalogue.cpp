@@ -25,6 +25,7 @@
 #include "blocks/kinds/FarmLand.h"
 #include "blocks/kinds/FluidPipe.h"
 #include "blocks/kinds/Glass.h"
+#include "blocks/kinds/ItemProcessor.h"
 #include "blocks/kinds/GrassBlock.h"
 #include "blocks/kinds/Leaves.h"
 #include "blocks/kinds/LogBlock.h"
@@ -33,7 +34,9 @@
 #include "blocks/kinds/Mushroom.h"
 #include "blocks/kinds/Pebble.h"
 #include "blocks/kinds/Sapling.h"
+#include "blocks/kinds/Substation.h"
 #include "blocks/kinds/TallGrass.h"
+#include "blocks/kinds/UraniumRefinery.h"
 #include "blocks/kinds/Torch.h"
 #include "blocks/kinds/Tulip.h"
 #include "blocks/kinds/WheatPlant.h"
@@ -168,7 +171,10 @@ void registerFirstMachines(BlockRegistry& registry)
     registry.registerBlock<Torch>("main:torch");
     registry.registerBlock<OilRefinery>("main:oilRefinery");
     registry.registerBlock<CombustionGenerator>("main:combustionGenerator");
-    // Here come "main:macerator" and "main:electricFurnace", the two item processors.
+    registry.registerBlock<ItemProcessor<MMacerator>>(
+        "main:macerator", "Macerator", "steel", glm::vec3(1.0f, 0.0f, 0.0f), Sound::macerator);
+    registry.registerBlock<ItemProcessor<MElectricFurnace>>(
+        "main:electricFurnace", "Electric furnace", "tin", glm::vec3(1.0f, 0.0f, 0.0f), Sound::combustion);
 }
 
 // The electric lamp, plants, crystals, belts and the later machines, ending with the logic box.
@@ -198,10 +204,10 @@ void registerPlantsAndLaterMachines(BlockRegistry& registry)
     registry.registerBlock<Incinerator>("main:incinerator");
     registry.registerBlock<Chain>("main:chain");
     registry.registerBlock<Door>("main:oakDoor");
-    // Here comes "main:uraniumRefinery".
+    registry.registerBlock<UraniumRefinery>("main:uraniumRefinery");
     registry.registerBlock<Centrifuge>("main:centrifuge");
     registry.registerBlock<NuclearReactor>("main:nuclearReactor");
-    // Here comes "main:substation".
+    registry.registerBlock<Substation>("main:substation");
     registry.registerBlock<SolarPanel>("main:solarPanel");
     registry.registerBlock<BlockPlacer>("main:blockPlacer");
     registry.registerBlock<BlockBreaker>("main:blockBreaker");
