@@ -34,6 +34,7 @@ void ControllerRegistry::registerAllControllers()
     registerController("main:CombustionGeneratorController", makePanel<CombustionGeneratorController>());
     registerController("main:EngineeringTableController", makePanel<EngineeringTableController>());
     registerController("main:LogicBoxController", makePanel<LogicBoxController>());
+    registerController("main:MiningRigController", makePanel<MiningRigController>());
     registerController("main:OilRefineryController", makePanel<OilRefineryController>());
     registerController("main:StonePotController", makePanel<PotController>());
     registerController("main:IronPotController", makePanel<PotController>());
