@@ -10,6 +10,7 @@
 
 #include "blocks/kinds/MiningRig.h"
 #include "controllers/ControllerRegistry.h"
+#include "entities/MiningRigEntity.h"
 #include "foundation/Sound.h"
 #include "items/BlockItem.h"
 
@@ -167,7 +168,7 @@ TEST_F(MiningRigBlock, HasOneSpriteNoLightAndNoSound)
 
 TEST_F(MiningRigBlock, DigsWithEnergyFromTheFramesPortAndItsDrillHeadGoesWithIt)
 {
-    openLoaded();
+    auto& serverWorld = openLoaded();
     MMiningRig& rig = formRig();
     const glm::ivec3 pillar = origin + glm::ivec3(6, 0, 0);
     EXPECT_FALSE(world->canBreak(pillar));
@@ -185,6 +186,17 @@ TEST_F(MiningRigBlock, DigsWithEnergyFromTheFramesPortAndItsDrillHeadGoesWithIt)
     EXPECT_EQ(generator.electric().getEnergy() + rig.getComponent<ElectricComponent>().getEnergy()
             + 6 * ((rig.getStats().blocksMined + 3) / 4),
         1000);
+    const std::shared_ptr<MiningRigEntity> head = rig.getEntity();
+    ASSERT_NE(head, nullptr);
+    EXPECT_TRUE(head->attached);
+    EXPECT_EQ(head->drillArea, (BoundingBox<int> { origin + glm::ivec3(1, 1, 4), origin + glm::ivec3(6, 6, 5) }));
+    // The head moves in the entities' turn of a tick, before the rig digs on.
+    head->update();
+    EXPECT_EQ(head->drillPosition, rig.getDrillPos());
+
+    world->setBlockAt(origin, "main:air", 0, true);
+    world->update();
+    EXPECT_EQ(std::count(serverWorld.deleted.begin(), serverWorld.deleted.end(), head->getId()), 1);
 }
 
 TEST_F(MiningRigBlock, BreaksShaftBlocksThatAnotherMachineGuards)
