@@ -54,8 +54,8 @@ std::shared_ptr<MMiningRig> MiningRigEntity::attach()
     std::shared_ptr<MMiningRig> rig = std::dynamic_pointer_cast<MMiningRig>(localWorld.getMachine(machinePosition));
     if (!rig) {
         // The rig was broken in the tick that spawned this drill: nothing is left to show.
-        Log::warn(formatString("No mining rig machine at expected position $+; its drill head despawns",
-            machinePosition));
+        Log::warn(
+            formatString("No mining rig machine at expected position $+; its drill head despawns", machinePosition));
         despawn();
         return nullptr;
     }
@@ -133,4 +133,4 @@ size_t MiningRigEntity::deserializeState(const uint8_t* data, size_t size)
     return used == 0 ? 0 : used + 1;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

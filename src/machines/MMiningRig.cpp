@@ -257,10 +257,7 @@ void MMiningRig::deserializeState(const uint8_t* data, size_t size)
     std::vector<uint8_t> statBytes;
     if (!next(statBytes))
         return;
-    if (statBytes.size() >= sizeof(int32_t))
-        deserialize(statBytes.data(), statBytes.size(), stats.depth);
-    if (statBytes.size() >= 2 * sizeof(int32_t))
-        deserialize(statBytes.data() + sizeof(int32_t), statBytes.size() - sizeof(int32_t), stats.blocksMined);
+    deserializeValuesWhilePresent(statBytes.data(), statBytes.size(), 0, { &stats.depth, &stats.blocksMined });
 }
 
 int MMiningRig::getNumSlots() { return slotCount; }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "entities/MiningRigEntity.h"
+#include "foundation/Log.h"
 #include "machines/MMiningRig.h"
 #include "machines/components/ElectricComponent.h"
-#include "foundation/Log.h"
 #include "support/CaptureStdout.h"
 #include "support/LogLines.h"
 #include "world/LocalWorldFixture.h"

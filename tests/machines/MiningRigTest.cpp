@@ -172,7 +172,8 @@ TEST_F(MiningRigTest, AQueuedItemThatDoesNotFitIsRefundedAndPausesDrilling)
     for (int slot = 0; slot < MMiningRig::slotCount - 1; ++slot)
         rig.setStackInSlot(slot, ItemStack(item("main:testCoal"), 1));
     const int room = 2;
-    rig.setStackInSlot(MMiningRig::slotCount - 1, ItemStack(localWorldTest::pebble(), localWorldTest::pebble().getMaxStackSize() - room));
+    rig.setStackInSlot(MMiningRig::slotCount - 1,
+        ItemStack(localWorldTest::pebble(), localWorldTest::pebble().getMaxStackSize() - room));
     const glm::ivec3 first = rig.getDrillPos();
     world->setBlockAt(first, "main:testTwoStacks", 0, true);
     setEnergy(rig, 1000);

@@ -9,6 +9,7 @@
 
 #include "blocks/MultiBlock.h"
 #include "blocks/kinds/Casing.h"
+#include "controllers/Controller.h"
 #include "entities/Player.h"
 #include "foundation/RGBABytes.h"
 #include "machines/MachineComponentFixture.h"
@@ -48,6 +49,19 @@ public:
         localWorldTest::hooks.events.push_back(
             formatString("furnace $+ $+", localWorldTest::describe(pos), side.value));
     }
+};
+
+// Stands in for a machine's panel: keeps the arguments it was connected with.
+class RecordingPanel : public Controller {
+public:
+    explicit RecordingPanel(Player& player)
+        : Controller(player)
+    {
+    }
+
+    void onConnect(const uint8_t* data, size_t size) override { arguments.assign(data, data + size); }
+
+    std::vector<uint8_t> arguments;
 };
 
 inline void registerMultiBlockKinds()

@@ -18,19 +18,6 @@ using namespace multiBlockTest;
 namespace {
 using Part = MultiBlock::Structure::Part;
 
-// Stands in for the reactor's panel: keeps the arguments it was connected with.
-class RecordingPanel : public Controller {
-public:
-    explicit RecordingPanel(Player& player)
-        : Controller(player)
-    {
-    }
-
-    void onConnect(const uint8_t* data, size_t size) override { arguments.assign(data, data + size); }
-
-    std::vector<uint8_t> arguments;
-};
-
 class ChemicalReactorBlock : public MultiBlockFixture {
 protected:
     ChemicalReactorBlock()

@@ -21,19 +21,6 @@ using namespace multiBlockTest;
 namespace {
 using Part = MultiBlock::Structure::Part;
 
-// Stands in for the rig's panel: keeps the arguments it was connected with.
-class RecordingRigPanel : public Controller {
-public:
-    explicit RecordingRigPanel(Player& player)
-        : Controller(player)
-    {
-    }
-
-    void onConnect(const uint8_t* data, size_t size) override { arguments.assign(data, data + size); }
-
-    std::vector<uint8_t> arguments;
-};
-
 class MiningRigBlock : public MultiBlockFixture {
 protected:
     MiningRigBlock()
@@ -43,7 +30,7 @@ protected:
             if (!itemRegistry.getItemByName("main:block"))
                 itemRegistry.registerItem<BlockItem>("main:block");
             controllerRegistry.registerController(
-                MiningRig::panelName, [](Player& player) { return std::make_unique<RecordingRigPanel>(player); });
+                MiningRig::panelName, [](Player& player) { return std::make_unique<RecordingPanel>(player); });
             if (!itemRegistry.getItemByName("main:laser"))
                 itemRegistry.registerItem(makeTestItem("main:laser", "Laser"));
             return true;
@@ -136,7 +123,7 @@ TEST_F(MiningRigBlock, UseOpensThePanelAndBreakingDropsTheBlockThenTheSlots)
     MMiningRig& rig = formRig(1);
     holdScrewdriver();
     use(origin, Side::South);
-    auto* const panel = dynamic_cast<RecordingRigPanel*>(player().getController());
+    auto* const panel = dynamic_cast<RecordingPanel*>(player().getController());
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->arguments, serialize(origin));
     EXPECT_EQ(metaAt(origin), 1);
