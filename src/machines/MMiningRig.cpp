@@ -1,5 +1,6 @@
 #include "machines/MMiningRig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -28,14 +29,14 @@ constexpr int lastShaftIndex = MMiningRig::shaftSize - 1;
 // The frame's top ring, where the axles run, in structure axes.
 constexpr int ringHeight = 4;
 
-// The work of a block: its hardness rounded up. A hardness beyond any int (an unbreakable kind)
-// is work that no progress reaches, so the rig waits there rather than overflowing.
+// The work of a block: its hardness rounded up, from 0 up to the largest int (a hardness beyond
+// it, or not a number, takes that long).
 int32_t workOf(float hardness)
 {
     const float rounded = std::ceil(hardness);
     if (!(rounded < static_cast<float>(std::numeric_limits<int32_t>::max())))
         return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(rounded);
+    return std::max(static_cast<int32_t>(rounded), 0);
 }
 } // namespace
 
@@ -111,7 +112,9 @@ bool MMiningRig::drill()
     electric.rechargeFrom(getComponent<MultiBlockComponent>().getEnergyInput(), energy);
     if (!electric.tryConsume(energy))
         return false;
-    progress += progressPerLaser * lasers;
+    // Saturates, so that drilling on a block harder than any int never overflows.
+    const int64_t advanced = int64_t { progress } + int64_t { progressPerLaser } * lasers;
+    progress = static_cast<int32_t>(std::min<int64_t>(advanced, std::numeric_limits<int32_t>::max()));
     return true;
 }
 

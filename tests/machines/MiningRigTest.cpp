@@ -1,6 +1,7 @@
 // The mining rig: its digging order, drilling energy and progress, lifting mined items into its
 // slots, pipe and lasers from its slots, the drill-head entity and its saved state.
 
+#include <limits>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -25,6 +26,7 @@ protected:
         static const bool registered = [] {
             blockRegistry.registerBlock(std::make_unique<MachineKind<MMiningRig>>(rigKind));
             blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:testHardRock", 10.0f));
+            blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:testBedrock", 1e10f));
             for (const char* id : { "main:steelIngot", "main:laser" }) {
                 if (!itemRegistry.getItemByName(id))
                     itemRegistry.registerItem(makeTestItem(id, id));
@@ -129,6 +131,24 @@ TEST_F(MiningRigTest, AHardBlockTakesThreeDrillingTicksAndTheirEnergy)
     EXPECT_EQ(energyOf(rig), 0);
     // 12 of 10: the excess carries over to the next block.
     EXPECT_EQ(rig.getProgress(), 2);
+    EXPECT_EQ(rig.getStats().blocksMined, 1);
+}
+
+TEST_F(MiningRigTest, ABlockHarderThanAnyIntIsTheLargestWorkAndProgressDoesNotOverflow)
+{
+    MMiningRig& rig = placeRig();
+    constexpr int32_t largest = std::numeric_limits<int32_t>::max();
+    load(rig, stateWith({ 0, 0, 0 }, 5, MMiningRig::maxLasers, largest - 300));
+    const glm::ivec3 first = rig.getDrillPos();
+    world->setBlockAt(first, "main:testBedrock", 0, true);
+    setEnergy(rig, 10000);
+    rig.update();
+    EXPECT_EQ(rig.getProgress(), largest - 44);
+    EXPECT_EQ(nameAt(first), "main:testBedrock");
+    // 256 more would pass the largest int: the progress stops there, which is the block's work.
+    rig.update();
+    EXPECT_EQ(nameAt(first), "main:air");
+    EXPECT_EQ(rig.getProgress(), 0);
     EXPECT_EQ(rig.getStats().blocksMined, 1);
 }
 
@@ -282,6 +302,12 @@ TEST_F(MiningRigTest, BeltsFillTheSlotsAndExtractorsTakeOneMatchingItem)
     EXPECT_FALSE(rig.canDrainEnergyFromSide(Side::North));
     EXPECT_TRUE(rig.getStackInSlot(-1).isEmpty());
     EXPECT_TRUE(rig.getStackInSlot(MMiningRig::slotCount).isEmpty());
+    rig.setStackInSlot(MMiningRig::slotCount, ItemStack("main:laser", 1));
+    rig.setStackInSlot(-1, ItemStack("main:laser", 1));
+    int items = 0;
+    for (int slot = 0; slot < MMiningRig::slotCount; ++slot)
+        items += rig.getStackInSlot(slot).count;
+    EXPECT_EQ(items, 5 + 1);
 }
 
 TEST_F(MiningRigTest, StateKeepsEveryFieldAndRefusesCellsAndLaserCountsOutOfRange)
