@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
-#include <utility>
 
 #include <glm/common.hpp>
 
@@ -42,7 +41,7 @@ int32_t workOf(float hardness)
 
 MMiningRig::MMiningRig(LocalWorld& world, glm::ivec3 pos)
     : Machine(world, pos)
-    , stacks(slotCount)
+    , SlottedInventory(slotCount)
 {
     addComponent<BeltComponent>();
     addComponent<MultiBlockComponent>();
@@ -172,7 +171,8 @@ void MMiningRig::checkMineQueue()
 ItemStack* MMiningRig::findSlotOf(const char* itemId)
 {
     const std::string_view wanted(itemId);
-    for (ItemStack& stack : stacks) {
+    for (int slot = 0; slot < slots.count(); ++slot) {
+        ItemStack& stack = slots[slot];
         if (!stack.isEmpty() && stack.item->getId() == wanted)
             return &stack;
     }
@@ -214,12 +214,13 @@ bool MMiningRig::isShaftCell(glm::ivec3 drillCell)
 void MMiningRig::serializeState(std::vector<uint8_t>& out)
 {
     const std::vector<uint8_t> statBytes = serialize(stats.depth, stats.blocksMined);
-    serializeInto(out, stacks, drillCell, mineQueue, pipe, lasers, progress, statBytes);
+    slots.serialize(out);
+    serializeInto(out, drillCell, mineQueue, pipe, lasers, progress, statBytes);
 }
 
 void MMiningRig::deserializeState(const uint8_t* data, size_t size)
 {
-    size_t used = deserializeSlotList("MMiningRig", pos, data, size, stacks);
+    size_t used = slots.deserialize(data, size, "MMiningRig", pos);
     if (!used || used == size)
         return;
     // Decodes the next field into value; false at the first one missing or failing.
@@ -263,19 +264,14 @@ void MMiningRig::deserializeState(const uint8_t* data, size_t size)
     deserializeValuesWhilePresent(statBytes.data(), statBytes.size(), 0, { &stats.depth, &stats.blocksMined });
 }
 
-int MMiningRig::getNumSlots() { return slotCount; }
-
-ItemStack MMiningRig::getStackInSlot(int slot) { return copySlot(stacks, slot); }
-
-void MMiningRig::setStackInSlot(int slot, ItemStack stack) { replaceSlot(stacks, slot, std::move(stack)); }
-
 bool MMiningRig::isAllowedStackInSlot(int, ItemStack) { return true; }
 
 void MMiningRig::onItemStackEntering(Side, ItemStack& stack) { insertStack(stack); }
 
 ItemStack MMiningRig::tryExtractItem(Side, ItemFilter& filter, unsigned)
 {
-    for (ItemStack& stack : stacks) {
+    for (int slot = 0; slot < slots.count(); ++slot) {
+        ItemStack& stack = slots[slot];
         if (!stack.isEmpty() && filter.matches(stack))
             return stack.extractOne();
     }

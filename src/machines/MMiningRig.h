@@ -14,18 +14,18 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/BoundingBox.h"
-#include "items/IInventory.h"
 #include "items/ItemStack.h"
 #include "machines/IBeltMachine.h"
 #include "machines/IElectricMachine.h"
 #include "machines/Machine.h"
+#include "machines/MachineSlots.h"
 
 namespace quarrytide {
 
 class Block;
 class MiningRigEntity;
 
-class MMiningRig : public Machine, public IInventory, public IBeltMachine, public IElectricMachine {
+class MMiningRig : public Machine, public SlottedInventory, public IBeltMachine, public IElectricMachine {
 public:
     // What the rig's panel shows.
     struct Stats {
@@ -61,11 +61,6 @@ public:
     // drill outside the shaft or overflow the energy figures.
     void deserializeState(const uint8_t* data, size_t size) override;
 
-    int getNumSlots() override;
-    // An empty stack for an index outside the slots.
-    ItemStack getStackInSlot(int slot) override;
-    // Nothing for an index outside the slots.
-    void setStackInSlot(int slot, ItemStack stack) override;
     bool isAllowedStackInSlot(int slot, ItemStack stack) override;
 
     // Stores what fits, so belts can bring steel ingots and lasers.
@@ -114,7 +109,6 @@ private:
     // The first non-empty slot of that item kind, or null.
     ItemStack* findSlotOf(const char* itemId);
 
-    std::vector<ItemStack> stacks;
     std::vector<ItemStack> mineQueue;
     glm::ivec3 drillCell { 0 };
     int32_t pipe = initialPipe;
