@@ -41,27 +41,9 @@ protected:
     static MiningRig& rigKind() { return dynamic_cast<MiningRig&>(*blockRegistry.getBlockByName("main:miningRig")); }
     static const std::vector<Part>& frame() { return rigKind().getStructure().getParts(); }
 
-    // Every casing of the frame in the orientation, but the part at skip.
-    void buildFrame(int orientation, size_t skip = SIZE_MAX)
-    {
-        for (size_t index = 0; index < frame().size(); ++index) {
-            if (index != skip)
-                world->setBlockAt(MultiBlock::Structure::getPartCell(frame()[index], origin, orientation),
-                    "main:steelCasing", 0, true);
-        }
-    }
-
-    std::optional<uint8_t> placementMeta()
-    {
-        uint8_t meta = 0;
-        if (!rigKind().canPlace(*world, player(), origin, Side::Top, meta))
-            return std::nullopt;
-        return meta;
-    }
-
     MMiningRig& formRig(int orientation = 0)
     {
-        buildFrame(orientation);
+        buildStructure(rigKind(), orientation);
         world->setBlockAt(origin, "main:miningRig", static_cast<uint8_t>(orientation), true);
         return dynamic_cast<MMiningRig&>(*world->getMachine(origin));
     }
@@ -109,12 +91,12 @@ TEST_F(MiningRigBlock, TheFrameIs39SteelCasingsOfPillarsAndARingInCheckingOrder)
 TEST_F(MiningRigBlock, PlacesOnlyOnACompleteFrameWhateverTheShaftHolds)
 {
     openLoaded();
-    EXPECT_EQ(placementMeta(), std::nullopt);
-    buildFrame(3, 30);
-    EXPECT_EQ(placementMeta(), std::nullopt);
-    buildFrame(3);
+    EXPECT_EQ(placementMeta(rigKind()), std::nullopt);
+    buildStructure(rigKind(), 3, 30);
+    EXPECT_EQ(placementMeta(rigKind()), std::nullopt);
+    buildStructure(rigKind(), 3);
     world->setBlockAt(MultiBlock::Structure::getPartCell({ 3, 3, 2, "" }, origin, 3), "main:testStone", 0, true);
-    EXPECT_EQ(placementMeta(), std::optional<uint8_t>(3));
+    EXPECT_EQ(placementMeta(rigKind()), std::optional<uint8_t>(3));
 }
 
 TEST_F(MiningRigBlock, UseOpensThePanelAndBreakingDropsTheBlockThenTheSlots)
