@@ -57,8 +57,8 @@ public:
     void serializeState(std::vector<uint8_t>& out) override;
     // Stops quietly at the first field that is missing or fails. A slot list of another length
     // than 30 keeps the constructed slots (with a warning). A drill cell outside the shaft, a
-    // laser count outside 0 to 64 and a negative pipe are kept out (with a warning): they would
-    // drill outside the shaft or overflow the energy figures.
+    // laser count outside 0 to 64 and a negative pipe keep the constructed values (with a
+    // warning): they would drill outside the shaft, overflow the energy figures or never run out.
     void deserializeState(const uint8_t* data, size_t size) override;
 
     bool isAllowedStackInSlot(int slot, ItemStack stack) override;
