@@ -30,6 +30,7 @@
 #include "blocks/kinds/Leaves.h"
 #include "blocks/kinds/LogBlock.h"
 #include "blocks/kinds/MachineBlocks.h"
+#include "blocks/kinds/MiningRig.h"
 #include "blocks/kinds/NuclearReactor.h"
 #include "blocks/kinds/Mushroom.h"
 #include "blocks/kinds/Pebble.h"
@@ -199,7 +200,7 @@ void registerPlantsAndLaterMachines(BlockRegistry& registry)
     registry.registerBlock<BeltMotor>("main:beltMotor");
     registry.registerBlock<ItemExtractor>("main:itemExtractor");
     registry.registerBlock<Dynamo>("main:dynamo");
-    // Here comes "main:miningRig".
+    registry.registerBlock<MiningRig>("main:miningRig");
     registry.registerBlock<BeltJunction>("main:beltJunction");
     registry.registerBlock<Incinerator>("main:incinerator");
     registry.registerBlock<Chain>("main:chain");

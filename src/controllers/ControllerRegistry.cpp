@@ -36,6 +36,7 @@ void ControllerRegistry::registerAllControllers()
     registerController("main:CombustionGeneratorController", makePanel<CombustionGeneratorController>());
     registerController("main:EngineeringTableController", makePanel<EngineeringTableController>());
     registerController("main:LogicBoxController", makePanel<LogicBoxController>());
+    registerController("main:MiningRigController", makePanel<MiningRigController>());
     registerController("main:NuclearReactorController", makePanel<NuclearReactorController>());
     registerController("main:OilRefineryController", makePanel<OilRefineryController>());
     registerController("main:StonePotController", makePanel<PotController>());

@@ -79,6 +79,12 @@ public:
     using MachineController::MachineController;
 };
 
+// The mining rig's panel: its slots, its depth and the blocks it has mined.
+class MiningRigController : public MachineController {
+public:
+    using MachineController::MachineController;
+};
+
 class OilRefineryController : public MachineController {
 public:
     using MachineController::MachineController;

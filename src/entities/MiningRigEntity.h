@@ -16,7 +16,7 @@
 
 namespace quarrytide {
 
-class Machine;
+class MMiningRig;
 
 class MiningRigEntity : public Entity {
 public:
@@ -35,22 +35,48 @@ public:
     // The registry's form for a client's copy.
     MiningRigEntity(World& world, std::string typeName, uint64_t id);
 
-    // Following the machine arrives with the rig machine; until then nothing happens.
+    // One model of the drawn drill and the cell it stands in.
+    struct Segment {
+        enum class Kind : uint8_t { AxleX, AxleY, Joint, Laser, Pipe };
+        Kind kind = Kind::Joint;
+        glm::ivec3 cell { 0 };
+        bool operator==(const Segment&) const = default;
+    };
+
+    // Local world only: finds the rig at its position on the first update and announces the drill
+    // area and position (message 0), then sends each new drill position (message 1). Despawns once
+    // the rig is gone or detached, and on a first update that finds no rig there (a rig broken in
+    // the tick that spawned its drill), with a warning.
     void update() override;
+    // Draws the segments in view; the models belong to the client and are not drawn yet.
     void draw(GraphicsContext& ctx, WorldDisplay& display) override;
     void onMessage(const void* data, size_t size) override;
     // The attached byte, the drill area and the drill position: 37 bytes.
     void serializeState(std::vector<uint8_t>& out) override;
     size_t deserializeState(const uint8_t* data, size_t size) override;
 
-    // The machine shown; local world only.
-    std::weak_ptr<Machine> machine;
+    // What draw shows for a view box (the cells in view): nothing before the drill area arrived.
+    std::vector<Segment> getSegmentsInView(const BoundingBox<int>& viewBox) const;
+    // The segments of a drill: when the drill area meets the view box (closed intervals), the
+    // x axle at every x of the area but the drill's, the y axle likewise, and their joint over the
+    // drill, all at the area's lowest level; then the pipe from just above the drill up to below
+    // the axles, within the view's heights, its lowest cell being the laser.
+    static std::vector<Segment> getSegments(
+        const BoundingBox<int>& drillArea, glm::ivec3 drillPosition, const BoundingBox<int>& viewBox);
+
+    // The machine shown, held from the first update on; local world only.
+    std::weak_ptr<MMiningRig> machine;
     glm::ivec3 machinePosition { 0 };
     // Local world: the machine has been found. Client: the drill area has arrived.
     bool attached = false;
     // The frame-level cells the drill reaches, maximum exclusive; min.z is the axles' height.
     BoundingBox<int> drillArea { glm::ivec3(0), glm::ivec3(0) };
     glm::ivec3 drillPosition { 0 };
+
+private:
+    // The first update's lookup: keeps the rig at the machine position and announces the drill;
+    // without a rig there, despawns and answers null.
+    std::shared_ptr<MMiningRig> attach();
 };
 
 }  // namespace quarrytide

@@ -71,10 +71,7 @@ void MSubstation::deserializeState(const uint8_t* data, size_t size)
     std::vector<uint8_t> statBytes;
     if (used == size || !deserialize(data + used, size - used, statBytes))
         return;
-    if (statBytes.size() >= sizeof(int32_t))
-        deserialize(statBytes.data(), statBytes.size(), stats.powerIn);
-    if (statBytes.size() >= 2 * sizeof(int32_t))
-        deserialize(statBytes.data() + sizeof(int32_t), statBytes.size() - sizeof(int32_t), stats.powerOut);
+    deserializeValuesWhilePresent(statBytes.data(), statBytes.size(), 0, { &stats.powerIn, &stats.powerOut });
 }
 
 int MSubstation::getNumSlots() { return slotCount; }

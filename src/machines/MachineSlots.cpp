@@ -68,15 +68,29 @@ void deliverOneItem(ItemStack& input, ItemStack& output, ItemStack result)
     input.extractOne();
 }
 
-void deserializeValuesWhilePresent(
-    const uint8_t* data, size_t size, size_t used, std::initializer_list<uint32_t*> values)
+namespace {
+template <typename Value>
+void deserializeWhilePresent(const uint8_t* data, size_t size, size_t used, std::initializer_list<Value*> values)
 {
-    for (uint32_t* const value : values) {
+    for (Value* const value : values) {
         const size_t valueBytes = quarrytide::deserialize(data + used, size - used, *value);
         if (!valueBytes)
             return;
         used += valueBytes;
     }
+}
+} // namespace
+
+void deserializeValuesWhilePresent(
+    const uint8_t* data, size_t size, size_t used, std::initializer_list<uint32_t*> values)
+{
+    deserializeWhilePresent(data, size, used, values);
+}
+
+void deserializeValuesWhilePresent(
+    const uint8_t* data, size_t size, size_t used, std::initializer_list<int32_t*> values)
+{
+    deserializeWhilePresent(data, size, used, values);
 }
 
 size_t deserializeSlotList(

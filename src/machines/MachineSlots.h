@@ -68,10 +68,12 @@ void deserializeSlotsAndSwitch(const uint8_t* data, size_t size, MachineSlots& s
 // Takes one item of the input and adds the result to the output, which is empty or merges it.
 void deliverOneItem(ItemStack& input, ItemStack& output, ItemStack result);
 
-// Reads u32 values in order from data + used onwards, each while 4 bytes remain for it; the
-// values read before a missing one keep their new contents.
+// Reads u32 (or i32) values in order from data + used onwards, each while 4 bytes remain for
+// it; the values read before a missing one keep their new contents.
 void deserializeValuesWhilePresent(
     const uint8_t* data, size_t size, size_t used, std::initializer_list<uint32_t*> values);
+void deserializeValuesWhilePresent(
+    const uint8_t* data, size_t size, size_t used, std::initializer_list<int32_t*> values);
 
 // Reads a slot list into slots. A list of another length than the machine's keeps the constructed
 // slots, with one warning naming the machine kind and position, since the machine's slot roles

@@ -11,6 +11,7 @@
 #include "entities/ItemEntity.h"
 #include "entities/Player.h"
 #include "foundation/Sound.h"
+#include "support/TestPool.h"
 #include "world/LocalWorldFixture.h"
 
 namespace quarrytide {
@@ -216,6 +217,22 @@ TEST_F(ItemEntityTest, AnUncollectedItemGoesAtFiveMinutes)
     age(*item, 1s);
     item->update();
     EXPECT_TRUE(isGone(*item));
+}
+
+TEST_F(ItemEntityTest, AnItemMovingIntoAChunkThatIsNotLoadedDespawnsOnce)
+{
+    // The chunk east of the loaded ones was never requested; the item's move requests it, and
+    // holding the pool's only worker keeps it from loading, so the move finds it not ready.
+    const glm::dvec3 eastEdge { 31.5, 8.5, 0.4 };
+    WorkerGate gate;
+    ASSERT_TRUE(gate.waitUntilEntered());
+    ASSERT_FALSE(itemWorld->isChunkLoaded({ 32, 0, 0 }));
+    std::shared_ptr<ItemEntity> item = itemWorld->spawn<ItemEntity>(eastEdge, glm::vec3(2.0f, 0.0f, 0.0f), ItemStack(pebble(), 1));
+    item->update();
+    EXPECT_TRUE(isGone(*item));
+    EXPECT_EQ(item->position, eastEdge);
+    item->update();
+    EXPECT_EQ(std::count(itemWorld->deleted.begin(), itemWorld->deleted.end(), item->getId()), 1);
 }
 
 } // namespace quarrytide

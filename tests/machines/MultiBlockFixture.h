@@ -3,12 +3,16 @@
 // ring of real casings, the three casing kinds, the screwdriver, and a player who uses blocks,
 // on top of the machine component fixture's cable networks and machines.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "blocks/MultiBlock.h"
 #include "blocks/kinds/Casing.h"
+#include "controllers/Controller.h"
 #include "entities/Player.h"
 #include "foundation/RGBABytes.h"
 #include "machines/MachineComponentFixture.h"
@@ -48,6 +52,19 @@ public:
         localWorldTest::hooks.events.push_back(
             formatString("furnace $+ $+", localWorldTest::describe(pos), side.value));
     }
+};
+
+// Stands in for a machine's panel: keeps the arguments it was connected with.
+class RecordingPanel : public Controller {
+public:
+    explicit RecordingPanel(Player& player)
+        : Controller(player)
+    {
+    }
+
+    void onConnect(const uint8_t* data, size_t size) override { arguments.assign(data, data + size); }
+
+    std::vector<uint8_t> arguments;
 };
 
 inline void registerMultiBlockKinds()
@@ -108,6 +125,26 @@ protected:
         }
         world->setBlockAt(at, "main:testFurnace", static_cast<uint8_t>(orientation), true);
         return dynamic_cast<FurnaceMachine&>(*world->getMachine(at));
+    }
+
+    // Puts every part of the kind's structure around at in the orientation, but the part at skip.
+    void buildStructure(const MultiBlock& kind, int orientation, size_t skip = SIZE_MAX, glm::ivec3 at = origin)
+    {
+        const auto& parts = kind.getStructure().getParts();
+        for (size_t index = 0; index < parts.size(); ++index) {
+            if (index != skip)
+                world->setBlockAt(
+                    MultiBlock::Structure::getPartCell(parts[index], at, orientation), parts[index].blockName, 0, true);
+        }
+    }
+
+    // The meta that placing the kind at the origin chooses; none when the kind refuses.
+    std::optional<uint8_t> placementMeta(MultiBlock& kind)
+    {
+        uint8_t meta = 0;
+        if (!kind.canPlace(*world, player(), origin, Side::Top, meta))
+            return std::nullopt;
+        return meta;
     }
 
     Player& player()

@@ -18,19 +18,6 @@ using namespace multiBlockTest;
 namespace {
 using Part = MultiBlock::Structure::Part;
 
-// Stands in for the reactor's panel: keeps the arguments it was connected with.
-class RecordingPanel : public Controller {
-public:
-    explicit RecordingPanel(Player& player)
-        : Controller(player)
-    {
-    }
-
-    void onConnect(const uint8_t* data, size_t size) override { arguments.assign(data, data + size); }
-
-    std::vector<uint8_t> arguments;
-};
-
 class ChemicalReactorBlock : public MultiBlockFixture {
 protected:
     ChemicalReactorBlock()
@@ -55,24 +42,6 @@ protected:
         return dynamic_cast<ChemicalReactor&>(*blockRegistry.getBlockByName("main:chemicalReactor"));
     }
     static const std::vector<Part>& shell() { return reactorKind().getStructure().getParts(); }
-
-    // Every casing of the shell in the orientation, but the part at skip.
-    void buildShell(int orientation, size_t skip = SIZE_MAX)
-    {
-        for (size_t index = 0; index < shell().size(); ++index) {
-            if (index != skip)
-                world->setBlockAt(
-                    MultiBlock::Structure::getPartCell(shell()[index], origin, orientation), "main:tinCasing", 0, true);
-        }
-    }
-
-    std::optional<uint8_t> placementMeta()
-    {
-        uint8_t meta = 0;
-        if (!reactorKind().canPlace(*world, player(), origin, Side::Top, meta))
-            return std::nullopt;
-        return meta;
-    }
 };
 } // namespace
 
@@ -120,27 +89,27 @@ TEST_F(ChemicalReactorBlock, TheShellIs97TinCasingsOnTheCubesSurfaceInCheckingOr
 TEST_F(ChemicalReactorBlock, PlacesOnlyOnACompleteShellWhateverTheInsideHolds)
 {
     openLoaded();
-    EXPECT_EQ(placementMeta(), std::nullopt);
+    EXPECT_EQ(placementMeta(reactorKind()), std::nullopt);
 
     const size_t corner = static_cast<size_t>(std::find_if(shell().begin(), shell().end(), [](const Part& part) {
         return part.right == 2 && part.into == 4 && part.up == 2;
     }) - shell().begin());
     ASSERT_LT(corner, shell().size());
-    buildShell(2, corner);
-    EXPECT_EQ(placementMeta(), std::nullopt);
+    buildStructure(reactorKind(), 2, corner);
+    EXPECT_EQ(placementMeta(reactorKind()), std::nullopt);
 
-    buildShell(2);
+    buildStructure(reactorKind(), 2);
     // The inner space may hold anything.
     const glm::ivec3 inner = MultiBlock::Structure::getPartCell({ 0, 2, 0, "" }, origin, 2);
     world->setBlockAt(inner, "main:testStone", 0, true);
     world->setBlockAt(inner + glm::ivec3(0, 0, 1), "main:tinCasing", 0, true);
-    EXPECT_EQ(placementMeta(), std::optional<uint8_t>(2));
+    EXPECT_EQ(placementMeta(reactorKind()), std::optional<uint8_t>(2));
 }
 
 TEST_F(ChemicalReactorBlock, BreakingDropsTheBlockThenTheSlotsInOrder)
 {
     openLoaded();
-    buildShell(2);
+    buildStructure(reactorKind(), 2);
     world->setBlockAt(origin, "main:chemicalReactor", 2, true);
     auto& reactor = dynamic_cast<MChemicalReactor&>(*world->getMachine(origin));
     reactor.setStackInSlot(5, ItemStack("main:steelIngot", 1));
@@ -159,7 +128,7 @@ TEST_F(ChemicalReactorBlock, BreakingDropsTheBlockThenTheSlotsInOrder)
 TEST_F(ChemicalReactorBlock, UsingTheBlockOpensThePanelForTheMachineAndLeavesTheHeldItem)
 {
     openLoaded();
-    buildShell(0);
+    buildStructure(reactorKind(), 0);
     world->setBlockAt(origin, "main:chemicalReactor", 0, true);
     holdScrewdriver();
     use(origin, Side::North);
