@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ItemTestKinds.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/FluidRegistry.h"
 #include "items/Axe.h"
@@ -16,13 +17,14 @@
 #include "items/MachineUpgrade.h"
 #include "items/Pickaxe.h"
 #include "support/PlainBlock.h"
+#include "world/LocalWorldFixture.h"
 
 namespace quarrytide {
 
 namespace {
 // The item catalogue in a registry of its own, so that it meets no test kind of the global one.
 // Fluids are global: a cheat capsule names its fluid's display name.
-ItemRegistry& catalogue()
+ItemRegistry& itemCatalogue()
 {
     static ItemRegistry* const registry = [] {
         if (!fluidRegistry.getFluidByName("main:water"))
@@ -34,28 +36,31 @@ ItemRegistry& catalogue()
     return *registry;
 }
 
-Item& kind(const std::string& id)
+Item& catalogueKind(const std::string& id)
 {
-    Item* const found = catalogue().getItemByName(id);
+    Item* const found = itemCatalogue().getItemByName(id);
     if (!found)
         ADD_FAILURE() << id << " is not registered";
     static BasicItem missing("main:missing", "<missing>", Material::none);
     return found ? *found : missing;
 }
 
-std::string displayNameOf(const std::string& id)
+std::string catalogueDisplayName(const std::string& id)
 {
-    ItemStack stack(kind(id), 1);
+    ItemStack stack(catalogueKind(id), 1);
     return stack.item->getDisplayName(stack);
 }
 } // namespace
 
 TEST(ItemCatalogue, RegistersEveryKindOnceAndListsAllButTheBlockItemBeforeTheBlocks)
 {
-    EXPECT_EQ(catalogue().getTotalItems(), 114);
+    EXPECT_EQ(itemCatalogue().getTotalItems(), 114);
 
+    // Some global block kinds and the global block item, whose stacks follow the items.
+    localWorldTest::registerKinds();
+    itemTest::kinds();
     std::vector<ItemStack> stacks;
-    catalogue().getAllStacks(stacks);
+    itemCatalogue().getAllStacks(stacks);
     ASSERT_EQ(stacks.size(), 113 + blockRegistry.getTotalBlocks());
     std::set<const Item*> listed;
     for (size_t i = 0; i < 113; ++i) {
@@ -64,6 +69,8 @@ TEST(ItemCatalogue, RegistersEveryKindOnceAndListsAllButTheBlockItemBeforeTheBlo
         listed.insert(stacks[i].item);
     }
     EXPECT_EQ(listed.size(), 113u);
+    for (size_t i = 113; i < stacks.size(); ++i)
+        EXPECT_EQ(stacks[i].item, &itemTest::kinds().block);
 }
 
 TEST(ItemCatalogue, SampleKindsHaveTheirNamesAndStackSizes)
@@ -105,24 +112,28 @@ TEST(ItemCatalogue, SampleKindsHaveTheirNamesAndStackSizes)
         { "main:plutoniumCaptureCell", "Plutonium Capture Cell", 1 },
     };
     for (const Expected& expected : table) {
-        SCOPED_TRACE(expected.id);
-        EXPECT_EQ(displayNameOf(expected.id), expected.displayName);
-        EXPECT_EQ(kind(expected.id).getMaxStackSize(), expected.maxStackSize);
+        Item* const found = itemCatalogue().getItemByName(expected.id);
+        if (!found) {
+            ADD_FAILURE() << expected.id << " is not registered";
+            continue;
+        }
+        EXPECT_EQ(catalogueDisplayName(expected.id), expected.displayName) << expected.id;
+        EXPECT_EQ(found->getMaxStackSize(), expected.maxStackSize) << expected.id;
     }
     for (const char* capsule :
         { "main:capsuleSmallTin", "main:capsuleLargeTin", "main:capsuleSmallLead", "main:capsuleLargeLead" })
-        EXPECT_EQ(kind(capsule).getMaxStackSize(), 1) << capsule;
-    EXPECT_EQ(catalogue().getItemByName("main:ironPlate"), nullptr);
+        EXPECT_EQ(catalogueKind(capsule).getMaxStackSize(), 1) << capsule;
+    EXPECT_EQ(itemCatalogue().getItemByName("main:ironPlate"), nullptr);
 }
 
 TEST(ItemCatalogue, PlainMaterialsArePlainBasicItems)
 {
-    EXPECT_EQ(typeid(kind("main:ironIngot")), typeid(BasicItem));
-    EXPECT_EQ(typeid(kind("main:screwdriver")), typeid(BasicItem));
-    EXPECT_NE(dynamic_cast<BlockItem*>(&kind("main:block")), nullptr);
+    EXPECT_EQ(typeid(catalogueKind("main:ironIngot")), typeid(BasicItem));
+    EXPECT_EQ(typeid(catalogueKind("main:screwdriver")), typeid(BasicItem));
+    EXPECT_NE(dynamic_cast<BlockItem*>(&catalogueKind("main:block")), nullptr);
     int plainKinds = 0;
     std::vector<ItemStack> stacks;
-    catalogue().getAllStacks(stacks);
+    itemCatalogue().getAllStacks(stacks);
     for (const ItemStack& stack : stacks) {
         if (stack.item && typeid(*stack.item) == typeid(BasicItem))
             ++plainKinds;
@@ -135,14 +146,14 @@ TEST(ItemCatalogue, PlainMaterialsArePlainBasicItems)
 TEST(ItemCatalogue, OneDyePerColourWithItsColourNameAndSpelledOutDisplayName)
 {
     for (const std::string& color : Dye::colorNames) {
-        auto* const dye = dynamic_cast<Dye*>(&kind("main:" + color + "Dye"));
+        auto* const dye = dynamic_cast<Dye*>(&catalogueKind("main:" + color + "Dye"));
         ASSERT_NE(dye, nullptr) << color;
         EXPECT_EQ(dye->getColor(), color);
     }
-    EXPECT_EQ(displayNameOf("main:yellowGreenDye"), "Yellow Green Dye");
+    EXPECT_EQ(catalogueDisplayName("main:yellowGreenDye"), "Yellow Green Dye");
     EXPECT_EQ(Dye::colorDisplayNames.at("yellowGreen"), "Yellow-green");
-    EXPECT_EQ(displayNameOf("main:redOrangeDye"), "Red-Orange Dye");
-    EXPECT_EQ(displayNameOf("main:darkPinkDye"), "Dark Pink Dye");
+    EXPECT_EQ(catalogueDisplayName("main:redOrangeDye"), "Red-Orange Dye");
+    EXPECT_EQ(catalogueDisplayName("main:darkPinkDye"), "Dark Pink Dye");
 }
 
 TEST(ItemCatalogue, ToolsHaveTheirUsesAndPowerAndOnlyTheStonePickaxeLeavesOres)
@@ -162,7 +173,7 @@ TEST(ItemCatalogue, ToolsHaveTheirUsesAndPowerAndOnlyTheStonePickaxeLeavesOres)
     };
     PlainBlock ore("main:ironOre", 300.0f);
     for (const Expected& expected : pickaxes) {
-        auto* const pickaxe = dynamic_cast<Pickaxe*>(&kind(expected.id));
+        auto* const pickaxe = dynamic_cast<Pickaxe*>(&catalogueKind(expected.id));
         ASSERT_NE(pickaxe, nullptr) << expected.id;
         EXPECT_EQ(pickaxe->getMaxUses(), expected.maxUses) << expected.id;
         EXPECT_EQ(pickaxe->getPower(), expected.power) << expected.id;
@@ -177,18 +188,18 @@ TEST(ItemCatalogue, ToolsHaveTheirUsesAndPowerAndOnlyTheStonePickaxeLeavesOres)
         { "main:diamondAxe", 2048, 32.0f, false },
     };
     for (const Expected& expected : axes) {
-        auto* const axe = dynamic_cast<Axe*>(&kind(expected.id));
+        auto* const axe = dynamic_cast<Axe*>(&catalogueKind(expected.id));
         ASSERT_NE(axe, nullptr) << expected.id;
         EXPECT_EQ(axe->getMaxUses(), expected.maxUses) << expected.id;
         EXPECT_EQ(axe->getPower(), expected.power) << expected.id;
     }
-    EXPECT_EQ(dynamic_cast<BasicTool&>(kind("main:chisel")).getMaxUses(), 32u);
+    EXPECT_EQ(dynamic_cast<BasicTool&>(catalogueKind("main:chisel")).getMaxUses(), 32u);
 }
 
 TEST(ItemCatalogue, MachineUpgradesCarryTheirBonuses)
 {
-    auto& speed = dynamic_cast<MachineUpgrade&>(kind("main:speedUpgrade"));
-    auto& efficiency = dynamic_cast<MachineUpgrade&>(kind("main:efficiencyUpgrade"));
+    auto& speed = dynamic_cast<MachineUpgrade&>(catalogueKind("main:speedUpgrade"));
+    auto& efficiency = dynamic_cast<MachineUpgrade&>(catalogueKind("main:efficiencyUpgrade"));
     EXPECT_EQ(speed.getSpeedBonus(), 4);
     EXPECT_EQ(speed.getEfficiencyBonus(), 0);
     EXPECT_EQ(efficiency.getSpeedBonus(), 0);

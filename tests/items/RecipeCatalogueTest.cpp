@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,16 @@
 
 namespace quarrytide {
 
+// Levels print as their numbers in failure messages.
+void PrintTo(ItemRecipe::Level level, std::ostream* out) { *out << static_cast<int>(level); }
+
 namespace {
 using Level = ItemRecipe::Level;
 
 // The block, item and recipe catalogues in registries of their own, so that they meet no test
 // kind of the global ones. Members go in reverse: the recipes first, while their kinds live.
-struct Catalogues {
-    Catalogues()
+struct RecipeCatalogues {
+    RecipeCatalogues()
     {
         if (!fluidRegistry.getFluidByName("main:water"))
             fluidRegistry.registerAllFluids();
@@ -36,16 +40,16 @@ struct Catalogues {
     ItemRecipeRegistry recipes;
 };
 
-Catalogues& catalogues()
+RecipeCatalogues& recipeCatalogues()
 {
-    static Catalogues* const registered = new Catalogues;
+    static RecipeCatalogues* const registered = new RecipeCatalogues;
     return *registered;
 }
 
-ItemRecipeRegistry& recipes() { return catalogues().recipes; }
+ItemRecipeRegistry& catalogueRecipes() { return recipeCatalogues().recipes; }
 
 // "4 main:planks (block)" for a block stack, "2 main:ironIngot" for an item stack.
-std::string describe(ItemStack stack)
+std::string describeCatalogueEntry(ItemStack stack)
 {
     if (stack.isEmpty())
         return "empty";
@@ -58,15 +62,15 @@ std::string describe(ItemStack stack)
 }
 
 // The output, then the inputs in order.
-std::vector<std::string> describe(const ItemRecipe& recipe)
+std::vector<std::string> describeCatalogueEntry(const ItemRecipe& recipe)
 {
-    std::vector<std::string> stacks { describe(recipe.identity.output) };
+    std::vector<std::string> stacks { describeCatalogueEntry(recipe.identity.output) };
     for (const ItemStack& input : recipe.identity.inputs)
-        stacks.push_back(describe(input));
+        stacks.push_back(describeCatalogueEntry(input));
     return stacks;
 }
 
-const ItemRecipe& recipe(ItemRecipeRegistry& registry, uint32_t id)
+const ItemRecipe& recipeAt(ItemRecipeRegistry& registry, uint32_t id)
 {
     const ItemRecipe* const found = registry.getRecipeByID(id);
     EXPECT_NE(found, nullptr) << "recipe " << id;
@@ -77,32 +81,32 @@ const ItemRecipe& recipe(ItemRecipeRegistry& registry, uint32_t id)
 
 TEST(RecipeCatalogue, CountsByLevelAndWhatEachCraftingPlaceOffers)
 {
-    EXPECT_EQ(recipes().getTotalRecipies(), 112);
+    EXPECT_EQ(catalogueRecipes().getTotalRecipies(), 112);
     int perLevel[3] {};
-    for (uint32_t id = 0; id < static_cast<uint32_t>(recipes().getTotalRecipies()); ++id)
-        ++perLevel[static_cast<int>(recipe(recipes(), id).identity.level)];
+    for (uint32_t id = 0; id < static_cast<uint32_t>(catalogueRecipes().getTotalRecipies()); ++id)
+        ++perLevel[static_cast<int>(recipeAt(catalogueRecipes(), id).identity.level)];
     EXPECT_EQ(perLevel[0], 17);
     EXPECT_EQ(perLevel[1], 49);
     EXPECT_EQ(perLevel[2], 46);
     // Every place offers the recipes of the places below it.
-    EXPECT_EQ(recipes().search(Level::PlayerInventory, "").size(), 17u);
-    EXPECT_EQ(recipes().search(Level::ConstructionTable, "").size(), 66u);
-    EXPECT_EQ(recipes().search(Level::EngineeringTable, "").size(), 112u);
+    EXPECT_EQ(catalogueRecipes().search(Level::PlayerInventory, "").size(), 17u);
+    EXPECT_EQ(catalogueRecipes().search(Level::ConstructionTable, "").size(), 66u);
+    EXPECT_EQ(catalogueRecipes().search(Level::EngineeringTable, "").size(), 112u);
 }
 
 TEST(RecipeCatalogue, LogsComeFirstAndMushroomsAfterTheTinCapsules)
 {
     const char* const logs[] = { "oakLog", "birchLog", "rubberLog", "cactusLog", "pineLog", "mapleLog" };
     for (uint32_t id = 0; id < 6; ++id) {
-        EXPECT_EQ(recipe(recipes(), id).identity.level, Level::PlayerInventory);
-        EXPECT_EQ(describe(recipe(recipes(), id)),
+        EXPECT_EQ(recipeAt(catalogueRecipes(), id).identity.level, Level::PlayerInventory);
+        EXPECT_EQ(describeCatalogueEntry(recipeAt(catalogueRecipes(), id)),
             (std::vector<std::string> { "4 main:planks (block)", std::string("1 main:") + logs[id] + " (block)" }));
     }
-    EXPECT_EQ(describe(recipe(recipes(), 33)).front(), "1 main:capsuleLargeTin");
+    EXPECT_EQ(describeCatalogueEntry(recipeAt(catalogueRecipes(), 33)).front(), "1 main:capsuleLargeTin");
     const char* const mushrooms[] = { "oysterMushroom", "agaricMushroom", "mycenaMushroom" };
     for (uint32_t id = 34; id < 37; ++id) {
-        EXPECT_EQ(recipe(recipes(), id).identity.level, Level::PlayerInventory);
-        EXPECT_EQ(describe(recipe(recipes(), id)),
+        EXPECT_EQ(recipeAt(catalogueRecipes(), id).identity.level, Level::PlayerInventory);
+        EXPECT_EQ(describeCatalogueEntry(recipeAt(catalogueRecipes(), id)),
             (std::vector<std::string> {
                 "1 main:mushroomLeather", std::string("16 main:") + mushrooms[id - 34] + " (block)" }));
     }
@@ -144,10 +148,10 @@ TEST(RecipeCatalogue, ListedRecipesKeepTheirLevelsStacksAndInputOrder)
     };
     for (const Expected& expected : table) {
         SCOPED_TRACE(expected.id);
-        const ItemRecipe& found = recipe(recipes(), expected.id);
+        const ItemRecipe& found = recipeAt(catalogueRecipes(), expected.id);
         EXPECT_EQ(found.identity.id, expected.id);
         EXPECT_EQ(found.identity.level, expected.level);
-        EXPECT_EQ(describe(found), expected.stacks);
+        EXPECT_EQ(describeCatalogueEntry(found), expected.stacks);
     }
 }
 
@@ -160,8 +164,8 @@ TEST(RecipeCatalogue, ExactlyFiveRecipesGrantAnAchievement)
         bool operator==(const Granted&) const = default;
     };
     std::vector<Granted> granted;
-    for (uint32_t id = 0; id < static_cast<uint32_t>(recipes().getTotalRecipies()); ++id) {
-        const ItemRecipe& found = recipe(recipes(), id);
+    for (uint32_t id = 0; id < static_cast<uint32_t>(catalogueRecipes().getTotalRecipies()); ++id) {
+        const ItemRecipe& found = recipeAt(catalogueRecipes(), id);
         if (!found.achievementMilestone.empty())
             granted.push_back({ id, found.achievementMilestone, found.achievementId });
     }
@@ -177,16 +181,17 @@ TEST(RecipeCatalogue, ExactlyFiveRecipesGrantAnAchievement)
 
 TEST(RecipeCatalogue, TheLargeLeadCapsuleHasTwoRecipesListedInIdOrder)
 {
-    Item* const capsule = catalogues().items.getItemByName("main:capsuleLargeLead");
+    Item* const capsule = recipeCatalogues().items.getItemByName("main:capsuleLargeLead");
     ASSERT_NE(capsule, nullptr);
     std::vector<uint32_t> making;
-    for (ItemRecipe* found : recipes().search(Level::EngineeringTable, "")) {
+    for (ItemRecipe* found : catalogueRecipes().search(Level::EngineeringTable, "")) {
         if (found->identity.output.item == capsule)
             making.push_back(found->identity.id);
     }
     EXPECT_EQ(making, (std::vector<uint32_t> { 40, 41 }));
-    EXPECT_TRUE(recipes().search(Level::ConstructionTable, "").size() < 112u);
-    EXPECT_NE(describe(recipe(recipes(), 40)), describe(recipe(recipes(), 41)));
+    EXPECT_TRUE(catalogueRecipes().search(Level::ConstructionTable, "").size() < 112u);
+    EXPECT_NE(describeCatalogueEntry(recipeAt(catalogueRecipes(), 40)),
+        describeCatalogueEntry(recipeAt(catalogueRecipes(), 41)));
 }
 
 // The two passes register one recipe per log and per mushroom kind, wherever those stand in the
@@ -207,18 +212,19 @@ TEST(RecipeCatalogue, IdsFollowTheNumberOfLogAndMushroomKinds)
     shifted.registerAllRecipies(blocks, items);
 
     EXPECT_EQ(shifted.getTotalRecipies(), 2 + 28 + 1 + 75);
-    EXPECT_EQ(
-        describe(recipe(shifted, 0)), (std::vector<std::string> { "4 main:planks (block)", "1 main:oakLog (block)" }));
-    EXPECT_EQ(
-        describe(recipe(shifted, 1)), (std::vector<std::string> { "4 main:planks (block)", "1 main:pineLog (block)" }));
+    EXPECT_EQ(describeCatalogueEntry(recipeAt(shifted, 0)),
+        (std::vector<std::string> { "4 main:planks (block)", "1 main:oakLog (block)" }));
+    EXPECT_EQ(describeCatalogueEntry(recipeAt(shifted, 1)),
+        (std::vector<std::string> { "4 main:planks (block)", "1 main:pineLog (block)" }));
     // A block name the catalogue lacks stands for air, as every lookup by name does.
-    EXPECT_EQ(describe(recipe(shifted, 2)),
+    EXPECT_EQ(describeCatalogueEntry(recipeAt(shifted, 2)),
         (std::vector<std::string> { "1 main:chisel", "4 main:stick", "1 main:air (block)" }));
-    EXPECT_EQ(recipe(shifted, 2).achievementMilestone, StoneAgeMilestone::ID);
-    EXPECT_EQ(describe(recipe(shifted, 30)),
+    EXPECT_EQ(recipeAt(shifted, 2).achievementMilestone, StoneAgeMilestone::ID);
+    EXPECT_EQ(describeCatalogueEntry(recipeAt(shifted, 30)),
         (std::vector<std::string> { "1 main:mushroomLeather", "16 main:oysterMushroom (block)" }));
-    EXPECT_EQ(describe(recipe(shifted, 31))[1], "16 main:mushroomLeather");
-    EXPECT_EQ(describe(recipe(shifted, 101)), (std::vector<std::string> { "32 main:quartzFork", "1 main:quartz" }));
+    EXPECT_EQ(describeCatalogueEntry(recipeAt(shifted, 31))[1], "16 main:mushroomLeather");
+    EXPECT_EQ(describeCatalogueEntry(recipeAt(shifted, 101)),
+        (std::vector<std::string> { "32 main:quartzFork", "1 main:quartz" }));
     shifted.shutdown();
 }
 
