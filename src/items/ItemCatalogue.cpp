@@ -113,31 +113,31 @@ void ItemRegistry::registerAllItems()
     registerItem<BasicItem>("main:emerald", "Emerald", Material::emerald);
     registerItem<BasicItem>("main:laser", "Laser", Material::laser);
     registerToolItems(*this);
-    // The four capsules: small and large, tin and lead.
+    // Pending their kinds: the four capsules.
     registerItem<BasicItem>("main:charcoal", "Charcoal", Material::charcoal);
     registerItem<BasicItem>("main:coal", "Coal", Material::coal);
     // A screwdriver turns machines one at a time; one to a slot.
     registerItem<BasicItem>("main:screwdriver", "Screwdriver", Material::screwdriver).setMaxStackSize(1);
-    // The battery and the coil.
+    // Pending their kinds: the battery and the coil.
     registerItem<BasicItem>("main:diamond", "Diamond", Material::diamond);
     registerItem<MachineUpgrade>("main:speedUpgrade", "Speed upgrade", Material::speedUpgrade, 4, 0);
     registerItem<MachineUpgrade>("main:efficiencyUpgrade", "Efficiency upgrade", Material::efficiencyUpgrade, 0, 1);
     registerItem<ElectricDrill>("main:electricDrill");
     registerItem<Rake>("main:rake");
-    // The cheat batteries, the five cheat capsules, the cheat coolant, the heat sink and the two
-    // fission cells.
+    // Pending their kinds: the two cheat batteries, the five cheat capsules, the cheat coolant, the
+    // heat sink and the two fission cells.
     registerItem<BasicItem>("main:turbine", "Turbine", Material::turbine);
     registerItem<BasicItem>("main:alternator", "Alternator", Material::alternator);
-    // The level-1 fan.
+    // Pending its kind: the level-1 fan.
     registerItem<BasicItem>("main:siliconSheet", "Silicon Sheet", Material::siliconSheet);
     registerItem<CheatFertilizer>("main:cheatFertilizer");
     registerItem<BasicItem>("main:quartzFork", "Quartz Fork", Material::quartzFork);
     registerItem<BasicItem>("main:paperSheet", "Paper Sheet", Material::paperSheet);
     registerItem<BasicItem>("main:compass", "Compass", Material::compass);
-    // The three maps and the jetpack.
+    // Pending their kinds: the three maps and the jetpack.
     registerItem<BasicItem>("main:woodPulp", "Wood Pulp", Material::woodPulp);
     registerItem<BasicItem>("main:mushroomLeather", "Mushroom Leather", Material::mushroomLeather);
-    // The running shoes and the plutonium capture cell.
+    // Pending their kinds: the running shoes and the plutonium capture cell.
 }
 
 } // namespace quarrytide
