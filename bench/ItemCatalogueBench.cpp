@@ -1,6 +1,7 @@
 // Start-up registration of the item and recipe catalogues without art: the item kinds alone, the
-// recipes over a block and item catalogue registered once, and the two together as start-up runs
-// them. Each round fills fresh registries of its own, so nothing global changes.
+// recipes over a block and item catalogue registered once, items and recipes together, and the
+// block catalogue with both. Each round fills fresh registries of its own, so nothing global
+// changes.
 
 #include <memory>
 
@@ -86,6 +87,27 @@ void BM_ItemAndRecipeCatalogueRegistration(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ItemAndRecipeCatalogueRegistration)->Unit(benchmark::kMicrosecond);
+
+// The block, item and recipe catalogues as start-up fills them, each round in fresh registries.
+void BM_BlockItemAndRecipeCatalogueRegistration(benchmark::State& state)
+{
+    blockCatalogue();
+    for (auto _ : state) {
+        auto blocks = std::make_unique<BlockRegistry>();
+        auto items = std::make_unique<ItemRegistry>();
+        auto recipes = std::make_unique<ItemRecipeRegistry>();
+        blocks->registerAllBlocks();
+        items->registerAllItems();
+        recipes->registerAllRecipies(*blocks, *items);
+        benchmark::DoNotOptimize(recipes->getTotalRecipies());
+        state.PauseTiming();
+        recipes.reset();
+        items.reset();
+        blocks.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BlockItemAndRecipeCatalogueRegistration)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 } // namespace quarrytide
