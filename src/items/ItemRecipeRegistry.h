@@ -55,4 +55,4 @@ private:
 
 extern ItemRecipeRegistry itemRecipeRegistry;
 
-} // namespace quarrytide
+}  // namespace quarrytide

@@ -35,4 +35,4 @@ void ItemRegistry::getAllStacks(std::vector<ItemStack>& out) const
     blockRegistry.getAllStacks(out);
 }
 
-} // namespace quarrytide
+}  // namespace quarrytide
