@@ -7,8 +7,6 @@ namespace quarrytide {
 
 ItemRecipeRegistry itemRecipeRegistry;
 
-void ItemRecipeRegistry::registerAllRecipies() { }
-
 void ItemRecipeRegistry::shutdown()
 {
     for (std::unique_ptr<ItemRecipe>& recipe : recipes)

@@ -13,12 +13,17 @@
 
 namespace quarrytide {
 
+class BlockRegistry;
+class ItemRegistry;
 class Player;
 
 class ItemRecipeRegistry {
 public:
-    // Registers the recipe catalogue.
+    // Registers the recipe catalogue (RecipeCatalogue.cpp) with its stacks made from the global
+    // block and item registries.
     void registerAllRecipies();
+    // The same catalogue with its stacks made from these registries.
+    void registerAllRecipies(const BlockRegistry& blocks, const ItemRegistry& items);
     // Deletes every recipe, in id order; start-up's counterpart at exit. It runs while the item
     // kinds still live, since a recipe's stacks hand their states back to their kinds.
     void shutdown();

@@ -1,17 +1,22 @@
 #include "items/ItemRegistry.h"
 
 #include "blocks/BlockRegistry.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
 #include "items/ItemStack.h"
 
 namespace quarrytide {
 
 ItemRegistry itemRegistry;
 
-void ItemRegistry::registerAllItems() { }
-
 void ItemRegistry::registerItem(std::unique_ptr<Item> item)
 {
-    itemsById[item->getId()] = item.get();
+    const std::string& id = item->getId();
+    // Two kinds under one id would leave every stack, recipe and rule made before the second
+    // one holding a kind that no saved stack can name again; the catalogue is code, so a repeat
+    // is its bug.
+    if (!itemsById.emplace(id, item.get()).second)
+        crash(formatString("Item '$+' is registered twice", id));
     items.push_back(std::move(item));
 }
 

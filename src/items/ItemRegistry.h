@@ -17,6 +17,7 @@ class ItemStack;
 
 class ItemRegistry {
 public:
+    // Registers the item catalogue (ItemCatalogue.cpp).
     void registerAllItems();
 
     // Creates T(id, args...) and enters it under id.
@@ -28,8 +29,7 @@ public:
         return registered;
     }
     // Enters a kind made elsewhere under its id; the registry owns it. A second kind under an id
-    // takes the id over; the replaced kind stays alive until exit, so no stack made from it
-    // dangles.
+    // stops the program naming the id.
     void registerItem(std::unique_ptr<Item> item);
 
     // The kind with that id, or null.

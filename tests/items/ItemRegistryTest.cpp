@@ -6,6 +6,7 @@
 
 #include "ItemTestKinds.h"
 #include "blocks/BlockRegistry.h"
+#include "support/ChildCrash.h"
 #include "world/LocalWorldFixture.h"
 
 namespace quarrytide {
@@ -37,17 +38,21 @@ TEST(ItemRegistry, AllStacksListKindsButTheBlockItemThenOneStackPerBlock)
     EXPECT_TRUE(blocksListed.contains("main:testStone"));
 }
 
-TEST(ItemRegistry, ASecondKindUnderAnIdReplacesTheFirst)
+TEST(ItemRegistry, AnIdRegisteredTwiceStopsStartUpNamingIt)
+{
+    const ChildCrash result = runInChildExpectingCrash([] {
+        ItemRegistry registry;
+        registry.registerItem<BasicItem>("main:twice", "First", testItemMaterial());
+        registry.registerItem<BasicItem>("main:other", "Other", testItemMaterial());
+        registry.registerItem<BasicItem>("main:twice", "Second", testItemMaterial());
+    });
+    EXPECT_TRUE(result.aborted);
+    EXPECT_NE(result.log.find("Item 'main:twice' is registered twice"), std::string::npos) << result.log;
+}
+
+TEST(ItemRegistry, AnUnknownIdNamesNoKindAndMakesAnEmptyStack)
 {
     itemTest::kinds();
-    Item& first = itemRegistry.registerItem<BasicItem>("main:twice", "First", testItemMaterial());
-    const int total = itemRegistry.getTotalItems();
-    ItemStack kept(first, 2);
-    Item& second = itemRegistry.registerItem<BasicItem>("main:twice", "Second", testItemMaterial());
-    EXPECT_EQ(itemRegistry.getTotalItems(), total);
-    EXPECT_EQ(itemRegistry.getItemByName("main:twice"), &second);
-    // A stack of the replaced kind still reads its kind.
-    EXPECT_EQ(kept.item->getDisplayName(kept), "First");
     EXPECT_EQ(itemRegistry.getItemByName("main:nothing"), nullptr);
     EXPECT_TRUE(ItemStack("main:nothing", 3).isEmpty());
 }
