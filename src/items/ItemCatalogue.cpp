@@ -3,16 +3,26 @@
 
 #include "foundation/Material.h"
 #include "items/Axe.h"
+#include "items/Battery.h"
+#include "items/BlackHoleBattery.h"
 #include "items/BlockItem.h"
+#include "items/Capsule.h"
+#include "items/CheatBattery.h"
+#include "items/CheatCapsule.h"
 #include "items/CheatFertilizer.h"
 #include "items/Chisel.h"
+#include "items/Coil.h"
 #include "items/Dye.h"
 #include "items/ElectricDrill.h"
 #include "items/Item.h"
 #include "items/ItemRegistry.h"
+#include "items/Jetpack.h"
 #include "items/MachineUpgrade.h"
+#include "items/NavItem.h"
+#include "items/NuclearReactorComponents.h"
 #include "items/Pickaxe.h"
 #include "items/Rake.h"
+#include "items/Shoes.h"
 
 namespace quarrytide {
 
@@ -113,31 +123,50 @@ void ItemRegistry::registerAllItems()
     registerItem<BasicItem>("main:emerald", "Emerald", Material::emerald);
     registerItem<BasicItem>("main:laser", "Laser", Material::laser);
     registerToolItems(*this);
-    // Pending their kinds: the four capsules.
+    registerItem<Capsule>("main:capsuleSmallTin", CapsuleSize::Small, CapsuleTier::Tin, Material::capsuleSmallTin);
+    registerItem<Capsule>("main:capsuleLargeTin", CapsuleSize::Large, CapsuleTier::Tin, Material::capsuleLargeTin);
+    registerItem<Capsule>("main:capsuleSmallLead", CapsuleSize::Small, CapsuleTier::Lead, Material::capsuleSmallLead);
+    registerItem<Capsule>("main:capsuleLargeLead", CapsuleSize::Large, CapsuleTier::Lead, Material::capsuleLargeLead);
     registerItem<BasicItem>("main:charcoal", "Charcoal", Material::charcoal);
     registerItem<BasicItem>("main:coal", "Coal", Material::coal);
     // A screwdriver turns machines one at a time; one to a slot.
     registerItem<BasicItem>("main:screwdriver", "Screwdriver", Material::screwdriver).setMaxStackSize(1);
-    // Pending their kinds: the battery and the coil.
+    registerItem<Battery>("main:battery");
+    registerItem<Coil>("main:coil");
     registerItem<BasicItem>("main:diamond", "Diamond", Material::diamond);
     registerItem<MachineUpgrade>("main:speedUpgrade", "Speed upgrade", Material::speedUpgrade, 4, 0);
     registerItem<MachineUpgrade>("main:efficiencyUpgrade", "Efficiency upgrade", Material::efficiencyUpgrade, 0, 1);
     registerItem<ElectricDrill>("main:electricDrill");
     registerItem<Rake>("main:rake");
-    // Pending their kinds: the two cheat batteries, the five cheat capsules, the cheat coolant, the
-    // heat sink and the two fission cells.
+    registerItem<BlackHoleBattery>("main:blackHoleBattery");
+    registerItem<CheatBattery>("main:cheatBattery");
+    registerItem<CheatCapsule>("main:waterCheatCapsule", "main:water", Material::waterCheatCapsule);
+    registerItem<CheatCapsule>("main:petrolCheatCapsule", "main:petrol", Material::petrolCheatCapsule);
+    registerItem<CheatCapsule>("main:oilCheatCapsule", "main:oil", Material::oilCheatCapsule);
+    registerItem<CheatCapsule>("main:refuCheatCapsule", "main:refu", Material::refuCheatCapsule);
+    registerItem<CheatCapsule>("main:plutoniumCheatCapsule", "main:plutonium", Material::plutoniumCheatCapsule);
+    registerItem<CheatCoolant>("main:cheatCoolant");
+    registerItem<HeatSink>("main:heatSink");
+    registerItem<FissionCell>(
+        "main:uraniumFissionCell", "Uranium Fission Cell", Material::uraniumFissionCell, "main:refu", 700, 360);
+    registerItem<FissionCell>(
+        "main:plutoniumFissionCell", "Plutonium Fission Cell", Material::plutoniumFissionCell, "main:plutonium", 3500, 180);
     registerItem<BasicItem>("main:turbine", "Turbine", Material::turbine);
     registerItem<BasicItem>("main:alternator", "Alternator", Material::alternator);
-    // Pending its kind: the level-1 fan.
+    registerItem<Fan>("main:fan1", "Fan Lv. 1", Material::fan1, 0.1f);
     registerItem<BasicItem>("main:siliconSheet", "Silicon Sheet", Material::siliconSheet);
     registerItem<CheatFertilizer>("main:cheatFertilizer");
     registerItem<BasicItem>("main:quartzFork", "Quartz Fork", Material::quartzFork);
     registerItem<BasicItem>("main:paperSheet", "Paper Sheet", Material::paperSheet);
     registerItem<BasicItem>("main:compass", "Compass", Material::compass);
-    // Pending their kinds: the three maps and the jetpack.
+    registerItem<NavItem>("main:carvedMap", "Carved Map", Material::carvedMap, IEquipment::MapLevel::Carved);
+    registerItem<NavItem>("main:paperMap", "Paper Map", Material::paperMap, IEquipment::MapLevel::Paper);
+    registerItem<NavItem>("main:cheatMap", "Cheat Map", Material::cheatMap, IEquipment::MapLevel::Cheat);
+    registerItem<Jetpack>("main:jetpack");
     registerItem<BasicItem>("main:woodPulp", "Wood Pulp", Material::woodPulp);
     registerItem<BasicItem>("main:mushroomLeather", "Mushroom Leather", Material::mushroomLeather);
-    // Pending their kinds: the running shoes and the plutonium capture cell.
+    registerItem<Shoes>("main:runningShoes", "Running Shoes", Material::runningShoes, 5184000, 0.03f);
+    registerItem<PlutoniumCaptureCell>("main:plutoniumCaptureCell");
 }
 
 } // namespace quarrytide
