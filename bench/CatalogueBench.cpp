@@ -32,6 +32,7 @@ void BM_RegisterAllBlocks(benchmark::State& state)
         registry.reset();
         state.ResumeTiming();
     }
+    state.SetLabel("part of the start-up catalogues, target <= 20 ms for all of them");
 }
 
 void BM_LoadBoxesOnServerOverTheCatalogue(benchmark::State& state)
@@ -95,6 +96,7 @@ void BM_GetFuelAmount(benchmark::State& state, bool hit)
     ItemStack stack = hit ? ItemStack("main:coal", 1) : tables.blockStack("main:stone");
     for (auto _ : state)
         benchmark::DoNotOptimize(tables.fuel.getFuelAmount(stack));
+    state.SetLabel("target <= 1 us");
 }
 
 // The limestone's fixed pair is the last macerator rule; the bricks pass all eight unanswered.
@@ -106,6 +108,7 @@ void BM_GetMaceratorOutput(benchmark::State& state, bool hit)
         ItemStack output = tables.macerator.getMaceratorOutput(stack);
         benchmark::DoNotOptimize(output.count);
     }
+    state.SetLabel("target <= 1 us");
 }
 
 // The iron dust is smelted by a name rule that looks its ingot up; sticks pass all nine rules.
@@ -117,6 +120,7 @@ void BM_GetSmeltingResult(benchmark::State& state, bool hit)
         ItemStack result = tables.smelting.getSmeltingResult(stack);
         benchmark::DoNotOptimize(result.count);
     }
+    state.SetLabel("target <= 1 us");
 }
 } // namespace
 

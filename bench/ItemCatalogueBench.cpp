@@ -106,6 +106,7 @@ void BM_BlockItemAndRecipeCatalogueRegistration(benchmark::State& state)
         blocks.reset();
         state.ResumeTiming();
     }
+    state.SetLabel("target <= 20 ms: every catalogue of start-up, without art");
 }
 BENCHMARK(BM_BlockItemAndRecipeCatalogueRegistration)->Unit(benchmark::kMicrosecond);
 } // namespace
