@@ -9,6 +9,7 @@
 #include "../tests/support/PlainBlock.h"
 #include "../tests/support/TestItems.h"
 #include "AllocationCounter.h"
+#include "BenchKinds.h"
 #include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
 #include "items/ItemRegistry.h"
@@ -70,16 +71,16 @@ public:
 // Its id fits the short-string buffer, as most of the game's item ids do.
 Item& beltPebble()
 {
-    static Item& item = itemRegistry.registerItem<BasicItem>("main:bbPebble", "Pebble", testItemMaterial());
+    static Item& item = benchKinds::registerItemOnce<BasicItem>("main:bbPebble", "Pebble", testItemMaterial());
     return item;
 }
 
 void registerBeltBenchKinds()
 {
     static const bool registered = [] {
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchBeltStone", 1.0f));
-        blockRegistry.registerBlock(std::make_unique<BenchJunctionBlock>());
-        blockRegistry.registerBlock(std::make_unique<BenchMotorBlock>());
+        benchKinds::registerBlockOnce(std::make_unique<PlainBlock>("main:benchBeltStone", 1.0f));
+        benchKinds::registerBlockOnce(std::make_unique<BenchJunctionBlock>());
+        benchKinds::registerBlockOnce(std::make_unique<BenchMotorBlock>());
         beltPebble();
         return true;
     }();

@@ -15,6 +15,7 @@
 
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
+#include "BenchKinds.h"
 #include "blocks/AirBlock.h"
 #include "blocks/BlockRegistry.h"
 #include "foundation/Async.h"
@@ -73,7 +74,7 @@ inline void prepareProcess()
 {
     static const bool prepared = [] {
         initAsync(2);
-        blockRegistry.registerBlock(std::make_unique<AirBlock>("main:air"));
+        benchKinds::registerBlockOnce<AirBlock>("main:air");
         worldTypeRegistry.registerWorldType("main:benchEmpty", std::make_unique<EmptyWorldType>());
         return true;
     }();

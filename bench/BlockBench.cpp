@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "AllocationCounter.h"
+#include "BenchKinds.h"
 #include "BenchWorldSetup.h"
 #include "blocks/BasicBlock.h"
 #include "blocks/BlockRegistry.h"
@@ -66,8 +67,8 @@ private:
 void registerBlockBenchKinds()
 {
     static const bool registered = [] {
-        loadKind(blockRegistry.registerBlock<BasicBlock>("main:benchCube", "Cube", 15.0f, "cube"));
-        loadKind(blockRegistry.registerBlock<BasicBlock>(
+        loadKind(benchKinds::registerBlockOnce<BasicBlock>("main:benchCube", "Cube", 15.0f, "cube"));
+        loadKind(benchKinds::registerBlockOnce<BasicBlock>(
             "main:benchPost", "Post", 15.0f, "post", BoundingBox<int> { { 0, 0, 0 }, { 1, 1, 8 } }));
         return true;
     }();

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/support/TestItems.h"
+#include "BenchKinds.h"
 #include "blocks/BlockRegistry.h"
 #include "items/BlockItem.h"
 #include "items/FuelRuleRegistry.h"
@@ -59,15 +60,12 @@ struct RuleTables {
 
     RuleTables()
     {
-        if (!itemRegistry.getItemByName("main:block"))
-            itemRegistry.registerItem<BlockItem>("main:block");
+        benchKinds::registerItemOnce<BlockItem>("main:block");
         for (const char* id : { "main:stick", "main:charcoal", "main:coal", "main:ironIngot", "main:ironDust",
                  "main:copperDust", "main:tinDust", "main:uraniumDust", "main:blueDye", "main:whiteDye",
                  "main:copperIngot", "main:tinIngot", "main:brassIngot", "main:bronzeIngot", "main:tinCopperBundle",
-                 "main:brassCopperBundle", "main:rubberTreeSap", "main:rubber" }) {
-            if (!itemRegistry.getItemByName(id))
-                itemRegistry.registerItem(makeTestItem(id, id));
-        }
+                 "main:brassCopperBundle", "main:rubberTreeSap", "main:rubber" })
+            benchKinds::registerTestItemOnce(id);
         blocks.registerAllBlocks();
         fuel.registerAllRules(blocks);
         smelting.registerAllRules(blocks);

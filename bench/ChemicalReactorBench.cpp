@@ -11,6 +11,7 @@
 
 #include "../tests/support/PlainBlock.h"
 #include "../tests/support/TestItems.h"
+#include "BenchKinds.h"
 #include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
 #include "items/BlockItem.h"
@@ -29,31 +30,22 @@ public:
     }
 };
 
-void registerBlockOnce(const std::string& name)
-{
-    if (blockRegistry.getBlockByName(name)->getId() != name)
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>(name, 1.0f));
-}
-
 // The item and block kinds the table names, then the table itself.
 void registerReactorBenchKinds()
 {
     static const bool registered = [] {
-        blockRegistry.registerBlock(std::make_unique<ReactorBenchKind>());
-        registerBlockOnce("main:glass");
-        registerBlockOnce("main:temperedGlass");
-        if (!itemRegistry.getItemByName("main:block"))
-            itemRegistry.registerItem<BlockItem>("main:block");
+        benchKinds::registerBlockOnce(std::make_unique<ReactorBenchKind>());
+        benchKinds::registerBlockOnce<PlainBlock>("main:glass", 1.0f);
+        benchKinds::registerBlockOnce<PlainBlock>("main:temperedGlass", 1.0f);
+        benchKinds::registerItemOnce<BlockItem>("main:block");
         std::vector<std::string> ids { "ironIngot", "coal", "steelIngot", "ironDust", "copperIngot", "tinIngot",
             "brassIngot", "copperDust", "tinDust", "bronzeIngot", "brassDust" };
         for (const char* colour : { "black", "red", "brown", "green", "white", "lime", "darkGreen", "yellow",
                  "yellowGreen", "lightRed", "darkRed", "lightYellow", "darkYellow", "blue", "teal", "cyan", "darkBrown",
                  "orange", "redOrange", "darkBlue", "coral", "violet", "purple", "magenta", "darkPink", "pink" })
             ids.push_back(std::string(colour) + "Dye");
-        for (const std::string& id : ids) {
-            if (!itemRegistry.getItemByName("main:" + id))
-                itemRegistry.registerItem(makeTestItem("main:" + id, id));
-        }
+        for (const std::string& id : ids)
+            benchKinds::registerTestItemOnce("main:" + id);
         if (MChemicalReactor::recipies.empty()) {
             MChemicalReactor::initRecipies();
             // The table's stacks must go before the item kinds they name.

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchKinds.h"
 #include "BenchWorldSetup.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
@@ -37,7 +38,7 @@ public:
 void registerEntityBenchKinds()
 {
     static const bool registered = [] {
-        blockRegistry.registerBlock(std::make_unique<BenchGround>());
+        benchKinds::registerBlockOnce(std::make_unique<BenchGround>());
         return true;
     }();
     (void)registered;

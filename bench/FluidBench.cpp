@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/support/PlainBlock.h"
+#include "BenchKinds.h"
 #include "BenchWorldSetup.h"
 #include "blocks/Fluid.h"
 #include "blocks/FluidBlock.h"
@@ -23,8 +24,8 @@ void registerFluidBenchKinds()
     static const bool registered = [] {
         if (!fluidRegistry.getFluidByName("main:water"))
             fluidRegistry.registerAllFluids();
-        blockRegistry.registerBlock<FluidBlock>(benchWater, "main:water");
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>(fluidBenchStone, 1.0f));
+        benchKinds::registerBlockOnce<FluidBlock>(benchWater, "main:water");
+        benchKinds::registerBlockOnce(std::make_unique<PlainBlock>(fluidBenchStone, 1.0f));
         return true;
     }();
     (void)registered;

@@ -12,6 +12,7 @@
 #include "../tests/support/PlainBlock.h"
 #include "../tests/support/TestItems.h"
 #include "AllocationCounter.h"
+#include "BenchKinds.h"
 #include "BenchWorldSetup.h"
 #include "entities/IWorldActor.h"
 #include "entities/ItemEntity.h"
@@ -37,10 +38,10 @@ struct Kinds {
 const Kinds& kinds()
 {
     static const Kinds registered {
-        itemRegistry.registerItem<BasicItem>("main:stick", "Stick", testItemMaterial()),
-        itemRegistry.registerItem<BasicItem>("main:brick", "Brick", testItemMaterial()),
-        itemRegistry.registerItem<BenchBattery>("main:battery"),
-        itemRegistry.registerItem<BlockItem>("main:block"),
+        benchKinds::registerTestItemOnce("main:stick"),
+        benchKinds::registerTestItemOnce("main:brick"),
+        benchKinds::registerItemOnce<BenchBattery>("main:battery"),
+        benchKinds::registerItemOnce<BlockItem>("main:block"),
     };
     return registered;
 }
@@ -182,7 +183,7 @@ public:
 void registerPlacingKinds()
 {
     static const bool registered = [] {
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchPlaced", 1.0f));
+        benchKinds::registerBlockOnce(std::make_unique<PlainBlock>("main:benchPlaced", 1.0f));
         kinds();
         return true;
     }();

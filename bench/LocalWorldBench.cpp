@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "storage/DataUpdatePlanner.h"
+#include "BenchKinds.h"
 #include "BenchStoreData.h"
 #include "BenchWorldSetup.h"
 #include "../tests/support/PlainBlock.h"
@@ -57,11 +58,11 @@ public:
 void registerLocalWorldBenchKinds()
 {
     static const bool registered = [] {
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchStone", 1.0f));
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchDirt", 1.0f));
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchGrass", 1.0f));
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchOre", 1.0f));
-        blockRegistry.registerBlock(std::make_unique<BenchMachineBlock>());
+        benchKinds::registerBlockOnce(std::make_unique<PlainBlock>("main:benchStone", 1.0f));
+        benchKinds::registerBlockOnce(std::make_unique<PlainBlock>("main:benchDirt", 1.0f));
+        benchKinds::registerBlockOnce(std::make_unique<PlainBlock>("main:benchGrass", 1.0f));
+        benchKinds::registerBlockOnce(std::make_unique<PlainBlock>("main:benchOre", 1.0f));
+        benchKinds::registerBlockOnce(std::make_unique<BenchMachineBlock>());
         return true;
     }();
     (void)registered;

@@ -15,6 +15,7 @@
 
 #include "../tests/support/PlainBlock.h"
 #include "../tests/support/TestItems.h"
+#include "BenchKinds.h"
 #include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
 #include "foundation/Log.h"
@@ -50,18 +51,18 @@ public:
 
 Item& logisticsPebble()
 {
-    static Item& item = itemRegistry.registerItem<BasicItem>("main:lbPebble", "Pebble", testItemMaterial());
+    static Item& item = benchKinds::registerItemOnce<BasicItem>("main:lbPebble", "Pebble", testItemMaterial());
     return item;
 }
 
 void registerLogisticsBenchKinds()
 {
     static const bool registered = [] {
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchCasing", 1.0f));
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchFiller", 1.0f));
-        blockRegistry.registerBlock(std::make_unique<CasingOwnerKind>());
-        blockRegistry.registerBlock(std::make_unique<LogisticsBenchKind<MItemExtractor>>("main:benchExtractor"));
-        blockRegistry.registerBlock(std::make_unique<LogisticsBenchKind<MItemDeployer>>("main:benchDeployer"));
+        benchKinds::registerBlockOnce(std::make_unique<PlainBlock>("main:benchCasing", 1.0f));
+        benchKinds::registerBlockOnce(std::make_unique<PlainBlock>("main:benchFiller", 1.0f));
+        benchKinds::registerBlockOnce(std::make_unique<CasingOwnerKind>());
+        benchKinds::registerBlockOnce(std::make_unique<LogisticsBenchKind<MItemExtractor>>("main:benchExtractor"));
+        benchKinds::registerBlockOnce(std::make_unique<LogisticsBenchKind<MItemDeployer>>("main:benchDeployer"));
         logisticsPebble();
         return true;
     }();

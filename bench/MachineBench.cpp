@@ -13,6 +13,7 @@
 
 #include "../tests/support/PlainBlock.h"
 #include "../tests/support/TestItems.h"
+#include "BenchKinds.h"
 #include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
 #include "items/ItemRegistry.h"
@@ -113,28 +114,29 @@ void registerEnergyMachineKinds()
 {
     if (!fluidRegistry.getFluidByName("main:water"))
         fluidRegistry.registerAllFluids();
-    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MAccumulator>>("main:benchAccumulator"));
-    blockRegistry.registerBlock(std::make_unique<SteelBarrelKind>());
-    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MCombustionGenerator>>("main:benchCombustion"));
-    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MSteamGenerator>>("main:benchSteam"));
-    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MDynamo>>("main:benchDynamo"));
-    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MSolarPanel>>("main:benchSolarPanel"));
-    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MPot>>("main:ironPot"));
-    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MGrindingBowl>>("main:benchGrindingBowl"));
-    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MOilRefinery>>("main:benchOilRefinery"));
-    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MFluidDispenser>>("main:benchDispenser"));
-    blockRegistry.registerBlock(std::make_unique<EnergyMachineKind<MPump>>("main:benchPump"));
-    blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchLeaf", 0.2f));
+    benchKinds::registerBlockOnce(std::make_unique<EnergyMachineKind<MAccumulator>>("main:benchAccumulator"));
+    benchKinds::registerBlockOnce(std::make_unique<SteelBarrelKind>());
+    benchKinds::registerBlockOnce(std::make_unique<EnergyMachineKind<MCombustionGenerator>>("main:benchCombustion"));
+    benchKinds::registerBlockOnce(std::make_unique<EnergyMachineKind<MSteamGenerator>>("main:benchSteam"));
+    benchKinds::registerBlockOnce(std::make_unique<EnergyMachineKind<MDynamo>>("main:benchDynamo"));
+    benchKinds::registerBlockOnce(std::make_unique<EnergyMachineKind<MSolarPanel>>("main:benchSolarPanel"));
+    benchKinds::registerBlockOnce(std::make_unique<EnergyMachineKind<MPot>>("main:ironPot"));
+    benchKinds::registerBlockOnce(std::make_unique<EnergyMachineKind<MGrindingBowl>>("main:benchGrindingBowl"));
+    benchKinds::registerBlockOnce(std::make_unique<EnergyMachineKind<MOilRefinery>>("main:benchOilRefinery"));
+    benchKinds::registerBlockOnce(std::make_unique<EnergyMachineKind<MFluidDispenser>>("main:benchDispenser"));
+    benchKinds::registerBlockOnce(std::make_unique<EnergyMachineKind<MPump>>("main:benchPump"));
+    benchKinds::registerBlockOnce(std::make_unique<PlainBlock>("main:benchLeaf", 0.2f));
     for (const char* id : { "main:benchCoal", "main:benchOre", "main:benchIngot" })
-        itemRegistry.registerItem(makeTestItem(id, id));
+        benchKinds::registerTestItemOnce(id);
     fuelRuleRegistry.registerBasicFuel(ItemStack("main:benchCoal", 1), 1200);
     smeltingRuleRegistry.registerBasicRule(ItemStack("main:benchOre", 1), ItemStack("main:benchIngot", 1));
+    benchKinds::releaseRuleStacksAtExit();
 }
 
 void registerMachineBenchKinds()
 {
     static const bool registered = [] {
-        blockRegistry.registerBlock(std::make_unique<PassMachineKind>());
+        benchKinds::registerBlockOnce(std::make_unique<PassMachineKind>());
         registerEnergyMachineKinds();
         worldComponentRegistry.registerAllComponents();
         return true;
@@ -248,9 +250,10 @@ private:
 Item& registerProcessorBenchKinds()
 {
     static Item& grit = [&]() -> Item& {
-        blockRegistry.registerBlock(std::make_unique<ProcessorKind>());
-        Item& item = itemRegistry.registerItem<BasicItem>("main:mbGrit", "Grit", testItemMaterial());
+        benchKinds::registerBlockOnce(std::make_unique<ProcessorKind>());
+        Item& item = benchKinds::registerItemOnce<BasicItem>("main:mbGrit", "Grit", testItemMaterial());
         maceratorRuleRegistry.registerRule(std::make_unique<BenchGritRule>(item));
+        benchKinds::releaseRuleStacksAtExit();
         return item;
     }();
     return grit;

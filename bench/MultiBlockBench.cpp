@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/support/PlainBlock.h"
+#include "BenchKinds.h"
 #include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
 #include "blocks/MultiBlock.h"
@@ -51,9 +52,9 @@ public:
 void registerMultiBlockBenchKinds()
 {
     static const bool registered = [] {
-        blockRegistry.registerBlock<Casing>(watchedCasing, "Tin Casing", "tin");
-        blockRegistry.registerBlock(std::make_unique<WatcherBlock>());
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchStone", 1.0f));
+        benchKinds::registerBlockOnce<Casing>(watchedCasing, "Tin Casing", "tin");
+        benchKinds::registerBlockOnce(std::make_unique<WatcherBlock>());
+        benchKinds::registerBlockOnce(std::make_unique<PlainBlock>("main:benchStone", 1.0f));
         return true;
     }();
     (void)registered;

@@ -11,6 +11,7 @@
 
 #include "../tests/support/PlainBlock.h"
 #include "AllocationCounter.h"
+#include "BenchKinds.h"
 #include "BenchWorldSetup.h"
 #include "blocks/FluidRegistry.h"
 #include "blocks/IMachineBlock.h"
@@ -37,26 +38,19 @@ const glm::ivec3 nuclearBenchPos { 8, 8, 8 };
 // Overheat counts are reset well before a uranium cell's 360 overheated ticks.
 constexpr int64_t nuclearBenchResetInterval = 256;
 
-template <typename Kind, typename... Arguments>
-void registerNuclearBenchItem(const std::string& id, Arguments&&... arguments)
-{
-    if (!itemRegistry.getItemByName(id))
-        itemRegistry.registerItem(std::make_unique<Kind>(id, std::forward<Arguments>(arguments)...));
-}
-
 void registerNuclearBenchKinds()
 {
     static const bool registered = [] {
-        blockRegistry.registerBlock(std::make_unique<NuclearReactorBenchKind>());
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:benchReactorStone", 1.5f));
+        benchKinds::registerBlockOnce(std::make_unique<NuclearReactorBenchKind>());
+        benchKinds::registerBlockOnce(std::make_unique<PlainBlock>("main:benchReactorStone", 1.5f));
         if (!fluidRegistry.getFluidByName(nuclearBenchFuel))
             fluidRegistry.registerAllFluids();
-        registerNuclearBenchItem<FissionCell>("main:uraniumFissionCell", "Uranium Fission Cell",
+        benchKinds::registerItemOnce<FissionCell>("main:uraniumFissionCell", "Uranium Fission Cell",
             Material::uraniumFissionCell, nuclearBenchFuel, 700, 360);
-        registerNuclearBenchItem<PlutoniumCaptureCell>("main:plutoniumCaptureCell");
-        registerNuclearBenchItem<CheatCoolant>("main:cheatCoolant");
-        registerNuclearBenchItem<HeatSink>("main:heatSink");
-        registerNuclearBenchItem<Fan>("main:fan1", "Fan Lv. 1", Material::fan1, 0.1f);
+        benchKinds::registerItemOnce<PlutoniumCaptureCell>("main:plutoniumCaptureCell");
+        benchKinds::registerItemOnce<CheatCoolant>("main:cheatCoolant");
+        benchKinds::registerItemOnce<HeatSink>("main:heatSink");
+        benchKinds::registerItemOnce<Fan>("main:fan1", "Fan Lv. 1", Material::fan1, 0.1f);
         return true;
     }();
     (void)registered;

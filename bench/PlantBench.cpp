@@ -6,36 +6,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchPlantKinds.h"
 #include "BenchWorldSetup.h"
-#include "blocks/kinds/Dirt.h"
-#include "blocks/kinds/FarmLand.h"
-#include "blocks/kinds/Leaves.h"
-#include "blocks/kinds/LogBlock.h"
-#include "blocks/kinds/Sapling.h"
-#include "worldgen/Decoration.h"
 
 namespace quarrytide {
 
 namespace {
 
-template <typename T, typename... Args> void registerPlantBenchKind(const std::string& name, Args&&... arguments)
-{
-    if (!blockRegistry.isValidBlock(name))
-        blockRegistry.registerBlock<T>(name, std::forward<Args>(arguments)...);
-}
-
-void registerPlantBenchKinds()
-{
-    registerPlantBenchKind<Dirt>("main:dirt");
-    registerPlantBenchKind<FarmLand>("main:farmland");
-    registerPlantBenchKind<Sapling>("main:mapleSapling", "Maple Sapling", Tree::maple);
-    registerPlantBenchKind<LogBlock>("main:mapleLog", "Maple Log", "maple", "main:mapleSapling");
-    registerPlantBenchKind<Leaves>("main:mapleLeaves", "Maple Leaves", "mapleLeaves");
-}
-
 void BM_MapleSaplingFinalStep(benchmark::State& state)
 {
-    benchWorld::Setup setup(&registerPlantBenchKinds);
+    benchWorld::Setup setup(&benchKinds::registerMapleKinds);
     LocalWorld& world = *setup.world;
     const glm::ivec3 saplingPos { 8, 8, 1 };
     const glm::ivec3 soilPos = saplingPos - glm::ivec3(0, 0, 1);
@@ -70,7 +50,7 @@ BENCHMARK(BM_MapleSaplingFinalStep)->Unit(benchmark::kMillisecond);
 
 void BM_GrassCheckReschedules(benchmark::State& state)
 {
-    benchWorld::Setup setup(&registerPlantBenchKinds);
+    benchWorld::Setup setup(&benchKinds::registerMapleKinds);
     LocalWorld& world = *setup.world;
     auto& dirt = static_cast<Dirt&>(*blockRegistry.getBlockByName("main:dirt"));
     constexpr int pending = 100000;

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/support/TestItems.h"
+#include "BenchKinds.h"
 #include "BenchWorldSetup.h"
 #include "entities/Player.h"
 #include "items/Item.h"
@@ -26,8 +27,8 @@ struct PlayerBenchKinds {
 const PlayerBenchKinds& playerBenchKinds()
 {
     static const PlayerBenchKinds registered {
-        itemRegistry.registerItem<BasicItem>("main:playerBenchStone", "Stone", testItemMaterial()),
-        itemRegistry.registerItem<PlayerBenchBattery>("main:playerBenchBattery"),
+        benchKinds::registerItemOnce<BasicItem>("main:playerBenchStone", "Stone", testItemMaterial()),
+        benchKinds::registerItemOnce<PlayerBenchBattery>("main:playerBenchBattery"),
     };
     return registered;
 }

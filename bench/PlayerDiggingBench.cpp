@@ -10,6 +10,7 @@
 
 #include "../tests/support/PlainBlock.h"
 #include "../tests/support/TestItems.h"
+#include "BenchKinds.h"
 #include "BenchWorldSetup.h"
 #include "entities/ItemEntity.h"
 #include "entities/Player.h"
@@ -39,14 +40,14 @@ public:
 
 Item& benchPebble()
 {
-    static Item& item = itemRegistry.registerItem<BasicItem>("main:pdPebble", "Pebble", testItemMaterial());
+    static Item& item = benchKinds::registerItemOnce<BasicItem>("main:pdPebble", "Pebble", testItemMaterial());
     return item;
 }
 
 void registerDiggingBenchKinds()
 {
     static const bool registered = [] {
-        blockRegistry.registerBlock(std::make_unique<BenchDiggable>());
+        benchKinds::registerBlockOnce(std::make_unique<BenchDiggable>());
         benchPebble();
         return true;
     }();

@@ -10,6 +10,7 @@
 
 #include "../tests/support/PlainBlock.h"
 #include "AllocationCounter.h"
+#include "BenchKinds.h"
 #include "BenchWorldSetup.h"
 #include "blocks/MultiBlock.h"
 #include "blocks/PipelineBlock.h"
@@ -50,9 +51,9 @@ public:
 void registerStructureBenchKinds()
 {
     static const bool registered = [] {
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>(benchCasing, 1.0f));
-        blockRegistry.registerBlock(std::make_unique<BenchStructureKind>());
-        blockRegistry.registerBlock(std::make_unique<BenchCableKind>());
+        benchKinds::registerBlockOnce(std::make_unique<PlainBlock>(benchCasing, 1.0f));
+        benchKinds::registerBlockOnce(std::make_unique<BenchStructureKind>());
+        benchKinds::registerBlockOnce(std::make_unique<BenchCableKind>());
         return true;
     }();
     (void)registered;

@@ -10,6 +10,7 @@
 
 #include "../tests/support/PlainBlock.h"
 #include "../tests/support/TestItems.h"
+#include "BenchKinds.h"
 #include "BenchWorldSetup.h"
 #include "items/Axe.h"
 #include "items/Dye.h"
@@ -33,10 +34,8 @@ public:
 
 void registerToolBenchKinds()
 {
-    for (const char* name : { "main:benchLog", "main:benchLeaves" }) {
-        if (!blockRegistry.isValidBlock(name))
-            blockRegistry.registerBlock(std::make_unique<BareBlock>(name));
-    }
+    for (const char* name : { "main:benchLog", "main:benchLeaves" })
+        benchKinds::registerBlockOnce(std::make_unique<BareBlock>(name));
 }
 
 // 112 recipes over 40 item kinds with the catalogue's spread of input counts: 34 with one
@@ -144,11 +143,8 @@ BENCHMARK(BM_FellMass)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Complexity(
 void BM_DyedBlockNameOfDyedKind(benchmark::State& state)
 {
     benchWorld::prepareProcess();
-    for (const std::string& color : Dye::colorNames) {
-        const std::string name = "main:" + color + "ClaySlab";
-        if (!blockRegistry.isValidBlock(name))
-            blockRegistry.registerBlock(std::make_unique<PlainBlock>(name, 30.0f));
-    }
+    for (const std::string& color : Dye::colorNames)
+        benchKinds::registerBlockOnce<PlainBlock>("main:" + color + "ClaySlab", 30.0f);
     const Dye dye("main:blueDye", "blue", "Blue Dye", testItemMaterial());
     const std::string dyed = "main:redOrangeClaySlab";
     for (auto _ : state) {

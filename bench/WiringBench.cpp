@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchKinds.h"
 #include "BenchWorldSetup.h"
 #include "storage/DataUpdatePlanner.h"
 #include "world/Chunk.h"
@@ -94,8 +95,8 @@ public:
 void registerWiringKinds()
 {
     static const bool registered = [] {
-        blockRegistry.registerBlock(std::make_unique<KeptJoinsCable<Wire>>("main:copperWire"));
-        blockRegistry.registerBlock(std::make_unique<ElectricBenchMachineKind>());
+        benchKinds::registerBlockOnce(std::make_unique<KeptJoinsCable<Wire>>("main:copperWire"));
+        benchKinds::registerBlockOnce(std::make_unique<ElectricBenchMachineKind>());
         worldComponentRegistry.registerAllComponents();
         return true;
     }();

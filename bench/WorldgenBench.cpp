@@ -13,6 +13,7 @@
 
 #include "../tests/support/PlainBlock.h"
 #include "BenchDevTool.h"
+#include "BenchPlantKinds.h"
 #include "BenchWorldSetup.h"
 #include "blocks/Block.h"
 #include "storage/AtomicDataStore.h"
@@ -25,18 +26,21 @@
 namespace quarrytide {
 
 namespace {
+// The kinds the generators name; the maple and soil kinds are the game's own, as the plant
+// benchmarks enter them under the same names, and every other one is plain.
 void registerStageKinds()
 {
     static const bool registered = [] {
-        for (const char* name : { "main:grass", "main:dirt", "main:clay", "main:waterBlock", "main:stone",
+        benchKinds::registerMapleKinds();
+        for (const char* name : { "main:grass", "main:clay", "main:waterBlock", "main:stone",
                  "main:stoneLimestone", "main:stoneBasalt", "main:stoneGranite", "main:sand", "main:stoneMarble",
                  "main:stoneCopperOre", "main:ironOre", "main:coalOre", "main:leadOre", "main:stoneTinOre",
                  "main:siliconOre", "main:silverOre", "main:uraniumOreMantle", "main:diamondOreX", "main:nickelOre",
                  "main:goldOre", "main:ringwoodite", "main:quartzCrystal", "main:emeraldCrystal", "main:lapisCrystal",
-                 "main:leaves", "main:mapleLeaves", "main:oakLog", "main:birchLog", "main:rubberLog", "main:cactusLog",
-                 "main:mapleLog", "main:pineLog", "main:oilBlock", "main:oysterMushroom", "main:tulip", "main:pebble",
+                 "main:leaves", "main:oakLog", "main:birchLog", "main:rubberLog", "main:cactusLog",
+                 "main:pineLog", "main:oilBlock", "main:oysterMushroom", "main:tulip", "main:pebble",
                  "main:mycenaMushroom", "main:tallGrass", "main:agaricMushroom" })
-            blockRegistry.registerBlock(std::make_unique<PlainBlock>(name, 1.0f));
+            benchKinds::registerBlockOnce<PlainBlock>(name, 1.0f);
         return true;
     }();
     (void)registered;
