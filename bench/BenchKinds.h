@@ -13,12 +13,14 @@
 
 #include "../tests/support/TestItems.h"
 #include "blocks/BlockRegistry.h"
+#include "blocks/FluidRegistry.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "items/FuelRuleRegistry.h"
 #include "items/ItemRegistry.h"
 #include "items/MaceratorRuleRegistry.h"
 #include "items/SmeltingRuleRegistry.h"
+#include "world/WorldComponentRegistry.h"
 
 namespace quarrytide {
 
@@ -71,6 +73,21 @@ template <typename T, typename... Arguments> T& registerItemOnce(const std::stri
 
 // The plain item kind of the tests, named by its id, for benchmarks that need an id to exist.
 inline Item& registerTestItemOnce(const std::string& id) { return registerItemOnce(makeTestItem(id, id)); }
+
+// The game's fluids, which several benchmarks' kinds name.
+inline void registerFluidsOnce()
+{
+    if (!fluidRegistry.getFluidByName("main:water"))
+        fluidRegistry.registerAllFluids();
+}
+
+// The electric, fluid and data wiring. A second registration would give every node each
+// component twice, so all benchmarks register them through here.
+inline void registerWorldComponentsOnce()
+{
+    static const bool registered = (worldComponentRegistry.registerAllComponents(), true);
+    (void)registered;
+}
 
 // The global fuel, smelting and macerator rules hold stacks of the benchmarks' item kinds; they
 // let them go before the item registry destroys the kinds at exit, as a session does at its end

@@ -11,7 +11,6 @@
 #include "BenchWorldSetup.h"
 #include "blocks/Fluid.h"
 #include "blocks/FluidBlock.h"
-#include "blocks/FluidRegistry.h"
 
 namespace quarrytide {
 
@@ -22,8 +21,7 @@ const std::string fluidBenchStone = "main:fluidBenchStone";
 void registerFluidBenchKinds()
 {
     static const bool registered = [] {
-        if (!fluidRegistry.getFluidByName("main:water"))
-            fluidRegistry.registerAllFluids();
+        benchKinds::registerFluidsOnce();
         benchKinds::registerBlockOnce<FluidBlock>(benchWater, "main:water");
         benchKinds::registerBlockOnce(std::make_unique<PlainBlock>(fluidBenchStone, 1.0f));
         return true;

@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchKinds.h"
 #include "blocks/BlockRegistry.h"
-#include "blocks/FluidRegistry.h"
 #include "items/ItemRecipeRegistry.h"
 #include "items/ItemRegistry.h"
 
@@ -18,8 +18,7 @@ namespace {
 const BlockRegistry& blockCatalogue()
 {
     static const BlockRegistry* const blocks = [] {
-        if (!fluidRegistry.getFluidByName("main:water"))
-            fluidRegistry.registerAllFluids();
+        benchKinds::registerFluidsOnce();
         auto* const registry = new BlockRegistry;
         registry->registerAllBlocks();
         return registry;

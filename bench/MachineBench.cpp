@@ -36,13 +36,11 @@
 #include "machines/components/DataCableComponent.h"
 #include "machines/components/ElectricComponent.h"
 #include "machines/components/FluidComponent.h"
-#include "blocks/FluidRegistry.h"
 #include "items/FuelRuleRegistry.h"
 #include "items/ItemRegistry.h"
 #include "items/SmeltingRuleRegistry.h"
 #include "world/DataLink.h"
 #include "world/ElectricLink.h"
-#include "world/WorldComponentRegistry.h"
 
 namespace quarrytide {
 
@@ -112,8 +110,7 @@ public:
 // The energy and fluid machines of the mixed pass, with a fuel and a smelting rule of their own.
 void registerEnergyMachineKinds()
 {
-    if (!fluidRegistry.getFluidByName("main:water"))
-        fluidRegistry.registerAllFluids();
+    benchKinds::registerFluidsOnce();
     benchKinds::registerBlockOnce(std::make_unique<EnergyMachineKind<MAccumulator>>("main:benchAccumulator"));
     benchKinds::registerBlockOnce(std::make_unique<SteelBarrelKind>());
     benchKinds::registerBlockOnce(std::make_unique<EnergyMachineKind<MCombustionGenerator>>("main:benchCombustion"));
@@ -138,7 +135,7 @@ void registerMachineBenchKinds()
     static const bool registered = [] {
         benchKinds::registerBlockOnce(std::make_unique<PassMachineKind>());
         registerEnergyMachineKinds();
-        worldComponentRegistry.registerAllComponents();
+        benchKinds::registerWorldComponentsOnce();
         return true;
     }();
     (void)registered;

@@ -13,7 +13,6 @@
 #include "AllocationCounter.h"
 #include "BenchKinds.h"
 #include "BenchWorldSetup.h"
-#include "blocks/FluidRegistry.h"
 #include "blocks/IMachineBlock.h"
 #include "foundation/Material.h"
 #include "items/ItemRegistry.h"
@@ -43,8 +42,7 @@ void registerNuclearBenchKinds()
     static const bool registered = [] {
         benchKinds::registerBlockOnce(std::make_unique<NuclearReactorBenchKind>());
         benchKinds::registerBlockOnce(std::make_unique<PlainBlock>("main:benchReactorStone", 1.5f));
-        if (!fluidRegistry.getFluidByName(nuclearBenchFuel))
-            fluidRegistry.registerAllFluids();
+        benchKinds::registerFluidsOnce();
         benchKinds::registerItemOnce<FissionCell>("main:uraniumFissionCell", "Uranium Fission Cell",
             Material::uraniumFissionCell, nuclearBenchFuel, 700, 360);
         benchKinds::registerItemOnce<PlutoniumCaptureCell>("main:plutoniumCaptureCell");

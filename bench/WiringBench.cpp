@@ -13,7 +13,6 @@
 #include "world/Chunk.h"
 #include "world/ElectricLink.h"
 #include "world/WiringInternal.h"
-#include "world/WorldComponentRegistry.h"
 #include "../tests/support/KeptJoinsCable.h"
 #include "../tests/support/PlainBlock.h"
 #include "blocks/IMachineBlock.h"
@@ -97,7 +96,7 @@ void registerWiringKinds()
     static const bool registered = [] {
         benchKinds::registerBlockOnce(std::make_unique<KeptJoinsCable<Wire>>("main:copperWire"));
         benchKinds::registerBlockOnce(std::make_unique<ElectricBenchMachineKind>());
-        worldComponentRegistry.registerAllComponents();
+        benchKinds::registerWorldComponentsOnce();
         return true;
     }();
     (void)registered;
