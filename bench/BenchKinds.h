@@ -31,8 +31,8 @@ namespace detail {
 template <typename T, typename Kind> T& asSameClass(Kind& registered, const Kind& offered, const char* what)
 {
     if (typeid(registered) != typeid(offered))
-        crash(formatString("$+ '$+' is registered by two benchmarks as kinds of different classes", what,
-            offered.getId()));
+        crash(formatString(
+            "$+ '$+' is registered by two benchmarks as kinds of different classes", what, offered.getId()));
     return static_cast<T&>(registered);
 }
 } // namespace detail

@@ -80,6 +80,15 @@ GraphicsContext* benchContext()
     return context.get();
 }
 
+// The context, or null after marking the benchmark skipped when there is no display or device.
+GraphicsContext* benchContext(benchmark::State& state)
+{
+    GraphicsContext* const context = benchContext();
+    if (!context)
+        state.SkipWithError("no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)");
+    return context;
+}
+
 // Records one frame in which the body's time alone is measured.
 double timeInsideFrame(GraphicsContext& context, const std::function<void(GraphicsContext&)>& body)
 {
@@ -119,11 +128,9 @@ void loadBenchFont()
 
 static void BM_RecordDrawTextOf1000Glyphs(benchmark::State& state)
 {
-    GraphicsContext* context = benchContext();
-    if (!context) {
-        state.SkipWithError("no window (run under xvfb-run)");
+    GraphicsContext* context = benchContext(state);
+    if (!context)
         return;
-    }
     loadBenchFont();
     std::string text;
     for (int glyph = 0; glyph < 1000; ++glyph)
@@ -136,11 +143,9 @@ BENCHMARK(BM_RecordDrawTextOf1000Glyphs)->UseManualTime()->Unit(benchmark::kMicr
 
 static void BM_RecordDrawRectOf1000Rectangles(benchmark::State& state)
 {
-    GraphicsContext* context = benchContext();
-    if (!context) {
-        state.SkipWithError("no window (run under xvfb-run)");
+    GraphicsContext* context = benchContext(state);
+    if (!context)
         return;
-    }
     for (auto _ : state)
         state.SetIterationTime(timeInsideFrame(*context, [](GraphicsContext& given) {
             for (int rectangle = 0; rectangle < 1000; ++rectangle)
@@ -153,11 +158,9 @@ BENCHMARK(BM_RecordDrawRectOf1000Rectangles)->UseManualTime()->Unit(benchmark::k
 // One run: the assets are loaded once per process.
 static void BM_PreloadRenderAssets(benchmark::State& state)
 {
-    GraphicsContext* context = benchContext();
-    if (!context) {
-        state.SkipWithError("no window (run under xvfb-run)");
+    GraphicsContext* context = benchContext(state);
+    if (!context)
         return;
-    }
     double longestFrameMs = 0;
     for (auto _ : state) {
         std::vector<PreloaderDisplay::Task> tasks;

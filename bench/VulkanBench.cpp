@@ -36,7 +36,7 @@ bool hasWindow(benchmark::State& state)
 {
     if (benchWindow())
         return true;
-    state.SkipWithError("no window (run under xvfb-run)");
+    state.SkipWithError("no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)");
     return false;
 }
 

@@ -32,14 +32,14 @@ void registerStageKinds()
 {
     static const bool registered = [] {
         benchKinds::registerMapleKinds();
-        for (const char* name : { "main:grass", "main:clay", "main:waterBlock", "main:stone",
-                 "main:stoneLimestone", "main:stoneBasalt", "main:stoneGranite", "main:sand", "main:stoneMarble",
-                 "main:stoneCopperOre", "main:ironOre", "main:coalOre", "main:leadOre", "main:stoneTinOre",
-                 "main:siliconOre", "main:silverOre", "main:uraniumOreMantle", "main:diamondOreX", "main:nickelOre",
-                 "main:goldOre", "main:ringwoodite", "main:quartzCrystal", "main:emeraldCrystal", "main:lapisCrystal",
-                 "main:leaves", "main:oakLog", "main:birchLog", "main:rubberLog", "main:cactusLog",
-                 "main:pineLog", "main:oilBlock", "main:oysterMushroom", "main:tulip", "main:pebble",
-                 "main:mycenaMushroom", "main:tallGrass", "main:agaricMushroom" })
+        for (const char* name : { "main:grass", "main:clay", "main:waterBlock", "main:stone", "main:stoneLimestone",
+                 "main:stoneBasalt", "main:stoneGranite", "main:sand", "main:stoneMarble", "main:stoneCopperOre",
+                 "main:ironOre", "main:coalOre", "main:leadOre", "main:stoneTinOre", "main:siliconOre",
+                 "main:silverOre", "main:uraniumOreMantle", "main:diamondOreX", "main:nickelOre", "main:goldOre",
+                 "main:ringwoodite", "main:quartzCrystal", "main:emeraldCrystal", "main:lapisCrystal", "main:leaves",
+                 "main:oakLog", "main:birchLog", "main:rubberLog", "main:cactusLog", "main:pineLog", "main:oilBlock",
+                 "main:oysterMushroom", "main:tulip", "main:pebble", "main:mycenaMushroom", "main:tallGrass",
+                 "main:agaricMushroom" })
             benchKinds::registerBlockOnce<PlainBlock>(name, 1.0f);
         return true;
     }();
