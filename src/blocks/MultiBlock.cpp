@@ -61,6 +61,12 @@ glm::ivec2 MultiBlock::Structure::getIntoVector(int orientation)
     return intoVectors[orientation];
 }
 
+glm::ivec3 MultiBlock::frontFaceLightOffset(uint8_t meta)
+{
+    const glm::ivec2 into = Structure::getIntoVector(meta & 3);
+    return glm::ivec3(4 - 4 * into.x, 4 - 4 * into.y, 4);
+}
+
 glm::ivec3 MultiBlock::Structure::getPartCell(const Part& part, glm::ivec3 origin, int orientation)
 {
     const glm::ivec2 right = getRightVector(orientation);

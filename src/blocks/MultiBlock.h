@@ -64,6 +64,10 @@ public:
     MultiBlock(std::string name, std::string displayName, const std::vector<std::string>& stateNames);
     ~MultiBlock() override;
 
+    // Where a machine block's light sits: the centre of its front face, the face that looks away
+    // from its structure (the orientation is bits 0 and 1 of the meta).
+    static glm::ivec3 frontFaceLightOffset(uint8_t meta);
+
     // Four equal whole-cell descriptions per state, one per orientation: sprite k draws meta k.
     static std::vector<Sprite> makeSprites(const std::string& pureName, const std::vector<std::string>& stateNames);
 

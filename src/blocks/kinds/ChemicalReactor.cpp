@@ -73,11 +73,7 @@ glm::vec3 ChemicalReactor::getLightColor(uint8_t meta)
     return (meta & hotBit) ? glm::vec3(1.0f, 0.1f, 0.1f) : glm::vec3(0.0f);
 }
 
-glm::ivec3 ChemicalReactor::getLightOffset(uint8_t meta)
-{
-    const glm::ivec2 into = Structure::getIntoVector(meta & 3);
-    return glm::ivec3(4 - 4 * into.x, 4 - 4 * into.y, 4);
-}
+glm::ivec3 ChemicalReactor::getLightOffset(uint8_t meta) { return frontFaceLightOffset(meta); }
 
 Sound& ChemicalReactor::getBackgroundSound(uint8_t meta)
 {

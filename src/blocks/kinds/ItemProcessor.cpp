@@ -8,12 +8,6 @@
 
 namespace quarrytide {
 
-glm::ivec3 frontFaceLightOffset(uint8_t meta)
-{
-    const glm::ivec2 into = MultiBlock::Structure::getIntoVector(meta & 3);
-    return glm::ivec3(4 - 4 * into.x, 4 - 4 * into.y, 4);
-}
-
 template <typename M>
 ItemProcessor<M>::ItemProcessor(
     std::string name, std::string displayName, std::string casingTier, glm::vec3 lightColour, Sound& workingSound)

@@ -17,10 +17,6 @@
 
 namespace quarrytide {
 
-// Where a multi-block machine block's light sits: the centre of its front face, the face that
-// looks away from its structure (the orientation is bits 0 and 1 of the meta).
-glm::ivec3 frontFaceLightOffset(uint8_t meta);
-
 template <typename M> class ItemProcessor : public MultiBlock, public MachineBlockMixin<M> {
 public:
     static constexpr uint8_t workingBit = 0x4;

@@ -61,11 +61,7 @@ glm::vec3 NuclearReactor::getLightColor(uint8_t meta)
     return (meta & reactingBit) ? glm::vec3(0.1f, 0.5f, 1.0f) : glm::vec3(0.0f);
 }
 
-glm::ivec3 NuclearReactor::getLightOffset(uint8_t meta)
-{
-    const glm::ivec2 into = Structure::getIntoVector(meta & MNuclearReactor::orientationBits);
-    return glm::ivec3(4 - 4 * into.x, 4 - 4 * into.y, 4);
-}
+glm::ivec3 NuclearReactor::getLightOffset(uint8_t meta) { return frontFaceLightOffset(meta); }
 
 Sound& NuclearReactor::getBackgroundSound(uint8_t meta)
 {
