@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/KindsOnce.h"
 #include "RecordingPainter.h"
 #include "blocks/FluidBlock.h"
 #include "blocks/FluidRegistry.h"
@@ -309,7 +310,7 @@ protected:
             for (const auto& [name, fluid] : { std::pair { waterBlock, water }, std::pair { oilBlock, oil },
                      std::pair { refuBlock, refinedUranium } }) {
                 if (!blockRegistry.isValidBlock(name))
-                    blockRegistry.registerBlock<FluidBlock>(name, fluid);
+                    kindsOnce::registerBlockOnce<FluidBlock>(name, fluid);
             }
             return true;
         }();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/KindsOnce.h"
 #include "world/Chunk.h"
 #include "world/World.h"
 #include "support/PlainBlock.h"
@@ -125,9 +126,9 @@ public:
 inline void registerTestBlocks(uint32_t total)
 {
     if (blockRegistry.getTotalBlocks() == 0)
-        blockRegistry.registerBlock(std::make_unique<AirBlock>("main:air"));
+        kindsOnce::registerBlockOnce(std::make_unique<AirBlock>("main:air"));
     while (blockRegistry.getTotalBlocks() < total)
-        blockRegistry.registerBlock(
+        kindsOnce::registerBlockOnce(
             std::make_unique<PlainBlock>("main:test" + std::to_string(blockRegistry.getTotalBlocks()), 1.0f));
 }
 
