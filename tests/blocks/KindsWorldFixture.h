@@ -76,14 +76,14 @@ inline const Kinds& kinds()
             return block;
         };
         Block& stone
-            = remember(blockRegistry.registerBlock<BasicBlock>(slabAndStairs, "main:stone", "Stone", 100.0f, "stone"));
-        loaded.push_back(blockRegistry.getBlockByName("main:stoneSlab"));
-        loaded.push_back(blockRegistry.getBlockByName("main:stoneStairs"));
+            = remember(blockRegistry.registerBlock<BasicBlock>(slabAndStairs, "main:kindStone", "Stone", 100.0f, "stone"));
+        loaded.push_back(blockRegistry.getBlockByName("main:kindStoneSlab"));
+        loaded.push_back(blockRegistry.getBlockByName("main:kindStoneStairs"));
         auto& dirt
-            = remember(blockRegistry.registerBlock<BasicBlock>(slabAndStairs, "main:dirt", "Dirt", 90.0f, "dirt"));
+            = remember(blockRegistry.registerBlock<BasicBlock>(slabAndStairs, "main:kindDirt", "Dirt", 90.0f, "dirt"));
         dirt.digManually(Sound::NONE);
-        loaded.push_back(blockRegistry.getBlockByName("main:dirtSlab"));
-        loaded.push_back(blockRegistry.getBlockByName("main:dirtStairs"));
+        loaded.push_back(blockRegistry.getBlockByName("main:kindDirtSlab"));
+        loaded.push_back(blockRegistry.getBlockByName("main:kindDirtStairs"));
         Kinds kinds {
             stone,
             dirt,

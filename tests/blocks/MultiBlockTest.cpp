@@ -20,7 +20,7 @@ using Part = MultiBlock::Structure::Part;
 using ConnectorType = MultiBlockComponent::CasingConnectorType;
 
 const std::string casing = "main:testCasing";
-const std::string glass = "main:testGlass";
+const std::string glass = "main:testMultiGlass";
 
 class StructureMachine : public Machine {
 public:

@@ -28,10 +28,9 @@ protected:
             kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MMiningRig>>(rigKind));
             kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>("main:testHardRock", 10.0f));
             kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>("main:testBedrock", 1e10f));
-            for (const char* id : { "main:steelIngot", "main:laser" }) {
-                if (!itemRegistry.getItemByName(id))
-                    kindsOnce::registerItemOnce(makeTestItem(id, id));
-            }
+            // Shown as the chemical reactor's tests show them, which register the ingot too.
+            kindsOnce::registerTestItemOnce("main:steelIngot", "Steel Ingot");
+            kindsOnce::registerTestItemOnce("main:laser", "Laser");
             return true;
         }();
         (void)registered;
