@@ -44,8 +44,7 @@ public:
 void registerFluidKinds()
 {
     static const bool registered = [] {
-        if (!fluidRegistry.getFluidByName("main:water"))
-            fluidRegistry.registerAllFluids();
+        kindsOnce::registerFluidsOnce();
         registerKinds();
         kindsOnce::registerBlockOnce<FluidBlock>(water, "main:water");
         kindsOnce::registerBlockOnce<FluidBlock>(oil, "main:oil");

@@ -30,8 +30,7 @@ const std::string plutonium = "main:plutonium";
 
 void registerFluids()
 {
-    if (!fluidRegistry.getFluidByName(water))
-        fluidRegistry.registerAllFluids();
+    kindsOnce::registerFluidsOnce();
 }
 
 // The four capsules and five cheat capsules as the game makes them.

@@ -68,8 +68,7 @@ inline void registerEnergyKinds()
 {
     static const bool registered = [] {
         machineTest::registerMachineKinds();
-        if (!fluidRegistry.getFluidByName("main:water"))
-            fluidRegistry.registerAllFluids();
+        kindsOnce::registerFluidsOnce();
         kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MAccumulator>>("main:testAccumulator"));
         kindsOnce::registerBlockOnce(std::make_unique<TestBarrel>("main:testWoodenBarrel", BarrelTier::Wooden));
         kindsOnce::registerBlockOnce(std::make_unique<TestBarrel>("main:testSteelBarrel", BarrelTier::Steel));

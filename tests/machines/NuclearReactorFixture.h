@@ -36,8 +36,7 @@ inline void registerNuclearKinds()
 {
     static const bool registered = [] {
         multiBlockTest::registerMultiBlockKinds();
-        if (!fluidRegistry.getFluidByName("main:refu"))
-            fluidRegistry.registerAllFluids();
+        kindsOnce::registerFluidsOnce();
         kindsOnce::registerBlockOnce(std::make_unique<wiringTest::MachineKind<MNuclearReactor>>("main:testReactor"));
         kindsOnce::registerBlockOnce(std::make_unique<FramedReactorBlock>());
         registerItemOnce<FissionCell>(
