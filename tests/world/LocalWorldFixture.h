@@ -260,8 +260,7 @@ public:
 inline void registerKinds()
 {
     static const bool registered = [] {
-        if (blockRegistry.getTotalBlocks() == 0)
-            kindsOnce::registerBlockOnce(std::make_unique<AirBlock>("main:air"));
+        kindsOnce::registerBlockOnce(std::make_unique<AirBlock>("main:air"));
         kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>("main:testStone", 1.5f));
         kindsOnce::registerBlockOnce(std::make_unique<RecorderBlock>());
         kindsOnce::registerBlockOnce(std::make_unique<TwoStacksBlock>());

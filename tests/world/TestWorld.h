@@ -125,8 +125,7 @@ public:
 // kinds. Tests of one program share the registry, so this only ever adds.
 inline void registerTestBlocks(uint32_t total)
 {
-    if (blockRegistry.getTotalBlocks() == 0)
-        kindsOnce::registerBlockOnce(std::make_unique<AirBlock>("main:air"));
+    kindsOnce::registerBlockOnce(std::make_unique<AirBlock>("main:air"));
     while (blockRegistry.getTotalBlocks() < total)
         kindsOnce::registerBlockOnce(
             std::make_unique<PlainBlock>("main:test" + std::to_string(blockRegistry.getTotalBlocks()), 1.0f));

@@ -84,8 +84,7 @@ public:
 inline void registerKinds()
 {
     static const bool registered = [] {
-        if (blockRegistry.getTotalBlocks() == 0)
-            kindsOnce::registerBlockOnce(std::make_unique<AirBlock>("main:air"));
+        kindsOnce::registerBlockOnce(std::make_unique<AirBlock>("main:air"));
         for (const std::string& name : stageBlockNames())
             kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>(name, 1.0f));
         worldTypeRegistry.registerWorldType("main:testStages", std::make_unique<StageWorldType>());
