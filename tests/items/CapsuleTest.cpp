@@ -308,8 +308,7 @@ protected:
         static const bool registered = [] {
             for (const auto& [name, fluid] : { std::pair { waterBlock, water }, std::pair { oilBlock, oil },
                      std::pair { refuBlock, refinedUranium } }) {
-                if (!blockRegistry.isValidBlock(name))
-                    kindsOnce::registerBlockOnce<FluidBlock>(name, fluid);
+                kindsOnce::registerBlockOnce<FluidBlock>(name, fluid);
             }
             return true;
         }();

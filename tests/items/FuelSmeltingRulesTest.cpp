@@ -26,8 +26,7 @@ public:
 ItemStack blockStack(const std::string& name)
 {
     kinds();
-    if (!blockRegistry.isValidBlock(name))
-        kindsOnce::registerBlockOnce<PlainBlock>(name, 1.0f);
+    kindsOnce::registerBlockOnce<PlainBlock>(name, 1.0f);
     Block* const block = blockRegistry.getBlockByName(name);
     return block->toItemStack(1);
 }

@@ -37,17 +37,12 @@ public:
 
 inline void registerTestItem(const std::string& id, int maxStackSize)
 {
-    if (itemRegistry.getItemByName(id))
-        return;
-    auto item = makeTestItem(id, id);
-    item->setMaxStackSize(maxStackSize);
-    kindsOnce::registerItemOnce(std::move(item));
+    kindsOnce::registerTestItemOnce(id).setMaxStackSize(maxStackSize);
 }
 
 inline void registerUpgrade(const std::string& id, int speed, int efficiency)
 {
-    if (!itemRegistry.getItemByName(id))
-        kindsOnce::registerItemOnce(std::make_unique<MachineUpgrade>(id, id, testItemMaterial(), speed, efficiency));
+    kindsOnce::registerItemOnce(std::make_unique<MachineUpgrade>(id, id, testItemMaterial(), speed, efficiency));
 }
 
 inline void registerProcessorKinds()

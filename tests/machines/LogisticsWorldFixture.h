@@ -86,10 +86,8 @@ inline void registerLogisticsKinds()
         kindsOnce::registerBlockOnce(std::make_unique<RefusingBlock>());
         kindsOnce::registerBlockOnce(std::make_unique<ThreeDropsBlock>());
         blockRegistry.getBlockByName("main:testStone")->withPlacingSound(Sound::construct);
-        if (!itemRegistry.getItemByName("main:block"))
-            kindsOnce::registerItemOnce<BlockItem>("main:block");
-        if (!itemRegistry.getItemByName("main:testStoneItem"))
-            kindsOnce::registerItemOnce(makeTestItem("main:testStoneItem", "Stone item"));
+        kindsOnce::registerItemOnce<BlockItem>("main:block");
+        kindsOnce::registerItemOnce(makeTestItem("main:testStoneItem", "Stone item"));
         return true;
     }();
     (void)registered;

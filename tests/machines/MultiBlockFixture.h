@@ -76,8 +76,7 @@ inline void registerMultiBlockKinds()
         kindsOnce::registerBlockOnce<Casing>("main:steelCasing", "Steel Casing", "steel");
         kindsOnce::registerBlockOnce<Casing>("main:leadCasing", "Lead Casing", "lead");
         kindsOnce::registerBlockOnce(std::make_unique<FurnaceBlock>());
-        if (!itemRegistry.getItemByName("main:screwdriver"))
-            kindsOnce::registerItemOnce<BasicItem>("main:screwdriver", "Screwdriver", testItemMaterial());
+        kindsOnce::registerItemOnce<BasicItem>("main:screwdriver", "Screwdriver", testItemMaterial());
         return true;
     }();
     (void)registered;

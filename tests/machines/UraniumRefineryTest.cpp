@@ -18,8 +18,7 @@ namespace {
 
 void registerUraniumDust()
 {
-    if (!itemRegistry.getItemByName("main:uraniumDust"))
-        kindsOnce::registerItemOnce(makeTestItem("main:uraniumDust", "Uranium dust"));
+    kindsOnce::registerItemOnce(makeTestItem("main:uraniumDust", "Uranium dust"));
 }
 
 class UraniumRefineryTest : public EnergyMachineFixture {

@@ -27,12 +27,10 @@ protected:
             kindsOnce::registerBlockOnce(std::make_unique<ChemicalReactor>("main:chemicalReactor"));
             // The burnt kind comes from the block catalogue in the game; the tests stand in for it.
             kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>("main:burntChemicalReactor", 60.0f));
-            if (!itemRegistry.getItemByName("main:block"))
-                kindsOnce::registerItemOnce<BlockItem>("main:block");
+            kindsOnce::registerItemOnce<BlockItem>("main:block");
             controllerRegistry.registerController(
                 ChemicalReactor::panelName, [](Player& player) { return std::make_unique<RecordingPanel>(player); });
-            if (!itemRegistry.getItemByName("main:steelIngot"))
-                kindsOnce::registerItemOnce(makeTestItem("main:steelIngot", "Steel Ingot"));
+            kindsOnce::registerItemOnce(makeTestItem("main:steelIngot", "Steel Ingot"));
             return true;
         }();
         (void)registered;

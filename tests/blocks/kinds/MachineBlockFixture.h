@@ -71,8 +71,7 @@ inline void registerMachineBlockKinds()
         kindsOnce::registerBlockOnce(std::make_unique<BeltMotor>("main:beltMotor"));
         kindsOnce::registerBlockOnce(std::make_unique<BeltJunction>("main:beltJunction"));
         kindsOnce::registerBlockOnce(std::make_unique<ItemExtractor>("main:itemExtractor"));
-        if (!itemRegistry.getItemByName("main:screwdriver"))
-            kindsOnce::registerItemOnce<BasicItem>("main:screwdriver", "Screwdriver", testItemMaterial());
+        kindsOnce::registerItemOnce<BasicItem>("main:screwdriver", "Screwdriver", testItemMaterial());
         controllerRegistry.registerAllControllers();
         registerNotedPanel<PotController>("main:StonePotController");
         registerNotedPanel<PotController>("main:IronPotController");

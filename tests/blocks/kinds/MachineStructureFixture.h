@@ -25,8 +25,7 @@ template <typename Panel> void registerPanel(const std::string& name)
 
 inline void registerBlockItem()
 {
-    if (!itemRegistry.getItemByName("main:block"))
-        kindsOnce::registerItemOnce<BlockItem>("main:block");
+    kindsOnce::registerItemOnce<BlockItem>("main:block");
 }
 
 class MachineStructureFixture : public multiBlockTest::MultiBlockFixture {

@@ -28,12 +28,10 @@ protected:
     {
         static const bool registered = [] {
             kindsOnce::registerBlockOnce(std::make_unique<MiningRig>("main:miningRig"));
-            if (!itemRegistry.getItemByName("main:block"))
-                kindsOnce::registerItemOnce<BlockItem>("main:block");
+            kindsOnce::registerItemOnce<BlockItem>("main:block");
             controllerRegistry.registerController(
                 MiningRig::panelName, [](Player& player) { return std::make_unique<RecordingPanel>(player); });
-            if (!itemRegistry.getItemByName("main:laser"))
-                kindsOnce::registerItemOnce(makeTestItem("main:laser", "Laser"));
+            kindsOnce::registerItemOnce(makeTestItem("main:laser", "Laser"));
             return true;
         }();
         (void)registered;

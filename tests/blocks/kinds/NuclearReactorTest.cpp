@@ -38,10 +38,8 @@ protected:
     {
         static const bool registered = [] {
             kindsOnce::registerBlockOnce(std::make_unique<NuclearReactor>("main:nuclearReactor"));
-            if (!itemRegistry.getItemByName("main:block"))
-                kindsOnce::registerItemOnce<BlockItem>("main:block");
-            if (!itemRegistry.getItemByName("main:steelIngot"))
-                kindsOnce::registerItemOnce(makeTestItem("main:steelIngot", "Steel Ingot"));
+            kindsOnce::registerItemOnce<BlockItem>("main:block");
+            kindsOnce::registerItemOnce(makeTestItem("main:steelIngot", "Steel Ingot"));
             controllerRegistry.registerController(NuclearReactor::panelName,
                 [](Player& player) { return std::make_unique<ReactorPanelStandIn>(player); });
             return true;

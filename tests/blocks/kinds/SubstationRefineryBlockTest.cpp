@@ -32,11 +32,9 @@ struct SubstationRefineryKindsRegistered {
             multiBlockTest::registerMultiBlockKinds();
             kindsOnce::registerBlockOnce<Substation>("main:substation");
             kindsOnce::registerBlockOnce<UraniumRefinery>("main:uraniumRefinery");
-            if (!blockRegistry.isValidBlock("main:centrifuge"))
-                kindsOnce::registerBlockOnce(std::make_unique<Centrifuge>("main:centrifuge"));
+            kindsOnce::registerBlockOnce(std::make_unique<Centrifuge>("main:centrifuge"));
             kindsOnce::registerBlockOnce(std::make_unique<Glass>("main:temperedGlass", "Tempered glass", "glass"));
-            if (!itemRegistry.getItemByName("main:uraniumDust"))
-                kindsOnce::registerItemOnce(makeTestItem("main:uraniumDust", "Uranium dust"));
+            kindsOnce::registerItemOnce(makeTestItem("main:uraniumDust", "Uranium dust"));
             registerBlockItem();
             registerPanel<SubstationController>(Substation::panelName);
             registerPanel<UraniumRefineryController>(UraniumRefinery::panelName);
