@@ -107,7 +107,7 @@ protected:
         while (!Display::navStack.empty())
             Display::navStack.pop();
         context.reset();
-        SDL_Quit();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         running = true;
     }
 

@@ -49,7 +49,7 @@ TEST(GeneratedAssets, LoadThroughTheClientsLoadersWithoutAWord)
         EXPECT_NE(Cubemap::sunmap.view, nullptr);
         Display::navStack.pop();
     }
-    SDL_Quit();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     envVars.assetsDir = savedAssetsDir;
 }
 

@@ -1,3 +1,4 @@
+#include "support/KindsOnce.h"
 #include "blocks/Block.h"
 
 #include <set>
@@ -188,7 +189,7 @@ TEST(BlockDetails, NineDetailsInOrder)
 
 TEST(BlockGrinding, NoOutputUntilTheKindGrindsToAnItem)
 {
-    itemRegistry.registerItem(makeTestItem("main:ironDust", "Iron Dust"));
+    kindsOnce::registerItemOnce(makeTestItem("main:ironDust", "Iron Dust"));
     PlainBlock ore("main:ironOre", 300.0f);
     EXPECT_EQ(ore.getGrindingOutput().item, nullptr);
     ore.grindsTo("main:ironDust");

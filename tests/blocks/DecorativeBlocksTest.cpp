@@ -74,7 +74,7 @@ TEST_F(Decorative, TheCentrifugeStaysOffAndDropsItself)
 TEST_F(Decorative, CrystalsDropTheirItemABlockOrThemselves)
 {
     const glm::ivec3 cell { 8, 8, 1 };
-    Crystal blockDrop("main:testBlockCrystal", "Block Crystal", "lapis", glm::vec3(0.0f), "main:stone");
+    Crystal blockDrop("main:testBlockCrystal", "Block Crystal", "lapis", glm::vec3(0.0f), "main:kindStone");
     Crystal selfDrop("main:testSelfCrystal", "Self Crystal", "lapis", glm::vec3(0.0f), "");
     std::vector<ItemStack> out;
     kind.lapisCrystal.getHarvestedStacks(*localWorld, cell, out);
@@ -83,7 +83,7 @@ TEST_F(Decorative, CrystalsDropTheirItemABlockOrThemselves)
     std::vector<std::string> names;
     for (ItemStack& stack : out)
         names.push_back(describeStack(stack));
-    EXPECT_EQ(names, (std::vector<std::string> { "main:lapis x1", "main:stone x1", "main:testSelfCrystal x1" }));
+    EXPECT_EQ(names, (std::vector<std::string> { "main:lapis x1", "main:kindStone x1", "main:testSelfCrystal x1" }));
 }
 
 TEST_F(Decorative, CrystalsGlowAtEveryMetaAndGrowFromTheirRootSide)

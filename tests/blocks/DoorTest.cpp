@@ -71,7 +71,7 @@ TEST_F(Doors, FillThreeCellsFacingThePlayerOrNothing)
     ASSERT_EQ(player->getSideFacing2D(), Side::North);
     set(bottom + glm::ivec3(0, 0, 2), kind.stone);
     placeDoor();
-    EXPECT_EQ(doorCells(), (std::vector<std::string> { "main:air", "main:air", "main:stone" }));
+    EXPECT_EQ(doorCells(), (std::vector<std::string> { "main:air", "main:air", "main:kindStone" }));
     EXPECT_EQ(player->holdingStack().count, 2);
 
     set(bottom + glm::ivec3(0, 0, 2), *localWorld->getBlockById(0));

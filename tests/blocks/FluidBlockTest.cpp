@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "support/KindsOnce.h"
 #include "world/LocalWorldFixture.h"
 #include "world/TestWorld.h"
 
@@ -43,12 +44,11 @@ public:
 void registerFluidKinds()
 {
     static const bool registered = [] {
-        if (!fluidRegistry.getFluidByName("main:water"))
-            fluidRegistry.registerAllFluids();
+        kindsOnce::registerFluidsOnce();
         registerKinds();
-        blockRegistry.registerBlock<FluidBlock>(water, "main:water");
-        blockRegistry.registerBlock<FluidBlock>(oil, "main:oil");
-        blockRegistry.registerBlock(std::make_unique<PlantBlock>());
+        kindsOnce::registerBlockOnce<FluidBlock>(water, "main:water");
+        kindsOnce::registerBlockOnce<FluidBlock>(oil, "main:oil");
+        kindsOnce::registerBlockOnce(std::make_unique<PlantBlock>());
         return true;
     }();
     (void)registered;

@@ -55,7 +55,7 @@ TEST(FluidLoading, EveryFluidCountsOnceItsUploadHasRun)
         registry.forEachFluid([](Fluid* fluid) { EXPECT_EQ(fluid->material.getComponents().size(), 1u); });
         Display::navStack.pop();
     }
-    SDL_Quit();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     envVars.assetsDir = savedAssetsDir;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/KindsOnce.h"
 #include "blocks/BasicBlock.h"
 #include "blocks/IBlockAtlas.h"
 #include "blocks/kinds/Blob.h"
@@ -75,29 +76,29 @@ inline const Kinds& kinds()
             return block;
         };
         Block& stone
-            = remember(blockRegistry.registerBlock<BasicBlock>(slabAndStairs, "main:stone", "Stone", 100.0f, "stone"));
-        loaded.push_back(blockRegistry.getBlockByName("main:stoneSlab"));
-        loaded.push_back(blockRegistry.getBlockByName("main:stoneStairs"));
+            = remember(blockRegistry.registerBlock<BasicBlock>(slabAndStairs, "main:kindStone", "Stone", 100.0f, "stone"));
+        loaded.push_back(blockRegistry.getBlockByName("main:kindStoneSlab"));
+        loaded.push_back(blockRegistry.getBlockByName("main:kindStoneStairs"));
         auto& dirt
-            = remember(blockRegistry.registerBlock<BasicBlock>(slabAndStairs, "main:dirt", "Dirt", 90.0f, "dirt"));
+            = remember(blockRegistry.registerBlock<BasicBlock>(slabAndStairs, "main:kindDirt", "Dirt", 90.0f, "dirt"));
         dirt.digManually(Sound::NONE);
-        loaded.push_back(blockRegistry.getBlockByName("main:dirtSlab"));
-        loaded.push_back(blockRegistry.getBlockByName("main:dirtStairs"));
+        loaded.push_back(blockRegistry.getBlockByName("main:kindDirtSlab"));
+        loaded.push_back(blockRegistry.getBlockByName("main:kindDirtStairs"));
         Kinds kinds {
             stone,
             dirt,
-            remember(blockRegistry.registerBlock<Torch>("main:torch")),
-            remember(blockRegistry.registerBlock<Door>("main:oakDoor")),
-            remember(blockRegistry.registerBlock<Bricks>("main:bricks", "Bricks", 200.0f, "bricks")),
-            remember(blockRegistry.registerBlock<Glass>("main:glass", "Glass", "glass")),
-            remember(blockRegistry.registerBlock<Crystal>(
+            remember(kindsOnce::registerBlockOnce<Torch>("main:torch")),
+            remember(kindsOnce::registerBlockOnce<Door>("main:oakDoor")),
+            remember(kindsOnce::registerBlockOnce<Bricks>("main:bricks", "Bricks", 200.0f, "bricks")),
+            remember(kindsOnce::registerBlockOnce<Glass>("main:glass", "Glass", "glass")),
+            remember(kindsOnce::registerBlockOnce<Crystal>(
                 "main:lapisCrystal", "Lapis Lazuli Crystal", "lapis", glm::vec3(0, 0, 1), "main:lapis")),
-            remember(blockRegistry.registerBlock<Crystal>(
+            remember(kindsOnce::registerBlockOnce<Crystal>(
                 "main:quartzCrystal", "Quartz Crystal", "quartzCrystal", glm::vec3(1, 0.1f, 1), "main:quartz")),
-            remember(blockRegistry.registerBlock<Centrifuge>("main:centrifuge")),
-            itemRegistry.registerItem<BlockItem>("main:block"),
-            itemRegistry.registerItem<BasicItem>("main:screwdriver", "Screwdriver", testItemMaterial()),
-            itemRegistry.registerItem<BasicItem>("main:lapis", "Lapis Lazuli", testItemMaterial()),
+            remember(kindsOnce::registerBlockOnce<Centrifuge>("main:centrifuge")),
+            kindsOnce::registerItemOnce<BlockItem>("main:block"),
+            kindsOnce::registerItemOnce<BasicItem>("main:screwdriver", "Screwdriver", testItemMaterial()),
+            kindsOnce::registerItemOnce<BasicItem>("main:lapis", "Lapis Lazuli", testItemMaterial()),
         };
         for (Block* block : loaded)
             loadBoxes(*block);

@@ -1,6 +1,7 @@
 // Machine kinds on a real local world: the world asks a kind for its machine when a cell becomes
 // that kind and drops the machine when the cell stops being it.
 
+#include "support/KindsOnce.h"
 #include "world/LocalWorldFixture.h"
 
 #include "blocks/BasicBlock.h"
@@ -28,8 +29,8 @@ protected:
     MachineBlocks()
     {
         static const bool registered = [] {
-            blockRegistry.registerBlock(std::make_unique<OtherMachineKind>());
-            blockRegistry.registerBlock<BasicBlock>("main:testSpriteStone", "Sprite stone", 15.0f, "stone");
+            kindsOnce::registerBlockOnce(std::make_unique<OtherMachineKind>());
+            kindsOnce::registerBlockOnce<BasicBlock>("main:testSpriteStone", "Sprite stone", 15.0f, "stone");
             return true;
         }();
         (void)registered;

@@ -2,6 +2,7 @@
 // orientation a placed machine takes, the connectors its component is told of, and the
 // structure's answers while a chunk is not ready.
 
+#include "support/KindsOnce.h"
 #include "world/LocalWorldFixture.h"
 
 #include "blocks/MultiBlock.h"
@@ -19,7 +20,7 @@ using Part = MultiBlock::Structure::Part;
 using ConnectorType = MultiBlockComponent::CasingConnectorType;
 
 const std::string casing = "main:testCasing";
-const std::string glass = "main:testGlass";
+const std::string glass = "main:testMultiGlass";
 
 class StructureMachine : public Machine {
 public:
@@ -54,13 +55,13 @@ void registerStructureKinds()
 {
     static const bool registered = [] {
         registerKinds();
-        blockRegistry.registerBlock<PlainBlock>(casing, 1.0f);
-        blockRegistry.registerBlock<PlainBlock>(glass, 1.0f);
-        blockRegistry.registerBlock<TestMultiBlock>(press, std::vector<Part> { { 1, 0, 0, casing } });
-        blockRegistry.registerBlock<TestMultiBlock>(reactor,
+        kindsOnce::registerBlockOnce<PlainBlock>(casing, 1.0f);
+        kindsOnce::registerBlockOnce<PlainBlock>(glass, 1.0f);
+        kindsOnce::registerBlockOnce<TestMultiBlock>(press, std::vector<Part> { { 1, 0, 0, casing } });
+        kindsOnce::registerBlockOnce<TestMultiBlock>(reactor,
             std::vector<Part> { { 1, 0, 0, casing }, { -1, 0, 0, casing }, { 0, 1, 0, casing }, { 0, 1, 1, glass },
                 { 0, -1, -1, casing } });
-        blockRegistry.registerBlock<TestMultiBlock>(
+        kindsOnce::registerBlockOnce<TestMultiBlock>(
             tower, std::vector<Part> { { 1, 0, 0, casing }, { 0, 0, 20, casing } });
         return true;
     }();

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "support/KindsOnce.h"
 #include "world/LocalWorldFixture.h"
 
 #include "blocks/PipelineBlock.h"
@@ -41,8 +42,8 @@ ProbeCable& cable(const std::string& name)
 {
     static const bool registered = [] {
         registerKinds();
-        blockRegistry.registerBlock<ProbeCable>(thickCable, "cable/$+", 2);
-        blockRegistry.registerBlock<ProbeCable>(thinCable, "plainCable", 3);
+        kindsOnce::registerBlockOnce<ProbeCable>(thickCable, "cable/$+", 2);
+        kindsOnce::registerBlockOnce<ProbeCable>(thinCable, "plainCable", 3);
         return true;
     }();
     (void)registered;

@@ -12,8 +12,8 @@ class SlabsAndStairs : public kindsTest::KindsWorldFixture {
 protected:
     Block& kindNamed(const std::string& name) { return *blockRegistry.getBlockByName(name); }
 
-    Block& stoneSlab = kindNamed("main:stoneSlab");
-    Block& stoneStairs = kindNamed("main:stoneStairs");
+    Block& stoneSlab = kindNamed("main:kindStoneSlab");
+    Block& stoneStairs = kindNamed("main:kindStoneStairs");
     const glm::ivec3 base { 8, 8, 0 };
     const glm::ivec3 slab { 8, 8, 1 };
 };
@@ -35,7 +35,7 @@ TEST_F(SlabsAndStairs, ASlabOnItsOpenFaceDoublesSilentlyAndBreaksIntoTwo)
     EXPECT_EQ(at({ 8, 8, 2 })->getId(), "main:air");
 
     localWorld->breakBlock(slab, true);
-    EXPECT_EQ(droppedStacks(), (std::vector<std::string> { "main:stoneSlab x2" }));
+    EXPECT_EQ(droppedStacks(), (std::vector<std::string> { "main:kindStoneSlab x2" }));
 }
 
 TEST_F(SlabsAndStairs, OtherFacesAndOtherKindsPlaceInTheNeighbouringCell)
@@ -47,10 +47,10 @@ TEST_F(SlabsAndStairs, OtherFacesAndOtherKindsPlaceInTheNeighbouringCell)
     EXPECT_EQ(at({ 9, 8, 1 }), &stoneSlab);
     EXPECT_EQ(metaAt({ 9, 8, 1 }), Side::West.value);
 
-    hold(stackOf(kindNamed("main:dirtSlab"), 5));
+    hold(stackOf(kindNamed("main:kindDirtSlab"), 5));
     click(slab, Side::Top);
     EXPECT_EQ(metaAt(slab), 4);
-    EXPECT_EQ(at({ 8, 8, 2 })->getId(), "main:dirtSlab");
+    EXPECT_EQ(at({ 8, 8, 2 })->getId(), "main:kindDirtSlab");
     EXPECT_EQ(metaAt({ 8, 8, 2 }), 4);
 
     // A double slab takes the default path on every face.
@@ -72,9 +72,9 @@ TEST_F(SlabsAndStairs, TakeTheirBasesNameSoundsAndDigging)
         EXPECT_EQ(derived->getFootstepSounds(), kind.stone.getFootstepSounds());
     }
     EXPECT_NE(stoneSlab.getBreakingSound(), &Sound::NONE);
-    EXPECT_TRUE(kindNamed("main:dirtSlab").canManuallyDig());
+    EXPECT_TRUE(kindNamed("main:kindDirtSlab").canManuallyDig());
     EXPECT_FALSE(stoneSlab.canManuallyDig());
-    EXPECT_FALSE(kindNamed("main:dirtStairs").canManuallyDig());
+    EXPECT_FALSE(kindNamed("main:kindDirtStairs").canManuallyDig());
 }
 
 TEST_F(SlabsAndStairs, StairsFaceTheActorAndTheScrewdriverTurnsThem)

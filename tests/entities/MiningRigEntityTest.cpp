@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/KindsOnce.h"
 #include "entities/MiningRigEntity.h"
 #include "foundation/Log.h"
 #include "machines/MMiningRig.h"
@@ -53,7 +54,7 @@ protected:
     MiningRigEntityTest()
     {
         static const bool registered = [] {
-            blockRegistry.registerBlock(std::make_unique<RigBlock>());
+            kindsOnce::registerBlockOnce(std::make_unique<RigBlock>());
             return true;
         }();
         (void)registered;

@@ -1,3 +1,4 @@
+#include "support/KindsOnce.h"
 #include "entities/PhysicsEntity.h"
 
 #include <cmath>
@@ -136,11 +137,11 @@ protected:
         static const bool registered = [] {
             auto solid = std::make_unique<PlainBlock>("main:physicsGround", 1.0f);
             solid->withFallingSound(Sound::fallingOnMetal);
-            blockRegistry.registerBlock(std::move(solid));
-            blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:physicsQuiet", 1.0f));
-            blockRegistry.registerBlock(std::make_unique<BeltBlock>());
-            blockRegistry.registerBlock(std::make_unique<VacuumBlock>("main:physicsVacuumA"));
-            blockRegistry.registerBlock(std::make_unique<VacuumBlock>("main:physicsVacuumB"));
+            kindsOnce::registerBlockOnce(std::move(solid));
+            kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>("main:physicsQuiet", 1.0f));
+            kindsOnce::registerBlockOnce(std::make_unique<BeltBlock>());
+            kindsOnce::registerBlockOnce(std::make_unique<VacuumBlock>("main:physicsVacuumA"));
+            kindsOnce::registerBlockOnce(std::make_unique<VacuumBlock>("main:physicsVacuumB"));
             return true;
         }();
         (void)registered;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/KindsOnce.h"
 #include "PlayerFixture.h"
 #include "blocks/BlockRegistry.h"
 #include "foundation/Sound.h"
@@ -77,13 +78,13 @@ void registerDiggingKinds()
 {
     static const bool registered = [] {
         localWorldTest::registerKinds();
-        blockRegistry.registerBlock(std::make_unique<DiggableBlock>("main:testDiggable3", 3.0f));
-        blockRegistry.registerBlock(std::make_unique<DiggableBlock>("main:testDiggable5", 5.0f));
-        itemRegistry.registerItem(std::make_unique<DigAnythingTool>());
-        itemRegistry.registerItem(std::make_unique<TestTank>());
-        itemRegistry.registerItem(std::make_unique<GlowingItem>());
-        itemRegistry.registerItem(makeTestItem("main:screwdriver", "Screwdriver"));
-        itemRegistry.registerItem(makeTestItem("main:screwdriverX", "Not quite"));
+        kindsOnce::registerBlockOnce(std::make_unique<DiggableBlock>("main:testDiggable3", 3.0f));
+        kindsOnce::registerBlockOnce(std::make_unique<DiggableBlock>("main:testDiggable5", 5.0f));
+        kindsOnce::registerItemOnce(std::make_unique<DigAnythingTool>());
+        kindsOnce::registerItemOnce(std::make_unique<TestTank>());
+        kindsOnce::registerItemOnce(std::make_unique<GlowingItem>());
+        kindsOnce::registerItemOnce(makeTestItem("main:screwdriver", "Screwdriver"));
+        kindsOnce::registerItemOnce(makeTestItem("main:screwdriverX", "Not quite"));
         return true;
     }();
     (void)registered;

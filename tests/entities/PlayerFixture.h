@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/KindsOnce.h"
 #include "world/LocalWorldFixture.h"
 #include "world/TestWorld.h"
 #include "entities/Player.h"
@@ -38,7 +39,7 @@ inline void registerBlocks()
 {
     static const bool registered = [] {
         localWorldTest::registerKinds();
-        blockRegistry.registerBlock(std::make_unique<HalfBlock>());
+        kindsOnce::registerBlockOnce(std::make_unique<HalfBlock>());
         return true;
     }();
     (void)registered;

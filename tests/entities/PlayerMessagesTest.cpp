@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/KindsOnce.h"
 #include "controllers/ControllerRegistry.h"
 #include "entities/ItemEntity.h"
 #include "entities/PlayerFixture.h"
@@ -80,8 +81,8 @@ const Maps& maps()
         auto low = std::make_unique<TestMap>("main:testMapLow", 1);
         auto high = std::make_unique<TestMap>("main:testMapHigh", 3);
         Maps result { *low, *high };
-        itemRegistry.registerItem(std::move(low));
-        itemRegistry.registerItem(std::move(high));
+        kindsOnce::registerItemOnce(std::move(low));
+        kindsOnce::registerItemOnce(std::move(high));
         for (const char* name : { "main:testPanel", "main:MapController" }) {
             controllerRegistry.registerController(
                 name, [name = std::string(name)](Player& player) { return std::make_unique<TestPanel>(player, name); });

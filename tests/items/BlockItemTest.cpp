@@ -1,3 +1,4 @@
+#include "support/KindsOnce.h"
 #include "items/BlockItem.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -60,14 +61,14 @@ const TestBlocks& blocks()
     static const TestBlocks registered = [] {
         localWorldTest::registerKinds();
         kinds();
-        Block& dirt = blockRegistry.registerBlock<PlainBlock>("main:testDirt", 1.0f);
+        Block& dirt = kindsOnce::registerBlockOnce<PlainBlock>("main:testDirt", 1.0f);
         dirt.withPlacingSound(dirtPlacing);
-        blockRegistry.registerBlock<FluidBlock>("main:water", "main:water");
+        kindsOnce::registerBlockOnce<FluidBlock>("main:water", "main:water");
         return TestBlocks {
             *blockRegistry.getBlockByName("main:testStone"),
             dirt,
-            blockRegistry.registerBlock<TorchBlock>("main:testTorch"),
-            blockRegistry.registerBlock<HangingBlock>("main:testHanging"),
+            kindsOnce::registerBlockOnce<TorchBlock>("main:testTorch"),
+            kindsOnce::registerBlockOnce<HangingBlock>("main:testHanging"),
         };
     }();
     return registered;

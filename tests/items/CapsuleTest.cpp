@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/KindsOnce.h"
 #include "RecordingPainter.h"
 #include "blocks/FluidBlock.h"
 #include "blocks/FluidRegistry.h"
@@ -29,8 +30,7 @@ const std::string plutonium = "main:plutonium";
 
 void registerFluids()
 {
-    if (!fluidRegistry.getFluidByName(water))
-        fluidRegistry.registerAllFluids();
+    kindsOnce::registerFluidsOnce();
 }
 
 // The four capsules and five cheat capsules as the game makes them.
@@ -308,8 +308,7 @@ protected:
         static const bool registered = [] {
             for (const auto& [name, fluid] : { std::pair { waterBlock, water }, std::pair { oilBlock, oil },
                      std::pair { refuBlock, refinedUranium } }) {
-                if (!blockRegistry.isValidBlock(name))
-                    blockRegistry.registerBlock<FluidBlock>(name, fluid);
+                kindsOnce::registerBlockOnce<FluidBlock>(name, fluid);
             }
             return true;
         }();

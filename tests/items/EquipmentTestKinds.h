@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "support/KindsOnce.h"
 #include "blocks/FluidRegistry.h"
 #include "entities/Player.h"
 #include "foundation/Material.h"
@@ -69,16 +70,11 @@ struct Kinds {
     TestCapsule capsule;
 };
 
-// The kinds, with the game's petrol and water registered unless a test registered them already.
+// The kinds, with the game's fluids (petrol and water among them) registered once per process.
 inline Kinds& kinds()
 {
     static Kinds* const made = [] {
-        if (!fluidRegistry.getFluidByName("main:petrol"))
-            fluidRegistry.registerFluid<Fluid>(
-                "main:petrol", "Petrol", "fluid/petrol", 0.0f, BarrelTier::Steel, CapsuleTier::Tin);
-        if (!fluidRegistry.getFluidByName("main:water"))
-            fluidRegistry.registerFluid<Fluid>(
-                "main:water", "Water", "fluid/water", 0.0f, BarrelTier::Wooden, CapsuleTier::Tin);
+        kindsOnce::registerFluidsOnce();
         return new Kinds;
     }();
     return *made;

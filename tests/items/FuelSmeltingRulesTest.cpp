@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/KindsOnce.h"
 #include "ItemTestKinds.h"
 #include "blocks/BlockRegistry.h"
 #include "items/FuelRuleRegistry.h"
@@ -25,8 +26,7 @@ public:
 ItemStack blockStack(const std::string& name)
 {
     kinds();
-    if (!blockRegistry.isValidBlock(name))
-        blockRegistry.registerBlock<PlainBlock>(name, 1.0f);
+    kindsOnce::registerBlockOnce<PlainBlock>(name, 1.0f);
     Block* const block = blockRegistry.getBlockByName(name);
     return block->toItemStack(1);
 }
@@ -35,7 +35,7 @@ Item& itemKind(const std::string& id)
 {
     if (Item* const found = itemRegistry.getItemByName(id))
         return *found;
-    itemRegistry.registerItem(makeTestItem(id, id));
+    kindsOnce::registerItemOnce(makeTestItem(id, id));
     return *itemRegistry.getItemByName(id);
 }
 } // namespace

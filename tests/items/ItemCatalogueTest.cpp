@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/KindsOnce.h"
 #include "ItemTestKinds.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/FluidRegistry.h"
@@ -27,8 +28,7 @@ namespace {
 ItemRegistry& itemCatalogue()
 {
     static ItemRegistry* const registry = [] {
-        if (!fluidRegistry.getFluidByName("main:water"))
-            fluidRegistry.registerAllFluids();
+        kindsOnce::registerFluidsOnce();
         auto* const items = new ItemRegistry;
         items->registerAllItems();
         return items;

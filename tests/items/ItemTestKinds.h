@@ -1,5 +1,5 @@
 #pragma once
-// The item kinds of the item tests, registered once per test program in the global registry:
+// The item kinds of the item tests, registered once per process in the global registry:
 // plain items, one that does not stack, an int-state and a fluid-state kind, and the block item.
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "items/ItemRegistry.h"
 #include "items/ItemStates.h"
 #include "items/StatefulItem.h"
+#include "support/KindsOnce.h"
 #include "support/TestItems.h"
 
 namespace quarrytide {
@@ -44,10 +45,7 @@ inline const Kinds& kinds()
 {
     static const Kinds registered = [] {
         const auto plain = [](const std::string& id, const std::string& name) -> Item& {
-            auto item = makeTestItem(id, name);
-            Item& kind = *item;
-            itemRegistry.registerItem(std::move(item));
-            return kind;
+            return kindsOnce::registerTestItemOnce(id, name);
         };
         Item& pickaxe = plain("main:pickaxe", "Pickaxe");
         pickaxe.setMaxStackSize(1);
@@ -59,13 +57,13 @@ inline const Kinds& kinds()
             plain("main:ironDust", "Iron Dust"),
             plain("main:ironPickaxe", "Iron Pickaxe"),
             plain("main:steelIngot", "Steel Ingot"),
-            itemRegistry.registerItem<TestStatefulItem<int>>("main:battery"),
-            itemRegistry.registerItem<TestStatefulItem<unsigned int>>("main:fissionCell"),
-            itemRegistry.registerItem<TestStatefulItem<BasicToolState>>("main:axe"),
-            itemRegistry.registerItem<TestStatefulItem<CapsuleState>>("main:capsule"),
-            itemRegistry.registerItem<TestStatefulItem<JetpackState>>("main:jetpack"),
-            itemRegistry.registerItem<TestShoes>("main:shoes"),
-            itemRegistry.registerItem<BlockItem>("main:block"),
+            kindsOnce::registerItemOnce<TestStatefulItem<int>>("main:battery"),
+            kindsOnce::registerItemOnce<TestStatefulItem<unsigned int>>("main:fissionCell"),
+            kindsOnce::registerItemOnce<TestStatefulItem<BasicToolState>>("main:axe"),
+            kindsOnce::registerItemOnce<TestStatefulItem<CapsuleState>>("main:capsule"),
+            kindsOnce::registerItemOnce<TestStatefulItem<JetpackState>>("main:jetpack"),
+            kindsOnce::registerItemOnce<TestShoes>("main:shoes"),
+            kindsOnce::registerItemOnce<BlockItem>("main:block"),
         };
     }();
     return registered;

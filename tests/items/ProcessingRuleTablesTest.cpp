@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/KindsOnce.h"
 #include "ItemTestKinds.h"
 #include "blocks/AirBlock.h"
 #include "blocks/BlockRegistry.h"
@@ -30,8 +31,7 @@ void registerTableItems()
                 "main:blueDye", "main:whiteDye", "main:greenDye", "main:yellowDye", "main:copperIngot", "main:tinIngot",
                 "main:goldIngot", "main:brassIngot", "main:bronzeIngot", "main:tinCopperBundle",
                 "main:brassCopperBundle", "main:rubberTreeSap", "main:rubber", "main:diamond", "main:woodPulp" }) {
-            if (!itemRegistry.getItemByName(id))
-                itemRegistry.registerItem(makeTestItem(id, id));
+            kindsOnce::registerItemOnce(makeTestItem(id, id));
         }
         return true;
     }();

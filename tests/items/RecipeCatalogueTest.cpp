@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/KindsOnce.h"
 #include "blocks/AirBlock.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/FluidRegistry.h"
@@ -28,8 +29,7 @@ using Level = ItemRecipe::Level;
 struct RecipeCatalogues {
     RecipeCatalogues()
     {
-        if (!fluidRegistry.getFluidByName("main:water"))
-            fluidRegistry.registerAllFluids();
+        kindsOnce::registerFluidsOnce();
         blocks.registerAllBlocks();
         items.registerAllItems();
         recipes.registerAllRecipies(blocks, items);
@@ -198,8 +198,7 @@ TEST(RecipeCatalogue, TheLargeLeadCapsuleHasTwoRecipesListedInIdOrder)
 // block catalogue, and every listed recipe's id moves with them.
 TEST(RecipeCatalogue, IdsFollowTheNumberOfLogAndMushroomKinds)
 {
-    if (!fluidRegistry.getFluidByName("main:water"))
-        fluidRegistry.registerAllFluids();
+    kindsOnce::registerFluidsOnce();
     BlockRegistry blocks;
     blocks.registerBlock<AirBlock>("main:air");
     blocks.registerBlock<LogBlock>("main:oakLog", "Oak Log", "oak", "main:oakSapling");

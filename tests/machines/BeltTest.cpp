@@ -1,3 +1,4 @@
+#include "support/KindsOnce.h"
 #include "machines/belts/Belt.h"
 #include "machines/belts/BeltView.h"
 
@@ -18,7 +19,7 @@ Item& beltTestItem()
     static Item* const item = [] {
         auto kind = makeTestItem("main:beltTestPebble", "Pebble");
         Item* const pointer = kind.get();
-        itemRegistry.registerItem(std::move(kind));
+        kindsOnce::registerItemOnce(std::move(kind));
         return pointer;
     }();
     return *item;

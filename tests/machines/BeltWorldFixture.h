@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/KindsOnce.h"
 #include "entities/ItemEntity.h"
 #include "machines/IBeltMachine.h"
 #include "machines/MBeltMotor.h"
@@ -115,11 +116,11 @@ inline void registerBeltKinds()
 {
     static const bool registered = [] {
         registerKinds();
-        blockRegistry.registerBlock(std::make_unique<ConveyorBlock>());
-        blockRegistry.registerBlock(std::make_unique<BranchingBlock>());
-        blockRegistry.registerBlock(std::make_unique<CasingOwnerBlock>());
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:testCasing", 1.0f));
-        blockRegistry.registerBlock(std::make_unique<BeltMotorBlock>());
+        kindsOnce::registerBlockOnce(std::make_unique<ConveyorBlock>());
+        kindsOnce::registerBlockOnce(std::make_unique<BranchingBlock>());
+        kindsOnce::registerBlockOnce(std::make_unique<CasingOwnerBlock>());
+        kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>("main:testCasing", 1.0f));
+        kindsOnce::registerBlockOnce(std::make_unique<BeltMotorBlock>());
         return true;
     }();
     (void)registered;

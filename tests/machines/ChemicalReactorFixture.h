@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/KindsOnce.h"
 #include "items/IChemicalReactorComponent.h"
 #include "items/IEnergyContainingItem.h"
 #include "items/IFluidContainingItem.h"
@@ -99,15 +100,15 @@ inline void registerReactorKinds()
     static const bool registered = [] {
         registerLogisticsKinds();
         machineTest::registerMachineKinds();
-        blockRegistry.registerBlock(std::make_unique<LogisticsKind<MChemicalReactor>>("main:testChemicalReactor"));
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:burntChemicalReactor", 60.0f));
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:glass", 1.0f));
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:temperedGlass", 1.0f));
-        itemRegistry.registerItem(std::make_unique<CoilItem>());
-        itemRegistry.registerItem(std::make_unique<ReactorCapsule>("main:testCapsuleLow"));
-        itemRegistry.registerItem(std::make_unique<ReactorCapsule>("main:testCapsuleHigh"));
+        kindsOnce::registerBlockOnce(std::make_unique<LogisticsKind<MChemicalReactor>>("main:testChemicalReactor"));
+        kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>("main:burntChemicalReactor", 60.0f));
+        kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>("main:glass", 1.0f));
+        kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>("main:temperedGlass", 1.0f));
+        kindsOnce::registerItemOnce(std::make_unique<CoilItem>());
+        kindsOnce::registerItemOnce(std::make_unique<ReactorCapsule>("main:testCapsuleLow"));
+        kindsOnce::registerItemOnce(std::make_unique<ReactorCapsule>("main:testCapsuleHigh"));
         for (const std::string& id : recipeItemIds())
-            itemRegistry.registerItem(makeTestItem(id, displayNameOf(id)));
+            kindsOnce::registerItemOnce(makeTestItem(id, displayNameOf(id)));
         MChemicalReactor::initRecipies();
         // The table holds stacks of test kinds; it lets them go before the item registry does.
         std::atexit(MChemicalReactor::shutdownRecipies);

@@ -1,6 +1,7 @@
 // The quartz clock, the indicator lights and the electric lamp: the clock's channel pattern, its
 // power from a wire or an item, its slot and state; the lights' meta byte; the lamp's light.
 
+#include "support/KindsOnce.h"
 #include "machines/MElectricLamp.h"
 #include "machines/MIndicatorLights.h"
 #include "machines/MQuartzClock.h"
@@ -20,10 +21,10 @@ void registerClockLightsLamp()
 {
     static const bool registered = [] {
         registerMachineKinds();
-        blockRegistry.registerBlock(std::make_unique<wiringTest::MachineKind<MQuartzClock>>("main:testQuartzClock"));
-        blockRegistry.registerBlock(
+        kindsOnce::registerBlockOnce(std::make_unique<wiringTest::MachineKind<MQuartzClock>>("main:testQuartzClock"));
+        kindsOnce::registerBlockOnce(
             std::make_unique<wiringTest::MachineKind<MIndicatorLights>>("main:testIndicatorLights"));
-        blockRegistry.registerBlock(std::make_unique<wiringTest::MachineKind<MElectricLamp>>("main:testElectricLamp"));
+        kindsOnce::registerBlockOnce(std::make_unique<wiringTest::MachineKind<MElectricLamp>>("main:testElectricLamp"));
         return true;
     }();
     (void)registered;

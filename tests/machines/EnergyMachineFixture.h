@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "support/KindsOnce.h"
 #include "blocks/FluidBlock.h"
 #include "blocks/FluidRegistry.h"
 #include "items/FuelRuleRegistry.h"
@@ -67,27 +68,26 @@ inline void registerEnergyKinds()
 {
     static const bool registered = [] {
         machineTest::registerMachineKinds();
-        if (!fluidRegistry.getFluidByName("main:water"))
-            fluidRegistry.registerAllFluids();
-        blockRegistry.registerBlock(std::make_unique<MachineKind<MAccumulator>>("main:testAccumulator"));
-        blockRegistry.registerBlock(std::make_unique<TestBarrel>("main:testWoodenBarrel", BarrelTier::Wooden));
-        blockRegistry.registerBlock(std::make_unique<TestBarrel>("main:testSteelBarrel", BarrelTier::Steel));
-        blockRegistry.registerBlock(std::make_unique<MachineKind<MBarrel>>("main:testBarrelOnStone"));
-        blockRegistry.registerBlock(std::make_unique<MachineKind<MCombustionGenerator>>("main:testCombustion"));
-        blockRegistry.registerBlock(std::make_unique<MachineKind<MSteamGenerator>>("main:testSteam"));
-        blockRegistry.registerBlock(std::make_unique<MachineKind<MDynamo>>("main:testDynamo"));
-        blockRegistry.registerBlock(std::make_unique<MachineKind<MSolarPanel>>("main:testSolarPanel"));
-        blockRegistry.registerBlock(std::make_unique<MachineKind<MPot>>("main:stonePot"));
-        blockRegistry.registerBlock(std::make_unique<MachineKind<MPot>>("main:ironPot"));
-        blockRegistry.registerBlock(std::make_unique<MachineKind<MGrindingBowl>>("main:testGrindingBowl"));
-        blockRegistry.registerBlock(std::make_unique<MachineKind<MOilRefinery>>("main:testOilRefinery"));
-        blockRegistry.registerBlock(std::make_unique<MachineKind<MFluidDispenser>>("main:testDispenser"));
-        blockRegistry.registerBlock(std::make_unique<MachineKind<MPump>>("main:testPump"));
-        blockRegistry.registerBlock(std::make_unique<FluidBlock>("main:waterBlock", "main:water"));
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:testLeaf", 0.2f));
+        kindsOnce::registerFluidsOnce();
+        kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MAccumulator>>("main:testAccumulator"));
+        kindsOnce::registerBlockOnce(std::make_unique<TestBarrel>("main:testWoodenBarrel", BarrelTier::Wooden));
+        kindsOnce::registerBlockOnce(std::make_unique<TestBarrel>("main:testSteelBarrel", BarrelTier::Steel));
+        kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MBarrel>>("main:testBarrelOnStone"));
+        kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MCombustionGenerator>>("main:testCombustion"));
+        kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MSteamGenerator>>("main:testSteam"));
+        kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MDynamo>>("main:testDynamo"));
+        kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MSolarPanel>>("main:testSolarPanel"));
+        kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MPot>>("main:stonePot"));
+        kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MPot>>("main:ironPot"));
+        kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MGrindingBowl>>("main:testGrindingBowl"));
+        kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MOilRefinery>>("main:testOilRefinery"));
+        kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MFluidDispenser>>("main:testDispenser"));
+        kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MPump>>("main:testPump"));
+        kindsOnce::registerBlockOnce(std::make_unique<FluidBlock>("main:waterBlock", "main:water"));
+        kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>("main:testLeaf", 0.2f));
         for (const char* id : { "main:testCoal", "main:testStick", "main:testOre", "main:testIngot", "main:testFlour" })
-            itemRegistry.registerItem(makeTestItem(id, id));
-        itemRegistry.registerItem(std::make_unique<GrainItem>());
+            kindsOnce::registerItemOnce(makeTestItem(id, id));
+        kindsOnce::registerItemOnce(std::make_unique<GrainItem>());
         item("main:testIngot").setMaxStackSize(64);
         item("main:testFlour").setMaxStackSize(64);
         fuelRuleRegistry.registerBasicFuel(ItemStack(item("main:testCoal"), 1), 1200);

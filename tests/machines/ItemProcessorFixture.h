@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "support/KindsOnce.h"
 #include "items/MaceratorRuleRegistry.h"
 #include "items/MachineUpgrade.h"
 #include "items/SmeltingRuleRegistry.h"
@@ -36,27 +37,22 @@ public:
 
 inline void registerTestItem(const std::string& id, int maxStackSize)
 {
-    if (itemRegistry.getItemByName(id))
-        return;
-    auto item = makeTestItem(id, id);
-    item->setMaxStackSize(maxStackSize);
-    itemRegistry.registerItem(std::move(item));
+    kindsOnce::registerTestItemOnce(id).setMaxStackSize(maxStackSize);
 }
 
 inline void registerUpgrade(const std::string& id, int speed, int efficiency)
 {
-    if (!itemRegistry.getItemByName(id))
-        itemRegistry.registerItem(std::make_unique<MachineUpgrade>(id, id, testItemMaterial(), speed, efficiency));
+    kindsOnce::registerItemOnce(std::make_unique<MachineUpgrade>(id, id, testItemMaterial(), speed, efficiency));
 }
 
 inline void registerProcessorKinds()
 {
     static const bool registered = [] {
         machineTest::registerMachineKinds();
-        blockRegistry.registerBlock(std::make_unique<wiringTest::MachineKind<MMacerator>>("main:testMacerator"));
-        blockRegistry.registerBlock(
+        kindsOnce::registerBlockOnce(std::make_unique<wiringTest::MachineKind<MMacerator>>("main:testMacerator"));
+        kindsOnce::registerBlockOnce(
             std::make_unique<wiringTest::MachineKind<MElectricFurnace>>("main:testElectricFurnace"));
-        blockRegistry.registerBlock(
+        kindsOnce::registerBlockOnce(
             std::make_unique<wiringTest::MachineKind<MEngineeringTable>>("main:testEngineeringTable"));
         registerTestItem("main:testGrit", 64);
         registerTestItem("main:testGritDust", 64);

@@ -1,6 +1,7 @@
 // The logic box: its operations and their table, the one-tick delay through the data network,
 // its faces, the panel's edits and their bounds, and its state entry.
 
+#include "support/KindsOnce.h"
 #include "machines/MLogicBox.h"
 #include "machines/MachineComponentFixture.h"
 #include "support/CaptureStdout.h"
@@ -18,7 +19,7 @@ void registerLogicBox()
 {
     static const bool registered = [] {
         registerMachineKinds();
-        blockRegistry.registerBlock(std::make_unique<wiringTest::MachineKind<MLogicBox>>("main:testLogicBox"));
+        kindsOnce::registerBlockOnce(std::make_unique<wiringTest::MachineKind<MLogicBox>>("main:testLogicBox"));
         return true;
     }();
     (void)registered;

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/KindsOnce.h"
 #include "foundation/Sound.h"
 #include "items/BlockItem.h"
 #include "machines/BeltWorldFixture.h"
@@ -74,21 +75,19 @@ inline void registerLogisticsKinds()
 {
     static const bool registered = [] {
         registerBeltKinds();
-        blockRegistry.registerBlock(std::make_unique<LogisticsKind<MCrate>>("main:testCrate"));
-        blockRegistry.registerBlock(std::make_unique<LogisticsKind<MIncinerator>>("main:testIncinerator"));
-        blockRegistry.registerBlock(std::make_unique<LogisticsKind<MBeltJunction>>("main:testJunction"));
-        blockRegistry.registerBlock(std::make_unique<LogisticsKind<MItemExtractor>>("main:testExtractor"));
-        blockRegistry.registerBlock(std::make_unique<LogisticsKind<MBlockBreaker>>("main:testBreaker"));
-        blockRegistry.registerBlock(std::make_unique<LogisticsKind<MBlockPlacer>>("main:testPlacer"));
-        blockRegistry.registerBlock(std::make_unique<LogisticsKind<MItemDeployer>>("main:testDeployer"));
-        blockRegistry.registerBlock(std::make_unique<CrateOwnerBlock>());
-        blockRegistry.registerBlock(std::make_unique<RefusingBlock>());
-        blockRegistry.registerBlock(std::make_unique<ThreeDropsBlock>());
+        kindsOnce::registerBlockOnce(std::make_unique<LogisticsKind<MCrate>>("main:testCrate"));
+        kindsOnce::registerBlockOnce(std::make_unique<LogisticsKind<MIncinerator>>("main:testIncinerator"));
+        kindsOnce::registerBlockOnce(std::make_unique<LogisticsKind<MBeltJunction>>("main:testJunction"));
+        kindsOnce::registerBlockOnce(std::make_unique<LogisticsKind<MItemExtractor>>("main:testExtractor"));
+        kindsOnce::registerBlockOnce(std::make_unique<LogisticsKind<MBlockBreaker>>("main:testBreaker"));
+        kindsOnce::registerBlockOnce(std::make_unique<LogisticsKind<MBlockPlacer>>("main:testPlacer"));
+        kindsOnce::registerBlockOnce(std::make_unique<LogisticsKind<MItemDeployer>>("main:testDeployer"));
+        kindsOnce::registerBlockOnce(std::make_unique<CrateOwnerBlock>());
+        kindsOnce::registerBlockOnce(std::make_unique<RefusingBlock>());
+        kindsOnce::registerBlockOnce(std::make_unique<ThreeDropsBlock>());
         blockRegistry.getBlockByName("main:testStone")->withPlacingSound(Sound::construct);
-        if (!itemRegistry.getItemByName("main:block"))
-            itemRegistry.registerItem<BlockItem>("main:block");
-        if (!itemRegistry.getItemByName("main:testStoneItem"))
-            itemRegistry.registerItem(makeTestItem("main:testStoneItem", "Stone item"));
+        kindsOnce::registerItemOnce<BlockItem>("main:block");
+        kindsOnce::registerItemOnce(makeTestItem("main:testStoneItem", "Stone item"));
         return true;
     }();
     (void)registered;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/KindsOnce.h"
 #include "items/IEnergyContainingItem.h"
 #include "items/IFluidContainingItem.h"
 #include "items/ItemRegistry.h"
@@ -109,10 +110,10 @@ inline void registerMachineKinds()
 {
     static const bool registered = [] {
         wiringTest::registerWiringKinds();
-        blockRegistry.registerBlock(std::make_unique<wiringTest::MachineKind<PullingMachine>>("main:testPulling"));
-        blockRegistry.registerBlock(std::make_unique<wiringTest::MachineKind<VerbMachine>>("main:testVerbs"));
-        itemRegistry.registerItem(std::make_unique<EnergyCellItem>());
-        itemRegistry.registerItem(std::make_unique<CapsuleItem>());
+        kindsOnce::registerBlockOnce(std::make_unique<wiringTest::MachineKind<PullingMachine>>("main:testPulling"));
+        kindsOnce::registerBlockOnce(std::make_unique<wiringTest::MachineKind<VerbMachine>>("main:testVerbs"));
+        kindsOnce::registerItemOnce(std::make_unique<EnergyCellItem>());
+        kindsOnce::registerItemOnce(std::make_unique<CapsuleItem>());
         return true;
     }();
     (void)registered;

@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "support/KindsOnce.h"
 #include "entities/MiningRigEntity.h"
 #include "items/ItemFilter.h"
 #include "machines/EnergyMachineFixture.h"
@@ -24,13 +25,12 @@ protected:
     MiningRigTest()
     {
         static const bool registered = [] {
-            blockRegistry.registerBlock(std::make_unique<MachineKind<MMiningRig>>(rigKind));
-            blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:testHardRock", 10.0f));
-            blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:testBedrock", 1e10f));
-            for (const char* id : { "main:steelIngot", "main:laser" }) {
-                if (!itemRegistry.getItemByName(id))
-                    itemRegistry.registerItem(makeTestItem(id, id));
-            }
+            kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MMiningRig>>(rigKind));
+            kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>("main:testHardRock", 10.0f));
+            kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>("main:testBedrock", 1e10f));
+            // Shown as the chemical reactor's tests show them, which register the ingot too.
+            kindsOnce::registerTestItemOnce("main:steelIngot", "Steel Ingot");
+            kindsOnce::registerTestItemOnce("main:laser", "Laser");
             return true;
         }();
         (void)registered;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/KindsOnce.h"
 #include "blocks/MultiBlock.h"
 #include "blocks/kinds/Casing.h"
 #include "controllers/Controller.h"
@@ -71,12 +72,11 @@ inline void registerMultiBlockKinds()
 {
     static const bool registered = [] {
         machineTest::registerMachineKinds();
-        blockRegistry.registerBlock<Casing>("main:tinCasing", "Tin Casing", "tin");
-        blockRegistry.registerBlock<Casing>("main:steelCasing", "Steel Casing", "steel");
-        blockRegistry.registerBlock<Casing>("main:leadCasing", "Lead Casing", "lead");
-        blockRegistry.registerBlock(std::make_unique<FurnaceBlock>());
-        if (!itemRegistry.getItemByName("main:screwdriver"))
-            itemRegistry.registerItem<BasicItem>("main:screwdriver", "Screwdriver", testItemMaterial());
+        kindsOnce::registerBlockOnce<Casing>("main:tinCasing", "Tin Casing", "tin");
+        kindsOnce::registerBlockOnce<Casing>("main:steelCasing", "Steel Casing", "steel");
+        kindsOnce::registerBlockOnce<Casing>("main:leadCasing", "Lead Casing", "lead");
+        kindsOnce::registerBlockOnce(std::make_unique<FurnaceBlock>());
+        kindsOnce::registerItemOnce<BasicItem>("main:screwdriver", "Screwdriver", testItemMaterial());
         return true;
     }();
     (void)registered;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "blocks/FluidRegistry.h"
+#include "support/KindsOnce.h"
 #include "foundation/Material.h"
 #include "items/NuclearReactorComponents.h"
 #include "machines/MNuclearReactor.h"
@@ -29,20 +30,15 @@ public:
     }
 };
 
-template <typename Kind, typename... Arguments> void registerItemOnce(const std::string& id, Arguments&&... arguments)
-{
-    if (!itemRegistry.getItemByName(id))
-        itemRegistry.registerItem(std::make_unique<Kind>(id, std::forward<Arguments>(arguments)...));
-}
+using kindsOnce::registerItemOnce;
 
 inline void registerNuclearKinds()
 {
     static const bool registered = [] {
         multiBlockTest::registerMultiBlockKinds();
-        if (!fluidRegistry.getFluidByName("main:refu"))
-            fluidRegistry.registerAllFluids();
-        blockRegistry.registerBlock(std::make_unique<wiringTest::MachineKind<MNuclearReactor>>("main:testReactor"));
-        blockRegistry.registerBlock(std::make_unique<FramedReactorBlock>());
+        kindsOnce::registerFluidsOnce();
+        kindsOnce::registerBlockOnce(std::make_unique<wiringTest::MachineKind<MNuclearReactor>>("main:testReactor"));
+        kindsOnce::registerBlockOnce(std::make_unique<FramedReactorBlock>());
         registerItemOnce<FissionCell>(
             "main:uraniumFissionCell", "Uranium Fission Cell", Material::uraniumFissionCell, "main:refu", 700, 360);
         registerItemOnce<FissionCell>("main:plutoniumFissionCell", "Plutonium Fission Cell",

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "support/KindsOnce.h"
 #include "machines/EnergyMachineFixture.h"
 #include "machines/MSubstation.h"
 #include "machines/MultiBlockFixture.h"
@@ -17,7 +18,7 @@ protected:
     SubstationTest()
     {
         static const bool registered = [] {
-            blockRegistry.registerBlock(std::make_unique<MachineKind<MSubstation>>("main:testSubstation"));
+            kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MSubstation>>("main:testSubstation"));
             return true;
         }();
         (void)registered;
@@ -53,7 +54,7 @@ protected:
     FramedSubstationTest()
     {
         static const bool registered = [] {
-            blockRegistry.registerBlock(std::make_unique<FramedSubstationBlock>());
+            kindsOnce::registerBlockOnce(std::make_unique<FramedSubstationBlock>());
             return true;
         }();
         (void)registered;

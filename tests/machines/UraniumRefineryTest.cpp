@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "support/KindsOnce.h"
 #include "items/ItemFilter.h"
 #include "machines/EnergyMachineFixture.h"
 #include "machines/MUraniumRefinery.h"
@@ -17,8 +18,7 @@ namespace {
 
 void registerUraniumDust()
 {
-    if (!itemRegistry.getItemByName("main:uraniumDust"))
-        itemRegistry.registerItem(makeTestItem("main:uraniumDust", "Uranium dust"));
+    kindsOnce::registerItemOnce(makeTestItem("main:uraniumDust", "Uranium dust"));
 }
 
 class UraniumRefineryTest : public EnergyMachineFixture {
@@ -26,7 +26,7 @@ protected:
     UraniumRefineryTest()
     {
         static const bool registered = [] {
-            blockRegistry.registerBlock(std::make_unique<MachineKind<MUraniumRefinery>>("main:testUraniumRefinery"));
+            kindsOnce::registerBlockOnce(std::make_unique<MachineKind<MUraniumRefinery>>("main:testUraniumRefinery"));
             registerUraniumDust();
             return true;
         }();
@@ -67,7 +67,7 @@ protected:
     FramedRefineryTest()
     {
         static const bool registered = [] {
-            blockRegistry.registerBlock(std::make_unique<FramedRefineryBlock>());
+            kindsOnce::registerBlockOnce(std::make_unique<FramedRefineryBlock>());
             registerUraniumDust();
             return true;
         }();

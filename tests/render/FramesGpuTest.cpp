@@ -35,7 +35,7 @@ protected:
     {
         context.reset();
         assets.reset();
-        SDL_Quit();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     void SetUp() override
     {

@@ -27,7 +27,7 @@ protected:
         if (context)
             Display::navStack.pop();
         context.reset();
-        SDL_Quit();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     void openContext()
     {

@@ -135,7 +135,7 @@ TEST(GuiDrawing, RectanglesClippingTilingAndMaterialsMadeInThePass)
         }
         Display::navStack.pop();
     }
-    SDL_Quit();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST(GuiViewport, ClippingInsideTheBaseViewport)

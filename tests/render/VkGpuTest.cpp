@@ -93,7 +93,14 @@ Gpu& gpu()
 
 class VulkanTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(gpu().device) << "no window: " << SDL_GetError(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(gpu().device) << "no window: " << SDL_GetError();
+        // The shared samplers and shader modules are the process's; a graphics context of another
+        // test replaces them with its device's and destroys them with it.
+        Vk::Sampler::createAll(device());
+        Vk::ShaderModule::createAll(device());
+    }
 
     const std::shared_ptr<Vk::Device>& device() { return gpu().device; }
 

@@ -31,7 +31,7 @@ protected:
     {
         Display::navStack.pop();
         context.reset();
-        SDL_Quit();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     TestAssets assets;

@@ -53,7 +53,7 @@ TEST(Preloader, RunsEveryTaskInOrderThenHandsOverOnce)
         EXPECT_NE(sunmap, std::string::npos) << log;
         Display::navStack.pop();
     }
-    SDL_Quit();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 } // namespace quarrytide

@@ -23,7 +23,9 @@ void GpuContextTest::TearDown()
     if (context)
         Display::navStack.pop();
     context.reset();
-    SDL_Quit();
+    // Only this test's hold on the video subsystem: a window that another test of the program
+    // keeps for the whole process must outlive it (SDL_Quit would close its display).
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void GpuContextTest::runOnGpu(const std::function<void(Vk::CommandBuffer&)>& commands)

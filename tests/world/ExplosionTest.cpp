@@ -1,3 +1,4 @@
+#include "support/KindsOnce.h"
 #include "world/Explosion.h"
 
 #include "world/LocalWorldFixture.h"
@@ -25,7 +26,7 @@ void registerHardnessKinds()
                  { "main:testHardness1001", 1001.0f },
                  { "main:testHardnessNegative", -1.0f },
              })
-            blockRegistry.registerBlock(std::make_unique<PlainBlock>(name, hardness));
+            kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>(name, hardness));
         return true;
     }();
     (void)registered;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/KindsOnce.h"
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
 #include "world/SinglePlayerWorld.h"
@@ -259,13 +260,12 @@ public:
 inline void registerKinds()
 {
     static const bool registered = [] {
-        if (blockRegistry.getTotalBlocks() == 0)
-            blockRegistry.registerBlock(std::make_unique<AirBlock>("main:air"));
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:testStone", 1.5f));
-        blockRegistry.registerBlock(std::make_unique<RecorderBlock>());
-        blockRegistry.registerBlock(std::make_unique<TwoStacksBlock>());
-        blockRegistry.registerBlock(std::make_unique<TestMachineBlock>());
-        itemRegistry.registerItem(std::make_unique<PebbleItem>());
+        kindsOnce::registerBlockOnce(std::make_unique<AirBlock>("main:air"));
+        kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>("main:testStone", 1.5f));
+        kindsOnce::registerBlockOnce(std::make_unique<RecorderBlock>());
+        kindsOnce::registerBlockOnce(std::make_unique<TwoStacksBlock>());
+        kindsOnce::registerBlockOnce(std::make_unique<TestMachineBlock>());
+        kindsOnce::registerItemOnce(std::make_unique<PebbleItem>());
         worldTypeRegistry.registerWorldType("main:testFlat", std::make_unique<FlatWorldType>());
         worldComponentRegistry.registerComponent<ProbeComponent>();
         return true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/KindsOnce.h"
 #include "world/Chunk.h"
 #include "world/World.h"
 #include "support/PlainBlock.h"
@@ -124,10 +125,9 @@ public:
 // kinds. Tests of one program share the registry, so this only ever adds.
 inline void registerTestBlocks(uint32_t total)
 {
-    if (blockRegistry.getTotalBlocks() == 0)
-        blockRegistry.registerBlock(std::make_unique<AirBlock>("main:air"));
+    kindsOnce::registerBlockOnce(std::make_unique<AirBlock>("main:air"));
     while (blockRegistry.getTotalBlocks() < total)
-        blockRegistry.registerBlock(
+        kindsOnce::registerBlockOnce(
             std::make_unique<PlainBlock>("main:test" + std::to_string(blockRegistry.getTotalBlocks()), 1.0f));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/KindsOnce.h"
 #include "world/DataLink.h"
 #include "world/ElectricLink.h"
 #include "world/FluidLink.h"
@@ -105,14 +106,14 @@ inline void registerWiringKinds()
 {
     static const bool registered = [] {
         localWorldTest::registerKinds();
-        blockRegistry.registerBlock(std::make_unique<KeptJoinsCable<Wire>>("main:copperWire"));
-        blockRegistry.registerBlock(std::make_unique<KeptJoinsCable<FluidPipe>>("main:fluidPipe"));
-        blockRegistry.registerBlock(std::make_unique<KeptJoinsCable<DataCable>>("main:dataCable"));
-        blockRegistry.registerBlock(std::make_unique<FluidBlock>("main:water", "main:water"));
-        blockRegistry.registerBlock(std::make_unique<MachineKind<ElectricMachine>>("main:testElectric"));
-        blockRegistry.registerBlock(std::make_unique<MachineKind<FluidMachine>>("main:testFluid"));
-        blockRegistry.registerBlock(std::make_unique<MachineKind<DataMachine>>("main:testData"));
-        worldComponentRegistry.registerAllComponents();
+        kindsOnce::registerBlockOnce(std::make_unique<KeptJoinsCable<Wire>>("main:copperWire"));
+        kindsOnce::registerBlockOnce(std::make_unique<KeptJoinsCable<FluidPipe>>("main:fluidPipe"));
+        kindsOnce::registerBlockOnce(std::make_unique<KeptJoinsCable<DataCable>>("main:dataCable"));
+        kindsOnce::registerBlockOnce(std::make_unique<FluidBlock>("main:water", "main:water"));
+        kindsOnce::registerBlockOnce(std::make_unique<MachineKind<ElectricMachine>>("main:testElectric"));
+        kindsOnce::registerBlockOnce(std::make_unique<MachineKind<FluidMachine>>("main:testFluid"));
+        kindsOnce::registerBlockOnce(std::make_unique<MachineKind<DataMachine>>("main:testData"));
+        kindsOnce::registerWorldComponentsOnce();
         return true;
     }();
     (void)registered;

@@ -1,10 +1,13 @@
 #include "world/WorldIndex.h"
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
 #include "worldgen/WorldGenerator.h"
 
 #include "support/PlainBlock.h"
+#include "support/KindsOnce.h"
+#include "TestWorld.h"
 #include "blocks/BlockRegistry.h"
 #include "foundation/Version.h"
 #include "foundation/Material.h"
@@ -144,21 +147,37 @@ TEST(WorldIndex, WorldTypeSettingsErrors)
 
 TEST(WorldIndex, SyncBlockTableKeepsAirFirstAndKnownPositions)
 {
-    blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:air", 0.0f));
-    blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:stone", 1.5f));
-    blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:dirt", 0.5f));
+    // The registry is the program's global one, which other tests fill as well.
+    registerTestBlocks(1);
+    kindsOnce::registerBlockOnce<PlainBlock>("main:indexStone", 1.5f);
+    kindsOnce::registerBlockOnce<PlainBlock>("main:indexDirt", 0.5f);
+    std::vector<std::string> registered;
+    blockRegistry.forEachBlock([&](Block& block) {
+        if (block.getId() != "main:air")
+            registered.push_back(block.getId());
+    });
+    const auto count = [](const std::vector<std::string>& table, const std::string& name) {
+        return std::count(table.begin(), table.end(), name);
+    };
 
     WorldIndex fresh;
     fresh.syncBlockTable();
-    EXPECT_EQ(fresh.getBlockTable(), (std::vector<std::string> { "main:air", "main:stone", "main:dirt" }));
+    std::vector<std::string> expected { "main:air" };
+    expected.insert(expected.end(), registered.begin(), registered.end());
+    EXPECT_EQ(fresh.getBlockTable(), expected);
     fresh.syncBlockTable();
-    EXPECT_EQ(fresh.getBlockTable().size(), 3u);
+    EXPECT_EQ(fresh.getBlockTable(), expected);
 
     WorldIndex old;
-    old.getBlockTable() = { "main:air", "main:retired", "main:dirt" };
+    old.getBlockTable() = { "main:air", "main:retired", "main:indexDirt" };
     old.syncBlockTable();
-    EXPECT_EQ(
-        old.getBlockTable(), (std::vector<std::string> { "main:air", "main:retired", "main:dirt", "main:stone" }));
+    const std::vector<std::string>& table = old.getBlockTable();
+    ASSERT_EQ(table.size(), 2 + registered.size());
+    EXPECT_EQ(std::vector<std::string>(table.begin(), table.begin() + 3),
+        (std::vector<std::string> { "main:air", "main:retired", "main:indexDirt" }));
+    EXPECT_EQ(count(table, "main:indexDirt"), 1);
+    EXPECT_EQ(count(table, "main:indexStone"), 1);
+    EXPECT_EQ(count(table, "main:air"), 1);
 }
 
 TEST(WorldIndex, AvatarPictures)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/KindsOnce.h"
 #include "world/TestWorld.h"
 #include "support/PlainBlock.h"
 #include "support/CaptureStdout.h"
@@ -51,8 +52,8 @@ struct WorldFixture : ::testing::Test {
     {
         registerTestBlocks(1);
         if (blockRegistry.getBlockByName("main:rayOpen") == blockRegistry.getAirBlock()) {
-            blockRegistry.registerBlock(std::make_unique<RayBlock>("main:rayOpen", false));
-            blockRegistry.registerBlock(std::make_unique<RayBlock>("main:raySolid", true));
+            kindsOnce::registerBlockOnce(std::make_unique<RayBlock>("main:rayOpen", false));
+            kindsOnce::registerBlockOnce(std::make_unique<RayBlock>("main:raySolid", true));
         }
         RayBlock::tests.clear();
         world.onBlockTableLoaded({ "main:air", "main:rayOpen", "main:raySolid" });
@@ -202,7 +203,7 @@ TEST_F(WorldFixture, RaysWithHugeOrNonFiniteNumbersEndAtTheirBound)
 TEST_F(WorldFixture, APlainBlockIsHitOnTheFaceOfItsUnitCube)
 {
     if (blockRegistry.getBlockByName("main:plainStone") == blockRegistry.getAirBlock())
-        blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:plainStone", 1.0f));
+        kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>("main:plainStone", 1.0f));
     TestWorld plain;
     plain.onBlockTableLoaded({ "main:air", "main:plainStone" });
     plain.requestChunk({ 0, 0, 0 }, nullptr, 0.0f)->setBlockId({ 2, 3, 0 }, 1);

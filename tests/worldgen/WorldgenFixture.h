@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/KindsOnce.h"
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
 #include "support/PlainBlock.h"
@@ -83,10 +84,9 @@ public:
 inline void registerKinds()
 {
     static const bool registered = [] {
-        if (blockRegistry.getTotalBlocks() == 0)
-            blockRegistry.registerBlock(std::make_unique<AirBlock>("main:air"));
+        kindsOnce::registerBlockOnce(std::make_unique<AirBlock>("main:air"));
         for (const std::string& name : stageBlockNames())
-            blockRegistry.registerBlock(std::make_unique<PlainBlock>(name, 1.0f));
+            kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>(name, 1.0f));
         worldTypeRegistry.registerWorldType("main:testStages", std::make_unique<StageWorldType>());
         return true;
     }();

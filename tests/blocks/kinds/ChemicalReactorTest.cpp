@@ -1,6 +1,7 @@
 // The chemical reactor's controller block: its tin-casing shell, placement on a complete shell,
 // its drops, and the light and sound of the hot state.
 
+#include "support/KindsOnce.h"
 #include "machines/MultiBlockFixture.h"
 
 #include <set>
@@ -23,15 +24,13 @@ protected:
     ChemicalReactorBlock()
     {
         static const bool registered = [] {
-            blockRegistry.registerBlock(std::make_unique<ChemicalReactor>("main:chemicalReactor"));
+            kindsOnce::registerBlockOnce(std::make_unique<ChemicalReactor>("main:chemicalReactor"));
             // The burnt kind comes from the block catalogue in the game; the tests stand in for it.
-            blockRegistry.registerBlock(std::make_unique<PlainBlock>("main:burntChemicalReactor", 60.0f));
-            if (!itemRegistry.getItemByName("main:block"))
-                itemRegistry.registerItem<BlockItem>("main:block");
+            kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>("main:burntChemicalReactor", 60.0f));
+            kindsOnce::registerItemOnce<BlockItem>("main:block");
             controllerRegistry.registerController(
                 ChemicalReactor::panelName, [](Player& player) { return std::make_unique<RecordingPanel>(player); });
-            if (!itemRegistry.getItemByName("main:steelIngot"))
-                itemRegistry.registerItem(makeTestItem("main:steelIngot", "Steel Ingot"));
+            kindsOnce::registerItemOnce(makeTestItem("main:steelIngot", "Steel Ingot"));
             return true;
         }();
         (void)registered;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/KindsOnce.h"
 #include "blocks/kinds/BeltBlocks.h"
 #include "blocks/kinds/MachineBlocks.h"
 #include "controllers/ControllerRegistry.h"
@@ -38,40 +39,39 @@ inline void registerMachineBlockKinds()
 {
     static const bool registered = [] {
         registerLogisticsKinds();
-        blockRegistry.registerBlock(std::make_unique<Accumulator>("main:accumulator"));
-        blockRegistry.registerBlock(
+        kindsOnce::registerBlockOnce(std::make_unique<Accumulator>("main:accumulator"));
+        kindsOnce::registerBlockOnce(
             std::make_unique<Barrel>("main:woodenBarrel", "Wooden barrel", 15.0f, BarrelTier::Wooden));
-        blockRegistry.registerBlock(
+        kindsOnce::registerBlockOnce(
             std::make_unique<Barrel>("main:steelBarrel", "Steel barrel", 90.0f, BarrelTier::Steel));
-        blockRegistry.registerBlock(
+        kindsOnce::registerBlockOnce(
             std::make_unique<Barrel>("main:leadBarrel", "Lead barrel", 90.0f, BarrelTier::Lead));
-        blockRegistry.registerBlock(std::make_unique<ConstructTable>("main:constructTable"));
-        blockRegistry.registerBlock(std::make_unique<Crate>("main:crate"));
-        blockRegistry.registerBlock(std::make_unique<GrindingBowl>("main:grindingBowl"));
-        blockRegistry.registerBlock(std::make_unique<Incinerator>("main:incinerator"));
-        blockRegistry.registerBlock(std::make_unique<BlockBreaker>("main:blockBreaker"));
-        blockRegistry.registerBlock(std::make_unique<BlockPlacer>("main:blockPlacer"));
-        blockRegistry.registerBlock(std::make_unique<CombustionGenerator>("main:combustionGenerator"));
-        blockRegistry.registerBlock(std::make_unique<Dynamo>("main:dynamo"));
-        blockRegistry.registerBlock(std::make_unique<ElectricLamp>("main:electricLamp"));
-        blockRegistry.registerBlock(std::make_unique<EngineeringTable>("main:engineeringTable"));
-        blockRegistry.registerBlock(std::make_unique<FluidDispenser>("main:fluidDispenser"));
-        blockRegistry.registerBlock(std::make_unique<IndicatorLights>("main:indicatorLights"));
-        blockRegistry.registerBlock(std::make_unique<ItemDeployer>("main:itemDeployer"));
-        blockRegistry.registerBlock(std::make_unique<LogicBox>("main:logicBox"));
-        blockRegistry.registerBlock(std::make_unique<OilRefinery>("main:oilRefinery"));
-        blockRegistry.registerBlock(std::make_unique<Pot>("main:stonePot", false));
-        blockRegistry.registerBlock(std::make_unique<Pot>("main:ironPot", true));
-        blockRegistry.registerBlock(std::make_unique<Pump>("main:pump"));
-        blockRegistry.registerBlock(std::make_unique<QuartzClock>("main:quartzClock"));
-        blockRegistry.registerBlock(std::make_unique<SolarPanel>("main:solarPanel"));
-        blockRegistry.registerBlock(std::make_unique<SteamGenerator>("main:steamGenerator"));
-        blockRegistry.registerBlock(std::make_unique<ConveyorBelt>("main:conveyorBelt"));
-        blockRegistry.registerBlock(std::make_unique<BeltMotor>("main:beltMotor"));
-        blockRegistry.registerBlock(std::make_unique<BeltJunction>("main:beltJunction"));
-        blockRegistry.registerBlock(std::make_unique<ItemExtractor>("main:itemExtractor"));
-        if (!itemRegistry.getItemByName("main:screwdriver"))
-            itemRegistry.registerItem<BasicItem>("main:screwdriver", "Screwdriver", testItemMaterial());
+        kindsOnce::registerBlockOnce(std::make_unique<ConstructTable>("main:constructTable"));
+        kindsOnce::registerBlockOnce(std::make_unique<Crate>("main:crate"));
+        kindsOnce::registerBlockOnce(std::make_unique<GrindingBowl>("main:grindingBowl"));
+        kindsOnce::registerBlockOnce(std::make_unique<Incinerator>("main:incinerator"));
+        kindsOnce::registerBlockOnce(std::make_unique<BlockBreaker>("main:blockBreaker"));
+        kindsOnce::registerBlockOnce(std::make_unique<BlockPlacer>("main:blockPlacer"));
+        kindsOnce::registerBlockOnce(std::make_unique<CombustionGenerator>("main:combustionGenerator"));
+        kindsOnce::registerBlockOnce(std::make_unique<Dynamo>("main:dynamo"));
+        kindsOnce::registerBlockOnce(std::make_unique<ElectricLamp>("main:electricLamp"));
+        kindsOnce::registerBlockOnce(std::make_unique<EngineeringTable>("main:engineeringTable"));
+        kindsOnce::registerBlockOnce(std::make_unique<FluidDispenser>("main:fluidDispenser"));
+        kindsOnce::registerBlockOnce(std::make_unique<IndicatorLights>("main:indicatorLights"));
+        kindsOnce::registerBlockOnce(std::make_unique<ItemDeployer>("main:itemDeployer"));
+        kindsOnce::registerBlockOnce(std::make_unique<LogicBox>("main:logicBox"));
+        kindsOnce::registerBlockOnce(std::make_unique<OilRefinery>("main:oilRefinery"));
+        kindsOnce::registerBlockOnce(std::make_unique<Pot>("main:stonePot", false));
+        kindsOnce::registerBlockOnce(std::make_unique<Pot>("main:ironPot", true));
+        kindsOnce::registerBlockOnce(std::make_unique<Pump>("main:pump"));
+        kindsOnce::registerBlockOnce(std::make_unique<QuartzClock>("main:quartzClock"));
+        kindsOnce::registerBlockOnce(std::make_unique<SolarPanel>("main:solarPanel"));
+        kindsOnce::registerBlockOnce(std::make_unique<SteamGenerator>("main:steamGenerator"));
+        kindsOnce::registerBlockOnce(std::make_unique<ConveyorBelt>("main:conveyorBelt"));
+        kindsOnce::registerBlockOnce(std::make_unique<BeltMotor>("main:beltMotor"));
+        kindsOnce::registerBlockOnce(std::make_unique<BeltJunction>("main:beltJunction"));
+        kindsOnce::registerBlockOnce(std::make_unique<ItemExtractor>("main:itemExtractor"));
+        kindsOnce::registerItemOnce<BasicItem>("main:screwdriver", "Screwdriver", testItemMaterial());
         controllerRegistry.registerAllControllers();
         registerNotedPanel<PotController>("main:StonePotController");
         registerNotedPanel<PotController>("main:IronPotController");

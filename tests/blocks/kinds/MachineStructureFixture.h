@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "support/KindsOnce.h"
 #include "blocks/MultiBlock.h"
 #include "controllers/ControllerRegistry.h"
 #include "items/BlockItem.h"
@@ -24,8 +25,7 @@ template <typename Panel> void registerPanel(const std::string& name)
 
 inline void registerBlockItem()
 {
-    if (!itemRegistry.getItemByName("main:block"))
-        itemRegistry.registerItem<BlockItem>("main:block");
+    kindsOnce::registerItemOnce<BlockItem>("main:block");
 }
 
 class MachineStructureFixture : public multiBlockTest::MultiBlockFixture {

@@ -2,6 +2,7 @@
 // drops, sprite and silence, and the rig at work inside a real frame: energy through the frame's
 // port, the drill head that follows it, and a shaft whose blocks it breaks whoever guards them.
 
+#include "support/KindsOnce.h"
 #include "machines/MultiBlockFixture.h"
 
 #include <algorithm>
@@ -26,13 +27,11 @@ protected:
     MiningRigBlock()
     {
         static const bool registered = [] {
-            blockRegistry.registerBlock(std::make_unique<MiningRig>("main:miningRig"));
-            if (!itemRegistry.getItemByName("main:block"))
-                itemRegistry.registerItem<BlockItem>("main:block");
+            kindsOnce::registerBlockOnce(std::make_unique<MiningRig>("main:miningRig"));
+            kindsOnce::registerItemOnce<BlockItem>("main:block");
             controllerRegistry.registerController(
                 MiningRig::panelName, [](Player& player) { return std::make_unique<RecordingPanel>(player); });
-            if (!itemRegistry.getItemByName("main:laser"))
-                itemRegistry.registerItem(makeTestItem("main:laser", "Laser"));
+            kindsOnce::registerItemOnce(makeTestItem("main:laser", "Laser"));
             return true;
         }();
         (void)registered;

@@ -1,6 +1,7 @@
 // The nuclear reactor's controller block: its lead-casing shell, placement on a complete shell,
 // its panel, its drops, and the sprite, light and sound of the reacting and meltdown states.
 
+#include "support/KindsOnce.h"
 #include "machines/MultiBlockFixture.h"
 
 #include <set>
@@ -36,11 +37,9 @@ protected:
     NuclearReactorBlock()
     {
         static const bool registered = [] {
-            blockRegistry.registerBlock(std::make_unique<NuclearReactor>("main:nuclearReactor"));
-            if (!itemRegistry.getItemByName("main:block"))
-                itemRegistry.registerItem<BlockItem>("main:block");
-            if (!itemRegistry.getItemByName("main:steelIngot"))
-                itemRegistry.registerItem(makeTestItem("main:steelIngot", "Steel Ingot"));
+            kindsOnce::registerBlockOnce(std::make_unique<NuclearReactor>("main:nuclearReactor"));
+            kindsOnce::registerItemOnce<BlockItem>("main:block");
+            kindsOnce::registerItemOnce(makeTestItem("main:steelIngot", "Steel Ingot"));
             controllerRegistry.registerController(NuclearReactor::panelName,
                 [](Player& player) { return std::make_unique<ReactorPanelStandIn>(player); });
             return true;

@@ -2,6 +2,7 @@
 // cables, casing ports facing them, machines by their answers for the facing side, neighbours
 // whose chunk is not ready, and the joins that follow a turned machine or a re-ported casing.
 
+#include "support/KindsOnce.h"
 #include "machines/MultiBlockFixture.h"
 
 #include "support/TestPool.h"
@@ -22,12 +23,12 @@ void registerPipelineKinds()
 {
     static const bool registered = [] {
         registerMultiBlockKinds();
-        blockRegistry.registerBlock<Wire>(copperWire, "Copper wire", "copperWire", 3);
-        blockRegistry.registerBlock<Wire>(goldWire, "Gold wire", "goldWire", 3);
-        blockRegistry.registerBlock<FluidPipe>(pipe, "Fluid pipe", "fluidPipe", 2);
-        blockRegistry.registerBlock<FluidPipe>(oilPipe, "Oil pipe", "fluidPipe", 2);
-        blockRegistry.registerBlock<DataCable>(dataCable, "Data cable", "dataCable/$+", 3);
-        blockRegistry.registerBlock<DataCable>(otherCable, "Other cable", "dataCable/$+", 3);
+        kindsOnce::registerBlockOnce<Wire>(copperWire, "Copper wire", "copperWire", 3);
+        kindsOnce::registerBlockOnce<Wire>(goldWire, "Gold wire", "goldWire", 3);
+        kindsOnce::registerBlockOnce<FluidPipe>(pipe, "Fluid pipe", "fluidPipe", 2);
+        kindsOnce::registerBlockOnce<FluidPipe>(oilPipe, "Oil pipe", "fluidPipe", 2);
+        kindsOnce::registerBlockOnce<DataCable>(dataCable, "Data cable", "dataCable/$+", 3);
+        kindsOnce::registerBlockOnce<DataCable>(otherCable, "Other cable", "dataCable/$+", 3);
         return true;
     }();
     (void)registered;

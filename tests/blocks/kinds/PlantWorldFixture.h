@@ -27,6 +27,7 @@
 #include "foundation/Sound.h"
 #include "items/BlockItem.h"
 #include "items/IFluidContainingItem.h"
+#include "support/KindsOnce.h"
 #include "support/TestItems.h"
 #include "worldgen/Decoration.h"
 #include "worldgen/GeneratorNode.h"
@@ -82,17 +83,9 @@ public:
     }
 };
 
-inline void registerIfMissing(std::unique_ptr<Block> block)
-{
-    if (!blockRegistry.isValidBlock(block->getId()))
-        blockRegistry.registerBlock(std::move(block));
-}
+template <typename T> void registerIfMissing(std::unique_ptr<T> block) { kindsOnce::registerBlockOnce(std::move(block)); }
 
-inline void registerItemIfMissing(std::unique_ptr<Item> item)
-{
-    if (!itemRegistry.getItemByName(item->getId()))
-        itemRegistry.registerItem(std::move(item));
-}
+template <typename T> void registerItemIfMissing(std::unique_ptr<T> item) { kindsOnce::registerItemOnce(std::move(item)); }
 
 inline void registerPlantKinds()
 {

@@ -2,6 +2,7 @@
 // placement on a complete structure, their panels and drops, the refinery's light and sound, and
 // the centrifuges it stops when it goes.
 
+#include "support/KindsOnce.h"
 #include "blocks/kinds/MachineStructureFixture.h"
 
 #include <map>
@@ -29,13 +30,11 @@ struct SubstationRefineryKindsRegistered {
     {
         static const bool registered = [] {
             multiBlockTest::registerMultiBlockKinds();
-            blockRegistry.registerBlock<Substation>("main:substation");
-            blockRegistry.registerBlock<UraniumRefinery>("main:uraniumRefinery");
-            if (!blockRegistry.isValidBlock("main:centrifuge"))
-                blockRegistry.registerBlock(std::make_unique<Centrifuge>("main:centrifuge"));
-            blockRegistry.registerBlock(std::make_unique<Glass>("main:temperedGlass", "Tempered glass", "glass"));
-            if (!itemRegistry.getItemByName("main:uraniumDust"))
-                itemRegistry.registerItem(makeTestItem("main:uraniumDust", "Uranium dust"));
+            kindsOnce::registerBlockOnce<Substation>("main:substation");
+            kindsOnce::registerBlockOnce<UraniumRefinery>("main:uraniumRefinery");
+            kindsOnce::registerBlockOnce(std::make_unique<Centrifuge>("main:centrifuge"));
+            kindsOnce::registerBlockOnce(std::make_unique<Glass>("main:temperedGlass", "Tempered glass", "glass"));
+            kindsOnce::registerItemOnce(makeTestItem("main:uraniumDust", "Uranium dust"));
             registerBlockItem();
             registerPanel<SubstationController>(Substation::panelName);
             registerPanel<UraniumRefineryController>(UraniumRefinery::panelName);
