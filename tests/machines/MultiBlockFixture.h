@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/KindsOnce.h"
@@ -67,6 +70,29 @@ public:
 
     std::vector<uint8_t> arguments;
 };
+
+using PartOffset = std::tuple<int, int, int>;
+
+// A part's offsets (right, into, up) as one comparable value.
+inline PartOffset offsetOf(const MultiBlock::Structure::Part& part) { return { part.right, part.into, part.up }; }
+
+// The surface of the cube of side 2 * half + 1 that stands right -half to half, into 0 to
+// 2 * half and up -half to half from a controller in the middle of its front face, without the
+// controller's own cell: the shell of a box-shaped reactor.
+inline std::set<PartOffset> cubeShellOffsets(int half)
+{
+    std::set<PartOffset> surface;
+    for (int right = -half; right <= half; ++right) {
+        for (int into = 0; into <= 2 * half; ++into) {
+            for (int up = -half; up <= half; ++up) {
+                const bool inner = std::abs(right) < half && into > 0 && into < 2 * half && std::abs(up) < half;
+                if (!inner && !(right == 0 && into == 0 && up == 0))
+                    surface.insert({ right, into, up });
+            }
+        }
+    }
+    return surface;
+}
 
 inline void registerMultiBlockKinds()
 {

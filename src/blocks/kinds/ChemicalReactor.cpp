@@ -1,11 +1,10 @@
 #include "blocks/kinds/ChemicalReactor.h"
 
-#include <memory>
 #include <utility>
 
+#include "blocks/kinds/MachineBlockRules.h"
 #include "entities/Player.h"
 #include "foundation/Sound.h"
-#include "items/IInventory.h"
 #include "world/LocalWorld.h"
 
 namespace quarrytide {
@@ -56,16 +55,7 @@ void ChemicalReactor::onInteract(LocalWorld&, Player& player, glm::ivec3 pos, Si
 
 void ChemicalReactor::getHarvestedStacks(LocalWorld& world, glm::ivec3 pos, std::vector<ItemStack>& out)
 {
-    Block::getHarvestedStacks(world, pos, out);
-    const std::shared_ptr<Machine> machine = world.getMachine(pos);
-    auto* const inventory = dynamic_cast<IInventory*>(machine.get());
-    if (!inventory)
-        return;
-    for (int slot = 0; slot < inventory->getNumSlots(); ++slot) {
-        ItemStack stack = inventory->getStackInSlot(slot);
-        if (!stack.isEmpty())
-            out.push_back(std::move(stack));
-    }
+    appendBlockAndMachineStacks(*this, world, pos, out);
 }
 
 glm::vec3 ChemicalReactor::getLightColor(uint8_t meta)

@@ -47,27 +47,14 @@ protected:
 TEST_F(ChemicalReactorBlock, TheShellIs97TinCasingsOnTheCubesSurfaceInCheckingOrder)
 {
     ASSERT_EQ(shell().size(), 97u);
-    std::set<std::tuple<int, int, int>> cells;
+    std::set<PartOffset> cells;
     for (const Part& part : shell()) {
         EXPECT_EQ(part.blockName, "main:tinCasing");
-        cells.insert({ part.right, part.into, part.up });
+        cells.insert(offsetOf(part));
     }
-    std::set<std::tuple<int, int, int>> surface;
-    for (int right = -2; right <= 2; ++right) {
-        for (int into = 0; into <= 4; ++into) {
-            for (int up = -2; up <= 2; ++up) {
-                const bool inner = std::abs(right) < 2 && into > 0 && into < 4 && std::abs(up) < 2;
-                if (!inner && !(right == 0 && into == 0 && up == 0))
-                    surface.insert({ right, into, up });
-            }
-        }
-    }
-    EXPECT_EQ(cells, surface);
+    EXPECT_EQ(cells, cubeShellOffsets(2));
 
-    const auto at = [](size_t index) {
-        const Part& part = shell()[index];
-        return std::make_tuple(part.right, part.into, part.up);
-    };
+    const auto at = [](size_t index) { return offsetOf(shell()[index]); };
     // Floor and roof in pairs, then per layer the side walls in pairs and the back and front.
     EXPECT_EQ(at(0), std::make_tuple(-2, 0, -2));
     EXPECT_EQ(at(1), std::make_tuple(-2, 0, 2));

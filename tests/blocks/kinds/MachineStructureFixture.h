@@ -61,10 +61,7 @@ protected:
     // The orientation the kind's placement at the origin chooses, or none when it is refused.
     std::optional<uint8_t> placementMeta(const std::string& kind)
     {
-        uint8_t meta = 0;
-        if (!kindOf(kind).canPlace(*world, player(), origin, Side::Top, meta))
-            return std::nullopt;
-        return meta;
+        return MultiBlockFixture::placementMeta(kindOf(kind));
     }
 
     // Builds the structure, then sets the kind at the origin, and answers its machine.

@@ -19,19 +19,6 @@ using namespace multiBlockTest;
 namespace nuclearBlockTest {
 using Part = MultiBlock::Structure::Part;
 
-// Stands in for the reactor's panel: keeps the arguments it was connected with.
-class ReactorPanelStandIn : public Controller {
-public:
-    explicit ReactorPanelStandIn(Player& player)
-        : Controller(player)
-    {
-    }
-
-    void onConnect(const uint8_t* data, size_t size) override { arguments.assign(data, data + size); }
-
-    std::vector<uint8_t> arguments;
-};
-
 class NuclearReactorBlock : public MultiBlockFixture {
 protected:
     NuclearReactorBlock()
@@ -41,7 +28,7 @@ protected:
             kindsOnce::registerItemOnce<BlockItem>("main:block");
             kindsOnce::registerItemOnce(makeTestItem("main:steelIngot", "Steel Ingot"));
             controllerRegistry.registerController(NuclearReactor::panelName,
-                [](Player& player) { return std::make_unique<ReactorPanelStandIn>(player); });
+                [](Player& player) { return std::make_unique<RecordingPanel>(player); });
             return true;
         }();
         (void)registered;
@@ -52,24 +39,6 @@ protected:
         return dynamic_cast<NuclearReactor&>(*blockRegistry.getBlockByName("main:nuclearReactor"));
     }
     static const std::vector<Part>& shell() { return reactorKind().getStructure().getParts(); }
-
-    // Every casing of the shell in the orientation, but the part at skip.
-    void buildShell(int orientation, size_t skip = SIZE_MAX)
-    {
-        for (size_t index = 0; index < shell().size(); ++index) {
-            if (index != skip)
-                world->setBlockAt(MultiBlock::Structure::getPartCell(shell()[index], origin, orientation),
-                    "main:leadCasing", 0, true);
-        }
-    }
-
-    std::optional<uint8_t> placementMeta()
-    {
-        uint8_t meta = 0;
-        if (!reactorKind().canPlace(*world, player(), origin, Side::Top, meta))
-            return std::nullopt;
-        return meta;
-    }
 };
 } // namespace nuclearBlockTest
 
@@ -79,27 +48,14 @@ using nuclearBlockTest::Part;
 TEST_F(NuclearReactorBlock, TheShellIs217LeadCasingsOnTheBoxSurfaceInCheckingOrder)
 {
     ASSERT_EQ(shell().size(), 217u);
-    std::set<std::tuple<int, int, int>> cells;
+    std::set<PartOffset> cells;
     for (const Part& part : shell()) {
         EXPECT_EQ(part.blockName, "main:leadCasing");
-        cells.insert({ part.right, part.into, part.up });
+        cells.insert(offsetOf(part));
     }
-    std::set<std::tuple<int, int, int>> surface;
-    for (int right = -3; right <= 3; ++right) {
-        for (int into = 0; into <= 6; ++into) {
-            for (int up = -3; up <= 3; ++up) {
-                const bool inner = std::abs(right) < 3 && into > 0 && into < 6 && std::abs(up) < 3;
-                if (!inner && !(right == 0 && into == 0 && up == 0))
-                    surface.insert({ right, into, up });
-            }
-        }
-    }
-    EXPECT_EQ(cells, surface);
+    EXPECT_EQ(cells, cubeShellOffsets(3));
 
-    const auto at = [](size_t index) {
-        const Part& part = shell()[index];
-        return std::make_tuple(part.right, part.into, part.up);
-    };
+    const auto at = [](size_t index) { return offsetOf(shell()[index]); };
     // Floor and roof in pairs, then per layer the side walls in pairs, then back and front.
     EXPECT_EQ(at(0), std::make_tuple(-3, 0, -3));
     EXPECT_EQ(at(1), std::make_tuple(-3, 0, 3));
@@ -119,24 +75,24 @@ TEST_F(NuclearReactorBlock, TheShellIs217LeadCasingsOnTheBoxSurfaceInCheckingOrd
 TEST_F(NuclearReactorBlock, PlacesOnlyInTheFrontOfACompleteShellWhateverTheInsideHolds)
 {
     openLoaded();
-    EXPECT_EQ(placementMeta(), std::nullopt);
-    buildShell(3, 200);
-    EXPECT_EQ(placementMeta(), std::nullopt);
+    EXPECT_EQ(placementMeta(reactorKind()), std::nullopt);
+    buildStructure(reactorKind(), 3, 200);
+    EXPECT_EQ(placementMeta(reactorKind()), std::nullopt);
 
-    buildShell(3);
+    buildStructure(reactorKind(), 3);
     const glm::ivec3 inner = MultiBlock::Structure::getPartCell({ 1, 3, -1, "" }, origin, 3);
     world->setBlockAt(inner, "main:testStone", 0, true);
-    EXPECT_EQ(placementMeta(), std::optional<uint8_t>(3));
+    EXPECT_EQ(placementMeta(reactorKind()), std::optional<uint8_t>(3));
 }
 
 TEST_F(NuclearReactorBlock, UsingOpensThePanelAndBreakingDropsTheBlockThenTheSlots)
 {
     openLoaded();
-    buildShell(0);
+    buildStructure(reactorKind(), 0);
     world->setBlockAt(origin, "main:nuclearReactor", 0, true);
     auto& reactor = dynamic_cast<MNuclearReactor&>(*world->getMachine(origin));
     use(origin, Side::North);
-    auto* const panel = dynamic_cast<nuclearBlockTest::ReactorPanelStandIn*>(player().getController());
+    auto* const panel = dynamic_cast<RecordingPanel*>(player().getController());
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->arguments, serialize(origin));
 
