@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>

@@ -27,8 +27,8 @@ protected:
             kindsOnce::registerBlockOnce(std::make_unique<NuclearReactor>("main:nuclearReactor"));
             kindsOnce::registerItemOnce<BlockItem>("main:block");
             kindsOnce::registerItemOnce(makeTestItem("main:steelIngot", "Steel Ingot"));
-            controllerRegistry.registerController(NuclearReactor::panelName,
-                [](Player& player) { return std::make_unique<RecordingPanel>(player); });
+            controllerRegistry.registerController(
+                NuclearReactor::panelName, [](Player& player) { return std::make_unique<RecordingPanel>(player); });
             return true;
         }();
         (void)registered;
