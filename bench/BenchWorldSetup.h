@@ -18,6 +18,7 @@
 #include "BenchKinds.h"
 #include "blocks/AirBlock.h"
 #include "blocks/BlockRegistry.h"
+#include "entities/Player.h"
 #include "foundation/Async.h"
 #include "storage/AtomicDataStore.h"
 #include "world/WorldIndex.h"
@@ -68,6 +69,14 @@ public:
     void sendCreateEntityMessageToClients(std::shared_ptr<Entity>) override { }
     void sendDeleteEntityMessageToClients(uint64_t) override { }
     void playSound(Sound&, glm::ivec3, glm::vec3) override { }
+
+    // Adds a player the way a server does when a user logs in.
+    std::shared_ptr<Player> addPlayer()
+    {
+        auto player = std::make_shared<Player>(*this, "main:player", allocEntityId(), "bench");
+        entities.add(player);
+        return player;
+    }
 };
 
 inline void prepareProcess()

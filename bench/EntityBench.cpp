@@ -1,9 +1,11 @@
 // Entities in the hot paths of a tick and of loading: the physics step of an entity at rest on
-// the ground (every dropped item and player runs it every tick), the collision boxes of a block
-// sprite's mask and the reading of one block-sized sprite file.
+// the ground (every dropped item and player runs it every tick), a dropped item's tick beside a
+// player who cannot take it, the collision boxes of a block sprite's mask and the reading of one
+// block-sized sprite file.
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,7 +18,9 @@
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/IBlockAtlas.h"
+#include "entities/ItemEntity.h"
 #include "entities/PhysicsEntity.h"
+#include "entities/Player.h"
 #include "entities/VoxelSprite.h"
 
 namespace quarrytide {
@@ -84,6 +88,42 @@ void BM_PhysicsStepAtRest(benchmark::State& state)
     state.SetLabel(body.onGround ? "target <= 2 us" : "target <= 2 us (the body did not stay on the ground!)");
 }
 BENCHMARK(BM_PhysicsStepAtRest)->Unit(benchmark::kNanosecond);
+
+// A dropped item's tick while it rests on the ground, old enough to be collected. Argument 0:
+// no player in the world, the reference; 1: one block beside a player whose only free slots
+// are the equipment slots, which cannot take it. Such a player neither collects nor pulls the
+// item, so the tick costs what the lone item's does plus the one inventory question.
+void BM_ItemTickBesideAFullPlayer(benchmark::State& state)
+{
+    benchWorld::Setup setup(registerEntityBenchKinds);
+    setup.load({ 0, 0, 0 });
+    const int ground = setup.world->getBlockId("main:benchGround");
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x)
+            setup.world->setBlockAt({ x, y, 3 }, ground, 0, false);
+    }
+    Item& pebble = benchKinds::registerTestItemOnce("main:entityBenchPebble");
+    const glm::dvec3 onGround { 4.5, 4.5, 4.4 };
+    std::shared_ptr<Player> player;
+    if (state.range(0) == 1) {
+        player = setup.world->addPlayer();
+        player->position = onGround + glm::dvec3(1.0, 0.0, -0.4);
+        for (int slot = 0; slot < Player::firstEquipmentSlot; ++slot)
+            player->slots[size_t(slot)] = ItemStack(pebble, pebble.getMaxStackSize());
+    }
+    ItemEntity item(*setup.world, 1000, onGround, glm::vec3(0.0f), ItemStack(pebble, 4));
+    item.spawnTime -= std::chrono::seconds(1);
+    for (auto _ : state) {
+        item.update();
+        benchmark::DoNotOptimize(item.position);
+    }
+    const bool untouched = item.stack.count == 4 && item.position.x == onGround.x;
+    if (!untouched)
+        state.SkipWithError("the item was collected or pulled");
+    state.SetLabel(state.range(0) == 0 ? "reference: the lone item (argument 0)"
+                                       : "target <= 2 x the reference beside a full player");
+}
+BENCHMARK(BM_ItemTickBesideAFullPlayer)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
 // Argument 0: a full 8 x 8 x 8 mask (one box); 1: every other voxel filled, the worst case of
 // 256 boxes.

@@ -106,38 +106,54 @@ BENCHMARK(BM_RecipeSearchEverything)->Unit(benchmark::kMicrosecond);
 void BM_RecipeSearchQuery(benchmark::State& state) { recipeSearch(state, ItemRecipe::Level::EngineeringTable, "steel g"); }
 BENCHMARK(BM_RecipeSearchQuery)->Unit(benchmark::kMicrosecond);
 
-// Felling a mass of range(0) cells: 25 x 20 cells a layer, grown logs with leaves in between.
-void BM_FellMass(benchmark::State& state)
+// One strike into a mass of range(0) cells: 25 x 20 cells a layer, grown logs with leaves in
+// between. The walk stops at its budget, so the mass's size must not show in the time.
+void BM_FellMassAtBudget(benchmark::State& state)
 {
     benchWorld::Setup setup(&registerToolBenchKinds);
     LocalWorld& world = *setup.world;
     const int layers = static_cast<int>(state.range(0)) / 500;
     for (const int x : { 0, 16 }) {
         for (const int y : { 0, 16 }) {
-            for (const int z : { 0, 16 })
+            for (const int z : { 0, 16, 32 })
                 setup.load({ x, y, z });
         }
     }
     const int log = world.getBlockId("main:benchLog");
     const int leaves = world.getBlockId("main:benchLeaves");
-    for (auto _ : state) {
-        state.PauseTiming();
+    const auto build = [&] {
         for (int z = 1; z <= layers; ++z) {
             for (int y = 0; y < 20; ++y) {
                 for (int x = 0; x < 25; ++x)
                     world.setBlockAt({ x, y, z }, (x * 7 + y * 13 + z * 29) % 5 == 0 ? leaves : log, 1, false);
             }
         }
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        build();
         state.ResumeTiming();
         Axe::walkTree(world, { 12, 10, 1 });
     }
-    if (world.getBlockAt({ 12, 10, layers })->getId() != "main:air")
-        state.SkipWithError("the mass was not felled");
+    int felled = 0;
+    for (int z = 1; z <= layers; ++z) {
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 25; ++x)
+                felled += world.getBlockAt({ x, y, z })->getId() == "main:air" ? 1 : 0;
+        }
+    }
+    if (felled != Axe::fellingBudget)
+        state.SkipWithError("the strike did not stop at its budget");
     state.SetComplexityN(state.range(0));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.SetLabel("target: linear in cells (BigO row N, small RMS)");
+    state.SetItemsProcessed(state.iterations() * Axe::fellingBudget);
+    state.SetLabel("target: flat in the mass size (BigO row 1), 2048 cells a strike");
 }
-BENCHMARK(BM_FellMass)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(10000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FellMassAtBudget)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Complexity(benchmark::o1)
+    ->Unit(benchmark::kMillisecond);
 
 // A dyed clay slab dyed anew: "red" matches first and leads nowhere, "redOrange" then answers.
 void BM_DyedBlockNameOfDyedKind(benchmark::State& state)

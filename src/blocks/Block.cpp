@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "blocks/BlockEffect.h"
+#include "entities/Entity.h"
 #include "entities/MovementPhysics.h"
 #include "entities/Player.h"
 #include "foundation/Sound.h"
@@ -12,6 +13,7 @@
 #include "items/Item.h"
 #include "items/ItemRegistry.h"
 #include "items/ItemStack.h"
+#include "world/LocalWorld.h"
 
 namespace quarrytide {
 
@@ -249,6 +251,26 @@ void Block::getCollisionBoxes(World&, glm::ivec3 pos, std::vector<BoundingBox<do
 {
     const glm::dvec3 corner(pos);
     out.push_back({ corner, corner + glm::dvec3(1.0) });
+}
+
+void Block::getPlacedCollisionBoxes(
+    LocalWorld& world, glm::ivec3 pos, uint8_t, std::vector<BoundingBox<double>>& out)
+{
+    getCollisionBoxes(world, pos, out);
+}
+
+bool Block::isFreeOfEntities(LocalWorld& world, glm::ivec3 pos, uint8_t meta)
+{
+    std::vector<BoundingBox<double>> boxes;
+    getPlacedCollisionBoxes(world, pos, meta, boxes);
+    if (boxes.empty())
+        return true;
+    bool free = true;
+    world.forEachEntity([&](const std::shared_ptr<Entity>& entity) {
+        if (free && entity->wouldCollideWith(boxes))
+            free = false;
+    });
+    return free;
 }
 
 bool Block::canReplaceWithPlacedBlock() { return false; }

@@ -130,9 +130,18 @@ public:
     virtual void onSignal(LocalWorld& world, glm::ivec3 pos, uint32_t signal);
     // Appends the cell's collision boxes in world block units. Base: the cell's unit cube.
     virtual void getCollisionBoxes(World& world, glm::ivec3 pos, std::vector<BoundingBox<double>>& out);
+    // The collision boxes this kind will have at pos once placed there with meta, while the cell
+    // still holds what it replaces. Base: getCollisionBoxes, for kinds whose boxes do not depend
+    // on the cell's meta.
+    virtual void getPlacedCollisionBoxes(
+        LocalWorld& world, glm::ivec3 pos, uint8_t meta, std::vector<BoundingBox<double>>& out);
+    // Whether no entity of the world overlaps the boxes this kind would have at pos with meta.
+    bool isFreeOfEntities(LocalWorld& world, glm::ivec3 pos, uint8_t meta);
     // Whether placing a block into this cell simply replaces this one.
     virtual bool canReplaceWithPlacedBlock();
     // Whether the actor may place this kind at pos against side; may choose the new cell's meta.
+    // Only asks: the world is not changed here, since a caller may still decide not to place
+    // (onPlaced does what placing adds).
     virtual bool canPlace(LocalWorld& world, IWorldActor& actor, glm::ivec3 pos, Side side, uint8_t& meta);
     // Whether this block at pos counts the cell other as one of its parts.
     virtual bool isProtectorOf(World& world, glm::ivec3 pos, glm::ivec3 other);

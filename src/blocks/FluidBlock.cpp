@@ -104,6 +104,8 @@ bool FluidBlock::isFluid() { return true; }
 
 bool FluidBlock::canReplaceWithPlacedBlock() { return true; }
 
+void FluidBlock::getHarvestedStacks(LocalWorld&, glm::ivec3, std::vector<ItemStack>&) { }
+
 MovementPhysics& FluidBlock::getMovementPhysicsInside()
 {
     if (swimPhysics)

@@ -46,6 +46,9 @@ public:
     void onSignal(LocalWorld& world, glm::ivec3 pos, uint32_t signal) override;
     // A block placed into a fluid cell takes the fluid's place.
     bool canReplaceWithPlacedBlock() override;
+    // Nothing: a fluid cell's amount lives in its meta, which no item of the cell could carry,
+    // and a placed cell would neither hold the amount broken nor flow.
+    void getHarvestedStacks(LocalWorld& world, glm::ivec3 pos, std::vector<ItemStack>& out) override;
     // Swimming in the block's fluid, made on the first call and kept; air when no fluid of that
     // name is registered.
     MovementPhysics& getMovementPhysicsInside() override;

@@ -112,14 +112,19 @@ void PipelineBlock::onNeighborUpdated(LocalWorld& world, glm::ivec3 pos, Side si
     world.setBlockMeta(pos, static_cast<uint8_t>(mask), false);
 }
 
-void PipelineBlock::onPlaced(LocalWorld& world, Chunk& chunk, glm::ivec3 pos)
+int PipelineBlock::connectionMask(LocalWorld& world, glm::ivec3 pos)
 {
     int mask = 0;
     for (const Side side : Side::all) {
         if (shouldConnectOnSide(world, pos, side))
             mask |= sideBit(side);
     }
-    world.setBlockMeta(pos, static_cast<uint8_t>(mask), false);
+    return mask;
+}
+
+void PipelineBlock::onPlaced(LocalWorld& world, Chunk& chunk, glm::ivec3 pos)
+{
+    world.setBlockMeta(pos, static_cast<uint8_t>(connectionMask(world, pos)), false);
     const std::shared_ptr<WorldGridNode> node = chunk.getNode();
     Wiring* const wiring = getWiringFor(chunk);
     if (node && wiring)
@@ -128,13 +133,23 @@ void PipelineBlock::onPlaced(LocalWorld& world, Chunk& chunk, glm::ivec3 pos)
 
 void PipelineBlock::getCollisionBoxes(World& world, glm::ivec3 pos, std::vector<BoundingBox<double>>& out)
 {
-    const std::optional<uint8_t> meta = world.getBlockMeta(pos);
-    if (!meta)
-        return;
+    if (const std::optional<uint8_t> meta = world.getBlockMeta(pos))
+        appendMaskBoxes(pos, *meta, out);
+}
+
+void PipelineBlock::getPlacedCollisionBoxes(
+    LocalWorld& world, glm::ivec3 pos, uint8_t, std::vector<BoundingBox<double>>& out)
+{
+    // onPlaced replaces whatever meta the cell gets with the mask of its connections.
+    appendMaskBoxes(pos, connectionMask(world, pos), out);
+}
+
+void PipelineBlock::appendMaskBoxes(glm::ivec3 pos, int mask, std::vector<BoundingBox<double>>& out) const
+{
     const glm::dvec3 offset(pos);
     out.push_back({ localBoxes[0].min + offset, localBoxes[0].max + offset });
     for (const Side side : Side::all) {
-        if (*meta & sideBit(side)) {
+        if (mask & sideBit(side)) {
             const BoundingBox<double>& arm = localBoxes[1 + side.value];
             out.push_back({ arm.min + offset, arm.max + offset });
         }

@@ -44,6 +44,9 @@ public:
     // The core and one arm per connected side, following the mask rather than the voxel art;
     // none while the cell's meta cannot be read.
     void getCollisionBoxes(World& world, glm::ivec3 pos, std::vector<BoundingBox<double>>& out) override;
+    // The boxes of the mask that onPlaced will write: the connections the cell would make now.
+    void getPlacedCollisionBoxes(
+        LocalWorld& world, glm::ivec3 pos, uint8_t meta, std::vector<BoundingBox<double>>& out) override;
     void onRemoved(LocalWorld& world, Chunk& chunk, glm::ivec3 pos, uint8_t oldMeta) override;
 
     // The kind's wiring component of the chunk's level-0 node; null while the node has none.
@@ -54,6 +57,10 @@ public:
     int getInset() const { return inset; }
 
 private:
+    // The sides the cable at pos joins, as meta bits.
+    int connectionMask(LocalWorld& world, glm::ivec3 pos);
+    void appendMaskBoxes(glm::ivec3 pos, int mask, std::vector<BoundingBox<double>>& out) const;
+
     const int inset;
     // In cell coordinates: the core, then the arm of each side in Side order.
     std::array<BoundingBox<double>, 7> localBoxes;

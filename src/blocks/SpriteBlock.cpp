@@ -203,12 +203,23 @@ bool SpriteBlock::isFullyOpaque() { return fullyOpaque; }
 
 void SpriteBlock::getCollisionBoxes(World& world, glm::ivec3 pos, std::vector<BoundingBox<double>>& out)
 {
-    const std::optional<uint8_t> meta = world.getBlockMeta(pos);
-    if (!meta || collisionBoxes.empty())
+    if (const std::optional<uint8_t> meta = world.getBlockMeta(pos))
+        appendStateBoxes(pos, *meta, out);
+}
+
+void SpriteBlock::getPlacedCollisionBoxes(
+    LocalWorld&, glm::ivec3 pos, uint8_t meta, std::vector<BoundingBox<double>>& out)
+{
+    appendStateBoxes(pos, meta, out);
+}
+
+void SpriteBlock::appendStateBoxes(glm::ivec3 pos, uint8_t meta, std::vector<BoundingBox<double>>& out) const
+{
+    if (collisionBoxes.empty())
         return;
     // Straight from int to double: every cell position is exact, also beyond 2^24.
     const glm::dvec3 offset(pos);
-    for (const BoundingBox<double>& box : collisionBoxes[selectState(*meta, collisionBoxes.size())])
+    for (const BoundingBox<double>& box : collisionBoxes[selectState(meta, collisionBoxes.size())])
         out.push_back({ box.min + offset, box.max + offset });
 }
 

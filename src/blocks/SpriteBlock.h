@@ -54,6 +54,9 @@ public:
     bool isFullyOpaque() override;
     // The state's boxes moved to the cell; none while the cell's meta is not known.
     void getCollisionBoxes(World& world, glm::ivec3 pos, std::vector<BoundingBox<double>>& out) override;
+    // The boxes of the state that meta selects.
+    void getPlacedCollisionBoxes(
+        LocalWorld& world, glm::ivec3 pos, uint8_t meta, std::vector<BoundingBox<double>>& out) override;
 
     // Called once by loadBlockSprites before the design script runs. Base: nothing.
     virtual void onDesignerInitializing(IBlockSpriteDesigner& designer, IScriptEngine& engine);
@@ -73,6 +76,8 @@ public:
 private:
     BlockSprite makeStateSprite(size_t state) const;
     void addLoadedState(IBlockAtlas& atlas, BlockSprite sprite, bool named);
+    // The boxes of the state that meta selects, moved to the cell.
+    void appendStateBoxes(glm::ivec3 pos, uint8_t meta, std::vector<BoundingBox<double>>& out) const;
 
     std::vector<uint32_t> spriteIds;
     std::vector<std::vector<BoundingBox<double>>> collisionBoxes;

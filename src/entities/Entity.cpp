@@ -15,7 +15,7 @@ Entity::Entity(World& world, std::string typeName, uint64_t id)
 {
 }
 
-bool Entity::wouldCollideWith(Block&, glm::ivec3) { return false; }
+bool Entity::wouldCollideWith(const std::vector<BoundingBox<double>>&) { return false; }
 
 void Entity::sendMessage(const void* data, size_t size) { world.sendMessageToEntity(id, data, size); }
 

@@ -10,6 +10,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "foundation/BoundingBox.h"
 #include "storage/Serialization.h"
 
 namespace quarrytide {
@@ -39,8 +40,8 @@ public:
     // This entity as a player, else null: a virtual call where walks over every entity (item
     // entities looking for collectors) would otherwise pay for a dynamic cast each.
     virtual Player* asPlayer() { return nullptr; }
-    // Whether placing the block at the position would overlap this entity.
-    virtual bool wouldCollideWith(Block& block, glm::ivec3 position);
+    // Whether a block with these collision boxes (world block units) would overlap this entity.
+    virtual bool wouldCollideWith(const std::vector<BoundingBox<double>>& boxes);
 
     // Carries the bytes to the other copies of this entity through the world.
     void sendMessage(const void* data, size_t size);

@@ -68,12 +68,8 @@ bool ItemEntity::offerTo(Player& player)
         || !player.canInsertStack(stack))
         return false;
     bool collected = false;
-    if (world.isLocal() && glm::distance(player.position, position) <= collectionRange) {
-        stack.item->onCollectedBy(player, stack);
-        player.insertStack(stack);
-        world.playSound(Sound::collect, glm::ivec3(glm::floor(player.position)), glm::vec3(0.0f));
-        collected = true;
-    }
+    if (world.isLocal() && glm::distance(player.position, position) <= collectionRange)
+        collected = collectInto(player);
     const glm::dvec3 towardsPlayer = player.position - position;
     const double distance = glm::length(towardsPlayer);
     // An item exactly at the player's position has no direction to fly; dividing by the zero
@@ -81,6 +77,20 @@ bool ItemEntity::offerTo(Player& player)
     if (distance <= attractionRange && distance > 0.0)
         position += towardsPlayer / distance * attractionStep;
     return collected;
+}
+
+bool ItemEntity::collectInto(Player& player)
+{
+    // The triggers and the sound answer what the player took, so they follow the insertion and
+    // see only the items that went in.
+    ItemStack taken = stack;
+    player.insertStack(stack);
+    taken.count -= stack.count;
+    if (taken.count <= 0)
+        return false;
+    taken.item->onCollectedBy(player, taken);
+    world.playSound(Sound::collect, glm::ivec3(glm::floor(player.position)), glm::vec3(0.0f));
+    return true;
 }
 
 bool ItemEntity::needsCorrection()

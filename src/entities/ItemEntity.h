@@ -67,6 +67,9 @@ public:
 private:
     // One player's turn of the collection walk; true when it collected from the stack.
     bool offerTo(Player& player);
+    // Moves what fits into the player; the collection triggers and the sound follow only when
+    // something went in. Whether it did.
+    bool collectInto(Player& player);
     // After a blocked move: whether the clients' copies need the new position.
     bool needsCorrection();
     void despawnOnce();

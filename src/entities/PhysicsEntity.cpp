@@ -128,12 +128,10 @@ void PhysicsEntity::slide(glm::dvec3 displacement)
         playFallingSound(displacement);
 }
 
-bool PhysicsEntity::wouldCollideWith(Block& block, glm::ivec3 cell)
+bool PhysicsEntity::wouldCollideWith(const std::vector<BoundingBox<double>>& boxes)
 {
     const BoundingBox<double> box = getBoundingBox(position);
-    std::vector<BoundingBox<double>> blockBoxes;
-    block.getCollisionBoxes(world, cell, blockBoxes);
-    return std::any_of(blockBoxes.begin(), blockBoxes.end(), [&](const auto& own) { return box.intersects(own); });
+    return std::any_of(boxes.begin(), boxes.end(), [&](const auto& other) { return box.intersects(other); });
 }
 
 std::optional<bool> PhysicsEntity::canGoTo(glm::dvec3 target)

@@ -22,8 +22,8 @@ public:
 
     // The physics step; kinds that do more call it from their own update.
     void update() override;
-    // Whether the block's collision boxes at the cell would overlap the entity's box.
-    bool wouldCollideWith(Block& block, glm::ivec3 cell) override;
+    // Whether one of the boxes overlaps the entity's box; touching counts.
+    bool wouldCollideWith(const std::vector<BoundingBox<double>>& boxes) override;
     // Whether the entity's box at the position is free of blocks; empty when a block there is not
     // loaded. The walk over the cells stops at the first missing or blocking one.
     virtual std::optional<bool> canGoTo(glm::dvec3 target);

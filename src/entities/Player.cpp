@@ -46,6 +46,27 @@ public:
         used += fieldBytes;
         return fieldBytes != 0;
     }
+    // A vector in the vector layout, decoded record by record into the first kept elements in
+    // place: a damaged record stops the reading with the elements before it replaced and the
+    // rest as they were. Records past kept are read and dropped; a complete vector of fewer
+    // records empties the elements it does not reach.
+    template <typename T> bool readEach(std::vector<T>& values, size_t kept)
+    {
+        uint32_t count = 0;
+        if (!read(count) || (count & 0x80000000u) != 0)
+            return false;
+        values.resize(std::max(values.size(), kept));
+        for (uint32_t index = 0; index < count; ++index) {
+            T value {};
+            if (!read(value))
+                return false;
+            if (index < kept)
+                values[index] = std::move(value);
+        }
+        for (size_t index = count; index < kept; ++index)
+            values[index] = T {};
+        return true;
+    }
     bool hasMore() const { return used < size; }
     size_t getUsed() const { return used; }
 
@@ -101,7 +122,8 @@ size_t Player::deserializeState(const uint8_t* data, size_t size)
     };
     // The avatar and the crouching byte are never the last field: a record that ends right after
     // either was cut.
-    const bool complete = reader.read(position, velocity, pitch, yaw, slots, name) && reader.read(avatar)
+    const bool complete = reader.read(position, velocity, pitch, yaw) && reader.readEach(slots, numSlots)
+        && reader.read(name) && reader.read(avatar)
         && reader.hasMore() && reader.read(progress) && readCrouching() && reader.hasMore() && reader.read(mapPins);
     slots.resize(numSlots);
     size_t used = complete ? reader.getUsed() : 0;

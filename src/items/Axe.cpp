@@ -1,5 +1,7 @@
 #include "items/Axe.h"
 
+#include <deque>
+#include <iterator>
 #include <vector>
 
 #include "blocks/Block.h"
@@ -64,21 +66,49 @@ void Axe::harvest(ItemStack& stack, LocalWorld& world, glm::ivec3 position)
 
 void Axe::walkTree(LocalWorld& world, glm::ivec3 position)
 {
-    // The neighbours in visiting order; they are pushed in reverse so that West comes off first.
+    // The neighbours in visiting order: West, East, South, North, Top. The walk never goes down.
     static constexpr glm::ivec3 steps[] = { { -1, 0, 0 }, { 1, 0, 0 }, { 0, -1, 0 }, { 0, 1, 0 }, { 0, 0, 1 } };
-    // A cell is tested when it comes off the stack, not when it goes on: that is the moment the
-    // recursive walk would test it, after everything its earlier siblings led to is broken.
-    std::vector<glm::ivec3> pending { position };
-    while (!pending.empty()) {
-        const glm::ivec3 cell = pending.back();
-        pending.pop_back();
+    // The wood is felled first, depth first from the struck cell, so that a budget spent on a
+    // crown never leaves a trunk standing. Leaves come after it, nearest first: they reach into
+    // the crowns of neighbouring trees, and the budget cuts them off at the far side.
+    std::vector<glm::ivec3> wood { position };
+    std::deque<glm::ivec3> leaves;
+    int broken = 0;
+    // A cell is tested when it is taken, not when it is queued: it may have been broken since.
+    const auto take = [&](glm::ivec3 cell, bool fromLeaves) {
         Block* const block = world.getBlockAt(cell);
         const std::optional<uint8_t> meta = world.getBlockMeta(cell);
         if (!block || !meta || !isFelledPart(*block, *meta))
-            continue;
+            return;
+        const bool isLeaves = Axe::isLeaves(*block);
+        if (isLeaves && !fromLeaves) {
+            leaves.push_back(cell);
+            return;
+        }
+        // Leaves lead only to leaves: a trunk beside a crown is another tree's.
+        if (!isLeaves && fromLeaves)
+            return;
         world.breakBlock(cell, true);
+        ++broken;
+        if (isLeaves) {
+            for (const glm::ivec3 step : steps)
+                leaves.push_back(cell + step);
+            return;
+        }
+        // Pushed in reverse, so that West comes off the stack first.
         for (auto step = std::rbegin(steps); step != std::rend(steps); ++step)
-            pending.push_back(cell + *step);
+            wood.push_back(cell + *step);
+    };
+    while (broken < fellingBudget && (!wood.empty() || !leaves.empty())) {
+        if (!wood.empty()) {
+            const glm::ivec3 cell = wood.back();
+            wood.pop_back();
+            take(cell, false);
+            continue;
+        }
+        const glm::ivec3 cell = leaves.front();
+        leaves.pop_front();
+        take(cell, true);
     }
 }
 

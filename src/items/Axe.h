@@ -1,7 +1,8 @@
 #pragma once
 // The axe: digs wood and leaves with its power, and fells a grown tree in one use. Striking a
-// trunk (logs with meta bit 0 set, as trees grow them) breaks every connected piece of wood and
-// every leaf reachable upwards and sideways; a log placed by hand breaks alone.
+// trunk (logs with meta bit 0 set, as trees grow them) breaks the connected wood and the leaves
+// reachable from it upwards and sideways, up to a budget of cells; a log placed by hand breaks
+// alone.
 
 #include <string>
 
@@ -28,10 +29,16 @@ public:
     // leaves or a grown trunk, fells the tree.
     void harvest(ItemStack& stack, LocalWorld& world, glm::ivec3 position) override;
 
+    // The most cells one strike breaks: a grown tree of the largest kind has well under half as
+    // many, and a forest of touching crowns costs no more than this.
+    static constexpr int fellingBudget = 2048;
+
     // Breaks the tree from position: each cell that holds leaves, or wood the axe is effective
-    // against with meta bit 0 set, then its West, East, South, North and Top neighbours, depth
-    // first. The walk keeps its own stack, so a mass of any size leaves the call stack alone; it
-    // breaks cells in the same order as the recursive walk would.
+    // against with meta bit 0 set, then its West, East, South, North and Top neighbours. All the
+    // connected wood goes first, depth first; then the leaves met on the way and the leaves they
+    // touch, nearest first. A walk through leaves never enters wood, and it stops after
+    // fellingBudget cells. The walk keeps its own stack, so a mass of any size leaves the call
+    // stack alone.
     static void walkTree(LocalWorld& world, glm::ivec3 position);
 };
 

@@ -4,7 +4,6 @@
 
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
-#include "entities/Entity.h"
 #include "entities/PlayerTriggerRegistry.h"
 #include "foundation/Format.h"
 #include "items/IItemPainter.h"
@@ -34,34 +33,37 @@ BlockItem::BlockItem(std::string id)
     setMaxStackSize(256);
 }
 
+size_t BlockItem::deserializeState(const uint8_t* data, size_t length, ItemStack& stack)
+{
+    const size_t used = StatefulItem<BlockItemState>::deserializeState(data, length, stack);
+    // A stack whose block cannot be named (damaged bytes, or a kind this build no longer has,
+    // which decodes as air) would carry nothing, and placing it would put air where it lands.
+    Block* const block = getBlockInStack(stack);
+    if (!used || !block || block == blockRegistry.getAirBlock())
+        stack = ItemStack();
+    return used;
+}
+
 Block* BlockItem::getBlockInStack(ItemStack& stack) { return getState(stack).block; }
 
 void BlockItem::setBlockInStack(ItemStack& stack, Block& block) { getState(stack).block = &block; }
 
-bool BlockItem::isFreeOfEntities(LocalWorld& world, Block& block, glm::ivec3 target)
-{
-    bool free = true;
-    world.forEachEntity([&](const std::shared_ptr<Entity>& entity) {
-        if (free && entity->wouldCollideWith(block, target))
-            free = false;
-    });
-    return free;
-}
-
 void BlockItem::onUse(LocalWorld& world, IWorldActor& actor, ItemStack& stack, glm::ivec3 position, Side side)
 {
     Block* const block = getBlockInStack(stack);
-    if (!block)
+    // Air is never placed: it would erase the fluid of the cell it lands in.
+    if (!block || block == blockRegistry.getAirBlock())
         return;
     glm::ivec3 target = position;
     target[side.axis()] += side.isPositive() ? 1 : -1;
-    if (!isFreeOfEntities(world, *block, target))
-        return;
     Block* const present = world.getBlockAt(target);
     if (!present || !present->canReplaceWithPlacedBlock())
         return;
     uint8_t meta = 0;
     if (!block->canPlace(world, actor, target, side.opposite(), meta))
+        return;
+    // The entities are measured against the state the cell will get, not the one it holds.
+    if (!block->isFreeOfEntities(world, target, meta))
         return;
     world.playSound(*block->getPlacingSound(), target, glm::vec3(0.0f));
     world.setBlockAt(target, block->getId(), meta, true);

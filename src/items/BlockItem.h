@@ -3,7 +3,7 @@
 // Which block a stack carries is its state; the kind answers names, icons, grinding and light by
 // asking that block, and using a stack on a block face places the block in the cell in front of
 // the face. A stack whose state names no block (only a zero state does) draws, names and places
-// nothing.
+// nothing, and air is never placed.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +38,10 @@ class BlockItem : public StatefulItem<BlockItemState> {
 public:
     explicit BlockItem(std::string id);
 
+    // A stack whose state does not decode, or decodes as air (an unknown name does), is made
+    // empty; the bytes used are still reported, so the record around it reads on.
+    size_t deserializeState(const uint8_t* data, size_t length, ItemStack& stack) override;
+
     // The block of the stack's state; null for a zero state (which a stack without one gets).
     Block* getBlockInStack(ItemStack& stack);
     // Makes the stack carry the block.
@@ -61,10 +65,6 @@ public:
     static glm::mat4 spinningModelMatrix(glm::vec3 position, float theta);
     // Half size, the middle of the unit cube's bottom face on the matrix's origin.
     static glm::mat4 flatModelMatrix(const glm::mat4& matrix);
-
-private:
-    // Whether nothing (an entity) stands where the block would be at target.
-    static bool isFreeOfEntities(LocalWorld& world, Block& block, glm::ivec3 target);
 };
 
 } // namespace quarrytide

@@ -10,8 +10,6 @@
 
 namespace quarrytide {
 
-FuelRuleRegistry fuelRuleRegistry;
-
 BasicFuelRule::BasicFuelRule(ItemStack stack, uint32_t amount)
     : reference(std::move(stack))
     , amount(amount)

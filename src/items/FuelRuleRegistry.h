@@ -68,6 +68,7 @@ private:
     std::vector<std::unique_ptr<FuelRule>> rules;
 };
 
+// Defined beside itemRegistry, so that it is destroyed before the item kinds its stacks hold.
 extern FuelRuleRegistry fuelRuleRegistry;
 
 } // namespace quarrytide

@@ -27,8 +27,11 @@ void IInventory::insertStack(ItemStack& stack)
         ItemStack held = getStackInSlot(slot);
         if (held.isEmpty())
             continue;
+        const int before = stack.count;
         held.insertFrom(stack);
-        setStackInSlot(slot, std::move(held));
+        // Only a slot that took items is written: every write reaches the player's client.
+        if (stack.count != before)
+            setStackInSlot(slot, std::move(held));
     }
     if (stack.isEmpty())
         return;
@@ -48,8 +51,12 @@ bool IInventory::canInsertStack(ItemStack& stack)
     int remaining = stack.count;
     for (int slot = 0; slot < getNumSlots() && remaining > 0; ++slot) {
         ItemStack held = getStackInSlot(slot);
-        if (held.isEmpty())
-            return true;
+        if (held.isEmpty()) {
+            // insertStack puts the whole rest into one empty slot, but only one that takes it.
+            if (isAllowedStackInSlot(slot, stack))
+                return true;
+            continue;
+        }
         remaining -= std::min(remaining, held.getMaxInsertableFrom(stack));
     }
     return remaining == 0;

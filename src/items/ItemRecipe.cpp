@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "entities/Player.h"
-#include "items/IInventory.h"
 #include "items/Item.h"
 #include "items/ItemFilter.h"
 
@@ -23,21 +22,20 @@ ItemRecipe& ItemRecipe::withAchievement(std::string milestoneId, int achievement
     return *this;
 }
 
-bool ItemRecipe::canBeMade(IInventory& inventory)
+bool ItemRecipe::canBeMade(Player& player)
 {
     for (ItemStack& input : identity.inputs) {
-        if (inventory.countItems(input) < input.count)
+        // Inputs of one kind draw on the same items, so each is checked against all of them.
+        int needed = 0;
+        for (ItemStack& other : identity.inputs) {
+            if (accepts(input, other))
+                needed += other.count;
+        }
+        if (countCarriedItems(player, input) < needed)
             return false;
     }
-    int freeSpace = 0;
-    for (int slot = 0; slot < inventory.getNumSlots(); ++slot) {
-        ItemStack stack = inventory.getStackInSlot(slot);
-        if (stack.isEmpty())
-            return true;
-        if (accepts(stack, identity.output))
-            freeSpace += stack.item->getMaxStackSize() - stack.count;
-    }
-    return freeSpace >= identity.output.count;
+    ItemStack output = identity.output;
+    return player.canInsertStack(output);
 }
 
 void ItemRecipe::make(Player& player)
@@ -46,14 +44,27 @@ void ItemRecipe::make(Player& player)
         player.achieve(achievementMilestone, achievementId);
     for (const ItemStack& input : identity.inputs)
         takeInput(player, input);
-    putOutput(player);
+    ItemStack output = identity.output;
+    player.insertStack(output);
+}
+
+int ItemRecipe::countCarriedItems(Player& player, ItemStack& like)
+{
+    int total = 0;
+    for (int slot = 0; slot < Player::firstEquipmentSlot; ++slot) {
+        ItemStack stack = player.getStackInSlot(slot);
+        if (!stack.isEmpty() && accepts(like, stack))
+            total += stack.count;
+    }
+    return total;
 }
 
 void ItemRecipe::takeInput(Player& player, const ItemStack& input)
 {
     ItemStack wanted = input;
     int needed = input.count;
-    for (int slot = 0; slot < player.getNumSlots() && needed > 0; ++slot) {
+    // What the player wears is never an input.
+    for (int slot = 0; slot < Player::firstEquipmentSlot && needed > 0; ++slot) {
         ItemStack stack = player.getStackInSlot(slot);
         if (stack.isEmpty() || !accepts(wanted, stack))
             continue;
@@ -65,28 +76,6 @@ void ItemRecipe::takeInput(Player& player, const ItemStack& input)
         }
         stack.count -= taken;
         player.setStackInSlot(slot, std::move(stack));
-    }
-}
-
-void ItemRecipe::putOutput(Player& player)
-{
-    ItemStack rest = identity.output;
-    for (int slot = 0; slot < player.getNumSlots() && !rest.isEmpty(); ++slot) {
-        ItemStack stack = player.getStackInSlot(slot);
-        if (stack.isEmpty() || !accepts(stack, rest))
-            continue;
-        const int added = std::max(0, std::min(static_cast<int>(rest.count), stack.item->getMaxStackSize() - stack.count));
-        stack.count += added;
-        rest.count -= added;
-        player.setStackInSlot(slot, std::move(stack));
-    }
-    if (rest.isEmpty())
-        return;
-    for (int slot = 0; slot < player.getNumSlots(); ++slot) {
-        if (player.getStackInSlot(slot).isEmpty()) {
-            player.setStackInSlot(slot, std::move(rest));
-            return;
-        }
     }
 }
 

@@ -13,7 +13,6 @@
 
 namespace quarrytide {
 
-class IInventory;
 class ItemFilterByName;
 class Player;
 
@@ -60,12 +59,12 @@ public:
 
     // Whether a place of that level offers the recipe.
     bool isOfferedAt(Level level) const { return static_cast<int32_t>(identity.level) <= static_cast<int32_t>(level); }
-    // Whether the inventory holds every input (each counted against the whole inventory on its
-    // own) and has room for the output: an empty slot, or enough space on stacks that take it.
-    // The room that taking the inputs would free is not counted.
-    bool canBeMade(IInventory& inventory);
-    // Crafts once: grants the achievement, takes each input from the lowest slots up, tops up
-    // stacks that take the output from slot 0 up and puts the rest into the first empty slot.
+    // Whether the player carries every input outside the equipment slots (inputs of one kind
+    // counted together) and has room for the output where insertStack would put it. The room
+    // that taking the inputs would free is not counted.
+    bool canBeMade(Player& player);
+    // Crafts once: grants the achievement, takes each input from the lowest carrying slots up
+    // (never from the equipment slots) and inserts the output with IInventory::insertStack.
     // Checks nothing: callers ask isOfferedAt and canBeMade first (ItemRecipeRegistry::craft).
     void make(Player& player);
     // Whether an input, or else the output, has a display name that holds the query, ignoring case.
@@ -78,8 +77,9 @@ public:
     Identity identity;
 
 private:
+    // The items in the slots below the equipment slots that like accepts.
+    static int countCarriedItems(Player& player, ItemStack& like);
     void takeInput(Player& player, const ItemStack& input);
-    void putOutput(Player& player);
 };
 
 } // namespace quarrytide

@@ -5,8 +5,6 @@
 
 namespace quarrytide {
 
-ItemRecipeRegistry itemRecipeRegistry;
-
 void ItemRecipeRegistry::shutdown()
 {
     for (std::unique_ptr<ItemRecipe>& recipe : recipes)

@@ -53,6 +53,7 @@ private:
     std::vector<std::unique_ptr<ItemRecipe>> recipes;
 };
 
+// Defined beside itemRegistry, so that it is destroyed before the item kinds its stacks hold.
 extern ItemRecipeRegistry itemRecipeRegistry;
 
 }  // namespace quarrytide

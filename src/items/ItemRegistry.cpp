@@ -3,11 +3,23 @@
 #include "blocks/BlockRegistry.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "items/FuelRuleRegistry.h"
+#include "items/ItemRecipeRegistry.h"
 #include "items/ItemStack.h"
+#include "items/MaceratorRuleRegistry.h"
+#include "items/SmeltingRuleRegistry.h"
 
 namespace quarrytide {
 
 ItemRegistry itemRegistry;
+// The registries whose recipes and rules hold stacks are defined here, after the item kinds:
+// objects of one file are destroyed in the reverse order of their definitions, so at exit their
+// stacks hand their states back while the kinds still live, also when a program ends without
+// the shutdown calls. Objects of different files would be destroyed in an order nobody chose.
+ItemRecipeRegistry itemRecipeRegistry;
+FuelRuleRegistry fuelRuleRegistry;
+MaceratorRuleRegistry maceratorRuleRegistry;
+SmeltingRuleRegistry smeltingRuleRegistry;
 
 void ItemRegistry::registerItem(std::unique_ptr<Item> item)
 {

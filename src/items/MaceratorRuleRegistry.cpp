@@ -11,8 +11,6 @@
 
 namespace quarrytide {
 
-MaceratorRuleRegistry maceratorRuleRegistry;
-
 namespace {
 // count items of the kind with that id; empty when the id is empty or names nothing.
 ItemStack stackIfRegistered(const std::string& id, int count)

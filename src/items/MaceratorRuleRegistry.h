@@ -76,6 +76,7 @@ private:
     std::vector<std::unique_ptr<MaceratorRule>> rules;
 };
 
+// Defined beside itemRegistry, so that it is destroyed before the item kinds its stacks hold.
 extern MaceratorRuleRegistry maceratorRuleRegistry;
 
 } // namespace quarrytide

@@ -13,8 +13,6 @@
 
 namespace quarrytide {
 
-SmeltingRuleRegistry smeltingRuleRegistry;
-
 BasicSmeltingRule::BasicSmeltingRule(ItemStack input, ItemStack output)
     : input(std::move(input))
     , output(std::move(output))

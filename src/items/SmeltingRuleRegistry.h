@@ -81,6 +81,7 @@ private:
     std::vector<std::unique_ptr<SmeltingRule>> rules;
 };
 
+// Defined beside itemRegistry, so that it is destroyed before the item kinds its stacks hold.
 extern SmeltingRuleRegistry smeltingRuleRegistry;
 
 } // namespace quarrytide

@@ -7,11 +7,14 @@
 #include "storage/Serialization.h"
 #include "storage/DataUpdatePlanner.h"
 #include "foundation/Format.h"
+#include "foundation/Log.h"
 
 namespace quarrytide {
 
 namespace {
 constexpr uint32_t playerMessageChat = 10;
+// The most damaged copies of the player file a world keeps.
+constexpr int maxDamagedCopies = 100;
 }
 
 SinglePlayerWorld::SinglePlayerWorld(const std::string& path, TickClock tickClock)
@@ -26,9 +29,10 @@ SinglePlayerWorld::SinglePlayerWorld(const std::string& path, TickClock tickCloc
     std::vector<uint8_t> state;
     std::string error;
     if (getPlanner().read(playerFileName, getStore(), state, error)) {
-        // A damaged record leaves what the player could read; it is logged, not fatal.
+        // A damaged record leaves what the player could read; it is logged, not fatal. The first
+        // save writes the file anew, so the damaged bytes are kept aside under another name.
         if (!player->deserializeState(state.data(), state.size()))
-            Log::warn("The single player's state is damaged; what could be read was kept.");
+            keepDamagedPlayerFile(state);
     } else if (!error.empty()) {
         Log::warn(formatString("Failed to read the single player's state: $+", error));
     }
@@ -36,6 +40,37 @@ SinglePlayerWorld::SinglePlayerWorld(const std::string& path, TickClock tickCloc
 }
 
 SinglePlayerWorld::~SinglePlayerWorld() { player.reset(); }
+
+void SinglePlayerWorld::keepDamagedPlayerFile(const std::vector<uint8_t>& state)
+{
+    if (state.empty()) {
+        Log::warn("The single player's state is empty; the player starts afresh.");
+        return;
+    }
+    // An earlier damaged copy is never overwritten: the first free name of the series is used.
+    std::string name = formatString("$+$+", playerFileName, damagedSuffix);
+    for (int number = 2; isStoredOrPlanned(name); ++number) {
+        if (number > maxDamagedCopies) {
+            Log::warn("The single player's state is damaged; what could be read was kept, but there was no free "
+                      "name to keep the damaged file under.");
+            return;
+        }
+        name = formatString("$+$+.$+", playerFileName, damagedSuffix, number);
+    }
+    getPlanner().write(name, state);
+    Log::warn(formatString(
+        "The single player's state is damaged; what could be read was kept, and the damaged file was kept as '$+'.",
+        name));
+}
+
+bool SinglePlayerWorld::isStoredOrPlanned(const std::string& name)
+{
+    std::vector<uint8_t> ignored;
+    std::string error;
+    // A store that cannot be read answers with an error: the name counts as taken, and the
+    // next one is tried.
+    return getPlanner().read(name, getStore(), ignored, error) || !error.empty();
+}
 
 void SinglePlayerWorld::close()
 {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "world/LocalWorld.h"
 
@@ -17,6 +18,9 @@ class Player;
 class SinglePlayerWorld : public LocalWorld {
 public:
     static constexpr const char* playerFileName = "singleplayer.dat";
+    // Appended to playerFileName for the copy of a damaged player file; a second copy gets ".2"
+    // after it, and so on.
+    static constexpr const char* damagedSuffix = ".damaged";
 
     // A failed open leaves its text in getFatalError() and no player.
     explicit SinglePlayerWorld(const std::string& path, TickClock tickClock = {});
@@ -37,6 +41,10 @@ public:
     bool hasRemotePlayers() const override { return false; }
 
 private:
+    // Plans a copy of the damaged player file under the first free damaged name and logs it.
+    void keepDamagedPlayerFile(const std::vector<uint8_t>& state);
+    bool isStoredOrPlanned(const std::string& name);
+
     std::shared_ptr<Player> player;
 };
 

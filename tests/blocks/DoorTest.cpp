@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "KindsWorldFixture.h"
+#include "blocks/kinds/MachineBlocks.h"
+#include "machines/MBlockPlacer.h"
+#include "machines/components/ElectricComponent.h"
 
 namespace quarrytide {
 
@@ -34,6 +37,13 @@ protected:
 
     const glm::ivec3 bottom { 8, 8, 0 };
 };
+
+// Registers the block placer before the fixture's world takes its block table.
+struct PlacerKind {
+    PlacerKind() { kindsOnce::registerBlockOnce<BlockPlacer>("main:doorTestPlacer"); }
+};
+
+class DoorPlacer : private PlacerKind, public Doors { };
 
 } // namespace
 
@@ -79,6 +89,56 @@ TEST_F(Doors, FillThreeCellsFacingThePlayerOrNothing)
     EXPECT_EQ(doorCells(), (std::vector<std::string> { "main:oakDoor", "main:oakDoor", "main:oakDoor" }));
     EXPECT_EQ(doorMetas(), (std::vector<int> { 12, 13, 14 }));
     EXPECT_EQ(player->holdingStack().count, 1);
+}
+
+TEST_F(Doors, CanPlaceOnlyAsksAndEveryCellMustBeFreeOfEntities)
+{
+    uint8_t meta = 0;
+    EXPECT_TRUE(kind.door.canPlace(*localWorld, *player, bottom, Side::Bottom, meta));
+    EXPECT_EQ(meta, 12);
+    EXPECT_EQ(doorCells(), (std::vector<std::string> { "main:air", "main:air", "main:air" }));
+
+    // A dropped item in one cell of the door's closed panel (against the North side).
+    struct Case {
+        const char* name;
+        glm::dvec3 item;
+        bool placed;
+    };
+    const Case cases[] = {
+        { "in the bottom cell", { 8.5, 8.6, 0.5 }, false },
+        { "in the middle cell", { 8.5, 8.6, 1.5 }, false },
+        { "in the top cell", { 8.5, 8.6, 2.5 }, false },
+        { "above the door", { 8.5, 8.6, 3.5 }, true },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        for (int z = 0; z < 3; ++z)
+            set(bottom + glm::ivec3(0, 0, z), *localWorld->getBlockById(0));
+        const auto item = localWorld->spawn<ItemEntity>(test.item, glm::vec3(0.0f), stackOf(kind.stone));
+        placeDoor();
+        EXPECT_EQ(at(bottom + glm::ivec3(0, 0, 2)) == &kind.door, test.placed);
+        EXPECT_EQ(player->holdingStack().count, test.placed ? 1 : 2);
+        item->despawn();
+    }
+}
+
+TEST_F(DoorPlacer, AnUnpoweredPlacerFedADoorMakesNothingAndAPoweredOneAWholeDoor)
+{
+    const glm::ivec3 placerPos = bottom - glm::ivec3(0, 1, 0);
+    set(placerPos, *blockRegistry.getBlockByName("main:doorTestPlacer"), static_cast<uint8_t>(Side::North.value));
+    auto placer = std::dynamic_pointer_cast<MBlockPlacer>(localWorld->getMachine(placerPos));
+    ASSERT_TRUE(placer);
+    ItemStack doors = stackOf(kind.door, 3);
+    for (int round = 0; round < 3; ++round)
+        placer->onItemStackEntering(Side::West, doors);
+    EXPECT_EQ(doorCells(), (std::vector<std::string> { "main:air", "main:air", "main:air" }));
+    EXPECT_EQ(doors.count, 3);
+
+    placer->getComponent<ElectricComponent>().addEnergy(100);
+    placer->onItemStackEntering(Side::West, doors);
+    EXPECT_EQ(doorCells(), (std::vector<std::string> { "main:oakDoor", "main:oakDoor", "main:oakDoor" }));
+    EXPECT_EQ(doorMetas(), (std::vector<int> { 8, 9, 10 }));
+    EXPECT_EQ(doors.count, 2);
 }
 
 TEST_F(Doors, AnyPartOpensAndClosesTheWholeDoor)

@@ -10,6 +10,7 @@
 
 #include "blocks/Fluid.h"
 #include "blocks/FluidBlock.h"
+#include "items/BlockItem.h"
 #include "blocks/FluidRegistry.h"
 #include "entities/ItemEntity.h"
 #include "entities/PhysicsEntity.h"
@@ -263,6 +264,21 @@ TEST_F(FluidFlow, APlantInTheWayIsBrokenAndDropsItsHarvest)
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->stack.item, &pebble());
     });
+}
+
+TEST_F(FluidFlow, BreakingAFluidCellYieldsNothing)
+{
+    kindsOnce::registerItemOnce<BlockItem>("main:block");
+    openLoaded();
+    const glm::ivec3 pos { 3, 8, 5 };
+    put(pos, water, 200);
+    world->breakBlock(pos, true);
+    EXPECT_EQ(kindAt(pos), "main:air");
+    EXPECT_EQ(entityCount(), 0u);
+    // A solid block broken the same way drops its item.
+    put(pos, stone);
+    world->breakBlock(pos, true);
+    EXPECT_EQ(entityCount(), 1u);
 }
 
 TEST_F(FluidFlow, DifferentFluidsNeverMix)

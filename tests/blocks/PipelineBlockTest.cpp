@@ -168,6 +168,23 @@ TEST_F(Pipelines, PlacingWritesTheMaskQuietlyBeforeTheNetworkHearsOfIt)
     EXPECT_EQ(neighborEvents(), 1u);
 }
 
+TEST_F(Pipelines, ThePlacedBoxesFollowTheConnectionsNotTheMetaTheCellHolds)
+{
+    openLoaded();
+    ProbeCable& kind = cable(thickCable);
+    kind.joins = westBit;
+    // The cell holds something whose meta would read as every arm, or none.
+    for (const int heldMeta : { 0, 63, 255 }) {
+        SCOPED_TRACE(heldMeta);
+        world->setBlockAt(pos, "main:air", static_cast<uint8_t>(heldMeta), false);
+        std::vector<BoundingBox<double>> boxes;
+        kind.getPlacedCollisionBoxes(*world, pos, static_cast<uint8_t>(heldMeta), boxes);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1].min, glm::dvec3(pos) + glm::dvec3(0.0, 0.25, 0.25));
+    }
+    kind.joins = 0;
+}
+
 TEST_F(Pipelines, ANeighbourUpdateFlipsOneBitAndLeavesTheNetworkAlone)
 {
     openLoaded();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "KindsWorldFixture.h"
+#include "blocks/FluidBlock.h"
 
 namespace quarrytide {
 
@@ -17,6 +18,12 @@ protected:
     const glm::ivec3 base { 8, 8, 0 };
     const glm::ivec3 slab { 8, 8, 1 };
 };
+// Registers a fluid before the fixture's world takes its block table.
+struct WaterKind {
+    WaterKind() { kindsOnce::registerBlockOnce<FluidBlock>("main:slabTestWater", "main:water"); }
+};
+
+class IntoWater : private WaterKind, public SlabsAndStairs { };
 } // namespace
 
 TEST_F(SlabsAndStairs, ASlabOnItsOpenFaceDoublesSilentlyAndBreaksIntoTwo)
@@ -101,6 +108,43 @@ TEST_F(SlabsAndStairs, StairsFaceTheActorAndTheScrewdriverTurnsThem)
     click(base, Side::Top);
     EXPECT_EQ(metaAt(base), 0);
     EXPECT_EQ(at(base + glm::ivec3(0, 0, 1)), &kind.stone);
+}
+
+} // namespace quarrytide
+
+namespace quarrytide {
+
+// A slab placed into a fluid cell is measured against its own half, whatever the fluid's level
+// (its meta) would select among the slab's states.
+TEST_F(IntoWater, ASlabIntoFluidMeetsEntitiesWithTheHalfItWillFill)
+{
+    struct Case {
+        const char* name;
+        uint8_t fluidMeta;
+        // The height of a dropped item's centre above the cell's floor; its box reaches 0.4 up
+        // and down.
+        double itemHeight;
+        bool placed;
+    };
+    const Case cases[] = {
+        { "an item in the lower half, fluid reading as the upper half", 5, 0.05, false },
+        { "an item in the lower half, fluid reading as the lower half", 4, 0.05, false },
+        { "an item in the upper half only", 5, 0.95, true },
+        { "an item in the upper half only, fluid reading as the lower half", 4, 0.95, true },
+        { "an item in the upper half only, a full fluid cell", 255, 0.95, true },
+    };
+    set(base, kind.stone);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        localWorld->setBlockAt(slab, "main:slabTestWater", test.fluidMeta, false);
+        const auto item = localWorld->spawn<ItemEntity>(
+            glm::dvec3(slab) + glm::dvec3(0.5, 0.5, test.itemHeight), glm::vec3(0.0f), stackOf(kind.dirt));
+        hold(stackOf(stoneSlab, 2));
+        useHeldOn(base, Side::Top);
+        EXPECT_EQ(at(slab) == &stoneSlab, test.placed);
+        EXPECT_EQ(player->holdingStack().count, test.placed ? 1 : 2);
+        item->despawn();
+    }
 }
 
 } // namespace quarrytide

@@ -10,6 +10,7 @@
 
 #include "entities/ItemEntity.h"
 #include "entities/Player.h"
+#include "entities/PlayerTriggerRegistry.h"
 #include "foundation/Sound.h"
 #include "support/TestPool.h"
 #include "world/LocalWorldFixture.h"
@@ -153,6 +154,31 @@ TEST_F(ItemEntityTest, NoRoomNoPullAndAnItemOnThePlayerStaysFinite)
     item->update();
     EXPECT_TRUE(std::isfinite(item->position.x) && std::isfinite(item->position.y));
     EXPECT_TRUE(item->stack.isEmpty());
+}
+
+TEST_F(ItemEntityTest, OnlyEquipmentSlotsFreeIsNoRoomAndNothingFiresUntilItemsGoIn)
+{
+    playerTriggerRegistry.whenItemCollected("main:testPebble", "test:pebbleTaken", 0);
+    std::shared_ptr<Player> player = addPlayer(ground);
+    for (int slot = 0; slot < Player::firstEquipmentSlot; ++slot)
+        player->slots[size_t(slot)] = ItemStack(pebble(), pebble().getMaxStackSize());
+    std::shared_ptr<ItemEntity> item = spawnItem(ground + glm::dvec3(1.0, 0.0, 0.0));
+    age(*item, 1s);
+    for (int tick = 0; tick < 20; ++tick)
+        item->update();
+    EXPECT_EQ(item->stack.count, 4);
+    EXPECT_EQ(item->position.x, ground.x + 1.0) << "an item the player cannot hold is not pulled";
+    EXPECT_EQ(itemWorld->sentTo(player->getId()), 0);
+    EXPECT_TRUE(itemWorld->sounds.empty());
+    EXPECT_FALSE(player->hasCompletedAchievement("test:pebbleTaken", 0));
+
+    // Room on one stack: the items go in there, the trigger and the sound follow once.
+    player->slots[7].count -= 4;
+    item->update();
+    EXPECT_TRUE(item->stack.isEmpty());
+    EXPECT_EQ(player->slots[7].count, pebble().getMaxStackSize());
+    EXPECT_EQ(itemWorld->sounds, std::vector<Sound*> { &Sound::collect });
+    EXPECT_TRUE(player->hasCompletedAchievement("test:pebbleTaken", 0));
 }
 
 TEST_F(ItemEntityTest, OfTwoPlayersTheFirstVisitedGetsTheStack)

@@ -281,10 +281,13 @@ TEST_F(PhysicsEntityTest, ItemsLoseFivePercentATickInAir)
     EXPECT_FLOAT_EQ(item.velocity.z, 0.475f - 0.01f);
 
     // Placing a block over the item is refused; beside it, allowed.
-    Block& stone = *blockRegistry.getBlockByName("main:physicsGround");
-    EXPECT_TRUE(item.wouldCollideWith(stone, { 0, 0, 5 }));
-    EXPECT_TRUE(item.wouldCollideWith(stone, { -1, 0, 5 })) << "touching counts";
-    EXPECT_FALSE(item.wouldCollideWith(stone, { 2, 0, 5 }));
+    const auto cube = [](glm::ivec3 cell) {
+        return std::vector<BoundingBox<double>> { { glm::dvec3(cell), glm::dvec3(cell) + 1.0 } };
+    };
+    EXPECT_TRUE(item.wouldCollideWith(cube({ 0, 0, 5 })));
+    EXPECT_TRUE(item.wouldCollideWith(cube({ -1, 0, 5 }))) << "touching counts";
+    EXPECT_FALSE(item.wouldCollideWith(cube({ 2, 0, 5 })));
+    EXPECT_FALSE(item.wouldCollideWith({}));
 }
 
 }  // namespace quarrytide

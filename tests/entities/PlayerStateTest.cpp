@@ -77,6 +77,27 @@ TEST_F(PlayerState, SlotRecordsArePaddedOrCutToFiftyFour)
     }
 }
 
+TEST_F(PlayerState, ADamagedStackRecordKeepsTheStacksBeforeIt)
+{
+    player->slots[0] = ItemStack(kinds().brick, 9);
+    player->slots[4] = ItemStack(kinds().brick, 8);
+    std::vector<uint8_t> record = fixedPart({ 1.0, 2.0, 3.0 });
+    serializeInto(record, uint32_t { 54 }, ItemStack(kinds().stick, 3), ItemStack(), ItemStack(kinds().stick, 5));
+    // The fourth record announces more state bytes than follow.
+    serializeInto(record, std::string("main:stick"), uint8_t { 0 }, uint32_t { 0x00FFFFFF });
+    record.insert(record.end(), 40, 0);
+
+    EXPECT_EQ(player->deserializeState(record.data(), record.size()), 0u);
+    ASSERT_EQ(player->slots.size(), 54u);
+    EXPECT_EQ(player->position, glm::dvec3(1.0, 2.0, 3.0));
+    EXPECT_EQ(player->slots[0].count, 3);
+    EXPECT_TRUE(player->slots[1].isEmpty());
+    EXPECT_EQ(player->slots[2].count, 5);
+    // From the damaged record on, the slots keep what they held.
+    EXPECT_EQ(player->slots[4].item, &kinds().brick);
+    EXPECT_EQ(player->slots[4].count, 8);
+}
+
 TEST_F(PlayerState, ARecordCutInsideTheAvatarKeepsTheFieldsBeforeIt)
 {
     player->avatar.clear({ 2, 2, 2 });

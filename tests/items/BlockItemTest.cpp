@@ -102,11 +102,9 @@ public:
     void onMessage(const void*, size_t) override { }
     void serializeState(std::vector<uint8_t>&) override { }
     size_t deserializeState(const uint8_t*, size_t) override { return 0; }
-    bool wouldCollideWith(Block& block, glm::ivec3 position) override
+    bool wouldCollideWith(const std::vector<BoundingBox<double>>& boxes) override
     {
         ++questions;
-        std::vector<BoundingBox<double>> boxes;
-        block.getCollisionBoxes(world, position, boxes);
         const glm::dvec3 low = glm::dvec3(cell) + 0.2;
         const glm::dvec3 high = glm::dvec3(cell) + 0.8;
         for (const BoundingBox<double>& box : boxes) {
@@ -319,6 +317,53 @@ TEST_F(BlockItemFixture, AStackWithoutABlockDoesNothing)
     kinds().block.draw3D(painter, glm::vec3(0.0f), bare);
     kinds().block.drawFlat(painter, glm::mat4(1.0f), bare);
     EXPECT_TRUE(painter.lines.empty());
+}
+
+TEST_F(BlockItemFixture, AStackWhoseBlockCannotBeNamedReadsAsEmptyAndAirIsNeverPlaced)
+{
+    const auto record = [](const Bytes& state) {
+        Bytes bytes;
+        serializeInto(bytes, std::string("main:block"), uint8_t { 4 }, state);
+        return bytes;
+    };
+    struct Case {
+        const char* label;
+        Bytes state;
+        const char* block;
+    };
+    const Case cases[] = {
+        { "stone", nameBytes("main:testStone", true), "main:testStone" },
+        { "a kind this build does not have", nameBytes("main:goneStone", true), nullptr },
+        { "air by name", nameBytes("main:air", true), nullptr },
+        { "a name without its NUL", nameBytes("main:testStone", false), nullptr },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        // Between two sound records, so that the list shows the bytes were read past it.
+        const std::vector<ItemStack> around { blocks().dirt.toItemStack(2), blocks().dirt.toItemStack(3) };
+        Bytes bytes = serialize(uint32_t { 3 }, around[0]);
+        bytes = bytes + record(test.state) + serialize(around[1]);
+        std::vector<ItemStack> decoded;
+        ASSERT_EQ(deserialize(bytes.data(), bytes.size(), decoded), bytes.size());
+        ASSERT_EQ(decoded.size(), 3u);
+        EXPECT_EQ(decoded[2].count, 3);
+        if (!test.block) {
+            EXPECT_TRUE(decoded[1].isEmpty());
+            EXPECT_EQ(decoded[1].item, nullptr);
+            continue;
+        }
+        EXPECT_EQ(decoded[1].count, 5);
+        EXPECT_EQ(kinds().block.getBlockInStack(decoded[1])->getId(), test.block);
+    }
+
+    // An air stack made in code still places nothing: the water it would land in stays.
+    PlacingWorld& placing = openPlacingWorld();
+    placing.setBlockAt({ 0, 0, 1 }, "main:water", 200, false);
+    ItemStack air = blockRegistry.getAirBlock()->toItemStack(2);
+    kinds().block.onUse(placing, actor, air, { 0, 0, 0 }, Side::Top);
+    EXPECT_EQ(blockAt({ 0, 0, 1 }), "main:water");
+    EXPECT_EQ(placing.getBlockMeta({ 0, 0, 1 }), 200);
+    EXPECT_EQ(air.count, 2);
 }
 
 TEST_F(BlockItemFixture, CollectingRaisesTheItemAndTheBlockTrigger)

@@ -71,8 +71,10 @@ TEST(Inventory, InsertStackMergesFirstThenFillsOneAllowedEmptySlot)
     const Case cases[] = {
         { "merge into two stacks", { sticks(250), ItemStack(), sticks(5) }, {}, 10, { 256, 0, 9 }, 0, { 0, 2 } },
         { "the refusing slot is skipped", { bricks(4), ItemStack(), ItemStack() }, { 1 }, 10, { 4, 0, 10 }, 0,
-            { 0, 2 } },
-        { "no room keeps the rest", { sticks(250), bricks(1) }, {}, 10, { 256, 1 }, 4, { 0, 1 } },
+            { 2 } },
+        { "no room keeps the rest", { sticks(250), bricks(1) }, {}, 10, { 256, 1 }, 4, { 0 } },
+        { "full stacks and a refusing slot: nothing is written", { sticks(256), bricks(1), ItemStack() }, { 2 }, 10,
+            { 256, 1, 0 }, 10, {} },
         { "no slots", {}, {}, 10, {}, 10, {} },
     };
     for (const Case& test : cases) {
@@ -98,7 +100,10 @@ TEST(Inventory, CanInsertStack)
     const Case cases[] = {
         { "250 and bricks", { sticks(250), bricks(1) }, {}, 10, false },
         { "250 and 252", { sticks(250), sticks(252) }, {}, 10, true },
-        { "an empty slot counts even when it refuses", { bricks(1), ItemStack() }, { 1 }, 10, true },
+        { "an empty slot that allows the stack", { bricks(1), ItemStack() }, {}, 10, true },
+        { "an empty slot that refuses it is no room", { bricks(1), ItemStack() }, { 1 }, 10, false },
+        { "a refusing empty slot before room on a stack", { ItemStack(), sticks(250) }, { 0 }, 6, true },
+        { "a refusing empty slot and too little room", { ItemStack(), sticks(250) }, { 0 }, 7, false },
         { "empty stack, no slots", {}, {}, 0, true },
         { "no slots", {}, {}, 10, false },
     };

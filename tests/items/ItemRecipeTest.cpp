@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../world/LocalWorldFixture.h"
+#include "items/IEquipment.h"
 #include "items/ItemRecipeRegistry.h"
 #include "support/TestItems.h"
 
@@ -12,6 +13,15 @@ namespace quarrytide::recipeTest {
 using Level = ItemRecipe::Level;
 using namespace localWorldTest;
 
+// Equipment without abilities: the player's equipment slots take it.
+class WornBoots : public BasicItem, public IEquipment {
+public:
+    WornBoots()
+        : BasicItem("main:recipeBoots", "Boots", testItemMaterial())
+    {
+    }
+};
+
 // The recipe tests' own kinds: plain items with display names to search, and one with a state.
 struct RecipeKinds {
     std::unique_ptr<BasicItem> stick = makeTestItem("main:recipeStick", "Stick");
@@ -19,6 +29,7 @@ struct RecipeKinds {
     std::unique_ptr<BasicItem> torch = makeTestItem("main:recipeTorch", "Torch");
     std::unique_ptr<BasicItem> coal = makeTestItem("main:recipeCoal", "Coal");
     TestStatefulItem<int> battery { "main:recipeBattery" };
+    std::unique_ptr<WornBoots> boots = std::make_unique<WornBoots>();
 
     RecipeKinds() { battery.setMaxStackSize(4); }
 };
@@ -33,6 +44,7 @@ ItemStack sticks(int count) { return ItemStack(*recipeKinds().stick, count); }
 ItemStack planks(int count) { return ItemStack(*recipeKinds().plank, count); }
 ItemStack torches(int count) { return ItemStack(*recipeKinds().torch, count); }
 ItemStack coal(int count) { return ItemStack(*recipeKinds().coal, count); }
+ItemStack boots(int count) { return ItemStack(*recipeKinds().boots, count); }
 
 std::vector<uint32_t> ids(const std::vector<ItemRecipe*>& recipes)
 {
@@ -114,15 +126,18 @@ protected:
 };
 
 
-TEST_F(CraftingTest, CanBeMadeCountsEachInputAloneAndTreatsAnEmptySlotAsRoom)
+TEST_F(CraftingTest, CanBeMadeCountsInputsOfOneKindTogetherAndNeedsRoomForTheOutput)
 {
     ItemRecipe twoSticks(0, Level::PlayerInventory, torches(1), sticks(2), sticks(2));
     player->setStackInSlot(3, sticks(1));
-    player->setStackInSlot(7, sticks(1));
-    // Two sticks spread over two slots cover each input of two, though not both together.
-    EXPECT_TRUE(twoSticks.canBeMade(*player));
-    player->setStackInSlot(7, ItemStack());
+    player->setStackInSlot(7, sticks(2));
+    // Three sticks over two slots cover either input of two, but not both.
     EXPECT_FALSE(twoSticks.canBeMade(*player));
+    player->setStackInSlot(9, sticks(1));
+    EXPECT_TRUE(twoSticks.canBeMade(*player));
+    twoSticks.make(*player);
+    ItemStack stick = sticks(1);
+    EXPECT_EQ(player->countItems(stick), 0);
 
     // Every slot taken: room only on stacks that take the output.
     ItemRecipe torch(0, Level::PlayerInventory, torches(4), sticks(1));
@@ -132,6 +147,45 @@ TEST_F(CraftingTest, CanBeMadeCountsEachInputAloneAndTreatsAnEmptySlotAsRoom)
     EXPECT_FALSE(torch.canBeMade(*player));
     player->setStackInSlot(11, torches(255));
     EXPECT_TRUE(torch.canBeMade(*player));
+}
+
+TEST_F(CraftingTest, EquipmentSlotsNeitherTakeARefusedOutputNorGiveAWornInput)
+{
+    struct Case {
+        const char* name;
+        // Slots 0 to 49 hold sticks (full stacks) but for these; the equipment slots are empty.
+        std::vector<std::pair<int, ItemStack>> slots;
+        ItemStack input;
+        bool canBeMade;
+    };
+    const Case cases[] = {
+        { "only the equipment slots are free, and the output is no equipment", { { 0, coal(1) } }, coal(1), false },
+        { "a free carrying slot", { { 0, coal(1) }, { 20, ItemStack() } }, coal(1), true },
+        { "the input is only worn", { { Player::firstEquipmentSlot, boots(1) }, { 20, ItemStack() } }, boots(1),
+            false },
+        { "an input carried beside a worn one",
+            { { 5, boots(1) }, { Player::firstEquipmentSlot, boots(1) }, { 20, ItemStack() } }, boots(1), true },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        for (int slot = 0; slot < Player::numSlots; ++slot)
+            player->setStackInSlot(slot, slot < Player::firstEquipmentSlot ? sticks(256) : ItemStack());
+        for (const auto& [index, stack] : test.slots)
+            player->setStackInSlot(index, stack);
+        ItemRecipe recipe(0, Level::PlayerInventory, torches(1), test.input);
+        EXPECT_EQ(recipe.canBeMade(*player), test.canBeMade);
+        if (!test.canBeMade)
+            continue;
+        recipe.make(*player);
+        for (int slot = Player::firstEquipmentSlot; slot < Player::numSlots; ++slot) {
+            const ItemStack worn = player->getStackInSlot(slot);
+            EXPECT_TRUE(worn.isEmpty() || worn.item == recipeKinds().boots.get()) << slot;
+        }
+        ItemStack torch = torches(1);
+        EXPECT_EQ(player->countItems(torch), 1);
+    }
+    // The worn boots of the last case stay on.
+    EXPECT_EQ(player->getStackInSlot(Player::firstEquipmentSlot).item, recipeKinds().boots.get());
 }
 
 TEST_F(CraftingTest, MakeTakesFromTheLowestSlotsAndTopsUpBeforeTheFirstEmptySlot)

@@ -1,11 +1,17 @@
 #include "items/ItemRegistry.h"
 
+#include <cstdlib>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "ItemTestKinds.h"
 #include "blocks/BlockRegistry.h"
+#include "items/FuelRuleRegistry.h"
+#include "items/ItemRecipeRegistry.h"
+#include "items/MaceratorRuleRegistry.h"
+#include "items/SmeltingRuleRegistry.h"
+#include "support/TestItems.h"
 #include "support/ChildCrash.h"
 #include "world/LocalWorldFixture.h"
 
@@ -48,6 +54,42 @@ TEST(ItemRegistry, AnIdRegisteredTwiceStopsStartUpNamingIt)
     });
     EXPECT_TRUE(result.aborted);
     EXPECT_NE(result.log.find("Item 'main:twice' is registered twice"), std::string::npos) << result.log;
+}
+
+namespace {
+// Set by the probe kind's destructor; the probe's stacks end the process with code 3 when they
+// hand back a state after it.
+bool probeKindDestroyed = false;
+
+class ExitProbeKind : public TestStatefulItem<int> {
+public:
+    using TestStatefulItem<int>::TestStatefulItem;
+    ~ExitProbeKind() override { probeKindDestroyed = true; }
+
+    void destroyState(void* state) override
+    {
+        if (probeKindDestroyed)
+            std::_Exit(3);
+        TestStatefulItem<int>::destroyState(state);
+    }
+};
+} // namespace
+
+TEST(ItemRegistry, AtExitRecipesAndRulesGoBeforeTheKindsTheirStacksHold)
+{
+    EXPECT_EXIT(
+        {
+            ExitProbeKind& probe = itemRegistry.registerItem<ExitProbeKind>("main:exitProbe");
+            ItemStack stack(probe, 1);
+            probe.getState(stack) = 5;
+            itemRecipeRegistry.registerRecipe(ItemRecipe::Level::PlayerInventory, stack, stack);
+            fuelRuleRegistry.registerBasicFuel(stack, 10);
+            maceratorRuleRegistry.registerBasicRule(stack, stack);
+            smeltingRuleRegistry.registerBasicRule(stack, stack);
+            // No shutdown calls: the static objects are destroyed by exit alone.
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ItemRegistry, AnUnknownIdNamesNoKindAndMakesAnEmptyStack)

@@ -369,21 +369,6 @@ std::optional<MassCell> massCellAt(glm::ivec3 pos)
     return MassCell { "main:oakLog", 1 };
 }
 
-bool isFelled(const MassCell& cell) { return std::string(cell.name) == "main:leaves" || (cell.meta & 1); }
-
-// The recursive walk over a model of the mass: the order the iterative walk must keep.
-void recursiveWalk(std::map<std::tuple<int, int, int>, MassCell>& cells, glm::ivec3 pos, std::vector<glm::ivec3>& order)
-{
-    const auto found = cells.find({ pos.x, pos.y, pos.z });
-    if (found == cells.end() || !isFelled(found->second))
-        return;
-    cells.erase(found);
-    order.push_back(pos);
-    for (const glm::ivec3 step : { glm::ivec3(-1, 0, 0), glm::ivec3(1, 0, 0), glm::ivec3(0, -1, 0),
-             glm::ivec3(0, 1, 0), glm::ivec3(0, 0, 1) })
-        recursiveWalk(cells, pos + step, order);
-}
-
 // Runs the work on a thread whose stack is far too small for a walk that recurses per cell.
 void runOnSmallStack(const std::function<void()>& work)
 {
@@ -401,7 +386,7 @@ void runOnSmallStack(const std::function<void()>& work)
 }
 
 
-TEST_F(FellingTest, ATenThousandCellMassFallsInTheRecursiveOrderOnASmallStack)
+TEST_F(FellingTest, ATenThousandCellMassStopsAtTheBudgetOnASmallStack)
 {
     for (const int x : { 0, 16 }) {
         for (const int y : { 0, 16 }) {
@@ -410,45 +395,56 @@ TEST_F(FellingTest, ATenThousandCellMassFallsInTheRecursiveOrderOnASmallStack)
         }
     }
     // 25 x 20 x 20 cells above the ground.
-    std::map<std::tuple<int, int, int>, MassCell> model;
     for (int z = 1; z <= 20; ++z) {
         for (int y = 0; y < 20; ++y) {
             for (int x = 0; x < 25; ++x) {
                 const std::optional<MassCell> cell = massCellAt({ x, y, z });
-                if (!cell)
-                    continue;
                 world().setBlockAt({ x, y, z }, cell->name, cell->meta, false);
-                model[{ x, y, z }] = *cell;
             }
         }
     }
-    // A grown log near the middle of the bottom layer.
     glm::ivec3 strike { 12, 10, 1 };
-    while (!massCellAt(strike) || massCellAt(strike)->meta != 1)
+    while (massCellAt(strike)->meta != 1 || std::string(massCellAt(strike)->name) != "main:oakLog")
         ++strike.x;
-    ASSERT_EQ(model.size(), 10000u);
-    std::vector<glm::ivec3> expected;
-    recursiveWalk(model, strike, expected);
-    ASSERT_GT(expected.size(), 5000u);
 
     clearEvents();
     runOnSmallStack([&] { Axe::walkTree(world(), strike); });
 
-    std::set<std::tuple<int, int, int>> inMass;
-    for (const glm::ivec3 pos : expected)
-        inMass.insert({ pos.x, pos.y, pos.z });
-    std::vector<glm::ivec3> felled;
-    for (const glm::ivec3 pos : brokenCells()) {
-        if (pos.z >= 1 && pos.z <= 20 && pos.x >= 0 && pos.x < 25 && pos.y >= 0 && pos.y < 20)
-            felled.push_back(pos);
+    const std::vector<glm::ivec3> felled = brokenCells();
+    ASSERT_EQ(felled.size(), size_t(Axe::fellingBudget));
+    EXPECT_EQ(felled.front(), strike);
+    // The mass holds more wood than the budget: every cell felled is wood, no leaf.
+    for (const glm::ivec3 pos : felled)
+        EXPECT_EQ(std::string(massCellAt(pos)->name), "main:oakLog") << localWorldTest::describe(pos);
+}
+
+TEST_F(FellingTest, OneStrikeFellsOneTreeOfAForestWithTouchingCrowns)
+{
+    // Three trunks in a row, four cells apart, under one continuous crown from z = 5 to 8.
+    const std::vector<int> trunks { 2, 6, 10 };
+    for (int z = 5; z <= 8; ++z) {
+        for (int y = 3; y <= 7; ++y) {
+            for (int x = 0; x <= 12; ++x)
+                set({ x, y, z }, "main:leaves");
+        }
     }
-    ASSERT_EQ(felled.size(), expected.size());
-    EXPECT_TRUE(felled == expected);
-    // What the walk left is what the recursive walk leaves.
-    for (const auto& [key, cell] : model) {
-        const auto [x, y, z] = key;
-        EXPECT_EQ(nameAt({ x, y, z }), cell.name);
+    for (const int x : trunks) {
+        for (int z = 1; z <= 7; ++z)
+            set({ x, 5, z }, "main:oakLog", 1);
     }
+    Axe& axe = tools().axe;
+    ItemStack stack(axe, 1);
+    axe.harvest(stack, world(), { 6, 5, 1 });
+
+    for (int z = 1; z <= 7; ++z) {
+        EXPECT_TRUE(isAir({ 6, 5, z })) << z;
+        EXPECT_EQ(nameAt({ 2, 5, z }), "main:oakLog") << z;
+        EXPECT_EQ(nameAt({ 10, 5, z }), "main:oakLog") << z;
+    }
+    // The shared crown goes with the felled tree; its cost is bounded by the budget.
+    EXPECT_TRUE(isAir({ 0, 3, 8 }));
+    EXPECT_TRUE(isAir({ 12, 7, 5 }));
+    EXPECT_EQ(axe.uses(stack), 1u);
 }
 
 } // namespace quarrytide::toolsTest

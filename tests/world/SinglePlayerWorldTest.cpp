@@ -4,6 +4,7 @@
 #include "storage/DataUpdatePlanner.h"
 
 #include "foundation/Sound.h"
+#include "support/CaptureStdout.h"
 
 namespace quarrytide {
 
@@ -106,6 +107,32 @@ TEST_F(SinglePlayer, ADamagedPlayerRecordKeepsWhatItCouldRead)
     const Player& player = *world.getThePlayer();
     EXPECT_EQ(player.position, glm::dvec3(1.0, 2.0, 3.0));
     EXPECT_EQ(player.slots.size(), 54u);
+}
+
+TEST_F(SinglePlayer, ADamagedPlayerFileIsKeptAsideBeforeItIsWrittenAgain)
+{
+    createWorld();
+    std::vector<uint8_t> state = serialize(glm::dvec3(1.0, 2.0, 3.0), glm::vec3(0.0f), 0.0f, 0.0f);
+    state.insert(state.end(), { 0xFF, 0xFF, 0xFF, 0x7F });
+    const std::vector<uint8_t> older { 1, 2, 3 };
+    writeStoredFiles(worldPath(), { { "singleplayer.dat", state }, { "singleplayer.dat.damaged", older } });
+    CaptureStdout capture;
+    SinglePlayerWorld& world = openWorld<SinglePlayerWorld>();
+    const std::string output = capture.finish();
+    ASSERT_EQ(world.getFatalError(), "");
+    EXPECT_NE(output.find("kept as 'singleplayer.dat.damaged.2'"), std::string::npos) << output;
+    world.onPlayerUpdateOver(*world.getThePlayer());
+    closeWorld();
+
+    EXPECT_EQ(readStoredFile(worldPath(), "singleplayer.dat.damaged.2"), state);
+    EXPECT_EQ(readStoredFile(worldPath(), "singleplayer.dat.damaged"), older);
+    EXPECT_NE(readStoredFile(worldPath(), "singleplayer.dat"), state);
+
+    // The record written since is sound: nothing more is kept aside.
+    CaptureStdout quiet;
+    openWorld<SinglePlayerWorld>();
+    EXPECT_EQ(quiet.finish().find("damaged"), std::string::npos);
+    closeWorld();
 }
 
 // A damaged record may hold any position: a non-finite one is refused (the player keeps its

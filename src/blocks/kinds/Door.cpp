@@ -4,6 +4,7 @@
 
 #include "entities/IWorldActor.h"
 #include "foundation/Format.h"
+#include "world/Chunk.h"
 #include "world/LocalWorld.h"
 
 namespace quarrytide {
@@ -81,14 +82,32 @@ bool Door::canPlace(LocalWorld& world, IWorldActor& actor, glm::ivec3 pos, Side,
 {
     const uint8_t placed = static_cast<uint8_t>(actor.getSideFacing2D().value << 2);
     for (int part = 0; part < height; ++part) {
-        Block* const present = world.getBlockAt(cellOfPart(pos, 0, part));
+        const glm::ivec3 cell = cellOfPart(pos, 0, part);
+        Block* const present = world.getBlockAt(cell);
         if (!present || !present->canReplaceWithPlacedBlock())
+            return false;
+        if (!isFreeOfEntities(world, cell, static_cast<uint8_t>(placed | part)))
             return false;
     }
     meta = placed;
-    for (int part = 1; part < height; ++part)
-        world.setBlockAt(cellOfPart(pos, 0, part), getId(), static_cast<uint8_t>(placed | part), true);
     return true;
+}
+
+void Door::onPlaced(LocalWorld& world, Chunk& chunk, glm::ivec3 pos)
+{
+    const uint8_t meta = chunk.getMeta(pos & 15);
+    // The upper parts are written by the bottom part; their own placing adds nothing.
+    if ((meta & partMask) != 0)
+        return;
+    for (int part = 1; part < height; ++part) {
+        const glm::ivec3 cell = cellOfPart(pos, 0, part);
+        Block* const present = world.getBlockAt(cell);
+        // canPlace found these cells free; a door set straight into the world (a command, a
+        // generator) keeps what stands above it.
+        if (!present || !present->canReplaceWithPlacedBlock())
+            return;
+        world.setBlockAt(cell, getId(), static_cast<uint8_t>((meta & ~partMask) | part), true);
+    }
 }
 
 void Door::onRemoved(LocalWorld& world, Chunk&, glm::ivec3 pos, uint8_t oldMeta)

@@ -33,8 +33,11 @@ public:
     // Toggles all three parts, whatever the player holds.
     void onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour) override;
     bool canManuallyDig() override;
-    // pos is the bottom cell; the two cells above are filled here when all three are free.
+    // pos is the bottom cell; all three cells must be replaceable and free of entities. Gives
+    // the bottom part's meta and changes nothing.
     bool canPlace(LocalWorld& world, IWorldActor& actor, glm::ivec3 pos, Side side, uint8_t& meta) override;
+    // The bottom part fills the two cells above with the upper parts.
+    void onPlaced(LocalWorld& world, Chunk& chunk, glm::ivec3 pos) override;
     // Clears the door's other cells; only the broken part yields an item.
     void onRemoved(LocalWorld& world, Chunk& chunk, glm::ivec3 pos, uint8_t oldMeta) override;
 };
