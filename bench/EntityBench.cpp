@@ -67,18 +67,24 @@ public:
     glm::vec3 getFrictionCoefficients() override { return glm::vec3(1.0f); }
 };
 
-// A body at rest on a floor of ground cells: each tick gravity pulls, the blocked move is dropped
-// or slid back, and every fourth tick the fall speed is zeroed. The figure is the mean over that
-// cycle.
-void BM_PhysicsStepAtRest(benchmark::State& state)
+// Loads the chunk at the origin with a floor of 8 x 8 ground cells at z = 3, its top at z = 4.
+void layGroundFloor(benchWorld::Setup& setup)
 {
-    benchWorld::Setup setup(registerEntityBenchKinds);
     setup.load({ 0, 0, 0 });
     const int ground = setup.world->getBlockId("main:benchGround");
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x)
             setup.world->setBlockAt({ x, y, 3 }, ground, 0, false);
     }
+}
+
+// A body at rest on a floor of ground cells: each tick gravity pulls, the blocked move is dropped
+// or slid back, and every fourth tick the fall speed is zeroed. The figure is the mean over that
+// cycle.
+void BM_PhysicsStepAtRest(benchmark::State& state)
+{
+    benchWorld::Setup setup(registerEntityBenchKinds);
+    layGroundFloor(setup);
     BenchBody body(*setup.world, { 4.5, 4.5, 4.005 });
     body.onGround = true;
     for (auto _ : state) {
@@ -96,12 +102,7 @@ BENCHMARK(BM_PhysicsStepAtRest)->Unit(benchmark::kNanosecond);
 void BM_ItemTickBesideAFullPlayer(benchmark::State& state)
 {
     benchWorld::Setup setup(registerEntityBenchKinds);
-    setup.load({ 0, 0, 0 });
-    const int ground = setup.world->getBlockId("main:benchGround");
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x)
-            setup.world->setBlockAt({ x, y, 3 }, ground, 0, false);
-    }
+    layGroundFloor(setup);
     Item& pebble = benchKinds::registerTestItemOnce("main:entityBenchPebble");
     const glm::dvec3 onGround { 4.5, 4.5, 4.4 };
     std::shared_ptr<Player> player;

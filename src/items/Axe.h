@@ -29,8 +29,9 @@ public:
     // leaves or a grown trunk, fells the tree.
     void harvest(ItemStack& stack, LocalWorld& world, glm::ivec3 position) override;
 
-    // The most cells one strike breaks: a grown tree of the largest kind has well under half as
-    // many, and a forest of touching crowns costs no more than this.
+    // The most cells one strike breaks: the largest tree the world grows (a crown of radius 6
+    // on its trunk) has fewer than half as many, and a forest of touching crowns costs no more
+    // than this.
     static constexpr int fellingBudget = 2048;
 
     // Breaks the tree from position: each cell that holds leaves, or wood the axe is effective
