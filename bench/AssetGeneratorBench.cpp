@@ -22,7 +22,7 @@ void BM_AssetTreeWhole(benchmark::State& state)
             return;
         }
     }
-    state.SetLabel("reference: well under 1000 ms");
+    state.SetLabel("reference: one second (1000 ms)");
 }
 }  // namespace
 

@@ -19,6 +19,8 @@
 #include "blocks/IMachineBlock.h"
 #include "blocks/MultiBlock.h"
 #include "blocks/SpriteBlock.h"
+#include "blocks/kinds/Casing.h"
+#include "blocks/kinds/Centrifuge.h"
 #include "blocks/kinds/MachineBlocks.h"
 #include "entities/VoxelSprite.h"
 #include "foundation/Bitmap.h"
@@ -309,7 +311,9 @@ TEST_F(GeneratedTree, OptionalMapsMatchTheirColourImageAndRefractionIsNeverZero)
 TEST(BlockFaceLooks, OnlyMachineKindsWearTheMachinePanel)
 {
     // Crates, pots, barrels and the grinding bowl run a machine inside, but a player sees wood,
-    // stone and iron: they get looks of their own like every kind that is no machine.
+    // stone and iron: they get looks of their own like every kind that is no machine. Casings are
+    // the walls of machines and the centrifuge a machine that only stands there: to a player both
+    // are machines.
     BlockRegistry blocks;
     blocks.registerAllBlocks();
     std::vector<std::string> panelled;
@@ -319,7 +323,8 @@ TEST(BlockFaceLooks, OnlyMachineKindsWearTheMachinePanel)
             return;
         const bool container = dynamic_cast<const Crate*>(&block) || dynamic_cast<const Pot*>(&block)
             || dynamic_cast<const Barrel*>(&block) || dynamic_cast<const GrindingBowl*>(&block);
-        const bool machine = dynamic_cast<const IMachineBlock*>(&block) || dynamic_cast<const MultiBlock*>(&block);
+        const bool machine = dynamic_cast<const IMachineBlock*>(&block) || dynamic_cast<const MultiBlock*>(&block)
+            || dynamic_cast<const Casing*>(&block) || dynamic_cast<const Centrifuge*>(&block);
         if (machine && !container)
             return;
         std::set<std::string> textures { sprite->getIconTexture() };

@@ -1,5 +1,6 @@
-// The UI materials: item icons from small templates recoloured per material, UI symbols, the fixed
-// size UI sheets, avatars and the window icon. Icons are 8 x 8 with alpha 0 outside the shape.
+// The UI materials: item icons from small templates recoloured per material, hand-drawn pictures
+// of the tools, parts and interface symbols that have one look each, the fixed size UI sheets,
+// avatars and the window icon. Icons are 8 x 8 with alpha 0 outside the shape.
 
 #include <algorithm>
 #include <array>

@@ -114,7 +114,8 @@ FaceTexture torch(std::string_view name)
                 paint::put(image, x, y, lit ? hexColour(0x6a4422) : hexColour(0x9a6a3a));
         }
     }
-    lightWhereBright(texture, 0.9f);
+    if (name != "torchBottom")
+        lightWhereBright(texture, 0.9f);
     return texture;
 }
 
