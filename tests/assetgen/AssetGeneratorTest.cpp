@@ -372,25 +372,19 @@ TEST(BlockFaceLooks, NamesPickTheirLook)
 
 TEST_F(GeneratedTree, FarmlandFurrowsFillWithWaterAndRicherSoilIsDarker)
 {
-    const auto wetPixels = [](const Bitmap& face) {
-        int wet = 0;
-        for (unsigned y = 0; y < 8; ++y) {
-            for (unsigned x = 0; x < 8; ++x) {
-                const RGBABytes pixel = face.getColor({ x, y });
-                wet += pixel.b > pixel.r;
-            }
-        }
-        return wet;
-    };
-    const auto brightness = [](const Bitmap& face) {
+    const auto sumOver = [](const Bitmap& face, auto&& value) {
         int sum = 0;
         for (unsigned y = 0; y < 8; ++y) {
-            for (unsigned x = 0; x < 8; ++x) {
-                const RGBABytes pixel = face.getColor({ x, y });
-                sum += pixel.r + pixel.g + pixel.b;
-            }
+            for (unsigned x = 0; x < 8; ++x)
+                sum += value(face.getColor({ x, y }));
         }
         return sum;
+    };
+    const auto wetPixels = [&sumOver](const Bitmap& face) {
+        return sumOver(face, [](RGBABytes pixel) { return pixel.b > pixel.r ? 1 : 0; });
+    };
+    const auto brightness = [&sumOver](const Bitmap& face) {
+        return sumOver(face, [](RGBABytes pixel) { return pixel.r + pixel.g + pixel.b; });
     };
     for (const char* orientation : { "xorient", "yorient" }) {
         SCOPED_TRACE(orientation);

@@ -143,9 +143,9 @@ constexpr uint32_t steel = 0xa8b0ba;
 constexpr uint32_t steelDark = 0x5a626c;
 constexpr uint32_t outline = 0x2a2a30;
 
-const std::array<Picture, 25>& pictures()
+const std::array<Picture, 38>& pictures()
 {
-    static const std::array<Picture, 25> all { {
+    static const std::array<Picture, 38> all { {
         { "brick",
             { "........", "........", "...aaaaa", "..aaaaad", ".bbbbbdd", ".bBbbbdd", ".bbbbbd.", "........" },
             { { 'a', 0xd8825e }, { 'b', 0xa84a30 }, { 'B', 0xc05a3a }, { 'd', 0x6e2c1a } } },
@@ -225,6 +225,45 @@ const std::array<Picture, 25>& pictures()
         { "reset",
             { "..aaaa.a", ".a....aa", "a....aaa", "a.......", "a......a", "a......a", ".a....a.", "..aaaa.." },
             { { 'a', 0xf0f0f0 } } },
+        { "accept",
+            { "........", "......gg", ".....gg.", "g...gg..", "gg.gg...", ".ggg....", "..g.....", "........" },
+            { { 'g', 0x40c848 } } },
+        { "alert",
+            { "...yy...", "...yy...", "..ykky..", "..ykky..", ".yykkyy.", ".yyyyyy.", "yyykkyyy", "yyyyyyyy" },
+            { { 'y', 0xf0c020 }, { 'k', 0x202020 } } },
+        { "infoIcon",
+            { "..bbbb..", ".bbwwbb.", "bbbbbbbb", "bbbwwbbb", "bbbwwbbb", "bbbwwbbb", ".bbwwbb.", "..bbbb.." },
+            { { 'b', 0x3070d0 }, { 'w', 0xf4f4f4 } } },
+        { "random",
+            { "wwwwwwwd", "wkwwwkwd", "wwwwwwwd", "wwwkwwwd", "wwwwwwwd", "wkwwwkwd", "wwwwwwwd", "dddddddd" },
+            { { 'w', 0xf4f0e8 }, { 'd', 0xa8a098 }, { 'k', 0x202020 } } },
+        { "create",
+            { "...gg...", "...gg...", "...gg...", "gggggggg", "gggggggg", "...gg...", "...gg...", "...gg..." },
+            { { 'g', 0x40c848 } } },
+        { "clone",
+            { "wwwww...", "wpppw...", "wpkkkkk.", "wpkpppk.", "wwkpppk.", "..kpppk.", "..kpppk.", "..kkkkk." },
+            { { 'w', 0xa8b0b8 }, { 'k', 0xf4f4f4 }, { 'p', 0x5a626c } } },
+        { "dropdown",
+            { "........", "........", "wwwwwww.", ".wwwww..", "..www...", "...w....", "........", "........" },
+            { { 'w', 0xf0f0f0 } } },
+        { "mapPin",
+            { "..rrrr..", ".rRrrrr.", ".rRrrrr.", ".rrrrrr.", "..rrrr..", "...rr...", "...k....", "...k...." },
+            { { 'r', 0xd82020 }, { 'R', 0xf8a0a0 }, { 'k', 0x404040 } } },
+        { "treeIcon",
+            { "..gggg..", ".gGgggg.", "gggGgggg", "ggggggGg", ".gggggg.", "...tt...", "...tt...", "..tttt.." },
+            { { 'g', 0x3a8a2a }, { 'G', 0x6ac04a }, { 't', wood } } },
+        { "audioSettings",
+            { "........", "...g..w.", "..gg...w", "gggg.w.w", "gggg.w.w", "..gg...w", "...g..w.", "........" },
+            { { 'g', 0xc8ccd2 }, { 'w', 0xf0f0f0 } } },
+        { "graphicsSettings",
+            { "kkkkkkkk", "kbbbbbbk", "kbBbbbbk", "kbbbbbbk", "kbbbbbbk", "kkkkkkkk", "...kk...", "..kkkk.." },
+            { { 'k', 0x3a3e44 }, { 'b', 0x3070d0 }, { 'B', 0x90c0f0 } } },
+        { "spawnPoint",
+            { "k.......", "krrrr...", "krrrrr..", "krrrr...", "k.......", "k.......", "k.......", "kk......" },
+            { { 'k', 0x6a4422 }, { 'r', 0xd82020 } } },
+        { "statsIcon",
+            { "......g.", "......g.", "...b..g.", "...b..g.", "r..b..g.", "r..b..g.", "r..b..g.", "kkkkkkkk" },
+            { { 'g', 0x40c848 }, { 'b', 0x3070d0 }, { 'r', 0xd83030 }, { 'k', 0xc8ccd2 } } },
     } };
     return all;
 }

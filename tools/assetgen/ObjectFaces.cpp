@@ -5,6 +5,7 @@
 // (the round mushroom cap, the chain's links, the pebble's outline).
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -132,31 +133,23 @@ FaceTexture mushroom(std::string_view name)
     const uint32_t spot = agaric ? 0xf8f4ec : oyster ? 0xd8d2c4 : 0xc8a070;
     const std::initializer_list<paint::Ink> inks { { 'c', cap }, { 'd', capDark }, { 's', spot },
         { 'g', 0xe8dcc8 }, { 'G', 0xb8a890 }, { 't', 0xf0e8d8 }, { 'T', 0xc8bca8 } };
-    if (face == "top") {
-        // The cap seen from above: round, with spots or rings.
-        paint::pixelArt(image, 0, 0,
-            agaric   ? paint::Art { "..cccc..", ".cscccc.", "cccccsc.", "ccsccccc",
-                           "ccccccsc", ".ccsccc.", ".cccccc.", "..cccc.." }
-                : oyster ? paint::Art { "........", ".cccccc.", "cssssssc", "cccccccc",
-                               "cscsscsc", "cccccccc", ".cccccc.", "........" }
-                         : paint::Art { "..cccc..", ".cccccc.", "ccdddccc", "ccdssdcc",
-                               "ccdssdcc", "cccddccc", ".cccccc.", "..cccc.." },
-            inks);
-    } else if (face == "bottom") {
-        // Gills running out from the stem.
-        paint::pixelArt(image, 0, 0,
-            { "..gGgG..", ".GgGgGg.", "gGgttGgG", "GgtTTtgG", "gGtTTtGg", "GgGttgGg", ".gGgGgG.", "..GgGg.." }, inks);
-    } else {
-        // The side: the cap over rows 1 to 4 and the stem below, as the sprite's boxes stand.
-        paint::pixelArt(image, 0, 0,
-            agaric   ? paint::Art { "........", "..cscc..", ".ccccsc.", "cscccccc",
-                           "dddddddd", "...tT...", "...tT...", "..ttTT.." }
-                : oyster ? paint::Art { "........", "........", ".cccccc.", "cscsscsc",
-                               "dddddddd", "...tT...", "...tT...", "...tT..." }
-                         : paint::Art { "........", "...cc...", "..cccc..", ".cddddc.",
-                               "dddddddd", "...tT...", "...tT...", "...tT..." },
-            inks);
-    }
+    // Per variety: the fly agaric, the oyster mushroom, the bonnet.
+    static constexpr std::array<paint::Art, 3> tops { {
+        { "..cccc..", ".cscccc.", "cccccsc.", "ccsccccc", "ccccccsc", ".ccsccc.", ".cccccc.", "..cccc.." },
+        { "........", ".cccccc.", "cssssssc", "cccccccc", "cscsscsc", "cccccccc", ".cccccc.", "........" },
+        { "..cccc..", ".cccccc.", "ccdddccc", "ccdssdcc", "ccdssdcc", "cccddccc", ".cccccc.", "..cccc.." },
+    } };
+    // The side: the cap over rows 1 to 4 and the stem below, as the sprite's boxes stand.
+    static constexpr std::array<paint::Art, 3> sides { {
+        { "........", "..cscc..", ".ccccsc.", "cscccccc", "dddddddd", "...tT...", "...tT...", "..ttTT.." },
+        { "........", "........", ".cccccc.", "cscsscsc", "dddddddd", "...tT...", "...tT...", "...tT..." },
+        { "........", "...cc...", "..cccc..", ".cddddc.", "dddddddd", "...tT...", "...tT...", "...tT..." },
+    } };
+    // Gills running out from the stem.
+    static constexpr paint::Art gills { "..gGgG..", ".GgGgGg.", "gGgttGgG", "GgtTTtgG", "gGtTTtGg", "GgGttgGg",
+        ".gGgGgG.", "..GgGg.." };
+    const size_t variety = agaric ? 0 : oyster ? 1 : 2;
+    paint::pixelArt(image, 0, 0, face == "top" ? tops[variety] : face == "bottom" ? gills : sides[variety], inks);
     return texture;
 }
 
