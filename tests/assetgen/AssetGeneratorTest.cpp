@@ -15,6 +15,13 @@
 #include "AssetFamilies.h"
 #include "AssetNames.h"
 #include "audio/SoundPlayback.h"
+#include "blocks/BlockRegistry.h"
+#include "blocks/IMachineBlock.h"
+#include "blocks/MultiBlock.h"
+#include "blocks/SpriteBlock.h"
+#include "blocks/kinds/Casing.h"
+#include "blocks/kinds/Centrifuge.h"
+#include "blocks/kinds/MachineBlocks.h"
 #include "entities/VoxelSprite.h"
 #include "foundation/Bitmap.h"
 #include "support/RunProgram.h"
@@ -299,6 +306,178 @@ TEST_F(GeneratedTree, OptionalMapsMatchTheirColourImageAndRefractionIsNeverZero)
     EXPECT_TRUE(std::filesystem::exists(root() / "blockrefract/glass.png"));
     EXPECT_TRUE(std::filesystem::exists(root() / "blockrefract/fluid/water.png"));
     EXPECT_TRUE(std::filesystem::exists(root() / "blocklm/electricLamp/on/white.png"));
+}
+
+TEST(BlockFaceLooks, OnlyMachineKindsWearTheMachinePanel)
+{
+    // Crates, pots, barrels and the grinding bowl run a machine inside, but a player sees wood,
+    // stone and iron: they get looks of their own like every kind that is no machine. Casings are
+    // the walls of machines and the centrifuge a machine that only stands there: to a player both
+    // are machines.
+    BlockRegistry blocks;
+    blocks.registerAllBlocks();
+    std::vector<std::string> panelled;
+    blocks.forEachBlock([&panelled](Block& block) {
+        const auto* sprite = dynamic_cast<const SpriteBlock*>(&block);
+        if (!sprite)
+            return;
+        const bool container = dynamic_cast<const Crate*>(&block) || dynamic_cast<const Pot*>(&block)
+            || dynamic_cast<const Barrel*>(&block) || dynamic_cast<const GrindingBowl*>(&block);
+        const bool machine = dynamic_cast<const IMachineBlock*>(&block) || dynamic_cast<const MultiBlock*>(&block)
+            || dynamic_cast<const Casing*>(&block) || dynamic_cast<const Centrifuge*>(&block);
+        if (machine && !container)
+            return;
+        std::set<std::string> textures { sprite->getIconTexture() };
+        for (const SpriteBlock::Sprite& state : sprite->getSprites()) {
+            textures.insert(state.textures.begin(), state.textures.end());
+            for (const auto& [box, boxTextures] : state.boxTextures)
+                textures.insert(boxTextures.begin(), boxTextures.end());
+        }
+        for (const std::string& texture : textures) {
+            if (!texture.empty() && texture != SpriteBlock::invalidIconTexture
+                && faceLook(texture) == FaceLook::MachinePanel)
+                panelled.push_back(block.getId() + ": " + texture);
+        }
+    });
+    EXPECT_TRUE(panelled.empty()) << testing::PrintToString(panelled);
+}
+
+TEST(BlockFaceLooks, NamesPickTheirLook)
+{
+    const std::vector<std::pair<std::string, FaceLook>> cases {
+        { "farmland/xorient/water2/fertility1", FaceLook::Farmland },
+        { "farmland/yorient/wetSide/fertility3", FaceLook::Farmland },
+        { "torchSide", FaceLook::Torch },
+        { "torchIcon", FaceLook::Torch },
+        { "mushrooms/agaric/top", FaceLook::Mushroom },
+        { "pot/iron/side6", FaceLook::Pot },
+        { "pot/stone/top", FaceLook::Pot },
+        { "door", FaceLook::Door },
+        { "crateTopBottom", FaceLook::Crate },
+        { "barrel/wooden/side", FaceLook::Barrel },
+        { "pebble", FaceLook::Pebble },
+        { "chain", FaceLook::Chain },
+        { "dataCable/West/tip", FaceLook::DataCable },
+        // Names that end like a stone or a wood stay with their folder's look.
+        { "chemicalReactor/burnt", FaceLook::Stone },
+        { "pot/stone/side0", FaceLook::Pot },
+        { "oakLogSide", FaceLook::LogSide },
+        { "limeBricks", FaceLook::Bricks },
+        { "pump/electricInput", FaceLook::MachinePanel },
+        { "casing/tin/data", FaceLook::MachinePanel },
+    };
+    for (const auto& [name, look] : cases)
+        EXPECT_EQ(faceLook(name), look) << name;
+}
+
+TEST_F(GeneratedTree, FarmlandFurrowsFillWithWaterAndRicherSoilIsDarker)
+{
+    const auto sumOver = [](const Bitmap& face, auto&& value) {
+        int sum = 0;
+        for (unsigned y = 0; y < 8; ++y) {
+            for (unsigned x = 0; x < 8; ++x)
+                sum += value(face.getColor({ x, y }));
+        }
+        return sum;
+    };
+    const auto wetPixels = [&sumOver](const Bitmap& face) {
+        return sumOver(face, [](RGBABytes pixel) { return pixel.b > pixel.r ? 1 : 0; });
+    };
+    const auto brightness = [&sumOver](const Bitmap& face) {
+        return sumOver(face, [](RGBABytes pixel) { return pixel.r + pixel.g + pixel.b; });
+    };
+    for (const char* orientation : { "xorient", "yorient" }) {
+        SCOPED_TRACE(orientation);
+        const std::string base = std::string("blocktex/farmland/") + orientation + "/";
+        int previous = -1;
+        for (int water = 0; water <= 3; ++water) {
+            const std::optional<Bitmap> top = image(base + "water" + std::to_string(water) + "/fertility1.png");
+            ASSERT_TRUE(top.has_value());
+            EXPECT_GT(wetPixels(*top), previous) << water;
+            previous = wetPixels(*top);
+        }
+        EXPECT_EQ(wetPixels(*image(base + "water0/fertility1.png")), 0);
+        EXPECT_LT(brightness(*image(base + "water0/fertility3.png")), brightness(*image(base + "water0/fertility0.png")));
+        EXPECT_LT(brightness(*image(base + "wetSide/fertility2.png")), brightness(*image(base + "water0/fertility2.png")));
+    }
+}
+
+TEST_F(GeneratedTree, FlamesAndGlowingCreaturesHaveLightMaps)
+{
+    const std::vector<std::pair<std::string, bool>> cases {
+        { "torchSide", true },
+        { "torchTop", true },
+        { "pot/stone/side5", true },
+        { "pot/iron/side7", true },
+        { "pot/iron/side2", false },
+        { "blob", true },
+        { "zype", false },
+        { "crateSide", false },
+    };
+    for (const auto& [name, glows] : cases)
+        EXPECT_EQ(std::filesystem::exists(root() / "blocklm" / (name + ".png")), glows) << name;
+}
+
+TEST_F(GeneratedTree, HandDrawnIconsArePicturesNotSeededTiles)
+{
+    // The seeded tile every unnamed symbol falls back to is opaque but for its four corners.
+    const auto seededTile = [](const Bitmap& icon) {
+        for (unsigned y = 0; y < 8; ++y) {
+            for (unsigned x = 0; x < 8; ++x) {
+                const bool corner = (x == 0 || x == 7) && (y == 0 || y == 7);
+                if ((icon.getColor({ x, y }).a == 0) != corner)
+                    return false;
+            }
+        }
+        return true;
+    };
+    const std::vector<std::string_view> drawn { "brick", "chisel", "screwdriver", "wheat", "coil", "electricDrill",
+        "rake", "compass", "paperMap", "carvedMap", "jetpack", "runningShoes", "turbine", "alternator", "fan1",
+        "heatSink", "steelClaws", "quartzFork", "laser", "settings", "exitIcon", "trash", "edit", "reset" };
+    std::map<std::vector<uint8_t>, std::string_view> seen;
+    for (std::string_view name : drawn) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(std::find(assetnames::materials.begin(), assetnames::materials.end(), name),
+            assetnames::materials.end());
+        const std::optional<Bitmap> icon = image("images/" + std::string(name) + ".png");
+        ASSERT_TRUE(icon.has_value());
+        ASSERT_EQ(icon->getSize(), glm::uvec2(8, 8));
+        EXPECT_FALSE(seededTile(*icon));
+        const std::vector<uint8_t> pixels(icon->data(), icon->data() + 8 * 8 * 4);
+        const auto [other, fresh] = seen.emplace(pixels, name);
+        EXPECT_TRUE(fresh) << "same picture as " << other->second;
+    }
+}
+
+TEST_F(GeneratedTree, FontGlyphsAreDistinctAndCapitalsStandSixPixelsTall)
+{
+    const std::optional<Bitmap> sheet = image("fonts/generic.png");
+    ASSERT_TRUE(sheet.has_value());
+    // The printable range is the first row of the sheet, five pixels a glyph, from U+0020.
+    const auto glyph = [&sheet](char character) {
+        std::string pixels;
+        const unsigned left = static_cast<unsigned>(character - 0x20) * 5;
+        for (unsigned y = 0; y < 9; ++y) {
+            for (unsigned x = 0; x < 5; ++x)
+                pixels += sheet->getColor({ left + x, y }).a != 0 ? '#' : '.';
+        }
+        return pixels;
+    };
+    std::map<std::string, char> seen;
+    for (char character = 0x21; character <= 0x7e; ++character) {
+        const std::string pixels = glyph(character);
+        EXPECT_NE(pixels.find('#'), std::string::npos) << character;
+        const auto [other, fresh] = seen.emplace(pixels, character);
+        EXPECT_TRUE(fresh) << character << " looks like " << other->second;
+    }
+    for (const char* range : { "AZ", "09" }) {
+        for (char character = range[0]; character <= range[1]; ++character) {
+            const std::string pixels = glyph(character);
+            // Sheet rows 2 to 7 hold the capitals: ink on both, none above or below.
+            EXPECT_EQ(pixels.find('#') / 5, 2u) << character;
+            EXPECT_EQ(pixels.rfind('#') / 5, 7u) << character;
+        }
+    }
 }
 
 TEST(AssetGenerator, ContactSheetAndBadArguments)

@@ -29,6 +29,14 @@ void generateSkiesAndAnimations(AssetTree& tree);
 void generateSprites(AssetTree& tree);
 // "blocktex/<name>.png" and the optional light, specular and refraction maps.
 void generateBlockTextures(AssetTree& tree);
+// The look a block face texture is drawn with, chosen by its name. The riveted machine panel is
+// the look of every name no other look claims.
+enum class FaceLook {
+    Fluid, Ore, Grass, Planks, Leaves, Crystal, WireOrPipe, Lamp, LogSide, LogEnd, Bricks, Glass, Stone,
+    Farmland, Torch, Mushroom, Pot, Door, Crate, Barrel, Pebble, Chain, Creature, Table, GrindingBowl, DataCable,
+    MachinePanel,
+};
+FaceLook faceLook(std::string_view textureName);
 
 // Writes the whole tree under root, and when `images` is given hands back every image written
 // with its path. Empty on success, otherwise what went wrong.

@@ -1,11 +1,13 @@
 // The block face textures under "blocktex/", 8 pixels wide and 8 per animation frame high, with
 // a look per family: stone-like noise, ores as speckles on stone, wood grain and rings, brick bond
 // with mortar, glass with a frame and a translucent inside, leaves with holes, machine faces with
-// a symbol per port kind, lamps, crystals and fluids. Beside them the optional maps the voxelizer
+// a symbol per port kind, lamps, crystals and fluids; the small placed things have their looks in
+// ObjectFaces.cpp, and faceLook() picks the look of every name. Beside them the optional maps the voxelizer
 // reads: light ("blocklm/") where blocks glow, specular ("blockspecular/") on metal and mirrors,
 // and refraction ("blockrefract/") for glass and water, whose index is never 0.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -15,30 +17,22 @@
 #include "AssetFamilies.h"
 #include "AssetNames.h"
 #include "AssetRandom.h"
+#include "BlockFaces.h"
 #include "Paint.h"
 
 namespace quarrytide {
 
-namespace {
-using paint::hexColour;
-
-constexpr int cell = 8;
-
-// The images of one face texture: the colour image and the optional maps, all of one layout.
-struct FaceTexture {
-    Bitmap colour;
-    std::optional<Bitmap> light;
-    std::optional<Bitmap> specular;
-    std::optional<Bitmap> refraction;
-
-    explicit FaceTexture(int frames = 1) : colour(glm::uvec2(cell, cell * frames), nullptr) {}
-};
-
+namespace blockfaces {
 std::string_view lastPart(std::string_view name)
 {
     const size_t slash = name.rfind('/');
     return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
+}  // namespace blockfaces
+
+namespace {
+using namespace blockfaces;
+using paint::hexColour;
 
 // Per-pixel noise of the name, tiling every 8 pixels so neighbouring blocks meet cleanly.
 float grain(uint64_t seed, int x, int y, float scale = 2.0f)
@@ -47,7 +41,9 @@ float grain(uint64_t seed, int x, int y, float scale = 2.0f)
         static_cast<int>(cell / scale));
 }
 
-void noisyFill(Bitmap& image, std::string_view seedName, glm::vec3 base, float contrast, float alpha = 1.0f)
+}  // namespace
+
+void blockfaces::noisyFill(Bitmap& image, std::string_view seedName, glm::vec3 base, float contrast, float alpha)
 {
     const uint64_t seed = paint::seedOf(seedName);
     const glm::uvec2 size = image.getSize();
@@ -59,6 +55,7 @@ void noisyFill(Bitmap& image, std::string_view seedName, glm::vec3 base, float c
     }
 }
 
+namespace {
 const std::map<std::string_view, uint32_t>& stoneColours()
 {
     static const std::map<std::string_view, uint32_t> colours { { "stone", 0x808080 }, { "basalt", 0x3c3c44 },
@@ -387,47 +384,96 @@ std::optional<glm::vec3> dyedColour(std::string_view name, std::string_view suff
 
 FaceTexture faceTexture(std::string_view name)
 {
-    if (name.starts_with("fluid/"))
-        return fluid(name);
-    if (name.starts_with("ore/"))
-        return ore(name);
-    if (name == "grass/top" || name == "grass/side")
-        return grass(name == "grass/top");
-    if (name == "planks")
-        return planks();
-    if (name == "leaves" || name == "mapleLeaves")
-        return leaves(name);
-    if (name == "quartzCrystal" || name == "emeraldCrystal")
-        return crystal(name == "quartzCrystal" ? hexColour(0xf0a0f0) : hexColour(0x30e060));
-    if (name == "copperWire" || name == "fluidPipe")
-        return wireOrPipe(name);
-    if (name.starts_with("electricLamp/"))
-        return lamp(name.find("/on/") != std::string_view::npos);
-    if (name.ends_with("LogSide"))
-        return logSide(name, barkColour(name.substr(0, name.size() - 7)));
-    if (name.ends_with("LogTopBottom")) {
+    switch (faceLook(name)) {
+    case FaceLook::Fluid: return fluid(name);
+    case FaceLook::Ore: return ore(name);
+    case FaceLook::Grass: return grass(name == "grass/top");
+    case FaceLook::Planks: return planks();
+    case FaceLook::Leaves: return leaves(name);
+    case FaceLook::Crystal: return crystal(name == "quartzCrystal" ? hexColour(0xf0a0f0) : hexColour(0x30e060));
+    case FaceLook::WireOrPipe: return wireOrPipe(name);
+    case FaceLook::Lamp: return lamp(name.find("/on/") != std::string_view::npos);
+    case FaceLook::LogSide: return logSide(name, barkColour(name.substr(0, name.size() - 7)));
+    case FaceLook::LogEnd: {
         const glm::vec3 bark = barkColour(name.substr(0, name.size() - 12));
         return logEnd(bark, paint::mix(bark, hexColour(0xe0c890), 0.6f));
     }
-    if (name == "bricks")
-        return bricks(name, hexColour(0xa04a30));
-    if (name == "stoneBricks" || name == "marbleBricks" || name == "basaltBricks") {
-        static const std::map<std::string_view, uint32_t> colours { { "stoneBricks", 0x808080 },
-            { "marbleBricks", 0xe4e0da }, { "basaltBricks", 0x3c3c44 } };
-        return bricks(name, hexColour(colours.at(name)));
+    case FaceLook::Bricks: {
+        static const std::map<std::string_view, uint32_t> colours { { "bricks", 0xa04a30 },
+            { "stoneBricks", 0x808080 }, { "marbleBricks", 0xe4e0da }, { "basaltBricks", 0x3c3c44 } };
+        const auto found = colours.find(name);
+        return bricks(name, found != colours.end() ? hexColour(found->second) : *dyedColour(name, "Bricks"));
     }
-    if (const auto colour = dyedColour(name, "Bricks"))
-        return bricks(name, *colour);
-    if (name == "glass" || name == "mirror" || name == "temperedGlass")
-        return glass(name, hexColour(0xc8e8f0));
-    if (const auto colour = dyedColour(name, "Glass"))
-        return glass(name, *colour);
-    const auto stone = stoneColours().find(lastPart(name));
-    if (stone != stoneColours().end())
-        return stoneLike(name, hexColour(stone->second));
+    case FaceLook::Glass: {
+        const auto dyed = dyedColour(name, "Glass");
+        return glass(name, dyed ? *dyed : hexColour(0xc8e8f0));
+    }
+    case FaceLook::Stone: return stoneLike(name, hexColour(stoneColours().at(lastPart(name))));
+    case FaceLook::Farmland: return farmland(name);
+    case FaceLook::Torch: return torch(name);
+    case FaceLook::Mushroom: return mushroom(name);
+    case FaceLook::Pot: return pot(name);
+    case FaceLook::Door: return door(name);
+    case FaceLook::Crate: return crate(name);
+    case FaceLook::Barrel: return barrel(name);
+    case FaceLook::Pebble: return pebble();
+    case FaceLook::Chain: return chain();
+    case FaceLook::Creature: return creature(name);
+    case FaceLook::Table: return table(name);
+    case FaceLook::GrindingBowl: return grindingBowl(name);
+    case FaceLook::DataCable: return dataCable(name);
+    case FaceLook::MachinePanel: break;
+    }
     return machineFace(name);
 }
 }  // namespace
+
+FaceLook faceLook(std::string_view name)
+{
+    // Prefixes first: a folder names the look of everything in it.
+    static const std::array<std::pair<std::string_view, FaceLook>, 8> folders { {
+        { "fluid/", FaceLook::Fluid },
+        { "ore/", FaceLook::Ore },
+        { "electricLamp/", FaceLook::Lamp },
+        { "farmland/", FaceLook::Farmland },
+        { "mushrooms/", FaceLook::Mushroom },
+        { "pot/", FaceLook::Pot },
+        { "barrel/", FaceLook::Barrel },
+        { "dataCable/", FaceLook::DataCable },
+    } };
+    for (const auto& [folder, look] : folders) {
+        if (name.starts_with(folder))
+            return look;
+    }
+    static const std::map<std::string_view, FaceLook> names {
+        { "grass/top", FaceLook::Grass }, { "grass/side", FaceLook::Grass }, { "planks", FaceLook::Planks },
+        { "leaves", FaceLook::Leaves }, { "mapleLeaves", FaceLook::Leaves }, { "quartzCrystal", FaceLook::Crystal },
+        { "emeraldCrystal", FaceLook::Crystal }, { "copperWire", FaceLook::WireOrPipe },
+        { "fluidPipe", FaceLook::WireOrPipe }, { "bricks", FaceLook::Bricks }, { "stoneBricks", FaceLook::Bricks },
+        { "marbleBricks", FaceLook::Bricks }, { "basaltBricks", FaceLook::Bricks }, { "glass", FaceLook::Glass },
+        { "mirror", FaceLook::Glass }, { "temperedGlass", FaceLook::Glass }, { "torchSide", FaceLook::Torch },
+        { "torchTop", FaceLook::Torch }, { "torchBottom", FaceLook::Torch }, { "torchIcon", FaceLook::Torch },
+        { "door", FaceLook::Door }, { "oakDoor", FaceLook::Door }, { "crateSide", FaceLook::Crate },
+        { "crateTopBottom", FaceLook::Crate }, { "pebble", FaceLook::Pebble }, { "chain", FaceLook::Chain },
+        { "blob", FaceLook::Creature }, { "blobFront", FaceLook::Creature }, { "zype", FaceLook::Creature },
+        { "zypeFront", FaceLook::Creature }, { "constructTableTop", FaceLook::Table },
+        { "constructTableSide", FaceLook::Table }, { "constructTableBottom", FaceLook::Table },
+        { "grindingBowlTop", FaceLook::GrindingBowl }, { "grindingBowlSide", FaceLook::GrindingBowl },
+    };
+    if (const auto found = names.find(name); found != names.end())
+        return found->second;
+    if (name.ends_with("LogSide"))
+        return FaceLook::LogSide;
+    if (name.ends_with("LogTopBottom"))
+        return FaceLook::LogEnd;
+    if (dyedColour(name, "Bricks"))
+        return FaceLook::Bricks;
+    if (dyedColour(name, "Glass"))
+        return FaceLook::Glass;
+    if (stoneColours().contains(lastPart(name)))
+        return FaceLook::Stone;
+    return FaceLook::MachinePanel;
+}
 
 void generateBlockTextures(AssetTree& tree)
 {

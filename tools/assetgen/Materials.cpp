@@ -1,5 +1,6 @@
-// The UI materials: item icons from small templates recoloured per material, UI symbols, the fixed
-// size UI sheets, avatars and the window icon. Icons are 8 x 8 with alpha 0 outside the shape.
+// The UI materials: item icons from small templates recoloured per material, hand-drawn pictures
+// of the tools, parts and interface symbols that have one look each, the fixed size UI sheets,
+// avatars and the window icon. Icons are 8 x 8 with alpha 0 outside the shape.
 
 #include <algorithm>
 #include <array>
@@ -8,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "AssetFamilies.h"
 #include "AssetNames.h"
@@ -123,6 +125,216 @@ std::optional<glm::vec3> prefixColour(std::string_view name, std::string_view su
     if (found == colours.end())
         return std::nullopt;
     return hexColour(found->second);
+}
+
+// The hand-drawn icons: each a small picture of the thing itself, in its own colours.
+struct Picture {
+    std::string_view name;
+    paint::Art art;
+    // Unused entries keep the key 0, which no row holds.
+    paint::Ink inks[7];
+};
+
+// Colours the pictures share.
+constexpr uint32_t wood = 0x9a6a3a;
+constexpr uint32_t woodDark = 0x6a4422;
+constexpr uint32_t steelLight = 0xe0e6ec;
+constexpr uint32_t steel = 0xa8b0ba;
+constexpr uint32_t steelDark = 0x5a626c;
+constexpr uint32_t outline = 0x2a2a30;
+
+const std::array<Picture, 57>& pictures()
+{
+    static const std::array<Picture, 57> all { {
+        { "brick",
+            { "........", "........", "...aaaaa", "..aaaaad", ".bbbbbdd", ".bBbbbdd", ".bbbbbd.", "........" },
+            { { 'a', 0xd8825e }, { 'b', 0xa84a30 }, { 'B', 0xc05a3a }, { 'd', 0x6e2c1a } } },
+        { "chisel",
+            { "......hh", ".....hhd", "....hhd.", "...kd...", "..lk....", ".lm.....", "lm......", "m......." },
+            { { 'h', wood }, { 'd', woodDark }, { 'k', 0x3a3a40 }, { 'l', steelLight }, { 'm', steel } } },
+        { "screwdriver",
+            { "......rr", ".....Rrr", "....Rrr.", "....rr..", "...k....", "..m.....", ".m......", "d......." },
+            { { 'r', 0xc82828 }, { 'R', 0xf07070 }, { 'k', 0x3a3a40 }, { 'm', steel }, { 'd', steelDark } } },
+        { "wheat",
+            { ".Y......", "YyY..Y..", "yYy.YyY.", "YyY.yYy.", "yYy.YyY.", ".s..yYy.", "..s..s..", "...ss..." },
+            { { 'Y', 0xf0d060 }, { 'y', 0xc09a38 }, { 's', 0xa8a040 } } },
+        { "coil",
+            { "........", "gg....gg", "gCdCdCdg", "gCdCdCdg", "gcdcdcdg", "gcdcdcdg", "gg....gg", "........" },
+            { { 'g', steelDark }, { 'C', 0xf0a070 }, { 'c', 0xd4763a }, { 'd', 0x7a3a18 } } },
+        { "electricDrill",
+            { "........", "..kYYYYy", "mmkYWYYy", "..kYYYYy", "....Yyy.", "....Yy..", "....Yy..", "...bbbb." },
+            { { 'Y', 0xf0c020 }, { 'W', 0xfff0a0 }, { 'y', 0xb08810 }, { 'k', 0x303034 }, { 'm', steel },
+                { 'b', 0x404048 } } },
+        { "rake",
+            { "...h....", "...h....", "...h....", "...h....", "...w....", "mmmmmmm.", "m.m.m.m.", "d.d.d.d." },
+            { { 'h', wood }, { 'w', woodDark }, { 'm', steel }, { 'd', steelDark } } },
+        { "compass",
+            { "..bbbb..", ".bwwwwb.", "bwwwwRwb", "bwwwRwwb", "bwwkwwwb", "bwkwwwwb", ".bwwwwb.", "..bbbb.." },
+            { { 'b', 0xc8a040 }, { 'w', 0xf0ece0 }, { 'R', 0xd82020 }, { 'k', 0x303038 } } },
+        { "paperMap",
+            { "........", "PPppPPpp", "PgppPPbp", "ggpPPbbp", "gPpPbPpp", "PPpbPxpx", "PPbpPPxp", "PPppPxpx" },
+            { { 'P', 0xf2ead0 }, { 'p', 0xd8ccaa }, { 'g', 0x68a848 }, { 'b', 0x4a80c8 }, { 'x', 0xd02020 } } },
+        { "carvedMap",
+            { "........", ".ssssss.", "sSSsSSSs", "sSkSSkSs", "sSkkkSSs", "sSSSkkSs", "sSSSSkSs", ".ssssss." },
+            { { 's', 0x6a665e }, { 'S', 0xa8a498 }, { 'k', 0x3a3832 } } },
+        { "cheatMap",
+            { "........", "PPppPPpp", "PgppPPbp", "ggpPPbbp", "gPpPbPpp", "PPpbPPpp", "PPbpPPpp", "PPppPPpp" },
+            { { 'P', 0xf8e07a }, { 'p', 0xe0c050 }, { 'g', 0x68a848 }, { 'b', 0x4a80c8 } } },
+        { "jetpack",
+            { ".Gg..Gg.", "GgdkkGgd", "GgdkkGgd", "GgdkkGgd", "Ggd..Ggd", ".k....k.", ".o....o.", ".Y....Y." },
+            { { 'G', 0xd0d8e0 }, { 'g', 0x98a4b0 }, { 'd', steelDark }, { 'k', 0x7a4a20 }, { 'o', 0xf08020 },
+                { 'Y', 0xf8e040 } } },
+        { "runningShoes",
+            { "........", "........", "rr......", "rrw.....", "rrrwr...", "rrrrrrR.", "rRRrrrrr", "wwwwwwww" },
+            { { 'r', 0x2a70d8 }, { 'R', 0x80b0f0 }, { 'w', 0xf4f4f4 } } },
+        { "turbine",
+            { ".......b", ".....b.b", "...b.b.b", ".b.b.b.b", "ssssssss", ".b.b.b.b", "...b.b.b", ".....b.b" },
+            { { 'b', 0xd8b548 }, { 's', steelDark } } },
+        { "alternator",
+            { "..gggg..", ".gkkkkg.", "gkkkkkkg", "gkYkkkYg", "gYkYkYkg", "gkkkYkkg", ".gkkkkg.", "..gggg.." },
+            { { 'g', steel }, { 'k', 0x2a2e34 }, { 'Y', 0xf8d030 } } },
+        { "fan1",
+            { ".kkkkkk.", "k.bb...k", "k..bb.bk", "k..hhbbk", "kbbhh..k", "kb.bb..k", "k...bb.k", ".kkkkkk." },
+            { { 'k', steelDark }, { 'b', 0x70b8e8 }, { 'h', 0xe0e6ec } } },
+        { "heatSink",
+            { "l.l.l.l.", "mdmdmdmd", "mdmdmdmd", "mdmdmdmd", "mdmdmdmd", "mdmdmdmd", "MMMMMMMM", "dddddddd" },
+            { { 'l', steelLight }, { 'm', 0xc0c8d0 }, { 'M', 0x8a949e }, { 'd', steelDark } } },
+        { "steelClaws",
+            { "..l.l.l.", "..m.m.m.", ".m.m.m..", ".m.m.m..", ".m.m.m..", "kkkkkkk.", "kKKKKKk.", ".kkkkk.." },
+            { { 'l', steelLight }, { 'm', steel }, { 'k', 0x5a3a20 }, { 'K', 0x8a5a30 } } },
+        { "quartzFork",
+            { "..q..q..", "..Qd.Qd.", "..Qd.Qd.", "..Qd.Qd.", "..QqqQd.", "...Qd...", "...Qd...", "...Qd..." },
+            { { 'q', 0xfae8fa }, { 'Q', 0xf0c0f0 }, { 'd', 0xa070a0 } } },
+        { "laser",
+            { "........", "........", "dddd.r..", "gGGgkRRR", "ggggkrrr", "dddd.r..", "........", "........" },
+            { { 'g', steel }, { 'G', steelLight }, { 'd', steelDark }, { 'k', outline }, { 'R', 0xffa0a0 },
+                { 'r', 0xf02020 } } },
+        { "settings",
+            { "...gg...", ".g.gg.g.", "..gggg..", "gggkkggg", "gggkkggg", "..gggg..", ".g.gg.g.", "...gg..." },
+            { { 'g', 0xc8ccd2 }, { 'k', 0x40444a } } },
+        { "exitIcon",
+            { "kkkk....", "kddk..a.", "kddk..aa", "kddaaaaa", "kdkaaaaa", "kddk..aa", "kddk..a.", "kkkk...." },
+            { { 'k', 0x4a3420 }, { 'd', 0x9a6a3a }, { 'a', 0xf0f0f0 } } },
+        { "trash",
+            { "...kk...", "gggggggg", ".gdgdgd.", ".gdgdgd.", ".gdgdgd.", ".gdgdgd.", ".gdgdgd.", "..gggg.." },
+            { { 'k', 0x8a929a }, { 'g', 0xb8c0c8 }, { 'd', 0x5a626c } } },
+        { "edit",
+            { "......pp", ".....mpp", "....YYm.", "...YYy..", "..YYy...", ".wYy....", ".ww.....", "k......." },
+            { { 'p', 0xf0a0b0 }, { 'm', steel }, { 'Y', 0xf0c830 }, { 'y', 0xb89020 }, { 'w', 0xe8c898 },
+                { 'k', outline } } },
+        { "reset",
+            { "..aaaa.a", ".a....aa", "a....aaa", "a.......", "a......a", "a......a", ".a....a.", "..aaaa.." },
+            { { 'a', 0xf0f0f0 } } },
+        { "accept",
+            { "........", "......gg", ".....gg.", "g...gg..", "gg.gg...", ".ggg....", "..g.....", "........" },
+            { { 'g', 0x40c848 } } },
+        { "alert",
+            { "...yy...", "...yy...", "..ykky..", "..ykky..", ".yykkyy.", ".yyyyyy.", "yyykkyyy", "yyyyyyyy" },
+            { { 'y', 0xf0c020 }, { 'k', 0x202020 } } },
+        { "infoIcon",
+            { "..bbbb..", ".bbwwbb.", "bbbbbbbb", "bbbwwbbb", "bbbwwbbb", "bbbwwbbb", ".bbwwbb.", "..bbbb.." },
+            { { 'b', 0x3070d0 }, { 'w', 0xf4f4f4 } } },
+        { "random",
+            { "wwwwwwwd", "wkwwwkwd", "wwwwwwwd", "wwwkwwwd", "wwwwwwwd", "wkwwwkwd", "wwwwwwwd", "dddddddd" },
+            { { 'w', 0xf4f0e8 }, { 'd', 0xa8a098 }, { 'k', 0x202020 } } },
+        { "create",
+            { "...gg...", "...gg...", "...gg...", "gggggggg", "gggggggg", "...gg...", "...gg...", "...gg..." },
+            { { 'g', 0x40c848 } } },
+        { "clone",
+            { "wwwww...", "wpppw...", "wpkkkkk.", "wpkpppk.", "wwkpppk.", "..kpppk.", "..kpppk.", "..kkkkk." },
+            { { 'w', 0xa8b0b8 }, { 'k', 0xf4f4f4 }, { 'p', 0x5a626c } } },
+        { "dropdown",
+            { "........", "........", "wwwwwww.", ".wwwww..", "..www...", "...w....", "........", "........" },
+            { { 'w', 0xf0f0f0 } } },
+        { "mapPin",
+            { "..rrrr..", ".rRrrrr.", ".rRrrrr.", ".rrrrrr.", "..rrrr..", "...rr...", "...k....", "...k...." },
+            { { 'r', 0xd82020 }, { 'R', 0xf8a0a0 }, { 'k', 0x404040 } } },
+        { "treeIcon",
+            { "..gggg..", ".gGgggg.", "gggGgggg", "ggggggGg", ".gggggg.", "...tt...", "...tt...", "..tttt.." },
+            { { 'g', 0x3a8a2a }, { 'G', 0x6ac04a }, { 't', wood } } },
+        { "audioSettings",
+            { "........", "...g..w.", "..gg...w", "gggg.w.w", "gggg.w.w", "..gg...w", "...g..w.", "........" },
+            { { 'g', 0xc8ccd2 }, { 'w', 0xf0f0f0 } } },
+        { "graphicsSettings",
+            { "kkkkkkkk", "kbbbbbbk", "kbBbbbbk", "kbbbbbbk", "kbbbbbbk", "kkkkkkkk", "...kk...", "..kkkk.." },
+            { { 'k', 0x3a3e44 }, { 'b', 0x3070d0 }, { 'B', 0x90c0f0 } } },
+        { "spawnPoint",
+            { "k.......", "krrrr...", "krrrrr..", "krrrr...", "k.......", "k.......", "k.......", "kk......" },
+            { { 'k', 0x6a4422 }, { 'r', 0xd82020 } } },
+        { "statsIcon",
+            { "......g.", "......g.", "...b..g.", "...b..g.", "r..b..g.", "r..b..g.", "r..b..g.", "kkkkkkkk" },
+            { { 'g', 0x40c848 }, { 'b', 0x3070d0 }, { 'r', 0xd83030 }, { 'k', 0xc8ccd2 } } },
+        { "recipeBookIcon",
+            { "..rrrrrr", ".rRrrrrw", ".rRryyrw", ".rRrrrrw", ".rRryyrw", ".rRrrrrw", ".rRrrrrw", "..wwwwww" },
+            { { 'r', 0xa02828 }, { 'R', 0x701818 }, { 'y', 0xe8c050 }, { 'w', 0xf0ece0 } } },
+        { "singleplayer",
+            { "...hh...", "..hhhh..", "..hhhh..", "...hh...", ".bbbbbb.", "bbbbbbbb", "bbbbbbbb", "bbbbbbbb" },
+            { { 'h', 0xe0b090 }, { 'b', 0x3a8a5a } } },
+        { "multiplayer",
+            { ".hh..hh.", ".hh..hh.", "........", ".bb..cc.", "bbbbcccc", "bbbbcccc", "bbbbcccc", "bbbbcccc" },
+            { { 'h', 0xe0b090 }, { 'b', 0x3a8a5a }, { 'c', 0x3a60b0 } } },
+        { "none",
+            { "..rrrr..", ".rr...r.", "r.r....r", "r..r...r", "r...r..r", "r....r.r", ".r....r.", "..rrrr.." },
+            { { 'r', 0xd83030 } } },
+        { "speedUpgrade",
+            { "........", "yy..yy..", ".yy..yy.", "..yy..yy", "..yy..yy", ".yy..yy.", "yy..yy..", "........" },
+            { { 'y', 0xf0c020 } } },
+        { "efficiencyUpgrade",
+            { "......gg", "....gggg", "..ggggGg", ".gggGggg", ".ggGgggg", ".gGgggg.", ".Gggg...", "G......." },
+            { { 'g', 0x40b040 }, { 'G', 0xa0e080 } } },
+        { "filterIcon",
+            { "wwwwwwww", ".wwwwww.", "..wwww..", "...ww...", "...ww...", "...ww...", "...ww...", "........" },
+            { { 'w', 0xd8dce0 } } },
+        { "filterRemove",
+            { "wwwwww..", ".wwww...", "..ww....", "..ww....", "..wwr..r", "..ww.rr.", ".....rr.", "....r..r" },
+            { { 'w', 0xd8dce0 }, { 'r', 0xe03030 } } },
+        { "tempCelsius",
+            { ".w......", "w.w.www.", ".w.w....", "...w....", "...w....", "...w....", "....www.", "........" },
+            { { 'w', 0xf0f0f0 } } },
+        { "tempFahrenheit",
+            { ".w......", "w.w.wwww", ".w.w....", "...www..", "...w....", "...w....", "...w....", "........" },
+            { { 'w', 0xf0f0f0 } } },
+        { "tempKelvin",
+            { "........", ".w...w..", ".w..w...", ".w.w....", ".ww.....", ".w.w....", ".w..w...", ".w...w.." },
+            { { 'w', 0xf0f0f0 } } },
+        { "keyBindings",
+            { "........", "kkkkkkkk", "kwkwkwkk", "kkkkkkkk", "kkwkwkwk", "kkkkkkkk", "kwwwwwkk", "kkkkkkkk" },
+            { { 'k', 0x3a3e44 }, { 'w', 0xe0e4e8 } } },
+        { "copperOreIcon",
+            { "........", "..ssss..", ".sSoSss.", "ssssosSs", "sossssss", "ssSssoss", ".sssoss.", "..ssss.." },
+            { { 's', 0x808080 }, { 'S', 0xa8a8a8 }, { 'o', 0xd4763a } } },
+        { "tinOreIcon",
+            { "........", "..ssss..", ".sSoSss.", "ssssosSs", "sossssss", "ssSssoss", ".sssoss.", "..ssss.." },
+            { { 's', 0x808080 }, { 'S', 0xa8a8a8 }, { 'o', 0xe8f0f4 } } },
+        { "stoneAgeIcon",
+            { "...ss...", "..sSss..", "..sSsss.", ".sSsssd.", ".sSsssd.", ".ssssdd.", "..sddd..", "...dd..." },
+            { { 's', 0x8a8478 }, { 'S', 0xc0bab0 }, { 'd', 0x5a564e } } },
+        { "stonePotIconTodo",
+            { "........", "........", "ssssssss", ".sSkkkk.", ".sSssss.", ".ssssss.", "..ssss..", "........" },
+            { { 's', 0x8c8a84 }, { 'S', 0xb8b6b0 }, { 'k', 0x3a3834 } } },
+        { "stonePotIconDone",
+            { ".w..w...", "..w..w..", "ssssssss", ".sSoooo.", ".sSssss.", ".ssssss.", "..ssss..", "........" },
+            { { 's', 0x8c8a84 }, { 'S', 0xb8b6b0 }, { 'o', 0xe08a30 }, { 'w', 0xe8eef4 } } },
+        { "achievementsTab",
+            { ".yyyyyy.", "yyYyyyyy", "y.Yyyy.y", ".yyyyyy.", "..yyyy..", "...yy...", "..yyyy..", ".dddddd." },
+            { { 'y', 0xf0c030 }, { 'Y', 0xfff0a0 }, { 'd', 0x8a6a20 } } },
+        { "mapPanTool",
+            { "...w....", "..www...", "...w....", ".w.w.w..", "wwwwwww.", ".w.w.w..", "..www...", "...w...." },
+            { { 'w', 0xf0f0f0 } } },
+    } };
+    return all;
+}
+
+std::optional<Bitmap> pictureIcon(std::string_view name)
+{
+    for (const Picture& picture : pictures()) {
+        if (picture.name != name)
+            continue;
+        Bitmap image(glm::uvec2(8, 8), nullptr);
+        paint::pixelArt(image, 0, 0, picture.art, picture.inks);
+        return image;
+    }
+    return std::nullopt;
 }
 
 // A seeded picture for the symbols without a template of their own: a rounded tile in a colour of
@@ -260,6 +472,8 @@ Bitmap materialImage(std::string_view name)
         if (sheet.name == name)
             return uiSheet(name, sheet.width, sheet.height);
     }
+    if (auto picture = pictureIcon(name))
+        return std::move(*picture);
     if (name.ends_with("Avatar"))
         return avatar(name);
     if (const auto colour = prefixColour(name, "Ingot", metalColours()))

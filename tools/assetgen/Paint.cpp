@@ -101,6 +101,20 @@ void disc(Bitmap& image, float centreX, float centreY, float radius, glm::vec3 c
     }
 }
 
+void pixelArt(Bitmap& image, int left, int top, const Art& rows, std::span<const Ink> palette)
+{
+    int y = top;
+    for (std::string_view row : rows) {
+        for (size_t column = 0; column < row.size(); ++column) {
+            for (const Ink& ink : palette) {
+                if (ink.key == row[column])
+                    put(image, left + static_cast<int>(column), y, hexColour(ink.rgb), ink.alpha);
+            }
+        }
+        ++y;
+    }
+}
+
 glm::vec3 mix(glm::vec3 a, glm::vec3 b, float t) { return a + (b - a) * t; }
 
 glm::vec3 scale(glm::vec3 colour, float factor) { return colour * factor; }

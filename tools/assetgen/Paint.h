@@ -3,8 +3,11 @@
 // the files store them), clamped pixel writes, and smooth value noise from a hashed lattice, so
 // every pattern depends only on its seed name and the pixel position.
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include <glm/vec3.hpp>
@@ -22,6 +25,20 @@ void fillRect(Bitmap& image, int x, int y, int width, int height, glm::vec3 colo
 void frameRect(Bitmap& image, int x, int y, int width, int height, glm::vec3 colour, float alpha = 1.0f);
 void line(Bitmap& image, int x0, int y0, int x1, int y1, glm::vec3 colour, float alpha = 1.0f);
 void disc(Bitmap& image, float centreX, float centreY, float radius, glm::vec3 colour, float alpha = 1.0f);
+// Eight rows of pixel art, one character per pixel, drawn from (left, top): each character takes
+// its colour from the palette, and characters the palette does not hold ('.') leave the pixel
+// as it was.
+using Art = std::array<std::string_view, 8>;
+struct Ink {
+    char key;
+    uint32_t rgb;
+    float alpha = 1.0f;
+};
+void pixelArt(Bitmap& image, int left, int top, const Art& rows, std::span<const Ink> palette);
+inline void pixelArt(Bitmap& image, int left, int top, const Art& rows, std::initializer_list<Ink> palette)
+{
+    pixelArt(image, left, top, rows, std::span<const Ink>(palette.begin(), palette.size()));
+}
 glm::vec3 mix(glm::vec3 a, glm::vec3 b, float t);
 glm::vec3 scale(glm::vec3 colour, float factor);
 
