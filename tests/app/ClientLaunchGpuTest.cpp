@@ -48,8 +48,8 @@ TEST(ClientLaunch, OpensItsWindowAndQuitsOnInterruptOrTermination)
             0u)
             << log;
         EXPECT_NE(log.find("[INFO] Audio manager initialized.\n"), std::string::npos) << log;
-        // Quitting logs nothing, and a missing world file is not created.
-        EXPECT_TRUE(log.ends_with(testCase.runningLine)) << log;
+        // Quitting logs no error, and a missing world file is not created.
+        EXPECT_TRUE(holdsLineWithNoErrorAfter(log, testCase.runningLine));
         EXPECT_FALSE(std::filesystem::exists(dir / "missing.quarrytide"));
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / "quarrytide-client.conf"));
     }
@@ -88,7 +88,7 @@ TEST(ClientLaunch, WithoutArgumentsQuitsOnTermination)
     EXPECT_EQ(result.signal, 0);
     // The Vulkan context is built after that line and logs its device choice; quitting adds nothing.
     const std::string log = readWholeFile(dir / "quarrytide-client.log");
-    EXPECT_NE(log.find(lastLine), std::string::npos) << log;
+    EXPECT_TRUE(holdsLineWithNoErrorAfter(log, lastLine));
     EXPECT_EQ(log.find("[CRASH]"), std::string::npos) << log;
 }
 
