@@ -8,8 +8,10 @@
 namespace quarrytide {
 
 namespace {
-constexpr std::chrono::seconds startTimeout { 60 };
-constexpr std::chrono::seconds exitTimeout { 20 };
+// Bounds for a program that hangs, not measures of speed: on a busy 2-core machine with the
+// software Vulkan driver one start takes most of a minute.
+constexpr std::chrono::seconds startTimeout { 180 };
+constexpr std::chrono::seconds exitTimeout { 60 };
 } // namespace
 
 // The client has no command that ends it: it runs until SDL reports a quit. SDL turns SIGINT and
