@@ -110,9 +110,10 @@ static void tunnelRegionCold(benchmark::State& state)
 }
 BENCHMARK(tunnelRegionCold)->Unit(benchmark::kMillisecond);
 
-// A day of walking: the tunnel stage of one surface chunk in each of 200 regions in a line east,
-// 51 km. The cache keeps at most its bound of grids whatever the distance; the resident growth
-// counts the grids still held and the allocator's free memory they leave behind.
+// A day of walking: the tunnel stage of one chunk just below the surface in each of 200 regions
+// in a line east, 51 km. The cache keeps at most its bound of grids whatever the distance; the
+// resident growth counts the grids still held and the allocator's free memory they leave behind.
+// Chunks at origin z -32 read no terrain, so the terrain cache adds nothing to the figure.
 static void tunnelCacheAfterLongWalk(benchmark::State& state)
 {
     constexpr int regions = 200;
@@ -124,7 +125,7 @@ static void tunnelCacheAfterLongWalk(benchmark::State& state)
         const long residentBefore = residentBytes();
         state.ResumeTiming();
         for (int region = 0; region < regions; ++region) {
-            const auto chunk = std::make_shared<Chunk>(nullptr, glm::ivec3(region * 256 + 128, 128, -16));
+            const auto chunk = std::make_shared<Chunk>(nullptr, glm::ivec3(region * 256 + 128, 128, -32));
             generator->tunnelGenerator.generate(*chunk);
         }
         state.PauseTiming();
