@@ -7,12 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "ResidentMemory.h"
 #include "net/Handshake.h"
 #include "net/Messenger.h"
 #include "net/Protocol.h"
@@ -46,16 +46,6 @@ struct LoopbackServer {
         return { client, server };
     }
 };
-
-// Bytes of resident memory of this process.
-long residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
 
 // A chunk like one of generated ground: layers of a few kinds, ores scattered, meta mostly zero.
 Protocol::ChunkDataPayload groundChunk()

@@ -1,7 +1,7 @@
-// World generation: node values, cold terrain and tunnel regions, the underground stage on a
-// warm generator, cached terrain lookups while another region is being computed, whole survival
-// chunks on 1 to 8 workers, flat chunks and the developer tool's terrain dump. Each benchmark's
-// label states its target.
+// World generation: node values, cold terrain and tunnel regions, the tunnel cache after a long
+// walk, the underground stage on a warm generator, cached terrain lookups while another region
+// is being computed, whole survival chunks on 1 to 8 workers, flat chunks and the developer
+// tool's terrain dump. Each benchmark's label states its target.
 
 #include <atomic>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include "BenchDevTool.h"
 #include "BenchPlantKinds.h"
 #include "BenchWorldSetup.h"
+#include "ResidentMemory.h"
 #include "blocks/Block.h"
 #include "storage/AtomicDataStore.h"
 #include "world/Chunk.h"
@@ -104,10 +105,41 @@ BENCHMARK(terrainRegionCold)->Unit(benchmark::kMillisecond);
 static void tunnelRegionCold(benchmark::State& state)
 {
     measureColdRegions(state, [](SurvivalWorldGenerator& generator) {
-        benchmark::DoNotOptimize(&generator.tunnelGenerator.gridAt(0, 0, -256));
+        benchmark::DoNotOptimize(generator.tunnelGenerator.gridAt(0, 0, -256).get());
     });
 }
 BENCHMARK(tunnelRegionCold)->Unit(benchmark::kMillisecond);
+
+// A day of walking: the tunnel stage of one chunk just below the surface in each of 200 regions
+// in a line east, 51 km. The cache keeps at most its bound of grids whatever the distance; the
+// resident growth counts the grids still held and the allocator's free memory they leave behind.
+// Chunks at origin z -32 read no terrain, so the terrain cache adds nothing to the figure.
+static void tunnelCacheAfterLongWalk(benchmark::State& state)
+{
+    constexpr int regions = 200;
+    constexpr double mebibyte = 1024.0 * 1024.0;
+    constexpr double gridMebibytes = 2.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto generator = std::make_unique<SurvivalWorldGenerator>(*stageWorld().world, 2718);
+        const long residentBefore = residentBytes();
+        state.ResumeTiming();
+        for (int region = 0; region < regions; ++region) {
+            const auto chunk = std::make_shared<Chunk>(nullptr, glm::ivec3(region * 256 + 128, 128, -32));
+            generator->tunnelGenerator.generate(*chunk);
+        }
+        state.PauseTiming();
+        const TunnelGenerator& tunnels = generator->tunnelGenerator;
+        state.counters["cached grids"] = static_cast<double>(tunnels.getCachedRegionCount());
+        state.counters["cache MiB"] = static_cast<double>(tunnels.getCachedRegionCount()) * gridMebibytes;
+        state.counters["resident growth MiB"] = static_cast<double>(residentBytes() - residentBefore) / mebibyte;
+        state.counters["bound MiB"] = static_cast<double>(TunnelGenerator::defaultCachedRegions) * gridMebibytes;
+        generator.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel("200 regions walked; bound 128 grids, 256 MiB (unbounded: 400 MiB)");
+}
+BENCHMARK(tunnelCacheAfterLongWalk)->Iterations(1)->Unit(benchmark::kSecond);
 
 static void undergroundGenerateWarm(benchmark::State& state)
 {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include <SDL2/SDL_timer.h>
@@ -84,6 +86,29 @@ std::vector<std::string> terrainDumpReport(const TerrainDumpStatistics& statisti
     return lines;
 }
 
+namespace {
+// Whether the image can be written at the path, asked before a minute of computation rather
+// than after. Opening for appending leaves an existing file as it was; a file made only for
+// the question is removed again.
+bool canWriteImage(const std::string& imagePath)
+{
+    std::error_code error;
+    const bool existed = std::filesystem::exists(imagePath, error);
+    std::FILE* const file = std::fopen(imagePath.c_str(), "ab");
+    if (!file)
+        return false;
+    std::fclose(file);
+    if (!existed)
+        std::filesystem::remove(imagePath, error);
+    return true;
+}
+
+void logWriteFailure(const std::string& imagePath)
+{
+    Log::error(formatString("Failed to write '$+'", escapeOutsideText(imagePath)));
+}
+} // namespace
+
 int dumpTerrain(const std::string& worldPath, const std::string& imagePath)
 {
     SinglePlayerWorld world(worldPath);
@@ -94,6 +119,10 @@ int dumpTerrain(const std::string& worldPath, const std::string& imagePath)
     auto* generator = dynamic_cast<SurvivalWorldGenerator*>(world.getGenerator());
     if (!generator) {
         Log::error("The world has no survival world generator; terraindump maps only survival worlds.");
+        return 1;
+    }
+    if (!canWriteImage(imagePath)) {
+        logWriteFailure(imagePath);
         return 1;
     }
     Bitmap image({ terrainDumpWidth, terrainDumpHeight }, nullptr);
@@ -116,7 +145,10 @@ int dumpTerrain(const std::string& worldPath, const std::string& imagePath)
     while (!finished.load())
         std::this_thread::sleep_for(std::chrono::seconds(1));
     const uint32_t end = static_cast<uint32_t>(SDL_GetTicks());
-    image.writeToPNG(imagePath);
+    if (!image.writeToPNG(imagePath)) {
+        logWriteFailure(imagePath);
+        return 1;
+    }
     for (const std::string& line : terrainDumpReport(statistics, end - start))
         Log::info(line);
     return 0;

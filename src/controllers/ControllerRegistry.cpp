@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "controllers/MachineControllers.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
 #include "machines/MElectricFurnace.h"
 #include "machines/MMacerator.h"
 
@@ -18,7 +20,6 @@ ControllerRegistry::~ControllerRegistry()
         setPlayerControllerFactory(nullptr);
 }
 
-// The inventory and map panels and the machines' panels register here as they are written.
 namespace {
 template <typename Panel> ControllerRegistry::Factory makePanel()
 {
@@ -28,6 +29,8 @@ template <typename Panel> ControllerRegistry::Factory makePanel()
 
 void ControllerRegistry::registerAllControllers()
 {
+    // The player's own inventory with hand crafting; the inventory key opens it.
+    registerController("main:PlayerInventoryController", makePanel<InventoryController>());
     registerController("main:AccumulatorController", makePanel<AccumulatorController>());
     registerController("main:BarrelController", makePanel<BarrelController>());
     registerController("main:ChemicalReactorController", makePanel<ChemicalReactorController>());
@@ -52,6 +55,7 @@ void ControllerRegistry::registerAllControllers()
         "main:ItemProcessorController:main:electricFurnace", makePanel<ItemProcessorController<MElectricFurnace>>());
     registerController("main:SubstationController", makePanel<SubstationController>());
     registerController("main:UraniumRefineryController", makePanel<UraniumRefineryController>());
+    // The map panel ("main:MapController") joins the list once it is written.
 }
 
 void ControllerRegistry::registerController(const std::string& name, Factory factory)
@@ -62,8 +66,11 @@ void ControllerRegistry::registerController(const std::string& name, Factory fac
 std::unique_ptr<Controller> ControllerRegistry::createController(Player& player, const std::string& name)
 {
     const auto found = factories.find(name);
-    if (found == factories.end())
+    if (found == factories.end()) {
+        // The name may come from a server, so it is shown escaped.
+        Log::warn(formatString("No panel is registered as '$+'", escapeOutsideText(name)));
         return nullptr;
+    }
     return found->second(player);
 }
 

@@ -27,7 +27,8 @@ public:
     void registerAllControllers();
     // A second factory under one name replaces the first.
     void registerController(const std::string& name, Factory factory);
-    // The controller registered under the name, made for the player; null for an unknown name.
+    // The controller registered under the name, made for the player; null, with a warning in the
+    // log, for an unknown name.
     std::unique_ptr<Controller> createController(Player& player, const std::string& name);
     std::unique_ptr<IPlayerController> createPlayerController(Player& player, const std::string& name) override;
 

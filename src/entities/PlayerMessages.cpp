@@ -11,6 +11,7 @@
 #include <glm/geometric.hpp>
 
 #include "entities/ItemEntity.h"
+#include "entities/MilestoneRegistry.h"
 #include "foundation/Color.h"
 #include "items/IEquipment.h"
 #include "items/Item.h"
@@ -115,7 +116,9 @@ void Player::onMessage(const void* data, size_t size)
     case MessageType::AchievementUnlocked: {
         std::string milestone;
         uint8_t achievement = 0;
-        if (deserialize(payload, payloadSize, milestone, achievement))
+        // Only milestones of the catalogue get a progress word: a server naming others would
+        // otherwise grow the map with every new name.
+        if (deserialize(payload, payloadSize, milestone, achievement) && milestoneRegistry.getMilestone(milestone))
             progress[milestone] |= uint64_t(1) << (achievement % 64);
         return;
     }

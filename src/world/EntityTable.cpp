@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "entities/Entity.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
 
 namespace quarrytide {
 
@@ -13,7 +15,10 @@ EntityTable::~EntityTable() = default;
 void EntityTable::add(std::shared_ptr<Entity> entity)
 {
     const uint64_t id = entity->getId();
-    entities.insert_or_assign(id, std::move(entity));
+    // Replacing would leave the old entity running without the world knowing it: two entities
+    // under one id means an id was made up or handed out twice.
+    if (!entities.try_emplace(id, std::move(entity)).second)
+        crash(formatString("Sanity check failed: entity id $+ is already in use", id));
     playerCacheStale = true;
 }
 

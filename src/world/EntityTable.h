@@ -22,7 +22,8 @@ public:
 
     // Ids count up from 1.
     uint64_t allocateId() { return nextId.fetch_add(1); }
-    // Files the entity under its id, replacing any entity of that id.
+    // Files the entity under its id. An id already in use is a program error: it crashes,
+    // naming the id.
     void add(std::shared_ptr<Entity> entity);
     void remove(uint64_t id);
     void clear();

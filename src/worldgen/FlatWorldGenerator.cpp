@@ -1,5 +1,7 @@
 #include "worldgen/FlatWorldGenerator.h"
 
+#include <algorithm>
+
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
 
@@ -23,11 +25,11 @@ int FlatWorldGenerator::getBlockIdAt(int z) const
     if (z >= 0)
         return 0;
     const uint64_t depth = static_cast<uint64_t>(-static_cast<int64_t>(z) - 1);
-    for (const LayerRun& run : runs) {
-        if (depth < run.endDepth)
-            return run.id;
-    }
-    return restId;
+    // Run ends rise strictly (empty layers add no run), so the first run ending below the depth
+    // is found by bisection: a world file may list any number of layers.
+    const auto run = std::upper_bound(
+        runs.begin(), runs.end(), depth, [](uint64_t value, const LayerRun& entry) { return value < entry.endDepth; });
+    return run == runs.end() ? restId : run->id;
 }
 
 void FlatWorldGenerator::generateChunk(Chunk& chunk)

@@ -169,27 +169,56 @@ void TunnelGenerator::computeGridAt(CaveGrid& grid, int x0, int y0, int z0) cons
     }
 }
 
-TunnelGenerator::CaveGrid& TunnelGenerator::gridAt(int x0, int y0, int z0)
+std::shared_ptr<TunnelGenerator::CaveGrid> TunnelGenerator::gridAt(int x0, int y0, int z0)
 {
-    const std::tuple<int, int, int> key(x0, y0, z0);
+    const RegionKey key(x0, y0, z0);
     {
         std::shared_lock lock(regionLock);
         const auto found = regions.find(key);
         // A grid still being computed is returned too; its readers wait on its lock.
-        if (found != regions.end())
-            return *found->second;
+        if (found != regions.end()) {
+            found->second.lastUse.store(useClock.fetch_add(1, std::memory_order_relaxed), std::memory_order_relaxed);
+            return found->second.grid;
+        }
     }
     std::unique_lock lock(regionLock);
-    std::unique_ptr<CaveGrid>& slot = regions[key];
-    if (slot)
-        return *slot;
-    slot = std::make_unique<CaveGrid>();
-    CaveGrid& grid = *slot;
-    std::unique_lock gridLock(grid.lock);
+    const auto [entry, added] = regions.try_emplace(key);
+    entry->second.lastUse.store(useClock.fetch_add(1, std::memory_order_relaxed), std::memory_order_relaxed);
+    if (!added)
+        return entry->second.grid;
+    auto grid = std::make_shared<CaveGrid>();
+    entry->second.grid = grid;
+    std::unique_lock gridLock(grid->lock);
+    while (regions.size() > cachedRegions.load() && evictLeastRecentlyUsed(key)) { }
     lock.unlock();
-    computeGridAt(grid, x0, y0, z0);
+    computeGridAt(*grid, x0, y0, z0);
     computedRegions.fetch_add(1);
     return grid;
+}
+
+bool TunnelGenerator::evictLeastRecentlyUsed(const RegionKey& keep)
+{
+    auto oldest = regions.end();
+    uint64_t oldestUse = 0;
+    for (auto entry = regions.begin(); entry != regions.end(); ++entry) {
+        if (entry->first == keep)
+            continue;
+        const uint64_t use = entry->second.lastUse.load(std::memory_order_relaxed);
+        if (oldest == regions.end() || use < oldestUse) {
+            oldest = entry;
+            oldestUse = use;
+        }
+    }
+    if (oldest == regions.end())
+        return false;
+    regions.erase(oldest);
+    return true;
+}
+
+size_t TunnelGenerator::getCachedRegionCount() const
+{
+    std::shared_lock lock(regionLock);
+    return regions.size();
 }
 
 bool TunnelGenerator::TunnelReader::isInsideTunnel(glm::ivec3 position)
@@ -201,7 +230,7 @@ bool TunnelGenerator::TunnelReader::isInsideTunnel(glm::ivec3 position)
         // Released before gridAt, which may wait for another grid's computation.
         if (lock.owns_lock())
             lock.unlock();
-        grid = &tunnels.gridAt(origin.x, origin.y, origin.z);
+        grid = tunnels.gridAt(origin.x, origin.y, origin.z);
         regionOrigin = origin;
         lock = std::shared_lock(grid->lock);
     }
@@ -212,9 +241,10 @@ bool TunnelGenerator::isInsideTunnel(glm::ivec3 position)
 {
     if (position.z > 31)
         return false;
-    CaveGrid& grid = gridAt(position.x & -regionSize, position.y & -regionSize, position.z & -regionSize);
-    std::shared_lock lock(grid.lock);
-    return grid.get(position & (regionSize - 1));
+    const std::shared_ptr<CaveGrid> grid
+        = gridAt(position.x & -regionSize, position.y & -regionSize, position.z & -regionSize);
+    std::shared_lock lock(grid->lock);
+    return grid->get(position & (regionSize - 1));
 }
 
 void TunnelGenerator::generate(Chunk& chunk)
@@ -241,8 +271,9 @@ void TunnelGenerator::generate(Chunk& chunk)
             }
         }
     }
-    CaveGrid& grid = gridAt(origin.x & -regionSize, origin.y & -regionSize, origin.z & -regionSize);
-    std::shared_lock lock(grid.lock);
+    const std::shared_ptr<CaveGrid> grid
+        = gridAt(origin.x & -regionSize, origin.y & -regionSize, origin.z & -regionSize);
+    std::shared_lock lock(grid->lock);
     const glm::ivec3 inRegion = origin & (regionSize - 1);
     for (int lx = 0; lx < 16; ++lx) {
         for (int ly = 0; ly < 16; ++ly) {
@@ -250,7 +281,7 @@ void TunnelGenerator::generate(Chunk& chunk)
             for (int lz = 0; lz < 16; ++lz) {
                 if (limit <= 0 && origin.z + lz >= limit)
                     break;
-                if (grid.get(inRegion + glm::ivec3(lx, ly, lz)))
+                if (grid->get(inRegion + glm::ivec3(lx, ly, lz)))
                     chunk.setBlockId({ lx, ly, lz }, 0);
             }
         }

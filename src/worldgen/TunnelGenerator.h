@@ -1,9 +1,13 @@
 #pragma once
 // The tunnel stage of survival generation: winding tunnels, each a chain of spheres along a
 // path that starts below z = 0 and turns a little at every step. Tunnels are planned per region
-// of 256 x 256 x 256 blocks and rasterised into one bit grid per region on first use, kept for
-// the generator's life; generate turns a chunk's set bits into air, sparing the ground under
-// water.
+// of 256 x 256 x 256 blocks and rasterised into one bit grid per region on first use; generate
+// turns a chunk's set bits into air, sparing the ground under water.
+//
+// The grid cache is bounded like the terrain's: a grid takes 2 MiB, and a walk across the
+// surface meets a new pair of regions every 256 blocks, which would otherwise stay for the
+// generator's life. Grids are handed out shared, so evicting the least recently used one never
+// pulls it from under a reader; a region asked for again is computed again, to the same bits.
 //
 // Any thread may call gridAt, isInsideTunnel and generate at once. A new region is computed
 // outside the cache's lock, behind the grid's own lock held exclusively, so the cache stays
@@ -31,6 +35,9 @@ class SurvivalWorldGenerator;
 class TunnelGenerator {
 public:
     static constexpr int regionSize = 256;
+    // Grids kept at most, 256 MiB: the chunks that every worker generates at once and their
+    // neighbours' regions fit many times over.
+    static constexpr size_t defaultCachedRegions = 128;
 
     // One step of a tunnel.
     struct TunnelSegment {
@@ -73,9 +80,9 @@ public:
     void computeTunnelsAt(std::vector<Tunnel>& out, glm::ivec3 position) const;
     // Rasterises every tunnel that can reach the region with that origin.
     void computeGridAt(CaveGrid& grid, int x0, int y0, int z0) const;
-    // The region's grid, made on first use; valid for the generator's life. Hold its lock
-    // shared while reading the bits.
-    CaveGrid& gridAt(int x0, int y0, int z0);
+    // The region's grid, made on first use and cached; the grid lives as long as any holder,
+    // even once evicted. Hold its lock shared while reading the bits.
+    std::shared_ptr<CaveGrid> gridAt(int x0, int y0, int z0);
 
     // Whether a world block lies in a tunnel; above z = 31 no grid is made.
     bool isInsideTunnel(glm::ivec3 position);
@@ -93,20 +100,37 @@ public:
     private:
         TunnelGenerator& tunnels;
         glm::ivec3 regionOrigin { 0 };
-        CaveGrid* grid = nullptr;
+        // Declared before the lock, which is released first.
+        std::shared_ptr<CaveGrid> grid;
         std::shared_lock<std::shared_mutex> lock;
     };
     // Turns the chunk's tunnel blocks into air; chunks above origin z 16 are left alone.
     void generate(Chunk& chunk);
 
+    // How many grids have been computed so far, recomputations of evicted ones included.
     uint64_t getComputedRegionCount() const { return computedRegions.load(); }
+    size_t getCachedRegionCount() const;
+    // How many grids the cache keeps from now on (defaultCachedRegions unless changed).
+    void setCacheLimit(size_t regions) { cachedRegions.store(regions); }
 
 private:
+    using RegionKey = std::tuple<int, int, int>;
+    struct CachedGrid {
+        std::shared_ptr<CaveGrid> grid;
+        std::atomic<uint64_t> lastUse { 0 };
+    };
+
+    // Drops the least recently used grid other than the one under keep; false when there is
+    // none. Under the cache's exclusive lock.
+    bool evictLeastRecentlyUsed(const RegionKey& keep);
+
     SurvivalWorldGenerator& generator;
     const GeneratorNode node;
 
-    std::shared_mutex regionLock;
-    std::map<std::tuple<int, int, int>, std::unique_ptr<CaveGrid>> regions;
+    std::atomic<size_t> cachedRegions { defaultCachedRegions };
+    mutable std::shared_mutex regionLock;
+    std::map<RegionKey, CachedGrid> regions;
+    std::atomic<uint64_t> useClock { 1 };
     std::atomic<uint64_t> computedRegions { 0 };
 };
 

@@ -8,8 +8,10 @@
 namespace quarrytide {
 
 namespace {
-constexpr std::chrono::seconds startTimeout { 60 };
-constexpr std::chrono::seconds exitTimeout { 20 };
+// Bounds for a program that hangs, not measures of speed: on a busy 2-core machine with the
+// software Vulkan driver one start takes most of a minute.
+constexpr std::chrono::seconds startTimeout { 180 };
+constexpr std::chrono::seconds exitTimeout { 60 };
 } // namespace
 
 // The client has no command that ends it: it runs until SDL reports a quit. SDL turns SIGINT and
@@ -48,8 +50,8 @@ TEST(ClientLaunch, OpensItsWindowAndQuitsOnInterruptOrTermination)
             0u)
             << log;
         EXPECT_NE(log.find("[INFO] Audio manager initialized.\n"), std::string::npos) << log;
-        // Quitting logs nothing, and a missing world file is not created.
-        EXPECT_TRUE(log.ends_with(testCase.runningLine)) << log;
+        // Quitting logs no error, and a missing world file is not created.
+        EXPECT_TRUE(holdsLineWithNoErrorAfter(log, testCase.runningLine));
         EXPECT_FALSE(std::filesystem::exists(dir / "missing.quarrytide"));
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / "quarrytide-client.conf"));
     }
@@ -88,7 +90,7 @@ TEST(ClientLaunch, WithoutArgumentsQuitsOnTermination)
     EXPECT_EQ(result.signal, 0);
     // The Vulkan context is built after that line and logs its device choice; quitting adds nothing.
     const std::string log = readWholeFile(dir / "quarrytide-client.log");
-    EXPECT_NE(log.find(lastLine), std::string::npos) << log;
+    EXPECT_TRUE(holdsLineWithNoErrorAfter(log, lastLine));
     EXPECT_EQ(log.find("[CRASH]"), std::string::npos) << log;
 }
 

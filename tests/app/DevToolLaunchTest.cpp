@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/LaunchedProgram.h"
 #include "support/LogLines.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -23,7 +24,7 @@ TEST(DevToolLaunch, WithoutCommandLogsStartUpAndFails)
         0u)
         << log;
     const std::string last = "[Quarrytide] [TIME] [ERROR] No command specified.\n";
-    EXPECT_EQ(masked.substr(masked.size() - std::min(masked.size(), last.size())), last) << log;
+    EXPECT_TRUE(holdsLineWithNoErrorAfter(masked, last));
     EXPECT_EQ(result.output, log); // standard output is not a terminal: the same bytes
 
     const std::string conf = readWholeFile(dir / "quarrytide-devtool.conf");

@@ -8,6 +8,7 @@
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "worldgen/FlatWorldType.h"
+#include "worldgen/SurvivalWorldType.h"
 #include "worldgen/WorldgenFixture.h"
 #include "TerrainDumpWorlds.h"
 
@@ -97,6 +98,23 @@ TEST(DevToolTerrainDump, RefusesWorldsItCannotMap)
             EXPECT_EQ(readWholeFile(dir / world), before) << world;
         }
     }
+}
+
+// An image that cannot be written is found out before the tiles are computed, not after.
+TEST(DevToolTerrainDump, RefusesAnImageItCannotWriteBeforeComputing)
+{
+    TempDir dir;
+    makeTypedWorld(dir / "survival.qtw", "main:survival", SurvivalWorldType::Settings(12345));
+    std::filesystem::create_directory(dir / "folder.png");
+    for (const char* image : { "no/such/folder/out.png", "folder.png" }) {
+        const ProgramResult result = runDevTool({ "terraindump", "survival.qtw", image }, dir.path());
+        EXPECT_EQ(result.exitCode, 1) << image;
+        EXPECT_NE(result.output.find(std::string("[ERROR] Failed to write '") + image + "'\n"), std::string::npos)
+            << result.output;
+        EXPECT_EQ(result.output.find("Waiting for generation"), std::string::npos) << result.output;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "no"));
 }
 
 }  // namespace quarrytide

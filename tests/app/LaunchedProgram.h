@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,11 +20,33 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/RunProgram.h"
 
 extern char** environ;
 
 namespace quarrytide {
+
+// What a launch test asks of the line it expects last: the log holds it, and no error or crash
+// line follows it. Other lines may follow: how many updates a frame loop skips, for one, depends
+// on how busy the machine is, so a test never asks for the log to end with the line.
+inline ::testing::AssertionResult holdsLineWithNoErrorAfter(const std::string& log, const std::string& line)
+{
+    const size_t found = log.find(line);
+    if (found == std::string::npos)
+        return ::testing::AssertionFailure() << "the log lacks the line " << line << "\n" << log;
+    size_t start = found + line.size();
+    while (start < log.size()) {
+        const size_t end = std::min(log.find('\n', start), log.size());
+        const std::string following = log.substr(start, end - start);
+        if (following.find("[ERROR]") != std::string::npos || following.find("[CRASH]") != std::string::npos)
+            return ::testing::AssertionFailure() << "an error follows the line " << line << ": " << following << "\n"
+                                                 << log;
+        start = end + 1;
+    }
+    return ::testing::AssertionSuccess();
+}
 
 class LaunchedProgram {
 public:

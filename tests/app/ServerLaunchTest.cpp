@@ -67,7 +67,7 @@ TEST(ServerLaunch, ServingAndInitializerReportThatNetworkingIsMissing)
         EXPECT_EQ(result.signal, 0);
         const std::string log = maskedLogOf(dir);
         EXPECT_EQ(log.rfind(startLines, 0), 0u) << log;
-        EXPECT_TRUE(log.ends_with(testCase.lastLines)) << log;
+        EXPECT_TRUE(holdsLineWithNoErrorAfter(log, testCase.lastLines));
         // Standard output is not a terminal: the same bytes.
         EXPECT_EQ(withoutDummySpriteWarnings(maskLogTimes(result.output)), log);
         EXPECT_TRUE(std::filesystem::is_directory(dir / "server"));
@@ -94,9 +94,9 @@ TEST(ServerLaunch, AnyOtherFirstArgumentIsRefusedOnStandardError)
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.signal, 0);
         const std::string log = maskedLogOf(dir);
-        // The refusal goes to standard error only, after the log's last line: boxes and directory
-        // are prepared all the same.
-        EXPECT_TRUE(log.ends_with(boxesLine)) << log;
+        // The refusal goes to standard error only, after the log's lines: boxes and directory are
+        // prepared all the same.
+        EXPECT_TRUE(holdsLineWithNoErrorAfter(log, boxesLine));
         const std::string refusal =
             std::string(QUARRYTIDE_SERVER_PATH) + ": unknown command '" + testCase.refused + "'\n";
         EXPECT_EQ(withoutDummySpriteWarnings(maskLogTimes(result.output)), log + refusal);

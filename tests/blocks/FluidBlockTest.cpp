@@ -345,8 +345,8 @@ namespace {
 // A body for the entering and leaving sounds.
 class Swimmer : public PhysicsEntity {
 public:
-    Swimmer(World& world, glm::dvec3 position, glm::vec3 velocity)
-        : PhysicsEntity(world, "main:testSwimmer", 1, position, velocity)
+    Swimmer(TestWorld& world, glm::dvec3 position, glm::vec3 velocity)
+        : PhysicsEntity(world, "main:testSwimmer", world.allocEntityId(), position, velocity)
     {
     }
 

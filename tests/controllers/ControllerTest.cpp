@@ -6,7 +6,9 @@
 
 #include "controllers/Controller.h"
 #include "controllers/ControllerRegistry.h"
+#include "controllers/MachineControllers.h"
 #include "entities/PlayerFixture.h"
+#include "support/CaptureStdout.h"
 
 namespace quarrytide {
 
@@ -67,15 +69,36 @@ protected:
 
     BlockWorld server;
     BlockWorld client;
-    std::shared_ptr<Player> serverCopy = server.addPlayer(1, glm::dvec3(0.0));
-    std::shared_ptr<Player> clientCopy = client.addPlayer(1, glm::dvec3(0.0));
+    std::shared_ptr<Player> serverCopy = server.addPlayer(glm::dvec3(0.0));
+    std::shared_ptr<Player> clientCopy = client.addPlayerCopy(serverCopy->getId(), glm::dvec3(0.0));
 };
 } // namespace
 
 TEST_F(Controllers, TheRegistryMakesOnlyWhatIsRegistered)
 {
     EXPECT_TRUE(controllerRegistry.createController(*serverCopy, "main:DoublingPanel"));
-    EXPECT_FALSE(controllerRegistry.createController(*serverCopy, "main:NoSuchPanel"));
+    CaptureStdout capture;
+    EXPECT_FALSE(controllerRegistry.createController(*serverCopy, "main:NoSuchPanel\n"));
+    EXPECT_NE(capture.finish().find("[WARN] No panel is registered as 'main:NoSuchPanel\\x0a'\n"), std::string::npos);
+}
+
+// The inventory key in a single-player world: the request comes back to the player, who opens
+// the shipped registry's inventory panel at hand-crafting level; the open message that comes
+// back after it changes nothing.
+TEST_F(Controllers, TheInventoryKeyOpensTheShippedInventoryPanel)
+{
+    controllerRegistry.registerAllControllers();
+    serverCopy->onOpenInventory();
+    ASSERT_EQ(server.sent.size(), 1u);
+    EXPECT_EQ(typeOf(server.sent[0]), 8u);
+    deliver(server.sent, *serverCopy);
+    const auto* const panel = dynamic_cast<InventoryController*>(serverCopy->getController());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getLevel(), ItemRecipe::Level::PlayerInventory);
+    ASSERT_EQ(server.sent.size(), 1u);
+    EXPECT_EQ(server.sent[0], serialize(uint32_t { 4 }, std::string("main:PlayerInventoryController")));
+    deliver(server.sent, *serverCopy);
+    EXPECT_EQ(serverCopy->getController(), panel);
 }
 
 // The server opens the panel on both copies; the client's copy calls a command of the server's

@@ -55,7 +55,7 @@ protected:
 
 TEST_F(EntityRegistryTest, SerialMessagesReachTheOtherCopyAsEncodedBytes)
 {
-    auto probe = std::make_shared<ProbeEntity>(world, "main:testProbe", 7);
+    auto probe = std::make_shared<ProbeEntity>(world, "main:testProbe", world.allocEntityId());
     world.addEntity(probe);
     probe->sendSerialMessage(uint32_t(4), std::string("main:MapController"));
     probe->sendSerialMessage(MiningRigEntity::MessageType::DrillMoved, glm::ivec3(1, -1, 2));
@@ -73,40 +73,44 @@ TEST_F(EntityRegistryTest, CreatesByNameAndHandsOverStateOnlyWhenGiven)
 {
     EntityRegistry registry;
     registry.registerEntity<ProbeEntity>("main:testProbe");
-    EXPECT_EQ(registry.createEntity(world, "main:unknown", 1, nullptr, 0), nullptr);
+    EXPECT_EQ(registry.createEntity(world, "main:unknown", world.allocEntityId(), nullptr, 0), nullptr);
 
+    const uint64_t freshId = world.allocEntityId();
     const auto fresh
-        = std::dynamic_pointer_cast<ProbeEntity>(registry.createEntity(world, "main:testProbe", 3, nullptr, 0));
+        = std::dynamic_pointer_cast<ProbeEntity>(registry.createEntity(world, "main:testProbe", freshId, nullptr, 0));
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->getTypeName(), "main:testProbe");
-    EXPECT_EQ(fresh->getId(), 3u);
+    EXPECT_EQ(fresh->getId(), freshId);
     EXPECT_TRUE(fresh->statesGiven.empty());
 
     const uint8_t state[] = { 1, 2, 3 };
-    const auto empty
-        = std::dynamic_pointer_cast<ProbeEntity>(registry.createEntity(world, "main:testProbe", 4, state, 0));
+    const auto empty = std::dynamic_pointer_cast<ProbeEntity>(
+        registry.createEntity(world, "main:testProbe", world.allocEntityId(), state, 0));
     EXPECT_EQ(empty->statesGiven, (std::vector<size_t> { 0 }));
-    const auto given
-        = std::dynamic_pointer_cast<ProbeEntity>(registry.createEntity(world, "main:testProbe", 5, state, 3));
+    const auto given = std::dynamic_pointer_cast<ProbeEntity>(
+        registry.createEntity(world, "main:testProbe", world.allocEntityId(), state, 3));
     EXPECT_EQ(given->statesGiven, (std::vector<size_t> { 3 }));
 
     registry.registerEntity<OtherProbe>("main:testProbe");
-    EXPECT_NE(
-        std::dynamic_pointer_cast<OtherProbe>(registry.createEntity(world, "main:testProbe", 6, nullptr, 0)), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<OtherProbe>(
+                  registry.createEntity(world, "main:testProbe", world.allocEntityId(), nullptr, 0)),
+        nullptr);
 }
 
 TEST_F(EntityRegistryTest, TheBuildsKindsStartInTheirDefaultState)
 {
     EntityRegistry registry;
     registry.registerAllEntities();
-    EXPECT_NE(std::dynamic_pointer_cast<Player>(registry.createEntity(world, "main:player", 1, nullptr, 0)), nullptr);
-    const auto item
-        = std::dynamic_pointer_cast<ItemEntity>(registry.createEntity(world, "main:itemEntity", 2, nullptr, 0));
+    EXPECT_NE(std::dynamic_pointer_cast<Player>(
+                  registry.createEntity(world, "main:player", world.allocEntityId(), nullptr, 0)),
+        nullptr);
+    const auto item = std::dynamic_pointer_cast<ItemEntity>(
+        registry.createEntity(world, "main:itemEntity", world.allocEntityId(), nullptr, 0));
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->position, glm::dvec3(0.0, 0.0, 5.5));
     EXPECT_TRUE(item->stack.isEmpty());
 
-    MiningRigEntity announced(world, 9, glm::ivec3(5, 6, 7));
+    MiningRigEntity announced(world, world.allocEntityId(), glm::ivec3(5, 6, 7));
     announced.attached = true;
     announced.drillArea = { glm::ivec3(10, 20, 30), glm::ivec3(15, 25, 31) };
     announced.drillPosition = glm::ivec3(12, 22, 3);
@@ -114,7 +118,7 @@ TEST_F(EntityRegistryTest, TheBuildsKindsStartInTheirDefaultState)
     announced.serializeState(state);
     ASSERT_EQ(state.size(), 37u);
     const auto rig = std::dynamic_pointer_cast<MiningRigEntity>(
-        registry.createEntity(world, "main:miningRigEntity", 3, state.data(), state.size()));
+        registry.createEntity(world, "main:miningRigEntity", world.allocEntityId(), state.data(), state.size()));
     ASSERT_NE(rig, nullptr);
     EXPECT_EQ(rig->getTypeName(), "main:miningRigEntity");
     EXPECT_TRUE(rig->attached);
@@ -122,7 +126,7 @@ TEST_F(EntityRegistryTest, TheBuildsKindsStartInTheirDefaultState)
     EXPECT_EQ(rig->drillPosition, announced.drillPosition);
 
     const auto idle = std::dynamic_pointer_cast<MiningRigEntity>(
-        registry.createEntity(world, "main:miningRigEntity", 4, nullptr, 0));
+        registry.createEntity(world, "main:miningRigEntity", world.allocEntityId(), nullptr, 0));
     EXPECT_FALSE(idle->attached);
     EXPECT_EQ(idle->drillPosition, glm::ivec3(0));
     EXPECT_EQ(idle->deserializeState(state.data(), 1), 0u);

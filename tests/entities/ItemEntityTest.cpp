@@ -79,7 +79,8 @@ protected:
 
 TEST_F(ItemEntityTest, TheStateIsPositionAndVelocityThenTheStackRecord)
 {
-    ItemEntity item(*itemWorld, 7, { 1.5, -2.0, 3.25 }, { 0.5f, 0.0f, -1.0f }, ItemStack(pebble(), 3));
+    ItemEntity item(
+        *itemWorld, itemWorld->allocEntityId(), { 1.5, -2.0, 3.25 }, { 0.5f, 0.0f, -1.0f }, ItemStack(pebble(), 3));
     std::vector<uint8_t> state;
     item.serializeState(state);
     std::vector<uint8_t> stackRecord;
@@ -87,7 +88,7 @@ TEST_F(ItemEntityTest, TheStateIsPositionAndVelocityThenTheStackRecord)
     ASSERT_EQ(state.size(), ItemEntity::fixedStateSize + stackRecord.size());
     EXPECT_TRUE(std::equal(stackRecord.begin(), stackRecord.end(), state.begin() + ItemEntity::fixedStateSize));
 
-    ItemEntity copy(*itemWorld, ItemEntity::typeName, 8);
+    ItemEntity copy(*itemWorld, ItemEntity::typeName, itemWorld->allocEntityId());
     EXPECT_EQ(copy.position, glm::dvec3(0.0, 0.0, 5.5));
     EXPECT_EQ(copy.deserializeState(state.data(), state.size()), state.size());
     EXPECT_EQ(copy.position, item.position);

@@ -146,7 +146,7 @@ TEST_F(MiningRigEntityTest, WithTheFrameOutOfViewOnlyThePipeWithinTheViewsHeight
 TEST_F(MiningRigEntityTest, AClientCopyDrawsNothingUntilTheDrillAreaArrives)
 {
     RigWorld& rigWorld = open();
-    MiningRigEntity server(rigWorld, 5, rigAt);
+    MiningRigEntity server(rigWorld, rigWorld.allocEntityId(), rigAt);
     server.drillArea = area;
     server.drillPosition = drill;
     std::vector<uint8_t> state;
@@ -154,7 +154,7 @@ TEST_F(MiningRigEntityTest, AClientCopyDrawsNothingUntilTheDrillAreaArrives)
     ASSERT_EQ(state.size(), 37u);
     ASSERT_EQ(state[0], 0);
 
-    MiningRigEntity client(rigWorld, MiningRigEntity::typeName, 5);
+    MiningRigEntity client(rigWorld, MiningRigEntity::typeName, server.getId());
     EXPECT_EQ(client.deserializeState(state.data(), state.size()), 37u);
     const BoundingBox<int> everything { { 0, 0, 0 }, { 64, 64, 64 } };
     EXPECT_TRUE(client.getSegmentsInView(everything).empty());

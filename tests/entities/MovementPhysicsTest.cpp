@@ -40,7 +40,7 @@ public:
 // The player as the media see it, with its calls back recorded.
 class Controls : public IControlledBody {
 public:
-    explicit Controls(World& world)
+    explicit Controls(TestWorld& world)
         : body(world)
     {
     }

@@ -109,8 +109,8 @@ public:
 // A body 0.6 wide and 1.8 tall standing on its position.
 class Body : public PhysicsEntity {
 public:
-    Body(World& world, glm::dvec3 position, glm::vec3 velocity, glm::vec3 friction = glm::vec3(1.0f))
-        : PhysicsEntity(world, "main:testBody", 1, position, velocity)
+    Body(TestWorld& world, glm::dvec3 position, glm::vec3 velocity, glm::vec3 friction = glm::vec3(1.0f))
+        : PhysicsEntity(world, "main:testBody", world.allocEntityId(), position, velocity)
         , friction(friction)
     {
     }
@@ -274,7 +274,7 @@ TEST_F(PhysicsEntityTest, AMoveIntoAnUnloadedChunkDoesNotHappen)
 
 TEST_F(PhysicsEntityTest, ItemsLoseFivePercentATickInAir)
 {
-    ItemEntity item(world, 2, { 0.4, 0.5, 5.5 }, glm::vec3(1.0f, -2.0f, 0.5f), ItemStack());
+    ItemEntity item(world, world.allocEntityId(), { 0.4, 0.5, 5.5 }, glm::vec3(1.0f, -2.0f, 0.5f), ItemStack());
     item.updateVelocity();
     EXPECT_FLOAT_EQ(item.velocity.x, 0.95f);
     EXPECT_FLOAT_EQ(item.velocity.y, -1.9f);

@@ -107,7 +107,7 @@ protected:
         createWorld();
         digWorld = &openWorld<DigWorld>();
         loadChunk({ 0, 0, 0 });
-        player = std::make_shared<Player>(*digWorld, "main:player", 1, "tester");
+        player = std::make_shared<Player>(*digWorld, "main:player", digWorld->allocEntityId(), "tester");
         // Standing on the ground, looking north along y at the height of z = 2.
         player->position = { 8.5, 4.5, 0.0 };
         digWorld->addEntity(player);

@@ -107,7 +107,10 @@ public:
     }
     void setBlock(glm::ivec3 pos, int id) { load(pos).setBlockId(pos & 15, id); }
 
-    std::shared_ptr<Player> addPlayer(uint64_t id, glm::dvec3 position)
+    // A player under an id from this world's allocator.
+    std::shared_ptr<Player> addPlayer(glm::dvec3 position) { return addPlayerCopy(allocEntityId(), position); }
+    // The copy of a player that another world gave the id: a client's copy of the server's.
+    std::shared_ptr<Player> addPlayerCopy(uint64_t id, glm::dvec3 position)
     {
         auto player = std::make_shared<Player>(*this, "main:player", id, "tester");
         player->setViewDistance(1, 1);

@@ -8,7 +8,9 @@
 #include "support/KindsOnce.h"
 #include "controllers/ControllerRegistry.h"
 #include "entities/ItemEntity.h"
+#include "entities/MilestoneCatalogue.h"
 #include "entities/PlayerFixture.h"
+#include "entities/ProgressTestMilestones.h"
 #include "foundation/Color.h"
 #include "foundation/Format.h"
 #include "items/ItemTestKinds.h"
@@ -119,16 +121,18 @@ protected:
         maps();
         panelEvents.clear();
         client.local = false;
-        client.ownPlayerId = 1;
+        client.ownPlayerId = clientCopy->getId();
     }
 
-    // The server's copy of player 1, standing on the ground of a loaded chunk.
+    // The server's copy of the client's player, standing on the ground of a loaded chunk. The
+    // server gives its first player the id the client's copy has.
     ServerWorld& openServer()
     {
         createWorld();
         ServerWorld& opened = openWorld<ServerWorld>();
         loadChunk({ 0, 0, 0 });
-        serverCopy = std::make_shared<Player>(opened, "main:player", 1, "tester");
+        serverCopy = std::make_shared<Player>(opened, "main:player", opened.allocEntityId(), "tester");
+        EXPECT_EQ(serverCopy->getId(), clientCopy->getId());
         serverCopy->position = start;
         opened.addEntity(serverCopy);
         return opened;
@@ -136,7 +140,7 @@ protected:
 
     const glm::dvec3 start { 8.5, 8.5, 0.01 };
     BlockWorld client;
-    std::shared_ptr<Player> clientCopy = client.addPlayer(1, start);
+    std::shared_ptr<Player> clientCopy = client.addPlayer(start);
     std::shared_ptr<Player> serverCopy;
 };
 } // namespace
@@ -162,8 +166,12 @@ TEST_F(PlayerMessages, EachTypeTakesOnlyItsOwnSizes)
     EXPECT_EQ(player.digRequired, 3.0f);
     send(player, message(9u, uint32_t(0), glm::ivec3(0), 0.0f, 0.0f));
 
+    // A milestone of the catalogue takes the achievement's bit modulo 64; an unknown one is dropped.
+    progressTest::registerMilestones();
+    send(player, message(12u, StoneAgeMilestone::ID, uint8_t(66)));
+    EXPECT_EQ(player.progress[StoneAgeMilestone::ID], 4u);
     send(player, message(12u, std::string("main:firstSteps"), uint8_t(66)));
-    EXPECT_EQ(player.progress["main:firstSteps"], 4u);
+    EXPECT_EQ(player.progress.count("main:firstSteps"), 0u);
 
     // What the player does not take reaches the world: SelectSlot of 12 bytes, DigState of 28.
     std::vector<std::pair<uint32_t, size_t>> handedOn;
@@ -195,7 +203,7 @@ TEST_F(PlayerMessages, PanelsOpenOnlyByExactMessagesAndCallsNeedAnArgument)
 TEST_F(PlayerMessages, ALocalWorldHandsOpenControllerOnAndSendsTheStatesAtTheirSizes)
 {
     BlockWorld local;
-    const auto player = local.addPlayer(1, { 1.0, 2.0, 3.0 });
+    const auto player = local.addPlayer({ 1.0, 2.0, 3.0 });
     send(*player, message(4u, std::string("main:testPanel")));
     EXPECT_EQ(player->getController(), nullptr);
     ASSERT_EQ(local.handedOn.size(), 1u);
@@ -345,7 +353,7 @@ TEST_F(PlayerMessages, AClientCopyInsideABlockTakesTheServersPosition)
 TEST_F(PlayerMessages, AnotherUsersCopySnapsOnlyWhenItDrifts)
 {
     client.loadAround({ 0, 0, 0 });
-    const auto other = client.addPlayer(2, start);
+    const auto other = client.addPlayer(start);
     other->velocity = { 0.2f, 0.0f, 0.0f };
     send(*other, movementState(start + glm::dvec3(0.9, 0.0, 0.0), glm::vec3(0.2f, 0.0f, 0.0f), 2.0f, 0.3f, 0x4, false));
     EXPECT_EQ(other->position, start);
@@ -359,7 +367,7 @@ TEST_F(PlayerMessages, AnotherUsersCopySnapsOnlyWhenItDrifts)
 TEST_F(PlayerMessages, OpenMapNeedsAMapAndOpensTheHighestLevel)
 {
     BlockWorld local;
-    const auto player = local.addPlayer(1, start);
+    const auto player = local.addPlayer(start);
     send(*player, message(13u));
     ASSERT_EQ(player->getChatLines().size(), 1u);
     EXPECT_EQ(player->getChatLines().back().text, "You do not have a map equipped.");

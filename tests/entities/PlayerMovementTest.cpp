@@ -16,7 +16,7 @@ constexpr double restingZ = 0.01;
 class PlayerMovement : public ::testing::Test {
 protected:
     BlockWorld world;
-    std::shared_ptr<Player> player = world.addPlayer(1, { 0.5, 0.5, restingZ });
+    std::shared_ptr<Player> player = world.addPlayer({ 0.5, 0.5, restingZ });
 };
 } // namespace
 

@@ -32,7 +32,7 @@ protected:
     PlayerProgress() { progressTest::registerMilestones(); }
 
     BlockWorld world;
-    std::shared_ptr<Player> player = world.addPlayer(1, glm::dvec3(0.0));
+    std::shared_ptr<Player> player = world.addPlayer(glm::dvec3(0.0));
 };
 } // namespace
 
@@ -97,7 +97,7 @@ TEST_F(PlayerProgress, AQueryAddsAZeroWordThatTheStateKeeps)
     std::vector<uint8_t> record;
     player->serializeState(record);
 
-    const auto restored = world.addPlayer(2, glm::dvec3(0.0));
+    const auto restored = world.addPlayer(glm::dvec3(0.0));
     ASSERT_EQ(restored->deserializeState(record.data(), record.size()), record.size());
     EXPECT_EQ(restored->progress, (std::unordered_map<std::string, uint64_t> { { CarpentryMilestone::ID, 0 } }));
 }
@@ -133,7 +133,7 @@ TEST_F(ServerProgress, AServerCopyTellsItsClient)
 {
     createWorld();
     ServerWorld& server = openWorld<ServerWorld>();
-    auto player = std::make_shared<Player>(server, "main:player", 1, "alice");
+    auto player = std::make_shared<Player>(server, "main:player", server.allocEntityId(), "alice");
     server.addEntity(player);
     player->achieve(FourSteps::ID, 2);
     player->achieve(FourSteps::ID, 2);
@@ -142,7 +142,7 @@ TEST_F(ServerProgress, AServerCopyTellsItsClient)
 
     BlockWorld client;
     client.local = false;
-    const auto clientCopy = client.addPlayer(1, glm::dvec3(0.0));
+    const auto clientCopy = client.addPlayerCopy(player->getId(), glm::dvec3(0.0));
     deliver(server.sent, *clientCopy);
     EXPECT_EQ(clientCopy->progress[FourSteps::ID], 0b100u);
     EXPECT_TRUE(clientCopy->getChatLines().empty());

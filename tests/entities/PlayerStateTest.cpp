@@ -44,7 +44,7 @@ protected:
     }
 
     BlockWorld world;
-    std::shared_ptr<Player> player = world.addPlayer(1, glm::dvec3(0.0));
+    std::shared_ptr<Player> player = world.addPlayer(glm::dvec3(0.0));
 };
 } // namespace
 
@@ -59,7 +59,7 @@ TEST_F(PlayerState, AFreshPlayerWritesZerosEmptySlotsItsNameAnEmptyAvatarAndEmpt
     EXPECT_EQ(recordOf(*player), expected);
 
     BlockWorld other;
-    const auto restored = other.addPlayer(2, glm::dvec3(5.0));
+    const auto restored = other.addPlayer(glm::dvec3(5.0));
     EXPECT_EQ(restored->deserializeState(expected.data(), expected.size()), expected.size());
     EXPECT_EQ(restored->position, glm::dvec3(0.0));
 }
@@ -111,7 +111,7 @@ TEST_F(PlayerState, ARecordCutInsideTheAvatarKeepsTheFieldsBeforeIt)
     ASSERT_EQ(std::memcmp(record.data() + avatarStart, "VSP", 4), 0);
 
     BlockWorld other;
-    const auto restored = other.addPlayer(2, glm::dvec3(0.0));
+    const auto restored = other.addPlayer(glm::dvec3(0.0));
     restored->avatar.clear({ 1, 1, 1 });
     EXPECT_EQ(restored->deserializeState(record.data(), avatarStart + 20), 0u);
     EXPECT_EQ(restored->position, glm::dvec3(7.0, 8.0, 9.0));

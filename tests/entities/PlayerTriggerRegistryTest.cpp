@@ -28,7 +28,7 @@ protected:
     }
 
     BlockWorld world;
-    std::shared_ptr<Player> player = world.addPlayer(1, glm::dvec3(0.0));
+    std::shared_ptr<Player> player = world.addPlayer(glm::dvec3(0.0));
 };
 } // namespace
 

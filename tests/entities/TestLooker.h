@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "entities/CameraEntity.h"
+#include "world/TestWorld.h"
 
 namespace quarrytide {
 
 class TestLooker : public CameraEntity {
 public:
-    explicit TestLooker(World& world)
-        : CameraEntity(world, "main:testLooker", 1, glm::dvec3(0.0), glm::vec3(0.0f))
+    explicit TestLooker(TestWorld& world)
+        : CameraEntity(world, "main:testLooker", world.allocEntityId(), glm::dvec3(0.0), glm::vec3(0.0f))
     {
     }
 

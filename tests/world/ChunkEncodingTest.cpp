@@ -20,7 +20,7 @@ struct EncodingFixture : ::testing::Test {
     EncodingFixture() { startTestPool(); }
 
     TestWorld world;
-    std::shared_ptr<TestPlayer> player = std::make_shared<TestPlayer>(world, 1);
+    std::shared_ptr<TestPlayer> player = std::make_shared<TestPlayer>(world, world.allocEntityId());
     ChunkWindow window { world, player };
 };
 } // namespace

@@ -37,7 +37,7 @@ protected:
     }
 
     TestWorld world;
-    ChunkWindow window { world, std::make_shared<TestPlayer>(world, 1) };
+    ChunkWindow window { world, std::make_shared<TestPlayer>(world, world.allocEntityId()) };
 };
 } // namespace
 

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "entities/ItemEntity.h"
+#include "entities/MilestoneCatalogue.h"
+#include "entities/MilestoneRegistry.h"
 #include "support/ChildCrash.h"
 
 namespace quarrytide {
@@ -376,7 +378,9 @@ TEST_F(LocalWorldBlocks, AServersPlayerTakesNoAuthoritativeMessagesFromItsClient
     std::shared_ptr<Player> player = world.addPlayer();
     const std::vector<uint8_t> slot = serialize(uint32_t { 2 }, uint32_t { 5 }, ItemStack(pebble(), 200));
     const std::vector<uint8_t> dig = serialize(uint32_t { 9 }, uint32_t { 1 }, glm::ivec3(1, 1, 1), 9.0f, 9.0f, 1.0f);
-    const std::vector<uint8_t> achievement = serialize(uint32_t { 12 }, std::string("main:first"), uint8_t { 3 });
+    // A copy keeps progress only for milestones of the catalogue.
+    milestoneRegistry.registerMilestone<StoneAgeMilestone>();
+    const std::vector<uint8_t> achievement = serialize(uint32_t { 12 }, StoneAgeMilestone::ID, uint8_t { 3 });
     for (const auto& bytes : { slot, dig, achievement })
         player->onMessage(bytes.data(), bytes.size());
     EXPECT_TRUE(player->slots[5].isEmpty());
@@ -392,7 +396,7 @@ TEST_F(LocalWorldBlocks, AServersPlayerTakesNoAuthoritativeMessagesFromItsClient
         own.onMessage(bytes.data(), bytes.size());
     EXPECT_EQ(own.slots[5].count, 200);
     EXPECT_EQ(own.digActive, 1u);
-    EXPECT_EQ(own.progress.at("main:first"), 8u);
+    EXPECT_EQ(own.progress.at(StoneAgeMilestone::ID), 8u);
 }
 
 TEST_F(LocalWorldBlocks, OnlyTheSixSideSignalsBecomeNeighbourUpdates)

@@ -95,6 +95,8 @@ public:
     void onPlayerMessage(Player&, const void*, size_t) override { }
     void playSound(Sound&, glm::ivec3, glm::vec3) override { }
 
+    // An id for a new entity, from the world's allocator as a local world hands them out.
+    uint64_t allocEntityId() { return entities.allocateId(); }
     void addEntity(const std::shared_ptr<Entity>& entity) { entities.add(entity); }
     const std::deque<std::shared_ptr<Chunk>>& getPurgeQueue() const { return purgeQueue; }
     WorldGrid& getGrid() { return grid; }

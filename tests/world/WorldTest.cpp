@@ -10,6 +10,7 @@
 #include "support/PlainBlock.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
+#include "foundation/Format.h"
 
 namespace quarrytide {
 
@@ -286,7 +287,7 @@ TEST_F(WorldFixture, FreedViewSlotsAreHandedOutAgainWithoutABox)
 
 TEST_F(WorldFixture, APlayersViewKeepsItsSurroundingsLoaded)
 {
-    auto player = std::make_shared<TestPlayer>(world, 7);
+    auto player = std::make_shared<TestPlayer>(world, world.allocEntityId());
     player->setViewDistance(1, 0);
     player->position = { -1.0, 5.0, 40.0 };
     EXPECT_EQ(player->getViewBox(), (BoundingBox<int> { { -32, -16, 32 }, { 16, 32, 48 } }));
@@ -299,7 +300,7 @@ TEST_F(WorldFixture, APlayersViewKeepsItsSurroundingsLoaded)
 
 TEST_F(WorldFixture, ViewBoxesStopAtTheEndOfTheCoordinateRange)
 {
-    TestPlayer player(world, 1);
+    TestPlayer player(world, world.allocEntityId());
     player.setViewDistance(2, 2);
     player.position = { 2147483640.0, -2147483640.0, 0.0 };
     const BoundingBox<int> box = player.getViewBox();
@@ -310,21 +311,36 @@ TEST_F(WorldFixture, ViewBoxesStopAtTheEndOfTheCoordinateRange)
 
 TEST_F(WorldFixture, EntityMessagesReachKnownEntitiesOnly)
 {
-    auto player = std::make_shared<TestPlayer>(world, 42);
+    auto player = std::make_shared<TestPlayer>(world, world.allocEntityId());
     world.addEntity(player);
     const uint8_t bytes[] = { 1, 2, 3 };
-    world.deliverEntityMessage(42, bytes, 3);
-    world.deliverEntityMessage(43, bytes, 3);
+    world.deliverEntityMessage(player->getId(), bytes, 3);
+    world.deliverEntityMessage(world.allocEntityId(), bytes, 3);
     player->sendMessage(bytes, 2);
     ASSERT_EQ(player->messages.size(), 2u);
     EXPECT_EQ(player->messages[0], std::vector<uint8_t>({ 1, 2, 3 }));
     EXPECT_EQ(player->messages[1], std::vector<uint8_t>({ 1, 2 }));
     int seen = 0;
     world.forEachEntity([&](const std::shared_ptr<Entity>& entity) {
-        EXPECT_EQ(entity->getId(), 42u);
+        EXPECT_EQ(entity->getId(), player->getId());
         ++seen;
     });
     EXPECT_EQ(seen, 1);
+}
+
+// An entity added under an id in use would silently replace the one there: the world stops
+// instead, naming the id.
+TEST_F(WorldFixture, AnIdInUseIsAProgramErrorNamingTheId)
+{
+    auto first = std::make_shared<TestPlayer>(world, world.allocEntityId());
+    world.addEntity(first);
+    const ChildCrash result
+        = runInChildExpectingCrash([&] { world.addEntity(std::make_shared<TestPlayer>(world, first->getId())); });
+    EXPECT_TRUE(result.aborted);
+    EXPECT_NE(
+        result.log.find(formatString("[CRASH] Sanity check failed: entity id $+ is already in use", first->getId())),
+        std::string::npos)
+        << result.log;
 }
 
 TEST(WorldTimeTest, SunSkyAndLightFollowTheTimeOfDay)
@@ -355,7 +371,7 @@ TEST(WorldTimeTest, SunSkyAndLightFollowTheTimeOfDay)
 TEST(WorldTimeTest, PlayersCarryLightAtDepthAndAtNight)
 {
     TestWorld world;
-    TestPlayer player(world, 1);
+    TestPlayer player(world, world.allocEntityId());
     world.setTimeOfDay(21600);
     player.position = { 0, 0, 0 };
     EXPECT_EQ(world.getPlayerLightIntensity(player), 0.0f);

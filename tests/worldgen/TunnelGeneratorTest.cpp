@@ -156,24 +156,56 @@ TEST_F(TunnelTest, HighChunksAndPositionsMakeNoGrid)
     // At z 31 the grid of the region at z 0 is made; tunnels from below climb into it.
     tunnels.isInsideTunnel({ 3, 3, 31 });
     EXPECT_EQ(tunnels.getComputedRegionCount(), 1u);
-    TunnelGenerator::CaveGrid& aboveZero = tunnels.gridAt(0, 0, 0);
+    const std::shared_ptr<TunnelGenerator::CaveGrid> aboveZero = tunnels.gridAt(0, 0, 0);
     EXPECT_EQ(tunnels.getComputedRegionCount(), 1u);
-    EXPECT_GT(countBits(aboveZero), 0u);
+    EXPECT_GT(countBits(*aboveZero), 0u);
 }
 
 TEST_F(TunnelTest, TwoThreadsAskingForOneRegionShareOneComputation)
 {
     TunnelGenerator& tunnels = makeGenerator(8).tunnelGenerator;
-    TunnelGenerator::CaveGrid* seen[3] = {};
+    std::shared_ptr<TunnelGenerator::CaveGrid> seen[3];
     std::vector<std::thread> threads;
     for (int i = 0; i < 3; ++i)
-        threads.emplace_back([&, i] { seen[i] = &tunnels.gridAt(-256, 256, -256); });
+        threads.emplace_back([&, i] { seen[i] = tunnels.gridAt(-256, 256, -256); });
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(seen[0], seen[2]);
     EXPECT_EQ(tunnels.getComputedRegionCount(), 1u);
     EXPECT_EQ(tunnels.isInsideTunnel({ -200, 300, -100 }), seen[0]->get({ 56, 44, 156 }));
+}
+
+// The cache keeps the most recently used grids; a grid still held outlives its eviction, and an
+// evicted region comes back with the same bits.
+TEST_F(TunnelTest, TheGridCacheEvictsTheLeastRecentlyUsed)
+{
+    TunnelGenerator& tunnels = makeGenerator(8).tunnelGenerator;
+    tunnels.setCacheLimit(2);
+    const std::shared_ptr<TunnelGenerator::CaveGrid> first = tunnels.gridAt(0, 0, -256);
+    const std::vector<uint64_t> firstBits = first->bits;
+    ASSERT_GT(countBits(*first), 0u);
+    tunnels.gridAt(256, 0, -256);
+    tunnels.gridAt(0, 0, -256);
+    tunnels.gridAt(0, 256, -256);
+    EXPECT_EQ(tunnels.getCachedRegionCount(), 2u);
+    EXPECT_EQ(tunnels.getComputedRegionCount(), 3u);
+    // (256, 0) was the least recently used and went; (0, 0) stayed.
+    EXPECT_EQ(tunnels.gridAt(0, 0, -256), first);
+    tunnels.gridAt(256, 0, -256);
+    EXPECT_EQ(tunnels.getComputedRegionCount(), 4u);
+    // A reader keeps its grid while the walk moves on and the cache lets it go.
+    TunnelGenerator::TunnelReader reader(tunnels);
+    const bool bitAtStart = reader.isInsideTunnel({ 10, 20, -100 });
+    tunnels.gridAt(-256, 0, -256);
+    tunnels.gridAt(-512, 0, -256);
+    EXPECT_EQ(reader.isInsideTunnel({ 10, 20, -100 }), bitAtStart);
+    const std::shared_ptr<TunnelGenerator::CaveGrid> again = tunnels.gridAt(0, 0, -256);
+    EXPECT_EQ(tunnels.getComputedRegionCount(), 7u);
+    EXPECT_NE(again, first);
+    EXPECT_EQ(again->bits, firstBits);
+    EXPECT_EQ(first->bits, firstBits);
+    EXPECT_EQ(tunnels.getCachedRegionCount(), 2u);
 }
 
 // Near the surface a column is carved at every level where the lowest top of it and its eight
@@ -183,7 +215,8 @@ TEST_F(TunnelTest, SurfaceChunksSpareTheGroundUnderWater)
     SurvivalWorldGenerator& generator = makeGenerator(11);
     TunnelGenerator& tunnels = generator.tunnelGenerator;
     // The coast of seed 11 lies around (0, 1024) (see the terrain tests).
-    TunnelGenerator::CaveGrid& grid = tunnels.gridAt(0, 1024, -256);
+    const std::shared_ptr<TunnelGenerator::CaveGrid> region = tunnels.gridAt(0, 1024, -256);
+    const TunnelGenerator::CaveGrid& grid = *region;
     int spared = 0;
     int carvedOnLand = 0;
     int carvedUnderWater = 0;

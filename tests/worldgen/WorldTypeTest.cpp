@@ -182,6 +182,26 @@ TEST_F(FlatGeneratorTest, HugeCountsNeedNoMemoryAndNoSpecsLeaveOnlyTheRest)
     EXPECT_EQ(none.getBlockIdAt(5), 0);
 }
 
+// Many runs of uneven depth, empty ones among them: every depth from the top to below the last
+// run finds the block the expanded list holds there, at each run's first and last layer too.
+TEST_F(FlatGeneratorTest, ManyLayersAreFoundAtEveryDepth)
+{
+    const std::array<std::string, 3> names = { "main:grass", "main:dirt", "main:clay" };
+    std::vector<FlatWorldGenerator::LayerSpec> specs;
+    std::vector<int> expanded;
+    for (uint32_t index = 0; index < 600; ++index) {
+        const std::string& name = names[index % names.size()];
+        const uint32_t count = index * 7 % 5;
+        specs.push_back({ name, count });
+        expanded.insert(expanded.end(), count, id(name));
+    }
+    const FlatWorldGenerator generator(*world, specs, "main:stone");
+    for (size_t depth = 0; depth < expanded.size() + 3; ++depth) {
+        const int expected = depth < expanded.size() ? expanded[depth] : id("main:stone");
+        ASSERT_EQ(generator.getBlockIdAt(-static_cast<int>(depth) - 1), expected) << depth;
+    }
+}
+
 TEST_F(FlatGeneratorTest, GeneratorsLogTheirSettings)
 {
     const auto flat = FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands);
