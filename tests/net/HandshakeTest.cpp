@@ -74,7 +74,7 @@ struct HandshakeFixture : ::testing::Test {
     {
         for (int client : clients)
             close(client);
-        EXPECT_TRUE(waitUntil([&] { return context->active.load() == 0; }, 10000ms));
+        EXPECT_TRUE(waitUntil([&] { return context->slots.running() == 0; }, 10000ms));
     }
 
     // A client connection whose server end runs a handshake.
@@ -299,7 +299,7 @@ TEST_F(HandshakeFixture, AGoodLoginOnAWeakerRecordIsRehashedAfterItIsHandedOn)
     const PasswordHash::Cost stronger { 5, 8, 1 };
     openDatabase(stronger);
     EXPECT_EQ(passwordLogin("wes", "pw"), int(GreetingStatus::LoginAccepted));
-    ASSERT_TRUE(waitUntil([&] { return context->active.load() == 0; }, 5000ms));
+    ASSERT_TRUE(waitUntil([&] { return context->slots.running() == 0; }, 5000ms));
     UserDB::User user;
     ASSERT_TRUE(db->getUserInfo("wes", user));
     EXPECT_EQ(user.passwordHash.getCost(), stronger);
@@ -350,10 +350,10 @@ TEST_F(HandshakeFixture, HandshakesBeyondTheLimitAreClosedAtOnce)
 {
     for (int index = 0; index < HandshakeContext::defaultMaxConcurrent; ++index)
         connectClient();
-    ASSERT_TRUE(waitUntil([&] { return context->active.load() == HandshakeContext::defaultMaxConcurrent; }, 5000ms));
+    ASSERT_TRUE(waitUntil([&] { return context->slots.running() == HandshakeContext::defaultMaxConcurrent; }, 5000ms));
     const int extra = connectClient();
     EXPECT_TRUE(test::peerClosed(extra, 1000ms));
-    EXPECT_EQ(context->active.load(), HandshakeContext::defaultMaxConcurrent);
+    EXPECT_EQ(context->slots.running(), HandshakeContext::defaultMaxConcurrent);
 }
 
 TEST(LoginData, RefusesLengthsOverTheLimitAndUnencodableNames)
