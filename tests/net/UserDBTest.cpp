@@ -15,6 +15,7 @@
 
 #include "net/TestHashCost.h"
 #include "storage/AtomicDataStore.h"
+#include "support/AddressSpace.h"
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
 
@@ -339,19 +340,6 @@ TEST_F(UserDBFixture, DamagedRecordsRefuseTheirLoginsWithALogLine)
         EXPECT_NE(log.find(entry.refusal), std::string::npos) << entry.what << log;
     }
 }
-
-namespace {
-rlim_t addressSpaceInUse()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmSize:", 0) == 0)
-            return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
-    }
-    return 0;
-}
-} // namespace
 
 // A key derivation that throws (here: its 128 MiB cannot be had) is one refused login, logged
 // under the account's name; the next login goes on as usual.
