@@ -54,4 +54,4 @@ private:
     uint64_t nextAdmitted = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -86,4 +86,4 @@ void LoginBackoff::makeRoom(Clock::time_point now)
     entries.erase(quietest);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

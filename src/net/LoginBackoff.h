@@ -59,4 +59,4 @@ private:
     void makeRoom(Clock::time_point now);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -43,4 +43,4 @@ TEST(FairSlots, WaitersAreAdmittedInTheOrderTheyCame)
     EXPECT_EQ(slots.waiting(), 0);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -69,4 +69,4 @@ TEST(LoginBackoff, TheTableOfKeysIsBoundedAndDropsForgottenKeysFirst)
     EXPECT_EQ(backoff.size(), 4u);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

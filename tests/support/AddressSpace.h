@@ -21,4 +21,4 @@ inline rlim_t addressSpaceInUse()
     return 0;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide
