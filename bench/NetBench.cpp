@@ -196,7 +196,10 @@ struct HandshakeBench {
         rmdir(directory.c_str());
     }
     // One connection through greeting and reply; the status.
-    int exchange(GreetingKind kind, Authenticator* authenticator) { return exchangeThrough(server, kind, authenticator); }
+    int exchange(GreetingKind kind, Authenticator* authenticator)
+    {
+        return exchangeThrough(server, kind, authenticator);
+    }
     int exchangeThrough(const LoopbackServer& through, GreetingKind kind, Authenticator* authenticator)
     {
         std::string error;
@@ -274,7 +277,8 @@ static void passwordLoginUnderIdleSocketAttack(benchmark::State& state)
         hashMs += millisecondsSince(start);
         PasswordAuthenticator authenticator("bench", "password");
         start = Clock::now();
-        granted += bench.exchangeThrough(other, GreetingKind::Login, &authenticator) == int(GreetingStatus::LoginAccepted);
+        granted
+            += bench.exchangeThrough(other, GreetingKind::Login, &authenticator) == int(GreetingStatus::LoginAccepted);
         loginMs += millisecondsSince(start);
     }
     for (int client : idle)

@@ -95,10 +95,11 @@ GreetingStatus checkSession(int socket, uint8_t length, HandshakeContext& contex
     UserDB::User user;
     const bool found = context.users.getUserInfo(name, user);
     if (found && !UserDB::isKnownState(user.state))
-        Log::error(formatString("The session login of account '$+' is refused: its record is damaged (unknown account state $+).",
-            name, int(user.state)));
-    if (!found || user.state != UserState::InSession
-        || user.sessionExpiry < context.clock() || !(user.sessionId == presented))
+        Log::error(formatString(
+            "The session login of account '$+' is refused: its record is damaged (unknown account state $+).", name,
+            int(user.state)));
+    if (!found || user.state != UserState::InSession || user.sessionExpiry < context.clock()
+        || !(user.sessionId == presented))
         return GreetingStatus::SessionInvalid;
     result = AuthResult::makeSuccess(name, presented, user.permissions);
     return GreetingStatus::LoginAccepted;
@@ -135,7 +136,8 @@ GreetingStatus checkPassword(int socket, uint8_t length, HandshakeContext& conte
     // guesser gets no answer and costs no hash.
     const std::string address = peerAddressKey(socket);
     const auto now = LoginBackoff::Clock::now();
-    if (context.accountBackoff.waitFor(name, now).count() > 0 || context.addressBackoff.waitFor(address, now).count() > 0)
+    if (context.accountBackoff.waitFor(name, now).count() > 0
+        || context.addressBackoff.waitFor(address, now).count() > 0)
         return GreetingStatus::LoginFailed;
     if (!context.users.startSession(name, password, user)) {
         recordFailedLogin(context, name, address);
@@ -245,7 +247,8 @@ void clientThread(int socket, HandshakeContext& context)
     const SocketWait greetingWait { context.perWait, start + std::min(context.greetingDeadline, context.deadline) };
     std::array<char, greetingSize> greeting {};
     bool handedOn = false;
-    if (readSocket(socket, greeting.data(), greetingSize, greetingWait) && std::equal(greetingMagic.begin(), greetingMagic.end(), greeting.begin())) {
+    if (readSocket(socket, greeting.data(), greetingSize, greetingWait)
+        && std::equal(greetingMagic.begin(), greetingMagic.end(), greeting.begin())) {
         const Version clientVersion { static_cast<uint8_t>(greeting[4]), static_cast<uint8_t>(greeting[5]),
             static_cast<uint8_t>(greeting[6]) };
         switch (static_cast<uint8_t>(greeting[7])) {

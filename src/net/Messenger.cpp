@@ -79,7 +79,8 @@ bool Messenger::admit(size_t payloadSize)
         return true;
     release(payloadSize);
     if (connected.exchange(false)) {
-        Log::warn(formatString("Dropping a connection whose unsent data passed $+ frames or $+ bytes: the peer is not reading.",
+        Log::warn(formatString(
+            "Dropping a connection whose unsent data passed $+ frames or $+ bytes: the peer is not reading.",
             frameLimit, queueLimit));
         shutdown(socket, SHUT_RDWR);
     }

@@ -45,7 +45,8 @@ std::string checkRecords(AtomicDataStore& store)
         return error;
     for (const std::string& name : names) {
         if (!UserDB::isUsernameValid(name))
-            return formatString("the account name '$+' is not a user name: the file is damaged.", escapeOutsideText(name));
+            return formatString(
+                "the account name '$+' is not a user name: the file is damaged.", escapeOutsideText(name));
         std::vector<uint8_t> bytes;
         std::string error;
         if (!store.read(name, bytes, error)) {
@@ -56,7 +57,8 @@ std::string checkRecords(AtomicDataStore& store)
         const UserDB::User user = UserDB::User::decode(bytes.data(), bytes.size());
         std::fill(bytes.begin(), bytes.end(), 0);
         if (const std::string damage = user.damage(); !damage.empty())
-            Log::error(formatString("The record of account '$+' is damaged ($+): its logins will be refused.", name, damage));
+            Log::error(
+                formatString("The record of account '$+' is damaged ($+): its logins will be refused.", name, damage));
     }
     return "";
 }
@@ -275,8 +277,8 @@ bool UserDB::startSession(std::string name, std::string password, User& out)
         if (const User* user = tryGetUser(name)) {
             // A damaged record is refused before any hash: its costs are not to be trusted.
             if (const std::string damage = user->damage(); !damage.empty()) {
-                Log::error(formatString(
-                    "The login of account '$+' is refused: its record is damaged ($+).", escapeOutsideText(name), damage));
+                Log::error(formatString("The login of account '$+' is refused: its record is damaged ($+).",
+                    escapeOutsideText(name), damage));
                 return false;
             }
             stored = user->passwordHash;

@@ -385,8 +385,8 @@ TEST_F(TwoAddressFixture, IdleSocketsFromOneAddressLeaveTheSlotsToEveryoneElse)
     const Case cases[] = {
         { "64 idle sockets from one address", HandshakeContext::defaultMaxPerAddress, 64,
             HandshakeContext::defaultMaxPerAddress, true },
-        { "as many idle sockets as there are slots, with no limit per address", 1000, HandshakeContext::defaultMaxConcurrent,
-            HandshakeContext::defaultMaxConcurrent, false },
+        { "as many idle sockets as there are slots, with no limit per address", 1000,
+            HandshakeContext::defaultMaxConcurrent, HandshakeContext::defaultMaxConcurrent, false },
     };
     for (const Case& entry : cases) {
         context->maxPerAddress = entry.maxPerAddress;
@@ -447,7 +447,8 @@ TEST_F(HandshakeFixture, TheGreetingHasAShortLimitOfItsOwn)
 // no password is checked (no hash runs) and the login fails; session logins go on.
 TEST_F(TwoAddressFixture, RepeatedFailedLoginsBackOffPerAccountAndPerAddress)
 {
-    const LoginBackoff::Policy policy { 2, std::chrono::minutes(10), std::chrono::minutes(10), std::chrono::minutes(30), 100 };
+    const LoginBackoff::Policy policy { 2, std::chrono::minutes(10), std::chrono::minutes(10), std::chrono::minutes(30),
+        100 };
     context->accountBackoff.setPolicy(policy);
     context->addressBackoff.setPolicy(policy);
     ASSERT_TRUE(db->createUser("vic", "right", false).first);
@@ -458,9 +459,11 @@ TEST_F(TwoAddressFixture, RepeatedFailedLoginsBackOffPerAccountAndPerAddress)
     for (int attempt = 0; attempt < 3; ++attempt)
         EXPECT_EQ(passwordLogin("vic", "wrong"), int(GreetingStatus::WrongCredentials));
     const std::string log = capture.finish();
-    EXPECT_NE(log.find("[WARN] Repeated failed logins of account 'vic': its next login is checked after 600 s."), std::string::npos)
+    EXPECT_NE(log.find("[WARN] Repeated failed logins of account 'vic': its next login is checked after 600 s."),
+        std::string::npos)
         << log;
-    EXPECT_NE(log.find("[WARN] Repeated failed logins from 127.0.0.1: its next login is checked after 600 s."), std::string::npos)
+    EXPECT_NE(log.find("[WARN] Repeated failed logins from 127.0.0.1: its next login is checked after 600 s."),
+        std::string::npos)
         << log;
 
     struct Case {
@@ -481,7 +484,8 @@ TEST_F(TwoAddressFixture, RepeatedFailedLoginsBackOffPerAccountAndPerAddress)
         const bool checked = entry.status != int(GreetingStatus::LoginFailed);
         EXPECT_EQ(db->getHashesStarted(), hashes + (checked ? 1 : 0)) << entry.what;
     }
-    EXPECT_EQ(sessionLogin("ada", sessionOf("ada")), int(GreetingStatus::LoginAccepted)) << "a session needs no password";
+    EXPECT_EQ(sessionLogin("ada", sessionOf("ada")), int(GreetingStatus::LoginAccepted))
+        << "a session needs no password";
 }
 
 // An account state this build does not know refuses both kinds of login, each with a log line.
@@ -502,10 +506,13 @@ TEST_F(HandshakeFixture, AnUnknownAccountStateRefusesTheLoginAndIsLogged)
     EXPECT_EQ(sessionLogin("sue", user.sessionId), int(GreetingStatus::SessionInvalid));
     EXPECT_EQ(passwordLogin("sue", "pw"), int(GreetingStatus::WrongCredentials));
     const std::string log = capture.finish();
-    EXPECT_NE(log.find("[ERROR] The session login of account 'sue' is refused: its record is damaged (unknown account state 9)."),
+    EXPECT_NE(
+        log.find(
+            "[ERROR] The session login of account 'sue' is refused: its record is damaged (unknown account state 9)."),
         std::string::npos)
         << log;
-    EXPECT_NE(log.find("[ERROR] The login of account 'sue' is refused: its record is damaged (unknown account state 9)."),
+    EXPECT_NE(
+        log.find("[ERROR] The login of account 'sue' is refused: its record is damaged (unknown account state 9)."),
         std::string::npos)
         << log;
 }

@@ -238,7 +238,8 @@ TEST(Messenger, APeerThatNeverReadsIsDroppedWithItsQueueBounded)
         EXPECT_FALSE(messenger->isConnected()) << entry.what;
         EXPECT_LE(peakFrames, entry.maxFrames) << entry.what;
         EXPECT_LE(peakBytes, entry.queueLimit) << entry.what;
-        EXPECT_NE(log.find("[WARN] Dropping a connection whose unsent data passed"), std::string::npos) << entry.what << log;
+        EXPECT_NE(log.find("[WARN] Dropping a connection whose unsent data passed"), std::string::npos)
+            << entry.what << log;
         // The socket is shut down, so the connection's own reader sees the end.
         FrameReader reader(messenger->getSocket(), Protocol::serverFrameLimit, SocketWait { 2000ms });
         Frame frame;
@@ -298,10 +299,12 @@ TEST(FrameReader, AnnouncedPayloadsTakeMemoryOnlyAsTheirBytesArrive)
         ASSERT_TRUE(pair->connect(listener));
         std::vector<uint8_t> wire = header(5, announced);
         wire.push_back(0x42);
-        ASSERT_TRUE(writeSocket(pair->client, reinterpret_cast<const char*>(wire.data()), static_cast<uint32_t>(wire.size())));
+        ASSERT_TRUE(
+            writeSocket(pair->client, reinterpret_cast<const char*>(wire.data()), static_cast<uint32_t>(wire.size())));
         // The peer then goes: the reader's frame keeps what came.
         shutdown(pair->client, SHUT_WR);
-        readers.push_back(std::make_unique<FrameReader>(pair->server, Protocol::clientFrameLimit, SocketWait { 5000ms }));
+        readers.push_back(
+            std::make_unique<FrameReader>(pair->server, Protocol::clientFrameLimit, SocketWait { 5000ms }));
         pairs.push_back(std::move(pair));
     }
     std::vector<Frame> frames(peers);

@@ -373,7 +373,8 @@ TEST_F(UserDBFixture, OpeningNamesTheAccountsWhoseRecordsAreDamaged)
     CaptureStdout capture;
     reopen();
     const std::string log = capture.finish();
-    EXPECT_NE(log.find("[ERROR] The record of account 'broken' is damaged (unknown account state 200): its logins will be refused."),
+    EXPECT_NE(log.find("[ERROR] The record of account 'broken' is damaged (unknown account state 200): its logins will "
+                       "be refused."),
         std::string::npos)
         << log;
     EXPECT_EQ(log.find("'fine'"), std::string::npos) << log;
@@ -416,7 +417,8 @@ TEST(UserDBOpening, DamageAnywhereStopsTheOpenWithAClearError)
                 for (size_t index = 2; index < 12; ++index)
                     bytes[pos + 14 + index] ^= 0x5a;
             },
-            "Failed to open the user database: the record of 'damagedaccount' cannot be read: Failed to uncompress file data." },
+            "Failed to open the user database: the record of 'damagedaccount' cannot be read: Failed to uncompress "
+            "file data." },
         { "a stored name that is not a user name",
             [](std::vector<unsigned char>& bytes, size_t pos) { bytes[pos] = ' '; },
             "Failed to open the user database: the account name ' amagedaccount' is not a user name" },

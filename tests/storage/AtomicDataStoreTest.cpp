@@ -377,7 +377,8 @@ TEST(AtomicDataStore, ListsEveryNameThroughItsSubTables)
     std::vector<std::string> names { "stale" };
     ASSERT_EQ(store.listNames(names), "");
     EXPECT_TRUE(names.empty());
-    ASSERT_EQ(store.update({ { first, bytesOf("one") }, { second, bytesOf("two") }, { "plain", bytesOf("3") } }, 1), "");
+    ASSERT_EQ(
+        store.update({ { first, bytesOf("one") }, { second, bytesOf("two") }, { "plain", bytesOf("3") } }, 1), "");
     ASSERT_EQ(store.listNames(names), "");
     std::sort(names.begin(), names.end());
     std::vector<std::string> expected { first, second, "plain" };
