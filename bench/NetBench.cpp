@@ -29,11 +29,12 @@ struct LoopbackServer {
     int listening = -1;
     std::string address;
 
-    LoopbackServer()
+    // On "127.0.0.1" or "[::1]".
+    explicit LoopbackServer(const std::string& host = "127.0.0.1")
     {
         std::string error;
-        listening = listenSocket("127.0.0.1:0", error);
-        address = "127.0.0.1:" + std::to_string(localPort(listening));
+        listening = listenSocket(host + ":0", error);
+        address = host + ":" + std::to_string(localPort(listening));
     }
     ~LoopbackServer() { close(listening); }
 
@@ -178,7 +179,7 @@ struct HandshakeBench {
     }
     ~HandshakeBench()
     {
-        while (context->active.load() > 0)
+        while (context->slots.running() > 0)
             std::this_thread::sleep_for(1ms);
         users.reset();
         std::remove((directory + "/users.db").c_str());
@@ -187,9 +188,13 @@ struct HandshakeBench {
     // One connection through greeting and reply; the status.
     int exchange(GreetingKind kind, Authenticator* authenticator)
     {
+        return exchangeThrough(server, kind, authenticator);
+    }
+    int exchangeThrough(const LoopbackServer& through, GreetingKind kind, Authenticator* authenticator)
+    {
         std::string error;
-        const int client = connectSocket(server.address, error, 5000ms);
-        startHandshake(acceptSocket(server.listening, SocketWait { 5000ms }), context);
+        const int client = connectSocket(through.address, error, 5000ms);
+        startHandshake(acceptSocket(through.listening, SocketWait { 5000ms }), context);
         const auto greeting = makeGreeting(Version::ofThisBuild, uint8_t(kind));
         writeSocket(client, greeting.data(), greetingSize);
         if (authenticator)
@@ -228,6 +233,51 @@ static void handshakeTime(benchmark::State& state)
     }
 }
 BENCHMARK(handshakeTime)->ArgName("ping0_session1_password2")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A password login from one address while another holds 64 idle sockets that never send their
+// greeting, beside the time of one password hash at the stored cost, both measured in this run.
+// Target: the login takes about one hash, because the idle sockets hold only their own
+// address's few handshake slots.
+static void passwordLoginUnderIdleSocketAttack(benchmark::State& state)
+{
+    HandshakeBench bench;
+    LoopbackServer other("[::1]");
+    if (other.listening < 0) {
+        state.SkipWithError("::1 is not available here");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto millisecondsSince = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    std::vector<int> idle;
+    for (int index = 0; index < 64; ++index) {
+        std::string error;
+        idle.push_back(connectSocket(bench.server.address, error, 5000ms));
+        startHandshake(acceptSocket(bench.server.listening, SocketWait { 5000ms }), bench.context);
+    }
+    // A hash and a login in turn, so that both see the same load of the machine.
+    double hashMs = 0;
+    double loginMs = 0;
+    int granted = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        PasswordHash hash;
+        hash.assign("password", PasswordHash::defaultCost);
+        hashMs += millisecondsSince(start);
+        PasswordAuthenticator authenticator("bench", "password");
+        start = Clock::now();
+        granted
+            += bench.exchangeThrough(other, GreetingKind::Login, &authenticator) == int(GreetingStatus::LoginAccepted);
+        loginMs += millisecondsSince(start);
+    }
+    for (int client : idle)
+        close(client);
+    state.counters["login_ms_under_attack"] = loginMs / double(state.iterations());
+    state.counters["one_hash_ms"] = hashMs / double(state.iterations());
+    state.counters["logins_granted"] = granted;
+}
+BENCHMARK(passwordLoginUnderIdleSocketAttack)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Resident memory that one idle connection costs a server: its accepted socket with a messenger
 // (and its send thread), and the client end, for 100 connections.

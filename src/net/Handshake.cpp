@@ -93,11 +93,29 @@ GreetingStatus checkSession(int socket, uint8_t length, HandshakeContext& contex
         || !readText(socket, name, length - static_cast<uint32_t>(presented.bytes.size()), wait))
         return GreetingStatus::LoginFailed;
     UserDB::User user;
-    if (!context.users.getUserInfo(name, user) || user.state != UserState::InSession
-        || user.sessionExpiry < context.clock() || !(user.sessionId == presented))
+    const bool found = context.users.getUserInfo(name, user);
+    if (found && !UserDB::isKnownState(user.state))
+        Log::error(formatString(
+            "The session login of account '$+' is refused: its record is damaged (unknown account state $+).", name,
+            int(user.state)));
+    if (!found || user.state != UserState::InSession || user.sessionExpiry < context.clock()
+        || !(user.sessionId == presented))
         return GreetingStatus::SessionInvalid;
     result = AuthResult::makeSuccess(name, presented, user.permissions);
     return GreetingStatus::LoginAccepted;
+}
+
+void recordFailedLogin(HandshakeContext& context, const std::string& name, const std::string& address)
+{
+    const auto now = LoginBackoff::Clock::now();
+    const auto accountWait = context.accountBackoff.recordFailure(name, now);
+    const auto addressWait = context.addressBackoff.recordFailure(address, now);
+    if (accountWait.count() > 0)
+        Log::warn(formatString("Repeated failed logins of account '$+': its next login is checked after $+ s.",
+            escapeOutsideText(name), (accountWait.count() + 999) / 1000));
+    if (addressWait.count() > 0)
+        Log::warn(formatString("Repeated failed logins from $+: its next login is checked after $+ s.", address,
+            (addressWait.count() + 999) / 1000));
 }
 
 // Reads the password request; the name, the password and the record of a login the database
@@ -114,8 +132,18 @@ GreetingStatus checkPassword(int socket, uint8_t length, HandshakeContext& conte
     std::string name;
     if (!readText(socket, name, nameLength, wait) || !readText(socket, password, length - nameLength - 1u, wait))
         return GreetingStatus::LoginFailed;
-    if (!context.users.startSession(name, password, user))
+    // While the account or the address waits after failed logins, no password is checked: a
+    // guesser gets no answer and costs no hash.
+    const std::string address = peerAddressKey(socket);
+    const auto now = LoginBackoff::Clock::now();
+    if (context.accountBackoff.waitFor(name, now).count() > 0
+        || context.addressBackoff.waitFor(address, now).count() > 0)
+        return GreetingStatus::LoginFailed;
+    if (!context.users.startSession(name, password, user)) {
+        recordFailedLogin(context, name, address);
         return GreetingStatus::WrongCredentials;
+    }
+    context.accountBackoff.recordSuccess(name);
     if (user.state == UserState::PendingApproval)
         return GreetingStatus::AwaitingApproval;
     if (user.state == UserState::Banned)
@@ -214,10 +242,13 @@ bool respondToLogin(int socket, Version clientVersion, HandshakeContext& context
 
 void clientThread(int socket, HandshakeContext& context)
 {
-    const SocketWait wait { context.perWait, std::chrono::steady_clock::now() + context.deadline };
+    const auto start = std::chrono::steady_clock::now();
+    const SocketWait wait { context.perWait, start + context.deadline };
+    const SocketWait greetingWait { context.perWait, start + std::min(context.greetingDeadline, context.deadline) };
     std::array<char, greetingSize> greeting {};
     bool handedOn = false;
-    if (readSocket(socket, greeting.data(), greetingSize, wait) && std::equal(greetingMagic.begin(), greetingMagic.end(), greeting.begin())) {
+    if (readSocket(socket, greeting.data(), greetingSize, greetingWait)
+        && std::equal(greetingMagic.begin(), greetingMagic.end(), greeting.begin())) {
         const Version clientVersion { static_cast<uint8_t>(greeting[4]), static_cast<uint8_t>(greeting[5]),
             static_cast<uint8_t>(greeting[6]) };
         switch (static_cast<uint8_t>(greeting[7])) {
@@ -238,17 +269,49 @@ void clientThread(int socket, HandshakeContext& context)
         close(socket);
 }
 
+bool HandshakeSlots::tryTake(const std::string& address, int total, int perAddress)
+{
+    std::lock_guard guard(mutex);
+    int& fromAddress = byAddress[address];
+    if (all.load() >= total || fromAddress >= perAddress) {
+        if (fromAddress == 0)
+            byAddress.erase(address);
+        return false;
+    }
+    ++fromAddress;
+    ++all;
+    return true;
+}
+
+void HandshakeSlots::give(const std::string& address)
+{
+    std::lock_guard guard(mutex);
+    const auto found = byAddress.find(address);
+    if (found == byAddress.end() || found->second <= 0)
+        crash("Sanity check failed: a handshake slot given back that was not taken");
+    if (--found->second == 0)
+        byAddress.erase(found);
+    --all;
+}
+
+int HandshakeSlots::runningFrom(const std::string& address) const
+{
+    std::lock_guard guard(mutex);
+    const auto found = byAddress.find(address);
+    return found == byAddress.end() ? 0 : found->second;
+}
+
 bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context)
 {
-    if (context->active.fetch_add(1) >= context->maxConcurrent) {
-        context->active.fetch_sub(1);
+    const std::string address = peerAddressKey(socket);
+    if (!context->slots.tryTake(address, context->maxConcurrent, context->maxPerAddress)) {
         close(socket);
         return false;
     }
     prepareAcceptedSocket(socket, context->perWait);
-    std::thread([socket, context] {
+    std::thread([socket, context, address] {
         clientThread(socket, *context);
-        context->active.fetch_sub(1);
+        context->slots.give(address);
     }).detach();
     return true;
 }

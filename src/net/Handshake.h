@@ -11,9 +11,12 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "foundation/Version.h"
+#include "net/LoginBackoff.h"
 #include "net/Socket.h"
 #include "net/UserDB.h"
 
@@ -87,11 +90,29 @@ private:
     UserDB::SessionID sessionId;
 };
 
+// Counts the handshakes that run, in all and per address, so that one address cannot take the
+// slots everybody else needs. Any thread may call it.
+class HandshakeSlots {
+public:
+    // Takes a slot unless total run already, or perAddress from this address.
+    bool tryTake(const std::string& address, int total, int perAddress);
+    void give(const std::string& address);
+    int running() const { return all.load(); }
+    int runningFrom(const std::string& address) const;
+
+private:
+    mutable std::mutex mutex;
+    std::unordered_map<std::string, int> byAddress;
+    std::atomic<int> all { 0 };
+};
+
 // What the server's handshake threads share: the accounts, the motto, where granted logins go,
-// and the limits that keep slow or numerous peers from holding threads.
+// and the limits that keep slow, numerous or guessing peers from holding threads and hashes.
 struct HandshakeContext {
     static constexpr std::chrono::milliseconds defaultDeadline { 30000 };
+    static constexpr std::chrono::milliseconds defaultGreetingDeadline { 5000 };
     static constexpr int defaultMaxConcurrent = 64;
+    static constexpr int defaultMaxPerAddress = 4;
 
     UserDB& users;
     // Asked at each ping, so a changed setting shows at once.
@@ -101,10 +122,18 @@ struct HandshakeContext {
     std::chrono::milliseconds perWait = SocketWait::defaultPerWait;
     // The whole handshake must end within this, however steadily the peer drips.
     std::chrono::milliseconds deadline = defaultDeadline;
+    // A client sends its 8-byte greeting as soon as it has connected: a socket that has not within
+    // this is closed, so that idle connections give their slots back soon.
+    std::chrono::milliseconds greetingDeadline = defaultGreetingDeadline;
     int maxConcurrent = defaultMaxConcurrent;
+    // A few at once per address (peerAddressKey): the other slots stay for everybody else.
+    int maxPerAddress = defaultMaxPerAddress;
     // Seconds since the epoch, against which session expiry is checked.
     std::function<int64_t()> clock = [] { return static_cast<int64_t>(std::time(nullptr)); };
-    std::atomic<int> active { 0 };
+    HandshakeSlots slots;
+    // Failed password logins, by account name and by address: a guesser waits ever longer.
+    LoginBackoff accountBackoff;
+    LoginBackoff addressBackoff;
 };
 
 // The server side of one handshake. Closes the socket in every case except a granted login.
@@ -114,7 +143,8 @@ void clientThread(int socket, HandshakeContext& context);
 bool respondToLogin(int socket, Version clientVersion, HandshakeContext& context, const SocketWait& wait);
 
 // Prepares an accepted socket and runs its handshake on a detached thread, unless
-// context.maxConcurrent are already running: then the socket is closed at once and false returned.
+// context.maxConcurrent are already running, or context.maxPerAddress from the socket's address:
+// then the socket is closed at once and false returned.
 bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context);
 
 }  // namespace quarrytide

@@ -42,9 +42,10 @@ std::vector<uint8_t> compressChunkPayload(const Protocol::ChunkDataPayload& payl
     return compressed;
 }
 
-Messenger::Messenger(int socket, size_t queueLimit)
+Messenger::Messenger(int socket, size_t queueLimit, size_t frameLimit)
     : socket(socket)
     , queueLimit(queueLimit)
+    , frameLimit(frameLimit)
 {
     sendThread = std::thread([this] { threadMain(); });
 }
@@ -66,17 +67,30 @@ void Messenger::threadMain()
     }
 }
 
-bool Messenger::admit(size_t bytes)
+bool Messenger::admit(size_t payloadSize)
 {
-    const size_t total = queuedBytes.fetch_add(bytes) + bytes;
-    if (total <= queueLimit)
+    // Nothing more is written once disconnected, so nothing more is kept.
+    if (!connected.load())
+        return false;
+    const size_t bytes = payloadSize + frameOverhead;
+    const size_t totalBytes = queuedBytes.fetch_add(bytes) + bytes;
+    const size_t totalFrames = queuedFrames.fetch_add(1) + 1;
+    if (totalBytes <= queueLimit && totalFrames <= frameLimit)
         return true;
-    queuedBytes.fetch_sub(bytes);
+    release(payloadSize);
     if (connected.exchange(false)) {
-        Log::warn(formatString("Dropping a connection whose unsent data passed $+ bytes: the peer is not reading.", queueLimit));
+        Log::warn(formatString(
+            "Dropping a connection whose unsent data passed $+ frames or $+ bytes: the peer is not reading.",
+            frameLimit, queueLimit));
         shutdown(socket, SHUT_RDWR);
     }
     return false;
+}
+
+void Messenger::release(size_t payloadSize)
+{
+    queuedBytes.fetch_sub(payloadSize + frameOverhead);
+    queuedFrames.fetch_sub(1);
 }
 
 void Messenger::queueFrame(MessageType type, std::vector<uint8_t> payload)
@@ -89,7 +103,7 @@ void Messenger::queueFrame(MessageType type, std::vector<uint8_t> payload)
     if (!admit(size))
         return;
     jobs.add([this, type, size, payload = std::move(payload)](int&) {
-        queuedBytes.fetch_sub(size);
+        release(size);
         writeFrame(static_cast<uint32_t>(type), payload);
     });
 }
@@ -122,7 +136,7 @@ void Messenger::sendChunkData(const Protocol::ChunkDataPayload& payload)
         return;
     auto copy = std::make_shared<Protocol::ChunkDataPayload>(payload);
     jobs.add([this, copy](int&) {
-        queuedBytes.fetch_sub(sizeof *copy);
+        release(sizeof *copy);
         writeFrame(static_cast<uint32_t>(MessageType::ChunkData), compressChunkPayload(*copy));
     });
 }

@@ -27,10 +27,15 @@ class Entity;
 
 class Messenger {
 public:
-    // A peer whose unsent frames pass this many payload bytes is not reading: it is dropped.
+    // What one queued frame costs beside its payload: the job, its place in the queue and the
+    // header. Counted against the byte limit, so that many small frames weigh what they hold.
+    static constexpr size_t frameOverhead = 128;
+    // A peer whose unsent frames pass this many bytes (payloads and overheads) or this many
+    // frames is not reading: it is dropped, with its connection shut down and a log line.
     static constexpr size_t defaultQueueLimit = size_t(64) << 20;
+    static constexpr size_t defaultFrameLimit = size_t(1) << 18;
 
-    explicit Messenger(int socket, size_t queueLimit = defaultQueueLimit);
+    explicit Messenger(int socket, size_t queueLimit = defaultQueueLimit, size_t frameLimit = defaultFrameLimit);
     ~Messenger();
     Messenger(const Messenger&) = delete;
     Messenger& operator=(const Messenger&) = delete;
@@ -59,6 +64,9 @@ public:
 
     bool isConnected() const { return connected.load(); }
     int getSocket() const { return socket; }
+    // Frames queued and not yet written, and the bytes they count for.
+    size_t getQueuedFrames() const { return queuedFrames.load(); }
+    size_t getQueuedBytes() const { return queuedBytes.load(); }
 
 private:
     int socket;
@@ -66,13 +74,18 @@ private:
     std::thread sendThread;
     CommandQueue<int> jobs;
     const size_t queueLimit;
+    const size_t frameLimit;
     std::atomic<size_t> queuedBytes { 0 };
+    std::atomic<size_t> queuedFrames { 0 };
 
     void threadMain();
     // Queues one job that writes the frame; the payload is the job's own copy.
     void queueFrame(Protocol::MessageType type, std::vector<uint8_t> payload);
-    // Counts the bytes into the queue; false, with the peer dropped, when they pass the limit.
-    bool admit(size_t bytes);
+    // Counts a frame with this payload size into the queue; false when the messenger is
+    // disconnected, or, with the peer dropped, when the queue would pass a limit.
+    bool admit(size_t payloadSize);
+    // Counts a written (or skipped) frame out of the queue.
+    void release(size_t payloadSize);
     void writeFrame(uint32_t type, const std::vector<uint8_t>& payload);
     void writeChunkData(const Protocol::ChunkDataPayload& payload);
 };

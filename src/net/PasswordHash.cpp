@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <sys/random.h>
 
 #include <crypto++/scrypt.h>
@@ -28,11 +29,30 @@ uint32_t loadU32(const uint8_t* in)
     return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
-void deriveKey(const std::string& password, const uint8_t* salt, PasswordHash::Cost cost, uint8_t* key)
+// The derived key into key; the empty text, or why it could not be derived. The library reports
+// parameters it refuses and a failed allocation by exceptions, which end here: a record that
+// cannot be checked is one failed login, never a stopped server.
+std::string deriveKey(const std::string& password, const uint8_t* salt, PasswordHash::Cost cost, uint8_t* key)
 {
-    CryptoPP::Scrypt scrypt;
-    scrypt.DeriveKey(key, PasswordHash::keySize, reinterpret_cast<const CryptoPP::byte*>(password.data()), password.size(),
-        salt, PasswordHash::saltSize, CryptoPP::word64(1) << cost.log2Cost, cost.blockSize, cost.parallelization);
+    try {
+        CryptoPP::Scrypt scrypt;
+        scrypt.DeriveKey(key, PasswordHash::keySize, reinterpret_cast<const CryptoPP::byte*>(password.data()),
+            password.size(), salt, PasswordHash::saltSize, CryptoPP::word64(1) << cost.log2Cost, cost.blockSize,
+            cost.parallelization);
+        return "";
+    } catch (const std::exception& exception) {
+        return formatString("the key derivation failed: $+", exception.what());
+    } catch (...) {
+        return "the key derivation failed.";
+    }
+}
+
+void wipeBytes(uint8_t* bytes, size_t count)
+{
+    // Through a volatile pointer, so the compiler cannot drop the stores of a dying object.
+    volatile uint8_t* out = bytes;
+    for (size_t index = 0; index < count; ++index)
+        out[index] = 0;
 }
 } // namespace
 
@@ -72,13 +92,7 @@ PasswordHash& PasswordHash::operator=(const PasswordHash& other)
     return *this;
 }
 
-void PasswordHash::wipe()
-{
-    // Through a volatile pointer, so the compiler cannot drop the stores of a dying object.
-    volatile uint8_t* out = bytes.data();
-    for (size_t index = 0; index < encodedSize; ++index)
-        out[index] = 0;
-}
+void PasswordHash::wipe() { wipeBytes(bytes.data(), encodedSize); }
 
 PasswordHash& PasswordHash::operator=(const std::string& password)
 {
@@ -94,10 +108,16 @@ void PasswordHash::setSaltAndCost(Cost cost)
     storeCost(cost);
 }
 
-void PasswordHash::assign(const std::string& password, Cost cost)
+bool PasswordHash::assign(const std::string& password, Cost cost)
 {
     setSaltAndCost(cost);
-    deriveKey(password, bytes.data() + saltOffset, cost, bytes.data() + keyOffset);
+    if (const std::string error = deriveKey(password, bytes.data() + saltOffset, cost, bytes.data() + keyOffset);
+        !error.empty()) {
+        Log::error(formatString("A password could not be hashed: $+", error));
+        wipe();
+        return false;
+    }
+    return true;
 }
 
 void PasswordHash::storeCost(Cost cost)
@@ -119,7 +139,8 @@ PasswordHash::Cost PasswordHash::getCost() const
 bool PasswordHash::isSupported(Cost cost)
 {
     return cost.log2Cost >= 1 && cost.log2Cost <= maxLog2Cost && cost.blockSize >= 1 && cost.blockSize <= maxBlockSize
-        && cost.parallelization >= 1 && cost.parallelization <= maxParallelization;
+        && cost.parallelization >= 1 && cost.parallelization <= maxParallelization
+        && (uint64_t(128) * cost.blockSize << cost.log2Cost) <= maxMemoryBytes;
 }
 
 bool PasswordHash::isWeakerThan(Cost cost) const
@@ -130,27 +151,36 @@ bool PasswordHash::isWeakerThan(Cost cost) const
     return own.log2Cost < cost.log2Cost || own.blockSize < cost.blockSize || own.parallelization < cost.parallelization;
 }
 
+std::string PasswordHash::refusal() const
+{
+    // A record of a type this build does not know comes from a damaged or newer database.
+    if (getType() != typeLegacyScrypt && getType() != typeScrypt)
+        return formatString("unrecognized password hash type $+", int(getType()));
+    const Cost cost = getCost();
+    if (!isSupported(cost))
+        return formatString("its password hash asks for scrypt parameters this server refuses (log2 N $+, r $+, p $+)",
+            int(cost.log2Cost), cost.blockSize, cost.parallelization);
+    return "";
+}
+
+std::string PasswordHash::check(const std::string& password, bool& matches) const
+{
+    matches = false;
+    if (std::string reason = refusal(); !reason.empty())
+        return reason;
+    std::array<uint8_t, keySize> key {};
+    const std::string error = deriveKey(password, bytes.data() + saltOffset, getCost(), key.data());
+    matches = error.empty() && equalInConstantTime(key.data(), bytes.data() + keyOffset, keySize);
+    wipeBytes(key.data(), keySize);
+    return error;
+}
+
 bool PasswordHash::operator==(const std::string& password) const
 {
-    // A record of a type this build does not know comes from a damaged or newer database: it
-    // fails to verify, like a record whose costs are refused below, rather than stopping the server.
-    if (getType() != typeLegacyScrypt && getType() != typeScrypt) {
-        Log::error(formatString("Unrecognized password hash type $+: the login is refused.", int(getType())));
-        return false;
-    }
-    const Cost cost = getCost();
-    if (!isSupported(cost)) {
-        Log::error(formatString("A stored password hash asks for scrypt parameters this server refuses (log2 N $+, r $+, p $+).",
-            int(cost.log2Cost), cost.blockSize, cost.parallelization));
-        return false;
-    }
-    std::array<uint8_t, keySize> key {};
-    deriveKey(password, bytes.data() + saltOffset, cost, key.data());
-    const bool equal = equalInConstantTime(key.data(), bytes.data() + keyOffset, keySize);
-    volatile uint8_t* wipeKey = key.data();
-    for (size_t index = 0; index < keySize; ++index)
-        wipeKey[index] = 0;
-    return equal;
+    bool matches = false;
+    if (const std::string error = check(password, matches); !error.empty())
+        Log::error(formatString("A password could not be checked: $+. The login is refused.", error));
+    return matches;
 }
 
 bool PasswordHash::sameAs(const PasswordHash& other) const

@@ -31,11 +31,13 @@ public:
     static constexpr Cost defaultCost {};
     // The parameters type 1 records were made with.
     static constexpr Cost legacyCost { 1, 8, 1 };
-    // The most a stored record may ask for: a damaged or foreign record cannot make a login take
-    // unbounded memory or time.
-    static constexpr uint8_t maxLog2Cost = 20;
-    static constexpr uint32_t maxBlockSize = 32;
-    static constexpr uint32_t maxParallelization = 4;
+    // The most a stored record may ask for, a small multiple of the default: a damaged or foreign
+    // record cannot make a login take unbounded memory or time. scrypt's memory is 128 * r * N
+    // bytes, held to 128 MiB.
+    static constexpr uint8_t maxLog2Cost = 17;
+    static constexpr uint32_t maxBlockSize = 16;
+    static constexpr uint32_t maxParallelization = 2;
+    static constexpr uint64_t maxMemoryBytes = uint64_t(128) << 20;
 
     PasswordHash();
     ~PasswordHash();
@@ -44,10 +46,18 @@ public:
 
     // Hashes the password with a fresh salt at the default cost.
     PasswordHash& operator=(const std::string& password);
-    void assign(const std::string& password, Cost cost);
-    // Whether the password is the one hashed here; type 1 and 2 compare in constant time. Any
-    // other type (a damaged record, or one a newer build wrote) is logged and never matches.
+    // False, with the record wiped, when the key cannot be derived (the system is out of memory).
+    bool assign(const std::string& password, Cost cost);
+    // Whether the password is the one hashed here; type 1 and 2 compare in constant time. A record
+    // that cannot be checked (see check) is logged and never matches.
     bool operator==(const std::string& password) const;
+    // Sets matches to whether the password is the one hashed here. The empty text when the record
+    // could be checked; otherwise why not (an unknown type, refused costs, a failed derivation),
+    // and matches is false.
+    std::string check(const std::string& password, bool& matches) const;
+    // Why this record cannot be checked without deriving a key: an unknown type or costs beyond
+    // the limits. Empty when it can.
+    std::string refusal() const;
     // The same record, byte for byte.
     bool sameAs(const PasswordHash& other) const;
 

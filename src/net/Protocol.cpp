@@ -1,5 +1,6 @@
 #include "net/Protocol.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/Format.h"
@@ -8,11 +9,24 @@ namespace quarrytide::Protocol {
 
 namespace {
 constexpr size_t readBufferSize = 64 * 1024;
+// A payload's memory grows by at least this much at a time as its bytes arrive, and to at most
+// twice what has arrived: a header alone, or a peer that stops after it, costs little.
+constexpr size_t payloadStep = 64 * 1024;
 
 void appendU32(std::vector<uint8_t>& out, uint32_t value)
 {
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// Room for needed bytes of a payload announced at size.
+void growPayload(std::vector<uint8_t>& payload, size_t needed, size_t size)
+{
+    if (needed > payload.capacity()) {
+        const size_t stepped = (needed + payloadStep - 1) / payloadStep * payloadStep;
+        payload.reserve(std::min(size, std::max(stepped, 2 * payload.capacity())));
+    }
+    payload.resize(needed);
 }
 
 uint32_t loadU32(const char* bytes)
@@ -76,23 +90,16 @@ FrameReader::Result FrameReader::read(Frame& frame)
         errorText = formatString("Frame of type $+ announces $+ bytes, more than the limit of $+.", frame.type, size, payloadLimit);
         return Result::TooLarge;
     }
-    frame.payload.resize(size);
-    auto* out = reinterpret_cast<char*>(frame.payload.data());
+    // The payload takes memory only for bytes that have come: an announced size is no promise.
+    // A frame cut short keeps what arrived.
+    frame.payload.clear();
     size_t done = 0;
-    // Whatever the buffer holds first, then large payloads straight into the frame.
     while (done < size) {
-        if (begin == end) {
-            const size_t left = size - done;
-            if (left >= buffer.size()) {
-                if (!readSocket(socket, out + done, static_cast<uint32_t>(left), wait))
-                    return Result::Closed;
-                return Result::Frame;
-            }
-            if (!fill(1))
-                return Result::Closed;
-        }
+        if (begin == end && !fill(1))
+            return Result::Closed;
         const size_t count = std::min(end - begin, size - done);
-        take(out + done, count);
+        growPayload(frame.payload, done + count, size);
+        take(reinterpret_cast<char*>(frame.payload.data()) + done, count);
         done += count;
     }
     return Result::Frame;

@@ -48,15 +48,17 @@ struct Frame {
 
 // Reads frames off one socket, whichever end it is: through a buffer, so that many small frames
 // cost one system call, with the payload size checked against the receiver's limit before any
-// memory is taken for it. Owned by the connection's one reading thread.
+// memory is taken for it, and the payload's memory taken as its bytes arrive. Owned by the
+// connection's one reading thread.
 class FrameReader {
 public:
     enum class Result { Frame, Closed, TooLarge };
 
     FrameReader(int socket, uint32_t payloadLimit, SocketWait wait = {});
 
-    // The next whole frame into frame. Closed on end of stream, time-out or error; TooLarge when the
-    // header announces more than the limit (error() says how much).
+    // The next whole frame into frame. Closed on end of stream, time-out or error (the payload
+    // then holds what arrived of it); TooLarge when the header announces more than the limit
+    // (error() says how much).
     Result read(Frame& frame);
 
     const std::string& error() const { return errorText; }

@@ -1,6 +1,7 @@
 #include "net/Socket.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -163,6 +164,28 @@ int acceptSocket(int listening, const SocketWait& wait)
     if (!waitForSocket(listening, POLLIN, wait))
         return -1;
     return accept(listening, nullptr, nullptr);
+}
+
+std::string peerAddressKey(int socket)
+{
+    sockaddr_storage storage {};
+    socklen_t length = sizeof storage;
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
+        return "";
+    char text[INET6_ADDRSTRLEN] = {};
+    if (storage.ss_family == AF_INET) {
+        const auto& address = reinterpret_cast<const sockaddr_in&>(storage);
+        return inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ? text : "";
+    }
+    if (storage.ss_family != AF_INET6)
+        return "";
+    in6_addr address = reinterpret_cast<const sockaddr_in6&>(storage).sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&address))
+        return inet_ntop(AF_INET, address.s6_addr + 12, text, sizeof text) ? text : "";
+    std::fill(address.s6_addr + 8, address.s6_addr + 16, 0);
+    if (!inet_ntop(AF_INET6, &address, text, sizeof text))
+        return "";
+    return std::string(text) + "/64";
 }
 
 bool setSocketBlocking(int socket, bool blocking)

@@ -38,6 +38,11 @@ uint16_t localPort(int socket);
 // The next accepted connection, or -1 when none came within the wait or accept failed.
 int acceptSocket(int listening, const SocketWait& wait = {});
 
+// The address a connection comes from, as limits count it: an IPv4 address (also one mapped into
+// IPv6) whole, an IPv6 address by its /64 network, which one host usually holds whole. Empty
+// when the socket has no peer.
+std::string peerAddressKey(int socket);
+
 // Clears or sets O_NONBLOCK, keeping the other status flags; false when fcntl fails.
 bool setSocketBlocking(int socket, bool blocking);
 

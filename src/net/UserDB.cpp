@@ -16,6 +16,7 @@ namespace {
 const char* const illegalNameText = "This username contains illegal characters! Only digits, letters, and -_ allowed.";
 const char* const nameTakenText = "This username is already taken.";
 const char* const noSuchUserText = "User does not exist.";
+const char* const unusableNameText = "This username cannot be used.";
 
 template <typename Integer> void storeLittleEndian(uint8_t* out, Integer value)
 {
@@ -33,6 +34,34 @@ template <typename Integer> Integer loadLittleEndian(const uint8_t* in)
 }
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// Reads every record of the store through its name, as logins will: the empty text, or the first
+// damage found. A record whose own fields cannot be trusted only refuses its logins, so it is
+// logged here and the store stays usable.
+std::string checkRecords(AtomicDataStore& store)
+{
+    std::vector<std::string> names;
+    if (std::string error = store.listNames(names); !error.empty())
+        return error;
+    for (const std::string& name : names) {
+        if (!UserDB::isUsernameValid(name))
+            return formatString(
+                "the account name '$+' is not a user name: the file is damaged.", escapeOutsideText(name));
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!store.read(name, bytes, error)) {
+            if (!error.empty())
+                return formatString("the record of '$+' cannot be read: $+", name, error);
+            return formatString("the record of '$+' is not where its name leads: the file is damaged.", name);
+        }
+        const UserDB::User user = UserDB::User::decode(bytes.data(), bytes.size());
+        std::fill(bytes.begin(), bytes.end(), 0);
+        if (const std::string damage = user.damage(); !damage.empty())
+            Log::error(
+                formatString("The record of account '$+' is damaged ($+): its logins will be refused.", name, damage));
+    }
+    return "";
+}
 } // namespace
 
 UserDB::SessionID UserDB::SessionID::generate()
@@ -77,6 +106,13 @@ UserDB::User UserDB::User::decode(const uint8_t* data, size_t length)
     return user;
 }
 
+std::string UserDB::User::damage() const
+{
+    if (!isKnownState(state))
+        return formatString("unknown account state $+", int(state));
+    return passwordHash.refusal();
+}
+
 UserDB::UserDB(std::string path, PasswordHash::Cost hashCost)
     : path(std::move(path))
     , hashCost(hashCost)
@@ -90,6 +126,8 @@ std::string UserDB::open()
     auto opened = std::make_unique<AtomicDataStore>(path, true);
     if (!opened->getError().empty())
         return formatString("Failed to open the user database: $+", opened->getError());
+    if (const std::string error = checkRecords(*opened); !error.empty())
+        return formatString("Failed to open the user database: $+", error);
     store = std::move(opened);
     return "";
 }
@@ -126,13 +164,29 @@ UserDB::User* UserDB::tryGetUser(const std::string& name)
     return &user;
 }
 
-void UserDB::flushUser(const std::string& name)
+bool UserDB::isKnownState(UserState state)
+{
+    switch (state) {
+    case UserState::Approved:
+    case UserState::InSession:
+    case UserState::Banned:
+    case UserState::PendingApproval:
+        return true;
+    }
+    return false;
+}
+
+std::string UserDB::storeUser(const std::string& name)
 {
     const auto encoded = cache.at(name).encode();
     AtomicDataStore::FileMap files;
     files.emplace(name, std::vector<uint8_t>(encoded.begin(), encoded.end()));
-    const std::string error = store->update(files, 0);
-    if (!error.empty())
+    return store->update(files, 0);
+}
+
+void UserDB::flushUser(const std::string& name)
+{
+    if (const std::string error = storeUser(name); !error.empty())
         crash(formatString("Failed to write the user database: $+", error));
 }
 
@@ -147,18 +201,18 @@ template <typename Work> auto UserDB::inHashSlot(Work work)
     return result;
 }
 
-PasswordHash UserDB::hash(const std::string& password)
+bool UserDB::hash(const std::string& password, PasswordHash& out)
 {
-    return inHashSlot([&] {
-        PasswordHash result;
-        result.assign(password, hashCost);
-        return result;
-    });
+    return inHashSlot([&] { return out.assign(password, hashCost); });
 }
 
-bool UserDB::verify(const PasswordHash& stored, const std::string& password)
+bool UserDB::verify(const std::string& name, const PasswordHash& stored, const std::string& password)
 {
-    return inHashSlot([&] { return stored == password; });
+    bool matches = false;
+    const std::string error = inHashSlot([&] { return stored.check(password, matches); });
+    if (!error.empty())
+        Log::error(formatString("The login of account '$+' is refused: $+.", escapeOutsideText(name), error));
+    return matches;
 }
 
 std::pair<bool, std::string> UserDB::createUser(std::string name, std::string password, bool admin)
@@ -186,13 +240,19 @@ std::pair<bool, std::string> UserDB::createUser(std::string name, std::string pa
             message = "Account created. An admin will now have to approve it before you can log in.";
         }
     }
-    user.passwordHash = hash(password);
+    if (!hash(password, user.passwordHash))
+        return { false, "The account could not be created: the server could not hash its password." };
     std::unique_lock guard(lock);
     // Another registration of the name may have finished while this one hashed.
     if (tryGetUser(name))
         return { false, nameTakenText };
     cache[name] = user;
-    flushUser(name);
+    if (const std::string error = storeUser(name); !error.empty()) {
+        // The store refused the name (or failed to commit): the account does not exist.
+        cache.erase(name);
+        Log::error(formatString("The user database did not store the account '$+': $+", name.substr(0, 64), error));
+        return { false, unusableNameText };
+    }
     return { true, message };
 }
 
@@ -215,6 +275,12 @@ bool UserDB::startSession(std::string name, std::string password, User& out)
     {
         std::unique_lock guard(lock);
         if (const User* user = tryGetUser(name)) {
+            // A damaged record is refused before any hash: its costs are not to be trusted.
+            if (const std::string damage = user->damage(); !damage.empty()) {
+                Log::error(formatString("The login of account '$+' is refused: its record is damaged ($+).",
+                    escapeOutsideText(name), damage));
+                return false;
+            }
             stored = user->passwordHash;
             found = true;
         }
@@ -223,10 +289,10 @@ bool UserDB::startSession(std::string name, std::string password, User& out)
         // An unknown name costs what a wrong password costs, so timing does not tell them apart.
         PasswordHash unmatched;
         unmatched.setSaltAndCost(hashCost);
-        verify(unmatched, password);
+        verify(name, unmatched, password);
         return false;
     }
-    if (!verify(stored, password))
+    if (!verify(name, stored, password))
         return false;
     std::unique_lock guard(lock);
     User* user = tryGetUser(name);
@@ -245,7 +311,9 @@ bool UserDB::startSession(std::string name, std::string password, User& out)
 
 void UserDB::upgradePasswordHash(std::string name, std::string password, const PasswordHash& verified)
 {
-    const PasswordHash stronger = hash(password);
+    PasswordHash stronger;
+    if (!hash(password, stronger))
+        return;
     std::unique_lock guard(lock);
     User* user = tryGetUser(name);
     if (!user || !user->passwordHash.sameAs(verified))

@@ -5,20 +5,20 @@
 //
 // Any thread may call any operation once open has returned. One lock guards the cache and the
 // store; password hashes are computed outside it (look up, release, hash, re-take, re-check), at
-// most two at a time.
+// most two at a time, in the order the callers came.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "entities/UserPermission.h"
+#include "net/FairSlots.h"
 #include "net/PasswordHash.h"
 
 namespace quarrytide {
@@ -64,6 +64,9 @@ public:
         std::array<uint8_t, encodedSize> encode() const;
         // The first min(length, 312) bytes over a zeroed record: a short value leaves the rest zero.
         static User decode(const uint8_t* data, size_t length);
+        // Why no login may trust this record: an unknown state, or a password hash that cannot be
+        // checked. Empty when it is sound.
+        std::string damage() const;
     };
 
     // What the server's settings say about accounts that users ask for themselves.
@@ -80,18 +83,22 @@ public:
     UserDB(const UserDB&) = delete;
     UserDB& operator=(const UserDB&) = delete;
 
-    // Opens the store; empty on success, otherwise why it cannot be used (a missing or damaged
-    // file is the server's start-up error, not a crash). Called once, before other threads use it.
+    // Opens the store and reads every record once, so that damage shows here, as the server's
+    // start-up error, and not as an account that is missing at a later login. Empty on success,
+    // otherwise why the file cannot be used. Called once, before other threads use it.
     std::string open();
 
     void setRegistrationPolicy(RegistrationPolicy policy);
 
-    // Whether the account was created, and the message for the user.
+    // Whether the account was created, and the message for the user. A name the store cannot keep
+    // is refused like any unusable name.
     std::pair<bool, std::string> createUser(std::string name, std::string password, bool admin);
     bool getUserInfo(std::string name, User& out);
-    // A password login. False for an unknown name or a wrong password (both cost one hash); true
-    // with the record copied out otherwise, also for a banned or pending account, whose state the
-    // caller reports. Approved accounts get a new session first.
+    // A password login. False for an unknown name or a wrong password (both cost one hash), and
+    // for a record that cannot be trusted (an unknown state, a hash that cannot be checked), which
+    // is logged with the account's name; true with the record copied out otherwise, also for a
+    // banned or pending account, whose state the caller reports. Approved accounts get a new
+    // session first.
     bool startSession(std::string name, std::string password, User& out);
     bool approveUser(std::string name);
     bool grantPermission(std::string name, UserPermission permission);
@@ -113,6 +120,8 @@ public:
 
     // Every character an ASCII digit or letter, '_' or '-'.
     static bool isUsernameValid(const std::string& name);
+    // Whether the byte is one of the four account states.
+    static bool isKnownState(UserState state);
 
 private:
     std::string path;
@@ -122,19 +131,24 @@ private:
     const PasswordHash::Cost hashCost;
     RegistrationPolicy policy;
     // Each hash takes tens of MiB: a burst of logins must not take the server's memory.
-    std::counting_semaphore<maxConcurrentHashes> hashSlots { maxConcurrentHashes };
+    FairSlots hashSlots { maxConcurrentHashes };
     std::atomic<int> hashesRunning { 0 };
     std::atomic<uint64_t> hashesStarted { 0 };
 
     // Called with lock held.
     User* tryGetUser(const std::string& name);
+    // Writes the cached record; the store's error text, empty on success.
+    std::string storeUser(const std::string& name);
+    // Writes a record the store already holds, where a failure is the store's own breakdown.
     void flushUser(const std::string& name);
     template <typename Change> bool changeUser(const std::string& name, Change change);
 
     // Runs work once one of the hash slots is free.
     template <typename Work> auto inHashSlot(Work work);
-    PasswordHash hash(const std::string& password);
-    bool verify(const PasswordHash& stored, const std::string& password);
+    // False when the key could not be derived.
+    bool hash(const std::string& password, PasswordHash& out);
+    // Whether the password matches; a record that cannot be checked is logged under the name.
+    bool verify(const std::string& name, const PasswordHash& stored, const std::string& password);
 };
 
 // The server's accounts, on "server/users.db".

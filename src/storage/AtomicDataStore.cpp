@@ -431,6 +431,45 @@ bool AtomicDataStore::read(const std::string& name, std::vector<uint8_t>& out, s
     }
 }
 
+std::string AtomicDataStore::listNames(std::vector<std::string>& names)
+{
+    names.clear();
+    std::shared_lock lock(storeLock);
+    std::unordered_set<uint64_t> visited;
+    return listTableNames(rootTablePos, rootTableSize, 0, visited, names);
+}
+
+std::string AtomicDataStore::listTableNames(
+    uint64_t pos, uint64_t size, int depth, std::unordered_set<uint64_t>& visited, std::vector<std::string>& names)
+{
+    if (depth >= maxTableDepth || !visited.insert(pos).second)
+        return tooDeepText;
+    std::shared_ptr<const Bytes> table;
+    if (const TableLoad load = loadTable(pos, size, table); load != TableLoad::Ok)
+        return tableLoadText(load);
+    for (uint32_t slot = 0; slot < tableSlots; ++slot) {
+        const HashTableEntry entry = HashTableEntry::decode(table->data() + slot * HashTableEntry::encodedSize);
+        switch (entry.type) {
+        case HashTableEntry::typeEmpty:
+            break;
+        case HashTableEntry::typeSubTable:
+            if (std::string error = listTableNames(entry.pos, entry.size, depth + 1, visited, names); !error.empty())
+                return error;
+            break;
+        case HashTableEntry::typeFile: {
+            std::vector<uint8_t> name;
+            if (!readRegion(file, entry.pos, entry.nameLength, name))
+                return "Failed to read a file name.";
+            names.emplace_back(name.begin(), name.end());
+            break;
+        }
+        default:
+            return "Unexpected hash table entry type.";
+        }
+    }
+    return "";
+}
+
 AtomicDataStore::TableLoad AtomicDataStore::loadTable(uint64_t pos, uint64_t size, std::shared_ptr<const Bytes>& table)
 {
     table = readCache.find(pos, size);

@@ -128,6 +128,10 @@ public:
     // false with the reason in error when the store's tables or the file cannot be read.
     bool read(const std::string& name, std::vector<uint8_t>& out, std::string& error);
 
+    // Replaces names with the name of every stored file, walking every table of the current
+    // version. The empty text, or why a table or a name cannot be read.
+    std::string listNames(std::vector<std::string>& names);
+
     // Commits every file of the map as one version and then records the generation. Returns the
     // empty text on success. Otherwise the reason: either the commit was abandoned before the new
     // version became current (the previous one stays, and so does the store's usability unless
@@ -246,6 +250,8 @@ private:
 
     std::string open(const std::string& path, bool validateFreeRegions);
     bool readIndexBlock(IndexBlock& block, uint64_t& nextSlotOut);
+    std::string listTableNames(uint64_t pos, uint64_t size, int depth, std::unordered_set<uint64_t>& visited,
+        std::vector<std::string>& names);
     bool readFile(const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out, std::string& error);
     bool writeAt(uint64_t offset, const uint8_t* data, uint64_t size);
     bool writeToFile(uint64_t offset, const uint8_t* data, uint64_t size);

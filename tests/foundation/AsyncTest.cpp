@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Format.h"
+#include "support/AddressSpace.h"
 #include "support/CaptureStdout.h"
 #include "support/TimedLatch.h"
 
@@ -471,18 +472,6 @@ TEST(AsyncStartUp, ASettingOutsideTheRangeIsClampedWithAWarning)
             std::string::npos)
             << output;
     }
-}
-
-// The bytes of address space the process maps now.
-rlim_t addressSpaceInUse()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmSize:", 0) == 0)
-            return static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
-    }
-    return 0;
 }
 
 // A process that may start only a few threads gets a pool of those it could start, with each

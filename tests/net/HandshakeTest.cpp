@@ -14,6 +14,7 @@
 #include "net/LoopbackSockets.h"
 #include "net/TestHashCost.h"
 #include "storage/AtomicDataStore.h"
+#include "support/CaptureStdout.h"
 #include "support/TempDir.h"
 #include "support/TimedLatch.h"
 
@@ -74,24 +75,31 @@ struct HandshakeFixture : ::testing::Test {
     {
         for (int client : clients)
             close(client);
-        EXPECT_TRUE(waitUntil([&] { return context->active.load() == 0; }, 10000ms));
+        EXPECT_TRUE(waitUntil([&] { return context->slots.running() == 0; }, 10000ms));
     }
 
-    // A client connection whose server end runs a handshake.
-    int connectClient()
+    // A client connection through the given listener whose server end runs a handshake; the
+    // caller closes it.
+    int connectThrough(const Listener& through)
     {
         std::string error;
-        const int client = connectSocket(listener.connectText(), error, 5000ms);
+        const int client = connectSocket(through.connectText(), error, 5000ms);
         EXPECT_GE(client, 0) << error;
-        const int server = listener.acceptOne();
+        const int server = through.acceptOne();
         EXPECT_GE(server, 0);
         startHandshake(server, context);
+        return client;
+    }
+    // The same from 127.0.0.1, closed at the end of the test.
+    int connectClient(const Listener* through = nullptr)
+    {
+        const int client = connectThrough(through ? *through : listener);
         clients.push_back(client);
         return client;
     }
-    int greet(GreetingKind kind, Version version = Version::ofThisBuild)
+    int greet(GreetingKind kind, Version version = Version::ofThisBuild, const Listener* through = nullptr)
     {
-        const int client = connectClient();
+        const int client = connectClient(through);
         const auto greeting = makeGreeting(version, uint8_t(kind));
         EXPECT_TRUE(writeSocket(client, greeting.data(), greetingSize));
         return client;
@@ -111,16 +119,16 @@ struct HandshakeFixture : ::testing::Test {
         return static_cast<uint8_t>(reply[7]);
     }
     // The status of a password login request; the connection is read to its end.
-    int passwordLogin(const std::string& name, const std::string& password)
+    int passwordLogin(const std::string& name, const std::string& password, const Listener* through = nullptr)
     {
-        const int client = greet(GreetingKind::Login);
+        const int client = greet(GreetingKind::Login, Version::ofThisBuild, through);
         PasswordAuthenticator authenticator(name, password);
         EXPECT_TRUE(authenticator.sendGreetingPayload(client));
         return readStatus(client);
     }
-    int sessionLogin(const std::string& name, const UserDB::SessionID& id)
+    int sessionLogin(const std::string& name, const UserDB::SessionID& id, const Listener* through = nullptr)
     {
-        const int client = greet(GreetingKind::Login);
+        const int client = greet(GreetingKind::Login, Version::ofThisBuild, through);
         SessionAuthenticator authenticator(name, id);
         EXPECT_TRUE(authenticator.sendGreetingPayload(client));
         return readStatus(client);
@@ -299,7 +307,7 @@ TEST_F(HandshakeFixture, AGoodLoginOnAWeakerRecordIsRehashedAfterItIsHandedOn)
     const PasswordHash::Cost stronger { 5, 8, 1 };
     openDatabase(stronger);
     EXPECT_EQ(passwordLogin("wes", "pw"), int(GreetingStatus::LoginAccepted));
-    ASSERT_TRUE(waitUntil([&] { return context->active.load() == 0; }, 5000ms));
+    ASSERT_TRUE(waitUntil([&] { return context->slots.running() == 0; }, 5000ms));
     UserDB::User user;
     ASSERT_TRUE(db->getUserInfo("wes", user));
     EXPECT_EQ(user.passwordHash.getCost(), stronger);
@@ -346,14 +354,167 @@ TEST_F(HandshakeFixture, ADrippingHandshakeEndsAtItsDeadline)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
 }
 
-TEST_F(HandshakeFixture, HandshakesBeyondTheLimitAreClosedAtOnce)
+namespace {
+// The handshake fixture with a second address: connections through ::1 come from another
+// address than those through 127.0.0.1.
+struct TwoAddressFixture : HandshakeFixture {
+    Listener other { "::1" };
+
+    void SetUp() override
+    {
+        HandshakeFixture::SetUp();
+        if (!other.valid()) {
+            GTEST_SKIP() << "::1 is not available here";
+        }
+    }
+};
+} // namespace
+
+// Idle sockets from one address (never sending a greeting) take only that address's few slots;
+// the other slots serve everybody else. The limit in all still holds.
+TEST_F(TwoAddressFixture, IdleSocketsFromOneAddressLeaveTheSlotsToEveryoneElse)
 {
-    for (int index = 0; index < HandshakeContext::defaultMaxConcurrent; ++index)
-        connectClient();
-    ASSERT_TRUE(waitUntil([&] { return context->active.load() == HandshakeContext::defaultMaxConcurrent; }, 5000ms));
-    const int extra = connectClient();
-    EXPECT_TRUE(test::peerClosed(extra, 1000ms));
-    EXPECT_EQ(context->active.load(), HandshakeContext::defaultMaxConcurrent);
+    ASSERT_TRUE(db->createUser("olga", "pw", false).first);
+    struct Case {
+        const char* what;
+        int maxPerAddress;
+        int idle;
+        int holding;
+        bool otherServed;
+    };
+    const Case cases[] = {
+        { "64 idle sockets from one address", HandshakeContext::defaultMaxPerAddress, 64,
+            HandshakeContext::defaultMaxPerAddress, true },
+        { "as many idle sockets as there are slots, with no limit per address", 1000,
+            HandshakeContext::defaultMaxConcurrent, HandshakeContext::defaultMaxConcurrent, false },
+    };
+    for (const Case& entry : cases) {
+        context->maxPerAddress = entry.maxPerAddress;
+        std::vector<int> idle;
+        for (int index = 0; index < entry.idle; ++index)
+            idle.push_back(connectThrough(listener));
+        EXPECT_TRUE(waitUntil([&] { return context->slots.running() == entry.holding; }, 5000ms)) << entry.what;
+        int closedAtOnce = 0;
+        for (int client : idle)
+            closedAtOnce += test::peerClosed(client, 10ms) ? 1 : 0;
+        EXPECT_EQ(closedAtOnce, entry.idle - entry.holding) << entry.what;
+        if (entry.otherServed) {
+            const int ping = greet(GreetingKind::Ping, Version::ofThisBuild, &other);
+            EXPECT_EQ(readStatus(ping), int(GreetingStatus::PingOk)) << entry.what;
+            EXPECT_EQ(passwordLogin("olga", "pw", &other), int(GreetingStatus::LoginAccepted)) << entry.what;
+        } else {
+            EXPECT_TRUE(test::peerClosed(connectClient(&other), 1000ms)) << entry.what;
+        }
+        EXPECT_EQ(context->slots.runningFrom("127.0.0.1"), entry.holding) << entry.what;
+        for (int client : idle)
+            close(client);
+        EXPECT_TRUE(waitUntil([&] { return context->slots.running() == 0; }, 5000ms)) << entry.what;
+    }
+}
+
+// The greeting has a short limit of its own; what follows it has the handshake's whole deadline.
+TEST_F(HandshakeFixture, TheGreetingHasAShortLimitOfItsOwn)
+{
+    ASSERT_TRUE(db->createUser("gus", "pw", false).first);
+    context->greetingDeadline = 300ms;
+    struct Case {
+        const char* what;
+        bool greets;
+        // The status of the login, or -1 when the socket is closed without a reply.
+        int status;
+    };
+    const Case cases[] = {
+        { "a socket that sends nothing", false, -1 },
+        { "a login whose request comes after the greeting's limit", true, int(GreetingStatus::LoginAccepted) },
+    };
+    for (const Case& entry : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const int client = connectClient();
+        if (entry.greets) {
+            const auto greeting = makeGreeting(Version::ofThisBuild, uint8_t(GreetingKind::Login));
+            ASSERT_TRUE(writeSocket(client, greeting.data(), greetingSize));
+        }
+        std::this_thread::sleep_for(600ms);
+        if (entry.greets) {
+            EXPECT_TRUE(PasswordAuthenticator("gus", "pw").sendGreetingPayload(client)) << entry.what;
+        }
+        EXPECT_EQ(readStatus(client), entry.status) << entry.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5000ms) << entry.what;
+    }
+}
+
+// Failed password logins hold back the account and the address they came from: during the wait
+// no password is checked (no hash runs) and the login fails; session logins go on.
+TEST_F(TwoAddressFixture, RepeatedFailedLoginsBackOffPerAccountAndPerAddress)
+{
+    const LoginBackoff::Policy policy { 2, std::chrono::minutes(10), std::chrono::minutes(10), std::chrono::minutes(30),
+        100 };
+    context->accountBackoff.setPolicy(policy);
+    context->addressBackoff.setPolicy(policy);
+    ASSERT_TRUE(db->createUser("vic", "right", false).first);
+    ASSERT_TRUE(db->createUser("ada", "right", false).first);
+    UserDB::User session;
+    ASSERT_TRUE(db->startSession("ada", "right", session));
+    CaptureStdout capture;
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_EQ(passwordLogin("vic", "wrong"), int(GreetingStatus::WrongCredentials));
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("[WARN] Repeated failed logins of account 'vic': its next login is checked after 600 s."),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[WARN] Repeated failed logins from 127.0.0.1: its next login is checked after 600 s."),
+        std::string::npos)
+        << log;
+
+    struct Case {
+        const char* what;
+        const char* name;
+        bool fromOther;
+        int status;
+    };
+    const Case cases[] = {
+        { "the account from its address", "vic", false, int(GreetingStatus::LoginFailed) },
+        { "the account from another address", "vic", true, int(GreetingStatus::LoginFailed) },
+        { "another account from the address", "ada", false, int(GreetingStatus::LoginFailed) },
+        { "another account from another address", "ada", true, int(GreetingStatus::LoginAccepted) },
+    };
+    for (const Case& entry : cases) {
+        const uint64_t hashes = db->getHashesStarted();
+        EXPECT_EQ(passwordLogin(entry.name, "right", entry.fromOther ? &other : nullptr), entry.status) << entry.what;
+        const bool checked = entry.status != int(GreetingStatus::LoginFailed);
+        EXPECT_EQ(db->getHashesStarted(), hashes + (checked ? 1 : 0)) << entry.what;
+    }
+    EXPECT_EQ(sessionLogin("ada", sessionOf("ada")), int(GreetingStatus::LoginAccepted))
+        << "a session needs no password";
+}
+
+// An account state this build does not know refuses both kinds of login, each with a log line.
+TEST_F(HandshakeFixture, AnUnknownAccountStateRefusesTheLoginAndIsLogged)
+{
+    ASSERT_TRUE(db->createUser("sue", "pw", false).first);
+    UserDB::User user;
+    ASSERT_TRUE(db->startSession("sue", "pw", user));
+    user.state = static_cast<UserState>(9);
+    const auto encoded = user.encode();
+    db.reset();
+    {
+        AtomicDataStore store(path, true);
+        ASSERT_EQ(store.update({ { "sue", std::vector<uint8_t>(encoded.begin(), encoded.end()) } }, 0), "");
+    }
+    CaptureStdout capture;
+    openDatabase(testCost);
+    EXPECT_EQ(sessionLogin("sue", user.sessionId), int(GreetingStatus::SessionInvalid));
+    EXPECT_EQ(passwordLogin("sue", "pw"), int(GreetingStatus::WrongCredentials));
+    const std::string log = capture.finish();
+    EXPECT_NE(
+        log.find(
+            "[ERROR] The session login of account 'sue' is refused: its record is damaged (unknown account state 9)."),
+        std::string::npos)
+        << log;
+    EXPECT_NE(
+        log.find("[ERROR] The login of account 'sue' is refused: its record is damaged (unknown account state 9)."),
+        std::string::npos)
+        << log;
 }
 
 TEST(LoginData, RefusesLengthsOverTheLimitAndUnencodableNames)

@@ -1,8 +1,10 @@
 #include "net/Messenger.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include "net/LoopbackSockets.h"
 #include "net/Protocol.h"
+#include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
 #include "support/TimedLatch.h"
 
@@ -191,18 +194,58 @@ TEST(Messenger, DestroyedWhileConnectedEndsTheProgram)
     EXPECT_NE(result.log.find("Messenger deleted while still connected! This is a resource leak!"), std::string::npos);
 }
 
-TEST_F(MessengerFixture, APeerThatStopsReadingIsDroppedAtTheQueueLimit)
+// A peer that never reads: its buffers and the sender's are made as small as the system allows,
+// so the send thread blocks almost at once and the queue holds what the test sends. Every frame
+// counts its overhead besides its payload, and the frames are counted too, so that a flood of
+// empty frames is bounded like a flood of large ones.
+TEST(Messenger, APeerThatNeverReadsIsDroppedWithItsQueueBounded)
 {
-    start(256 * 1024);
-    const std::vector<uint8_t> block(64 * 1024, 2);
-    // The peer reads nothing: the socket buffers fill, the send thread blocks, the queue grows.
-    for (int index = 0; index < 2000 && messenger->isConnected(); ++index)
-        messenger->sendRaw(MessageType::EntityMessage, block.data(), static_cast<uint32_t>(block.size()));
-    EXPECT_FALSE(messenger->isConnected());
-    // The socket is shut down, so the connection's own reader sees the end.
-    FrameReader reader(messenger->getSocket(), Protocol::serverFrameLimit, SocketWait { 2000ms });
-    Frame frame;
-    EXPECT_EQ(reader.read(frame), FrameReader::Result::Closed);
+    struct Case {
+        const char* what;
+        size_t queueLimit;
+        size_t frameLimit;
+        uint32_t payloadSize;
+        int sends;
+        size_t maxFrames;
+    };
+    constexpr size_t kib = 1024;
+    const Case cases[] = {
+        { "2,000,000 empty frames at the default limits", Messenger::defaultQueueLimit, Messenger::defaultFrameLimit, 0,
+            2000000, Messenger::defaultFrameLimit },
+        { "empty frames weigh their overhead", 1000 * Messenger::frameOverhead, Messenger::defaultFrameLimit, 0, 100000,
+            1000 },
+        { "large frames weigh their payload", 256 * kib, Messenger::defaultFrameLimit, 64 * kib, 2000, 3 },
+    };
+    Listener listener("127.0.0.1");
+    for (const Case& entry : cases) {
+        SocketPair pair;
+        ASSERT_TRUE(pair.connect(listener));
+        const int small = 4096;
+        setsockopt(pair.client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        setsockopt(pair.server, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        auto messenger = std::make_shared<Messenger>(pair.client, entry.queueLimit, entry.frameLimit);
+        pair.client = -1;
+        const std::vector<uint8_t> payload(entry.payloadSize, 7);
+        size_t peakFrames = 0;
+        size_t peakBytes = 0;
+        CaptureStdout capture;
+        for (int index = 0; index < entry.sends; ++index) {
+            messenger->sendRaw(MessageType::EntityMessage, payload.data(), entry.payloadSize);
+            peakFrames = std::max(peakFrames, messenger->getQueuedFrames());
+            peakBytes = std::max(peakBytes, messenger->getQueuedBytes());
+        }
+        const std::string log = capture.finish();
+        EXPECT_FALSE(messenger->isConnected()) << entry.what;
+        EXPECT_LE(peakFrames, entry.maxFrames) << entry.what;
+        EXPECT_LE(peakBytes, entry.queueLimit) << entry.what;
+        EXPECT_NE(log.find("[WARN] Dropping a connection whose unsent data passed"), std::string::npos)
+            << entry.what << log;
+        // The socket is shut down, so the connection's own reader sees the end.
+        FrameReader reader(messenger->getSocket(), Protocol::serverFrameLimit, SocketWait { 2000ms });
+        Frame frame;
+        EXPECT_EQ(reader.read(frame), FrameReader::Result::Closed) << entry.what;
+        messenger->disconnect();
+    }
 }
 
 TEST_F(MessengerFixture, DisconnectReturnsWhileTheSendThreadIsBlocked)
@@ -235,6 +278,44 @@ TEST(FrameReader, RefusesAnOversizedFrameBeforeItsPayload)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
     EXPECT_EQ(frame.payload.capacity(), 0u);
     EXPECT_EQ(reader.error(), "Frame of type 5 announces 1048577 bytes, more than the limit of 1048576.");
+}
+
+// Many peers that announce large frames and send a byte of each: the readers hold memory for what
+// arrived, in steps, and not for what was announced.
+TEST(FrameReader, AnnouncedPayloadsTakeMemoryOnlyAsTheirBytesArrive)
+{
+    constexpr int peers = 300;
+    constexpr uint32_t announced = 1u << 20;
+    constexpr size_t step = 64 * 1024;
+    rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 2 * peers + 64)
+        GTEST_SKIP() << "descriptor limit too low for " << peers << " connections";
+    Listener listener("127.0.0.1");
+    std::vector<std::unique_ptr<SocketPair>> pairs;
+    std::vector<std::unique_ptr<FrameReader>> readers;
+    for (int index = 0; index < peers; ++index) {
+        auto pair = std::make_unique<SocketPair>();
+        ASSERT_TRUE(pair->connect(listener));
+        std::vector<uint8_t> wire = header(5, announced);
+        wire.push_back(0x42);
+        ASSERT_TRUE(
+            writeSocket(pair->client, reinterpret_cast<const char*>(wire.data()), static_cast<uint32_t>(wire.size())));
+        // The peer then goes: the reader's frame keeps what came.
+        shutdown(pair->client, SHUT_WR);
+        readers.push_back(
+            std::make_unique<FrameReader>(pair->server, Protocol::clientFrameLimit, SocketWait { 5000ms }));
+        pairs.push_back(std::move(pair));
+    }
+    std::vector<Frame> frames(peers);
+    size_t held = 0;
+    for (int index = 0; index < peers; ++index) {
+        ASSERT_EQ(readers[index]->read(frames[index]), FrameReader::Result::Closed);
+        ASSERT_EQ(frames[index].payload, std::vector<uint8_t> { 0x42 });
+        EXPECT_LE(frames[index].payload.capacity(), step);
+        held += frames[index].payload.capacity();
+    }
+    EXPECT_LE(held, peers * step) << "against " << size_t(peers) * announced << " announced";
 }
 
 TEST(FrameReader, ReadsBackToBackFramesAndStopsAtATruncatedOne)

@@ -1,16 +1,21 @@
 #include "net/UserDB.h"
 
-#include <fstream>
-#include <crypto++/scrypt.h>
-
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
+#include <string>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <crypto++/scrypt.h>
 #include <gtest/gtest.h>
 
 #include "net/TestHashCost.h"
 #include "storage/AtomicDataStore.h"
+#include "support/AddressSpace.h"
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
 
@@ -270,25 +275,174 @@ TEST_F(UserDBFixture, AnUpgradeLosesToAPasswordChangedMeanwhile)
     EXPECT_TRUE(after.passwordHash.sameAs(user.passwordHash));
 }
 
-TEST(PasswordHash, UnknownTypesAndExcessiveCostsAreRefused)
+namespace {
+// A 312-byte record of an approved account whose password is "pw", hashed with the given type
+// byte and costs; the key is derived only where the library accepts the costs.
+std::vector<uint8_t> recordFor(uint8_t type, PasswordHash::Cost cost, uint8_t state, bool deriveKey)
 {
-    std::array<uint8_t, 256> bytes {};
-    bytes[0] = 3;
-    PasswordHash unknown;
-    unknown.decode(bytes.data());
-    CaptureStdout capture;
-    EXPECT_FALSE(unknown == std::string("pw"));
-    const std::string log = capture.finish();
-    EXPECT_NE(log.find("[ERROR] Unrecognized password hash type 3: the login is refused."), std::string::npos) << log;
+    std::vector<uint8_t> record(312, 0);
+    record[16] = type;
+    for (size_t index = 0; index < 64; ++index)
+        record[17 + index] = static_cast<uint8_t>(index * 5 + 3);
+    record[16 + 129] = cost.log2Cost;
+    std::memcpy(record.data() + 16 + 130, &cost.blockSize, 4);
+    std::memcpy(record.data() + 16 + 134, &cost.parallelization, 4);
+    if (deriveKey) {
+        const std::string password = "pw";
+        CryptoPP::Scrypt().DeriveKey(record.data() + 81, 64, reinterpret_cast<const CryptoPP::byte*>(password.data()),
+            password.size(), record.data() + 17, 64, CryptoPP::word64(1) << cost.log2Cost, cost.blockSize,
+            cost.parallelization);
+    }
+    record[304] = state;
+    return record;
+}
+} // namespace
 
-    // A record asking for N = 2^40 would take all memory: it fails to verify instead.
-    bytes[0] = PasswordHash::typeScrypt;
-    bytes[129] = 40;
-    bytes[130] = 8;
-    bytes[134] = 1;
-    PasswordHash greedy;
-    greedy.decode(bytes.data());
-    EXPECT_FALSE(greedy == std::string("pw"));
+// A record that cannot be trusted refuses its logins with an error line naming the account, and
+// costs no hash when its fields alone show it; the server goes on.
+TEST_F(UserDBFixture, DamagedRecordsRefuseTheirLoginsWithALogLine)
+{
+    struct Case {
+        const char* what;
+        uint8_t type;
+        PasswordHash::Cost cost;
+        uint8_t state;
+        // Empty for a sound record, which logs in.
+        std::string refusal;
+        uint64_t hashes;
+    };
+    const Case cases[] = {
+        { "r and p at their limits", 2, { 10, 16, 2 }, 0, "", 1 },
+        { "an unknown account state", 2, testCost, 9, "its record is damaged (unknown account state 9)", 0 },
+        { "an unknown hash type", 3, testCost, 0, "unrecognized password hash type 3", 0 },
+        { "N above 2^17", 2, { 18, 1, 1 }, 0, "(log2 N 18, r 1, p 1)", 0 },
+        { "r above 16", 2, { 10, 17, 1 }, 0, "(log2 N 10, r 17, p 1)", 0 },
+        { "p above 2", 2, { 10, 8, 3 }, 0, "(log2 N 10, r 8, p 3)", 0 },
+        { "memory above 128 MiB", 2, { 17, 16, 1 }, 0, "(log2 N 17, r 16, p 1)", 0 },
+        { "N of 2^40", 2, { 40, 8, 1 }, 0, "(log2 N 40, r 8, p 1)", 0 },
+        { "zero costs", 2, { 0, 0, 0 }, 0, "(log2 N 0, r 0, p 0)", 0 },
+    };
+    for (const Case& entry : cases) {
+        const bool derivable = entry.refusal.empty();
+        storeRaw("acct", recordFor(entry.type, entry.cost, entry.state, derivable));
+        const uint64_t before = db->getHashesStarted();
+        UserDB::User user;
+        CaptureStdout capture;
+        const bool loggedIn = db->startSession("acct", "pw", user);
+        const std::string log = capture.finish();
+        EXPECT_EQ(db->getHashesStarted(), before + entry.hashes) << entry.what;
+        if (derivable) {
+            EXPECT_TRUE(loggedIn) << entry.what;
+            continue;
+        }
+        EXPECT_FALSE(loggedIn) << entry.what;
+        EXPECT_NE(log.find("[ERROR] The login of account 'acct' is refused: "), std::string::npos) << entry.what << log;
+        EXPECT_NE(log.find(entry.refusal), std::string::npos) << entry.what << log;
+    }
+}
+
+// A key derivation that throws (here: its 128 MiB cannot be had) is one refused login, logged
+// under the account's name; the next login goes on as usual.
+TEST_F(UserDBFixture, AKeyDerivationThatThrowsIsARefusedLogin)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit below allows";
+#endif
+    storeRaw("big", recordFor(2, { 17, 8, 1 }, 0, false));
+    storeRaw("small", recordFor(2, testCost, 0, true));
+    const auto loginWithLittleMemory = [this] {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        const rlim_t room = addressSpaceInUse() + 48 * 1024 * 1024;
+        const rlimit limit { room, room };
+        setrlimit(RLIMIT_AS, &limit);
+        UserDB::User user;
+        if (db->startSession("big", "pw", user))
+            std::_Exit(1);
+        std::_Exit(db->startSession("small", "pw", user) ? 0 : 2);
+    };
+    EXPECT_EXIT(loginWithLittleMemory(), testing::ExitedWithCode(0),
+        "\\[ERROR\\] The login of account 'big' is refused: the key derivation failed: ");
+}
+
+// Logged when the database opens, before anyone tries to log in.
+TEST_F(UserDBFixture, OpeningNamesTheAccountsWhoseRecordsAreDamaged)
+{
+    storeRaw("fine", recordFor(2, testCost, 0, true));
+    storeRaw("broken", recordFor(2, testCost, 200, true));
+    CaptureStdout capture;
+    reopen();
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("[ERROR] The record of account 'broken' is damaged (unknown account state 200): its logins will "
+                       "be refused."),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("'fine'"), std::string::npos) << log;
+}
+
+TEST_F(UserDBFixture, ANameTheStoreRefusesIsAFailedRegistration)
+{
+    // Valid characters, but longer than a stored name may be.
+    const std::string tooLong(70000, 'n');
+    CaptureStdout capture;
+    const auto [created, message] = db->createUser(tooLong, "pw", false);
+    capture.finish();
+    EXPECT_FALSE(created);
+    EXPECT_EQ(message, "This username cannot be used.");
+    UserDB::User user;
+    EXPECT_FALSE(db->getUserInfo(tooLong, user));
+    EXPECT_TRUE(db->createUser("after", "pw", false).first) << "the database goes on";
+    reopen();
+    EXPECT_FALSE(db->getUserInfo(tooLong, user));
+    EXPECT_TRUE(db->getUserInfo("after", user));
+}
+
+// The whole file is read at open: damage stops the start with the account's name, where it would
+// otherwise have shown only as a missing account at that account's next login.
+TEST(UserDBOpening, DamageAnywhereStopsTheOpenWithAClearError)
+{
+    const std::string victim = "damagedaccount";
+    struct Case {
+        const char* what;
+        // Changes the file's bytes; pos is where the victim's stored name begins.
+        void (*damage)(std::vector<unsigned char>& bytes, size_t pos);
+        std::string error;
+    };
+    const Case cases[] = {
+        { "a stored name no longer leads to its record",
+            [](std::vector<unsigned char>& bytes, size_t pos) { bytes[pos] = 'X'; },
+            "Failed to open the user database: the record of 'Xamagedaccount' is not where its name leads" },
+        { "a record that does not inflate",
+            [](std::vector<unsigned char>& bytes, size_t pos) {
+                for (size_t index = 2; index < 12; ++index)
+                    bytes[pos + 14 + index] ^= 0x5a;
+            },
+            "Failed to open the user database: the record of 'damagedaccount' cannot be read: Failed to uncompress "
+            "file data." },
+        { "a stored name that is not a user name",
+            [](std::vector<unsigned char>& bytes, size_t pos) { bytes[pos] = ' '; },
+            "Failed to open the user database: the account name ' amagedaccount' is not a user name" },
+    };
+    for (const Case& entry : cases) {
+        TempDir dir;
+        const std::string path = (dir / "users.db").string();
+        ASSERT_TRUE(AtomicDataStore::create(path));
+        {
+            UserDB db(path, testCost);
+            ASSERT_EQ(db.open(), "");
+            db.setRegistrationPolicy({ true, true });
+            ASSERT_TRUE(db.createUser("keeper", "pw", false).first);
+            ASSERT_TRUE(db.createUser(victim, "pw", false).first);
+        }
+        std::vector<unsigned char> bytes = readWholeBinaryFile(path);
+        const auto found = std::search(bytes.begin(), bytes.end(), victim.begin(), victim.end());
+        ASSERT_NE(found, bytes.end());
+        entry.damage(bytes, static_cast<size_t>(found - bytes.begin()));
+        writeWholeFile(path, std::string(bytes.begin(), bytes.end()));
+        UserDB reopened(path, testCost);
+        const std::string error = reopened.open();
+        EXPECT_EQ(error.substr(0, entry.error.size()), entry.error) << entry.what << ": " << error;
+    }
 }
 
 TEST(SessionID, ComparesAllBytes)

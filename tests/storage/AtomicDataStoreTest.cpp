@@ -368,6 +368,24 @@ TEST(AtomicDataStore, CollidingNamesArePushedIntoASubTable)
     EXPECT_EQ(image.nameOf(child.entries[Store::slotAtDepth(second, 1)]), second);
 }
 
+TEST(AtomicDataStore, ListsEveryNameThroughItsSubTables)
+{
+    TempDir dir;
+    const std::string path = createStore(dir);
+    const auto [first, second] = storeTestNames::namesCollidingAtRoot("list/");
+    Store store(path, true);
+    std::vector<std::string> names { "stale" };
+    ASSERT_EQ(store.listNames(names), "");
+    EXPECT_TRUE(names.empty());
+    ASSERT_EQ(
+        store.update({ { first, bytesOf("one") }, { second, bytesOf("two") }, { "plain", bytesOf("3") } }, 1), "");
+    ASSERT_EQ(store.listNames(names), "");
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected { first, second, "plain" };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
 TEST(AtomicDataStore, NamesThatCollideAtEveryDepthAreRefusedAndTheRestIsCommitted)
 {
     TempDir dir;
