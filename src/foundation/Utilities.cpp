@@ -22,8 +22,17 @@
 
 namespace quarrytide {
 
-constinit EnvVars envVars;
-constinit std::string dumpDir;
+// g++ builds both at compile time and constinit holds it to that. clang 14 (the fuzzing build)
+// cannot evaluate this standard library's std::string at compile time; there they are built
+// before main like any other global.
+#if defined(__clang__) && __clang_major__ < 15
+#define QUARRYTIDE_STRING_CONSTINIT
+#else
+#define QUARRYTIDE_STRING_CONSTINIT constinit
+#endif
+
+QUARRYTIDE_STRING_CONSTINIT EnvVars envVars;
+QUARRYTIDE_STRING_CONSTINIT std::string dumpDir;
 
 namespace {
 bool isTrimmed(char byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r'; }

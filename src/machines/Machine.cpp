@@ -79,8 +79,10 @@ void Machine::serializeMachineFile(std::vector<uint8_t>& out)
 {
     serializeInto(out, static_cast<uint32_t>(components.size() + 1));
     appendFileEntry(out, "", [this](std::vector<uint8_t>& state) { serializeState(state); });
-    for (const auto& [tag, component] : components)
-        appendFileEntry(out, tag, [&](std::vector<uint8_t>& state) { component->serializeState(state); });
+    for (const auto& [tag, component] : components) {
+        MachineComponent& part = *component;
+        appendFileEntry(out, tag, [&part](std::vector<uint8_t>& state) { part.serializeState(state); });
+    }
 }
 
 bool Machine::deserializeMachineFile(const uint8_t* data, size_t size)

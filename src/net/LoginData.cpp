@@ -1,5 +1,7 @@
 #include "net/LoginData.h"
 
+#include <algorithm>
+
 #include "foundation/Format.h"
 #include "storage/Serialization.h"
 
@@ -16,7 +18,11 @@ template <typename Integer> bool readInteger(int socket, Integer& value, const S
     return deserialize(bytes, sizeof bytes, value) == sizeof bytes;
 }
 
-// A u32 length and that many bytes, refused above the limit before anything is allocated.
+// The most memory a sized field takes ahead of its bytes.
+constexpr uint32_t sizedReadStep = 64 * 1024;
+
+// A u32 length and that many bytes, refused above the limit before anything is allocated. The
+// memory grows as the bytes arrive, so a length announced and never sent costs one step at most.
 std::string readSizedBytes(int socket, std::vector<uint8_t>& out, uint32_t limit, const char* what, const SocketWait& wait)
 {
     uint32_t length = 0;
@@ -24,9 +30,14 @@ std::string readSizedBytes(int socket, std::vector<uint8_t>& out, uint32_t limit
         return disconnectedText;
     if (length > limit)
         return formatString("The server announced $+ bytes of $+, more than the limit of $+.", length, what, limit);
-    out.resize(length);
-    if (!readSocket(socket, reinterpret_cast<char*>(out.data()), length, wait))
-        return disconnectedText;
+    out.clear();
+    while (out.size() < length) {
+        const size_t done = out.size();
+        const uint32_t step = std::min<uint32_t>(sizedReadStep, length - static_cast<uint32_t>(done));
+        out.resize(done + step);
+        if (!readSocket(socket, reinterpret_cast<char*>(out.data() + done), step, wait))
+            return disconnectedText;
+    }
     return "";
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -91,7 +92,18 @@ __attribute__((target("sha,sse4.1"))) std::array<uint64_t, 2> hashTwoBlocksWithS
     return hashBlocksWithShaInstructions<2>({ firstKey, secondKey }, seed);
 }
 
-const bool shaInstructionsPresent = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+// Asked of the processor itself: not every compiler's __builtin_cpu_supports knows "sha".
+bool detectShaInstructions()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_SSE4_1))
+        return false;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    return (ebx & bit_SHA) != 0;
+}
+
+const bool shaInstructionsPresent = detectShaInstructions();
 #else
 const bool shaInstructionsPresent = false;
 #endif

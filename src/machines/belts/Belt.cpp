@@ -15,7 +15,16 @@ glm::ivec3 Belt::unitVector(Side side)
     return unit;
 }
 
-glm::ivec3 Belt::getEndPos() const { return start + static_cast<int>(length) * unitVector(direction); }
+glm::ivec3 Belt::getEndPos() const
+{
+    // In wrapping arithmetic: a belt read from damaged bytes may claim a start and a length that
+    // run past the coordinate range, where signed arithmetic would overflow.
+    const int axis = direction.axis();
+    const uint32_t from = static_cast<uint32_t>(start[axis]);
+    glm::ivec3 end = start;
+    end[axis] = static_cast<int32_t>(direction.isPositive() ? from + length : from - length);
+    return end;
+}
 
 std::optional<uint32_t> Belt::getBlockOffset(glm::ivec3 p) const
 {

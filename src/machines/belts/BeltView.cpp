@@ -30,7 +30,8 @@ namespace quarrytide {
 BoundingBox<double> getBeltViewBox(const Belt& belt)
 {
     const glm::dvec3 start(belt.start);
-    const glm::dvec3 end(belt.start + static_cast<int>(belt.length + 1) * Belt::unitVector(belt.direction));
+    // In doubles: a belt read from damaged bytes may run past the integer coordinate range.
+    const glm::dvec3 end = start + glm::dvec3(Belt::unitVector(belt.direction)) * (static_cast<double>(belt.length) + 1.0);
     return BoundingBox<double> { glm::min(start, end), glm::max(start, end) + glm::dvec3(1.0, 1.0, 2.0) };
 }
 

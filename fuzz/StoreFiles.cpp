@@ -1,0 +1,75 @@
+#include "StoreFiles.h"
+
+#include <fstream>
+
+#include "foundation/Log.h"
+#include "storage/AtomicDataStore.h"
+
+namespace quarrytide::fuzz {
+
+const std::vector<std::string>& sampleStoreNames()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list { "windex.dat", "dynamic.dat", "machtab.dat", "belts.dat" };
+        for (int i = 0; i < 24; ++i)
+            list.push_back("wgrid/lvl0/x0/y0/z" + std::to_string(16 * i) + "/chunk.dat");
+        return list;
+    }();
+    return names;
+}
+
+namespace {
+void writeFile(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file)
+        crash("Failed to write " + path);
+}
+
+Bytes readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+const Bytes& sampleStoreFile()
+{
+    static const Bytes bytes = [] {
+        const std::string path = (scratchDirectory() / "sample.store").string();
+        if (!AtomicDataStore::create(path))
+            crash("Failed to create the sample store");
+        AtomicDataStore store(path, true);
+        const std::vector<std::string>& names = sampleStoreNames();
+        AtomicDataStore::FileMap files;
+        for (size_t i = 0; i < names.size(); ++i)
+            files[names[i]] = Bytes(1 + 37 * i, static_cast<uint8_t>(i));
+        if (!store.update(files, 1).empty())
+            crash("Failed to commit the sample store");
+        AtomicDataStore::FileMap changed;
+        changed[names[0]] = Bytes(3000, 7);
+        changed["extra"] = Bytes { 1, 2, 3 };
+        if (!store.update(changed, 2).empty())
+            crash("Failed to commit the sample store");
+        return readFile(path);
+    }();
+    return bytes;
+}
+
+void openAndReadStore(const Bytes& file, bool validateFreeRegions)
+{
+    const std::string path = (scratchDirectory() / "input.store").string();
+    writeFile(path, file);
+    AtomicDataStore store(path, validateFreeRegions);
+    if (!store.getError().empty())
+        return;
+    Bytes out;
+    std::string error;
+    for (const std::string& name : sampleStoreNames())
+        store.read(name, out, error);
+    store.read("extra", out, error);
+    store.read("absent", out, error);
+}
+
+} // namespace quarrytide::fuzz
