@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -163,8 +164,8 @@ double percentile(const std::vector<double>& sorted, double share)
 }
 
 // 2,000 ticks of range(0) machines, of which range(2) percent are busy (their state changes every
-// tick), and range(1) entities, as the game ticks them: every 16 ms, with a commit due every
-// 2001 ms when range(3) is 1, or never when it is 0. Reports the world thread's CPU time per tick
+// tick), and range(1) entities, as the game ticks them: every 16 ms, with a commit due 2001 ms
+// after the last one ended when range(3) is 1, or never when it is 0. Reports the world thread's CPU time per tick
 // (p50, p99, max, the budget is 16 ms), the same over the ticks that started a commit, and the
 // wall time's p99 and max, which include waits for a loaded machine's other work.
 void BM_LocalWorldTickPercentiles(benchmark::State& state)
@@ -189,9 +190,17 @@ void BM_LocalWorldTickPercentiles(benchmark::State& state)
         cpu.clear();
         wall.clear();
         commitTicks.clear();
+        // Ticks are paced every 16 ms and the commit clock follows the real one, so a commit
+        // that takes long on a worker delays the next one as it does in the game.
+        const auto start = std::chrono::steady_clock::now();
+        const uint32_t clockStart = setup.clock->load();
         for (int tick = 0; tick < ticks; ++tick) {
-            if (commits)
-                *setup.clock += tickMs;
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(tick * tickMs));
+            if (commits) {
+                const auto elapsed = std::chrono::steady_clock::now() - start;
+                *setup.clock = clockStart
+                    + static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+            }
             const uint64_t generation = setup.world->getPlanner().getCurrentGeneration();
             const auto wallStart = std::chrono::steady_clock::now();
             const double cpuStart = threadCpuMs();
