@@ -2,8 +2,12 @@
 // state into the plan, saving changed chunks into the world file, and setting blocks while many
 // signals are pending.
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -24,11 +28,17 @@ class BenchMachine : public Machine {
 public:
     using Machine::Machine;
 
-    void update() override { ++updates; }
+    void update() override
+    {
+        if (busy)
+            ++updates;
+    }
     void serializeState(std::vector<uint8_t>& out) override { serializeInto(out, updates, uint64_t { 0 }); }
     void deserializeState(const uint8_t* data, size_t size) override { deserialize(data, size, updates); }
 
     uint64_t updates = 0;
+    // An idle machine keeps its state from tick to tick, as a machine without work does.
+    bool busy = true;
 };
 
 class BenchMachineBlock : public PlainBlock, public MachineBlockMixin<BenchMachine> {
@@ -138,6 +148,96 @@ void BM_LocalWorldTick(benchmark::State& state)
     state.counters["entities"] = static_cast<double>(state.range(1));
 }
 BENCHMARK(BM_LocalWorldTick)->Args({ 10000, 1000 })->Unit(benchmark::kMicrosecond);
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The value below which the share of the sorted samples lies.
+double percentile(const std::vector<double>& sorted, double share)
+{
+    const size_t index = std::min(sorted.size() - 1, static_cast<size_t>(share * static_cast<double>(sorted.size())));
+    return sorted[index];
+}
+
+// 2,000 ticks of range(0) machines, of which range(2) percent are busy (their state changes every
+// tick), and range(1) entities, as the game ticks them: every 16 ms, with a commit due 2001 ms
+// after the last one ended when range(3) is 1, or never when it is 0. Reports the world thread's CPU time per tick
+// (p50, p99, max, the budget is 16 ms), the same over the ticks that started a commit, and the
+// wall time's p99 and max, which include waits for a loaded machine's other work.
+void BM_LocalWorldTickPercentiles(benchmark::State& state)
+{
+    constexpr int ticks = 2000;
+    constexpr uint32_t tickMs = 16;
+    BenchSetup setup;
+    setup.placeMachines(static_cast<int>(state.range(0)));
+    for (int64_t i = 0; i < state.range(1); ++i)
+        setup.world->spawn<BenchEntity>();
+    const auto& machines = setup.world->getMachines();
+    for (size_t i = 0; i < machines.size(); ++i)
+        static_cast<BenchMachine&>(*machines[i]).busy = static_cast<int64_t>(i % 100) < state.range(2);
+    const bool commits = state.range(3) != 0;
+    // The first commit writes every file; the measured ones write what changed since.
+    setup.commitNow();
+    setup.world->update();
+    std::vector<double> cpu;
+    std::vector<double> wall;
+    std::vector<double> commitTicks;
+    for (auto _ : state) {
+        cpu.clear();
+        wall.clear();
+        commitTicks.clear();
+        // Ticks are paced every 16 ms and the commit clock follows the real one, so a commit
+        // that takes long on a worker delays the next one as it does in the game.
+        const auto start = std::chrono::steady_clock::now();
+        const uint32_t clockStart = setup.clock->load();
+        for (int tick = 0; tick < ticks; ++tick) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(tick * tickMs));
+            if (commits) {
+                const auto elapsed = std::chrono::steady_clock::now() - start;
+                *setup.clock = clockStart
+                    + static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+            }
+            const uint64_t generation = setup.world->getPlanner().getCurrentGeneration();
+            const auto wallStart = std::chrono::steady_clock::now();
+            const double cpuStart = threadCpuMs();
+            setup.world->update();
+            cpu.push_back(threadCpuMs() - cpuStart);
+            // A tick that started a commit handed out the plan, which moves its generation on.
+            if (setup.world->getPlanner().getCurrentGeneration() != generation)
+                commitTicks.push_back(cpu.back());
+            wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count());
+        }
+        state.PauseTiming();
+        benchWorld::waitForPool();
+        state.ResumeTiming();
+    }
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+    state.counters["p50_ms"] = percentile(cpu, 0.50);
+    state.counters["p99_ms"] = percentile(cpu, 0.99);
+    state.counters["max_ms"] = cpu.back();
+    state.counters["wall_p99_ms"] = percentile(wall, 0.99);
+    state.counters["wall_max_ms"] = wall.back();
+    state.counters["budget_ms"] = tickMs;
+    std::sort(commitTicks.begin(), commitTicks.end());
+    state.counters["commits"] = static_cast<double>(commitTicks.size());
+    if (!commitTicks.empty()) {
+        state.counters["commit_p50_ms"] = percentile(commitTicks, 0.50);
+        state.counters["commit_max_ms"] = commitTicks.back();
+    }
+}
+BENCHMARK(BM_LocalWorldTickPercentiles)
+    ->ArgNames({ "machines", "entities", "busy%", "commits" })
+    ->Args({ 10000, 1000, 100, 0 })
+    ->Args({ 10000, 1000, 100, 1 })
+    ->Args({ 10000, 1000, 5, 0 })
+    ->Args({ 10000, 1000, 5, 1 })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SaveDynamicState(benchmark::State& state)
 {

@@ -58,8 +58,8 @@ void Machine::onRemoving()
 
 namespace {
 // Appends one entry of the file's map, its state written in place behind its key and a length
-// patched once the state is known: every commit writes every machine's file, and a map built
-// first would allocate each key and state once more.
+// patched once the state is known: every commit serialises every machine to find the changed
+// files, and a map built first would allocate each key and state once more.
 template <typename WriteState> void appendFileEntry(std::vector<uint8_t>& out, std::string_view key, WriteState write)
 {
     out.insert(out.end(), key.begin(), key.end());

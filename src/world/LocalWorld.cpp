@@ -154,7 +154,7 @@ void LocalWorld::loadMachines()
             continue;
         }
         const std::string filePath = Machine::makeFilePath(entry.pos);
-        const std::vector<uint8_t> file = readThroughPlan(*planner, *store, filePath);
+        std::vector<uint8_t> file = readThroughPlan(*planner, *store, filePath);
         auto* const machineBlock = dynamic_cast<IMachineBlock*>(getBlockById(entry.blockId));
         if (!machineBlock) {
             Log::warn(formatString(
@@ -165,7 +165,7 @@ void LocalWorld::loadMachines()
         machine->blockId = entry.blockId;
         if (!machine->deserializeMachineFile(file.data(), file.size()))
             warnOfDamagedMachineFile(filePath, entry.pos, file.empty());
-        machineTable->add(std::move(machine));
+        machineTable->add(std::move(machine), std::move(file));
     }
     // The table is written anew only when the file named a machine that was not made.
     if (dropped)
@@ -291,11 +291,9 @@ void LocalWorld::saveMachineTable()
     LocalWorldRecords::encodeMachineTable(planner->newFile(machineTableFileName), machineTable->getEntries());
 }
 
-void LocalWorld::saveMachines()
-{
-    for (const auto& machine : machineTable->getMachines())
-        machine->serializeMachineFile(planner->newFile(machine->getFilePath()));
-}
+// Only the machine files whose bytes changed since they were last planned: the world file
+// already holds the others as they stand.
+void LocalWorld::saveMachines() { machineTable->planChangedFiles(*planner); }
 
 void LocalWorld::saveChunks()
 {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "machines/Machine.h"
+#include "storage/DataUpdatePlanner.h"
 
 namespace quarrytide {
 
@@ -16,12 +17,13 @@ std::shared_ptr<Machine> MachineTable::find(glm::ivec3 pos) const
     return found == indexByPosition.end() ? nullptr : machines[found->second];
 }
 
-bool MachineTable::add(std::shared_ptr<Machine> machine)
+bool MachineTable::add(std::shared_ptr<Machine> machine, std::vector<uint8_t> storedFile)
 {
     const auto [it, inserted] = indexByPosition.try_emplace(machine->pos, machines.size());
     if (!inserted)
         return false;
     machines.push_back(std::move(machine));
+    plannedFiles.push_back(std::move(storedFile));
     dirty = true;
     return true;
 }
@@ -36,9 +38,11 @@ std::shared_ptr<Machine> MachineTable::remove(glm::ivec3 pos)
     std::shared_ptr<Machine> removed = std::move(machines[index]);
     if (index != machines.size() - 1) {
         machines[index] = std::move(machines.back());
+        plannedFiles[index] = std::move(plannedFiles.back());
         indexByPosition[machines[index]->pos] = index;
     }
     machines.pop_back();
+    plannedFiles.pop_back();
     dirty = true;
     return removed;
 }
@@ -46,6 +50,7 @@ std::shared_ptr<Machine> MachineTable::remove(glm::ivec3 pos)
 void MachineTable::clear()
 {
     machines.clear();
+    plannedFiles.clear();
     indexByPosition.clear();
 }
 
@@ -56,6 +61,22 @@ void MachineTable::refreshEntries()
     entries.reserve(machines.size());
     for (const auto& machine : machines)
         entries.push_back({ machine->blockId, machine->pos });
+}
+
+size_t MachineTable::planChangedFiles(DataUpdatePlanner& planner)
+{
+    size_t planned = 0;
+    for (size_t index = 0; index < machines.size(); ++index) {
+        scratch.clear();
+        machines[index]->serializeMachineFile(scratch);
+        std::vector<uint8_t>& last = plannedFiles[index];
+        if (scratch == last)
+            continue;
+        last.assign(scratch.begin(), scratch.end());
+        planner.write(machines[index]->getFilePath(), scratch);
+        ++planned;
+    }
+    return planned;
 }
 
 }  // namespace quarrytide

@@ -1,6 +1,8 @@
 #include "world/LocalWorldFixture.h"
 #include "storage/DataUpdatePlanner.h"
 
+#include <map>
+
 #include "foundation/Async.h"
 #include "foundation/Log.h"
 #include "support/StoreTestNames.h"
@@ -22,6 +24,32 @@ public:
     bool beforeSync() override { return !refuse; }
     std::atomic<bool> refuse { true };
 };
+
+// The machine files a plan holds, by name.
+std::map<std::string, std::vector<uint8_t>> plannedMachineFiles(const AtomicDataStore::FileMap& plan)
+{
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& [name, bytes] : plan) {
+        if (name.find("/mach_") != std::string::npos)
+            files.emplace(name, bytes);
+    }
+    return files;
+}
+
+std::vector<uint8_t> freshMachineFile(Machine& machine)
+{
+    std::vector<uint8_t> bytes;
+    machine.serializeMachineFile(bytes);
+    return bytes;
+}
+
+TestMachine& testMachineAt(LocalWorld& world, glm::ivec3 pos)
+{
+    const std::shared_ptr<Machine> machine = world.getMachine(pos);
+    if (!machine)
+        ADD_FAILURE() << "no machine at " << describe(pos);
+    return static_cast<TestMachine&>(*machine);
+}
 
 uint64_t storedGameTicks(const std::filesystem::path& path)
 {
@@ -225,6 +253,134 @@ TEST_F(LocalWorldCommit, DebugStatsNameTheStoreFigures)
     EXPECT_EQ(stats.str(),
         formatString("Completed world saves: $+\nLast world write time: $+us\n",
             world.getStore().getLastFinishedGeneration(), world.getStore().getLastWriteTimeUS()));
+}
+
+// Each save plans the machine files whose bytes changed since the last one, and nothing else of
+// the machines: a new machine, a changed one, and a new machine where one was removed.
+TEST_F(LocalWorldCommit, OnlyChangedMachineFilesArePlanned)
+{
+    LocalWorld& world = openLoaded();
+    const glm::ivec3 positions[] = { { 1, 1, 1 }, { 2, 1, 1 }, { 3, 1, 1 } };
+    for (const glm::ivec3 pos : positions)
+        world.setBlockAt(pos, "main:testMachine", 0, false);
+    const auto plan = [&] {
+        world.saveDynamicState();
+        return plannedMachineFiles(world.getPlanner().unpack());
+    };
+    EXPECT_EQ(plan().size(), 3u);
+    EXPECT_TRUE(plan().empty());
+
+    TestMachine& changed = testMachineAt(world, positions[1]);
+    changed.updates = 42;
+    const std::map<std::string, std::vector<uint8_t>> expected { { changed.getFilePath(), freshMachineFile(changed) } };
+    EXPECT_EQ(plan(), expected);
+    EXPECT_TRUE(plan().empty());
+
+    // Replacing the first machine clears its file, then the new machine's bytes take its place,
+    // even though they equal the ones the old machine last had.
+    world.setBlockAt(positions[0], "main:testStone", 0, false);
+    world.setBlockAt(positions[0], "main:testMachine", 0, false);
+    TestMachine& replacement = testMachineAt(world, positions[0]);
+    const std::map<std::string, std::vector<uint8_t>> replaced { { replacement.getFilePath(),
+        freshMachineFile(replacement) } };
+    EXPECT_EQ(plan(), replaced);
+
+    // A removal moves the last machine into the gap; its file stays known as unchanged.
+    world.setBlockAt(positions[1], "main:testStone", 0, false);
+    const AtomicDataStore::FileMap removal = [&] {
+        world.saveDynamicState();
+        return world.getPlanner().unpack();
+    }();
+    const auto cleared = plannedMachineFiles(removal);
+    ASSERT_EQ(cleared.size(), 1u);
+    EXPECT_EQ(cleared.begin()->first, Machine::makeFilePath(positions[1]));
+    EXPECT_TRUE(cleared.begin()->second.empty());
+    testMachineAt(world, positions[2]).updates = 7;
+    EXPECT_EQ(plan().size(), 1u);
+}
+
+// After commits that each wrote only what changed, the world file holds for every machine the
+// bytes a full rewrite would have written, removed machines hold nothing, and the world opens
+// again with every machine's state.
+TEST_F(LocalWorldCommit, IncrementalCommitsStoreWhatAFullRewriteWould)
+{
+    LocalWorld& world = openLoaded();
+    std::vector<glm::ivec3> positions;
+    for (int x = 0; x < 8; ++x)
+        positions.push_back({ x, 2, 3 });
+    for (const glm::ivec3 pos : positions)
+        world.setBlockAt(pos, "main:testMachine", 0, false);
+    const auto commit = [&] {
+        now += 2001;
+        world.commitPlan();
+        ASSERT_TRUE(waitForTestPool());
+        ASSERT_FALSE(world.isCommitInFlight());
+    };
+    commit();
+    const std::vector<std::function<void()>> edits {
+        [&] { testMachineAt(world, positions[0]).updates = 5; },
+        [&] { testMachineAt(world, positions[3]).updates = 9; },
+        [&] { world.setBlockAt(positions[5], "main:testStone", 0, false); },
+        [&] {
+            world.setBlockAt(positions[2], "main:testStone", 0, false);
+            world.setBlockAt(positions[2], "main:testMachine", 0, false);
+            testMachineAt(world, positions[2]).updates = 11;
+        },
+        [&] { testMachineAt(world, positions[0]).updates = 6; },
+    };
+    for (const auto& edit : edits) {
+        edit();
+        commit();
+    }
+    // One tick changes every machine at once.
+    world.update();
+    commit();
+
+    std::vector<std::pair<glm::ivec3, uint32_t>> updates;
+    for (const glm::ivec3 pos : positions) {
+        std::vector<uint8_t> stored;
+        std::string error;
+        world.getStore().read(Machine::makeFilePath(pos), stored, error);
+        ASSERT_EQ(error, "");
+        const std::shared_ptr<Machine> machine = world.getMachine(pos);
+        if (!machine) {
+            EXPECT_TRUE(stored.empty()) << describe(pos);
+            continue;
+        }
+        EXPECT_EQ(stored, freshMachineFile(*machine)) << describe(pos);
+        updates.emplace_back(pos, testMachineAt(world, pos).updates);
+    }
+    EXPECT_EQ(updates.size(), positions.size() - 1);
+
+    closeWorld();
+    LocalWorld& reopened = openWorld();
+    ASSERT_EQ(reopened.getMachines().size(), updates.size());
+    for (const auto& [pos, count] : updates)
+        EXPECT_EQ(testMachineAt(reopened, pos).updates, count) << describe(pos);
+}
+
+// A world that opens plans no machine file whose stored bytes its machine would write again, and
+// rewrites a damaged one from what could be read.
+TEST_F(LocalWorldCommit, OpeningPlansOnlyMachineFilesThatDifferFromTheStoredOnes)
+{
+    LocalWorld& world = openLoaded();
+    world.setBlockAt({ 1, 1, 1 }, "main:testMachine", 0, false);
+    world.setBlockAt({ 2, 1, 1 }, "main:testMachine", 0, false);
+    testMachineAt(world, { 1, 1, 1 }).updates = 3;
+    testMachineAt(world, { 2, 1, 1 }).updates = 4;
+    closeWorld();
+    std::vector<uint8_t> damaged = readStoredFile(worldPath(), Machine::makeFilePath({ 2, 1, 1 }));
+    ASSERT_FALSE(damaged.empty());
+    damaged.pop_back();
+    writeStoredFiles(worldPath(), { { Machine::makeFilePath({ 2, 1, 1 }), damaged } });
+
+    LocalWorld& reopened = openWorld();
+    ASSERT_EQ(reopened.getMachines().size(), 2u);
+    reopened.saveDynamicState();
+    const auto planned = plannedMachineFiles(reopened.getPlanner().unpack());
+    ASSERT_EQ(planned.size(), 1u);
+    EXPECT_EQ(planned.begin()->first, Machine::makeFilePath({ 2, 1, 1 }));
+    EXPECT_EQ(planned.begin()->second, freshMachineFile(testMachineAt(reopened, { 2, 1, 1 })));
 }
 
 }  // namespace quarrytide
