@@ -67,20 +67,22 @@ TEST_F(BeltAdvance, FrontItemLeavesIntoTheMachineAtTheEnd)
 
 TEST_F(BeltAdvance, FrontItemWaitsAtAnEndWhoseChunkIsNotReadyAndDropsOnceItIs)
 {
-    // The belt ends in the chunk East of the loaded one, which loads behind the gate.
+    // The belt ends in the chunk East of the loaded one, which placing the conveyor requests (its
+    // neighbours hear of it) and which loads behind the gate.
     const glm::ivec3 last { 15, 0, 1 };
-    placeConveyor(last, Side::East);
-    Belt& belt = *belts().front();
-    ItemStack pebbles(pebble(), 1);
-    belt.tryInsertAt(7, pebbles);
     {
         WorkerGate gate;
         ASSERT_TRUE(gate.waitUntilEntered());
+        placeConveyor(last, Side::East);
+        Belt& belt = *belts().front();
+        ItemStack pebbles(pebble(), 1);
+        belt.tryInsertAt(7, pebbles);
         for (int step = 0; step < 3; ++step)
             belt.advance(*world);
         EXPECT_EQ(positions(belt), (std::vector<int32_t> { 7 }));
         EXPECT_TRUE(beltWorld().itemEntities().empty());
     }
+    Belt& belt = *belts().front();
     loadChunk(belt.getEndPos());
     belt.advance(*world);
     EXPECT_FALSE(belt.hasItems());
