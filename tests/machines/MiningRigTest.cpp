@@ -167,8 +167,9 @@ TEST_F(MiningRigTest, StoredProgressAndCountBelowZeroReadAsZeroAndTheCountStopsA
     MMiningRig& rig = placeRig();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.progress);
-        const std::vector<uint8_t> state = serialize(std::vector<ItemStack>(MMiningRig::slotCount), glm::ivec3(0),
-            std::vector<ItemStack>(), int32_t { 5 }, int32_t { 1 }, c.progress, serialize(int32_t { 0 }, c.blocksMined));
+        const std::vector<uint8_t> state
+            = serialize(std::vector<ItemStack>(MMiningRig::slotCount), glm::ivec3(0), std::vector<ItemStack>(),
+                int32_t { 5 }, int32_t { 1 }, c.progress, serialize(int32_t { 0 }, c.blocksMined));
         load(rig, state);
         EXPECT_EQ(rig.getProgress(), c.readProgress);
         EXPECT_EQ(rig.getStats().blocksMined, c.readBlocksMined);
