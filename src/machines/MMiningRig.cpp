@@ -210,7 +210,7 @@ int32_t MMiningRig::liftEnergyAt(int32_t layer) { return baseLiftEnergy + (-laye
 bool MMiningRig::isShaftCell(glm::ivec3 drillCell)
 {
     return drillCell.x >= 0 && drillCell.x <= lastShaftIndex && drillCell.y >= 0 && drillCell.y <= lastShaftIndex
-        && drillCell.z <= 0;
+        && drillCell.z <= 0 && drillCell.z >= -maxShaftDepth;
 }
 
 void MMiningRig::serializeState(std::vector<uint8_t>& out)

@@ -370,6 +370,9 @@ TEST_F(MiningRigTest, StateKeepsEveryFieldAndRefusesCellsAndLaserCountsOutOfRang
         { { 5, 0, -1 }, 3, 0, { 0, 0, 0 }, 3, 0 },
         { { 0, -1, -1 }, 3, 2, { 0, 0, 0 }, 3, 2 },
         { { 2, 2, 1 }, 3, 2, { 0, 0, 0 }, 3, 2 },
+        { { 2, 2, -MMiningRig::maxShaftDepth }, 3, 2, { 2, 2, -MMiningRig::maxShaftDepth }, 3, 2 },
+        { { 2, 2, -MMiningRig::maxShaftDepth - 1 }, 3, 2, { 0, 0, 0 }, 3, 2 },
+        { { 2, 2, std::numeric_limits<int32_t>::min() }, 3, 2, { 0, 0, 0 }, 3, 2 },
         { { 2, 2, -1 }, -1, 65, { 2, 2, -1 }, MMiningRig::initialPipe, MMiningRig::initialLasers },
         { { 2, 2, -1 }, 3, -1, { 2, 2, -1 }, 3, MMiningRig::initialLasers },
     };
