@@ -1,5 +1,6 @@
 #include "machines/MBeltJunction.h"
 
+#include <unordered_map>
 #include <utility>
 
 #include "items/Item.h"
@@ -26,12 +27,35 @@ void MBeltJunction::deserializeState(const uint8_t* data, size_t size)
     if (!used || storedRules.size() > maxRules)
         return;
     rules = std::move(storedRules);
-    const size_t statsBytes = deserialize(data + used, size - used, stats.items);
+    std::vector<ItemStats> storedStats;
+    const size_t statsBytes = deserialize(data + used, size - used, storedStats);
     if (!statsBytes)
         return;
+    stats.items = foldStatsByKind(std::move(storedStats));
     used += statsBytes;
     if (size - used >= sizeof(stats.total))
         deserialize(data + used, size - used, stats.total);
+}
+
+// Files written while the statistics were kept per stack state may list one kind many times:
+// their counts are added into the kind's first entry, which keeps its place.
+std::vector<MBeltJunction::ItemStats> MBeltJunction::foldStatsByKind(std::vector<ItemStats> stored)
+{
+    std::vector<ItemStats> folded;
+    std::unordered_map<const Item*, size_t> entryOfKind;
+    for (ItemStats& entry : stored) {
+        if (entry.stack.item) {
+            const auto [found, added] = entryOfKind.try_emplace(entry.stack.item, folded.size());
+            if (!added) {
+                std::array<uint64_t, 3>& counts = folded[found->second].counts;
+                for (size_t way = 0; way < counts.size(); ++way)
+                    counts[way] += entry.counts[way];
+                continue;
+            }
+        }
+        folded.push_back(std::move(entry));
+    }
+    return folded;
 }
 
 Side MBeltJunction::getDataInputSide() { return Side::Bottom; }
@@ -52,8 +76,10 @@ Side MBeltJunction::getOutputSideFor(OutputBelt belt)
 
 MBeltJunction::ItemStats& MBeltJunction::getItemStats(ItemStack& item)
 {
+    // By kind alone: stacks of one kind that differ in their state (a battery's charge, a tool's
+    // wear) would otherwise each open an entry of their own, without bound.
     for (ItemStats& entry : stats.items) {
-        if (entry.stack.item && entry.stack.item->canMerge(entry.stack, item))
+        if (entry.stack.item && entry.stack.item == item.item)
             return entry;
     }
     ItemStats& added = stats.items.emplace_back();

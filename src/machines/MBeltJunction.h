@@ -72,7 +72,8 @@ public:
     void serializeState(std::vector<uint8_t>& out) override;
     // Stops at the first field that fails. The rules and the statistics are each replaced only
     // when their whole list decodes; a stored rule with an interval of 0, an output above 2 or a
-    // channel above 3 fails the rule list, as does a list of more than 32 rules.
+    // channel above 3 fails the rule list, as does a list of more than 32 rules. Entries of one
+    // kind listed more than once are folded into the first.
     void deserializeState(const uint8_t* data, size_t size) override;
 
     Side getDataInputSide() override;
@@ -83,7 +84,8 @@ public:
 
     Side getInputSide();
     Side getOutputSideFor(OutputBelt belt);
-    // The entry of the item's kind, appended with zero counts when the kind is new.
+    // The entry of the item's kind (whatever the stack's state), appended with zero counts when the
+    // kind is new.
     ItemStats& getItemStats(ItemStack& item);
     // The way the rules choose for the item now; Default when no rule applies.
     OutputBelt getOutputBelt(ItemStack& item);
@@ -108,6 +110,7 @@ public:
 private:
     // Applies the edit to the rule at index and raises the counter; nothing for an index outside.
     template <typename Edit> void editRule(size_t index, const Edit& edit);
+    static std::vector<ItemStats> foldStatsByKind(std::vector<ItemStats> stored);
 
     std::vector<Rule> rules;
     uint32_t ruleUpdateCounter = 0;

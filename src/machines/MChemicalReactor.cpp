@@ -146,12 +146,20 @@ void MChemicalReactor::deserializeState(const uint8_t* data, size_t size)
         used += fieldBytes;
         return fieldBytes != 0;
     };
-    if (!readNext(switchedOn) || !readNext(temperature) || !readNext(energy))
+    // A reactor at its burn-out temperature is gone within its tick, so a saved one is always
+    // below it; the steps towards the surroundings and the energy drawn from items would run past
+    // the int range with values from a damaged file.
+    const bool temperatureRead = readNext(switchedOn) && readNext(temperature);
+    temperature = std::clamp(temperature, 0, burnOutTemperature - 1);
+    if (!temperatureRead || !readNext(energy))
         return;
+    energy = std::max(energy, 0);
     std::unordered_map<std::string, int32_t> decodedFluids;
     deserialize(data + used, size - used, decodedFluids);
-    for (auto& [fluid, amount] : decodedFluids)
-        fluidBuffer[fluid] = amount;
+    for (auto& [fluid, amount] : decodedFluids) {
+        if (amount >= 0)
+            fluidBuffer[fluid] = amount;
+    }
 }
 
 int MChemicalReactor::getNumSlots() { return slots.count(); }

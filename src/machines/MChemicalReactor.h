@@ -76,7 +76,9 @@ public:
     // The slot list, the switch, the temperature, the energy buffer and the fluid buffer.
     void serializeState(std::vector<uint8_t>& out) override;
     // A slot list of another length than 36 keeps the constructed slots (with a warning): the
-    // panel addresses slots 0 to 35. Fields after the list are read while they are present.
+    // panel addresses slots 0 to 35. Fields after the list are read while they are present; the
+    // temperature is brought into 0 to one below burn-out, a negative energy reads as 0 and a
+    // negative fluid amount is dropped.
     void deserializeState(const uint8_t* data, size_t size) override;
 
     int getNumSlots() override;

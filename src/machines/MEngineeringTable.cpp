@@ -81,6 +81,9 @@ void MEngineeringTable::deserializeState(const uint8_t* data, size_t size)
     if (reader.read(progress) && reader.read(switchedOn) && reader.read(recipeInputs) && reader.read(recipeOutput)
         && reader.read(triggerChannels))
         reader.read(inputItemChannels, true);
+    // A craft finishes when the progress reaches its last tick; a value outside would wrap or
+    // never finish.
+    progress = std::clamp(progress, 0, ticksPerCraft - 1);
     dropInvalidTriggerEntries(triggerChannels, maxTrigger);
     fitInputChannelsToRecipe();
 }

@@ -38,18 +38,31 @@ void MFluidDispenser::update()
     if (!block || !block->canReplaceWithPlacedBlock())
         return;
     const std::string blockName = fluidBlockName(*dispensedFluid);
+    // An id the world's table does not hold would be written into the chunk as a block of no kind.
+    const int blockId = world.getBlockId(blockName);
+    if (world.getBlockById(blockId)->getId() != blockName)
+        return;
     const int32_t existing = block->getId() == blockName ? *world.getBlockMeta(target) + 1 : 0;
     const int32_t taken = getComponent<FluidComponent>().drainFluid(*dispensedFluid, cellCapacity - existing);
     if (taken == 0)
         return;
-    world.setBlockAt(target, blockName, static_cast<uint8_t>(taken + existing - 1), true);
+    world.setBlockAt(target, blockId, static_cast<uint8_t>(taken + existing - 1), true);
     // The new cell starts to flow on the next tick.
     world.sendSignal(target, 0, 1);
 }
 
 void MFluidDispenser::serializeState(std::vector<uint8_t>& out) { serializeInto(out, dispensedFluid); }
 
-void MFluidDispenser::deserializeState(const uint8_t* data, size_t size) { deserialize(data, size, dispensedFluid); }
+void MFluidDispenser::deserializeState(const uint8_t* data, size_t size)
+{
+    std::optional<std::string> stored;
+    deserialize(data, size, stored);
+    // A fluid without a block kind (a damaged file, or a kind this build lacks) could never be
+    // poured; the dispenser starts without one, as a new one does.
+    dispensedFluid = stored && isPourable(*stored) ? stored : std::nullopt;
+}
+
+bool MFluidDispenser::isPourable(const std::string& fluid) { return blockRegistry.isValidBlock(fluidBlockName(fluid)); }
 
 bool MFluidDispenser::canConnectFluidPipe(Side side) { return side == getInputSide(); }
 
@@ -60,7 +73,7 @@ int MFluidDispenser::getMaxFluidToAccept(std::optional<Side> side, const std::st
     forgetUsedUpFluid();
     if (dispensedFluid && *dispensedFluid != fluid)
         return 0;
-    if (!blockRegistry.isValidBlock(fluidBlockName(fluid)))
+    if (!isPourable(fluid))
         return 0;
     dispensedFluid = fluid;
     return std::max(0, cellCapacity - getComponent<FluidComponent>().getFluidAmount(fluid));

@@ -24,7 +24,7 @@ public:
     MFluidDispenser(LocalWorld& world, glm::ivec3 pos);
 
     void update() override;
-    // The fluid it works with, as an optional text.
+    // The fluid it works with, as an optional text; a fluid without a block kind is not kept.
     void serializeState(std::vector<uint8_t>& out) override;
     void deserializeState(const uint8_t* data, size_t size) override;
 
@@ -40,6 +40,8 @@ public:
 private:
     // Forgets the fluid once the component holds none of it.
     void forgetUsedUpFluid();
+    // Whether the fluid has a fluid block kind to pour.
+    static bool isPourable(const std::string& fluid);
 
     std::optional<std::string> dispensedFluid;
 };

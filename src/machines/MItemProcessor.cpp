@@ -54,6 +54,9 @@ void MItemProcessor::deserializeState(const uint8_t* data, size_t size)
     if (!used || size - used < sizeof(progress))
         return;
     used += deserialize(data + used, size - used, progress);
+    // Below the kind's completed progress, as the cycle leaves it; a damaged value would wrap or
+    // never finish an item.
+    progress = std::clamp(progress, 0, std::max(0, getCompletedProgress() - 1));
     if (used == size)
         return;
     deserialize(data + used, size - used, triggerChannels);

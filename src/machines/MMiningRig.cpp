@@ -123,7 +123,9 @@ void MMiningRig::breakBlock(Block& block, glm::ivec3 drillPos)
     std::vector<ItemStack> drops;
     block.getHarvestedStacks(world, drillPos, drops);
     world.setBlockAt(drillPos, 0, 0, true);
-    ++stats.blocksMined;
+    // The count stops at the largest int rather than wrap.
+    if (stats.blocksMined < std::numeric_limits<int32_t>::max())
+        ++stats.blocksMined;
     for (ItemStack& drop : drops) {
         while (!drop.isEmpty())
             mineQueue.push_back(drop.extractOne());
@@ -208,7 +210,7 @@ int32_t MMiningRig::liftEnergyAt(int32_t layer) { return baseLiftEnergy + (-laye
 bool MMiningRig::isShaftCell(glm::ivec3 drillCell)
 {
     return drillCell.x >= 0 && drillCell.x <= lastShaftIndex && drillCell.y >= 0 && drillCell.y <= lastShaftIndex
-        && drillCell.z <= 0;
+        && drillCell.z <= 0 && drillCell.z >= -maxShaftDepth;
 }
 
 void MMiningRig::serializeState(std::vector<uint8_t>& out)
@@ -258,10 +260,14 @@ void MMiningRig::deserializeState(const uint8_t* data, size_t size)
         refuse("laser count", savedLasers);
     if (!next(progress))
         return;
+    // Work done towards the next block is never negative; from below 0 the rig would drill for
+    // ever before breaking anything.
+    progress = std::max(progress, 0);
     std::vector<uint8_t> statBytes;
     if (!next(statBytes))
         return;
     deserializeValuesWhilePresent(statBytes.data(), statBytes.size(), 0, { &stats.depth, &stats.blocksMined });
+    stats.blocksMined = std::max(stats.blocksMined, 0);
 }
 
 bool MMiningRig::isAllowedStackInSlot(int, ItemStack) { return true; }

@@ -82,8 +82,12 @@ public:
     static glm::ivec3 drillOffsetOf(glm::ivec3 drillCell);
     // Energy to lift one mined item out of the layer z.
     static int32_t liftEnergyAt(int32_t layer);
-    // Whether a drill cell lies inside the shaft (the layer at or below the first).
+    // Whether a drill cell lies inside the shaft (the layer at or below the first, down to
+    // maxShaftDepth).
     static bool isShaftCell(glm::ivec3 drillCell);
+    // The deepest layer a saved drill cell may name: far below any world, and shallow enough that
+    // the depth, the lifting energy and the drill position stay well inside an int.
+    static constexpr int32_t maxShaftDepth = 1 << 24;
 
     const Stats& getStats() const { return stats; }
     glm::ivec3 getDrillCell() const { return drillCell; }

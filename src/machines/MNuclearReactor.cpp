@@ -226,6 +226,8 @@ void MNuclearReactor::readState(const uint8_t* data, size_t size)
     if (!temperatureBytes)
         return;
     used += temperatureBytes;
+    for (int& temperature : temperatures)
+        temperature = std::clamp(temperature, 0, maxStoredTemperature);
     if (temperatures.size() == slotTemperatures.size())
         slotTemperatures = std::move(temperatures);
     else

@@ -49,6 +49,9 @@ public:
     static constexpr int ambientTemperature = 300;
     // A cell hotter than this is overheating.
     static constexpr int overheatTemperature = 5000;
+    // The range a saved cell temperature is brought into: from absolute zero to far beyond
+    // overheating, where the differences the heat exchange takes stay well inside an int.
+    static constexpr int maxStoredTemperature = 1000000;
     // The conductivity of an empty cell and of the outside of the grid.
     static constexpr float emptyConductivity = 0.1f;
     // Generated energy fills the store up to this.

@@ -51,7 +51,10 @@ int32_t FluidLink::pullFluid(const std::string& fluid, int32_t amount)
     });
     if (got == amount)
         return amount;
-    if (!world || !dynamic_cast<FluidBlock*>(world->getBlockAt(pos)))
+    // The cell gives only the fluid asked for: a pump filtered to one fluid must not turn another
+    // into it.
+    const auto* const cell = world ? dynamic_cast<FluidBlock*>(world->getBlockAt(pos)) : nullptr;
+    if (!cell || cell->getFluidName() != fluid)
         return got;
     const std::optional<uint8_t> meta = world->getBlockMeta(pos);
     if (!meta)

@@ -48,8 +48,8 @@ public:
     // The first default fluid that an endpoint names on its face, else the fluid of a fluid
     // block at the link's position, else none.
     std::optional<std::string> getDefaultFluid();
-    // Takes up to amount from the endpoints in order, then from a fluid block at the link's
-    // position (of any fluid); answers what it got.
+    // Takes up to amount of the fluid from the endpoints in order, then from a fluid block of that
+    // same fluid at the link's position; answers what it got.
     int32_t pullFluid(const std::string& fluid, int32_t amount);
     // Offers up to amount to the endpoints in order; answers what they took. Nothing is ever put
     // into the world's blocks.

@@ -218,9 +218,14 @@ void LocalWorld::updateEntities()
 
 void LocalWorld::updateMachines()
 {
+    // A copy: a machine's update may add or remove machines. One added during the walk waits for
+    // the next tick; one removed earlier in this walk (broken by a breaker, a rig or an explosion)
+    // is detached and must not act again, or it would feed belts and break blocks that are gone.
     const std::vector<std::shared_ptr<Machine>> walk = machineTable->getMachines();
-    for (const auto& machine : walk)
-        machine->updateAll();
+    for (const auto& machine : walk) {
+        if (!machine->isDetached())
+            machine->updateAll();
+    }
 }
 
 void LocalWorld::updateNodes()

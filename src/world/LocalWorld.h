@@ -42,6 +42,7 @@ class BeltManager;
 class BeltView;
 class ChatCommand;
 class ChatCommandTable;
+class ChunkMonitorComponent;
 class CommitScheduler;
 class DataUpdatePlanner;
 class Machine;
@@ -179,7 +180,9 @@ private:
     void loadDynamicState();
     void loadMachines();
     static void warnOfDamagedMachineFile(const std::string& filePath, glm::ivec3 pos, bool missing);
-    void removeStaleMonitor(Chunk& chunk, glm::ivec3 monitorPos);
+    // The chunk monitor of the machine listed at monitorPos as watching the chunk; null, and the
+    // stale entry dropped, when no machine there watches it.
+    ChunkMonitorComponent* findWatcher(Chunk& chunk, glm::ivec3 monitorPos);
     // A chunk shown in the chunk window that has just gained block effects joins the window's
     // list of chunks whose effects run every frame.
     void showNewBlockEffects(Chunk& chunk, bool hadEffects);

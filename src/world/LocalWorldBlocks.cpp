@@ -101,12 +101,8 @@ void LocalWorld::setBlockIn(Chunk& chunk, glm::ivec3 pos, int blockId, uint8_t m
     // The list is copied: a watcher's callback may change which machines watch the chunk.
     const std::vector<glm::ivec3> monitors = chunk.monitorPositions;
     for (const glm::ivec3 monitorPos : monitors) {
-        const std::shared_ptr<Machine> machine = getMachine(monitorPos);
-        if (!machine) {
-            removeStaleMonitor(chunk, monitorPos);
-            continue;
-        }
-        machine->getComponent<ChunkMonitorComponent>().onBlockChanged(pos, *oldBlock, oldMeta, *newBlock, meta);
+        if (ChunkMonitorComponent* const watcher = findWatcher(chunk, monitorPos))
+            watcher->onBlockChanged(pos, *oldBlock, oldMeta, *newBlock, meta);
     }
 
     if (notify) {
@@ -166,25 +162,31 @@ bool LocalWorld::canBreak(glm::ivec3 pos)
         return false;
     const std::vector<glm::ivec3> monitors = chunk->monitorPositions;
     for (const glm::ivec3 monitorPos : monitors) {
-        const std::shared_ptr<Machine> machine = getMachine(monitorPos);
-        if (!machine) {
-            removeStaleMonitor(*chunk, monitorPos);
-            continue;
-        }
-        if (!machine->isReady() || !machine->getComponent<ChunkMonitorComponent>().canBreak(pos))
+        ChunkMonitorComponent* const watcher = findWatcher(*chunk, monitorPos);
+        if (watcher && (!watcher->getMachine().isReady() || !watcher->canBreak(pos)))
             return false;
     }
     return true;
 }
 
-// A monitor position without its machine can only come from the world file (a chunk saved with
-// watchers whose machines were not loaded): the stale entry is dropped and the chunk saved.
-void LocalWorld::removeStaleMonitor(Chunk& chunk, glm::ivec3 monitorPos)
+// A listed position whose machine does not watch the chunk can only come from the world file: a
+// chunk saved with watchers whose machines were not loaded, or one still loading when its
+// watcher was removed (another machine may stand there since). The stale entry is dropped and
+// the chunk saved.
+ChunkMonitorComponent* LocalWorld::findWatcher(Chunk& chunk, glm::ivec3 monitorPos)
 {
+    if (const std::shared_ptr<Machine> machine = getMachine(monitorPos)) {
+        const auto found = machine->components.find(std::string_view(ChunkMonitorComponent::tagName));
+        auto* const watcher
+            = found == machine->components.end() ? nullptr : dynamic_cast<ChunkMonitorComponent*>(found->second.get());
+        if (watcher && watcher->isMonitoring(chunk))
+            return watcher;
+    }
     Log::warn(formatString(
-        "Chunk $+ is monitored by non-existent machine $+; the entry is dropped", chunk.getBase(), monitorPos));
+        "Chunk $+ lists a watcher at $+ that does not watch it; the entry is dropped", chunk.getBase(), monitorPos));
     std::erase(chunk.monitorPositions, monitorPos);
     markNeedsSaving(chunk);
+    return nullptr;
 }
 
 void LocalWorld::notifyNeighborsOf(glm::ivec3 pos)

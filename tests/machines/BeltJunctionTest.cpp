@@ -1,5 +1,6 @@
 #include "machines/LogisticsWorldFixture.h"
 
+#include "items/Battery.h"
 #include "machines/components/DataCableComponent.h"
 
 namespace quarrytide {
@@ -32,6 +33,15 @@ protected:
             belt.items.clear();
         }
         return left;
+    }
+
+    // A battery of the tests' own kind holding the charge.
+    static ItemStack battery(int charge)
+    {
+        Battery& kind = kindsOnce::registerItemOnce<Battery>("main:junctionTestBattery");
+        ItemStack stack(kind, 1);
+        kind.pushEnergy(stack, charge);
+        return stack;
     }
 
     // The data channels the junction's data input last saw.
@@ -121,6 +131,43 @@ TEST_F(BeltJunction, IntervalRuleTakesEveryOtherItemOfEachKindAndCountsKindsApar
     routing.onItemStackEntering(Side::West, item);
     EXPECT_EQ(item.count, 1);
     EXPECT_EQ(routing.getStats().total, 10u);
+}
+
+TEST_F(BeltJunction, StacksOfOneKindInDifferentStatesAreCountedAndRoutedAsOneKind)
+{
+    MBeltJunction& routing = junction();
+    routing.addRule();
+    ASSERT_TRUE(routing.setRuleInterval(0, 2));
+    ASSERT_TRUE(routing.setRuleOutputBelt(0, OutputBelt::Neg));
+    std::array<int, 2> ways {};
+    for (int charge = 0; charge < 5000; ++charge) {
+        const std::optional<Side> way = route(routing, battery(charge));
+        ASSERT_TRUE(way);
+        ++ways[*way == Side::South ? 0 : 1];
+    }
+    EXPECT_EQ(ways, (std::array<int, 2> { 2500, 2500 }));
+    ASSERT_EQ(routing.getStats().items.size(), 1u);
+    EXPECT_EQ(routing.getStats().items[0].counts, (std::array<uint64_t, 3> { 2500, 0, 2500 }));
+    std::vector<uint8_t> state;
+    routing.serializeState(state);
+    EXPECT_LT(state.size(), 200u);
+
+    // A file written while entries were kept per state: each kind's entries fold into its first,
+    // which keeps its place.
+    using Stats = MBeltJunction::ItemStats;
+    const std::vector<Stats> stored { { battery(7), { 1, 2, 3 } }, { pebbles(1), { 0, 0, 9 } },
+        { battery(8), { 10, 20, 30 } }, { battery(9), { 0, 0, 1 } } };
+    std::vector<uint8_t> bloated;
+    serializeInto(bloated, std::vector<MBeltJunction::Rule> {}, stored, uint64_t { 76 });
+    MBeltJunction& loaded = placeMachine<MBeltJunction>(junctionPos + glm::ivec3(3, 0, 0), "main:testJunction");
+    loaded.deserializeState(bloated.data(), bloated.size());
+    const std::vector<Stats>& folded = loaded.getStats().items;
+    ASSERT_EQ(folded.size(), 2u);
+    EXPECT_EQ(folded[0].stack.item->getId(), "main:junctionTestBattery");
+    EXPECT_EQ(folded[0].counts, (std::array<uint64_t, 3> { 11, 22, 34 }));
+    EXPECT_EQ(folded[1].stack.item, &pebble());
+    EXPECT_EQ(folded[1].counts, (std::array<uint64_t, 3> { 0, 0, 9 }));
+    EXPECT_EQ(loaded.getStats().total, 76u);
 }
 
 TEST_F(BeltJunction, ARuleWaitsForItsControlChannelAndItsReferenceStack)

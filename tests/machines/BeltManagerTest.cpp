@@ -65,6 +65,32 @@ TEST_F(BeltAdvance, FrontItemLeavesIntoTheMachineAtTheEnd)
     EXPECT_EQ(beltHooks.entered[0], std::make_pair(Side::West, 1));
 }
 
+TEST_F(BeltAdvance, FrontItemWaitsAtAnEndWhoseChunkIsNotReadyAndDropsOnceItIs)
+{
+    // The belt ends in the chunk East of the loaded one, which placing the conveyor requests (its
+    // neighbours hear of it) and which loads behind the gate.
+    const glm::ivec3 last { 15, 0, 1 };
+    {
+        WorkerGate gate;
+        ASSERT_TRUE(gate.waitUntilEntered());
+        placeConveyor(last, Side::East);
+        Belt& belt = *belts().front();
+        ItemStack pebbles(pebble(), 1);
+        belt.tryInsertAt(7, pebbles);
+        for (int step = 0; step < 3; ++step)
+            belt.advance(*world);
+        EXPECT_EQ(positions(belt), (std::vector<int32_t> { 7 }));
+        EXPECT_TRUE(beltWorld().itemEntities().empty());
+    }
+    Belt& belt = *belts().front();
+    loadChunk(belt.getEndPos());
+    belt.advance(*world);
+    EXPECT_FALSE(belt.hasItems());
+    const auto dropped = beltWorld().itemEntities();
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0]->position, glm::dvec3(16.5, 0.5, 1.5));
+}
+
 TEST_F(BeltManagerBlocks, FiveConveyorsInAnyOrderMakeOneBeltWithItemsOnTheirBlocks)
 {
     const std::vector<std::vector<int>> orders { { 0, 1, 2, 3, 4 }, { 4, 3, 2, 1, 0 }, { 0, 2, 4, 1, 3 },

@@ -1,5 +1,7 @@
 #include "machines/LogisticsWorldFixture.h"
 
+#include "storage/DataUpdatePlanner.h"
+
 namespace quarrytide {
 
 using namespace logisticsTest;
@@ -93,6 +95,58 @@ TEST_F(BlockBreaker, MetaKeepsTheSideFollowsTheClockAndShowsTheMotorRunning)
     belt(machine).items.clear();
     machine.updateAll();
     EXPECT_EQ(meta(breakerPos), Side::East.value | (1 << 2));
+}
+
+TEST_F(BlockBreaker, AMachineItBreaksDoesNotActAgainInThatTick)
+{
+    // Each victim stands where a breaker breaks and sends its items North; the crate South of it
+    // is the extractor's source and the victim breaker's target. The breakers come first in the
+    // machine list, so they run first in a world tick.
+    struct Case {
+        const char* victim;
+        glm::ivec3 pos;
+        // World ticks the victim runs before the breaker gets its energy.
+        int ticksBefore;
+    };
+    const Case cases[] = {
+        { "main:testExtractor", { 5, 6, 1 }, 0 },
+        { "main:testExtractor", { 5, 6, 4 }, 1 },
+        { "main:testBreaker", { 5, 11, 1 }, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.victim << " after " << c.ticksBefore);
+        placeMachine<MCrate>(c.pos - glm::ivec3(0, 1, 0), "main:testCrate").setStackInSlot(0, pebbles(5));
+        const std::shared_ptr<Machine> crate = world->getMachine(c.pos - glm::ivec3(0, 1, 0));
+        MBlockBreaker& remover = breaker(0, c.pos + glm::ivec3(1, 0, 0));
+        electric(placeMachine<Machine>(c.pos, c.victim, static_cast<uint8_t>(Side::North.value))).addEnergy(1000);
+        const std::shared_ptr<Machine> victim = world->getMachine(c.pos);
+        if (auto* const extractor = dynamic_cast<MItemExtractor*>(victim.get()))
+            extractor->setSwitch(true);
+        for (int tick = 0; tick < c.ticksBefore; ++tick)
+            world->update();
+        const int inCrate = static_cast<MCrate&>(*crate).getStackInSlot(0).count;
+
+        electric(remover).addEnergy(10);
+        world->update();
+        EXPECT_TRUE(victim->isDetached());
+        EXPECT_FALSE(crate->isDetached());
+        EXPECT_EQ(static_cast<MCrate&>(*crate).getStackInSlot(0).count, inCrate);
+        // What the extractor sent out before its belt went lies where the belt was.
+        EXPECT_EQ(beltWorld().itemEntities().size(), static_cast<size_t>(5 - inCrate));
+        // No belt of the victim's is left over, in the manager, the views or the saved file.
+        for (const auto& belt : belts())
+            EXPECT_NE(belt->start, c.pos);
+        EXPECT_EQ(beltWorld().views().size(), belts().size());
+        world->saveDynamicState();
+        std::vector<uint8_t> saved;
+        std::string error;
+        ASSERT_TRUE(world->getPlanner().read(BeltManager::fileName, world->getStore(), saved, error)) << error;
+        std::vector<std::shared_ptr<Belt>> savedBelts;
+        ASSERT_TRUE(BeltManager::decodeBelts(saved.data(), saved.size(), savedBelts));
+        EXPECT_EQ(savedBelts.size(), belts().size());
+        for (const auto& entity : beltWorld().itemEntities())
+            entity->despawn();
+    }
 }
 
 TEST_F(BlockBreaker, StateKeepsTheBufferAndAFailingStackEndsTheReading)

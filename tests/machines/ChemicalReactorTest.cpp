@@ -337,6 +337,34 @@ TEST_F(ChemicalReactor, TheStateKeepsSlotsSwitchHeatEnergyAndFluidAndLoadsWhatIs
     EXPECT_EQ(contents(cut), contents(reactor));
 }
 
+TEST_F(ChemicalReactor, StoredValuesOutsideTheirRangesAreBroughtIntoThemBeforeATick)
+{
+    struct Case {
+        int32_t temperature, energy, water;
+        int32_t readTemperature, readEnergy, readWater;
+    };
+    const Case cases[] = {
+        { INT32_MIN, INT32_MIN, INT32_MIN, 0, 0, 0 },
+        { -1, -1, -1, 0, 0, 0 },
+        // Damage never burns a reactor out.
+        { INT32_MAX, INT32_MAX, INT32_MAX, MChemicalReactor::burnOutTemperature - 1, INT32_MAX, INT32_MAX },
+    };
+    MChemicalReactor& reactor = placeReactor();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.temperature);
+        std::vector<uint8_t> state;
+        serializeInto(state, std::vector<ItemStack>(36), false, c.temperature, c.energy,
+            std::unordered_map<std::string, int32_t> { { "main:water", c.water } });
+        reactor.deserializeState(state.data(), state.size());
+        EXPECT_EQ(reactor.getTemperature(), c.readTemperature);
+        EXPECT_EQ(reactor.getEnergy(), c.readEnergy);
+        EXPECT_EQ(reactor.getBufferedFluid("main:water"), c.readWater);
+        reactor.update();
+        EXPECT_FALSE(reactor.isDetached());
+        EXPECT_EQ(reactor.drainEnergy(1), std::min(c.readEnergy, 1));
+    }
+}
+
 TEST_F(ChemicalReactor, ASlotListOfAnotherLengthKeepsTheConstructedSlotsWithOneWarning)
 {
     std::vector<uint8_t> shortList;

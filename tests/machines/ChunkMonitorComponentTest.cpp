@@ -1,5 +1,6 @@
 // The chunk monitor component in a local world: break rules, block change callbacks, the lists
-// kept on both sides, readiness, the state entry and the broken states that stop the program.
+// kept on both sides, readiness, the state entry and its bounds, removal before the watched
+// chunks load, and the broken states that stop the program.
 
 #include "support/ChildCrash.h"
 #include "world/LocalWorldFixture.h"
@@ -127,7 +128,7 @@ TEST_F(ChunkMonitorComponentTest, AChunkThatLostItsWatcherInItsFileListsItAgainO
     EXPECT_TRUE(watchers(east).empty());
 }
 
-TEST_F(ChunkMonitorComponentTest, BrokenListsAndUnreadyChunksStopTheProgramWithTheirTexts)
+TEST_F(ChunkMonitorComponentTest, BrokenListsAndMonitoringAnUnreadyChunkStopTheProgramWithTheirTexts)
 {
     openLoaded();
     ChunkMonitorComponent& listed = placeWatcher({ 1, 1, 1 });
@@ -148,12 +149,70 @@ TEST_F(ChunkMonitorComponentTest, BrokenListsAndUnreadyChunksStopTheProgramWithT
     EXPECT_TRUE(result.aborted);
     EXPECT_NE(result.log.find("ChunkMonitorComponent::monitor called on non-ready chunk"), std::string::npos)
         << result.log;
+}
 
-    const std::vector<uint8_t> state = serialize(Positions { { 48, 0, 0 } });
-    loading.deserializeState(state.data(), state.size());
-    result = runInChildExpectingCrash([&] { world->setBlockAt({ 2, 1, 1 }, 0, 0, false); });
-    EXPECT_TRUE(result.aborted);
-    EXPECT_NE(result.log.find("Trying to un-monitor a chunk which isn't ready"), std::string::npos) << result.log;
+TEST_F(ChunkMonitorComponentTest, AWatcherRemovedBeforeItsChunksLoadLeavesAStaleEntryThatIsDropped)
+{
+    openLoaded();
+    ChunkMonitorComponent& loading = placeWatcher({ 2, 1, 1 });
+    std::optional<ChunkHandle> held;
+    {
+        WorkerGate gate;
+        ASSERT_TRUE(gate.waitUntilEntered());
+        const std::vector<uint8_t> state = serialize(Positions { { 48, 0, 0 } });
+        loading.deserializeState(state.data(), state.size());
+        held = world->requestChunk({ 48, 0, 0 }, nullptr, 0.0f);
+        ASSERT_FALSE((*held)->isReady());
+        world->setBlockAt({ 2, 1, 1 }, 0, 0, false);
+        EXPECT_FALSE(world->getMachine({ 2, 1, 1 }));
+    }
+    ASSERT_TRUE(waitForTestPool());
+    Chunk& far = **held;
+    ASSERT_TRUE(far.isReady());
+
+    // The chunk's saved list still names the removed watcher; a new machine at that position
+    // watches nothing there, so the entry is dropped instead of reaching it.
+    far.monitorPositions.push_back({ 2, 1, 1 });
+    ChunkMonitorComponent& successor = placeWatcher({ 2, 1, 1 });
+    int heard = 0;
+    successor.addBlockChangedCallback([&](glm::ivec3, Block&, uint8_t, Block&, uint8_t) { ++heard; });
+    successor.addCanBreakRule([](glm::ivec3) { return false; });
+    EXPECT_TRUE(world->canBreak({ 50, 2, 2 }));
+    far.monitorPositions.push_back({ 2, 1, 1 });
+    world->setBlockAt({ 50, 2, 2 }, "main:testStone", 0, false);
+    EXPECT_EQ(heard, 0);
+    EXPECT_TRUE(far.monitorPositions.empty());
+}
+
+TEST_F(ChunkMonitorComponentTest, AListFromAFileIsDeduplicatedAndBounded)
+{
+    openLoaded();
+    ChunkMonitorComponent& monitor = placeWatcher({ 1, 1, 1 });
+    monitor.monitor(handles.front());
+    // Every chunk named three times, by its origin and by inner positions, the first already
+    // watched; then far more chunks than a machine may hold.
+    Positions listed;
+    for (int x = 0; x < 4; ++x) {
+        for (const glm::ivec3 inner : { glm::ivec3(0), glm::ivec3(3, 4, 5), glm::ivec3(15) })
+            listed.push_back(glm::ivec3(16 * x, 0, 0) + inner);
+    }
+    std::vector<uint8_t> state = serialize(listed);
+    monitor.deserializeState(state.data(), state.size());
+    state.clear();
+    monitor.serializeState(state);
+    EXPECT_EQ(state, serialize(Positions { { 0, 0, 0 }, { 16, 0, 0 }, { 32, 0, 0 }, { 48, 0, 0 } }));
+
+    for (int x = 0; x < 20000; ++x)
+        listed.push_back({ 16 * x, 16, 0 });
+    state = serialize(listed);
+    monitor.deserializeState(state.data(), state.size());
+    state.clear();
+    monitor.serializeState(state);
+    Positions kept;
+    ASSERT_TRUE(deserialize(state.data(), state.size(), kept));
+    ASSERT_EQ(kept.size(), ChunkMonitorComponent::maxMonitoredChunks);
+    EXPECT_EQ(kept[4], glm::ivec3(0, 16, 0));
+    EXPECT_EQ(kept.back(), glm::ivec3(16 * (ChunkMonitorComponent::maxMonitoredChunks - 5), 16, 0));
 }
 
 }  // namespace quarrytide

@@ -167,4 +167,16 @@ TEST_F(ElectricComponentTest, TheStateEntryIsTheEnergyAndTheMaskOfPorts)
     EXPECT_EQ(fresh.getConnectedSides(), 0x21);
 }
 
+TEST_F(ElectricComponentTest, AStoredEnergyBelowZeroReadsAsZero)
+{
+    openLoaded();
+    const std::pair<int32_t, int32_t> cases[] = { { INT32_MIN, 0 }, { -1, 0 }, { 0, 0 }, { INT32_MAX, INT32_MAX } };
+    ElectricComponent& loaded = placeElectric({ 3, 1, 1 }).electric();
+    for (const auto& [stored, read] : cases) {
+        const std::vector<uint8_t> state = serialize(stored);
+        loaded.deserializeState(state.data(), state.size());
+        EXPECT_EQ(loaded.getEnergy(), read) << stored;
+    }
+}
+
 }  // namespace quarrytide

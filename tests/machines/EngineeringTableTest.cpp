@@ -239,4 +239,27 @@ TEST_F(EngineeringTableTest, TheStateRoundTripsAndFitsStoredChannelsToTheRecipe)
     }
 }
 
+TEST_F(EngineeringTableTest, AStoredProgressOutsideACraftIsBroughtIntoItBeforeATick)
+{
+    // A craft takes 60 paid ticks: the progress counts 0 to 59, and the tick at 59 crafts.
+    const std::pair<int32_t, int32_t> cases[] = { { INT32_MIN, 0 }, { -1, 0 }, { 59, 59 }, { INT32_MAX, 59 } };
+    MEngineeringTable& table = readyTable(4);
+    for (const auto& [stored, read] : cases) {
+        SCOPED_TRACE(stored);
+        std::vector<uint8_t> state;
+        table.serializeState(state);
+        // The progress follows the slot list.
+        std::vector<ItemStack> slots;
+        const size_t progressAt = deserialize(state.data(), state.size(), slots);
+        const std::vector<uint8_t> progressBytes = serialize(stored);
+        std::copy(progressBytes.begin(), progressBytes.end(), state.begin() + static_cast<std::ptrdiff_t>(progressAt));
+        table.deserializeState(state.data(), state.size());
+        EXPECT_EQ(table.getProgress(), read);
+        const int crafted = table.getStackInSlot(18).count;
+        electric(table).addEnergy(3);
+        world->update();
+        EXPECT_EQ(table.getStackInSlot(18).count, crafted + (read == 59 ? 1 : 0));
+    }
+}
+
 } // namespace quarrytide

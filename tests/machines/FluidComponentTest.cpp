@@ -120,4 +120,17 @@ TEST_F(FluidComponentTest, TheStateEntryRoundTripsAndOneByteIsOnlyThePortMask)
         EXPECT_EQ(bare.getDefaultFluidOnSide(side), std::nullopt);
 }
 
+TEST_F(FluidComponentTest, AStoredAmountBelowZeroIsDropped)
+{
+    openLoaded();
+    FluidMachine& machine = placeFluid({ 1, 1, 1 });
+    const std::unordered_map<std::string, int32_t> stored { { "main:oil", INT32_MIN }, { "main:lava", -1 },
+        { "main:water", INT32_MAX }, { "main:steam", 0 } };
+    std::vector<uint8_t> state { 0 };
+    serializeInto(state, stored, std::array<std::optional<std::string>, 6> {});
+    machine.fluid().deserializeState(state.data(), state.size());
+    EXPECT_EQ(machine.fluid().getFluids(),
+        (std::unordered_map<std::string, int32_t> { { "main:water", INT32_MAX }, { "main:steam", 0 } }));
+}
+
 }  // namespace quarrytide

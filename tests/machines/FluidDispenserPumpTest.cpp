@@ -89,6 +89,58 @@ TEST_F(FluidDispenserTest, WorksWithOneFluidUntilItIsUsedUpAndSavesIt)
     EXPECT_EQ(loaded.getDispensedFluid(), std::nullopt);
 }
 
+TEST_F(FluidDispenserTest, AStoredFluidWithoutABlockKindIsNotKept)
+{
+    openLoaded();
+    struct Case {
+        std::string stored;
+        std::optional<std::string> kept;
+        std::string front;
+    };
+    const Case cases[] = {
+        { "main:water", "main:water", "main:waterBlock" },
+        { "main:bogus", std::nullopt, "main:air" },
+        { "", std::nullopt, "main:air" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        world->setBlockAt(dispenserFront, "main:air", 0, false);
+        auto& dispenser = placeMachine<MFluidDispenser>(at, "main:testDispenser", 1);
+        dispenser.getComponent<FluidComponent>().addFluid(c.stored, 100);
+        const std::vector<uint8_t> saved = serialize(std::optional<std::string>(c.stored));
+        dispenser.deserializeState(saved.data(), saved.size());
+        EXPECT_EQ(dispenser.getDispensedFluid(), c.kept);
+        dispenser.update();
+        EXPECT_EQ(world->getBlockAt(dispenserFront)->getId(), c.front);
+        world->setBlockAt(at, "main:air", 0, false);
+    }
+}
+
+TEST_F(PumpTest, APumpFacingAFluidCellTakesOnlyTheFluidItAsksFor)
+{
+    struct Case {
+        std::optional<std::string> filter;
+        uint32_t pulled;
+    };
+    const Case cases[] = { { "main:oil", 0 }, { "main:water", 256 }, { std::nullopt, 256 } };
+    openLoaded();
+    // Meta 2: the input faces West, onto the cell.
+    const glm::ivec3 cell = at - glm::ivec3(1, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter.value_or("no filter"));
+        world->setBlockAt(cell, "main:waterBlock", 255, false);
+        auto& pump = placeMachine<MPump>(at, "main:testPump", 2);
+        ASSERT_TRUE(pump.setFluidFilter(c.filter));
+        // The pipe ports join the grid in the pump's first tick; later ticks find the cell.
+        pump.getComponent<ElectricComponent>().addEnergy(3);
+        pump.setSwitch(true);
+        tick(3);
+        EXPECT_EQ(pump.getBufferedAmount(), c.pulled);
+        EXPECT_EQ(world->getBlockAt(cell)->getId(), c.pulled ? "main:air" : "main:waterBlock");
+        world->setBlockAt(at, "main:air", 0, false);
+    }
+}
+
 TEST_F(PumpTest, SwitchedOnItMovesAtMostItsRateAndPaysOneJouleOnlyWhenItMoves)
 {
     MPump& pump = placePumpLine();

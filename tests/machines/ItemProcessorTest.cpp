@@ -232,6 +232,25 @@ TEST_F(ItemProcessorTest, TheStateRoundTripsAndDropsWhatCannotBeKept)
     }
 }
 
+TEST_F(ItemProcessorTest, AStoredProgressOutsideAnItemsWorkIsBroughtIntoItBeforeATick)
+{
+    // 299 is the last tick before a grit finishes; a powered tick then finishes it.
+    const std::pair<int32_t, int32_t> cases[] = { { INT32_MIN, 0 }, { -1, 0 }, { 299, 299 }, { INT32_MAX, 299 } };
+    MElectricFurnace& furnace = placeFurnace();
+    for (const auto& [stored, read] : cases) {
+        SCOPED_TRACE(stored);
+        std::vector<ItemStack> slots(7);
+        slots[0] = grit(2);
+        const std::vector<uint8_t> state = slotsAndProgress(slots, stored);
+        furnace.deserializeState(state.data(), state.size());
+        EXPECT_EQ(furnace.getProgress(), read);
+        electric(furnace).addEnergy(20);
+        world->update();
+        EXPECT_EQ(furnace.getStackInSlot(1).count, read == 299 ? 1 : 0);
+        furnace.setStackInSlot(1, ItemStack());
+    }
+}
+
 TEST_F(ItemProcessorTest, EnergyComesThroughTheStructuresElectricInputPortOnly)
 {
     MMacerator& macerator = placeMacerator();

@@ -152,6 +152,34 @@ TEST_F(MiningRigTest, ABlockHarderThanAnyIntIsTheLargestWorkAndProgressDoesNotOv
     EXPECT_EQ(rig.getStats().blocksMined, 1);
 }
 
+TEST_F(MiningRigTest, StoredProgressAndCountBelowZeroReadAsZeroAndTheCountStopsAtTheLargestInt)
+{
+    struct Case {
+        int32_t progress, blocksMined;
+        int32_t readProgress, readBlocksMined, minedAfterTick;
+    };
+    constexpr int32_t largest = std::numeric_limits<int32_t>::max();
+    const Case cases[] = {
+        { std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min(), 0, 0, 1 },
+        { -1, -1, 0, 0, 1 },
+        { 0, largest, 0, largest, largest },
+    };
+    MMiningRig& rig = placeRig();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.progress);
+        const std::vector<uint8_t> state
+            = serialize(std::vector<ItemStack>(MMiningRig::slotCount), glm::ivec3(0), std::vector<ItemStack>(),
+                int32_t { 5 }, int32_t { 1 }, c.progress, serialize(int32_t { 0 }, c.blocksMined));
+        load(rig, state);
+        EXPECT_EQ(rig.getProgress(), c.readProgress);
+        EXPECT_EQ(rig.getStats().blocksMined, c.readBlocksMined);
+        // The first cell is air: one paid tick breaks it.
+        setEnergy(rig, 1000);
+        rig.update();
+        EXPECT_EQ(rig.getStats().blocksMined, c.minedAfterTick);
+    }
+}
+
 TEST_F(MiningRigTest, AirBreaksOneATickAndDrawsEnergyEveryFourthTick)
 {
     MMiningRig& rig = placeRig();
@@ -342,6 +370,9 @@ TEST_F(MiningRigTest, StateKeepsEveryFieldAndRefusesCellsAndLaserCountsOutOfRang
         { { 5, 0, -1 }, 3, 0, { 0, 0, 0 }, 3, 0 },
         { { 0, -1, -1 }, 3, 2, { 0, 0, 0 }, 3, 2 },
         { { 2, 2, 1 }, 3, 2, { 0, 0, 0 }, 3, 2 },
+        { { 2, 2, -MMiningRig::maxShaftDepth }, 3, 2, { 2, 2, -MMiningRig::maxShaftDepth }, 3, 2 },
+        { { 2, 2, -MMiningRig::maxShaftDepth - 1 }, 3, 2, { 0, 0, 0 }, 3, 2 },
+        { { 2, 2, std::numeric_limits<int32_t>::min() }, 3, 2, { 0, 0, 0 }, 3, 2 },
         { { 2, 2, -1 }, -1, 65, { 2, 2, -1 }, MMiningRig::initialPipe, MMiningRig::initialLasers },
         { { 2, 2, -1 }, 3, -1, { 2, 2, -1 }, 3, MMiningRig::initialLasers },
     };

@@ -316,6 +316,30 @@ TEST_F(NuclearReactorMachine, StateRoundTripsAndRebuildsTheCells)
     EXPECT_FALSE(cut.isExploding());
 }
 
+TEST_F(NuclearReactorMachine, StoredCellTemperaturesAreBroughtIntoTheirRangeBeforeTheHeatMoves)
+{
+    MNuclearReactor& reactor = placeReactor();
+    // Neighbouring cells at both ends of the int range: the heat exchange takes their difference.
+    std::vector<int32_t> temperatures(MNuclearReactor::cellCount, 300);
+    temperatures[0] = INT32_MIN;
+    temperatures[1] = INT32_MAX;
+    temperatures[2] = -1;
+    temperatures[3] = MNuclearReactor::maxStoredTemperature;
+    std::vector<uint8_t> state = serialize(std::vector<ItemStack>(MNuclearReactor::slotCount));
+    serializeInto(state, uint8_t { 0 }, temperatures, uint8_t { 0 });
+    reactor.deserializeState(state.data(), state.size());
+    EXPECT_EQ(reactor.getCellTemperature({ 0, 0 }), 0);
+    EXPECT_EQ(reactor.getCellTemperature({ 1, 0 }), MNuclearReactor::maxStoredTemperature);
+    EXPECT_EQ(reactor.getCellTemperature({ 2, 0 }), 0);
+    EXPECT_EQ(reactor.getCellTemperature({ 3, 0 }), MNuclearReactor::maxStoredTemperature);
+    for (int tick = 0; tick < 3; ++tick)
+        reactor.update();
+    for (const int temperature : reactor.getSlotTemperatures()) {
+        EXPECT_GE(temperature, 0);
+        EXPECT_LE(temperature, MNuclearReactor::maxStoredTemperature);
+    }
+}
+
 TEST_F(NuclearReactorMachine, SavedListsOfAnotherLengthKeepTheConstructedValuesWithAWarningEach)
 {
     MNuclearReactor& reactor = placeReactor();

@@ -94,8 +94,8 @@ TEST_F(LocalWorldTick, MachinesAddedOrRemovedDuringThePassWalkACopy)
         world.setBlockAt({ 2, 1, 1 }, 0, 0, false);
         world.setBlockAt({ 3, 1, 1 }, "main:testMachine", 0, false);
     };
-    // The removed machine still runs in this pass, detached; the new one waits for the next.
-    EXPECT_EQ(tick(world), (Events { "machine 1 1 1", "machine 2 1 1" }));
+    // The removed machine, detached, does not run again; the new one waits for the next pass.
+    EXPECT_EQ(tick(world), (Events { "machine 1 1 1" }));
     EXPECT_TRUE(second->isDetached());
     EXPECT_EQ(tick(world), (Events { "machine 1 1 1", "machine 3 1 1" }));
 }

@@ -210,7 +210,10 @@ TEST_F(WiringNetworkFixture, APumpFacingWaterTakesItDirectly)
     const std::shared_ptr<FluidLink> east = FluidLink::get(pump, Side::East);
     EXPECT_TRUE(east->endpoints.empty());
     EXPECT_EQ(east->getDefaultFluid(), std::optional<std::string>("main:water"));
-    EXPECT_EQ(east->pullFluid("main:oil", 10), 4);
+    // The cell gives only its own fluid.
+    EXPECT_EQ(east->pullFluid("main:oil", 10), 0);
+    EXPECT_EQ(world->getBlockMeta({ 4, 3, 3 }), 3);
+    EXPECT_EQ(east->pullFluid("main:water", 10), 4);
     EXPECT_EQ(world->getBlockAt({ 4, 3, 3 }), blockRegistry.getAirBlock());
     EXPECT_EQ(east->pullFluid("main:water", 0), 0);
 

@@ -247,7 +247,11 @@ void BeltManager::tryInsertInto(glm::ivec3 pos, Side side, ItemStack& stack)
     if (stack.isEmpty())
         return;
     Block* const block = world.getBlockAt(pos);
-    if (block && block->isSuffixed("Casing")) {
+    // A chunk that is not ready takes nothing: an item dropped into it would despawn within
+    // ticks. The belt holds the item at its end until the chunk has loaded.
+    if (!block)
+        return;
+    if (block->isSuffixed("Casing")) {
         if (tryDeliverThroughCasing(pos, side, stack))
             return;
     } else if (world.getMachine(pos)) {
@@ -261,7 +265,7 @@ void BeltManager::tryInsertInto(glm::ivec3 pos, Side side, ItemStack& stack)
         return;
     }
     const glm::dvec3 corner(pos);
-    if (block && block->isIntersectedBy(world, pos, BoundingBox<double> { corner, corner + 1.0 }))
+    if (block->isIntersectedBy(world, pos, BoundingBox<double> { corner, corner + 1.0 }))
         return;
     dropAt(pos, stack);
 }

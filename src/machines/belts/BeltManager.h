@@ -54,7 +54,8 @@ public:
     void removeBeltSegment(glm::ivec3 pos);
     // Offers the stack to whatever is at pos, entering through its face side: a machine (also
     // through its casing), a belt, a solid block (which refuses) or open space (the whole stack
-    // drops). The caller sees in its stack what was taken.
+    // drops). A position whose chunk is not ready takes nothing. The caller sees in its stack what
+    // was taken.
     void tryInsertInto(glm::ivec3 pos, Side side, ItemStack& stack);
     // Advances the first belt covering pos by one step.
     void tryAdvanceBelt(glm::ivec3 pos);

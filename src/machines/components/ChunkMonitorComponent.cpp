@@ -1,11 +1,13 @@
 #include "machines/components/ChunkMonitorComponent.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/PositionHash.h"
 #include "machines/Machine.h"
 #include "storage/Serialization.h"
 
@@ -30,13 +32,21 @@ void ChunkMonitorComponent::deserializeState(const uint8_t* data, size_t size)
     std::vector<glm::ivec3> origins;
     deserialize(data, size, origins);
     listsVerified = false;
+    std::unordered_set<glm::ivec3, PositionHash> known;
+    for (const ChunkHandle& handle : monitoredChunks)
+        known.insert(handle->getBase());
     for (const glm::ivec3 origin : origins) {
         // A damaged file may name a chunk twice; the chunk lists the machine once.
         const glm::ivec3 base = origin & ~15;
-        const bool known = std::any_of(monitoredChunks.begin(), monitoredChunks.end(),
-            [&](const ChunkHandle& handle) { return handle->getBase() == base; });
-        if (!known)
-            monitoredChunks.push_back(machine.getWorld().requestChunk(base, nullptr, 0.0f));
+        if (!known.insert(base).second)
+            continue;
+        // Every watched chunk is loaded and held; a damaged list must not load the world.
+        if (monitoredChunks.size() >= maxMonitoredChunks) {
+            Log::warn(formatString("The machine at $+ lists more than $+ watched chunks; the rest are dropped",
+                machine.pos, maxMonitoredChunks));
+            return;
+        }
+        monitoredChunks.push_back(machine.getWorld().requestChunk(base, nullptr, 0.0f));
     }
 }
 
@@ -72,8 +82,11 @@ void ChunkMonitorComponent::onRemoving()
 {
     for (const ChunkHandle& handle : monitoredChunks) {
         Chunk& chunk = *handle;
+        // A chunk named in the machine's file that has not loaded yet has no list to take the
+        // machine out of. Should its saved list still name the machine, the world drops that
+        // entry as stale when it next meets it.
         if (!chunk.isReady())
-            crash("Trying to un-monitor a chunk which isn't ready");
+            continue;
         auto& positions = chunk.monitorPositions;
         const auto it = std::find(positions.begin(), positions.end(), machine.pos);
         if (it == positions.end()) {

@@ -4,6 +4,7 @@
 // whether a block there may be broken. The link is kept on both sides: the component holds a
 // handle per watched chunk, the chunk lists the positions of the machines that watch it.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -21,6 +22,10 @@ class Chunk;
 class ChunkMonitorComponent : public MachineComponent {
 public:
     static constexpr const char* tagName = "main:chunkMonitorComponent";
+    // The most chunks a machine's file may name. A machine watches the few chunks its structure,
+    // its column or its casings reach (a solar panel's 128 blocks span 9); each one named is
+    // loaded and held while the machine lives.
+    static constexpr size_t maxMonitoredChunks = 256;
 
     using CanBreakRule = std::function<bool(glm::ivec3 pos)>;
     using BlockChangedCallback
@@ -30,12 +35,13 @@ public:
 
     // The watched chunks' origins: a u32 count, then x, y, z of each.
     void serializeState(std::vector<uint8_t>& out) override;
-    // Requests each listed chunk again; their own monitor lists come back with the chunks.
+    // Requests each listed chunk again, once, and no more than maxMonitoredChunks of them; their
+    // own monitor lists come back with the chunks.
     void deserializeState(const uint8_t* data, size_t size) override;
     // Every watched chunk is ready. The first time they all are, each is made to list the
     // machine (its saved list may have been damaged apart from the machine's file).
     bool isReady() override;
-    // Takes the machine out of every watched chunk's monitor list.
+    // Takes the machine out of every watched chunk's monitor list; a chunk still loading has none.
     void onRemoving() override;
 
     bool isMonitoring(Chunk& chunk) const;

@@ -27,6 +27,9 @@ void ElectricComponent::deserializeState(const uint8_t* data, size_t size)
     if (size < 4)
         return;
     deserialize(data, size, energy);
+    // A buffer never goes below 0; a negative value from a damaged file would turn the drains
+    // and the room left to fill (cap - energy) past the int range.
+    energy = std::max(energy, 0);
     if (size > 4)
         connectedSides = data[4];
 }

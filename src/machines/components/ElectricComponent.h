@@ -25,7 +25,8 @@ public:
 
     // The energy as a little-endian i32, then the mask of registered faces.
     void serializeState(std::vector<uint8_t>& out) override;
-    // Fewer than 4 bytes change nothing; the mask is read only when a fifth byte is there.
+    // Fewer than 4 bytes change nothing; a negative energy reads as 0; the mask is read only when a
+    // fifth byte is there.
     void deserializeState(const uint8_t* data, size_t size) override;
     // Withdraws every registered face; the mask stays.
     void onRemoving() override;

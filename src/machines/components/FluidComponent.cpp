@@ -31,6 +31,9 @@ void FluidComponent::deserializeState(const uint8_t* data, size_t size)
     connectedSides = data[0];
     if (size > 1)
         deserialize(data + 1, size - 1, fluids, defaultFluids);
+    // An amount below 0 only comes from a damaged file; the transfers and the room left in a
+    // machine (capacity - amount) would run past the int range with it.
+    std::erase_if(fluids, [](const auto& entry) { return entry.second < 0; });
 }
 
 void FluidComponent::onRemoving() { withdrawWiringSides(machine, FluidWiring::compIndex, connectedSides); }

@@ -27,7 +27,7 @@ public:
 
     // The mask of registered faces, the fluid map, then the six default fluids in Side order.
     void serializeState(std::vector<uint8_t>& out) override;
-    // Keeps what decodes before a failure.
+    // Keeps what decodes before a failure; a fluid with an amount below 0 is dropped.
     void deserializeState(const uint8_t* data, size_t size) override;
     void onRemoving() override;
     // Registers the faces that accept pipes now and withdraws those that no longer do.
