@@ -1,6 +1,8 @@
 // The player state record, written and read back once per player per tick by a server: 54 slots
 // of stateless and int-state stacks, a name, an 8 x 8 x 16 avatar, progress and two map pins.
+// The server's check of a client's movement state, which it runs for every player every tick.
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -77,5 +79,39 @@ void BM_PlayerStateRoundTrip(benchmark::State& state)
     state.SetLabel("target <= 20 us (serialize + deserialize)");
 }
 BENCHMARK(BM_PlayerStateRoundTrip);
+
+// One accepted movement state per iteration: the client walks back and forth along x by the
+// argument's tenths of a block in air, within loaded chunks, so each state passes every check
+// (speed, bound, the box at the end and the sweep there, one probe per 0.4 blocks).
+void BM_PlayerMovementCheck(benchmark::State& state)
+{
+    benchWorld::Setup setup(registerPlayerBenchKinds);
+    for (int x = -16; x <= 16; x += 16) {
+        for (int y = -16; y <= 16; y += 16) {
+            for (int z = -16; z <= 16; z += 16)
+                setup.load({ x, y, z });
+        }
+    }
+    Player player(*setup.world, "main:player", 1, "someone");
+    const glm::dvec3 start(6.5, 8.5, 4.0);
+    player.position = start;
+    const double step = double(state.range(0)) / 10.0;
+    const auto movementState = [](glm::dvec3 position) {
+        return serialize(uint32_t(3), uint32_t(0), position, glm::vec3(0.1f, 0.0f, 0.0f), 0.5f, 0.0f, uint32_t(0),
+            uint8_t(0), std::array<uint8_t, 7> {});
+    };
+    const std::array<std::vector<uint8_t>, 2> states { movementState(start + glm::dvec3(step, 0.0, 0.0)),
+        movementState(start) };
+    size_t next = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t>& bytes = states[next];
+        player.checkClientState(bytes.data(), bytes.size());
+        next ^= 1;
+    }
+    // A refused state would have left the player where it stood.
+    state.counters["accepted"] = player.position == start + glm::dvec3(next ? step : 0.0, 0.0, 0.0) ? 1.0 : 0.0;
+    state.SetLabel("target < 5 us per accepted state");
+}
+BENCHMARK(BM_PlayerMovementCheck)->Arg(2)->Arg(35);
 
 }  // namespace quarrytide

@@ -10,6 +10,7 @@
 #include "machines/components/ChunkMonitorComponent.h"
 #include "machines/components/MultiBlockComponent.h"
 #include "world/Chunk.h"
+#include "world/CoordinateRange.h"
 #include "world/LocalWorld.h"
 
 namespace quarrytide {
@@ -42,6 +43,16 @@ const std::vector<std::string>& checkedStateNames(const std::vector<std::string>
         crash(formatString("A multi-block kind needs 1 to $+ state names, not $+", maxStateNames, stateNames.size()));
     return stateNames;
 }
+
+// The cell of a part, summed in 64 bits: none when it lies beyond an end of the integers (a
+// machine at the top of the world whose structure would reach past it).
+std::optional<glm::ivec3> findPartCell(const MultiBlock::Structure::Part& part, glm::ivec3 origin, int orientation)
+{
+    const glm::ivec2 right = MultiBlock::Structure::getRightVector(orientation);
+    const glm::ivec2 into = MultiBlock::Structure::getIntoVector(orientation);
+    return offsetCell(origin,
+        { right.x * part.right + into.x * part.into, right.y * part.right + into.y * part.into, part.up });
+}
 } // namespace
 
 void MultiBlock::Structure::add(int right, int into, int up, std::string blockName)
@@ -69,10 +80,11 @@ glm::ivec3 MultiBlock::frontFaceLightOffset(uint8_t meta)
 
 glm::ivec3 MultiBlock::Structure::getPartCell(const Part& part, glm::ivec3 origin, int orientation)
 {
-    const glm::ivec2 right = getRightVector(orientation);
-    const glm::ivec2 into = getIntoVector(orientation);
-    return { origin.x + right.x * part.right + into.x * part.into, origin.y + right.y * part.right + into.y * part.into,
-        origin.z + part.up };
+    const std::optional<glm::ivec3> cell = findPartCell(part, origin, orientation);
+    if (!cell)
+        crash(formatString(
+            "A structure part at $+ from $+ lies beyond the integers", glm::ivec3(part.right, part.into, part.up), origin));
+    return *cell;
 }
 
 MultiBlock::Structure::State MultiBlock::Structure::getStateAt(
@@ -84,7 +96,11 @@ MultiBlock::Structure::State MultiBlock::Structure::getStateAt(
     // Bit t set: a connector of type t was reported already.
     uint16_t reportedTypes = 0;
     for (const Part& part : parts) {
-        const glm::ivec3 cell = getPartCell(part, origin, orientation);
+        // A part beyond an end of the integers cannot be there: the structure is incomplete.
+        const std::optional<glm::ivec3> partCell = findPartCell(part, origin, orientation);
+        if (!partCell)
+            return incomplete;
+        const glm::ivec3 cell = *partCell;
         const glm::ivec3 chunkOrigin = cell & ~15;
         if (!kept || (*kept)->getBase() != chunkOrigin) {
             kept.emplace(world.requestChunk(chunkOrigin, nullptr, 0.0f));
@@ -114,7 +130,7 @@ bool MultiBlock::Structure::containsBlock(World&, glm::ivec3 origin, int orienta
 {
     checkOrientation(orientation);
     for (const Part& part : parts) {
-        if (getPartCell(part, origin, orientation) == pos)
+        if (findPartCell(part, origin, orientation) == pos)
             return true;
     }
     return false;

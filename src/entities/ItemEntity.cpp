@@ -115,7 +115,14 @@ void ItemEntity::despawnOnce()
 
 void ItemEntity::draw(GraphicsContext&, WorldDisplay&) { }
 
-void ItemEntity::onMessage(const void* data, size_t size) { deserializeState(static_cast<const uint8_t*>(data), size); }
+void ItemEntity::onMessage(const void* data, size_t size)
+{
+    // Corrections go from the local world to its clients only; the local world's copy is the one
+    // that decides, so nothing a client sends may move it or change its stack.
+    if (world.isLocal())
+        return;
+    deserializeState(static_cast<const uint8_t*>(data), size);
+}
 
 void ItemEntity::serializeState(std::vector<uint8_t>& out) { serializeInto(out, position, velocity, stack); }
 

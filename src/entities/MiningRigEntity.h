@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,17 +51,24 @@ public:
     void update() override;
     // Draws the segments in view; the models belong to the client and are not drawn yet.
     void draw(GraphicsContext& ctx, WorldDisplay& display) override;
+    // Client copies only: the local world's copy ignores messages. A drill area that does not fit
+    // a rig frame is refused and changes nothing.
     void onMessage(const void* data, size_t size) override;
-    // The attached byte, the drill area and the drill position: 37 bytes.
+    // The attached byte, the drill area and the drill position: 37 bytes. A record whose drill
+    // area does not fit a rig frame is refused (0) and changes nothing.
     void serializeState(std::vector<uint8_t>& out) override;
     size_t deserializeState(const uint8_t* data, size_t size) override;
+    // Whether a drill area is one a rig frame can have: at most shaftSize cells across on x and y,
+    // one level high, no side negative.
+    static bool fitsRigFrame(const BoundingBox<int>& area);
 
     // What draw shows for a view box (the cells in view): nothing before the drill area arrived.
     std::vector<Segment> getSegmentsInView(const BoundingBox<int>& viewBox) const;
     // The segments of a drill: when the drill area meets the view box (closed intervals), the
-    // x axle at every x of the area but the drill's, the y axle likewise, and their joint over the
-    // drill, all at the area's lowest level; then the pipe from just above the drill up to below
-    // the axles, within the view's heights, its lowest cell being the laser.
+    // x axle at every x of the area but the drill's, the y axle likewise, each clipped to the view
+    // box's extent on its own axis, and their joint over the drill, all at the area's lowest level;
+    // then the pipe from just above the drill up to below the axles, within the view's heights,
+    // its lowest cell being the laser.
     static std::vector<Segment> getSegments(
         const BoundingBox<int>& drillArea, glm::ivec3 drillPosition, const BoundingBox<int>& viewBox);
 
@@ -77,6 +85,9 @@ private:
     // The first update's lookup: keeps the rig at the machine position and announces the drill;
     // without a rig there, despawns and answers null.
     std::shared_ptr<MMiningRig> attach();
+    // Reads the drill area and then the drill position, taking each that decodes: the bytes used,
+    // 0 when the input ends early; none, with nothing changed, for an area no rig frame has.
+    std::optional<size_t> decodeDrill(const uint8_t* data, size_t size);
 };
 
 }  // namespace quarrytide

@@ -12,6 +12,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Sound.h"
+#include "world/CoordinateRange.h"
 #include "world/World.h"
 
 namespace quarrytide {
@@ -23,20 +24,16 @@ constexpr float slideStep = 0.03f;
 constexpr double groundProbe = double(0.1f);
 // Landings slower than this per tick make no sound.
 constexpr double silentFall = double(-0.09f);
+// A landing sounds at most as loud as a fall of this many blocks per tick (far beyond the speed a
+// fall reaches), whatever speed a damaged state gave the body.
+constexpr double loudestFall = 2.0;
 
 glm::ivec3 cellOf(glm::dvec3 point) { return glm::ivec3(glm::floor(point)); }
 
-// Cells are 32-bit. A box beyond that range, or one that is not a number (a position from a
-// damaged message), lies in no chunk; testing this first keeps every cell conversion defined.
-bool liesInCells(const BoundingBox<double>& box)
-{
-    constexpr double limit = double(1 << 30);
-    for (int axis = 0; axis < 3; ++axis) {
-        if (!(box.min[axis] > -limit && box.max[axis] < limit))
-            return false;
-    }
-    return true;
-}
+// A box reaching beyond the world's coordinate range, or one that is not a number (a position
+// from a damaged message), lies in no chunk; testing this first keeps every cell conversion
+// defined.
+bool liesInCells(const BoundingBox<double>& box) { return isInsideWorld(box.min) && isInsideWorld(box.max); }
 
 void addOnce(std::vector<Block*>& blocks, Block* block)
 {
@@ -171,7 +168,7 @@ void PhysicsEntity::onEnteringUnloadedChunk() { }
 
 void PhysicsEntity::updateVelocity()
 {
-    Block* const block = world.getBlockAt(cellOf(position));
+    Block* const block = world.findBlockAt(cellOf(position));
     if (!block)
         return;
     MovementPhysics& medium = block->getMovementPhysicsInside();
@@ -194,14 +191,14 @@ void PhysicsEntity::handleWalkingOver()
 void PhysicsEntity::checkWalkingOver(glm::dvec3 corner, const BoundingBox<double>& box)
 {
     const glm::ivec3 cell = cellOf(corner);
-    Block* const block = world.getBlockAt(cell);
+    Block* const block = world.findBlockAt(cell);
     if (block && block->isIntersectedBy(world, cell, box))
         block->onWalkingOver(world, cell, *this);
 }
 
 std::optional<bool> PhysicsEntity::isIntersectingBlock(const BoundingBox<double>& box, glm::ivec3 cell)
 {
-    Block* const block = world.getBlockAt(cell);
+    Block* const block = world.findBlockAt(cell);
     if (!block)
         return std::nullopt;
     return block->isIntersectedBy(world, cell, box);
@@ -214,7 +211,7 @@ std::vector<Block*> PhysicsEntity::getIntersectedBlocks()
     for (double z = box.min.z; z < box.max.z; z += 1.0) {
         for (double y = box.min.y; y < box.max.y; y += 1.0) {
             for (double x = box.min.x; x < box.max.x; x += 1.0) {
-                if (Block* const block = world.getBlockAt(cellOf({ x, y, z })))
+                if (Block* const block = world.findBlockAt(cellOf({ x, y, z })))
                     addOnce(blocks, block);
             }
         }
@@ -230,7 +227,7 @@ void PhysicsEntity::playFallingSound(glm::dvec3 displacement)
     const glm::dvec3 extent = box.max - box.min;
     const float volume = static_cast<float>(extent.x * extent.y * extent.z * 0.7161);
     const float area = static_cast<float>(extent.x * extent.y);
-    const float strength = static_cast<float>(std::abs(displacement.z) + double(0.7f));
+    const float strength = static_cast<float>(std::min(std::abs(displacement.z), loudestFall) + double(0.7f));
     BoundingBox<double> probe = box;
     probe.min.z -= 0.1;
     const int layer = static_cast<int>(std::floor(box.min.z - 0.1));
@@ -241,7 +238,7 @@ void PhysicsEntity::playFallingSound(glm::dvec3 displacement)
     for (int y = static_cast<int>(std::floor(box.min.y)); y < lastY; ++y) {
         for (int x = static_cast<int>(std::floor(box.min.x)); x < lastX; ++x) {
             const glm::ivec3 cell(x, y, layer);
-            Block* const block = world.getBlockAt(cell);
+            Block* const block = world.findBlockAt(cell);
             if (!block || !block->isIntersectedBy(world, cell, probe))
                 continue;
             Sound& sound = *block->getFallingSound();

@@ -11,15 +11,12 @@
 
 #include "items/IEquipment.h"
 #include "items/Item.h"
+#include "world/CoordinateRange.h"
 #include "world/World.h"
 
 namespace quarrytide {
 
 namespace {
-// Block coordinates are 32-bit integers: a position outside them is outside the world.
-constexpr double worldCoordinateMin = std::numeric_limits<int32_t>::min();
-constexpr double worldCoordinateMax = std::numeric_limits<int32_t>::max();
-
 // Box corners are computed in 64 bits and clamped, so a player near the end of the coordinate
 // range or a huge view distance gives a box that stops at the range instead of wrapping.
 int clampToInt(int64_t value)
@@ -29,6 +26,24 @@ int clampToInt(int64_t value)
 }
 
 int64_t floorToChunk(int64_t value) { return value & ~int64_t(15); }
+
+// The block coordinate of a position's axis, brought into the world's range first (a number
+// that is not one counts as 0) so that the conversion is always defined.
+int64_t blockCoordinate(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int64_t>(std::floor(std::clamp(value, -worldCoordinateLimit, worldCoordinateLimit)));
+}
+
+// The longest name the player takes: as much as a login can carry. Anything longer (a damaged or
+// forged record) is cut, so the name tag built from it stays a small sprite.
+std::string cappedName(std::string name)
+{
+    if (name.size() > Player::maxNameLength)
+        name.resize(Player::maxNameLength);
+    return name;
+}
 
 // Reads consecutive fields of one record, each straight into its target, and remembers how far
 // it got; a field that fails stops the reading.
@@ -79,7 +94,7 @@ private:
 
 Player::Player(World& world, std::string typeName, uint64_t id, std::string userName)
     : CameraEntity(world, std::move(typeName), id, glm::dvec3(0.0), glm::vec3(0.0f))
-    , name(std::move(userName))
+    , name(cappedName(std::move(userName)))
     , slots(numSlots)
     , view(world)
 {
@@ -91,9 +106,9 @@ BoundingBox<int> Player::getViewBox() const
 {
     const int64_t horizontal = int64_t(horizontalViewDistance) * 16;
     const int64_t vertical = int64_t(verticalViewDistance) * 16;
-    const int64_t fx = static_cast<int64_t>(std::floor(position.x));
-    const int64_t fy = static_cast<int64_t>(std::floor(position.y));
-    const int64_t fz = static_cast<int64_t>(std::floor(position.z));
+    const int64_t fx = blockCoordinate(position.x);
+    const int64_t fy = blockCoordinate(position.y);
+    const int64_t fz = blockCoordinate(position.z);
     BoundingBox<int> box;
     box.min = { clampToInt(floorToChunk(fx - horizontal)), clampToInt(floorToChunk(fy - horizontal)),
         clampToInt(floorToChunk(fz - vertical)) };
@@ -126,14 +141,15 @@ size_t Player::deserializeState(const uint8_t* data, size_t size)
         && reader.read(name) && reader.read(avatar)
         && reader.hasMore() && reader.read(progress) && readCrouching() && reader.hasMore() && reader.read(mapPins);
     slots.resize(numSlots);
+    name = cappedName(std::move(name));
     size_t used = complete ? reader.getUsed() : 0;
     // A damaged record may hold any numbers; every step that follows (the view box, physics)
-    // assumes a finite position inside the world's coordinate range.
-    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
+    // assumes a position inside the world's coordinate range. One outside it is refused whole:
+    // moved into range it would stand the player in a chunk it never was in.
+    if (!isInsideWorld(position)) {
         position = previousPosition;
         used = 0;
     }
-    position = glm::clamp(position, glm::dvec3(worldCoordinateMin), glm::dvec3(worldCoordinateMax));
     if (!std::isfinite(velocity.x) || !std::isfinite(velocity.y) || !std::isfinite(velocity.z))
         velocity = glm::vec3(0.0f);
     if (!std::isfinite(pitch))

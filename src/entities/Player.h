@@ -100,6 +100,8 @@ public:
     static constexpr float fullTurn = 6.283f;
     static constexpr double thirdPersonRange = 4.0;
     static constexpr size_t playerStateMessageSize = 64;
+    // The longest user name a player keeps, in bytes: the most a login request can carry.
+    static constexpr size_t maxNameLength = 254;
 
     Player(World& world, std::string typeName, uint64_t id, std::string userName = "");
     ~Player() override;
@@ -273,8 +275,9 @@ public:
     // Sends one inventory slot to the player's other copies (message 2).
     void sendSlotUpdate(int slot, ItemStack& stack);
     void onSlotUpdated(int slot);
-    // Moves the player and marks the position as forced until the client echoes it.
-    void teleport(glm::vec3 target);
+    // Moves the player and marks the position as forced until the client echoes it. A target
+    // outside the world's coordinate range is refused: false, and nothing changes.
+    bool teleport(glm::vec3 target);
     void setNoclip(bool on);
     void sendDigUpdate();
     void onMapPinsUpdated();
@@ -360,8 +363,15 @@ private:
     void closeControllerFromClient();
     void openMap();
     void connectControllerWith(const std::string& panelName, const std::vector<uint8_t>& arguments);
+    // How far, and how fast, a client may move its player in one tick: more in free flight.
+    double movementPerTick() const;
     // The farthest a client may report its player from the server's copy now.
     double movementBound() const;
+    // Whether a client's state is one this copy could have come to: its speed and distance within
+    // the bounds, its box free, and (outside free flight) no block on the way there.
+    bool isReachable(const MovementState& state);
+    // Whether the box can pass from the position to the target without going through a block.
+    bool canSweepTo(glm::dvec3 target);
 
     // The player is the panel's only owner; the pointer is shared only so that a panel that
     // closes itself from its own update lives until that update returns.

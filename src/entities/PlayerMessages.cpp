@@ -15,6 +15,7 @@
 #include "foundation/Color.h"
 #include "items/IEquipment.h"
 #include "items/Item.h"
+#include "world/CoordinateRange.h"
 #include "world/LocalWorld.h"
 #include "world/World.h"
 
@@ -31,10 +32,17 @@ constexpr double droppedStackDistance = 1.2;
 constexpr float droppedStackSpeed = 0.4f;
 // The server's bound on a reported position: how far a client may have moved per tick since the
 // server last took its position, and the slack for rounding and for a tick's offset between the
-// two sides. Walking, sprinting and falling stay well inside it; free flight moves further.
+// two sides. Walking, sprinting and falling stay well inside it; free flight moves further. The
+// same per-tick figure bounds a reported velocity.
 constexpr double blocksPerTick = 2.0;
 constexpr double noclipBlocksPerTick = 4.0;
 constexpr double movementSlack = 2.0;
+// The most ticks without a report that the bound allows for: a few ticks of lag. A client silent
+// for longer does not earn a longer jump.
+constexpr uint32_t maxSilentTicks = 10;
+// The longest step of the sweep from the server's position to a reported one: shorter than the
+// thinnest block, so no wall is stepped over.
+constexpr double sweepStep = 0.4;
 
 const std::string inventoryPanelName = "main:PlayerInventoryController";
 const std::string mapPanelName = "main:MapController";
@@ -52,8 +60,6 @@ template <typename... Values> std::vector<uint8_t> playerMessage(Player::Message
 {
     return serialize(static_cast<uint32_t>(type), values...);
 }
-
-bool isFinite(glm::dvec3 value) { return std::isfinite(value.x) && std::isfinite(value.y) && std::isfinite(value.z); }
 } // namespace
 
 bool Player::isServerCopy() const
@@ -271,12 +277,15 @@ void Player::sendSlotUpdate(int slot, ItemStack& stack)
 
 void Player::onSlotUpdated(int slot) { sendSlotUpdate(slot, slots[static_cast<size_t>(slot)]); }
 
-void Player::teleport(glm::vec3 target)
+bool Player::teleport(glm::vec3 target)
 {
+    if (!isInsideWorld(glm::dvec3(target)))
+        return false;
     position = glm::dvec3(target);
     controlFlags |= ControlFlag::forcedPosition;
     ticksSinceAcceptedPosition = 0;
     sendPlayerState();
+    return true;
 }
 
 void Player::setNoclip(bool on)
@@ -326,18 +335,53 @@ std::optional<Player::MovementState> Player::decodeMovementState(const uint8_t* 
     deserialize(data, size, type, padding, state.position, state.velocity, state.yaw, state.pitch, state.controlFlags,
         noclipByte);
     state.noclip = noclipByte != 0;
-    // No copy takes a state that would leave the world's numbers.
-    const bool finite = isFinite(state.position) && isFinite(glm::dvec3(state.velocity)) && std::isfinite(state.yaw)
+    // No copy takes a state that would leave the world's numbers or its coordinate range.
+    const bool valid = isInsideWorld(state.position) && std::isfinite(state.velocity.x)
+        && std::isfinite(state.velocity.y) && std::isfinite(state.velocity.z) && std::isfinite(state.yaw)
         && std::isfinite(state.pitch);
-    if (type != static_cast<uint32_t>(MessageType::PlayerState) || !finite)
+    if (type != static_cast<uint32_t>(MessageType::PlayerState) || !valid)
         return std::nullopt;
     return state;
 }
 
+double Player::movementPerTick() const { return noclip ? noclipBlocksPerTick : blocksPerTick; }
+
 double Player::movementBound() const
 {
-    const double perTick = noclip ? noclipBlocksPerTick : blocksPerTick;
-    return perTick * (double(ticksSinceAcceptedPosition) + 1.0) + movementSlack;
+    const uint32_t ticks = std::min(ticksSinceAcceptedPosition, maxSilentTicks);
+    return movementPerTick() * (double(ticks) + 1.0) + movementSlack;
+}
+
+// The box moves from one place to the other as a step up or a jump does: it rises at the start
+// to the higher of the two heights, crosses there and comes down at the end. Every probe on that
+// path, at most sweepStep apart, must be free of blocks and in ready chunks.
+bool Player::canSweepTo(glm::dvec3 target)
+{
+    const double top = std::max(position.z, target.z);
+    const std::array<glm::dvec3, 4> corners { position, glm::dvec3(position.x, position.y, top),
+        glm::dvec3(target.x, target.y, top), target };
+    for (size_t leg = 0; leg + 1 < corners.size(); ++leg) {
+        const glm::dvec3 from = corners[leg];
+        const glm::dvec3 to = corners[leg + 1];
+        const int steps = static_cast<int>(std::ceil(glm::distance(from, to) / sweepStep));
+        for (int step = 1; step <= steps; ++step) {
+            if (PhysicsEntity::canGoTo(from + (to - from) * (double(step) / double(steps))) != true)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool Player::isReachable(const MovementState& state)
+{
+    // In double precision: a float velocity near its largest value has no float length.
+    const double speed = glm::length(glm::dvec3(state.velocity));
+    if (!(speed <= movementPerTick()) || !(glm::distance(state.position, position) <= movementBound()))
+        return false;
+    if (canGoTo(state.position) != true)
+        return false;
+    // Free flight passes through blocks.
+    return noclip || canSweepTo(state.position);
 }
 
 void Player::checkClientState(const uint8_t* data, size_t size)
@@ -352,8 +396,7 @@ void Player::checkClientState(const uint8_t* data, size_t size)
         controlFlags &= ~uint32_t(ControlFlag::forcedPosition);
     }
     controlFlags = state->controlFlags & ~uint32_t(ControlFlag::forcedPosition);
-    const bool withinBound = glm::distance(state->position, position) <= movementBound();
-    if (withinBound && canGoTo(state->position) == true) {
+    if (isReachable(*state)) {
         position = state->position;
         velocity = state->velocity;
         yaw = state->yaw;

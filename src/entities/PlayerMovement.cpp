@@ -17,6 +17,7 @@
 #include "items/IEquipment.h"
 #include "items/Item.h"
 #include "world/Chunk.h"
+#include "world/CoordinateRange.h"
 #include "world/World.h"
 
 namespace quarrytide {
@@ -28,11 +29,6 @@ constexpr float jumpSpeed = 0.2f;
 constexpr float footstepSpacing = 4.0f;
 // Friction factors of a walking player: strong sideways, none beyond the medium's vertically.
 constexpr glm::vec3 playerFriction { 30.0f, 30.0f, 1.0f };
-
-bool isInsideCoordinateRange(int64_t value)
-{
-    return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
-}
 } // namespace
 
 void Player::update()
@@ -59,7 +55,7 @@ void Player::update()
 // physics step of physics entities moves the player.
 void Player::walk()
 {
-    if (Block* const block = world.getBlockAt(glm::ivec3(glm::floor(position))))
+    if (Block* const block = world.findBlockAt(glm::ivec3(glm::floor(position))))
         block->getMovementPhysicsInside().updatePlayer(*this);
     PhysicsEntity::update();
 }
@@ -70,7 +66,7 @@ void Player::playFootstepSounds()
     const BoundingBox<double> box = getBoundingBox(position);
     const glm::ivec3 underFeet(
         int(std::floor(position.x)), int(std::floor(position.y)), int(std::floor(box.min.z - 0.1)));
-    Block* const block = world.getBlockAt(underFeet);
+    Block* const block = world.findBlockAt(underFeet);
     if (!block) {
         footstepDistance = footstepSpacing;
         return;
@@ -133,17 +129,15 @@ void Player::wrapYaw()
 
 bool Player::areChunksLoaded()
 {
-    const glm::dvec3 chunkIndex = glm::floor(position * 0.0625);
+    // Outside the world's range there is no chunk to wait for; inside it every neighbour's origin
+    // is a 32-bit number.
+    if (!isInsideWorld(position))
+        return false;
+    const glm::ivec3 chunkOrigin = glm::ivec3(glm::floor(position * 0.0625)) * 16;
     for (const int dx : neighbourChunkOffsets) {
         for (const int dy : neighbourChunkOffsets) {
             for (const int dz : neighbourChunkOffsets) {
-                const int64_t x = static_cast<int64_t>(chunkIndex.x) * 16 + dx;
-                const int64_t y = static_cast<int64_t>(chunkIndex.y) * 16 + dy;
-                const int64_t z = static_cast<int64_t>(chunkIndex.z) * 16 + dz;
-                // Beyond the coordinate range there is no chunk to wait for.
-                if (!isInsideCoordinateRange(x) || !isInsideCoordinateRange(y) || !isInsideCoordinateRange(z))
-                    return false;
-                const auto chunk = world.getChunk(glm::ivec3(x, y, z), nullptr);
+                const auto chunk = world.getChunk(chunkOrigin + glm::ivec3(dx, dy, dz), nullptr);
                 if (!chunk || !chunk->isReady())
                     return false;
             }
@@ -156,9 +150,10 @@ void Player::updateNoclip()
 {
     const glm::vec2 forwardStep = noclipStep * glm::vec2(std::sin(yaw), std::cos(yaw));
     const glm::vec2 sideStep = noclipStep * glm::vec2(std::sin(yaw + quarterTurn), std::cos(yaw + quarterTurn));
+    glm::dvec3 target = position;
     const auto move = [&](glm::vec2 step) {
-        position.x += double(step.x);
-        position.y += double(step.y);
+        target.x += double(step.x);
+        target.y += double(step.y);
     };
     if (controlFlags & ControlFlag::forward)
         move(forwardStep);
@@ -169,9 +164,12 @@ void Player::updateNoclip()
     if (controlFlags & ControlFlag::left)
         move(-sideStep);
     if (controlFlags & ControlFlag::jump)
-        position.z += double(noclipStep);
+        target.z += double(noclipStep);
     if (controlFlags & ControlFlag::crouch)
-        position.z -= double(noclipStep);
+        target.z -= double(noclipStep);
+    // Free flight passes through blocks but not out of the world's coordinate range.
+    if (isInsideWorld(target))
+        position = target;
 }
 
 glm::dvec3 Player::getEyePos()

@@ -87,6 +87,12 @@ Block* World::getBlockAt(glm::ivec3 pos)
     return getBlockById(handle->getBlockId(localPositionOf(pos)));
 }
 
+Block* World::findBlockAt(glm::ivec3 pos)
+{
+    Chunk* const chunk = findReadyChunk(pos);
+    return chunk ? getBlockById(chunk->getBlockId(localPositionOf(pos))) : nullptr;
+}
+
 std::optional<uint8_t> World::getBlockMeta(glm::ivec3 pos)
 {
     if (Chunk* const chunk = findReadyChunk(pos))

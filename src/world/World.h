@@ -118,6 +118,10 @@ public:
     // Blocks and chunks.
     // The block at a world position, or null while its chunk is not ready (which requests it).
     Block* getBlockAt(glm::ivec3 pos);
+    // The block at a world position while its chunk is ready, else null; unlike getBlockAt it
+    // never requests the chunk. Physics probes use it, so that where a body (or a client's report
+    // of one) reaches does not decide which chunks the world loads or generates.
+    Block* findBlockAt(glm::ivec3 pos);
     std::optional<uint8_t> getBlockMeta(glm::ivec3 pos);
     // The block of a world block id; the registry's air block for an id outside the table.
     Block* getBlockById(int id) const;

@@ -1,9 +1,11 @@
 #include "worldgen/Decoration.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "world/Chunk.h"
 #include "world/ChunkHandle.h"
+#include "world/CoordinateRange.h"
 #include "world/LocalWorld.h"
 #include "blocks/Block.h"
 #include "blocks/IMachineBlock.h"
@@ -17,7 +19,7 @@ constexpr uint8_t leafMeta = 0;
 constexpr uint8_t logMeta = 1;
 const std::string leaves = "main:leaves";
 
-int floor16(int value) { return value & -16; }
+int64_t floor16(int64_t value) { return value & -16; }
 } // namespace
 
 Decoration::Builder::Builder(SurvivalWorldGenerator& generator, Chunk& chunk)
@@ -92,7 +94,14 @@ void Tree::Sculpture::build(ISculptor& sculptor, float leafFraction, float trunk
 {
     const int leafRadius = scaleBetween(minLeafRadius, maxLeafRadius, leafFraction);
     const int trunkHeight = scaleBetween(minTrunkHeight, maxTrunkHeight, trunkFraction);
-    const int topZ = base.z + leafRadius + trunkHeight - 1;
+    // Summed in 64 bits: a tree whose crown would pass an end of the integers (a sapling at the
+    // top of the world) is not built at all.
+    const int spread = std::max(leafRadius, 0);
+    const int64_t crown = int64_t(leafRadius) + trunkHeight - 1;
+    if (!offsetCell(base, { -spread, -spread, 0 }) || !offsetCell(base, { spread, spread, 0 })
+        || !isCellCoordinate(int64_t(base.z) + crown + spread))
+        return;
+    const int topZ = int(int64_t(base.z) + crown);
     // The trunk goes last and replaces the leaves of its own column.
     buildLeaves(sculptor, { base.x, base.y, topZ }, leafRadius);
     buildTrunk(sculptor, base, base.z, topZ);
@@ -247,19 +256,26 @@ double Boulder::getAverageDensity(const TerrainGenerator::Cell& cell, GeneratorN
     return roughness * ((1.0 - humidity) * 0.05) * std::exp(-0.2 * static_cast<double>(cell.height));
 }
 
+// Spans in 64 bits, keeping only the chunk origins that are 32-bit integers: near the ends of
+// the integers a growing tree's span passes them.
 std::vector<int> LiveSculptor::horizontalOrigins(int baseCoordinate)
 {
     std::vector<int> origins;
-    for (int origin = floor16(baseCoordinate - 8); origin < floor16(baseCoordinate + 23); origin += 16)
-        origins.push_back(origin);
+    for (int64_t origin = floor16(int64_t(baseCoordinate) - 8); origin < floor16(int64_t(baseCoordinate) + 23);
+         origin += 16) {
+        if (isCellCoordinate(origin))
+            origins.push_back(int(origin));
+    }
     return origins;
 }
 
 std::vector<int> LiveSculptor::verticalOrigins(int baseZ, int height)
 {
     std::vector<int> origins;
-    for (int origin = floor16(baseZ); origin < baseZ + height; origin += 16)
-        origins.push_back(origin);
+    for (int64_t origin = floor16(baseZ); origin < int64_t(baseZ) + height; origin += 16) {
+        if (isCellCoordinate(origin))
+            origins.push_back(int(origin));
+    }
     return origins;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "world/Chunk.h"
+#include "world/CoordinateRange.h"
 #include "world/LocalWorld.h"
 #include "foundation/Log.h"
 #include "worldgen/SurvivalWorldGenerator.h"
@@ -148,9 +149,12 @@ void DecorationGenerator::generate(Chunk& chunk) const
     if (origin.z < -16)
         return;
     Decoration::Builder builder(generator, chunk);
-    for (int sourceX = origin.x - 16; sourceX <= origin.x + 16; sourceX += 16) {
-        for (int sourceY = origin.y - 16; sourceY <= origin.y + 16; sourceY += 16)
-            spawnColumns(builder, sourceX, sourceY, &chunk);
+    for (int dx = -16; dx <= 16; dx += 16) {
+        for (int dy = -16; dy <= 16; dy += 16) {
+            // At the ends of the integers a neighbour may not exist; it has nothing to spawn.
+            if (const std::optional<glm::ivec3> source = offsetCell(origin, { dx, dy, 0 }))
+                spawnColumns(builder, source->x, source->y, &chunk);
+        }
     }
 }
 
@@ -184,6 +188,10 @@ void DecorationGenerator::spawnColumns(
                 continue;
             if (target && !canReach(*target, { x, y, cell.height + 1 }))
                 continue;
+            // Every cell a decoration places lies within its reach of the base; one whose reach
+            // would pass an end of the integers is not built.
+            if (!fitsWithinIntegers({ x, y, cell.height + 1 }))
+                continue;
             if (tunnels.isInsideTunnel({ x, y, cell.height }))
                 continue;
             if (!columnNodeMade) {
@@ -199,11 +207,21 @@ void DecorationGenerator::spawnColumns(
 
 bool DecorationGenerator::canReach(const Chunk& chunk, glm::ivec3 base)
 {
+    // In 64 bits: near the ends of the integers base and reach together pass them.
     const glm::ivec3 origin = chunk.getBase();
+    const int64_t side = DecorationReach::sideways;
+    const auto reaches = [](int64_t at, int64_t below, int64_t above, int64_t from) {
+        return at + above >= from && at - below <= from + 15;
+    };
+    return reaches(base.x, side, side, origin.x) && reaches(base.y, side, side, origin.y)
+        && reaches(base.z, DecorationReach::below, DecorationReach::above, origin.z);
+}
+
+bool DecorationGenerator::fitsWithinIntegers(glm::ivec3 base)
+{
     const int side = DecorationReach::sideways;
-    return base.x + side >= origin.x && base.x - side <= origin.x + 15 && base.y + side >= origin.y
-        && base.y - side <= origin.y + 15 && base.z + DecorationReach::above >= origin.z
-        && base.z - DecorationReach::below <= origin.z + 15;
+    return offsetCell(base, { -side, -side, -DecorationReach::below }).has_value()
+        && offsetCell(base, { side, side, DecorationReach::above }).has_value();
 }
 
 }  // namespace quarrytide

@@ -58,6 +58,8 @@ private:
     void spawnColumns(Decoration::Builder& builder, int sourceX, int sourceY, const Chunk* target) const;
     // Whether a shape built at base can put any block into the chunk.
     static bool canReach(const Chunk& chunk, glm::ivec3 base);
+    // Whether every cell within a decoration's reach of base is a 32-bit cell.
+    static bool fitsWithinIntegers(glm::ivec3 base);
 
     SurvivalWorldGenerator& generator;
     const GeneratorNode node;

@@ -91,8 +91,9 @@ Perlin2D::Lattice Perlin2D::makeLattice(int x0, int y0, int width, int height, u
     lattice.octave = octave;
     lattice.firstX = cornerOf(x0, spacing);
     lattice.firstY = cornerOf(y0, spacing);
-    const uint32_t lastX = static_cast<uint32_t>(cornerOf(x0 + width - 1, spacing)) + spacing;
-    const uint32_t lastY = static_cast<uint32_t>(cornerOf(y0 + height - 1, spacing)) + spacing;
+    // The last column and row in 64 bits: a rectangle may end exactly at the largest int.
+    const uint32_t lastX = static_cast<uint32_t>(cornerOf(static_cast<int>(int64_t(x0) + width - 1), spacing)) + spacing;
+    const uint32_t lastY = static_cast<uint32_t>(cornerOf(static_cast<int>(int64_t(y0) + height - 1), spacing)) + spacing;
     const uint32_t columns = (lastX - static_cast<uint32_t>(lattice.firstX)) / spacing + 1;
     const uint32_t rows = (lastY - static_cast<uint32_t>(lattice.firstY)) / spacing + 1;
     lattice.cornersPerRow = static_cast<int>(columns);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "world/Chunk.h"
+#include "world/CoordinateRange.h"
 #include "world/LocalWorld.h"
 #include "foundation/Bitmap.h"
 #include "foundation/JHash.h"
@@ -173,16 +175,23 @@ TerrainGenerator::Cell TerrainGenerator::getCell(int x, int y)
     return (*grid)[size_t(y & (regionSize - 1)) * regionSize + (x & (regionSize - 1))];
 }
 
-void TerrainGenerator::readTops(int x0, int y0, int width, int depth, int* out)
+void TerrainGenerator::readTops(int64_t x0, int64_t y0, int width, int depth, int* out)
 {
-    for (int regionX = x0 & -regionSize; regionX < x0 + width; regionX += regionSize) {
-        for (int regionY = y0 & -regionSize; regionY < y0 + depth; regionY += regionSize) {
-            const std::shared_ptr<TerrainGrid> grid = gridAt(regionX, regionY);
-            const int fromX = std::max(x0, regionX), toX = std::min(x0 + width, regionX + regionSize);
-            const int fromY = std::max(y0, regionY), toY = std::min(y0 + depth, regionY + regionSize);
-            for (int x = fromX; x < toX; ++x) {
-                for (int y = fromY; y < toY; ++y)
-                    out[(x - x0) * depth + (y - y0)] = (*grid)[size_t(y - regionY) * regionSize + (x - regionX)].height;
+    // Spans in 64 bits, since the rectangle may reach past either end of the integers; only the
+    // part that lies within them is read.
+    std::fill(out, out + size_t(width) * size_t(depth), std::numeric_limits<int>::max());
+    const int64_t firstX = std::max<int64_t>(x0, std::numeric_limits<int32_t>::min());
+    const int64_t endX = std::min<int64_t>(x0 + width, int64_t(std::numeric_limits<int32_t>::max()) + 1);
+    const int64_t firstY = std::max<int64_t>(y0, std::numeric_limits<int32_t>::min());
+    const int64_t endY = std::min<int64_t>(y0 + depth, int64_t(std::numeric_limits<int32_t>::max()) + 1);
+    for (int64_t regionX = firstX & -regionSize; regionX < endX; regionX += regionSize) {
+        for (int64_t regionY = firstY & -regionSize; regionY < endY; regionY += regionSize) {
+            const std::shared_ptr<TerrainGrid> grid = gridAt(int(regionX), int(regionY));
+            const int64_t fromX = std::max(firstX, regionX), toX = std::min(endX, regionX + regionSize);
+            const int64_t fromY = std::max(firstY, regionY), toY = std::min(endY, regionY + regionSize);
+            for (int64_t x = fromX; x < toX; ++x) {
+                for (int64_t y = fromY; y < toY; ++y)
+                    out[(x - x0) * depth + (y - y0)] = (*grid)[size_t(y - regionY) * regionSize + size_t(x - regionX)].height;
             }
         }
     }
@@ -220,9 +229,10 @@ void TerrainGenerator::generate(Chunk& chunk)
 void TerrainGenerator::computeGridAt(TerrainGrid& grid, int x0, int y0)
 {
     const ColumnSampler sampler(*this, x0, y0, regionSize, regionSize);
-    for (int x = x0; x < x0 + regionSize; ++x) {
-        for (int y = y0; y < y0 + regionSize; ++y)
-            grid[size_t(y - y0) * regionSize + (x - x0)] = computeCell(sampler, x, y);
+    // By offsets: the region at the top of the integers ends exactly at their largest value.
+    for (int dx = 0; dx < regionSize; ++dx) {
+        for (int dy = 0; dy < regionSize; ++dy)
+            grid[size_t(dy) * regionSize + size_t(dx)] = computeCell(sampler, x0 + dx, y0 + dy);
     }
 }
 

@@ -63,8 +63,10 @@ public:
     Cell getCell(int x, int y);
     int getTopZ(int x, int y) { return getCell(x, y).height; }
     // The heights of the columns x0 to x0 + width - 1, y0 to y0 + depth - 1 into out[dx * depth +
-    // dy], taking each region's grid once rather than once per column.
-    void readTops(int x0, int y0, int width, int depth, int* out);
+    // dy], taking each region's grid once rather than once per column. A column beyond the 32-bit
+    // integers (the rectangle around a chunk at their ends) has no ground: its entry is the
+    // largest int, which no height limit takes.
+    void readTops(int64_t x0, int64_t y0, int width, int depth, int* out);
 
     // Writes the surface layers of a chunk whose origin z is -16 or above.
     void generate(Chunk& chunk);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "world/Chunk.h"
+#include "world/CoordinateRange.h"
 #include "worldgen/SurvivalWorldGenerator.h"
 
 namespace quarrytide {
@@ -130,8 +131,9 @@ void TunnelGenerator::computeTunnelsAt(std::vector<Tunnel>& out, glm::ivec3 posi
         const GeneratorNode tunnelNode = regionNode(index);
         const uint64_t bits = tunnelNode.getSeed();
         const glm::ivec3 start(rx + int(bits & 255), ry + int((bits >> 8) & 255), rz + int((bits >> 16) & 255));
-        // Every tunnel of a region at or above z = 0 is dropped; all of those below stay.
-        if (start.z > -16 - rz)
+        // Every tunnel of a region at or above z = 0 is dropped; all of those below stay. In 64
+        // bits, for the region at the bottom of the integers.
+        if (int64_t(start.z) > -16 - int64_t(rz))
             continue;
         Tunnel& tunnel = out.emplace_back();
         tunnel.start = start;
@@ -149,10 +151,13 @@ void TunnelGenerator::computeGridAt(CaveGrid& grid, int x0, int y0, int z0) cons
     // those tunnels again for itself.
     std::vector<Tunnel> tunnels;
     tunnels.reserve(27 * 128);
-    for (int z = z0 - regionSize; z <= z0 + regionSize; z += regionSize) {
-        for (int y = y0 - regionSize; y <= y0 + regionSize; y += regionSize) {
-            for (int x = x0 - regionSize; x <= x0 + regionSize; x += regionSize)
-                computeTunnelsAt(tunnels, { x, y, z });
+    for (int dz = -regionSize; dz <= regionSize; dz += regionSize) {
+        for (int dy = -regionSize; dy <= regionSize; dy += regionSize) {
+            for (int dx = -regionSize; dx <= regionSize; dx += regionSize) {
+                // Beyond an end of the integers there is no region to start tunnels.
+                if (const std::optional<glm::ivec3> neighbour = offsetCell({ x0, y0, z0 }, { dx, dy, dz }))
+                    computeTunnelsAt(tunnels, *neighbour);
+            }
         }
     }
     const glm::dvec3 origin(x0, y0, z0);
@@ -261,7 +266,7 @@ void TunnelGenerator::generate(Chunk& chunk)
     }
     if (origin.z >= -16) {
         int tops[18][18];
-        generator.terrainGenerator.readTops(origin.x - 1, origin.y - 1, 18, 18, &tops[0][0]);
+        generator.terrainGenerator.readTops(int64_t(origin.x) - 1, int64_t(origin.y) - 1, 18, 18, &tops[0][0]);
         for (int lx = 0; lx < 16; ++lx) {
             for (int ly = 0; ly < 16; ++ly) {
                 for (int dx = 0; dx < 3; ++dx) {

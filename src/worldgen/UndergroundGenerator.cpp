@@ -3,6 +3,7 @@
 #include <array>
 
 #include "world/Chunk.h"
+#include "world/CoordinateRange.h"
 #include "world/LocalWorld.h"
 #include "foundation/Format.h"
 #include "foundation/JHash.h"
@@ -50,9 +51,11 @@ int reachOfClusterSize(int size)
 // matter to itself.
 bool canReachChunk(const UndergroundGenerator::Cluster& cluster, glm::ivec3 origin)
 {
-    const int reach = reachOfClusterSize(cluster.size);
+    // In 64 bits: the reach of a chunk at an end of the integers passes it.
+    const int64_t reach = reachOfClusterSize(cluster.size);
     for (int axis = 0; axis < 3; ++axis) {
-        if (cluster.center[axis] < origin[axis] - reach || cluster.center[axis] > origin[axis] + 15 + reach)
+        const int64_t from = origin[axis];
+        if (cluster.center[axis] < from - reach || cluster.center[axis] > from + 15 + reach)
             return false;
     }
     return true;
@@ -132,8 +135,11 @@ void UndergroundGenerator::generateOres(Chunk& chunk) const
     std::vector<Cluster> clusters;
     for (int dx = -16; dx <= 16; dx += 16) {
         for (int dy = -16; dy <= 16; dy += 16) {
-            for (int dz = -16; dz <= 16; dz += 16)
-                getClustersBasedInChunk(origin + glm::ivec3(dx, dy, dz), clusters);
+            for (int dz = -16; dz <= 16; dz += 16) {
+                // Beyond an end of the integers there is no neighbour to have clusters.
+                if (const std::optional<glm::ivec3> neighbour = offsetCell(origin, { dx, dy, dz }))
+                    getClustersBasedInChunk(*neighbour, clusters);
+            }
         }
     }
     ClusterBuildState state;
@@ -164,16 +170,18 @@ void UndergroundGenerator::generateClusterLayer(
     const glm::ivec3 origin = chunk.getBase();
     const bool replacesAnything = origin.z < deepOreZ;
     const int radiusSquared = layer * layer;
+    // Cells relative to the chunk: the centre lies in the chunk or a neighbour, so this
+    // difference is small, while the centre plus an offset may pass an end of the integers.
+    const glm::ivec3 centre = cluster.center - origin;
     for (int dz = -layer; dz <= layer; ++dz) {
         for (int dy = -layer; dy <= layer; ++dy) {
             for (int dx = -layer; dx <= layer; ++dx) {
                 if (dx * dx + dy * dy + dz * dz > radiusSquared)
                     continue;
-                const glm::ivec3 cell = cluster.center + glm::ivec3(dx, dy, dz);
-                if (isOccupiedByOre(chunk, cell, state))
+                const glm::ivec3 local = centre + glm::ivec3(dx, dy, dz);
+                if (isOccupiedByOre(chunk, local, state))
                     continue;
-                markOccupiedByOre(chunk, cell, state);
-                const glm::ivec3 local = cell - origin;
+                markOccupiedByOre(chunk, local, state);
                 if (Chunk::isLocalPosition(local) && (replacesAnything || chunk.getBlockId(local) == stoneId))
                     chunk.setBlockId(local, cluster.blockId);
                 if (--state.remaining == 0)
@@ -184,26 +192,26 @@ void UndergroundGenerator::generateClusterLayer(
 }
 
 namespace {
-uint32_t occupancyIndex(const Chunk& chunk, glm::ivec3 position)
+uint32_t occupancyIndex(const Chunk& chunk, glm::ivec3 local)
 {
     using State = UndergroundGenerator::ClusterBuildState;
-    const glm::ivec3 box = position - chunk.getBase() + State::boxBelow;
+    const glm::ivec3 box = local + State::boxBelow;
     if (box.x < 0 || box.y < 0 || box.z < 0 || box.x >= State::boxSize || box.y >= State::boxSize
         || box.z >= State::boxSize)
-        crash(formatString("An ore cell at $+ lies outside the box of the chunk at $+", position, chunk.getBase()));
+        crash(formatString("An ore cell at $+ from the chunk at $+ lies outside its box", local, chunk.getBase()));
     return uint32_t((box.z * State::boxSize + box.y) * State::boxSize + box.x);
 }
 } // namespace
 
-bool UndergroundGenerator::isOccupiedByOre(const Chunk& chunk, glm::ivec3 position, const ClusterBuildState& state) const
+bool UndergroundGenerator::isOccupiedByOre(const Chunk& chunk, glm::ivec3 local, const ClusterBuildState& state) const
 {
-    const uint32_t index = occupancyIndex(chunk, position);
+    const uint32_t index = occupancyIndex(chunk, local);
     return (state.occupied[index >> 6] >> (index & 63) & 1) != 0;
 }
 
-void UndergroundGenerator::markOccupiedByOre(const Chunk& chunk, glm::ivec3 position, ClusterBuildState& state) const
+void UndergroundGenerator::markOccupiedByOre(const Chunk& chunk, glm::ivec3 local, ClusterBuildState& state) const
 {
-    const uint32_t index = occupancyIndex(chunk, position);
+    const uint32_t index = occupancyIndex(chunk, local);
     state.occupied[index >> 6] |= uint64_t(1) << (index & 63);
     state.claimed.push_back(index);
 }

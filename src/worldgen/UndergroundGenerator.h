@@ -66,10 +66,10 @@ public:
     void generateCluster(Chunk& chunk, const Cluster& cluster) const;
     // Claims the cells of one ball layer (radius layer) of a cluster.
     void generateClusterLayer(Chunk& chunk, const Cluster& cluster, ClusterBuildState& state, int layer) const;
-    // Whether a cell (world position, within the 80-block box of the chunk) is claimed; a cell
+    // Whether a cell (relative to the chunk's origin, within its 80-block box) is claimed; a cell
     // outside the box is a broken caller and ends the program.
-    bool isOccupiedByOre(const Chunk& chunk, glm::ivec3 position, const ClusterBuildState& state) const;
-    void markOccupiedByOre(const Chunk& chunk, glm::ivec3 position, ClusterBuildState& state) const;
+    bool isOccupiedByOre(const Chunk& chunk, glm::ivec3 local, const ClusterBuildState& state) const;
+    void markOccupiedByOre(const Chunk& chunk, glm::ivec3 local, ClusterBuildState& state) const;
 
     // Fills a chunk whose origin z is -16 or below.
     void generate(Chunk& chunk) const;

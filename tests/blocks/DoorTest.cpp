@@ -76,6 +76,19 @@ TEST(DoorSprites, PanelsLieAgainstTheFacingSideClosedAndSwingAQuarterTurnOpen)
     }
 }
 
+// At the top of the integers a door's three cells must lie below it: one that would pass the top
+// is refused and places nothing, one that just fits is placed.
+TEST_F(Doors, AtTheTopOfTheIntegersADoorFitsOrIsRefused)
+{
+    loadChunk({ 0, 0, INT32_MAX & -16 });
+    uint8_t meta = 0;
+    EXPECT_FALSE(kind.door.canPlace(*localWorld, *player, { 8, 8, INT32_MAX - 1 }, Side::Top, meta));
+    EXPECT_EQ(at({ 8, 8, INT32_MAX })->getId(), "main:air");
+    EXPECT_TRUE(kind.door.canPlace(*localWorld, *player, { 8, 8, INT32_MAX - 2 }, Side::Top, meta));
+    EXPECT_EQ(at({ 8, 8, INT32_MAX })->getId(), "main:oakDoor");
+    EXPECT_EQ(metaAt({ 8, 8, INT32_MAX }), meta | 2);
+}
+
 TEST_F(Doors, FillThreeCellsFacingThePlayerOrNothing)
 {
     ASSERT_EQ(player->getSideFacing2D(), Side::North);

@@ -222,6 +222,23 @@ TEST_F(MultiBlocks, APartWhoseChunkIsNotReadyMakesTheStructureNotReady)
     EXPECT_EQ(placement(tower), std::nullopt);
 }
 
+// A machine at the top of the integers whose structure would reach past it: the part beyond
+// cannot stand there, so the structure is incomplete (and no chunk at the other end is asked for).
+TEST_F(MultiBlocks, APartBeyondTheTopOfTheIntegersLeavesTheStructureIncomplete)
+{
+    openLoaded();
+    const glm::ivec3 top { 8, 8, INT32_MAX };
+    loadChunk(top);
+    MultiBlock::Structure tall;
+    tall.add(0, 0, 0, "main:air");
+    tall.add(0, 0, 1, "main:air");
+    const uint32_t loaded = world->getNumLoadedChunks();
+    EXPECT_EQ(tall.getStateAt(*world, top, 0, nullptr), MultiBlock::Structure::incomplete);
+    EXPECT_EQ(world->getNumLoadedChunks(), loaded);
+    EXPECT_TRUE(tall.containsBlock(*world, top, 0, top));
+    EXPECT_FALSE(tall.containsBlock(*world, top, 0, { 8, 8, INT32_MIN }));
+}
+
 TEST_F(MultiBlocks, ProtectsThePartCellsOfItsStoredOrientationOnly)
 {
     openLoaded();

@@ -10,6 +10,7 @@
 
 #include "entities/ItemEntity.h"
 #include "entities/Player.h"
+#include "entities/PlayerFixture.h"
 #include "entities/PlayerTriggerRegistry.h"
 #include "foundation/Sound.h"
 #include "support/TestPool.h"
@@ -248,11 +249,9 @@ TEST_F(ItemEntityTest, AnUncollectedItemGoesAtFiveMinutes)
 
 TEST_F(ItemEntityTest, AnItemMovingIntoAChunkThatIsNotLoadedDespawnsOnce)
 {
-    // The chunk east of the loaded ones was never requested; the item's move requests it, and
-    // holding the pool's only worker keeps it from loading, so the move finds it not ready.
+    // The chunk east of the loaded ones was never requested, and the item's move does not
+    // request it either: where an item flies does not decide what the world loads.
     const glm::dvec3 eastEdge { 31.5, 8.5, 0.4 };
-    WorkerGate gate;
-    ASSERT_TRUE(gate.waitUntilEntered());
     ASSERT_FALSE(itemWorld->isChunkLoaded({ 32, 0, 0 }));
     std::shared_ptr<ItemEntity> item = itemWorld->spawn<ItemEntity>(eastEdge, glm::vec3(2.0f, 0.0f, 0.0f), ItemStack(pebble(), 1));
     item->update();
@@ -260,6 +259,28 @@ TEST_F(ItemEntityTest, AnItemMovingIntoAChunkThatIsNotLoadedDespawnsOnce)
     EXPECT_EQ(item->position, eastEdge);
     item->update();
     EXPECT_EQ(std::count(itemWorld->deleted.begin(), itemWorld->deleted.end(), item->getId()), 1);
+    EXPECT_EQ(itemWorld->getChunk({ 32, 0, 0 }, nullptr), nullptr);
+}
+
+// Corrections go from the local world to its clients only: a forged one sent to the local
+// world's copy leaves its place and stack as they were, while a client's copy takes a real one.
+TEST_F(ItemEntityTest, OnlyAClientsCopyTakesACorrection)
+{
+    std::shared_ptr<ItemEntity> item = spawnItem(ground, 4);
+    ItemEntity forger(*itemWorld, 99, { 100.0, -3.0, 7.0 }, { 5.0f, 5.0f, 5.0f }, ItemStack(pebble(), 64));
+    std::vector<uint8_t> forged;
+    forger.serializeState(forged);
+    item->onMessage(forged.data(), forged.size());
+    EXPECT_EQ(item->position, ground);
+    EXPECT_EQ(item->velocity, glm::vec3(0.0f));
+    EXPECT_EQ(item->stack.count, 4);
+
+    playerTest::BlockWorld clientWorld;
+    clientWorld.local = false;
+    ItemEntity copy(clientWorld, ItemEntity::typeName, item->getId());
+    copy.onMessage(forged.data(), forged.size());
+    EXPECT_EQ(copy.position, forger.position);
+    EXPECT_EQ(copy.stack.count, 64);
 }
 
 } // namespace quarrytide

@@ -14,6 +14,7 @@
 #include "machines/components/ElectricComponent.h"
 #include "support/CaptureStdout.h"
 #include "support/LogLines.h"
+#include "entities/PlayerFixture.h"
 #include "world/LocalWorldFixture.h"
 
 namespace quarrytide {
@@ -136,16 +137,30 @@ TEST_F(MiningRigEntityTest, WithTheFrameOutOfViewOnlyThePipeWithinTheViewsHeight
     EXPECT_EQ(heights, (std::vector<int> { 22, 23, 24, 25, 26, 27 }));
     EXPECT_EQ(deep.front().kind, Kind::Laser);
 
-    // A view starting above the laser shows pipe only; the frame touching the view counts.
+    // A view starting above the laser shows pipe only; the frame touching the view counts, and
+    // each axle shows only the cells within the view's extent on its own axis.
     const BoundingBox<int> touching { { 0, 0, 24 }, { 10, 64, 64 } };
     const std::vector<Segment> upper = MiningRigEntity::getSegments(area, { 12, 22, 21 }, touching);
-    EXPECT_EQ(upper.size(), 4u + 4u + 1u + 6u);
-    EXPECT_EQ(upper[9], (Segment { Kind::Pipe, { 12, 22, 24 } }));
+    EXPECT_EQ(xsOf(upper, Kind::AxleX), (std::vector<int> { 10 }));
+    EXPECT_EQ(upper.size(), 1u + 4u + 1u + 6u);
+    EXPECT_EQ(upper[6], (Segment { Kind::Pipe, { 12, 22, 24 } }));
+    const BoundingBox<int> narrow { { 11, 0, 0 }, { 13, 21, 64 } };
+    const std::vector<Segment> clipped = MiningRigEntity::getSegments(area, drill, narrow);
+    EXPECT_EQ(xsOf(clipped, Kind::AxleX), (std::vector<int> { 11, 13 }));
+    EXPECT_EQ(std::count_if(clipped.begin(), clipped.end(), [](const Segment& segment) { return segment.kind == Kind::AxleY; }), 2);
+
+    // A drill at the top of the integers has its laser above them: nothing hangs below the axles.
+    const BoundingBox<int> everything { { 0, 0, 0 }, { 64, 64, 64 } };
+    const std::vector<Segment> topmost = MiningRigEntity::getSegments(area, { 12, 22, INT32_MAX }, everything);
+    EXPECT_EQ(topmost.size(), 4u + 4u + 1u);
+    EXPECT_EQ(topmost.back().kind, Kind::Joint);
 }
 
 TEST_F(MiningRigEntityTest, AClientCopyDrawsNothingUntilTheDrillAreaArrives)
 {
     RigWorld& rigWorld = open();
+    playerTest::BlockWorld clientWorld;
+    clientWorld.local = false;
     MiningRigEntity server(rigWorld, rigWorld.allocEntityId(), rigAt);
     server.drillArea = area;
     server.drillPosition = drill;
@@ -154,7 +169,7 @@ TEST_F(MiningRigEntityTest, AClientCopyDrawsNothingUntilTheDrillAreaArrives)
     ASSERT_EQ(state.size(), 37u);
     ASSERT_EQ(state[0], 0);
 
-    MiningRigEntity client(rigWorld, MiningRigEntity::typeName, server.getId());
+    MiningRigEntity client(clientWorld, MiningRigEntity::typeName, server.getId());
     EXPECT_EQ(client.deserializeState(state.data(), state.size()), 37u);
     const BoundingBox<int> everything { { 0, 0, 0 }, { 64, 64, 64 } };
     EXPECT_TRUE(client.getSegmentsInView(everything).empty());
@@ -169,6 +184,51 @@ TEST_F(MiningRigEntityTest, AClientCopyDrawsNothingUntilTheDrillAreaArrives)
     const std::vector<uint8_t> unknown { 7, 1, 2, 3 };
     client.onMessage(unknown.data(), unknown.size());
     EXPECT_EQ(client.drillPosition, glm::ivec3(13, 22, 20));
+}
+
+// What a hostile peer may send: the local world's copy takes no message at all, and a client's
+// copy refuses a drill area no rig frame has, from a message or from a record, keeping its own.
+TEST_F(MiningRigEntityTest, ForgedDrillAreasAndMessagesToTheLocalCopyChangeNothing)
+{
+    RigWorld& rigWorld = open();
+    MiningRigEntity local(rigWorld, 5, rigAt);
+    const std::vector<uint8_t> attach = serialize(MiningRigEntity::MessageType::Attach, area, drill);
+    local.onMessage(attach.data(), attach.size());
+    const std::vector<uint8_t> moved = serialize(MiningRigEntity::MessageType::DrillMoved, drill);
+    local.onMessage(moved.data(), moved.size());
+    EXPECT_FALSE(local.attached);
+    EXPECT_EQ(local.drillArea, (BoundingBox<int> { glm::ivec3(0), glm::ivec3(0) }));
+    EXPECT_EQ(local.drillPosition, glm::ivec3(0));
+
+    playerTest::BlockWorld clientWorld;
+    clientWorld.local = false;
+    const BoundingBox<int> forged[] = {
+        { { 10, 20, 30 }, { 16, 25, 31 } },
+        { { 10, 20, 30 }, { 15, 26, 31 } },
+        { { 10, 20, 30 }, { 15, 25, 32 } },
+        { { 15, 20, 30 }, { 10, 25, 31 } },
+        { glm::ivec3(INT32_MIN), glm::ivec3(INT32_MAX) },
+        { { INT32_MAX, 0, 0 }, { INT32_MIN, 5, 1 } },
+    };
+    for (size_t index = 0; index < std::size(forged); ++index) {
+        SCOPED_TRACE(index);
+        const BoundingBox<int>& bad = forged[index];
+        EXPECT_FALSE(MiningRigEntity::fitsRigFrame(bad));
+        MiningRigEntity client(clientWorld, MiningRigEntity::typeName, 6);
+        const std::vector<uint8_t> badAttach = serialize(MiningRigEntity::MessageType::Attach, bad, drill);
+        client.onMessage(badAttach.data(), badAttach.size());
+        EXPECT_FALSE(client.attached);
+        client.onMessage(attach.data(), attach.size());
+        client.onMessage(badAttach.data(), badAttach.size());
+        EXPECT_EQ(client.drillArea, area);
+
+        const std::vector<uint8_t> record = serialize(uint8_t(1), bad, drill);
+        MiningRigEntity fresh(clientWorld, MiningRigEntity::typeName, 7);
+        EXPECT_EQ(fresh.deserializeState(record.data(), record.size()), 0u);
+        EXPECT_FALSE(fresh.attached);
+        EXPECT_TRUE(fresh.getSegmentsInView({ glm::ivec3(INT32_MIN), glm::ivec3(INT32_MAX) }).empty());
+    }
+    EXPECT_TRUE(MiningRigEntity::fitsRigFrame(area));
 }
 
 TEST_F(MiningRigEntityTest, FollowsItsRigWithOneMessagePerDrillMoveAndGoesWithIt)

@@ -225,6 +225,13 @@ TEST_F(PhysicsEntityTest, OnlyFallsFasterThanTheThresholdSoundAndSilentBlocksSta
     Body quiet(world, { -8.5, 0.5, 0.01 }, glm::vec3(0.0f));
     quiet.playFallingSound({ 0.0, 0.0, -0.5 });
     EXPECT_TRUE(world.played.empty());
+
+    // A forged speed sounds no louder than a fall of two blocks a tick.
+    for (const double speed : { 2.0, 60.0, 3e38 }) {
+        body.playFallingSound({ 0.0, 0.0, -speed });
+        ASSERT_FALSE(world.played.empty());
+        EXPECT_FLOAT_EQ(world.played.back().gain, world.played.front().gain) << speed;
+    }
 }
 
 TEST_F(PhysicsEntityTest, SteppingOnAndOffABeltKeepsTheTotalSpeed)
@@ -250,6 +257,7 @@ TEST_F(PhysicsEntityTest, SteppingOnAndOffABeltKeepsTheTotalSpeed)
 
 TEST_F(PhysicsEntityTest, AMoveIntoAnUnloadedChunkDoesNotHappen)
 {
+    const uint32_t loadedBefore = world.getNumLoadedChunks();
     Body body(world, { 15.5, 8.5, 0.05 }, glm::vec3(0.5f, 0.0f, 0.0f));
     body.update();
     EXPECT_EQ(body.position, glm::dvec3(15.5, 8.5, 0.05));
@@ -270,6 +278,14 @@ TEST_F(PhysicsEntityTest, AMoveIntoAnUnloadedChunkDoesNotHappen)
     body.velocity = glm::vec3(std::nanf(""), 0.0f, 0.0f);
     body.update();
     EXPECT_EQ(body.position, glm::dvec3(15.5, 8.5, 0.05));
+
+    // However far a body reaches, probing does not make the world load a chunk.
+    for (const float speed : { 60.0f, 1e5f, 3e38f }) {
+        body.velocity = glm::vec3(speed, speed, 0.0f);
+        body.update();
+        EXPECT_EQ(body.position, glm::dvec3(15.5, 8.5, 0.05));
+    }
+    EXPECT_EQ(world.getNumLoadedChunks(), loadedBefore);
 }
 
 TEST_F(PhysicsEntityTest, ItemsLoseFivePercentATickInAir)

@@ -333,6 +333,117 @@ TEST_F(PlayerMessages, TheServerRefusesPositionsItsCopyCannotReach)
     }
 }
 
+// What a hostile client may send: speeds beyond a tick's reach, moves through walls. Each is
+// forced back, leaves the copy where it was and makes the server load no chunk; the honest moves
+// beside them pass.
+TEST_F(PlayerMessages, TheServerRefusesSpeedsAndPathsNoTickAllows)
+{
+    ServerWorld& server = openServer();
+    Chunk& chunk = *handles.front();
+    const int stoneId = blockId("main:testStone");
+    // A wall across x = 10, and a half-height step at x = 9, y = 12.
+    for (int y = 0; y < 16; ++y) {
+        for (int z = 0; z < 4; ++z)
+            chunk.setBlockId({ 10, y, z }, stoneId);
+    }
+    const int halfId = blockId("main:playerTestHalf");
+    ASSERT_LT(halfId, int(server.getBlockTable().size()));
+    chunk.setBlockId({ 9, 12, 0 }, halfId);
+    const glm::dvec3 beforeStep { 8.58, 12.5, 0.01 };
+    const struct {
+        const char* what;
+        glm::dvec3 from;
+        glm::dvec3 reported;
+        glm::vec3 velocity;
+        bool noclip;
+        bool accepted;
+    } cases[] = {
+        { "speed 60", start, start + glm::dvec3(0.1, 0.0, 0.0), { 60.0f, 0.0f, 0.0f }, false, false },
+        { "speed 1e5", start, start, { 0.0f, 1e5f, 0.0f }, false, false },
+        { "speed 3e38", start, start, { 3e38f, 3e38f, 3e38f }, true, false },
+        { "speed 60 in free flight", start, start, { 0.0f, 0.0f, -60.0f }, true, false },
+        { "a fast fall", start, start, { 0.0f, 0.0f, -1.5f }, false, true },
+        { "3 through the wall", start, start + glm::dvec3(3.0, 0.0, 0.0), glm::vec3(0.0f), false, false },
+        { "3 through the wall flying", start, start + glm::dvec3(3.0, 0.0, 0.0), glm::vec3(0.0f), true, true },
+        { "3 along the wall", start, start + glm::dvec3(0.0, 3.0, 0.0), glm::vec3(0.0f), false, true },
+        { "a step up", beforeStep, beforeStep + glm::dvec3(0.12, 0.0, 0.5), glm::vec3(0.0f), false, true },
+    };
+    const uint32_t loadedBefore = server.getNumLoadedChunks();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        serverCopy->position = test.from;
+        serverCopy->velocity = glm::vec3(0.0f);
+        serverCopy->controlFlags = 0;
+        serverCopy->noclip = test.noclip;
+        server.sent.clear();
+        send(*serverCopy, movementState(test.reported, test.velocity, 0.5f, 0.0f, 0, false));
+        EXPECT_EQ(serverCopy->position, test.accepted ? test.reported : test.from);
+        EXPECT_EQ(serverCopy->velocity, test.accepted ? test.velocity : glm::vec3(0.0f));
+        EXPECT_EQ(server.sent.size(), test.accepted ? 0u : 1u);
+    }
+    EXPECT_EQ(server.getNumLoadedChunks(), loadedBefore);
+}
+
+// Ticks without a report widen the bound, but only for a few ticks of lag.
+TEST_F(PlayerMessages, SilenceWidensTheBoundOnlyAFewTicks)
+{
+    ServerWorld& server = openServer();
+    serverCopy->setViewDistance(0, 0);
+    const struct {
+        int silentTicks;
+        double distance;
+        bool accepted;
+    } cases[] = { { 5, 20.0, true }, { 80, 150.0, false } };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.silentTicks);
+        const glm::dvec3 target = start + glm::dvec3(test.distance, 0.0, 0.0);
+        loadChunk(glm::ivec3(glm::floor(target)));
+        serverCopy->position = start;
+        serverCopy->noclip = true;
+        // An accepted state starts the count afresh.
+        send(*serverCopy, movementState(start, glm::vec3(0.0f), 0.0f, 0.0f, 0, false));
+        ASSERT_EQ(serverCopy->position, start);
+        for (int tick = 0; tick < test.silentTicks; ++tick)
+            serverCopy->update();
+        ASSERT_EQ(serverCopy->position, start) << "the copy waits for the chunks around it";
+        server.sent.clear();
+        send(*serverCopy, movementState(target, glm::vec3(0.0f), 0.0f, 0.0f, 0, false));
+        EXPECT_EQ(serverCopy->position, test.accepted ? target : start);
+        EXPECT_EQ(server.sent.size(), test.accepted ? 0u : 1u);
+    }
+}
+
+// Beyond the world's coordinate range no copy takes a position, and the server cannot put one
+// there.
+TEST_F(PlayerMessages, PositionsBeyondTheWorldsRangeAreRefused)
+{
+    ServerWorld& server = openServer();
+    client.loadAround({ 0, 0, 0 });
+    const uint32_t forced = Player::ControlFlag::forcedPosition;
+    for (const double far : { 1073741824.0, 2e9, 1e12, -1e300 }) {
+        SCOPED_TRACE(far);
+        const glm::dvec3 beyond(far, 8.5, 0.01);
+        serverCopy->position = start;
+        serverCopy->noclip = true;
+        serverCopy->controlFlags = 0;
+        server.sent.clear();
+        send(*serverCopy, movementState(beyond, glm::vec3(0.0f), 0.0f, 0.0f, 0, false));
+        EXPECT_EQ(serverCopy->position, start);
+
+        // A client stuck in a block would take any state it can read; this one it cannot.
+        clientCopy->position = { 8.5, 8.5, -3.0 };
+        send(*clientCopy, movementState(beyond, glm::vec3(0.0f), 0.0f, 0.0f, forced, false));
+        EXPECT_EQ(clientCopy->position, glm::dvec3(8.5, 8.5, -3.0));
+
+        EXPECT_FALSE(serverCopy->teleport(glm::vec3(beyond)));
+        EXPECT_EQ(serverCopy->position, start);
+        EXPECT_EQ(serverCopy->controlFlags & forced, 0u);
+        EXPECT_TRUE(server.sent.empty());
+    }
+    EXPECT_TRUE(serverCopy->teleport({ -1073741800.0f, 8.5f, 0.0f }));
+    EXPECT_EQ(server.sent.size(), 1u);
+}
+
 TEST_F(PlayerMessages, AClientCopyInsideABlockTakesTheServersPosition)
 {
     client.loadAround({ 0, 0, 0 });

@@ -167,6 +167,33 @@ TEST_F(PlayerState, APinListOfNoPinsIsFourBytesAndAFailedOneLeavesTheList)
     EXPECT_EQ(pins[1].reserved[7], 8);
 }
 
+// From a damaged file or a hostile peer: a position beyond the world's range is refused whole
+// (the player keeps its own, not a clamped one in a far chunk); a name longer than any login
+// carries is cut, from a record as from a login.
+TEST_F(PlayerState, FarPositionsAreRefusedAndLongNamesCut)
+{
+    for (const double far : { 1073741824.0, 2e9, 1e12, -1e300 }) {
+        SCOPED_TRACE(far);
+        player->position = { 5.0, 6.0, 7.0 };
+        std::vector<uint8_t> record = recordWithSlots(0);
+        const std::vector<uint8_t> fixed = fixedPart({ 1.0, far, 3.0 });
+        std::copy(fixed.begin(), fixed.end(), record.begin());
+        EXPECT_EQ(player->deserializeState(record.data(), record.size()), 0u);
+        EXPECT_EQ(player->position, glm::dvec3(5.0, 6.0, 7.0));
+    }
+
+    const std::string longName(100000, 'n');
+    std::vector<uint8_t> record = fixedPart({ 1.0, 2.0, 3.0 });
+    serializeInto(record, std::vector<ItemStack>(), longName);
+    const std::string magic("VSP\0", 4);
+    record.insert(record.end(), magic.begin(), magic.end());
+    record.insert(record.end(), 12 + 4 + 1 + 4, 0);
+    EXPECT_EQ(player->deserializeState(record.data(), record.size()), record.size());
+    EXPECT_EQ(player->name, longName.substr(0, Player::maxNameLength));
+    EXPECT_EQ(Player(world, "main:player", 3, longName).name.size(), Player::maxNameLength);
+    EXPECT_EQ(Player(world, "main:player", 4, "tester").name, "tester");
+}
+
 TEST_F(PlayerState, PermissionNumbersWrapAtSixtyFour)
 {
     player->permissions.setBits(uint64_t(1) << 5);

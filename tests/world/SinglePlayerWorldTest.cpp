@@ -135,8 +135,8 @@ TEST_F(SinglePlayer, ADamagedPlayerFileIsKeptAsideBeforeItIsWrittenAgain)
     closeWorld();
 }
 
-// A damaged record may hold any position: a non-finite one is refused (the player keeps its
-// start), a huge one is brought into the coordinate range, and the world ticks either way.
+// A damaged record may hold any position: a non-finite one, or one beyond the world's coordinate
+// range, is refused (the player keeps its start), and the world ticks either way.
 TEST_F(SinglePlayer, PositionsFromADamagedRecordAreFiniteAndInsideTheWorld)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -147,7 +147,8 @@ TEST_F(SinglePlayer, PositionsFromADamagedRecordAreFiniteAndInsideTheWorld)
     } cases[] = {
         { { nan, 2.0, 3.0 }, { 0.0, 0.0, 0.0 } },
         { { 1.0, -infinity, 3.0 }, { 0.0, 0.0, 0.0 } },
-        { { 1e300, -1e300, 5.0 }, { 2147483647.0, -2147483648.0, 5.0 } },
+        { { 1e300, -1e300, 5.0 }, { 0.0, 0.0, 0.0 } },
+        { { 2e9, 2.0, 5.0 }, { 0.0, 0.0, 0.0 } },
     };
     createWorld();
     for (const auto& test : cases) {

@@ -298,15 +298,28 @@ TEST_F(WorldFixture, APlayersViewKeepsItsSurroundingsLoaded)
     EXPECT_EQ(world.getPurgeQueueSize(), 9u);
 }
 
+// At the ends of the world's range, with any view distance and even with a position no copy
+// would take, the box is computed without overflow and stops at the 32-bit range.
 TEST_F(WorldFixture, ViewBoxesStopAtTheEndOfTheCoordinateRange)
 {
-    TestPlayer player(world, world.allocEntityId());
-    player.setViewDistance(2, 2);
-    player.position = { 2147483640.0, -2147483640.0, 0.0 };
-    const BoundingBox<int> box = player.getViewBox();
-    EXPECT_EQ(box.max.x, INT32_MAX);
-    EXPECT_EQ(box.min.x, 2147483600);
-    EXPECT_EQ(box.min.y, INT32_MIN);
+    const struct {
+        glm::dvec3 position;
+        int distance;
+        BoundingBox<int> expected;
+    } cases[] = {
+        { { 1073741820.0, -1073741820.0, 0.0 }, 2,
+            { { 1073741776, -1073741856, -32 }, { 1073741856, -1073741776, 48 } } },
+        { { 1073741820.0, -1073741820.0, 0.0 }, INT32_MAX,
+            { { INT32_MIN, INT32_MIN, INT32_MIN }, { INT32_MAX, INT32_MAX, INT32_MAX } } },
+        { { 1e300, -1e300, std::nan("") }, 0,
+            { { 1073741824, -1073741824, 0 }, { 1073741840, -1073741808, 16 } } },
+    };
+    for (const auto& test : cases) {
+        TestPlayer player(world, world.allocEntityId());
+        player.setViewDistance(test.distance, test.distance);
+        player.position = test.position;
+        EXPECT_EQ(player.getViewBox(), test.expected) << test.distance;
+    }
 }
 
 TEST_F(WorldFixture, EntityMessagesReachKnownEntitiesOnly)

@@ -89,6 +89,29 @@ TEST(TreeSculptureTest, OakWithFractionsZeroAndLeafRadiusZero)
     EXPECT_EQ(finalBlocks(single.placements).size(), 2u);
 }
 
+// Near an end of the integers a tree whose crown would pass it is not built at all; one that
+// just fits is built whole. An oak of fractions 0 reaches 2 sideways and 6 above its base.
+TEST(TreeSculptureTest, ATreeIsBuiltOnlyWhereItsCrownFitsTheIntegers)
+{
+    const struct {
+        glm::ivec3 base;
+        bool built;
+    } cases[] = {
+        { { 0, 0, INT32_MAX - 6 }, true },
+        { { 0, 0, INT32_MAX - 5 }, false },
+        { { INT32_MAX - 2, 5, 0 }, true },
+        { { INT32_MAX - 1, 5, 0 }, false },
+        { { 5, INT32_MIN + 2, 0 }, true },
+        { { 5, INT32_MIN + 1, 0 }, false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.base.x << ' ' << test.base.y << ' ' << test.base.z);
+        RecordingSculptor sculptor;
+        Tree::oak.build(sculptor, 0.0f, 0.0f, test.base);
+        EXPECT_EQ(sculptor.placements.size(), test.built ? 5u + 33u : 0u);
+    }
+}
+
 TEST(TreeSculptureTest, CactusNeverHasLeaves)
 {
     for (const float trunkFraction : { 0.0f, 0.5f, 0.999f, 1.0f }) {
@@ -302,6 +325,10 @@ TEST(LiveSculptorTest, VisitsTheChunksAroundAndAboveTheBase)
     EXPECT_EQ(LiveSculptor::horizontalOrigins(0), (std::vector<int> { -16, 0 }));
     EXPECT_EQ(LiveSculptor::horizontalOrigins(-9), (std::vector<int> { -32, -16 }));
     EXPECT_EQ(LiveSculptor::horizontalOrigins(24), (std::vector<int> { 16 }));
+    // At the ends of the integers only the chunks that exist.
+    EXPECT_EQ(LiveSculptor::horizontalOrigins(INT32_MAX), (std::vector<int> { INT32_MAX & -16 }));
+    EXPECT_EQ(LiveSculptor::horizontalOrigins(INT32_MIN), (std::vector<int> { INT32_MIN }));
+    EXPECT_EQ(LiveSculptor::verticalOrigins(INT32_MAX - 3, 128), (std::vector<int> { INT32_MAX & -16 }));
 }
 
 } // namespace worldgenTest

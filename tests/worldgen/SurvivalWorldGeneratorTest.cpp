@@ -1,6 +1,8 @@
 #include "worldgen/SurvivalWorldGenerator.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <atomic>
 #include <thread>
 
@@ -117,6 +119,46 @@ TEST_F(SurvivalTest, ChunksComeOutTheSameInAnyOrderOnAnyThread)
         thread.join();
     EXPECT_EQ(concurrent, inOrder);
     EXPECT_NE(digestsOf(makeGenerator(78), pinnedOrigins), inOrder);
+}
+
+// Chunks at the ends of the integers: the terrain region at the top of x or y, the last chunk
+// before the top on every axis and the minimum corner, at the surface and below it. Every stage
+// runs (neighbours beyond the integers are skipped), and two generators give the same chunks in
+// opposite orders.
+TEST_F(SurvivalTest, ChunksAtTheEndsOfTheIntegersComeOutTheSameInAnyOrder)
+{
+    constexpr int lastOrigin = INT32_MAX & -16;
+    constexpr int topRegion = INT32_MAX & -256;
+    const std::vector<glm::ivec3> edges = { { topRegion, 0, 0 }, { 0, topRegion, -16 }, { lastOrigin, lastOrigin, 0 },
+        { lastOrigin, lastOrigin, -32 }, { lastOrigin, 0, INT32_MIN }, { lastOrigin, lastOrigin, lastOrigin },
+        { INT32_MIN, INT32_MIN, 0 }, { INT32_MIN, INT32_MIN, -16 }, { INT32_MIN, INT32_MIN, INT32_MIN } };
+    const auto generateAll = [&](SurvivalWorldGenerator& generator, bool backwards) {
+        std::vector<std::string> digests(edges.size());
+        for (size_t taken = 0; taken < edges.size(); ++taken) {
+            const size_t index = backwards ? edges.size() - 1 - taken : taken;
+            std::shared_ptr<Chunk> chunk = makeChunk(edges[index]);
+            generator.generateChunk(*chunk);
+            digests[index] = chunkDigest(*chunk);
+        }
+        return digests;
+    };
+    SurvivalWorldGenerator& generator = makeGenerator(0x5EED);
+    const std::vector<std::string> forwards = generateAll(generator, false);
+    EXPECT_EQ(generateAll(makeGenerator(0x5EED), true), forwards);
+
+    // The top region's columns are computed like any other, up to the last one: none is left as
+    // an empty cell.
+    for (const int x : { topRegion, INT32_MAX - 1, INT32_MAX })
+        EXPECT_NE(generator.terrainGenerator.getCell(x, 7), TerrainGenerator::Cell {}) << x;
+    // Columns past either end have no ground to limit anything.
+    int across[4];
+    generator.terrainGenerator.readTops(int64_t(INT32_MAX) - 1, 7, 4, 1, across);
+    EXPECT_EQ(across[2], INT32_MAX);
+    EXPECT_EQ(across[3], INT32_MAX);
+    EXPECT_EQ(across[1], generator.terrainGenerator.getTopZ(INT32_MAX, 7));
+    generator.terrainGenerator.readTops(int64_t(INT32_MIN) - 2, 7, 3, 1, across);
+    EXPECT_EQ(across[0], INT32_MAX);
+    EXPECT_EQ(across[2], generator.terrainGenerator.getTopZ(INT32_MIN, 7));
 }
 
 TEST_F(SurvivalTest, GenerateChunkRunsTheStagesInOrder)

@@ -1,10 +1,12 @@
 #include "blocks/kinds/Door.h"
 
+#include <optional>
 #include <utility>
 
 #include "entities/IWorldActor.h"
 #include "foundation/Format.h"
 #include "world/Chunk.h"
+#include "world/CoordinateRange.h"
 #include "world/LocalWorld.h"
 
 namespace quarrytide {
@@ -25,8 +27,12 @@ BoundingBox<int> panelAgainst(Side side)
     return panels[side.value];
 }
 
-// The cell of part number part of the door whose cell at pos is that part.
-glm::ivec3 cellOfPart(glm::ivec3 pos, int partAtPos, int part) { return { pos.x, pos.y, pos.z - partAtPos + part }; }
+// The cell of part number part of the door whose cell at pos is that part; none when it would lie
+// beyond the top or bottom of the integers.
+std::optional<glm::ivec3> cellOfPart(glm::ivec3 pos, int partAtPos, int part)
+{
+    return offsetCell(pos, { 0, 0, part - partAtPos });
+}
 } // namespace
 
 Door::Door(std::string name)
@@ -68,11 +74,11 @@ void Door::onInteract(LocalWorld& world, Player&, glm::ivec3 pos, Side, const RG
     if (!used)
         return;
     for (int part = 0; part < height; ++part) {
-        const glm::ivec3 cell = cellOfPart(pos, *used & partMask, part);
+        const std::optional<glm::ivec3> cell = cellOfPart(pos, *used & partMask, part);
         // Only cells of this door flip: a cell that holds something else keeps its meta.
-        if (world.getBlockAt(cell) != this)
+        if (!cell || world.getBlockAt(*cell) != this)
             continue;
-        world.setBlockMeta(cell, static_cast<uint8_t>(*world.getBlockMeta(cell) ^ openBit), false);
+        world.setBlockMeta(*cell, static_cast<uint8_t>(*world.getBlockMeta(*cell) ^ openBit), false);
     }
 }
 
@@ -81,12 +87,13 @@ bool Door::canManuallyDig() { return true; }
 bool Door::canPlace(LocalWorld& world, IWorldActor& actor, glm::ivec3 pos, Side, uint8_t& meta)
 {
     const uint8_t placed = static_cast<uint8_t>(actor.getSideFacing2D().value << 2);
+    // A door whose upper part would pass the top of the integers has no room.
     for (int part = 0; part < height; ++part) {
-        const glm::ivec3 cell = cellOfPart(pos, 0, part);
-        Block* const present = world.getBlockAt(cell);
+        const std::optional<glm::ivec3> cell = cellOfPart(pos, 0, part);
+        Block* const present = cell ? world.getBlockAt(*cell) : nullptr;
         if (!present || !present->canReplaceWithPlacedBlock())
             return false;
-        if (!isFreeOfEntities(world, cell, static_cast<uint8_t>(placed | part)))
+        if (!isFreeOfEntities(world, *cell, static_cast<uint8_t>(placed | part)))
             return false;
     }
     meta = placed;
@@ -100,22 +107,22 @@ void Door::onPlaced(LocalWorld& world, Chunk& chunk, glm::ivec3 pos)
     if ((meta & partMask) != 0)
         return;
     for (int part = 1; part < height; ++part) {
-        const glm::ivec3 cell = cellOfPart(pos, 0, part);
-        Block* const present = world.getBlockAt(cell);
+        const std::optional<glm::ivec3> cell = cellOfPart(pos, 0, part);
+        Block* const present = cell ? world.getBlockAt(*cell) : nullptr;
         // canPlace found these cells free; a door set straight into the world (a command, a
         // generator) keeps what stands above it.
         if (!present || !present->canReplaceWithPlacedBlock())
             return;
-        world.setBlockAt(cell, getId(), static_cast<uint8_t>((meta & ~partMask) | part), true);
+        world.setBlockAt(*cell, getId(), static_cast<uint8_t>((meta & ~partMask) | part), true);
     }
 }
 
 void Door::onRemoved(LocalWorld& world, Chunk&, glm::ivec3 pos, uint8_t oldMeta)
 {
     for (int part = 0; part < height; ++part) {
-        const glm::ivec3 cell = cellOfPart(pos, oldMeta & partMask, part);
-        if (world.getBlockAt(cell) == this)
-            world.setBlockAt(cell, 0, 0, true);
+        const std::optional<glm::ivec3> cell = cellOfPart(pos, oldMeta & partMask, part);
+        if (cell && world.getBlockAt(*cell) == this)
+            world.setBlockAt(*cell, 0, 0, true);
     }
 }
 
