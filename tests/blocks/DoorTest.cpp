@@ -85,6 +85,9 @@ TEST_F(Doors, AtTheTopOfTheIntegersADoorFitsOrIsRefused)
     EXPECT_FALSE(kind.door.canPlace(*localWorld, *player, { 8, 8, INT32_MAX - 1 }, Side::Top, meta));
     EXPECT_EQ(at({ 8, 8, INT32_MAX })->getId(), "main:air");
     EXPECT_TRUE(kind.door.canPlace(*localWorld, *player, { 8, 8, INT32_MAX - 2 }, Side::Top, meta));
+    EXPECT_EQ(at({ 8, 8, INT32_MAX })->getId(), "main:air");
+    // Placing the bottom part writes the two above it, the last at the top of the integers.
+    localWorld->setBlockAt({ 8, 8, INT32_MAX - 2 }, kind.door.getId(), meta, true);
     EXPECT_EQ(at({ 8, 8, INT32_MAX })->getId(), "main:oakDoor");
     EXPECT_EQ(metaAt({ 8, 8, INT32_MAX }), meta | 2);
 }
