@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ios>
 
 #include "foundation/Format.h"
@@ -24,20 +23,30 @@ namespace quarrytide {
 namespace fs = std::filesystem;
 
 namespace {
-// Reads a whole file in binary; false when opening or reading fails.
+// Reads a whole file straight into out, with no stream buffer between; false when opening or
+// reading fails.
 bool readWholeFile(const fs::path& path, std::vector<uint8_t>& out)
 {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
         return false;
-    stream.seekg(0, std::ios::end);
-    const std::streamoff length = stream.tellg();
-    if (length < 0)
-        return false;
-    stream.seekg(0, std::ios::beg);
-    out.resize(static_cast<size_t>(length));
-    stream.read(reinterpret_cast<char*>(out.data()), length);
-    return static_cast<bool>(stream);
+    struct stat status {};
+    bool read = ::fstat(descriptor, &status) == 0 && status.st_size >= 0;
+    if (read)
+        out.resize(static_cast<size_t>(status.st_size));
+    size_t done = 0;
+    while (read && done < out.size()) {
+        const ssize_t got = ::read(descriptor, out.data() + done, out.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        // A file that shrank since fstat ends early: what it holds now is what is imported.
+        if (got == 0)
+            out.resize(done);
+        read = got >= 0;
+        done += got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    ::close(descriptor);
+    return read;
 }
 
 std::vector<std::string> splitPath(const std::string& name)
