@@ -5,9 +5,12 @@
 // compressed like the store does, so the figures stand side by side in one run. The counter
 // fileBytes is the size of the file that the work left. The store compresses on a pool of the
 // game's size; SQLite's compressed rows are compressed one after another, as a plain caller would.
+// A commit takes two syncs: one after its data, tables and free region table, one after its index
+// block. The counter cpuMsAllThreads is the commit's CPU time summed over every thread.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -31,6 +34,16 @@ AtomicDataStore::FileMap chunkFiles()
     return files;
 }
 
+// CPU time of the whole process, every thread's, in milliseconds: on a busy machine the wall time
+// of a commit spread over a pool depends on how many cores the others leave it, the work does not.
+double processCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 void check(benchmark::State& state, bool ok, const char* what)
 {
     if (!ok)
@@ -44,6 +57,7 @@ void storeCommit(benchmark::State& state)
     const AtomicDataStore::FileMap files = chunkFiles();
     int round = 0;
     uint64_t bytes = 0;
+    double cpuMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         BenchDirectory directory;
@@ -52,11 +66,14 @@ void storeCommit(benchmark::State& state)
         AtomicDataStore store(path, true);
         store.setCompressionPool(&gameSizedPool());
         state.ResumeTiming();
+        const double cpuBefore = processCpuMs();
         check(state, store.update(files, 1).empty(), "commit failed");
+        cpuMs += processCpuMs() - cpuBefore;
         bytes = fileSize(path);
     }
     state.SetItemsProcessed(state.iterations() * chunkCount);
     state.counters["fileBytes"] = static_cast<double>(bytes);
+    state.counters["cpuMsAllThreads"] = cpuMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(storeCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -182,6 +199,7 @@ void sqliteCommit(benchmark::State& state)
     const AtomicDataStore::FileMap files = chunkFiles();
     int round = 0;
     uint64_t bytes = 0;
+    double cpuMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         BenchDirectory directory;
@@ -189,6 +207,7 @@ void sqliteCommit(benchmark::State& state)
         SqliteFile database(path);
         check(state, database.ok, "open failed");
         state.ResumeTiming();
+        const double cpuBefore = processCpuMs();
         // The compression is part of the work when the rows are stored compressed.
         std::vector<std::pair<std::string, Bytes>> rows;
         rows.reserve(files.size());
@@ -202,12 +221,14 @@ void sqliteCommit(benchmark::State& state)
             rows.emplace_back(name, std::move(packed));
         }
         check(state, database.writeAll(rows), "commit failed");
+        cpuMs += processCpuMs() - cpuBefore;
         state.PauseTiming();
         bytes = fileSize(path);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * chunkCount);
     state.counters["fileBytes"] = static_cast<double>(bytes);
+    state.counters["cpuMsAllThreads"] = cpuMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(sqliteCommit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -663,11 +663,12 @@ std::string AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::
     rootTableSize = newRootSize;
     nextSlot ^= 1;
 
+    // The wipe is not synced: the new block is durable already, and an old block that survives a
+    // crash is one generation older, so the next open takes the new one all the same. The next
+    // commit's first sync makes the wipe durable before that commit writes this slot again.
     const std::vector<uint8_t> wiped(IndexBlock::encodedSize, 0xFF);
     if (!writeAt(indexSlotOffset + IndexBlock::encodedSize * nextSlot, wiped.data(), wiped.size()) || !flushWrites())
         return brokenText = "Failed to wipe the old index.";
-    if (!syncFile())
-        return brokenText = "Failed to sync the world file.";
     return {};
 }
 
