@@ -12,7 +12,11 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchStoreData.h"
@@ -94,6 +98,49 @@ void storeReadBack(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * chunkCount);
 }
 BENCHMARK(storeReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One chunk read from a store of 1,000 chunk files, with the store idle (range(0) 0) and while
+// another thread commits the 1,000 files again and again (1): a read does not wait for a commit's
+// writes and syncs, only for the moment it makes its version current. longestReadMs is the slowest
+// read; commitsMeanwhile counts the commits that ran beside the reads.
+void storeReadOneChunk(benchmark::State& state)
+{
+    const bool duringCommits = state.range(0) != 0;
+    BenchDirectory directory;
+    const std::string path = directory.file("world");
+    AtomicDataStore::create(path);
+    AtomicDataStore store(path, true);
+    store.setCompressionPool(&gameSizedPool());
+    const AtomicDataStore::FileMap files = chunkFiles();
+    check(state, store.update(files, 1).empty(), "commit failed");
+    std::atomic<bool> stop { false };
+    std::atomic<int> commits { 0 };
+    std::thread committer;
+    if (duringCommits) {
+        committer = std::thread([&] {
+            for (uint64_t generation = 2; !stop; ++generation) {
+                store.update(files, generation);
+                ++commits;
+            }
+        });
+    }
+    Bytes out;
+    std::string error;
+    int index = 0;
+    double longestMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        check(state, store.read(chunkName(index++ % chunkCount), out, error), "read failed");
+        longestMs = std::max(longestMs,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    stop = true;
+    if (committer.joinable())
+        committer.join();
+    state.counters["longestReadMs"] = longestMs;
+    state.counters["commitsMeanwhile"] = commits.load();
+}
+BENCHMARK(storeReadOneChunk)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
 // One small file into a store of 10,000: the tables on its path, the free region table and the
 // syncs.

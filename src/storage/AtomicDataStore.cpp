@@ -536,7 +536,7 @@ std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<CompressedStreams> streams;
     std::vector<PreparedFile> prepared = prepareFiles(files, streams);
-    std::unique_lock lock(storeLock);
+    const std::lock_guard commitGuard(commitLock);
     if (!brokenText.empty())
         return brokenText;
 
@@ -659,8 +659,12 @@ std::string AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::
         return brokenText = "Failed to write the new index.";
     if (!syncFile())
         return brokenText = "Failed to sync the new index.";
-    rootTablePos = newRootPos;
-    rootTableSize = newRootSize;
+    {
+        // Reads of the previous version finish first; every later read walks the new one.
+        const std::unique_lock switchGuard(storeLock);
+        rootTablePos = newRootPos;
+        rootTableSize = newRootSize;
+    }
     nextSlot ^= 1;
 
     // The wipe is not synced: the new block is durable already, and an old block that survives a

@@ -129,7 +129,9 @@ public:
     // false with the reason in error when the store's tables or the file cannot be read.
     bool read(const std::string& name, std::vector<uint8_t>& out, std::string& error);
 
-    // Commits every file of the map as one version and then records the generation. Returns the
+    // Commits every file of the map as one version and then records the generation. Reads made
+    // while it runs do not wait for its writes and syncs: they see the previous version until the
+    // new one is durable. Returns the
     // empty text on success. Otherwise the reason: either the commit was abandoned before the new
     // version became current (the previous one stays, and so does the store's usability unless
     // the failure struck while the index was being written), or some names were refused (too long,
@@ -247,7 +249,13 @@ private:
     uint32_t rootTableSize = 0;
     int64_t nextTempTableKey = INT64_MIN;
     std::unordered_map<int64_t, HashTable> tableCache;
+    // Reads hold storeLock shared. A commit holds commitLock from start to end, so commits run one
+    // at a time, but storeLock exclusively only while it makes its version current: its writes go
+    // to space that the current version does not use, so reads go on beside them and see the
+    // previous version until the switch. Only the committing thread changes rootTablePos and
+    // rootTableSize, under both locks; it reads them under commitLock alone.
     std::shared_mutex storeLock;
+    std::mutex commitLock;
     std::atomic<uint64_t> lastFinishedGeneration { 0 };
     std::atomic<uint64_t> lastWriteTimeUS { 0 };
     // Set when a commit failed while its index block was being written: the disk may hold either
