@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <ios>
 
+#include "foundation/Async.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
@@ -306,7 +307,16 @@ int importDirectory(const std::string& path, const std::string& directory)
     if (!root.has_filename())
         root = root.parent_path();
 
+    // The walk finds the files and makes room for each on this thread; the pool reads them side by
+    // side. Room made on the pool's threads would grow their heaps by a system call per file.
+    struct FoundFile {
+        fs::path path;
+        const std::string* name = nullptr;
+        std::vector<uint8_t>* bytes = nullptr;
+        bool read = false;
+    };
     AtomicDataStore::FileMap files;
+    std::vector<FoundFile> found;
     std::error_code error;
     fs::recursive_directory_iterator entry(directory, error);
     if (error) {
@@ -319,15 +329,22 @@ int importDirectory(const std::string& path, const std::string& directory)
         std::error_code statusError;
         if (!entry->is_regular_file(statusError))
             continue;
-        const std::string name = entry->path().lexically_relative(root).generic_string();
-        if (!readWholeFile(entry->path(), files[name])) {
-            Log::error(formatString("Error while reading $+", name));
-            return 1;
-        }
+        const auto file = files.try_emplace(entry->path().lexically_relative(root).generic_string()).first;
+        if (const uintmax_t size = entry->file_size(statusError); !statusError)
+            file->second.resize(static_cast<size_t>(size));
+        found.push_back({ entry->path(), &file->first, &file->second });
     }
     if (error) {
         Log::error(formatString("Failed to read the directory $+", directory));
         return 1;
+    }
+    runInParallel(findProcessPool(), found.size(),
+        [&found](size_t index) { found[index].read = readWholeFile(found[index].path, *found[index].bytes); });
+    for (const FoundFile& file : found) {
+        if (!file.read) {
+            Log::error(formatString("Error while reading $+", *file.name));
+            return 1;
+        }
     }
 
     // One line for the whole import: a line per file cost more than reading the file.
