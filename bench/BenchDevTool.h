@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarrytide {
@@ -20,11 +21,10 @@ struct Run {
     long peakMemoryKiB = 0; // the child's peak resident memory
 };
 
-// Runs the launcher with the arguments in the directory, its output discarded.
-inline Run run(const std::vector<std::string>& arguments, const std::filesystem::path& directory)
+// Runs the program at words[0] with the other words as its arguments in the directory, its output
+// discarded.
+inline Run runProgram(std::vector<std::string> words, const std::filesystem::path& directory)
 {
-    std::vector<std::string> words { QUARRYTIDE_DEVTOOL_PATH };
-    words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -45,6 +45,14 @@ inline Run run(const std::vector<std::string>& arguments, const std::filesystem:
     if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status))
         return {};
     return { WEXITSTATUS(status), usage.ru_maxrss };
+}
+
+// Runs the launcher with the arguments in the directory, its output discarded.
+inline Run run(const std::vector<std::string>& arguments, const std::filesystem::path& directory)
+{
+    std::vector<std::string> words { QUARRYTIDE_DEVTOOL_PATH };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return runProgram(std::move(words), directory);
 }
 
 } // namespace benchDevTool

@@ -1,7 +1,7 @@
 // The developer tool's wimportdir as a person runs it: the shipped launcher, started as its own
-// process, puts a directory of 10,000 files (1,000 chunk-sized grid files and 9,000 small records)
-// into a new world file in one commit. Process start-up is part of the figure; it is a few
-// milliseconds of it.
+// process, puts a directory of files into a new world file in one commit; once 10,000 files
+// (1,000 chunk-sized grid files and 9,000 small records), once 1,000 files of 20 KB beside the
+// sqlite3 program doing the same. Process start-up is part of the figures.
 
 #include <fstream>
 #include <string>
@@ -53,6 +53,73 @@ void BM_DevToolImportDirectory(benchmark::State& state)
     state.counters["fileBytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_DevToolImportDirectory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// 1,000 files of 20 KB (two chunks' worth of block data each), put into a new world file by
+// wimportdir and, beside it, into a new database by the sqlite3 command line in one transaction
+// with synchronous=FULL: both as whole processes, each reading the files itself.
+constexpr int largeFileCount = 1000;
+constexpr size_t largeFileSize = 20 << 10;
+
+void writeLargeFiles(const BenchDirectory& directory)
+{
+    for (int i = 0; i < largeFileCount; ++i) {
+        Bytes data = chunkData(i);
+        const Bytes more = chunkData(i + largeFileCount);
+        data.insert(data.end(), more.begin(), more.end());
+        data.resize(largeFileSize, 0);
+        writeFile(directory.path() / "in" / ("f" + std::to_string(i) + ".dat"), data);
+    }
+}
+
+void BM_DevToolImportThousandFiles(benchmark::State& state)
+{
+    BenchDirectory directory;
+    writeLargeFiles(directory);
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(directory.file("world.quarrytide"));
+        AtomicDataStore::create(directory.file("world.quarrytide"));
+        state.ResumeTiming();
+        if (benchDevTool::run({ "wimportdir", "world.quarrytide", "in" }, directory.path()).exitCode != 0)
+            state.SkipWithError("wimportdir failed");
+        state.PauseTiming();
+        bytes = fileSize(directory.file("world.quarrytide"));
+        state.ResumeTiming();
+    }
+    state.counters["fileBytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_DevToolImportThousandFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The reference: the sqlite3 program reads the same files with readfile() in one transaction.
+void BM_Sqlite3ImportThousandFiles(benchmark::State& state)
+{
+    BenchDirectory directory;
+    writeLargeFiles(directory);
+    {
+        std::ofstream script(directory.path() / "import.sql");
+        script << "PRAGMA synchronous=FULL;\nCREATE TABLE files (name TEXT PRIMARY KEY, data BLOB);\nBEGIN;\n";
+        for (int i = 0; i < largeFileCount; ++i)
+            script << "INSERT INTO files VALUES ('f" << i << ".dat', readfile('in/f" << i << ".dat'));\n";
+        script << "COMMIT;\n";
+    }
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(directory.file("world.db"));
+        state.ResumeTiming();
+        if (benchDevTool::runProgram({ "/bin/sh", "-c", "sqlite3 world.db < import.sql" }, directory.path()).exitCode
+            != 0) {
+            state.SkipWithError("the sqlite3 program failed or is missing (Debian package sqlite3)");
+            break;
+        }
+        state.PauseTiming();
+        bytes = fileSize(directory.file("world.db"));
+        state.ResumeTiming();
+    }
+    state.counters["fileBytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_Sqlite3ImportThousandFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 } // namespace
 
 }  // namespace quarrytide

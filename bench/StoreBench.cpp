@@ -5,11 +5,18 @@
 // compressed like the store does, so the figures stand side by side in one run. The counter
 // fileBytes is the size of the file that the work left. The store compresses on a pool of the
 // game's size; SQLite's compressed rows are compressed one after another, as a plain caller would.
+// A commit takes two syncs: one after its data, tables and free region table, one after its index
+// block. The counter cpuMsAllThreads is the commit's CPU time summed over every thread.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchStoreData.h"
@@ -31,6 +38,16 @@ AtomicDataStore::FileMap chunkFiles()
     return files;
 }
 
+// CPU time of the whole process, every thread's, in milliseconds: on a busy machine the wall time
+// of a commit spread over a pool depends on how many cores the others leave it, the work does not.
+double processCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 void check(benchmark::State& state, bool ok, const char* what)
 {
     if (!ok)
@@ -44,6 +61,7 @@ void storeCommit(benchmark::State& state)
     const AtomicDataStore::FileMap files = chunkFiles();
     int round = 0;
     uint64_t bytes = 0;
+    double cpuMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         BenchDirectory directory;
@@ -52,11 +70,14 @@ void storeCommit(benchmark::State& state)
         AtomicDataStore store(path, true);
         store.setCompressionPool(&gameSizedPool());
         state.ResumeTiming();
+        const double cpuBefore = processCpuMs();
         check(state, store.update(files, 1).empty(), "commit failed");
+        cpuMs += processCpuMs() - cpuBefore;
         bytes = fileSize(path);
     }
     state.SetItemsProcessed(state.iterations() * chunkCount);
     state.counters["fileBytes"] = static_cast<double>(bytes);
+    state.counters["cpuMsAllThreads"] = cpuMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(storeCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -77,6 +98,49 @@ void storeReadBack(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * chunkCount);
 }
 BENCHMARK(storeReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One chunk read from a store of 1,000 chunk files, with the store idle (range(0) 0) and while
+// another thread commits the 1,000 files again and again (1): a read does not wait for a commit's
+// writes and syncs, only for the moment it makes its version current. longestReadMs is the slowest
+// read; commitsMeanwhile counts the commits that ran beside the reads.
+void storeReadOneChunk(benchmark::State& state)
+{
+    const bool duringCommits = state.range(0) != 0;
+    BenchDirectory directory;
+    const std::string path = directory.file("world");
+    AtomicDataStore::create(path);
+    AtomicDataStore store(path, true);
+    store.setCompressionPool(&gameSizedPool());
+    const AtomicDataStore::FileMap files = chunkFiles();
+    check(state, store.update(files, 1).empty(), "commit failed");
+    std::atomic<bool> stop { false };
+    std::atomic<int> commits { 0 };
+    std::thread committer;
+    if (duringCommits) {
+        committer = std::thread([&] {
+            for (uint64_t generation = 2; !stop; ++generation) {
+                store.update(files, generation);
+                ++commits;
+            }
+        });
+    }
+    Bytes out;
+    std::string error;
+    int index = 0;
+    double longestMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        check(state, store.read(chunkName(index++ % chunkCount), out, error), "read failed");
+        longestMs = std::max(longestMs,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    stop = true;
+    if (committer.joinable())
+        committer.join();
+    state.counters["longestReadMs"] = longestMs;
+    state.counters["commitsMeanwhile"] = commits.load();
+}
+BENCHMARK(storeReadOneChunk)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
 // One small file into a store of 10,000: the tables on its path, the free region table and the
 // syncs.
@@ -182,6 +246,7 @@ void sqliteCommit(benchmark::State& state)
     const AtomicDataStore::FileMap files = chunkFiles();
     int round = 0;
     uint64_t bytes = 0;
+    double cpuMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         BenchDirectory directory;
@@ -189,6 +254,7 @@ void sqliteCommit(benchmark::State& state)
         SqliteFile database(path);
         check(state, database.ok, "open failed");
         state.ResumeTiming();
+        const double cpuBefore = processCpuMs();
         // The compression is part of the work when the rows are stored compressed.
         std::vector<std::pair<std::string, Bytes>> rows;
         rows.reserve(files.size());
@@ -202,12 +268,14 @@ void sqliteCommit(benchmark::State& state)
             rows.emplace_back(name, std::move(packed));
         }
         check(state, database.writeAll(rows), "commit failed");
+        cpuMs += processCpuMs() - cpuBefore;
         state.PauseTiming();
         bytes = fileSize(path);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * chunkCount);
     state.counters["fileBytes"] = static_cast<double>(bytes);
+    state.counters["cpuMsAllThreads"] = cpuMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(sqliteCommit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

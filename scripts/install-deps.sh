@@ -14,7 +14,7 @@ packages=(
   # Vulkan validation layer: the gpu tests run with it on
   vulkan-validationlayers
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3
 )
 
 missing=()

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <ios>
 
+#include "foundation/Async.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
@@ -24,20 +24,30 @@ namespace quarrytide {
 namespace fs = std::filesystem;
 
 namespace {
-// Reads a whole file in binary; false when opening or reading fails.
+// Reads a whole file straight into out, with no stream buffer between; false when opening or
+// reading fails.
 bool readWholeFile(const fs::path& path, std::vector<uint8_t>& out)
 {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
         return false;
-    stream.seekg(0, std::ios::end);
-    const std::streamoff length = stream.tellg();
-    if (length < 0)
-        return false;
-    stream.seekg(0, std::ios::beg);
-    out.resize(static_cast<size_t>(length));
-    stream.read(reinterpret_cast<char*>(out.data()), length);
-    return static_cast<bool>(stream);
+    struct stat status {};
+    bool read = ::fstat(descriptor, &status) == 0 && status.st_size >= 0;
+    if (read)
+        out.resize(static_cast<size_t>(status.st_size));
+    size_t done = 0;
+    while (read && done < out.size()) {
+        const ssize_t got = ::read(descriptor, out.data() + done, out.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        // A file that shrank since fstat ends early: what it holds now is what is imported.
+        if (got == 0)
+            out.resize(done);
+        read = got >= 0;
+        done += got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    ::close(descriptor);
+    return read;
 }
 
 std::vector<std::string> splitPath(const std::string& name)
@@ -297,7 +307,16 @@ int importDirectory(const std::string& path, const std::string& directory)
     if (!root.has_filename())
         root = root.parent_path();
 
+    // The walk finds the files and makes room for each on this thread; the pool reads them side by
+    // side. Room made on the pool's threads would grow their heaps by a system call per file.
+    struct FoundFile {
+        fs::path path;
+        const std::string* name = nullptr;
+        std::vector<uint8_t>* bytes = nullptr;
+        bool read = false;
+    };
     AtomicDataStore::FileMap files;
+    std::vector<FoundFile> found;
     std::error_code error;
     fs::recursive_directory_iterator entry(directory, error);
     if (error) {
@@ -310,15 +329,22 @@ int importDirectory(const std::string& path, const std::string& directory)
         std::error_code statusError;
         if (!entry->is_regular_file(statusError))
             continue;
-        const std::string name = entry->path().lexically_relative(root).generic_string();
-        if (!readWholeFile(entry->path(), files[name])) {
-            Log::error(formatString("Error while reading $+", name));
-            return 1;
-        }
+        const auto file = files.try_emplace(entry->path().lexically_relative(root).generic_string()).first;
+        if (const uintmax_t size = entry->file_size(statusError); !statusError)
+            file->second.resize(static_cast<size_t>(size));
+        found.push_back({ entry->path(), &file->first, &file->second });
     }
     if (error) {
         Log::error(formatString("Failed to read the directory $+", directory));
         return 1;
+    }
+    runInParallel(findProcessPool(), found.size(),
+        [&found](size_t index) { found[index].read = readWholeFile(found[index].path, *found[index].bytes); });
+    for (const FoundFile& file : found) {
+        if (!file.read) {
+            Log::error(formatString("Error while reading $+", *file.name));
+            return 1;
+        }
     }
 
     // One line for the whole import: a line per file cost more than reading the file.

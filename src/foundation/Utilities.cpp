@@ -303,20 +303,47 @@ libdeflate_decompressor* threadDecompressor()
     return decompressor.get();
 }
 
+// Inputs up to this size compress into a scratch buffer that the thread keeps, and only the stream
+// itself is copied out: a buffer of the worst-case size allocated (and zeroed) for every call made
+// the heap of each worker thread grow by a system call per call. Larger inputs go straight to the
+// output, so a single huge file leaves no huge buffer behind.
+constexpr size_t scratchInputLimit = 1 << 20;
+
 // Level 9 goes through libdeflate: the same zlib format and level header as zlib's level 9, several
 // times faster on block data and usually a little smaller.
 void compressLevel9(const std::vector<uint8_t>& in, std::vector<uint8_t>& out)
 {
-    libdeflate_compressor* compressor = threadLevel9Compressor();
-    if (!compressor)
-        crash("compressBytes: compress2 failed!");
-    out.resize(libdeflate_zlib_compress_bound(compressor, in.size()));
-    const size_t length = libdeflate_zlib_compress(compressor, in.data(), in.size(), out.data(), out.size());
+    if (in.size() <= scratchInputLimit) {
+        thread_local std::unique_ptr<uint8_t[]> scratch;
+        thread_local size_t scratchSize = 0;
+        const size_t bound = compressBoundLevel9(in.size());
+        if (bound > scratchSize) {
+            scratch = std::make_unique_for_overwrite<uint8_t[]>(bound);
+            scratchSize = bound;
+        }
+        const size_t length = compressLevel9Into(in.data(), in.size(), scratch.get(), scratchSize);
+        if (length == 0)
+            crash("compressBytes: compress2 failed!");
+        out.assign(scratch.get(), scratch.get() + length);
+        return;
+    }
+    out.resize(compressBoundLevel9(in.size()));
+    const size_t length = compressLevel9Into(in.data(), in.size(), out.data(), out.size());
     if (length == 0)
         crash("compressBytes: compress2 failed!");
     out.resize(length);
 }
 } // namespace
+
+size_t compressBoundLevel9(size_t size) { return libdeflate_zlib_compress_bound(threadLevel9Compressor(), size); }
+
+size_t compressLevel9Into(const uint8_t* in, size_t size, uint8_t* out, size_t capacity)
+{
+    libdeflate_compressor* compressor = threadLevel9Compressor();
+    if (!compressor)
+        crash("compressBytes: compress2 failed!");
+    return libdeflate_zlib_compress(compressor, in, size, out, capacity);
+}
 
 void compressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, int32_t level)
 {

@@ -74,6 +74,13 @@ std::string getDumpPath(const std::string& name);
 // Level 9 comes from libdeflate, the others from zlib; zlib reads either.
 void compressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, int32_t level);
 
+// The most bytes that compressLevel9Into makes of size input bytes.
+size_t compressBoundLevel9(size_t size);
+// Writes the level-9 zlib stream of the size bytes at in to out, which has room for capacity
+// bytes, with the calling thread's compressor; the stream's length, or 0 when it does not fit. The
+// same stream as compressBytes at level 9, for callers that place many streams in one buffer.
+size_t compressLevel9Into(const uint8_t* in, size_t size, uint8_t* out, size_t capacity);
+
 // The most an uncompressBytes call without an explicit limit inflates to: 256 MiB. Larger
 // results count as corrupt input, so a tiny stream cannot take all memory.
 inline constexpr size_t uncompressDefaultLimit = size_t(256) << 20;

@@ -573,8 +573,9 @@ std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
         return {};
     }
     const auto start = std::chrono::steady_clock::now();
-    std::vector<PreparedFile> prepared = prepareFiles(files);
-    std::unique_lock lock(storeLock);
+    std::unique_ptr<CompressedStreams> streams;
+    std::vector<PreparedFile> prepared = prepareFiles(files, streams);
+    const std::lock_guard commitGuard(commitLock);
     if (!brokenText.empty())
         return brokenText;
 
@@ -609,10 +610,13 @@ std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
     return {};
 }
 
-std::vector<AtomicDataStore::PreparedFile> AtomicDataStore::prepareFiles(const FileMap& files)
+std::vector<AtomicDataStore::PreparedFile> AtomicDataStore::prepareFiles(
+    const FileMap& files, std::unique_ptr<CompressedStreams>& streams)
 {
     std::vector<PreparedFile> prepared;
     prepared.reserve(files.size());
+    std::vector<uint64_t> inputSizes;
+    inputSizes.reserve(files.size());
     uint64_t totalBytes = 0;
     for (const auto& [name, bytes] : files) {
         PreparedFile& file = prepared.emplace_back();
@@ -624,15 +628,18 @@ std::vector<AtomicDataStore::PreparedFile> AtomicDataStore::prepareFiles(const F
             file.refusal = formatString("The file '$+' is too large for the world file.", name);
         else
             totalBytes += bytes.size();
+        inputSizes.push_back(file.refusal.empty() ? bytes.size() : 0);
     }
+    streams = std::make_unique<CompressedStreams>(inputSizes);
 
     AsyncPool* const pool = compressionPoolChosen ? compressionPool : findProcessPool();
     const bool parallel = prepared.size() > 1 && totalBytes >= parallelCompressionThreshold;
-    runInParallel(parallel ? pool : nullptr, prepared.size(), [&prepared](size_t index) {
+    runInParallel(parallel ? pool : nullptr, prepared.size(), [&prepared, &streams](size_t index) {
         PreparedFile& file = prepared[index];
         if (!file.refusal.empty())
             return;
-        compressBytes(*file.bytes, file.compressed, compressionLevel);
+        streams->compress(index, file.bytes->data(), file.bytes->size());
+        file.compressed = streams->stream(index);
         if (file.compressed.size() > UINT32_MAX)
             file.refusal = formatString("The file '$+' is too large for the world file.", *file.name);
     });
@@ -691,15 +698,20 @@ std::string AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::
         return brokenText = "Failed to write the new index.";
     if (!syncFile())
         return brokenText = "Failed to sync the new index.";
-    rootTablePos = newRootPos;
-    rootTableSize = newRootSize;
+    {
+        // Reads of the previous version finish first; every later read walks the new one.
+        const std::unique_lock switchGuard(storeLock);
+        rootTablePos = newRootPos;
+        rootTableSize = newRootSize;
+    }
     nextSlot ^= 1;
 
+    // The wipe is not synced: the new block is durable already, and an old block that survives a
+    // crash is one generation older, so the next open takes the new one all the same. The next
+    // commit's first sync makes the wipe durable before that commit writes this slot again.
     const std::vector<uint8_t> wiped(IndexBlock::encodedSize, 0xFF);
     if (!writeAt(indexSlotOffset + IndexBlock::encodedSize * nextSlot, wiped.data(), wiped.size()) || !flushWrites())
         return brokenText = "Failed to wipe the old index.";
-    if (!syncFile())
-        return brokenText = "Failed to sync the world file.";
     return {};
 }
 
@@ -794,7 +806,7 @@ bool AtomicDataStore::canPushDown(
 }
 
 std::string AtomicDataStore::encodeFileRecur(MurmurHash3& state, const std::string& name,
-    const std::vector<uint8_t>& data, int64_t key, uint32_t size, int depth, bool& refused)
+    std::span<const uint8_t> data, int64_t key, uint32_t size, int depth, bool& refused)
 {
     for (;; ++depth) {
         if (depth >= maxTableDepth)
@@ -858,7 +870,7 @@ std::string AtomicDataStore::releaseRegion(const Region& region)
 }
 
 std::string AtomicDataStore::encodeFileDescriptor(
-    HashTableEntry& entry, const std::string& name, const std::vector<uint8_t>& data)
+    HashTableEntry& entry, const std::string& name, std::span<const uint8_t> data)
 {
     const auto pos = allocStorageRegion(name.size() + data.size());
     if (!pos)
@@ -910,19 +922,20 @@ std::string AtomicDataStore::writeHashTables(uint64_t& rootKey, uint32_t& rootSi
         return error;
     AsyncPool* const pool = compressionPoolChosen ? compressionPool : findProcessPool();
     std::vector<ChangedTable*> level;
-    std::vector<Bytes> compressed;
     for (int height = 0; height <= rootHeight; ++height) {
         level.clear();
         for (ChangedTable& table : changed) {
             if (table.height == height)
                 level.push_back(&table);
         }
-        compressed.assign(level.size(), {});
+        CompressedStreams compressed(std::vector<uint64_t>(level.size(), tableBytes));
         const bool parallel = level.size() * tableBytes >= parallelCompressionThreshold;
-        runInParallel(parallel ? pool : nullptr, level.size(),
-            [&](size_t index) { compressBytes(level[index]->table->encode(), compressed[index], compressionLevel); });
+        runInParallel(parallel ? pool : nullptr, level.size(), [&](size_t index) {
+            const Bytes encoded = level[index]->table->encode();
+            compressed.compress(index, encoded.data(), encoded.size());
+        });
         for (size_t index = 0; index < level.size(); ++index) {
-            if (std::string error = placeHashTable(*level[index]->key, *level[index]->size, compressed[index]);
+            if (std::string error = placeHashTable(*level[index]->key, *level[index]->size, compressed.stream(index));
                 !error.empty())
                 return error;
         }
@@ -930,7 +943,7 @@ std::string AtomicDataStore::writeHashTables(uint64_t& rootKey, uint32_t& rootSi
     return {};
 }
 
-std::string AtomicDataStore::placeHashTable(uint64_t& key, uint32_t& size, const Bytes& compressed)
+std::string AtomicDataStore::placeHashTable(uint64_t& key, uint32_t& size, std::span<const uint8_t> compressed)
 {
     if (static_cast<int64_t>(key) >= 0) {
         if (size == 0)
@@ -1023,6 +1036,36 @@ std::string AtomicDataStore::writeFreeRegionTable(Region& tableRegion)
     if (!syncFile())
         return "Failed to sync the world data.";
     return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compressed streams
+
+// The streams are the ones compressBytes makes at the store's level.
+static_assert(AtomicDataStore::compressionLevel == 9);
+
+AtomicDataStore::CompressedStreams::CompressedStreams(const std::vector<uint64_t>& inputSizes)
+{
+    offsets.reserve(inputSizes.size() + 1);
+    offsets.push_back(0);
+    for (const uint64_t size : inputSizes)
+        offsets.push_back(offsets.back() + compressBoundLevel9(size));
+    lengths.assign(inputSizes.size(), 0);
+    // Left uninitialised: the pages a stream never reaches are never touched.
+    bytes = std::make_unique_for_overwrite<uint8_t[]>(offsets.back());
+}
+
+void AtomicDataStore::CompressedStreams::compress(size_t index, const uint8_t* in, size_t size)
+{
+    const uint64_t room = offsets[index + 1] - offsets[index];
+    lengths[index] = compressLevel9Into(in, size, bytes.get() + offsets[index], room);
+    if (lengths[index] == 0)
+        crash("compressBytes: compress2 failed!");
+}
+
+std::span<const uint8_t> AtomicDataStore::CompressedStreams::stream(size_t index) const
+{
+    return { bytes.get() + offsets[index], lengths[index] };
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -132,7 +133,9 @@ public:
     // version. The empty text, or why a table or a name cannot be read.
     std::string listNames(std::vector<std::string>& names);
 
-    // Commits every file of the map as one version and then records the generation. Returns the
+    // Commits every file of the map as one version and then records the generation. Reads made
+    // while it runs do not wait for its writes and syncs: they see the previous version until the
+    // new one is durable. Returns the
     // empty text on success. Otherwise the reason: either the commit was abandoned before the new
     // version became current (the previous one stays, and so does the store's usability unless
     // the failure struck while the index was being written), or some names were refused (too long,
@@ -191,11 +194,30 @@ public:
 private:
     using Bytes = std::vector<uint8_t>;
 
+    // Level-9 streams made side by side on the pool, all in one buffer allocated once by the
+    // caller: a buffer per stream, allocated on the worker that fills it, would grow that worker's
+    // heap by a system call for nearly every stream.
+    class CompressedStreams {
+    public:
+        // Room for one stream of each input size, at its worst.
+        explicit CompressedStreams(const std::vector<uint64_t>& inputSizes);
+        // Fills stream index; any thread, each index once.
+        void compress(size_t index, const uint8_t* in, size_t size);
+        std::span<const uint8_t> stream(size_t index) const;
+
+    private:
+        std::unique_ptr<uint8_t[]> bytes;
+        // Where each stream's room begins; one more than the streams, the last the end.
+        std::vector<uint64_t> offsets;
+        std::vector<uint64_t> lengths;
+    };
+
     // A file of a commit, checked and compressed before the commit takes the store's lock.
     struct PreparedFile {
         const std::string* name = nullptr;
         const Bytes* bytes = nullptr;
-        Bytes compressed;
+        // In the commit's CompressedStreams.
+        std::span<const uint8_t> compressed;
         // Why the file is refused; empty when it is committed.
         std::string refusal;
     };
@@ -231,7 +253,13 @@ private:
     uint32_t rootTableSize = 0;
     int64_t nextTempTableKey = INT64_MIN;
     std::unordered_map<int64_t, HashTable> tableCache;
+    // Reads hold storeLock shared. A commit holds commitLock from start to end, so commits run one
+    // at a time, but storeLock exclusively only while it makes its version current: its writes go
+    // to space that the current version does not use, so reads go on beside them and see the
+    // previous version until the switch. Only the committing thread changes rootTablePos and
+    // rootTableSize, under both locks; it reads them under commitLock alone.
     std::shared_mutex storeLock;
+    std::mutex commitLock;
     std::atomic<uint64_t> lastFinishedGeneration { 0 };
     std::atomic<uint64_t> lastWriteTimeUS { 0 };
     // Set when a commit failed while its index block was being written: the disk may hold either
@@ -259,14 +287,14 @@ private:
     bool syncFile();
     TableLoad loadTable(uint64_t pos, uint64_t size, std::shared_ptr<const Bytes>& table);
 
-    std::vector<PreparedFile> prepareFiles(const FileMap& files);
+    std::vector<PreparedFile> prepareFiles(const FileMap& files, std::unique_ptr<CompressedStreams>& streams);
     std::string commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused);
     std::string checkCommitSpace(const std::vector<PreparedFile>& files);
     std::optional<uint64_t> allocStorageRegion(uint64_t size);
     std::string getMutableHashTable(int64_t key, uint32_t size, HashTable*& table);
-    std::string encodeFileRecur(MurmurHash3& state, const std::string& name, const std::vector<uint8_t>& data,
+    std::string encodeFileRecur(MurmurHash3& state, const std::string& name, std::span<const uint8_t> data,
         int64_t key, uint32_t size, int depth, bool& refused);
-    std::string encodeFileDescriptor(HashTableEntry& entry, const std::string& name, const std::vector<uint8_t>& data);
+    std::string encodeFileDescriptor(HashTableEntry& entry, const std::string& name, std::span<const uint8_t> data);
     std::string releaseRegion(const Region& region);
     // A table that this commit changed, with the parent's entry (or the root's place) that its
     // new place goes to.
@@ -279,7 +307,7 @@ private:
     std::string collectChangedTables(uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& seen,
         std::vector<ChangedTable>& changed, int& height);
     std::string writeHashTables(uint64_t& rootKey, uint32_t& rootSize);
-    std::string placeHashTable(uint64_t& key, uint32_t& size, const Bytes& compressed);
+    std::string placeHashTable(uint64_t& key, uint32_t& size, std::span<const uint8_t> compressed);
     std::string writeFreeRegionTable(Region& tableRegion);
     bool canPushDown(const MurmurHash3& state, const std::string& name, const std::string& storedName, int depth) const;
 };

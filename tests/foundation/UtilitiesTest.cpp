@@ -344,6 +344,26 @@ TEST(Utilities, Level9StreamsAndZlibStreamsReadEachOther)
     }
 }
 
+// The streams placed into a caller's buffer are those of compressBytes, for inputs that go through
+// the thread's kept scratch buffer and for those too large for it, in either order.
+TEST(Utilities, Level9IntoABufferGivesTheStreamOfCompressBytes)
+{
+    for (const size_t size : { size_t(0), size_t(20000), size_t(3) << 20, size_t(700) }) {
+        std::vector<uint8_t> original = patternBytes(size);
+        for (size_t i = 0; i < size; i += 3)
+            original[i] = 0; // compressible in part
+        std::vector<uint8_t> expected;
+        compressBytes(original, expected, 9);
+        std::vector<uint8_t> placed(compressBoundLevel9(size) + 5, 0xEE);
+        const size_t length = compressLevel9Into(original.data(), size, placed.data() + 5, placed.size() - 5);
+        ASSERT_EQ(length, expected.size()) << size;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), placed.begin() + 5)) << size;
+        EXPECT_EQ(placed[4], 0xEE) << "nothing written before the room";
+        EXPECT_EQ(compressLevel9Into(original.data(), size, placed.data(), expected.size() - 1), 0u)
+            << size << ": a stream that does not fit is refused";
+    }
+}
+
 TEST(Utilities, UncompressGrowsForHighlyCompressibleData)
 {
     const std::vector<uint8_t> zeros(100000, 0);

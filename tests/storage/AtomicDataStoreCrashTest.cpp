@@ -61,7 +61,7 @@ private:
     Bytes before;
 };
 
-TEST(AtomicDataStoreCrash, EveryCommitSyncsThreeTimesEachAfterTheWritesBeforeIt)
+TEST(AtomicDataStoreCrash, EveryCommitSyncsTwiceEachAfterTheWritesBeforeIt)
 {
     TempDir dir;
     const std::string path = (dir / "world.quarrytide").string();
@@ -88,9 +88,15 @@ TEST(AtomicDataStoreCrash, EveryCommitSyncsThreeTimesEachAfterTheWritesBeforeIt)
             store.setFileObserver(&recorder);
             ASSERT_EQ(store.update(toFileMap(files), 1), "") << what;
         }
-        EXPECT_EQ(recorder.syncs, 3) << what;
+        EXPECT_EQ(recorder.syncs, 2) << what;
         EXPECT_TRUE(recorder.writesInFileAtEverySync) << what;
-        EXPECT_TRUE(recorder.steps.back().isSync) << what << ": nothing is written after the last sync";
+        // After the last sync only the wipe of the old index slot, which the next commit's first
+        // sync makes durable.
+        ASSERT_GE(recorder.steps.size(), 2u) << what;
+        const Step& wipe = recorder.steps.back();
+        EXPECT_TRUE(recorder.steps[recorder.steps.size() - 2].isSync) << what;
+        EXPECT_FALSE(wipe.isSync) << what;
+        EXPECT_EQ(wipe.data, Bytes(Store::IndexBlock::encodedSize, 0xFF)) << what;
     }
 }
 
@@ -120,12 +126,12 @@ TEST(AtomicDataStoreCrash, FailedWritesAndSyncsLeaveThePreviousVersion)
     }
     const int indexWrite = counter.writes - 2; // the new index block, then the wipe
 
-    for (int failure = 0; failure < counter.writes + 3; ++failure) {
+    for (int failure = 0; failure < counter.writes + counter.syncs; ++failure) {
         StoreImage { original }.save(path);
         CommitRecorder recorder;
         const bool failsSync = failure >= counter.writes;
         (failsSync ? recorder.failSync : recorder.failWrite) = failsSync ? failure - counter.writes : failure;
-        // The first sync follows the free region table; the last two the index write and the wipe.
+        // The first sync follows the free region table, the second the index write; the wipe follows.
         const bool brokeIndex = failsSync ? failure - counter.writes >= 1 : failure >= indexWrite;
         {
             Store store(path, true);

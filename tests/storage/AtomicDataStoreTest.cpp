@@ -3,8 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -516,6 +522,143 @@ TEST(AtomicDataStore, RefusesNamesAndFilesBeyondTheFormatsLimits)
     EXPECT_NE(error.find("too long"), std::string::npos);
     EXPECT_EQ(readPresent(store, "fine"), bytesOf("y"));
     EXPECT_TRUE(isAbsent(store, std::string(65535, 'n')));
+}
+
+namespace {
+// Holds a commit at one of its writes until the test lets it go; gives up after a while so that a
+// store whose reads wait for the commit fails the test rather than hanging it.
+class WriteGate : public IStoreFileObserver {
+public:
+    explicit WriteGate(std::function<bool(uint64_t offset)> holdsAt)
+        : holdsAt(std::move(holdsAt))
+    {
+    }
+
+    bool beforeWrite(uint64_t offset, const uint8_t*, uint64_t) override
+    {
+        std::unique_lock lock(mutex);
+        if (held || !holdsAt(offset))
+            return true;
+        held = true;
+        changed.notify_all();
+        gaveUp = !changed.wait_for(lock, std::chrono::seconds(10), [this] { return released; });
+        return true;
+    }
+    bool beforeSync() override { return true; }
+
+    // Waits until the commit is held; false when it never reached the write.
+    bool waitUntilHeld()
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [this] { return held; });
+    }
+    void release()
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    bool didGiveUp()
+    {
+        const std::lock_guard lock(mutex);
+        return gaveUp;
+    }
+
+private:
+    std::function<bool(uint64_t offset)> holdsAt;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    bool gaveUp = false;
+};
+} // namespace
+
+// A read made while a commit is held at a write (its first, or its index block after the data are
+// durable) returns at once with the previous version; once the commit ends, reads see the new one.
+TEST(AtomicDataStore, ReadsDuringACommitSeeThePreviousVersionWithoutWaiting)
+{
+    const std::vector<std::pair<const char*, std::function<bool(uint64_t)>>> holds {
+        { "at the first write", [](uint64_t) { return true; } },
+        { "at the index block", [](uint64_t offset) { return offset < Store::dataAreaOffset; } },
+    };
+    for (const auto& [where, holdsAt] : holds) {
+        TempDir dir;
+        const std::string path = createStore(dir);
+        Store store(path, true);
+        store.setCompressionPool(nullptr);
+        const Bytes before(9000, 1);
+        const Bytes after(9000, 2);
+        ASSERT_EQ(store.update({ { "chunk", before }, { "other", Bytes(50, 3) } }, 1), "");
+
+        WriteGate gate(holdsAt);
+        store.setFileObserver(&gate);
+        std::string commitError = "not run";
+        std::thread committer([&] { commitError = store.update({ { "chunk", after }, { "new", Bytes(70, 4) } }, 2); });
+        ASSERT_TRUE(gate.waitUntilHeld()) << where;
+
+        Bytes out;
+        std::string error;
+        EXPECT_TRUE(store.read("chunk", out, error)) << where;
+        EXPECT_EQ(out, before) << where;
+        EXPECT_FALSE(store.read("new", out, error)) << where << ": not in the previous version";
+        EXPECT_TRUE(store.read("other", out, error)) << where;
+        EXPECT_EQ(error, "") << where;
+        EXPECT_FALSE(store.hasGenerationPassed(2)) << where;
+        gate.release();
+        committer.join();
+        EXPECT_FALSE(gate.didGiveUp()) << where << ": the reads waited for the commit";
+        EXPECT_EQ(commitError, "") << where;
+
+        store.setFileObserver(nullptr);
+        EXPECT_TRUE(store.read("chunk", out, error)) << where;
+        EXPECT_EQ(out, after) << where;
+        EXPECT_TRUE(store.read("new", out, error)) << where;
+    }
+}
+
+// Commits from several threads at once run one after another, each whole, while reads go on.
+TEST(AtomicDataStore, CommitsFromSeveralThreadsRunOneAtATimeBesideReads)
+{
+    startTestPool();
+    TempDir dir;
+    const std::string path = createStore(dir);
+    Store store(path, true);
+    ASSERT_EQ(store.update({ { "shared", Bytes(3000, 0) } }, 1), "");
+    constexpr int committers = 3;
+    constexpr int rounds = 8;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < committers; ++t) {
+        threads.emplace_back([&store, t] {
+            for (int round = 0; round < rounds; ++round) {
+                Store::FileMap files;
+                for (int i = 0; i < 20; ++i)
+                    files["t" + std::to_string(t) + "/f" + std::to_string(i)] = Bytes(2000 + i, uint8_t(round));
+                files["shared"] = Bytes(3000, uint8_t(t * rounds + round));
+                EXPECT_EQ(store.update(files, 2), "");
+            }
+        });
+    }
+    std::atomic<bool> done { false };
+    std::thread reader([&] {
+        Bytes out;
+        std::string error;
+        while (!done) {
+            ASSERT_TRUE(store.read("shared", out, error)) << error;
+            ASSERT_EQ(out.size(), 3000u);
+            ASSERT_EQ(std::count(out.begin(), out.end(), out[0]), 3000) << "a file is never seen half written";
+        }
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    done = true;
+    reader.join();
+
+    for (int t = 0; t < committers; ++t) {
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(readPresent(store, "t" + std::to_string(t) + "/f" + std::to_string(i)),
+                Bytes(2000 + i, uint8_t(rounds - 1)));
+    }
 }
 
 }  // namespace quarrytide

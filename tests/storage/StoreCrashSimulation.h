@@ -131,7 +131,7 @@ public:
         ASSERT_EQ(replayed, readWholeBinaryFile(path)) << "the recorder saw every write";
         ASSERT_EQ(storeContentMismatch(path, after), "");
         ASSERT_EQ(
-            std::count_if(recorder.steps.begin(), recorder.steps.end(), [](const Step& s) { return s.isSync; }), 3);
+            std::count_if(recorder.steps.begin(), recorder.steps.end(), [](const Step& s) { return s.isSync; }), 2);
 
         std::vector<const Step*> writes;
         std::vector<size_t> durableBefore; // per crash point: how many writes a sync had made durable
