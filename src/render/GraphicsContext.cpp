@@ -52,6 +52,12 @@ namespace {
 constexpr uint32_t screenshotMemory = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 constexpr int iconSize = 64;
 constexpr uint64_t noTimeout = std::numeric_limits<uint64_t>::max();
+// What follows a pass on the swapchain image in the same command buffer: the GUI pass, which loads
+// what the clearing pass wrote, then the screenshot copy and the change to the presentation layout.
+// Each must wait for the writes of the pass before it.
+constexpr uint32_t guiFollowerStages = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
+constexpr uint32_t guiFollowerAccess
+    = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT;
 
 // The window icon as RGBA pixels; anything but a readable 64 x 64 image stops the program, since
 // the window and the loading screen both need exactly that many pixels.
@@ -183,7 +189,6 @@ void GraphicsContext::createFrames()
         frame.commandBuffer
             = std::make_shared<Vk::CommandBuffer>(m_device, m_commandPool, VK_COMMAND_BUFFER_LEVEL_PRIMARY);
         frame.imageAvailable = std::make_shared<Vk::Semaphore>(m_device);
-        frame.renderFinished = std::make_shared<Vk::Semaphore>(m_device);
         frame.inFlight = std::make_shared<Vk::Fence>(m_device, VK_FENCE_CREATE_SIGNALED_BIT);
         if (m_device->areTimerQueriesEnabled())
             frame.queryPool = std::make_unique<Vk::QueryPool>(m_device, 2);
@@ -198,15 +203,11 @@ void GraphicsContext::uploadBuiltInMaterials(const std::vector<uint8_t>& iconPix
     upload.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
     Material& icon = Material::internalGameIcon;
     icon.clear();
-    icon.width = iconSize;
-    icon.height = iconSize;
-    icon.addComponent(iconPixels);
+    icon.setImage(iconSize, iconSize, iconPixels);
     recordMaterialUpload(m_device, upload, icon);
     Material& white = Material::white;
     white.clear();
-    white.width = 1;
-    white.height = 1;
-    white.addComponent(whitePixel);
+    white.setImage(1, 1, whitePixel);
     recordMaterialUpload(m_device, upload, white);
     IndexedUnitCube::init(m_device, upload);
     upload.end();
@@ -235,6 +236,7 @@ GraphicsContext::~GraphicsContext()
     m_cmdbuf.reset();
     m_framebuffer.reset();
     m_framebuffers.clear();
+    m_renderFinished.clear();
     m_commandPool.reset();
     m_transferManager.release();
     m_guiPipeline.reset();
@@ -266,6 +268,7 @@ void GraphicsContext::recreateSwapchain()
         return;
     }
     m_framebuffers.clear();
+    m_renderFinished.clear();
     m_framebuffer.reset();
     m_swapchain.reset();
     m_guiRenderPass.reset();
@@ -275,10 +278,13 @@ void GraphicsContext::recreateSwapchain()
     m_guiRenderPass = Vk::RenderPass::Builder()
                           .addColorAttachment(format, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE,
                               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL)
+                          .addOutgoingDependency(guiFollowerStages, guiFollowerAccess)
                           .build(m_device);
+    // Same dependencies as the GUI pass, since both use the same framebuffers.
     m_clearRenderPass = Vk::RenderPass::Builder()
                             .addColorAttachment(format, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE,
                                 VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
+                            .addOutgoingDependency(guiFollowerStages, guiFollowerAccess)
                             .build(m_device);
     m_guiPipeline = Vk::Pipeline::GraphicsBuilder()
                         .addShaderStage(VK_SHADER_STAGE_VERTEX_BIT, *Vk::ShaderModule::vert_gui)
@@ -297,6 +303,7 @@ void GraphicsContext::recreateSwapchain()
         auto view = std::make_shared<Vk::ImageView>(m_device, image, format);
         m_framebuffers.push_back(std::make_shared<Vk::Framebuffer>(m_device, m_guiRenderPass,
             std::vector { std::move(view) }, static_cast<int>(extent.width), static_cast<int>(extent.height)));
+        m_renderFinished.push_back(std::make_shared<Vk::Semaphore>(m_device));
     }
     ++m_swapchainBuilds;
 }
@@ -351,10 +358,11 @@ bool GraphicsContext::drawFrame()
     frame.inFlight->reset();
     m_cmdbuf = frame.commandBuffer;
     m_framebuffer = m_framebuffers[imageIndex];
+    m_imageIndex = imageIndex;
 
     m_cmdbuf->reset(0);
     m_cmdbuf->waitFor(*frame.imageAvailable, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
-    m_cmdbuf->signal(*frame.renderFinished);
+    m_cmdbuf->signal(*m_renderFinished[imageIndex]);
     m_cmdbuf->begin(0);
     if (frame.queryPool) {
         m_cmdbuf->resetQueryPool(*frame.queryPool, 0, 2);
@@ -393,7 +401,7 @@ bool GraphicsContext::drawFrame()
 
     VkPresentInfoKHR present {};
     present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
-    const VkSemaphore waitSemaphore = frame.renderFinished->inner();
+    const VkSemaphore waitSemaphore = m_renderFinished[imageIndex]->inner();
     present.waitSemaphoreCount = 1;
     present.pWaitSemaphores = &waitSemaphore;
     const VkSwapchainKHR swapchainHandle = m_swapchain->inner();
@@ -550,12 +558,12 @@ void GraphicsContext::drawMaterial(const Material& material, int sourceX, int so
     if (size.x < 1 || size.y < 1)
         return;
     const MaterialGpu* gpu = findMaterialGpu(material);
-    if (!gpu || !gpu->set || material.width <= 0 || material.height <= 0)
+    if (!gpu || !gpu->set || material.width() <= 0 || material.height() <= 0)
         return; // not uploaded: nothing to sample
     m_cmdbuf->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, *m_guiPipeline, 0, *gpu->set);
     GuiRectBlock block;
     block.rectMatrix = makeRectMatrix(x, y, width, height);
-    const glm::vec2 texels(static_cast<float>(material.width), static_cast<float>(material.height));
+    const glm::vec2 texels(static_cast<float>(material.width()), static_cast<float>(material.height()));
     block.textureTransform
         = glm::vec4(static_cast<float>(sourceWidth) / texels.x, static_cast<float>(sourceHeight) / texels.y,
             static_cast<float>(sourceX) / texels.x, static_cast<float>(sourceY) / texels.y);
@@ -566,7 +574,7 @@ void GraphicsContext::drawMaterial(const Material& material, int sourceX, int so
 
 void GraphicsContext::drawMaterial(const Material& material, int x, int y)
 {
-    drawMaterial(material, 0, 0, material.width, material.height, x, y, material.width, material.height);
+    drawMaterial(material, 0, 0, material.width(), material.height(), x, y, material.width(), material.height());
 }
 
 void GraphicsContext::drawMaterial(const Material& material, int x, int y, int width, int height)
@@ -614,10 +622,8 @@ Vk::CommandBuffer& GraphicsContext::frameUploadBuffer()
 std::shared_ptr<Material> GraphicsContext::createMaterialFromPixels(glm::ivec2 size, const uint8_t* rgbaPixels)
 {
     auto material = std::make_shared<Material>();
-    material->width = size.x;
-    material->height = size.y;
-    material->addComponent(
-        std::span<const uint8_t>(rgbaPixels, static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 4));
+    material->setImage(
+        size.x, size.y, std::span<const uint8_t>(rgbaPixels, static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 4));
     recordMaterialUpload(m_device, frameUploadBuffer(), *material);
     // The frame's commands use the textures even if the caller drops the material at once.
     holdResource(material->gpuData);

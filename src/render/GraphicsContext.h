@@ -115,6 +115,8 @@ public:
     Vk::CommandBuffer& cmdbuf() const { return *m_cmdbuf; }
     Vk::Framebuffer& framebuffer() const { return *m_framebuffer; }
     int getThisFrameIndex() const { return m_thisFrameIndex; }
+    // The swapchain image of the frame being recorded (or last recorded).
+    uint32_t getImageIndex() const { return m_imageIndex; }
     // The swapchain-dependent objects were rebuilt this many times.
     int getSwapchainBuilds() const { return m_swapchainBuilds; }
     uint64_t getTotalVramUsage() const;
@@ -187,7 +189,6 @@ private:
     struct FrameInFlight {
         std::shared_ptr<Vk::CommandBuffer> commandBuffer;
         std::shared_ptr<Vk::Semaphore> imageAvailable;
-        std::shared_ptr<Vk::Semaphore> renderFinished;
         std::shared_ptr<Vk::Fence> inFlight;
         std::shared_ptr<Vk::Buffer> screenshotBuffer;
         uint32_t screenshotWidth = 0;
@@ -229,12 +230,18 @@ private:
     std::shared_ptr<Vk::RenderPass> m_clearRenderPass;
     std::shared_ptr<Vk::Pipeline> m_guiPipeline;
     std::vector<std::shared_ptr<Vk::Framebuffer>> m_framebuffers;
+    // One per swapchain image, signalled by the frame that draws into that image and waited on by
+    // its presentation. The image is acquired again only after that presentation has taken the
+    // semaphore, so no signal ever lands on a semaphore a presentation still waits on (which one
+    // per frame slot would allow: a slot's frames go to different images).
+    std::vector<std::shared_ptr<Vk::Semaphore>> m_renderFinished;
     std::shared_ptr<Vk::CommandPool> m_commandPool;
     FrameInFlight m_frames[2];
     std::shared_ptr<Vk::CommandBuffer> m_cmdbuf;
     std::shared_ptr<Vk::Framebuffer> m_framebuffer;
     int m_currentFrame = 0;
     int m_thisFrameIndex = 0;
+    uint32_t m_imageIndex = 0;
     static constexpr int initialWindowWidth = 1600;
     static constexpr int initialWindowHeight = 800;
     int m_windowWidth = initialWindowWidth;

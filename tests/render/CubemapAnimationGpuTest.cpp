@@ -127,7 +127,7 @@ TEST_F(AssetUploads, AnimationFramesRunToTheFirstGapAndFollowTheClock)
     EXPECT_STREQ(spin.frames[1]->name, "../animations/spin/2");
     for (int frame = 0; frame < 2; ++frame)
         ASSERT_TRUE(context->drawFrame());
-    EXPECT_EQ(spin.frames[0]->width, 2);
+    EXPECT_EQ(spin.frames[0]->width(), 2);
 
     const ChildCrash result = runInChildExpectingCrash([] {
         std::atomic<uint32_t> count { 0 };

@@ -3,7 +3,9 @@
 #include <SDL2/SDL.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "render/GraphicsContext.h"
 #include "render/IndexedUnitCube.h"
 #include "render/MaterialGpu.h"
+#include "render/VkCommands.h"
 #include "render/VkObjects.h"
 #include "render/VkCore.h"
 #include "screens/Display.h"
@@ -67,9 +70,9 @@ std::unique_ptr<GraphicsContext> Frames::context;
 
 TEST_F(Frames, TheIconAndWhiteAreUploadedWithoutStagingLeft)
 {
-    EXPECT_EQ(Material::internalGameIcon.width, 64);
-    EXPECT_EQ(Material::internalGameIcon.height, 64);
-    EXPECT_EQ(Material::white.width, 1);
+    EXPECT_EQ(Material::internalGameIcon.width(), 64);
+    EXPECT_EQ(Material::internalGameIcon.height(), 64);
+    EXPECT_EQ(Material::white.width(), 1);
     for (const Material* material : { &Material::internalGameIcon, &Material::white }) {
         const MaterialGpu* gpu = findMaterialGpu(*material);
         ASSERT_NE(gpu, nullptr);
@@ -115,6 +118,25 @@ TEST_F(Frames, SlotsAlternateAndAHeldResourceLivesUntilItsSlotComesBack)
     EXPECT_EQ(context->getThisFrameIndex(), heldIn);
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(GraphicsContext::getFrameCounter(), framesBefore + 3);
+}
+
+TEST_F(Frames, EachSwapchainImageSignalsItsOwnRenderFinishedSemaphore)
+{
+    // A presentation waits on the semaphore its frame signalled; one per image, not per slot,
+    // means no frame signals a semaphore that a presentation of another image still waits on.
+    std::map<uint32_t, VkSemaphore> byImage;
+    std::set<VkSemaphore> distinct;
+    const size_t images = context->swapchain().images().size();
+    ASSERT_GT(images, 2u) << "with two images, slots and images would pair up by chance";
+    for (size_t frame = 0; frame < 4 * images; ++frame) {
+        drawOne();
+        const std::vector<VkSemaphore>& signalled = context->cmdbuf().getSignalSemaphores();
+        ASSERT_EQ(signalled.size(), 1u);
+        const auto [known, added] = byImage.emplace(context->getImageIndex(), signalled[0]);
+        EXPECT_EQ(known->second, signalled[0]) << "image " << context->getImageIndex() << " changed semaphore";
+        distinct.insert(signalled[0]);
+    }
+    EXPECT_EQ(distinct.size(), byImage.size());
 }
 
 TEST_F(Frames, AScreenshotIsWrittenTwoFramesLaterOpaqueWithRedAndBlueInPlace)
