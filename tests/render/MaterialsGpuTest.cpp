@@ -15,6 +15,7 @@
 #include "render/VkObjects.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
+#include "app/ClientMainLoop.h"
 #include "support/GpuContextTest.h"
 
 namespace quarrytide {
@@ -55,7 +56,7 @@ TEST_F(Materials, ACatalogueMaterialGetsFiveComponentsAndCountsWhenItsClosureRan
     EXPECT_TRUE(gpu->holdsStaging());
     EXPECT_EQ(counter.load(), 5u) << "counted before its upload ran";
 
-    ASSERT_TRUE(context->drawFrame());
+    ASSERT_TRUE(drawFrame(*frames));
     EXPECT_EQ(counter.load(), 6u);
     EXPECT_FALSE(gpu->holdsStaging());
     EXPECT_EQ(gpu->textures.size(), 5u);
