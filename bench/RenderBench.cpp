@@ -23,7 +23,10 @@
 #include "render/AssetTasks.h"
 #include "render/CubemapAnimation.h"
 #include "render/Font.h"
+#include "app/ClientMainLoop.h"
+#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
+#include "render/GuiPainter.h"
 #include "screens/PreloaderDisplay.h"
 
 namespace quarrytide {
@@ -63,46 +66,56 @@ std::filesystem::path writeBenchAssets()
 
 class BenchDisplay : public Display {
 public:
-    std::function<void(GraphicsContext&)> script;
-    void draw(GraphicsContext& context) override { script(context); }
+    std::function<void(FrameLoop&)> script;
+    void draw(FrameLoop& frame) override { script(frame); }
     void update() override { }
 };
 
+// The context and its frames; the frames go first.
+struct BenchGraphics {
+    std::unique_ptr<GraphicsContext> context;
+    std::unique_ptr<FrameLoop> frames;
+};
+
 // One context for the whole program, over the bench assets.
-GraphicsContext* benchContext()
+FrameLoop* benchFrames()
 {
-    static std::unique_ptr<GraphicsContext> context = [] {
+    static BenchGraphics graphics = [] {
+        BenchGraphics made;
         if (SDL_Init(SDL_INIT_VIDEO) != 0)
-            return std::unique_ptr<GraphicsContext>();
+            return made;
         envVars.assetsDir = writeBenchAssets().string();
-        return GraphicsContext::create();
+        made.context = GraphicsContext::create();
+        if (made.context)
+            made.frames = std::make_unique<FrameLoop>(*made.context);
+        return made;
     }();
-    return context.get();
+    return graphics.frames.get();
 }
 
-// The context, or null after marking the benchmark skipped when there is no display or device.
-GraphicsContext* benchContext(benchmark::State& state)
+// The frame loop, or null after marking the benchmark skipped when there is no display or device.
+FrameLoop* benchFrames(benchmark::State& state)
 {
-    GraphicsContext* const context = benchContext();
-    if (!context)
+    FrameLoop* const frames = benchFrames();
+    if (!frames)
         state.SkipWithError("no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)");
-    return context;
+    return frames;
 }
 
 // Records one frame in which the body's time alone is measured.
-double timeInsideFrame(GraphicsContext& context, const std::function<void(GraphicsContext&)>& body)
+double timeInsideFrame(FrameLoop& frames, const std::function<void(GuiPainter&)>& body)
 {
     double seconds = 0;
     Display::navPush<BenchDisplay>();
-    static_cast<BenchDisplay&>(*Display::getCurrent()).script = [&](GraphicsContext& given) {
+    static_cast<BenchDisplay&>(*Display::getCurrent()).script = [&](FrameLoop& given) {
         given.clearGui({ 0, 0, 0, 1 });
-        given.beginGui();
+        GuiPainter& painter = given.beginGui();
         const auto start = BenchClock::now();
-        body(given);
+        body(painter);
         seconds = std::chrono::duration<double>(BenchClock::now() - start).count();
         given.endGui();
     };
-    while (!context.drawFrame()) { }
+    while (!drawFrame(frames)) { }
     Display::navStack.pop();
     return seconds;
 }
@@ -128,28 +141,29 @@ void loadBenchFont()
 
 static void BM_RecordDrawTextOf1000Glyphs(benchmark::State& state)
 {
-    GraphicsContext* context = benchContext(state);
-    if (!context)
+    FrameLoop* frames = benchFrames(state);
+    if (!frames)
         return;
     loadBenchFont();
     std::string text;
     for (int glyph = 0; glyph < 1000; ++glyph)
         text += static_cast<char>('A' + glyph % 26);
     for (auto _ : state)
-        state.SetIterationTime(timeInsideFrame(
-            *context, [&](GraphicsContext& given) { given.drawText(Font::generic, 0, 0, text, false); }));
+        state.SetIterationTime(timeInsideFrame(*frames, [&](GuiPainter& painter) {
+            painter.drawText(Font::generic, 0, 0, text, false, GuiPainter::opaqueWhite);
+        }));
 }
 BENCHMARK(BM_RecordDrawTextOf1000Glyphs)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 static void BM_RecordDrawRectOf1000Rectangles(benchmark::State& state)
 {
-    GraphicsContext* context = benchContext(state);
-    if (!context)
+    FrameLoop* frames = benchFrames(state);
+    if (!frames)
         return;
     for (auto _ : state)
-        state.SetIterationTime(timeInsideFrame(*context, [](GraphicsContext& given) {
+        state.SetIterationTime(timeInsideFrame(*frames, [](GuiPainter& painter) {
             for (int rectangle = 0; rectangle < 1000; ++rectangle)
-                given.drawRect(rectangle % 100, rectangle / 100, 3, 3);
+                painter.drawRect(rectangle % 100, rectangle / 100, 3, 3, GuiPainter::opaqueWhite);
         }));
 }
 BENCHMARK(BM_RecordDrawRectOf1000Rectangles)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -158,8 +172,8 @@ BENCHMARK(BM_RecordDrawRectOf1000Rectangles)->UseManualTime()->Unit(benchmark::k
 // One run: the assets are loaded once per process.
 static void BM_PreloadRenderAssets(benchmark::State& state)
 {
-    GraphicsContext* context = benchContext(state);
-    if (!context)
+    FrameLoop* frames = benchFrames(state);
+    if (!frames)
         return;
     double longestFrameMs = 0;
     for (auto _ : state) {
@@ -172,7 +186,7 @@ static void BM_PreloadRenderAssets(benchmark::State& state)
         auto& preloader = static_cast<PreloaderDisplay&>(*Display::getCurrent());
         while (!preloader.isFinished()) {
             const auto start = BenchClock::now();
-            context->drawFrame();
+            drawFrame(*frames);
             longestFrameMs = std::max(
                 longestFrameMs, std::chrono::duration<double, std::milli>(BenchClock::now() - start).count());
             preloader.update();

@@ -16,6 +16,7 @@
 #include "render/VkAllocator.h"
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
+#include "render/VkRecord.h"
 
 namespace quarrytide {
 
@@ -156,6 +157,59 @@ static void BM_SmallHostVisibleBuffersOneAllocationEach(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
 }
 BENCHMARK(BM_SmallHostVisibleBuffersOneAllocationEach)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// One 1 MiB buffer created and dropped in a loop through an allocator of its own. Argument 1
+// first fills a block so that the buffer is the first object of the next block (the block
+// boundary); argument 0 leaves room for it in the first block. The two figures should stay within
+// a small factor of each other: a block emptied by the drop is kept as the spare of its type.
+static void BM_OneMiBBufferCreatedAndDropped(benchmark::State& state)
+{
+    if (!hasWindow(state))
+        return;
+    const auto& device = sharedDevice();
+    VkPhysicalDeviceMemoryProperties properties;
+    vkGetPhysicalDeviceMemoryProperties(device->getPhysicalDevice(), &properties);
+    const VkPhysicalDeviceLimits& limits = device->getProperties().limits;
+    Vk::Allocator allocator(device->getPhysicalDevice(), device->inner(), properties,
+        { limits.bufferImageGranularity, limits.nonCoherentAtomSize }, nullptr);
+    auto info = Vk::makeRecord<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    info.size = 1 << 20;
+    info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    std::vector<std::pair<VkBuffer, Vk::Allocation*>> filling;
+    const bool atBoundary = state.range(0) != 0;
+    const auto fillingDone = [&] { return atBoundary ? allocator.getDeviceMemoryCount() >= 2 : !filling.empty(); };
+    while (!fillingDone()) {
+        auto& made = filling.emplace_back();
+        if (!allocator.createBuffer(info, hostMemory, made.first, made.second)) {
+            state.SkipWithError("the allocator refused a 1 MiB buffer");
+            filling.pop_back();
+            break;
+        }
+    }
+    // The last filler is the object that reached the second block; dropping it leaves the boundary.
+    if (atBoundary && !filling.empty()) {
+        allocator.destroyBuffer(filling.back().first, filling.back().second);
+        filling.pop_back();
+    }
+    const uint32_t blocksBefore = allocator.getDeviceMemoryCount();
+    for (auto _ : state) {
+        VkBuffer buffer = VK_NULL_HANDLE;
+        Vk::Allocation* allocation = nullptr;
+        allocator.createBuffer(info, hostMemory, buffer, allocation);
+        benchmark::DoNotOptimize(buffer);
+        allocator.destroyBuffer(buffer, allocation);
+    }
+    state.counters["blocksBefore"] = blocksBefore;
+    state.counters["blocksAfter"] = allocator.getDeviceMemoryCount();
+    for (auto& [buffer, allocation] : filling)
+        allocator.destroyBuffer(buffer, allocation);
+}
+BENCHMARK(BM_OneMiBBufferCreatedAndDropped)
+    ->ArgName("atBlockBoundary")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 // Instance, surface and device, with the messenger forwarding every level (VERBOSE to the debug
 // log); argument 1 turns the validation layer on.

@@ -12,6 +12,7 @@
 #include "foundation/AverageTimeTracker.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "screens/Display.h"
 #include "render/AssetTasks.h"
@@ -51,8 +52,19 @@ uint64_t FixedUpdateSchedule::takeDueUpdates(uint64_t now)
     return count;
 }
 
-ClientMainLoop::ClientMainLoop(GraphicsContext& context)
-    : context(context)
+bool drawFrame(FrameLoop& frames)
+{
+    if (!frames.beginFrame())
+        return false;
+    // Held for the length of its drawing, so the display may replace or pop itself meanwhile.
+    const std::shared_ptr<Display> display = Display::getCurrent();
+    display->draw(frames);
+    frames.endFrame();
+    return true;
+}
+
+ClientMainLoop::ClientMainLoop(FrameLoop& frames)
+    : frames(frames)
 {
 }
 
@@ -68,7 +80,7 @@ void ClientMainLoop::runPass()
     handleEvents();
     runFastUpdate();
     runFixedUpdates(SDL_GetTicks64());
-    context.drawFrame();
+    drawFrame(frames);
 }
 
 void ClientMainLoop::handleEvents()
@@ -76,7 +88,7 @@ void ClientMainLoop::handleEvents()
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_F10) {
-            context.requestScreenshot();
+            frames.requestScreenshot();
             continue;
         }
         const std::shared_ptr<Display> display = Display::getCurrent();
@@ -111,14 +123,16 @@ bool runClientMainLoop()
         },
         std::move(tasks));
     SDL_ShowCursor(0);
-    ClientMainLoop(*context).run();
+    auto frames = std::make_unique<FrameLoop>(*context);
+    ClientMainLoop(*frames).run();
     // The screens go before the context: the loading screen's thread records with its device.
     while (!Display::navStack.empty())
         Display::navStack.pop();
+    frames.reset();
     return true;
 }
 
-double getAverageFrameTime() { return GraphicsContext::getAverageFrameTime(); }
+double getAverageFrameTime() { return FrameLoop::getAverageFrameTime(); }
 double getAverageUpdateTime() { return updateTracker.getAverage(); }
 double getAverageFastUpdateTime() { return fastUpdateTracker.getAverage(); }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The client's frame loop on the main thread. Each pass updates audio, hands the window's events
+// The client's main loop on the main thread. Each pass updates audio, hands the window's events
 // to the current display, gives it one fast update, runs the fixed 16 ms updates that are due and
-// draws one frame. The loop keeps moving averages of its timings for the statistics overlay.
+// drives one frame, in which the current display draws. The loop keeps moving averages of its timings for the statistics overlay.
 
 #include <cstdint>
 #include <string>
@@ -9,7 +9,7 @@
 
 namespace quarrytide {
 
-class GraphicsContext;
+class FrameLoop;
 
 // How many fixed 16 ms updates are due at a tick of SDL's millisecond counter. Updates fall due
 // whenever the counter passes the next multiple of 16 after the last batch; a batch runs the whole
@@ -32,11 +32,15 @@ private:
     uint64_t lastUpdateTick = 0;
 };
 
-// One run of the frame loop over a graphics context; the steps of a pass are public so that each
-// can be driven on its own.
+// One frame of the display current at its start: the frame begins, the display records into it,
+// the frame ends. False when the frame loop drew no frame this time (the display is not asked).
+bool drawFrame(FrameLoop& frames);
+
+// One run of the main loop over a frame loop; the steps of a pass are public so that each can be
+// driven on its own.
 class ClientMainLoop {
 public:
-    explicit ClientMainLoop(GraphicsContext& context);
+    explicit ClientMainLoop(FrameLoop& frames);
 
     // Runs passes while `running` is set; a pass that clears it still finishes, frame included.
     void run();
@@ -50,7 +54,7 @@ public:
     void runFixedUpdates(uint64_t now);
 
 private:
-    GraphicsContext& context;
+    FrameLoop& frames;
     FixedUpdateSchedule schedule;
 };
 

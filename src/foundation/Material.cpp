@@ -28,6 +28,7 @@ const std::array<Material*, Material::catalogueSize>& Material::catalogue()
 void Material::clear()
 {
     components.clear();
+    std::vector<uint8_t>().swap(m_pixels);
     gpuData.reset();
 }
 
@@ -37,7 +38,20 @@ void Material::releaseStagingPixels()
         std::vector<uint8_t>().swap(component.staging);
 }
 
-void Material::addComponent(std::span<const uint8_t> pixels) { addComponent(pixels, width, height); }
+void Material::setSize(int32_t width, int32_t height)
+{
+    m_width = width;
+    m_height = height;
+}
+
+void Material::setImage(int32_t width, int32_t height, std::span<const uint8_t> rgbaPixels)
+{
+    setSize(width, height);
+    addComponent(rgbaPixels);
+    m_pixels = components.back().staging;
+}
+
+void Material::addComponent(std::span<const uint8_t> pixels) { addComponent(pixels, m_width, m_height); }
 
 void Material::addComponent(std::span<const uint8_t> pixels, int32_t componentWidth, int32_t componentHeight)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // A 2D texture that the UI can draw: one or more RGBA components of the material's size. The
 // pixels of each component are held here from the moment it is added until its upload to the
-// GPU has completed.
+// GPU has completed; the material's own image (set with setImage) stays for the material's life,
+// so that code drawing on the CPU side (the meshed item icons) can read it.
 
 #include <array>
 #include <cstdint>
@@ -36,9 +37,18 @@ public:
     // The colour of the third component of a loaded material.
     RGBABytes constantColor {};
 
-    // Pixels; set by the owner before components are added.
-    int32_t width = 0;
-    int32_t height = 0;
+    // The size in pixels, which is also the drawn size in GUI pixels.
+    int32_t width() const { return m_width; }
+    int32_t height() const { return m_height; }
+    // Sets the size before components are added.
+    void setSize(int32_t width, int32_t height);
+    // Sets the size and adds the material's image as its next component from RGBA pixels, which
+    // must hold at least width * height * 4 bytes. The material keeps a copy of the image for its
+    // life; only the component's upload copy goes once the GPU holds it.
+    void setImage(int32_t width, int32_t height, std::span<const uint8_t> rgbaPixels);
+    // The image's RGBA bytes row by row from the top, width() * height() * 4 of them; null while no
+    // image was set.
+    const uint8_t* getPixels() const { return m_pixels.empty() ? nullptr : m_pixels.data(); }
 
     // Adds one texture component of the material's own width and height from RGBA pixels, which
     // must hold at least width * height * 4 bytes.
@@ -47,7 +57,7 @@ public:
     void addComponent(std::span<const uint8_t> pixels, int32_t componentWidth, int32_t componentHeight);
 
     const std::vector<Component>& getComponents() const { return components; }
-    // Forgets every component and the GPU side, so the material can be built again.
+    // Forgets every component, the image and the GPU side, so the material can be built again.
     void clear();
     // Drops the pixels waiting for their upload once the GPU holds them.
     void releaseStagingPixels();
@@ -70,6 +80,9 @@ public:
     static Material white;
 
 private:
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    std::vector<uint8_t> m_pixels;
     std::vector<Component> components;
 };
 

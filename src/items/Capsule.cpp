@@ -174,7 +174,7 @@ std::optional<Capsule::FluidBar> Capsule::getFluidBar(int x, int y, ItemStack& s
     const int width = small ? 2 : 4;
     const int height = std::clamp(state.amount, 0, getCapacity()) * fluidBarPixels / getCapacity();
     // A texture not loaded yet (height 0) has no rows to pick from.
-    const int textureHeight = fluid->material.height;
+    const int textureHeight = fluid->material.height();
     const int sourceY = textureHeight > 0 ? textureHeight - height % textureHeight : 0;
     return FluidBar { &fluid->material, 0, sourceY, width, height, x + 2 + (small ? 1 : 0), y + 7 - height };
 }

@@ -31,9 +31,8 @@ Bitmap loadFluidBitmap(const std::string& path)
 void ArtLoader::loadFluidTexture(Fluid& fluid, std::atomic<uint32_t>& progress)
 {
     const Bitmap bitmap = loadFluidBitmap(formatString("$+/blocktex/$+.png", envVars.assetsDir, fluid.texture));
-    fluid.material.width = fluidTextureSize.x;
-    fluid.material.height = fluidTextureSize.y;
-    fluid.material.addComponent(std::span(bitmap.data(), fluidTextureSize.x * fluidTextureSize.y * 4));
+    fluid.material.setImage(static_cast<int32_t>(fluidTextureSize.x), static_cast<int32_t>(fluidTextureSize.y),
+        std::span(bitmap.data(), fluidTextureSize.x * fluidTextureSize.y * 4));
     // The main thread finishes the upload; the fluid counts only once its texture is there.
     GraphicsContext::onNextFrame([&progress](GraphicsContext&) { ++progress; });
 }

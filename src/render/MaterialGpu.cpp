@@ -39,7 +39,7 @@ MaterialGpu::Texture recordTexture(const std::shared_ptr<Vk::Device>& device, Vk
 void recordMetadata(const std::shared_ptr<Vk::Device>& device, Vk::CommandBuffer& commandBuffer,
     const Material& material, MaterialGpu& gpu)
 {
-    const int32_t size[2] = { material.width, material.height };
+    const int32_t size[2] = { material.width(), material.height() };
     gpu.metadataStaging
         = std::make_shared<Vk::Buffer>(device, sizeof(size), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, uploadMemory);
     std::memcpy(gpu.metadataStaging->hostdata(), size, sizeof(size));
@@ -89,10 +89,10 @@ MaterialGpu& recordMaterialUpload(
     const std::shared_ptr<Vk::Device>& device, Vk::CommandBuffer& commandBuffer, Material& material)
 {
     const auto& components = material.getComponents();
-    if (material.width <= 0 || material.height <= 0 || components.empty()
+    if (material.width() <= 0 || material.height() <= 0 || components.empty()
         || components.size() > static_cast<size_t>(maxTextures))
         crash(formatString("Sanity check failed: uploading a material of $+ x $+ pixels with $+ components",
-            material.width, material.height, components.size()));
+            material.width(), material.height(), components.size()));
     auto gpu = std::make_shared<MaterialGpu>();
     for (const Material::Component& component : components) {
         if (component.width <= 0 || component.height <= 0)

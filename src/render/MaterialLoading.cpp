@@ -36,9 +36,7 @@ void loadMaterialFile(Material& material, const std::string& path, std::atomic<u
     if (!image)
         crash(formatString("Failed to load image file '$+'!", path));
     material.clear();
-    material.width = static_cast<int32_t>(image->getSize().x);
-    material.height = static_cast<int32_t>(image->getSize().y);
-    material.addComponent(
+    material.setImage(static_cast<int32_t>(image->getSize().x), static_cast<int32_t>(image->getSize().y),
         std::span<const uint8_t>(image->data(), static_cast<size_t>(image->getSize().x) * image->getSize().y * 4));
     const RGBABytes constant = material.constantColor;
     const uint8_t constantPixel[4] = { constant.r, constant.g, constant.b, constant.a };

@@ -236,12 +236,13 @@ void Allocator::releaseLocked(Allocation* allocation)
     delete allocation;
     if (--block->liveAllocations > 0)
         return;
-    // An empty shared block is kept while it is the only one of its type, so that creating and
-    // destroying one small object in a loop does not allocate device memory each time.
+    // One empty shared block per memory type stays as a spare: an object created and destroyed in
+    // a loop while every other block is full would otherwise allocate and free a whole block each
+    // time. A second empty block goes at once.
     auto& blocks = m_blocks[block->memoryType];
-    const auto sharedBlocks
-        = std::count_if(blocks.begin(), blocks.end(), [](const auto& held) { return !held->dedicated; });
-    if (!block->dedicated && sharedBlocks == 1)
+    const auto emptySharedBlocks = std::count_if(blocks.begin(), blocks.end(),
+        [](const auto& held) { return !held->dedicated && held->liveAllocations == 0; });
+    if (!block->dedicated && emptySharedBlocks == 1)
         return;
     freeBlock(block);
     std::erase_if(blocks, [block](const auto& held) { return held.get() == block; });

@@ -163,6 +163,23 @@ RenderPass::Builder& RenderPass::Builder::addDepthAttachment(
     return *this;
 }
 
+RenderPass::Builder& RenderPass::Builder::addOutgoingDependency(uint32_t destinationStage, uint32_t destinationAccess)
+{
+    VkSubpassDependency outgoing {};
+    outgoing.srcSubpass = 0;
+    outgoing.dstSubpass = VK_SUBPASS_EXTERNAL;
+    outgoing.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    outgoing.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    if (m_depthReference) {
+        outgoing.srcStageMask |= VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+        outgoing.srcAccessMask |= VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    }
+    outgoing.dstStageMask = destinationStage;
+    outgoing.dstAccessMask = destinationAccess;
+    m_outgoing = outgoing;
+    return *this;
+}
+
 std::shared_ptr<RenderPass> RenderPass::Builder::build(std::shared_ptr<Device> device) const
 {
     VkSubpassDescription subpass {};
@@ -175,8 +192,11 @@ std::shared_ptr<RenderPass> RenderPass::Builder::build(std::shared_ptr<Device> d
     info.pAttachments = m_attachments.data();
     info.subpassCount = 1;
     info.pSubpasses = &subpass;
-    info.dependencyCount = 1;
-    info.pDependencies = &m_dependency;
+    const std::vector<VkSubpassDependency> dependencies = m_outgoing
+        ? std::vector<VkSubpassDependency> { m_dependency, *m_outgoing }
+        : std::vector<VkSubpassDependency> { m_dependency };
+    info.dependencyCount = static_cast<uint32_t>(dependencies.size());
+    info.pDependencies = dependencies.data();
     return std::make_shared<RenderPass>(std::move(device), info);
 }
 

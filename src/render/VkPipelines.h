@@ -99,11 +99,15 @@ public:
             VkImageLayout initial, VkImageLayout final);
         Builder& addDepthAttachment(VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store,
             VkImageLayout initial, VkImageLayout final);
+        // Makes the pass's attachment writes, and its change to the final layouts, available to
+        // the given later stages and accesses outside the pass (a copy that reads the image).
+        Builder& addOutgoingDependency(uint32_t destinationStage, uint32_t destinationAccess);
         std::shared_ptr<RenderPass> build(std::shared_ptr<Device> device) const;
 
         const std::vector<VkAttachmentReference>& colorReferences() const { return m_colorReferences; }
         const std::optional<VkAttachmentReference>& depthReference() const { return m_depthReference; }
         const VkSubpassDependency& dependency() const { return m_dependency; }
+        const std::optional<VkSubpassDependency>& outgoingDependency() const { return m_outgoing; }
 
     private:
         void addAttachment(VkFormat format, VkAttachmentLoadOp load, VkAttachmentStoreOp store, VkImageLayout initial,
@@ -113,6 +117,7 @@ public:
         std::vector<VkAttachmentReference> m_colorReferences;
         std::optional<VkAttachmentReference> m_depthReference;
         VkSubpassDependency m_dependency {};
+        std::optional<VkSubpassDependency> m_outgoing;
     };
 
     RenderPass(std::shared_ptr<Device> device, const VkRenderPassCreateInfo& info);

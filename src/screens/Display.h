@@ -1,7 +1,7 @@
 #pragma once
 // A client screen, and the process-wide stack of screens whose top is the one the player sees.
-// The main loop hands the top screen its events and updates and the graphics context asks it to
-// draw, each time on a fresh copy of its shared pointer, so a screen may replace or pop itself
+// The main loop hands the top screen its events and updates and asks it to draw each frame, each
+// time on a fresh copy of its shared pointer, so a screen may replace or pop itself
 // from inside any of its own calls and still finish that call.
 
 #include <SDL2/SDL_scancode.h>
@@ -14,12 +14,14 @@ union SDL_Event;
 
 namespace quarrytide {
 
-class GraphicsContext;
+class FrameLoop;
 
 class Display {
 public:
     virtual ~Display() = default;
-    virtual void draw(GraphicsContext& context) = 0;
+    // Records the screen into the frame being drawn: its GUI goes through the painter that the
+    // frame's beginGui hands out.
+    virtual void draw(FrameLoop& frame) = 0;
     // One fixed 16 ms step.
     virtual void update() = 0;
     // Once per pass of the main loop.

@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "foundation/Material.h"
-#include "render/GraphicsContext.h"
+#include "render/FrameLoop.h"
+#include "render/GuiPainter.h"
 
 namespace quarrytide {
 
@@ -38,22 +39,19 @@ PreloaderDisplay::~PreloaderDisplay()
         loader.join();
 }
 
-void PreloaderDisplay::draw(GraphicsContext& context)
+void PreloaderDisplay::draw(FrameLoop& frame)
 {
-    context.clearGui({ 0.0f, 0.0f, 0.0f, 1.0f });
-    context.beginGui();
-    const int centreX = context.getVirtualWidth() / 2;
-    const int centreY = context.getVirtualHeight() / 2;
-    GraphicsContext::color = { 1.0f, 1.0f, 1.0f, 1.0f };
-    context.drawMaterial(Material::internalGameIcon, centreX - iconSide / 2, centreY - iconSide);
+    frame.clearGui({ 0.0f, 0.0f, 0.0f, 1.0f });
+    GuiPainter& painter = frame.beginGui();
+    const int centreX = painter.getVirtualWidth() / 2;
+    const int centreY = painter.getVirtualHeight() / 2;
+    painter.drawMaterial(Material::internalGameIcon, centreX - iconSide / 2, centreY - iconSide);
     const int done = taskCount == 0
         ? barWidth
         : static_cast<int>(std::min<uint64_t>(progress.load(), taskCount) * barWidth / taskCount);
-    GraphicsContext::color = { 0.25f, 0.25f, 0.25f, 1.0f };
-    context.drawRect(centreX - barWidth / 2, centreY + 8, barWidth, barHeight);
-    GraphicsContext::color = { 1.0f, 1.0f, 1.0f, 1.0f };
-    context.drawRect(centreX - barWidth / 2, centreY + 8, done, barHeight);
-    context.endGui();
+    painter.drawRect(centreX - barWidth / 2, centreY + 8, barWidth, barHeight, { 0.25f, 0.25f, 0.25f, 1.0f });
+    painter.drawRect(centreX - barWidth / 2, centreY + 8, done, barHeight, GuiPainter::opaqueWhite);
+    frame.endGui();
 }
 
 void PreloaderDisplay::update()

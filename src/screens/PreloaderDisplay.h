@@ -21,7 +21,7 @@ public:
     explicit PreloaderDisplay(std::function<void()> onFinished = {}, std::vector<Task> tasks = {});
     ~PreloaderDisplay() override;
 
-    void draw(GraphicsContext& context) override;
+    void draw(FrameLoop& frame) override;
     void update() override;
 
     // The tasks completed so far. It outlives every screen: uploads that the main thread finishes

@@ -2,7 +2,7 @@
 
 #include "entities/VoxelSprite.h"
 #include "render/Font.h"
-#include "render/GraphicsContext.h"
+#include "render/GuiPainter.h"
 
 namespace quarrytide {
 
@@ -28,7 +28,7 @@ void stampGlyph(VoxelSprite& sprite, const Font& font, const Font::Glyph& glyph,
 
 VoxelSprite VoxelSprite::fromText(const Font& font, const std::string& text, RGBABytes background, RGBABytes foreground)
 {
-    const glm::ivec2 measured = GraphicsContext::measureText(font, text, false);
+    const glm::ivec2 measured = GuiPainter::measureText(font, text, false);
     VoxelSprite sprite({ measured.x + 2, 2, measured.y + 2 });
     sprite.fill(background);
     layoutText(

@@ -18,7 +18,7 @@ WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player>
 
 WorldDisplay::~WorldDisplay() { closeWorld(); }
 
-void WorldDisplay::draw(GraphicsContext&) { }
+void WorldDisplay::draw(FrameLoop&) { }
 
 void WorldDisplay::update()
 {

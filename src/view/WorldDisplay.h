@@ -16,7 +16,7 @@ public:
     WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player> player);
     ~WorldDisplay() override;
 
-    void draw(GraphicsContext& context) override;
+    void draw(FrameLoop& frame) override;
     void update() override;
     // The player leaves: the world is told it is closing and is closed.
     void onQuit() override;

@@ -8,6 +8,7 @@
 
 #include "app/QuarrytideSession.h"
 #include "foundation/Running.h"
+#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "screens/Display.h"
 #include "screens/PreloaderDisplay.h"
@@ -26,7 +27,7 @@ public:
         : name(std::move(name))
     {
     }
-    void draw(GraphicsContext&) override { journal.push_back(name + " draw"); }
+    void draw(FrameLoop&) override { journal.push_back(name + " draw"); }
     void update() override { journal.push_back(name + " update"); }
     void fastUpdate() override { journal.push_back(name + " fastUpdate"); }
     void onEvent(SDL_Event& event) override
@@ -98,6 +99,7 @@ protected:
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         context = GraphicsContext::create();
         ASSERT_TRUE(context);
+        frames = std::make_unique<FrameLoop>(*context);
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         journal.clear();
@@ -106,6 +108,7 @@ protected:
     {
         while (!Display::navStack.empty())
             Display::navStack.pop();
+        frames.reset();
         context.reset();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         running = true;
@@ -113,6 +116,7 @@ protected:
 
     TestAssets assets;
     std::unique_ptr<GraphicsContext> context;
+    std::unique_ptr<FrameLoop> frames;
 };
 
 } // namespace
@@ -120,7 +124,7 @@ protected:
 TEST_F(MainLoop, EventsGoToTheDisplayCurrentAtEachEventAndF10TakesAScreenshot)
 {
     Display::navPush<OpeningDisplay>("menu");
-    ClientMainLoop loop(*context);
+    ClientMainLoop loop(*frames);
     pushKey(SDL_SCANCODE_F10);
     pushKey(SDL_SCANCODE_A);
     pushKey(SDL_SCANCODE_F10, true, KMOD_LCTRL);
@@ -128,14 +132,14 @@ TEST_F(MainLoop, EventsGoToTheDisplayCurrentAtEachEventAndF10TakesAScreenshot)
     pushUserEvent(7);
     loop.handleEvents();
 
-    EXPECT_TRUE(context->isScreenshotRequested());
+    EXPECT_TRUE(frames->isScreenshotRequested());
     EXPECT_EQ(journal, (std::vector<std::string> { "menu key A", "opened key F11", "opened user 7" }));
 }
 
 TEST_F(MainLoop, RemainingUpdatesOfABatchGoToTheReplacement)
 {
     Display::navPush<ReplacingDisplay>("menu");
-    ClientMainLoop loop(*context);
+    ClientMainLoop loop(*frames);
     loop.runFixedUpdates(48); // three whole steps since the start
     EXPECT_EQ(journal, (std::vector<std::string> { "menu update", "replacement update", "replacement update" }));
 
@@ -148,7 +152,7 @@ TEST_F(MainLoop, RemainingUpdatesOfABatchGoToTheReplacement)
 TEST_F(MainLoop, QuitDuringAnUpdateFinishesThePassWithItsFrame)
 {
     Display::navPush<QuittingDisplay>("game");
-    ClientMainLoop loop(*context);
+    ClientMainLoop loop(*frames);
     // Let at least one step fall due.
     const uint64_t start = SDL_GetTicks64();
     while (SDL_GetTicks64() < start + 20)

@@ -10,6 +10,8 @@
 #include "render/AssetTasks.h"
 #include "render/CubemapAnimation.h"
 #include "render/Font.h"
+#include "app/ClientMainLoop.h"
+#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "screens/PreloaderDisplay.h"
 #include "support/CaptureStdout.h"
@@ -28,13 +30,14 @@ TEST(GeneratedAssets, LoadThroughTheClientsLoadersWithoutAWord)
     {
         const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
+        FrameLoop frames(*context);
         std::vector<PreloaderDisplay::Task> tasks;
         addRenderAssetTasks(tasks);
         CaptureStdout capture;
         Display::navPush<PreloaderDisplay>([] { }, std::move(tasks));
         auto& preloader = static_cast<PreloaderDisplay&>(*Display::getCurrent());
         for (int pass = 0; pass < 5000 && !preloader.isFinished(); ++pass) {
-            context->drawFrame();
+            drawFrame(frames);
             preloader.update();
         }
         const std::string log = capture.finish();

@@ -6,6 +6,8 @@
 
 #include "foundation/Utilities.h"
 #include "render/ArtLoader.h"
+#include "app/ClientMainLoop.h"
+#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "screens/Display.h"
 #include "support/CaptureStdout.h"
@@ -17,7 +19,7 @@ namespace quarrytide {
 namespace {
 class PlainDisplay : public Display {
 public:
-    void draw(GraphicsContext&) override { }
+    void draw(FrameLoop&) override { }
     void update() override { }
 };
 } // namespace
@@ -34,6 +36,7 @@ TEST(FluidLoading, EveryFluidCountsOnceItsUploadHasRun)
     {
         const std::unique_ptr<GraphicsContext> context = GraphicsContext::create();
         ASSERT_TRUE(context);
+        FrameLoop frames(*context);
         Display::navPush<PlainDisplay>();
         FluidRegistry registry;
         ArtLoader loader;
@@ -48,7 +51,7 @@ TEST(FluidLoading, EveryFluidCountsOnceItsUploadHasRun)
         }
         EXPECT_EQ(progress.load(), 0u);
         for (uint32_t frame = 1; frame <= tasks.size(); ++frame) {
-            context->drawFrame();
+            drawFrame(frames);
             EXPECT_EQ(progress.load(), frame);
         }
         EXPECT_EQ(progress.load(), static_cast<uint32_t>(registry.getTotalFluids()));

@@ -226,8 +226,8 @@ TEST_F(FluidTextures, TasksLoadTheTexturesAndHandTheUploadToTheMainThread)
 
     registry.forEachFluid([&](Fluid* fluid) {
         SCOPED_TRACE(fluid->name);
-        EXPECT_EQ(fluid->material.width, 8);
-        EXPECT_EQ(fluid->material.height, 8);
+        EXPECT_EQ(fluid->material.width(), 8);
+        EXPECT_EQ(fluid->material.height(), 8);
         EXPECT_EQ(uploadedPixels(*fluid), gradientPixels(8, 8));
     });
     // Nothing counts before the main thread has run the uploads.
@@ -275,8 +275,8 @@ TEST_F(FluidTextures, TexturesOfAnotherSizeGetThePlaceholderWithAWarning)
             std::string::npos)
             << log;
         const Fluid& fluid = *registry.getFluidByName(std::string("main:") + texture.name);
-        EXPECT_EQ(fluid.material.width, 8);
-        EXPECT_EQ(fluid.material.height, 8);
+        EXPECT_EQ(fluid.material.width(), 8);
+        EXPECT_EQ(fluid.material.height(), 8);
         EXPECT_EQ(uploadedPixels(fluid), placeholderPixels());
     }
 }

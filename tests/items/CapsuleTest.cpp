@@ -224,8 +224,9 @@ TEST(Capsule, TheFluidGaugeStandsOnTheIconsBottomRowAndGrowsWithTheFill)
     Capsules& all = capsules();
     // The gauge picks rows from the bottom of the fluid's texture, which the client loads.
     Material& texture = fluidRegistry.getFluidByName(water)->material;
-    const int loadedHeight = texture.height;
-    texture.height = 8;
+    const int loadedWidth = texture.width();
+    const int loadedHeight = texture.height();
+    texture.setSize(8, 8);
     using Bar = Capsule::FluidBar;
     ItemStack small = holding(all.smallTin, water, 2500);
     EXPECT_EQ(all.smallTin.getFluidBar(10, 20, small), (Bar { &texture, 0, 6, 2, 2, 13, 25 }));
@@ -234,9 +235,9 @@ TEST(Capsule, TheFluidGaugeStandsOnTheIconsBottomRowAndGrowsWithTheFill)
     ItemStack almostEmpty = holding(all.largeTin, water, 3999);
     EXPECT_EQ(all.largeTin.getFluidBar(0, 0, almostEmpty), (Bar { &texture, 0, 8, 4, 0, 2, 7 }));
     // Before the texture is loaded there are no rows to pick from, and nothing divides by zero.
-    texture.height = 0;
+    texture.setSize(8, 0);
     EXPECT_EQ(all.smallTin.getFluidBar(10, 20, small), (Bar { &texture, 0, 0, 2, 2, 13, 25 }));
-    texture.height = loadedHeight;
+    texture.setSize(loadedWidth, loadedHeight);
 
     ItemStack never(all.smallTin, 1);
     EXPECT_EQ(all.smallTin.getFluidBar(0, 0, never), std::nullopt);

@@ -13,6 +13,7 @@
 #include "render/VkObjects.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
+#include "app/ClientMainLoop.h"
 #include "support/GpuContextTest.h"
 
 namespace quarrytide {
@@ -76,7 +77,7 @@ TEST_F(AssetUploads, SixFacesLandInTheirLayers)
     cubemap.load(progress);
     EXPECT_NE(capture.finish().find("[INFO] Loading cubemap 'sky' ...\n"), std::string::npos);
     EXPECT_EQ(progress.load(), 0u);
-    ASSERT_TRUE(context->drawFrame());
+    ASSERT_TRUE(drawFrame(*frames));
     EXPECT_EQ(progress.load(), 1u);
     std::vector<uint32_t> expected;
     for (const uint32_t colour : faceColours)
@@ -126,8 +127,8 @@ TEST_F(AssetUploads, AnimationFramesRunToTheFirstGapAndFollowTheClock)
     ASSERT_EQ(spin.frames.size(), 2u);
     EXPECT_STREQ(spin.frames[1]->name, "../animations/spin/2");
     for (int frame = 0; frame < 2; ++frame)
-        ASSERT_TRUE(context->drawFrame());
-    EXPECT_EQ(spin.frames[0]->width, 2);
+        ASSERT_TRUE(drawFrame(*frames));
+    EXPECT_EQ(spin.frames[0]->width(), 2);
 
     const ChildCrash result = runInChildExpectingCrash([] {
         std::atomic<uint32_t> count { 0 };

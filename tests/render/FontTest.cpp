@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/GraphicsContext.h"
+#include "render/GuiPainter.h"
 #include "support/ChildCrash.h"
 #include "support/TestAssets.h"
 
@@ -127,7 +127,7 @@ TEST(TextLayout, MeasuresTheWayItDraws)
     };
     for (const auto& [text, size] : sizes) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(GraphicsContext::measureText(font, text, false), size);
+        EXPECT_EQ(GuiPainter::measureText(font, text, false), size);
     }
     // Masked: one circle per character; line feeds still act.
     placed.clear();
@@ -160,9 +160,9 @@ TEST(TextLayout, ColourEscapes)
         EXPECT_EQ(colours, testCase.colours);
         EXPECT_EQ(glyphs, testCase.glyphs);
     }
-    EXPECT_EQ(GraphicsContext::colorstr({ 0, 0, 0, 1 }), escape + "000000");
-    EXPECT_EQ(GraphicsContext::colorstr({ 1, 1, 1, 0 }), escape + "ffffff");
-    EXPECT_EQ(GraphicsContext::colorstr({ 1, 0.5f, 0, 1 }), escape + "ff7f00");
+    EXPECT_EQ(GuiPainter::colorstr({ 0, 0, 0, 1 }), escape + "000000");
+    EXPECT_EQ(GuiPainter::colorstr({ 1, 1, 1, 0 }), escape + "ffffff");
+    EXPECT_EQ(GuiPainter::colorstr({ 1, 0.5f, 0, 1 }), escape + "ff7f00");
 }
 
 TEST(TextLayout, AFontWithoutTheReplacementGlyphStops)
@@ -170,7 +170,7 @@ TEST(TextLayout, AFontWithoutTheReplacementGlyphStops)
     Font font;
     giveGlyphs(font);
     font.glyphs.erase(0xFFFD);
-    const ChildCrash result = runInChildExpectingCrash([&] { GraphicsContext::measureText(font, "ax", false); });
+    const ChildCrash result = runInChildExpectingCrash([&] { GuiPainter::measureText(font, "ax", false); });
     EXPECT_TRUE(result.aborted);
     EXPECT_NE(result.log.find(
                   "[CRASH] This font is missing the 'invalid' character, and an invalid character was encountered!"),

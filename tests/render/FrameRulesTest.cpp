@@ -4,6 +4,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "support/ChildCrash.h"
 #include "support/TestAssets.h"
@@ -27,7 +28,7 @@ TEST(FrameSlot, StateFollowsTheFenceAndTheTimeSinceSubmission)
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testing::Message() << testCase.signalled << " " << testCase.now << " " << testCase.submitted);
-        EXPECT_EQ(GraphicsContext::slotState(testCase.signalled, testCase.now, testCase.submitted), testCase.expected);
+        EXPECT_EQ(FrameLoop::slotState(testCase.signalled, testCase.now, testCase.submitted), testCase.expected);
     }
 }
 
@@ -43,7 +44,7 @@ TEST(FrameSlot, OnlyAnOutOfDateOrLostSurfaceRebuildsTheSwapchain)
     };
     for (const auto& [result, outcome] : cases) {
         SCOPED_TRACE(result);
-        EXPECT_EQ(GraphicsContext::acquireOutcome(result), outcome);
+        EXPECT_EQ(FrameLoop::acquireOutcome(result), outcome);
     }
 }
 

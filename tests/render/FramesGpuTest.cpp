@@ -3,15 +3,20 @@
 #include <SDL2/SDL.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "foundation/Bitmap.h"
 #include "foundation/Material.h"
+#include "app/ClientMainLoop.h"
+#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/IndexedUnitCube.h"
 #include "render/MaterialGpu.h"
+#include "render/VkCommands.h"
 #include "render/VkObjects.h"
 #include "render/VkCore.h"
 #include "screens/Display.h"
@@ -30,9 +35,12 @@ protected:
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         assets = std::make_unique<TestAssets>();
         context = GraphicsContext::create(ValidationLayers::On);
+        if (context)
+            frames = std::make_unique<FrameLoop>(*context);
     }
     static void TearDownTestSuite()
     {
+        frames.reset();
         context.reset();
         assets.reset();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -52,24 +60,26 @@ protected:
     static void drawOne()
     {
         for (int attempt = 0; attempt < 1000; ++attempt)
-            if (context->drawFrame())
+            if (drawFrame(*frames))
                 return;
         FAIL() << "no frame was drawn";
     }
 
     static std::unique_ptr<TestAssets> assets;
     static std::unique_ptr<GraphicsContext> context;
+    static std::unique_ptr<FrameLoop> frames;
     std::shared_ptr<ScriptedDisplay> display;
 };
 std::unique_ptr<TestAssets> Frames::assets;
 std::unique_ptr<GraphicsContext> Frames::context;
+std::unique_ptr<FrameLoop> Frames::frames;
 } // namespace
 
 TEST_F(Frames, TheIconAndWhiteAreUploadedWithoutStagingLeft)
 {
-    EXPECT_EQ(Material::internalGameIcon.width, 64);
-    EXPECT_EQ(Material::internalGameIcon.height, 64);
-    EXPECT_EQ(Material::white.width, 1);
+    EXPECT_EQ(Material::internalGameIcon.width(), 64);
+    EXPECT_EQ(Material::internalGameIcon.height(), 64);
+    EXPECT_EQ(Material::white.width(), 1);
     for (const Material* material : { &Material::internalGameIcon, &Material::white }) {
         const MaterialGpu* gpu = findMaterialGpu(*material);
         ASSERT_NE(gpu, nullptr);
@@ -98,23 +108,42 @@ TEST_F(Frames, SlotsAlternateAndAHeldResourceLivesUntilItsSlotComesBack)
     auto resource = std::make_shared<int>(7);
     const std::weak_ptr<int> watch = resource;
     int heldIn = -1;
-    display->script = [&](GraphicsContext& given) {
+    display->script = [&](FrameLoop& given) {
         if (resource) {
             heldIn = given.getThisFrameIndex();
             given.holdResource(std::move(resource));
         }
     };
-    const uint64_t framesBefore = GraphicsContext::getFrameCounter();
+    const uint64_t framesBefore = FrameLoop::getFrameCounter();
     drawOne();
     resource.reset();
     ASSERT_GE(heldIn, 0);
     drawOne(); // the other slot
     EXPECT_FALSE(watch.expired()) << "released while its slot was not used again";
-    EXPECT_EQ(context->getThisFrameIndex(), 1 - heldIn);
+    EXPECT_EQ(frames->getThisFrameIndex(), 1 - heldIn);
     drawOne(); // the holding slot again, after its fence passed
-    EXPECT_EQ(context->getThisFrameIndex(), heldIn);
+    EXPECT_EQ(frames->getThisFrameIndex(), heldIn);
     EXPECT_TRUE(watch.expired());
-    EXPECT_EQ(GraphicsContext::getFrameCounter(), framesBefore + 3);
+    EXPECT_EQ(FrameLoop::getFrameCounter(), framesBefore + 3);
+}
+
+TEST_F(Frames, EachSwapchainImageSignalsItsOwnRenderFinishedSemaphore)
+{
+    // A presentation waits on the semaphore its frame signalled; one per image, not per slot,
+    // means no frame signals a semaphore that a presentation of another image still waits on.
+    std::map<uint32_t, VkSemaphore> byImage;
+    std::set<VkSemaphore> distinct;
+    const size_t images = frames->swapchain().images().size();
+    ASSERT_GT(images, 2u) << "with two images, slots and images would pair up by chance";
+    for (size_t frame = 0; frame < 4 * images; ++frame) {
+        drawOne();
+        const std::vector<VkSemaphore>& signalled = frames->cmdbuf().getSignalSemaphores();
+        ASSERT_EQ(signalled.size(), 1u);
+        const auto [known, added] = byImage.emplace(frames->getImageIndex(), signalled[0]);
+        EXPECT_EQ(known->second, signalled[0]) << "image " << frames->getImageIndex() << " changed semaphore";
+        distinct.insert(signalled[0]);
+    }
+    EXPECT_EQ(distinct.size(), byImage.size());
 }
 
 TEST_F(Frames, AScreenshotIsWrittenTwoFramesLaterOpaqueWithRedAndBlueInPlace)
@@ -122,15 +151,15 @@ TEST_F(Frames, AScreenshotIsWrittenTwoFramesLaterOpaqueWithRedAndBlueInPlace)
     const TempDir work;
     const ScopedWorkingDirectory inWork(work.path());
     // Red with alpha 0: a swapped copy would come out blue, an unforced alpha transparent.
-    display->script = [](GraphicsContext& given) {
+    display->script = [](FrameLoop& given) {
         given.clearGui({ 1.0f, 0.0f, 0.0f, 0.0f });
         given.beginGui();
         given.endGui();
     };
-    context->requestScreenshot();
+    frames->requestScreenshot();
     CaptureStdout capture;
     drawOne();
-    EXPECT_FALSE(context->isScreenshotRequested());
+    EXPECT_FALSE(frames->isScreenshotRequested());
     EXPECT_FALSE(std::filesystem::exists("screenshots"));
     drawOne();
     drawOne();
@@ -145,7 +174,7 @@ TEST_F(Frames, AScreenshotIsWrittenTwoFramesLaterOpaqueWithRedAndBlueInPlace)
     EXPECT_NE(log.find("Screenshot saved to 'screenshots/" + name + "'."), std::string::npos) << log;
     const std::optional<Bitmap> shot = Bitmap::fromFile(files[0].string());
     ASSERT_TRUE(shot);
-    const VkExtent2D extent = context->swapchain().getExtent();
+    const VkExtent2D extent = frames->swapchain().getExtent();
     EXPECT_EQ(shot->getSize(), glm::uvec2(extent.width, extent.height));
     for (const glm::uvec2 position : { glm::uvec2(0, 0), shot->getSize() - glm::uvec2(1) }) {
         const RGBABytes pixel = shot->getColor(position);
@@ -165,12 +194,12 @@ TEST_F(Frames, ADisplayThatDrawsNothingStillPresents)
 
 TEST_F(Frames, ResizingRebuildsOnceAtTheNextFrame)
 {
-    const int builds = context->getSwapchainBuilds();
+    const int builds = frames->getSwapchainBuilds();
     context->onResized();
     drawOne();
-    EXPECT_EQ(context->getSwapchainBuilds(), builds + 1);
+    EXPECT_EQ(frames->getSwapchainBuilds(), builds + 1);
     drawOne();
-    EXPECT_EQ(context->getSwapchainBuilds(), builds + 1);
+    EXPECT_EQ(frames->getSwapchainBuilds(), builds + 1);
 }
 
 } // namespace quarrytide

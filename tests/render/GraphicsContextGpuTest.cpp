@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ClientMainLoop.h"
+#include "render/FrameLoop.h"
 #include "screens/Display.h"
 #include "support/TestAssets.h"
 
@@ -15,7 +17,7 @@ namespace quarrytide {
 namespace {
 class PlainDisplay : public Display {
 public:
-    void draw(GraphicsContext&) override { }
+    void draw(FrameLoop&) override { }
     void update() override { }
 };
 
@@ -26,6 +28,7 @@ protected:
     {
         if (context)
             Display::navStack.pop();
+        frames.reset();
         context.reset();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -33,6 +36,7 @@ protected:
     {
         context = GraphicsContext::create();
         ASSERT_TRUE(context);
+        frames = std::make_unique<FrameLoop>(*context);
         Display::navPush<PlainDisplay>();
     }
     // Posts count closures that append their number to the journal.
@@ -49,6 +53,7 @@ protected:
 
     TestAssets assets;
     std::unique_ptr<GraphicsContext> context;
+    std::unique_ptr<FrameLoop> frames;
     std::vector<int> journal;
     int posted = 0;
 };
@@ -61,13 +66,13 @@ TEST_F(PostedClosures, WaitForAContextAndRunOnePerFrameInOrder)
     openContext();
     EXPECT_TRUE(journal.empty()) << "closures run at frames, not when the context opens";
 
-    context->drawFrame();
+    drawFrame(*frames);
     EXPECT_EQ(journal, std::vector<int> { 0 });
-    context->drawFrame();
-    context->drawFrame();
+    drawFrame(*frames);
+    drawFrame(*frames);
     EXPECT_EQ(journal, (std::vector<int> { 0, 1, 2 }));
     EXPECT_EQ(GraphicsContext::getPendingSubmissions(), 0);
-    context->drawFrame();
+    drawFrame(*frames);
     EXPECT_EQ(journal.size(), 3u);
 }
 
@@ -81,12 +86,12 @@ TEST_F(PostedClosures, LongerQueuesRunMoreClosuresPerFrame)
         SCOPED_TRACE(pending);
         post(pending - GraphicsContext::getPendingSubmissions());
         const size_t before = journal.size();
-        context->drawFrame();
+        drawFrame(*frames);
         EXPECT_EQ(journal.size() - before, budget);
         EXPECT_EQ(GraphicsContext::getPendingSubmissions(), pending - static_cast<int>(budget));
     }
     while (GraphicsContext::getPendingSubmissions() > 0)
-        context->drawFrame();
+        drawFrame(*frames);
     ASSERT_EQ(journal.size(), static_cast<size_t>(posted));
     for (int i = 0; i < posted; ++i)
         ASSERT_EQ(journal[i], i);
@@ -99,9 +104,9 @@ TEST_F(PostedClosures, AClosureMayPostAnother)
         journal.push_back(0);
         GraphicsContext::onNextFrame([this](GraphicsContext&) { journal.push_back(1); });
     });
-    context->drawFrame();
+    drawFrame(*frames);
     EXPECT_EQ(journal, std::vector<int> { 0 });
-    context->drawFrame();
+    drawFrame(*frames);
     EXPECT_EQ(journal, (std::vector<int> { 0, 1 }));
 }
 

@@ -1,6 +1,6 @@
 // GUI drawing read back through a screenshot, on Mesa's software driver with the validation layer
-// on: rectangles in two tints, a clipped child, a tiled material and a material made inside the
-// GUI pass in the same frame.
+// on: rectangles in two tints, a clipped child whose clip ends with its scope, a tiled material, a
+// material made inside the GUI pass in the same frame, text, and item bars through the item painter.
 #include <SDL2/SDL.h>
 
 #include <functional>
@@ -11,9 +11,14 @@
 #include "foundation/Bitmap.h"
 #include "foundation/Material.h"
 #include "render/Font.h"
+#include "items/ItemBars.h"
+#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
+#include "render/GuiItemPainter.h"
+#include "render/GuiPainter.h"
 #include "screens/Display.h"
 #include "support/CaptureStdout.h"
+#include "support/Screenshots.h"
 #include "support/ScriptedDisplay.h"
 #include "support/TestAssets.h"
 
@@ -40,20 +45,12 @@ std::vector<uint8_t> tilePixels()
     return pixels;
 }
 
-// Draws one frame with the script, takes its screenshot and returns it.
-Bitmap drawAndShoot(GraphicsContext& context, ScriptedDisplay& display, std::function<void(GraphicsContext&)> script)
+// Draws frames with the script, takes a screenshot and returns it.
+Bitmap drawAndShoot(FrameLoop& frames, ScriptedDisplay& display, std::function<void(FrameLoop&)> script)
 {
-    const TempDir work;
-    const ScopedWorkingDirectory inWork(work.path());
     display.script = std::move(script);
-    context.requestScreenshot();
-    CaptureStdout quiet;
-    for (int frame = 0, attempts = 0; frame < 3 && attempts < 1000; ++attempts)
-        frame += context.drawFrame() ? 1 : 0;
-    quiet.finish();
-    for (const auto& entry : std::filesystem::directory_iterator("screenshots"))
-        if (std::optional<Bitmap> shot = Bitmap::fromFile(entry.path().string()))
-            return *shot;
+    if (std::optional<Bitmap> shot = drawAndShoot(frames))
+        return *shot;
     ADD_FAILURE() << "no screenshot";
     return Bitmap({ 1, 1 }, nullptr);
 }
@@ -74,6 +71,7 @@ TEST(GuiDrawing, RectanglesClippingTilingAndMaterialsMadeInThePass)
         Font font;
         const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
+        FrameLoop frames(*context);
         Display::navPush<ScriptedDisplay>();
         auto& display = static_cast<ScriptedDisplay&>(*Display::getCurrent());
         const std::vector<uint8_t> tile = tilePixels();
@@ -82,26 +80,30 @@ TEST(GuiDrawing, RectanglesClippingTilingAndMaterialsMadeInThePass)
             CaptureStdout quiet;
             font.load("generic", progress);
         }
-        const Bitmap shot = drawAndShoot(*context, display, [&](GraphicsContext& given) {
+        glm::vec4 textEndColour { 0.0f };
+        const Bitmap shot = drawAndShoot(frames, display, [&](FrameLoop& given) {
             given.clearGui({ 0, 0, 0, 1 });
-            given.beginGui();
-            GraphicsContext::color = { 1, 0, 0, 1 };
-            given.drawRect(0, 0, 10, 10);
-            GraphicsContext::color = { 0, 0, 1, 1 };
-            given.drawRect(10, 0, 10, 10);
-            // A child at (30, 0) sized 10 x 10 whose rectangle reaches past it on every side.
-            given.pushViewport();
-            given.clipViewport({ 30, 0 }, { 10, 10 });
-            GraphicsContext::color = { 1, 1, 0, 1 };
-            given.drawRect(-5, -5, 30, 30);
-            given.popViewport();
-            GraphicsContext::color = { 1, 1, 1, 1 };
+            GuiPainter& painter = given.beginGui();
+            painter.drawRect(0, 0, 10, 10, { 1, 0, 0, 1 });
+            painter.drawRect(10, 0, 10, 10, { 0, 0, 1, 1 });
+            {
+                // A child at (30, 0) sized 10 x 10 whose rectangle reaches past it on every side.
+                const GuiPainter::Saved child = painter.save();
+                painter.clip({ 30, 0 }, { 10, 10 });
+                painter.drawRect(-5, -5, 30, 30, { 1, 1, 0, 1 });
+            }
+            // The child's clip and origin ended with its scope.
+            painter.drawRect(45, 0, 2, 2, GuiPainter::opaqueWhite);
             const std::shared_ptr<Material> material = given.createMaterialFromPixels({ 16, 16 }, tile.data());
-            given.drawMaterial(*material, 0, 20, 40, 8);
+            painter.drawMaterial(*material, 0, 20, 40, 8);
             // Glyphs 5 x 7 with a gap of 1: "A" white, then "B" green after the escape; a masked
-            // line of two 3-wide circles below.
-            given.drawText(font, 0, 40, "A\a00ff00B\nAB", false);
-            given.drawText(font, 0, 60, "AB", true);
+            // line of two 3-wide circles below, drawn in the colour the first text ended in.
+            textEndColour = painter.drawText(font, 0, 40, "A\a00ff00B\nAB", false, GuiPainter::opaqueWhite);
+            painter.drawText(font, 0, 60, "AB", true, textEndColour);
+            // An 8 x 8 white icon cell with a wear bar of 3 pixels along its bottom row.
+            painter.drawRect(50, 0, 8, 8, GuiPainter::opaqueWhite);
+            GuiItemPainter items(painter, font);
+            drawWearBar(items, 50, 0, { 0, 1, 0, 1 }, 3);
             given.endGui();
         });
         EXPECT_EQ(at(shot, 0, 0), guiRed);
@@ -114,6 +116,12 @@ TEST(GuiDrawing, RectanglesClippingTilingAndMaterialsMadeInThePass)
         EXPECT_EQ(at(shot, 39, 9), guiYellow);
         EXPECT_EQ(at(shot, 40, 5), guiBlack) << "the child drew right of its clip";
         EXPECT_EQ(at(shot, 35, 10), guiBlack) << "the child drew below its clip";
+        EXPECT_EQ(at(shot, 45, 0), (RGBABytes { 255, 255, 255, 255 })) << "the child's clip outlived its scope";
+        EXPECT_EQ(at(shot, 50, 7), guiGreen);
+        EXPECT_EQ(at(shot, 52, 7), guiGreen);
+        EXPECT_EQ(at(shot, 53, 7), guiBlack);
+        EXPECT_EQ(at(shot, 57, 7), guiBlack);
+        EXPECT_EQ(at(shot, 50, 6), (RGBABytes { 255, 255, 255, 255 }));
         // 40 x 8 of a 16 x 16 material: two and a half repeats of its top half.
         const std::pair<int, RGBABytes> row[] = { { 0, guiGreen }, { 7, guiGreen }, { 8, guiCyan }, { 15, guiCyan },
             { 16, guiGreen }, { 31, guiCyan }, { 32, guiGreen }, { 39, guiGreen }, { 40, guiBlack } };
@@ -124,6 +132,7 @@ TEST(GuiDrawing, RectanglesClippingTilingAndMaterialsMadeInThePass)
         }
         EXPECT_EQ(at(shot, 0, 28), guiBlack);
         EXPECT_EQ(progress.load(), 1u);
+        EXPECT_EQ(textEndColour, glm::vec4(0, 1, 0, 1));
         const std::pair<glm::ivec2, RGBABytes> text[]
             = { { { 0, 40 }, { 255, 255, 255, 255 } }, { { 4, 46 }, { 255, 255, 255, 255 } }, { { 5, 40 }, guiBlack },
                   { { 6, 40 }, guiGreen }, { { 10, 46 }, guiGreen }, { { 11, 40 }, guiBlack }, { { 0, 47 }, guiBlack },
@@ -141,21 +150,21 @@ TEST(GuiDrawing, RectanglesClippingTilingAndMaterialsMadeInThePass)
 TEST(GuiViewport, ClippingInsideTheBaseViewport)
 {
     // A 200 x 100 virtual window (800 x 400 window pixels).
-    GraphicsContext::VirtualViewport base { { 0, 0 }, { 200, 100 }, { 0, 0 }, { 200, 100 } };
-    GraphicsContext::VirtualViewport child = base;
+    GuiPainter::VirtualViewport base { { 0, 0 }, { 200, 100 }, { 0, 0 }, { 200, 100 } };
+    GuiPainter::VirtualViewport child = base;
     child.clip({ 10, 10 }, { 50, 50 });
     EXPECT_EQ(child.pos, glm::ivec2(10, 10));
     EXPECT_EQ(child.size, glm::ivec2(50, 50));
     EXPECT_EQ(child.applied(), (AppliedViewport { 40, 40, 200, 200, 40, 40, 200, 200 }));
 
     // Wholly above the clip: a zero-sized scissor.
-    GraphicsContext::VirtualViewport above = child;
+    GuiPainter::VirtualViewport above = child;
     above.clip({ 0, -5 }, { 10, 4 });
     EXPECT_EQ(above.clipSize.y, 0);
     EXPECT_EQ(above.applied().scissorHeight, 0u);
 
     const AppliedViewport nothing {};
-    const GraphicsContext::VirtualViewport empty[] = {
+    const GuiPainter::VirtualViewport empty[] = {
         { { 0, 0 }, { 0, 10 }, { 0, 0 }, { 0, 10 } },
         { { 0, 0 }, { 10, 0 }, { 0, 0 }, { 10, 0 } },
         { { -20, 0 }, { 10, 10 }, { -20, 0 }, { 10, 10 } },
@@ -165,7 +174,7 @@ TEST(GuiViewport, ClippingInsideTheBaseViewport)
         EXPECT_EQ(viewport.applied(), nothing);
 
     // Partly left of the window: the scissor starts at the window's edge.
-    const GraphicsContext::VirtualViewport partly { { -5, 0 }, { 10, 10 }, { -5, 0 }, { 10, 10 } };
+    const GuiPainter::VirtualViewport partly { { -5, 0 }, { 10, 10 }, { -5, 0 }, { 10, 10 } };
     EXPECT_EQ(partly.applied(), (AppliedViewport { -20, 0, 40, 40, 0, 0, 20, 40 }));
 }
 

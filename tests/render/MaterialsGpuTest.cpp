@@ -15,6 +15,7 @@
 #include "render/VkObjects.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
+#include "app/ClientMainLoop.h"
 #include "support/GpuContextTest.h"
 
 namespace quarrytide {
@@ -44,8 +45,8 @@ TEST_F(Materials, ACatalogueMaterialGetsFiveComponentsAndCountsWhenItsClosureRan
     const std::string log = capture.finish();
     EXPECT_NE(log.find("[INFO] Loading material 'stick' ...\n"), std::string::npos) << log;
 
-    EXPECT_EQ(Material::stick.width, 16);
-    EXPECT_EQ(Material::stick.height, 32);
+    EXPECT_EQ(Material::stick.width(), 16);
+    EXPECT_EQ(Material::stick.height(), 32);
     const auto& components = Material::stick.getComponents();
     ASSERT_EQ(components.size(), 5u);
     EXPECT_EQ(components[2].staging, (std::vector<uint8_t> { 0, 0, 0, 255 }));
@@ -55,13 +56,21 @@ TEST_F(Materials, ACatalogueMaterialGetsFiveComponentsAndCountsWhenItsClosureRan
     EXPECT_TRUE(gpu->holdsStaging());
     EXPECT_EQ(counter.load(), 5u) << "counted before its upload ran";
 
-    ASSERT_TRUE(context->drawFrame());
+    ASSERT_TRUE(drawFrame(*frames));
     EXPECT_EQ(counter.load(), 6u);
     EXPECT_FALSE(gpu->holdsStaging());
     EXPECT_EQ(gpu->textures.size(), 5u);
     EXPECT_NE(gpu->set, nullptr);
     EXPECT_EQ(readMetadata(*gpu), (std::vector<uint8_t> { 16, 0, 0, 0, 32, 0, 0, 0 }));
+    // The upload copies are gone; the decoded image stays for the material's life.
+    EXPECT_TRUE(components[0].staging.empty());
+    const uint8_t* pixels = Material::stick.getPixels();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 4), (std::vector<uint8_t> { 0x20, 0x40, 0x60, 0xFF }));
+    const size_t last = (16 * 32 - 1) * 4;
+    EXPECT_EQ(std::vector<uint8_t>(pixels + last, pixels + last + 4), (std::vector<uint8_t> { 0x20, 0x40, 0x60, 0xFF }));
     Material::stick.clear();
+    EXPECT_EQ(Material::stick.getPixels(), nullptr);
 }
 
 TEST_F(Materials, AMissingOrTruncatedFileStopsWithTheFullPath)

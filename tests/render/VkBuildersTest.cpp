@@ -91,6 +91,16 @@ TEST(VkRenderPassBuilder, ReferencesAndDependencyFollowTheAttachments)
     EXPECT_EQ(colourOnly.dependency().dstStageMask, 0x400u);
     EXPECT_EQ(colourOnly.dependency().srcAccessMask, 0u);
     EXPECT_EQ(colourOnly.dependency().dstAccessMask, 0x100u);
+    EXPECT_FALSE(colourOnly.outgoingDependency());
+    // A copy after the pass waits for the pass's colour writes.
+    colourOnly.addOutgoingDependency(VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+    ASSERT_TRUE(colourOnly.outgoingDependency());
+    EXPECT_EQ(colourOnly.outgoingDependency()->srcSubpass, 0u);
+    EXPECT_EQ(colourOnly.outgoingDependency()->dstSubpass, VK_SUBPASS_EXTERNAL);
+    EXPECT_EQ(colourOnly.outgoingDependency()->srcStageMask, uint32_t { VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT });
+    EXPECT_EQ(colourOnly.outgoingDependency()->srcAccessMask, uint32_t { VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT });
+    EXPECT_EQ(colourOnly.outgoingDependency()->dstStageMask, uint32_t { VK_PIPELINE_STAGE_TRANSFER_BIT });
+    EXPECT_EQ(colourOnly.outgoingDependency()->dstAccessMask, uint32_t { VK_ACCESS_TRANSFER_READ_BIT });
 
     Vk::RenderPass::Builder colourThenDepth;
     depth(colour(colourThenDepth));

@@ -131,6 +131,16 @@ protected:
         return std::make_shared<Vk::Buffer>(device(), size, usage, hostMemory);
     }
 
+    // An allocator of the shared device with no blocks yet, so that no earlier object leaves holes.
+    std::unique_ptr<Vk::Allocator> freshAllocator()
+    {
+        VkPhysicalDeviceMemoryProperties properties;
+        vkGetPhysicalDeviceMemoryProperties(device()->getPhysicalDevice(), &properties);
+        const VkPhysicalDeviceLimits& limits = device()->getProperties().limits;
+        return std::make_unique<Vk::Allocator>(device()->getPhysicalDevice(), device()->inner(), properties,
+            Vk::Allocator::Limits { limits.bufferImageGranularity, limits.nonCoherentAtomSize }, nullptr);
+    }
+
     std::shared_ptr<Vk::DescriptorSetLayout> singleBindingLayout(VkDescriptorType type, uint32_t stages)
     {
         return Vk::DescriptorSetLayout::Builder().addBinding(0, type, 1, stages).build(device());
@@ -378,10 +388,12 @@ TEST_F(VulkanPipelines, ClearAndGuiRectangleRenderTheExpectedPixels)
     constexpr uint32_t side = 32;
     const auto target = std::make_shared<Vk::Image>(device(), VK_IMAGE_TYPE_2D, side, side, VK_FORMAT_R8G8B8A8_UNORM,
         VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    // The copy after the pass reads what the pass wrote.
     auto renderPass
         = Vk::RenderPass::Builder()
               .addColorAttachment(VK_FORMAT_R8G8B8A8_UNORM, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE,
                   VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL)
+              .addOutgoingDependency(VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT)
               .build(device());
     const auto view
         = std::make_shared<Vk::ImageView>(device(), target, VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_ASPECT_COLOR_BIT);
@@ -600,12 +612,8 @@ TEST_F(VulkanAllocator, ThreadsCreateAndDestroyConcurrently)
 
 TEST_F(VulkanAllocator, FreedNeighboursMergeIntoOneRange)
 {
-    // An allocator of its own, so that no earlier object leaves holes in its blocks.
-    VkPhysicalDeviceMemoryProperties properties;
-    vkGetPhysicalDeviceMemoryProperties(device()->getPhysicalDevice(), &properties);
-    const VkPhysicalDeviceLimits& limits = device()->getProperties().limits;
-    Vk::Allocator allocator(device()->getPhysicalDevice(), device()->inner(), properties,
-        { limits.bufferImageGranularity, limits.nonCoherentAtomSize }, nullptr);
+    const std::unique_ptr<Vk::Allocator> ownAllocator = freshAllocator();
+    Vk::Allocator& allocator = *ownAllocator;
     const auto create = [&](VkDeviceSize size) {
         auto info = Vk::makeRecord<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
         info.size = size;
@@ -637,6 +645,39 @@ TEST_F(VulkanAllocator, FreedNeighboursMergeIntoOneRange)
     EXPECT_EQ(allocator.getDeviceMemoryCount(), 1u);
     for (const Vk::HeapBudget& budget : allocator.getHeapBudgets())
         EXPECT_EQ(budget.allocationBytes, 0u);
+}
+
+TEST_F(VulkanAllocator, AnObjectDroppedAtABlockBoundaryKeepsItsBlockAsASpare)
+{
+    const std::unique_ptr<Vk::Allocator> ownAllocator = freshAllocator();
+    Vk::Allocator& allocator = *ownAllocator;
+    auto info = Vk::makeRecord<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    info.size = 1 << 20;
+    info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    std::vector<std::pair<VkBuffer, Vk::Allocation*>> buffers;
+    const auto create = [&] {
+        std::pair<VkBuffer, Vk::Allocation*> made;
+        EXPECT_TRUE(allocator.createBuffer(info, hostMemory, made.first, made.second));
+        buffers.push_back(made);
+    };
+    const auto dropLast = [&] {
+        allocator.destroyBuffer(buffers.back().first, buffers.back().second);
+        buffers.pop_back();
+    };
+    // Fill the first block until the next buffer needs a second one.
+    while (allocator.getDeviceMemoryCount() < 2)
+        create();
+    ASSERT_GT(buffers.size(), 1u);
+    for (int round = 0; round < 2000; ++round) {
+        dropLast();
+        ASSERT_EQ(allocator.getDeviceMemoryCount(), 2u) << round;
+        create();
+        ASSERT_EQ(allocator.getDeviceMemoryCount(), 2u) << round;
+    }
+    // With everything dropped, one empty block stays and the other goes.
+    while (!buffers.empty())
+        dropLast();
+    EXPECT_EQ(allocator.getDeviceMemoryCount(), 1u);
 }
 
 TEST_F(VulkanAllocator, HeapBudgetsCountWhatIsAllocated)

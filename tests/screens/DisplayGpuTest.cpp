@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ClientMainLoop.h"
+#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 
 namespace quarrytide {
@@ -14,7 +16,7 @@ namespace quarrytide {
 namespace {
 class PlainDisplay : public Display {
 public:
-    void draw(GraphicsContext&) override { }
+    void draw(FrameLoop&) override { }
     void update() override { }
 };
 
@@ -25,17 +27,20 @@ protected:
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         context = GraphicsContext::create();
         ASSERT_TRUE(context);
+        frames = std::make_unique<FrameLoop>(*context);
         Display::navPush<PlainDisplay>();
     }
     void TearDown() override
     {
         Display::navStack.pop();
+        frames.reset();
         context.reset();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     TestAssets assets;
     std::unique_ptr<GraphicsContext> context;
+    std::unique_ptr<FrameLoop> frames;
 };
 } // namespace
 
@@ -73,14 +78,14 @@ TEST_F(DisplayWithContext, ResizedWindowIsPassedToTheContext)
     EXPECT_EQ(context->getWindowHeight(), height);
 }
 
-TEST_F(DisplayWithContext, ContextDrawsTheCurrentDisplayAndServesScreenshotRequests)
+TEST_F(DisplayWithContext, AFrameDrawsTheCurrentDisplayAndServesScreenshotRequests)
 {
     EXPECT_EQ(GraphicsContext::instance, context.get());
     const TempDir work;
     const ScopedWorkingDirectory inWork(work.path());
-    context->requestScreenshot();
-    EXPECT_TRUE(context->drawFrame());
-    EXPECT_FALSE(context->isScreenshotRequested());
+    frames->requestScreenshot();
+    EXPECT_TRUE(drawFrame(*frames));
+    EXPECT_FALSE(frames->isScreenshotRequested());
 }
 
 }  // namespace quarrytide

@@ -26,7 +26,7 @@ public:
     }
     ~RecordingDisplay() override { journal.push_back(name + " destroyed"); }
 
-    void draw(GraphicsContext&) override { }
+    void draw(FrameLoop&) override { }
     void update() override { journal.push_back(name + " update"); }
     void onQuit() override { journal.push_back(name + " quit"); }
     void onExposed() override { journal.push_back(name + " exposed"); }
@@ -58,7 +58,7 @@ public:
 // A screen that keeps the default quit handling.
 class PlainDisplay : public Display {
 public:
-    void draw(GraphicsContext&) override { }
+    void draw(FrameLoop&) override { }
     void update() override { }
 };
 

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Bitmap.h"
 #include "foundation/Material.h"
 #include "render/AssetTasks.h"
 #include "render/CubemapAnimation.h"
 #include "render/Font.h"
+#include "app/ClientMainLoop.h"
+#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "support/CaptureStdout.h"
+#include "support/Screenshots.h"
 #include "support/TestAssets.h"
 
 namespace quarrytide {
@@ -23,6 +27,7 @@ TEST(Preloader, RunsEveryTaskInOrderThenHandsOverOnce)
         const TestAssets assets;
         const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
+        FrameLoop frames(*context);
         int handovers = 0;
         std::vector<PreloaderDisplay::Task> tasks;
         addRenderAssetTasks(tasks);
@@ -31,7 +36,7 @@ TEST(Preloader, RunsEveryTaskInOrderThenHandsOverOnce)
         Display::navPush<PreloaderDisplay>([&] { ++handovers; }, std::move(tasks));
         auto& preloader = static_cast<PreloaderDisplay&>(*Display::getCurrent());
         for (int pass = 0; pass < 5000 && !preloader.isFinished(); ++pass) {
-            context->drawFrame();
+            drawFrame(frames);
             preloader.update();
         }
         preloader.update();
@@ -51,6 +56,59 @@ TEST(Preloader, RunsEveryTaskInOrderThenHandsOverOnce)
         EXPECT_LT(lastMaterial, sky);
         EXPECT_LT(sky, sunmap);
         EXPECT_NE(sunmap, std::string::npos) << log;
+        Display::navStack.pop();
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST(Preloader, DrawsTheIconAboveABarFilledByTheTasksDone)
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    {
+        const TestAssets assets;
+        const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
+        ASSERT_TRUE(context);
+        FrameLoop frames(*context);
+        // One task done, the second held until the picture is taken: the bar is half full.
+        std::atomic<bool> release { false };
+        std::vector<PreloaderDisplay::Task> tasks;
+        tasks.push_back([](std::atomic<uint32_t>& progress) { ++progress; });
+        tasks.push_back([&release](std::atomic<uint32_t>& progress) {
+            while (!release)
+                SDL_Delay(1);
+            ++progress;
+        });
+        Display::navPush<PreloaderDisplay>(nullptr, std::move(tasks));
+        while (PreloaderDisplay::progress.load() < 1)
+            SDL_Delay(1);
+        const std::optional<Bitmap> shot = drawAndShoot(frames);
+        release = true;
+        ASSERT_TRUE(shot);
+        // Virtual pixels are 4 x 4 window pixels; each is read at its centre.
+        const int centreX = context->getVirtualWidth() / 2;
+        const int centreY = context->getVirtualHeight() / 2;
+        const auto at = [&](int x, int y) {
+            return shot->getColor({ static_cast<uint32_t>(x * 4 + 2), static_cast<uint32_t>(y * 4 + 2) });
+        };
+        const RGBABytes black { 0, 0, 0, 255 };
+        const RGBABytes icon { 0x30, 0x80, 0xC0, 255 };
+        const RGBABytes white { 255, 255, 255, 255 };
+        // A quarter grey, as the sRGB swapchain stores it.
+        const RGBABytes grey { 137, 137, 137, 255 };
+        const std::tuple<const char*, int, int, RGBABytes> expected[] = {
+            { "corner", 0, 0, black },
+            { "icon's top left", centreX - 32, centreY - 64, icon },
+            { "icon's bottom right", centreX + 31, centreY - 1, icon },
+            { "gap under the icon", centreX, centreY + 4, black },
+            { "bar's start", centreX - 32, centreY + 8, white },
+            { "end of the part done", centreX - 1, centreY + 11, white },
+            { "start of the part to do", centreX, centreY + 8, grey },
+            { "bar's end", centreX + 31, centreY + 11, grey },
+            { "under the bar", centreX, centreY + 12, black },
+            { "left of the bar", centreX - 33, centreY + 8, black },
+        };
+        for (const auto& [where, x, y, colour] : expected)
+            EXPECT_EQ(at(x, y), colour) << where;
         Display::navStack.pop();
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

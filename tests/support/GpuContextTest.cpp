@@ -15,6 +15,7 @@ void GpuContextTest::SetUp()
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     context = GraphicsContext::create(ValidationLayers::On);
     ASSERT_TRUE(context);
+    frames = std::make_unique<FrameLoop>(*context);
     Display::navPush<ScriptedDisplay>();
 }
 
@@ -22,6 +23,7 @@ void GpuContextTest::TearDown()
 {
     if (context)
         Display::navStack.pop();
+    frames.reset();
     context.reset();
     // Only this test's hold on the video subsystem: a window that another test of the program
     // keeps for the whole process must outlive it (SDL_Quit would close its display).

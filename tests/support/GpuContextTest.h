@@ -1,6 +1,6 @@
 #pragma once
 // A test fixture with the test assets, a graphics context with the validation layer on (any
-// invalid use ends the process) and a scripted display on the screen stack; and a helper that
+// invalid use ends the process), its frame loop and a scripted display on the screen stack; and a helper that
 // records, submits and waits for one command buffer.
 
 #include <functional>
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "support/TestAssets.h"
 
@@ -22,6 +23,7 @@ protected:
 
     TestAssets assets;
     std::unique_ptr<GraphicsContext> context;
+    std::unique_ptr<FrameLoop> frames;
 };
 
 } // namespace quarrytide

@@ -3,17 +3,18 @@
 
 #include <functional>
 
+#include "render/FrameLoop.h"
 #include "screens/Display.h"
 
 namespace quarrytide {
 
 class ScriptedDisplay : public Display {
 public:
-    std::function<void(GraphicsContext&)> script;
-    void draw(GraphicsContext& context) override
+    std::function<void(FrameLoop&)> script;
+    void draw(FrameLoop& frame) override
     {
         if (script)
-            script(context);
+            script(frame);
     }
     void update() override { }
 };

@@ -1,0 +1,379 @@
+#include "render/FrameLoop.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_vulkan.h>
+#include <stb/stb_image_write.h>
+
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "foundation/Material.h"
+#include "foundation/PerfHistory.h"
+#include "foundation/UniqueID.h"
+#include "render/GraphicsContext.h"
+#include "render/GuiRectBlock.h"
+#include "render/MaterialGpu.h"
+#include "render/VkCommands.h"
+#include "render/VkCore.h"
+#include "render/VkObjects.h"
+#include "render/VkPipelines.h"
+
+namespace quarrytide {
+
+std::atomic<uint64_t> FrameLoop::m_frameCounter { 0 };
+AverageTimeTracker FrameLoop::frameTimes;
+
+namespace {
+constexpr uint32_t screenshotMemory = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+constexpr uint64_t noTimeout = std::numeric_limits<uint64_t>::max();
+// What follows a pass on the swapchain image in the same command buffer: the GUI pass, which loads
+// what the clearing pass wrote, then the screenshot copy and the change to the presentation layout.
+// Each must wait for the writes of the pass before it.
+constexpr uint32_t guiFollowerStages = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
+constexpr uint32_t guiFollowerAccess
+    = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT;
+
+bool isBlueFirst(VkFormat format) { return format == VK_FORMAT_B8G8R8A8_SRGB || format == VK_FORMAT_B8G8R8A8_UNORM; }
+} // namespace
+
+FrameSlotState FrameLoop::slotState(bool fenceSignalled, uint32_t nowTicks, uint32_t submitTicks)
+{
+    if (fenceSignalled)
+        return FrameSlotState::Ready;
+    // Unsigned subtraction keeps the age right across the wrap of SDL's 32-bit tick counter.
+    return nowTicks - submitTicks > freezeLimitMs ? FrameSlotState::Frozen : FrameSlotState::Busy;
+}
+
+AcquireOutcome FrameLoop::acquireOutcome(int32_t result)
+{
+    switch (static_cast<VkResult>(result)) {
+    case VK_SUCCESS:
+    case VK_SUBOPTIMAL_KHR:
+        return AcquireOutcome::Draw;
+    case VK_ERROR_OUT_OF_DATE_KHR:
+    case VK_ERROR_SURFACE_LOST_KHR:
+        return AcquireOutcome::Rebuild;
+    default:
+        // NOT_READY, TIMEOUT and the rest: no image this time, the swapchain itself is fine.
+        return AcquireOutcome::Skip;
+    }
+}
+
+double FrameLoop::getAverageFrameTime() { return frameTimes.getAverage(); }
+
+FrameLoop::FrameLoop(GraphicsContext& context)
+    : m_context(context)
+    , m_windowChanges(context.getWindowChanges())
+{
+    const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
+    m_commandPool = std::make_shared<Vk::CommandPool>(
+        device, VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT, *device->getQueueFamilies().graphicsFamily);
+    recreateSwapchain();
+    createFrames();
+}
+
+FrameLoop::~FrameLoop()
+{
+    m_context.getDevice()->waitIdle();
+    m_painter.reset();
+    for (FrameInFlight& frame : m_frames)
+        frame = {};
+    m_cmdbuf.reset();
+    m_framebuffer.reset();
+    m_framebuffers.clear();
+    m_renderFinished.clear();
+    m_commandPool.reset();
+    m_guiPipeline.reset();
+    m_clearRenderPass.reset();
+    m_guiRenderPass.reset();
+    m_swapchain.reset();
+}
+
+void FrameLoop::createFrames()
+{
+    const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
+    for (FrameInFlight& frame : m_frames) {
+        frame.commandBuffer
+            = std::make_shared<Vk::CommandBuffer>(device, m_commandPool, VK_COMMAND_BUFFER_LEVEL_PRIMARY);
+        frame.imageAvailable = std::make_shared<Vk::Semaphore>(device);
+        frame.inFlight = std::make_shared<Vk::Fence>(device, VK_FENCE_CREATE_SIGNALED_BIT);
+        if (device->areTimerQueriesEnabled())
+            frame.queryPool = std::make_unique<Vk::QueryPool>(device, 2);
+    }
+}
+
+void FrameLoop::recreateSwapchain()
+{
+    const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
+    device->waitIdle();
+    m_windowChanges = m_context.getWindowChanges();
+    int width = 0;
+    int height = 0;
+    SDL_Vulkan_GetDrawableSize(m_context.getWindow(), &width, &height);
+    if (width == 0 || height == 0) {
+        m_swapchainDirty = true;
+        return;
+    }
+    m_framebuffers.clear();
+    m_renderFinished.clear();
+    m_framebuffer.reset();
+    m_swapchain.reset();
+    m_guiRenderPass.reset();
+    m_guiPipeline.reset();
+    m_swapchain = std::make_shared<Vk::Swapchain>(device, m_context.getSurface(), width, height);
+    const VkFormat format = m_swapchain->getImageFormat();
+    m_guiRenderPass = Vk::RenderPass::Builder()
+                          .addColorAttachment(format, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE,
+                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL)
+                          .addOutgoingDependency(guiFollowerStages, guiFollowerAccess)
+                          .build(device);
+    // Same dependencies as the GUI pass, since both use the same framebuffers.
+    m_clearRenderPass = Vk::RenderPass::Builder()
+                            .addColorAttachment(format, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE,
+                                VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
+                            .addOutgoingDependency(guiFollowerStages, guiFollowerAccess)
+                            .build(device);
+    m_guiPipeline = Vk::Pipeline::GraphicsBuilder()
+                        .addShaderStage(VK_SHADER_STAGE_VERTEX_BIT, *Vk::ShaderModule::vert_gui)
+                        .addShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, *Vk::ShaderModule::frag_gui)
+                        .addDynamicState(VK_DYNAMIC_STATE_VIEWPORT)
+                        .addDynamicState(VK_DYNAMIC_STATE_SCISSOR)
+                        .addPushConstantRange(0, sizeof(GuiRectBlock), VK_SHADER_STAGE_VERTEX_BIT)
+                        .addDescriptorSetLayout(GraphicsContext::materialLayout)
+                        .addAlphaBlendedAttachment()
+                        .setCullMode(VK_CULL_MODE_NONE)
+                        .build(device, m_guiRenderPass);
+    // The framebuffers take the swapchain's extent: a surface may dictate one other than the
+    // drawable size, and the framebuffers must stay within their images.
+    const VkExtent2D extent = m_swapchain->getExtent();
+    for (VkImage image : m_swapchain->images()) {
+        auto view = std::make_shared<Vk::ImageView>(device, image, format);
+        m_framebuffers.push_back(std::make_shared<Vk::Framebuffer>(device, m_guiRenderPass,
+            std::vector { std::move(view) }, static_cast<int>(extent.width), static_cast<int>(extent.height)));
+        m_renderFinished.push_back(std::make_shared<Vk::Semaphore>(device));
+    }
+    m_swapchainDirty = false;
+    ++m_swapchainBuilds;
+}
+
+bool FrameLoop::beginFrame()
+{
+    if (m_recording)
+        crash("Sanity check failed: beginFrame() while a frame is being recorded");
+    if (m_swapchainDirty || m_windowChanges != m_context.getWindowChanges()) {
+        recreateSwapchain();
+        if (m_swapchainDirty)
+            return false;
+    }
+    m_frameStart = std::chrono::steady_clock::now();
+    m_context.runPostedClosures();
+    m_thisFrameIndex = m_currentFrame;
+    FrameInFlight& frame = m_frames[m_thisFrameIndex];
+    switch (slotState(frame.inFlight->wait(0), SDL_GetTicks(), frame.submitTicks)) {
+    case FrameSlotState::Frozen:
+        crash("GPU freeze detected: A single frame has been rendering for more than 10s!");
+    case FrameSlotState::Busy:
+        return false;
+    case FrameSlotState::Ready:
+        break;
+    }
+    if (frame.timestampsWritten)
+        m_gpuTimeTracker.submitSample(frame.queryPool->getDeltaTimeMS(0, 1));
+    if (frame.uploadFence) {
+        // Submitted before the slot's frame, so it has long finished.
+        frame.uploadFence->wait(noTimeout);
+        frame.uploadFence.reset();
+    }
+    if (frame.screenshotBuffer)
+        saveScreenshot(frame);
+    frame.heldResources.clear();
+
+    const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
+    uint32_t imageIndex = 0;
+    const VkResult acquired = vkAcquireNextImageKHR(
+        device->inner(), m_swapchain->inner(), 0, frame.imageAvailable->inner(), VK_NULL_HANDLE, &imageIndex);
+    switch (acquireOutcome(acquired)) {
+    case AcquireOutcome::Rebuild:
+        recreateSwapchain();
+        return false;
+    case AcquireOutcome::Skip:
+        return false;
+    case AcquireOutcome::Draw:
+        break;
+    }
+    PerfHistory::frame.beginTimeline();
+    m_context.transfers().sync();
+    m_currentFrame = (m_currentFrame + 1) % 2;
+    ++m_frameCounter;
+    frame.inFlight->reset();
+    m_cmdbuf = frame.commandBuffer;
+    m_framebuffer = m_framebuffers[imageIndex];
+    m_imageIndex = imageIndex;
+
+    m_cmdbuf->reset(0);
+    m_cmdbuf->waitFor(*frame.imageAvailable, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    m_cmdbuf->signal(*m_renderFinished[imageIndex]);
+    m_cmdbuf->begin(0);
+    if (frame.queryPool) {
+        m_cmdbuf->resetQueryPool(*frame.queryPool, 0, 2);
+        m_cmdbuf->writeTimestamp(*frame.queryPool, 0);
+    }
+    m_guiPassEnded = false;
+    m_recording = true;
+    return true;
+}
+
+void FrameLoop::endFrame()
+{
+    if (!m_recording)
+        crash("Sanity check failed: endFrame() without a frame begun");
+    if (m_painter)
+        crash("Sanity check failed: endFrame() inside the GUI pass");
+    m_recording = false;
+    FrameInFlight& frame = m_frames[m_thisFrameIndex];
+    // A frame that drew nothing still has to leave the image ready to be presented.
+    if (!m_guiPassEnded) {
+        clearGui(glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+        beginGui();
+        endGui();
+    }
+    if (m_screenshotRequested) {
+        m_screenshotRequested = false;
+        recordScreenshotCopy(frame);
+    }
+    m_cmdbuf->transitionImageLayout(
+        m_swapchain->images()[m_imageIndex], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+    if (frame.queryPool) {
+        m_cmdbuf->writeTimestamp(*frame.queryPool, 1);
+        frame.timestampsWritten = true;
+    }
+    m_cmdbuf->end();
+    if (frame.uploadRecording) {
+        frame.uploadRecording = false;
+        frame.uploadBuffer->end();
+        frame.uploadFence = std::make_shared<Vk::Fence>(m_context.getDevice(), 0);
+        frame.uploadBuffer->submit(frame.uploadFence.get());
+    }
+    m_cmdbuf->submit(frame.inFlight.get());
+    frame.submitTicks = SDL_GetTicks();
+
+    VkPresentInfoKHR present {};
+    present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+    const VkSemaphore waitSemaphore = m_renderFinished[m_imageIndex]->inner();
+    present.waitSemaphoreCount = 1;
+    present.pWaitSemaphores = &waitSemaphore;
+    const VkSwapchainKHR swapchainHandle = m_swapchain->inner();
+    present.swapchainCount = 1;
+    present.pSwapchains = &swapchainHandle;
+    present.pImageIndices = &m_imageIndex;
+    // An out-of-date swapchain shows up at the next acquisition, which rebuilds it.
+    vkQueuePresentKHR(m_context.getDevice()->getPresentQueue().inner(), &present);
+
+    const std::chrono::duration<double, std::milli> frameTime = std::chrono::steady_clock::now() - m_frameStart;
+    frameTimes.submitSample(frameTime.count());
+}
+
+void FrameLoop::recordScreenshotCopy(FrameInFlight& frame)
+{
+    const VkExtent2D extent = m_swapchain->getExtent();
+    frame.screenshotWidth = extent.width;
+    frame.screenshotHeight = extent.height;
+    frame.screenshotSwapsRedAndBlue = isBlueFirst(m_swapchain->getImageFormat());
+    frame.screenshotBuffer = std::make_shared<Vk::Buffer>(m_context.getDevice(),
+        uint64_t { extent.width } * extent.height * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+        screenshotMemory);
+    // The GUI pass's outgoing dependency makes its writes visible to this copy.
+    m_cmdbuf->copyImageToBuffer(
+        m_swapchain->images()[m_imageIndex], *frame.screenshotBuffer, extent.width, extent.height, 0);
+}
+
+void FrameLoop::saveScreenshot(FrameInFlight& frame)
+{
+    const std::shared_ptr<Vk::Buffer> buffer = std::move(frame.screenshotBuffer);
+    std::error_code ignored;
+    std::filesystem::create_directories("screenshots", ignored);
+    std::ostringstream id;
+    id << UniqueID::generate();
+    const std::string path = formatString("screenshots/screenshot-$+.png", id.str());
+    const size_t byteCount = size_t { frame.screenshotWidth } * frame.screenshotHeight * 4;
+    std::vector<uint8_t> pixels(byteCount);
+    std::memcpy(pixels.data(), buffer->hostdata(), byteCount);
+    for (size_t pixel = 0; pixel < byteCount; pixel += 4) {
+        if (frame.screenshotSwapsRedAndBlue)
+            std::swap(pixels[pixel], pixels[pixel + 2]);
+        pixels[pixel + 3] = 255;
+    }
+    const int width = static_cast<int>(frame.screenshotWidth);
+    if (!stbi_write_png(path.c_str(), width, static_cast<int>(frame.screenshotHeight), 4, pixels.data(), width * 4)) {
+        Log::error(formatString("Failed to write the screenshot '$+'.", path));
+        return;
+    }
+    Log::info(formatString("Screenshot saved to '$+'.", path));
+}
+
+void FrameLoop::clearGui(glm::vec4 colour)
+{
+    VkClearValue clear {};
+    clear.color = { { colour.r, colour.g, colour.b, colour.a } };
+    m_cmdbuf->beginRenderPass(
+        *m_clearRenderPass, *m_framebuffer, m_swapchain->getExtent(), { clear }, VK_SUBPASS_CONTENTS_INLINE);
+    m_cmdbuf->endRenderPass();
+}
+
+GuiPainter& FrameLoop::beginGui()
+{
+    if (m_painter)
+        crash("Sanity check failed: beginGui() while the GUI pass is open");
+    VkClearValue clear {};
+    const VkExtent2D extent = m_swapchain->getExtent();
+    m_cmdbuf->beginRenderPass(*m_guiRenderPass, *m_framebuffer, extent, { clear }, VK_SUBPASS_CONTENTS_INLINE);
+    const glm::ivec2 virtualSize(m_context.getWindowWidth() / 4, m_context.getWindowHeight() / 4);
+    return m_painter.emplace(*m_cmdbuf, *m_guiPipeline, virtualSize, glm::uvec2(extent.width, extent.height));
+}
+
+void FrameLoop::endGui()
+{
+    if (!m_painter)
+        crash("Sanity check failed: endGui() without beginGui()");
+    if (m_painter->getSaveDepth() != 0)
+        crash("Sanity check failed: endGui() with a painter state still saved");
+    m_painter.reset();
+    m_cmdbuf->endRenderPass();
+    m_guiPassEnded = true;
+}
+
+Vk::CommandBuffer& FrameLoop::frameUploadBuffer()
+{
+    FrameInFlight& frame = m_frames[m_thisFrameIndex];
+    if (!frame.uploadBuffer)
+        frame.uploadBuffer = std::make_shared<Vk::CommandBuffer>(
+            m_context.getDevice(), m_commandPool, VK_COMMAND_BUFFER_LEVEL_PRIMARY);
+    if (!frame.uploadRecording) {
+        frame.uploadBuffer->reset(0);
+        frame.uploadBuffer->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
+        frame.uploadRecording = true;
+    }
+    return *frame.uploadBuffer;
+}
+
+std::shared_ptr<Material> FrameLoop::createMaterialFromPixels(glm::ivec2 size, const uint8_t* rgbaPixels)
+{
+    auto material = std::make_shared<Material>();
+    material->setImage(
+        size.x, size.y, std::span<const uint8_t>(rgbaPixels, static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 4));
+    recordMaterialUpload(m_context.getDevice(), frameUploadBuffer(), *material);
+    // The frame's commands use the textures even if the caller drops the material at once.
+    holdResource(material->gpuData);
+    return material;
+}
+
+void FrameLoop::holdResource(std::shared_ptr<void> resource)
+{
+    m_frames[m_thisFrameIndex].heldResources.push_back(std::move(resource));
+}
+
+} // namespace quarrytide

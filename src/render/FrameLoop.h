@@ -1,0 +1,163 @@
+#pragma once
+// The frames of a graphics context: the swapchain with its framebuffers and GUI passes, two frame
+// slots in flight, the acquisition and presentation of images, the release of what a frame used
+// once its slot has come round again, and screenshots. The caller drives a frame: beginFrame,
+// then whatever draws records into it (ending with the GUI pass, whose painter it hands out),
+// then endFrame. It never calls a screen. Created over a live context and destroyed before it;
+// main thread only. Vulkan types stay behind forward declarations.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+
+#include "foundation/AverageTimeTracker.h"
+#include "render/GuiPainter.h"
+
+namespace quarrytide {
+
+class GraphicsContext;
+class Material;
+
+namespace Vk {
+class Buffer;
+class CommandBuffer;
+class CommandPool;
+class Fence;
+class Framebuffer;
+class Pipeline;
+class QueryPool;
+class RenderPass;
+class Semaphore;
+class Swapchain;
+}
+
+// What a frame does with its slot, from the slot fence's state and the SDL ticks.
+enum class FrameSlotState { Ready, Busy, Frozen };
+// What a frame does after asking for a swapchain image.
+enum class AcquireOutcome { Draw, Skip, Rebuild };
+
+class FrameLoop {
+public:
+    explicit FrameLoop(GraphicsContext& context);
+    ~FrameLoop();
+    FrameLoop(const FrameLoop&) = delete;
+    FrameLoop& operator=(const FrameLoop&) = delete;
+
+    // A slot whose fence has not passed within this many milliseconds of its submission means
+    // the GPU has stopped.
+    static constexpr uint32_t freezeLimitMs = 10000;
+    static FrameSlotState slotState(bool fenceSignalled, uint32_t nowTicks, uint32_t submitTicks);
+    // The result code of vkAcquireNextImageKHR, as a plain integer.
+    static AcquireOutcome acquireOutcome(int32_t result);
+
+    // Runs the closures the context has waiting, then takes the next slot and swapchain image and
+    // starts recording; false when this pass draws no frame (slot busy, no image, swapchain
+    // rebuilt or window minimised), in which case endFrame must not be called.
+    bool beginFrame();
+    // Closes the GUI pass (drawing an empty one if nothing drew), records a requested screenshot
+    // copy, submits and presents.
+    void endFrame();
+
+    // The 2D pass of the frame. clearGui clears the acquired image; beginGui opens the pass on it
+    // and hands out its painter, valid until endGui, which leaves the image ready for the copy and
+    // the presentation.
+    void clearGui(glm::vec4 colour);
+    GuiPainter& beginGui();
+    void endGui();
+
+    // Rebuilds the swapchain and what depends on it; a minimised window keeps the old objects
+    // and leaves the swapchain marked dirty.
+    void recreateSwapchain();
+    // Only sets the request, which the next frame serves; the file is written once that frame's
+    // slot comes round again.
+    void requestScreenshot() { m_screenshotRequested = true; }
+    bool isScreenshotRequested() const { return m_screenshotRequested; }
+    // Keeps the object alive until the slot being recorded has been used again and its fence
+    // has passed, so the GPU never reads something already released.
+    void holdResource(std::shared_ptr<void> resource);
+    // A material made from pixels on the main thread, drawable from this point of the frame on.
+    // Its upload goes into a command buffer submitted before the frame's own, so it may be made
+    // inside the GUI pass.
+    std::shared_ptr<Material> createMaterialFromPixels(glm::ivec2 size, const uint8_t* rgbaPixels);
+
+    GraphicsContext& context() const { return m_context; }
+    Vk::Swapchain& swapchain() const { return *m_swapchain; }
+    Vk::CommandBuffer& cmdbuf() const { return *m_cmdbuf; }
+    Vk::Framebuffer& framebuffer() const { return *m_framebuffer; }
+    int getThisFrameIndex() const { return m_thisFrameIndex; }
+    // The swapchain image of the frame being recorded (or last recorded).
+    uint32_t getImageIndex() const { return m_imageIndex; }
+    // The swapchain-dependent objects were rebuilt this many times.
+    int getSwapchainBuilds() const { return m_swapchainBuilds; }
+    // GPU time per frame in milliseconds, sampled once a slot has written both timestamps.
+    const AverageTimeTracker& getGpuTimeTracker() const { return m_gpuTimeTracker; }
+    // Frames recorded so far (one per acquired image), by every frame loop of the process.
+    static uint64_t getFrameCounter() { return m_frameCounter.load(); }
+    // The average time of the last frames drawn, in milliseconds (0.01 before the first).
+    static double getAverageFrameTime();
+
+private:
+    struct FrameInFlight {
+        std::shared_ptr<Vk::CommandBuffer> commandBuffer;
+        std::shared_ptr<Vk::Semaphore> imageAvailable;
+        std::shared_ptr<Vk::Fence> inFlight;
+        std::shared_ptr<Vk::Buffer> screenshotBuffer;
+        uint32_t screenshotWidth = 0;
+        uint32_t screenshotHeight = 0;
+        bool screenshotSwapsRedAndBlue = false;
+        std::unique_ptr<Vk::QueryPool> queryPool;
+        bool timestampsWritten = false;
+        uint32_t submitTicks = 0;
+        std::vector<std::shared_ptr<void>> heldResources;
+        // Uploads made while the frame records, submitted just before it.
+        std::shared_ptr<Vk::CommandBuffer> uploadBuffer;
+        std::shared_ptr<Vk::Fence> uploadFence;
+        bool uploadRecording = false;
+    };
+
+    void createFrames();
+    Vk::CommandBuffer& frameUploadBuffer();
+    void recordScreenshotCopy(FrameInFlight& frame);
+    static void saveScreenshot(FrameInFlight& frame);
+
+    static std::atomic<uint64_t> m_frameCounter;
+    static AverageTimeTracker frameTimes;
+
+    GraphicsContext& m_context;
+    std::shared_ptr<Vk::Swapchain> m_swapchain;
+    std::shared_ptr<Vk::RenderPass> m_guiRenderPass;
+    std::shared_ptr<Vk::RenderPass> m_clearRenderPass;
+    std::shared_ptr<Vk::Pipeline> m_guiPipeline;
+    std::vector<std::shared_ptr<Vk::Framebuffer>> m_framebuffers;
+    // One per swapchain image, signalled by the frame that draws into that image and waited on by
+    // its presentation. The image is acquired again only after that presentation has taken the
+    // semaphore, so no signal ever lands on a semaphore a presentation still waits on (which one
+    // per frame slot would allow: a slot's frames go to different images).
+    std::vector<std::shared_ptr<Vk::Semaphore>> m_renderFinished;
+    std::shared_ptr<Vk::CommandPool> m_commandPool;
+    FrameInFlight m_frames[2];
+    std::shared_ptr<Vk::CommandBuffer> m_cmdbuf;
+    std::shared_ptr<Vk::Framebuffer> m_framebuffer;
+    std::optional<GuiPainter> m_painter;
+    int m_currentFrame = 0;
+    int m_thisFrameIndex = 0;
+    uint32_t m_imageIndex = 0;
+    bool m_recording = false;
+    bool m_swapchainDirty = false;
+    // The context's count of window changes that the swapchain was last built for.
+    uint64_t m_windowChanges = 0;
+    bool m_screenshotRequested = false;
+    // Set by endGui: the frame's drawing ended with the GUI pass.
+    bool m_guiPassEnded = false;
+    int m_swapchainBuilds = 0;
+    std::chrono::steady_clock::time_point m_frameStart;
+    AverageTimeTracker m_gpuTimeTracker;
+};
+
+} // namespace quarrytide

@@ -1,0 +1,29 @@
+#include "render/GuiItemPainter.h"
+
+#include <SDL2/SDL_timer.h>
+
+#include "render/Font.h"
+#include "render/GuiPainter.h"
+
+namespace quarrytide {
+
+GuiItemPainter::GuiItemPainter(GuiPainter& painter, const Font& font)
+    : m_painter(painter)
+    , m_font(font)
+{
+}
+
+void GuiItemPainter::drawMaterial(Material& material, int x, int y) { m_painter.drawMaterial(material, x, y, m_colour); }
+
+void GuiItemPainter::drawRect(int x, int y, int width, int height) { m_painter.drawRect(x, y, width, height, m_colour); }
+
+int GuiItemPainter::measureText(const std::string& text) { return GuiPainter::measureText(m_font, text, false).x; }
+
+void GuiItemPainter::drawText(const std::string& text, int x, int y)
+{
+    m_painter.drawText(m_font, x, y, text, false, m_colour);
+}
+
+uint32_t GuiItemPainter::getMilliseconds() { return SDL_GetTicks(); }
+
+} // namespace quarrytide

@@ -1,0 +1,29 @@
+#include "support/Screenshots.h"
+
+#include <filesystem>
+
+#include "app/ClientMainLoop.h"
+#include "render/FrameLoop.h"
+#include "support/CaptureStdout.h"
+#include "support/TempDir.h"
+
+namespace quarrytide {
+
+std::optional<Bitmap> drawAndShoot(FrameLoop& frames)
+{
+    const TempDir work;
+    const ScopedWorkingDirectory inWork(work.path());
+    frames.requestScreenshot();
+    CaptureStdout quiet;
+    for (int frame = 0, attempts = 0; frame < 3 && attempts < 1000; ++attempts)
+        frame += drawFrame(frames) ? 1 : 0;
+    quiet.finish();
+    if (!std::filesystem::is_directory("screenshots"))
+        return std::nullopt;
+    for (const auto& entry : std::filesystem::directory_iterator("screenshots"))
+        if (std::optional<Bitmap> shot = Bitmap::fromFile(entry.path().string()))
+            return shot;
+    return std::nullopt;
+}
+
+} // namespace quarrytide

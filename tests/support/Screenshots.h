@@ -1,0 +1,17 @@
+#pragma once
+// Pictures of what the current display draws, taken the way F10 takes them.
+
+#include <optional>
+
+#include "foundation/Bitmap.h"
+
+namespace quarrytide {
+
+class FrameLoop;
+
+// Asks for a screenshot and draws frames of the current display in a temporary working directory
+// until three were drawn (the file is written once the copy's slot comes round again); the picture,
+// or nothing when none was written.
+std::optional<Bitmap> drawAndShoot(FrameLoop& frames);
+
+} // namespace quarrytide
