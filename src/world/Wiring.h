@@ -94,11 +94,12 @@ public:
     Wiring(const Wiring&) = delete;
     Wiring& operator=(const Wiring&) = delete;
 
-    // Runs a requested reroute. Level 0 answers false (a chunk's list is saved with its parent);
-    // higher levels answer whether what the component file holds changed since it was last
-    // saved, so a file is written only when its content changed.
+    // Runs a requested reroute and answers false: the file is not written at once. A node above
+    // level 0 whose file content changed queues itself with the world, which encodes the file at
+    // its next commit (a chunk's list is saved with its parent's component).
     bool update(World& world, const std::shared_ptr<WorldGridNode>& node) override;
-    // The component file: nothing when childPorts is empty, else childPorts then ports.
+    // The component file: nothing when childPorts is empty, else childPorts then ports. A queued
+    // save counts as done.
     void serializeState(std::vector<uint8_t>& out) override;
     // Writes the node's own list and its children's lists as a Graphviz graph,
     // "<dump dir>/<kind>/lvl<level>.dot".
@@ -200,8 +201,10 @@ private:
     // The same for a node whose list mirrors the child's (findMirroredChild).
     bool copyMirroredConnections(PortList& list, uint16_t child, const std::vector<uint64_t>& walks);
 
-    // What the file holds changed since it was last saved.
+    // What the file holds changed since the last reroute.
     bool contentChanged = false;
+    // The component waits in the world's queue of files to encode at the next commit.
+    bool savePending = false;
     void dropRepeatedChanges();
 
     // The children whose lists changed since this node's last reroute, sorted and without

@@ -32,7 +32,12 @@ bool Wiring::update(World& world, const std::shared_ptr<WorldGridNode>& node)
         return false;
     }
     rerouteBranch(*localWorld, node);
-    return std::exchange(contentChanged, false);
+    // The file is encoded when the world commits, once however many reroutes changed it since.
+    if (std::exchange(contentChanged, false) && !savePending) {
+        savePending = true;
+        localWorld->markComponentForSaving(node, *this);
+    }
+    return false;
 }
 
 void Wiring::rerouteLeaf(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node)
