@@ -179,6 +179,10 @@ public:
     uint64_t walkCounter = 1;
     // The root's own list; stays empty below the root.
     PortList ports;
+    // The indices of the node's own list whose connections the last reroute changed.
+    std::vector<uint64_t> reroutedPorts;
+    // Counts the edits that added, removed or moved ports of the node's own list.
+    uint64_t portEdits = 0;
 
 private:
     // Both cable events, on this node and then on every node above it: a placed cable adds a
@@ -223,7 +227,8 @@ public:
     LinkedWiring(const uint8_t* data, size_t length);
     ~LinkedWiring() override;
 
-    // Calls updateFrom with the same arguments.
+    // Rebuilds the links of the ports whose connections the reroute changed, or every link when
+    // the list's ports were edited since the links were built.
     void onMachinePortsChanged(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, PortList& ports) override;
     // Rebuilds the links, one per port of the list, in the list's order.
     void updateFrom(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, PortList& ports);
@@ -235,8 +240,14 @@ public:
     bool linksValid = false;
 
 private:
+    // Rebuilds the links of the given ports; true when one of them names a port past the list.
+    bool rebuildLinks(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, PortList& ports,
+        const std::vector<uint64_t>& indices);
+
     // The first link of each pair, so that every machine's look-up costs one probe.
     std::unordered_map<PortKey, size_t, PortKeyHash> linkIndex;
+    // portEdits when the links were last built whole.
+    uint64_t linkedPortEdits = 0;
 };
 
 class ElectricWiring : public LinkedWiring<ElectricLink> {

@@ -74,6 +74,7 @@ void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNod
     }
 
     dropRepeatedChanges();
+    reroutedPorts.clear();
     const std::vector<uint64_t> walks = portsToWalk(list->size());
     changedChildren.clear();
     if (!walkRecordsValid)
@@ -106,7 +107,6 @@ void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNod
 bool Wiring::walkBranch(
     WorldGridNode& node, PortList& list, const std::vector<uint64_t>& walks, std::vector<uint16_t>& staleChildren)
 {
-    bool changed = false;
     const PortLookup lookup(list);
     std::unordered_map<uint16_t, ChildListIndex> childIndexes;
     for (const uint64_t i : walks) {
@@ -118,23 +118,23 @@ bool Wiring::walkBranch(
                 staleChildren.push_back(child);
         }
         walkedChildren[i] = std::move(walker.enteredChildren);
-        changed |= walker.compareAndUpdateConnections();
+        if (walker.compareAndUpdateConnections())
+            reroutedPorts.push_back(i);
     }
-    return changed;
+    return !reroutedPorts.empty();
 }
 
 bool Wiring::copyMirroredConnections(PortList& list, uint16_t child, const std::vector<uint64_t>& walks)
 {
     const PortList& childList = childPorts.at(child);
-    bool changed = false;
     for (const uint64_t i : walks) {
         walkedChildren[i] = { child };
         if (list[i].connections == childList[i].connections)
             continue;
         list[i].connections = childList[i].connections;
-        changed = true;
+        reroutedPorts.push_back(i);
     }
-    return changed;
+    return !reroutedPorts.empty();
 }
 
 std::optional<uint16_t> Wiring::findMirroredChild(
@@ -216,8 +216,10 @@ void Wiring::dropRepeatedChanges()
 void Wiring::onListChanged(WorldGridNode& node, ListEdit edit) const
 {
     Wiring* const own = getWiringOf(node);
-    if (own && edit == ListEdit::Ports)
+    if (own && edit == ListEdit::Ports) {
         own->walkRecordsValid = false;
+        ++own->portEdits;
+    }
     const std::shared_ptr<WorldGridNode> parent = node.getParent();
     if (!parent) {
         if (own && node.isRoot())

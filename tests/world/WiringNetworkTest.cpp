@@ -644,4 +644,38 @@ TEST_F(WiringNetworkFixture, ReroutesLeaveTheFilesToTheCommitWhichWritesWhatEach
     EXPECT_FALSE(encoded.at(rootFile).empty());
 }
 
+TEST_F(WiringNetworkFixture, AChangeRebuildsTheLinksOfThePortsItReachedAndAMovedPortRebuildsEveryLink)
+{
+    openLoaded();
+    ElectricMachine& left = placeElectric({ 2, 4, 4 });
+    ElectricMachine& right = placeElectric({ 8, 4, 4 });
+    ElectricMachine& lower = placeElectric({ 2, 10, 10 });
+    placeElectric({ 8, 10, 10 });
+    layCable(line({ 3, 4, 4 }, { 1, 0, 0 }, 5));
+    layCable(line({ 3, 10, 10 }, { 1, 0, 0 }, 5));
+    world->update();
+    const std::shared_ptr<ElectricLink> upper = ElectricLink::get(left, Side::East);
+    const std::shared_ptr<ElectricLink> untouched = ElectricLink::get(lower, Side::East);
+    ASSERT_EQ(upper->endpoints.size(), 1u);
+    ASSERT_EQ(untouched->endpoints.size(), 1u);
+
+    // Cutting the upper cable changes the connections of its two ports alone.
+    world->setBlockAt({ 5, 4, 4 }, 0, 0, true);
+    world->update();
+    EXPECT_EQ(ElectricLink::get(lower, Side::East), untouched);
+    EXPECT_NE(ElectricLink::get(left, Side::East), upper);
+    EXPECT_TRUE(ElectricLink::get(left, Side::East)->endpoints.empty());
+    EXPECT_TRUE(ElectricLink::get(right, Side::West)->endpoints.empty());
+
+    // A machine on the lower cable adds ports and moves others in the list: every link is built
+    // anew, each from its own port.
+    ElectricMachine& middle = placeElectric({ 5, 11, 10 });
+    world->update();
+    const std::shared_ptr<ElectricLink> rebuilt = ElectricLink::get(lower, Side::East);
+    EXPECT_NE(rebuilt, untouched);
+    ASSERT_EQ(rebuilt->endpoints.size(), 2u);
+    EXPECT_EQ(rebuilt->endpoints[0].machine.lock().get(), &middle);
+    EXPECT_TRUE(ElectricLink::get(left, Side::East)->endpoints.empty());
+}
+
 }  // namespace quarrytide
