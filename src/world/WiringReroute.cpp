@@ -109,9 +109,13 @@ bool Wiring::walkBranch(
 {
     const PortLookup lookup(list);
     std::unordered_map<uint16_t, ChildListIndex> childIndexes;
+    // Each walk collects into the buffer of the walk before it, so that the walks of a large list
+    // allocate once.
+    std::vector<Connection> spare;
     for (const uint64_t i : walks) {
         const uint64_t walkNumber = walkCounter++;
         BranchWalker walker(node, childPorts, list, i, walkNumber, &lookup, &childIndexes);
+        walker.found = std::move(spare);
         walker.run();
         for (const uint16_t child : walker.staleChildren) {
             if (std::find(staleChildren.begin(), staleChildren.end(), child) == staleChildren.end())
@@ -120,6 +124,8 @@ bool Wiring::walkBranch(
         walkedChildren[i] = std::move(walker.enteredChildren);
         if (walker.compareAndUpdateConnections())
             reroutedPorts.push_back(i);
+        spare = std::move(walker.found);
+        spare.clear();
     }
     return !reroutedPorts.empty();
 }
