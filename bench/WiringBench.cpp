@@ -147,9 +147,10 @@ public:
         world->updateNodes();
     }
 
-    // The bytes of the wiring component files the plan holds, emptying the plan.
+    // The bytes of the wiring component files the next commit writes, emptying the plan.
     size_t takeWiringBytes()
     {
+        world->saveComponents();
         size_t bytes = 0;
         for (const auto& [name, content] : world->getPlanner().unpack()) {
             if (name.find("Wiring.dat") != std::string::npos)
@@ -198,6 +199,28 @@ static void BM_RerouteAfterACommit(benchmark::State& state)
 }
 // A commit of the whole plan takes far longer than the reroute, so the runs are counted.
 BENCHMARK(BM_RerouteAfterACommit)->Apply(addLengths)->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// What a commit spends on the wiring after one cable change: encoding the component files of
+// every level the change reached, which the reroute itself leaves to the commit.
+static void BM_EncodeWiringFilesAtCommit(benchmark::State& state)
+{
+    CableNetwork network(static_cast<int>(state.range(0)));
+    network.world->update();
+    network.takeWiringBytes();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        network.toggleMiddle();
+        network.world->getPlanner().unpack();
+        state.ResumeTiming();
+        network.world->saveComponents();
+        state.PauseTiming();
+        bytes = network.takeWiringBytes();
+        state.ResumeTiming();
+    }
+    state.counters["wiringBytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodeWiringFilesAtCommit)->Apply(addLengths)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 // The first tick of a freshly built network: the machines report their sides and every level is
 // rerouted and saved. Counts the bytes of wiring state that tick plans to write.

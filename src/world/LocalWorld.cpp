@@ -19,6 +19,7 @@
 #include "world/LocalWorldRecords.h"
 #include "world/MachineTable.h"
 #include "foundation/TaskGroup.h"
+#include "world/WorldComponent.h"
 #include "world/WorldGridNode.h"
 #include "world/WorldIndex.h"
 #include "world/commands/ChatCommand.h"
@@ -264,6 +265,11 @@ void LocalWorld::markNodeForUpdate(const std::shared_ptr<WorldGridNode>& node)
     nodesToUpdate.at(static_cast<size_t>(node->getLevel())).push_back(node);
 }
 
+void LocalWorld::markComponentForSaving(const std::shared_ptr<WorldGridNode>& node, WorldComponent& component)
+{
+    componentsToSave.emplace_back(node, &component);
+}
+
 void LocalWorld::commitPlan()
 {
     if (!commits->isDue())
@@ -278,6 +284,7 @@ void LocalWorld::saveDynamicState()
     saveMachineTable();
     saveMachines();
     saveChunks();
+    saveComponents();
     saveMiscDynamicData();
     beltManager->save();
 }
@@ -305,6 +312,13 @@ void LocalWorld::saveChunks()
     for (const auto& chunk : chunksToSave)
         chunk->save(*planner);
     chunksToSave.clear();
+}
+
+void LocalWorld::saveComponents()
+{
+    for (const auto& [node, component] : componentsToSave)
+        component->serializeState(planner->newFile(component->filePath));
+    componentsToSave.clear();
 }
 
 void LocalWorld::close()

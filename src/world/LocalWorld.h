@@ -49,6 +49,7 @@ class Machine;
 class MachineTable;
 class Player;
 class TaskGroup;
+class WorldComponent;
 class WorldGenerator;
 
 class LocalWorld : public World {
@@ -92,6 +93,10 @@ public:
     void markNeedsSaving(Chunk& chunk);
     // Queues the node's component update for this tick (or the next, once its level has passed).
     void markNodeForUpdate(const std::shared_ptr<WorldGridNode>& node);
+    // Queues a component of the node whose file the next commit encodes from its state at that
+    // moment: a component that changes at many ticks is encoded once per commit. The caller
+    // queues each component once until it is saved.
+    void markComponentForSaving(const std::shared_ptr<WorldGridNode>& node, WorldComponent& component);
 
     // Starts a commit task when none is in flight and the interval has passed since the last one
     // ended.
@@ -103,6 +108,7 @@ public:
     void saveMachineTable();
     void saveMachines();
     void saveChunks();
+    void saveComponents();
     void updateEntities();
     void updateMachines();
     void updateNodes();
@@ -201,6 +207,8 @@ private:
     uint64_t gameTicks = 0;
     SignalScheduler signalScheduler;
     std::vector<std::shared_ptr<Chunk>> chunksToSave;
+    // The node keeps its components alive until they are saved.
+    std::vector<std::pair<std::shared_ptr<WorldGridNode>, WorldComponent*>> componentsToSave;
     std::array<std::vector<std::shared_ptr<WorldGridNode>>, 8> nodesToUpdate;
     std::unique_ptr<ChatCommandTable> chatCommands;
     std::unique_ptr<AtomicDataStore> store;

@@ -104,6 +104,7 @@ size_t encodedSize(const Wiring::PortList& list)
 
 void Wiring::serializeState(std::vector<uint8_t>& out)
 {
+    savePending = false;
     if (childPorts.empty())
         return;
     // The file's size is known before it is written, so the buffer grows once.

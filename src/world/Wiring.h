@@ -94,11 +94,12 @@ public:
     Wiring(const Wiring&) = delete;
     Wiring& operator=(const Wiring&) = delete;
 
-    // Runs a requested reroute. Level 0 answers false (a chunk's list is saved with its parent);
-    // higher levels answer whether what the component file holds changed since it was last
-    // saved, so a file is written only when its content changed.
+    // Runs a requested reroute and answers false: the file is not written at once. A node above
+    // level 0 whose file content changed queues itself with the world, which encodes the file at
+    // its next commit (a chunk's list is saved with its parent's component).
     bool update(World& world, const std::shared_ptr<WorldGridNode>& node) override;
-    // The component file: nothing when childPorts is empty, else childPorts then ports.
+    // The component file: nothing when childPorts is empty, else childPorts then ports. A queued
+    // save counts as done.
     void serializeState(std::vector<uint8_t>& out) override;
     // Writes the node's own list and its children's lists as a Graphviz graph,
     // "<dump dir>/<kind>/lvl<level>.dot".
@@ -178,6 +179,10 @@ public:
     uint64_t walkCounter = 1;
     // The root's own list; stays empty below the root.
     PortList ports;
+    // The indices of the node's own list whose connections the last reroute changed.
+    std::vector<uint64_t> reroutedPorts;
+    // Counts the edits that added, removed or moved ports of the node's own list.
+    uint64_t portEdits = 0;
 
 private:
     // Both cable events, on this node and then on every node above it: a placed cable adds a
@@ -200,8 +205,10 @@ private:
     // The same for a node whose list mirrors the child's (findMirroredChild).
     bool copyMirroredConnections(PortList& list, uint16_t child, const std::vector<uint64_t>& walks);
 
-    // What the file holds changed since it was last saved.
+    // What the file holds changed since the last reroute.
     bool contentChanged = false;
+    // The component waits in the world's queue of files to encode at the next commit.
+    bool savePending = false;
     void dropRepeatedChanges();
 
     // The children whose lists changed since this node's last reroute, sorted and without
@@ -220,7 +227,8 @@ public:
     LinkedWiring(const uint8_t* data, size_t length);
     ~LinkedWiring() override;
 
-    // Calls updateFrom with the same arguments.
+    // Rebuilds the links of the ports whose connections the reroute changed, or every link when
+    // the list's ports were edited since the links were built.
     void onMachinePortsChanged(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, PortList& ports) override;
     // Rebuilds the links, one per port of the list, in the list's order.
     void updateFrom(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, PortList& ports);
@@ -232,8 +240,14 @@ public:
     bool linksValid = false;
 
 private:
+    // Rebuilds the links of the given ports; true when one of them names a port past the list.
+    bool rebuildLinks(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, PortList& ports,
+        const std::vector<uint64_t>& indices);
+
     // The first link of each pair, so that every machine's look-up costs one probe.
     std::unordered_map<PortKey, size_t, PortKeyHash> linkIndex;
+    // portEdits when the links were last built whole.
+    uint64_t linkedPortEdits = 0;
 };
 
 class ElectricWiring : public LinkedWiring<ElectricLink> {

@@ -61,7 +61,7 @@ public:
     void onConnectionFound(uint64_t portIndex, uint32_t distance);
     // Whether found differs from the origin port's connections.
     bool compareConnections() const;
-    // Moves found into the origin port when they differ, leaving found empty; true when it did.
+    // Copies found into the origin port when they differ, leaving found empty; true when it did.
     bool compareAndUpdateConnections();
 
     PortList& list;

@@ -1,4 +1,7 @@
-// The links of the three wiring kinds: one per root port, rebuilt all at once.
+// The links of the three wiring kinds: one per root port, rebuilt when its connections change.
+
+#include <optional>
+#include <vector>
 
 #include "world/DataLink.h"
 #include "world/ElectricLink.h"
@@ -21,28 +24,51 @@ template <typename Link>
 void LinkedWiring<Link>::onMachinePortsChanged(
     LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, PortList& ports)
 {
-    updateFrom(world, node, ports);
+    // A link is built from its own port's connections alone, so while the ports stay where they
+    // were the other links still hold.
+    if (!linksValid || linkedPortEdits != portEdits || links.size() != ports.size()) {
+        updateFrom(world, node, ports);
+        return;
+    }
+    // Built between an event and the reroute that follows it: the skipped connections come back
+    // with that reroute, which is made sure of here.
+    if (rebuildLinks(world, node, ports, reroutedPorts))
+        requestReroute(world, node);
 }
 
 template <typename Link>
 void LinkedWiring<Link>::updateFrom(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, PortList& ports)
 {
     linksValid = true;
-    links.clear();
+    linkedPortEdits = portEdits;
+    links.assign(ports.size(), nullptr);
     linkIndex.clear();
-    links.reserve(ports.size());
-    bool stale = false;
-    typename Link::Machines machines(world);
+    std::vector<uint64_t> all(ports.size());
     for (size_t i = 0; i < ports.size(); ++i) {
-        for (const Connection& connection : ports[i].connections)
-            stale |= connection.portIndex >= ports.size();
-        links.push_back(std::make_shared<Link>(world, node, ports, i, &machines));
+        all[i] = i;
         linkIndex.try_emplace(PortKey { ports[i].pos, ports[i].side.value }, i);
     }
-    // Built between an event and the reroute that follows it: the skipped connections come back
-    // with that reroute, which is made sure of here.
-    if (stale)
+    if (rebuildLinks(world, node, ports, all))
         requestReroute(world, node);
+}
+
+template <typename Link>
+bool LinkedWiring<Link>::rebuildLinks(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node,
+    PortList& ports, const std::vector<uint64_t>& indices)
+{
+    // The table of every machine pays when many links are built; a few look their machines up
+    // one by one, so that their cost does not grow with the world.
+    constexpr size_t fewLinks = 16;
+    std::optional<typename Link::Machines> machines;
+    if (indices.size() > fewLinks)
+        machines.emplace(world);
+    bool stale = false;
+    for (const uint64_t i : indices) {
+        for (const Connection& connection : ports[i].connections)
+            stale |= connection.portIndex >= ports.size();
+        links[i] = std::make_shared<Link>(world, node, ports, i, machines ? &*machines : nullptr);
+    }
+    return stale;
 }
 
 template <typename Link> std::shared_ptr<Link> LinkedWiring<Link>::getLink(LocalWorld& world, glm::ivec3 pos, Side side)

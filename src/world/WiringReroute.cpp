@@ -32,7 +32,12 @@ bool Wiring::update(World& world, const std::shared_ptr<WorldGridNode>& node)
         return false;
     }
     rerouteBranch(*localWorld, node);
-    return std::exchange(contentChanged, false);
+    // The file is encoded when the world commits, once however many reroutes changed it since.
+    if (std::exchange(contentChanged, false) && !savePending) {
+        savePending = true;
+        localWorld->markComponentForSaving(node, *this);
+    }
+    return false;
 }
 
 void Wiring::rerouteLeaf(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node)
@@ -69,6 +74,7 @@ void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNod
     }
 
     dropRepeatedChanges();
+    reroutedPorts.clear();
     const std::vector<uint64_t> walks = portsToWalk(list->size());
     changedChildren.clear();
     if (!walkRecordsValid)
@@ -101,35 +107,40 @@ void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNod
 bool Wiring::walkBranch(
     WorldGridNode& node, PortList& list, const std::vector<uint64_t>& walks, std::vector<uint16_t>& staleChildren)
 {
-    bool changed = false;
     const PortLookup lookup(list);
     std::unordered_map<uint16_t, ChildListIndex> childIndexes;
+    // Each walk collects into the buffer of the walk before it, so that the walks of a large list
+    // allocate once.
+    std::vector<Connection> spare;
     for (const uint64_t i : walks) {
         const uint64_t walkNumber = walkCounter++;
         BranchWalker walker(node, childPorts, list, i, walkNumber, &lookup, &childIndexes);
+        walker.found = std::move(spare);
         walker.run();
         for (const uint16_t child : walker.staleChildren) {
             if (std::find(staleChildren.begin(), staleChildren.end(), child) == staleChildren.end())
                 staleChildren.push_back(child);
         }
         walkedChildren[i] = std::move(walker.enteredChildren);
-        changed |= walker.compareAndUpdateConnections();
+        if (walker.compareAndUpdateConnections())
+            reroutedPorts.push_back(i);
+        spare = std::move(walker.found);
+        spare.clear();
     }
-    return changed;
+    return !reroutedPorts.empty();
 }
 
 bool Wiring::copyMirroredConnections(PortList& list, uint16_t child, const std::vector<uint64_t>& walks)
 {
     const PortList& childList = childPorts.at(child);
-    bool changed = false;
     for (const uint64_t i : walks) {
         walkedChildren[i] = { child };
         if (list[i].connections == childList[i].connections)
             continue;
         list[i].connections = childList[i].connections;
-        changed = true;
+        reroutedPorts.push_back(i);
     }
-    return changed;
+    return !reroutedPorts.empty();
 }
 
 std::optional<uint16_t> Wiring::findMirroredChild(
@@ -211,8 +222,10 @@ void Wiring::dropRepeatedChanges()
 void Wiring::onListChanged(WorldGridNode& node, ListEdit edit) const
 {
     Wiring* const own = getWiringOf(node);
-    if (own && edit == ListEdit::Ports)
+    if (own && edit == ListEdit::Ports) {
         own->walkRecordsValid = false;
+        ++own->portEdits;
+    }
     const std::shared_ptr<WorldGridNode> parent = node.getParent();
     if (!parent) {
         if (own && node.isRoot())

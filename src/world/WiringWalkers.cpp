@@ -122,7 +122,9 @@ bool Wiring::GraphWalker::compareAndUpdateConnections()
 {
     if (!compareConnections())
         return false;
-    list[origin].connections.swap(found);
+    // Copied rather than swapped: the port keeps a buffer near its own size, and found's buffer
+    // can serve the next walk.
+    list[origin].connections.assign(found.begin(), found.end());
     found.clear();
     return true;
 }

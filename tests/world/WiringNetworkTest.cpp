@@ -1,6 +1,10 @@
 // Cable networks in a local world: the events' port lists, rerouting in the tick, and the links
 // that machines use.
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "world/WiringNetworkFixture.h"
 #include "world/WiringTestPorts.h"
 #include "support/TestPool.h"
@@ -446,12 +450,36 @@ TEST_F(WiringNetworkFixture, AChunkRerouteIsNeverSavedAndABranchRerouteOnlyWhenI
     EXPECT_FALSE(levelOneWiring.rerouteRequested);
 
     // A cable on the chunk's face adds a boundary port to the chunk's list, which the level-1
-    // file holds: that file is saved once, by the next reroute.
+    // file holds: the reroute plans no file, the next commit encodes it from what it holds then.
+    const std::string file = levelOneWiring.filePath;
+    const auto planned = [&] {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        return world->getPlanner().read(file, world->getStore(), bytes, error) ? bytes : std::vector<uint8_t> {};
+    };
     world->setBlockAt({ 15, 8, 8 }, "main:copperWire", 0, true);
     EXPECT_FALSE(chunkWiring.update(*world, chunkNode));
-    EXPECT_TRUE(levelOneWiring.update(*world, levelOne));
+    EXPECT_FALSE(levelOneWiring.update(*world, levelOne));
+    world->setBlockAt({ 15, 9, 8 }, "main:copperWire", 0, true);
+    EXPECT_FALSE(levelOneWiring.update(*world, levelOne));
+    EXPECT_TRUE(planned().empty());
+    world->saveComponents();
+    std::vector<uint8_t> expected;
+    levelOneWiring.serializeState(expected);
+    // One entry holding the two cables' ports.
+    EXPECT_EQ(expected.size(), 4u + 2u + 4u + 2u * 32u + 4u);
+    EXPECT_EQ(planned(), expected);
+
+    // A reroute that changes nothing queues nothing; the next change is queued again.
+    world->getPlanner().unpack();
     levelOneWiring.requestReroute(*world, levelOne);
     EXPECT_FALSE(levelOneWiring.update(*world, levelOne));
+    world->saveComponents();
+    EXPECT_TRUE(planned().empty());
+    world->setBlockAt({ 15, 10, 8 }, "main:copperWire", 0, true);
+    EXPECT_FALSE(levelOneWiring.update(*world, levelOne));
+    world->saveComponents();
+    EXPECT_FALSE(planned().empty());
 }
 
 TEST_F(WiringNetworkFixture, AChildStillLoadingIsNotTouchedWhenItsStaleConnectionsAreDropped)
@@ -552,6 +580,105 @@ TEST_F(WiringNetworkFixture, ACableAcrossLevelOneNodesJoinsAtTheLevelAbove)
     for (int level = 2; level <= 7; ++level)
         EXPECT_EQ(reach(listAt(westFront, level), westFront, Side::West), (Reached { { eastFront, 6 } })) << level;
     EXPECT_EQ(ElectricLink::get(west, Side::East)->endpoints.size(), 1u);
+}
+
+TEST_F(WiringNetworkFixture, ReroutesLeaveTheFilesToTheCommitWhichWritesWhatEachRerouteLeft)
+{
+    openLoaded({ { 0, 0, 0 }, { 16, 0, 0 }, { 256, 0, 0 } });
+    placeElectric({ 2, 8, 8 });
+    placeElectric({ 20, 8, 8 });
+    placeElectric({ 262, 8, 8 });
+    layCable(line({ 3, 8, 8 }, { 1, 0, 0 }, 17));
+    layCable(line({ 257, 8, 8 }, { 1, 0, 0 }, 5));
+    placeFluid({ 5, 2, 2 });
+    layCable(line({ 6, 2, 2 }, { 1, 0, 0 }, 12), "main:fluidPipe");
+
+    // Every component over the three chunks, levels 1 to 7, encoded as it stands.
+    const auto encodeEach = [&] {
+        std::map<std::string, std::vector<uint8_t>> files;
+        for (const glm::ivec3 pos : { glm::ivec3(0), glm::ivec3(16, 0, 0), glm::ivec3(256, 0, 0) }) {
+            for (int level = 1; level <= 7; ++level) {
+                for (const auto& component : nodeAt(pos, level)->getComponents()) {
+                    std::vector<uint8_t>& bytes = files[component->filePath];
+                    bytes.clear();
+                    component->serializeState(bytes);
+                }
+            }
+        }
+        return files;
+    };
+    const std::string rootFile = "wgrid/lvl7/x0/y0/z0/comp_main.electricWiring.dat";
+    std::map<std::string, std::vector<uint8_t>> encoded;
+    // The root's file as the plan, or else the store, holds it.
+    const auto readRoot = [&] {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        return world->getPlanner().read(rootFile, world->getStore(), bytes, error) ? bytes : std::vector<uint8_t> {};
+    };
+    std::vector<uint8_t> committed;
+    const auto tick = [&] {
+        world->update();
+        // The reroutes planned no component file.
+        EXPECT_EQ(readRoot(), committed);
+        for (auto& [name, bytes] : encodeEach())
+            encoded[name] = std::move(bytes);
+    };
+    tick();
+    ASSERT_EQ(reach(listAt({ 0, 0, 0 }, 7), { 3, 8, 8 }, Side::West), (Reached { { { 19, 8, 8 }, 17 } }));
+    // Cut and mend the long cable, and cut the short one, each in its own tick.
+    world->setBlockAt({ 12, 8, 8 }, 0, 0, true);
+    tick();
+    // A commit in between: what changes after it is queued again.
+    now += LocalWorld::commitIntervalMs;
+    world->update();
+    EXPECT_TRUE(waitUntil([&] { return !world->isCommitInFlight(); }));
+    committed = readRoot();
+    EXPECT_EQ(committed, encoded.at(rootFile));
+    world->setBlockAt({ 12, 8, 8 }, "main:copperWire", (1 << Side::West.value) | (1 << Side::East.value), true);
+    tick();
+    world->setBlockAt({ 259, 8, 8 }, 0, 0, true);
+    tick();
+    EXPECT_EQ(reach(listAt({ 0, 0, 0 }, 7), { 3, 8, 8 }, Side::West), (Reached { { { 19, 8, 8 }, 17 } }));
+
+    // The final commit writes the same bytes as encoding each file after every reroute would have.
+    closeWorld();
+    for (const auto& [name, bytes] : encoded)
+        EXPECT_EQ(localWorldTest::readStoredFile(worldPath(), name), bytes) << name;
+    EXPECT_FALSE(encoded.at(rootFile).empty());
+}
+
+TEST_F(WiringNetworkFixture, AChangeRebuildsTheLinksOfThePortsItReachedAndAMovedPortRebuildsEveryLink)
+{
+    openLoaded();
+    ElectricMachine& left = placeElectric({ 2, 4, 4 });
+    ElectricMachine& right = placeElectric({ 8, 4, 4 });
+    ElectricMachine& lower = placeElectric({ 2, 10, 10 });
+    placeElectric({ 8, 10, 10 });
+    layCable(line({ 3, 4, 4 }, { 1, 0, 0 }, 5));
+    layCable(line({ 3, 10, 10 }, { 1, 0, 0 }, 5));
+    world->update();
+    const std::shared_ptr<ElectricLink> upper = ElectricLink::get(left, Side::East);
+    const std::shared_ptr<ElectricLink> untouched = ElectricLink::get(lower, Side::East);
+    ASSERT_EQ(upper->endpoints.size(), 1u);
+    ASSERT_EQ(untouched->endpoints.size(), 1u);
+
+    // Cutting the upper cable changes the connections of its two ports alone.
+    world->setBlockAt({ 5, 4, 4 }, 0, 0, true);
+    world->update();
+    EXPECT_EQ(ElectricLink::get(lower, Side::East), untouched);
+    EXPECT_NE(ElectricLink::get(left, Side::East), upper);
+    EXPECT_TRUE(ElectricLink::get(left, Side::East)->endpoints.empty());
+    EXPECT_TRUE(ElectricLink::get(right, Side::West)->endpoints.empty());
+
+    // A machine on the lower cable adds ports and moves others in the list: every link is built
+    // anew, each from its own port.
+    ElectricMachine& middle = placeElectric({ 5, 11, 10 });
+    world->update();
+    const std::shared_ptr<ElectricLink> rebuilt = ElectricLink::get(lower, Side::East);
+    EXPECT_NE(rebuilt, untouched);
+    ASSERT_EQ(rebuilt->endpoints.size(), 2u);
+    EXPECT_EQ(rebuilt->endpoints[0].machine.lock().get(), &middle);
+    EXPECT_TRUE(ElectricLink::get(left, Side::East)->endpoints.empty());
 }
 
 }  // namespace quarrytide
