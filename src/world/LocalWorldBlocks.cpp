@@ -9,6 +9,7 @@
 #include <glm/geometric.hpp>
 
 #include "world/Chunk.h"
+#include "world/CoordinateRange.h"
 #include "world/MachineTable.h"
 #include "blocks/Block.h"
 #include "blocks/IMachineBlock.h"
@@ -191,8 +192,11 @@ ChunkMonitorComponent* LocalWorld::findWatcher(Chunk& chunk, glm::ivec3 monitorP
 
 void LocalWorld::notifyNeighborsOf(glm::ivec3 pos)
 {
-    for (const Side side : Side::all)
-        notifyAboutNeighbor(pos - unitVector(side), side);
+    // A block at the end of the integers has no neighbour beyond it.
+    for (const Side side : Side::all) {
+        if (const std::optional<glm::ivec3> neighbour = offsetCell(pos, -unitVector(side)))
+            notifyAboutNeighbor(*neighbour, side);
+    }
 }
 
 void LocalWorld::notifyAboutNeighbor(glm::ivec3 pos, Side side)
