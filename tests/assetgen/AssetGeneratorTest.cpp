@@ -418,22 +418,16 @@ TEST_F(GeneratedTree, FlamesAndGlowingCreaturesHaveLightMaps)
         EXPECT_EQ(std::filesystem::exists(root() / "blocklm" / (name + ".png")), glows) << name;
 }
 
-TEST_F(GeneratedTree, HandDrawnIconsArePicturesNotSeededTiles)
+TEST_F(GeneratedTree, HandDrawnIconsAreDistinctPictures)
 {
-    // The seeded tile every unnamed symbol falls back to is opaque but for its four corners.
-    const auto seededTile = [](const Bitmap& icon) {
-        for (unsigned y = 0; y < 8; ++y) {
-            for (unsigned x = 0; x < 8; ++x) {
-                const bool corner = (x == 0 || x == 7) && (y == 0 || y == 7);
-                if ((icon.getColor({ x, y }).a == 0) != corner)
-                    return false;
-            }
-        }
-        return true;
-    };
+    // Every material has a drawing of its own (a name without one fails the run); these are the
+    // pictures drawn by hand, which a copied row table would make into twins.
     const std::vector<std::string_view> drawn { "brick", "chisel", "screwdriver", "wheat", "coil", "electricDrill",
         "rake", "compass", "paperMap", "carvedMap", "jetpack", "runningShoes", "turbine", "alternator", "fan1",
-        "heatSink", "steelClaws", "quartzFork", "laser", "settings", "exitIcon", "trash", "edit", "reset" };
+        "heatSink", "steelClaws", "quartzFork", "laser", "settings", "exitIcon", "trash", "edit", "reset",
+        "chemicalReactorChamberIcon", "nuclearReactorChamberIcon", "engineeringTableIcon", "distiller", "dataInputs",
+        "dataOutputs", "wireActivated", "wireDeactivated", "outputBeltDefault", "outputBeltNeg", "outputBeltPos",
+        "worldBasics", "worldAdvanced", "cheatCoolant", "cheatFertilizer", "textCursor", "cursor" };
     std::map<std::vector<uint8_t>, std::string_view> seen;
     for (std::string_view name : drawn) {
         SCOPED_TRACE(name);
@@ -442,11 +436,25 @@ TEST_F(GeneratedTree, HandDrawnIconsArePicturesNotSeededTiles)
         const std::optional<Bitmap> icon = image("images/" + std::string(name) + ".png");
         ASSERT_TRUE(icon.has_value());
         ASSERT_EQ(icon->getSize(), glm::uvec2(8, 8));
-        EXPECT_FALSE(seededTile(*icon));
         const std::vector<uint8_t> pixels(icon->data(), icon->data() + 8 * 8 * 4);
         const auto [other, fresh] = seen.emplace(pixels, name);
         EXPECT_TRUE(fresh) << "same picture as " << other->second;
     }
+}
+
+TEST_F(GeneratedTree, TextCursorIsAnIBeamAroundItsHotPoint)
+{
+    // Text fields put the text cursor's hot point at (2, 4): the beam's stem runs through it, with
+    // serifs at both ends.
+    const std::optional<Bitmap> cursor = image("images/textCursor.png");
+    ASSERT_TRUE(cursor.has_value());
+    for (unsigned y = 1; y < 7; ++y)
+        EXPECT_EQ(cursor->getColor({ 2, y }).a, 255) << y;
+    for (unsigned y : { 0u, 7u }) {
+        EXPECT_EQ(cursor->getColor({ 0, y }).a, 255) << y;
+        EXPECT_EQ(cursor->getColor({ 4, y }).a, 255) << y;
+    }
+    EXPECT_EQ(cursor->getColor({ 6, 4 }).a, 0);
 }
 
 TEST_F(GeneratedTree, FontGlyphsAreDistinctAndCapitalsStandSixPixelsTall)

@@ -23,6 +23,8 @@ public:
     void writeBytes(const std::string& relativePath, const std::vector<uint8_t>& bytes);
     void writeText(const std::string& relativePath, const std::string& text);
 
+    // Records a failure found by a family itself; like a failed write, only the first is kept.
+    void fail(const std::string& message);
     bool ok() const { return error.empty(); }
     const std::string& getError() const { return error; }
     const std::filesystem::path& getRoot() const { return root; }
@@ -32,7 +34,6 @@ public:
 private:
     // The full path with its folder created, or empty after a failure.
     std::filesystem::path prepare(const std::string& relativePath);
-    void fail(const std::string& message);
 
     std::filesystem::path root;
     std::string error;

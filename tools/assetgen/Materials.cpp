@@ -142,10 +142,24 @@ constexpr uint32_t steelLight = 0xe0e6ec;
 constexpr uint32_t steel = 0xa8b0ba;
 constexpr uint32_t steelDark = 0x5a626c;
 constexpr uint32_t outline = 0x2a2a30;
+constexpr uint32_t copper = 0xd4763a;
+constexpr uint32_t glassEdge = 0x7890a0;
+constexpr uint32_t glassInside = 0xd0e4f0;
+// Cheat items are gold, as the cheat battery, capsules and map are.
+constexpr uint32_t cheatGold = 0xf0d040;
+// The data port's lit green, as on the machine faces.
+constexpr uint32_t dataLit = 0x30e0a0;
+// A wire's level: lit when on, grey when off.
+constexpr uint32_t wireOn = 0xf0e060;
+constexpr uint32_t wireOff = 0x606870;
+// The belt a junction takes its items from, and the exits it does not choose.
+constexpr uint32_t belt = 0x505860;
+constexpr uint32_t beltSlat = 0x8a929a;
+constexpr uint32_t beltExit = 0x3a3e44;
 
-const std::array<Picture, 57>& pictures()
+const std::array<Picture, 73>& pictures()
 {
-    static const std::array<Picture, 57> all { {
+    static const std::array<Picture, 73> all { {
         { "brick",
             { "........", "........", "...aaaaa", "..aaaaad", ".bbbbbdd", ".bBbbbdd", ".bbbbbd.", "........" },
             { { 'a', 0xd8825e }, { 'b', 0xa84a30 }, { 'B', 0xc05a3a }, { 'd', 0x6e2c1a } } },
@@ -321,6 +335,55 @@ const std::array<Picture, 57>& pictures()
         { "mapPanTool",
             { "...w....", "..www...", "...w....", ".w.w.w..", "wwwwwww.", ".w.w.w..", "..www...", "...w...." },
             { { 'w', 0xf0f0f0 } } },
+        { "chemicalReactorChamberIcon",
+            { ".GGGGGG.", "..GccG..", "..GccG..", ".GLoLLG.", ".GLLLoG.", "GLoLLLLG", "GLLLLLLG", ".GGGGGG." },
+            { { 'G', glassEdge }, { 'c', glassInside }, { 'L', 0x50c850 }, { 'o', 0xc0f8c0 } } },
+        { "nuclearReactorChamberIcon",
+            { "..yyyy..", ".kkyykk.", "ykkyykky", "ykykkyky", "yyykkyyy", "yyyyyyyy", ".yykkyy.", "..kkkk.." },
+            { { 'y', 0xf0d020 }, { 'k', 0x202020 } } },
+        { "engineeringTableIcon",
+            { "......M.", "MmmM..mM", "..h..m..", "..h.m...", "TTTTTTTT", "tttttttt", ".t....t.", ".t....t." },
+            { { 'm', steel }, { 'M', steelDark }, { 'h', wood }, { 'T', 0xc09060 }, { 't', woodDark } } },
+        { "distiller",
+            { "..ccc...", "..c..c..", "..c...c.", ".GcG..c.", "GoooG.c.", "GoOoGGpG", "GoooGGPG", ".GGG.GGG" },
+            { { 'G', glassEdge }, { 'c', copper }, { 'o', 0x3a2a18 }, { 'O', 0x6a5030 }, { 'p', 0xf0c830 },
+                { 'P', 0xf8e890 } } },
+        { "dataInputs",
+            { "......kk", "..g...kD", "..gg..kk", "ggggg.kD", "ggggg.kk", "..gg..kD", "..g...kk", "......kk" },
+            { { 'g', 0x20a060 }, { 'k', 0x3a3e44 }, { 'D', dataLit } } },
+        { "dataOutputs",
+            { "kk......", "Dk...g..", "kk...gg.", "Dk.ggggg", "kk.ggggg", "Dk...gg.", "kk...g..", "kk......" },
+            { { 'g', dataLit }, { 'k', 0x3a3e44 }, { 'D', dataLit } } },
+        { "wireActivated",
+            { "...lLLLL", "..lll...", ".l.l.l..", "...l....", "...l....", "...l....", "DDDl....", "........" },
+            { { 'l', 0x40e040 }, { 'L', wireOn }, { 'D', wireOff } } },
+        { "wireDeactivated",
+            { "LLLLr...", "....r...", "....r...", "....r...", "....r...", "..r.r.r.", "...rrr..", "....rDDD" },
+            { { 'r', 0xe04040 }, { 'L', wireOn }, { 'D', wireOff } } },
+        { "outputBeltDefault",
+            { "...aa...", "..aaaa..", ".a.aa.a.", "ss.aa.ss", "ss.aa.ss", "...BB...", "...bb...", "...BB..." },
+            { { 'a', 0xe08020 }, { 's', beltExit }, { 'b', belt }, { 'B', beltSlat } } },
+        { "outputBeltNeg",
+            { "...ss...", "...ss...", ".a.ss...", "aaaaa.ss", "aaaaa.ss", ".a.BB...", "...bb...", "...BB..." },
+            { { 'a', 0xd03030 }, { 's', beltExit }, { 'b', belt }, { 'B', beltSlat } } },
+        { "outputBeltPos",
+            { "...ss...", "...ss...", "...ss.a.", "ss.aaaaa", "ss.aaaaa", "...BB.a.", "...bb...", "...BB..." },
+            { { 'a', 0x30c030 }, { 's', beltExit }, { 'b', belt }, { 'B', beltSlat } } },
+        { "worldBasics",
+            { "..oooo..", ".ooLLoo.", "oLLLoooo", "oLLooLLo", "ooooLLLo", "oooLLLoo", ".ooLooo.", "..oooo.." },
+            { { 'o', 0x3070d0 }, { 'L', 0x40a040 } } },
+        { "worldAdvanced",
+            { "..oooo..", ".ooLLoo.", "oLLg.gg.", "oLLggggg", "ooggkkg.", "oLggkkgg", "ooogggg.", "..g.gg.g" },
+            { { 'o', 0x3070d0 }, { 'L', 0x40a040 }, { 'g', 0xc8ccd2 }, { 'k', 0x40444a } } },
+        { "cheatCoolant",
+            { "...y....", ".w.b.w..", "..wbw...", "ybbwbby.", "..wbw...", ".w.b.w..", "...y....", "........" },
+            { { 'y', cheatGold }, { 'w', 0xf4f8ff }, { 'b', 0x80c8f0 } } },
+        { "cheatFertilizer",
+            { "...g.g..", "....g...", "..dyyd..", "...yy...", ".yyyyyy.", "yYyggyyd", "yYygyyyd", ".dddddd." },
+            { { 'y', cheatGold }, { 'Y', 0xfff0a0 }, { 'd', 0xb09020 }, { 'g', 0x40b040 } } },
+        { "textCursor",
+            { "22.22...", ".121....", ".121....", ".121....", ".121....", ".121....", ".121....", "22.22..." },
+            { { '2', 0xffffff }, { '1', 0x8c8c8c } } },
     } };
     return all;
 }
@@ -335,27 +398,6 @@ std::optional<Bitmap> pictureIcon(std::string_view name)
         return image;
     }
     return std::nullopt;
-}
-
-// A seeded picture for the symbols without a template of their own: a rounded tile in a colour of
-// the name with a mirror-symmetric pattern, so each symbol is distinct and stable.
-Bitmap symbolIcon(std::string_view name)
-{
-    AssetRandom random(name);
-    const glm::vec3 base = paint::mix(glm::vec3(random.unit(), random.unit(), random.unit()), glm::vec3(0.5f), 0.3f);
-    Bitmap image(glm::uvec2(8, 8), nullptr);
-    paint::fillRect(image, 1, 0, 6, 8, darker(base));
-    paint::fillRect(image, 0, 1, 8, 6, darker(base));
-    paint::fillRect(image, 1, 1, 6, 6, base);
-    for (int y = 2; y < 6; ++y) {
-        for (int x = 2; x < 4; ++x) {
-            if (random.chance(0.5f)) {
-                paint::put(image, x, y, lighter(lighter(base)));
-                paint::put(image, 7 - x, y, lighter(lighter(base)));
-            }
-        }
-    }
-    return image;
 }
 
 // A 16 x 16 face: a head of the name's colour, two eyes and a mouth.
@@ -466,7 +508,8 @@ Bitmap drawLogo(float wavePhase)
 }
 
 namespace {
-Bitmap materialImage(std::string_view name)
+// The drawing of every material of the catalogue; none for a name without one.
+std::optional<Bitmap> materialImage(std::string_view name)
 {
     for (const assetnames::SheetSize& sheet : assetnames::uiSheetSizes) {
         if (sheet.name == name)
@@ -496,11 +539,11 @@ Bitmap materialImage(std::string_view name)
         static const std::map<std::string_view, uint32_t> fluids { { "water", 0x2a60e0 }, { "oil", 0x201810 },
             { "petrol", 0xe0c040 }, { "refu", 0x60f040 }, { "plutonium", 0xe040a0 } };
         const auto fluid = fluids.find(name.substr(0, name.size() - std::string_view("CheatCapsule").size()));
-        return fromTemplate(capsuleShape, hexColour(0xf0d040), hexColour(fluid != fluids.end() ? fluid->second : 0));
+        return fromTemplate(capsuleShape, hexColour(cheatGold), hexColour(fluid != fluids.end() ? fluid->second : 0));
     }
     if (name == "battery" || name == "chargedBattery" || name == "cheatBattery" || name == "blackHoleBattery") {
         const glm::vec3 charge = name == "battery" ? glm::vec3(0.2f) : name == "blackHoleBattery" ? hexColour(0x6020a0) : hexColour(0x40e040);
-        return fromTemplate(batteryShape, name == "cheatBattery" ? hexColour(0xf0d040) : hexColour(0x8e99a4), charge);
+        return fromTemplate(batteryShape, name == "cheatBattery" ? hexColour(cheatGold) : hexColour(0x8e99a4), charge);
     }
     if (name == "diamond" || name == "emerald" || name == "quartz")
         return fromTemplate(gemShape, hexColour(name == "diamond" ? 0x7ee8f0 : name == "emerald" ? 0x30d060 : 0xf0e8f0));
@@ -529,7 +572,7 @@ Bitmap materialImage(std::string_view name)
     }
     if (name == "crosshair")
         return fromTemplate(crossShape, glm::vec3(1.0f));
-    if (name == "cursor" || name == "textCursor")
+    if (name == "cursor")
         return fromTemplate(cursorShape, glm::vec3(1.0f));
     if (name.ends_with("Channel")) {
         static const std::map<std::string_view, uint32_t> channels { { "red", 0xe02020 }, { "green", 0x20c020 },
@@ -543,14 +586,22 @@ Bitmap materialImage(std::string_view name)
         return pingBars(0);
     if (name.starts_with("ping") && name.size() == 5)
         return pingBars(name[4] - '0');
-    return symbolIcon(name);
+    return std::nullopt;
 }
 }  // namespace
 
 void generateMaterials(AssetTree& tree)
 {
-    for (std::string_view name : assetnames::materials)
-        tree.writePng("images/" + std::string(name) + ".png", materialImage(name));
+    for (std::string_view name : assetnames::materials) {
+        // Every material is a picture of its own; a name without one is a gap to fill, not a
+        // placeholder to ship.
+        const std::optional<Bitmap> image = materialImage(name);
+        if (!image) {
+            tree.fail("no drawing for the material '" + std::string(name) + "'");
+            return;
+        }
+        tree.writePng("images/" + std::string(name) + ".png", *image);
+    }
     tree.writePng(std::string(assetnames::windowIcon), drawLogo(0.0f));
 }
 
