@@ -155,7 +155,7 @@ constexpr uint32_t wireOff = 0x606870;
 // The belt a junction takes its items from, and the exits it does not choose.
 constexpr uint32_t belt = 0x505860;
 constexpr uint32_t beltSlat = 0x8a929a;
-constexpr uint32_t beltExit = 0x3a3e44;
+constexpr uint32_t beltExit = 0x646a72;
 
 const std::array<Picture, 73>& pictures()
 {
