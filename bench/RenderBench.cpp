@@ -120,15 +120,15 @@ double timeInsideFrame(FrameLoop& frames, const std::function<void(GuiPainter&)>
     return seconds;
 }
 
-void loadBenchFont()
+void loadBenchFont(GraphicsContext& context)
 {
     // The upload closure counts on it at a later frame, so it must outlive this call.
     static std::atomic<uint32_t> progress { 0 };
-    static const bool loaded = [] {
+    static const bool loaded = [&context] {
         const int saved = dup(STDOUT_FILENO);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
-        Font::generic.load("generic", progress);
+        Font::generic.load(context, "generic", progress);
         std::fflush(stdout);
         dup2(saved, STDOUT_FILENO);
         close(null);
@@ -144,7 +144,7 @@ static void BM_RecordDrawTextOf1000Glyphs(benchmark::State& state)
     FrameLoop* frames = benchFrames(state);
     if (!frames)
         return;
-    loadBenchFont();
+    loadBenchFont(frames->context());
     std::string text;
     for (int glyph = 0; glyph < 1000; ++glyph)
         text += static_cast<char>('A' + glyph % 26);
@@ -178,7 +178,7 @@ static void BM_PreloadRenderAssets(benchmark::State& state)
     double longestFrameMs = 0;
     for (auto _ : state) {
         std::vector<PreloaderDisplay::Task> tasks;
-        addRenderAssetTasks(tasks);
+        addRenderAssetTasks(frames->context(), tasks);
         const int saved = dup(STDOUT_FILENO);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);

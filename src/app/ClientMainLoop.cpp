@@ -91,6 +91,10 @@ void ClientMainLoop::handleEvents()
             frames.requestScreenshot();
             continue;
         }
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_RESIZED)
+            frames.context().onResized();
+        if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F11)
+            frames.context().toggleFullscreen();
         const std::shared_ptr<Display> display = Display::getCurrent();
         display->onEvent(event);
     }
@@ -115,7 +119,7 @@ bool runClientMainLoop()
     if (!context)
         return false;
     std::vector<PreloaderDisplay::Task> tasks;
-    addRenderAssetTasks(tasks);
+    addRenderAssetTasks(*context, tasks);
     Display::navPush<PreloaderDisplay>(
         [] {
             if (auto* client = dynamic_cast<QuarrytideClient*>(quarrytide.get()))

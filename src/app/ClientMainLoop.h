@@ -48,7 +48,8 @@ public:
     void runPass();
 
     // Hands every pending SDL event to the display that is current at that moment; F10 asks for
-    // a screenshot instead.
+    // a screenshot instead. A resized window and F11 (which toggles full screen) are applied to
+    // the graphics context first and then passed on like any other event.
     void handleEvents();
     void runFastUpdate();
     void runFixedUpdates(uint64_t now);

@@ -7,15 +7,16 @@
 
 namespace quarrytide {
 
-void addRenderAssetTasks(std::vector<LoadingTask>& tasks)
+void addRenderAssetTasks(GraphicsContext& context, std::vector<LoadingTask>& tasks)
 {
+    GraphicsContext* const on = &context;
     for (Material* material : Material::catalogue())
-        tasks.push_back([material](std::atomic<uint32_t>& counter) { loadMaterial(*material, counter); });
-    tasks.push_back([](std::atomic<uint32_t>& counter) { Font::generic.load("generic", counter); });
+        tasks.push_back([on, material](std::atomic<uint32_t>& counter) { loadMaterial(*on, *material, counter); });
+    tasks.push_back([on](std::atomic<uint32_t>& counter) { Font::generic.load(*on, "generic", counter); });
     for (Cubemap* cubemap : { &Cubemap::sky, &Cubemap::sunmap })
-        tasks.push_back([cubemap](std::atomic<uint32_t>& counter) { cubemap->load(counter); });
+        tasks.push_back([on, cubemap](std::atomic<uint32_t>& counter) { cubemap->load(*on, counter); });
     for (Animation* animation : { &Animation::logo, &Animation::pinging })
-        tasks.push_back([animation](std::atomic<uint32_t>& counter) { animation->load(counter); });
+        tasks.push_back([on, animation](std::atomic<uint32_t>& counter) { animation->load(*on, counter); });
 }
 
 void releaseRenderAssets()

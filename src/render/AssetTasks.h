@@ -1,7 +1,8 @@
 #pragma once
 // The client's loading tasks for the art of the rendering core, in the order the loading screen
 // runs them: the catalogue materials, the font, the two cube maps and the two animations. Each
-// task adds one to the counter it is given once its asset is complete.
+// task uploads on the given context's device, which must outlive the tasks and their uploads, and
+// adds one to the counter it is given once its asset is complete.
 
 #include <atomic>
 #include <cstdint>
@@ -10,9 +11,11 @@
 
 namespace quarrytide {
 
+class GraphicsContext;
+
 using LoadingTask = std::function<void(std::atomic<uint32_t>&)>;
 
-void addRenderAssetTasks(std::vector<LoadingTask>& tasks);
+void addRenderAssetTasks(GraphicsContext& context, std::vector<LoadingTask>& tasks);
 // Drops the GPU side of every static asset, so none holds the device past its context.
 void releaseRenderAssets();
 

@@ -29,10 +29,9 @@ Cubemap::Cubemap(std::string name)
 {
 }
 
-void Cubemap::load(std::atomic<uint32_t>& progress)
+void Cubemap::load(GraphicsContext& context, std::atomic<uint32_t>& progress)
 {
     Log::info(formatString("Loading cubemap '$+' ...", name));
-    GraphicsContext& context = *GraphicsContext::instance;
     const std::shared_ptr<Vk::Device> device = context.getDevice();
     std::shared_ptr<Vk::CommandBuffer> commands = context.createAsyncCommandBuffer();
     commands->reset(0);
@@ -83,7 +82,7 @@ Animation::Animation(const char* name, uint32_t msPerFrame)
 {
 }
 
-void Animation::load(std::atomic<uint32_t>& progress)
+void Animation::load(GraphicsContext& context, std::atomic<uint32_t>& progress)
 {
     for (uint32_t number = 1;; ++number) {
         const std::string path = formatString("$+/animations/$+/$+.png", envVars.assetsDir, name, number);
@@ -91,7 +90,7 @@ void Animation::load(std::atomic<uint32_t>& progress)
             break;
         frameNames.push_back(formatString("../animations/$+/$+", name, number));
         auto frame = std::make_shared<Material>(frameNames.back().c_str(), 0);
-        loadMaterial(*frame, framesUploaded);
+        loadMaterial(context, *frame, framesUploaded);
         frames.push_back(std::move(frame));
     }
     if (frames.empty())

@@ -12,6 +12,7 @@
 
 namespace quarrytide {
 
+class GraphicsContext;
 class Material;
 
 namespace Vk {
@@ -27,8 +28,9 @@ public:
     static const char* const faceFiles[6];
 
     // Reads "<assets>/cubemaps/<name>/<face>" for the six faces (all of the first face's size) and
-    // records their upload; progress grows by one once it has run on the main thread.
-    void load(std::atomic<uint32_t>& progress);
+    // records their upload on the context's device; progress grows by one once it has run on the
+    // main thread.
+    void load(GraphicsContext& context, std::atomic<uint32_t>& progress);
     Vk::ImageView& imageView() const { return *view; }
 
     std::string name;
@@ -45,7 +47,7 @@ public:
 
     // Loads "<assets>/animations/<name>/1.png", 2.png, ... up to the first missing number; no
     // frame at all stops the program. progress grows by one when every frame is recorded.
-    void load(std::atomic<uint32_t>& progress);
+    void load(GraphicsContext& context, std::atomic<uint32_t>& progress);
     // The frame for SDL's current ticks; Material::white while there are no frames.
     Material& getCurrentFrame();
     // The frame shown at the given milliseconds since SDL started.

@@ -181,7 +181,13 @@ std::optional<std::string> Font::applyDefinition(const std::string& contents, co
     return std::nullopt;
 }
 
-void Font::load(const char* name, std::atomic<uint32_t>& progress)
+void Font::load(GraphicsContext& context, const char* name, std::atomic<uint32_t>& progress)
+{
+    const std::string sheetPath = readFiles(name);
+    loadMaterialFile(context, sheet, sheetPath, progress);
+}
+
+std::string Font::readFiles(const char* name)
 {
     Log::debug(formatString("Loading font '$+'...", name));
     const std::string sheetPath = formatString("$+/fonts/$+.png", envVars.assetsDir, name);
@@ -197,7 +203,7 @@ void Font::load(const char* name, std::atomic<uint32_t>& progress)
     contents << file.rdbuf();
     if (const std::optional<std::string> error = applyDefinition(contents.str(), definitionPath))
         crash(*error);
-    loadMaterialFile(sheet, sheetPath, progress);
+    return sheetPath;
 }
 
 const Font::Glyph& Font::glyphFor(uint64_t codePoint) const

@@ -19,6 +19,8 @@
 
 namespace quarrytide {
 
+class GraphicsContext;
+
 class Font {
 public:
     struct Glyph {
@@ -38,9 +40,13 @@ public:
     // The one font of the client, loaded by the preloader as "generic".
     static Font generic;
 
-    // Loads "<assets>/fonts/<name>.png" and "<assets>/fonts/<name>.def"; any fault stops the
-    // program with its message. progress grows by one once the sheet's upload has run.
-    void load(const char* name, std::atomic<uint32_t>& progress);
+    // Loads "<assets>/fonts/<name>.png" and "<assets>/fonts/<name>.def" and records the sheet's
+    // upload on the context's device; any fault stops the program with its message. progress
+    // grows by one once the sheet's upload has run.
+    void load(GraphicsContext& context, const char* name, std::atomic<uint32_t>& progress);
+    // The part of load before the upload: reads the sheet bitmap and applies the definition file,
+    // stopping the program at any fault. Returns the sheet's path.
+    std::string readFiles(const char* name);
     // Applies every line of a definition file's text; the error text of the first bad line, or
     // of a glyph that does not lie inside the sheet bitmap, or nothing.
     std::optional<std::string> applyDefinition(const std::string& contents, const std::string& path);

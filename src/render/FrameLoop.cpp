@@ -138,12 +138,12 @@ void FrameLoop::recreateSwapchain()
                             .addOutgoingDependency(guiFollowerStages, guiFollowerAccess)
                             .build(device);
     m_guiPipeline = Vk::Pipeline::GraphicsBuilder()
-                        .addShaderStage(VK_SHADER_STAGE_VERTEX_BIT, *Vk::ShaderModule::vert_gui)
-                        .addShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, *Vk::ShaderModule::frag_gui)
+                        .addShaderStage(VK_SHADER_STAGE_VERTEX_BIT, *m_context.shaderModules().vert_gui)
+                        .addShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, *m_context.shaderModules().frag_gui)
                         .addDynamicState(VK_DYNAMIC_STATE_VIEWPORT)
                         .addDynamicState(VK_DYNAMIC_STATE_SCISSOR)
                         .addPushConstantRange(0, sizeof(GuiRectBlock), VK_SHADER_STAGE_VERTEX_BIT)
-                        .addDescriptorSetLayout(GraphicsContext::materialLayout)
+                        .addDescriptorSetLayout(m_context.materialLayout())
                         .addAlphaBlendedAttachment()
                         .setCullMode(VK_CULL_MODE_NONE)
                         .build(device, m_guiRenderPass);
@@ -365,7 +365,7 @@ std::shared_ptr<Material> FrameLoop::createMaterialFromPixels(glm::ivec2 size, c
     auto material = std::make_shared<Material>();
     material->setImage(
         size.x, size.y, std::span<const uint8_t>(rgbaPixels, static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 4));
-    recordMaterialUpload(m_context.getDevice(), frameUploadBuffer(), *material);
+    recordMaterialUpload(m_context, frameUploadBuffer(), *material);
     // The frame's commands use the textures even if the caller drops the material at once.
     holdResource(material->gpuData);
     return material;

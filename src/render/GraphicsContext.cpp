@@ -20,13 +20,8 @@
 
 namespace quarrytide {
 
-GraphicsContext* GraphicsContext::instance = nullptr;
 CommandQueue<GraphicsContext> GraphicsContext::m_asyncCommandQueue;
 std::atomic<int32_t> GraphicsContext::m_numPendingSubmissions { 0 };
-std::shared_ptr<Vk::DescriptorSetLayout> GraphicsContext::materialLayout;
-std::shared_ptr<Vk::DescriptorSetLayout> GraphicsContext::voxelPaletteDescriptorSetLayout;
-std::shared_ptr<Vk::DescriptorSetLayout> GraphicsContext::arrayDescriptorSetLayout;
-std::shared_ptr<Vk::Pipeline> GraphicsContext::svoUpdatePipeline;
 
 namespace {
 constexpr int iconSize = 64;
@@ -85,44 +80,43 @@ GraphicsContext::GraphicsContext(SDL_Window* window, ValidationLayers validation
     : m_window(window)
     , m_validationLayers(validation)
 {
-    instance = this;
     m_vkInstance = std::make_shared<Vk::Instance>(window, validation);
     m_surface = std::make_shared<Vk::Surface>(window, m_vkInstance);
     m_device = std::make_shared<Vk::Device>(m_vkInstance, m_surface);
     keepSoftwareDriverLoaded();
-    Vk::ShaderModule::createAll(m_device);
+    m_shaderModules = std::make_unique<Vk::ShaderModules>(m_device);
     m_transferManager.init(m_device);
-    createStaticLayouts();
+    createSharedLayouts();
     m_commandPool = std::make_shared<Vk::CommandPool>(
         m_device, VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT, *m_device->getQueueFamilies().graphicsFamily);
-    Vk::Sampler::createAll(m_device);
+    m_samplers = std::make_unique<Vk::SharedSamplers>(m_device);
     uploadBuiltInMaterials(iconPixels);
 }
 
-void GraphicsContext::createStaticLayouts()
+void GraphicsContext::createSharedLayouts()
 {
-    materialLayout = Vk::DescriptorSetLayout::Builder()
-                         .addBinding(0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
-                         .addBinding(1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
-                         .addBinding(2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
-                         .addBinding(3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
-                         .addBinding(4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
-                         .addBinding(5, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT)
-                         .build(m_device);
-    voxelPaletteDescriptorSetLayout = Vk::DescriptorSetLayout::Builder()
-                                          .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
-                                              VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT)
-                                          .build(m_device);
-    arrayDescriptorSetLayout
+    m_materialLayout = Vk::DescriptorSetLayout::Builder()
+                           .addBinding(0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
+                           .addBinding(1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
+                           .addBinding(2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
+                           .addBinding(3, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
+                           .addBinding(4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
+                           .addBinding(5, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT)
+                           .build(m_device);
+    m_voxelPaletteDescriptorSetLayout = Vk::DescriptorSetLayout::Builder()
+                                            .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
+                                                VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT)
+                                            .build(m_device);
+    m_arrayDescriptorSetLayout
         = Vk::DescriptorSetLayout::Builder()
               .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
                   VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT)
               .build(m_device);
-    svoUpdatePipeline = Vk::Pipeline::ComputeBuilder()
-                            .addDescriptorSetLayout(arrayDescriptorSetLayout)
-                            .addDescriptorSetLayout(arrayDescriptorSetLayout)
-                            .addPushConstantRange(0, 8, VK_SHADER_STAGE_COMPUTE_BIT)
-                            .build(m_device, *Vk::ShaderModule::comp_svoUpdate);
+    m_svoUpdatePipeline = Vk::Pipeline::ComputeBuilder()
+                              .addDescriptorSetLayout(m_arrayDescriptorSetLayout)
+                              .addDescriptorSetLayout(m_arrayDescriptorSetLayout)
+                              .addPushConstantRange(0, 8, VK_SHADER_STAGE_COMPUTE_BIT)
+                              .build(m_device, *m_shaderModules->comp_svoUpdate);
 }
 
 void GraphicsContext::uploadBuiltInMaterials(const std::vector<uint8_t>& iconPixels)
@@ -134,18 +128,18 @@ void GraphicsContext::uploadBuiltInMaterials(const std::vector<uint8_t>& iconPix
     Material& icon = Material::internalGameIcon;
     icon.clear();
     icon.setImage(iconSize, iconSize, iconPixels);
-    recordMaterialUpload(m_device, upload, icon);
+    recordMaterialUpload(*this, upload, icon);
     Material& white = Material::white;
     white.clear();
     white.setImage(1, 1, whitePixel);
-    recordMaterialUpload(m_device, upload, white);
-    IndexedUnitCube::init(m_device, upload);
+    recordMaterialUpload(*this, upload, white);
+    m_unitCube = std::make_unique<IndexedUnitCube>(m_device, upload);
     upload.end();
     upload.submit(nullptr);
     m_device->waitIdle();
     finalizeMaterialUpload(icon);
     finalizeMaterialUpload(white);
-    IndexedUnitCube::finalize();
+    m_unitCube->finalize();
 }
 
 GraphicsContext::~GraphicsContext()
@@ -155,26 +149,24 @@ GraphicsContext::~GraphicsContext()
     while (m_asyncCommandQueue.processNextCommand(*this))
         --m_numPendingSubmissions;
     m_device->waitIdle();
+    // The static assets and the built-in materials hold GPU objects of this device: they go first,
+    // then what this context made, in the reverse order of its making, and the device last.
     releaseRenderAssets();
-    IndexedUnitCube::release();
-    // The built-in materials and the static layouts would otherwise keep this device until exit,
-    // past the window they were made for.
     Material::internalGameIcon.gpuData.reset();
     Material::white.gpuData.reset();
+    m_unitCube.reset();
+    m_samplers.reset();
     m_commandPool.reset();
+    m_svoUpdatePipeline.reset();
+    m_arrayDescriptorSetLayout.reset();
+    m_voxelPaletteDescriptorSetLayout.reset();
+    m_materialLayout.reset();
     m_transferManager.release();
-    svoUpdatePipeline.reset();
-    arrayDescriptorSetLayout.reset();
-    voxelPaletteDescriptorSetLayout.reset();
-    materialLayout.reset();
-    Vk::Sampler::destroyAll();
-    Vk::ShaderModule::destroyAll();
+    m_shaderModules.reset();
     m_device.reset();
     m_surface.reset();
     m_vkInstance.reset();
     SDL_DestroyWindow(m_window);
-    if (instance == this)
-        instance = nullptr;
 }
 
 std::shared_ptr<Vk::CommandBuffer> GraphicsContext::createAsyncCommandBuffer() const

@@ -1,11 +1,14 @@
 #pragma once
-// The client's graphics device: the window and the Vulkan objects that live as long as it (instance,
-// surface, device, the shared layouts, samplers and shader modules, the built-in materials), the
-// transfer queue, and the closures that loader threads post for the main thread. The frames drawn
-// on it are the FrameLoop's; what draws the GUI is the GuiPainter that the frame loop hands out.
-// The client's main loop creates it before its first pass and destroys it when the loop ends.
-// Vulkan types stay behind forward declarations so that callers outside src/render never see
-// Vulkan headers.
+// The client's graphics device: the window and the Vulkan objects that live as long as it
+// (instance, surface, device, the shared layouts, compute pipeline, samplers and shader modules,
+// the unit cube, the built-in materials), the transfer queue, and the closures that loader threads
+// post for the main thread. It owns those objects as members, made with it and released before
+// its VkDevice, and there is no global way to it: whoever draws or uploads reaches them through
+// the context it was handed (the frame loop, the loading tasks, the posted closures). The frames
+// drawn on it are the FrameLoop's; what draws the GUI is the GuiPainter that the frame loop hands
+// out. The client's main loop creates it before its first pass and destroys it when the loop
+// ends. Vulkan types stay behind forward declarations so that callers outside src/render never
+// see Vulkan headers.
 
 #include <atomic>
 #include <cstdint>
@@ -29,8 +32,12 @@ class DescriptorSetLayout;
 class Device;
 class Instance;
 class Pipeline;
+class SharedSamplers;
+struct ShaderModules;
 class Surface;
 }
+
+class IndexedUnitCube;
 
 class GraphicsContext {
 public:
@@ -42,9 +49,6 @@ public:
     ~GraphicsContext();
     GraphicsContext(const GraphicsContext&) = delete;
     GraphicsContext& operator=(const GraphicsContext&) = delete;
-
-    // The live context, or null while there is none.
-    static GraphicsContext* instance;
 
     // Queues work for the main thread, which runs it at the start of a coming frame, a few
     // closures per frame in the order they were posted. Callable from any thread, also while no
@@ -81,15 +85,27 @@ public:
     ValidationLayers getValidationLayers() const { return m_validationLayers; }
 
     // The layout of every material's descriptor set: bindings 0 to 4 textures, 5 the metadata.
-    static std::shared_ptr<Vk::DescriptorSetLayout> materialLayout;
-    static std::shared_ptr<Vk::DescriptorSetLayout> voxelPaletteDescriptorSetLayout;
-    static std::shared_ptr<Vk::DescriptorSetLayout> arrayDescriptorSetLayout;
-    static std::shared_ptr<Vk::Pipeline> svoUpdatePipeline;
+    const std::shared_ptr<Vk::DescriptorSetLayout>& materialLayout() const { return m_materialLayout; }
+    // Binding 0: the voxel palette's storage buffer, read by fragment and compute shaders.
+    const std::shared_ptr<Vk::DescriptorSetLayout>& voxelPaletteDescriptorSetLayout() const
+    {
+        return m_voxelPaletteDescriptorSetLayout;
+    }
+    // Binding 0: one storage buffer for the vertex, fragment and compute stages.
+    const std::shared_ptr<Vk::DescriptorSetLayout>& arrayDescriptorSetLayout() const
+    {
+        return m_arrayDescriptorSetLayout;
+    }
+    // The octree update: two sets in the array layout and 8 bytes of push constants.
+    const std::shared_ptr<Vk::Pipeline>& svoUpdatePipeline() const { return m_svoUpdatePipeline; }
+    const Vk::SharedSamplers& samplers() const { return *m_samplers; }
+    const Vk::ShaderModules& shaderModules() const { return *m_shaderModules; }
+    const IndexedUnitCube& unitCube() const { return *m_unitCube; }
 
 private:
     GraphicsContext(SDL_Window* window, ValidationLayers validation, std::vector<uint8_t> iconPixels);
 
-    void createStaticLayouts();
+    void createSharedLayouts();
     void uploadBuiltInMaterials(const std::vector<uint8_t>& iconPixels);
 
     static CommandQueue<GraphicsContext> m_asyncCommandQueue;
@@ -99,7 +115,14 @@ private:
     std::shared_ptr<Vk::Instance> m_vkInstance;
     std::shared_ptr<Vk::Surface> m_surface;
     std::shared_ptr<Vk::Device> m_device;
+    std::unique_ptr<Vk::ShaderModules> m_shaderModules;
+    std::shared_ptr<Vk::DescriptorSetLayout> m_materialLayout;
+    std::shared_ptr<Vk::DescriptorSetLayout> m_voxelPaletteDescriptorSetLayout;
+    std::shared_ptr<Vk::DescriptorSetLayout> m_arrayDescriptorSetLayout;
+    std::shared_ptr<Vk::Pipeline> m_svoUpdatePipeline;
     std::shared_ptr<Vk::CommandPool> m_commandPool;
+    std::unique_ptr<Vk::SharedSamplers> m_samplers;
+    std::unique_ptr<IndexedUnitCube> m_unitCube;
     static constexpr int initialWindowWidth = 1600;
     static constexpr int initialWindowHeight = 800;
     int m_windowWidth = initialWindowWidth;

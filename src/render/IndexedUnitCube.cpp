@@ -9,12 +9,10 @@ namespace quarrytide {
 
 // Corner numbers of six faces, two triangles each, for the corners the particles' vertex shader
 // places at vertex indices 0 to 7.
-const std::array<uint16_t, 36> IndexedUnitCube::indices = { 0, 1, 2, 2, 3, 0, 4, 1, 0, 0, 5, 4, 2, 6, 7, 7, 3, 2, 4,
-    5, 7, 7, 6, 4, 0, 3, 7, 7, 5, 0, 1, 4, 2, 2, 4, 6 };
-std::shared_ptr<Vk::Buffer> IndexedUnitCube::m_indexBuffer;
-std::shared_ptr<Vk::Buffer> IndexedUnitCube::m_stagingBuffer;
+const std::array<uint16_t, 36> IndexedUnitCube::indices
+    = { 0, 1, 2, 2, 3, 0, 4, 1, 0, 0, 5, 4, 2, 6, 7, 7, 3, 2, 4, 5, 7, 7, 6, 4, 0, 3, 7, 7, 5, 0, 1, 4, 2, 2, 4, 6 };
 
-void IndexedUnitCube::init(const std::shared_ptr<Vk::Device>& device, Vk::CommandBuffer& commands)
+IndexedUnitCube::IndexedUnitCube(const std::shared_ptr<Vk::Device>& device, Vk::CommandBuffer& commands)
 {
     constexpr uint64_t size = sizeof(uint16_t) * 36;
     m_indexBuffer = std::make_shared<Vk::Buffer>(device, size,
@@ -27,15 +25,11 @@ void IndexedUnitCube::init(const std::shared_ptr<Vk::Device>& device, Vk::Comman
     commands.transitionBufferToDraw(*m_indexBuffer);
 }
 
+IndexedUnitCube::~IndexedUnitCube() = default;
+
 void IndexedUnitCube::finalize() { m_stagingBuffer.reset(); }
 
-void IndexedUnitCube::release()
-{
-    m_stagingBuffer.reset();
-    m_indexBuffer.reset();
-}
-
-void IndexedUnitCube::draw(Vk::CommandBuffer& commands, uint32_t instanceCount)
+void IndexedUnitCube::draw(Vk::CommandBuffer& commands, uint32_t instanceCount) const
 {
     commands.bindIndexBuffer(*m_indexBuffer, 0, VK_INDEX_TYPE_UINT16);
     commands.drawIndexed(36, instanceCount, 0, 0, 0);

@@ -51,18 +51,19 @@ void recordMetadata(const std::shared_ptr<Vk::Device>& device, Vk::CommandBuffer
     commandBuffer.transitionBufferToShaderRead(*gpu.metadata);
 }
 
-void buildDescriptorSet(const std::shared_ptr<Vk::Device>& device, MaterialGpu& gpu)
+void buildDescriptorSet(const GraphicsContext& context, MaterialGpu& gpu)
 {
+    const std::shared_ptr<Vk::Device>& device = context.getDevice();
     gpu.pool = Vk::DescriptorPool::Builder()
                    .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, maxTextures)
                    .addDescriptorType(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1)
                    .build(device, 1);
-    gpu.set = std::make_shared<Vk::DescriptorSet>(device, gpu.pool, *GraphicsContext::materialLayout);
+    gpu.set = std::make_shared<Vk::DescriptorSet>(device, gpu.pool, *context.materialLayout());
     // Bindings without a component of their own show the first one: Mesa's software driver reads
     // every binding of a bound set, and an unwritten one crashes it.
     for (size_t binding = 0; binding < maxTextures; ++binding) {
         const size_t source = binding < gpu.textures.size() ? binding : 0;
-        gpu.set->setImageSampler(static_cast<int>(binding), *gpu.textures[source].view, Vk::Sampler::pixelated());
+        gpu.set->setImageSampler(static_cast<int>(binding), *gpu.textures[source].view, context.samplers().pixelated());
     }
     gpu.set->setUniformBuffer(metadataBinding, *gpu.metadata, 0, 8);
 }
@@ -85,9 +86,9 @@ void MaterialGpu::finalize()
     metadataStaging.reset();
 }
 
-MaterialGpu& recordMaterialUpload(
-    const std::shared_ptr<Vk::Device>& device, Vk::CommandBuffer& commandBuffer, Material& material)
+MaterialGpu& recordMaterialUpload(const GraphicsContext& context, Vk::CommandBuffer& commandBuffer, Material& material)
 {
+    const std::shared_ptr<Vk::Device>& device = context.getDevice();
     const auto& components = material.getComponents();
     if (material.width() <= 0 || material.height() <= 0 || components.empty()
         || components.size() > static_cast<size_t>(maxTextures))
@@ -102,7 +103,7 @@ MaterialGpu& recordMaterialUpload(
             static_cast<uint32_t>(component.width), static_cast<uint32_t>(component.height)));
     }
     recordMetadata(device, commandBuffer, material, *gpu);
-    buildDescriptorSet(device, *gpu);
+    buildDescriptorSet(context, *gpu);
     material.gpuData = gpu;
     return *gpu;
 }

@@ -9,6 +9,7 @@
 
 namespace quarrytide {
 
+class GraphicsContext;
 class Material;
 
 namespace Vk {
@@ -41,9 +42,9 @@ struct MaterialGpu {
 
 // Records the upload of every component of the material (its width and height must be set) and
 // of its metadata into the command buffer, which must be recording outside a render pass, and
-// builds its descriptor set; replaces any GPU side the material held.
-MaterialGpu& recordMaterialUpload(
-    const std::shared_ptr<Vk::Device>& device, Vk::CommandBuffer& commandBuffer, Material& material);
+// builds its descriptor set in the context's material layout; replaces any GPU side the material
+// held. Callable from any thread.
+MaterialGpu& recordMaterialUpload(const GraphicsContext& context, Vk::CommandBuffer& commandBuffer, Material& material);
 // Drops the upload buffers of the GPU side and the CPU copies of the pixels.
 void finalizeMaterialUpload(Material& material);
 // The GPU side, or null while the material has none.

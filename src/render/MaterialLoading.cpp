@@ -20,15 +20,15 @@ constexpr uint8_t defaultSpecular[4] = { 0, 0, 0, 255 };
 constexpr uint8_t defaultBias[4] = { 0, 0, 0, 0 };
 } // namespace
 
-void loadMaterial(Material& material, std::atomic<uint32_t>& counter)
+void loadMaterial(GraphicsContext& context, Material& material, std::atomic<uint32_t>& counter)
 {
     Log::info(formatString("Loading material '$+' ...", material.name));
-    loadMaterialFile(material, formatString("$+/images/$+.png", envVars.assetsDir, material.name), counter);
+    loadMaterialFile(context, material, formatString("$+/images/$+.png", envVars.assetsDir, material.name), counter);
 }
 
-void loadMaterialFile(Material& material, const std::string& path, std::atomic<uint32_t>& counter)
+void loadMaterialFile(
+    GraphicsContext& context, Material& material, const std::string& path, std::atomic<uint32_t>& counter)
 {
-    GraphicsContext& context = *GraphicsContext::instance;
     std::shared_ptr<Vk::CommandBuffer> commands = context.createAsyncCommandBuffer();
     commands->reset(0);
     commands->begin(0);
@@ -42,7 +42,7 @@ void loadMaterialFile(Material& material, const std::string& path, std::atomic<u
     const uint8_t constantPixel[4] = { constant.r, constant.g, constant.b, constant.a };
     for (const uint8_t* pixel : { defaultNormal, constantPixel, defaultSpecular, defaultBias })
         material.addComponent(std::span<const uint8_t>(pixel, 4), 1, 1);
-    recordMaterialUpload(context.getDevice(), *commands, material);
+    recordMaterialUpload(context, *commands, material);
     GraphicsContext::onNextFrame([&material, commands, &counter](GraphicsContext& mainContext) {
         const Vk::Fence fence(mainContext.getDevice(), 0);
         commands->end();

@@ -1,7 +1,8 @@
 #pragma once
 // Loading a material from its image file on a loader thread: the decode and the recording of the
-// upload happen there, the submission on the main thread through GraphicsContext::onNextFrame,
-// which then counts the material on the loader's progress counter.
+// upload (on the given context's device) happen there, the submission on the main thread through
+// GraphicsContext::onNextFrame, which then counts the material on the loader's progress counter.
+// The context must outlive the counting.
 
 #include <atomic>
 #include <cstdint>
@@ -9,14 +10,16 @@
 
 namespace quarrytide {
 
+class GraphicsContext;
 class Material;
 
 // Logs "Loading material '<name>' ..." and loads "<assets>/images/<name>.png".
-void loadMaterial(Material& material, std::atomic<uint32_t>& counter);
+void loadMaterial(GraphicsContext& context, Material& material, std::atomic<uint32_t>& counter);
 // Reads the file (stopping the program with its full path when that fails) into five components:
 // the image, then the 1 x 1 default normal, the material's constant colour, the default specular
 // and the default bias; records their upload and posts its submission. The material must stay
 // where it is until counter has grown by one.
-void loadMaterialFile(Material& material, const std::string& path, std::atomic<uint32_t>& counter);
+void loadMaterialFile(
+    GraphicsContext& context, Material& material, const std::string& path, std::atomic<uint32_t>& counter);
 
 } // namespace quarrytide

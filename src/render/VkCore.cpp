@@ -17,8 +17,6 @@ namespace quarrytide::Vk {
 
 const std::vector<const char*> Instance::validationLayers = { "VK_LAYER_KHRONOS_validation" };
 const std::vector<const char*> Device::deviceExtensions = { "VK_KHR_swapchain" };
-PFN_vkCreateDebugUtilsMessengerEXT Instance::vkCreateDebugUtilsMessengerEXT = nullptr;
-PFN_vkDestroyDebugUtilsMessengerEXT Instance::vkDestroyDebugUtilsMessengerEXT = nullptr;
 
 namespace {
 constexpr const char* properties2Extension = "VK_KHR_get_physical_device_properties2";

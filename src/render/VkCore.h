@@ -34,8 +34,9 @@ public:
     Instance& operator=(const Instance&) = delete;
 
     static const std::vector<const char*> validationLayers;
-    static PFN_vkCreateDebugUtilsMessengerEXT vkCreateDebugUtilsMessengerEXT;
-    static PFN_vkDestroyDebugUtilsMessengerEXT vkDestroyDebugUtilsMessengerEXT;
+    // Entry points of this instance's extension, loaded from it: another instance's may differ.
+    PFN_vkCreateDebugUtilsMessengerEXT vkCreateDebugUtilsMessengerEXT = nullptr;
+    PFN_vkDestroyDebugUtilsMessengerEXT vkDestroyDebugUtilsMessengerEXT = nullptr;
 
     void loadExtFuncs();
     PFN_vkVoidFunction loadExtFunc(const char* name);

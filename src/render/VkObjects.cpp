@@ -106,10 +106,6 @@ void ImageView::create(VkImage image, VkImageViewType type, VkFormat format, uin
 
 ImageView::~ImageView() { vkDestroyImageView(m_device->inner(), m_view, nullptr); }
 
-std::unique_ptr<Sampler> Sampler::m_pixelated;
-std::unique_ptr<Sampler> Sampler::m_cubemap;
-std::unique_ptr<Sampler> Sampler::m_bilinear;
-
 Sampler::Builder::Builder()
     : VkSamplerCreateInfo(makeRecord<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO))
 {
@@ -155,18 +151,11 @@ Sampler::Sampler(std::shared_ptr<Device> device, const VkSamplerCreateInfo& info
 
 Sampler::~Sampler() { vkDestroySampler(m_device->inner(), m_sampler, nullptr); }
 
-void Sampler::createAll(const std::shared_ptr<Device>& device)
+SharedSamplers::SharedSamplers(const std::shared_ptr<Device>& device)
+    : m_pixelated(Sampler::Builder().build(device))
+    , m_cubemap(Sampler::Builder().cubemap().build(device))
+    , m_bilinear(Sampler::Builder().bilinear().build(device))
 {
-    m_pixelated = Builder().build(device);
-    m_cubemap = Builder().cubemap().build(device);
-    m_bilinear = Builder().bilinear().build(device);
-}
-
-void Sampler::destroyAll()
-{
-    m_pixelated.reset();
-    m_cubemap.reset();
-    m_bilinear.reset();
 }
 
 Framebuffer::Framebuffer(std::shared_ptr<Device> device, std::shared_ptr<RenderPass> renderPass,

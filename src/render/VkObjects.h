@@ -110,25 +110,29 @@ public:
     Sampler(const Sampler&) = delete;
     Sampler& operator=(const Sampler&) = delete;
 
-    // The three samplers the whole program shares; createAll replaces any made before.
-    static void createAll(const std::shared_ptr<Device>& device);
-    // Releases them before the device and the window go (otherwise they go at program exit).
-    static void destroyAll();
-    static Sampler& pixelated() { return *m_pixelated; }
-    static Sampler& cubemap() { return *m_cubemap; }
-    static Sampler& bilinear() { return *m_bilinear; }
-
     VkSampler inner() const { return m_sampler; }
 
 private:
     Sampler(std::shared_ptr<Device> device, const VkSamplerCreateInfo& info);
 
-    static std::unique_ptr<Sampler> m_pixelated;
-    static std::unique_ptr<Sampler> m_cubemap;
-    static std::unique_ptr<Sampler> m_bilinear;
-
     std::shared_ptr<Device> m_device;
     VkSampler m_sampler = VK_NULL_HANDLE;
+};
+
+// The three samplers that every user of one device shares, made for it and released before it;
+// the graphics context keeps them beside its device.
+class SharedSamplers {
+public:
+    explicit SharedSamplers(const std::shared_ptr<Device>& device);
+
+    const Sampler& pixelated() const { return *m_pixelated; }
+    const Sampler& cubemap() const { return *m_cubemap; }
+    const Sampler& bilinear() const { return *m_bilinear; }
+
+private:
+    std::unique_ptr<Sampler> m_pixelated;
+    std::unique_ptr<Sampler> m_cubemap;
+    std::unique_ptr<Sampler> m_bilinear;
 };
 
 class Framebuffer {

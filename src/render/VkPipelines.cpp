@@ -209,10 +209,6 @@ RenderPass::RenderPass(std::shared_ptr<Device> device, const VkRenderPassCreateI
 
 RenderPass::~RenderPass() { vkDestroyRenderPass(m_device->inner(), m_renderPass, nullptr); }
 
-#define QUARRYTIDE_DEFINE_SHADER(name) std::unique_ptr<ShaderModule> ShaderModule::name;
-QUARRYTIDE_EMBEDDED_SHADERS(QUARRYTIDE_DEFINE_SHADER)
-#undef QUARRYTIDE_DEFINE_SHADER
-
 ShaderModule::ShaderModule(std::shared_ptr<Device> device, const uint32_t* code, uint64_t size)
     : m_device(std::move(device))
 {
@@ -225,18 +221,11 @@ ShaderModule::ShaderModule(std::shared_ptr<Device> device, const uint32_t* code,
 
 ShaderModule::~ShaderModule() { vkDestroyShaderModule(m_device->inner(), m_module, nullptr); }
 
-void ShaderModule::createAll(const std::shared_ptr<Device>& device)
+ShaderModules::ShaderModules(const std::shared_ptr<Device>& device)
 {
 #define QUARRYTIDE_CREATE_SHADER(name) name = std::make_unique<ShaderModule>(device, spirv_##name, spirv_size_##name);
     QUARRYTIDE_EMBEDDED_SHADERS(QUARRYTIDE_CREATE_SHADER)
 #undef QUARRYTIDE_CREATE_SHADER
-}
-
-void ShaderModule::destroyAll()
-{
-#define QUARRYTIDE_DESTROY_SHADER(name) name.reset();
-    QUARRYTIDE_EMBEDDED_SHADERS(QUARRYTIDE_DESTROY_SHADER)
-#undef QUARRYTIDE_DESTROY_SHADER
 }
 
 namespace {

@@ -140,30 +140,31 @@ public:
     ShaderModule(const ShaderModule&) = delete;
     ShaderModule& operator=(const ShaderModule&) = delete;
 
-    // Creates the embedded modules, replacing any made before.
-    static void createAll(const std::shared_ptr<Device>& device);
-    // Releases them before the device and the window go (otherwise they go at program exit).
-    static void destroyAll();
-
-    static std::unique_ptr<ShaderModule> vert_gui;
-    static std::unique_ptr<ShaderModule> frag_gui;
-    static std::unique_ptr<ShaderModule> vert_combine;
-    static std::unique_ptr<ShaderModule> frag_combine;
-    static std::unique_ptr<ShaderModule> vert_light;
-    static std::unique_ptr<ShaderModule> frag_light;
-    static std::unique_ptr<ShaderModule> vert_particles;
-    static std::unique_ptr<ShaderModule> frag_particles;
-    static std::unique_ptr<ShaderModule> vert_model;
-    static std::unique_ptr<ShaderModule> frag_model;
-    static std::unique_ptr<ShaderModule> vert_terrain;
-    static std::unique_ptr<ShaderModule> frag_terrain;
-    static std::unique_ptr<ShaderModule> comp_svoUpdate;
-
     VkShaderModule inner() const { return m_module; }
 
 private:
     VkShaderModule m_module = VK_NULL_HANDLE;
     std::shared_ptr<Device> m_device;
+};
+
+// The embedded modules, made for one device and released before it: the graphics context keeps
+// one set beside its device, from which every pipeline on that device takes its stages.
+struct ShaderModules {
+    explicit ShaderModules(const std::shared_ptr<Device>& device);
+
+    std::unique_ptr<ShaderModule> vert_gui;
+    std::unique_ptr<ShaderModule> frag_gui;
+    std::unique_ptr<ShaderModule> vert_combine;
+    std::unique_ptr<ShaderModule> frag_combine;
+    std::unique_ptr<ShaderModule> vert_light;
+    std::unique_ptr<ShaderModule> frag_light;
+    std::unique_ptr<ShaderModule> vert_particles;
+    std::unique_ptr<ShaderModule> frag_particles;
+    std::unique_ptr<ShaderModule> vert_model;
+    std::unique_ptr<ShaderModule> frag_model;
+    std::unique_ptr<ShaderModule> vert_terrain;
+    std::unique_ptr<ShaderModule> frag_terrain;
+    std::unique_ptr<ShaderModule> comp_svoUpdate;
 };
 
 class Pipeline {

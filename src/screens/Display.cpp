@@ -3,9 +3,8 @@
 #include <SDL2/SDL_events.h>
 #include <SDL2/SDL_keyboard.h>
 
-#include "foundation/Running.h"
 #include "foundation/Log.h"
-#include "render/GraphicsContext.h"
+#include "foundation/Running.h"
 
 namespace quarrytide {
 
@@ -13,24 +12,8 @@ std::stack<std::shared_ptr<Display>> Display::navStack;
 
 void Display::onEvent(SDL_Event& event)
 {
-    GraphicsContext* const context = GraphicsContext::instance;
-    switch (event.type) {
-    case SDL_QUIT:
+    if (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE))
         onQuit();
-        return;
-    case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_RESIZED && context)
-            context->onResized();
-        return;
-    case SDL_KEYDOWN:
-        if (event.key.keysym.sym == SDLK_F11 && context)
-            context->toggleFullscreen();
-        else if (event.key.keysym.sym == SDLK_ESCAPE)
-            onQuit();
-        return;
-    default:
-        return;
-    }
 }
 
 void Display::onQuit() { endGame(); }

@@ -26,8 +26,8 @@ public:
     virtual void update() = 0;
     // Once per pass of the main loop.
     virtual void fastUpdate() { }
-    // By default: closing the window and Escape quit, F11 toggles full screen and a resized
-    // window is passed to the graphics context.
+    // By default closing the window and Escape quit. A resized window and F11 (full screen) reach
+    // the screen too, but the main loop has already applied them to the window.
     virtual void onEvent(SDL_Event& event);
     // Ends the program by default.
     virtual void onQuit();

@@ -134,6 +134,34 @@ TEST_F(MainLoop, EventsGoToTheDisplayCurrentAtEachEventAndF10TakesAScreenshot)
 
     EXPECT_TRUE(frames->isScreenshotRequested());
     EXPECT_EQ(journal, (std::vector<std::string> { "menu key A", "opened key F11", "opened user 7" }));
+    EXPECT_TRUE(context->isFullscreen()) << "F11 reaches the display after the loop applied it";
+}
+
+// The window reports its own resizes too; the pushed events stand for them. Only the sizes SDL
+// reports are compared, since a window manager may place the window late.
+TEST_F(MainLoop, EveryF11PressTogglesFullscreenAndAResizeIsReadFromTheWindow)
+{
+    Display::navPush<RecordingDisplay>("menu");
+    ClientMainLoop loop(*frames);
+    pushKey(SDL_SCANCODE_F11);
+    loop.handleEvents();
+    EXPECT_TRUE(context->isFullscreen());
+    pushKey(SDL_SCANCODE_F11, true);
+    loop.handleEvents();
+    EXPECT_FALSE(context->isFullscreen());
+
+    SDL_SetWindowSize(context->getWindow(), 640, 480);
+    SDL_Event resized {};
+    resized.type = SDL_WINDOWEVENT;
+    resized.window.event = SDL_WINDOWEVENT_RESIZED;
+    SDL_PushEvent(&resized);
+    loop.handleEvents();
+    int width = 0, height = 0;
+    SDL_GetWindowSize(context->getWindow(), &width, &height);
+    ASSERT_NE(width, 1000) << "the window kept the size F11 restored";
+    EXPECT_EQ(context->getWindowWidth(), width);
+    EXPECT_EQ(context->getWindowHeight(), height);
+    EXPECT_EQ(journal, (std::vector<std::string> { "menu key F11", "menu key F11" }));
 }
 
 TEST_F(MainLoop, RemainingUpdatesOfABatchGoToTheReplacement)
@@ -187,7 +215,6 @@ TEST(ClientRunGpu, RunsThePreloaderUntilTheGameEndsAndShutsDown)
     EXPECT_NE(log.find("[INFO] Failed to open `servers.dat`, assuming server list empty.\n"), std::string::npos) << log;
     // The screens (and the worlds they hold) are released before the run returns.
     EXPECT_TRUE(Display::navStack.empty());
-    EXPECT_EQ(GraphicsContext::instance, nullptr);
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
     running = true;
 }

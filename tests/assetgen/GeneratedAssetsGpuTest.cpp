@@ -32,7 +32,7 @@ TEST(GeneratedAssets, LoadThroughTheClientsLoadersWithoutAWord)
         ASSERT_TRUE(context);
         FrameLoop frames(*context);
         std::vector<PreloaderDisplay::Task> tasks;
-        addRenderAssetTasks(tasks);
+        addRenderAssetTasks(*context, tasks);
         CaptureStdout capture;
         Display::navPush<PreloaderDisplay>([] { }, std::move(tasks));
         auto& preloader = static_cast<PreloaderDisplay&>(*Display::getCurrent());

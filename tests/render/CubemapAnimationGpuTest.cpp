@@ -74,7 +74,7 @@ TEST_F(AssetUploads, SixFacesLandInTheirLayers)
     Cubemap cubemap("sky");
     std::atomic<uint32_t> progress { 0 };
     CaptureStdout capture;
-    cubemap.load(progress);
+    cubemap.load(*context, progress);
     EXPECT_NE(capture.finish().find("[INFO] Loading cubemap 'sky' ...\n"), std::string::npos);
     EXPECT_EQ(progress.load(), 0u);
     ASSERT_TRUE(drawFrame(*frames));
@@ -90,9 +90,9 @@ TEST_F(AssetUploads, AMissingOrMisSizedFaceStopsNamingIt)
     writeFaces("sky", { 4, 4 });
     const std::filesystem::path folder = assets.path() / "cubemaps" / "sky";
     writeSolidImage(folder / "bottom.jpg", { 4, 8 }, 0xFFFFFFFF);
-    ChildCrash result = runInChildExpectingCrash([] {
+    ChildCrash result = runInChildExpectingCrash([this] {
         std::atomic<uint32_t> progress { 0 };
-        Cubemap("sky").load(progress);
+        Cubemap("sky").load(*context, progress);
     });
     EXPECT_NE(result.log.find("[CRASH] Cube map face '" + (folder / "bottom.jpg").string()
                   + "' is 4 x 8 pixels, unlike the first face's 4 x 4!"),
@@ -100,9 +100,9 @@ TEST_F(AssetUploads, AMissingOrMisSizedFaceStopsNamingIt)
         << result.log;
 
     std::filesystem::remove(folder / "top.jpg");
-    result = runInChildExpectingCrash([] {
+    result = runInChildExpectingCrash([this] {
         std::atomic<uint32_t> progress { 0 };
-        Cubemap("sky").load(progress);
+        Cubemap("sky").load(*context, progress);
     });
     EXPECT_NE(result.log.find("[CRASH] Failed to load image file '" + (folder / "top.jpg").string() + "'!"),
         std::string::npos)
@@ -121,7 +121,7 @@ TEST_F(AssetUploads, AnimationFramesRunToTheFirstGapAndFollowTheClock)
     std::atomic<uint32_t> progress { 0 };
     {
         CaptureStdout quiet;
-        spin.load(progress);
+        spin.load(*context, progress);
     }
     EXPECT_EQ(progress.load(), 1u);
     ASSERT_EQ(spin.frames.size(), 2u);
@@ -130,9 +130,9 @@ TEST_F(AssetUploads, AnimationFramesRunToTheFirstGapAndFollowTheClock)
         ASSERT_TRUE(drawFrame(*frames));
     EXPECT_EQ(spin.frames[0]->width(), 2);
 
-    const ChildCrash result = runInChildExpectingCrash([] {
+    const ChildCrash result = runInChildExpectingCrash([this] {
         std::atomic<uint32_t> count { 0 };
-        Animation("empty", 33).load(count);
+        Animation("empty", 33).load(*context, count);
     });
     EXPECT_TRUE(result.log.ends_with("[CRASH] No frames found for animation 'empty'!\n")) << result.log;
 }

@@ -88,9 +88,8 @@ TEST(FontLoading, MissingFilesAndBadLinesStopWithTheirTexts)
     const std::string definition = (assets.path() / "fonts" / "generic.def").string();
     std::filesystem::remove_all(assets.path() / "fonts");
     const auto load = [] {
-        std::atomic<uint32_t> progress { 0 };
         Font font;
-        font.load("generic", progress);
+        font.readFiles("generic");
     };
     ChildCrash result = runInChildExpectingCrash(load);
     EXPECT_NE(result.log.find("[CRASH] Failed to read font sheet bitmap from '" + sheet + "'\n"), std::string::npos)

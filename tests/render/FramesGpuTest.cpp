@@ -92,9 +92,9 @@ TEST_F(Frames, TheIconAndWhiteAreUploadedWithoutStagingLeft)
 
 TEST_F(Frames, TheUnitCubeIsUploadedWithoutStagingLeft)
 {
-    ASSERT_NE(IndexedUnitCube::m_indexBuffer, nullptr);
-    EXPECT_EQ(IndexedUnitCube::m_indexBuffer->getSize(), 72u);
-    EXPECT_EQ(IndexedUnitCube::m_stagingBuffer, nullptr);
+    const IndexedUnitCube& cube = context->unitCube();
+    EXPECT_EQ(cube.indexBuffer().getSize(), 72u);
+    EXPECT_FALSE(cube.holdsStaging());
     // Every one of the eight corners is used.
     std::array<int, 8> uses {};
     for (const uint16_t corner : IndexedUnitCube::indices)

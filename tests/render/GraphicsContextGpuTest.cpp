@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "app/ClientMainLoop.h"
+#include "foundation/Material.h"
 #include "render/FrameLoop.h"
+#include "render/MaterialGpu.h"
+#include "render/MaterialLoading.h"
 #include "screens/Display.h"
+#include "support/CaptureStdout.h"
 #include "support/TestAssets.h"
 
 namespace quarrytide {
@@ -57,7 +61,38 @@ protected:
     std::vector<int> journal;
     int posted = 0;
 };
+
+using ContextLifetime = PostedClosures;
 } // namespace
+
+// The context owns every object made on its device (layouts, pipeline, samplers, shader modules,
+// unit cube, the GPU side of loaded materials): once it and its frame loop are gone, nothing may
+// keep the device alive, and the next context builds all of them afresh on its own device.
+TEST_F(ContextLifetime, NothingOutlivesTheContextThatMadeItsDevice)
+{
+    writeSolidImage(assets.path() / "images" / "stick.png", { 4, 4 }, 0x204060FF);
+    std::weak_ptr<Vk::Device> device;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        openContext();
+        EXPECT_TRUE(context->materialLayout() && context->voxelPaletteDescriptorSetLayout()
+            && context->arrayDescriptorSetLayout() && context->svoUpdatePipeline());
+        std::atomic<uint32_t> counter { 0 };
+        {
+            CaptureStdout quiet;
+            loadMaterial(*context, Material::stick, counter);
+        }
+        while (counter.load() == 0)
+            drawFrame(*frames);
+        EXPECT_NE(findMaterialGpu(Material::stick), nullptr);
+        device = context->getDevice();
+        Display::navStack.pop();
+        frames.reset();
+        context.reset();
+        EXPECT_TRUE(device.expired());
+        EXPECT_EQ(findMaterialGpu(Material::stick), nullptr);
+    }
+}
 
 TEST_F(PostedClosures, WaitForAContextAndRunOnePerFrameInOrder)
 {

@@ -78,7 +78,7 @@ TEST(GuiDrawing, RectanglesClippingTilingAndMaterialsMadeInThePass)
         std::atomic<uint32_t> progress { 0 };
         {
             CaptureStdout quiet;
-            font.load("generic", progress);
+            font.load(*context, "generic", progress);
         }
         glm::vec4 textEndColour { 0.0f };
         const Bitmap shot = drawAndShoot(frames, display, [&](FrameLoop& given) {

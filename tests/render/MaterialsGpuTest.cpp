@@ -41,7 +41,7 @@ TEST_F(Materials, ACatalogueMaterialGetsFiveComponentsAndCountsWhenItsClosureRan
     writeSolidImage(assets.path() / "images" / "stick.png", { 16, 32 }, 0x204060FF);
     std::atomic<uint32_t> counter { 5 };
     CaptureStdout capture;
-    loadMaterial(Material::stick, counter);
+    loadMaterial(*context, Material::stick, counter);
     const std::string log = capture.finish();
     EXPECT_NE(log.find("[INFO] Loading material 'stick' ...\n"), std::string::npos) << log;
 
@@ -77,9 +77,9 @@ TEST_F(Materials, AMissingOrTruncatedFileStopsWithTheFullPath)
 {
     const std::string path = (assets.path() / "images" / "stick.png").string();
     std::filesystem::remove(path);
-    const auto loadStick = [] {
+    const auto loadStick = [this] {
         std::atomic<uint32_t> counter { 0 };
-        loadMaterial(Material::stick, counter);
+        loadMaterial(*context, Material::stick, counter);
     };
     ChildCrash result = runInChildExpectingCrash(loadStick);
     EXPECT_TRUE(result.aborted);

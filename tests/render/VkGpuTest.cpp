@@ -59,13 +59,13 @@ struct Gpu {
         Log::init("");
         pool = std::make_shared<Vk::CommandPool>(
             device, VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT, *device->getQueueFamilies().graphicsFamily);
-        Vk::Sampler::createAll(device);
-        Vk::ShaderModule::createAll(device);
+        samplers = std::make_unique<Vk::SharedSamplers>(device);
+        shaders = std::make_unique<Vk::ShaderModules>(device);
     }
     ~Gpu()
     {
-        Vk::ShaderModule::destroyAll();
-        Vk::Sampler::destroyAll();
+        shaders.reset();
+        samplers.reset();
         pool.reset();
         swapchain.reset();
         device.reset();
@@ -82,6 +82,8 @@ struct Gpu {
     std::shared_ptr<Vk::Device> device;
     std::shared_ptr<Vk::Swapchain> swapchain;
     std::shared_ptr<Vk::CommandPool> pool;
+    std::unique_ptr<Vk::SharedSamplers> samplers;
+    std::unique_ptr<Vk::ShaderModules> shaders;
     std::string startupLog;
 };
 
@@ -93,16 +95,11 @@ Gpu& gpu()
 
 class VulkanTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(gpu().device) << "no window: " << SDL_GetError();
-        // The shared samplers and shader modules are the process's; a graphics context of another
-        // test replaces them with its device's and destroys them with it.
-        Vk::Sampler::createAll(device());
-        Vk::ShaderModule::createAll(device());
-    }
+    void SetUp() override { ASSERT_TRUE(gpu().device) << "no window: " << SDL_GetError(); }
 
     const std::shared_ptr<Vk::Device>& device() { return gpu().device; }
+    const Vk::SharedSamplers& samplers() { return *gpu().samplers; }
+    const Vk::ShaderModules& shaders() { return *gpu().shaders; }
 
     std::unique_ptr<Vk::CommandBuffer> newCommandBuffer()
     {
@@ -252,16 +249,15 @@ TEST_F(VulkanWrappers, ViewsKeepTheirImageAndFramebuffersTheirPassAndViews)
     EXPECT_TRUE(watchedImage.expired());
 }
 
-TEST_F(VulkanWrappers, SharedSamplersAndModulesAreReplacedByCreateAll)
+TEST_F(VulkanWrappers, SharedSamplersAndModulesBelongToTheirSet)
 {
-    const Vk::Sampler* const pixelated = &Vk::Sampler::pixelated();
-    const Vk::ShaderModule* const gui = Vk::ShaderModule::vert_gui.get();
-    Vk::Sampler::createAll(device());
-    Vk::ShaderModule::createAll(device());
-    EXPECT_NE(&Vk::Sampler::pixelated(), pixelated);
-    EXPECT_NE(Vk::ShaderModule::vert_gui.get(), gui);
-    EXPECT_NE(Vk::Sampler::cubemap().inner(), Vk::Sampler::bilinear().inner());
-    EXPECT_TRUE(Vk::ShaderModule::comp_svoUpdate);
+    // A second set on the same device is made of new objects and leaves the first untouched.
+    const auto otherSamplers = std::make_unique<Vk::SharedSamplers>(device());
+    const auto otherShaders = std::make_unique<Vk::ShaderModules>(device());
+    EXPECT_NE(otherSamplers->pixelated().inner(), samplers().pixelated().inner());
+    EXPECT_NE(otherShaders->vert_gui->inner(), shaders().vert_gui->inner());
+    EXPECT_NE(samplers().cubemap().inner(), samplers().bilinear().inner());
+    EXPECT_TRUE(shaders().comp_svoUpdate);
 
     const Vk::Sampler::Builder cubemap = Vk::Sampler::Builder().cubemap();
     EXPECT_EQ(cubemap.magFilter, VK_FILTER_LINEAR);
@@ -412,10 +408,10 @@ TEST_F(VulkanPipelines, ClearAndGuiRectangleRenderTheExpectedPixels)
                           .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1)
                           .build(device(), 1);
     Vk::DescriptorSet material(device(), pool, *layout);
-    material.setImageSampler(0, textureView, Vk::Sampler::pixelated());
+    material.setImageSampler(0, textureView, samplers().pixelated());
     const auto pipeline = Vk::Pipeline::GraphicsBuilder()
-                              .addShaderStage(VK_SHADER_STAGE_VERTEX_BIT, *Vk::ShaderModule::vert_gui)
-                              .addShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, *Vk::ShaderModule::frag_gui)
+                              .addShaderStage(VK_SHADER_STAGE_VERTEX_BIT, *shaders().vert_gui)
+                              .addShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, *shaders().frag_gui)
                               .addDynamicState(VK_DYNAMIC_STATE_VIEWPORT)
                               .addDynamicState(VK_DYNAMIC_STATE_SCISSOR)
                               .addPushConstantRange(0, sizeof(GuiRectBlock), VK_SHADER_STAGE_VERTEX_BIT)
@@ -489,7 +485,7 @@ TEST_F(VulkanPipelines, OctreeUpdateWritesTheQueuedNodesFromFirstToTotal)
                               .addDescriptorSetLayout(layout)
                               .addDescriptorSetLayout(layout)
                               .addPushConstantRange(0, 8, VK_SHADER_STAGE_COMPUTE_BIT)
-                              .build(device(), *Vk::ShaderModule::comp_svoUpdate);
+                              .build(device(), *shaders().comp_svoUpdate);
     const uint32_t batch[] = { 1, 3 };
     runOnce([&](Vk::CommandBuffer& commands) {
         commands.bindPipeline(VK_PIPELINE_BIND_POINT_COMPUTE, *pipeline);
@@ -531,8 +527,8 @@ TEST_F(VulkanPipelines, DepthPipelinesBuild)
     // A pipeline without depth state may only be built for a pass without depth (the GUI's).
     for (int flags = 1; flags < 4; ++flags) {
         Vk::Pipeline::GraphicsBuilder builder;
-        builder.addShaderStage(VK_SHADER_STAGE_VERTEX_BIT, *Vk::ShaderModule::vert_particles)
-            .addShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, *Vk::ShaderModule::frag_particles)
+        builder.addShaderStage(VK_SHADER_STAGE_VERTEX_BIT, *shaders().vert_particles)
+            .addShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, *shaders().frag_particles)
             .addDynamicState(VK_DYNAMIC_STATE_VIEWPORT)
             .addDynamicState(VK_DYNAMIC_STATE_SCISSOR)
             .addDescriptorSetLayout(singleBindingLayout(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_VERTEX_BIT))

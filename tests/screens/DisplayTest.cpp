@@ -171,7 +171,7 @@ TEST_F(DisplayStack, DefaultQuitEndsTheGame)
     EXPECT_FALSE(running);
 }
 
-TEST_F(DisplayStack, FullscreenAndResizeWithoutAGraphicsContextAreIgnored)
+TEST_F(DisplayStack, FullscreenAndResizeAreLeftToTheMainLoop)
 {
     Display::navPush<PlainDisplay>();
     SDL_Event f11 = keyDown(SDLK_F11, SDL_SCANCODE_F11);

@@ -30,7 +30,7 @@ TEST(Preloader, RunsEveryTaskInOrderThenHandsOverOnce)
         FrameLoop frames(*context);
         int handovers = 0;
         std::vector<PreloaderDisplay::Task> tasks;
-        addRenderAssetTasks(tasks);
+        addRenderAssetTasks(*context, tasks);
         ASSERT_EQ(tasks.size(), Material::catalogueSize + 5);
         CaptureStdout capture;
         Display::navPush<PreloaderDisplay>([&] { ++handovers; }, std::move(tasks));
