@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Color.h"
 #include "foundation/Material.h"
 #include "render/RecordingGuiPainter.h"
+#include "screens/BackButton.h"
 #include "screens/WidgetDisplay.h"
 #include "support/UiFixtures.h"
 #include "ui/Layout.h"
@@ -274,6 +276,33 @@ TEST_F(WidgetTestBase, WithoutARootNothingIsDrawnAndEveryEventGoesToTheScreen)
     EXPECT_TRUE(deleted);
     EXPECT_EQ(Widget::popup, nullptr);
     EXPECT_EQ(display.getScreenSize(), glm::ivec2(0, 0));
+}
+
+TEST_F(WidgetTestBase, ABackButtonClicksThenLeavesTheScreen)
+{
+    struct Below : WidgetDisplay {
+        int exposures = 0;
+        void onExposed() override { ++exposures; }
+    };
+    Display::navPush<Below>();
+    auto below = std::static_pointer_cast<Below>(Display::getCurrent());
+    Display::navPush<WidgetDisplay>();
+    auto screen = std::static_pointer_cast<WidgetDisplay>(Display::getCurrent());
+    auto* back = new BackButton("Back");
+    screen->setWidget(back);
+    RecordingGuiPainter painter({ 400, 200 });
+    screen->drawPartial(painter);
+    ASSERT_GE(painter.getDraws().size(), 2u);
+    EXPECT_EQ(painter.getDraws()[1].colour, Color::back);
+    EXPECT_EQ(back->getMinSize(), glm::ivec2(IGuiPainter::measureText(Font::generic, "Back", false).x + 16, 14));
+    for (SDL_Event event : { mouseMotion(8, 8), mouseButton(SDL_MOUSEBUTTONDOWN, leftButton),
+             mouseButton(SDL_MOUSEBUTTONUP, leftButton) })
+        screen->onEvent(event);
+    EXPECT_EQ(platform.soundsPlayed, std::vector<const Sound*> { &Sound::buttonClick });
+    EXPECT_EQ(Display::getCurrent(), below);
+    EXPECT_EQ(below->exposures, 1);
+    screen.reset();
+    Display::navStack.pop();
 }
 
 } // namespace quarrytide
