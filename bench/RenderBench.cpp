@@ -17,8 +17,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchWidgetTree.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Material.h"
+#include "foundation/ThreadClock.h"
 #include "foundation/Utilities.h"
 #include "render/AssetTasks.h"
 #include "render/CubemapAnimation.h"
@@ -28,6 +30,7 @@
 #include "render/GraphicsContext.h"
 #include "render/GuiPainter.h"
 #include "screens/PreloaderDisplay.h"
+#include "screens/WidgetDisplay.h"
 
 namespace quarrytide {
 
@@ -167,6 +170,34 @@ static void BM_RecordDrawRectOf1000Rectangles(benchmark::State& state)
         }));
 }
 BENCHMARK(BM_RecordDrawRectOf1000Rectangles)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The 1,000-widget tree of the UI benchmark as a widget screen on the software driver: the main
+// thread's CPU time for a whole frame (layout, drawing, recording, submission and presentation).
+static void BM_WidgetTreeFrameOnGpu(benchmark::State& state)
+{
+    FrameLoop* frames = benchFrames(state);
+    if (!frames)
+        return;
+    loadBenchFont();
+    int counter = 0;
+    Display::navPush<WidgetDisplay>();
+    ThreadClock clock;
+    // The same frame without a tree, for comparison: what the frame costs besides the widgets.
+    constexpr int emptyFrames = 20;
+    clock.reset();
+    for (int frame = 0; frame < emptyFrames;)
+        frame += drawFrame(*frames) ? 1 : 0;
+    state.counters["emptyFrameUs"] = static_cast<double>(clock.getDuration()) * 1e-3 / emptyFrames;
+    static_cast<WidgetDisplay&>(*Display::getCurrent()).setWidget(makeBenchWidgetTree(counter));
+    for (auto _ : state) {
+        clock.reset();
+        while (!drawFrame(*frames)) { }
+        state.SetIterationTime(static_cast<double>(clock.getDuration()) * 1e-9);
+    }
+    Display::navStack.pop();
+    state.SetLabel("CPU time per frame, no target");
+}
+BENCHMARK(BM_WidgetTreeFrameOnGpu)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The loading screen from its first frame until it hands over; the longest frame is a counter.
 // One run: the assets are loaded once per process.

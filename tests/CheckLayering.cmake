@@ -1,4 +1,5 @@
-# Checks that every #include "…" of src/ goes to the including file's own layer or one below it.
+# Checks that every #include "…" of src/ goes to the including file's own layer or one below it,
+# and that inside the client layer render never includes ui or screens, and ui never screens.
 # Run by CTest as the test "layering":
 #   cmake -DSOURCE_DIR=<src> -DALLOWED=<allow-list file> -P CheckLayering.cmake
 # The allow-list holds lines "<file> -> <included header>" for includes that still go up; it may
@@ -15,6 +16,10 @@ foreach(folder render sprites audio ui view screens controllers net)
   set(layer_${folder} 4)
 endforeach()
 set(layer_app 5)
+# Inside the client layer: the UI toolkit draws through the rendering core, and screens are built
+# from widgets; neither the toolkit nor the rendering core may reach up into what uses it.
+set(forbidden_render ui screens)
+set(forbidden_ui screens)
 
 set(allowed "")
 if(EXISTS "${ALLOWED}")
@@ -36,10 +41,16 @@ foreach(source IN LISTS sources)
     if(NOT header MATCHES "/" OR NOT DEFINED layer_${folder})
       continue()
     endif()
+    set(reason "")
     if(layer_${folder} GREATER layer_${own_folder})
+      set(reason "layer ${layer_${own_folder}} includes layer ${layer_${folder}}")
+    elseif(DEFINED forbidden_${own_folder} AND folder IN_LIST forbidden_${own_folder})
+      set(reason "${own_folder} is below ${folder}")
+    endif()
+    if(reason)
       set(entry "${source} -> ${header}")
       if(NOT entry IN_LIST allowed)
-        list(APPEND violations "${entry} (layer ${layer_${own_folder}} includes layer ${layer_${folder}})")
+        list(APPEND violations "${entry} (${reason})")
       endif()
     endif()
   endforeach()

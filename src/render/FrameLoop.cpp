@@ -331,7 +331,8 @@ GuiPainter& FrameLoop::beginGui()
     VkClearValue clear {};
     const VkExtent2D extent = m_swapchain->getExtent();
     m_cmdbuf->beginRenderPass(*m_guiRenderPass, *m_framebuffer, extent, { clear }, VK_SUBPASS_CONTENTS_INLINE);
-    const glm::ivec2 virtualSize(m_context.getWindowWidth() / 4, m_context.getWindowHeight() / 4);
+    const glm::ivec2 virtualSize
+        = IGuiPainter::virtualSizeOf({ m_context.getWindowWidth(), m_context.getWindowHeight() });
     return m_painter.emplace(*m_cmdbuf, *m_guiPipeline, virtualSize, glm::uvec2(extent.width, extent.height));
 }
 

@@ -3,11 +3,11 @@
 #include <SDL2/SDL_timer.h>
 
 #include "render/Font.h"
-#include "render/GuiPainter.h"
+#include "render/IGuiPainter.h"
 
 namespace quarrytide {
 
-GuiItemPainter::GuiItemPainter(GuiPainter& painter, const Font& font)
+GuiItemPainter::GuiItemPainter(IGuiPainter& painter, const Font& font)
     : m_painter(painter)
     , m_font(font)
 {
@@ -17,7 +17,7 @@ void GuiItemPainter::drawMaterial(Material& material, int x, int y) { m_painter.
 
 void GuiItemPainter::drawRect(int x, int y, int width, int height) { m_painter.drawRect(x, y, width, height, m_colour); }
 
-int GuiItemPainter::measureText(const std::string& text) { return GuiPainter::measureText(m_font, text, false).x; }
+int GuiItemPainter::measureText(const std::string& text) { return IGuiPainter::measureText(m_font, text, false).x; }
 
 void GuiItemPainter::drawText(const std::string& text, int x, int y)
 {

@@ -10,11 +10,11 @@
 namespace quarrytide {
 
 class Font;
-class GuiPainter;
+class IGuiPainter;
 
 class GuiItemPainter : public IItemPainter {
 public:
-    GuiItemPainter(GuiPainter& painter, const Font& font);
+    GuiItemPainter(IGuiPainter& painter, const Font& font);
 
     void setColor(glm::vec4 color) override { m_colour = color; }
     void drawMaterial(Material& material, int x, int y) override;
@@ -27,7 +27,7 @@ public:
     uint32_t getMilliseconds() override;
 
 private:
-    GuiPainter& m_painter;
+    IGuiPainter& m_painter;
     const Font& m_font;
     glm::vec4 m_colour { 1.0f, 1.0f, 1.0f, 1.0f };
 };

@@ -1,0 +1,155 @@
+#include "screens/WidgetDisplay.h"
+
+#include <SDL2/SDL_events.h>
+
+#include <algorithm>
+
+#include "foundation/Color.h"
+#include "foundation/Material.h"
+#include "render/FrameLoop.h"
+#include "render/IGuiPainter.h"
+#include "ui/PopupContainer.h"
+#include "ui/Widget.h"
+#include "ui/WidgetPlatform.h"
+
+namespace quarrytide {
+
+bool WidgetDisplay::m_isTextInputActive = false;
+
+glm::ivec2 toGuiPixels(glm::ivec2 windowPosition) { return windowPosition / 4; }
+
+WidgetDisplay::WidgetDisplay() = default;
+
+WidgetDisplay::~WidgetDisplay() = default;
+
+void WidgetDisplay::setWidget(Widget* widget)
+{
+    root.reset(widget);
+    screenSize = { 0, 0 };
+    Widget::closePopup();
+}
+
+void WidgetDisplay::fastUpdate() { Widget::doPostUpdateCleanup(); }
+
+void WidgetDisplay::draw(FrameLoop& frame)
+{
+    frame.clearGui(Color::menuBackground);
+    IGuiPainter& painter = frame.beginGui();
+    drawPartial(painter);
+    frame.endGui();
+}
+
+void WidgetDisplay::drawPartial(IGuiPainter& painter)
+{
+    if (!root)
+        return;
+    Widget::setCursor(Material::cursor, { 0, 0 });
+    screenSize = painter.getVirtualSize();
+    root->onResize(screenSize);
+    if (Widget::isRequestingMousePosUpdate) {
+        Widget::isRequestingMousePosUpdate = false;
+        root->onMouseMoved(mousePos);
+    }
+    root->setAbsPos(painter.getAbsPos({ 0, 0 }));
+    root->draw(painter);
+    IWidgetPlatform& platform = IWidgetPlatform::current();
+    const bool textInput = root->isTextInput();
+    if (textInput != m_isTextInputActive) {
+        m_isTextInputActive = textInput;
+        platform.setTextInput(textInput);
+    }
+    if (PopupContainer* const popup = Widget::popup) {
+        popup->onResize(screenSize);
+        popup->setAbsPos(painter.getAbsPos({ 0, 0 }));
+        popup->draw(painter);
+    }
+    const glm::ivec2 mouse = toGuiPixels(platform.getMouseWindowPosition());
+    if (showCursor && Widget::currentCursor)
+        painter.drawMaterial(*Widget::currentCursor, mouse.x - Widget::currentHotPoint.x,
+            mouse.y - Widget::currentHotPoint.y, IGuiPainter::opaqueWhite);
+    painter.drawToolTip(mouse.x + 8, mouse.y + 10);
+}
+
+void WidgetDisplay::onEvent(SDL_Event& event)
+{
+    if (!root) {
+        Display::onEvent(event);
+        return;
+    }
+    Widget* const target = Widget::popup ? static_cast<Widget*>(Widget::popup) : root.get();
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            Widget::focused = nullptr;
+        else
+            Display::onEvent(event);
+        return;
+    case SDL_KEYDOWN:
+        if (event.key.keysym.sym == SDLK_TAB)
+            handleTab(event);
+        else if (event.key.keysym.sym == SDLK_F11)
+            Display::onEvent(event);
+        else if (Widget::focused)
+            Widget::focused->onKeyDown(event.key.keysym.sym);
+        return;
+    case SDL_KEYUP:
+        if (Widget::focused)
+            Widget::focused->onKeyUp(event.key.keysym.sym);
+        return;
+    case SDL_TEXTINPUT:
+        if (Widget::focused)
+            Widget::focused->onTextInput(event.text.text);
+        return;
+    case SDL_MOUSEMOTION:
+        mousePos = toGuiPixels({ event.motion.x, event.motion.y });
+        root->onMouseMoved(mousePos);
+        if (Widget::popup)
+            Widget::popup->onMouseMoved(mousePos);
+        return;
+    case SDL_MOUSEBUTTONDOWN:
+        target->onMouseDown(event.button.button);
+        return;
+    case SDL_MOUSEBUTTONUP:
+        if (Widget::dragged)
+            Widget::dragged->onMouseUp(event.button.button);
+        else
+            target->onMouseUp(event.button.button);
+        return;
+    case SDL_MOUSEWHEEL:
+        target->onScroll(event.wheel.y);
+        return;
+    default:
+        Display::onEvent(event);
+        return;
+    }
+}
+
+void WidgetDisplay::handleTab(SDL_Event& event)
+{
+    if (!root)
+        return;
+    std::vector<Widget*> order;
+    root->getInternalTabOrder(order);
+    if (order.empty())
+        return;
+    const bool backwards = (event.key.keysym.mod & (KMOD_LSHIFT | KMOD_RSHIFT)) != 0;
+    const auto found = std::find(order.begin(), order.end(), Widget::focused);
+    if (!Widget::focused || found == order.end()) {
+        (backwards ? order.back() : order.front())->focus();
+        return;
+    }
+    const size_t count = order.size();
+    const size_t index = static_cast<size_t>(found - order.begin());
+    order[backwards ? (index + count - 1) % count : (index + 1) % count]->focus();
+}
+
+void WidgetDisplay::onExposed()
+{
+    mousePos = toGuiPixels(IWidgetPlatform::current().getMouseWindowPosition());
+    if (root)
+        root->onMouseMoved(mousePos);
+    if (Widget::popup)
+        Widget::popup->onMouseMoved(mousePos);
+}
+
+} // namespace quarrytide

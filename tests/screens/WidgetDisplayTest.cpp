@@ -1,0 +1,348 @@
+// The widget display without a window: SDL events routed to the widget tree, focus cycling, and
+// the frame's drawing order read back through the recording painter.
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "foundation/Color.h"
+#include "foundation/Material.h"
+#include "render/RecordingGuiPainter.h"
+#include "screens/BackButton.h"
+#include "screens/WidgetDisplay.h"
+#include "support/UiFixtures.h"
+#include "ui/Layout.h"
+#include "ui/PopupContainer.h"
+
+namespace quarrytide {
+
+namespace {
+using Kind = RecordingGuiPainter::Kind;
+
+class TestWidgetDisplay : public WidgetDisplay {
+public:
+    int quits = 0;
+    void onQuit() override { ++quits; }
+    void setShowCursor(bool show) { showCursor = show; }
+};
+
+// A root that stacks its children over the whole screen.
+class Stack : public Layout {
+public:
+    using Layout::Layout;
+    glm::ivec2 getMinSize() override { return { 0, 0 }; }
+    void layout() override
+    {
+        for (Child& child : children)
+            child.widget->onResize(size);
+    }
+};
+
+// A probe that makes the frame's tool tip while it draws.
+class ToolTipProbe : public ProbeWidget {
+public:
+    using ProbeWidget::ProbeWidget;
+    void draw(IGuiPainter& painter) override
+    {
+        ProbeWidget::draw(painter);
+        painter.createToolTip().addLine("tip");
+    }
+};
+
+class WidgetDisplayTest : public WidgetTestBase {
+protected:
+    void SetUp() override
+    {
+        WidgetTestBase::SetUp();
+        first = new ProbeWidget({ 0, 0 }, { 1, 0, 0, 1 });
+        second = new ProbeWidget();
+        first->tabStop = true;
+        second->tabStop = true;
+        display.setWidget(new Stack(first, new ProbeWidget(), second));
+        RecordingGuiPainter painter({ 400, 200 });
+        display.drawPartial(painter);
+    }
+    void send(SDL_Event event) { display.onEvent(event); }
+
+    TestWidgetDisplay display;
+    ProbeWidget* first = nullptr;
+    ProbeWidget* second = nullptr;
+};
+} // namespace
+
+TEST_F(WidgetDisplayTest, KeysAndTextGoToTheFocusedWidgetAndTabCyclesTheFocus)
+{
+    send(keyEvent(SDL_KEYDOWN, SDLK_a));
+    EXPECT_TRUE(first->callsOf("key").empty()) << "without focus a key is dropped";
+    struct Step {
+        uint16_t modifiers;
+        ProbeWidget* focused;
+    };
+    const Step steps[] = {
+        { 0, first },
+        { 0, second },
+        { 0, first },
+        { KMOD_LSHIFT, second },
+        { KMOD_RSHIFT, first },
+    };
+    for (const Step& step : steps) {
+        send(keyEvent(SDL_KEYDOWN, SDLK_TAB, step.modifiers));
+        EXPECT_EQ(Widget::focused, step.focused);
+    }
+    send(keyEvent(SDL_KEYDOWN, SDLK_a));
+    send(keyEvent(SDL_KEYDOWN, SDLK_ESCAPE));
+    send(keyEvent(SDL_KEYUP, SDLK_a));
+    SDL_Event text;
+    std::memset(&text, 0, sizeof(text));
+    text.type = SDL_TEXTINPUT;
+    std::strcpy(text.text.text, "\xc3\xa9t");
+    send(text);
+    EXPECT_EQ(first->callsOf("key"), (std::vector<std::string> { "key 97", "key 27", "keyup 97" }));
+    EXPECT_EQ(first->callsOf("text"), std::vector<std::string> { "text \xc3\xa9t" });
+    EXPECT_EQ(display.quits, 0) << "Escape is an ordinary key with a tree";
+    EXPECT_TRUE(second->callsOf("key").empty()) << "Tab never reaches a widget";
+
+    // A focused widget outside the order: Tab starts at the first, Shift+Tab at the last.
+    auto* outside = static_cast<ProbeWidget*>(static_cast<Layout*>(display.getWidget())->getChildren()[1].widget);
+    outside->focus();
+    send(keyEvent(SDL_KEYDOWN, SDLK_TAB, KMOD_LSHIFT));
+    EXPECT_EQ(Widget::focused, second);
+
+    SDL_Event focusLost;
+    std::memset(&focusLost, 0, sizeof(focusLost));
+    focusLost.type = SDL_WINDOWEVENT;
+    focusLost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    send(focusLost);
+    EXPECT_EQ(Widget::focused, nullptr);
+    send(keyEvent(SDL_KEYDOWN, SDLK_b));
+    EXPECT_TRUE(second->callsOf("key").empty());
+
+    first->tabStop = second->tabStop = false;
+    send(keyEvent(SDL_KEYDOWN, SDLK_TAB));
+    EXPECT_EQ(Widget::focused, nullptr) << "an empty order changes nothing";
+}
+
+TEST_F(WidgetDisplayTest, TheMouseReachesTheTreeAndAReleaseOnlyTheDraggedWidget)
+{
+    send(mouseMotion(1602, 803));
+    EXPECT_EQ(display.getMousePos(), glm::ivec2(400, 200));
+    send(mouseMotion(41, 42));
+    EXPECT_EQ(first->getMousePos(), glm::ivec2(10, 10));
+    send(mouseButton(SDL_MOUSEBUTTONDOWN, leftButton));
+    EXPECT_EQ(Widget::dragged, second) << "the later of overlapping children";
+    first->calls.clear();
+    second->calls.clear();
+    send(mouseMotion(4000, 42));
+    send(mouseButton(SDL_MOUSEBUTTONUP, leftButton));
+    EXPECT_EQ(second->callsOf("up"), std::vector<std::string> { "up 1" });
+    EXPECT_TRUE(first->callsOf("up").empty());
+    EXPECT_EQ(Widget::dragged, nullptr);
+    send(mouseButton(SDL_MOUSEBUTTONDOWN, rightButton));
+    send(mouseButton(SDL_MOUSEBUTTONUP, rightButton));
+    EXPECT_EQ(first->callsOf("up"), std::vector<std::string> { "up 3" }) << "no capture: the root's";
+    send(wheel(-2));
+    EXPECT_EQ(first->callsOf("scroll"), std::vector<std::string> { "scroll -2" });
+}
+
+TEST_F(WidgetDisplayTest, WithAPopupOpenMotionReachesBothAndPressesAndTheWheelThePopupOnly)
+{
+    auto* content = new ProbeWidget({ 20, 20 });
+    first->openPopup({ 10, 10 }, content);
+    RecordingGuiPainter painter({ 400, 200 });
+    display.drawPartial(painter);
+    send(mouseMotion(60, 60));
+    EXPECT_EQ(first->getMousePos(), glm::ivec2(15, 15));
+    EXPECT_EQ(content->getMousePos(), glm::ivec2(4, 4));
+    first->calls.clear();
+    send(mouseButton(SDL_MOUSEBUTTONDOWN, rightButton));
+    send(mouseButton(SDL_MOUSEBUTTONUP, rightButton));
+    send(wheel(1));
+    EXPECT_EQ(first->calls, std::vector<std::string> {});
+    EXPECT_EQ(content->callsOf("down"), std::vector<std::string> { "down 3" });
+    EXPECT_EQ(content->callsOf("up"), std::vector<std::string> { "up 3" });
+    EXPECT_EQ(content->callsOf("scroll"), std::vector<std::string> { "scroll 1" });
+
+    // A left press and release outside the content close the popup; the next fastUpdate deletes it.
+    bool deleted = false;
+    content->deleted = &deleted;
+    send(mouseMotion(4, 4));
+    send(mouseButton(SDL_MOUSEBUTTONDOWN, leftButton));
+    send(mouseButton(SDL_MOUSEBUTTONUP, leftButton));
+    EXPECT_EQ(Widget::popup, nullptr);
+    EXPECT_EQ(first->calls, (std::vector<std::string> { "move 1,1", "popupClosed" }));
+    EXPECT_FALSE(deleted);
+    display.fastUpdate();
+    EXPECT_TRUE(deleted);
+}
+
+TEST_F(WidgetDisplayTest, AFrameDrawsTheTreeThePopupTheCursorAndTheToolTipInThatOrder)
+{
+    auto* tipper = new ToolTipProbe({ 20, 20 }, { 0, 1, 0, 1 });
+    first->openPopup({ 100, 50 }, tipper);
+    send(mouseMotion(440, 240));
+    platform.mouseWindowPosition = { 440, 240 };
+    Material::cursor.setSize(8, 8);
+    Widget::setCursor(testIcon(), { 3, 3 }); // reset by the frame
+    RecordingGuiPainter painter(IGuiPainter::virtualSizeOf({ 1602, 803 }));
+    display.drawPartial(painter);
+    EXPECT_EQ(display.getScreenSize(), glm::ivec2(400, 200));
+    const auto& draws = painter.getDraws();
+    ASSERT_GE(draws.size(), 9u);
+    EXPECT_EQ(draws[0].colour, glm::vec4(1, 0, 0, 1)) << "the tree first";
+    EXPECT_EQ(draws[0].size, glm::ivec2(400, 200));
+    const size_t popupBorder = 3;
+    EXPECT_EQ(draws[popupBorder].pos, glm::ivec2(100, 50));
+    EXPECT_EQ(draws[popupBorder + 2].colour, glm::vec4(0, 1, 0, 1));
+    const RecordingGuiPainter::Draw& cursor = draws[popupBorder + 3];
+    EXPECT_EQ(cursor.material, &Material::cursor);
+    EXPECT_EQ(cursor.pos, glm::ivec2(110, 60));
+    EXPECT_EQ(draws[popupBorder + 4].pos, glm::ivec2(118, 70)) << "the tool tip at the mouse + (8, 10)";
+    EXPECT_EQ(draws.back().text, "tip");
+
+    // Without the cursor the tool tip is still drawn.
+    display.setShowCursor(false);
+    painter.clearDraws();
+    display.drawPartial(painter);
+    for (const auto& draw : painter.getDraws())
+        EXPECT_NE(draw.material, &Material::cursor);
+}
+
+TEST_F(WidgetDisplayTest, TextInputIsSwitchedOnlyOnAChange)
+{
+    RecordingGuiPainter painter({ 400, 200 });
+    const std::vector<bool> before = platform.textInputSwitches;
+    display.drawPartial(painter);
+    EXPECT_EQ(platform.textInputSwitches, before) << "the root is not text input, as last time";
+    struct TextRoot : ProbeWidget {
+        bool* wanted;
+        explicit TextRoot(bool* wanted)
+            : wanted(wanted)
+        {
+        }
+        bool isTextInput() override { return *wanted; }
+    };
+    bool wanted = true;
+    display.setWidget(new TextRoot(&wanted));
+    display.drawPartial(painter);
+    display.drawPartial(painter);
+    wanted = false;
+    display.drawPartial(painter);
+    display.drawPartial(painter);
+    std::vector<bool> expected = before;
+    expected.insert(expected.end(), { true, false });
+    EXPECT_EQ(platform.textInputSwitches, expected);
+}
+
+TEST_F(WidgetDisplayTest, TheMouseUpdateFlagAndExposureSendThePositionAgain)
+{
+    send(mouseMotion(40, 40));
+    first->calls.clear();
+    RecordingGuiPainter painter({ 400, 200 });
+    Widget::isRequestingMousePosUpdate = true;
+    display.drawPartial(painter);
+    EXPECT_EQ(first->callsOf("move"), std::vector<std::string> { "move 10,10" });
+    EXPECT_FALSE(Widget::isRequestingMousePosUpdate);
+    display.drawPartial(painter);
+    EXPECT_EQ(first->callsOf("move").size(), 1u);
+
+    platform.mouseWindowPosition = { 81, 7 };
+    display.onExposed();
+    EXPECT_EQ(display.getMousePos(), glm::ivec2(20, 1));
+    EXPECT_EQ(first->getMousePos(), glm::ivec2(20, 1));
+}
+
+TEST_F(WidgetTestBase, WithoutARootNothingIsDrawnAndEveryEventGoesToTheScreen)
+{
+    TestWidgetDisplay display;
+    RecordingGuiPainter painter({ 400, 200 });
+    display.drawPartial(painter);
+    EXPECT_TRUE(painter.getDraws().empty());
+    SDL_Event quit;
+    std::memset(&quit, 0, sizeof(quit));
+    quit.type = SDL_QUIT;
+    display.onEvent(quit);
+    SDL_Event escape = keyEvent(SDL_KEYDOWN, SDLK_ESCAPE);
+    display.onEvent(escape);
+    SDL_Event click = mouseButton(SDL_MOUSEBUTTONDOWN, leftButton);
+    display.onEvent(click);
+    EXPECT_EQ(display.quits, 2);
+
+    // Replacing the root closes the open popup; the old tree is deleted at once.
+    bool deleted = false;
+    auto* old = new ProbeWidget();
+    old->deleted = &deleted;
+    display.setWidget(old);
+    old->openPopup({ 0, 0 }, new ProbeWidget());
+    display.setWidget(new ProbeWidget());
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(Widget::popup, nullptr);
+    EXPECT_EQ(display.getScreenSize(), glm::ivec2(0, 0));
+}
+
+// SDL's own event queue and text input on its dummy video driver, through the platform the
+// client uses.
+TEST(WidgetDisplaySdl, EventsFromSdlsQueueAndItsTextInputSwitch)
+{
+    installTestFont();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    {
+        struct TextProbe : ProbeWidget {
+            bool wanted = true;
+            bool isTextInput() override { return wanted; }
+        };
+        WidgetDisplay display;
+        auto* probe = new TextProbe();
+        probe->tabStop = true;
+        display.setWidget(probe);
+        SDL_StopTextInput();
+        RecordingGuiPainter painter({ 400, 200 });
+        display.drawPartial(painter);
+        EXPECT_TRUE(SDL_IsTextInputActive());
+        probe->wanted = false;
+        display.drawPartial(painter);
+        EXPECT_FALSE(SDL_IsTextInputActive());
+
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        SDL_Event events[] = { keyEvent(SDL_KEYDOWN, SDLK_TAB), keyEvent(SDL_KEYDOWN, SDLK_x), wheel(2) };
+        for (SDL_Event& event : events)
+            ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            display.onEvent(event);
+        EXPECT_EQ(Widget::focused, probe);
+        EXPECT_EQ(probe->callsOf("key"), std::vector<std::string> { "key 120" });
+        EXPECT_EQ(probe->callsOf("scroll"), std::vector<std::string> { "scroll 2" });
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST_F(WidgetTestBase, ABackButtonClicksThenLeavesTheScreen)
+{
+    struct Below : WidgetDisplay {
+        int exposures = 0;
+        void onExposed() override { ++exposures; }
+    };
+    Display::navPush<Below>();
+    auto below = std::static_pointer_cast<Below>(Display::getCurrent());
+    Display::navPush<WidgetDisplay>();
+    auto screen = std::static_pointer_cast<WidgetDisplay>(Display::getCurrent());
+    auto* back = new BackButton("Back");
+    screen->setWidget(back);
+    RecordingGuiPainter painter({ 400, 200 });
+    screen->drawPartial(painter);
+    ASSERT_GE(painter.getDraws().size(), 2u);
+    EXPECT_EQ(painter.getDraws()[1].colour, Color::back);
+    EXPECT_EQ(back->getMinSize(), glm::ivec2(IGuiPainter::measureText(Font::generic, "Back", false).x + 16, 14));
+    for (SDL_Event event :
+        { mouseMotion(8, 8), mouseButton(SDL_MOUSEBUTTONDOWN, leftButton), mouseButton(SDL_MOUSEBUTTONUP, leftButton) })
+        screen->onEvent(event);
+    EXPECT_EQ(platform.soundsPlayed, std::vector<const Sound*> { &Sound::buttonClick });
+    EXPECT_EQ(Display::getCurrent(), below);
+    EXPECT_EQ(below->exposures, 1);
+    screen.reset();
+    Display::navStack.pop();
+}
+
+} // namespace quarrytide

@@ -1,0 +1,467 @@
+// Tool tips and labels, the tab list and decks, builders and buttons, driven by calls and read
+// back through the recording painter.
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "foundation/Color.h"
+#include "foundation/Material.h"
+#include "foundation/Sound.h"
+#include "render/IGuiPainter.h"
+#include "render/RecordingGuiPainter.h"
+#include "support/UiFixtures.h"
+#include "ui/Builder.h"
+#include "ui/Button.h"
+#include "ui/Containers.h"
+#include "ui/Deck.h"
+#include "ui/Label.h"
+#include "ui/PopupContainer.h"
+#include "ui/TabList.h"
+
+namespace quarrytide {
+
+namespace {
+using Widgets = WidgetTestBase;
+using Kind = RecordingGuiPainter::Kind;
+
+int textWidth(const std::string& text) { return IGuiPainter::measureText(Font::generic, text, false).x; }
+
+// Moves the mouse to position and presses and releases the button there.
+void click(Widget& widget, glm::ivec2 position, uint8_t button = leftButton)
+{
+    widget.onMouseMoved(position);
+    widget.onMouseDown(button);
+    widget.onMouseUp(button);
+}
+} // namespace
+
+TEST_F(Widgets, ToolTipsSplitTheirTextIntoLinesAndDrawABoxAroundThem)
+{
+    ToolTip split;
+    split.addLine(Color::error, "one\ntwo\nthree");
+    EXPECT_EQ(split.getLines(), (std::vector<std::string> { "one", "two", "three" }));
+    EXPECT_EQ(split.getColoredLines()[2].color, Color::error);
+    ToolTip ending;
+    ending.addLine("end\n");
+    EXPECT_EQ(ending.getLines(), (std::vector<std::string> { "end", "" }));
+    EXPECT_EQ(ending.getColoredLines()[0].color, Color::faded);
+
+    struct Case {
+        std::vector<std::string> lines;
+        glm::ivec2 box;
+    };
+    const Case cases[] = {
+        { { "ab", "abcd" }, { textWidth("abcd") + 4, 17 } },
+        { { "" }, { 4, 10 } },
+    };
+    for (const Case& c : cases) {
+        RecordingGuiPainter painter({ 200, 200 });
+        ToolTip& tip = painter.createToolTip();
+        for (const std::string& line : c.lines)
+            tip.addLine(IGuiPainter::opaqueWhite, line);
+        painter.drawToolTip(20, 30);
+        const auto& draws = painter.getDraws();
+        ASSERT_GE(draws.size(), 2u);
+        EXPECT_EQ(draws[0].pos, glm::ivec2(20, 30));
+        EXPECT_EQ(draws[0].size, c.box);
+        EXPECT_EQ(draws[0].colour, Color::faded);
+        EXPECT_EQ(draws[1].pos, glm::ivec2(21, 31));
+        EXPECT_EQ(draws[1].size, c.box - 2);
+        EXPECT_EQ(draws[1].colour, IGuiPainter::opaqueBlack);
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            ASSERT_LT(2 + i, draws.size());
+            EXPECT_EQ(draws[2 + i].text, c.lines[i]);
+            EXPECT_EQ(draws[2 + i].pos, glm::ivec2(22, 32 + 7 * static_cast<int>(i)));
+        }
+    }
+
+    // The last tool tip made in a pass is the one drawn; without one nothing is drawn.
+    RecordingGuiPainter painter({ 200, 200 });
+    painter.drawToolTip(0, 0);
+    EXPECT_TRUE(painter.getDraws().empty());
+    painter.createToolTip().addLine("first");
+    painter.createToolTip().addLine("second");
+    painter.drawToolTip(0, 0);
+    ASSERT_EQ(painter.getDraws().size(), 3u);
+    EXPECT_EQ(painter.getDraws()[2].text, "second");
+}
+
+TEST_F(Widgets, ALabelIsItsTextWithAPixelAround)
+{
+    Label label("Hello", Color::warning);
+    EXPECT_EQ(label.getMinSize(), glm::ivec2(textWidth("Hello") + 2, 9));
+    EXPECT_EQ(Label("", Color::warning).getMinSize(), glm::ivec2(2, 9));
+    label.onResize(label.getMinSize());
+    RecordingGuiPainter painter({ 100, 100 });
+    label.draw(painter);
+    ASSERT_EQ(painter.getDraws().size(), 1u);
+    EXPECT_EQ(painter.getDraws()[0].pos, glm::ivec2(1, 1));
+    EXPECT_EQ(painter.getDraws()[0].colour, Color::warning);
+}
+
+class TabListTest : public WidgetTestBase {
+protected:
+    void SetUp() override
+    {
+        WidgetTestBase::SetUp();
+        for (int i = 0; i < 3; ++i) {
+            contents[i] = new ProbeWidget({ 100 - 10 * i, 60 - 20 * i });
+            contents[i]->tabStop = true;
+        }
+        tabs = std::make_unique<TabList>(new TabList::Page(testIcon(), "First", contents[0]),
+            new TabList::Page(testIcon(), "Second", contents[1]), nullptr,
+            new TabList::Page(testIcon(), "Third", contents[2]));
+        tabs->onResize({ 120, 90 });
+    }
+    ProbeWidget* contents[3] {};
+    std::unique_ptr<TabList> tabs;
+};
+
+TEST_F(TabListTest, PressesInTheStripSwitchPagesWithASoundOnlyOnAChange)
+{
+    EXPECT_EQ(tabs->getMinSize(), glm::ivec2(104, 80));
+    EXPECT_EQ(contents[2]->getCurrentSize(), glm::ivec2(116, 71)) << "every page is laid out";
+    struct Case {
+        glm::ivec2 at;
+        uint8_t button;
+        const char* page;
+        size_t sounds;
+    };
+    const Case cases[] = {
+        { { 20, 5 }, leftButton, "Second", 1 },
+        { { 20, 5 }, leftButton, "Second", 1 }, // the current tab: nothing
+        { { 16, 5 }, leftButton, "Second", 1 }, // the gap after the first tab
+        { { 17, 15 }, leftButton, "Second", 1 },
+        { { 54, 5 }, leftButton, "Second", 1 }, // past the last tab
+        { { 2, 5 }, rightButton, "Second", 1 }, // a right press goes to the content
+        { { 2, 16 }, leftButton, "Second", 1 }, // under the strip: the content's
+        { { 36, 0 }, leftButton, "Third", 2 },
+        { { 15, 15 }, leftButton, "First", 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.x << ", " << c.at.y);
+        click(*tabs, c.at, c.button);
+        EXPECT_EQ(tabs->getCurrentPage().title, c.page);
+        EXPECT_EQ(platform.soundsPlayed.size(), c.sounds);
+    }
+    for (const Sound* sound : platform.soundsPlayed)
+        EXPECT_EQ(sound, &Sound::pageFlip);
+    EXPECT_EQ(contents[1]->callsOf("down"), (std::vector<std::string> { "down 3", "down 1" }));
+    tabs->onMouseMoved({ 2, 16 });
+    EXPECT_EQ(contents[0]->getMousePos(), glm::ivec2(0, -1)) << "at y = 16 the content sees y = -1";
+    EXPECT_FALSE(contents[0]->isMouseInside());
+
+    std::vector<Widget*> order;
+    tabs->getInternalTabOrder(order);
+    EXPECT_EQ(order, std::vector<Widget*> { contents[0] }) << "the current page's order only";
+    TabList five(new TabList::Page(testIcon(), "1", new ProbeWidget({ 40, 10 })),
+        new TabList::Page(testIcon(), "2", new ProbeWidget()), new TabList::Page(testIcon(), "3", new ProbeWidget()),
+        new TabList::Page(testIcon(), "4", new ProbeWidget()), new TabList::Page(testIcon(), "5", new ProbeWidget()));
+    EXPECT_EQ(five.getMinSize(), glm::ivec2(90, 30));
+}
+
+TEST_F(TabListTest, DrawingTheTabsTheirToolTipAndTheCurrentPage)
+{
+    RecordingGuiPainter painter({ 400, 200 });
+    {
+        const IGuiPainter::Saved saved = painter.save();
+        painter.clip({ 50, 40 }, { 120, 90 });
+        tabs->setAbsPos({ 50, 40 });
+        tabs->onMouseMoved({ 18, 3 });
+        tabs->draw(painter);
+    }
+    EXPECT_EQ(painter.getToolTip(), nullptr) << "no tool tip over a tab's left edge";
+    const glm::ivec2 origin(50, 40);
+    const auto colourAt = [&](glm::ivec2 pixel) {
+        const auto found = drawsAt(painter, origin + pixel, Kind::Rect);
+        return found.empty() ? glm::vec4(-1) : found.back().colour;
+    };
+    EXPECT_EQ(colourAt({ 0, 0 }), IGuiPainter::opaqueWhite) << "the current tab's edge";
+    EXPECT_EQ(colourAt({ 5, 5 }), Color::innerBackground);
+    EXPECT_EQ(colourAt({ 18, 0 }), Color::faded) << "another tab's edge";
+    EXPECT_EQ(colourAt({ 20, 5 }), Color::tabBackground);
+    EXPECT_EQ(colourAt({ 20, 15 }), IGuiPainter::opaqueWhite) << "the base line under another tab";
+    EXPECT_EQ(colourAt({ 5, 15 }), Color::innerBackground) << "the current tab opens into the page";
+    EXPECT_EQ(colourAt({ 100, 15 }), IGuiPainter::opaqueWhite) << "the base line after the tabs";
+    EXPECT_EQ(colourAt({ 119, 50 }), IGuiPainter::opaqueWhite);
+    EXPECT_EQ(colourAt({ 60, 89 }), IGuiPainter::opaqueWhite);
+    EXPECT_EQ(colourAt({ 0, 50 }), IGuiPainter::opaqueWhite);
+    const auto icons = drawsAt(painter, origin + glm::ivec2(22, 4), Kind::Material);
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0].pos, origin + glm::ivec2(22, 4));
+    // The page: at (2, 17), clipped to (116, 71), knowing its place on the screen.
+    EXPECT_EQ(contents[0]->getAbsPos(), origin + glm::ivec2(2, 17));
+    const auto page = drawsAt(painter, origin + glm::ivec2(2, 17), Kind::Rect);
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.back().clipSize, glm::ivec2(116, 71));
+
+    tabs->onMouseMoved({ 19, 3 });
+    RecordingGuiPainter hovered({ 400, 200 });
+    tabs->draw(hovered);
+    ASSERT_NE(hovered.getToolTip(), nullptr);
+    EXPECT_EQ(hovered.getToolTip()->getColoredLines(),
+        std::vector<ToolTip::Line> { ToolTip::Line(IGuiPainter::opaqueWhite, "Second") });
+}
+
+TEST_F(TabListTest, APopupOpenedFromAPageOpensBesideIt)
+{
+    RecordingGuiPainter painter({ 400, 200 });
+    tabs->setAbsPos({ 50, 40 });
+    {
+        const IGuiPainter::Saved saved = painter.save();
+        painter.clip({ 50, 40 }, { 120, 90 });
+        tabs->draw(painter);
+    }
+    contents[0]->openPopup({ 3, 4 }, new ProbeWidget({ 5, 5 }));
+    EXPECT_EQ(Widget::popup->getPosition(), glm::ivec2(55, 61));
+}
+
+TEST_F(Widgets, DecksWrapEachWidgetAndKeepTheMarkersInPlace)
+{
+    auto* panel = new Panel({ 10, 4 }, Color::action);
+    Deck<Row, Center> deck(
+        new Label("ab", Color::faded), Layout::WithProportion<1>(), panel, new ProbeWidget({ 6, 8 }));
+    deck.onResize({ 100, 20 });
+    const Layout& row = static_cast<const Layout&>(*deck.getChildren()[0].widget);
+    ASSERT_EQ(row.getChildren().size(), 3u);
+    EXPECT_EQ(row.getChildren()[0].proportion, 0);
+    EXPECT_EQ(row.getChildren()[1].proportion, 1);
+    EXPECT_EQ(row.getChildren()[2].proportion, 0);
+    const int labelWidth = textWidth("ab") + 2;
+    const int spare = 100 - labelWidth - 6;
+    const auto& panelCell = row.getChildren()[1];
+    EXPECT_EQ(panelCell.offset.x, labelWidth);
+    EXPECT_EQ(panelCell.widget->getCurrentSize(), glm::ivec2(spare, 20));
+    EXPECT_EQ(static_cast<const Layout&>(*panelCell.widget).getChildren()[0].offset, glm::ivec2((spare - 10) / 2, 8));
+
+    Deck<Column, Margin<0, 0, 2, 0>> column(new ProbeWidget({ 5, 5 }));
+    EXPECT_EQ(column.getMinSize(), glm::ivec2(5, 7));
+}
+
+TEST_F(Widgets, ABuilderMakesOneChildWhileItsValueHolds)
+{
+    int value = 1;
+    int made = 0;
+    Builder<int> builder(value, [&](const int& v) {
+        ++made;
+        return new ProbeWidget({ v, v });
+    });
+    EXPECT_EQ(made, 0) << "nothing is made before the first operation";
+    builder.onResize({ 10, 10 });
+    builder.onMouseMoved({ 1, 1 });
+    EXPECT_EQ(builder.getMinSize(), glm::ivec2(1, 1));
+    EXPECT_EQ(made, 1);
+    Widget::isRequestingMousePosUpdate = false;
+    value = 2;
+    value = 1;
+    builder.onResize({ 10, 10 });
+    EXPECT_EQ(made, 1) << "only the values the operations see count";
+    EXPECT_FALSE(Widget::isRequestingMousePosUpdate);
+    value = 5;
+    EXPECT_EQ(builder.getMinSize(), glm::ivec2(5, 5)) << "the minimum of a child of the current value";
+    EXPECT_EQ(made, 2);
+    EXPECT_TRUE(Widget::isRequestingMousePosUpdate);
+}
+
+TEST_F(Widgets, AClickThatChangesABuildersValueIsHandledByTheOldChild)
+{
+    int value = 0;
+    std::vector<Button*> buttons;
+    Builder<int> builder(value, [&](const int& v) {
+        auto* button = new Button("Go " + std::to_string(v), [&value] { ++value; });
+        buttons.push_back(button);
+        return button;
+    });
+    builder.onResize({ 40, 14 });
+    click(builder, { 5, 5 });
+    EXPECT_EQ(value, 1);
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(platform.soundsPlayed, std::vector<const Sound*> { &Sound::buttonClick });
+    EXPECT_EQ(Widget::focused, buttons[0]) << "the old child handled the whole click";
+    builder.onResize({ 40, 14 });
+    EXPECT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(Widget::focused, nullptr) << "the deleted child's focus went with it";
+    EXPECT_TRUE(Widget::isRequestingMousePosUpdate);
+}
+
+TEST_F(Widgets, ABuilderComparesWithTheCallersRule)
+{
+    struct Session {
+        std::string address;
+        int id = 0;
+    };
+    struct SameAddress {
+        bool operator()(const Session& a, const Session& b) const { return a.address == b.address; }
+    };
+    Session session { "here", 1 };
+    int made = 0;
+    Builder<Session, SameAddress> builder([&] { return session; },
+        [&](const Session&) {
+            ++made;
+            return new ProbeWidget();
+        });
+    builder.getChild();
+    session.id = 2;
+    builder.getChild();
+    EXPECT_EQ(made, 1);
+    session.address = "there";
+    builder.getChild();
+    EXPECT_EQ(made, 2);
+
+    std::optional<std::string> text;
+    int madeOptional = 0;
+    Builder<std::optional<std::string>> optional(text, [&](const std::optional<std::string>&) {
+        ++madeOptional;
+        return new ProbeWidget();
+    });
+    optional.getChild();
+    text = "";
+    optional.getChild();
+    text = "";
+    optional.getChild();
+    EXPECT_EQ(madeOptional, 2) << "an empty value and an empty text differ";
+}
+
+TEST_F(Widgets, ButtonsRunTheirActionOnALeftReleaseInside)
+{
+    int runs = 0;
+    Button button("", [&] { ++runs; });
+    EXPECT_EQ(button.getMinSize(), glm::ivec2(6, 14));
+    EXPECT_EQ(Button("ab", [] {}).withIcon(testIcon())->getMinSize(), glm::ivec2(textWidth("ab") + 16, 14));
+    button.onResize({ 20, 14 });
+
+    // Press, move out, release.
+    button.onMouseMoved({ 5, 5 });
+    button.onMouseDown(leftButton);
+    EXPECT_TRUE(button.isPressed());
+    button.onMouseMoved({ 30, 5 });
+    button.onMouseUp(leftButton);
+    EXPECT_FALSE(button.isPressed());
+    click(button, { 5, 5 }, rightButton);
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(platform.soundsPlayed.empty());
+    click(button, { 5, 5 });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(platform.soundsPlayed, std::vector<const Sound*> { &Sound::buttonClick });
+
+    bool enabled = false;
+    button.enabledIf([&] { return enabled; });
+    click(button, { 5, 5 });
+    EXPECT_EQ(runs, 1);
+    enabled = true;
+    click(button, { 5, 5 });
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(Widgets, AButtonDrawsARimAndDropsWhileHeldUnlessDisabled)
+{
+    bool enabled = true;
+    Button button("ab", [] {});
+    button.withToolTip("")->enabledIf([&] { return enabled; })->withFaceColor(Color::danger);
+    button.onResize({ 30, 14 });
+    button.onMouseMoved({ 5, 5 });
+    button.onMouseDown(leftButton);
+    const int labelX = (30 - textWidth("ab")) / 2;
+    const int labelY = (14 - 7) / 2;
+    struct Expected {
+        glm::ivec2 pos;
+        glm::ivec2 size;
+        glm::vec4 colour;
+    };
+    {
+        RecordingGuiPainter painter({ 100, 100 });
+        button.draw(painter);
+        const auto& draws = painter.getDraws();
+        const Expected expected[] = {
+            { { 0, 2 }, { 30, 12 }, Color::shadow },
+            { { 0, 2 }, { 30, 12 }, Color::focused },
+            { { 1, 3 }, { 28, 10 }, Color::danger },
+            { { labelX, labelY + 2 }, { textWidth("ab"), 7 }, Color::shadow },
+            { { labelX, labelY + 1 }, { textWidth("ab"), 7 }, IGuiPainter::opaqueWhite },
+        };
+        ASSERT_EQ(draws.size(), std::size(expected));
+        for (size_t i = 0; i < std::size(expected); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(draws[i].pos, expected[i].pos);
+            EXPECT_EQ(draws[i].size, expected[i].size);
+            EXPECT_EQ(draws[i].colour, expected[i].colour);
+        }
+        ASSERT_NE(painter.getToolTip(), nullptr);
+        EXPECT_EQ(painter.getToolTip()->getLines(), std::vector<std::string> { "" });
+    }
+    enabled = false;
+    {
+        RecordingGuiPainter painter({ 100, 100 });
+        button.draw(painter);
+        const auto& draws = painter.getDraws();
+        const Expected expected[] = {
+            { { 0, 0 }, { 30, 14 }, Color::shadow },
+            { { 1, 1 }, { 28, 10 }, Color::disabled },
+            { { labelX, labelY - 1 }, { textWidth("ab"), 7 }, Color::faded },
+        };
+        ASSERT_EQ(draws.size(), std::size(expected));
+        for (size_t i = 0; i < std::size(expected); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(draws[i].pos, expected[i].pos);
+            EXPECT_EQ(draws[i].colour, expected[i].colour);
+        }
+    }
+    Button plain("ab", [] {});
+    plain.onResize({ 30, 14 });
+    plain.onMouseMoved({ 5, 5 });
+    RecordingGuiPainter painter({ 100, 100 });
+    plain.draw(painter);
+    EXPECT_EQ(painter.getToolTip(), nullptr);
+
+    // With an icon the content is 10 wider: the icon at x + 1, the label at x + 10.
+    Button icon("ab", [] {});
+    icon.withIcon(testIcon());
+    icon.onResize({ 40, 14 });
+    RecordingGuiPainter iconPainter({ 100, 100 });
+    icon.draw(iconPainter);
+    const int x = (40 - textWidth("ab") - 10) / 2;
+    const auto iconDraws = drawsAt(iconPainter, { x + 1, labelY - 2 }, Kind::Material);
+    ASSERT_EQ(iconDraws.size(), 1u);
+    EXPECT_EQ(iconDraws[0].pos, glm::ivec2(x + 1, labelY - 2));
+    EXPECT_EQ(iconPainter.getDraws().back().pos, glm::ivec2(x + 10, labelY - 1));
+}
+
+TEST_F(Widgets, AMenuButtonRunsItsActionThenClosesThePopup)
+{
+    std::vector<std::string> order;
+    ProbeWidget host;
+    auto* entry
+        = new MenuButton("Entry", [&] { order.push_back(Widget::popup ? "action, popup open" : "action, no popup"); });
+    host.openPopup({ 10, 10 }, entry);
+    PopupContainer* const container = Widget::popup;
+    container->onResize({ 200, 100 });
+    EXPECT_EQ(entry->getMinSize(), glm::ivec2(textWidth("Entry") + 4, 11));
+    container->onMouseMoved({ 12, 12 });
+    container->onMouseDown(leftButton);
+    EXPECT_EQ(Widget::focused, container) << "a menu button never takes focus";
+    container->onMouseUp(leftButton);
+    EXPECT_EQ(order, std::vector<std::string> { "action, popup open" });
+    EXPECT_EQ(Widget::popup, nullptr);
+    EXPECT_EQ(platform.soundsPlayed, std::vector<const Sound*> { &Sound::select });
+
+    // Outside a popup it still closes whatever popup is open; a right release does nothing.
+    int runs = 0;
+    MenuButton loose(new ProbeWidget({ 5, 5 }), [&] { ++runs; });
+    loose.onResize({ 7, 7 });
+    ProbeWidget other;
+    other.openPopup({ 0, 0 }, new ProbeWidget());
+    click(loose, { 1, 1 }, rightButton);
+    EXPECT_EQ(runs, 0);
+    EXPECT_NE(Widget::popup, nullptr);
+    click(loose, { 1, 1 });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(Widget::popup, nullptr);
+
+    RecordingGuiPainter painter({ 100, 100 });
+    loose.draw(painter);
+    ASSERT_EQ(painter.getDraws().size(), 2u);
+    EXPECT_EQ(painter.getDraws()[0].colour, Color::selection);
+    EXPECT_EQ(painter.getDraws()[1].pos, glm::ivec2(1, 1));
+}
+
+} // namespace quarrytide
