@@ -203,6 +203,8 @@ bool createUserDatabase()
 
 bool serverInit()
 {
+    // Inside the function, so that the palette namespace of the same name cannot make it ambiguous.
+    using Color = ConsoleColor;
     std::cout << Color::Cyan << "Welcome to the interactive server initialization tool." << Color::Reset;
     newLine();
     newLine();

@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "foundation/Sound.h"
 #include "net/Messenger.h"
+#include "net/ServerCommands.h"
 #include "storage/DataUpdatePlanner.h"
 #include "storage/Serialization.h"
 
@@ -26,6 +27,12 @@ ServerWorld::ServerWorld(const std::string& path, UserDB& users, TickClock tickC
     , users(users)
     , worldThread(std::this_thread::get_id())
 {
+    registerChatCommand<ApproveCommand>("approve", users);
+    registerChatCommand<KickCommand>("kick", *this);
+    registerChatCommand<GrantCommand>("grant", *this);
+    registerChatCommand<RevokeCommand>("revoke", *this);
+    registerChatCommand<BanCommand>("ban", *this);
+    registerChatCommand<UnbanCommand>("unban", *this);
 }
 
 ServerWorld::~ServerWorld() { players.clear(); }
