@@ -220,16 +220,20 @@ ServerCommandQueue::~ServerCommandQueue()
 void ServerCommandQueue::add(Command command)
 {
     queue.add(std::move(command));
+    // One write until the world thread next drains: a burst of frames costs one system call.
     const uint64_t one = 1;
-    if (wakeDescriptor >= 0)
+    if (wakeDescriptor >= 0 && !wakePending.exchange(true))
         (void)!write(wakeDescriptor, &one, sizeof one);
 }
 
 void ServerCommandQueue::processAll(ServerWorld& world)
 {
+    // The descriptor is emptied first and the flag cleared before the drain: a command added
+    // before the clear is drained now, one added after it writes the descriptor again.
     uint64_t count = 0;
     if (wakeDescriptor >= 0)
         (void)!read(wakeDescriptor, &count, sizeof count);
+    wakePending = false;
     while (queue.processNextCommand(world)) { }
 }
 

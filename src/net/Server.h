@@ -8,6 +8,7 @@
 // thread, which reads its frames and posts them, and the send thread of its Messenger. Only the
 // world thread touches the ServerWorld and its players.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,8 @@ public:
 private:
     CommandQueue<ServerWorld> queue;
     int wakeDescriptor = -1;
+    // Whether the descriptor has been written since the last drain.
+    std::atomic<bool> wakePending { false };
 };
 
 extern ServerCommandQueue serverCommandQueue;

@@ -153,8 +153,12 @@ void ServerWorld::close()
 void ServerWorld::update()
 {
     checkWorldThread("update");
+    // A tick sends every player's movement to every client: the send threads are woken once at
+    // its end instead of once per frame.
+    forEachMessenger([](Messenger& messenger) { messenger.holdWakes(); });
     LocalWorld::update();
     sendBlockUpdates();
+    forEachMessenger([](Messenger& messenger) { messenger.releaseWakes(); });
 }
 
 void ServerWorld::sendBlockUpdates()
