@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/Settings.h"
 #include "blocks/BlockRegistry.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -10,6 +11,20 @@
 #include "net/ServerInit.h"
 
 namespace quarrytide {
+
+namespace {
+ServerOptions serverOptionsFromSettings()
+{
+    ServerOptions options;
+    options.port = settings.serverPort;
+    options.motto = [] { return settings.motto.get(); };
+    options.registration.allowRegisterRequests = settings.allowRegisterRequests;
+    options.registration.autoApproveRegisterRequests = settings.autoApproveRegisterRequests;
+    options.horizontalViewDistance = settings.horizontalViewDistance;
+    options.verticalViewDistance = settings.verticalViewDistance;
+    return options;
+}
+} // namespace
 
 int QuarrytideServer::run()
 {
@@ -23,11 +38,9 @@ int QuarrytideServer::run()
     }
 
     if (args.size() < 2)
-        return startServer();
-    if (args[1] == "--init") {
-        serverInit();
-        return 0;
-    }
+        return startServer(serverOptionsFromSettings());
+    if (args[1] == "--init")
+        return serverInit() ? 0 : 1;
     std::cerr << args[0] << ": unknown command '" << args[1] << "'" << std::endl;
     return 1;
 }

@@ -24,6 +24,7 @@
 #include "items/MaceratorRuleRegistry.h"
 #include "items/SmeltingRuleRegistry.h"
 #include "machines/MChemicalReactor.h"
+#include "world/commands/ChatCommands.h"
 #include "worldgen/WorldTypeRegistry.h"
 
 namespace quarrytide {
@@ -88,6 +89,13 @@ int QuarrytideSession::start(int argc, char** argv)
     Log::info(formatString("Build version: $+", Version::ofThisBuild));
     readEnvironment();
     settings.init();
+    // The "set" chat command changes this session's settings and rewrites its file; keys
+    // this session type does not know are refused rather than stored.
+    installSettingsWriter([](const std::string& key, const std::string& value) {
+        std::string error = settings.set(key, value, false);
+        settings.save();
+        return error;
+    });
     if (!initAsync(chooseAsyncThreadCount(settings.numAsyncThreads, std::thread::hardware_concurrency()))) {
         Log::flush();
         return 1;

@@ -185,6 +185,7 @@ void Player::writeChat(const std::string& text, glm::vec3 color)
     chatLines.push_back({ color, text, static_cast<uint32_t>(SDL_GetTicks()) });
     if (chatLines.size() > maxChatLines)
         chatLines.pop_front();
+    world.onChatWritten(*this, text, color);
 }
 
 void SerialCodec<Player::MapPin>::encode(std::vector<uint8_t>& out, const Player::MapPin& pin)

@@ -301,7 +301,8 @@ public:
     // A client copy's adoption of the server's state.
     void adoptServerState(const uint8_t* data, size_t size, Copy copy);
 
-    // Adds a chat line for this user; the oldest goes beyond 15 lines.
+    // Adds a chat line for this user; the oldest goes beyond 15 lines. The world hears of it, so
+    // that a server sends it to the user's client.
     void writeChat(const std::string& text, glm::vec3 color);
     const std::list<ChatEntry>& getChatLines() const { return chatLines; }
 

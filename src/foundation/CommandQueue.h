@@ -35,6 +35,17 @@ public:
         commandAdded.notify_one();
     }
 
+    // Appends without waking a waiter: a later add or wake does. A producer that queues a burst
+    // wakes the owning thread once instead of once per command. Callable from any thread.
+    void addWithoutWaking(Command command)
+    {
+        std::lock_guard lock(mutex);
+        commands.push_back(std::move(command));
+    }
+
+    // Wakes one waiter, which finds every command added so far.
+    void wake() { commandAdded.notify_one(); }
+
     // Runs the oldest command with target; false when there was none. A command added while this
     // call runs is left for a later call. Called by the owning thread.
     bool processNextCommand(T& target)

@@ -102,10 +102,24 @@ void Messenger::queueFrame(MessageType type, std::vector<uint8_t> payload)
     const size_t size = payload.size();
     if (!admit(size))
         return;
-    jobs.add([this, type, size, payload = std::move(payload)](int&) {
+    addJob([this, type, size, payload = std::move(payload)](int&) {
         release(size);
         writeFrame(static_cast<uint32_t>(type), payload);
     });
+}
+
+void Messenger::addJob(CommandQueue<int>::Command job)
+{
+    if (wakesHeld.load())
+        jobs.addWithoutWaking(std::move(job));
+    else
+        jobs.add(std::move(job));
+}
+
+void Messenger::releaseWakes()
+{
+    wakesHeld = false;
+    jobs.wake();
 }
 
 void Messenger::writeFrame(uint32_t type, const std::vector<uint8_t>& payload)
@@ -135,7 +149,7 @@ void Messenger::sendChunkData(const Protocol::ChunkDataPayload& payload)
     if (!admit(sizeof payload))
         return;
     auto copy = std::make_shared<Protocol::ChunkDataPayload>(payload);
-    jobs.add([this, copy](int&) {
+    addJob([this, copy](int&) {
         release(sizeof *copy);
         writeFrame(static_cast<uint32_t>(MessageType::ChunkData), compressChunkPayload(*copy));
     });

@@ -62,6 +62,12 @@ public:
     // the connection's reader ends), stops and joins the send thread, and closes the socket.
     void disconnect();
 
+    // While held, queued frames do not wake the send thread; releasing wakes it once for all of
+    // them. The server's world thread holds its players' messengers over a tick, so that each
+    // send thread wakes once a tick rather than once a frame. Any thread; not nested.
+    void holdWakes() { wakesHeld = true; }
+    void releaseWakes();
+
     bool isConnected() const { return connected.load(); }
     int getSocket() const { return socket; }
     // Frames queued and not yet written, and the bytes they count for.
@@ -77,8 +83,11 @@ private:
     const size_t frameLimit;
     std::atomic<size_t> queuedBytes { 0 };
     std::atomic<size_t> queuedFrames { 0 };
+    std::atomic<bool> wakesHeld { false };
 
     void threadMain();
+    // Queues the job, waking the send thread unless wakes are held.
+    void addJob(CommandQueue<int>::Command job);
     // Queues one job that writes the frame; the payload is the job's own copy.
     void queueFrame(Protocol::MessageType type, std::vector<uint8_t> payload);
     // Counts a frame with this payload size into the queue; false when the messenger is

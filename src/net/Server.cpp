@@ -1,13 +1,386 @@
 #include "net/Server.h"
 
+#include <SDL2/SDL.h>
+
+#include <glm/geometric.hpp>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "entities/Player.h"
+#include "foundation/Async.h"
+#include "foundation/FixedUpdateSchedule.h"
+#include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Running.h"
+#include "net/LoginData.h"
+#include "net/Messenger.h"
+#include "net/PlayerConnection.h"
+#include "net/ServerFiles.h"
+#include "net/ServerInit.h"
+#include "net/ServerWorld.h"
+#include "net/Socket.h"
+#include "storage/Serialization.h"
+#include "world/Chunk.h"
+#include "world/ChunkHandle.h"
 
 namespace quarrytide {
 
-int startServer()
+ServerCommandQueue serverCommandQueue;
+
+namespace {
+constexpr int listenBacklog = 5;
+// While shutting down the loop waits this long at most between housekeeping rounds.
+constexpr int shutdownPollMilliseconds = 5;
+
+using Protocol::MessageType;
+
+// The listening socket on the any-address, dual-stack and non-blocking; -1 after logging why not.
+int openListeningSocket(int port)
 {
-    Log::error("Serving is not available in this build yet: the networking subsystem has not been built.");
-    return 1;
+    const int fd = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+    if (fd < 0) {
+        Log::error("Failed to create TCP socket");
+        return -1;
+    }
+    const int off = 0;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    // A restart may bind while the last run's connections linger in TIME_WAIT; a port that
+    // another program listens on is still refused.
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (!setSocketBlocking(fd, false)) {
+        close(fd);
+        Log::error("Failed to make server socket nonblocking");
+        return -1;
+    }
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    if (port < 0 || port > 65535 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        Log::error(formatString("Failed to bind to server port $+", port));
+        return -1;
+    }
+    if (listen(fd, listenBacklog) != 0) {
+        close(fd);
+        Log::error("Failed to initiate listening on the server socket");
+        return -1;
+    }
+    return fd;
+}
+
+void installSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = onSigInt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    // A service manager stops a server with SIGTERM: it must keep the world and kick the players
+    // as an interrupt does.
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Waits until the listening socket or the command queue has something, or the time is up.
+void waitForWork(int listening, int milliseconds)
+{
+    pollfd entries[2] { { listening, POLLIN, 0 }, { serverCommandQueue.getWakeDescriptor(), POLLIN, 0 } };
+    const nfds_t count = listening >= 0 ? 2 : 1;
+    poll(listening >= 0 ? entries : entries + 1, count, std::max(milliseconds, 0));
+}
+
+// Runs until `running` clears or the world reports a fatal error; true for the latter.
+bool runWorldLoop(ServerWorld& world, int listening, const std::shared_ptr<HandshakeContext>& handshakes)
+{
+    FixedUpdateSchedule schedule;
+    while (running) {
+        if (!world.getFatalError().empty())
+            return true;
+        const int accepted = accept(listening, nullptr, nullptr);
+        if (accepted >= 0)
+            startHandshake(accepted, handshakes);
+        serverCommandQueue.processAll(world);
+        const uint64_t now = SDL_GetTicks64();
+        const uint64_t updates = schedule.takeDueUpdates(now);
+        for (uint64_t update = 0; update < updates; ++update)
+            world.update();
+        if (!running)
+            break;
+        // Rather than spin, sleep until something arrives or the next step falls due.
+        const uint64_t later = SDL_GetTicks64();
+        const uint64_t next = schedule.getNextUpdateTick();
+        waitForWork(listening, next > later ? static_cast<int>(next - later) : 0);
+    }
+    return false;
+}
+
+void shutDown(ServerWorld& world, int listening)
+{
+    Log::info("Shutting down server...");
+    world.close();
+    while (world.getPurgeQueueSize() > 0 || !world.isShutdownReady()) {
+        world.housekeep();
+        serverCommandQueue.processAll(world);
+        waitForWork(-1, shutdownPollMilliseconds);
+    }
+    close(listening);
+    std::mutex mutex;
+    std::condition_variable drained;
+    bool done = false;
+    afterAsyncBarrier(AsyncBarrier::AllTasks, [&] {
+        std::lock_guard lock(mutex);
+        done = true;
+        drained.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    drained.wait(lock, [&] { return done; });
+    lock.unlock();
+    world.doShutdownSanityChecks();
+    Log::info("Shutdown complete.");
+}
+
+void writeStatus(int socket, GreetingStatus status)
+{
+    const auto reply = makeGreeting(Version::ofThisBuild, static_cast<uint8_t>(status));
+    writeSocket(socket, reply.data(), greetingSize);
+}
+
+void sendKeepAlive(ServerWorld& world, Messenger& messenger)
+{
+    const std::vector<std::string> names = world.getPlayerNames();
+    std::vector<uint8_t> payload = serialize(static_cast<uint32_t>(world.getTimeOfDay()), static_cast<uint32_t>(names.size()));
+    for (const std::string& name : names)
+        serializeInto(payload, name);
+    messenger.sendRaw(MessageType::KeepAlive, payload.data(), static_cast<uint32_t>(payload.size()));
+}
+
+// The chunk index of a block coordinate, rounding down.
+int64_t chunkIndex(double coordinate) { return static_cast<int64_t>(std::floor(coordinate / 16.0)); }
+
+// A chunk origin the player may ask for: whole chunks, near the player's own.
+bool isRequestableChunk(const Player& player, glm::ivec3 origin)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        if (origin[axis] % 16 != 0)
+            return false;
+        const int64_t distance = std::abs(int64_t(origin[axis] / 16) - chunkIndex(player.position[axis]));
+        if (distance > maxChunkRequestDistance)
+            return false;
+    }
+    return true;
+}
+
+void requestChunk(ServerWorld& world, PlayerConnection& connection, const Protocol::Frame& frame)
+{
+    if (frame.payload.size() != 12) {
+        connection.messenger->sendProtocolError("incorrect size of ChunkRequest payload");
+        return;
+    }
+    glm::ivec3 origin;
+    deserialize(frame.payload.data(), frame.payload.size(), origin);
+    const Player& player = *connection.player;
+    // A closed world saves nothing more: a chunk loaded now could never be purged.
+    if (world.isClosed() || !isRequestableChunk(player, origin) || !connection.chunkRequests->begin(origin))
+        return;
+    const float priority = static_cast<float>(glm::distance(player.position, glm::dvec3(origin))) * (1.0f / 512.0f);
+    const ChunkHandle handle = world.requestChunk(origin, nullptr, priority);
+    // Runs at once for a loaded chunk, else on the worker that finishes loading it: it holds only
+    // what may outlive the player there.
+    handle->whenLoaded([messenger = connection.messenger, requests = connection.chunkRequests, origin](Chunk& chunk) {
+        messenger->sendChunkData(chunk.toPayload());
+        requests->end(origin);
+    });
+}
+} // namespace
+
+ServerCommandQueue::ServerCommandQueue()
+    : wakeDescriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
+
+ServerCommandQueue::~ServerCommandQueue()
+{
+    if (wakeDescriptor >= 0)
+        close(wakeDescriptor);
+}
+
+void ServerCommandQueue::add(Command command)
+{
+    queue.add(std::move(command));
+    // One write until the world thread next drains: a burst of frames costs one system call.
+    const uint64_t one = 1;
+    if (wakeDescriptor >= 0 && !wakePending.exchange(true))
+        (void)!write(wakeDescriptor, &one, sizeof one);
+}
+
+void ServerCommandQueue::processAll(ServerWorld& world)
+{
+    // The descriptor is emptied first and the flag cleared before the drain: a command added
+    // before the clear is drained now, one added after it writes the descriptor again.
+    uint64_t count = 0;
+    if (wakeDescriptor >= 0)
+        (void)!read(wakeDescriptor, &count, sizeof count);
+    wakePending = false;
+    while (queue.processNextCommand(world)) { }
+}
+
+void onSigInt(int) { running = false; }
+
+void completeLogin(ServerWorld& world, int socket, const AuthResult& result, ServerCommandQueue& queue)
+{
+    const std::string& name = result.userName;
+    const std::shared_ptr<Player> player = world.isClosed() ? nullptr : world.addPlayer(name, result.permissions);
+    if (!player) {
+        writeStatus(socket, GreetingStatus::LoginFailed);
+        close(socket);
+        if (!world.isClosed())
+            Log::error(formatString("User '$+' attempted duplicate login!", name));
+        return;
+    }
+    writeStatus(socket, GreetingStatus::LoginAccepted);
+    Log::info(formatString("User '$+' logged in.", name));
+    LoginData data;
+    data.sessionId = result.sessionId;
+    data.playerId = player->getId();
+    player->serializeState(data.playerState);
+    data.blockNames = world.getBlockTable();
+    data.timeOfDay = world.getTimeOfDay();
+    world.serializeBeltViews(data.beltViews);
+    std::vector<uint8_t> bytes;
+    if (encodeLoginData(data, bytes))
+        writeSocket(socket, reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+    else
+        Log::error(formatString("The login data of user '$+' cannot be encoded.", name));
+    // A broken connection shows in the receiving thread, which removes the player.
+    world.sendCreateEntityMessageToClients(player);
+    const std::shared_ptr<PlayerConnection> connection = world.getConnection(name);
+    connection->messenger = std::make_shared<Messenger>(socket);
+    world.forEachEntity([&](const std::shared_ptr<Entity>& entity) {
+        if (entity != player)
+            connection->messenger->sendCreateEntityMessage(entity);
+    });
+    std::thread(receivingThread, socket, connection, std::ref(queue)).detach();
+}
+
+void receivingThread(int socket, std::shared_ptr<PlayerConnection> connection, ServerCommandQueue& queue)
+{
+    Protocol::FrameReader reader(socket, Protocol::clientFrameLimit);
+    const std::string name = connection->name;
+    for (;;) {
+        connection->waitForRoom();
+        Protocol::Frame frame;
+        const Protocol::FrameReader::Result result = reader.read(frame);
+        if (result == Protocol::FrameReader::Result::Closed) {
+            Log::error(formatString("User '$+' has been disconnected.", name));
+            break;
+        }
+        if (result == Protocol::FrameReader::Result::TooLarge) {
+            Log::error(formatString("User '$+' has been disconnected: $+", name, reader.error()));
+            break;
+        }
+        if (connection->kicked)
+            break;
+        if (frame.type == static_cast<uint32_t>(MessageType::Logout)) {
+            Log::info(formatString("User '$+' logged out.", name));
+            break;
+        }
+        // Empty frames weigh too: a flood of them costs the queue's memory all the same.
+        const size_t weight = frame.payload.capacity() + Messenger::frameOverhead;
+        connection->countFrameIn(weight);
+        queue.add([connection, frame = std::move(frame), weight](ServerWorld& world) {
+            dispatchFrame(world, connection, frame);
+            connection->countFrameOut(weight);
+        });
+    }
+    // The record goes with the closure: the player must be destroyed on the world thread.
+    queue.add([connection = std::move(connection)](ServerWorld& world) { world.removePlayer(connection->name); });
+}
+
+void dispatchFrame(ServerWorld& world, const std::shared_ptr<PlayerConnection>& connection, const Protocol::Frame& frame)
+{
+    Messenger& messenger = *connection->messenger;
+    const std::vector<uint8_t>& payload = frame.payload;
+    switch (static_cast<MessageType>(frame.type)) {
+    case MessageType::EntityMessage: {
+        if (payload.size() <= 7) {
+            messenger.sendProtocolError("EntityMessage too short");
+            return;
+        }
+        uint64_t id = 0;
+        deserialize(payload.data(), payload.size(), id);
+        // A client speaks for its own player only: another id would let it act as another
+        // player, or rewrite an item entity's stack.
+        if (id != connection->player->getId())
+            return;
+        world.deliverEntityMessage(id, payload.data() + 8, payload.size() - 8);
+        return;
+    }
+    case MessageType::ChunkRequest:
+        requestChunk(world, *connection, frame);
+        return;
+    case MessageType::KeepAlive:
+        sendKeepAlive(world, messenger);
+        return;
+    default:
+        messenger.sendProtocolError(formatString("Unrecognised message type: '$+'", frame.type));
+        return;
+    }
+}
+
+int startServer(const ServerOptions& options)
+{
+    if (SDL_InitSubSystem(SDL_INIT_TIMER) != 0) {
+        Log::error("Failed to init SDL timer.");
+        return 1;
+    }
+    Log::info("Starting Quarrytide server...");
+    if (!serverFileExists(serverWorldPath) || !serverFileExists(serverUsersPath)) {
+        if (!isOutputtingToConsole())
+            crash("The server is not initialized; run under a console to initialize.");
+        Log::warn("The server is not currently initialized, starting the initializer tool.");
+        if (!serverInit())
+            return 1;
+    }
+    if (const std::string error = userDB.open(); !error.empty()) {
+        Log::error(error);
+        return 1;
+    }
+    userDB.setRegistrationPolicy(options.registration);
+    const int listening = openListeningSocket(options.port);
+    if (listening < 0)
+        return 1;
+    Log::info(formatString("Successfully opened server socket on port $+", localPort(listening)));
+    installSignalHandlers();
+
+    ServerWorld world(serverWorldPath, userDB);
+    world.setViewDistance(options.horizontalViewDistance, options.verticalViewDistance);
+    Log::info("World initialization complete.");
+
+    auto handshakes = std::make_shared<HandshakeContext>(userDB);
+    handshakes->motto = options.motto;
+    handshakes->onLoginGranted = [](int socket, AuthResult result) {
+        serverCommandQueue.add([socket, result = std::move(result)](ServerWorld& target) {
+            completeLogin(target, socket, result, serverCommandQueue);
+        });
+    };
+    const bool fatal = runWorldLoop(world, listening, handshakes);
+    shutDown(world, listening);
+    if (fatal)
+        crash(formatString("Server stopped due to fatal error in the world: $+", world.getFatalError()));
+    return 0;
 }
 
 }  // namespace quarrytide

@@ -1,12 +1,91 @@
 #pragma once
+// The dedicated server: one process holding one world and the user database, serving players over
+// TCP until SIGINT or SIGTERM.
+//
+// Threads: the main thread is the world thread. It accepts connections, runs what the other
+// threads post to serverCommandQueue, ticks the world every 16 ms and shuts down in order. Each
+// accepted socket gets a handshake thread (net/Handshake.h); each logged-in player a receiving
+// thread, which reads its frames and posts them, and the send thread of its Messenger. Only the
+// world thread touches the ServerWorld and its players.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/CommandQueue.h"
+#include "net/Handshake.h"
+#include "net/Protocol.h"
+#include "net/UserDB.h"
 
 namespace quarrytide {
 
-// The dedicated server: one process holding one world and the user database, serving players over
-// TCP until it is interrupted.
+class PlayerConnection;
+class ServerWorld;
 
-// Runs the server on the main thread while `running` is set. 0 after an orderly shutdown, 1 when
-// it cannot start; it logs its own failures.
-int startServer();
+// The closures for the world thread, with a descriptor that becomes readable whenever one is
+// added, so that the world loop can wait for a connection, a closure or the next tick at once.
+class ServerCommandQueue {
+public:
+    using Command = CommandQueue<ServerWorld>::Command;
+
+    ServerCommandQueue();
+    ~ServerCommandQueue();
+    ServerCommandQueue(const ServerCommandQueue&) = delete;
+    ServerCommandQueue& operator=(const ServerCommandQueue&) = delete;
+
+    // Any thread.
+    void add(Command command);
+    // The world thread: runs every queued closure, those added meanwhile included.
+    void processAll(ServerWorld& world);
+    bool processNextCommand(ServerWorld& world) { return queue.processNextCommand(world); }
+    // Readable while closures may be waiting; processAll clears it.
+    int getWakeDescriptor() const { return wakeDescriptor; }
+
+private:
+    CommandQueue<ServerWorld> queue;
+    int wakeDescriptor = -1;
+    // Whether the descriptor has been written since the last drain.
+    std::atomic<bool> wakePending { false };
+};
+
+extern ServerCommandQueue serverCommandQueue;
+
+// What the session hands down from its settings.
+struct ServerOptions {
+    // 0 binds a free port, which the start-up line names.
+    int port = 14201;
+    // Asked at each ping.
+    std::function<std::string()> motto;
+    UserDB::RegistrationPolicy registration;
+    // The chunk distances each player keeps loaded around itself.
+    int horizontalViewDistance = 16;
+    int verticalViewDistance = 16;
+};
+
+// Runs the server on the calling thread while `running` is set: 0 after an orderly shutdown, 1
+// when it cannot start. It logs its own failures.
+int startServer(const ServerOptions& options);
+
+// The handler of SIGINT and SIGTERM: clears `running`, nothing else.
+void onSigInt(int signal);
+
+// The world thread's half of a granted login: adds the player, answers with the login data (or
+// with LoginFailed when the name is already in the game or the world is closing), gives it its
+// messenger and the entities it must know, and starts its receiving thread, which posts to queue.
+void completeLogin(ServerWorld& world, int socket, const AuthResult& result, ServerCommandQueue& queue);
+
+// The receiving thread of one player: reads frames until the connection ends, a Logout, a frame
+// over the size limit or a kick, posting each frame to the queue; then posts the player's removal.
+void receivingThread(int socket, std::shared_ptr<PlayerConnection> connection, ServerCommandQueue& queue);
+
+// One frame of a player, on the world thread.
+void dispatchFrame(ServerWorld& world, const std::shared_ptr<PlayerConnection>& connection, const Protocol::Frame& frame);
+
+// How far, in chunks on each axis, a chunk a player asks for may lie from the player's own: the
+// largest view distance and a margin for the movement that has not arrived yet.
+inline constexpr int maxChunkRequestDistance = 34;
 
 }  // namespace quarrytide

@@ -1,17 +1,230 @@
 #include "net/ServerInit.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
 
+#include "foundation/Console.h"
 #include "foundation/Log.h"
+#include "net/ServerFiles.h"
+#include "net/UserDB.h"
+#include "storage/AtomicDataStore.h"
+#include "world/WorldIndex.h"
+#include "worldgen/SurvivalWorldType.h"
 
 namespace quarrytide {
 
-void serverInit()
+namespace {
+const char* const endOfInput = "The input ended before the server was initialized.";
+
+using Color = ConsoleColor;
+
+void newLine() { std::cout << std::endl; }
+
+// lead: the note's text up to the path.
+void printNote(const char* lead, const char* path)
 {
-    Log::error("The server initializer is not available in this build yet: the networking subsystem has not been "
-               "built.");
-    Log::flush();
-    std::_Exit(1);
+    std::cout << Color::Yellow << "Note:" << Color::Reset << lead << Color::Magenta
+              << path << Color::Reset << " file and re-run " << Color::Magenta << "--init" << Color::Reset << ".";
+    newLine();
+    newLine();
+}
+
+void printError(const std::string& text)
+{
+    std::cout << Color::Red << text << Color::Reset;
+    newLine();
+}
+
+// One line of standard input after the prompt; none when the input ends before a line end.
+std::optional<std::string> readLine(const char* prompt)
+{
+    std::cout << prompt << std::flush;
+    std::string line;
+    for (;;) {
+        const int character = std::getchar();
+        if (character == EOF) {
+            // The line is left unfinished on the terminal; the message after it needs its own.
+            newLine();
+            return std::nullopt;
+        }
+        if (character == '\n')
+            return line;
+        line += static_cast<char>(character);
+    }
+}
+
+// A password line, typed without echo; none when the input ends before a line end.
+std::optional<std::string> readPassword(const char* prompt)
+{
+    std::string password = inputPassword(prompt);
+    if (std::feof(stdin))
+        return std::nullopt;
+    return password;
+}
+
+// The seed as strtoull reads it in base 10: white space and a sign may lead, reading stops at the
+// first character that is not a digit. None when no digit was read or the number passes 64 bits.
+std::optional<uint64_t> parseSeed(const std::string& line)
+{
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(line.c_str(), &end, 10);
+    if (end == line.c_str() || errno == ERANGE)
+        return std::nullopt;
+    return static_cast<uint64_t>(value);
+}
+
+// The seed, or none for an empty line; false when the input ends.
+bool askForSeed(std::optional<uint64_t>& seed)
+{
+    for (;;) {
+        const std::optional<std::string> line = readLine("Enter the world seed to use (leave empty to auto-generate): ");
+        if (!line)
+            return false;
+        if (line->empty()) {
+            seed.reset();
+            return true;
+        }
+        seed = parseSeed(*line);
+        if (seed)
+            return true;
+        printError("Please enter a number (or leave empty)");
+    }
+}
+
+bool createWorld()
+{
+    std::cout << Color::Yellow << "The world does not yet exist; will create now." << Color::Reset;
+    newLine();
+    std::optional<uint64_t> seed;
+    if (!askForSeed(seed)) {
+        printError(endOfInput);
+        return false;
+    }
+    std::cout << "Creating the world ...";
+    newLine();
+    if (!AtomicDataStore::create(serverWorldPath)) {
+        printError("Could not create `server/world.quarrytide`.");
+        return false;
+    }
+    AtomicDataStore store(serverWorldPath, true);
+    if (!store.getError().empty()) {
+        printError(store.getError());
+        return false;
+    }
+    WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
+    index.setSettings("main:survival", *SurvivalWorldType::createServerWorldSettings(seed));
+    AtomicDataStore::FileMap files;
+    index.serialize(files["windex.dat"]);
+    if (const std::string error = store.update(files, 0); !error.empty()) {
+        printError(error);
+        return false;
+    }
+    std::cout << Color::Green << "World created." << Color::Reset;
+    newLine();
+    newLine();
+    return true;
+}
+
+struct AdminAccount {
+    std::string name;
+    std::string password;
+};
+
+// Asks until a name and two matching passwords are typed; none when the input ends.
+std::optional<AdminAccount> askForAdmin()
+{
+    for (;;) {
+        const std::optional<std::string> name = readLine("Enter a user name for the admin: ");
+        if (!name)
+            return std::nullopt;
+        if (name->empty()) {
+            printError("The username cannot be empty!");
+            continue;
+        }
+        const std::optional<std::string> password = readPassword("Enter the password: ");
+        if (!password)
+            return std::nullopt;
+        const std::optional<std::string> confirmation = readPassword("Re-type password: ");
+        if (!confirmation)
+            return std::nullopt;
+        if (password->empty()) {
+            printError("Password cannot be empty.");
+            continue;
+        }
+        if (*password != *confirmation) {
+            printError("Passwords did not match.");
+            continue;
+        }
+        return AdminAccount { *name, *password };
+    }
+}
+
+bool createUserDatabase()
+{
+    std::cout << Color::Yellow << "The user database does not yet exist. Will create it now." << Color::Reset;
+    newLine();
+    const std::optional<AdminAccount> admin = askForAdmin();
+    if (!admin) {
+        printError(endOfInput);
+        return false;
+    }
+    std::cout << "Creating user database ...";
+    newLine();
+    std::error_code directoryError;
+    std::filesystem::create_directories("server", directoryError);
+    if (!AtomicDataStore::create(serverUsersPath)) {
+        std::cout << Color::Red << "Failed to create server/users.db.";
+        newLine();
+        crash("Failed to create the server/users.db file.");
+    }
+    std::cout << "Creating the admin user " << Color::Magenta << admin->name << Color::Reset << " ...";
+    newLine();
+    UserDB users(serverUsersPath);
+    if (const std::string error = users.open(); !error.empty())
+        crash(error);
+    const auto [created, message] = users.createUser(admin->name, admin->password, true);
+    if (!created) {
+        std::cout << Color::Red << "Failed to create admin user: " << message << Color::Reset;
+        newLine();
+        crash("Failed to create admin user.");
+    }
+    std::cout << Color::Green << "User database created." << Color::Reset;
+    newLine();
+    newLine();
+    return true;
+}
+} // namespace
+
+bool serverInit()
+{
+    // Inside the function, so that the palette namespace of the same name cannot make it ambiguous.
+    using Color = ConsoleColor;
+    std::cout << Color::Cyan << "Welcome to the interactive server initialization tool." << Color::Reset;
+    newLine();
+    newLine();
+    if (serverFileExists(serverWorldPath)) {
+        std::cout << Color::Green << "The world already exists." << Color::Reset;
+        newLine();
+        printNote(" To create a brand new world, you can delete the ", serverWorldPath);
+    } else if (!createWorld()) {
+        return false;
+    }
+    if (serverFileExists(serverUsersPath)) {
+        std::cout << Color::Green << "The user database already exists." << Color::Reset;
+        newLine();
+        printNote(" To wipe and re-create the user database, delete the ", serverUsersPath);
+    } else if (!createUserDatabase()) {
+        return false;
+    }
+    std::cout << "Server init tasks completed." << Color::Reset;
+    newLine();
+    return true;
 }
 
 }  // namespace quarrytide

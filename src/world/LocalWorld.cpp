@@ -424,7 +424,12 @@ void LocalWorld::onBeltRemoved(uint64_t id)
 
 void LocalWorld::registerGenericCommands()
 {
+    registerChatCommand<TpCommand>("tp");
     registerChatCommand<TimeCommand>("time", *this);
+    registerChatCommand<SetCommand>("set");
+    registerChatCommand<GiveMeCommand>("giveme");
+    registerChatCommand<NoclipCommand>("noclip");
+    registerChatCommand<CompDumpCommand>("compdump", *this);
     registerChatCommand<HelpCommand>("help", *this);
 }
 

@@ -62,6 +62,8 @@ void World::writeBlockDebugInfo(std::ostream&, glm::ivec3) { }
 
 void World::getWorldStats(std::vector<std::pair<std::string, Widget*>>&) { }
 
+void World::onChatWritten(Player&, const std::string&, glm::vec3) { }
+
 Chunk* World::findReadyChunk(glm::ivec3 pos)
 {
     const glm::ivec3 origin = chunkOriginOf(pos);

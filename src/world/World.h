@@ -114,6 +114,9 @@ public:
     virtual void playSoundAt(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain);
     // Appends (label, widget) rows for the statistics screen. Base: nothing.
     virtual void getWorldStats(std::vector<std::pair<std::string, Widget*>>& stats);
+    // A chat line was added for the player (Player::writeChat). Base: nothing, the line stays in
+    // the player's own list; a server also sends it to that player's client.
+    virtual void onChatWritten(Player& player, const std::string& text, glm::vec3 color);
 
     // Blocks and chunks.
     // The block at a world position, or null while its chunk is not ready (which requests it).

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -73,23 +74,13 @@ TEST_F(ServerSession, UnknownArgumentIsReportedOnStandardErrorAfterTheCommonStep
     }
 }
 
-TEST_F(ServerSession, WithoutArgumentsTheServerStartsAndItsResultIsTheExitCode)
-{
-    std::filesystem::create_directory(work.path() / "server");
-    const ServerRun result = run({ "quarrytide-server" });
-    // Serving is not built yet, so the server reports that and fails to start.
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.log.find("[ERROR] Serving is not available"), std::string::npos) << result.log;
-    EXPECT_EQ(result.errors, "");
-}
-
 TEST_F(ServerSession, ServerDirectoryThatCannotBeCreatedIsLogged)
 {
     writeWholeFile(work.path() / "server", "not a directory");
     const ServerRun result = run({ "quarrytide-server" });
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.log.find("[ERROR] Failed to create the directory 'server': "), std::string::npos) << result.log;
-    EXPECT_EQ(result.log.find("Serving is not available"), std::string::npos) << result.log;
+    EXPECT_EQ(result.log.find("Starting Quarrytide server"), std::string::npos) << result.log;
 }
 
 using ServerSessionDeathTest = ServerSession;
@@ -99,13 +90,15 @@ TEST_F(ServerSessionDeathTest, InitRunsTheInitializerAndIgnoresFurtherWords)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QuarrytideServer server;
     server.args = { "quarrytide-server", "--init", "extra" };
-    // The initializer is not built yet; it says so and ends the process with status 1.
+    // With no input the dialogue stops at its first prompt, and the run's result is 1.
     EXPECT_EXIT(
         {
+            const int nothing = open("/dev/null", O_RDONLY);
+            dup2(nothing, STDIN_FILENO);
             dup2(STDERR_FILENO, STDOUT_FILENO);
-            server.run();
+            std::exit(server.run());
         },
-        ::testing::ExitedWithCode(1), "\\[ERROR\\] The server initializer is not available");
+        ::testing::ExitedWithCode(1), "Welcome to the interactive server initialization tool.(.|\n)*The input ended before the server was initialized.");
 }
 
 }  // namespace quarrytide

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <sstream>
 #include <string>
 
@@ -43,34 +44,36 @@ const std::string startLines = "[Quarrytide] [TIME] [INFO] Build version: 0.0.14
 const std::string boxesLine = "[Quarrytide] [TIME] [INFO] Loading block collision boxes...\n";
 } // namespace
 
-// Serving and the initializer arrive with the networking subsystem; until then each says so in the
-// log and the process ends with 1, after the collision boxes and the "server" directory are ready.
-TEST(ServerLaunch, ServingAndInitializerReportThatNetworkingIsMissing)
+// The initializer reads standard input, which is closed here: it stops at its first prompt with 1,
+// after the collision boxes and the "server" directory are ready. Serving needs the files the
+// initializer makes, and without a console it cannot make them: it stops on a fatal error.
+TEST(ServerLaunch, InitializerAndServingStopWithoutInputOrFiles)
 {
-    const std::string initializerMissing = "[Quarrytide] [TIME] [ERROR] The server initializer is not available in "
-                                           "this build yet: the networking subsystem has not been built.\n";
-    const std::string servingMissing = "[Quarrytide] [TIME] [ERROR] Serving is not available in this build yet: the "
-                                       "networking subsystem has not been built.\n";
+    const std::string inputEnded = "The input ended before the server was initialized.\n";
+    const std::string notInitialized
+        = "[Quarrytide] [TIME] [ERROR] [CRASH] The server is not initialized; run under a console to initialize.\n";
     const struct {
         std::vector<std::string> arguments;
         std::string lastLines;
+        int exitCode;
+        int signal;
     } cases[] = {
-        { { "--init" }, boxesLine + initializerMissing },
-        { { "--init", "extra" }, boxesLine + initializerMissing }, // only the first argument counts
-        { {}, boxesLine + servingMissing },
+        { { "--init" }, boxesLine, 1, 0 },
+        { { "--init", "extra" }, boxesLine, 1, 0 }, // only the first argument counts
+        { {}, notInitialized, -1, SIGABRT },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.arguments.empty() ? "no argument" : testCase.arguments.back());
         TempDir dir;
         const ProgramResult result = runServer(testCase.arguments, dir);
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, testCase.exitCode);
+        EXPECT_EQ(result.signal, testCase.signal);
         const std::string log = maskedLogOf(dir);
         EXPECT_EQ(log.rfind(startLines, 0), 0u) << log;
-        EXPECT_TRUE(holdsLineWithNoErrorAfter(log, testCase.lastLines));
-        // Standard output is not a terminal: the same bytes.
-        EXPECT_EQ(withoutDummySpriteWarnings(maskLogTimes(result.output)), log);
+        EXPECT_NE(log.find(testCase.lastLines), std::string::npos) << log;
+        EXPECT_EQ(result.output.find(inputEnded) != std::string::npos, testCase.exitCode == 1) << result.output;
         EXPECT_TRUE(std::filesystem::is_directory(dir / "server"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "server/users.db"));
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / "quarrytide-server.conf"));
     }
 }

@@ -213,6 +213,10 @@ public:
             hooks.onNodeUpdate(static_cast<LocalWorld&>(world), node);
         return false;
     }
+    void dump(const std::shared_ptr<WorldGridNode>& node) override
+    {
+        hooks.events.push_back(formatString("dump $+", node->getLevel()));
+    }
 };
 
 // Stone below z = 0, air above.

@@ -201,7 +201,11 @@ TEST_F(SinglePlayer, EveryChatLineIsACommand)
     player.chatLines.clear();
     type(player, std::string("help\0ignored", 12));
     EXPECT_EQ(chatTexts(player),
-        (Lines { "/help", "Available commands:", "  /time <hour> - Set the time to the specified hour." }));
+        (Lines { "/help", "Available commands:", "  /compdump - Dump debugging information about the current chunk.",
+            "  /giveme <name> - Give yourself a block or item by internal name.",
+            "  /noclip <on|off> - Turn noclip mode on or off.", "  /set <key> <value> - Change a setting.",
+            "  /time <hour> - Set the time to the specified hour.",
+            "  /tp <x> <y> <z> - Teleport yourself to coordinates." }));
 }
 
 TEST_F(SinglePlayer, CommandsCheckPermissionsFirst)

@@ -1,4 +1,4 @@
-#include "app/ClientMainLoop.h"
+#include "foundation/FixedUpdateSchedule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,159 @@
+// The dedicated server's world thread and receiving threads: a tick of the server world with many
+// players on real connections, and the rate at which one receiving thread hands frames on.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchWorldSetup.h"
+#include "entities/Player.h"
+#include "foundation/ThreadClock.h"
+#include "net/Messenger.h"
+#include "net/PlayerConnection.h"
+#include "net/Protocol.h"
+#include "net/Server.h"
+#include "net/ServerWorld.h"
+#include "net/Socket.h"
+#include "net/UserDB.h"
+#include "storage/Serialization.h"
+
+namespace quarrytide {
+
+namespace {
+// A server world on a new world file of the empty type; its commit clock stands still.
+struct ServerSetup {
+    explicit ServerSetup()
+    {
+        benchWorld::prepareProcess();
+        char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
+        directory = mkdtemp(pattern);
+        const std::string path = directory + "/world.qtw";
+        AtomicDataStore::create(path);
+        {
+            AtomicDataStore store(path, true);
+            WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
+            index.setSettings("main:benchEmpty", benchWorld::EmptySettings());
+            AtomicDataStore::FileMap files;
+            index.serialize(files["windex.dat"]);
+            store.update(files, 1);
+        }
+        world = std::make_unique<ServerWorld>(path, users, [] { return uint32_t(0); });
+        world->setViewDistance(1, 1);
+    }
+    ~ServerSetup()
+    {
+        for (const std::string& name : world->getPlayerNames())
+            world->removePlayer(name);
+        world->setClosing();
+        world->close();
+        benchWorld::waitForPool();
+        world.reset();
+        std::filesystem::remove_all(directory);
+    }
+
+    std::string directory;
+    UserDB users { "/nonexistent/users.db" };
+    std::unique_ptr<ServerWorld> world;
+};
+
+// Reads and drops whatever arrives on the sockets until they close.
+void drain(std::vector<int> sockets)
+{
+    std::vector<char> buffer(1 << 16);
+    for (int socket : sockets) {
+        while (read(socket, buffer.data(), buffer.size()) > 0) { }
+    }
+}
+} // namespace
+
+// One tick of the server world with 32 players on socket pairs: each player's state goes into the
+// write plan and its movement state to all 32 clients (32 x 32 entity frames). The time is the
+// world thread's CPU time per tick; the send threads and the reading ends run beside it.
+static void serverWorldTickWith32Players(benchmark::State& state)
+{
+    ServerSetup setup;
+    constexpr int players = 32;
+    std::vector<int> clientEnds;
+    for (int index = 0; index < players; ++index) {
+        int pair[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+        const std::string name = "player" + std::to_string(index);
+        setup.world->addPlayer(name, {})->position = glm::dvec3(index * 2.0, 0.5, 0.0);
+        setup.world->getConnection(name)->messenger = std::make_shared<Messenger>(pair[0]);
+        clientEnds.push_back(pair[1]);
+    }
+    std::vector<std::thread> readers;
+    for (int socket : clientEnds)
+        readers.emplace_back(drain, std::vector<int> { socket });
+    ThreadClock clock;
+    for (auto _ : state) {
+        clock.reset();
+        setup.world->update();
+        state.SetIterationTime(static_cast<double>(clock.getDuration()) / 1e9);
+    }
+    for (const std::string& name : setup.world->getPlayerNames())
+        setup.world->removePlayer(name);
+    for (std::thread& reader : readers)
+        reader.join();
+    for (int socket : clientEnds)
+        close(socket);
+}
+BENCHMARK(serverWorldTickWith32Players)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Small frames (an entity message of 16 bytes) through one receiving thread into the world
+// thread's queue, which runs them: frames per second from the first byte written to the last
+// frame dispatched.
+static void receivingThreadFramesPerSecond(benchmark::State& state)
+{
+    ServerSetup setup;
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+    const std::shared_ptr<Player> player = setup.world->addPlayer("reader", {});
+    const std::shared_ptr<PlayerConnection> connection = setup.world->getConnection("reader");
+    connection->messenger = std::make_shared<Messenger>(pair[0]);
+    ServerCommandQueue queue;
+    std::thread(receivingThread, pair[0], connection, std::ref(queue)).detach();
+
+    constexpr int frames = 100000;
+    std::vector<uint8_t> burst;
+    // Addressed to another entity: each one is read, posted, dispatched and dropped.
+    std::vector<uint8_t> payload = serialize(player->getId() + 1000, uint64_t(0));
+    for (int index = 0; index < frames; ++index) {
+        Protocol::appendFrameHeader(burst, uint32_t(Protocol::MessageType::EntityMessage), uint32_t(payload.size()));
+        burst.insert(burst.end(), payload.begin(), payload.end());
+    }
+    // A keep-alive after the burst: its answer shows that every frame before it has run.
+    Protocol::appendFrameHeader(burst, uint32_t(Protocol::MessageType::KeepAlive), 0);
+    for (auto _ : state) {
+        std::thread writer([&] { writeSocket(pair[1], reinterpret_cast<const char*>(burst.data()), uint32_t(burst.size())); });
+        Protocol::FrameReader answers(pair[1], Protocol::serverFrameLimit);
+        std::atomic<bool> answered { false };
+        std::thread reader([&] {
+            Protocol::Frame frame;
+            while (answers.read(frame) == Protocol::FrameReader::Result::Frame) {
+                if (frame.type == uint32_t(Protocol::MessageType::KeepAlive))
+                    break;
+            }
+            answered = true;
+        });
+        while (!answered)
+            queue.processAll(*setup.world);
+        writer.join();
+        reader.join();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+    shutdown(pair[1], SHUT_RDWR);
+    while (setup.world->getPlayerCount() > 0)
+        queue.processAll(*setup.world);
+    close(pair[1]);
+}
+BENCHMARK(receivingThreadFramesPerSecond)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace quarrytide

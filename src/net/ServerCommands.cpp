@@ -1,0 +1,137 @@
+#include "net/ServerCommands.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "entities/Player.h"
+#include "foundation/Color.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "net/ServerWorld.h"
+#include "net/UserDB.h"
+
+namespace quarrytide {
+
+namespace {
+void tell(Player& player, const std::string& text, const glm::vec4& color) { player.writeChat(text, glm::vec3(color)); }
+
+enum class Change { Grant, Revoke };
+
+// Gives or takes the permission of that exact name through the accounts and, for a user in the
+// game, in the live permission set. The issuer must hold the permission.
+void changePermission(
+    ServerWorld& world, Player& issuer, const std::string& name, const std::string& permissionName, Change change)
+{
+    const auto found = userPermEnumByName.find(permissionName);
+    if (found == userPermEnumByName.end()) {
+        tell(issuer, formatString("Unknown permission '$+'.", permissionName), Color::error);
+        return;
+    }
+    const UserPermission permission = found->second;
+    const bool grant = change == Change::Grant;
+    if (!issuer.hasPermission(permission)) {
+        tell(issuer,
+            formatString(grant ? "You do not have the '$+' permission and thus can't grant it."
+                               : "You do not have the '$+' permission, and thus can't revoke it.",
+                permissionName),
+            Color::error);
+        return;
+    }
+    UserDB& users = world.getUserDB();
+    if (!(grant ? users.grantPermission(name, permission) : users.revokePermission(name, permission))) {
+        tell(issuer, formatString("User '$+' does not exist.", name), Color::error);
+        return;
+    }
+    if (const std::shared_ptr<Player> target = world.getPlayer(name)) {
+        if (grant)
+            target->permissions.set(permission);
+        else
+            target->permissions.reset(permission);
+    }
+    tell(issuer, grant ? "Permission granted." : "Permission revoked.", Color::success);
+}
+} // namespace
+
+ApproveCommand::ApproveCommand(UserDB& users)
+{
+    require(UserPermission::ApproveNewUsers);
+    addVariant<std::string>(
+        "<username> - Approve a user who requested registration.", [&users](Player& player, const std::string& name) {
+            if (users.approveUser(name)) {
+                const std::string text = formatString("User '$+' approved.", name);
+                tell(player, text, Color::success);
+                Log::info(escapeOutsideText(text));
+                return;
+            }
+            const std::string text = formatString("User '$+' is not pending approval.", name);
+            tell(player, text, Color::error);
+            Log::error(escapeOutsideText(text));
+        });
+}
+
+KickCommand::KickCommand(ServerWorld& world)
+{
+    require(UserPermission::Kick);
+    addVariant<std::string, std::optional<std::string>>("<username> [<reason>] - Kick a player from the game.",
+        [&world](Player& player, const std::string& name, const std::optional<std::string>& reason) {
+            if (!world.kickPlayer(name, reason.value_or("No reason given."))) {
+                tell(player, formatString("Player '$+' is not logged in.", name), Color::error);
+                return;
+            }
+            world.sendChatToAllPlayers(formatString("Player '$+' was kicked from the game.", name), glm::vec3(Color::warning));
+        });
+}
+
+GrantCommand::GrantCommand(ServerWorld& world)
+{
+    require(UserPermission::GrantPerms);
+    addVariant<std::string, std::string>("<username> <permission> - Grant a permission to a user.",
+        [&world](Player& player, const std::string& name, const std::string& permission) {
+            changePermission(world, player, name, permission, Change::Grant);
+        });
+}
+
+RevokeCommand::RevokeCommand(ServerWorld& world)
+{
+    require(UserPermission::RevokePerms);
+    addVariant<std::string, std::string>("<username> <permission> - Remove a permission from a user.",
+        [&world](Player& player, const std::string& name, const std::string& permission) {
+            // Refused before the permission's name is looked at, so that no one locks themself out.
+            if (name == player.getName()) {
+                tell(player, "You cannot revoke permissions from yourself.", Color::error);
+                return;
+            }
+            changePermission(world, player, name, permission, Change::Revoke);
+        });
+}
+
+BanCommand::BanCommand(ServerWorld& world)
+{
+    require(UserPermission::BanUsers);
+    addVariant<std::string>("<username> - Ban a user.", [&world](Player& player, const std::string& name) {
+        const std::string error = world.getUserDB().banUser(name);
+        if (!error.empty()) {
+            tell(player, formatString("Cannot ban '$+': $+", name, error), Color::error);
+            return;
+        }
+        // A user who is not in the game is banned all the same and announced all the same.
+        world.kickPlayer(name, "You've been banned.");
+        world.sendChatToAllPlayers(formatString("Player '$+' has been banned.", name), glm::vec3(Color::warning));
+    });
+}
+
+UnbanCommand::UnbanCommand(ServerWorld& world)
+{
+    require(UserPermission::UnbanUsers);
+    addVariant<std::string>("<username> - Unban a user.", [&world](Player& player, const std::string& name) {
+        const std::string error = world.getUserDB().unbanUser(name);
+        if (!error.empty()) {
+            tell(player, formatString("Cannot unban '$+': $+", name, error), Color::error);
+            return;
+        }
+        tell(player, formatString("Player '$+' has been unbanned.", name), Color::success);
+    });
+}
+
+}  // namespace quarrytide

@@ -1,0 +1,261 @@
+#include "net/ServerWorld.h"
+
+#include <algorithm>
+
+#include "entities/Player.h"
+#include "foundation/Color.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "foundation/Sound.h"
+#include "net/Messenger.h"
+#include "net/ServerCommands.h"
+#include "storage/DataUpdatePlanner.h"
+#include "storage/Serialization.h"
+
+namespace quarrytide {
+
+namespace {
+constexpr uint32_t chatMessage = static_cast<uint32_t>(Player::MessageType::ChatLine);
+constexpr uint32_t movementMessage = static_cast<uint32_t>(Player::MessageType::PlayerState);
+constexpr glm::vec3 chatColour { 1.0f, 1.0f, 1.0f };
+
+std::string playerFileName(const std::string& name) { return formatString("players/$+.dat", name); }
+} // namespace
+
+ServerWorld::ServerWorld(const std::string& path, UserDB& users, TickClock tickClock)
+    : LocalWorld(path, std::move(tickClock))
+    , users(users)
+    , worldThread(std::this_thread::get_id())
+{
+    registerChatCommand<ApproveCommand>("approve", users);
+    registerChatCommand<KickCommand>("kick", *this);
+    registerChatCommand<GrantCommand>("grant", *this);
+    registerChatCommand<RevokeCommand>("revoke", *this);
+    registerChatCommand<BanCommand>("ban", *this);
+    registerChatCommand<UnbanCommand>("unban", *this);
+}
+
+ServerWorld::~ServerWorld() { players.clear(); }
+
+void ServerWorld::checkWorldThread(const char* operation) const
+{
+    if (std::this_thread::get_id() != worldThread)
+        crash(formatString("ServerWorld::$+ called off the world thread; post it to the server's command queue.",
+            operation));
+}
+
+template <typename Send> void ServerWorld::forEachMessenger(const Send& send)
+{
+    for (const auto& [name, connection] : players) {
+        if (connection->messenger)
+            send(*connection->messenger);
+    }
+}
+
+std::shared_ptr<Player> ServerWorld::addPlayer(const std::string& name, UserPermissions permissions)
+{
+    checkWorldThread("addPlayer");
+    if (players.contains(name))
+        return nullptr;
+    auto player = std::make_shared<Player>(*this, "main:player", allocEntityId(), name);
+    player->permissions = permissions;
+    player->setViewDistance(horizontalViewDistance, verticalViewDistance);
+    std::vector<uint8_t> state;
+    std::string error;
+    if (getPlanner().read(playerFileName(name), getStore(), state, error))
+        player->deserializeState(state.data(), state.size());
+    else if (!error.empty())
+        Log::warn(formatString("Failed to read the state of player '$+': $+", name, error));
+    // The stored state carries a name of its own; the account's is the one that counts.
+    player->name = name;
+    sendChatToAllPlayers(formatString("'$+' joined the game.", name), glm::vec3(Color::success));
+    entities.add(player);
+    players.emplace(name, std::make_shared<PlayerConnection>(name, player));
+    return player;
+}
+
+void ServerWorld::removePlayer(const std::string& name)
+{
+    checkWorldThread("removePlayer");
+    const auto found = players.find(name);
+    if (found == players.end())
+        crash(formatString("Sanity check failed: removing player '$+', who is not in the game", name));
+    const std::shared_ptr<PlayerConnection> connection = found->second;
+    players.erase(found);
+    const uint64_t id = connection->player->getId();
+    entities.remove(id);
+    sendDeleteEntityMessageToClients(id);
+    sendChatToAllPlayers(formatString("'$+' left the game.", name), glm::vec3(Color::success));
+    if (connection->messenger)
+        connection->messenger->disconnect();
+}
+
+std::shared_ptr<Player> ServerWorld::getPlayer(const std::string& name) const
+{
+    const auto found = players.find(name);
+    return found == players.end() ? nullptr : found->second->player;
+}
+
+std::shared_ptr<PlayerConnection> ServerWorld::getConnection(const std::string& name) const
+{
+    const auto found = players.find(name);
+    return found == players.end() ? nullptr : found->second;
+}
+
+std::vector<std::string> ServerWorld::getPlayerNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(players.size());
+    for (const auto& [name, connection] : players)
+        names.push_back(name);
+    return names;
+}
+
+bool ServerWorld::kickPlayer(const std::string& name, const std::string& reason)
+{
+    const std::shared_ptr<PlayerConnection> connection = getConnection(name);
+    if (!connection)
+        return false;
+    connection->kicked = true;
+    if (connection->messenger)
+        connection->messenger->sendKickedFromServerMessage(reason);
+    return true;
+}
+
+void ServerWorld::sendChatToAllPlayers(const std::string& text, glm::vec3 colour)
+{
+    checkWorldThread("sendChatToAllPlayers");
+    forEachMessenger([&](Messenger& messenger) { messenger.sendChat(text, colour); });
+}
+
+void ServerWorld::setViewDistance(int horizontal, int vertical)
+{
+    horizontalViewDistance = horizontal;
+    verticalViewDistance = vertical;
+}
+
+void ServerWorld::onBlockGridUpdated(glm::ivec3 pos, int blockId, uint8_t meta)
+{
+    // Nobody would receive them: a player who joins gets the chunks as they are.
+    if (players.empty())
+        return;
+    blockUpdates.push_back({ pos, blockId, meta });
+}
+
+void ServerWorld::close()
+{
+    closed = true;
+    for (const auto& [name, connection] : players)
+        kickPlayer(name, shutdownReason);
+    LocalWorld::close();
+}
+
+void ServerWorld::update()
+{
+    checkWorldThread("update");
+    // A tick sends every player's movement to every client: the send threads are woken once at
+    // its end instead of once per frame.
+    forEachMessenger([](Messenger& messenger) { messenger.holdWakes(); });
+    LocalWorld::update();
+    sendBlockUpdates();
+    forEachMessenger([](Messenger& messenger) { messenger.releaseWakes(); });
+}
+
+void ServerWorld::sendBlockUpdates()
+{
+    if (players.empty() || blockUpdates.empty())
+        return;
+    std::vector<uint8_t> payload;
+    payload.reserve(blockUpdates.size() * BlockUpdate::encodedSize);
+    for (const BlockUpdate& update : blockUpdates)
+        serializeInto(payload, update.position, update.blockId, update.meta, uint8_t(0), uint8_t(0), uint8_t(0));
+    blockUpdates.clear();
+    forEachMessenger([&](Messenger& messenger) {
+        messenger.sendRaw(Protocol::MessageType::BlockUpdates, payload.data(), static_cast<uint32_t>(payload.size()));
+    });
+}
+
+bool ServerWorld::isShutdownReady() { return players.empty(); }
+
+void ServerWorld::sendMessageToEntity(uint64_t id, const void* data, size_t size)
+{
+    forEachMessenger([&](Messenger& messenger) { messenger.sendEntityMessage(id, data, size); });
+}
+
+void ServerWorld::onPlayerUpdateOver(Player& player)
+{
+    player.serializeState(getPlanner().newFile(playerFileName(player.getName())));
+    player.sendPlayerState();
+}
+
+void ServerWorld::sendCreateEntityMessageToClients(std::shared_ptr<Entity> entity)
+{
+    forEachMessenger([&](Messenger& messenger) { messenger.sendCreateEntityMessage(entity); });
+}
+
+void ServerWorld::sendDeleteEntityMessageToClients(uint64_t id)
+{
+    forEachMessenger([&](Messenger& messenger) { messenger.sendSerial(Protocol::MessageType::DeleteEntity, id); });
+}
+
+std::string ServerWorld::cleanChatText(const uint8_t* data, size_t size)
+{
+    std::string text(data, std::find(data, data + size, 0));
+    // Below 0x20 and 0x7f: line feeds would break the line, the colour escape would recolour
+    // what others see, the rest would reach logs and terminals.
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
+    return text;
+}
+
+void ServerWorld::onPlayerMessage(Player& player, const void* data, size_t size)
+{
+    const auto* const bytes = static_cast<const uint8_t*>(data);
+    uint32_t type = 0;
+    deserialize(bytes, size, type);
+    if (size > 4 && type == chatMessage) {
+        onChatLine(player, cleanChatText(bytes + 4, size - 4));
+        return;
+    }
+    if (size == Player::playerStateMessageSize && type == movementMessage) {
+        player.checkClientState(bytes, size);
+        return;
+    }
+    LocalWorld::onPlayerMessage(player, data, size);
+}
+
+void ServerWorld::onChatLine(Player& player, std::string text)
+{
+    if (text.empty())
+        return;
+    if (text.front() == '/') {
+        processCommand(player, text.substr(1));
+        return;
+    }
+    Log::info(formatString("[CHAT] <$+> $+", player.getName(), text));
+    sendChatToAllPlayers(formatString("<$+> $+", player.getName(), text), chatColour);
+}
+
+void ServerWorld::playSound(Sound& sound, glm::ivec3 pos, glm::vec3 velocity)
+{
+    forEachMessenger([&](Messenger& messenger) { messenger.sendPlaySoundMessage(sound.name, pos, velocity); });
+}
+
+void ServerWorld::onChatWritten(Player& player, const std::string& text, glm::vec3 color)
+{
+    const std::shared_ptr<PlayerConnection> connection = getConnection(player.getName());
+    if (connection && connection->player.get() == &player && connection->messenger)
+        connection->messenger->sendChat(text, color);
+}
+
+void ServerWorld::onBeltViewUpdated(BeltView& view)
+{
+    forEachMessenger([&](Messenger& messenger) { messenger.sendBeltViewUpdatedMessage(view); });
+}
+
+void ServerWorld::onBeltViewRemoved(uint64_t id)
+{
+    forEachMessenger([&](Messenger& messenger) { messenger.sendBeltViewRemovedMessage(id); });
+}
+
+}  // namespace quarrytide

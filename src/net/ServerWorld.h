@@ -1,0 +1,119 @@
+#pragma once
+// The dedicated server's world: a local world on "server/world.quarrytide" that also keeps the
+// connected players and mirrors onto their connections what the clients must see: block changes
+// (batched into one frame per tick), entities, entity messages, sounds, belt views and chat. It
+// saves each player's state as "players/<name>.dat" in the world file, checks the players'
+// movement, and turns chat lines into chat or commands.
+//
+// World thread only: the server's loop creates it, ticks it, runs the closures that network
+// threads post for it and destroys it. It never touches a socket itself; frames go to each
+// player's Messenger, whose send thread writes them.
+//
+// Each player has a PlayerConnection record (net/PlayerConnection.h) in the players map, with its
+// messenger and kicked flag; getConnection and kickPlayer give the account commands their player.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "entities/UserPermission.h"
+#include "net/PlayerConnection.h"
+#include "world/LocalWorld.h"
+
+namespace quarrytide {
+
+class UserDB;
+
+class ServerWorld : public LocalWorld {
+public:
+    // One block change as a BlockUpdates frame carries it: i32 x, y, z, i32 block id, u8 meta and
+    // three zero bytes.
+    struct BlockUpdate {
+        static constexpr size_t encodedSize = 20;
+        glm::ivec3 position { 0 };
+        int32_t blockId = 0;
+        uint8_t meta = 0;
+    };
+
+    static constexpr const char* shutdownReason = "The server is shutting down.";
+
+    // Opens the world file; a failure leaves its text in getFatalError(). The accounts are the
+    // ones the server's commands act on.
+    ServerWorld(const std::string& path, UserDB& users, TickClock tickClock = {});
+    // Drops the players, then closes as a local world does.
+    ~ServerWorld() override;
+
+    // Players.
+    // A new player for the account, restored from "players/<name>.dat" when the world holds it,
+    // announced to the others and put into the world; null when the name is already in the game.
+    std::shared_ptr<Player> addPlayer(const std::string& name, UserPermissions permissions);
+    // Takes the player out of the game and disconnects its messenger. The name must be in the
+    // game; only the player's ending receiving thread asks, once.
+    void removePlayer(const std::string& name);
+    std::shared_ptr<Player> getPlayer(const std::string& name) const;
+    std::shared_ptr<PlayerConnection> getConnection(const std::string& name) const;
+    // The names in the game, in the order every loop over the players takes.
+    std::vector<std::string> getPlayerNames() const;
+    size_t getPlayerCount() const { return players.size(); }
+    // Marks the player kicked and sends it KickedFromServer with the reason; its receiving thread
+    // ends the connection at its next frame. False when the name is not in the game.
+    bool kickPlayer(const std::string& name, const std::string& reason);
+    // A chat line to every player that has a messenger.
+    void sendChatToAllPlayers(const std::string& text, glm::vec3 colour);
+    // The chunk distances a new player keeps loaded around itself.
+    void setViewDistance(int horizontal, int vertical);
+    UserDB& getUserDB() const { return users; }
+    // Whether close() has run: no more players may join.
+    bool isClosed() const { return closed; }
+    // The block changes recorded since the last update, not yet sent.
+    const std::vector<BlockUpdate>& getPendingBlockUpdates() const { return blockUpdates; }
+
+    // World.
+    void onBlockGridUpdated(glm::ivec3 pos, int blockId, uint8_t meta) override;
+    // Kicks every player with the shutdown reason, then closes as a local world does. The
+    // players stay until their receiving threads end and their removals run.
+    void close() override;
+    // One tick, then the tick's block changes as one BlockUpdates frame to every player.
+    void update() override;
+    // True once every player has been removed.
+    bool isShutdownReady() override;
+    void sendMessageToEntity(uint64_t id, const void* data, size_t size) override;
+    // Plans the player's state file and sends its movement state to every client.
+    void onPlayerUpdateOver(Player& player) override;
+    void sendCreateEntityMessageToClients(std::shared_ptr<Entity> entity) override;
+    void sendDeleteEntityMessageToClients(uint64_t id) override;
+    // Chat (message 10) and movement states (message 3); the rest goes to the local world.
+    void onPlayerMessage(Player& player, const void* data, size_t size) override;
+    void playSound(Sound& sound, glm::ivec3 pos, glm::vec3 velocity) override;
+    void onChatWritten(Player& player, const std::string& text, glm::vec3 color) override;
+    void onBeltViewUpdated(BeltView& view) override;
+    void onBeltViewRemoved(uint64_t id) override;
+
+    // A client's chat line as the server takes it: up to the first 0 byte, with every control
+    // character (line feeds, the colour escape, DEL) turned into a space.
+    static std::string cleanChatText(const uint8_t* data, size_t size);
+
+private:
+    // Calls the function with the messenger of every player that has one.
+    template <typename Send> void forEachMessenger(const Send& send);
+    void onChatLine(Player& player, std::string text);
+    void sendBlockUpdates();
+    // The world thread is the one that created the world; any other is a program error.
+    void checkWorldThread(const char* operation) const;
+
+    UserDB& users;
+    std::vector<BlockUpdate> blockUpdates;
+    std::unordered_map<std::string, std::shared_ptr<PlayerConnection>> players;
+    int horizontalViewDistance = 16;
+    int verticalViewDistance = 16;
+    bool closed = false;
+    const std::thread::id worldThread;
+};
+
+}  // namespace quarrytide

@@ -1,0 +1,227 @@
+// The account commands of a server world on a real user database in a temporary directory, with
+// players whose clients read what the server sends them.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "net/ServerWorldFixture.h"
+#include "storage/AtomicDataStore.h"
+#include "world/ChatCommandFixture.h"
+
+namespace quarrytide {
+
+using namespace chatTest;
+using Protocol::Frame;
+using Protocol::MessageType;
+using test::ServerWorldFixture;
+
+namespace {
+using ColouredText = std::pair<std::vector<uint8_t>, std::string>;
+
+const std::vector<uint8_t> warningBytes { 204, 204, 7 };
+
+ColouredText warning(const std::string& text) { return { warningBytes, text }; }
+
+// alice, the administrator, and bob, a plain user, are in the game; carol has an account and is
+// not; dave waits for approval.
+class ServerCommands : public ServerWorldFixture {
+protected:
+    ServerCommands()
+    {
+        EXPECT_TRUE(AtomicDataStore::create((dir / "users.db").string()));
+        EXPECT_EQ(users.open(), "");
+        EXPECT_TRUE(users.createUser("alice", "a-secret", true).first);
+        users.setRegistrationPolicy({ true, true });
+        EXPECT_TRUE(users.createUser("bob", "b-secret", false).first);
+        EXPECT_TRUE(users.createUser("carol", "c-secret", false).first);
+        users.setRegistrationPolicy({ true, false });
+        EXPECT_TRUE(users.createUser("dave", "d-secret", false).first);
+
+        openServer();
+        alice = &join("alice");
+        alice->permissions = UserPermissions::all();
+        bob = &join("bob");
+        EXPECT_EQ(nextChat("alice").second, "'bob' joined the game.");
+    }
+
+    Outcome aliceTypes(const std::string& line) { return run(*world, *alice, line); }
+    Outcome bobTypes(const std::string& line) { return run(*world, *bob, line); }
+
+    uint64_t storedPermissions(const std::string& name)
+    {
+        UserDB::User user;
+        EXPECT_TRUE(users.getUserInfo(name, user));
+        return user.permissions.getBits();
+    }
+    UserState storedState(const std::string& name)
+    {
+        UserDB::User user;
+        EXPECT_TRUE(users.getUserInfo(name, user));
+        return user.state;
+    }
+
+    // The next chat frame a client reads that is not the echo or a reply of the typer's own.
+    ColouredText nextBroadcast(const std::string& name)
+    {
+        for (;;) {
+            ColouredText chat = nextChat(name);
+            if (chat.first != std::vector<uint8_t> { 255, 255, 127 } && chat.first != std::vector<uint8_t> { 204, 0, 0 }
+                && chat.first != std::vector<uint8_t> { 0, 204, 0 })
+                return chat;
+        }
+    }
+    bool hearsNothing(const std::string& name) { return !client(name).readFrameOfType(MessageType::Chat, quiet); }
+
+    Player* alice = nullptr;
+    Player* bob = nullptr;
+};
+
+const UserPermission kick = UserPermission::Kick;
+const uint64_t kickBit = uint64_t(1) << 7;
+} // namespace
+
+TEST_F(ServerCommands, HelpListsTwelveCommandsSortedToEveryone)
+{
+    const glm::vec4& help = Color::help;
+    EXPECT_EQ(bobTypes("help").chat,
+        (Chat { echo("help"), said("Available commands:", help),
+            said("  /approve <username> - Approve a user who requested registration.", help),
+            said("  /ban <username> - Ban a user.", help),
+            said("  /compdump - Dump debugging information about the current chunk.", help),
+            said("  /giveme <name> - Give yourself a block or item by internal name.", help),
+            said("  /grant <username> <permission> - Grant a permission to a user.", help),
+            said("  /kick <username> [<reason>] - Kick a player from the game.", help),
+            said("  /noclip <on|off> - Turn noclip mode on or off.", help),
+            said("  /revoke <username> <permission> - Remove a permission from a user.", help),
+            said("  /set <key> <value> - Change a setting.", help),
+            said("  /time <hour> - Set the time to the specified hour.", help),
+            said("  /tp <x> <y> <z> - Teleport yourself to coordinates.", help),
+            said("  /unban <username> - Unban a user.", help) }));
+}
+
+TEST_F(ServerCommands, PermissionsOfTheAccountComeBeforeTheArguments)
+{
+    for (const std::string line : { "time 6", "kick alice a b c", "grant" }) {
+        SCOPED_TRACE(line);
+        const Outcome outcome = bobTypes(line);
+        EXPECT_EQ(outcome.chat, (Chat { echo(line), error("You do not have permission to use this command.") }));
+    }
+    EXPECT_EQ(bobTypes("time 6").log.back(), "[ERROR] [bob]: /time: Permission 'SetTimeOfDay' not granted.");
+    EXPECT_EQ(bobTypes("ban carol").log.back(), "[ERROR] [bob]: /ban: Permission 'BanUsers' not granted.");
+    EXPECT_EQ(storedState("carol"), UserState::Approved);
+}
+
+TEST_F(ServerCommands, KickEndsAPlayersConnectionWithTheReasonAsOneToken)
+{
+    EXPECT_EQ(aliceTypes("kick bob too loud again").chat,
+        (Chat { echo("kick bob too loud again"), error("SYNTAX:"),
+            error("  /kick <username> [<reason>] - Kick a player from the game.") }));
+    EXPECT_FALSE(server->getConnection("bob")->kicked);
+
+    EXPECT_EQ(aliceTypes("kick carol").chat.back(), error("Player 'carol' is not logged in."));
+    EXPECT_TRUE(hearsNothing("bob")) << "a kick of someone not in the game is not announced";
+
+    EXPECT_EQ(aliceTypes("kick bob \"too loud again\"").chat.size(), 1u) << "only the echo";
+    const std::optional<Frame> kicked = client("bob").readFrameOfType(MessageType::KickedFromServer);
+    ASSERT_TRUE(kicked);
+    EXPECT_EQ(test::frameText(*kicked), "too loud again");
+    EXPECT_TRUE(server->getConnection("bob")->kicked);
+    EXPECT_EQ(nextBroadcast("alice"), warning("Player 'bob' was kicked from the game."));
+
+    server->removePlayer("bob");
+    join("bob");
+    aliceTypes("kick bob");
+    const std::optional<Frame> again = client("bob").readFrameOfType(MessageType::KickedFromServer);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(test::frameText(*again), "No reason given.");
+}
+
+TEST_F(ServerCommands, GrantAndRevokeChangeTheAccountAndTheLivePermissions)
+{
+    struct Case {
+        Player* issuer;
+        std::string line;
+        Said reply;
+    };
+    const std::vector<Case> cases = {
+        { alice, "grant bob Kick", success("Permission granted.") },
+        { alice, "grant bob kick", error("Unknown permission 'kick'.") },
+        { alice, "grant nobody Kick", error("User 'nobody' does not exist.") },
+        { alice, "grant carol Kick", success("Permission granted.") },
+        // Refused before the permission's name is looked at.
+        { alice, "revoke alice Nonsense", error("You cannot revoke permissions from yourself.") },
+        { alice, "revoke bob Flying", error("Unknown permission 'Flying'.") },
+        { alice, "revoke nobody Kick", error("User 'nobody' does not exist.") },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(run(*world, *row.issuer, row.line).chat.back(), row.reply);
+    }
+    EXPECT_TRUE(bob->hasPermission(kick));
+    EXPECT_EQ(storedPermissions("bob"), kickBit);
+    EXPECT_EQ(storedPermissions("carol"), kickBit);
+    EXPECT_EQ(storedPermissions("alice"), ~uint64_t(0));
+
+    // A user may grant and revoke only what they hold themselves.
+    bob->permissions = UserPermissions();
+    bob->permissions.set(UserPermission::GrantPerms);
+    bob->permissions.set(UserPermission::RevokePerms);
+    EXPECT_EQ(bobTypes("grant carol Debug").chat.back(),
+        error("You do not have the 'Debug' permission and thus can't grant it."));
+    EXPECT_EQ(bobTypes("revoke alice Debug").chat.back(),
+        error("You do not have the 'Debug' permission, and thus can't revoke it."));
+    EXPECT_EQ(storedPermissions("alice"), ~uint64_t(0));
+
+    bob->permissions.set(kick);
+    EXPECT_EQ(aliceTypes("revoke bob Kick").chat.back(), success("Permission revoked."));
+    EXPECT_FALSE(bob->hasPermission(kick));
+    EXPECT_TRUE(bob->hasPermission(UserPermission::GrantPerms));
+    EXPECT_EQ(storedPermissions("bob"), 0u);
+}
+
+TEST_F(ServerCommands, BanAndUnbanAnnounceAndChangeTheAccountState)
+{
+    Outcome outcome = aliceTypes("ban nobody");
+    EXPECT_EQ(outcome.chat.back(), error("Cannot ban 'nobody': User does not exist."));
+    EXPECT_TRUE(hearsNothing("bob"));
+
+    // Someone not in the game is banned and announced all the same.
+    EXPECT_EQ(aliceTypes("ban carol").chat.size(), 1u);
+    EXPECT_EQ(storedState("carol"), UserState::Banned);
+    EXPECT_EQ(nextBroadcast("bob"), warning("Player 'carol' has been banned."));
+    EXPECT_EQ(nextBroadcast("alice"), warning("Player 'carol' has been banned."));
+
+    aliceTypes("ban bob");
+    const std::optional<Frame> kicked = client("bob").readFrameOfType(MessageType::KickedFromServer);
+    ASSERT_TRUE(kicked);
+    EXPECT_EQ(test::frameText(*kicked), "You've been banned.");
+    EXPECT_TRUE(server->getConnection("bob")->kicked);
+    EXPECT_EQ(nextBroadcast("alice"), warning("Player 'bob' has been banned."));
+    EXPECT_EQ(storedState("bob"), UserState::Banned);
+
+    EXPECT_EQ(aliceTypes("unban bob").chat.back(), success("Player 'bob' has been unbanned."));
+    EXPECT_EQ(storedState("bob"), UserState::Approved);
+    EXPECT_EQ(aliceTypes("unban bob").chat.back(), error("Cannot unban 'bob': User is not currently banned."));
+    EXPECT_EQ(aliceTypes("unban nobody").chat.back(), error("Cannot unban 'nobody': User does not exist."));
+    // The unbanning is told to the issuer only.
+    EXPECT_EQ(nextBroadcast("bob"), warning("Player 'bob' has been banned."));
+    EXPECT_TRUE(hearsNothing("bob"));
+}
+
+TEST_F(ServerCommands, ApproveLetsAPendingUserIn)
+{
+    Outcome outcome = aliceTypes("approve dave");
+    EXPECT_EQ(outcome.chat.back(), success("User 'dave' approved."));
+    EXPECT_EQ(outcome.log.back(), "[INFO] User 'dave' approved.");
+    EXPECT_EQ(storedState("dave"), UserState::Approved);
+
+    outcome = aliceTypes("approve dave");
+    EXPECT_EQ(outcome.chat.back(), error("User 'dave' is not pending approval."));
+    EXPECT_EQ(outcome.log.back(), "[ERROR] User 'dave' is not pending approval.");
+}
+
+}  // namespace quarrytide

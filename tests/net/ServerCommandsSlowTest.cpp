@@ -1,0 +1,138 @@
+// Chat commands on the shipped server program: an administrator and a new user type them through
+// test clients over loopback.
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/LaunchedProgram.h"
+#include "foundation/Format.h"
+#include "net/TestClient.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+
+namespace quarrytide {
+
+using namespace std::chrono_literals;
+using Protocol::Frame;
+using Protocol::MessageType;
+using test::TestClient;
+
+namespace {
+const LaunchedProgram::Environment serverEnvironment { { "QUARRYTIDE_ASSETS_DIR", std::nullopt },
+    { "QUARRYTIDE_DUMP_TERRAIN_NOISE", std::nullopt } };
+
+using ColouredText = std::pair<std::vector<uint8_t>, std::string>;
+
+const std::vector<uint8_t> echoBytes { 255, 255, 127 };
+const std::vector<uint8_t> errorBytes { 204, 0, 0 };
+const std::vector<uint8_t> successBytes { 0, 204, 0 };
+const std::vector<uint8_t> helpBytes { 0, 51, 204 };
+const std::vector<uint8_t> warningBytes { 204, 204, 7 };
+
+// Types a chat line as the client's player: player message 10 to its own entity.
+void type(TestClient& client, const std::string& line)
+{
+    std::vector<uint8_t> message = serialize(uint32_t { 10 });
+    message.insert(message.end(), line.begin(), line.end());
+    client.sendEntityMessage(client.login.playerId, message);
+}
+
+ColouredText nextChat(TestClient& client)
+{
+    const std::optional<Frame> frame = client.readFrameOfType(MessageType::Chat, 20s);
+    if (!frame || frame->payload.size() < 3)
+        return { {}, "(no chat)" };
+    return { { frame->payload.begin(), frame->payload.begin() + 3 }, test::frameText(*frame, 3) };
+}
+
+// The server's port once its world is open; 0 when it does not start.
+int waitUntilServing(LaunchedProgram& server)
+{
+    const std::string marker = "Successfully opened server socket on port ";
+    if (!server.waitForOutput("World initialization complete.", 60s))
+        return 0;
+    const size_t found = server.getOutput().find(marker);
+    return found == std::string::npos ? 0 : std::stoi(server.getOutput().substr(found + marker.size()));
+}
+} // namespace
+
+TEST(ServerProgramCommands, AnAdministratorListsKicksBansAndUnbansANewUser)
+{
+    TempDir dir;
+    ASSERT_EQ(runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), serverEnvironment, "\nalice\nalicepass\nalicepass\n")
+                  .exitCode,
+        0);
+    std::ofstream(dir / "quarrytide-server.conf") << "serverPort=0\nhorizontalViewDistance=1\nverticalViewDistance=1\n"
+                                                  << "allowRegisterRequests=yes\nautoApproveRegisterRequests=yes\n";
+    LaunchedProgram server(QUARRYTIDE_SERVER_PATH, {}, dir.path(), serverEnvironment);
+    const int port = waitUntilServing(server);
+    ASSERT_GT(port, 0) << server.getOutput();
+    const std::string address = formatString("127.0.0.1:$+", port);
+
+    TestClient alice;
+    ASSERT_EQ(alice.logIn(address, "alice", "alicepass"), GreetingStatus::LoginAccepted);
+    EXPECT_EQ(TestClient().registerAccount(address, "bob", "bobpass").first, GreetingStatus::AccountCreated);
+    TestClient bob;
+    ASSERT_EQ(bob.logIn(address, "bob", "bobpass"), GreetingStatus::LoginAccepted);
+    EXPECT_EQ(nextChat(alice), ColouredText(successBytes, "'bob' joined the game."));
+
+    type(alice, "/help");
+    EXPECT_EQ(nextChat(alice), ColouredText(echoBytes, "/help"));
+    EXPECT_EQ(nextChat(alice), ColouredText(helpBytes, "Available commands:"));
+    std::vector<std::string> listed;
+    for (int line = 0; line < 12; ++line) {
+        const ColouredText usage = nextChat(alice);
+        EXPECT_EQ(usage.first, helpBytes) << usage.second;
+        listed.push_back(usage.second.substr(0, usage.second.find(' ', 3)));
+    }
+    EXPECT_EQ(listed,
+        (std::vector<std::string> { "  /approve", "  /ban", "  /compdump", "  /giveme", "  /grant", "  /kick", "  /noclip",
+            "  /revoke", "  /set", "  /time", "  /tp", "  /unban" }));
+
+    type(bob, "/time 6");
+    EXPECT_EQ(nextChat(bob), ColouredText(echoBytes, "/time 6"));
+    EXPECT_EQ(nextChat(bob), ColouredText(errorBytes, "You do not have permission to use this command."));
+
+    // The session hands the command its own settings file.
+    type(alice, "/set motto \"Dig deep\"");
+    EXPECT_EQ(nextChat(alice), ColouredText(echoBytes, "/set motto \"Dig deep\""));
+    EXPECT_EQ(nextChat(alice), ColouredText(successBytes, "Changed setting 'motto' to 'Dig deep'."));
+    EXPECT_NE(readWholeFile(dir / "quarrytide-server.conf").find("\nmotto=Dig deep\n"), std::string::npos);
+
+    type(alice, "/kick bob \"too loud\"");
+    const std::optional<Frame> kicked = bob.readFrameOfType(MessageType::KickedFromServer, 20s);
+    ASSERT_TRUE(kicked);
+    EXPECT_EQ(test::frameText(*kicked), "too loud");
+    // The server ends the connection at the client's next frame.
+    bob.send(MessageType::KeepAlive);
+    EXPECT_TRUE(bob.waitForClose(20s));
+    EXPECT_EQ(nextChat(alice), ColouredText(echoBytes, "/kick bob \"too loud\""));
+    EXPECT_EQ(nextChat(alice), ColouredText(warningBytes, "Player 'bob' was kicked from the game."));
+
+    type(alice, "/ban bob");
+    EXPECT_EQ(nextChat(alice).second, "'bob' left the game.");
+    EXPECT_EQ(nextChat(alice), ColouredText(echoBytes, "/ban bob"));
+    EXPECT_EQ(nextChat(alice), ColouredText(warningBytes, "Player 'bob' has been banned."));
+    EXPECT_EQ(TestClient().logIn(address, "bob", "bobpass"), GreetingStatus::Banned);
+
+    type(alice, "/unban bob");
+    EXPECT_EQ(nextChat(alice), ColouredText(echoBytes, "/unban bob"));
+    EXPECT_EQ(nextChat(alice), ColouredText(successBytes, "Player 'bob' has been unbanned."));
+    TestClient returning;
+    EXPECT_EQ(returning.logIn(address, "bob", "bobpass"), GreetingStatus::LoginAccepted);
+
+    server.sendSignal(SIGINT);
+    for (TestClient* client : { &alice, &returning }) {
+        EXPECT_TRUE(client->readFrameOfType(MessageType::KickedFromServer, 20s));
+        client->closeSocket();
+    }
+    EXPECT_EQ(server.waitForExit(60s).exitCode, 0);
+}
+
+}  // namespace quarrytide

@@ -1,0 +1,288 @@
+#include "net/Server.h"
+
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "net/PlayerConnection.h"
+#include "net/ServerWorldFixture.h"
+#include "support/CaptureStdout.h"
+
+namespace quarrytide {
+
+using namespace std::chrono_literals;
+using Protocol::Frame;
+using Protocol::MessageType;
+using test::TestClient;
+
+namespace {
+// Players logged in through the world thread's half of a login, on loopback connections, with
+// this test's thread as the world thread: it runs what the receiving threads post.
+class ServerConnections : public test::ServerWorldFixture {
+protected:
+    ~ServerConnections() override
+    {
+        // Every receiving thread ends and its removal runs before the world goes.
+        for (auto& [name, connection] : clients)
+            connection->closeSocket();
+        pumpUntil([this] { return server->getPlayerCount() == 0; });
+    }
+
+    void SetUp() override { openServer(); }
+
+    TestClient& logIn(const std::string& name, GreetingStatus expected = GreetingStatus::LoginAccepted)
+    {
+        test::SocketPair pair;
+        EXPECT_TRUE(pair.connect(listener));
+        const int serverEnd = pair.releaseServer();
+        prepareAcceptedSocket(serverEnd);
+        completeLogin(*server, serverEnd, AuthResult::makeSuccess(name, sessionId, {}), queue);
+        auto client = std::make_unique<TestClient>(pair.client);
+        pair.client = -1;
+        EXPECT_EQ(client->readLoginReply(), expected) << name;
+        EXPECT_EQ(client->loginError, "");
+        TestClient& result = *client;
+        clients[expected == GreetingStatus::LoginAccepted ? name : name + " (refused)"] = std::move(client);
+        return result;
+    }
+
+    // Runs the posted closures until the condition holds; false after 5 s.
+    template <typename Condition> bool pumpUntil(const Condition& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            queue.processAll(*server);
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    // Runs the posted closures until the client has a frame of the type.
+    std::optional<Frame> awaitFrame(TestClient& client, MessageType type, std::chrono::milliseconds wait = 5000ms)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            queue.processAll(*server);
+            if (std::optional<Frame> frame = client.readFrameOfType(type, 10ms))
+                return frame;
+        }
+        return std::nullopt;
+    }
+
+    std::string awaitProtocolError(TestClient& client)
+    {
+        const std::optional<Frame> frame = awaitFrame(client, MessageType::ProtocolError);
+        return frame ? test::frameText(*frame) : "(none)";
+    }
+
+    static std::vector<uint8_t> chunkRequest(glm::ivec3 origin) { return serialize(origin.x, origin.y, origin.z); }
+
+    ServerCommandQueue queue;
+    UserDB::SessionID sessionId = UserDB::SessionID::generate();
+};
+
+std::vector<uint8_t> inflate(const std::vector<uint8_t>& compressed)
+{
+    std::vector<uint8_t> out(sizeof(Protocol::ChunkDataPayload) + 1);
+    uLongf length = out.size();
+    if (uncompress(out.data(), &length, compressed.data(), compressed.size()) != Z_OK)
+        return {};
+    out.resize(length);
+    return out;
+}
+} // namespace
+
+TEST_F(ServerConnections, ALoginGetsItsDataAndTheEntitiesAndASecondLoginOfTheNameIsRefused)
+{
+    CaptureStdout log;
+    TestClient& bob = logIn("bob");
+    TestClient& alice = logIn("alice");
+    const std::shared_ptr<Player> alicePlayer = server->getPlayer("alice");
+    const std::shared_ptr<Player> bobPlayer = server->getPlayer("bob");
+    EXPECT_EQ(alice.login.sessionId, sessionId);
+    EXPECT_EQ(alice.login.playerId, alicePlayer->getId());
+    EXPECT_EQ(alice.login.blockNames, server->getBlockTable());
+    EXPECT_EQ(alice.login.timeOfDay, server->getTimeOfDay());
+    std::vector<uint8_t> state;
+    alicePlayer->serializeState(state);
+    EXPECT_EQ(alice.login.playerState, state);
+
+    // The newcomer learns of every other entity once; the others learn of the newcomer.
+    const std::optional<Frame> known = alice.readFrame();
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->type, uint32_t(MessageType::CreateEntity));
+    EXPECT_EQ(std::vector<uint8_t>(known->payload.begin(), known->payload.begin() + 20),
+        serialize(bobPlayer->getId(), std::string("main:player")));
+    EXPECT_FALSE(alice.readFrame(quiet));
+    const std::optional<Frame> announced = bob.readFrameOfType(MessageType::CreateEntity);
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(std::vector<uint8_t>(announced->payload.begin(), announced->payload.begin() + 8), serialize(alicePlayer->getId()));
+
+    TestClient& again = logIn("alice", GreetingStatus::LoginFailed);
+    EXPECT_TRUE(again.waitForClose());
+    const std::string output = log.finish();
+    EXPECT_NE(output.find("[INFO] User 'bob' logged in.\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("[ERROR] User 'alice' attempted duplicate login!\n"), std::string::npos) << output;
+    EXPECT_EQ(server->getPlayer("alice"), alicePlayer);
+}
+
+TEST_F(ServerConnections, KeepAlivesAreAnsweredAndProtocolViolationsGetAnErrorButKeepTheConnection)
+{
+    TestClient& alice = logIn("alice");
+    logIn("bob");
+    alice.send(MessageType::KeepAlive);
+    const std::optional<Frame> answer = awaitFrame(alice, MessageType::KeepAlive);
+    ASSERT_TRUE(answer);
+    std::vector<uint8_t> expected = serialize(uint32_t(server->getTimeOfDay()), uint32_t(2));
+    for (const std::string& name : server->getPlayerNames())
+        serializeInto(expected, name);
+    EXPECT_EQ(answer->payload, expected);
+
+    const struct {
+        uint32_t type;
+        size_t size;
+        std::string error;
+    } violations[] = {
+        { 5, 0, "EntityMessage too short" },
+        { 5, 7, "EntityMessage too short" },
+        { 1, 11, "incorrect size of ChunkRequest payload" },
+        { 1, 13, "incorrect size of ChunkRequest payload" },
+        { 3, 4, "Unrecognised message type: '3'" },
+        { 9, 5, "Unrecognised message type: '9'" },
+        { 14, 0, "Unrecognised message type: '14'" },
+        { 4000000000u, 0, "Unrecognised message type: '4000000000'" },
+    };
+    for (const auto& violation : violations) {
+        alice.sendRawFrame(violation.type, std::vector<uint8_t>(violation.size, 0));
+        EXPECT_EQ(awaitProtocolError(alice), violation.error) << violation.type << " " << violation.size;
+    }
+    EXPECT_TRUE(server->getPlayer("alice"));
+}
+
+TEST_F(ServerConnections, EntityMessagesReachOnlyTheSendersOwnPlayer)
+{
+    TestClient& alice = logIn("alice");
+    logIn("bob");
+    Player& alicePlayer = *server->getPlayer("alice");
+    Player& bobPlayer = *server->getPlayer("bob");
+    const std::vector<uint8_t> selectSlotFive = serialize(uint32_t(1), int32_t(5));
+    alice.sendEntityMessage(bobPlayer.getId(), selectSlotFive);
+    alice.sendEntityMessage(alicePlayer.getId(), selectSlotFive);
+    ASSERT_TRUE(pumpUntil([&] { return alicePlayer.selectedSlot == 5; }));
+    EXPECT_EQ(bobPlayer.selectedSlot, 0) << "posted first, dropped";
+}
+
+TEST_F(ServerConnections, ChunksNearThePlayerAreSentOncePerRequestInFlight)
+{
+    TestClient& alice = logIn("alice");
+    const std::shared_ptr<PlayerConnection> connection = server->getConnection("alice");
+    const glm::ivec3 below { 0, 0, -16 };
+    const glm::ivec3 loading { 16, 0, 0 };
+    // A request for a chunk still on its way is dropped, like unaligned and far ones.
+    ASSERT_TRUE(connection->chunkRequests->begin(loading));
+    for (const glm::ivec3 origin : { glm::ivec3(1, 0, 0), glm::ivec3(16 * 35, 0, 0), glm::ivec3(0, -16 * 35, 0), loading })
+        alice.send(MessageType::ChunkRequest, chunkRequest(origin));
+    alice.send(MessageType::ChunkRequest, chunkRequest(below));
+    const std::optional<Frame> first = awaitFrame(alice, MessageType::ChunkData);
+    ASSERT_TRUE(first);
+    const std::vector<uint8_t> payload = inflate(first->payload);
+    ASSERT_EQ(payload.size(), 20492u);
+    EXPECT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + 12), chunkRequest(below));
+    EXPECT_FALSE(awaitFrame(alice, MessageType::ChunkData, quiet)) << "only the chunk below was sent";
+    EXPECT_EQ(connection->chunkRequests->size(), 1u) << "the sent chunk is no longer in flight";
+
+    // Once sent, a chunk may be asked for again; the farthest allowed chunk is sent too.
+    connection->chunkRequests->end(loading);
+    for (const glm::ivec3 origin : { loading, glm::ivec3(16 * 34, 0, -16 * 34) }) {
+        alice.send(MessageType::ChunkRequest, chunkRequest(origin));
+        const std::optional<Frame> sent = awaitFrame(alice, MessageType::ChunkData);
+        ASSERT_TRUE(sent);
+        const std::vector<uint8_t> bytes = inflate(sent->payload);
+        ASSERT_EQ(bytes.size(), 20492u);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 12), chunkRequest(origin));
+    }
+}
+
+TEST_F(ServerConnections, LogoutsDisconnectsKicksAndOversizedFramesEndTheConnection)
+{
+    CaptureStdout log;
+    TestClient& alice = logIn("alice");
+    TestClient& bob = logIn("bob");
+    TestClient& carol = logIn("carol");
+    TestClient& dave = logIn("dave");
+
+    bob.send(MessageType::Logout);
+    ASSERT_TRUE(pumpUntil([&] { return !server->getPlayer("bob"); }));
+    EXPECT_TRUE(bob.waitForClose());
+
+    alice.closeSocket();
+    ASSERT_TRUE(pumpUntil([&] { return !server->getPlayer("alice"); }));
+
+    ASSERT_TRUE(server->kickPlayer("carol", "Go home."));
+    const std::optional<Frame> kick = carol.readFrameOfType(MessageType::KickedFromServer);
+    ASSERT_TRUE(kick);
+    EXPECT_EQ(test::frameText(*kick), "Go home.");
+    EXPECT_TRUE(server->getPlayer("carol")) << "until its next frame";
+    carol.send(MessageType::KeepAlive);
+    ASSERT_TRUE(pumpUntil([&] { return !server->getPlayer("carol"); }));
+    EXPECT_FALSE(carol.readFrameOfType(MessageType::KeepAlive, quiet)) << "a kicked player's frame is not dispatched";
+
+    // A frame of 1 MiB is taken; one byte more ends the connection before anything is read.
+    dave.sendRawFrame(9, std::vector<uint8_t>(size_t(1) << 20, 'x'));
+    EXPECT_EQ(awaitProtocolError(dave), "Unrecognised message type: '9'");
+    std::vector<uint8_t> header;
+    Protocol::appendFrameHeader(header, 5, (1u << 20) + 1);
+    writeSocket(dave.socket, reinterpret_cast<const char*>(header.data()), 8);
+    ASSERT_TRUE(pumpUntil([&] { return !server->getPlayer("dave"); }));
+
+    const std::string output = log.finish();
+    EXPECT_NE(output.find("[INFO] User 'bob' logged out.\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("User 'bob' has been disconnected."), std::string::npos) << output;
+    EXPECT_NE(output.find("[ERROR] User 'alice' has been disconnected.\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("User 'carol' has been"), std::string::npos) << output;
+    EXPECT_EQ(output.find("User 'carol' logged out"), std::string::npos) << output;
+    EXPECT_NE(output.find("[ERROR] User 'dave' has been disconnected: Frame of type 5 announces 1048577 bytes, more "
+                          "than the limit of 1048576.\n"),
+        std::string::npos)
+        << output;
+}
+
+TEST_F(ServerConnections, AReceivingThreadPausesWhileItsPlayerHasTooMuchQueued)
+{
+    TestClient& alice = logIn("alice");
+    const std::shared_ptr<PlayerConnection> connection = server->getConnection("alice");
+    constexpr int frames = 300; // far more than the socket buffers hold
+    constexpr size_t frameSize = 100000;
+    std::atomic<bool> written { false };
+    std::thread writer([&] {
+        for (int index = 0; index < frames; ++index)
+            alice.sendRawFrame(9, std::vector<uint8_t>(frameSize, 'f'));
+        written = true;
+    });
+    // Nothing is dispatched: the queued frames grow to the limit and stop there.
+    size_t queued = 0;
+    for (int settled = 0; settled < 5;) {
+        std::this_thread::sleep_for(100ms);
+        const size_t now = connection->getQueuedFrameBytes();
+        settled = now == queued ? settled + 1 : 0;
+        queued = now;
+    }
+    EXPECT_GT(queued, PlayerConnection::queuedFrameLimit - frameSize);
+    EXPECT_LE(queued, PlayerConnection::queuedFrameLimit + frameSize + Messenger::frameOverhead);
+    EXPECT_FALSE(written);
+
+    int answered = 0;
+    while (answered < frames && awaitFrame(alice, MessageType::ProtocolError))
+        ++answered;
+    writer.join();
+    EXPECT_EQ(answered, frames);
+    EXPECT_TRUE(pumpUntil([&] { return connection->getQueuedFrameBytes() == 0; }));
+}
+
+}  // namespace quarrytide

@@ -1,0 +1,259 @@
+// The shipped server program end to end: its initializer through a pipe, then the server as a
+// process that test clients log into over loopback, and its shutdown on a signal.
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <zlib.h>
+
+#include <glm/common.hpp>
+#include <gtest/gtest.h>
+
+#include "app/LaunchedProgram.h"
+#include "foundation/Format.h"
+#include "net/LoopbackSockets.h"
+#include "net/TestClient.h"
+#include "storage/AtomicDataStore.h"
+#include "support/LogLines.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+#include "world/WorldIndex.h"
+#include "worldgen/SurvivalWorldType.h"
+#include "worldgen/WorldTypeRegistry.h"
+
+namespace quarrytide {
+
+using namespace std::chrono_literals;
+using Protocol::Frame;
+using Protocol::MessageType;
+using test::TestClient;
+
+namespace {
+const LaunchedProgram::Environment environment { { "QUARRYTIDE_ASSETS_DIR", std::nullopt },
+    { "QUARRYTIDE_DUMP_TERRAIN_NOISE", std::nullopt } };
+
+ProgramResult runInit(const TempDir& dir, const std::string& input)
+{
+    return runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), environment, input);
+}
+
+// What the program wrote apart from its log lines: the dialogue.
+std::string dialogueOf(const std::string& output)
+{
+    std::string kept;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        // A prompt's answer is not echoed, so a log line may follow a prompt on its line.
+        const size_t log = line.find("[Quarrytide] [");
+        if (log == std::string::npos)
+            kept += line + "\n";
+        else if (log > 0)
+            kept += line.substr(0, log);
+    }
+    return kept;
+}
+
+const std::string welcome = "Welcome to the interactive server initialization tool.\n\n";
+const std::string worldNote = "The world already exists.\nNote: To create a brand new world, you can delete the "
+                              "server/world.quarrytide file and re-run --init.\n\n";
+const std::string usersNote = "The user database already exists.\nNote: To wipe and re-create the user database, "
+                              "delete the server/users.db file and re-run --init.\n\n";
+const std::string seedPrompt = "Enter the world seed to use (leave empty to auto-generate): ";
+const std::string namePrompt = "Enter a user name for the admin: ";
+const std::string passwordPrompts = "Enter the password: \nRe-type password: \n";
+const std::string completed = "Server init tasks completed.\n";
+
+uint64_t storedSeed(const std::filesystem::path& world)
+{
+    if (!worldTypeRegistry.getByID("main:survival"))
+        worldTypeRegistry.registerWorldType("main:survival", std::make_unique<SurvivalWorldType>());
+    AtomicDataStore store(world.string(), true);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    store.read("windex.dat", bytes, error);
+    WorldIndex index;
+    index.deserialize(bytes.data(), bytes.size(), error);
+    const auto settings = std::dynamic_pointer_cast<SurvivalWorldType::Settings>(index.loadWorldTypeSettings(error));
+    return settings ? settings->seed : 0;
+}
+
+void writeSettings(const TempDir& dir, int port)
+{
+    std::ofstream(dir / "quarrytide-server.conf") << "serverPort=" << port << "\nhorizontalViewDistance=1\n"
+                                                  << "verticalViewDistance=1\nallowRegisterRequests=yes\n"
+                                                  << "autoApproveRegisterRequests=yes\n";
+}
+
+// The port named by the start-up line, once the server has opened its world; 0 when it does not.
+int waitForPort(LaunchedProgram& server)
+{
+    const std::string marker = "Successfully opened server socket on port ";
+    if (!server.waitForOutput("World initialization complete.", 60s))
+        return 0;
+    const std::string& output = server.getOutput();
+    const size_t found = output.find(marker);
+    return found == std::string::npos ? 0 : std::stoi(output.substr(found + marker.size()));
+}
+
+// The origin of the chunk the player stands in, from the movement state the server sends about
+// the client's own player every tick.
+std::optional<glm::ivec3> ownChunk(TestClient& client)
+{
+    for (int frames = 0; frames < 1000; ++frames) {
+        const std::optional<Frame> frame = client.readFrameOfType(MessageType::EntityMessage);
+        if (!frame)
+            return std::nullopt;
+        uint64_t id = 0;
+        uint32_t type = 0;
+        uint32_t padding = 0;
+        glm::dvec3 position;
+        if (deserialize(frame->payload.data(), frame->payload.size(), id, type, padding, position) == 0
+            || id != client.login.playerId || type != 3)
+            continue;
+        return glm::ivec3(glm::floor(position / 16.0)) * 16;
+    }
+    return std::nullopt;
+}
+
+// Asks for the chunk and returns its inflated payload.
+std::vector<uint8_t> fetchChunk(TestClient& client, glm::ivec3 origin)
+{
+    client.send(MessageType::ChunkRequest, serialize(origin.x, origin.y, origin.z));
+    const std::optional<Frame> frame = client.readFrameOfType(MessageType::ChunkData, 60s);
+    if (!frame)
+        return {};
+    std::vector<uint8_t> inflated(20493);
+    uLongf length = inflated.size();
+    if (uncompress(inflated.data(), &length, frame->payload.data(), frame->payload.size()) != Z_OK)
+        return {};
+    inflated.resize(length);
+    return inflated;
+}
+} // namespace
+
+TEST(ServerInitializer, CreatesWhatIsMissingAsksAgainForBadAnswersAndStopsAtTheEndOfInput)
+{
+    TempDir dir;
+    // The input ends at the first prompt: nothing is created.
+    ProgramResult result = runInit(dir, "");
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_EQ(dialogueOf(result.output), welcome + "The world does not yet exist; will create now.\n" + seedPrompt + "\n"
+            + "The input ended before the server was initialized.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "server/world.quarrytide"));
+
+    // Bad seeds are asked again; the admin's name is asked again after a mismatch; the input
+    // ends at the passwords the second time.
+    result = runInit(dir, "abc\n18446744073709551616\n12abc\n\nbob\npw\npx\nadmin\n");
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    const std::string badSeed = seedPrompt + "Please enter a number (or leave empty)\n";
+    EXPECT_EQ(dialogueOf(result.output),
+        welcome + "The world does not yet exist; will create now.\n" + badSeed + badSeed + seedPrompt
+            + "Creating the world ...\nWorld created.\n\n"
+            + "The user database does not yet exist. Will create it now.\n" + namePrompt
+            + "The username cannot be empty!\n" + namePrompt + "Enter the password: **\nRe-type password: **\n"
+            + "Passwords did not match.\n" + namePrompt + "Enter the password: \n"
+            + "The input ended before the server was initialized.\n");
+    EXPECT_EQ(storedSeed(dir / "server/world.quarrytide"), 12u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "server/users.db"));
+
+    // An existing world is kept, and the user database is made.
+    result = runInit(dir, "admin\nsecret\nsecret\n");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(dialogueOf(result.output),
+        welcome + worldNote + "The user database does not yet exist. Will create it now.\n" + namePrompt
+            + "Enter the password: ******\nRe-type password: ******\n" + "Creating user database ...\n"
+            + "Creating the admin user admin ...\nUser database created.\n\n" + completed);
+    EXPECT_EQ(result.output.find("\x1b["), std::string::npos) << "no colour codes into a pipe";
+    EXPECT_EQ(result.output.find("secret"), std::string::npos);
+
+    // Both present: only the notes.
+    result = runInit(dir, "");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(dialogueOf(result.output), welcome + worldNote + usersNote + completed);
+
+    // A missing world is made beside an existing user database; an empty seed draws one.
+    std::filesystem::remove(dir / "server/world.quarrytide");
+    result = runInit(dir, "\n");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(dialogueOf(result.output),
+        welcome + "The world does not yet exist; will create now.\n" + seedPrompt
+            + "Creating the world ...\nWorld created.\n\n" + usersNote + completed);
+    EXPECT_TRUE(std::filesystem::exists(dir / "server/world.quarrytide"));
+}
+
+// One server for the whole exchange: two players, a refused password, the shutdown on SIGINT, and
+// a second run stopped by SIGTERM.
+TEST(ServerProgram, PlayersLogInGetTheirChunksAndAreKickedAtAnOrderlyShutdown)
+{
+    TempDir dir;
+    ASSERT_EQ(runInit(dir, "\nalice\nalicepass\nalicepass\n").exitCode, 0);
+
+    // A port that another socket holds is refused.
+    test::Listener holder("::1");
+    ASSERT_TRUE(holder.valid());
+    writeSettings(dir, holder.getPort());
+    ProgramResult refused = runProgram(QUARRYTIDE_SERVER_PATH, {}, dir.path(), environment);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find(formatString("[ERROR] Failed to bind to server port $+\n", holder.getPort())),
+        std::string::npos)
+        << refused.output;
+
+    writeSettings(dir, 0);
+    LaunchedProgram server(QUARRYTIDE_SERVER_PATH, {}, dir.path(), environment);
+    const int port = waitForPort(server);
+    ASSERT_GT(port, 0) << server.getOutput();
+    const std::string address = formatString("127.0.0.1:$+", port);
+
+    TestClient alice;
+    ASSERT_EQ(alice.logIn(address, "alice", "alicepass"), GreetingStatus::LoginAccepted);
+    TestClient registration;
+    EXPECT_EQ(registration.registerAccount(address, "bob", "bobpass").first, GreetingStatus::AccountCreated);
+    TestClient bob;
+    ASSERT_EQ(bob.logIn(address, "bob", "bobpass"), GreetingStatus::LoginAccepted);
+    TestClient intruder;
+    EXPECT_EQ(intruder.logIn(address, "bob", "wrongpass"), GreetingStatus::WrongCredentials);
+
+    for (TestClient* client : { &alice, &bob }) {
+        const std::optional<glm::ivec3> origin = ownChunk(*client);
+        ASSERT_TRUE(origin);
+        const std::vector<uint8_t> chunk = fetchChunk(*client, *origin);
+        ASSERT_EQ(chunk.size(), 20492u);
+        EXPECT_EQ(std::vector<uint8_t>(chunk.begin(), chunk.begin() + 12), serialize(origin->x, origin->y, origin->z));
+    }
+
+    server.sendSignal(SIGINT);
+    for (TestClient* client : { &alice, &bob }) {
+        const std::optional<Frame> kick = client->readFrameOfType(MessageType::KickedFromServer, 20s);
+        ASSERT_TRUE(kick);
+        EXPECT_EQ(test::frameText(*kick), "The server is shutting down.");
+        client->closeSocket();
+    }
+    const ProgramResult result = server.waitForExit(60s);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const std::string log = maskLogTimes(readWholeFile(dir / "quarrytide-server.log"));
+    const std::string shutdownLines = "[Quarrytide] [TIME] [INFO] Shutting down server...\n";
+    EXPECT_NE(log.find(shutdownLines), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with("[Quarrytide] [TIME] [INFO] Shutdown complete.\n")) << log;
+    for (const std::string line : { "Starting Quarrytide server...", "World initialization complete.",
+             "User 'alice' logged in.", "Created account for 'bob': ", "User 'bob' logged in." })
+        EXPECT_NE(log.find("[INFO] " + std::string(line)), std::string::npos) << line;
+    for (const std::string secret : { "alicepass", "bobpass", "wrongpass" })
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    const auto& session = alice.login.sessionId.bytes;
+    EXPECT_EQ(log.find(std::string(session.begin(), session.end())), std::string::npos);
+
+    const ProgramResult check = runDevTool({ "wtest", "server/world.quarrytide" }, dir.path());
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+
+    // A service manager's stop shuts down the same way.
+    LaunchedProgram again(QUARRYTIDE_SERVER_PATH, {}, dir.path(), environment);
+    ASSERT_GT(waitForPort(again), 0) << again.getOutput();
+    again.sendSignal(SIGTERM);
+    const ProgramResult stopped = again.waitForExit(60s);
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.output;
+    EXPECT_NE(stopped.output.find("[INFO] Shutdown complete.\n"), std::string::npos) << stopped.output;
+}
+
+}  // namespace quarrytide

@@ -1,0 +1,151 @@
+#include "net/ServerWorld.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "net/ServerWorldFixture.h"
+#include "support/CaptureStdout.h"
+
+namespace quarrytide {
+
+using namespace localWorldTest;
+using Protocol::Frame;
+using Protocol::MessageType;
+using test::ServerWorldFixture;
+
+namespace {
+class ServerWorldPlayers : public ServerWorldFixture { };
+
+const std::vector<uint8_t> successColour { 0, 204, 0 };
+const std::vector<uint8_t> white { 255, 255, 255 };
+} // namespace
+
+TEST_F(ServerWorldPlayers, JoiningAndLeavingIsAnnouncedToTheOthersOnly)
+{
+    openServer();
+    join("alice");
+    const uint64_t bobId = join("bob").getId();
+    EXPECT_EQ(nextChat("alice"), std::make_pair(successColour, std::string("'bob' joined the game.")));
+    EXPECT_FALSE(client("bob").readFrame(ServerWorldFixture::quiet)) << "the newcomer hears nothing of its own joining";
+    EXPECT_FALSE(server->addPlayer("alice", {})) << "a name is in the game once";
+    EXPECT_EQ(server->getPlayerCount(), 2u);
+
+    server->removePlayer("bob");
+    const std::optional<Frame> deleted = client("alice").readFrame();
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->type, uint32_t(MessageType::DeleteEntity));
+    EXPECT_EQ(deleted->payload, serialize(bobId));
+    EXPECT_EQ(nextChat("alice"), std::make_pair(successColour, std::string("'bob' left the game.")));
+    EXPECT_TRUE(client("bob").waitForClose()) << "the removal disconnects the messenger";
+    EXPECT_FALSE(server->getPlayer("bob"));
+    EXPECT_EQ(server->getPlayerNames(), std::vector<std::string> { "alice" });
+}
+
+TEST_F(ServerWorldPlayers, TheBlockChangesOfATickGoOutAsOneFrameAndNoneWithoutPlayers)
+{
+    openServer();
+    loadChunk({ 0, 0, 0 });
+    const int stone = blockId("main:testStone");
+    server->setBlockAt({ 1, 2, 3 }, stone, 0, false);
+    EXPECT_TRUE(server->getPendingBlockUpdates().empty());
+
+    join("alice");
+    server->setBlockAt({ 1, 2, 3 }, 0, 0, false);
+    server->setBlockAt({ 4, 5, 6 }, stone, 7, false);
+    server->update();
+    const std::optional<Frame> updates = client("alice").readFrameOfType(MessageType::BlockUpdates);
+    ASSERT_TRUE(updates);
+    std::vector<uint8_t> expected = serialize(glm::ivec3(1, 2, 3), int32_t(0), uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0));
+    serializeInto(expected, glm::ivec3(4, 5, 6), int32_t(stone), uint8_t(7), uint8_t(0), uint8_t(0), uint8_t(0));
+    EXPECT_EQ(updates->payload, expected);
+    EXPECT_TRUE(server->getPendingBlockUpdates().empty());
+
+    server->update();
+    EXPECT_FALSE(client("alice").readFrameOfType(MessageType::BlockUpdates, ServerWorldFixture::quiet)) << "a tick without changes sends none";
+}
+
+TEST_F(ServerWorldPlayers, ChatIsCleanedLoggedAndSentToAllButCommandsAnswerOnlyTheirTyper)
+{
+    openServer();
+    Player& alice = join("alice");
+    join("bob");
+    nextChat("alice"); // bob's joining
+    const struct {
+        std::string typed;
+        std::string shown;
+    } cases[] = {
+        { "a\nb", "a b" },
+        // The colour escape, other control characters and DEL become spaces.
+        { std::string("x\x1b[31my\x01z\x7f!"), "x [31my z !" },
+        { std::string("cut\0after", 9), "cut" },
+    };
+    for (const auto& chat : cases) {
+        CaptureStdout log;
+        type(alice, chat.typed);
+        EXPECT_NE(log.finish().find("[INFO] [CHAT] <alice> " + chat.shown + "\n"), std::string::npos);
+        EXPECT_EQ(nextChat("alice"), std::make_pair(white, "<alice> " + chat.shown));
+        EXPECT_EQ(nextChat("bob"), std::make_pair(white, "<alice> " + chat.shown));
+    }
+
+    type(alice, std::string("\0hidden", 7));
+    type(alice, "/help");
+    // The command's echo and replies reach alice's client through her chat; bob sees nothing.
+    const auto echo = nextChat("alice");
+    EXPECT_EQ(echo.second, "/help");
+    EXPECT_EQ(echo.first, std::vector<uint8_t>({ 255, 255, 127 }));
+    EXPECT_EQ(alice.getChatLines().front().text, "/help");
+    EXPECT_FALSE(client("bob").readFrame(ServerWorldFixture::quiet));
+}
+
+TEST_F(ServerWorldPlayers, APlayersStateIsSavedUnderItsNameAndRestoredAtItsNextLogin)
+{
+    openServer();
+    Player& alice = join("alice");
+    alice.position = { 3.5, -2.0, 40.25 };
+    alice.slots[4] = ItemStack(pebble(), 9);
+    server->update();
+    server->removePlayer("alice");
+    closeWorld();
+    server = nullptr;
+    EXPECT_FALSE(readStoredFile(worldPath(), "players/alice.dat").empty());
+
+    openServer();
+    const std::shared_ptr<Player> restored = server->addPlayer("alice", {});
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->getName(), "alice");
+    EXPECT_EQ(restored->slots[4].count, 9);
+    EXPECT_NEAR(restored->position.x, 3.5, 1e-9);
+    EXPECT_NEAR(restored->position.z, 40.25, 1e-9);
+    const std::shared_ptr<Player> fresh = server->addPlayer("bob", {});
+    EXPECT_EQ(fresh->position, glm::dvec3(0.0)) << "a player without a file starts as constructed";
+}
+
+TEST_F(ServerWorldPlayers, ClosingKicksEveryPlayerAndShutdownWaitsUntilAllAreRemoved)
+{
+    openServer();
+    join("alice");
+    join("bob");
+    nextChat("alice");
+    server->close();
+    EXPECT_TRUE(server->isClosed());
+    for (const std::string name : { "alice", "bob" }) {
+        const std::optional<Frame> kick = client(name).readFrameOfType(MessageType::KickedFromServer);
+        ASSERT_TRUE(kick) << name;
+        EXPECT_EQ(test::frameText(*kick), "The server is shutting down.");
+        EXPECT_TRUE(server->getConnection(name)->kicked);
+    }
+    EXPECT_FALSE(server->isShutdownReady());
+    server->removePlayer("alice");
+    EXPECT_FALSE(server->isShutdownReady());
+    server->removePlayer("bob");
+    EXPECT_TRUE(server->isShutdownReady());
+    // Closed once: the fixture only waits for the final commit.
+    EXPECT_TRUE(waitForTestPool());
+    world.reset();
+    server = nullptr;
+}
+
+}  // namespace quarrytide
