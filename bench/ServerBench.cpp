@@ -3,10 +3,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -155,5 +162,78 @@ static void receivingThreadFramesPerSecond(benchmark::State& state)
     close(pair[1]);
 }
 BENCHMARK(receivingThreadFramesPerSecond)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+namespace {
+// The CPU time, in seconds, that a process has used so far, from /proc; -1 when it cannot be read.
+double processCpuSeconds(pid_t process)
+{
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t end = text.rfind(')');
+    if (end == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    unsigned long userTicks = 0;
+    unsigned long systemTicks = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14)
+            userTicks = std::stoul(field);
+        if (index == 15)
+            systemTicks = std::stoul(field);
+    }
+    return double(userTicks + systemTicks) / double(sysconf(_SC_CLK_TCK));
+}
+
+bool fileHolds(const std::string& path, const std::string& text)
+{
+    std::ifstream file(path);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return content.find(text) != std::string::npos;
+}
+} // namespace
+
+// The shipped server with nobody connected: the share of one core that its process uses (every
+// thread, the worker pool's included), measured over 2 s per iteration once it has started.
+static void idleServerCpuShare(benchmark::State& state)
+{
+    char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
+    const std::string directory = mkdtemp(pattern);
+    std::ofstream(directory + "/quarrytide-server.conf") << "serverPort=0\nhorizontalViewDistance=1\nverticalViewDistance=1\n";
+    const std::string init = "cd '" + directory + "' && printf '\\nadmin\\nidle-bench\\nidle-bench\\n' | '"
+        + QUARRYTIDE_SERVER_PATH + "' --init > /dev/null 2>&1";
+    if (std::system(init.c_str()) != 0) {
+        state.SkipWithError("the initializer failed");
+        return;
+    }
+    const pid_t server = fork();
+    if (server == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        if (chdir(directory.c_str()) == 0)
+            execl(QUARRYTIDE_SERVER_PATH, QUARRYTIDE_SERVER_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const std::string log = directory + "/quarrytide-server.log";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fileHolds(log, "World initialization complete.") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double share = 0;
+    for (auto _ : state) {
+        const double before = processCpuSeconds(server);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        share = (processCpuSeconds(server) - before) / 2.0;
+    }
+    state.counters["core_percent"] = share * 100.0;
+    state.counters["goal_core_percent_below"] = 5;
+    kill(server, SIGINT);
+    waitpid(server, nullptr, 0);
+    std::filesystem::remove_all(directory);
+}
+BENCHMARK(idleServerCpuShare)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace quarrytide

@@ -112,6 +112,37 @@ TEST(CommandQueue, SendThreadRunsPostedCommandsAndEndsWhenStopped)
         sender.detach();
 }
 
+// A burst queued without waking reaches a waiting thread at the one wake that follows it, whole
+// and in order.
+TEST(CommandQueue, ABurstAddedWithoutWakingRunsAfterOneWake)
+{
+    struct Shared {
+        CommandQueue<Trace> queue;
+        TimedLatch burstRan;
+    };
+    const auto shared = std::make_shared<Shared>();
+    std::thread owner([shared] {
+        Trace trace;
+        for (;;) {
+            while (shared->queue.processNextCommand(trace)) { }
+            if (trace.size() >= 3)
+                break;
+            shared->queue.waitForCommands();
+        }
+        EXPECT_EQ(trace, (Trace { 1, 2, 3 }));
+        shared->burstRan.countDown();
+    });
+    for (int i = 1; i <= 3; ++i)
+        shared->queue.addWithoutWaking([i](Trace& target) { target.push_back(i); });
+    shared->queue.wake();
+    const bool ran = shared->burstRan.wait();
+    EXPECT_TRUE(ran);
+    if (ran)
+        owner.join();
+    else
+        owner.detach();
+}
+
 TEST(CommandQueue, ManyProducersKeepTheirOwnOrder)
 {
     constexpr int numProducers = 4;

@@ -107,6 +107,8 @@ TEST_F(ServerWorldPlayers, APlayersStateIsSavedUnderItsNameAndRestoredAtItsNextL
     alice.position = { 3.5, -2.0, 40.25 };
     alice.slots[4] = ItemStack(pebble(), 9);
     server->update();
+    // The tick may have moved her (gravity, once her chunks are ready): her state after it is saved.
+    const glm::dvec3 saved = alice.position;
     server->removePlayer("alice");
     closeWorld();
     server = nullptr;
@@ -117,8 +119,8 @@ TEST_F(ServerWorldPlayers, APlayersStateIsSavedUnderItsNameAndRestoredAtItsNextL
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->getName(), "alice");
     EXPECT_EQ(restored->slots[4].count, 9);
+    EXPECT_EQ(restored->position, saved);
     EXPECT_NEAR(restored->position.x, 3.5, 1e-9);
-    EXPECT_NEAR(restored->position.z, 40.25, 1e-9);
     const std::shared_ptr<Player> fresh = server->addPlayer("bob", {});
     EXPECT_EQ(fresh->position, glm::dvec3(0.0)) << "a player without a file starts as constructed";
 }
