@@ -178,7 +178,7 @@ static void BM_WidgetTreeFrameOnGpu(benchmark::State& state)
     FrameLoop* frames = benchFrames(state);
     if (!frames)
         return;
-    loadBenchFont();
+    loadBenchFont(frames->context());
     int counter = 0;
     Display::navPush<WidgetDisplay>();
     ThreadClock clock;

@@ -78,7 +78,7 @@ TEST_F(WidgetScreenGpu, TabsPopupAndToolTipLandWhereTheToolkitPutsThem)
             CaptureStdout quiet;
             // The test assets' font in place of the one the widget tests make up.
             Font::generic.glyphs.clear();
-            Font::generic.load("generic", progress);
+            Font::generic.load(*context, "generic", progress);
         }
         Display::navPush<TestScreen>();
         auto& screen = static_cast<TestScreen&>(*Display::getCurrent());
