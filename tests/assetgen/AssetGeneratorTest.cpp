@@ -598,6 +598,10 @@ TEST_F(GeneratedTree, ServerLoadingOverTheTreeWarnsOnlyOfStatesThatOnlyAScriptDr
     }
     EXPECT_GT(dummies, 0u);
 
+    // Opaque faces hide their neighbours' faces; leaves have holes.
+    EXPECT_TRUE(registry.getBlockByName("main:stone")->isFullyOpaque());
+    EXPECT_FALSE(registry.getBlockByName("main:leaves")->isFullyOpaque());
+
     // Each state of a slab lies in the half of the cell on its side.
     auto& slab = dynamic_cast<SpriteBlock&>(*registry.getBlockByName("main:stoneSlab"));
     const auto& states = slab.getStateCollisionBoxes();
