@@ -18,10 +18,11 @@
 #include "AllocationCounter.h"
 #include "BenchKinds.h"
 #include "BenchWorldSetup.h"
+#include "QuietStdout.h"
 #include "blocks/BasicBlock.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/IBlockAtlas.h"
-#include "foundation/PixelMap.h"
+#include "foundation/Bitmap.h"
 
 namespace quarrytide {
 
@@ -34,34 +35,10 @@ public:
 void loadKind(Block& block)
 {
     DiscardingAtlas atlas;
-    PixelMap icon(8, 8, 0);
+    Bitmap icon(glm::uvec2(8), nullptr);
     VoxelSprite itemSprite(glm::ivec3(8));
     block.loadBlockSprites(atlas, icon, itemSprite);
 }
-
-// Standard output goes nowhere while it lives: the server loading logs a line per call.
-class QuietStdout {
-public:
-    QuietStdout()
-        : saved(dup(1))
-    {
-        const int nowhere = open("/dev/null", O_WRONLY);
-        dup2(nowhere, 1);
-        close(nowhere);
-    }
-    ~QuietStdout()
-    {
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    const int saved;
-};
 
 // A full cube, and a post: one column of voxels at the cell's edge, clear of the rays below.
 void registerBlockBenchKinds()
@@ -214,4 +191,4 @@ void BM_LoadBoxesOnServer(benchmark::State& state)
 BENCHMARK(BM_LoadBoxesOnServer)->Unit(benchmark::kMillisecond);
 } // namespace
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -47,7 +47,7 @@ std::vector<SpriteBlock::Sprite> Slab::makeSprites(const SpriteBlock& base)
     return states;
 }
 
-void Slab::loadBlockSprites(IBlockAtlas& atlas, PixelMap& icon, VoxelSprite& itemSprite)
+void Slab::loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite)
 {
     withSoundsFrom(base);
     SpriteBlock::loadBlockSprites(atlas, icon, itemSprite);

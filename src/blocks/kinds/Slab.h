@@ -24,7 +24,7 @@ public:
     static std::vector<Sprite> makeSprites(const SpriteBlock& base);
 
     // Copies the base's sounds first: the base was loaded before, on a server as on a client.
-    void loadBlockSprites(IBlockAtlas& atlas, PixelMap& icon, VoxelSprite& itemSprite) override;
+    void loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite) override;
     // The same slab kind held against the open face (the clicked side xor the meta is 1) makes a
     // double slab and uses one slab, silently; anything else is the held item's use.
     void onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour) override;

@@ -17,7 +17,7 @@ Stairs::Stairs(std::string name, SpriteBlock& base)
 
 Stairs::~Stairs() = default;
 
-void Stairs::loadBlockSprites(IBlockAtlas& atlas, PixelMap& icon, VoxelSprite& itemSprite)
+void Stairs::loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite)
 {
     withSoundsFrom(base);
     SpriteBlock::loadBlockSprites(atlas, icon, itemSprite);

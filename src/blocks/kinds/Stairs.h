@@ -17,7 +17,7 @@ public:
     ~Stairs() override;
 
     // Copies the base's sounds first: the base was loaded before, on a server as on a client.
-    void loadBlockSprites(IBlockAtlas& atlas, PixelMap& icon, VoxelSprite& itemSprite) override;
+    void loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite) override;
     // With the screwdriver: the next entry side, West, East, South, North and back to West;
     // otherwise the held item's use.
     void onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour) override;
