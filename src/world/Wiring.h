@@ -86,6 +86,8 @@ public:
     class GraphWalker;
     class ChunkWalker;
     class BranchWalker;
+    struct BranchReached;
+    struct WalkScratch;
 
     // Decodes a component file; empty or undecodable bytes give what could be read, at worst an
     // empty network.

@@ -109,12 +109,14 @@ bool Wiring::walkBranch(
 {
     const PortLookup lookup(list);
     std::unordered_map<uint16_t, ChildListIndex> childIndexes;
+    WalkScratch scratch;
+    scratch.prepare(list.size());
     // Each walk collects into the buffer of the walk before it, so that the walks of a large list
     // allocate once.
     std::vector<Connection> spare;
     for (const uint64_t i : walks) {
         const uint64_t walkNumber = walkCounter++;
-        BranchWalker walker(node, childPorts, list, i, walkNumber, &lookup, &childIndexes);
+        BranchWalker walker(node, childPorts, list, i, walkNumber, &lookup, &childIndexes, &scratch);
         walker.found = std::move(spare);
         walker.run();
         for (const uint16_t child : walker.staleChildren) {

@@ -65,10 +65,11 @@ Wiring::ChunkPorts::ChunkPorts(const PortList& list, glm::ivec3 chunkBase)
     }
 }
 
-Wiring::GraphWalker::GraphWalker(PortList& list, uint64_t origin, const PortLookup* lookup)
+Wiring::GraphWalker::GraphWalker(PortList& list, uint64_t origin, const PortLookup* lookup, WalkScratch* scratch)
     : list(list)
     , origin(origin)
     , lookup(lookup)
+    , scratch(scratch)
 {
 }
 
@@ -90,6 +91,17 @@ std::optional<uint64_t> Wiring::GraphWalker::findPortIndex(glm::ivec3 pos, Side 
 
 inline void Wiring::GraphWalker::onConnectionFound(uint64_t portIndex, uint32_t distance)
 {
+    if (scratch) {
+        uint32_t& slot = scratch->positions[portIndex];
+        if (slot != 0) {
+            uint32_t& kept = found[slot - 1].distance;
+            kept = std::min(kept, distance);
+            return;
+        }
+        found.push_back({ portIndex, distance });
+        slot = static_cast<uint32_t>(found.size());
+        return;
+    }
     std::optional<size_t> at;
     if (foundPositions.empty()) {
         for (size_t i = 0; i < found.size(); ++i) {
@@ -139,6 +151,10 @@ void Wiring::GraphWalker::sortFound()
     // A walk that follows one child's sorted connections finds its ports in order already, and
     // one that crosses into a few children finds a few sorted runs, which are merged.
     constexpr size_t mergedRuns = 8;
+    if (scratch) {
+        for (const Connection& connection : found)
+            scratch->positions[connection.portIndex] = 0;
+    }
     std::vector<size_t> runEnds;
     for (size_t i = 1; i < found.size() && runEnds.size() <= mergedRuns; ++i) {
         if (nearer(found[i], found[i - 1]))
@@ -146,6 +162,11 @@ void Wiring::GraphWalker::sortFound()
     }
     if (runEnds.empty())
         return;
+    // A key holds the port index in 32 bits, which every list that fits in memory allows.
+    if (scratch && list.size() <= std::numeric_limits<uint32_t>::max()) {
+        sortFoundByKeys(runEnds);
+        return;
+    }
     if (runEnds.size() > mergedRuns) {
         std::sort(found.begin(), found.end(), nearer);
         return;
@@ -155,6 +176,33 @@ void Wiring::GraphWalker::sortFound()
         const auto middle = found.begin() + static_cast<std::ptrdiff_t>(runEnds[run - 1]);
         std::inplace_merge(found.begin(), middle, found.begin() + static_cast<std::ptrdiff_t>(runEnds[run]), nearer);
     }
+}
+
+void Wiring::GraphWalker::sortFoundByKeys(const std::vector<size_t>& runEnds)
+{
+    std::vector<uint64_t>& keys = scratch->keys;
+    keys.resize(found.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        keys[i] = (uint64_t(found[i].distance) << 32) | found[i].portIndex;
+    constexpr size_t mergedRuns = 8;
+    if (runEnds.size() > mergedRuns) {
+        std::sort(keys.begin(), keys.end());
+    } else {
+        // Each run is merged into the runs before it, through a second buffer.
+        std::vector<uint64_t>& merged = scratch->merged;
+        size_t start = runEnds[0];
+        for (size_t run = 0; run < runEnds.size(); ++run) {
+            const size_t end = run + 1 < runEnds.size() ? runEnds[run + 1] : keys.size();
+            merged.resize(end);
+            std::merge(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(start),
+                keys.begin() + static_cast<std::ptrdiff_t>(start), keys.begin() + static_cast<std::ptrdiff_t>(end),
+                merged.begin());
+            std::copy(merged.begin(), merged.end(), keys.begin());
+            start = end;
+        }
+    }
+    for (size_t i = 0; i < found.size(); ++i)
+        found[i] = { keys[i] & 0xFFFFFFFFu, static_cast<uint32_t>(keys[i] >> 32) };
 }
 
 Wiring::ChunkWalker::ChunkWalker(Chunk& chunk, PortList& list, uint64_t origin, const ChunkPorts* chunkPorts)
@@ -238,13 +286,17 @@ Wiring::ChildListIndex::ChildListIndex(const PortList& childList)
 }
 
 Wiring::BranchWalker::BranchWalker(WorldGridNode& node, ChildPortMap& childPorts, PortList& list, uint64_t origin,
-    uint64_t walkNumber, const PortLookup* lookup, std::unordered_map<uint16_t, ChildListIndex>* childIndexes)
-    : GraphWalker(list, origin, lookup)
+    uint64_t walkNumber, const PortLookup* lookup, std::unordered_map<uint16_t, ChildListIndex>* childIndexes,
+    WalkScratch* scratch)
+    : GraphWalker(list, origin, lookup, scratch)
     , node(node)
     , childPorts(childPorts)
     , walkNumber(walkNumber)
     , childIndexes(childIndexes)
+    , pending(scratch ? scratch->pending : ownPending)
 {
+    // A walk that ran emptied the queue; one that did not leaves nothing for the next.
+    pending.clear();
 }
 
 void Wiring::BranchWalker::run()
@@ -326,7 +378,8 @@ inline void Wiring::BranchWalker::reachPort(uint16_t child, PortList& childList,
         return;
     port.walkId = walkNumber;
     port.walkDistance = distance;
-    pending.push({ distance, child, index, &childList });
+    pending.push_back({ distance, child, index, &childList });
+    std::push_heap(pending.begin(), pending.end(), std::greater<Reached>());
 }
 
 void Wiring::BranchWalker::walkRecur(glm::ivec3 pos, Side side, uint32_t distance)
@@ -335,17 +388,21 @@ void Wiring::BranchWalker::walkRecur(glm::ivec3 pos, Side side, uint32_t distanc
     // walk that re-walks every port reached at a smaller distance would also leave it.
     reach(pos, side, distance);
     while (!pending.empty()) {
-        const Reached next = pending.top();
-        pending.pop();
+        std::pop_heap(pending.begin(), pending.end(), std::greater<Reached>());
+        const Reached next = pending.back();
+        pending.pop_back();
         const PortList& childList = *next.childList;
         const Port& port = childList[next.portIndex];
         if (port.walkDistance != next.distance)
             continue;
         ChildListIndex* const index = indexOf(next.child, *next.childList);
+        if (index && scratch) {
+            expandIndexed(*index, childList, port, next);
+            continue;
+        }
         for (const Connection& connection : port.connections) {
             if (connection.portIndex >= childList.size()) {
-                if (std::find(staleChildren.begin(), staleChildren.end(), next.child) == staleChildren.end())
-                    staleChildren.push_back(next.child);
+                noteStale(next.child);
                 continue;
             }
             const uint32_t reached = addDistances(connection.distance, next.distance);
@@ -355,6 +412,47 @@ void Wiring::BranchWalker::walkRecur(glm::ivec3 pos, Side side, uint32_t distanc
             }
             stepAcross(index, childList, connection.portIndex, reached);
         }
+    }
+}
+
+void Wiring::BranchWalker::noteStale(uint16_t child)
+{
+    if (std::find(staleChildren.begin(), staleChildren.end(), child) == staleChildren.end())
+        staleChildren.push_back(child);
+}
+
+void Wiring::BranchWalker::expandIndexed(ChildListIndex& index, const PortList& childList, const Port& port, const Reached& next)
+{
+    // The reroute's path, the bulk of its time: the steps of findOwnPort and onConnectionFound
+    // are spelled out here so that every connection costs a few reads.
+    const uint64_t childSize = childList.size();
+    int64_t* const ownIndex = index.ownIndex.data();
+    uint32_t* const positions = scratch->positions.data();
+    for (const Connection& connection : port.connections) {
+        const uint64_t k = connection.portIndex;
+        if (k >= childSize) {
+            noteStale(next.child);
+            continue;
+        }
+        const uint32_t reached = addDistances(connection.distance, next.distance);
+        int64_t own = ownIndex[k];
+        if (own == ChildListIndex::notLookedUp) {
+            const std::optional<uint64_t> found = findPortIndex(childList[k].pos, childList[k].side);
+            own = found ? static_cast<int64_t>(*found) : ChildListIndex::none;
+            ownIndex[k] = own;
+        }
+        if (own == ChildListIndex::none) {
+            stepAcross(&index, childList, k, reached);
+            continue;
+        }
+        uint32_t& slot = positions[own];
+        if (slot != 0) {
+            uint32_t& kept = found[slot - 1].distance;
+            kept = std::min(kept, reached);
+            continue;
+        }
+        found.push_back({ static_cast<uint64_t>(own), reached });
+        slot = static_cast<uint32_t>(found.size());
     }
 }
 

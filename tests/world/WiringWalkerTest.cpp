@@ -161,8 +161,10 @@ struct BranchWalkFixture : ::testing::Test {
         plain.run();
         const Wiring::PortLookup lookup(list);
         std::unordered_map<uint16_t, Wiring::ChildListIndex> indexes;
+        Wiring::WalkScratch scratch;
+        scratch.prepare(list.size());
         Wiring::BranchWalker indexed(
-            *node, childPorts, list, origin, walkNumber + (uint64_t(1) << 40), &lookup, &indexes);
+            *node, childPorts, list, origin, walkNumber + (uint64_t(1) << 40), &lookup, &indexes, &scratch);
         indexed.run();
         EXPECT_EQ(indexed.found, plain.found);
         EXPECT_EQ(indexed.staleChildren, plain.staleChildren);
