@@ -61,7 +61,8 @@ private:
 struct Wiring::WalkScratch {
     // Position + 1 in a walk's found of each port of the list; all zero between walks.
     std::vector<uint32_t> positions;
-    // Sort keys of a walk's found: distance in the upper half, port index in the lower.
+    // What a walk found, as sort keys: distance in the upper half, port index in the lower (a
+    // list that takes a scratch has fewer than 2^32 ports). Moved into found when sorted.
     std::vector<uint64_t> keys;
     std::vector<uint64_t> merged;
     // The branch walks' queue.
@@ -79,7 +80,8 @@ struct Wiring::WalkScratch {
 // connections found so far.
 class Wiring::GraphWalker {
 public:
-    // scratch, when given, covers the list (WalkScratch::prepare) and lends the walk its tables.
+    // scratch, when given, covers the list (WalkScratch::prepare) and lends the walk its tables;
+    // the list then has fewer than 2^32 ports.
     GraphWalker(PortList& list, uint64_t origin, const PortLookup* lookup = nullptr, WalkScratch* scratch = nullptr);
 
     // The first port of the walker's list with that pair.
@@ -97,10 +99,10 @@ public:
     std::vector<Connection> found;
 
 protected:
-    // Nearest first, ties by port index. With a scratch, also clears the positions of found.
+    // Nearest first, ties by port index. With a scratch, the scratch's keys become found and
+    // their positions are cleared.
     void sortFound();
-    // Sorts through the scratch's keys: runs are merged, more are sorted as plain integers.
-    void sortFoundByKeys(const std::vector<size_t>& runEnds);
+    void sortFoundByKeys();
 
     const PortLookup* const lookup;
     WalkScratch* const scratch;

@@ -92,14 +92,15 @@ std::optional<uint64_t> Wiring::GraphWalker::findPortIndex(glm::ivec3 pos, Side 
 inline void Wiring::GraphWalker::onConnectionFound(uint64_t portIndex, uint32_t distance)
 {
     if (scratch) {
+        std::vector<uint64_t>& keys = scratch->keys;
+        const uint64_t key = (uint64_t(distance) << 32) | portIndex;
         uint32_t& slot = scratch->positions[portIndex];
         if (slot != 0) {
-            uint32_t& kept = found[slot - 1].distance;
-            kept = std::min(kept, distance);
+            keys[slot - 1] = std::min(keys[slot - 1], key);
             return;
         }
-        found.push_back({ portIndex, distance });
-        slot = static_cast<uint32_t>(found.size());
+        keys.push_back(key);
+        slot = static_cast<uint32_t>(keys.size());
         return;
     }
     std::optional<size_t> at;
@@ -114,7 +115,7 @@ inline void Wiring::GraphWalker::onConnectionFound(uint64_t portIndex, uint32_t 
         at = foundPositions[portIndex] - 1;
     }
     if (at) {
-        found[*at].distance = std::min(found[*at].distance, distance);
+        found[*at].distance = std::min<uint32_t>(found[*at].distance, distance);
         return;
     }
     found.push_back({ portIndex, distance });
@@ -134,15 +135,18 @@ bool Wiring::GraphWalker::compareAndUpdateConnections()
 {
     if (!compareConnections())
         return false;
-    // Copied rather than swapped: the port keeps a buffer near its own size, and found's buffer
-    // can serve the next walk.
-    list[origin].connections.assign(found.begin(), found.end());
+    // Copied rather than moved: found's buffer can serve the next walk.
+    list[origin].connections = ConnectionList::fromWalk(found);
     found.clear();
     return true;
 }
 
 void Wiring::GraphWalker::sortFound()
 {
+    if (scratch) {
+        sortFoundByKeys();
+        return;
+    }
     const auto nearer = [](const Connection& a, const Connection& b) {
         if (a.distance != b.distance)
             return a.distance < b.distance;
@@ -151,10 +155,6 @@ void Wiring::GraphWalker::sortFound()
     // A walk that follows one child's sorted connections finds its ports in order already, and
     // one that crosses into a few children finds a few sorted runs, which are merged.
     constexpr size_t mergedRuns = 8;
-    if (scratch) {
-        for (const Connection& connection : found)
-            scratch->positions[connection.portIndex] = 0;
-    }
     std::vector<size_t> runEnds;
     for (size_t i = 1; i < found.size() && runEnds.size() <= mergedRuns; ++i) {
         if (nearer(found[i], found[i - 1]))
@@ -162,11 +162,6 @@ void Wiring::GraphWalker::sortFound()
     }
     if (runEnds.empty())
         return;
-    // A key holds the port index in 32 bits, which every list that fits in memory allows.
-    if (scratch && list.size() <= std::numeric_limits<uint32_t>::max()) {
-        sortFoundByKeys(runEnds);
-        return;
-    }
     if (runEnds.size() > mergedRuns) {
         std::sort(found.begin(), found.end(), nearer);
         return;
@@ -178,31 +173,38 @@ void Wiring::GraphWalker::sortFound()
     }
 }
 
-void Wiring::GraphWalker::sortFoundByKeys(const std::vector<size_t>& runEnds)
+void Wiring::GraphWalker::sortFoundByKeys()
 {
     std::vector<uint64_t>& keys = scratch->keys;
-    keys.resize(found.size());
-    for (size_t i = 0; i < found.size(); ++i)
-        keys[i] = (uint64_t(found[i].distance) << 32) | found[i].portIndex;
+    uint32_t* const positions = scratch->positions.data();
+    // Keys order as connections do: by distance, then by index. A few sorted runs are merged,
+    // more are sorted.
     constexpr size_t mergedRuns = 8;
-    if (runEnds.size() > mergedRuns) {
+    std::array<size_t, mergedRuns + 2> runEnds {};
+    size_t runs = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        positions[static_cast<uint32_t>(keys[i])] = 0;
+        if (i > 0 && keys[i] < keys[i - 1] && runs <= mergedRuns)
+            runEnds[runs++] = i;
+    }
+    if (runs > mergedRuns) {
         std::sort(keys.begin(), keys.end());
-    } else {
-        // Each run is merged into the runs before it, through a second buffer.
+    } else if (runs > 0) {
+        runEnds[runs++] = keys.size();
         std::vector<uint64_t>& merged = scratch->merged;
-        size_t start = runEnds[0];
-        for (size_t run = 0; run < runEnds.size(); ++run) {
-            const size_t end = run + 1 < runEnds.size() ? runEnds[run + 1] : keys.size();
-            merged.resize(end);
-            std::merge(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(start),
-                keys.begin() + static_cast<std::ptrdiff_t>(start), keys.begin() + static_cast<std::ptrdiff_t>(end),
-                merged.begin());
-            std::copy(merged.begin(), merged.end(), keys.begin());
-            start = end;
+        for (size_t run = 1; run < runs; ++run) {
+            const auto first = keys.begin();
+            const auto middle = first + static_cast<std::ptrdiff_t>(runEnds[run - 1]);
+            const auto last = first + static_cast<std::ptrdiff_t>(runEnds[run]);
+            merged.resize(runEnds[run]);
+            std::merge(first, middle, middle, last, merged.begin());
+            std::copy(merged.begin(), merged.end(), first);
         }
     }
-    for (size_t i = 0; i < found.size(); ++i)
+    found.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
         found[i] = { keys[i] & 0xFFFFFFFFu, static_cast<uint32_t>(keys[i] >> 32) };
+    keys.clear();
 }
 
 Wiring::ChunkWalker::ChunkWalker(Chunk& chunk, PortList& list, uint64_t origin, const ChunkPorts* chunkPorts)
@@ -295,8 +297,10 @@ Wiring::BranchWalker::BranchWalker(WorldGridNode& node, ChildPortMap& childPorts
     , childIndexes(childIndexes)
     , pending(scratch ? scratch->pending : ownPending)
 {
-    // A walk that ran emptied the queue; one that did not leaves nothing for the next.
+    // A walk that ran emptied the queue and the keys; one that did not leaves nothing for the next.
     pending.clear();
+    if (scratch)
+        scratch->keys.clear();
 }
 
 void Wiring::BranchWalker::run()
@@ -428,6 +432,7 @@ void Wiring::BranchWalker::expandIndexed(ChildListIndex& index, const PortList& 
     const uint64_t childSize = childList.size();
     int64_t* const ownIndex = index.ownIndex.data();
     uint32_t* const positions = scratch->positions.data();
+    std::vector<uint64_t>& keys = scratch->keys;
     for (const Connection& connection : port.connections) {
         const uint64_t k = connection.portIndex;
         if (k >= childSize) {
@@ -445,14 +450,14 @@ void Wiring::BranchWalker::expandIndexed(ChildListIndex& index, const PortList& 
             stepAcross(&index, childList, k, reached);
             continue;
         }
+        const uint64_t key = (uint64_t(reached) << 32) | static_cast<uint64_t>(own);
         uint32_t& slot = positions[own];
         if (slot != 0) {
-            uint32_t& kept = found[slot - 1].distance;
-            kept = std::min(kept, reached);
+            keys[slot - 1] = std::min(keys[slot - 1], key);
             continue;
         }
-        found.push_back({ static_cast<uint64_t>(own), reached });
-        slot = static_cast<uint32_t>(found.size());
+        keys.push_back(key);
+        slot = static_cast<uint32_t>(keys.size());
     }
 }
 
