@@ -177,9 +177,9 @@ void Wiring::GraphWalker::sortFoundByKeys()
 {
     std::vector<uint64_t>& keys = scratch->keys;
     uint32_t* const positions = scratch->positions.data();
-    // Keys order as connections do: by distance, then by index. A few sorted runs are merged,
-    // more are sorted.
-    constexpr size_t mergedRuns = 8;
+    // Keys order as connections do: by distance, then by index. Two sorted runs (a walk into two
+    // children) are merged; more are sorted, which costs less than merging them one by one.
+    constexpr size_t mergedRuns = 1;
     std::array<size_t, mergedRuns + 2> runEnds {};
     size_t runs = 0;
     for (size_t i = 0; i < keys.size(); ++i) {
