@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -63,17 +62,26 @@ public:
     // every link of a rebuild reaches the same ports. ports is the same list at every call.
     const Entry* findForPort(const Wiring::PortList& ports, size_t index)
     {
-        if (portEntries.size() != ports.size())
-            portEntries.assign(ports.size(), std::nullopt);
-        std::optional<const Entry*>& entry = portEntries[index];
-        if (!entry)
-            entry = find(ports[index].machinePos);
-        return *entry;
+        const Entry** const entries = portEntriesOf(ports);
+        if (entries[index] == unresolved())
+            entries[index] = find(ports[index].machinePos);
+        return entries[index];
     }
+
+    // The table behind findForPort, sized for ports: an entry, null for no machine, or
+    // unresolved() for a port not looked up yet.
+    const Entry** portEntriesOf(const Wiring::PortList& ports)
+    {
+        if (portEntries.size() != ports.size())
+            portEntries.assign(ports.size(), unresolved());
+        return portEntries.data();
+    }
+    static const Entry* unresolved() { return &unresolvedEntry; }
 
 private:
     std::unordered_map<Wiring::PortKey, Entry, Wiring::PortKeyHash> byPosition;
-    std::vector<std::optional<const Entry*>> portEntries;
+    std::vector<const Entry*> portEntries;
+    static inline const Entry unresolvedEntry {};
 };
 
 // Appends an endpoint (machine, face, component) for each machine that the root port at index
@@ -107,17 +115,26 @@ void collectLinkEndpoints(LocalWorld& world, const Wiring::PortList& ports, size
         return;
     }
     endpoints.reserve(port.connections.size());
-    for (const Wiring::Connection& connection : port.connections) {
-        if (connection.portIndex >= ports.size())
-            continue;
-        const Wiring::Port& far = ports[connection.portIndex];
-        if (!machines) {
+    if (!machines) {
+        for (const Wiring::Connection& connection : port.connections) {
+            if (connection.portIndex >= ports.size())
+                continue;
+            const Wiring::Port& far = ports[connection.portIndex];
             add(far.machinePos, far.side.opposite());
-            continue;
         }
-        const auto* const entry = machines->findForPort(ports, connection.portIndex);
+        return;
+    }
+    // A rebuild of many links spends its time here: one table read per connection.
+    const auto** const entries = machines->portEntriesOf(ports);
+    for (const Wiring::Connection& connection : port.connections) {
+        const uint64_t far = connection.portIndex;
+        if (far >= ports.size())
+            continue;
+        if (entries[far] == machines->unresolved())
+            machines->findForPort(ports, far);
+        const auto* const entry = entries[far];
         if (entry && entry->component)
-            endpoints.push_back({ entry->machine, far.side.opposite(), entry->component });
+            endpoints.push_back({ entry->machine, ports[far].side.opposite(), entry->component });
     }
 }
 

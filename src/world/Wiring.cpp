@@ -1,7 +1,9 @@
 #include "world/Wiring.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "world/World.h"
 #include "world/WorldGridNode.h"
@@ -18,52 +20,150 @@ uint64_t DataWiring::compIndex = 0;
 
 void SerialCodec<Wiring::Connection>::encode(std::vector<uint8_t>& out, const Wiring::Connection& connection)
 {
-    serializeInto(out, connection.portIndex, connection.distance);
+    const uint64_t portIndex = connection.portIndex;
+    const uint32_t distance = connection.distance;
+    serializeInto(out, portIndex, distance);
 }
 
 size_t SerialCodec<Wiring::Connection>::decode(const uint8_t* data, size_t length, Wiring::Connection& connection)
 {
-    return deserialize(data, length, connection.portIndex, connection.distance);
+    uint64_t portIndex = 0;
+    uint32_t distance = 0;
+    const size_t used = deserialize(data, length, portIndex, distance);
+    connection = { portIndex, distance };
+    return used;
 }
 
 namespace {
 constexpr size_t connectionBytes = 12;
+constexpr bool bytesAsInFile = std::endian::native == std::endian::little && sizeof(Wiring::Connection) == connectionBytes;
 } // namespace
 
-void SerialCodec<std::vector<Wiring::Connection>>::encode(
-    std::vector<uint8_t>& out, const std::vector<Wiring::Connection>& connections)
+Wiring::ConnectionList::ConnectionList(std::initializer_list<Connection> connections)
+    : ConnectionList(connections.begin(), connections.size())
+{
+}
+
+Wiring::ConnectionList::ConnectionList(const std::vector<Connection>& connections)
+    : ConnectionList(connections.data(), connections.size())
+{
+}
+
+Wiring::ConnectionList::ConnectionList(std::vector<Connection>&& connections)
+{
+    if (connections.empty())
+        return;
+    auto made = std::make_shared<Buffer>();
+    made->items = std::move(connections);
+    buffer = std::move(made);
+}
+
+Wiring::ConnectionList::ConnectionList(const Connection* first, size_t count)
+{
+    if (count == 0)
+        return;
+    auto made = std::make_shared<Buffer>();
+    made->items.assign(first, first + count);
+    buffer = std::move(made);
+}
+
+Wiring::ConnectionList Wiring::ConnectionList::fromWalk(const std::vector<Connection>& connections)
+{
+    ConnectionList list(connections);
+    if (!list.buffer)
+        return list;
+    uint64_t largest = 0;
+    for (const Connection& connection : connections)
+        largest = std::max<uint64_t>(largest, connection.portIndex);
+    list.buffer->checked = true;
+    list.buffer->orderly = largest != std::numeric_limits<uint64_t>::max();
+    list.buffer->indexBound = largest + 1;
+    return list;
+}
+
+bool Wiring::ConnectionList::operator==(const ConnectionList& other) const
+{
+    return sharesWith(other) || (size() == other.size() && std::equal(begin(), end(), other.begin()));
+}
+
+bool Wiring::ConnectionList::operator==(const std::vector<Connection>& other) const
+{
+    return size() == other.size() && std::equal(begin(), end(), other.begin());
+}
+
+bool Wiring::ConnectionList::isOrderlyFor(size_t listSize) const
+{
+    if (!buffer)
+        return true;
+    const std::vector<Connection>& items = buffer->items;
+    if (!buffer->checked) {
+        bool orderly = true;
+        uint64_t largest = 0;
+        for (size_t c = 0; c < items.size(); ++c) {
+            largest = std::max<uint64_t>(largest, items[c].portIndex);
+            if (c == 0)
+                continue;
+            const Connection& before = items[c - 1];
+            const Connection& connection = items[c];
+            orderly &= before.distance < connection.distance
+                || (before.distance == connection.distance && before.portIndex < connection.portIndex);
+        }
+        // Sorted by (distance, index), a list names a port twice only at two distances.
+        if (orderly && items.size() > 1) {
+            std::vector<uint64_t> indices(items.size());
+            for (size_t c = 0; c < items.size(); ++c)
+                indices[c] = items[c].portIndex;
+            std::sort(indices.begin(), indices.end());
+            orderly = std::adjacent_find(indices.begin(), indices.end()) == indices.end();
+        }
+        // No list holds a port at the end of the integers.
+        buffer->orderly = orderly && largest != std::numeric_limits<uint64_t>::max();
+        buffer->indexBound = largest + 1;
+        buffer->checked = true;
+    }
+    return buffer->orderly && buffer->indexBound <= listSize;
+}
+
+void SerialCodec<Wiring::ConnectionList>::encode(std::vector<uint8_t>& out, const Wiring::ConnectionList& connections)
 {
     serialDetail::encodeCount(out, connections.size());
     const size_t at = out.size();
     out.resize(at + connectionBytes * connections.size());
     uint8_t* to = out.data() + at;
+    if constexpr (bytesAsInFile) {
+        if (!connections.empty())
+            std::memcpy(to, connections.begin(), connectionBytes * connections.size());
+        return;
+    }
     for (const Wiring::Connection& connection : connections) {
-        // The file is little-endian; on such a machine the values are copied as they are.
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(to, &connection.portIndex, 8);
-            std::memcpy(to + 8, &connection.distance, 4);
-            to += connectionBytes;
-            continue;
-        }
+        const uint64_t portIndex = connection.portIndex;
+        const uint32_t distance = connection.distance;
         for (size_t i = 0; i < 8; ++i)
-            *to++ = static_cast<uint8_t>(connection.portIndex >> (8 * i));
+            *to++ = static_cast<uint8_t>(portIndex >> (8 * i));
         for (size_t i = 0; i < 4; ++i)
-            *to++ = static_cast<uint8_t>(connection.distance >> (8 * i));
+            *to++ = static_cast<uint8_t>(distance >> (8 * i));
     }
 }
 
-size_t SerialCodec<std::vector<Wiring::Connection>>::decode(
-    const uint8_t* data, size_t length, std::vector<Wiring::Connection>& connections)
+size_t SerialCodec<Wiring::ConnectionList>::decode(
+    const uint8_t* data, size_t length, Wiring::ConnectionList& connections)
 {
     uint32_t count = 0;
     if (!serialDetail::decodeCount(data, length, count) || (length - 4) / connectionBytes < count)
         return 0;
-    std::vector<Wiring::Connection> decoded(count);
     const uint8_t* in = data + 4;
+    if constexpr (bytesAsInFile) {
+        std::vector<Wiring::Connection> decoded(count);
+        if (count != 0)
+            std::memcpy(static_cast<void*>(decoded.data()), in, connectionBytes * count);
+        connections = Wiring::ConnectionList(std::move(decoded));
+        return 4 + connectionBytes * count;
+    }
+    std::vector<Wiring::Connection> decoded(count);
     for (Wiring::Connection& connection : decoded) {
         in += SerialCodec<Wiring::Connection>::decode(in, connectionBytes, connection);
     }
-    connections = std::move(decoded);
+    connections = Wiring::ConnectionList(std::move(decoded));
     return 4 + connectionBytes * count;
 }
 

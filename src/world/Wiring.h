@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,12 +40,60 @@ class WorldGridNode;
 class Wiring : public WorldComponent {
 public:
     // One reachable port: its index in the same list as the port that owns the connection, and
-    // the walking distance to it.
-    struct Connection {
+    // the walking distance to it. Twelve bytes laid out as the file holds them on a little-endian
+    // machine, so that a list is written and read in one copy.
+    struct [[gnu::packed]] alignas(4) Connection {
         uint64_t portIndex = 0;
         uint32_t distance = 0;
 
         bool operator==(const Connection&) const = default;
+    };
+    static_assert(sizeof(Connection) == 12);
+
+    // A port's connections, nearest first. Never edited in place: a changed list is a new one, so
+    // that lists that hold the same connections share one buffer (a node over one busy child
+    // holds its child's, at every level up to the root) and a copy costs one reference.
+    class ConnectionList {
+    public:
+        using value_type = Connection;
+        using const_iterator = const Connection*;
+        using iterator = const Connection*;
+
+        ConnectionList() = default;
+        ConnectionList(std::initializer_list<Connection> connections);
+        // Implicit: a vector of connections is the list it holds.
+        ConnectionList(const std::vector<Connection>& connections);
+        ConnectionList(std::vector<Connection>&& connections);
+        ConnectionList(const Connection* first, size_t count);
+        // A walk's result, sorted without repeats by construction: its order is not looked at
+        // again.
+        static ConnectionList fromWalk(const std::vector<Connection>& connections);
+
+        size_t size() const { return buffer ? buffer->items.size() : 0; }
+        bool empty() const { return size() == 0; }
+        const Connection* begin() const { return buffer ? buffer->items.data() : nullptr; }
+        const Connection* end() const { return begin() + size(); }
+        const Connection& operator[](size_t i) const { return buffer->items[i]; }
+        // Whether both hold the same buffer: equal without a look at the connections.
+        bool sharesWith(const ConnectionList& other) const { return buffer == other.buffer; }
+
+        bool operator==(const ConnectionList& other) const;
+        bool operator==(const std::vector<Connection>& other) const;
+
+        // Whether the list is sorted nearest first (ties by index), names no port twice and only
+        // ports below listSize. Worked out once per buffer.
+        bool isOrderlyFor(size_t listSize) const;
+
+    private:
+        struct Buffer {
+            std::vector<Connection> items;
+            // Set once the order was looked at: whether sorted without repeats, and one past the
+            // largest index.
+            mutable bool checked = false;
+            mutable bool orderly = false;
+            mutable uint64_t indexBound = 0;
+        };
+        std::shared_ptr<const Buffer> buffer;
     };
 
     // A face of one block where something matters to the network. Identified by (pos, side)
@@ -56,7 +105,7 @@ public:
         // cable whose neighbour lies outside the cube of the node whose list holds the port.
         Side side = Side::West;
         // Nearest first, ties by index.
-        std::vector<Connection> connections;
+        ConnectionList connections;
         // The machine that answers for a machine port; (0, 0, 0) for a boundary port.
         glm::ivec3 machinePos { 0 };
         // The last branch walk that visited the port and at which distance; not saved.
@@ -86,6 +135,8 @@ public:
     class GraphWalker;
     class ChunkWalker;
     class BranchWalker;
+    struct BranchReached;
+    struct WalkScratch;
 
     // Decodes a component file; empty or undecodable bytes give what could be read, at worst an
     // empty network.
@@ -295,9 +346,9 @@ template <> struct SerialCodec<Wiring::Connection> {
 
 // Lists of connections follow the vector rule; they are the bulk of a component file, so they are
 // written and read in one piece.
-template <> struct SerialCodec<std::vector<Wiring::Connection>> {
-    static void encode(std::vector<uint8_t>& out, const std::vector<Wiring::Connection>& connections);
-    static size_t decode(const uint8_t* data, size_t length, std::vector<Wiring::Connection>& connections);
+template <> struct SerialCodec<Wiring::ConnectionList> {
+    static void encode(std::vector<uint8_t>& out, const Wiring::ConnectionList& connections);
+    static size_t decode(const uint8_t* data, size_t length, Wiring::ConnectionList& connections);
 };
 
 template <> struct SerialCodec<Wiring::Port> {

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <queue>
 #include <unordered_map>
 #include <vector>
 
@@ -15,6 +14,15 @@
 #include "world/Wiring.h"
 
 namespace quarrytide {
+
+// A child port that a branch walk reached and has still to expand.
+struct Wiring::BranchReached {
+    uint32_t distance;
+    uint16_t child;
+    uint64_t portIndex;
+    PortList* childList;
+    bool operator>(const BranchReached& other) const { return distance > other.distance; }
+};
 
 // Finds the first port of a list with a given (pos, side) pair. Built once per reroute so that the
 // walks' many look-ups cost one hash probe each; a small list is searched directly.
@@ -48,11 +56,33 @@ private:
     std::vector<uint32_t> first;
 };
 
+// What the walks of one reroute reuse from walk to walk, so that the walks of a large list
+// allocate nothing and clear only what they touched.
+struct Wiring::WalkScratch {
+    // Position + 1 in a walk's found of each port of the list; all zero between walks.
+    std::vector<uint32_t> positions;
+    // What a walk found, as sort keys: distance in the upper half, port index in the lower (a
+    // list that takes a scratch has fewer than 2^32 ports). Moved into found when sorted.
+    std::vector<uint64_t> keys;
+    std::vector<uint64_t> merged;
+    // The branch walks' queue.
+    std::vector<BranchReached> pending;
+
+    // Makes positions cover a list of that size.
+    void prepare(size_t listSize)
+    {
+        if (positions.size() < listSize)
+            positions.resize(listSize, 0);
+    }
+};
+
 // The shared part of both walks: the list being rerouted, the port the walk starts from and the
 // connections found so far.
 class Wiring::GraphWalker {
 public:
-    GraphWalker(PortList& list, uint64_t origin, const PortLookup* lookup = nullptr);
+    // scratch, when given, covers the list (WalkScratch::prepare) and lends the walk its tables;
+    // the list then has fewer than 2^32 ports.
+    GraphWalker(PortList& list, uint64_t origin, const PortLookup* lookup = nullptr, WalkScratch* scratch = nullptr);
 
     // The first port of the walker's list with that pair.
     std::optional<uint64_t> findPortIndex(glm::ivec3 pos, Side side) const;
@@ -69,11 +99,15 @@ public:
     std::vector<Connection> found;
 
 protected:
-    // Nearest first, ties by port index.
+    // Nearest first, ties by port index. With a scratch, the scratch's keys become found and
+    // their positions are cleared.
     void sortFound();
+    void sortFoundByKeys();
+
+    const PortLookup* const lookup;
+    WalkScratch* const scratch;
 
 private:
-    const PortLookup* const lookup;
     // Position + 1 in found of each port index, once found has grown past a short search.
     std::vector<uint32_t> foundPositions;
 };
@@ -141,7 +175,8 @@ struct Wiring::ChildListIndex {
 class Wiring::BranchWalker : public GraphWalker {
 public:
     BranchWalker(WorldGridNode& node, ChildPortMap& childPorts, PortList& list, uint64_t origin, uint64_t walkNumber,
-        const PortLookup* lookup = nullptr, std::unordered_map<uint16_t, ChildListIndex>* childIndexes = nullptr);
+        const PortLookup* lookup = nullptr, std::unordered_map<uint16_t, ChildListIndex>* childIndexes = nullptr,
+        WalkScratch* scratch = nullptr);
 
     void run();
     // The walk from the child port with that pair, at a distance. Nearest port first, so that a
@@ -171,17 +206,16 @@ private:
     void reach(glm::ivec3 pos, Side side, uint32_t distance);
     void enter(uint16_t child) { enteredChildren.push_back(child); }
     void reachPort(uint16_t child, PortList& childList, uint64_t index, uint32_t distance);
+    void noteStale(uint16_t child);
 
-    struct Reached {
-        uint32_t distance;
-        uint16_t child;
-        uint64_t portIndex;
-        PortList* childList;
-        bool operator>(const Reached& other) const { return distance > other.distance; }
-    };
+    using Reached = BranchReached;
+    // Follows the connections of a reached child port through the reroute's index and scratch.
+    void expandIndexed(ChildListIndex& index, const PortList& childList, const Port& port, const Reached& next);
 
     std::unordered_map<uint16_t, ChildListIndex>* const childIndexes;
-    std::priority_queue<Reached, std::vector<Reached>, std::greater<Reached>> pending;
+    // A heap, nearest on top: the scratch's buffer, or the walk's own without one.
+    std::vector<Reached> ownPending;
+    std::vector<Reached>& pending;
 };
 
 }  // namespace quarrytide

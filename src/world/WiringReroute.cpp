@@ -3,6 +3,7 @@
 // tick; when the root's connections change the kind rebuilds its links.
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "world/Chunk.h"
@@ -109,12 +110,16 @@ bool Wiring::walkBranch(
 {
     const PortLookup lookup(list);
     std::unordered_map<uint16_t, ChildListIndex> childIndexes;
+    WalkScratch scratch;
+    scratch.prepare(list.size());
+    // Sort keys hold port indices in 32 bits.
+    WalkScratch* const lent = list.size() <= std::numeric_limits<uint32_t>::max() ? &scratch : nullptr;
     // Each walk collects into the buffer of the walk before it, so that the walks of a large list
     // allocate once.
     std::vector<Connection> spare;
     for (const uint64_t i : walks) {
         const uint64_t walkNumber = walkCounter++;
-        BranchWalker walker(node, childPorts, list, i, walkNumber, &lookup, &childIndexes);
+        BranchWalker walker(node, childPorts, list, i, walkNumber, &lookup, &childIndexes, lent);
         walker.found = std::move(spare);
         walker.run();
         for (const uint16_t child : walker.staleChildren) {
@@ -135,10 +140,11 @@ bool Wiring::copyMirroredConnections(PortList& list, uint16_t child, const std::
     const PortList& childList = childPorts.at(child);
     for (const uint64_t i : walks) {
         walkedChildren[i] = { child };
-        if (list[i].connections == childList[i].connections)
-            continue;
+        const bool same = list[i].connections == childList[i].connections;
+        // Equal lists come to share the child's buffer, so that the next comparison is one look.
         list[i].connections = childList[i].connections;
-        reroutedPorts.push_back(i);
+        if (!same)
+            reroutedPorts.push_back(i);
     }
     return !reroutedPorts.empty();
 }
@@ -159,27 +165,12 @@ std::optional<uint16_t> Wiring::findMirroredChild(
     if (!childList || childList->size() != list.size())
         return std::nullopt;
     const PortLookup lookup(list);
-    // Per port of the list, the number of the last port whose connections named it.
-    std::vector<uint64_t> namedBy(list.size(), 0);
     for (uint64_t i = 0; i < list.size(); ++i) {
         const Port& own = list[i];
         const Port& mirror = (*childList)[i];
         if (mirror.pos != own.pos || mirror.side != own.side || lookup.find(own.pos, own.side) != i
-            || node.getChildIndex(own.pos) != child)
+            || node.getChildIndex(own.pos) != child || !mirror.connections.isOrderlyFor(list.size()))
             return std::nullopt;
-        const std::vector<Connection>& connections = mirror.connections;
-        for (size_t c = 0; c < connections.size(); ++c) {
-            const Connection& connection = connections[c];
-            if (connection.portIndex >= list.size() || namedBy[connection.portIndex] == i + 1)
-                return std::nullopt;
-            namedBy[connection.portIndex] = i + 1;
-            if (c == 0)
-                continue;
-            const Connection& before = connections[c - 1];
-            if (before.distance > connection.distance
-                || (before.distance == connection.distance && before.portIndex > connection.portIndex))
-                return std::nullopt;
-        }
     }
     return child;
 }
@@ -239,9 +230,15 @@ void Wiring::onListChanged(WorldGridNode& node, ListEdit edit) const
 void Wiring::dropStaleConnections(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, uint16_t child)
 {
     PortList& childList = childPorts[child];
+    std::vector<Connection> kept;
     for (Port& port : childList) {
-        std::erase_if(port.connections,
-            [&childList](const Connection& connection) { return connection.portIndex >= childList.size(); });
+        kept.clear();
+        for (const Connection& connection : port.connections) {
+            if (connection.portIndex < childList.size())
+                kept.push_back(connection);
+        }
+        if (kept.size() != port.connections.size())
+            port.connections = ConnectionList(kept);
     }
     onChildListChanged(child);
     const std::shared_ptr<WorldGridNode> childNode = node->getChild(child);

@@ -65,10 +65,11 @@ Wiring::ChunkPorts::ChunkPorts(const PortList& list, glm::ivec3 chunkBase)
     }
 }
 
-Wiring::GraphWalker::GraphWalker(PortList& list, uint64_t origin, const PortLookup* lookup)
+Wiring::GraphWalker::GraphWalker(PortList& list, uint64_t origin, const PortLookup* lookup, WalkScratch* scratch)
     : list(list)
     , origin(origin)
     , lookup(lookup)
+    , scratch(scratch)
 {
 }
 
@@ -90,6 +91,18 @@ std::optional<uint64_t> Wiring::GraphWalker::findPortIndex(glm::ivec3 pos, Side 
 
 inline void Wiring::GraphWalker::onConnectionFound(uint64_t portIndex, uint32_t distance)
 {
+    if (scratch) {
+        std::vector<uint64_t>& keys = scratch->keys;
+        const uint64_t key = (uint64_t(distance) << 32) | portIndex;
+        uint32_t& slot = scratch->positions[portIndex];
+        if (slot != 0) {
+            keys[slot - 1] = std::min(keys[slot - 1], key);
+            return;
+        }
+        keys.push_back(key);
+        slot = static_cast<uint32_t>(keys.size());
+        return;
+    }
     std::optional<size_t> at;
     if (foundPositions.empty()) {
         for (size_t i = 0; i < found.size(); ++i) {
@@ -102,7 +115,7 @@ inline void Wiring::GraphWalker::onConnectionFound(uint64_t portIndex, uint32_t 
         at = foundPositions[portIndex] - 1;
     }
     if (at) {
-        found[*at].distance = std::min(found[*at].distance, distance);
+        found[*at].distance = std::min<uint32_t>(found[*at].distance, distance);
         return;
     }
     found.push_back({ portIndex, distance });
@@ -122,15 +135,18 @@ bool Wiring::GraphWalker::compareAndUpdateConnections()
 {
     if (!compareConnections())
         return false;
-    // Copied rather than swapped: the port keeps a buffer near its own size, and found's buffer
-    // can serve the next walk.
-    list[origin].connections.assign(found.begin(), found.end());
+    // Copied rather than moved: found's buffer can serve the next walk.
+    list[origin].connections = ConnectionList::fromWalk(found);
     found.clear();
     return true;
 }
 
 void Wiring::GraphWalker::sortFound()
 {
+    if (scratch) {
+        sortFoundByKeys();
+        return;
+    }
     const auto nearer = [](const Connection& a, const Connection& b) {
         if (a.distance != b.distance)
             return a.distance < b.distance;
@@ -155,6 +171,40 @@ void Wiring::GraphWalker::sortFound()
         const auto middle = found.begin() + static_cast<std::ptrdiff_t>(runEnds[run - 1]);
         std::inplace_merge(found.begin(), middle, found.begin() + static_cast<std::ptrdiff_t>(runEnds[run]), nearer);
     }
+}
+
+void Wiring::GraphWalker::sortFoundByKeys()
+{
+    std::vector<uint64_t>& keys = scratch->keys;
+    uint32_t* const positions = scratch->positions.data();
+    // Keys order as connections do: by distance, then by index. Two sorted runs (a walk into two
+    // children) are merged; more are sorted, which costs less than merging them one by one.
+    constexpr size_t mergedRuns = 1;
+    std::array<size_t, mergedRuns + 2> runEnds {};
+    size_t runs = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        positions[static_cast<uint32_t>(keys[i])] = 0;
+        if (i > 0 && keys[i] < keys[i - 1] && runs <= mergedRuns)
+            runEnds[runs++] = i;
+    }
+    if (runs > mergedRuns) {
+        std::sort(keys.begin(), keys.end());
+    } else if (runs > 0) {
+        runEnds[runs++] = keys.size();
+        std::vector<uint64_t>& merged = scratch->merged;
+        for (size_t run = 1; run < runs; ++run) {
+            const auto first = keys.begin();
+            const auto middle = first + static_cast<std::ptrdiff_t>(runEnds[run - 1]);
+            const auto last = first + static_cast<std::ptrdiff_t>(runEnds[run]);
+            merged.resize(runEnds[run]);
+            std::merge(first, middle, middle, last, merged.begin());
+            std::copy(merged.begin(), merged.end(), first);
+        }
+    }
+    found.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        found[i] = { keys[i] & 0xFFFFFFFFu, static_cast<uint32_t>(keys[i] >> 32) };
+    keys.clear();
 }
 
 Wiring::ChunkWalker::ChunkWalker(Chunk& chunk, PortList& list, uint64_t origin, const ChunkPorts* chunkPorts)
@@ -238,13 +288,19 @@ Wiring::ChildListIndex::ChildListIndex(const PortList& childList)
 }
 
 Wiring::BranchWalker::BranchWalker(WorldGridNode& node, ChildPortMap& childPorts, PortList& list, uint64_t origin,
-    uint64_t walkNumber, const PortLookup* lookup, std::unordered_map<uint16_t, ChildListIndex>* childIndexes)
-    : GraphWalker(list, origin, lookup)
+    uint64_t walkNumber, const PortLookup* lookup, std::unordered_map<uint16_t, ChildListIndex>* childIndexes,
+    WalkScratch* scratch)
+    : GraphWalker(list, origin, lookup, scratch)
     , node(node)
     , childPorts(childPorts)
     , walkNumber(walkNumber)
     , childIndexes(childIndexes)
+    , pending(scratch ? scratch->pending : ownPending)
 {
+    // A walk that ran emptied the queue and the keys; one that did not leaves nothing for the next.
+    pending.clear();
+    if (scratch)
+        scratch->keys.clear();
 }
 
 void Wiring::BranchWalker::run()
@@ -326,7 +382,8 @@ inline void Wiring::BranchWalker::reachPort(uint16_t child, PortList& childList,
         return;
     port.walkId = walkNumber;
     port.walkDistance = distance;
-    pending.push({ distance, child, index, &childList });
+    pending.push_back({ distance, child, index, &childList });
+    std::push_heap(pending.begin(), pending.end(), std::greater<Reached>());
 }
 
 void Wiring::BranchWalker::walkRecur(glm::ivec3 pos, Side side, uint32_t distance)
@@ -335,17 +392,21 @@ void Wiring::BranchWalker::walkRecur(glm::ivec3 pos, Side side, uint32_t distanc
     // walk that re-walks every port reached at a smaller distance would also leave it.
     reach(pos, side, distance);
     while (!pending.empty()) {
-        const Reached next = pending.top();
-        pending.pop();
+        std::pop_heap(pending.begin(), pending.end(), std::greater<Reached>());
+        const Reached next = pending.back();
+        pending.pop_back();
         const PortList& childList = *next.childList;
         const Port& port = childList[next.portIndex];
         if (port.walkDistance != next.distance)
             continue;
         ChildListIndex* const index = indexOf(next.child, *next.childList);
+        if (index && scratch) {
+            expandIndexed(*index, childList, port, next);
+            continue;
+        }
         for (const Connection& connection : port.connections) {
             if (connection.portIndex >= childList.size()) {
-                if (std::find(staleChildren.begin(), staleChildren.end(), next.child) == staleChildren.end())
-                    staleChildren.push_back(next.child);
+                noteStale(next.child);
                 continue;
             }
             const uint32_t reached = addDistances(connection.distance, next.distance);
@@ -355,6 +416,48 @@ void Wiring::BranchWalker::walkRecur(glm::ivec3 pos, Side side, uint32_t distanc
             }
             stepAcross(index, childList, connection.portIndex, reached);
         }
+    }
+}
+
+void Wiring::BranchWalker::noteStale(uint16_t child)
+{
+    if (std::find(staleChildren.begin(), staleChildren.end(), child) == staleChildren.end())
+        staleChildren.push_back(child);
+}
+
+void Wiring::BranchWalker::expandIndexed(ChildListIndex& index, const PortList& childList, const Port& port, const Reached& next)
+{
+    // The reroute's path, the bulk of its time: the steps of findOwnPort and onConnectionFound
+    // are spelled out here so that every connection costs a few reads.
+    const uint64_t childSize = childList.size();
+    int64_t* const ownIndex = index.ownIndex.data();
+    uint32_t* const positions = scratch->positions.data();
+    std::vector<uint64_t>& keys = scratch->keys;
+    for (const Connection& connection : port.connections) {
+        const uint64_t k = connection.portIndex;
+        if (k >= childSize) {
+            noteStale(next.child);
+            continue;
+        }
+        const uint32_t reached = addDistances(connection.distance, next.distance);
+        int64_t own = ownIndex[k];
+        if (own == ChildListIndex::notLookedUp) {
+            const std::optional<uint64_t> found = findPortIndex(childList[k].pos, childList[k].side);
+            own = found ? static_cast<int64_t>(*found) : ChildListIndex::none;
+            ownIndex[k] = own;
+        }
+        if (own == ChildListIndex::none) {
+            stepAcross(&index, childList, k, reached);
+            continue;
+        }
+        const uint64_t key = (uint64_t(reached) << 32) | static_cast<uint64_t>(own);
+        uint32_t& slot = positions[own];
+        if (slot != 0) {
+            keys[slot - 1] = std::min(keys[slot - 1], key);
+            continue;
+        }
+        keys.push_back(key);
+        slot = static_cast<uint32_t>(keys.size());
     }
 }
 

@@ -161,8 +161,10 @@ struct BranchWalkFixture : ::testing::Test {
         plain.run();
         const Wiring::PortLookup lookup(list);
         std::unordered_map<uint16_t, Wiring::ChildListIndex> indexes;
+        Wiring::WalkScratch scratch;
+        scratch.prepare(list.size());
         Wiring::BranchWalker indexed(
-            *node, childPorts, list, origin, walkNumber + (uint64_t(1) << 40), &lookup, &indexes);
+            *node, childPorts, list, origin, walkNumber + (uint64_t(1) << 40), &lookup, &indexes, &scratch);
         indexed.run();
         EXPECT_EQ(indexed.found, plain.found);
         EXPECT_EQ(indexed.staleChildren, plain.staleChildren);
@@ -262,14 +264,16 @@ TEST_F(BranchWalkFixture, AListThatMirrorsItsOnlyBusyChildHasThatChildsConnectio
             list.push_back(makeTestPort(pos, side));
         }
         for (Wiring::Port& port : childList) {
+            Connections connections;
             for (uint64_t k = 0; k < childList.size(); ++k) {
                 if (random() % 2)
-                    port.connections.push_back({ k, static_cast<uint32_t>(random() % 6) });
+                    connections.push_back({ k, static_cast<uint32_t>(random() % 6) });
             }
-            std::sort(port.connections.begin(), port.connections.end(),
+            std::sort(connections.begin(), connections.end(),
                 [](const Wiring::Connection& a, const Wiring::Connection& b) {
                     return a.distance != b.distance ? a.distance < b.distance : a.portIndex < b.portIndex;
                 });
+            port.connections = connections;
         }
         ASSERT_EQ(Wiring::findMirroredChild(*node, childPorts, list), child);
         for (uint64_t origin = 0; origin < list.size(); ++origin)
@@ -470,10 +474,12 @@ TEST_F(BranchWalkFixture, RandomNetworksGiveTheRecursionsDistances)
             for (int m = 0; m < 2; ++m)
                 childList.push_back(makeTestPort({ 16 * c + 5 + m, 9, 0 }, Side::Top, { 16 * c + 5 + m, 9, 1 }));
             for (Wiring::Port& port : childList) {
+                Connections connections;
                 for (uint64_t k = 0; k < childList.size(); ++k) {
                     if (random() % 3 == 0)
-                        port.connections.push_back({ k, static_cast<uint32_t>(random() % 20) });
+                        connections.push_back({ k, static_cast<uint32_t>(random() % 20) });
                 }
+                port.connections = connections;
             }
         }
         Wiring::PortList list;
