@@ -150,10 +150,16 @@ bool AtomicDataStore::HashTable::decode(const std::vector<uint8_t>& bytes)
 std::vector<uint8_t> AtomicDataStore::HashTable::encode() const
 {
     std::vector<uint8_t> bytes;
-    bytes.reserve(tableBytes);
-    for (const HashTableEntry& entry : entries)
-        entry.encode(bytes);
+    encodeInto(bytes);
     return bytes;
+}
+
+void AtomicDataStore::HashTable::encodeInto(std::vector<uint8_t>& out) const
+{
+    out.clear();
+    out.reserve(tableBytes);
+    for (const HashTableEntry& entry : entries)
+        entry.encode(out);
 }
 
 AtomicDataStore::Region AtomicDataStore::Region::decode(const uint8_t* bytes)
@@ -573,8 +579,54 @@ std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
         return {};
     }
     const auto start = std::chrono::steady_clock::now();
+    std::vector<const std::string*> names;
+    std::vector<const Bytes*> contents;
+    names.reserve(files.size());
+    contents.reserve(files.size());
+    uint64_t totalBytes = 0;
+    for (const auto& [name, bytes] : files) {
+        names.push_back(&name);
+        contents.push_back(&bytes);
+        totalBytes += bytes.size();
+    }
     std::unique_ptr<CompressedStreams> streams;
-    std::vector<PreparedFile> prepared = prepareFiles(files, streams);
+    std::string error;
+    std::vector<PreparedFile> prepared = prepareFiles(
+        names, [&contents](size_t index, Bytes&) { return std::optional<std::span<const uint8_t>>(*contents[index]); },
+        totalBytes >= parallelCompressionThreshold, streams, error);
+    return commitPrepared(prepared, start, generation);
+}
+
+std::string AtomicDataStore::update(
+    const std::vector<std::string>& names, const FileSource& source, uint64_t generation)
+{
+    if (names.empty()) {
+        lastFinishedGeneration.exchange(generation);
+        return {};
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<const std::string*> namePointers;
+    namePointers.reserve(names.size());
+    for (const std::string& name : names)
+        namePointers.push_back(&name);
+    std::unique_ptr<CompressedStreams> streams;
+    std::string error;
+    std::vector<PreparedFile> prepared = prepareFiles(
+        namePointers,
+        [&source](size_t index, Bytes& scratch) -> std::optional<std::span<const uint8_t>> {
+            if (!source(index, scratch))
+                return std::nullopt;
+            return std::span<const uint8_t>(scratch);
+        },
+        true, streams, error);
+    if (!error.empty())
+        return error;
+    return commitPrepared(prepared, start, generation);
+}
+
+std::string AtomicDataStore::commitPrepared(
+    std::vector<PreparedFile>& prepared, std::chrono::steady_clock::time_point start, uint64_t generation)
+{
     const std::lock_guard commitGuard(commitLock);
     if (!brokenText.empty())
         return brokenText;
@@ -610,39 +662,33 @@ std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
     return {};
 }
 
-std::vector<AtomicDataStore::PreparedFile> AtomicDataStore::prepareFiles(
-    const FileMap& files, std::unique_ptr<CompressedStreams>& streams)
+std::vector<AtomicDataStore::PreparedFile> AtomicDataStore::prepareFiles(const std::vector<const std::string*>& names,
+    const StreamInput& input, bool parallel, std::unique_ptr<CompressedStreams>& streams, std::string& error)
 {
-    std::vector<PreparedFile> prepared;
-    prepared.reserve(files.size());
-    std::vector<uint64_t> inputSizes;
-    inputSizes.reserve(files.size());
-    uint64_t totalBytes = 0;
-    for (const auto& [name, bytes] : files) {
-        PreparedFile& file = prepared.emplace_back();
-        file.name = &name;
-        file.bytes = &bytes;
-        if (name.size() > UINT16_MAX)
-            file.refusal = formatString("The name '$+...' is too long for the world file.", name.substr(0, 64));
-        else if (bytes.size() > maxFileSize)
-            file.refusal = formatString("The file '$+' is too large for the world file.", name);
-        else
-            totalBytes += bytes.size();
-        inputSizes.push_back(file.refusal.empty() ? bytes.size() : 0);
-    }
-    streams = std::make_unique<CompressedStreams>(inputSizes);
-
     AsyncPool* const pool = compressionPoolChosen ? compressionPool : findProcessPool();
-    const bool parallel = prepared.size() > 1 && totalBytes >= parallelCompressionThreshold;
-    runInParallel(parallel ? pool : nullptr, prepared.size(), [&prepared, &streams](size_t index) {
+    const auto check = [&names](size_t index, size_t size) -> std::string {
+        const std::string& name = *names[index];
+        if (name.size() > UINT16_MAX)
+            return formatString("The name '$+...' is too long for the world file.", name.substr(0, 64));
+        if (size > maxFileSize)
+            return formatString("The file '$+' is too large for the world file.", name);
+        return {};
+    };
+    streams = std::make_unique<CompressedStreams>(names.size(), parallel ? pool : nullptr, input, check);
+
+    std::vector<PreparedFile> prepared(names.size());
+    for (size_t index = 0; index < names.size(); ++index) {
+        if (streams->isMissing(index)) {
+            error = formatString("Failed to read the file '$+'.", *names[index]);
+            return {};
+        }
         PreparedFile& file = prepared[index];
-        if (!file.refusal.empty())
-            return;
-        streams->compress(index, file.bytes->data(), file.bytes->size());
+        file.name = names[index];
         file.compressed = streams->stream(index);
-        if (file.compressed.size() > UINT32_MAX)
+        file.refusal = std::move(streams->refusal(index));
+        if (file.refusal.empty() && file.compressed.size() > UINT32_MAX)
             file.refusal = formatString("The file '$+' is too large for the world file.", *file.name);
-    });
+    }
     return prepared;
 }
 
@@ -928,12 +974,14 @@ std::string AtomicDataStore::writeHashTables(uint64_t& rootKey, uint32_t& rootSi
             if (table.height == height)
                 level.push_back(&table);
         }
-        CompressedStreams compressed(std::vector<uint64_t>(level.size(), tableBytes));
         const bool parallel = level.size() * tableBytes >= parallelCompressionThreshold;
-        runInParallel(parallel ? pool : nullptr, level.size(), [&](size_t index) {
-            const Bytes encoded = level[index]->table->encode();
-            compressed.compress(index, encoded.data(), encoded.size());
-        });
+        const CompressedStreams compressed(
+            level.size(), parallel ? pool : nullptr,
+            [&level](size_t index, Bytes& scratch) {
+                level[index]->table->encodeInto(scratch);
+                return std::optional<std::span<const uint8_t>>(scratch);
+            },
+            [](size_t, size_t) { return std::string(); });
         for (size_t index = 0; index < level.size(); ++index) {
             if (std::string error = placeHashTable(*level[index]->key, *level[index]->size, compressed.stream(index));
                 !error.empty())
@@ -1044,28 +1092,60 @@ std::string AtomicDataStore::writeFreeRegionTable(Region& tableRegion)
 // The streams are the ones compressBytes makes at the store's level.
 static_assert(AtomicDataStore::compressionLevel == 9);
 
-AtomicDataStore::CompressedStreams::CompressedStreams(const std::vector<uint64_t>& inputSizes)
+namespace {
+// The least room a thread's block of streams is made with; a stream whose worst case is larger
+// gets a block of that size.
+constexpr size_t streamBlockSize = 256 << 10;
+} // namespace
+
+AtomicDataStore::CompressedStreams::CompressedStreams(size_t count, AsyncPool* pool, const StreamInput& input,
+    const std::function<std::string(size_t index, size_t size)>& check)
+    : streams(count)
+    , missing(count, 0)
+    , refusals(count)
 {
-    offsets.reserve(inputSizes.size() + 1);
-    offsets.push_back(0);
-    for (const uint64_t size : inputSizes)
-        offsets.push_back(offsets.back() + compressBoundLevel9(size));
-    lengths.assign(inputSizes.size(), 0);
-    // Left uninitialised: the pages a stream never reaches are never touched.
-    bytes = std::make_unique_for_overwrite<uint8_t[]>(offsets.back());
+    // One lane per thread that takes part; the lanes take indices from one counter, so a thread
+    // that the pool starts late does less.
+    const size_t laneCount = pool ? std::min(count, size_t(pool->getNumWorkers()) + 1) : 1;
+    std::vector<Lane> lanes(laneCount);
+    std::atomic<size_t> next { 0 };
+    runInParallel(pool, laneCount, [&](size_t laneIndex) {
+        Lane& lane = lanes[laneIndex];
+        for (size_t index = next.fetch_add(1); index < count; index = next.fetch_add(1))
+            compressOne(lane, index, input, check);
+        // The streams stay in the blocks; the blocks move to this object below.
+    });
+    for (Lane& lane : lanes) {
+        for (std::unique_ptr<uint8_t[]>& block : lane.blocks)
+            blocks.push_back(std::move(block));
+    }
 }
 
-void AtomicDataStore::CompressedStreams::compress(size_t index, const uint8_t* in, size_t size)
+void AtomicDataStore::CompressedStreams::compressOne(
+    Lane& lane, size_t index, const StreamInput& input, const std::function<std::string(size_t, size_t)>& check)
 {
-    const uint64_t room = offsets[index + 1] - offsets[index];
-    lengths[index] = compressLevel9Into(in, size, bytes.get() + offsets[index], room);
-    if (lengths[index] == 0)
+    const std::optional<std::span<const uint8_t>> bytes = input(index, lane.scratch);
+    if (!bytes) {
+        missing[index] = 1;
+        return;
+    }
+    refusals[index] = check(index, bytes->size());
+    if (!refusals[index].empty())
+        return;
+    const size_t bound = compressBoundLevel9(bytes->size());
+    if (bound > lane.room) {
+        const size_t size = std::max(bound, streamBlockSize);
+        // Left uninitialised: the pages a stream never reaches are never touched.
+        lane.blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
+        lane.free = lane.blocks.back().get();
+        lane.room = size;
+    }
+    const size_t length = compressLevel9Into(bytes->data(), bytes->size(), lane.free, lane.room);
+    if (length == 0)
         crash("compressBytes: compress2 failed!");
-}
-
-std::span<const uint8_t> AtomicDataStore::CompressedStreams::stream(size_t index) const
-{
-    return { bytes.get() + offsets[index], lengths[index] };
+    streams[index] = { lane.free, length };
+    lane.free += length;
+    lane.room -= length;
 }
 
 // ---------------------------------------------------------------------------------------------

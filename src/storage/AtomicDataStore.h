@@ -7,7 +7,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -99,6 +101,8 @@ public:
         // Decodes an uncompressed table; false unless it is exactly tableBytes long.
         bool decode(const std::vector<uint8_t>& bytes);
         std::vector<uint8_t> encode() const;
+        // Replaces out with the encoded table.
+        void encodeInto(std::vector<uint8_t>& out) const;
     };
 
     struct Region {
@@ -143,6 +147,16 @@ public:
     // whenever the new version became current, refused names or not: hasGenerationPassed tells the
     // two kinds of failure apart.
     std::string update(const FileMap& files, uint64_t generation);
+
+    // Reads the bytes of the file at an index into bytes, a buffer that the calling thread keeps
+    // from file to file; false when the file cannot be read.
+    using FileSource = std::function<bool(size_t index, std::vector<uint8_t>& bytes)>;
+
+    // Commits the files of the distinct names as one version, like the update above, reading each
+    // through source on the pool's workers just before it is compressed, so that no more than one
+    // file per thread is held uncompressed. When source fails for any file, nothing is written and
+    // the reason names the first such file.
+    std::string update(const std::vector<std::string>& names, const FileSource& source, uint64_t generation);
 
     bool hasGenerationPassed(uint64_t generation) const;
     uint64_t getLastFinishedGeneration() const { return lastFinishedGeneration; }
@@ -194,28 +208,46 @@ public:
 private:
     using Bytes = std::vector<uint8_t>;
 
-    // Level-9 streams made side by side on the pool, all in one buffer allocated once by the
-    // caller: a buffer per stream, allocated on the worker that fills it, would grow that worker's
-    // heap by a system call for nearly every stream.
+    // Gives the bytes of an index to compress: the caller's own, or read into scratch, a buffer
+    // that the calling thread keeps from index to index. Empty when they cannot be had.
+    using StreamInput = std::function<std::optional<std::span<const uint8_t>>(size_t index, Bytes& scratch)>;
+
+    // Level-9 streams made side by side on the pool. Each thread that takes part places its
+    // streams one after another in blocks of its own, made as its streams need room: no buffer per
+    // stream, which would grow a worker's heap by a system call for nearly every stream, and no
+    // room reserved for every stream at its worst, whose pages are touched a stream at a time.
     class CompressedStreams {
     public:
-        // Room for one stream of each input size, at its worst.
-        explicit CompressedStreams(const std::vector<uint64_t>& inputSizes);
-        // Fills stream index; any thread, each index once.
-        void compress(size_t index, const uint8_t* in, size_t size);
-        std::span<const uint8_t> stream(size_t index) const;
+        // Compresses the input of every index below count, on the pool's workers beside the
+        // calling thread (on the calling thread alone when pool is null). An input refused by
+        // check (the reason it returns) is not compressed.
+        CompressedStreams(size_t count, AsyncPool* pool, const StreamInput& input,
+            const std::function<std::string(size_t index, size_t size)>& check);
+        std::span<const uint8_t> stream(size_t index) const { return streams[index]; }
+        // Whether the input of the index could not be had.
+        bool isMissing(size_t index) const { return missing[index] != 0; }
+        // Why the input of the index is refused; empty when it is not.
+        std::string& refusal(size_t index) { return refusals[index]; }
 
     private:
-        std::unique_ptr<uint8_t[]> bytes;
-        // Where each stream's room begins; one more than the streams, the last the end.
-        std::vector<uint64_t> offsets;
-        std::vector<uint64_t> lengths;
+        struct Lane {
+            std::vector<std::unique_ptr<uint8_t[]>> blocks;
+            uint8_t* free = nullptr;
+            size_t room = 0;
+            Bytes scratch;
+        };
+        void compressOne(Lane& lane, size_t index, const StreamInput& input,
+            const std::function<std::string(size_t, size_t)>& check);
+
+        std::vector<std::unique_ptr<uint8_t[]>> blocks;
+        std::vector<std::span<const uint8_t>> streams;
+        std::vector<uint8_t> missing;
+        std::vector<std::string> refusals;
     };
 
     // A file of a commit, checked and compressed before the commit takes the store's lock.
     struct PreparedFile {
         const std::string* name = nullptr;
-        const Bytes* bytes = nullptr;
         // In the commit's CompressedStreams.
         std::span<const uint8_t> compressed;
         // Why the file is refused; empty when it is committed.
@@ -287,7 +319,10 @@ private:
     bool syncFile();
     TableLoad loadTable(uint64_t pos, uint64_t size, std::shared_ptr<const Bytes>& table);
 
-    std::vector<PreparedFile> prepareFiles(const FileMap& files, std::unique_ptr<CompressedStreams>& streams);
+    std::string commitPrepared(
+        std::vector<PreparedFile>& prepared, std::chrono::steady_clock::time_point start, uint64_t generation);
+    std::vector<PreparedFile> prepareFiles(const std::vector<const std::string*>& names, const StreamInput& input,
+        bool parallel, std::unique_ptr<CompressedStreams>& streams, std::string& error);
     std::string commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused);
     std::string checkCommitSpace(const std::vector<PreparedFile>& files);
     std::optional<uint64_t> allocStorageRegion(uint64_t size);

@@ -524,6 +524,41 @@ TEST(AtomicDataStore, RefusesNamesAndFilesBeyondTheFormatsLimits)
     EXPECT_TRUE(isAbsent(store, std::string(65535, 'n')));
 }
 
+// Files read through a source on the pool, one buffer per thread, commit as the same files handed
+// over in a map do; a file the source cannot read stops the commit before anything is written.
+TEST(AtomicDataStore, FilesReadThroughASourceCommitLikeAMapAndAFailedReadWritesNothing)
+{
+    startTestPool();
+    TempDir dir;
+    const std::string path = createStore(dir);
+    Store store(path, true);
+    std::vector<std::string> names;
+    std::vector<Bytes> contents;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("chunks/c" + std::to_string(i));
+        // Sizes that shrink and grow from file to file, so a kept buffer must not show an earlier file.
+        contents.push_back(Bytes(static_cast<size_t>((i * 7919) % 30000), static_cast<uint8_t>(i)));
+    }
+    names.push_back(std::string(70000, 'n'));
+    contents.push_back(bytesOf("refused"));
+    const auto source = [&contents](size_t index, Bytes& bytes) {
+        bytes.assign(contents[index].begin(), contents[index].end());
+        return true;
+    };
+    EXPECT_NE(store.update(names, source, 1).find("too long"), std::string::npos);
+    for (size_t i = 0; i + 1 < names.size(); ++i)
+        EXPECT_EQ(readPresent(store, names[i]), contents[i]) << names[i];
+    EXPECT_EQ(store.getLastFinishedGeneration(), 1u);
+
+    const Bytes before = readWholeBinaryFile(path);
+    names.pop_back();
+    const auto failingSource = [&](size_t index, Bytes& bytes) { return index != 123 && source(index, bytes); };
+    EXPECT_EQ(store.update(names, failingSource, 2), "Failed to read the file 'chunks/c123'.");
+    EXPECT_EQ(readWholeBinaryFile(path), before);
+    EXPECT_EQ(store.getLastFinishedGeneration(), 1u);
+    EXPECT_TRUE(waitForTestPool());
+}
+
 namespace {
 // Holds a commit at one of its writes until the test lets it go; gives up after a while so that a
 // store whose reads wait for the commit fails the test rather than hanging it.
