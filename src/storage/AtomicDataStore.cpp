@@ -535,25 +535,31 @@ bool AtomicDataStore::writeAt(uint64_t offset, const uint8_t* data, uint64_t siz
     if (fileObserver && !fileObserver->beforeWrite(offset, data, size))
         return false;
     // Most of a commit's writes follow one another in the tail of the file: one system call for
-    // all of them rather than two for every file. The commit reads back only stored names, and
-    // sends what it holds to the file before it reads one of those (encodeFileRecur).
-    const bool continues = offset == pendingWriteOffset + pendingWrite.size();
-    if (!pendingWrite.empty() && (!continues || pendingWrite.size() + size > writeBatchLimit) && !flushWrites())
+    // many of them rather than two for every file, taking the bytes where they lie. The commit
+    // reads back only stored names, and sends what it holds to the file before it reads one of
+    // those (encodeFileRecur).
+    const bool continues = offset == pendingWriteOffset + pendingWriteSize;
+    if (pendingWriteSize != 0 && (!continues || pendingWriteSize + size > writeBatchLimit) && !flushWrites())
         return false;
     if (size > writeBatchLimit)
         return writeToFile(offset, data, size);
-    if (pendingWrite.empty())
+    if (size == 0)
+        return true;
+    if (pendingWriteSize == 0)
         pendingWriteOffset = offset;
-    pendingWrite.insert(pendingWrite.end(), data, data + size);
+    pendingWrite.push_back({ data, size });
+    pendingWriteSize += size;
     return true;
 }
 
 bool AtomicDataStore::flushWrites()
 {
-    if (pendingWrite.empty())
+    if (pendingWriteSize == 0)
         return true;
-    const bool written = writeToFile(pendingWriteOffset, pendingWrite.data(), pendingWrite.size());
+    readCache.forgetOverlapping(pendingWriteOffset, pendingWriteSize);
+    const bool written = file.writeGathered(pendingWriteOffset, pendingWrite);
     pendingWrite.clear();
+    pendingWriteSize = 0;
     return written;
 }
 
@@ -584,16 +590,18 @@ std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
     names.reserve(files.size());
     contents.reserve(files.size());
     uint64_t totalBytes = 0;
+    uint64_t worstCase = 0;
     for (const auto& [name, bytes] : files) {
         names.push_back(&name);
         contents.push_back(&bytes);
         totalBytes += bytes.size();
+        worstCase += compressBoundLevel9(bytes.size());
     }
     std::unique_ptr<CompressedStreams> streams;
     std::string error;
     std::vector<PreparedFile> prepared = prepareFiles(
         names, [&contents](size_t index, Bytes&) { return std::optional<std::span<const uint8_t>>(*contents[index]); },
-        totalBytes >= parallelCompressionThreshold, streams, error);
+        totalBytes >= parallelCompressionThreshold, worstCase, streams, error);
     return commitPrepared(prepared, start, generation);
 }
 
@@ -618,7 +626,7 @@ std::string AtomicDataStore::update(
                 return std::nullopt;
             return std::span<const uint8_t>(scratch);
         },
-        true, streams, error);
+        true, 0, streams, error);
     if (!error.empty())
         return error;
     return commitPrepared(prepared, start, generation);
@@ -663,7 +671,8 @@ std::string AtomicDataStore::commitPrepared(
 }
 
 std::vector<AtomicDataStore::PreparedFile> AtomicDataStore::prepareFiles(const std::vector<const std::string*>& names,
-    const StreamInput& input, bool parallel, std::unique_ptr<CompressedStreams>& streams, std::string& error)
+    const StreamInput& input, bool parallel, uint64_t sizeHint, std::unique_ptr<CompressedStreams>& streams,
+    std::string& error)
 {
     AsyncPool* const pool = compressionPoolChosen ? compressionPool : findProcessPool();
     const auto check = [&names](size_t index, size_t size) -> std::string {
@@ -674,7 +683,7 @@ std::vector<AtomicDataStore::PreparedFile> AtomicDataStore::prepareFiles(const s
             return formatString("The file '$+' is too large for the world file.", name);
         return {};
     };
-    streams = std::make_unique<CompressedStreams>(names.size(), parallel ? pool : nullptr, input, check);
+    streams = std::make_unique<CompressedStreams>(names.size(), parallel ? pool : nullptr, input, check, sizeHint);
 
     std::vector<PreparedFile> prepared(names.size());
     for (size_t index = 0; index < names.size(); ++index) {
@@ -695,6 +704,7 @@ std::vector<AtomicDataStore::PreparedFile> AtomicDataStore::prepareFiles(const s
 std::string AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused)
 {
     pendingWrite.clear();
+    pendingWriteSize = 0;
     if (std::string error = checkCommitSpace(files); !error.empty())
         return error;
     for (PreparedFile& prepared : files) {
@@ -875,7 +885,7 @@ std::string AtomicDataStore::encodeFileRecur(MurmurHash3& state, const std::stri
         }
 
         // The descriptor may be one this commit wrote and has not yet sent to the file.
-        const bool pending = regionsOverlap(entry.pos, entry.nameLength, pendingWriteOffset, pendingWrite.size());
+        const bool pending = regionsOverlap(entry.pos, entry.nameLength, pendingWriteOffset, pendingWriteSize);
         std::vector<uint8_t> storedBytes;
         if ((pending && !flushWrites()) || !readRegion(file, entry.pos, entry.nameLength, storedBytes))
             return "Failed to read the world file.";
@@ -981,12 +991,15 @@ std::string AtomicDataStore::writeHashTables(uint64_t& rootKey, uint32_t& rootSi
                 level[index]->table->encodeInto(scratch);
                 return std::optional<std::span<const uint8_t>>(scratch);
             },
-            [](size_t, size_t) { return std::string(); });
+            [](size_t, size_t) { return std::string(); }, level.size() * compressBoundLevel9(tableBytes));
         for (size_t index = 0; index < level.size(); ++index) {
             if (std::string error = placeHashTable(*level[index]->key, *level[index]->size, compressed.stream(index));
                 !error.empty())
                 return error;
         }
+        // The pending writes take the streams where they lie, in this level's streams.
+        if (!flushWrites())
+            return "Failed to write a hash table to the world file.";
     }
     return {};
 }
@@ -1093,59 +1106,76 @@ std::string AtomicDataStore::writeFreeRegionTable(Region& tableRegion)
 static_assert(AtomicDataStore::compressionLevel == 9);
 
 namespace {
-// The least room a thread's block of streams is made with; a stream whose worst case is larger
-// gets a block of that size.
-constexpr size_t streamBlockSize = 256 << 10;
+// The blocks that the streams of a commit share: as large as the streams' worst cases together when
+// that is known, otherwise this large; untouched pages cost nothing.
+constexpr size_t streamBlockSize = 8 << 20;
+// Threads take room from the blocks in pieces of at least this size, so that they seldom meet
+// at the blocks' lock.
+constexpr size_t streamPieceSize = 64 << 10;
+// Inputs read on a thread go into a buffer that the thread keeps from commit to commit, unless it
+// had to grow beyond this size.
+constexpr size_t keptInputCapacity = 1 << 20;
 } // namespace
 
 AtomicDataStore::CompressedStreams::CompressedStreams(size_t count, AsyncPool* pool, const StreamInput& input,
-    const std::function<std::string(size_t index, size_t size)>& check)
-    : streams(count)
+    const std::function<std::string(size_t index, size_t size)>& check, uint64_t sizeHint)
+    : blockSize(sizeHint == 0 ? streamBlockSize : static_cast<size_t>(std::min<uint64_t>(sizeHint, streamBlockSize)))
+    , streams(count)
     , missing(count, 0)
     , refusals(count)
 {
     // One lane per thread that takes part; the lanes take indices from one counter, so a thread
     // that the pool starts late does less.
     const size_t laneCount = pool ? std::min(count, size_t(pool->getNumWorkers()) + 1) : 1;
-    std::vector<Lane> lanes(laneCount);
     std::atomic<size_t> next { 0 };
-    runInParallel(pool, laneCount, [&](size_t laneIndex) {
-        Lane& lane = lanes[laneIndex];
+    runInParallel(pool, laneCount, [&](size_t) {
+        Lane lane;
         for (size_t index = next.fetch_add(1); index < count; index = next.fetch_add(1))
             compressOne(lane, index, input, check);
-        // The streams stay in the blocks; the blocks move to this object below.
     });
-    for (Lane& lane : lanes) {
-        for (std::unique_ptr<uint8_t[]>& block : lane.blocks)
-            blocks.push_back(std::move(block));
+}
+
+AtomicDataStore::CompressedStreams::Lane AtomicDataStore::CompressedStreams::takePiece(size_t least)
+{
+    const std::lock_guard lock(blocksMutex);
+    const size_t size = std::max(least, std::min(streamPieceSize, blockSize));
+    if (size > blockRoom) {
+        // Left uninitialised: the pages a stream never reaches are never touched.
+        const size_t made = std::max(size, blockSize);
+        blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(made));
+        if (made > size) {
+            blockFree = blocks.back().get();
+            blockRoom = made;
+        } else {
+            // A block made for one large stream; the current block stays current.
+            return { blocks.back().get(), made };
+        }
     }
+    const Lane piece { blockFree, size };
+    blockFree += size;
+    blockRoom -= size;
+    return piece;
 }
 
 void AtomicDataStore::CompressedStreams::compressOne(
     Lane& lane, size_t index, const StreamInput& input, const std::function<std::string(size_t, size_t)>& check)
 {
-    const std::optional<std::span<const uint8_t>> bytes = input(index, lane.scratch);
-    if (!bytes) {
+    thread_local Bytes scratch;
+    if (const std::optional<std::span<const uint8_t>> bytes = input(index, scratch); !bytes) {
         missing[index] = 1;
-        return;
+    } else if (refusals[index] = check(index, bytes->size()); refusals[index].empty()) {
+        const size_t bound = compressBoundLevel9(bytes->size());
+        if (bound > lane.room)
+            lane = takePiece(bound);
+        const size_t length = compressLevel9Into(bytes->data(), bytes->size(), lane.free, lane.room);
+        if (length == 0)
+            crash("compressBytes: compress2 failed!");
+        streams[index] = { lane.free, length };
+        lane.free += length;
+        lane.room -= length;
     }
-    refusals[index] = check(index, bytes->size());
-    if (!refusals[index].empty())
-        return;
-    const size_t bound = compressBoundLevel9(bytes->size());
-    if (bound > lane.room) {
-        const size_t size = std::max(bound, streamBlockSize);
-        // Left uninitialised: the pages a stream never reaches are never touched.
-        lane.blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
-        lane.free = lane.blocks.back().get();
-        lane.room = size;
-    }
-    const size_t length = compressLevel9Into(bytes->data(), bytes->size(), lane.free, lane.room);
-    if (length == 0)
-        crash("compressBytes: compress2 failed!");
-    streams[index] = { lane.free, length };
-    lane.free += length;
-    lane.room -= length;
+    if (scratch.capacity() > keptInputCapacity)
+        Bytes().swap(scratch);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -213,16 +213,19 @@ private:
     using StreamInput = std::function<std::optional<std::span<const uint8_t>>(size_t index, Bytes& scratch)>;
 
     // Level-9 streams made side by side on the pool. Each thread that takes part places its
-    // streams one after another in blocks of its own, made as its streams need room: no buffer per
-    // stream, which would grow a worker's heap by a system call for nearly every stream, and no
-    // room reserved for every stream at its worst, whose pages are touched a stream at a time.
+    // streams one after another in pieces it takes from blocks shared by the whole commit: no
+    // buffer per stream, which would grow a worker's heap by a system call for nearly every
+    // stream; no room reserved for every stream at its worst, whose pages would be touched a
+    // stream at a time; and few blocks to give back, since giving back mapped memory while
+    // several threads run costs every one of their processors a flush.
     class CompressedStreams {
     public:
         // Compresses the input of every index below count, on the pool's workers beside the
         // calling thread (on the calling thread alone when pool is null). An input refused by
-        // check (the reason it returns) is not compressed.
+        // check (the reason it returns) is not compressed. sizeHint is what the inputs' worst
+        // cases add up to when known, 0 otherwise.
         CompressedStreams(size_t count, AsyncPool* pool, const StreamInput& input,
-            const std::function<std::string(size_t index, size_t size)>& check);
+            const std::function<std::string(size_t index, size_t size)>& check, uint64_t sizeHint = 0);
         std::span<const uint8_t> stream(size_t index) const { return streams[index]; }
         // Whether the input of the index could not be had.
         bool isMissing(size_t index) const { return missing[index] != 0; }
@@ -230,16 +233,21 @@ private:
         std::string& refusal(size_t index) { return refusals[index]; }
 
     private:
+        // Where a thread places its next streams.
         struct Lane {
-            std::vector<std::unique_ptr<uint8_t[]>> blocks;
             uint8_t* free = nullptr;
             size_t room = 0;
-            Bytes scratch;
         };
         void compressOne(Lane& lane, size_t index, const StreamInput& input,
             const std::function<std::string(size_t, size_t)>& check);
+        // A piece of at least least bytes for a lane; any thread.
+        Lane takePiece(size_t least);
 
+        std::mutex blocksMutex;
         std::vector<std::unique_ptr<uint8_t[]>> blocks;
+        uint8_t* blockFree = nullptr;
+        size_t blockRoom = 0;
+        size_t blockSize = 0;
         std::vector<std::span<const uint8_t>> streams;
         std::vector<uint8_t> missing;
         std::vector<std::string> refusals;
@@ -301,9 +309,12 @@ private:
     AsyncPool* compressionPool = nullptr;
     bool compressionPoolChosen = false;
     TableReadCache readCache;
-    // A commit's writes that continue one another, gathered into one write of the file.
-    Bytes pendingWrite;
+    // A commit's writes that continue one another, gathered into one write of the file. The
+    // pieces are the callers' bytes, not copies: whatever a write takes from stays unchanged until
+    // the next flushWrites.
+    std::vector<FileIO::Piece> pendingWrite;
     uint64_t pendingWriteOffset = 0;
+    uint64_t pendingWriteSize = 0;
 
     // Regions up to this size are read without first checking that the file is that long.
     static constexpr uint64_t probeThreshold = 1 << 16;
@@ -313,6 +324,7 @@ private:
     std::string listTableNames(uint64_t pos, uint64_t size, int depth, std::unordered_set<uint64_t>& visited,
         std::vector<std::string>& names);
     bool readFile(const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out, std::string& error);
+    // Writes size bytes at offset, maybe later: data must stay unchanged until flushWrites.
     bool writeAt(uint64_t offset, const uint8_t* data, uint64_t size);
     bool writeToFile(uint64_t offset, const uint8_t* data, uint64_t size);
     bool flushWrites();
@@ -322,7 +334,7 @@ private:
     std::string commitPrepared(
         std::vector<PreparedFile>& prepared, std::chrono::steady_clock::time_point start, uint64_t generation);
     std::vector<PreparedFile> prepareFiles(const std::vector<const std::string*>& names, const StreamInput& input,
-        bool parallel, std::unique_ptr<CompressedStreams>& streams, std::string& error);
+        bool parallel, uint64_t sizeHint, std::unique_ptr<CompressedStreams>& streams, std::string& error);
     std::string commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused);
     std::string checkCommitSpace(const std::vector<PreparedFile>& files);
     std::optional<uint64_t> allocStorageRegion(uint64_t size);
