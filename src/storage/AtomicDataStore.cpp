@@ -59,21 +59,19 @@ bool overlapsFreeSpace(const std::vector<AtomicDataStore::Region>& sortedFree, c
     return next != sortedFree.begin() && regionsOverlap(*std::prev(next), region);
 }
 
-// Empty when no sub-table or file that the table references lies in free space.
-std::string checkEntriesAgainstFreeSpace(
-    const AtomicDataStore::HashTable& table, const std::vector<AtomicDataStore::Region>& sortedFree)
+// Empty when the sub-table or file that the entry references does not lie in free space.
+std::string checkEntryAgainstFreeSpace(
+    const AtomicDataStore::HashTableEntry& entry, const std::vector<AtomicDataStore::Region>& sortedFree)
 {
     using Entry = AtomicDataStore::HashTableEntry;
-    for (const Entry& entry : table.entries) {
-        AtomicDataStore::Region used { entry.pos, 0 };
-        if (entry.type == Entry::typeSubTable)
-            used.size = entry.size;
-        else if (entry.type == Entry::typeFile)
-            used.size = uint64_t(entry.nameLength) + entry.size;
-        if (overlapsFreeSpace(sortedFree, used))
-            return formatString(
-                "The world file's free region table is damaged: free space overlaps the stored data at $+.", entry.pos);
-    }
+    AtomicDataStore::Region used { entry.pos, 0 };
+    if (entry.type == Entry::typeSubTable)
+        used.size = entry.size;
+    else if (entry.type == Entry::typeFile)
+        used.size = uint64_t(entry.nameLength) + entry.size;
+    if (overlapsFreeSpace(sortedFree, used))
+        return formatString(
+            "The world file's free region table is damaged: free space overlaps the stored data at $+.", entry.pos);
     return {};
 }
 
@@ -160,6 +158,72 @@ void AtomicDataStore::HashTable::encodeInto(std::vector<uint8_t>& out) const
     out.reserve(tableBytes);
     for (const HashTableEntry& entry : entries)
         entry.encode(out);
+}
+
+void AtomicDataStore::MutableTable::decode(const Bytes& bytes)
+{
+    sparse.clear();
+    whole = std::make_unique<HashTable>();
+    whole->decode(bytes);
+}
+
+AtomicDataStore::HashTableEntry& AtomicDataStore::MutableTable::at(uint32_t slot)
+{
+    if (whole)
+        return whole->entries[slot];
+    const auto place = std::lower_bound(sparse.begin(), sparse.end(), slot,
+        [](const std::pair<uint32_t, HashTableEntry>& kept, uint32_t wanted) { return kept.first < wanted; });
+    if (place != sparse.end() && place->first == slot)
+        return place->second;
+    if (sparse.size() < sparseLimit)
+        return sparse.insert(place, { slot, HashTableEntry {} })->second;
+    whole = std::make_unique<HashTable>();
+    for (const auto& [keptSlot, entry] : sparse)
+        whole->entries[keptSlot] = entry;
+    sparse.clear();
+    sparse.shrink_to_fit();
+    return whole->entries[slot];
+}
+
+AtomicDataStore::HashTableEntry AtomicDataStore::MutableTable::get(uint32_t slot) const
+{
+    if (whole)
+        return whole->entries[slot];
+    const auto place = std::lower_bound(sparse.begin(), sparse.end(), slot,
+        [](const std::pair<uint32_t, HashTableEntry>& kept, uint32_t wanted) { return kept.first < wanted; });
+    return place != sparse.end() && place->first == slot ? place->second : HashTableEntry {};
+}
+
+template <typename Visit> void AtomicDataStore::MutableTable::forEachEntry(Visit visit)
+{
+    if (whole) {
+        for (HashTableEntry& entry : whole->entries)
+            visit(entry);
+        return;
+    }
+    for (auto& kept : sparse)
+        visit(kept.second);
+}
+
+template <typename Visit> void AtomicDataStore::MutableTable::forEachEntry(Visit visit) const
+{
+    const_cast<MutableTable*>(this)->forEachEntry([&visit](const HashTableEntry& entry) { visit(entry); });
+}
+
+void AtomicDataStore::MutableTable::encodeInto(Bytes& out) const
+{
+    if (whole) {
+        whole->encodeInto(out);
+        return;
+    }
+    // An empty entry encodes as zeros.
+    out.assign(tableBytes, 0);
+    std::vector<uint8_t> encoded;
+    for (const auto& [slot, entry] : sparse) {
+        encoded.clear();
+        entry.encode(encoded);
+        std::copy(encoded.begin(), encoded.end(), out.begin() + slot * HashTableEntry::encodedSize);
+    }
 }
 
 AtomicDataStore::Region AtomicDataStore::Region::decode(const uint8_t* bytes)
@@ -790,14 +854,19 @@ std::string AtomicDataStore::checkCommitSpace(const std::vector<PreparedFile>& f
         uint32_t size = rootTableSize;
         for (int depth = 0; depth < maxTableDepth; ++depth) {
             const bool firstVisit = !tableCache.contains(key);
-            HashTable* table = nullptr;
+            MutableTable* table = nullptr;
             if (std::string error = getMutableHashTable(key, size, table); !error.empty())
                 return error;
             if (firstVisit) {
-                if (std::string error = checkEntriesAgainstFreeSpace(*table, sortedFree); !error.empty())
+                std::string error;
+                table->forEachEntry([&](const HashTableEntry& entry) {
+                    if (error.empty())
+                        error = checkEntryAgainstFreeSpace(entry, sortedFree);
+                });
+                if (!error.empty())
                     return error;
             }
-            const HashTableEntry& entry = table->entries[slotAfterFeeding(state, name)];
+            const HashTableEntry entry = table->get(slotAfterFeeding(state, name));
             if (entry.type != HashTableEntry::typeSubTable)
                 break;
             key = static_cast<int64_t>(entry.pos);
@@ -822,7 +891,7 @@ std::optional<uint64_t> AtomicDataStore::allocStorageRegion(uint64_t size)
     return std::nullopt;
 }
 
-std::string AtomicDataStore::getMutableHashTable(int64_t key, uint32_t size, HashTable*& table)
+std::string AtomicDataStore::getMutableHashTable(int64_t key, uint32_t size, MutableTable*& table)
 {
     if (const auto cached = tableCache.find(key); cached != tableCache.end()) {
         table = &cached->second;
@@ -867,10 +936,10 @@ std::string AtomicDataStore::encodeFileRecur(MurmurHash3& state, const std::stri
     for (;; ++depth) {
         if (depth >= maxTableDepth)
             return tooDeepText;
-        HashTable* table = nullptr;
+        MutableTable* table = nullptr;
         if (std::string error = getMutableHashTable(key, size, table); !error.empty())
             return error;
-        HashTableEntry& entry = table->entries[slotAfterFeeding(state, name)];
+        HashTableEntry& entry = table->at(slotAfterFeeding(state, name));
         switch (entry.type) {
         case HashTableEntry::typeSubTable:
             key = static_cast<int64_t>(entry.pos);
@@ -903,8 +972,7 @@ std::string AtomicDataStore::encodeFileRecur(MurmurHash3& state, const std::stri
         // Push the stored descriptor one level down into a new table, at its own slot there, and
         // go on placing the new name in that table.
         const int64_t childKey = nextTempTableKey++;
-        HashTable& child = tableCache[childKey];
-        child.entries[slotAtDepth(storedName, depth + 1)] = entry;
+        tableCache[childKey].at(slotAtDepth(storedName, depth + 1)) = entry;
         entry = HashTableEntry {};
         entry.type = HashTableEntry::typeSubTable;
         entry.pos = static_cast<uint64_t>(childKey);
@@ -954,14 +1022,16 @@ std::string AtomicDataStore::collectChangedTables(
     if (!seen.insert(tableKey).second)
         return tooDeepText;
     height = 0;
-    for (HashTableEntry& entry : cached->second.entries) {
-        if (entry.type != HashTableEntry::typeSubTable)
-            continue;
+    std::string error;
+    cached->second.forEachEntry([&](HashTableEntry& entry) {
+        if (!error.empty() || entry.type != HashTableEntry::typeSubTable)
+            return;
         int childHeight = -1;
-        if (std::string error = collectChangedTables(entry.pos, entry.size, seen, changed, childHeight); !error.empty())
-            return error;
+        error = collectChangedTables(entry.pos, entry.size, seen, changed, childHeight);
         height = std::max(height, childHeight + 1);
-    }
+    });
+    if (!error.empty())
+        return error;
     changed.push_back({ &cached->second, &key, &size, height });
     return {};
 }

@@ -253,6 +253,32 @@ private:
         std::vector<std::string> refusals;
     };
 
+    // A table that a commit reads or changes. A table that the commit makes holds few entries at
+    // first (most often the two names that met at one slot), so it keeps only those until it holds
+    // many: a whole table for each would touch two fresh pages of memory per new table.
+    class MutableTable {
+    public:
+        // Replaces the entries with those of an uncompressed table of tableBytes bytes.
+        void decode(const Bytes& bytes);
+        // The entry at the slot, made empty when the table has none there. The reference holds
+        // until the next call of at.
+        HashTableEntry& at(uint32_t slot);
+        // The entry at the slot; an empty one when the table has none there.
+        HashTableEntry get(uint32_t slot) const;
+        // Calls visit for each entry the table keeps, in slot order; empty ones may be among them.
+        template <typename Visit> void forEachEntry(Visit visit);
+        template <typename Visit> void forEachEntry(Visit visit) const;
+        // Replaces out with the encoded table.
+        void encodeInto(Bytes& out) const;
+
+    private:
+        // Beyond this many entries the table keeps all its slots.
+        static constexpr size_t sparseLimit = 48;
+        std::unique_ptr<HashTable> whole;
+        // Ordered by slot.
+        std::vector<std::pair<uint32_t, HashTableEntry>> sparse;
+    };
+
     // A file of a commit, checked and compressed before the commit takes the store's lock.
     struct PreparedFile {
         const std::string* name = nullptr;
@@ -292,7 +318,7 @@ private:
     uint64_t rootTablePos = 0;
     uint32_t rootTableSize = 0;
     int64_t nextTempTableKey = INT64_MIN;
-    std::unordered_map<int64_t, HashTable> tableCache;
+    std::unordered_map<int64_t, MutableTable> tableCache;
     // Reads hold storeLock shared. A commit holds commitLock from start to end, so commits run one
     // at a time, but storeLock exclusively only while it makes its version current: its writes go
     // to space that the current version does not use, so reads go on beside them and see the
@@ -338,7 +364,7 @@ private:
     std::string commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused);
     std::string checkCommitSpace(const std::vector<PreparedFile>& files);
     std::optional<uint64_t> allocStorageRegion(uint64_t size);
-    std::string getMutableHashTable(int64_t key, uint32_t size, HashTable*& table);
+    std::string getMutableHashTable(int64_t key, uint32_t size, MutableTable*& table);
     std::string encodeFileRecur(MurmurHash3& state, const std::string& name, std::span<const uint8_t> data,
         int64_t key, uint32_t size, int depth, bool& refused);
     std::string encodeFileDescriptor(HashTableEntry& entry, const std::string& name, std::span<const uint8_t> data);
@@ -346,7 +372,7 @@ private:
     // A table that this commit changed, with the parent's entry (or the root's place) that its
     // new place goes to.
     struct ChangedTable {
-        const HashTable* table = nullptr;
+        const MutableTable* table = nullptr;
         uint64_t* key = nullptr;
         uint32_t* size = nullptr;
         int height = 0;

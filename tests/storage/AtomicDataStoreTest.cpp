@@ -374,6 +374,51 @@ TEST(AtomicDataStore, CollidingNamesArePushedIntoASubTable)
     EXPECT_EQ(image.nameOf(child.entries[Store::slotAtDepth(second, 1)]), second);
 }
 
+// A sub-table that one commit fills with many names, and a later commit adds to: every name sits at
+// its own slot of the stored table, and the other slots are empty.
+TEST(AtomicDataStore, ASubTableOfManyNamesHoldsEachAtItsSlot)
+{
+    TempDir dir;
+    const std::string path = createStore(dir);
+    std::vector<std::string> sharing;
+    for (int i = 0; sharing.size() < 150; ++i) {
+        const std::string name = "crowd/" + std::to_string(i);
+        if (Store::slotAtDepth(name, 0) == 7)
+            sharing.push_back(name);
+    }
+    Store store(path, true);
+    Store::FileMap first;
+    for (size_t i = 0; i < 100; ++i)
+        first[sharing[i]] = bytesOf(sharing[i]);
+    ASSERT_EQ(store.update(first, 1), "");
+    Store::FileMap second;
+    for (size_t i = 100; i < sharing.size(); ++i)
+        second[sharing[i]] = bytesOf(sharing[i]);
+    ASSERT_EQ(store.update(second, 2), "");
+
+    const StoreImage image = StoreImage::load(path);
+    const Store::HashTableEntry rootEntry = image.rootTable().entries[7];
+    ASSERT_EQ(rootEntry.type, Store::HashTableEntry::typeSubTable);
+    const Store::HashTable child = image.table(rootEntry.pos, rootEntry.size);
+    std::map<uint32_t, std::vector<std::string>> bySlot;
+    for (const std::string& name : sharing)
+        bySlot[Store::slotAtDepth(name, 1)].push_back(name);
+    for (uint32_t slot = 0; slot < Store::tableSlots; ++slot) {
+        const Store::HashTableEntry& entry = child.entries[slot];
+        const auto names = bySlot.find(slot);
+        if (names == bySlot.end()) {
+            EXPECT_EQ(entry.type, Store::HashTableEntry::typeEmpty) << slot;
+        } else if (names->second.size() == 1) {
+            ASSERT_EQ(entry.type, Store::HashTableEntry::typeFile) << slot;
+            EXPECT_EQ(image.nameOf(entry), names->second.front());
+        } else {
+            EXPECT_EQ(entry.type, Store::HashTableEntry::typeSubTable) << slot;
+        }
+    }
+    for (const std::string& name : sharing)
+        EXPECT_EQ(readPresent(store, name), bytesOf(name)) << name;
+}
+
 TEST(AtomicDataStore, ListsEveryNameThroughItsSubTables)
 {
     TempDir dir;
