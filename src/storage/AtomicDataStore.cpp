@@ -167,16 +167,22 @@ void AtomicDataStore::MutableTable::decode(const Bytes& bytes)
     whole->decode(bytes);
 }
 
+size_t AtomicDataStore::MutableTable::sparseIndex(uint32_t slot) const
+{
+    const auto place = std::lower_bound(sparse.begin(), sparse.end(), slot,
+        [](const std::pair<uint32_t, HashTableEntry>& kept, uint32_t wanted) { return kept.first < wanted; });
+    return static_cast<size_t>(place - sparse.begin());
+}
+
 AtomicDataStore::HashTableEntry& AtomicDataStore::MutableTable::at(uint32_t slot)
 {
     if (whole)
         return whole->entries[slot];
-    const auto place = std::lower_bound(sparse.begin(), sparse.end(), slot,
-        [](const std::pair<uint32_t, HashTableEntry>& kept, uint32_t wanted) { return kept.first < wanted; });
-    if (place != sparse.end() && place->first == slot)
-        return place->second;
+    const size_t index = sparseIndex(slot);
+    if (index < sparse.size() && sparse[index].first == slot)
+        return sparse[index].second;
     if (sparse.size() < sparseLimit)
-        return sparse.insert(place, { slot, HashTableEntry {} })->second;
+        return sparse.insert(sparse.begin() + static_cast<std::ptrdiff_t>(index), { slot, HashTableEntry {} })->second;
     whole = std::make_unique<HashTable>();
     for (const auto& [keptSlot, entry] : sparse)
         whole->entries[keptSlot] = entry;
@@ -189,9 +195,8 @@ AtomicDataStore::HashTableEntry AtomicDataStore::MutableTable::get(uint32_t slot
 {
     if (whole)
         return whole->entries[slot];
-    const auto place = std::lower_bound(sparse.begin(), sparse.end(), slot,
-        [](const std::pair<uint32_t, HashTableEntry>& kept, uint32_t wanted) { return kept.first < wanted; });
-    return place != sparse.end() && place->first == slot ? place->second : HashTableEntry {};
+    const size_t index = sparseIndex(slot);
+    return index < sparse.size() && sparse[index].first == slot ? sparse[index].second : HashTableEntry {};
 }
 
 template <typename Visit> void AtomicDataStore::MutableTable::forEachEntry(Visit visit)
@@ -644,11 +649,6 @@ bool AtomicDataStore::syncFile()
 
 std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
 {
-    if (files.empty()) {
-        lastFinishedGeneration.exchange(generation);
-        return {};
-    }
-    const auto start = std::chrono::steady_clock::now();
     std::vector<const std::string*> names;
     std::vector<const Bytes*> contents;
     names.reserve(files.size());
@@ -661,44 +661,41 @@ std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
         totalBytes += bytes.size();
         worstCase += compressBoundLevel9(bytes.size());
     }
-    std::unique_ptr<CompressedStreams> streams;
-    std::string error;
-    std::vector<PreparedFile> prepared = prepareFiles(
+    return commit(
         names, [&contents](size_t index, Bytes&) { return std::optional<std::span<const uint8_t>>(*contents[index]); },
-        totalBytes >= parallelCompressionThreshold, worstCase, streams, error);
-    return commitPrepared(prepared, start, generation);
+        totalBytes >= parallelCompressionThreshold, worstCase, generation);
 }
 
 std::string AtomicDataStore::update(
     const std::vector<std::string>& names, const FileSource& source, uint64_t generation)
 {
-    if (names.empty()) {
-        lastFinishedGeneration.exchange(generation);
-        return {};
-    }
-    const auto start = std::chrono::steady_clock::now();
     std::vector<const std::string*> namePointers;
     namePointers.reserve(names.size());
     for (const std::string& name : names)
         namePointers.push_back(&name);
-    std::unique_ptr<CompressedStreams> streams;
-    std::string error;
-    std::vector<PreparedFile> prepared = prepareFiles(
+    return commit(
         namePointers,
         [&source](size_t index, Bytes& scratch) -> std::optional<std::span<const uint8_t>> {
             if (!source(index, scratch))
                 return std::nullopt;
             return std::span<const uint8_t>(scratch);
         },
-        true, 0, streams, error);
-    if (!error.empty())
-        return error;
-    return commitPrepared(prepared, start, generation);
+        true, 0, generation);
 }
 
-std::string AtomicDataStore::commitPrepared(
-    std::vector<PreparedFile>& prepared, std::chrono::steady_clock::time_point start, uint64_t generation)
+std::string AtomicDataStore::commit(const std::vector<const std::string*>& names, const StreamInput& input,
+    bool parallel, uint64_t sizeHint, uint64_t generation)
 {
+    if (names.empty()) {
+        lastFinishedGeneration.exchange(generation);
+        return {};
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<CompressedStreams> streams;
+    std::string error;
+    std::vector<PreparedFile> prepared = prepareFiles(names, input, parallel, sizeHint, streams, error);
+    if (!error.empty())
+        return error;
     const std::lock_guard commitGuard(commitLock);
     if (!brokenText.empty())
         return brokenText;
@@ -710,7 +707,7 @@ std::string AtomicDataStore::commitPrepared(
     const uint64_t savedNextGeneration = nextGeneration;
 
     std::vector<std::string> refused;
-    const std::string error = commitFiles(prepared, refused);
+    error = commitFiles(prepared, refused);
     tableCache.clear();
     nextTempTableKey = INT64_MIN;
     if (!error.empty()) {

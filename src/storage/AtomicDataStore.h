@@ -7,7 +7,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -272,6 +271,9 @@ private:
         void encodeInto(Bytes& out) const;
 
     private:
+        // Where the slot is kept in sparse, or where it would go.
+        size_t sparseIndex(uint32_t slot) const;
+
         // Beyond this many entries the table keeps all its slots.
         static constexpr size_t sparseLimit = 48;
         std::unique_ptr<HashTable> whole;
@@ -357,8 +359,10 @@ private:
     bool syncFile();
     TableLoad loadTable(uint64_t pos, uint64_t size, std::shared_ptr<const Bytes>& table);
 
-    std::string commitPrepared(
-        std::vector<PreparedFile>& prepared, std::chrono::steady_clock::time_point start, uint64_t generation);
+    // Both updates: compresses the inputs (on the pool when parallel), then commits them as one
+    // version. sizeHint is what the inputs' worst-case streams add up to, 0 when unknown.
+    std::string commit(const std::vector<const std::string*>& names, const StreamInput& input, bool parallel,
+        uint64_t sizeHint, uint64_t generation);
     std::vector<PreparedFile> prepareFiles(const std::vector<const std::string*>& names, const StreamInput& input,
         bool parallel, uint64_t sizeHint, std::unique_ptr<CompressedStreams>& streams, std::string& error);
     std::string commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused);
