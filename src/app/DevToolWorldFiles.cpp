@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -307,16 +308,11 @@ int importDirectory(const std::string& path, const std::string& directory)
     if (!root.has_filename())
         root = root.parent_path();
 
-    // The walk finds the files and makes room for each on this thread; the pool reads them side by
-    // side. Room made on the pool's threads would grow their heaps by a system call per file.
-    struct FoundFile {
-        fs::path path;
-        const std::string* name = nullptr;
-        std::vector<uint8_t>* bytes = nullptr;
-        bool read = false;
-    };
-    AtomicDataStore::FileMap files;
-    std::vector<FoundFile> found;
+    // The walk only finds the files; the commit reads each on the pool's workers just before it
+    // compresses it, into a buffer that the worker keeps from file to file, so no file is copied
+    // and no room is made per file.
+    std::vector<fs::path> paths;
+    std::vector<std::string> names;
     std::error_code error;
     fs::recursive_directory_iterator entry(directory, error);
     if (error) {
@@ -329,29 +325,30 @@ int importDirectory(const std::string& path, const std::string& directory)
         std::error_code statusError;
         if (!entry->is_regular_file(statusError))
             continue;
-        const auto file = files.try_emplace(entry->path().lexically_relative(root).generic_string()).first;
-        if (const uintmax_t size = entry->file_size(statusError); !statusError)
-            file->second.resize(static_cast<size_t>(size));
-        found.push_back({ entry->path(), &file->first, &file->second });
+        paths.push_back(entry->path());
+        names.push_back(entry->path().lexically_relative(root).generic_string());
     }
     if (error) {
         Log::error(formatString("Failed to read the directory $+", directory));
         return 1;
     }
-    runInParallel(findProcessPool(), found.size(),
-        [&found](size_t index) { found[index].read = readWholeFile(found[index].path, *found[index].bytes); });
-    for (const FoundFile& file : found) {
-        if (!file.read) {
-            Log::error(formatString("Error while reading $+", *file.name));
-            return 1;
-        }
-    }
+    std::vector<uint8_t> unread(paths.size(), 0);
+    const auto readFile = [&paths, &unread](size_t index, std::vector<uint8_t>& bytes) {
+        const bool read = readWholeFile(paths[index], bytes);
+        unread[index] = read ? 0 : 1;
+        return read;
+    };
 
     // One line for the whole import: a line per file cost more than reading the file.
-    Log::info(formatString("Importing $+ files...", files.size()));
+    Log::info(formatString("Importing $+ files...", names.size()));
     Log::info("Committing the plan...");
-    if (const std::string commitError = store.update(files, 0); !commitError.empty()) {
-        Log::error(commitError);
+    if (const std::string commitError = store.update(names, readFile, 0); !commitError.empty()) {
+        // A file that cannot be read stops the import before anything is written.
+        const auto failed = std::find(unread.begin(), unread.end(), 1);
+        if (failed != unread.end())
+            Log::error(formatString("Error while reading $+", names[size_t(failed - unread.begin())]));
+        else
+            Log::error(commitError);
         return 1;
     }
     Log::info("Import completed.");

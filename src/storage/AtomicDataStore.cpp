@@ -59,21 +59,19 @@ bool overlapsFreeSpace(const std::vector<AtomicDataStore::Region>& sortedFree, c
     return next != sortedFree.begin() && regionsOverlap(*std::prev(next), region);
 }
 
-// Empty when no sub-table or file that the table references lies in free space.
-std::string checkEntriesAgainstFreeSpace(
-    const AtomicDataStore::HashTable& table, const std::vector<AtomicDataStore::Region>& sortedFree)
+// Empty when the sub-table or file that the entry references does not lie in free space.
+std::string checkEntryAgainstFreeSpace(
+    const AtomicDataStore::HashTableEntry& entry, const std::vector<AtomicDataStore::Region>& sortedFree)
 {
     using Entry = AtomicDataStore::HashTableEntry;
-    for (const Entry& entry : table.entries) {
-        AtomicDataStore::Region used { entry.pos, 0 };
-        if (entry.type == Entry::typeSubTable)
-            used.size = entry.size;
-        else if (entry.type == Entry::typeFile)
-            used.size = uint64_t(entry.nameLength) + entry.size;
-        if (overlapsFreeSpace(sortedFree, used))
-            return formatString(
-                "The world file's free region table is damaged: free space overlaps the stored data at $+.", entry.pos);
-    }
+    AtomicDataStore::Region used { entry.pos, 0 };
+    if (entry.type == Entry::typeSubTable)
+        used.size = entry.size;
+    else if (entry.type == Entry::typeFile)
+        used.size = uint64_t(entry.nameLength) + entry.size;
+    if (overlapsFreeSpace(sortedFree, used))
+        return formatString(
+            "The world file's free region table is damaged: free space overlaps the stored data at $+.", entry.pos);
     return {};
 }
 
@@ -150,10 +148,87 @@ bool AtomicDataStore::HashTable::decode(const std::vector<uint8_t>& bytes)
 std::vector<uint8_t> AtomicDataStore::HashTable::encode() const
 {
     std::vector<uint8_t> bytes;
-    bytes.reserve(tableBytes);
-    for (const HashTableEntry& entry : entries)
-        entry.encode(bytes);
+    encodeInto(bytes);
     return bytes;
+}
+
+void AtomicDataStore::HashTable::encodeInto(std::vector<uint8_t>& out) const
+{
+    out.clear();
+    out.reserve(tableBytes);
+    for (const HashTableEntry& entry : entries)
+        entry.encode(out);
+}
+
+void AtomicDataStore::MutableTable::decode(const Bytes& bytes)
+{
+    sparse.clear();
+    whole = std::make_unique<HashTable>();
+    whole->decode(bytes);
+}
+
+size_t AtomicDataStore::MutableTable::sparseIndex(uint32_t slot) const
+{
+    const auto place = std::lower_bound(sparse.begin(), sparse.end(), slot,
+        [](const std::pair<uint32_t, HashTableEntry>& kept, uint32_t wanted) { return kept.first < wanted; });
+    return static_cast<size_t>(place - sparse.begin());
+}
+
+AtomicDataStore::HashTableEntry& AtomicDataStore::MutableTable::at(uint32_t slot)
+{
+    if (whole)
+        return whole->entries[slot];
+    const size_t index = sparseIndex(slot);
+    if (index < sparse.size() && sparse[index].first == slot)
+        return sparse[index].second;
+    if (sparse.size() < sparseLimit)
+        return sparse.insert(sparse.begin() + static_cast<std::ptrdiff_t>(index), { slot, HashTableEntry {} })->second;
+    whole = std::make_unique<HashTable>();
+    for (const auto& [keptSlot, entry] : sparse)
+        whole->entries[keptSlot] = entry;
+    sparse.clear();
+    sparse.shrink_to_fit();
+    return whole->entries[slot];
+}
+
+AtomicDataStore::HashTableEntry AtomicDataStore::MutableTable::get(uint32_t slot) const
+{
+    if (whole)
+        return whole->entries[slot];
+    const size_t index = sparseIndex(slot);
+    return index < sparse.size() && sparse[index].first == slot ? sparse[index].second : HashTableEntry {};
+}
+
+template <typename Visit> void AtomicDataStore::MutableTable::forEachEntry(Visit visit)
+{
+    if (whole) {
+        for (HashTableEntry& entry : whole->entries)
+            visit(entry);
+        return;
+    }
+    for (auto& kept : sparse)
+        visit(kept.second);
+}
+
+template <typename Visit> void AtomicDataStore::MutableTable::forEachEntry(Visit visit) const
+{
+    const_cast<MutableTable*>(this)->forEachEntry([&visit](const HashTableEntry& entry) { visit(entry); });
+}
+
+void AtomicDataStore::MutableTable::encodeInto(Bytes& out) const
+{
+    if (whole) {
+        whole->encodeInto(out);
+        return;
+    }
+    // An empty entry encodes as zeros.
+    out.assign(tableBytes, 0);
+    std::vector<uint8_t> encoded;
+    for (const auto& [slot, entry] : sparse) {
+        encoded.clear();
+        entry.encode(encoded);
+        std::copy(encoded.begin(), encoded.end(), out.begin() + slot * HashTableEntry::encodedSize);
+    }
 }
 
 AtomicDataStore::Region AtomicDataStore::Region::decode(const uint8_t* bytes)
@@ -529,25 +604,31 @@ bool AtomicDataStore::writeAt(uint64_t offset, const uint8_t* data, uint64_t siz
     if (fileObserver && !fileObserver->beforeWrite(offset, data, size))
         return false;
     // Most of a commit's writes follow one another in the tail of the file: one system call for
-    // all of them rather than two for every file. The commit reads back only stored names, and
-    // sends what it holds to the file before it reads one of those (encodeFileRecur).
-    const bool continues = offset == pendingWriteOffset + pendingWrite.size();
-    if (!pendingWrite.empty() && (!continues || pendingWrite.size() + size > writeBatchLimit) && !flushWrites())
+    // many of them rather than two for every file, taking the bytes where they lie. The commit
+    // reads back only stored names, and sends what it holds to the file before it reads one of
+    // those (encodeFileRecur).
+    const bool continues = offset == pendingWriteOffset + pendingWriteSize;
+    if (pendingWriteSize != 0 && (!continues || pendingWriteSize + size > writeBatchLimit) && !flushWrites())
         return false;
     if (size > writeBatchLimit)
         return writeToFile(offset, data, size);
-    if (pendingWrite.empty())
+    if (size == 0)
+        return true;
+    if (pendingWriteSize == 0)
         pendingWriteOffset = offset;
-    pendingWrite.insert(pendingWrite.end(), data, data + size);
+    pendingWrite.push_back({ data, size });
+    pendingWriteSize += size;
     return true;
 }
 
 bool AtomicDataStore::flushWrites()
 {
-    if (pendingWrite.empty())
+    if (pendingWriteSize == 0)
         return true;
-    const bool written = writeToFile(pendingWriteOffset, pendingWrite.data(), pendingWrite.size());
+    readCache.forgetOverlapping(pendingWriteOffset, pendingWriteSize);
+    const bool written = file.writeGathered(pendingWriteOffset, pendingWrite);
     pendingWrite.clear();
+    pendingWriteSize = 0;
     return written;
 }
 
@@ -568,13 +649,53 @@ bool AtomicDataStore::syncFile()
 
 std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
 {
-    if (files.empty()) {
+    std::vector<const std::string*> names;
+    std::vector<const Bytes*> contents;
+    names.reserve(files.size());
+    contents.reserve(files.size());
+    uint64_t totalBytes = 0;
+    uint64_t worstCase = 0;
+    for (const auto& [name, bytes] : files) {
+        names.push_back(&name);
+        contents.push_back(&bytes);
+        totalBytes += bytes.size();
+        worstCase += compressBoundLevel9(bytes.size());
+    }
+    return commit(
+        names, [&contents](size_t index, Bytes&) { return std::optional<std::span<const uint8_t>>(*contents[index]); },
+        totalBytes >= parallelCompressionThreshold, worstCase, generation);
+}
+
+std::string AtomicDataStore::update(
+    const std::vector<std::string>& names, const FileSource& source, uint64_t generation)
+{
+    std::vector<const std::string*> namePointers;
+    namePointers.reserve(names.size());
+    for (const std::string& name : names)
+        namePointers.push_back(&name);
+    return commit(
+        namePointers,
+        [&source](size_t index, Bytes& scratch) -> std::optional<std::span<const uint8_t>> {
+            if (!source(index, scratch))
+                return std::nullopt;
+            return std::span<const uint8_t>(scratch);
+        },
+        true, 0, generation);
+}
+
+std::string AtomicDataStore::commit(const std::vector<const std::string*>& names, const StreamInput& input,
+    bool parallel, uint64_t sizeHint, uint64_t generation)
+{
+    if (names.empty()) {
         lastFinishedGeneration.exchange(generation);
         return {};
     }
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<CompressedStreams> streams;
-    std::vector<PreparedFile> prepared = prepareFiles(files, streams);
+    std::string error;
+    std::vector<PreparedFile> prepared = prepareFiles(names, input, parallel, sizeHint, streams, error);
+    if (!error.empty())
+        return error;
     const std::lock_guard commitGuard(commitLock);
     if (!brokenText.empty())
         return brokenText;
@@ -586,7 +707,7 @@ std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
     const uint64_t savedNextGeneration = nextGeneration;
 
     std::vector<std::string> refused;
-    const std::string error = commitFiles(prepared, refused);
+    error = commitFiles(prepared, refused);
     tableCache.clear();
     nextTempTableKey = INT64_MIN;
     if (!error.empty()) {
@@ -610,45 +731,41 @@ std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
     return {};
 }
 
-std::vector<AtomicDataStore::PreparedFile> AtomicDataStore::prepareFiles(
-    const FileMap& files, std::unique_ptr<CompressedStreams>& streams)
+std::vector<AtomicDataStore::PreparedFile> AtomicDataStore::prepareFiles(const std::vector<const std::string*>& names,
+    const StreamInput& input, bool parallel, uint64_t sizeHint, std::unique_ptr<CompressedStreams>& streams,
+    std::string& error)
 {
-    std::vector<PreparedFile> prepared;
-    prepared.reserve(files.size());
-    std::vector<uint64_t> inputSizes;
-    inputSizes.reserve(files.size());
-    uint64_t totalBytes = 0;
-    for (const auto& [name, bytes] : files) {
-        PreparedFile& file = prepared.emplace_back();
-        file.name = &name;
-        file.bytes = &bytes;
-        if (name.size() > UINT16_MAX)
-            file.refusal = formatString("The name '$+...' is too long for the world file.", name.substr(0, 64));
-        else if (bytes.size() > maxFileSize)
-            file.refusal = formatString("The file '$+' is too large for the world file.", name);
-        else
-            totalBytes += bytes.size();
-        inputSizes.push_back(file.refusal.empty() ? bytes.size() : 0);
-    }
-    streams = std::make_unique<CompressedStreams>(inputSizes);
-
     AsyncPool* const pool = compressionPoolChosen ? compressionPool : findProcessPool();
-    const bool parallel = prepared.size() > 1 && totalBytes >= parallelCompressionThreshold;
-    runInParallel(parallel ? pool : nullptr, prepared.size(), [&prepared, &streams](size_t index) {
+    const auto check = [&names](size_t index, size_t size) -> std::string {
+        const std::string& name = *names[index];
+        if (name.size() > UINT16_MAX)
+            return formatString("The name '$+...' is too long for the world file.", name.substr(0, 64));
+        if (size > maxFileSize)
+            return formatString("The file '$+' is too large for the world file.", name);
+        return {};
+    };
+    streams = std::make_unique<CompressedStreams>(names.size(), parallel ? pool : nullptr, input, check, sizeHint);
+
+    std::vector<PreparedFile> prepared(names.size());
+    for (size_t index = 0; index < names.size(); ++index) {
+        if (streams->isMissing(index)) {
+            error = formatString("Failed to read the file '$+'.", *names[index]);
+            return {};
+        }
         PreparedFile& file = prepared[index];
-        if (!file.refusal.empty())
-            return;
-        streams->compress(index, file.bytes->data(), file.bytes->size());
+        file.name = names[index];
         file.compressed = streams->stream(index);
-        if (file.compressed.size() > UINT32_MAX)
+        file.refusal = std::move(streams->refusal(index));
+        if (file.refusal.empty() && file.compressed.size() > UINT32_MAX)
             file.refusal = formatString("The file '$+' is too large for the world file.", *file.name);
-    });
+    }
     return prepared;
 }
 
 std::string AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused)
 {
     pendingWrite.clear();
+    pendingWriteSize = 0;
     if (std::string error = checkCommitSpace(files); !error.empty())
         return error;
     for (PreparedFile& prepared : files) {
@@ -734,14 +851,19 @@ std::string AtomicDataStore::checkCommitSpace(const std::vector<PreparedFile>& f
         uint32_t size = rootTableSize;
         for (int depth = 0; depth < maxTableDepth; ++depth) {
             const bool firstVisit = !tableCache.contains(key);
-            HashTable* table = nullptr;
+            MutableTable* table = nullptr;
             if (std::string error = getMutableHashTable(key, size, table); !error.empty())
                 return error;
             if (firstVisit) {
-                if (std::string error = checkEntriesAgainstFreeSpace(*table, sortedFree); !error.empty())
+                std::string error;
+                table->forEachEntry([&](const HashTableEntry& entry) {
+                    if (error.empty())
+                        error = checkEntryAgainstFreeSpace(entry, sortedFree);
+                });
+                if (!error.empty())
                     return error;
             }
-            const HashTableEntry& entry = table->entries[slotAfterFeeding(state, name)];
+            const HashTableEntry entry = table->get(slotAfterFeeding(state, name));
             if (entry.type != HashTableEntry::typeSubTable)
                 break;
             key = static_cast<int64_t>(entry.pos);
@@ -766,7 +888,7 @@ std::optional<uint64_t> AtomicDataStore::allocStorageRegion(uint64_t size)
     return std::nullopt;
 }
 
-std::string AtomicDataStore::getMutableHashTable(int64_t key, uint32_t size, HashTable*& table)
+std::string AtomicDataStore::getMutableHashTable(int64_t key, uint32_t size, MutableTable*& table)
 {
     if (const auto cached = tableCache.find(key); cached != tableCache.end()) {
         table = &cached->second;
@@ -811,10 +933,10 @@ std::string AtomicDataStore::encodeFileRecur(MurmurHash3& state, const std::stri
     for (;; ++depth) {
         if (depth >= maxTableDepth)
             return tooDeepText;
-        HashTable* table = nullptr;
+        MutableTable* table = nullptr;
         if (std::string error = getMutableHashTable(key, size, table); !error.empty())
             return error;
-        HashTableEntry& entry = table->entries[slotAfterFeeding(state, name)];
+        HashTableEntry& entry = table->at(slotAfterFeeding(state, name));
         switch (entry.type) {
         case HashTableEntry::typeSubTable:
             key = static_cast<int64_t>(entry.pos);
@@ -829,7 +951,7 @@ std::string AtomicDataStore::encodeFileRecur(MurmurHash3& state, const std::stri
         }
 
         // The descriptor may be one this commit wrote and has not yet sent to the file.
-        const bool pending = regionsOverlap(entry.pos, entry.nameLength, pendingWriteOffset, pendingWrite.size());
+        const bool pending = regionsOverlap(entry.pos, entry.nameLength, pendingWriteOffset, pendingWriteSize);
         std::vector<uint8_t> storedBytes;
         if ((pending && !flushWrites()) || !readRegion(file, entry.pos, entry.nameLength, storedBytes))
             return "Failed to read the world file.";
@@ -847,8 +969,7 @@ std::string AtomicDataStore::encodeFileRecur(MurmurHash3& state, const std::stri
         // Push the stored descriptor one level down into a new table, at its own slot there, and
         // go on placing the new name in that table.
         const int64_t childKey = nextTempTableKey++;
-        HashTable& child = tableCache[childKey];
-        child.entries[slotAtDepth(storedName, depth + 1)] = entry;
+        tableCache[childKey].at(slotAtDepth(storedName, depth + 1)) = entry;
         entry = HashTableEntry {};
         entry.type = HashTableEntry::typeSubTable;
         entry.pos = static_cast<uint64_t>(childKey);
@@ -898,14 +1019,16 @@ std::string AtomicDataStore::collectChangedTables(
     if (!seen.insert(tableKey).second)
         return tooDeepText;
     height = 0;
-    for (HashTableEntry& entry : cached->second.entries) {
-        if (entry.type != HashTableEntry::typeSubTable)
-            continue;
+    std::string error;
+    cached->second.forEachEntry([&](HashTableEntry& entry) {
+        if (!error.empty() || entry.type != HashTableEntry::typeSubTable)
+            return;
         int childHeight = -1;
-        if (std::string error = collectChangedTables(entry.pos, entry.size, seen, changed, childHeight); !error.empty())
-            return error;
+        error = collectChangedTables(entry.pos, entry.size, seen, changed, childHeight);
         height = std::max(height, childHeight + 1);
-    }
+    });
+    if (!error.empty())
+        return error;
     changed.push_back({ &cached->second, &key, &size, height });
     return {};
 }
@@ -928,17 +1051,22 @@ std::string AtomicDataStore::writeHashTables(uint64_t& rootKey, uint32_t& rootSi
             if (table.height == height)
                 level.push_back(&table);
         }
-        CompressedStreams compressed(std::vector<uint64_t>(level.size(), tableBytes));
         const bool parallel = level.size() * tableBytes >= parallelCompressionThreshold;
-        runInParallel(parallel ? pool : nullptr, level.size(), [&](size_t index) {
-            const Bytes encoded = level[index]->table->encode();
-            compressed.compress(index, encoded.data(), encoded.size());
-        });
+        const CompressedStreams compressed(
+            level.size(), parallel ? pool : nullptr,
+            [&level](size_t index, Bytes& scratch) {
+                level[index]->table->encodeInto(scratch);
+                return std::optional<std::span<const uint8_t>>(scratch);
+            },
+            [](size_t, size_t) { return std::string(); }, level.size() * compressBoundLevel9(tableBytes));
         for (size_t index = 0; index < level.size(); ++index) {
             if (std::string error = placeHashTable(*level[index]->key, *level[index]->size, compressed.stream(index));
                 !error.empty())
                 return error;
         }
+        // The pending writes take the streams where they lie, in this level's streams.
+        if (!flushWrites())
+            return "Failed to write a hash table to the world file.";
     }
     return {};
 }
@@ -1044,28 +1172,77 @@ std::string AtomicDataStore::writeFreeRegionTable(Region& tableRegion)
 // The streams are the ones compressBytes makes at the store's level.
 static_assert(AtomicDataStore::compressionLevel == 9);
 
-AtomicDataStore::CompressedStreams::CompressedStreams(const std::vector<uint64_t>& inputSizes)
+namespace {
+// The blocks that the streams of a commit share: as large as the streams' worst cases together when
+// that is known, otherwise this large; untouched pages cost nothing.
+constexpr size_t streamBlockSize = 8 << 20;
+// Threads take room from the blocks in pieces of at least this size, so that they seldom meet
+// at the blocks' lock.
+constexpr size_t streamPieceSize = 64 << 10;
+// Inputs read on a thread go into a buffer that the thread keeps from commit to commit, unless it
+// had to grow beyond this size.
+constexpr size_t keptInputCapacity = 1 << 20;
+} // namespace
+
+AtomicDataStore::CompressedStreams::CompressedStreams(size_t count, AsyncPool* pool, const StreamInput& input,
+    const std::function<std::string(size_t index, size_t size)>& check, uint64_t sizeHint)
+    : blockSize(sizeHint == 0 ? streamBlockSize : static_cast<size_t>(std::min<uint64_t>(sizeHint, streamBlockSize)))
+    , streams(count)
+    , missing(count, 0)
+    , refusals(count)
 {
-    offsets.reserve(inputSizes.size() + 1);
-    offsets.push_back(0);
-    for (const uint64_t size : inputSizes)
-        offsets.push_back(offsets.back() + compressBoundLevel9(size));
-    lengths.assign(inputSizes.size(), 0);
-    // Left uninitialised: the pages a stream never reaches are never touched.
-    bytes = std::make_unique_for_overwrite<uint8_t[]>(offsets.back());
+    // One lane per thread that takes part; the lanes take indices from one counter, so a thread
+    // that the pool starts late does less.
+    const size_t laneCount = pool ? std::min(count, size_t(pool->getNumWorkers()) + 1) : 1;
+    std::atomic<size_t> next { 0 };
+    runInParallel(pool, laneCount, [&](size_t) {
+        Lane lane;
+        for (size_t index = next.fetch_add(1); index < count; index = next.fetch_add(1))
+            compressOne(lane, index, input, check);
+    });
 }
 
-void AtomicDataStore::CompressedStreams::compress(size_t index, const uint8_t* in, size_t size)
+AtomicDataStore::CompressedStreams::Lane AtomicDataStore::CompressedStreams::takePiece(size_t least)
 {
-    const uint64_t room = offsets[index + 1] - offsets[index];
-    lengths[index] = compressLevel9Into(in, size, bytes.get() + offsets[index], room);
-    if (lengths[index] == 0)
-        crash("compressBytes: compress2 failed!");
+    const std::lock_guard lock(blocksMutex);
+    const size_t size = std::max(least, std::min(streamPieceSize, blockSize));
+    if (size > blockRoom) {
+        // Left uninitialised: the pages a stream never reaches are never touched.
+        const size_t made = std::max(size, blockSize);
+        blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(made));
+        if (made > size) {
+            blockFree = blocks.back().get();
+            blockRoom = made;
+        } else {
+            // A block made for one large stream; the current block stays current.
+            return { blocks.back().get(), made };
+        }
+    }
+    const Lane piece { blockFree, size };
+    blockFree += size;
+    blockRoom -= size;
+    return piece;
 }
 
-std::span<const uint8_t> AtomicDataStore::CompressedStreams::stream(size_t index) const
+void AtomicDataStore::CompressedStreams::compressOne(
+    Lane& lane, size_t index, const StreamInput& input, const std::function<std::string(size_t, size_t)>& check)
 {
-    return { bytes.get() + offsets[index], lengths[index] };
+    thread_local Bytes scratch;
+    if (const std::optional<std::span<const uint8_t>> bytes = input(index, scratch); !bytes) {
+        missing[index] = 1;
+    } else if (refusals[index] = check(index, bytes->size()); refusals[index].empty()) {
+        const size_t bound = compressBoundLevel9(bytes->size());
+        if (bound > lane.room)
+            lane = takePiece(bound);
+        const size_t length = compressLevel9Into(bytes->data(), bytes->size(), lane.free, lane.room);
+        if (length == 0)
+            crash("compressBytes: compress2 failed!");
+        streams[index] = { lane.free, length };
+        lane.free += length;
+        lane.room -= length;
+    }
+    if (scratch.capacity() > keptInputCapacity)
+        Bytes().swap(scratch);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,8 @@ public:
         // Decodes an uncompressed table; false unless it is exactly tableBytes long.
         bool decode(const std::vector<uint8_t>& bytes);
         std::vector<uint8_t> encode() const;
+        // Replaces out with the encoded table.
+        void encodeInto(std::vector<uint8_t>& out) const;
     };
 
     struct Region {
@@ -143,6 +146,16 @@ public:
     // whenever the new version became current, refused names or not: hasGenerationPassed tells the
     // two kinds of failure apart.
     std::string update(const FileMap& files, uint64_t generation);
+
+    // Reads the bytes of the file at an index into bytes, a buffer that the calling thread keeps
+    // from file to file; false when the file cannot be read.
+    using FileSource = std::function<bool(size_t index, std::vector<uint8_t>& bytes)>;
+
+    // Commits the files of the distinct names as one version, like the update above, reading each
+    // through source on the pool's workers just before it is compressed, so that no more than one
+    // file per thread is held uncompressed. When source fails for any file, nothing is written and
+    // the reason names the first such file.
+    std::string update(const std::vector<std::string>& names, const FileSource& source, uint64_t generation);
 
     bool hasGenerationPassed(uint64_t generation) const;
     uint64_t getLastFinishedGeneration() const { return lastFinishedGeneration; }
@@ -194,28 +207,83 @@ public:
 private:
     using Bytes = std::vector<uint8_t>;
 
-    // Level-9 streams made side by side on the pool, all in one buffer allocated once by the
-    // caller: a buffer per stream, allocated on the worker that fills it, would grow that worker's
-    // heap by a system call for nearly every stream.
+    // Gives the bytes of an index to compress: the caller's own, or read into scratch, a buffer
+    // that the calling thread keeps from index to index. Empty when they cannot be had.
+    using StreamInput = std::function<std::optional<std::span<const uint8_t>>(size_t index, Bytes& scratch)>;
+
+    // Level-9 streams made side by side on the pool. Each thread that takes part places its
+    // streams one after another in pieces it takes from blocks shared by the whole commit: no
+    // buffer per stream, which would grow a worker's heap by a system call for nearly every
+    // stream; no room reserved for every stream at its worst, whose pages would be touched a
+    // stream at a time; and few blocks to give back, since giving back mapped memory while
+    // several threads run costs every one of their processors a flush.
     class CompressedStreams {
     public:
-        // Room for one stream of each input size, at its worst.
-        explicit CompressedStreams(const std::vector<uint64_t>& inputSizes);
-        // Fills stream index; any thread, each index once.
-        void compress(size_t index, const uint8_t* in, size_t size);
-        std::span<const uint8_t> stream(size_t index) const;
+        // Compresses the input of every index below count, on the pool's workers beside the
+        // calling thread (on the calling thread alone when pool is null). An input refused by
+        // check (the reason it returns) is not compressed. sizeHint is what the inputs' worst
+        // cases add up to when known, 0 otherwise.
+        CompressedStreams(size_t count, AsyncPool* pool, const StreamInput& input,
+            const std::function<std::string(size_t index, size_t size)>& check, uint64_t sizeHint = 0);
+        std::span<const uint8_t> stream(size_t index) const { return streams[index]; }
+        // Whether the input of the index could not be had.
+        bool isMissing(size_t index) const { return missing[index] != 0; }
+        // Why the input of the index is refused; empty when it is not.
+        std::string& refusal(size_t index) { return refusals[index]; }
 
     private:
-        std::unique_ptr<uint8_t[]> bytes;
-        // Where each stream's room begins; one more than the streams, the last the end.
-        std::vector<uint64_t> offsets;
-        std::vector<uint64_t> lengths;
+        // Where a thread places its next streams.
+        struct Lane {
+            uint8_t* free = nullptr;
+            size_t room = 0;
+        };
+        void compressOne(Lane& lane, size_t index, const StreamInput& input,
+            const std::function<std::string(size_t, size_t)>& check);
+        // A piece of at least least bytes for a lane; any thread.
+        Lane takePiece(size_t least);
+
+        std::mutex blocksMutex;
+        std::vector<std::unique_ptr<uint8_t[]>> blocks;
+        uint8_t* blockFree = nullptr;
+        size_t blockRoom = 0;
+        size_t blockSize = 0;
+        std::vector<std::span<const uint8_t>> streams;
+        std::vector<uint8_t> missing;
+        std::vector<std::string> refusals;
+    };
+
+    // A table that a commit reads or changes. A table that the commit makes holds few entries at
+    // first (most often the two names that met at one slot), so it keeps only those until it holds
+    // many: a whole table for each would touch two fresh pages of memory per new table.
+    class MutableTable {
+    public:
+        // Replaces the entries with those of an uncompressed table of tableBytes bytes.
+        void decode(const Bytes& bytes);
+        // The entry at the slot, made empty when the table has none there. The reference holds
+        // until the next call of at.
+        HashTableEntry& at(uint32_t slot);
+        // The entry at the slot; an empty one when the table has none there.
+        HashTableEntry get(uint32_t slot) const;
+        // Calls visit for each entry the table keeps, in slot order; empty ones may be among them.
+        template <typename Visit> void forEachEntry(Visit visit);
+        template <typename Visit> void forEachEntry(Visit visit) const;
+        // Replaces out with the encoded table.
+        void encodeInto(Bytes& out) const;
+
+    private:
+        // Where the slot is kept in sparse, or where it would go.
+        size_t sparseIndex(uint32_t slot) const;
+
+        // Beyond this many entries the table keeps all its slots.
+        static constexpr size_t sparseLimit = 48;
+        std::unique_ptr<HashTable> whole;
+        // Ordered by slot.
+        std::vector<std::pair<uint32_t, HashTableEntry>> sparse;
     };
 
     // A file of a commit, checked and compressed before the commit takes the store's lock.
     struct PreparedFile {
         const std::string* name = nullptr;
-        const Bytes* bytes = nullptr;
         // In the commit's CompressedStreams.
         std::span<const uint8_t> compressed;
         // Why the file is refused; empty when it is committed.
@@ -252,7 +320,7 @@ private:
     uint64_t rootTablePos = 0;
     uint32_t rootTableSize = 0;
     int64_t nextTempTableKey = INT64_MIN;
-    std::unordered_map<int64_t, HashTable> tableCache;
+    std::unordered_map<int64_t, MutableTable> tableCache;
     // Reads hold storeLock shared. A commit holds commitLock from start to end, so commits run one
     // at a time, but storeLock exclusively only while it makes its version current: its writes go
     // to space that the current version does not use, so reads go on beside them and see the
@@ -269,9 +337,12 @@ private:
     AsyncPool* compressionPool = nullptr;
     bool compressionPoolChosen = false;
     TableReadCache readCache;
-    // A commit's writes that continue one another, gathered into one write of the file.
-    Bytes pendingWrite;
+    // A commit's writes that continue one another, gathered into one write of the file. The
+    // pieces are the callers' bytes, not copies: whatever a write takes from stays unchanged until
+    // the next flushWrites.
+    std::vector<FileIO::Piece> pendingWrite;
     uint64_t pendingWriteOffset = 0;
+    uint64_t pendingWriteSize = 0;
 
     // Regions up to this size are read without first checking that the file is that long.
     static constexpr uint64_t probeThreshold = 1 << 16;
@@ -281,17 +352,23 @@ private:
     std::string listTableNames(uint64_t pos, uint64_t size, int depth, std::unordered_set<uint64_t>& visited,
         std::vector<std::string>& names);
     bool readFile(const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out, std::string& error);
+    // Writes size bytes at offset, maybe later: data must stay unchanged until flushWrites.
     bool writeAt(uint64_t offset, const uint8_t* data, uint64_t size);
     bool writeToFile(uint64_t offset, const uint8_t* data, uint64_t size);
     bool flushWrites();
     bool syncFile();
     TableLoad loadTable(uint64_t pos, uint64_t size, std::shared_ptr<const Bytes>& table);
 
-    std::vector<PreparedFile> prepareFiles(const FileMap& files, std::unique_ptr<CompressedStreams>& streams);
+    // Both updates: compresses the inputs (on the pool when parallel), then commits them as one
+    // version. sizeHint is what the inputs' worst-case streams add up to, 0 when unknown.
+    std::string commit(const std::vector<const std::string*>& names, const StreamInput& input, bool parallel,
+        uint64_t sizeHint, uint64_t generation);
+    std::vector<PreparedFile> prepareFiles(const std::vector<const std::string*>& names, const StreamInput& input,
+        bool parallel, uint64_t sizeHint, std::unique_ptr<CompressedStreams>& streams, std::string& error);
     std::string commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused);
     std::string checkCommitSpace(const std::vector<PreparedFile>& files);
     std::optional<uint64_t> allocStorageRegion(uint64_t size);
-    std::string getMutableHashTable(int64_t key, uint32_t size, HashTable*& table);
+    std::string getMutableHashTable(int64_t key, uint32_t size, MutableTable*& table);
     std::string encodeFileRecur(MurmurHash3& state, const std::string& name, std::span<const uint8_t> data,
         int64_t key, uint32_t size, int depth, bool& refused);
     std::string encodeFileDescriptor(HashTableEntry& entry, const std::string& name, std::span<const uint8_t> data);
@@ -299,7 +376,7 @@ private:
     // A table that this commit changed, with the parent's entry (or the root's place) that its
     // new place goes to.
     struct ChangedTable {
-        const HashTable* table = nullptr;
+        const MutableTable* table = nullptr;
         uint64_t* key = nullptr;
         uint32_t* size = nullptr;
         int height = 0;

@@ -1,9 +1,13 @@
 #include "storage/FileIO.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <vector>
 
 namespace quarrytide {
 
@@ -75,6 +79,41 @@ bool FileIO::write(uint64_t offset, const void* source, uint64_t size)
     const auto* bytes = static_cast<const uint8_t*>(source);
     return transferAll(
         offset, size, [&](uint64_t done, off_t at, uint64_t left) { return ::pwrite(fd, bytes + done, left, at); });
+}
+
+bool FileIO::writeGathered(uint64_t offset, std::span<const Piece> pieces)
+{
+    std::vector<iovec> vectors;
+    vectors.reserve(std::min<size_t>(pieces.size(), IOV_MAX));
+    size_t next = 0;
+    // The part of pieces[next] already written by a partial transfer.
+    uint64_t skipped = 0;
+    while (next < pieces.size()) {
+        vectors.clear();
+        for (size_t index = next; index < pieces.size() && vectors.size() < IOV_MAX; ++index) {
+            const uint64_t skip = index == next ? skipped : 0;
+            if (pieces[index].size > skip)
+                vectors.push_back({ const_cast<uint8_t*>(static_cast<const uint8_t*>(pieces[index].data)) + skip,
+                    static_cast<size_t>(pieces[index].size - skip) });
+        }
+        if (vectors.empty())
+            return true;
+        const ssize_t moved = ::pwritev(fd, vectors.data(), static_cast<int>(vectors.size()), static_cast<off_t>(offset));
+        if (moved == -1 && errno == EINTR)
+            continue;
+        if (moved <= 0)
+            return false;
+        // Steps past what went out, which may end inside a piece.
+        offset += static_cast<uint64_t>(moved);
+        uint64_t left = static_cast<uint64_t>(moved);
+        while (next < pieces.size() && left >= pieces[next].size - skipped) {
+            left -= pieces[next].size - skipped;
+            skipped = 0;
+            ++next;
+        }
+        skipped += left;
+    }
+    return true;
 }
 
 bool FileIO::sync()

@@ -4,6 +4,7 @@
 // position; every operation reports success as a boolean and nothing else.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace quarrytide {
@@ -32,6 +33,15 @@ public:
     // past the end extends the file.
     bool read(uint64_t offset, void* destination, uint64_t size) const;
     bool write(uint64_t offset, const void* source, uint64_t size);
+
+    // Bytes in memory that a gathered write takes from.
+    struct Piece {
+        const void* data = nullptr;
+        uint64_t size = 0;
+    };
+    // Writes the pieces one after another from offset, in as few system calls as they allow
+    // rather than one per piece, and without copying them together first.
+    bool writeGathered(uint64_t offset, std::span<const Piece> pieces);
 
     // Makes every write so far durable (fdatasync): their bytes and the file's length.
     bool sync();

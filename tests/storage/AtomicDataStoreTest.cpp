@@ -374,6 +374,51 @@ TEST(AtomicDataStore, CollidingNamesArePushedIntoASubTable)
     EXPECT_EQ(image.nameOf(child.entries[Store::slotAtDepth(second, 1)]), second);
 }
 
+// A sub-table that one commit fills with many names, and a later commit adds to: every name sits at
+// its own slot of the stored table, and the other slots are empty.
+TEST(AtomicDataStore, ASubTableOfManyNamesHoldsEachAtItsSlot)
+{
+    TempDir dir;
+    const std::string path = createStore(dir);
+    std::vector<std::string> sharing;
+    for (int i = 0; sharing.size() < 150; ++i) {
+        const std::string name = "crowd/" + std::to_string(i);
+        if (Store::slotAtDepth(name, 0) == 7)
+            sharing.push_back(name);
+    }
+    Store store(path, true);
+    Store::FileMap first;
+    for (size_t i = 0; i < 100; ++i)
+        first[sharing[i]] = bytesOf(sharing[i]);
+    ASSERT_EQ(store.update(first, 1), "");
+    Store::FileMap second;
+    for (size_t i = 100; i < sharing.size(); ++i)
+        second[sharing[i]] = bytesOf(sharing[i]);
+    ASSERT_EQ(store.update(second, 2), "");
+
+    const StoreImage image = StoreImage::load(path);
+    const Store::HashTableEntry rootEntry = image.rootTable().entries[7];
+    ASSERT_EQ(rootEntry.type, Store::HashTableEntry::typeSubTable);
+    const Store::HashTable child = image.table(rootEntry.pos, rootEntry.size);
+    std::map<uint32_t, std::vector<std::string>> bySlot;
+    for (const std::string& name : sharing)
+        bySlot[Store::slotAtDepth(name, 1)].push_back(name);
+    for (uint32_t slot = 0; slot < Store::tableSlots; ++slot) {
+        const Store::HashTableEntry& entry = child.entries[slot];
+        const auto names = bySlot.find(slot);
+        if (names == bySlot.end()) {
+            EXPECT_EQ(entry.type, Store::HashTableEntry::typeEmpty) << slot;
+        } else if (names->second.size() == 1) {
+            ASSERT_EQ(entry.type, Store::HashTableEntry::typeFile) << slot;
+            EXPECT_EQ(image.nameOf(entry), names->second.front());
+        } else {
+            EXPECT_EQ(entry.type, Store::HashTableEntry::typeSubTable) << slot;
+        }
+    }
+    for (const std::string& name : sharing)
+        EXPECT_EQ(readPresent(store, name), bytesOf(name)) << name;
+}
+
 TEST(AtomicDataStore, ListsEveryNameThroughItsSubTables)
 {
     TempDir dir;
@@ -522,6 +567,41 @@ TEST(AtomicDataStore, RefusesNamesAndFilesBeyondTheFormatsLimits)
     EXPECT_NE(error.find("too long"), std::string::npos);
     EXPECT_EQ(readPresent(store, "fine"), bytesOf("y"));
     EXPECT_TRUE(isAbsent(store, std::string(65535, 'n')));
+}
+
+// Files read through a source on the pool, one buffer per thread, commit as the same files handed
+// over in a map do; a file the source cannot read stops the commit before anything is written.
+TEST(AtomicDataStore, FilesReadThroughASourceCommitLikeAMapAndAFailedReadWritesNothing)
+{
+    startTestPool();
+    TempDir dir;
+    const std::string path = createStore(dir);
+    Store store(path, true);
+    std::vector<std::string> names;
+    std::vector<Bytes> contents;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("chunks/c" + std::to_string(i));
+        // Sizes that shrink and grow from file to file, so a kept buffer must not show an earlier file.
+        contents.push_back(Bytes(static_cast<size_t>((i * 7919) % 30000), static_cast<uint8_t>(i)));
+    }
+    names.push_back(std::string(70000, 'n'));
+    contents.push_back(bytesOf("refused"));
+    const auto source = [&contents](size_t index, Bytes& bytes) {
+        bytes.assign(contents[index].begin(), contents[index].end());
+        return true;
+    };
+    EXPECT_NE(store.update(names, source, 1).find("too long"), std::string::npos);
+    for (size_t i = 0; i + 1 < names.size(); ++i)
+        EXPECT_EQ(readPresent(store, names[i]), contents[i]) << names[i];
+    EXPECT_EQ(store.getLastFinishedGeneration(), 1u);
+
+    const Bytes before = readWholeBinaryFile(path);
+    names.pop_back();
+    const auto failingSource = [&](size_t index, Bytes& bytes) { return index != 123 && source(index, bytes); };
+    EXPECT_EQ(store.update(names, failingSource, 2), "Failed to read the file 'chunks/c123'.");
+    EXPECT_EQ(readWholeBinaryFile(path), before);
+    EXPECT_EQ(store.getLastFinishedGeneration(), 1u);
+    EXPECT_TRUE(waitForTestPool());
 }
 
 namespace {

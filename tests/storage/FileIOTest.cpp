@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -114,24 +116,51 @@ TEST(FileIO, ReadsAndWritesAtOffsets)
     EXPECT_FALSE(file.sync());
 }
 
-TEST(FileIO, PartialWriteIsAFailure)
+// More pieces than one system call takes, empty ones among them, land end to end.
+TEST(FileIO, GatheredWriteLaysThePiecesEndToEnd)
 {
     TempDir dir;
     const std::string path = dir / "store";
-    writeWholeFile(path, "");
-    // In a child limited to 100-byte files, a 200-byte write stops half way.
-    const int result = inChildProcess([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit { 100, 100 };
-        setrlimit(RLIMIT_FSIZE, &limit);
-        FileIO file;
-        const std::string data(200, 'x');
-        if (!file.open(path))
-            return 2;
-        return file.write(0, data.data(), data.size()) ? 1 : 0;
-    });
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(readWholeFile(path), std::string(100, 'x'));
+    FileIO file;
+    ASSERT_TRUE(file.create(path));
+    std::vector<std::string> texts;
+    std::string expected = "head";
+    for (int i = 0; i < 2500; ++i) {
+        texts.push_back(i % 7 == 0 ? std::string() : std::to_string(i) + ",");
+        expected += texts.back();
+    }
+    std::vector<FileIO::Piece> pieces;
+    for (const std::string& text : texts)
+        pieces.push_back({ text.data(), text.size() });
+    ASSERT_TRUE(file.write(0, "head", 4));
+    EXPECT_TRUE(file.writeGathered(4, pieces));
+    EXPECT_TRUE(file.writeGathered(4, {}));
+    file.close();
+    EXPECT_EQ(readWholeFile(path), expected);
+}
+
+TEST(FileIO, PartialWriteIsAFailure)
+{
+    // In a child limited to 100-byte files, a 200-byte write stops half way: in one piece, or
+    // inside the second of two.
+    for (const bool gathered : { false, true }) {
+        TempDir dir;
+        const std::string path = dir / "store";
+        writeWholeFile(path, "");
+        const int result = inChildProcess([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit { 100, 100 };
+            setrlimit(RLIMIT_FSIZE, &limit);
+            FileIO file;
+            const std::string data(200, 'x');
+            if (!file.open(path))
+                return 2;
+            const FileIO::Piece pieces[] = { { data.data(), 60 }, { data.data() + 60, 140 } };
+            return (gathered ? file.writeGathered(0, pieces) : file.write(0, data.data(), data.size())) ? 1 : 0;
+        });
+        EXPECT_EQ(result, 0) << gathered;
+        EXPECT_EQ(readWholeFile(path), std::string(100, 'x')) << gathered;
+    }
 }
 
 namespace {
