@@ -1,6 +1,8 @@
 // The widget display without a window: SDL events routed to the widget tree, focus cycling, and
 // the frame's drawing order read back through the recording painter.
-#include <SDL2/SDL_events.h>
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +278,44 @@ TEST_F(WidgetTestBase, WithoutARootNothingIsDrawnAndEveryEventGoesToTheScreen)
     EXPECT_TRUE(deleted);
     EXPECT_EQ(Widget::popup, nullptr);
     EXPECT_EQ(display.getScreenSize(), glm::ivec2(0, 0));
+}
+
+// SDL's own event queue and text input on its dummy video driver, through the platform the
+// client uses.
+TEST(WidgetDisplaySdl, EventsFromSdlsQueueAndItsTextInputSwitch)
+{
+    installTestFont();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    {
+        struct TextProbe : ProbeWidget {
+            bool wanted = true;
+            bool isTextInput() override { return wanted; }
+        };
+        WidgetDisplay display;
+        auto* probe = new TextProbe();
+        probe->tabStop = true;
+        display.setWidget(probe);
+        SDL_StopTextInput();
+        RecordingGuiPainter painter({ 400, 200 });
+        display.drawPartial(painter);
+        EXPECT_TRUE(SDL_IsTextInputActive());
+        probe->wanted = false;
+        display.drawPartial(painter);
+        EXPECT_FALSE(SDL_IsTextInputActive());
+
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        SDL_Event events[] = { keyEvent(SDL_KEYDOWN, SDLK_TAB), keyEvent(SDL_KEYDOWN, SDLK_x), wheel(2) };
+        for (SDL_Event& event : events)
+            ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            display.onEvent(event);
+        EXPECT_EQ(Widget::focused, probe);
+        EXPECT_EQ(probe->callsOf("key"), std::vector<std::string> { "key 120" });
+        EXPECT_EQ(probe->callsOf("scroll"), std::vector<std::string> { "scroll 2" });
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(WidgetTestBase, ABackButtonClicksThenLeavesTheScreen)

@@ -305,6 +305,20 @@ TEST_F(Containers, AScrollPanelScrollsByWheelAndBarAndDrawsItsThumb)
     EXPECT_EQ(content->getMousePos(), glm::ivec2(-1, -1));
 }
 
+TEST_F(Containers, AScrollPanelSqueezedToNoHeightDuringADragKeepsItsOffset)
+{
+    ScrollPanel panel(40, new ProbeWidget({ 10, 100 }));
+    panel.onResize({ 60, 40 });
+    panel.onMouseMoved({ 57, 10 });
+    panel.onMouseDown(leftButton);
+    ASSERT_TRUE(panel.isDragging());
+    panel.onMouseMoved({ 57, 20 });
+    EXPECT_EQ(panel.getScrollOffset(), 25);
+    panel.onResize({ 60, 0 });
+    panel.onMouseMoved({ 57, 30 });
+    EXPECT_EQ(panel.getScrollOffset(), 25);
+}
+
 TEST_F(Containers, AScrollPanelWhoseContentFitsIgnoresTheWheel)
 {
     auto* content = new ProbeWidget({ 10, 30 });
