@@ -23,9 +23,10 @@ inline Widget* makeBenchWidgetTree(int& counter)
     Column* rows = new Column();
     for (int row = 0; row < benchTreeRows; ++row) {
         rows->addChildren(new Row(new Label("Row " + std::to_string(row), Color::faded), new VerticalSeparator(),
-            Layout::WithProportion<1>(), new Center(new Button("Press", [] { })),
-            new MenuButton("Entry", [] { }), new Margin<1, 1, 1, 1>(new Panel({ 8, 8 }, Color::action)),
-            new Builder<int>(counter, [](const int& value) { return new Label(std::to_string(value), Color::warning); }),
+            Layout::WithProportion<1>(), new Center(new Button("Press", [] {})), new MenuButton("Entry", [] {}),
+            new Margin<1, 1, 1, 1>(new Panel({ 8, 8 }, Color::action)),
+            new Builder<int>(
+                counter, [](const int& value) { return new Label(std::to_string(value), Color::warning); }),
             new Frame(new Label("framed", Color::itemEmphasis))));
     }
     return new Column(new HorizontalSeparator(), Layout::WithProportion<1>(), new ScrollPanel(100, rows),

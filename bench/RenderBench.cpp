@@ -17,8 +17,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchWidgetTree.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Material.h"
+#include "foundation/ThreadClock.h"
 #include "foundation/Utilities.h"
 #include "render/AssetTasks.h"
 #include "render/CubemapAnimation.h"
@@ -29,8 +31,6 @@
 #include "render/GuiPainter.h"
 #include "screens/PreloaderDisplay.h"
 #include "screens/WidgetDisplay.h"
-#include "foundation/ThreadClock.h"
-#include "BenchWidgetTree.h"
 
 namespace quarrytide {
 

@@ -6,9 +6,9 @@
 
 #include <memory>
 
+#include "BenchWidgetTree.h"
 #include "render/RecordingGuiPainter.h"
 #include "ui/Widget.h"
-#include "BenchWidgetTree.h"
 
 namespace quarrytide {
 

@@ -25,8 +25,8 @@ class GuiPainter : public IGuiPainter {
 public:
     // Draws with the pipeline into the render pass that the command buffer is recording; the
     // base viewport covers virtualSize, and scissors stay inside imageExtent (window pixels).
-    GuiPainter(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, glm::ivec2 virtualSize,
-        glm::uvec2 imageExtent);
+    GuiPainter(
+        Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, glm::ivec2 virtualSize, glm::uvec2 imageExtent);
 
     // The rectangle's matrix from the unit square to clip space in the current viewport.
     glm::mat4 makeRectMatrix(int x, int y, int width, int height) const;
@@ -37,8 +37,7 @@ public:
     using IGuiPainter::drawMaterial;
     void drawRect(int x, int y, int width, int height, glm::vec4 colour) override;
     // One draw per glyph.
-    glm::vec4 drawText(
-        const Font& font, int x, int y, const std::string& text, bool masked, glm::vec4 colour) override;
+    glm::vec4 drawText(const Font& font, int x, int y, const std::string& text, bool masked, glm::vec4 colour) override;
 
 protected:
     void onViewportChanged() override { applyViewport(); }

@@ -79,8 +79,8 @@ void IGuiPainter::clip(glm::ivec2 position, glm::ivec2 size)
 
 void IGuiPainter::drawMaterial(const Material& material, int x, int y, glm::vec4 colour)
 {
-    drawMaterial(material, 0, 0, material.width(), material.height(), x, y, material.width(), material.height(),
-        colour);
+    drawMaterial(
+        material, 0, 0, material.width(), material.height(), x, y, material.width(), material.height(), colour);
 }
 
 void IGuiPainter::drawMaterial(const Material& material, int x, int y, int width, int height, glm::vec4 colour)

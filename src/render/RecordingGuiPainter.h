@@ -42,8 +42,7 @@ public:
     using IGuiPainter::drawMaterial;
     void drawRect(int x, int y, int width, int height, glm::vec4 colour) override;
     // One record for the whole text, sized as measured; returns the colour of its last escape.
-    glm::vec4 drawText(
-        const Font& font, int x, int y, const std::string& text, bool masked, glm::vec4 colour) override;
+    glm::vec4 drawText(const Font& font, int x, int y, const std::string& text, bool masked, glm::vec4 colour) override;
 
     const std::vector<Draw>& getDraws() const { return m_draws; }
     // Forgets the draws, keeping their storage, so one painter can record frame after frame.

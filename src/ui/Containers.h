@@ -65,7 +65,10 @@ public:
         : Layout(child)
     {
     }
-    glm::ivec2 getMinSize() override { return onlyChild().widget->getMinSize() + glm::ivec2(Left + Right, Top + Bottom); }
+    glm::ivec2 getMinSize() override
+    {
+        return onlyChild().widget->getMinSize() + glm::ivec2(Left + Right, Top + Bottom);
+    }
     void layout() override
     {
         Child& child = onlyChild();

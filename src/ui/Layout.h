@@ -20,7 +20,8 @@ namespace quarrytide {
 class Layout : public Widget {
 public:
     // Passed among the children: the next widget added gets N shares of the free space.
-    template <int N> struct WithProportion { };
+    template <int N> struct WithProportion {
+    };
 
     struct Child {
         glm::ivec2 offset { 0, 0 };

@@ -33,8 +33,8 @@ void PopupContainer::draw(IGuiPainter& painter)
         setCursor(Material::cursor, { 0, 0 });
     const Child& content = onlyChild();
     const glm::ivec2 contentSize = content.widget->getCurrentSize();
-    painter.drawRect(content.offset.x - 1, content.offset.y - 1, contentSize.x + 2, contentSize.y + 2,
-        IGuiPainter::opaqueWhite);
+    painter.drawRect(
+        content.offset.x - 1, content.offset.y - 1, contentSize.x + 2, contentSize.y + 2, IGuiPainter::opaqueWhite);
     painter.drawRect(content.offset.x, content.offset.y, contentSize.x, contentSize.y, Color::popupBackground);
     Layout::draw(painter);
 }

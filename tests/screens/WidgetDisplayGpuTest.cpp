@@ -34,11 +34,10 @@ class TestScreen : public WidgetDisplay {
 public:
     TestScreen()
     {
-        firstButton = new Button("ABC", [] { });
-        auto* page = new Column(firstButton, new Button("DEF", [] { }));
-        setWidget(new Margin<tabsAt.y, 0, 0, tabsAt.x>(
-            new TabList(new TabList::Page(Material::white, "BAD", page),
-                new TabList::Page(Material::white, "FACE", new Panel({ 10, 10 }, Color::action)))));
+        firstButton = new Button("ABC", [] {});
+        auto* page = new Column(firstButton, new Button("DEF", [] {}));
+        setWidget(new Margin<tabsAt.y, 0, 0, tabsAt.x>(new TabList(new TabList::Page(Material::white, "BAD", page),
+            new TabList::Page(Material::white, "FACE", new Panel({ 10, 10 }, Color::action)))));
     }
     Button* firstButton = nullptr;
 };
@@ -57,8 +56,9 @@ testing::AssertionResult shows(RGBABytes stored, glm::vec4 colour)
     const int got[] = { stored.r, stored.g, stored.b };
     for (int channel = 0; channel < 3; ++channel)
         if (std::abs(expected[channel] - got[channel]) > 2)
-            return testing::AssertionFailure() << "stored " << got[0] << ", " << got[1] << ", " << got[2] << ", expected "
-                                               << expected[0] << ", " << expected[1] << ", " << expected[2];
+            return testing::AssertionFailure()
+                << "stored " << got[0] << ", " << got[1] << ", " << got[2] << ", expected " << expected[0] << ", "
+                << expected[1] << ", " << expected[2];
     return testing::AssertionSuccess();
 }
 } // namespace

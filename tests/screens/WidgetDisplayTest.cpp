@@ -335,8 +335,8 @@ TEST_F(WidgetTestBase, ABackButtonClicksThenLeavesTheScreen)
     ASSERT_GE(painter.getDraws().size(), 2u);
     EXPECT_EQ(painter.getDraws()[1].colour, Color::back);
     EXPECT_EQ(back->getMinSize(), glm::ivec2(IGuiPainter::measureText(Font::generic, "Back", false).x + 16, 14));
-    for (SDL_Event event : { mouseMotion(8, 8), mouseButton(SDL_MOUSEBUTTONDOWN, leftButton),
-             mouseButton(SDL_MOUSEBUTTONUP, leftButton) })
+    for (SDL_Event event :
+        { mouseMotion(8, 8), mouseButton(SDL_MOUSEBUTTONDOWN, leftButton), mouseButton(SDL_MOUSEBUTTONUP, leftButton) })
         screen->onEvent(event);
     EXPECT_EQ(platform.soundsPlayed, std::vector<const Sound*> { &Sound::buttonClick });
     EXPECT_EQ(Display::getCurrent(), below);

@@ -102,8 +102,8 @@ TEST_F(Layouts, MarkersGiveTheirProportionToTheNextWidgetOrToAWholeContainer)
         std::list<Widget*> { new ProbeWidget(), new ProbeWidget(), new ProbeWidget() }, new ProbeWidget());
     EXPECT_EQ(proportions(listed), (std::vector<int> { 1, 1, 1, 0 }));
 
-    Row fixed(std::list<Widget*> { new ProbeWidget(), new ProbeWidget() }, new ProbeWidget(),
-        new Center(new ProbeWidget()));
+    Row fixed(
+        std::list<Widget*> { new ProbeWidget(), new ProbeWidget() }, new ProbeWidget(), new Center(new ProbeWidget()));
     EXPECT_EQ(proportions(fixed), (std::vector<int> { 0, 0, 0, 0 }));
 
     Column empty(Layout::WithProportion<1>(), std::vector<Widget*> {}, new ProbeWidget());
@@ -194,16 +194,15 @@ TEST_F(Containers, OneChildContainersPlaceTheirChildByTable)
     };
     const Case cases[] = {
         { "centre", [](Widget* w) { return new Center(w); }, { 3, 3 }, { 10, 10 }, { 3, 3 }, { 3, 3 }, { 3, 3 } },
-        { "centre, wider child", [](Widget* w) { return new Center(w); }, { 13, 3 }, { 10, 10 }, { 13, 3 },
-            { -1, 3 }, { 13, 3 } },
-        { "frame", [](Widget* w) { return new Frame(w); }, { 10, 6 }, { 30, 20 }, { 18, 14 }, { 4, 4 },
-            { 22, 12 } },
+        { "centre, wider child", [](Widget* w) { return new Center(w); }, { 13, 3 }, { 10, 10 }, { 13, 3 }, { -1, 3 },
+            { 13, 3 } },
+        { "frame", [](Widget* w) { return new Frame(w); }, { 10, 6 }, { 30, 20 }, { 18, 14 }, { 4, 4 }, { 22, 12 } },
         { "frame with margin 1", [](Widget* w) { return (new Frame(Color::danger, w))->withMargin(1); }, { 10, 6 },
             { 30, 20 }, { 12, 8 }, { 1, 1 }, { 28, 18 } },
-        { "margin", [](Widget* w) { return new Margin<0, 0, 5, 40>(w); }, { 10, 10 }, { 60, 30 }, { 50, 15 },
-            { 40, 0 }, { 20, 25 } },
-        { "compound", [](Widget* w) { return new CompoundWidget(w); }, { 10, 10 }, { 60, 30 }, { 10, 10 },
-            { 0, 0 }, { 60, 30 } },
+        { "margin", [](Widget* w) { return new Margin<0, 0, 5, 40>(w); }, { 10, 10 }, { 60, 30 }, { 50, 15 }, { 40, 0 },
+            { 20, 25 } },
+        { "compound", [](Widget* w) { return new CompoundWidget(w); }, { 10, 10 }, { 60, 30 }, { 10, 10 }, { 0, 0 },
+            { 60, 30 } },
         { "scroll panel that fits", [](Widget* w) { return new ScrollPanel(40, w); }, { 10, 30 }, { 60, 40 },
             { 14, 40 }, { 0, 0 }, { 60, 40 } },
         { "scroll panel that overflows", [](Widget* w) { return new ScrollPanel(40, w); }, { 10, 100 }, { 60, 40 },

@@ -47,8 +47,8 @@ TEST_F(WidgetBase, TheMouseIsInsideFromZeroUpToButNotIncludingTheSize)
         ProbeWidget widget;
         widget.onResize(c.size);
         widget.onMouseMoved(c.mouse);
-        EXPECT_EQ(widget.isMouseInside(), c.inside) << c.size.x << "x" << c.size.y << " at " << c.mouse.x << ","
-                                                    << c.mouse.y;
+        EXPECT_EQ(widget.isMouseInside(), c.inside)
+            << c.size.x << "x" << c.size.y << " at " << c.mouse.x << "," << c.mouse.y;
     }
     ProbeWidget fresh({ 1, 1 });
     EXPECT_EQ(fresh.getMousePos(), glm::ivec2(-1, -1));

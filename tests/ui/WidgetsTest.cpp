@@ -155,10 +155,8 @@ TEST_F(TabListTest, PressesInTheStripSwitchPagesWithASoundOnlyOnAChange)
     tabs->getInternalTabOrder(order);
     EXPECT_EQ(order, std::vector<Widget*> { contents[0] }) << "the current page's order only";
     TabList five(new TabList::Page(testIcon(), "1", new ProbeWidget({ 40, 10 })),
-        new TabList::Page(testIcon(), "2", new ProbeWidget()),
-        new TabList::Page(testIcon(), "3", new ProbeWidget()),
-        new TabList::Page(testIcon(), "4", new ProbeWidget()),
-        new TabList::Page(testIcon(), "5", new ProbeWidget()));
+        new TabList::Page(testIcon(), "2", new ProbeWidget()), new TabList::Page(testIcon(), "3", new ProbeWidget()),
+        new TabList::Page(testIcon(), "4", new ProbeWidget()), new TabList::Page(testIcon(), "5", new ProbeWidget()));
     EXPECT_EQ(five.getMinSize(), glm::ivec2(90, 30));
 }
 
@@ -221,7 +219,8 @@ TEST_F(TabListTest, APopupOpenedFromAPageOpensBesideIt)
 TEST_F(Widgets, DecksWrapEachWidgetAndKeepTheMarkersInPlace)
 {
     auto* panel = new Panel({ 10, 4 }, Color::action);
-    Deck<Row, Center> deck(new Label("ab", Color::faded), Layout::WithProportion<1>(), panel, new ProbeWidget({ 6, 8 }));
+    Deck<Row, Center> deck(
+        new Label("ab", Color::faded), Layout::WithProportion<1>(), panel, new ProbeWidget({ 6, 8 }));
     deck.onResize({ 100, 20 });
     const Layout& row = static_cast<const Layout&>(*deck.getChildren()[0].widget);
     ASSERT_EQ(row.getChildren().size(), 3u);
@@ -296,10 +295,11 @@ TEST_F(Widgets, ABuilderComparesWithTheCallersRule)
     };
     Session session { "here", 1 };
     int made = 0;
-    Builder<Session, SameAddress> builder([&] { return session; }, [&](const Session&) {
-        ++made;
-        return new ProbeWidget();
-    });
+    Builder<Session, SameAddress> builder([&] { return session; },
+        [&](const Session&) {
+            ++made;
+            return new ProbeWidget();
+        });
     builder.getChild();
     session.id = 2;
     builder.getChild();
@@ -327,7 +327,7 @@ TEST_F(Widgets, ButtonsRunTheirActionOnALeftReleaseInside)
     int runs = 0;
     Button button("", [&] { ++runs; });
     EXPECT_EQ(button.getMinSize(), glm::ivec2(6, 14));
-    EXPECT_EQ(Button("ab", [] { }).withIcon(testIcon())->getMinSize(), glm::ivec2(textWidth("ab") + 16, 14));
+    EXPECT_EQ(Button("ab", [] {}).withIcon(testIcon())->getMinSize(), glm::ivec2(textWidth("ab") + 16, 14));
     button.onResize({ 20, 14 });
 
     // Press, move out, release.
@@ -356,7 +356,7 @@ TEST_F(Widgets, ButtonsRunTheirActionOnALeftReleaseInside)
 TEST_F(Widgets, AButtonDrawsARimAndDropsWhileHeldUnlessDisabled)
 {
     bool enabled = true;
-    Button button("ab", [] { });
+    Button button("ab", [] {});
     button.withToolTip("")->enabledIf([&] { return enabled; })->withFaceColor(Color::danger);
     button.onResize({ 30, 14 });
     button.onMouseMoved({ 5, 5 });
@@ -406,7 +406,7 @@ TEST_F(Widgets, AButtonDrawsARimAndDropsWhileHeldUnlessDisabled)
             EXPECT_EQ(draws[i].colour, expected[i].colour);
         }
     }
-    Button plain("ab", [] { });
+    Button plain("ab", [] {});
     plain.onResize({ 30, 14 });
     plain.onMouseMoved({ 5, 5 });
     RecordingGuiPainter painter({ 100, 100 });
@@ -414,7 +414,7 @@ TEST_F(Widgets, AButtonDrawsARimAndDropsWhileHeldUnlessDisabled)
     EXPECT_EQ(painter.getToolTip(), nullptr);
 
     // With an icon the content is 10 wider: the icon at x + 1, the label at x + 10.
-    Button icon("ab", [] { });
+    Button icon("ab", [] {});
     icon.withIcon(testIcon());
     icon.onResize({ 40, 14 });
     RecordingGuiPainter iconPainter({ 100, 100 });
@@ -430,9 +430,8 @@ TEST_F(Widgets, AMenuButtonRunsItsActionThenClosesThePopup)
 {
     std::vector<std::string> order;
     ProbeWidget host;
-    auto* entry = new MenuButton("Entry", [&] {
-        order.push_back(Widget::popup ? "action, popup open" : "action, no popup");
-    });
+    auto* entry
+        = new MenuButton("Entry", [&] { order.push_back(Widget::popup ? "action, popup open" : "action, no popup"); });
     host.openPopup({ 10, 10 }, entry);
     PopupContainer* const container = Widget::popup;
     container->onResize({ 200, 100 });
