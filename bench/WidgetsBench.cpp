@@ -24,7 +24,8 @@ static void BM_ListBoxOfThousandRowsLayoutAndDrawRecording(benchmark::State& sta
         items.push_back("World " + std::to_string(i));
     std::string selected = items[3];
     ListBox<std::string> list(
-        items, selected, [](const std::string& item) { return new Label(item, Color::faded); }, [](const std::string&) { });
+        items, selected, [](const std::string& item) { return new Label(item, Color::faded); },
+        [](const std::string&) {});
     RecordingGuiPainter painter({ 400, 200 });
     for (auto _ : state) {
         painter.clearDraws();

@@ -31,7 +31,8 @@ public:
     };
 
     // An empty option list stops the program.
-    EnumSelector(T& value, const std::vector<Option>& options, std::function<void()> onChange = [] { })
+    EnumSelector(
+        T& value, const std::vector<Option>& options, std::function<void()> onChange = [] {})
         : value(value)
         , options(options)
         , onChange(std::move(onChange))
@@ -60,8 +61,8 @@ public:
 
     void draw(IGuiPainter& painter) override
     {
-        painter.drawRect(0, 0, size.x, size.y,
-            isMouseInside() || isFocused() ? Color::selection : IGuiPainter::opaqueBlack);
+        painter.drawRect(
+            0, 0, size.x, size.y, isMouseInside() || isFocused() ? Color::selection : IGuiPainter::opaqueBlack);
         const auto label = labels.find(value);
         if (label != labels.end())
             painter.drawText(Font::generic, 2, (size.y - 7) / 2, label->second, false, IGuiPainter::opaqueWhite);

@@ -28,13 +28,15 @@ public:
     {
         addChildren((new TextField(query))->withPlaceholder("Search..."), new HorizontalSeparator,
             Layout::WithProportion<1> {},
-            new Builder<std::string>(query, [search = std::move(search), makeItem = std::move(makeItem)](const std::string& q) {
-                const std::vector<T> results = search(q);
-                std::vector<Widget*> frames;
-                for (size_t i = 0; i < results.size(); ++i)
-                    frames.push_back(new Frame(i % 2 == 0 ? Color::tableRowEven : Color::tableRowOdd, makeItem(results[i])));
-                return static_cast<Widget*>(new ScrollPanel(100, new Column(frames)));
-            }));
+            new Builder<std::string>(
+                query, [search = std::move(search), makeItem = std::move(makeItem)](const std::string& q) {
+                    const std::vector<T> results = search(q);
+                    std::vector<Widget*> frames;
+                    for (size_t i = 0; i < results.size(); ++i)
+                        frames.push_back(
+                            new Frame(i % 2 == 0 ? Color::tableRowEven : Color::tableRowOdd, makeItem(results[i])));
+                    return static_cast<Widget*>(new ScrollPanel(100, new Column(frames)));
+                }));
     }
     // The children refer to the query, so they go first.
     ~Explorer() override

@@ -24,7 +24,8 @@ public:
     template <typename... Footer>
     Form(const std::string& title, Widget* body, Footer&&... footer)
         : CompoundWidget(new Column(
-            new Center((new Frame(Color::sectionBackground, new Label(title, IGuiPainter::opaqueWhite)))->withMargin(2)),
+            new Center(
+                (new Frame(Color::sectionBackground, new Label(title, IGuiPainter::opaqueWhite)))->withMargin(2)),
             Layout::WithProportion<1> {}, (new Frame(Color::sectionBackground, body))->withMargin(2),
             new Row(std::forward<Footer>(footer)...)))
     {
@@ -37,7 +38,8 @@ public:
 
     // value must outlive the field; editor is taken.
     template <typename T>
-    FormField(const std::string& label, T& value, Widget* editor, Message message = [] { return std::string(); })
+    FormField(
+        const std::string& label, T& value, Widget* editor, Message message = [] { return std::string(); })
         : CompoundWidget(new Margin<0, 2, 0, 2>(new Column(new Label(label, IGuiPainter::opaqueWhite), gap(), editor,
             gap(), new Builder<T>(value, [message = std::move(message)](const T&) {
                 return static_cast<Widget*>(new Label(message(), Color::error));

@@ -33,8 +33,8 @@ public:
     using OnToolTip = std::function<void(const T&, ToolTip&)>;
     using MakeContextMenu = std::function<Widget*(const T&)>;
 
-    SelectablePanel(T& selected, T value, glm::vec4 background, Widget* content, OnActivate onActivate,
-        OnToolTip onToolTip)
+    SelectablePanel(
+        T& selected, T value, glm::vec4 background, Widget* content, OnActivate onActivate, OnToolTip onToolTip)
         : Layout(content)
         , selected(selected)
         , value(std::move(value))
@@ -110,13 +110,14 @@ public:
     using MakeContextMenu = typename SelectablePanel<T>::MakeContextMenu;
 
     // items and selected must outlive the list box.
-    ListBox(std::vector<T>& items, T& selected, MakeRow makeRow, OnActivate onActivate,
-        OnToolTip onToolTip = [](const T&, ToolTip&) { })
+    ListBox(
+        std::vector<T>& items, T& selected, MakeRow makeRow, OnActivate onActivate,
+        OnToolTip onToolTip = [](const T&, ToolTip&) {})
         : CompoundWidget((new ScrollPanel(110,
                               new Column(new Panel({ 120, 0 }, { 0, 0, 0, 0 }), Layout::WithProportion<1> {},
                                   makeBody(items, selected, std::move(makeRow), std::move(onActivate),
                                       std::move(onToolTip), [this](const T& item) { return makeContextMenu(item); }))))
-                ->withBackgroundColor(Color::widgetBackground))
+                             ->withBackgroundColor(Color::widgetBackground))
     {
     }
 
@@ -127,8 +128,7 @@ public:
     static Widget* makeBody(std::vector<T>& items, T& selected, MakeRow makeRow, OnActivate onActivate,
         OnToolTip onToolTip, MakeContextMenu forwardContextMenu)
     {
-        return new Builder<unsigned long>(
-            [&items] { return static_cast<unsigned long>(items.size()); },
+        return new Builder<unsigned long>([&items] { return static_cast<unsigned long>(items.size()); },
             [&items, &selected, makeRow, onActivate, onToolTip, forwardContextMenu](const unsigned long& count) {
                 std::vector<Widget*> rows;
                 for (unsigned long i = 0; i < count; ++i)

@@ -38,7 +38,8 @@ public:
 
     // Appends the frames of the rows, the first striped by parity, the parity flipping after
     // every row, null or not.
-    template <typename... Rows> static void appendRow(std::vector<Widget*>& out, int parity, Widget* first, Rows... rest)
+    template <typename... Rows>
+    static void appendRow(std::vector<Widget*>& out, int parity, Widget* first, Rows... rest)
     {
         if (first)
             out.push_back(new Frame((parity & 1) ? Color::tableRowOdd : Color::tableRowEven, first));

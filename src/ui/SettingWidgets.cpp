@@ -41,7 +41,8 @@ std::vector<Widget*> WorldAvatarPicker::makeToggles(WorldAvatar& avatar)
 }
 
 namespace {
-Widget* makeScaleToggle(TemperatureScale& scale, TemperatureScale option, const Material& icon, std::function<void()> save)
+Widget* makeScaleToggle(
+    TemperatureScale& scale, TemperatureScale option, const Material& icon, std::function<void()> save)
 {
     auto* const toggle = new IconToggle<TemperatureScale>(scale, option, icon);
     toggle->onSelect = std::move(save);

@@ -28,7 +28,8 @@ public:
     };
 
     // The caret starts at the end of the string, which must outlive the field.
-    TextField(std::string& text, std::function<void()> onEnter = [] { }, bool masked = false);
+    TextField(
+        std::string& text, std::function<void()> onEnter = [] {}, bool masked = false);
 
     TextField* withPlaceholder(std::string text);
     void selectAll();
@@ -81,7 +82,8 @@ private:
 class ChatTextField : public TextField {
 public:
     // history holds the sent lines, oldest first, and must outlive the field.
-    ChatTextField(std::string& text, const std::vector<std::string>& history, std::function<void()> onEnter = [] { },
+    ChatTextField(
+        std::string& text, const std::vector<std::string>& history, std::function<void()> onEnter = [] {},
         bool masked = false);
 
     void onKeyDown(int key) override;

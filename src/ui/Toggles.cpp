@@ -4,8 +4,8 @@ namespace quarrytide {
 
 void Switch::draw(IGuiPainter& painter)
 {
-    painter.drawMaterial(Material::switchUI, isFocused() ? 27 : 0, value ? 8 : 0, 27, 8, 0, 0, 27, 8,
-        IGuiPainter::opaqueWhite);
+    painter.drawMaterial(
+        Material::switchUI, isFocused() ? 27 : 0, value ? 8 : 0, 27, 8, 0, 0, 27, 8, IGuiPainter::opaqueWhite);
 }
 
 void Switch::flip()

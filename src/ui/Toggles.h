@@ -29,7 +29,7 @@ public:
     }
 
     // Run after a click stored the option; does nothing unless the maker sets it.
-    std::function<void()> onSelect = [] { };
+    std::function<void()> onSelect = [] {};
     // Shown while the mouse is over the toggle; empty means none.
     std::string toolTip;
 
@@ -72,7 +72,8 @@ class Switch : public Widget {
 public:
     using OnChange = std::function<void(bool)>;
 
-    explicit Switch(bool& value, OnChange onChange = [](bool) { })
+    explicit Switch(
+        bool& value, OnChange onChange = [](bool) {})
         : value(value)
         , onChange(std::move(onChange))
     {

@@ -48,7 +48,8 @@ public:
         painter.drawRect(knob, 1, 4, h - 2, Color::action);
         const std::string label = formatString(format.c_str(), value);
         const glm::ivec2 measure = IGuiPainter::measureText(Font::generic, label, false);
-        painter.drawText(Font::generic, (w - measure.x) / 2, (h - measure.y) / 2, label, false, IGuiPainter::opaqueWhite);
+        painter.drawText(
+            Font::generic, (w - measure.x) / 2, (h - measure.y) / 2, label, false, IGuiPainter::opaqueWhite);
     }
 
     void onMouseDown(uint8_t button) override

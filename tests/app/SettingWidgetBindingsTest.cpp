@@ -13,16 +13,9 @@
 namespace quarrytide {
 
 namespace {
-class SettingWidgetBindings : public WidgetTestBase {
+// Key codes map to scan codes through SDL's keyboard, which the dummy video driver sets up.
+class SettingWidgetBindings : public SdlVideoWidgetTest {
 protected:
-    // Key codes map to scan codes through SDL's keyboard, which the dummy video driver sets up.
-    static void SetUpTestSuite()
-    {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    static void TearDownTestSuite() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
-
     TempDir dir;
     ScopedWorkingDirectory inDir { dir.path() };
 
@@ -42,8 +35,8 @@ TEST_F(SettingWidgetBindings, ScaleClicksAndKeyBindingsAreSavedAtOnce)
     selector->onMouseUp(leftButton);
     EXPECT_EQ(values.preferredTemperatureScale, TemperatureScale::Fahrenheit);
     EXPECT_EQ(getPreferredTemperatureScale(), TemperatureScale::Fahrenheit);
-    EXPECT_NE(savedFile(values).find("preferredTemperatureScale="
-                  + getTemperatureScaleEnumName(TemperatureScale::Fahrenheit)),
+    EXPECT_NE(savedFile(values).find(
+                  "preferredTemperatureScale=" + getTemperatureScaleEnumName(TemperatureScale::Fahrenheit)),
         std::string::npos);
     setPreferredTemperatureScale(TemperatureScale::Celsius);
 

@@ -27,8 +27,8 @@ class FormsScreen : public WidgetDisplay {
 public:
     FormsScreen()
     {
-        survival = makeCreationForm("main:survival", [] { });
-        flat = makeCreationForm("main:flat", [] { });
+        survival = makeCreationForm("main:survival", [] {});
+        flat = makeCreationForm("main:flat", [] {});
         setWidget(new Margin<10, 0, 0, 10>(new TabList(new TabList::Page(Material::white, "Survival", survival),
             new TabList::Page(Material::white, "Flat", flat))));
     }
@@ -104,8 +104,8 @@ TEST_F(WorldTypeFormsGpu, ATypedSeedIsDrawnAndBecomesTheSurvivalSettings)
         const std::optional<Bitmap> shot = drawAndShoot(*frames);
         ASSERT_TRUE(shot);
         const auto lit = [&](glm::ivec2 pixel) {
-            const RGBABytes colour = shot->getColor(
-                { static_cast<uint32_t>(pixel.x * 4 + 2), static_cast<uint32_t>(pixel.y * 4 + 2) });
+            const RGBABytes colour
+                = shot->getColor({ static_cast<uint32_t>(pixel.x * 4 + 2), static_cast<uint32_t>(pixel.y * 4 + 2) });
             return colour.r > 200 && colour.g > 200 && colour.b > 200;
         };
         const glm::ivec2 textAt = field->getAbsPos() + glm::ivec2(2, (field->getCurrentSize().y - 7) / 2);
@@ -118,7 +118,8 @@ TEST_F(WorldTypeFormsGpu, ATypedSeedIsDrawnAndBecomesTheSurvivalSettings)
         EXPECT_GT(litInText, 6) << "the digits are drawn in white";
         for (int y = 0; y < 7; ++y)
             for (int x = width + 2; x < width + 40; ++x)
-                EXPECT_FALSE(lit(textAt + glm::ivec2(x, y))) << "nothing of the random seed is left at " << x << ", " << y;
+                EXPECT_FALSE(lit(textAt + glm::ivec2(x, y)))
+                    << "nothing of the random seed is left at " << x << ", " << y;
 
         EXPECT_TRUE(screen.survival->isAcceptable());
         std::vector<uint8_t> blob;

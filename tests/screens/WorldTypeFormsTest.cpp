@@ -38,7 +38,7 @@ std::vector<uint8_t> blobOf(const std::shared_ptr<WorldTypeSettings>& settings)
 
 TEST_F(WorldTypeForms, TheSurvivalFormReadsItsSeedText)
 {
-    std::unique_ptr<WorldTypeCreationForm> form(makeCreationForm("main:survival", [] { }));
+    std::unique_ptr<WorldTypeCreationForm> form(makeCreationForm("main:survival", [] {}));
     ASSERT_NE(form, nullptr);
     auto& survival = dynamic_cast<SurvivalWorldType::CreationForm&>(*form);
     // A random number to start with.
@@ -69,9 +69,9 @@ TEST_F(WorldTypeForms, TheSurvivalFormReadsItsSeedText)
 
 TEST_F(WorldTypeForms, TheFlatFormOffersThreeThemesStartingAtGrasslands)
 {
-    std::unique_ptr<WorldTypeCreationForm> form(makeCreationForm("main:flat", [] { }));
+    std::unique_ptr<WorldTypeCreationForm> form(makeCreationForm("main:flat", [] {}));
     ASSERT_NE(form, nullptr);
-    EXPECT_EQ(makeCreationForm("main:nothing", [] { }), nullptr);
+    EXPECT_EQ(makeCreationForm("main:nothing", [] {}), nullptr);
     form->onResize({ 200, 60 });
     EXPECT_EQ(textsOf(*form), (std::vector<std::string> { "Theme:", "Grasslands" }));
     EXPECT_TRUE(form->isAcceptable());

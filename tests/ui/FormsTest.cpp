@@ -19,15 +19,7 @@ namespace quarrytide {
 
 namespace {
 // SDL's key names need its keyboard, which the dummy video driver sets up.
-class FormsTest : public WidgetTestBase {
-protected:
-    static void SetUpTestSuite()
-    {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    static void TearDownTestSuite() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
-};
+using FormsTest = SdlVideoWidgetTest;
 using Kind = RecordingGuiPainter::Kind;
 
 void clickAt(Widget& widget, glm::ivec2 position)
@@ -120,7 +112,7 @@ TEST_F(FormsTest, AFormStacksTitleBodyAndFooter)
 TEST_F(FormsTest, TheRandomButtonWritesADecimalSeed)
 {
     std::string seed = "12ab";
-    WorldSeedField field(seed, [] { });
+    WorldSeedField field(seed, [] {});
     field.onResize({ 100, 14 });
     const auto& row = static_cast<Layout&>(*field.getChildren()[0].widget);
     const Layout::Child& button = row.getChildren()[1];
@@ -140,7 +132,8 @@ TEST_F(FormsTest, TheTemperatureScaleIsChosenAndSavedOnEveryClick)
     selector.onResize(selector.getMinSize());
     const auto& row = static_cast<Layout&>(*selector.getChildren()[0].widget);
     ASSERT_EQ(row.getChildren().size(), 3u);
-    const TemperatureScale order[] = { TemperatureScale::Celsius, TemperatureScale::Fahrenheit, TemperatureScale::Kelvin };
+    const TemperatureScale order[]
+        = { TemperatureScale::Celsius, TemperatureScale::Fahrenheit, TemperatureScale::Kelvin };
     for (size_t i = 0; i < 3; ++i) {
         clickAt(selector, row.getChildren()[i].offset + glm::ivec2(1, 1));
         EXPECT_EQ(scale, order[i]);

@@ -120,7 +120,7 @@ TEST_F(ListsTest, ARightReleaseSelectsSilentlyAndOpensTheRowMenuAtTheMouse)
 {
     std::vector<int> items { 1, 2 };
     int selected = 1;
-    ListBox<int> list(items, selected, makeRow, [](const int&) { });
+    ListBox<int> list(items, selected, makeRow, [](const int&) {});
     list.onResize({ 200, 110 });
     pressAt(list, { 10, 25 }, rightButton);
     EXPECT_EQ(selected, 2);
@@ -150,12 +150,13 @@ TEST_F(ListsTest, RowsAreRebuiltOnACountChangeAndKeptForAnEqualItem)
     std::vector<Item> items { { 1, "a" }, { 2, "b" } };
     Item selected { 0, "" };
     std::vector<std::string> made;
-    ListBox<Item> list(items, selected,
+    ListBox<Item> list(
+        items, selected,
         [&](const Item& item) {
             made.push_back(item.note);
             return new ProbeWidget({ 30, 18 });
         },
-        [](const Item&) { });
+        [](const Item&) {});
     list.onResize({ 200, 110 });
     EXPECT_EQ(made, (std::vector<std::string> { "a", "b" }));
     items[1] = { 2, "changed" }; // equal: the old row stays

@@ -15,15 +15,8 @@
 namespace quarrytide {
 
 namespace {
-class TextFieldTest : public WidgetTestBase {
+class TextFieldTest : public SdlVideoWidgetTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    static void TearDownTestSuite() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
-
     // Presses the key with the modifiers' scan codes held.
     void press(TextField& field, int key, std::vector<int> held = {})
     {
@@ -99,7 +92,8 @@ TEST_F(TextFieldTest, ShiftArrowsSelectAndPlainArrowsCollapse)
 TEST_F(TextFieldTest, TheClipboardCopiesCutsAndPastesExceptFromMaskedFields)
 {
     std::string secret = "hunter2";
-    TextField masked(secret, [] { }, true);
+    TextField masked(
+        secret, [] {}, true);
     Clipboard::put("before");
     masked.selectAll();
     press(masked, SDLK_c, { SDL_SCANCODE_LCTRL });
@@ -142,8 +136,8 @@ TEST_F(TextFieldTest, TheMousePlacesTheCaretAndDragsASelection)
         int x;
         uint64_t caret;
     };
-    for (const Case c : { Case { 0, 3 }, Case { 1, 3 }, Case { 3, 0 }, Case { 5, 1 }, Case { 9, 1 },
-             Case { 16, 3 }, Case { 40, 3 } })
+    for (const Case c :
+        { Case { 0, 3 }, Case { 1, 3 }, Case { 3, 0 }, Case { 5, 1 }, Case { 9, 1 }, Case { 16, 3 }, Case { 40, 3 } })
         EXPECT_EQ(field.getPosByX(c.x), c.caret) << c.x;
 
     field.onResize(field.getMinSize());
