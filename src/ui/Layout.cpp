@@ -26,6 +26,9 @@ void Layout::drawChild(IGuiPainter& painter, const Child& child)
     const IGuiPainter::Saved saved = painter.save();
     painter.clip(child.offset, childSize);
     child.widget->setAbsPos(painter.getAbsPos({ 0, 0 }));
+    // Scrolled or clipped wholly out of sight (the rows of a long list): nothing of it could show.
+    if (painter.currentViewport().isEmpty())
+        return;
     child.widget->draw(painter);
 }
 

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL_keyboard.h>
 #include <SDL2/SDL_mouse.h>
+#include <SDL2/SDL_timer.h>
 
 #include "audio/SoundPlayback.h"
 
@@ -36,6 +37,8 @@ public:
 SdlWidgetPlatform sdlPlatform;
 IWidgetPlatform* installed = &sdlPlatform;
 } // namespace
+
+uint32_t IWidgetPlatform::getTicks() { return SDL_GetTicks(); }
 
 IWidgetPlatform& IWidgetPlatform::current() { return *installed; }
 

@@ -4,6 +4,8 @@
 // tests install their own to move the mouse, hold keys and hear which sounds played without a
 // window or an audio device. Main thread only.
 
+#include <cstdint>
+
 #include <glm/vec2.hpp>
 
 namespace quarrytide {
@@ -21,6 +23,8 @@ public:
     virtual void setTextInput(bool active) = 0;
     // Plays the sound once, unpositioned.
     virtual void playSound(Sound& sound) = 0;
+    // SDL's milliseconds since its start, for double presses.
+    virtual uint32_t getTicks();
 
     // The installed platform, SDL's and OpenAL's unless a test installed another.
     static IWidgetPlatform& current();

@@ -35,6 +35,9 @@ public:
     // The themes of the creation form, in the order of its drop-down.
     enum class Theme : int { Grasslands = 0, Desert = 1, RockSolid = 2 };
 
+    // The theme drop-down of the world creation screen; defined by the client, which has widgets.
+    class CreationForm;
+
     std::string getName() const override { return "Flat"; }
     std::shared_ptr<WorldTypeSettings> deserializeSettings(const uint8_t* data, size_t length) const override;
 

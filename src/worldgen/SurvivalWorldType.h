@@ -28,6 +28,9 @@ public:
         uint64_t seed;
     };
 
+    // The seed entry of the world creation screen; defined by the client, which has widgets.
+    class CreationForm;
+
     std::string getName() const override { return "Survival"; }
     std::shared_ptr<WorldTypeSettings> deserializeSettings(const uint8_t* data, size_t length) const override;
 

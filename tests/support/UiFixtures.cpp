@@ -1,5 +1,7 @@
 #include "support/UiFixtures.h"
 
+#include <SDL2/SDL.h>
+
 #include <cstring>
 
 #include "render/IGuiPainter.h"
@@ -41,6 +43,14 @@ void WidgetTestBase::SetUp()
     installTestFont();
     IWidgetPlatform::install(&platform);
 }
+
+void SdlVideoWidgetTest::SetUpTestSuite()
+{
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+}
+
+void SdlVideoWidgetTest::TearDownTestSuite() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
 void WidgetTestBase::TearDown()
 {

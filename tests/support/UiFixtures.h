@@ -112,6 +112,14 @@ protected:
     TestWidgetPlatform platform;
 };
 
+// For widgets that use SDL's keyboard tables (key names, key codes to scan codes) or its
+// clipboard: starts SDL's video on its dummy driver for the test suite.
+class SdlVideoWidgetTest : public WidgetTestBase {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+};
+
 // SDL events as the widget display receives them.
 SDL_Event mouseMotion(int windowX, int windowY);
 SDL_Event mouseButton(uint32_t type, uint8_t button);

@@ -1,0 +1,57 @@
+#pragma once
+// The world types' creation forms, which the world creation screen shows for the chosen type:
+// the survival form's seed field and the flat form's theme drop-down. The world types live below
+// the widgets, so their forms are made here and found by the type's id.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ui/SettingWidgets.h"
+#include "worldgen/FlatWorldType.h"
+#include "worldgen/SurvivalWorldType.h"
+
+namespace quarrytide {
+
+namespace detail {
+// Holds the seed text before the form's widgets, which edit it, are made.
+struct SeedTextHolder {
+    std::string seedText;
+};
+} // namespace detail
+
+// "World seed:" over a seed field that starts with a random number; acceptable while the text
+// reads as a seed, and otherwise says "The seed must be a number." under the field.
+class SurvivalWorldType::CreationForm : private detail::SeedTextHolder, public WorldTypeCreationForm {
+public:
+    explicit CreationForm(std::function<void()> onChange);
+
+    std::shared_ptr<WorldTypeSettings> makeSettings() override;
+    bool isAcceptable() override;
+    // The line under the seed field: empty while the text is a number.
+    std::string getSeedMessage() const;
+    std::string& getSeedText() { return seedText; }
+};
+
+// "Theme:" over a drop-down of Grasslands, Desert and Rock solid, starting at Grasslands; always
+// acceptable.
+class FlatWorldType::CreationForm : public WorldTypeCreationForm {
+public:
+    using Theme = FlatWorldType::Theme;
+
+    // The form has nothing to report, so onChange is not used.
+    explicit CreationForm(std::function<void()> onChange);
+
+    std::shared_ptr<WorldTypeSettings> makeSettings() override;
+    bool isAcceptable() override { return true; }
+    Theme getSelectedTheme() const { return selectedTheme; }
+
+private:
+    Theme selectedTheme = Theme::Grasslands;
+};
+
+// The form of the world type with this id ("main:survival", "main:flat"), owned by the caller;
+// null for an id without a form. onChange runs when the form's input changes.
+WorldTypeCreationForm* makeCreationForm(const std::string& typeId, std::function<void()> onChange);
+
+} // namespace quarrytide

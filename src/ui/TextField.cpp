@@ -1,0 +1,271 @@
+#include "ui/TextField.h"
+
+#include <SDL2/SDL_keycode.h>
+#include <SDL2/SDL_scancode.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "foundation/Clipboard.h"
+#include "foundation/Color.h"
+#include "foundation/Material.h"
+#include "foundation/Sound.h"
+#include "foundation/Utilities.h"
+#include "render/Font.h"
+#include "render/IGuiPainter.h"
+#include "ui/WidgetPlatform.h"
+
+namespace quarrytide {
+
+namespace {
+constexpr uint32_t maskGlyph = 0x25CF;
+constexpr uint32_t colourEscape = 7;
+constexpr int textInset = 2;
+} // namespace
+
+TextField::TextField(std::string& text, std::function<void()> onEnter, bool masked)
+    : selectionStart(text.size())
+    , selectionEnd(text.size())
+    , text(text)
+    , onEnter(std::move(onEnter))
+    , masked(masked)
+{
+}
+
+TextField* TextField::withPlaceholder(std::string newPlaceholder)
+{
+    placeholder = std::move(newPlaceholder);
+    return this;
+}
+
+void TextField::selectAll()
+{
+    selectionStart = 0;
+    selectionEnd = text.size();
+}
+
+void TextField::insert(const std::string& s)
+{
+    const uint64_t start = clamped(selectionStart);
+    const uint64_t end = std::max(start, clamped(selectionEnd));
+    text = text.substr(0, start) + s + text.substr(end);
+    selectionStart = selectionEnd = start + s.size();
+}
+
+void TextField::backspace()
+{
+    const uint64_t start = clamped(selectionStart);
+    const uint64_t end = std::max(start, clamped(selectionEnd));
+    if (start == end) {
+        if (start == 0) {
+            selectionStart = selectionEnd = 0;
+            return;
+        }
+        uint64_t previous = start;
+        utf8move(text, previous, -1);
+        text.erase(previous, start - previous);
+        selectionStart = previous;
+    } else {
+        text.erase(start, end - start);
+        selectionStart = start;
+    }
+    selectionEnd = selectionStart;
+}
+
+std::string TextField::getSelectedText() const
+{
+    const uint64_t start = clamped(selectionStart);
+    return text.substr(start, std::max(start, clamped(selectionEnd)) - start);
+}
+
+uint64_t TextField::getPosByX(int x) const
+{
+    const int target = x - textInset;
+    uint64_t result = text.size();
+    int pen = 0;
+    uint64_t pos = 0;
+    while (pos < text.size()) {
+        const uint64_t begin = pos;
+        uint32_t codePoint = utf8read(text, pos);
+        if (codePoint == '\n') {
+            pen = 0;
+            continue;
+        }
+        if (codePoint == colourEscape) {
+            // Six hexadecimal digits follow; a cut-short escape ends the text.
+            if (text.size() - pos < 6)
+                break;
+            pos += 6;
+            continue;
+        }
+        if (masked)
+            codePoint = maskGlyph;
+        const int width = Font::generic.glyphFor(codePoint).width;
+        if (pen <= target && target <= pen + width) {
+            result = begin;
+            if (target - pen >= width / 2)
+                result = pos;
+        }
+        pen += width + 1;
+    }
+    return result;
+}
+
+void TextField::updateFromShiftDrag(const ShiftDragStatus& status)
+{
+    selectionStart = std::min(status.anchor, status.caret);
+    selectionEnd = std::max(status.anchor, status.caret);
+}
+
+void TextField::showLine(const std::string& line)
+{
+    text = line;
+    selectionStart = selectionEnd = text.size();
+}
+
+void TextField::draw(IGuiPainter& painter)
+{
+    const int h = size.y;
+    if (isMouseInside())
+        setCursor(Material::textCursor, { 2, 4 });
+    painter.drawRect(0, 0, size.x, h, isFocused() ? IGuiPainter::opaqueWhite : Color::faded);
+    painter.drawRect(1, 1, size.x - 2, h - 2, IGuiPainter::opaqueBlack);
+    const uint64_t start = clamped(selectionStart);
+    const uint64_t end = std::max(start, clamped(selectionEnd));
+    const int a = IGuiPainter::measureText(Font::generic, text.substr(0, start), masked).x;
+    const int b = IGuiPainter::measureText(Font::generic, text.substr(0, end), masked).x;
+    if (start != end)
+        painter.drawRect(a + textInset, 3, b - a + 1, h - 6, Color::selection);
+    const int textY = (h - 7) / 2;
+    painter.drawText(Font::generic, textInset, textY, text, masked, IGuiPainter::opaqueWhite);
+    if (text.empty())
+        painter.drawText(Font::generic, textInset, textY, placeholder, false, Color::faded);
+    if (isFocused() && start == end)
+        painter.drawRect(a + textInset, 3, 1, h - 6, Color::textInput);
+}
+
+void TextField::onMouseMoved(glm::ivec2 position)
+{
+    Widget::onMouseMoved(position);
+    if (!mouseSelecting)
+        return;
+    const uint64_t pos = getPosByX(position.x);
+    const uint64_t anchor = clamped(dragAnchor);
+    selectionStart = std::min(anchor, pos);
+    selectionEnd = std::max(anchor, pos);
+}
+
+void TextField::onMouseUp(uint8_t button)
+{
+    mouseSelecting = false;
+    Widget::onMouseUp(button);
+}
+
+void TextField::onMouseDown(uint8_t)
+{
+    if (!isMouseInside())
+        return;
+    focus();
+    IWidgetPlatform::current().playSound(Sound::select);
+    selectionStart = selectionEnd = dragAnchor = getPosByX(mousePos.x);
+    mouseSelecting = true;
+}
+
+bool TextField::isCtrlHeld() const
+{
+    IWidgetPlatform& platform = IWidgetPlatform::current();
+    return platform.isKeyDown(SDL_SCANCODE_LCTRL) || platform.isKeyDown(SDL_SCANCODE_RCTRL);
+}
+
+bool TextField::isShiftHeld() const
+{
+    IWidgetPlatform& platform = IWidgetPlatform::current();
+    return platform.isKeyDown(SDL_SCANCODE_LSHIFT) || platform.isKeyDown(SDL_SCANCODE_RSHIFT);
+}
+
+void TextField::extendShiftSelection(int direction)
+{
+    if (!shiftDrag.active) {
+        shiftDrag.anchor = shiftDrag.caret = direction < 0 ? clamped(selectionStart) : clamped(selectionEnd);
+        shiftDrag.active = true;
+    }
+    shiftDrag.anchor = clamped(shiftDrag.anchor);
+    shiftDrag.caret = clamped(shiftDrag.caret);
+    utf8move(text, shiftDrag.caret, direction);
+    updateFromShiftDrag(shiftDrag);
+}
+
+void TextField::onKeyDown(int key)
+{
+    selectionStart = clamped(selectionStart);
+    selectionEnd = std::max(selectionStart, clamped(selectionEnd));
+    const bool ctrl = isCtrlHeld();
+    const bool shift = isShiftHeld();
+    if (key == SDLK_RETURN) {
+        onEnter();
+    } else if (key == SDLK_BACKSPACE) {
+        if (!text.empty())
+            backspace();
+    } else if ((key == SDLK_LEFT || key == SDLK_RIGHT) && shift) {
+        extendShiftSelection(key == SDLK_LEFT ? -1 : 1);
+    } else if (key == SDLK_LEFT) {
+        if (selectionStart == selectionEnd && selectionStart > 0)
+            utf8move(text, selectionStart, -1);
+        selectionEnd = selectionStart;
+    } else if (key == SDLK_RIGHT) {
+        if (selectionStart == selectionEnd && selectionEnd < text.size())
+            utf8move(text, selectionEnd, 1);
+        selectionStart = selectionEnd;
+    } else if (ctrl && key == SDLK_a) {
+        selectAll();
+    } else if (ctrl && key == SDLK_x) {
+        if (!masked && selectionStart != selectionEnd) {
+            Clipboard::put(getSelectedText());
+            backspace();
+        }
+    } else if (ctrl && key == SDLK_c) {
+        if (!masked && selectionStart != selectionEnd)
+            Clipboard::put(getSelectedText());
+    } else if (ctrl && key == SDLK_v) {
+        if (Clipboard::hasText())
+            insert(Clipboard::get());
+    }
+}
+
+void TextField::onKeyUp(int key)
+{
+    Widget::onKeyUp(key);
+    if (key == SDLK_LSHIFT || key == SDLK_RSHIFT)
+        shiftDrag.active = false;
+}
+
+ChatTextField::ChatTextField(
+    std::string& text, const std::vector<std::string>& history, std::function<void()> onEnter, bool masked)
+    : TextField(text, std::move(onEnter), masked)
+    , history(&history)
+    , historyIndex(static_cast<int32_t>(history.size()))
+{
+}
+
+void ChatTextField::onKeyDown(int key)
+{
+    if (historyIndex < 0)
+        historyIndex = 0;
+    TextField::onKeyDown(key);
+    const int32_t count = static_cast<int32_t>(history->size());
+    if (count == 0)
+        return;
+    if (key == SDLK_UP) {
+        if (historyIndex > 0)
+            --historyIndex;
+        if (historyIndex < count)
+            showLine((*history)[historyIndex]);
+    } else if (key == SDLK_DOWN) {
+        if (historyIndex + 1 < count)
+            showLine((*history)[++historyIndex]);
+        else if (historyIndex < count)
+            showLine((*history)[historyIndex]);
+    }
+}
+
+} // namespace quarrytide

@@ -1,0 +1,96 @@
+#pragma once
+// The one-line text editor: it edits the caller's UTF-8 string in place, with a caret and one
+// selection held as byte offsets that always lie on code point starts the field produced itself.
+// Typing replaces the selection; Backspace deletes it or the code point before the caret; Left
+// and Right move by code points, and with Shift held they grow a selection from where it began;
+// Ctrl+A selects everything, Ctrl+C and Ctrl+X copy (and cut) the selection to the clipboard,
+// except in a masked field, and Ctrl+V pastes. A press places the caret and a drag selects.
+// Return runs onEnter. Offsets past the end of the string, which its owner may replace at any
+// time, count as its end. A masked field draws every character as a dot.
+//
+// A ChatTextField also steps with Up and Down through the lines the player sent before.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/Widget.h"
+
+namespace quarrytide {
+
+class TextField : public Widget {
+public:
+    struct ShiftDragStatus {
+        uint64_t anchor = 0;
+        uint64_t caret = 0;
+        bool active = false;
+    };
+
+    // The caret starts at the end of the string, which must outlive the field.
+    TextField(
+        std::string& text, std::function<void()> onEnter = [] {}, bool masked = false);
+
+    TextField* withPlaceholder(std::string text);
+    void selectAll();
+    // Replaces the selection by s and puts the caret after it.
+    void insert(const std::string& s);
+    // Deletes the selection, or else the code point before the caret.
+    void backspace();
+    std::string getSelectedText() const;
+    // The caret offset nearest to x, in the field's own pixels; left of the text or past its
+    // last glyph, the end of the string.
+    uint64_t getPosByX(int x) const;
+    void updateFromShiftDrag(const ShiftDragStatus& status);
+
+    void draw(IGuiPainter& painter) override;
+    glm::ivec2 getMinSize() override { return { 70, 13 }; }
+    void onMouseMoved(glm::ivec2 position) override;
+    void onMouseUp(uint8_t button) override;
+    void onMouseDown(uint8_t button) override;
+    void onKeyDown(int key) override;
+    void onKeyUp(int key) override;
+    bool isTextInput() override { return true; }
+    void onTextInput(const std::string& s) override { insert(s); }
+    void getInternalTabOrder(std::vector<Widget*>& order) override { order.push_back(this); }
+
+    uint64_t getSelectionStart() const { return clamped(selectionStart); }
+    uint64_t getSelectionEnd() const { return clamped(selectionEnd); }
+    const std::string& getText() const { return text; }
+
+protected:
+    // The string's contents become line, with the caret at its end.
+    void showLine(const std::string& line);
+
+private:
+    uint64_t clamped(uint64_t offset) const { return offset < text.size() ? offset : text.size(); }
+    bool isCtrlHeld() const;
+    bool isShiftHeld() const;
+    void extendShiftSelection(int direction);
+
+    uint64_t dragAnchor = 0;
+    bool mouseSelecting = false;
+    ShiftDragStatus shiftDrag;
+    std::string placeholder;
+    uint64_t selectionStart = 0;
+    uint64_t selectionEnd = 0;
+    std::string& text;
+    std::function<void()> onEnter;
+    bool masked;
+};
+
+class ChatTextField : public TextField {
+public:
+    // history holds the sent lines, oldest first, and must outlive the field.
+    ChatTextField(
+        std::string& text, const std::vector<std::string>& history, std::function<void()> onEnter = [] {},
+        bool masked = false);
+
+    void onKeyDown(int key) override;
+
+private:
+    const std::vector<std::string>* history;
+    int32_t historyIndex;
+};
+
+} // namespace quarrytide
