@@ -84,7 +84,7 @@ TEST_F(WorldTypeFormsGpu, ATypedSeedIsDrawnAndBecomesTheSurvivalSettings)
         {
             CaptureStdout quiet;
             Font::generic.glyphs.clear();
-            Font::generic.load("generic", progress);
+            Font::generic.load(*context, "generic", progress);
         }
         Display::navPush<FormsScreen>();
         auto& screen = static_cast<FormsScreen&>(*Display::getCurrent());
