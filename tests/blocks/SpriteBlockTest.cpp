@@ -80,7 +80,12 @@ public:
     std::vector<std::string> scripts;
 };
 
-class NoEngine : public IScriptEngine { };
+class NoEngine : public IScriptEngine {
+public:
+    void push(int) override { }
+    void push(const std::string&) override { }
+    void setGlobal(const std::string&) override { }
+};
 
 const std::string dummyWarning = "[Quarrytide] [TIME] [WARN] No design or blocksprite is defined for state 'idle' of "
                                  "'testNamed', and it does not define rules for generating from textures. Using a "
