@@ -3,9 +3,12 @@
 // implements these, and kinds prepare it in SpriteBlock::onDesignerInitializing before the
 // block's design script runs. A client and a server both run design scripts.
 
+#include <memory>
 #include <string>
 
 namespace quarrytide {
+
+class VoxelSprite;
 
 // The script engine of one design run, as far as a kind's hook publishes values in it.
 class IScriptEngine {
@@ -27,6 +30,8 @@ public:
     // Makes the named script of the assets' sprite generator folder the design script, for a
     // block that has no design script of its own.
     virtual void useFallbackScript(const std::string& name) = 0;
+    // Stores the sprite (shared, not copied) under the next sprite id and returns that id.
+    virtual int addSprite(std::shared_ptr<VoxelSprite> sprite) = 0;
 };
 
 }  // namespace quarrytide

@@ -7,9 +7,10 @@
 
 #include "blocks/BasicBlock.h"
 #include "blocks/IBlockAtlas.h"
-#include "blocks/IBlockSpriteDesigner.h"
+#include "blocks/BlockSpriteDesigner.h"
 #include "foundation/PixelMap.h"
 #include "foundation/Sound.h"
+#include "foundation/Utilities.h"
 #include "blocks/BlockTestShapes.h"
 #include "support/CaptureStdout.h"
 #include "support/LogLines.h"
@@ -71,20 +72,6 @@ struct LoadedWorld {
     }
 
     TestWorld world;
-};
-
-class FallbackRecorder : public IBlockSpriteDesigner {
-public:
-    void useFallbackScript(const std::string& name) override { scripts.push_back(name); }
-
-    std::vector<std::string> scripts;
-};
-
-class NoEngine : public IScriptEngine {
-public:
-    void push(int) override { }
-    void push(const std::string&) override { }
-    void setGlobal(const std::string&) override { }
 };
 
 const std::string dummyWarning = "[Quarrytide] [TIME] [WARN] No design or blocksprite is defined for state 'idle' of "
@@ -348,13 +335,13 @@ TEST(BasicBlock, DiggingByHandAndTheFallbackScript)
     EXPECT_TRUE(quiet.canManuallyDig());
     EXPECT_EQ(&quiet.getManualDiggingSound(), &Sound::NONE);
 
-    FallbackRecorder designer;
-    NoEngine engine;
-    dirt.onDesignerInitializing(designer, engine);
-    EXPECT_TRUE(designer.scripts.empty());
+    BlockSpriteDesigner designer("dirt");
+    const std::string ownScript = designer.getScriptPath();
+    dirt.onDesignerInitializing(designer, designer.getEngine());
+    EXPECT_EQ(designer.getScriptPath(), ownScript);
     EXPECT_EQ(&dirt.withFallbackScript("dyedPlanks.lua"), &dirt);
-    dirt.onDesignerInitializing(designer, engine);
-    EXPECT_EQ(designer.scripts, (std::vector<std::string> { "dyedPlanks.lua" }));
+    dirt.onDesignerInitializing(designer, designer.getEngine());
+    EXPECT_EQ(designer.getScriptPath(), envVars.assetsDir + "/spritegen/dyedPlanks.lua");
 }
 
 }  // namespace quarrytide
