@@ -21,7 +21,7 @@
 #include "blocks/BasicBlock.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/IBlockAtlas.h"
-#include "foundation/PixelMap.h"
+#include "foundation/Bitmap.h"
 
 namespace quarrytide {
 
@@ -34,7 +34,7 @@ public:
 void loadKind(Block& block)
 {
     DiscardingAtlas atlas;
-    PixelMap icon(8, 8, 0);
+    Bitmap icon(glm::uvec2(8), nullptr);
     VoxelSprite itemSprite(glm::ivec3(8));
     block.loadBlockSprites(atlas, icon, itemSprite);
 }

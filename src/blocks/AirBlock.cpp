@@ -11,7 +11,7 @@ AirBlock::AirBlock(std::string name)
 {
 }
 
-void AirBlock::loadBlockSprites(IBlockAtlas&, PixelMap&, VoxelSprite&) { }
+void AirBlock::loadBlockSprites(IBlockAtlas&, Bitmap&, VoxelSprite&) { }
 
 uint32_t AirBlock::getBlockSprite(glm::ivec3, uint8_t, World&) { return IBlockAtlas::emptySpace; }
 

@@ -13,7 +13,7 @@ class AirBlock : public Block {
 public:
     explicit AirBlock(std::string name);
 
-    void loadBlockSprites(IBlockAtlas& atlas, PixelMap& icon, VoxelSprite& itemSprite) override;
+    void loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite) override;
     uint32_t getBlockSprite(glm::ivec3 pos, uint8_t meta, World& world) override;
     void getHarvestedStacks(LocalWorld& world, glm::ivec3 pos, std::vector<ItemStack>& out) override;
     bool isFullyOpaque() override;

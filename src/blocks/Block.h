@@ -28,7 +28,7 @@ class IWorldActor;
 class LocalWorld;
 class MovementPhysics;
 class PhysicsEntity;
-class PixelMap;
+class Bitmap;
 class Player;
 class Sound;
 class VoxelSprite;
@@ -93,7 +93,7 @@ public:
 
     // Builds the kind's sprites into the atlas, its 8 x 8 icon and 8 x 8 x 8 item sprite, and
     // whatever collision data the kind keeps. Runs once per kind, before any per-cell query.
-    virtual void loadBlockSprites(IBlockAtlas& atlas, PixelMap& icon, VoxelSprite& itemSprite) = 0;
+    virtual void loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite) = 0;
     // The atlas reference that draws the cell with this meta.
     virtual uint32_t getBlockSprite(glm::ivec3 pos, uint8_t meta, World& world) = 0;
     // Whether a ray that reaches the cell hits the block. origin is where the ray enters the

@@ -7,7 +7,7 @@
 #include "entities/VoxelSprite.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
-#include "foundation/PixelMap.h"
+#include "foundation/Bitmap.h"
 #include "items/ItemStack.h"
 
 namespace quarrytide {
@@ -77,7 +77,7 @@ void BlockRegistry::loadBoxesOnServer()
     Log::info("Loading block collision boxes...");
     CollisionOnlyAtlas atlas;
     for (const auto& block : blocks) {
-        PixelMap icon(8, 8, 0);
+        Bitmap icon(glm::uvec2(8), nullptr);
         VoxelSprite itemSprite(glm::ivec3(8));
         block->loadBlockSprites(atlas, icon, itemSprite);
     }

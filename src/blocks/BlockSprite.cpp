@@ -1,5 +1,13 @@
 #include "blocks/BlockSprite.h"
 
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+
 namespace quarrytide {
 
 namespace {
@@ -19,6 +27,37 @@ bool isOpaqueOnSurface(const VoxelSprite& colormap)
         }
     }
     return true;
+}
+
+// The sprite of a ".vsp" file, or nothing when it cannot be read whole.
+std::optional<VoxelSprite> loadFrameMap(const std::string& path)
+{
+    VoxelSprite sprite;
+    if (!sprite.loadFromVSP(path))
+        return std::nullopt;
+    return sprite;
+}
+
+// An optional map of a frame: nothing when the file is missing or damaged, and nothing with a
+// warning when it holds another size than the frame, whose maps all are 8 x 8 x 8.
+std::optional<VoxelSprite> loadOptionalMap(const std::string& path)
+{
+    std::optional<VoxelSprite> sprite = loadFrameMap(path);
+    if (sprite && sprite->getSize() != frameSize) {
+        Log::warn(formatString("Ignoring voxel sprite file '$+': its size is not 8 x 8 x 8.", escapeOutsideText(path)));
+        return std::nullopt;
+    }
+    return sprite;
+}
+
+template <typename Copy> void copyVoxels(const VoxelSprite& source, VoxelSprite& target, Copy copy)
+{
+    for (int z = 0; z < frameSize.z; ++z) {
+        for (int y = 0; y < frameSize.y; ++y) {
+            for (int x = 0; x < frameSize.x; ++x)
+                copy(target.at(x, y, z), source.at(x, y, z));
+        }
+    }
 }
 } // namespace
 
@@ -46,4 +85,66 @@ bool BlockSprite::isFullyOpaque() const
     return true;
 }
 
-}  // namespace quarrytide
+void BlockSprite::dumpToDir(const std::string& dir) const
+{
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const Frame& frame = frames[i];
+        const std::string frameDir = formatString("$+/frame$+", dir, i);
+        std::error_code error;
+        std::filesystem::create_directories(frameDir, error);
+        VoxelSprite light(frameSize);
+        VoxelSprite specular(frameSize);
+        for (int z = 0; z < frameSize.z; ++z) {
+            for (int y = 0; y < frameSize.y; ++y) {
+                for (int x = 0; x < frameSize.x; ++x) {
+                    const uint8_t alpha = frame.colormap.at(x, y, z).a;
+                    const RGBABytes lightSpec = frame.lightspecmap.at(x, y, z);
+                    light.at(x, y, z) = { lightSpec.r, lightSpec.g, lightSpec.b, alpha };
+                    specular.at(x, y, z) = { lightSpec.a, lightSpec.a, lightSpec.a, alpha };
+                }
+            }
+        }
+        frame.colormap.writeToVSP(formatString("$+/$+-colormap.vsp", frameDir, i));
+        light.writeToVSP(formatString("$+/$+-lightmap.vsp", frameDir, i));
+        specular.writeToVSP(formatString("$+/$+-specularmap.vsp", frameDir, i));
+        frame.biasmap.writeToVSP(formatString("$+/$+-biasmap.vsp", frameDir, i));
+        frame.refractmap.writeToVSP(formatString("$+/$+-refractmap.vsp", frameDir, i));
+    }
+    collisionMask.writeToVSP(formatString("$+/collisionMask.vsp", dir));
+}
+
+void BlockSprite::readFromDir(const std::string& dir)
+{
+    for (size_t i = 0;; ++i) {
+        const std::string frameDir = formatString("$+/frame$+", dir, i);
+        std::error_code error;
+        if (!std::filesystem::exists(frameDir, error))
+            break;
+        addFrame();
+        Frame& frame = frames.back();
+        const std::string colormapPath = formatString("$+/$+-colormap.vsp", frameDir, i);
+        std::optional<VoxelSprite> colormap = loadFrameMap(colormapPath);
+        if (!colormap || colormap->getSize() != frameSize)
+            crash(formatString("Failed to load required voxel sprite file '$+'!", escapeOutsideText(colormapPath)));
+        frame.colormap = std::move(*colormap);
+        if (const std::optional<VoxelSprite> light = loadOptionalMap(formatString("$+/$+-lightmap.vsp", frameDir, i))) {
+            copyVoxels(*light, frame.lightspecmap, [](RGBABytes& target, RGBABytes source) {
+                target.r = source.r;
+                target.g = source.g;
+                target.b = source.b;
+            });
+        }
+        if (const std::optional<VoxelSprite> specular
+            = loadOptionalMap(formatString("$+/$+-specularmap.vsp", frameDir, i))) {
+            copyVoxels(*specular, frame.lightspecmap, [](RGBABytes& target, RGBABytes source) { target.a = source.g; });
+        }
+        if (std::optional<VoxelSprite> bias = loadOptionalMap(formatString("$+/$+-biasmap.vsp", frameDir, i)))
+            frame.biasmap = std::move(*bias);
+        if (std::optional<VoxelSprite> refract = loadOptionalMap(formatString("$+/$+-refractmap.vsp", frameDir, i)))
+            frame.refractmap = std::move(*refract);
+    }
+    if (std::optional<VoxelSprite> mask = loadFrameMap(formatString("$+/collisionMask.vsp", dir)))
+        collisionMask = std::move(*mask);
+}
+
+} // namespace quarrytide

@@ -82,7 +82,7 @@ void BlockSpriteDesigner::useFallbackScript(const std::string& name)
         scriptPath = formatString("$+/spritegen/$+", envVars.assetsDir, name);
 }
 
-std::shared_ptr<BlockSprite> BlockSpriteDesigner::tryGetSprite(const std::string& stateName) const
+std::shared_ptr<BlockSprite> BlockSpriteDesigner::tryGetSprite(const std::string& stateName)
 {
     const auto found = blockSprites.find(stateName);
     return found != blockSprites.end() ? found->second : nullptr;

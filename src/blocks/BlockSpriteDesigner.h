@@ -29,16 +29,17 @@ public:
     BlockSpriteDesigner& operator=(const BlockSpriteDesigner&) = delete;
 
     // Runs the design script when something exists at its path; nothing happens otherwise.
-    void execute();
+    void execute() override;
     // The kind's own script "<assets>/blocksprites/<pure>/<pure>Design.lua" always wins; only
     // without it is "<assets>/spritegen/<name>" run.
     void useFallbackScript(const std::string& name) override;
     // The sprite the script exported for the state, shared; null when it exported none.
-    std::shared_ptr<BlockSprite> tryGetSprite(const std::string& stateName) const;
+    std::shared_ptr<BlockSprite> tryGetSprite(const std::string& stateName) override;
     int addSprite(std::shared_ptr<VoxelSprite> sprite) override;
     // Registers the script functions in the engine.
     void addScriptFuncs();
 
+    IScriptEngine& getScriptEngine() override { return engine; }
     ScriptEngine& getEngine() { return engine; }
     const std::string& getScriptPath() const { return scriptPath; }
     const std::string& getDumpDir() const { return dumpDir; }

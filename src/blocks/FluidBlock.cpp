@@ -3,9 +3,11 @@
 #include <cmath>
 #include <optional>
 
+#include "blocks/BlockSprite.h"
 #include "blocks/Fluid.h"
 #include "blocks/FluidRegistry.h"
 #include "blocks/IBlockAtlas.h"
+#include "blocks/TextureVoxelizer.h"
 #include "entities/MovementPhysics.h"
 #include "entities/PhysicsEntity.h"
 #include "foundation/SideStep.h"
@@ -88,7 +90,20 @@ FluidBlock::FluidBlock(std::string name, std::string fluidName)
 
 FluidBlock::~FluidBlock() = default;
 
-void FluidBlock::loadBlockSprites(IBlockAtlas&, PixelMap&, VoxelSprite&) { }
+void FluidBlock::loadBlockSprites(IBlockAtlas& atlas, Bitmap&, VoxelSprite&)
+{
+    const Fluid* const fluid = fluidRegistry.getFluidByName(fluidName);
+    if (!fluid)
+        return;
+    // One voxelizer for all eight levels: the six faces are the fluid's one texture, read once.
+    const auto texture = std::make_shared<const TextureVoxelizer::Texture>(fluid->texture);
+    const TextureVoxelizer voxelizer({ texture, texture, texture, texture, texture, texture });
+    for (size_t level = 0; level < levelSprites.size(); ++level) {
+        BlockSprite sprite;
+        voxelizer.makeBox(sprite, { glm::ivec3(0), glm::ivec3(8, 8, static_cast<int>(level) + 1) });
+        levelSprites[level] = atlas.addSprite(sprite);
+    }
+}
 
 uint32_t FluidBlock::getBlockSprite(glm::ivec3, uint8_t meta, World&) { return levelSprites[meta / metaPerFluidLevel]; }
 

@@ -28,9 +28,9 @@ public:
     FluidBlock(std::string name, std::string fluidName);
     ~FluidBlock() override;
 
-    // The level sprites arrive with the fluid's art; until then every level draws as empty
-    // space and nothing is loaded.
-    void loadBlockSprites(IBlockAtlas& atlas, PixelMap& icon, VoxelSprite& itemSprite) override;
+    // Voxelizes the eight level sprites from the fluid's texture: level i is an 8 x 8 slab i + 1
+    // voxels high at the bottom of the cell. An unknown fluid keeps every level empty space.
+    void loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite) override;
     // The level sprite of meta / 32: eighths of a block, from the lowest slab to the full cell.
     uint32_t getBlockSprite(glm::ivec3 pos, uint8_t meta, World& world) override;
     // Rays and bodies pass through fluid.

@@ -2,15 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <optional>
+#include <random>
+#include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include <glm/common.hpp>
 #include <glm/vec2.hpp>
 
 #include "blocks/IBlockAtlas.h"
+#include "blocks/IBlockSpriteDesigner.h"
+#include "foundation/Bitmap.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Utilities.h"
 #include "world/World.h"
 
 namespace quarrytide {
@@ -26,6 +35,10 @@ constexpr double axisTieTolerance = 1e-5;
 // The ray test starts at the point where the ray enters the cell. A start this many voxels away
 // is no such point; refusing it keeps the walk towards the mask short and the counters in range.
 constexpr double farOrigin = 1024.0;
+constexpr uint32_t iconSize = 8;
+// Set to anything, it makes loading write every named state's sprite and the icon under
+// "dumps/sprites/<pure name>".
+constexpr const char* dumpSpritesVariable = "QUARRYTIDE_DUMP_SPRITES";
 
 std::vector<SpriteBlock::Sprite> spritesFromNames(const std::vector<std::string>& names)
 {
@@ -34,46 +47,6 @@ std::vector<SpriteBlock::Sprite> spritesFromNames(const std::vector<std::string>
     for (const std::string& name : names)
         sprites.push_back({ {}, {}, name, {} });
     return sprites;
-}
-
-// The pixel of a face texture that the texture voxelizer shows at a voxel of a box: the x faces
-// before the y faces, Top before Bottom, and the Top texture inside the box.
-glm::ivec2 voxelizedPixel(const BoundingBox<int>& box, int x, int y, int z)
-{
-    if (x == box.min.x)
-        return { 7 - y, 7 - z };
-    if (x == box.max.x - 1)
-        return { y, 7 - z };
-    if (y == box.min.y)
-        return { x, 7 - z };
-    if (y == box.max.y - 1)
-        return { 7 - x, 7 - z };
-    if (z == box.max.z - 1)
-        return { x, 7 - y };
-    if (z == box.min.z)
-        return { x, y };
-    return { x, 7 - y };
-}
-
-// Fills the box of frame 0 the way the texture voxelizer does when none of the face textures
-// loads: every face shows the default image, a 4 x 4 checker of white and magenta. A server
-// has no textures, so this is what its sprites of textured states hold.
-void fillWithMissingTexture(BlockSprite& sprite, BoundingBox<int> box)
-{
-    if (sprite.frames.empty())
-        sprite.addFrame();
-    VoxelSprite& colormap = sprite.frames.front().colormap;
-    // Boxes are meant to lie inside the sprite; a wrong description must not write outside it.
-    box.min = glm::clamp(box.min, glm::ivec3(0), colormap.getSize());
-    box.max = glm::clamp(box.max, glm::ivec3(0), colormap.getSize());
-    for (int z = box.min.z; z < box.max.z; ++z) {
-        for (int y = box.min.y; y < box.max.y; ++y) {
-            for (int x = box.min.x; x < box.max.x; ++x) {
-                const glm::ivec2 pixel = voxelizedPixel(box, x, y, z);
-                colormap.at(x, y, z) = (pixel.x < 4) == (pixel.y < 4) ? white : magenta;
-            }
-        }
-    }
 }
 
 void fillWithDummy(VoxelSprite& colormap)
@@ -104,6 +77,69 @@ void deriveCollisionMask(BlockSprite& sprite)
             }
         }
     }
+}
+
+// The atlas takes 1, 2, 4, 8 or 16 frames; any other count is broken art. Checked before frame 0
+// is read, and with the block and state named, since the atlas itself cannot name them.
+void requireAtlasFrameCount(const BlockSprite& sprite, const std::string& stateName, const std::string& pureName)
+{
+    const size_t count = sprite.frames.size();
+    if (count != 0 && count <= 16 && (count & (count - 1)) == 0)
+        return;
+    crash(formatString("BlockAtlas::addSprite() received a sprite with $+ frames; only 1, 2, 4, 8 or 16 frames are "
+                       "allowed. (state '$+' of '$+')",
+        count, stateName, pureName));
+}
+
+// The item sprite: frame 0's colours pushed in hue, saturation and value at random, as far as the
+// bias map's red, green and blue allow, with frame 0's alpha. Three values are drawn per voxel.
+void makeItemSprite(const BlockSprite::Frame& frame, VoxelSprite& itemSprite)
+{
+    // One engine for the process, seeded once on first use.
+    static std::random_device rd;
+    static std::mt19937 eng(rd());
+    static std::uniform_real_distribution<float> distr(-1.0f, 1.0f);
+    if (itemSprite.getSize() != frame.colormap.getSize())
+        itemSprite.clear(frame.colormap.getSize());
+    const glm::ivec3 size = frame.colormap.getSize();
+    for (int z = 0; z < size.z; ++z) {
+        for (int y = 0; y < size.y; ++y) {
+            for (int x = 0; x < size.x; ++x) {
+                const RGBABytes color = frame.colormap.at(x, y, z);
+                const RGBABytes bias = frame.biasmap.at(x, y, z);
+                glm::vec3 hsv = Bitmap::rgb2hsv(Bitmap::sRGBToLinear(glm::vec3(color.r, color.g, color.b) / 255.0f));
+                const float hueNoise = distr(eng);
+                const float saturationNoise = distr(eng);
+                const float valueNoise = distr(eng);
+                hsv += glm::vec3(hueNoise * bias.r, saturationNoise * bias.g, valueNoise * bias.b) / 255.0f;
+                const glm::vec3 rgb = glm::clamp(Bitmap::linearToSRGB(Bitmap::hsv2rgb(hsv)), 0.0f, 1.0f) * 255.0f;
+                itemSprite.at(x, y, z) = { static_cast<uint8_t>(rgb.r), static_cast<uint8_t>(rgb.g),
+                    static_cast<uint8_t>(rgb.b), color.a };
+            }
+        }
+    }
+}
+
+// An icon image: its top-left 8 x 8 pixels, which is what icons are read as. A smaller image is
+// refused with a warning, and the next source of the icon is used.
+std::optional<Bitmap> loadIconImage(const std::string& path)
+{
+    const std::optional<Bitmap> image = Bitmap::fromFile(path);
+    if (!image)
+        return std::nullopt;
+    const glm::uvec2 size = image->getSize();
+    if (size.x < iconSize || size.y < iconSize) {
+        Log::warn(formatString("Ignoring icon image '$+': it is smaller than 8 x 8 pixels.", escapeOutsideText(path)));
+        return std::nullopt;
+    }
+    if (size == glm::uvec2(iconSize))
+        return image;
+    Bitmap icon(glm::uvec2(iconSize), nullptr);
+    for (uint32_t y = 0; y < iconSize; ++y) {
+        for (uint32_t x = 0; x < iconSize; ++x)
+            icon.setColor({ x, y }, image->getColor({ x, y }));
+    }
+    return icon;
 }
 
 std::vector<BoundingBox<double>> boxesInBlockUnits(const VoxelSprite& mask)
@@ -155,17 +191,34 @@ SpriteBlock::SpriteBlock(
 
 SpriteBlock::~SpriteBlock() = default;
 
-BlockSprite SpriteBlock::makeStateSprite(size_t state) const
+BlockSprite SpriteBlock::makeStateSprite(
+    size_t state, IBlockSpriteDesigner& designer, TextureVoxelizer::TextureCache& textures) const
 {
-    BlockSprite sprite;
     const Sprite& description = sprites[state];
+    BlockSprite sprite;
     if (description.name.empty()) {
         sprite.addFrame()->fill(magenta);
         return sprite;
     }
+    if (const std::shared_ptr<BlockSprite> designed = designer.tryGetSprite(description.name))
+        return *designed;
+    const std::string directory
+        = formatString("$+/blocksprites/$+/$+", envVars.assetsDir, getPureName(), description.name);
+    std::error_code error;
+    // Anything at the path counts, also a file that is not a directory: it then yields no frames.
+    if (std::filesystem::exists(directory, error)) {
+        sprite.readFromDir(directory);
+        return sprite;
+    }
     if (!description.boxes.empty()) {
-        for (const BoundingBox<int>& box : description.boxes)
-            fillWithMissingTexture(sprite, box);
+        const TextureVoxelizer voxelizer(description.textures, textures);
+        for (size_t box = 0; box < description.boxes.size(); ++box) {
+            const auto own = description.boxTextures.find(box);
+            if (own == description.boxTextures.end())
+                voxelizer.makeBox(sprite, description.boxes[box]);
+            else
+                TextureVoxelizer(own->second, textures).makeBox(sprite, description.boxes[box]);
+        }
         return sprite;
     }
     Log::warn(formatString("No design or blocksprite is defined for state '$+' of '$+', and it does not define rules "
@@ -175,21 +228,62 @@ BlockSprite SpriteBlock::makeStateSprite(size_t state) const
     return sprite;
 }
 
-void SpriteBlock::addLoadedState(IBlockAtlas& atlas, BlockSprite sprite, bool named)
+void SpriteBlock::addLoadedState(IBlockAtlas& atlas, BlockSprite sprite)
 {
-    if (named && sprite.collisionMask.getVolume() == 0)
-        deriveCollisionMask(sprite);
     if (fullyOpaque)
         fullyOpaque = sprite.isFullyOpaque();
-    collisionBoxes.push_back(boxesInBlockUnits(sprite.collisionMask));
-    spriteIds.push_back(atlas.addSprite(sprite));
-    blockSprites.push_back(std::make_shared<BlockSprite>(std::move(sprite)));
+    auto shared = std::make_shared<BlockSprite>(std::move(sprite));
+    blockSprites.push_back(shared);
+    spriteIds.push_back(atlas.addSprite(*shared));
+    collisionBoxes.push_back(boxesInBlockUnits(shared->collisionMask));
 }
 
-void SpriteBlock::loadBlockSprites(IBlockAtlas& atlas, PixelMap&, VoxelSprite&)
+void SpriteBlock::loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite)
 {
-    for (size_t state = 0; state < sprites.size(); ++state)
-        addLoadedState(atlas, makeStateSprite(state), !stateNames[state].empty());
+    const bool dumping = std::getenv(dumpSpritesVariable) != nullptr;
+    const std::string pureName = getPureName();
+    const std::unique_ptr<IBlockSpriteDesigner> designer = makeBlockSpriteDesigner(pureName);
+    onDesignerInitializing(*designer, designer->getScriptEngine());
+    designer->execute();
+
+    TextureVoxelizer::TextureCache textures;
+    std::unordered_set<std::string> dumped;
+    for (size_t state = 0; state < sprites.size(); ++state) {
+        const std::string& name = stateNames[state];
+        BlockSprite sprite = makeStateSprite(state, *designer, textures);
+        requireAtlasFrameCount(sprite, name, pureName);
+        if (!name.empty() && sprite.collisionMask.getVolume() == 0)
+            deriveCollisionMask(sprite);
+        if (dumping && !name.empty() && dumped.insert(name).second)
+            sprite.dumpToDir(formatString("dumps/sprites/$+/$+", pureName, name));
+        addLoadedState(atlas, std::move(sprite));
+        if (state == 0)
+            makeItemSprite(blockSprites.front()->frames.front(), itemSprite);
+    }
+    makeIcon(icon, dumping);
+}
+
+void SpriteBlock::makeIcon(Bitmap& icon, bool dumping) const
+{
+    const std::string pureName = getPureName();
+    if (std::optional<Bitmap> ready
+        = loadIconImage(formatString("$+/blocksprites/$+/$+Icon.png", envVars.assetsDir, pureName, pureName))) {
+        icon = std::move(*ready);
+    } else {
+        const BlockSprite::Frame& first = blockSprites.front()->frames.front();
+        std::optional<Bitmap> texture
+            = loadIconImage(formatString("$+/blocktex/$+.png", envVars.assetsDir, iconTexture));
+        icon = texture ? std::move(*texture) : first.colormap.getSideProfileBitmap();
+        const std::optional<Bitmap> bias
+            = Bitmap::fromFile(formatString("$+/blockbias/$+.png", envVars.assetsDir, iconTexture));
+        icon.applyNoiseHSV(bias ? *bias : first.biasmap.getSideProfileBitmap());
+    }
+    if (!dumping)
+        return;
+    const std::string directory = formatString("dumps/sprites/$+", pureName);
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    icon.writeToPNG(formatString("$+/$+Icon.png", directory, pureName));
 }
 
 uint32_t SpriteBlock::getBlockSprite(glm::ivec3, uint8_t meta, World&)
@@ -270,4 +364,4 @@ bool SpriteBlock::isIntersectedByRay(
 
 void SpriteBlock::onDesignerInitializing(IBlockSpriteDesigner&, IScriptEngine&) { }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -14,6 +14,7 @@
 
 #include "blocks/Block.h"
 #include "blocks/BlockSprite.h"
+#include "blocks/TextureVoxelizer.h"
 
 namespace quarrytide {
 
@@ -44,7 +45,7 @@ public:
     SpriteBlock(std::string name, std::string displayName, float hardness, const std::vector<std::string>& stateNames);
     ~SpriteBlock() override;
 
-    void loadBlockSprites(IBlockAtlas& atlas, PixelMap& icon, VoxelSprite& itemSprite) override;
+    void loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite) override;
     uint32_t getBlockSprite(glm::ivec3 pos, uint8_t meta, World& world) override;
     // The voxel ray test against the state's collision mask; writes the colour of every mask
     // voxel it examines into hitColour and the face through which the hit voxel was entered
@@ -74,8 +75,15 @@ public:
     static size_t selectState(uint8_t meta, size_t count) { return meta < count ? meta : meta % count; }
 
 private:
-    BlockSprite makeStateSprite(size_t state) const;
-    void addLoadedState(IBlockAtlas& atlas, BlockSprite sprite, bool named);
+    // The sprite of a state from its first source: a blank for an unnamed state, the design
+    // script, the state's sprite directory, the face textures of its boxes, or the dummy.
+    BlockSprite makeStateSprite(
+        size_t state, IBlockSpriteDesigner& designer, TextureVoxelizer::TextureCache& textures) const;
+    // Records the state's opacity, sprite, atlas id and collision boxes.
+    void addLoadedState(IBlockAtlas& atlas, BlockSprite sprite);
+    // The ready-made icon, else the icon texture or the first state's side profile noised by the
+    // icon bias texture or the first state's bias profile.
+    void makeIcon(Bitmap& icon, bool dumping) const;
     // The boxes of the state that meta selects, moved to the cell.
     void appendStateBoxes(glm::ivec3 pos, uint8_t meta, std::vector<BoundingBox<double>>& out) const;
 
@@ -88,4 +96,4 @@ private:
     std::string iconTexture;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -43,7 +43,7 @@ public:
     {
     }
 
-    void loadBlockSprites(IBlockAtlas&, PixelMap&, VoxelSprite& itemSprite) override
+    void loadBlockSprites(IBlockAtlas&, Bitmap&, VoxelSprite& itemSprite) override
     {
         loads.push_back(getId() + " " + std::to_string(itemSprite.getVolume()));
     }
@@ -174,9 +174,14 @@ TEST(BlockRegistry, ServerLoadingGivesSpriteKindsTheirBoxes)
     CaptureStdout capture;
     registry.loadBoxesOnServer();
     const std::string log = maskLogTimes(capture.finish());
-    // The stairs have states by name only and, without assets, the dummy art.
+    // Without assets the stone's texture is missing, once for the stone and once for its slab,
+    // and the stairs, whose states have names only, get the dummy art.
     EXPECT_EQ(log,
         "[Quarrytide] [TIME] [INFO] Loading block collision boxes...\n"
+        "[Quarrytide] [TIME] [WARN] Bitmap::fromFileOrDefault: Failed to load 'assets/blocktex/stone.png' - the "
+        "default bitmap will be used.\n"
+        "[Quarrytide] [TIME] [WARN] Bitmap::fromFileOrDefault: Failed to load 'assets/blocktex/stone.png' - the "
+        "default bitmap will be used.\n"
         "[Quarrytide] [TIME] [WARN] No design or blocksprite is defined for state 'entryWest' of 'stoneStairs', and "
         "it does not define rules for generating from textures. Using a dummy sprite.\n"
         "[Quarrytide] [TIME] [WARN] No design or blocksprite is defined for state 'entryEast' of 'stoneStairs', and "

@@ -23,7 +23,7 @@
 #include "blocks/kinds/Zype.h"
 #include "entities/ItemEntity.h"
 #include "entities/VoxelSprite.h"
-#include "foundation/PixelMap.h"
+#include "foundation/Bitmap.h"
 #include "foundation/Sound.h"
 #include "items/BlockItem.h"
 #include "world/LocalWorldFixture.h"
@@ -43,7 +43,7 @@ public:
 inline void loadBoxes(Block& block)
 {
     DiscardingAtlas atlas;
-    PixelMap icon(8, 8, 0);
+    Bitmap icon(glm::uvec2(8), nullptr);
     VoxelSprite itemSprite(glm::ivec3(8));
     block.loadBlockSprites(atlas, icon, itemSprite);
 }

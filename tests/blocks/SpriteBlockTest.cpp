@@ -8,12 +8,14 @@
 #include "blocks/BasicBlock.h"
 #include "blocks/IBlockAtlas.h"
 #include "blocks/BlockSpriteDesigner.h"
-#include "foundation/PixelMap.h"
+#include "foundation/Bitmap.h"
 #include "foundation/Sound.h"
 #include "foundation/Utilities.h"
 #include "blocks/BlockTestShapes.h"
 #include "support/CaptureStdout.h"
 #include "support/LogLines.h"
+#include "support/TempDir.h"
+#include "support/TestAssets.h"
 #include "world/TestWorld.h"
 
 namespace quarrytide {
@@ -35,13 +37,29 @@ public:
     std::vector<size_t> frameCounts;
 };
 
-// Loads the kind the way a server does and returns what it logged.
+// The face textures the kinds of these tests name, white 8 x 8 images.
+const std::string& textureTree()
+{
+    static TempDir tree;
+    static const bool written = [] {
+        for (const char* name : { "plain", "low", "cube" })
+            writeSolidImage(tree / "blocktex" / (std::string(name) + ".png"), { 8, 8 }, 0xFFFFFFFF);
+        return true;
+    }();
+    static const std::string path = written ? tree.path().string() : "";
+    return path;
+}
+
+// Loads the kind the way a server does over the textures above and returns what it logged.
 std::string load(Block& block, IBlockAtlas& atlas)
 {
+    const std::string savedAssetsDir = envVars.assetsDir;
+    envVars.assetsDir = textureTree();
     CaptureStdout capture;
-    PixelMap icon(8, 8, 0);
+    Bitmap icon(glm::uvec2(8), nullptr);
     VoxelSprite itemSprite(glm::ivec3(8));
     block.loadBlockSprites(atlas, icon, itemSprite);
+    envVars.assetsDir = savedAssetsDir;
     return maskLogTimes(capture.finish());
 }
 
@@ -53,7 +71,7 @@ std::string load(Block& block)
 
 SpriteBlock::Sprite boxState(const std::string& name, std::vector<BoundingBox<int>> boxes)
 {
-    return { {}, std::move(boxes), name, {} };
+    return { { "plain", "plain", "plain", "plain", "plain", "plain" }, std::move(boxes), name, {} };
 }
 
 BoundingBox<int> voxelBox(glm::ivec3 min, glm::ivec3 max) { return { min, max }; }

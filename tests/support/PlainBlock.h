@@ -16,7 +16,7 @@ public:
     {
     }
 
-    void loadBlockSprites(IBlockAtlas&, PixelMap&, VoxelSprite&) override { }
+    void loadBlockSprites(IBlockAtlas&, Bitmap&, VoxelSprite&) override { }
     uint32_t getBlockSprite(glm::ivec3, uint8_t, World&) override { return IBlockAtlas::emptySpace; }
     bool isFullyOpaque() override { return true; }
 };

@@ -30,6 +30,8 @@ std::string generateAssets(const std::filesystem::path& root, std::vector<std::p
     generateSkiesAndAnimations(tree);
     generateSprites(tree);
     generateBlockTextures(tree);
+    generateBlockBiasMaps(tree);
+    generateDesignScripts(tree);
     if (images)
         *images = tree.getImages();
     return tree.getError();

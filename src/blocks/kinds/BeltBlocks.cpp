@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "blocks/IBlockAtlas.h"
 #include "blocks/kinds/MachineBlockRules.h"
 #include "entities/IWorldActor.h"
 #include "entities/PhysicsEntity.h"
@@ -88,6 +89,14 @@ uint32_t ConveyorBelt::getBlockSprite(glm::ivec3 pos, uint8_t meta, World& world
 {
     const uint32_t beltSprite = world.getBeltSprite(pos);
     return beltSprite != 0 ? beltSprite : SpriteBlock::getBlockSprite(pos, meta, world);
+}
+
+uint32_t ConveyorBelt::getBeltSpriteForMeta(uint32_t state) const
+{
+    const std::vector<uint32_t>& ids = getSpriteIds();
+    if (ids.empty())
+        return IBlockAtlas::emptySpace;
+    return ids[state % ids.size()];
 }
 
 // Belt motor
