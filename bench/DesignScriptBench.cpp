@@ -1,10 +1,12 @@
-// Design scripts: making a script engine (one per block kind that loads its art), and a whole
-// design run of a kind whose script builds ten sprites and exports four frames.
+// Design scripts: making a script engine (one per block kind that loads its art), a whole design
+// run of a kind whose script builds ten sprites and exports four frames, and a server's loading
+// of the whole catalogue over the generated tree, every design script included.
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -12,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AssetFamilies.h"
+#include "blocks/BlockRegistry.h"
 #include "blocks/BlockSpriteDesigner.h"
 #include "blocks/ScriptEngine.h"
 #include "foundation/Utilities.h"
@@ -89,6 +93,41 @@ void BM_DesignTenSpritesFourExports(benchmark::State& state)
     state.SetLabel("designer, script and four exports; target <= 5 ms");
 }
 BENCHMARK(BM_DesignTenSpritesFourExports)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadBoxesOnServerOverTheGeneratedTree(benchmark::State& state)
+{
+    const std::filesystem::path root
+        = std::filesystem::temp_directory_path() / ("quarrytide-tree-bench-" + std::to_string(getpid()));
+    const std::string error = generateAssets(root);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const std::string savedAssets = envVars.assetsDir;
+    envVars.assetsDir = root.string();
+    std::fflush(stdout);
+    const int savedStdout = dup(1);
+    const int nowhere = open("/dev/null", O_WRONLY);
+    dup2(nowhere, 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto registry = std::make_unique<BlockRegistry>();
+        registry->registerAllBlocks();
+        state.ResumeTiming();
+        registry->loadBoxesOnServer();
+        state.PauseTiming();
+        registry.reset();
+        state.ResumeTiming();
+    }
+    std::fflush(stdout);
+    dup2(savedStdout, 1);
+    close(savedStdout);
+    close(nowhere);
+    envVars.assetsDir = savedAssets;
+    std::filesystem::remove_all(root);
+    state.SetLabel("every kind with its scripts, target <= 3 s");
+}
+BENCHMARK(BM_LoadBoxesOnServerOverTheGeneratedTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 }  // namespace quarrytide
