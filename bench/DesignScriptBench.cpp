@@ -56,6 +56,30 @@ set_collision_mask('off', mask)
 set_collision_mask('on', mask)
 )";
 
+// Standard output goes nowhere while it lives: loading logs a line per script.
+class SilentStdout {
+public:
+    SilentStdout()
+        : saved(dup(1))
+    {
+        std::fflush(stdout);
+        const int nowhere = open("/dev/null", O_WRONLY);
+        dup2(nowhere, 1);
+        close(nowhere);
+    }
+    ~SilentStdout()
+    {
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+    SilentStdout(const SilentStdout&) = delete;
+    SilentStdout& operator=(const SilentStdout&) = delete;
+
+private:
+    int saved;
+};
+
 void BM_ScriptEngineConstruction(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -74,20 +98,15 @@ void BM_DesignTenSpritesFourExports(benchmark::State& state)
     std::ofstream(root / "blocksprites/bench/benchDesign.lua") << tenSpritesFourExports;
     const std::string savedAssets = envVars.assetsDir;
     envVars.assetsDir = root.string();
-    // Each run logs the script it executes; the lines go nowhere while the loop runs.
-    std::fflush(stdout);
-    const int savedStdout = dup(1);
-    const int nowhere = open("/dev/null", O_WRONLY);
-    dup2(nowhere, 1);
-    for (auto _ : state) {
-        BlockSpriteDesigner designer("bench");
-        designer.execute();
-        benchmark::DoNotOptimize(designer.tryGetSprite("on"));
+    {
+        // Each run logs the script it executes.
+        const SilentStdout silent;
+        for (auto _ : state) {
+            BlockSpriteDesigner designer("bench");
+            designer.execute();
+            benchmark::DoNotOptimize(designer.tryGetSprite("on"));
+        }
     }
-    std::fflush(stdout);
-    dup2(savedStdout, 1);
-    close(savedStdout);
-    close(nowhere);
     envVars.assetsDir = savedAssets;
     std::filesystem::remove_all(root);
     state.SetLabel("designer, script and four exports; target <= 5 ms");
@@ -105,24 +124,19 @@ void BM_LoadBoxesOnServerOverTheGeneratedTree(benchmark::State& state)
     }
     const std::string savedAssets = envVars.assetsDir;
     envVars.assetsDir = root.string();
-    std::fflush(stdout);
-    const int savedStdout = dup(1);
-    const int nowhere = open("/dev/null", O_WRONLY);
-    dup2(nowhere, 1);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto registry = std::make_unique<BlockRegistry>();
-        registry->registerAllBlocks();
-        state.ResumeTiming();
-        registry->loadBoxesOnServer();
-        state.PauseTiming();
-        registry.reset();
-        state.ResumeTiming();
+    {
+        const SilentStdout silent;
+        for (auto _ : state) {
+            state.PauseTiming();
+            auto registry = std::make_unique<BlockRegistry>();
+            registry->registerAllBlocks();
+            state.ResumeTiming();
+            registry->loadBoxesOnServer();
+            state.PauseTiming();
+            registry.reset();
+            state.ResumeTiming();
+        }
     }
-    std::fflush(stdout);
-    dup2(savedStdout, 1);
-    close(savedStdout);
-    close(nowhere);
     envVars.assetsDir = savedAssets;
     std::filesystem::remove_all(root);
     state.SetLabel("every kind with its scripts, target <= 3 s");
