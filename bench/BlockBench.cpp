@@ -18,6 +18,7 @@
 #include "AllocationCounter.h"
 #include "BenchKinds.h"
 #include "BenchWorldSetup.h"
+#include "QuietStdout.h"
 #include "blocks/BasicBlock.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/IBlockAtlas.h"
@@ -38,30 +39,6 @@ void loadKind(Block& block)
     VoxelSprite itemSprite(glm::ivec3(8));
     block.loadBlockSprites(atlas, icon, itemSprite);
 }
-
-// Standard output goes nowhere while it lives: the server loading logs a line per call.
-class QuietStdout {
-public:
-    QuietStdout()
-        : saved(dup(1))
-    {
-        const int nowhere = open("/dev/null", O_WRONLY);
-        dup2(nowhere, 1);
-        close(nowhere);
-    }
-    ~QuietStdout()
-    {
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    const int saved;
-};
 
 // A full cube, and a post: one column of voxels at the cell's edge, clear of the rays below.
 void registerBlockBenchKinds()
@@ -214,4 +191,4 @@ void BM_LoadBoxesOnServer(benchmark::State& state)
 BENCHMARK(BM_LoadBoxesOnServer)->Unit(benchmark::kMillisecond);
 } // namespace
 
-}  // namespace quarrytide
+} // namespace quarrytide

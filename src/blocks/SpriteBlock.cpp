@@ -191,6 +191,13 @@ SpriteBlock::SpriteBlock(
 
 SpriteBlock::~SpriteBlock() = default;
 
+std::array<uint32_t, 256> SpriteBlock::emptySpriteByMeta()
+{
+    std::array<uint32_t, 256> ids;
+    ids.fill(IBlockAtlas::emptySpace);
+    return ids;
+}
+
 BlockSprite SpriteBlock::makeStateSprite(
     size_t state, IBlockSpriteDesigner& designer, TextureVoxelizer::TextureCache& textures) const
 {
@@ -260,6 +267,8 @@ void SpriteBlock::loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite
         if (state == 0)
             makeItemSprite(blockSprites.front()->frames.front(), itemSprite);
     }
+    for (size_t meta = 0; meta < spriteByMeta.size(); ++meta)
+        spriteByMeta[meta] = spriteIds[selectState(static_cast<uint8_t>(meta), spriteIds.size())];
     makeIcon(icon, dumping);
 }
 
@@ -286,12 +295,7 @@ void SpriteBlock::makeIcon(Bitmap& icon, bool dumping) const
     icon.writeToPNG(formatString("$+/$+Icon.png", directory, pureName));
 }
 
-uint32_t SpriteBlock::getBlockSprite(glm::ivec3, uint8_t meta, World&)
-{
-    if (spriteIds.empty())
-        return IBlockAtlas::emptySpace;
-    return spriteIds[selectState(meta, spriteIds.size())];
-}
+uint32_t SpriteBlock::getBlockSprite(glm::ivec3, uint8_t meta, World&) { return spriteByMeta[meta]; }
 
 bool SpriteBlock::isFullyOpaque() { return fullyOpaque; }
 

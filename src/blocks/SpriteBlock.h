@@ -75,6 +75,7 @@ public:
     static size_t selectState(uint8_t meta, size_t count) { return meta < count ? meta : meta % count; }
 
 private:
+    static std::array<uint32_t, 256> emptySpriteByMeta();
     // The sprite of a state from its first source: a blank for an unnamed state, the design
     // script, the state's sprite directory, the face textures of its boxes, or the dummy.
     BlockSprite makeStateSprite(
@@ -88,6 +89,9 @@ private:
     void appendStateBoxes(glm::ivec3 pos, uint8_t meta, std::vector<BoundingBox<double>>& out) const;
 
     std::vector<uint32_t> spriteIds;
+    // The sprite id of every meta value, so that drawing a cell needs no division; empty space
+    // until the sprites are loaded.
+    std::array<uint32_t, 256> spriteByMeta = emptySpriteByMeta();
     std::vector<std::vector<BoundingBox<double>>> collisionBoxes;
     std::vector<std::string> stateNames;
     bool fullyOpaque = true;

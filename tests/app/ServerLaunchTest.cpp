@@ -20,14 +20,16 @@ ProgramResult runServer(const std::vector<std::string>& arguments, const TempDir
     return server.waitForExit(exitTimeout);
 }
 
-// The tests run without assets, so every named state of the catalogue's kinds warns that it gets
-// a dummy sprite; those warnings are left out of the comparisons.
+// The tests run without assets, so every face texture of the catalogue's kinds is missing and
+// every state without textures warns that it gets a dummy sprite; those warnings are left out of
+// the comparisons.
 std::string withoutDummySpriteWarnings(const std::string& text)
 {
     std::string kept;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("[WARN] No design or blocksprite is defined for state") == std::string::npos)
+        if (line.find("[WARN] No design or blocksprite is defined for state") == std::string::npos
+            && line.find("[WARN] Bitmap::fromFileOrDefault: Failed to load 'assets/blocktex/") == std::string::npos)
             kept += line + "\n";
     }
     return kept;

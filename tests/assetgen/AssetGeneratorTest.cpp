@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,8 @@
 #include "blocks/kinds/MachineBlocks.h"
 #include "entities/VoxelSprite.h"
 #include "foundation/Bitmap.h"
+#include "foundation/Utilities.h"
+#include "support/KindsOnce.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -397,8 +404,10 @@ TEST_F(GeneratedTree, FarmlandFurrowsFillWithWaterAndRicherSoilIsDarker)
             previous = wetPixels(*top);
         }
         EXPECT_EQ(wetPixels(*image(base + "water0/fertility1.png")), 0);
-        EXPECT_LT(brightness(*image(base + "water0/fertility3.png")), brightness(*image(base + "water0/fertility0.png")));
-        EXPECT_LT(brightness(*image(base + "wetSide/fertility2.png")), brightness(*image(base + "water0/fertility2.png")));
+        EXPECT_LT(
+            brightness(*image(base + "water0/fertility3.png")), brightness(*image(base + "water0/fertility0.png")));
+        EXPECT_LT(
+            brightness(*image(base + "wetSide/fertility2.png")), brightness(*image(base + "water0/fertility2.png")));
     }
 }
 
@@ -437,8 +446,8 @@ TEST_F(GeneratedTree, HandDrawnIconsArePicturesNotSeededTiles)
     std::map<std::vector<uint8_t>, std::string_view> seen;
     for (std::string_view name : drawn) {
         SCOPED_TRACE(name);
-        ASSERT_NE(std::find(assetnames::materials.begin(), assetnames::materials.end(), name),
-            assetnames::materials.end());
+        ASSERT_NE(
+            std::find(assetnames::materials.begin(), assetnames::materials.end(), name), assetnames::materials.end());
         const std::optional<Bitmap> icon = image("images/" + std::string(name) + ".png");
         ASSERT_TRUE(icon.has_value());
         ASSERT_EQ(icon->getSize(), glm::uvec2(8, 8));
@@ -519,5 +528,95 @@ TEST(AssetGenerator, TwoRunsOfTheProgramGiveByteIdenticalTrees)
     }
 }
 
-}  // namespace
-}  // namespace quarrytide
+} // namespace
+} // namespace quarrytide
+
+namespace quarrytide {
+namespace {
+// The kinds whose states a design script alone draws: without scripts they get the dummy.
+bool isDrawnOnlyByAScript(const std::string& pureName)
+{
+    static const std::set<std::string> kinds { "conveyorBelt", "beltMotor", "blockBreaker", "itemDeployer",
+        "fluidDispenser", "solarPanel", "tallGrass", "tulip", "wheatSeeds" };
+    return kinds.contains(pureName) || pureName.ends_with("Stairs") || pureName.ends_with("Sapling");
+}
+
+// Runs the server's loading with standard output in a file, which holds more than a pipe, and
+// returns what it logged.
+std::string loadBoxesLoggingTo(BlockRegistry& registry, const std::filesystem::path& file)
+{
+    std::cout.flush();
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int target = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(target, STDOUT_FILENO);
+    close(target);
+    registry.loadBoxesOnServer();
+    std::cout.flush();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    return readWholeFile(file);
+}
+} // namespace
+
+TEST_F(GeneratedTree, ServerLoadingOverTheTreeWarnsOnlyOfStatesThatOnlyAScriptDraws)
+{
+    kindsOnce::registerFluidsOnce();
+    const std::string savedAssetsDir = envVars.assetsDir;
+    envVars.assetsDir = root().string();
+    BlockRegistry registry;
+    registry.registerAllBlocks();
+    TempDir logDir;
+    const std::string log = loadBoxesLoggingTo(registry, logDir / "log.txt");
+    envVars.assetsDir = savedAssetsDir;
+
+    const std::string dummy = "No design or blocksprite is defined for state '";
+    // The dyed planks name no texture ("<invalid>") and the centrifuge's states have no names:
+    // the next kind of art, design scripts, draws both.
+    const std::set<std::string> scriptTextures { "Bitmap::fromFileOrDefault: Failed to load '" + root().string()
+            + "/blocktex/<invalid>.png' - the default bitmap will be used.",
+        "Bitmap::fromFileOrDefault: Failed to load '" + root().string()
+            + "/blocktex/.png' - the default bitmap will be used." };
+    std::istringstream lines(log);
+    std::string line;
+    size_t dummies = 0;
+    while (std::getline(lines, line)) {
+        const size_t warn = line.find("[WARN] ");
+        if (warn == std::string::npos)
+            continue;
+        const std::string message = line.substr(warn + 7);
+        if (message.starts_with(dummy)) {
+            const size_t of = message.find("' of '");
+            ASSERT_NE(of, std::string::npos) << message;
+            const std::string pureName = message.substr(of + 6, message.find('\'', of + 6) - of - 6);
+            EXPECT_TRUE(isDrawnOnlyByAScript(pureName)) << message;
+            ++dummies;
+            continue;
+        }
+        EXPECT_TRUE(scriptTextures.contains(message)) << message;
+    }
+    EXPECT_GT(dummies, 0u);
+
+    // Opaque faces hide their neighbours' faces; leaves have holes.
+    EXPECT_TRUE(registry.getBlockByName("main:stone")->isFullyOpaque());
+    EXPECT_FALSE(registry.getBlockByName("main:leaves")->isFullyOpaque());
+
+    // Each state of a slab lies in the half of the cell on its side.
+    auto& slab = dynamic_cast<SpriteBlock&>(*registry.getBlockByName("main:stoneSlab"));
+    const auto& states = slab.getStateCollisionBoxes();
+    ASSERT_EQ(states.size(), 7u);
+    for (const Side side : Side::all) {
+        SCOPED_TRACE(side.value);
+        double volume = 0.0;
+        for (const BoundingBox<double>& box : states[size_t(side.value)]) {
+            const int axis = side.axis();
+            EXPECT_TRUE(side.isPositive() ? box.min[axis] >= 0.5 : box.max[axis] <= 0.5);
+            const glm::dvec3 size = box.max - box.min;
+            volume += size.x * size.y * size.z;
+        }
+        EXPECT_DOUBLE_EQ(volume, 0.5);
+    }
+}
+
+} // namespace quarrytide
