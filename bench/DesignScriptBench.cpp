@@ -2,19 +2,18 @@
 // run of a kind whose script builds ten sprites and exports four frames, and a server's loading
 // of the whole catalogue over the generated tree, every design script included.
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include "AssetFamilies.h"
+#include "QuietStdout.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/BlockSpriteDesigner.h"
 #include "blocks/ScriptEngine.h"
@@ -56,30 +55,6 @@ set_collision_mask('off', mask)
 set_collision_mask('on', mask)
 )";
 
-// Standard output goes nowhere while it lives: loading logs a line per script.
-class SilentStdout {
-public:
-    SilentStdout()
-        : saved(dup(1))
-    {
-        std::fflush(stdout);
-        const int nowhere = open("/dev/null", O_WRONLY);
-        dup2(nowhere, 1);
-        close(nowhere);
-    }
-    ~SilentStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-    SilentStdout(const SilentStdout&) = delete;
-    SilentStdout& operator=(const SilentStdout&) = delete;
-
-private:
-    int saved;
-};
-
 void BM_ScriptEngineConstruction(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -100,7 +75,7 @@ void BM_DesignTenSpritesFourExports(benchmark::State& state)
     envVars.assetsDir = root.string();
     {
         // Each run logs the script it executes.
-        const SilentStdout silent;
+        const QuietStdout quiet;
         for (auto _ : state) {
             BlockSpriteDesigner designer("bench");
             designer.execute();
@@ -125,7 +100,7 @@ void BM_LoadBoxesOnServerOverTheGeneratedTree(benchmark::State& state)
     const std::string savedAssets = envVars.assetsDir;
     envVars.assetsDir = root.string();
     {
-        const SilentStdout silent;
+        const QuietStdout quiet;
         for (auto _ : state) {
             state.PauseTiming();
             auto registry = std::make_unique<BlockRegistry>();
