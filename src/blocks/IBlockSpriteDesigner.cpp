@@ -2,29 +2,17 @@
 
 #include <atomic>
 
-#include "blocks/BlockSprite.h"
+#include "blocks/BlockSpriteDesigner.h"
 
 namespace quarrytide {
 
 namespace {
-// A designer without scripts: blocks take their art from sprite directories and face textures.
-class ScriptlessDesigner : public IBlockSpriteDesigner {
-public:
-    void useFallbackScript(const std::string&) override { }
-    IScriptEngine& getScriptEngine() override { return engine; }
-    void execute() override { }
-    std::shared_ptr<BlockSprite> tryGetSprite(const std::string&) override { return nullptr; }
-
-private:
-    IScriptEngine engine;
-};
-
-std::unique_ptr<IBlockSpriteDesigner> makeScriptlessDesigner(const std::string&)
+std::unique_ptr<IBlockSpriteDesigner> makeScriptDesigner(const std::string& pureName)
 {
-    return std::make_unique<ScriptlessDesigner>();
+    return std::make_unique<BlockSpriteDesigner>(pureName);
 }
 
-std::atomic<BlockSpriteDesignerFactory> designerFactory { &makeScriptlessDesigner };
+std::atomic<BlockSpriteDesignerFactory> designerFactory { &makeScriptDesigner };
 } // namespace
 
 std::unique_ptr<IBlockSpriteDesigner> makeBlockSpriteDesigner(const std::string& pureName)
@@ -34,7 +22,7 @@ std::unique_ptr<IBlockSpriteDesigner> makeBlockSpriteDesigner(const std::string&
 
 void setBlockSpriteDesignerFactory(BlockSpriteDesignerFactory factory)
 {
-    designerFactory.store(factory ? factory : &makeScriptlessDesigner);
+    designerFactory.store(factory ? factory : &makeScriptDesigner);
 }
 
 } // namespace quarrytide

@@ -604,7 +604,8 @@ TEST_F(GeneratedTree, ServerLoadingOverTheTreeWarnsOnlyOfStatesThatOnlyAScriptDr
         }
         EXPECT_TRUE(scriptTextures.contains(message)) << message;
     }
-    EXPECT_GT(dummies, 0u);
+    // The game's design scripts now draw every one of those states.
+    EXPECT_EQ(dummies, 0u);
 
     // Opaque faces hide their neighbours' faces; leaves have holes.
     EXPECT_TRUE(registry.getBlockByName("main:stone")->isFullyOpaque());

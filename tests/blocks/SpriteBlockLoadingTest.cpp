@@ -14,6 +14,7 @@
 #include "blocks/FluidBlock.h"
 #include "blocks/IBlockAtlas.h"
 #include "blocks/IBlockSpriteDesigner.h"
+#include "blocks/ScriptEngine.h"
 #include "blocks/kinds/BeltBlocks.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Utilities.h"
@@ -49,6 +50,7 @@ class ExportingDesigner : public IBlockSpriteDesigner {
 public:
     explicit ExportingDesigner(const std::string& pureName) { designerEvents.push_back("made " + pureName); }
     void useFallbackScript(const std::string& name) override { designerEvents.push_back("fallback " + name); }
+    int addSprite(std::shared_ptr<VoxelSprite>) override { return 0; }
     IScriptEngine& getScriptEngine() override { return engine; }
     void execute() override { designerEvents.push_back("execute"); }
     std::shared_ptr<BlockSprite> tryGetSprite(const std::string& stateName) override
@@ -57,7 +59,7 @@ public:
     }
 
 private:
-    IScriptEngine engine;
+    ScriptEngine engine;
 };
 
 std::unique_ptr<IBlockSpriteDesigner> makeExportingDesigner(const std::string& pureName)

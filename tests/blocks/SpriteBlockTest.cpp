@@ -7,15 +7,15 @@
 
 #include "blocks/BasicBlock.h"
 #include "blocks/IBlockAtlas.h"
-#include "blocks/IBlockSpriteDesigner.h"
+#include "blocks/BlockSpriteDesigner.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Sound.h"
+#include "foundation/Utilities.h"
 #include "blocks/BlockTestShapes.h"
 #include "support/CaptureStdout.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
 #include "support/TestAssets.h"
-#include "foundation/Utilities.h"
 #include "world/TestWorld.h"
 
 namespace quarrytide {
@@ -90,19 +90,6 @@ struct LoadedWorld {
     }
 
     TestWorld world;
-};
-
-class NoEngine : public IScriptEngine { };
-
-class FallbackRecorder : public IBlockSpriteDesigner {
-public:
-    void useFallbackScript(const std::string& name) override { scripts.push_back(name); }
-    IScriptEngine& getScriptEngine() override { return engine; }
-    void execute() override { }
-    std::shared_ptr<BlockSprite> tryGetSprite(const std::string&) override { return nullptr; }
-
-    std::vector<std::string> scripts;
-    NoEngine engine;
 };
 
 const std::string dummyWarning = "[Quarrytide] [TIME] [WARN] No design or blocksprite is defined for state 'idle' of "
@@ -366,13 +353,13 @@ TEST(BasicBlock, DiggingByHandAndTheFallbackScript)
     EXPECT_TRUE(quiet.canManuallyDig());
     EXPECT_EQ(&quiet.getManualDiggingSound(), &Sound::NONE);
 
-    FallbackRecorder designer;
-    NoEngine engine;
-    dirt.onDesignerInitializing(designer, engine);
-    EXPECT_TRUE(designer.scripts.empty());
+    BlockSpriteDesigner designer("dirt");
+    const std::string ownScript = designer.getScriptPath();
+    dirt.onDesignerInitializing(designer, designer.getEngine());
+    EXPECT_EQ(designer.getScriptPath(), ownScript);
     EXPECT_EQ(&dirt.withFallbackScript("dyedPlanks.lua"), &dirt);
-    dirt.onDesignerInitializing(designer, engine);
-    EXPECT_EQ(designer.scripts, (std::vector<std::string> { "dyedPlanks.lua" }));
+    dirt.onDesignerInitializing(designer, designer.getEngine());
+    EXPECT_EQ(designer.getScriptPath(), envVars.assetsDir + "/spritegen/dyedPlanks.lua");
 }
 
 }  // namespace quarrytide

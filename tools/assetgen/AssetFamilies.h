@@ -31,6 +31,9 @@ void generateSprites(AssetTree& tree);
 void generateBlockTextures(AssetTree& tree);
 // "blockbias/<name>.png" for the face textures of natural blocks, after generateBlockTextures.
 void generateBlockBiasMaps(AssetTree& tree);
+// The game's hand-written Lua design scripts: "scripts/<name>.lua", "spritegen/<name>.lua" and
+// "blocksprites/<pure name>/<pure name>Design.lua".
+void generateDesignScripts(AssetTree& tree);
 // The look a block face texture is drawn with, chosen by its name. The riveted machine panel is
 // the look of every name no other look claims.
 enum class FaceLook {

@@ -31,6 +31,7 @@ std::string generateAssets(const std::filesystem::path& root, std::vector<std::p
     generateSprites(tree);
     generateBlockTextures(tree);
     generateBlockBiasMaps(tree);
+    generateDesignScripts(tree);
     if (images)
         *images = tree.getImages();
     return tree.getError();

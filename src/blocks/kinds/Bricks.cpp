@@ -3,6 +3,7 @@
 #include <bitset>
 #include <utility>
 
+#include "blocks/IBlockSpriteDesigner.h"
 #include "blocks/kinds/SideOffset.h"
 #include "world/LocalWorld.h"
 
@@ -19,6 +20,11 @@ Bricks::Bricks(std::string name, std::string displayName, float hardness, const 
 }
 
 Bricks::~Bricks() = default;
+
+void Bricks::onDesignerInitializing(IBlockSpriteDesigner& designer, IScriptEngine&)
+{
+    designer.useFallbackScript("dyedBricks.lua");
+}
 
 std::vector<SpriteBlock::Sprite> Bricks::makeSprites(const std::string& spriteName)
 {

@@ -24,6 +24,8 @@ public:
     void onNeighborUpdated(LocalWorld& world, glm::ivec3 pos, Side side) override;
     // Builds the whole mask at once.
     void onPlaced(LocalWorld& world, Chunk& chunk, glm::ivec3 pos) override;
+    // Without a design script of their own, bricks are drawn by the shared "dyedBricks.lua".
+    void onDesignerInitializing(IBlockSpriteDesigner& designer, IScriptEngine& engine) override;
 };
 
 }  // namespace quarrytide

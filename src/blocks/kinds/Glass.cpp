@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "blocks/IBlockSpriteDesigner.h"
 #include "foundation/Sound.h"
 
 namespace quarrytide {
@@ -16,5 +17,10 @@ Glass::Glass(std::string name, std::string displayName, const std::string& textu
 Glass::~Glass() = default;
 
 bool Glass::isFullyOpaque() { return false; }
+
+void Glass::onDesignerInitializing(IBlockSpriteDesigner& designer, IScriptEngine&)
+{
+    designer.useFallbackScript("glass.lua");
+}
 
 }  // namespace quarrytide

@@ -16,6 +16,8 @@ public:
     ~Glass() override;
 
     bool isFullyOpaque() override;
+    // Without a design script of their own, glass kinds are drawn by the shared "glass.lua".
+    void onDesignerInitializing(IBlockSpriteDesigner& designer, IScriptEngine& engine) override;
 };
 
 }  // namespace quarrytide

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "blocks/IBlockSpriteDesigner.h"
+#include "blocks/kinds/DerivedKindDesign.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -47,10 +49,11 @@ std::vector<SpriteBlock::Sprite> Slab::makeSprites(const SpriteBlock& base)
     return states;
 }
 
-void Slab::loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite)
+void Slab::onDesignerInitializing(IBlockSpriteDesigner& designer, IScriptEngine& engine)
 {
     withSoundsFrom(base);
-    SpriteBlock::loadBlockSprites(atlas, icon, itemSprite);
+    publishBaseSpriteMaps(base, designer, engine, "SLAB_BASE_");
+    designer.useFallbackScript("slab.lua");
 }
 
 void Slab::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour)

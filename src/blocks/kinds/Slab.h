@@ -23,8 +23,6 @@ public:
     // cut to the half against that side, then "full" with the boxes unchanged.
     static std::vector<Sprite> makeSprites(const SpriteBlock& base);
 
-    // Copies the base's sounds first: the base was loaded before, on a server as on a client.
-    void loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite) override;
     // The same slab kind held against the open face (the clicked side xor the meta is 1) makes a
     // double slab and uses one slab, silently; anything else is the held item's use.
     void onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour) override;
@@ -34,6 +32,10 @@ public:
     bool canManuallyDig() override;
     // The slab lies against the clicked block: the meta is the side that touches it.
     bool canPlace(LocalWorld& world, IWorldActor& actor, glm::ivec3 pos, Side side, uint8_t& meta) override;
+
+    // Takes the base's sounds, publishes copies of the base's art as the SLAB_BASE_* globals and
+    // names the shared script "slab.lua". The base was loaded before, on a server as on a client.
+    void onDesignerInitializing(IBlockSpriteDesigner& designer, IScriptEngine& engine) override;
 
     SpriteBlock& getBase() const { return base; }
 

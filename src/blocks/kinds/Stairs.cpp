@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "blocks/IBlockSpriteDesigner.h"
+#include "blocks/kinds/DerivedKindDesign.h"
 #include "entities/IWorldActor.h"
 #include "entities/Player.h"
 #include "world/LocalWorld.h"
@@ -17,10 +19,11 @@ Stairs::Stairs(std::string name, SpriteBlock& base)
 
 Stairs::~Stairs() = default;
 
-void Stairs::loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite)
+void Stairs::onDesignerInitializing(IBlockSpriteDesigner& designer, IScriptEngine& engine)
 {
     withSoundsFrom(base);
-    SpriteBlock::loadBlockSprites(atlas, icon, itemSprite);
+    publishBaseSpriteMaps(base, designer, engine, "STAIRS_BASE_");
+    designer.useFallbackScript("stairs.lua");
 }
 
 void Stairs::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour)

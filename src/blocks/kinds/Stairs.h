@@ -16,13 +16,15 @@ public:
     Stairs(std::string name, SpriteBlock& base);
     ~Stairs() override;
 
-    // Copies the base's sounds first: the base was loaded before, on a server as on a client.
-    void loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite) override;
     // With the screwdriver: the next entry side, West, East, South, North and back to West;
     // otherwise the held item's use.
     void onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour) override;
     // The entry faces the side the actor faces.
     bool canPlace(LocalWorld& world, IWorldActor& actor, glm::ivec3 pos, Side side, uint8_t& meta) override;
+
+    // Takes the base's sounds, publishes copies of the base's art as the STAIRS_BASE_* globals and
+    // names the shared script "stairs.lua". The base was loaded before, on a server as on a client.
+    void onDesignerInitializing(IBlockSpriteDesigner& designer, IScriptEngine& engine) override;
 
     SpriteBlock& getBase() const { return base; }
 

@@ -1,0 +1,317 @@
+#include "blocks/BlockSpriteDesigner.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <glm/common.hpp>
+
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "foundation/Utilities.h"
+
+namespace quarrytide {
+
+namespace {
+bool designPathExists(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+// vsp_dump names a file inside the dump directory: letters, digits, "-", "." and "_", not
+// starting with ".", so it can neither leave the directory nor hide.
+bool isValidDumpName(const std::string& name)
+{
+    if (name.empty() || name.front() == '.')
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_';
+    });
+}
+
+bool isValidDesignedSpriteSize(glm::ivec3 size)
+{
+    if (size.x < 0 || size.y < 0 || size.z < 0)
+        return false;
+    return int64_t(size.x) * size.y * size.z <= BlockSpriteDesigner::maxSpriteVolume;
+}
+
+// The frame's map that export_frame names, or null for an unknown name.
+VoxelSprite* exportedFrameMap(BlockSprite::Frame& frame, const std::string& name)
+{
+    if (name == "colormap")
+        return &frame.colormap;
+    if (name == "lightspecmap")
+        return &frame.lightspecmap;
+    if (name == "biasmap")
+        return &frame.biasmap;
+    if (name == "refractmap")
+        return &frame.refractmap;
+    return nullptr;
+}
+} // namespace
+
+BlockSpriteDesigner::BlockSpriteDesigner(std::string name)
+    : pureName(std::move(name))
+{
+    blockDir = formatString("$+/blocksprites/$+", envVars.assetsDir, pureName);
+    scriptPath = formatString("$+/$+Design.lua", blockDir, pureName);
+    dumpDir = formatString("dumps/from-design/$+", pureName);
+    addScriptFuncs();
+    engine.push(pureName);
+    engine.setGlobal("BLOCK_PURE_NAME");
+}
+
+BlockSpriteDesigner::~BlockSpriteDesigner() = default;
+
+void BlockSpriteDesigner::execute()
+{
+    if (!designPathExists(scriptPath))
+        return;
+    Log::info(formatString("Executing block sprite design script '$+'...", scriptPath));
+    if (!engine.execFromFile(scriptPath))
+        crash(formatString("Failed to execute design script: $+", escapeOutsideText(engine.pop<std::string>())));
+}
+
+void BlockSpriteDesigner::useFallbackScript(const std::string& name)
+{
+    if (!designPathExists(scriptPath))
+        scriptPath = formatString("$+/spritegen/$+", envVars.assetsDir, name);
+}
+
+std::shared_ptr<BlockSprite> BlockSpriteDesigner::tryGetSprite(const std::string& stateName)
+{
+    const auto found = blockSprites.find(stateName);
+    return found != blockSprites.end() ? found->second : nullptr;
+}
+
+int BlockSpriteDesigner::addSprite(std::shared_ptr<VoxelSprite> sprite)
+{
+    const int id = nextSpriteId++;
+    sprites[id] = std::move(sprite);
+    return id;
+}
+
+void BlockSpriteDesigner::addScriptFuncs()
+{
+    engine.addFunc<void, std::string>("debug", [](const std::string& text) {
+        Log::debug(formatString("[Design script] $+", escapeOutsideText(text)));
+    });
+    engine.addFunc<int, int, int, int>("vsp_new", [this](int sx, int sy, int sz) { return newSprite(sx, sy, sz); });
+    engine.addFunc<int, int>("vsp_clone", [this](int id) { return cloneSprite(id); });
+    engine.addFunc<void, int, RGBABytes>("vsp_fill", [this](int id, RGBABytes color) {
+        if (VoxelSprite* sprite = spriteOrLog(id, "vsp_fill"))
+            sprite->fill(color);
+    });
+    engine.addFunc<void, int, std::string>(
+        "vsp_dump", [this](int id, const std::string& name) { dumpSprite(id, name); });
+    engine.addFunc<void, int, int, int, int, RGBABytes>("vsp_set_voxel",
+        [this](int id, int x, int y, int z, RGBABytes color) { setVoxel(id, x, y, z, color); });
+    engine.addFunc<RGBABytes, int, int, int, int>(
+        "vsp_get_voxel", [this](int id, int x, int y, int z) { return getVoxel(id, x, y, z); });
+    engine.addFunc<void, std::string, int>(
+        "set_collision_mask", [this](const std::string& state, int id) { setCollisionMask(state, id); });
+    engine.addFunc<void, std::string, int>("set_frame_duration",
+        [this](const std::string& state, int milliseconds) { stateSprite(state).frameDuration = milliseconds; });
+    engine.addFunc<void, std::string, std::unordered_map<std::string, int>>("export_frame",
+        [this](const std::string& state, const std::unordered_map<std::string, int>& maps) {
+            exportFrame(state, maps);
+        });
+    engine.addFunc<int, std::string>("vsp_from_assets", [this](const std::string& path) { return loadFromAssets(path); });
+    engine.addFunc<void, int, std::unordered_map<int, int>>(
+        "vsp_color_remap", [this](int id, const std::unordered_map<int, int>& map) {
+            if (VoxelSprite* sprite = spriteOrLog(id, "vsp_color_remap"))
+                sprite->colorRemap(map);
+        });
+    engine.addFunc<void, int, std::unordered_map<int, int>, int>("vsp_color_remap_with_default",
+        [this](int id, const std::unordered_map<int, int>& map, int defaultColor) {
+            if (VoxelSprite* sprite = spriteOrLog(id, "vsp_color_remap_with_default"))
+                sprite->colorRemapWithDefault(map, defaultColor);
+        });
+    engine.addFunc<void, int>("vsp_delete", [this](int id) { sprites.erase(id); });
+    engine.addFunc<void, int, int, RGBABytes>("vsp_pluck_sides", [this](int id, int mask, RGBABytes color) {
+        if (VoxelSprite* sprite = spriteOrLog(id, "vsp_pluck_sides"))
+            sprite->pluckSides(static_cast<uint8_t>(mask), color);
+    });
+    engine.addFunc<int, int, int, int, int, int, int, int>("vsp_from_cropped",
+        [this](int id, int x, int y, int z, int sx, int sy, int sz) {
+            return fromCropped(id, { x, y, z }, { sx, sy, sz });
+        });
+    engine.addFunc<glm::ivec3, int>("vsp_get_size", [this](int id) { return getSize(id); });
+    engine.addFunc<void, int, std::unordered_map<int, int>, RGBABytes>("vsp_fill_box",
+        [this](int id, const std::unordered_map<int, int>& box, RGBABytes color) { fillBox(id, box, color); });
+    engine.addFunc<void, int, int>("vsp_merge", [this](int id, int otherId) { merge(id, otherId); });
+}
+
+VoxelSprite* BlockSpriteDesigner::findSprite(int id) const
+{
+    const auto found = sprites.find(id);
+    return found != sprites.end() ? found->second.get() : nullptr;
+}
+
+VoxelSprite* BlockSpriteDesigner::spriteOrLog(int id, const char* function) const
+{
+    VoxelSprite* sprite = findSprite(id);
+    if (!sprite)
+        Log::error(formatString("$+() called with an invalid sprite ID.", function));
+    return sprite;
+}
+
+BlockSprite& BlockSpriteDesigner::stateSprite(const std::string& stateName)
+{
+    std::shared_ptr<BlockSprite>& sprite = blockSprites[stateName];
+    if (!sprite)
+        sprite = std::make_shared<BlockSprite>();
+    return *sprite;
+}
+
+int BlockSpriteDesigner::newSprite(int sx, int sy, int sz)
+{
+    const glm::ivec3 size(sx, sy, sz);
+    if (!isValidDesignedSpriteSize(size)) {
+        Log::error(formatString("vsp_new() called with an invalid size $+ (at most $+ voxels).", size, maxSpriteVolume));
+        return 0;
+    }
+    return addSprite(std::make_shared<VoxelSprite>(size));
+}
+
+int BlockSpriteDesigner::cloneSprite(int id)
+{
+    const VoxelSprite* sprite = spriteOrLog(id, "vsp_clone");
+    return sprite ? addSprite(std::make_shared<VoxelSprite>(*sprite)) : 0;
+}
+
+void BlockSpriteDesigner::dumpSprite(int id, const std::string& name)
+{
+    if (!isValidDumpName(name)) {
+        Log::error(formatString("Invalid name passed to vsp_dump(): '$+'.", escapeOutsideText(name)));
+        return;
+    }
+    const VoxelSprite* sprite = spriteOrLog(id, "vsp_dump");
+    if (!sprite)
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(dumpDir, error);
+    sprite->writeToVSP(formatString("$+/$+", dumpDir, name));
+}
+
+void BlockSpriteDesigner::setVoxel(int id, int x, int y, int z, RGBABytes color)
+{
+    VoxelSprite* sprite = spriteOrLog(id, "vsp_set_voxel");
+    if (!sprite)
+        return;
+    if (!sprite->contains({ x, y, z })) {
+        Log::error("vsp_set_voxel() called with an out-of-range position.");
+        return;
+    }
+    sprite->at(x, y, z) = color;
+}
+
+RGBABytes BlockSpriteDesigner::getVoxel(int id, int x, int y, int z)
+{
+    const VoxelSprite* sprite = spriteOrLog(id, "vsp_get_voxel");
+    if (!sprite)
+        return {};
+    if (!sprite->contains({ x, y, z })) {
+        Log::error("vsp_get_voxel() called with an out-of-range position.");
+        return {};
+    }
+    return sprite->at(x, y, z);
+}
+
+void BlockSpriteDesigner::setCollisionMask(const std::string& stateName, int id)
+{
+    BlockSprite& state = stateSprite(stateName);
+    if (const VoxelSprite* sprite = spriteOrLog(id, "set_collision_mask"))
+        state.collisionMask = *sprite;
+}
+
+void BlockSpriteDesigner::exportFrame(const std::string& stateName, const std::unordered_map<std::string, int>& maps)
+{
+    BlockSprite& state = stateSprite(stateName);
+    state.addFrame();
+    BlockSprite::Frame& frame = state.frames.back();
+    if (!maps.contains("colormap")) {
+        Log::warn(formatString("export_frame(): frame added to state '$+' of '$+' without a colormap.",
+            escapeOutsideText(stateName), pureName));
+    }
+    for (const auto& [mapName, id] : maps) {
+        const VoxelSprite* sprite = findSprite(id);
+        if (!sprite) {
+            Log::error(formatString("export_frame(): received map '$+' with invalid sprite ID.", escapeOutsideText(mapName)));
+            continue;
+        }
+        VoxelSprite* target = exportedFrameMap(frame, mapName);
+        if (!target) {
+            Log::error(formatString("export_frame(): received unknown map name '$+'.", escapeOutsideText(mapName)));
+            continue;
+        }
+        *target = *sprite;
+    }
+}
+
+int BlockSpriteDesigner::loadFromAssets(const std::string& path)
+{
+    const std::string fullPath = formatString("$+/$+", envVars.assetsDir, path);
+    auto sprite = std::make_shared<VoxelSprite>();
+    if (!ScriptEngine::staysInFolder(path) || !sprite->loadFromVSP(fullPath)) {
+        Log::error(formatString("Failed to load VSP file requested by script: '$+'.", escapeOutsideText(fullPath)));
+        return 0;
+    }
+    return addSprite(std::move(sprite));
+}
+
+int BlockSpriteDesigner::fromCropped(int id, glm::ivec3 offset, glm::ivec3 size)
+{
+    const VoxelSprite* sprite = spriteOrLog(id, "vsp_from_cropped");
+    if (!sprite)
+        return 0;
+    if (!isValidDesignedSpriteSize(size)) {
+        Log::error(formatString(
+            "vsp_from_cropped() called with an invalid size $+ (at most $+ voxels).", size, maxSpriteVolume));
+        return 0;
+    }
+    const int newId = nextSpriteId++;
+    sprites[newId] = sprite->cropped(offset, size);
+    return newId;
+}
+
+glm::ivec3 BlockSpriteDesigner::getSize(int id)
+{
+    const VoxelSprite* sprite = spriteOrLog(id, "vsp_get_size");
+    return sprite ? sprite->getSize() : glm::ivec3(0);
+}
+
+void BlockSpriteDesigner::fillBox(int id, const std::unordered_map<int, int>& box, RGBABytes color)
+{
+    for (const auto& [side, value] : box) {
+        if (side < 0 || side > 5)
+            crash("BoundingBox::getSideValue() given invalid side number");
+    }
+    VoxelSprite* sprite = spriteOrLog(id, "vsp_fill_box");
+    if (!sprite)
+        return;
+    // A side the table leaves out is the sprite's own face, and the box is clipped to the sprite.
+    const glm::ivec3 size = sprite->getSize();
+    BoundingBox<int> clipped { glm::ivec3(0), size };
+    for (const auto& [side, value] : box) {
+        const Side face { side };
+        const int coordinate = std::clamp(value, 0, size[face.axis()]);
+        (face.isPositive() ? clipped.max : clipped.min)[face.axis()] = coordinate;
+    }
+    sprite->fillBox(clipped, color);
+}
+
+void BlockSpriteDesigner::merge(int id, int otherId)
+{
+    VoxelSprite* sprite = spriteOrLog(id, "vsp_merge");
+    if (!sprite)
+        return;
+    if (const VoxelSprite* other = spriteOrLog(otherId, "vsp_merge"))
+        sprite->merge(*other);
+}
+
+}  // namespace quarrytide

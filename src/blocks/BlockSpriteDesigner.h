@@ -1,0 +1,76 @@
+#pragma once
+// Runs the design script of one block kind: the script builds voxel sprites, held here by
+// integer id, and exports copies of them as the frames and collision masks of one BlockSprite
+// per state name, which the sprite loader then takes with tryGetSprite. Sprite ids come from one
+// counter that starts at 1 and only grows, so 0 never names a sprite. The script finds the
+// functions that addScriptFuncs registers, the engine's own globals and BLOCK_PURE_NAME.
+//
+// A script that fails to compile or raises a Lua error stops the program; the script functions
+// log what is wrong with their arguments and go on. Used by one thread within one load.
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "blocks/BlockSprite.h"
+#include "blocks/IBlockSpriteDesigner.h"
+#include "blocks/ScriptEngine.h"
+
+namespace quarrytide {
+
+class BlockSpriteDesigner : public IBlockSpriteDesigner {
+public:
+    // The largest sprite a script may make, in voxels.
+    static constexpr int64_t maxSpriteVolume = int64_t(1) << 24;
+
+    explicit BlockSpriteDesigner(std::string pureName);
+    ~BlockSpriteDesigner() override;
+    BlockSpriteDesigner(const BlockSpriteDesigner&) = delete;
+    BlockSpriteDesigner& operator=(const BlockSpriteDesigner&) = delete;
+
+    // Runs the design script when something exists at its path; nothing happens otherwise.
+    void execute() override;
+    // The kind's own script "<assets>/blocksprites/<pure>/<pure>Design.lua" always wins; only
+    // without it is "<assets>/spritegen/<name>" run.
+    void useFallbackScript(const std::string& name) override;
+    // The sprite the script exported for the state, shared; null when it exported none.
+    std::shared_ptr<BlockSprite> tryGetSprite(const std::string& stateName) override;
+    int addSprite(std::shared_ptr<VoxelSprite> sprite) override;
+    // Registers the script functions in the engine.
+    void addScriptFuncs();
+
+    IScriptEngine& getScriptEngine() override { return engine; }
+    ScriptEngine& getEngine() { return engine; }
+    const std::string& getScriptPath() const { return scriptPath; }
+    const std::string& getDumpDir() const { return dumpDir; }
+
+private:
+    VoxelSprite* findSprite(int id) const;
+    // The sprite under id, or null after logging "<function>() called with an invalid sprite ID.".
+    VoxelSprite* spriteOrLog(int id, const char* function) const;
+    BlockSprite& stateSprite(const std::string& stateName);
+    int newSprite(int sx, int sy, int sz);
+    int cloneSprite(int id);
+    void dumpSprite(int id, const std::string& name);
+    void setVoxel(int id, int x, int y, int z, RGBABytes color);
+    RGBABytes getVoxel(int id, int x, int y, int z);
+    void setCollisionMask(const std::string& stateName, int id);
+    void exportFrame(const std::string& stateName, const std::unordered_map<std::string, int>& maps);
+    int loadFromAssets(const std::string& path);
+    int fromCropped(int id, glm::ivec3 offset, glm::ivec3 size);
+    glm::ivec3 getSize(int id);
+    void fillBox(int id, const std::unordered_map<int, int>& box, RGBABytes color);
+    void merge(int id, int otherId);
+
+    std::string blockDir;
+    std::string scriptPath;
+    std::string dumpDir;
+    std::string pureName;
+    int nextSpriteId = 1;
+    std::unordered_map<int, std::shared_ptr<VoxelSprite>> sprites;
+    std::unordered_map<std::string, std::shared_ptr<BlockSprite>> blockSprites;
+    // Last, so that it goes first: the Lua state closes while the tables it reaches still exist.
+    ScriptEngine engine;
+};
+
+}  // namespace quarrytide

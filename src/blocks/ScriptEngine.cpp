@@ -1,0 +1,364 @@
+#include "blocks/ScriptEngine.h"
+
+#include <cstring>
+
+#include <lua.hpp>
+
+#include "foundation/Side.h"
+#include "foundation/Utilities.h"
+
+namespace quarrytide {
+
+namespace {
+// Lua raises its errors with longjmp, which would skip the destructors of every C++ frame in
+// between. The functions below are the only places where such errors may start, and each runs
+// under lua_pcall, with nothing but Lua's own data in its frame.
+
+// Converts its argument to text (a number to its Lua form) and returns it.
+int toTextProtected(lua_State* state)
+{
+    lua_tolstring(state, 1, nullptr);
+    lua_settop(state, 1);
+    return 1;
+}
+
+// Pushes the NUL-terminated text its light userdata points to.
+int pushTextProtected(lua_State* state)
+{
+    lua_pushstring(state, static_cast<const char*>(lua_touserdata(state, 1)));
+    return 1;
+}
+
+// Stores argument 1 in the global named by the light userdata of argument 2.
+int setGlobalProtected(lua_State* state)
+{
+    const char* name = static_cast<const char*>(lua_touserdata(state, 2));
+    lua_settop(state, 1);
+    lua_setglobal(state, name);
+    return 0;
+}
+
+struct LuaChunkSource {
+    const char* path = nullptr; // a file, or else the text below
+    const char* text = nullptr;
+    size_t size = 0;
+};
+
+// Compiles a text chunk (never a precompiled one) and runs it, keeping every result.
+int runChunkProtected(lua_State* state)
+{
+    const LuaChunkSource& source = *static_cast<const LuaChunkSource*>(lua_touserdata(state, 1));
+    lua_settop(state, 0);
+    const int status = source.path ? luaL_loadfilex(state, source.path, "t")
+                                   : luaL_loadbufferx(state, source.text, source.size, source.text, "t");
+    if (status != LUA_OK)
+        return lua_error(state);
+    lua_call(state, 0, LUA_MULTRET);
+    return lua_gettop(state);
+}
+
+// Runs a chunk under a protected call; on false the error message is on top of the stack.
+bool runLuaChunk(lua_State* state, const LuaChunkSource& source)
+{
+    if (!lua_checkstack(state, 2))
+        return false;
+    lua_pushcfunction(state, runChunkProtected);
+    lua_pushlightuserdata(state, const_cast<LuaChunkSource*>(&source));
+    return lua_pcall(state, 1, LUA_MULTRET, 0) == LUA_OK;
+}
+
+// An error outside every protected call: only running out of memory while the engine is set up
+// or publishes values can get here.
+int onUnprotectedLuaError(lua_State* state)
+{
+    const char* message = lua_tostring(state, -1);
+    crash(formatString("ScriptEngine: unprotected Lua error: $+", message ? message : "(no message)"));
+}
+
+RGBABytes scriptColorFromWord(uint32_t word)
+{
+    return { static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
+        static_cast<uint8_t>(word >> 24) };
+}
+
+int scriptWordFromColor(RGBABytes color)
+{
+    return static_cast<int>(uint32_t(color.r) | uint32_t(color.g) << 8 | uint32_t(color.b) << 16
+        | uint32_t(color.a) << 24);
+}
+
+RGBABytes scriptColorFromRGBA(int r, int g, int b, int a)
+{
+    return { static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), static_cast<uint8_t>(a) };
+}
+
+const char* scriptSideName(int side)
+{
+    if (static_cast<unsigned>(side) < Side::all.size())
+        return Side { side }.name();
+    Log::error(formatString("get_side_name() called with invalid side number '$+'.", side));
+    return "<invalid>";
+}
+
+bool nameLeavesFolder(const std::string& name)
+{
+    if (!name.empty() && name.front() == '/')
+        return true;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        if (name.compare(start, end - start, "..") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+} // namespace
+
+ScriptEngine::ScriptEngine()
+    : luaState(luaL_newstate())
+{
+    if (!luaState)
+        crash("ScriptEngine: could not create a Lua state");
+    lua_atpanic(luaState, onUnprotectedLuaError);
+    const std::pair<const char*, lua_CFunction> libraries[] = {
+        { "_G", luaopen_base },
+        { LUA_TABLIBNAME, luaopen_table },
+        { LUA_STRLIBNAME, luaopen_string },
+        { LUA_MATHLIBNAME, luaopen_math },
+    };
+    for (const auto& [name, open] : libraries) {
+        luaL_requiref(luaState, name, open, 1);
+        lua_settop(luaState, 0);
+    }
+    // The base library can load further chunks, from files or as bytecode; scripts load nothing
+    // but what use_script runs.
+    for (const char* loader : { "dofile", "loadfile", "load" }) {
+        lua_pushnil(luaState);
+        setGlobal(loader);
+    }
+    const std::pair<const char*, int> colors[] = { { "TRANSPARENT", transparent }, { "WHITE", white },
+        { "BLACK", black } };
+    for (const auto& [name, value] : colors) {
+        push(value);
+        setGlobal(name);
+    }
+    addFunc<RGBABytes, int, int, int, int>("color_from_rgba", scriptColorFromRGBA);
+    addFunc<RGBABytes, int, int, int>(
+        "color_from_rgb", [](int r, int g, int b) { return scriptColorFromRGBA(r, g, b, 255); });
+    addFunc<void, std::string>("use_script", [this](const std::string& name) { useScript(name); });
+    addFunc<const char*, int>("get_side_name", scriptSideName);
+}
+
+ScriptEngine::~ScriptEngine()
+{
+    lua_close(luaState);
+    callWrappers.clear();
+}
+
+void ScriptEngine::registerWrapper(const std::string& name, std::unique_ptr<AbstractCallWrapper> wrapper)
+{
+    // Closures point at the map's slot, whose address never changes, not at the wrapper: a
+    // closure that a script kept from before a second registration reaches the new function
+    // instead of a destroyed one.
+    std::unique_ptr<AbstractCallWrapper>& slot = callWrappers[name];
+    slot = std::move(wrapper);
+    lua_pushlightuserdata(luaState, &slot);
+    lua_pushcclosure(luaState, luaCallback, 1);
+    setGlobal(name);
+}
+
+int ScriptEngine::luaCallback(lua_State* state)
+{
+    auto& slot = *static_cast<std::unique_ptr<AbstractCallWrapper>*>(lua_touserdata(state, lua_upvalueindex(1)));
+    return slot->implementCall();
+}
+
+void ScriptEngine::push(int value) { lua_pushinteger(luaState, value); }
+
+void ScriptEngine::push(RGBABytes color) { push(scriptWordFromColor(color)); }
+
+void ScriptEngine::push(const std::string& text) { lua_pushstring(luaState, text.c_str()); }
+
+void ScriptEngine::push(std::nullptr_t) { lua_pushnil(luaState); }
+
+void ScriptEngine::setGlobal(const std::string& name)
+{
+    if (!lua_checkstack(luaState, 2)) {
+        lua_pop(luaState, 1);
+        Log::error(formatString("ScriptEngine: no room to set the global '$+'.", name));
+        return;
+    }
+    lua_pushcfunction(luaState, setGlobalProtected);
+    lua_insert(luaState, -2);
+    lua_pushlightuserdata(luaState, const_cast<char*>(name.c_str()));
+    if (lua_pcall(luaState, 2, 0, 0) != LUA_OK) {
+        Log::error(formatString("ScriptEngine: setting the global '$+' failed: $+", name, pop<std::string>()));
+    }
+}
+
+bool ScriptEngine::read(int& value, int index)
+{
+    if (!lua_isinteger(luaState, index))
+        return false;
+    // The low 32 bits, two's complement: 4294967297 reads as 1.
+    value = static_cast<int>(static_cast<uint32_t>(lua_tointegerx(luaState, index, nullptr)));
+    return true;
+}
+
+bool ScriptEngine::read(RGBABytes& color, int index)
+{
+    int word = 0;
+    if (!read(word, index))
+        return false;
+    color = scriptColorFromWord(static_cast<uint32_t>(word));
+    return true;
+}
+
+bool ScriptEngine::read(std::string& text, int index)
+{
+    const int type = lua_type(luaState, index);
+    if (type == LUA_TSTRING) {
+        size_t length = 0;
+        const char* bytes = lua_tolstring(luaState, index, &length);
+        text.assign(bytes, strnlen(bytes, length));
+        return true;
+    }
+    if (type != LUA_TNUMBER || !lua_checkstack(luaState, 2))
+        return false;
+    // A number becomes its text on a copy, so the value at the index (perhaps a table key that
+    // lua_next continues from) stays a number.
+    const int absolute = lua_absindex(luaState, index);
+    lua_pushcfunction(luaState, toTextProtected);
+    lua_pushvalue(luaState, absolute);
+    if (lua_pcall(luaState, 1, 1, 0) != LUA_OK) {
+        lua_pop(luaState, 1);
+        return false;
+    }
+    size_t length = 0;
+    const char* bytes = lua_tolstring(luaState, -1, &length);
+    text.assign(bytes, strnlen(bytes, length));
+    lua_pop(luaState, 1);
+    return true;
+}
+
+bool ScriptEngine::readKey(std::string& key, int index)
+{
+    // A key that is neither string nor number names the empty entry.
+    read(key, index);
+    return true;
+}
+
+bool ScriptEngine::readKey(int& key, int index) { return read(key, index); }
+
+template <typename Map> bool ScriptEngine::readTable(Map& map, int index)
+{
+    if (lua_type(luaState, index) != LUA_TTABLE || !lua_checkstack(luaState, 3))
+        return false;
+    const int table = lua_absindex(luaState, index);
+    bool readAll = true;
+    lua_pushnil(luaState);
+    while (lua_next(luaState, table) != 0) {
+        typename Map::key_type key {};
+        int value = 0;
+        const bool keyRead = readKey(key, -2);
+        const bool valueRead = read(value, -1);
+        if (keyRead)
+            map[key] = value;
+        readAll = readAll && keyRead && valueRead;
+        lua_pop(luaState, 1);
+    }
+    return readAll;
+}
+
+bool ScriptEngine::read(std::unordered_map<std::string, int>& map, int index) { return readTable(map, index); }
+
+bool ScriptEngine::read(std::unordered_map<int, int>& map, int index) { return readTable(map, index); }
+
+template <> std::string ScriptEngine::pop<std::string>()
+{
+    std::string text;
+    if (lua_gettop(luaState) == 0)
+        return text;
+    read(text, -1);
+    lua_pop(luaState, 1);
+    return text;
+}
+
+bool ScriptEngine::execFromFile(const std::string& path)
+{
+    LuaChunkSource source;
+    source.path = path.c_str();
+    return runLuaChunk(luaState, source);
+}
+
+bool ScriptEngine::execFromString(const std::string& source)
+{
+    LuaChunkSource chunk;
+    chunk.text = source.c_str();
+    chunk.size = source.size();
+    return runLuaChunk(luaState, chunk);
+}
+
+int ScriptEngine::stackSize() const { return lua_gettop(luaState); }
+
+int ScriptEngine::pushResult(int value)
+{
+    if (!lua_checkstack(luaState, 1))
+        return 0;
+    lua_pushinteger(luaState, value);
+    return 1;
+}
+
+int ScriptEngine::pushResult(RGBABytes color) { return pushResult(scriptWordFromColor(color)); }
+
+int ScriptEngine::pushResult(const char* text)
+{
+    if (!lua_checkstack(luaState, 2))
+        return 0;
+    lua_pushcfunction(luaState, pushTextProtected);
+    lua_pushlightuserdata(luaState, const_cast<char*>(text));
+    if (lua_pcall(luaState, 1, 1, 0) != LUA_OK) {
+        lua_pop(luaState, 1);
+        lua_pushnil(luaState);
+    }
+    return 1;
+}
+
+int ScriptEngine::pushResult(glm::ivec3 value)
+{
+    if (!lua_checkstack(luaState, 3))
+        return 0;
+    for (int axis = 0; axis < 3; ++axis)
+        lua_pushinteger(luaState, value[axis]);
+    return 3;
+}
+
+int ScriptEngine::pushFailure()
+{
+    if (!lua_checkstack(luaState, 1))
+        return 0;
+    lua_pushnil(luaState);
+    return 1;
+}
+
+bool ScriptEngine::staysInFolder(const std::string& name) { return !nameLeavesFolder(name); }
+
+void ScriptEngine::useScript(const std::string& name)
+{
+    const std::string path = formatString("$+/scripts/$+", envVars.assetsDir, name);
+    if (!staysInFolder(name)) {
+        Log::error(formatString("Failed to execute '$+': the name leaves the scripts folder", escapeOutsideText(path)));
+        return;
+    }
+    const int top = lua_gettop(luaState);
+    if (!execFromFile(path)) {
+        const std::string message = pop<std::string>();
+        Log::error(formatString("Failed to execute '$+': $+", escapeOutsideText(path), escapeOutsideText(message)));
+    }
+    lua_settop(luaState, top);
+}
+
+}  // namespace quarrytide

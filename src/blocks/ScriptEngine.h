@@ -1,0 +1,169 @@
+#pragma once
+// One sandboxed Lua 5.3 interpreter that runs design scripts and offers native callables to them
+// as global functions with fixed, typed signatures. Scripts get only the base, table, string and
+// math libraries (without dofile, loadfile and load) and load only text chunks.
+//
+// No Lua error ever crosses a C++ frame of ours: a bound function checks its argument count and
+// types, logs what is wrong and answers nil; every Lua operation that may raise while C++ objects
+// are alive runs under a protected call; a C++ exception from a callable is caught, logged naming
+// the function and answered with nil. Used by one thread at a time.
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include <glm/vec3.hpp>
+
+#include "blocks/IBlockSpriteDesigner.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "foundation/RGBABytes.h"
+
+struct lua_State;
+
+namespace quarrytide {
+
+class ScriptEngine : public IScriptEngine {
+public:
+    // The Lua integers of the colour globals.
+    static constexpr int transparent = 0;
+    static constexpr int white = -1;
+    static constexpr int black = -16777216;
+
+    // The native side of one registered function.
+    class AbstractCallWrapper {
+    public:
+        // Performs one call from Lua; returns the number of results left on the stack.
+        virtual int implementCall() = 0;
+        virtual ~AbstractCallWrapper() = default;
+    };
+
+    template <typename R, typename... Args> class ConcreteCallWrapper;
+
+    // Opens the four libraries, sets TRANSPARENT, WHITE and BLACK and registers the built-ins
+    // color_from_rgba, color_from_rgb, use_script and get_side_name.
+    ScriptEngine();
+    // Closes the Lua state before the wrappers go, so no closure outlives its wrapper.
+    ~ScriptEngine() override;
+    ScriptEngine(const ScriptEngine&) = delete;
+    ScriptEngine& operator=(const ScriptEngine&) = delete;
+
+    // Registers fn as the global function name; a second registration replaces the first.
+    template <typename R, typename... Args>
+    void addFunc(std::string name, std::type_identity_t<std::function<R(Args...)>> fn)
+    {
+        registerWrapper(name, std::make_unique<ConcreteCallWrapper<R, Args...>>(*this, name, std::move(fn)));
+    }
+
+    void push(int value) override;
+    void push(RGBABytes color);
+    void push(const std::string& text) override;
+    void push(std::nullptr_t);
+    void setGlobal(const std::string& name) override;
+
+    // Each reads the value at the stack index without popping it: an int or colour only from a
+    // Lua integer (its low 32 bits), a text from a string or a number. False leaves the target
+    // unchanged.
+    bool read(int& value, int index);
+    bool read(RGBABytes& color, int index);
+    bool read(std::string& text, int index);
+    // Reads a table whose values are all Lua integers; for int keys the keys must be integers
+    // too. Anything that is not a table fails without being iterated.
+    bool read(std::unordered_map<std::string, int>& map, int index);
+    bool read(std::unordered_map<int, int>& map, int index);
+
+    // The top value read as text (empty when it is neither string nor number), then popped.
+    template <typename T> T pop();
+
+    // Compile a text chunk (precompiled chunks are refused) from the file or the source and run
+    // it with every result kept. On false the error message is on top of the stack.
+    bool execFromFile(const std::string& path);
+    bool execFromString(const std::string& source);
+
+    // The number of values on the stack: during a call, the arguments passed.
+    int stackSize() const;
+    // Results of a bound call; each returns the number of values pushed.
+    int pushResult(int value);
+    int pushResult(RGBABytes color);
+    int pushResult(const char* text);
+    int pushResult(glm::ivec3 value);
+    // A failed call answers nil.
+    int pushFailure();
+
+    // The one native function behind every registered function.
+    static int luaCallback(lua_State* state);
+
+    // False for a file name under a folder that would leave it: one with a ".." component or a
+    // leading "/".
+    static bool staysInFolder(const std::string& name);
+
+private:
+    void registerWrapper(const std::string& name, std::unique_ptr<AbstractCallWrapper> wrapper);
+    template <typename Map> bool readTable(Map& map, int index);
+    bool readKey(std::string& key, int index);
+    bool readKey(int& key, int index);
+    void useScript(const std::string& name);
+
+    lua_State* luaState = nullptr;
+    std::unordered_map<std::string, std::unique_ptr<AbstractCallWrapper>> callWrappers;
+};
+
+template <> std::string ScriptEngine::pop<std::string>();
+
+template <typename R, typename... Args> class ScriptEngine::ConcreteCallWrapper : public AbstractCallWrapper {
+public:
+    ConcreteCallWrapper(ScriptEngine& engine, std::string functionName, std::function<R(Args...)> function)
+        : engine(engine)
+        , functionName(std::move(functionName))
+        , function(std::move(function))
+    {
+    }
+
+    int implementCall() override
+    {
+        constexpr int expected = static_cast<int>(sizeof...(Args));
+        try {
+            const int received = engine.stackSize();
+            if (received != expected) {
+                Log::error(formatString(
+                    "ScriptEngine: '$+' expects exactly $+ arguments, $+ received", functionName, expected, received));
+            }
+            std::tuple<std::decay_t<Args>...> values;
+            if (!readArguments(values, std::index_sequence_for<Args...> {})) {
+                Log::error(formatString("ScriptEngine: Invalid argument types passed to '$+'.", functionName));
+                return engine.pushFailure();
+            }
+            if constexpr (std::is_void_v<R>) {
+                std::apply(function, std::move(values));
+                return 0;
+            } else {
+                return engine.pushResult(std::apply(function, std::move(values)));
+            }
+        } catch (const std::exception& error) {
+            Log::error(formatString("ScriptEngine: '$+' failed: $+", functionName, escapeOutsideText(error.what())));
+        } catch (...) {
+            Log::error(formatString("ScriptEngine: '$+' failed.", functionName));
+        }
+        return engine.pushFailure();
+    }
+
+private:
+    // Reads from stack index 1 on and stops at the first value that does not convert.
+    template <typename Tuple, size_t... I> bool readArguments(Tuple& values, std::index_sequence<I...>)
+    {
+        (void)values;
+        return (engine.read(std::get<I>(values), static_cast<int>(I) + 1) && ...);
+    }
+
+    ScriptEngine& engine;
+    std::string functionName;
+    std::function<R(Args...)> function;
+};
+
+}  // namespace quarrytide
