@@ -74,7 +74,7 @@ void BM_LoadBoxesOnServerOverTheGeneratedTree(benchmark::State& state)
         registry.reset();
         state.ResumeTiming();
     }
-    state.SetLabel("whole catalogue over the generated tree, target <= 3 s");
+    state.SetLabel("whole catalogue over the generated tree, design scripts included, target <= 3 s");
 }
 BENCHMARK(BM_LoadBoxesOnServerOverTheGeneratedTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,6 +1,6 @@
-// Design scripts: making a script engine (one per block kind that loads its art), a whole design
-// run of a kind whose script builds ten sprites and exports four frames, and a server's loading
-// of the whole catalogue over the generated tree, every design script included.
+// Design scripts: making a script engine (one per block kind that loads its art) and a whole design
+// run of a kind whose script builds ten sprites and exports four frames. A server's loading of the
+// whole catalogue over the generated tree, every design script included, is in BlockArtBench.
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,9 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "AssetFamilies.h"
 #include "QuietStdout.h"
-#include "blocks/BlockRegistry.h"
 #include "blocks/BlockSpriteDesigner.h"
 #include "blocks/ScriptEngine.h"
 #include "foundation/Utilities.h"
@@ -87,36 +85,6 @@ void BM_DesignTenSpritesFourExports(benchmark::State& state)
     state.SetLabel("designer, script and four exports; target <= 5 ms");
 }
 BENCHMARK(BM_DesignTenSpritesFourExports)->Unit(benchmark::kMicrosecond);
-
-void BM_LoadBoxesOnServerOverTheGeneratedTree(benchmark::State& state)
-{
-    const std::filesystem::path root
-        = std::filesystem::temp_directory_path() / ("quarrytide-tree-bench-" + std::to_string(getpid()));
-    const std::string error = generateAssets(root);
-    if (!error.empty()) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    const std::string savedAssets = envVars.assetsDir;
-    envVars.assetsDir = root.string();
-    {
-        const QuietStdout quiet;
-        for (auto _ : state) {
-            state.PauseTiming();
-            auto registry = std::make_unique<BlockRegistry>();
-            registry->registerAllBlocks();
-            state.ResumeTiming();
-            registry->loadBoxesOnServer();
-            state.PauseTiming();
-            registry.reset();
-            state.ResumeTiming();
-        }
-    }
-    envVars.assetsDir = savedAssets;
-    std::filesystem::remove_all(root);
-    state.SetLabel("every kind with its scripts, target <= 3 s");
-}
-BENCHMARK(BM_LoadBoxesOnServerOverTheGeneratedTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 }  // namespace quarrytide

@@ -12,6 +12,7 @@
 
 #include "app/LaunchedProgram.h"
 #include "foundation/Format.h"
+#include "net/ServerProgram.h"
 #include "net/TestClient.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -21,12 +22,12 @@ namespace quarrytide {
 using namespace std::chrono_literals;
 using Protocol::Frame;
 using Protocol::MessageType;
+using test::serverEnvironment;
 using test::TestClient;
+using test::waitForServerPort;
+using test::writeServerSettings;
 
 namespace {
-const LaunchedProgram::Environment serverEnvironment { { "QUARRYTIDE_ASSETS_DIR", std::nullopt },
-    { "QUARRYTIDE_DUMP_TERRAIN_NOISE", std::nullopt } };
-
 using ColouredText = std::pair<std::vector<uint8_t>, std::string>;
 
 const std::vector<uint8_t> echoBytes { 255, 255, 127 };
@@ -52,14 +53,6 @@ ColouredText nextChat(TestClient& client)
 }
 
 // The server's port once its world is open; 0 when it does not start.
-int waitUntilServing(LaunchedProgram& server)
-{
-    const std::string marker = "Successfully opened server socket on port ";
-    if (!server.waitForOutput("World initialization complete.", 60s))
-        return 0;
-    const size_t found = server.getOutput().find(marker);
-    return found == std::string::npos ? 0 : std::stoi(server.getOutput().substr(found + marker.size()));
-}
 } // namespace
 
 TEST(ServerProgramCommands, AnAdministratorListsKicksBansAndUnbansANewUser)
@@ -68,10 +61,9 @@ TEST(ServerProgramCommands, AnAdministratorListsKicksBansAndUnbansANewUser)
     ASSERT_EQ(runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), serverEnvironment, "\nalice\nalicepass\nalicepass\n")
                   .exitCode,
         0);
-    std::ofstream(dir / "quarrytide-server.conf") << "serverPort=0\nhorizontalViewDistance=1\nverticalViewDistance=1\n"
-                                                  << "allowRegisterRequests=yes\nautoApproveRegisterRequests=yes\n";
+    writeServerSettings(dir, 0);
     LaunchedProgram server(QUARRYTIDE_SERVER_PATH, {}, dir.path(), serverEnvironment);
-    const int port = waitUntilServing(server);
+    const int port = waitForServerPort(server);
     ASSERT_GT(port, 0) << server.getOutput();
     const std::string address = formatString("127.0.0.1:$+", port);
 

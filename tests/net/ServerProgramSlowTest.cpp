@@ -14,6 +14,7 @@
 #include "app/LaunchedProgram.h"
 #include "foundation/Format.h"
 #include "net/LoopbackSockets.h"
+#include "net/ServerProgram.h"
 #include "net/TestClient.h"
 #include "storage/AtomicDataStore.h"
 #include "support/LogLines.h"
@@ -28,15 +29,15 @@ namespace quarrytide {
 using namespace std::chrono_literals;
 using Protocol::Frame;
 using Protocol::MessageType;
+using test::serverEnvironment;
 using test::TestClient;
+using test::waitForServerPort;
+using test::writeServerSettings;
 
 namespace {
-const LaunchedProgram::Environment environment { { "QUARRYTIDE_ASSETS_DIR", std::nullopt },
-    { "QUARRYTIDE_DUMP_TERRAIN_NOISE", std::nullopt } };
-
 ProgramResult runInit(const TempDir& dir, const std::string& input)
 {
-    return runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), environment, input);
+    return runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), serverEnvironment, input);
 }
 
 // What the program wrote apart from its log lines: the dialogue.
@@ -77,24 +78,6 @@ uint64_t storedSeed(const std::filesystem::path& world)
     index.deserialize(bytes.data(), bytes.size(), error);
     const auto settings = std::dynamic_pointer_cast<SurvivalWorldType::Settings>(index.loadWorldTypeSettings(error));
     return settings ? settings->seed : 0;
-}
-
-void writeSettings(const TempDir& dir, int port)
-{
-    std::ofstream(dir / "quarrytide-server.conf") << "serverPort=" << port << "\nhorizontalViewDistance=1\n"
-                                                  << "verticalViewDistance=1\nallowRegisterRequests=yes\n"
-                                                  << "autoApproveRegisterRequests=yes\n";
-}
-
-// The port named by the start-up line, once the server has opened its world; 0 when it does not.
-int waitForPort(LaunchedProgram& server)
-{
-    const std::string marker = "Successfully opened server socket on port ";
-    if (!server.waitForOutput("World initialization complete.", 60s))
-        return 0;
-    const std::string& output = server.getOutput();
-    const size_t found = output.find(marker);
-    return found == std::string::npos ? 0 : std::stoi(output.substr(found + marker.size()));
 }
 
 // The origin of the chunk the player stands in, from the movement state the server sends about
@@ -193,16 +176,16 @@ TEST(ServerProgram, PlayersLogInGetTheirChunksAndAreKickedAtAnOrderlyShutdown)
     // A port that another socket holds is refused.
     test::Listener holder("::1");
     ASSERT_TRUE(holder.valid());
-    writeSettings(dir, holder.getPort());
-    ProgramResult refused = runProgram(QUARRYTIDE_SERVER_PATH, {}, dir.path(), environment);
+    writeServerSettings(dir, holder.getPort());
+    ProgramResult refused = runProgram(QUARRYTIDE_SERVER_PATH, {}, dir.path(), serverEnvironment);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.output.find(formatString("[ERROR] Failed to bind to server port $+\n", holder.getPort())),
         std::string::npos)
         << refused.output;
 
-    writeSettings(dir, 0);
-    LaunchedProgram server(QUARRYTIDE_SERVER_PATH, {}, dir.path(), environment);
-    const int port = waitForPort(server);
+    writeServerSettings(dir, 0);
+    LaunchedProgram server(QUARRYTIDE_SERVER_PATH, {}, dir.path(), serverEnvironment);
+    const int port = waitForServerPort(server);
     ASSERT_GT(port, 0) << server.getOutput();
     const std::string address = formatString("127.0.0.1:$+", port);
 
@@ -248,8 +231,8 @@ TEST(ServerProgram, PlayersLogInGetTheirChunksAndAreKickedAtAnOrderlyShutdown)
     EXPECT_EQ(check.exitCode, 0) << check.output;
 
     // A service manager's stop shuts down the same way.
-    LaunchedProgram again(QUARRYTIDE_SERVER_PATH, {}, dir.path(), environment);
-    ASSERT_GT(waitForPort(again), 0) << again.getOutput();
+    LaunchedProgram again(QUARRYTIDE_SERVER_PATH, {}, dir.path(), serverEnvironment);
+    ASSERT_GT(waitForServerPort(again), 0) << again.getOutput();
     again.sendSignal(SIGTERM);
     const ProgramResult stopped = again.waitForExit(60s);
     EXPECT_EQ(stopped.exitCode, 0) << stopped.output;
