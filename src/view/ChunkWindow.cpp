@@ -10,6 +10,7 @@ namespace quarrytide {
 ChunkWindow::ChunkWindow(World& world, std::shared_ptr<Player> player)
     : world(world)
     , player(std::move(player))
+    , voxelTree(std::vector<VoxelTree::Node> {})
 {
 }
 
