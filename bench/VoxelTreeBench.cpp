@@ -1,0 +1,141 @@
+// The voxel tree's per-frame work on the software driver (run the program under xvfb-run):
+// queueing changed nodes (markNodeForUpdate, in nodes per second), and the CPU time of the
+// getDescSet that drains 70,000 queued nodes into a frame's compute pass.
+
+#include <SDL2/SDL.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "app/ClientMainLoop.h"
+#include "foundation/Bitmap.h"
+#include "foundation/Utilities.h"
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
+#include "screens/Display.h"
+#include "sprites/VoxelTree.h"
+
+namespace quarrytide {
+
+namespace {
+using BenchClock = std::chrono::steady_clock;
+
+class TreeBenchDisplay : public Display {
+public:
+    std::function<void(FrameLoop&)> script;
+    void draw(FrameLoop& frame) override
+    {
+        if (script)
+            script(frame);
+    }
+    void update() override { }
+};
+
+// A context of its own over an assets folder of the window icon alone, made once; the frames go
+// before it.
+struct TreeBenchGraphics {
+    std::unique_ptr<GraphicsContext> context;
+    std::unique_ptr<FrameLoop> frames;
+};
+
+FrameLoop* treeBenchFrames(benchmark::State& state)
+{
+    static TreeBenchGraphics graphics = [] {
+        TreeBenchGraphics made;
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            return made;
+        const std::filesystem::path assets
+            = std::filesystem::temp_directory_path() / ("quarrytide-tree-bench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(assets);
+        Bitmap icon({ 64, 64 }, nullptr);
+        icon.writeToPNG((assets / "logo.png").string());
+        const std::string saved = envVars.assetsDir;
+        envVars.assetsDir = assets.string();
+        made.context = GraphicsContext::create();
+        envVars.assetsDir = saved;
+        std::filesystem::remove_all(assets);
+        if (made.context)
+            made.frames = std::make_unique<FrameLoop>(*made.context);
+        return made;
+    }();
+    if (!graphics.frames)
+        state.SkipWithError("no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)");
+    return graphics.frames.get();
+}
+
+// Draws one frame in which the tree brings its GPU copy up to date; the CPU seconds of that
+// getDescSet call.
+double syncTree(FrameLoop& frames, VoxelTree& tree)
+{
+    double seconds = 0;
+    Display::navPush<TreeBenchDisplay>();
+    static_cast<TreeBenchDisplay&>(*Display::getCurrent()).script = [&](FrameLoop& frame) {
+        const auto start = BenchClock::now();
+        tree.getDescSet(frame);
+        seconds = std::chrono::duration<double>(BenchClock::now() - start).count();
+    };
+    while (!drawFrame(frames)) { }
+    Display::navStack.pop();
+    return seconds;
+}
+
+constexpr uint32_t benchTreeNodes = 300'000;
+
+std::unique_ptr<VoxelTree> makeBenchTree(FrameLoop& frames)
+{
+    std::vector<VoxelTree::Node> atlas(benchTreeNodes);
+    for (uint32_t i = 0; i < benchTreeNodes; ++i)
+        atlas[i].fill(0x80000000u | i);
+    auto tree = std::make_unique<VoxelTree>(atlas);
+    syncTree(frames, *tree);
+    return tree;
+}
+} // namespace
+
+// Per iteration 100,000 distinct nodes are queued, then queued again (their records overwritten
+// in place); the queue is drained between iterations, untimed.
+static void BM_VoxelTreeMarkNodeForUpdate(benchmark::State& state)
+{
+    FrameLoop* frames = treeBenchFrames(state);
+    if (!frames)
+        return;
+    const std::unique_ptr<VoxelTree> tree = makeBenchTree(*frames);
+    constexpr uint32_t marked = 100'000;
+    for (auto _ : state) {
+        for (int pass = 0; pass < 2; ++pass)
+            for (uint32_t node = 0; node < marked; ++node)
+                tree->markNodeForUpdate(node * 3);
+        state.PauseTiming();
+        syncTree(*frames, *tree);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * marked);
+}
+BENCHMARK(BM_VoxelTreeMarkNodeForUpdate)->Unit(benchmark::kMillisecond);
+
+static void BM_VoxelTreeGetDescSetWith70000Queued(benchmark::State& state)
+{
+    FrameLoop* frames = treeBenchFrames(state);
+    if (!frames)
+        return;
+    const std::unique_ptr<VoxelTree> tree = makeBenchTree(*frames);
+    uint32_t turn = 0;
+    for (auto _ : state) {
+        ++turn;
+        for (uint32_t node = 0; node < 70'000; ++node)
+            tree->setChildNode(node * 4, 0, 0x80000000u | turn);
+        state.SetIterationTime(syncTree(*frames, *tree));
+    }
+    state.SetLabel("CPU time of getDescSet");
+}
+// Each iteration draws a frame whose compute pass the software driver runs, so the count is fixed.
+BENCHMARK(BM_VoxelTreeGetDescSetWith70000Queued)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+
+} // namespace quarrytide
