@@ -7,6 +7,7 @@
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/VkCommands.h"
+#include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
 
@@ -40,7 +41,13 @@ VoxelTree::VoxelTree(const std::vector<Node>& atlasNodes)
     nodes.reserve(std::max<size_t>(nodes.size(), initialCapacity));
 }
 
-VoxelTree::~VoxelTree() = default;
+// Frames in flight may still read the node buffer and its set; a tree goes with its world, so
+// waiting once for the GPU is cheap next to releasing them under it.
+VoxelTree::~VoxelTree()
+{
+    if (device)
+        device->waitIdle();
+}
 
 uint32_t VoxelTree::createNode(uint32_t ref)
 {

@@ -9,7 +9,8 @@
 // Until the first getDescSet the tree is CPU-only and queues nothing: that call uploads the whole
 // array. From then on every changed node is queued once per frame with its latest contents, and
 // each getDescSet records a compute pass that scatters the queued nodes into the GPU buffer,
-// growing the buffer first (GPU to GPU) when the array has outgrown it. Main thread only.
+// growing the buffer first (GPU to GPU) when the array has outgrown it. Destroying a tree that
+// has been uploaded waits until the GPU is idle. Main thread only.
 
 #include <array>
 #include <cstdint>

@@ -34,13 +34,18 @@ VoxelTree::Node distinctNode(uint32_t i)
 
 class VoxelTreeGpu : public GpuContextTest {
 protected:
-    // Draws one frame in which the tree brings its GPU copy up to date.
+    // Draws one frame in which the tree brings its GPU copy up to date, and waits until the GPU
+    // has run it.
     void syncTree(VoxelTree& tree)
+    {
+        submitTreeFrame(tree);
+        context->getDevice()->waitIdle();
+    }
+    void submitTreeFrame(VoxelTree& tree)
     {
         while (!frames->beginFrame()) { }
         tree.getDescSet(*frames);
         frames->endFrame();
-        context->getDevice()->waitIdle();
     }
     // The GPU's copy of the tree's first nodes.
     std::vector<VoxelTree::Node> readBack(const VoxelTree& tree)
@@ -118,6 +123,18 @@ TEST_F(VoxelTreeGpu, GrowsOnTheGpuAndScattersUpdatesOverSeveralDispatches)
     syncTree(tree);
     EXPECT_EQ(tree.getGpuCapacity(), 524'288u);
     EXPECT_EQ(readBack(tree), tree.getNodes());
+}
+
+// A world closed right after a frame was submitted: the buffers that frame reads go only once the
+// GPU is done with them (the validation layer reports any destroyed while in use).
+TEST_F(VoxelTreeGpu, ATreeDestroyedWhileItsFrameRunsWaitsForIt)
+{
+    auto tree = std::make_unique<VoxelTree>(std::vector<VoxelTree::Node> { filledWith(air) });
+    syncTree(*tree);
+    tree->setChildNode(tree->createNode(air), 1, stone);
+    submitTreeFrame(*tree);
+    tree.reset();
+    submitTreeFrame(*std::make_unique<VoxelTree>(std::vector<VoxelTree::Node> { filledWith(stone) }));
 }
 
 } // namespace quarrytide
