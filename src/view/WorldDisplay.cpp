@@ -28,10 +28,10 @@ void WorldDisplay::initStaticObjects(GraphicsContext& context)
     worldModelDescriptorSetLayout = Vk::DescriptorSetLayout::Builder()
                                         .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT)
                                         .build(device);
-    modelDescriptorSetLayout
-        = Vk::DescriptorSetLayout::Builder()
-              .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)
-              .build(device);
+    modelDescriptorSetLayout = Vk::DescriptorSetLayout::Builder()
+                                   .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
+                                       VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)
+                                   .build(device);
     addRenderAssetRelease(&releaseStaticObjects);
 }
 
