@@ -1,5 +1,6 @@
 #include "render/AssetTasks.h"
 
+#include "blocks/BlockRegistry.h"
 #include "foundation/Material.h"
 #include "render/CubemapAnimation.h"
 #include "render/Font.h"
@@ -31,6 +32,11 @@ void releaseRenderAssets()
     for (Animation* animation : { &Animation::logo, &Animation::pinging })
         for (const auto& frame : animation->frames)
             frame->gpuData.reset();
+    blockRegistry.forEachBlock([](Block& block) {
+        block.icon.gpuData.reset();
+        block.itemModel.reset();
+    });
+    blockRegistry.getAtlas().paletteGpu.reset();
 }
 
 } // namespace quarrytide
