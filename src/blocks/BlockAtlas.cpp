@@ -34,12 +34,16 @@ uint32_t voxelBucketOf(std::span<const BlockAtlas::Voxel> frames)
     return hash & 0xFFFFu;
 }
 
+// A multiplicative mix of the eight references in order. A plain sum would do for the lookup,
+// but the children of the lowest nodes are voxel references whose indices lie close together, so
+// their sums crowd into a few hundred buckets and every lookup would scan thousands of nodes.
+// Which bucket a node lands in changes no index: equal nodes are stored once either way.
 uint32_t nodeBucketOf(const BlockAtlas::Node& node)
 {
-    uint32_t sum = 0;
+    uint32_t hash = 0;
     for (const uint32_t ref : node)
-        sum += ref;
-    return sum & 0xFFFFu;
+        hash = (hash ^ ref) * 0x9E3779B1u;
+    return (hash ^ (hash >> 16)) & 0xFFFFu;
 }
 } // namespace
 
