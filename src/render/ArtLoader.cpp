@@ -10,12 +10,13 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
-#include "render/FenceWait.h"
+#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/MaterialGpu.h"
 #include "render/VkCommands.h"
 #include "render/VkObjects.h"
 #include "render/VoxelPalette.h"
+#include "sprites/VoxelSpriteRenderer.h"
 
 namespace quarrytide {
 
@@ -52,7 +53,7 @@ GraphicsContext& ArtLoader::getContext() const
 }
 
 void ArtLoader::loadBlockArt(
-    Block& block, const Bitmap& icon, const VoxelSprite& /*itemSprite*/, std::atomic<uint32_t>& progress)
+    Block& block, const Bitmap& icon, const VoxelSprite& itemSprite, std::atomic<uint32_t>& progress)
 {
     GraphicsContext& graphics = getContext();
     std::shared_ptr<Vk::CommandBuffer> commands = graphics.createAsyncCommandBuffer();
@@ -63,12 +64,13 @@ void ArtLoader::loadBlockArt(
     block.icon.setImage(static_cast<int32_t>(icon.getSize().x), static_cast<int32_t>(icon.getSize().y),
         std::span(icon.data(), size_t { icon.getSize().x } * icon.getSize().y * 4));
     recordMaterialUpload(graphics, *commands, block.icon);
-    GraphicsContext::onNextFrame([commands, &block, &progress](GraphicsContext& mainContext) {
+    GraphicsContext::onNextFrame([commands, &block, &progress, itemSprite](GraphicsContext& mainContext) {
         const Vk::Fence fence(mainContext.getDevice(), 0);
         commands->end();
         commands->submit(&fence);
-        waitWithinFreezeLimit(fence);
+        FrameLoop::waitWithinFreezeLimit(fence);
         finalizeMaterialUpload(block.icon);
+        block.itemModel = VoxelSpriteRenderer(mainContext, itemSprite).makeModel();
         ++progress;
     });
 }

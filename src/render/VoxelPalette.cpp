@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "blocks/BlockAtlas.h"
-#include "render/FenceWait.h"
+#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/VkCommands.h"
 #include "render/VkObjects.h"
@@ -48,7 +48,7 @@ void loadVoxelPalette(GraphicsContext& context, BlockAtlas& atlas, std::atomic<u
     GraphicsContext::onNextFrame([&atlas, &progress, commands, gpu, size](GraphicsContext& mainContext) {
         const Vk::Fence fence(mainContext.getDevice(), 0);
         commands->submit(&fence);
-        waitWithinFreezeLimit(fence);
+        FrameLoop::waitWithinFreezeLimit(fence);
         gpu->paletteSet->setStorageBuffer(0, *gpu->paletteBuffer, 0, size);
         gpu->stagingBuffer.reset();
         atlas.paletteGpu = gpu;

@@ -8,8 +8,13 @@
 
 namespace quarrytide {
 
+class GraphicsContext;
 class World;
 class Player;
+
+namespace Vk {
+class DescriptorSetLayout;
+}
 
 class WorldDisplay : public Display {
 public:
@@ -23,6 +28,15 @@ public:
 
     const std::shared_ptr<World>& getWorld() const { return world; }
     const std::shared_ptr<Player>& getPlayer() const { return player; }
+
+    // The layouts of model buffers' descriptor sets, binding 0 one storage buffer: for the world's
+    // models the vertex stage reads it, for voxel sprite models the vertex and fragment stages.
+    // Null until initStaticObjects; dropped with the context's other static assets.
+    static std::shared_ptr<Vk::DescriptorSetLayout> worldModelDescriptorSetLayout;
+    static std::shared_ptr<Vk::DescriptorSetLayout> modelDescriptorSetLayout;
+    // Builds both layouts on the context's device. The loading screen calls it on its first
+    // frame, before any loading task runs, since the model tasks allocate sets in them.
+    static void initStaticObjects(GraphicsContext& context);
 
 private:
     void closeWorld();

@@ -16,10 +16,13 @@
 #include "foundation/Bitmap.h"
 #include "render/ArtLoader.h"
 #include "render/MaterialGpu.h"
+#include "render/VkObjects.h"
 #include "render/VoxelPalette.h"
+#include "sprites/Model.h"
 #include "support/CaptureStdout.h"
 #include "support/GpuContextTest.h"
 #include "support/PlainBlock.h"
+#include "view/WorldDisplay.h"
 
 namespace quarrytide {
 
@@ -36,10 +39,11 @@ public:
     {
     }
 
-    void loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite&) override
+    void loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite) override
     {
         loads.push_back(getId());
         paint(icon);
+        itemSprite.fill(spriteColour);
         BlockSprite sprite;
         sprite.addFrame()->fill(spriteColour);
         reference = atlas.addSprite(sprite);
@@ -53,7 +57,16 @@ private:
     std::vector<std::string>& loads;
 };
 
-using BlockLoadingTasks = GpuContextTest;
+class BlockLoadingTasks : public GpuContextTest {
+protected:
+    void SetUp() override
+    {
+        GpuContextTest::SetUp();
+        ASSERT_TRUE(context);
+        // The item models are bound in the model layout the loading screen makes first.
+        WorldDisplay::initStaticObjects(*context);
+    }
+};
 
 // Draws frames until the counter reaches the target or a bound of frames has passed.
 void drawUntil(FrameLoop& frames, const std::atomic<uint32_t>& progress, uint32_t target)
@@ -80,7 +93,6 @@ TEST_F(BlockLoadingTasks, BlocksThenFluidsThenThePaletteEachCountingOnceItsClosu
             icon.setSRGBColor(glm::uvec2(1, 0), glm::vec4(0, 0, 1, 0.002f));
         },
         RGBABytes { 0, 255, 0, 255 }, loads);
-    CaptureStdout quiet;
     if (fluidRegistry.getTotalFluids() == 0)
         fluidRegistry.registerAllFluids();
     const uint32_t fluids = static_cast<uint32_t>(fluidRegistry.getTotalFluids());
@@ -112,12 +124,18 @@ TEST_F(BlockLoadingTasks, BlocksThenFluidsThenThePaletteEachCountingOnceItsClosu
         ASSERT_NE(icon, nullptr) << kind->getId();
         EXPECT_FALSE(icon->holdsStaging()) << kind->getId();
         EXPECT_EQ(kind->icon.width(), 8);
+        ASSERT_NE(kind->itemModel, nullptr) << kind->getId();
+        EXPECT_EQ(kind->itemModel->getBuffer()->getSize(), 16u + 4u * 512u) << kind->getId();
     }
     EXPECT_EQ(clear.reference, BlockAtlas::airReference);
 
-    for (size_t task = 3; task < 3 + fluids; ++task)
-        tasks[task](progress);
-    drawUntil(*frames, progress, 3 + fluids);
+    {
+        // No fluid texture exists in the test assets: each logs its fallback.
+        CaptureStdout quiet;
+        for (size_t task = 3; task < 3 + fluids; ++task)
+            tasks[task](progress);
+        drawUntil(*frames, progress, 3 + fluids);
+    }
     EXPECT_EQ(registry.getNumVoxels(), 0u);
     tasks.back()(progress);
     drawUntil(*frames, progress, 3 + fluids + 1);

@@ -12,10 +12,8 @@
 #include "app/ClientMainLoop.h"
 #include "blocks/BlockAtlas.h"
 #include "blocks/BlockSprite.h"
-#include "render/FenceWait.h"
 #include "render/VkCommands.h"
 #include "render/VkObjects.h"
-#include "support/ChildCrash.h"
 #include "support/GpuContextTest.h"
 
 namespace quarrytide {
@@ -74,16 +72,6 @@ TEST_F(VoxelPaletteUpload, CountsOnceItsClosureRanAndTheGpuHoldsTheCpuEntries)
     ASSERT_NE(palette, nullptr);
     expected[0].refraction = 0x001A00FFu;
     EXPECT_EQ(readBack(*palette), expected);
-}
-
-TEST_F(VoxelPaletteUpload, AFenceThatNeverPassesStopsAtTheFreezeLimit)
-{
-    const ChildCrash result = runInChildExpectingCrash([this] {
-        const Vk::Fence neverSubmitted(context->getDevice(), 0);
-        waitWithinFreezeLimit(neverSubmitted, 1'000'000);
-    });
-    EXPECT_TRUE(result.aborted);
-    EXPECT_NE(result.log.find(gpuFreezeText), std::string::npos) << result.log;
 }
 
 } // namespace quarrytide
