@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "audio/SoundPlayback.h"
+#include "blocks/BlockRegistry.h"
 #include "entities/Player.h"
 
 namespace quarrytide {
@@ -10,7 +11,7 @@ namespace quarrytide {
 ChunkWindow::ChunkWindow(World& world, std::shared_ptr<Player> player)
     : world(world)
     , player(std::move(player))
-    , voxelTree(std::vector<VoxelTree::Node> {})
+    , voxelTree(blockRegistry.getAtlasNodes())
 {
 }
 
@@ -89,4 +90,4 @@ void ChunkWindow::onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velo
     playSound(sound, position, velocity, pitch, gain);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide
