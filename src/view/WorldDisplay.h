@@ -24,6 +24,10 @@ public:
     const std::shared_ptr<World>& getWorld() const { return world; }
     const std::shared_ptr<Player>& getPlayer() const { return player; }
 
+    // Set when the open panel is to close (its machine went away, or it closed itself); the view
+    // removes the panel on its next fast update.
+    bool closeOverlayRequested = false;
+
 private:
     void closeWorld();
 
