@@ -42,7 +42,8 @@ ItemPicker::ItemPicker(OnPick pick)
     std::vector<std::pair<std::string, ItemStack>> named;
     named.reserve(stacks.size());
     for (ItemStack& stack : stacks)
-        named.emplace_back(displayNameOf(stack), std::move(stack));
+        if (stack.item)
+            named.emplace_back(displayNameOf(stack), std::move(stack));
     std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     stacks.clear();
     for (auto& entry : named)

@@ -8,6 +8,7 @@
 #include "controllers/ControllerRegistry.h"
 #include "controllers/InventoryController.h"
 #include "controllers/MachineControllers.h"
+#include "controllers/PanelFixture.h"
 #include "entities/PlayerFixture.h"
 #include "support/CaptureStdout.h"
 #include "support/KindsOnce.h"
@@ -17,6 +18,7 @@
 namespace quarrytide {
 
 using namespace playerTest;
+using namespace panelTest;
 
 namespace {
 // A panel with a command that doubles its argument and one that closes the panel from its
@@ -73,24 +75,6 @@ protected:
     std::shared_ptr<Player> clientCopy = client.addPlayerCopy(serverCopy->getId(), glm::dvec3(0.0));
 };
 
-// A single-player world: what the player sends reaches the player inside the sending call.
-class LoopbackWorld : public BlockWorld {
-public:
-    void sendMessageToEntity(uint64_t id, const void* data, size_t size) override
-    {
-        BlockWorld::sendMessageToEntity(id, data, size);
-        if (self)
-            self->onMessage(static_cast<const uint8_t*>(data), size);
-    }
-    Player* self = nullptr;
-};
-
-Message callOf(uint64_t callId, const std::string& name, const std::vector<uint8_t>& arguments)
-{
-    Message message = serialize(uint32_t { 6 }, callId, name);
-    message.insert(message.end(), arguments.begin(), arguments.end());
-    return message;
-}
 } // namespace
 
 TEST_F(Controllers, TheRegistryMakesOnlyWhatIsRegistered)
