@@ -30,14 +30,28 @@ std::string displayNameOf(const ItemStack& stack)
 }
 } // namespace
 
+namespace {
+std::vector<ItemStack> everyRegisteredStack()
+{
+    std::vector<ItemStack> stacks;
+    itemRegistry.getAllStacks(stacks);
+    return stacks;
+}
+} // namespace
+
 ItemPicker::ItemPicker(OnPick pick)
+    : ItemPicker(std::move(pick), everyRegisteredStack())
+{
+}
+
+ItemPicker::ItemPicker(OnPick pick, std::vector<ItemStack> choices)
     : CompoundWidget(new Margin<2, 2, 2, 2>(new Column((new TextField(query))->withPlaceholder("Search items..."),
         new Panel({ 0, 2 }, glm::vec4(0.0f)),
         new Builder<std::string>(query, [this](const std::string& q) { return makeGrid(q); }))))
     , filter("")
     , onPick(std::move(pick))
 {
-    itemRegistry.getAllStacks(stacks);
+    stacks = std::move(choices);
     // Names are compared as bytes, so upper-case letters sort first.
     std::vector<std::pair<std::string, ItemStack>> named;
     named.reserve(stacks.size());

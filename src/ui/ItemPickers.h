@@ -28,6 +28,8 @@ public:
 
     // onPick gets a copy of the clicked stack; the picker closes no popup itself.
     explicit ItemPicker(OnPick onPick);
+    // Chooses among the given stacks in place of every registered kind.
+    ItemPicker(OnPick onPick, std::vector<ItemStack> stacks);
 
     // The grid for a query: rows of six buttons, one per stack whose name holds the query.
     Widget* makeGrid(const std::string& query);
