@@ -23,6 +23,7 @@
 #include "controllers/ControllerRegistry.h"
 #include "ui/Builder.h"
 #include "ui/DataChannelTables.h"
+#include "ui/EquipmentOverlays.h"
 #include "ui/Label.h"
 #include "ui/ItemPickers.h"
 #include "ui/ItemSlots.h"
@@ -634,6 +635,72 @@ TEST_F(DataTables, TheOutputTableLabelsItsEntries)
     Widget* picker = childAt(childAt(&table, { 0, 3, 0, 0 }), { 0, 2, 0 });
     const auto noneToggle = ofKind(drawn(*childAt(picker, { 0, 0 })), Kind::Rect);
     EXPECT_EQ(noneToggle[0].colour, Color::selection);
+}
+
+} // namespace quarrytide
+
+namespace quarrytide {
+
+using namespace panelTest;
+
+// The worn jetpack's gauge comes from the overlay table and reads the fuel through the worn slot
+// at every draw, also after the stack in the slot was replaced.
+TEST_F(GameWidgets, TheWornJetpacksOverlayShowsItsFuelThroughTheSlot)
+{
+    kindsOnce::registerFluidsOnce();
+    EXPECT_EQ(createEquipmentOverlay(*player, 0), nullptr);
+    ItemStack pack(jetpack(), 1);
+    dynamic_cast<Jetpack&>(jetpack()).pushFluid(pack, Jetpack::fuel, 5000);
+    player->setStackInSlot(Player::firstEquipmentSlot, pack);
+    std::unique_ptr<Widget> overlay(createEquipmentOverlay(*player, 0));
+    ASSERT_NE(overlay, nullptr);
+
+    const auto gaugeLines = [&] {
+        overlay->onResize({ 200, 100 });
+        // The gauge sits 40 pixels from the left and 5 above the bottom, right of the icon.
+        overlay->onMouseMoved({ 0, 0 });
+        RecordingGuiPainter painter({ 200, 100 });
+        overlay->draw(painter);
+        std::vector<std::string> shown;
+        for (const Draw& draw : painter.getDraws())
+            if (draw.kind == Kind::Rect && draw.size.x == 10)
+                shown.push_back(formatString("$+ $+", draw.pos.y, draw.size.y));
+        return shown;
+    };
+    // The tank's black frame: 11 pixels high, standing 5 pixels (plus the frame's margin) above
+    // the bottom.
+    const std::vector<std::string> frames = gaugeLines();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], "80 11");
+
+    auto* const gauge = [&]() -> WornFuelGauge* {
+        std::vector<Widget*> pending { overlay.get() };
+        while (!pending.empty()) {
+            Widget* widget = pending.back();
+            pending.pop_back();
+            if (auto* const found = dynamic_cast<WornFuelGauge*>(widget))
+                return found;
+            if (auto* const layout = dynamic_cast<Layout*>(widget))
+                for (const auto& child : layout->getChildren())
+                    pending.push_back(child.widget);
+        }
+        return nullptr;
+    }();
+    ASSERT_NE(gauge, nullptr);
+    const auto toolTip = [&] {
+        RecordingGuiPainter painter({ 200, 100 });
+        gauge->onResize(gauge->getMinSize());
+        gauge->onMouseMoved({ 2, 2 });
+        gauge->draw(painter);
+        return painter.getToolTip()->getLines();
+    };
+    EXPECT_EQ(toolTip().back(), "5000/10000 ml");
+    ItemStack drier(jetpack(), 1);
+    dynamic_cast<Jetpack&>(jetpack()).pushFluid(drier, Jetpack::fuel, 1250);
+    player->setStackInSlot(Player::firstEquipmentSlot, drier);
+    EXPECT_EQ(toolTip().back(), "1250/10000 ml");
+    player->setStackInSlot(Player::firstEquipmentSlot, ItemStack());
+    EXPECT_EQ(toolTip(), std::vector<std::string> { "0/10000 ml" });
 }
 
 } // namespace quarrytide
