@@ -62,6 +62,7 @@ public:
     // controller's highlight.
     glm::vec4 getHighlight() override;
     void getExtraToolTipLines(ToolTip& toolTip) override;
+    int getSlotNumber() const { return slot; }
 
 protected:
     InventoryController* controller;
