@@ -1,60 +1,82 @@
 #include "controllers/Controller.h"
 
-#include <utility>
+#include <glm/geometric.hpp>
 
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
-#include "storage/Serialization.h"
+#include "machines/Machine.h"
+#include "view/WorldDisplay.h"
+#include "world/World.h"
 
 namespace quarrytide {
 
+namespace {
+// The farthest, in blocks, that a player may stand from the machine whose panel is open.
+constexpr double maxPanelDistance = 8.0;
+} // namespace
+
 Controller::Controller(Player& player)
     : player(player)
+    , world(player.getWorld())
+    , requestClose(this, "main:Controller:requestClose", [](uint32_t) -> uint32_t {
+        // Only a world display has a panel to close; elsewhere (a server, which shows no screen)
+        // the call does nothing.
+        if (Display::navStack.empty())
+            return 0;
+        if (auto* const display = dynamic_cast<WorldDisplay*>(Display::getCurrent().get()))
+            display->closeOverlayRequested = true;
+        return 0;
+    })
 {
 }
 
-void Controller::update() { }
+void Controller::update()
+{
+    if (!machine)
+        return;
+    if (machine->isDetached()) {
+        requestClose(0);
+        return;
+    }
+    if (glm::distance(player.position, glm::dvec3(machine->pos)) > maxPanelDistance)
+        requestClose(0);
+}
 
 void Controller::onConnect(const uint8_t*, size_t) { }
 
 void Controller::dispatch(uint64_t callId, const std::string& command, const uint8_t* arguments, size_t length)
 {
-    const auto found = commands.find(command);
-    if (found == commands.end()) {
-        Log::warn(formatString("Unknown controller command '$+'", command));
+    const auto found = dispatchers.find(command);
+    if (found == dispatchers.end()) {
+        reportProtocolError(formatString("Controller received unrecognized command '$+'", command));
         return;
     }
-    found->second(callId, arguments, length);
+    if (!found->second(callId, arguments, length))
+        reportProtocolError(formatString("Controlled failed to deserialize arguments to command '$+'", command));
 }
 
 void Controller::resolve(uint64_t callId, const uint8_t* result, size_t length)
 {
-    const auto found = pendingCalls.find(callId);
-    if (found == pendingCalls.end())
+    const auto found = pendingReturns.find(callId);
+    if (found == pendingReturns.end())
         return;
-    // The promise may start a new call, which must not find its own entry half-removed.
-    Promise promise = std::move(found->second);
-    pendingCalls.erase(found);
-    promise(result, length);
+    // The handler may start new calls, which add entries; this one goes after it has run.
+    auto handler = std::move(found->second);
+    pendingReturns.erase(found);
+    handler(result, length);
 }
 
-void Controller::remoteCall(const std::string& command, const std::vector<uint8_t>& arguments, Promise promise)
+void Controller::remoteCall(const uint8_t* data, size_t length)
 {
-    const uint64_t callId = nextCallId++;
-    pendingCalls[callId] = std::move(promise);
-    std::vector<uint8_t> payload = serialize(callId, command);
-    payload.insert(payload.end(), arguments.begin(), arguments.end());
-    player.sendPlayerMessage(Player::MessageType::ControllerCall, payload.data(), payload.size());
+    player.sendPlayerMessage(Player::MessageType::ControllerCall, data, length);
 }
 
-void Controller::remoteReturn(uint64_t callId, const std::vector<uint8_t>& result)
+void Controller::remoteReturn(const uint8_t* data, size_t length)
 {
-    std::vector<uint8_t> payload = serialize(callId);
-    payload.insert(payload.end(), result.begin(), result.end());
-    player.sendPlayerMessage(Player::MessageType::ControllerReturn, payload.data(), payload.size());
+    player.sendPlayerMessage(Player::MessageType::ControllerReturn, data, length);
 }
 
-void Controller::addCommand(const std::string& name, Command command) { commands[name] = std::move(command); }
+void Controller::reportProtocolError(const std::string& text) { Log::warn(escapeOutsideText(text)); }
 
 }  // namespace quarrytide

@@ -1,58 +1,180 @@
 #pragma once
 // The base of the panels that a player opens: a machine's controls or an inventory. One copy runs
-// on the authoritative side and one on the user's client; they call named commands of each other
-// (player messages 6 and 7) and each call's result comes back to the promise that sent it.
+// on the side that owns the world and one on the user's client; they call named commands of each
+// other (player messages 6 and 7) and each call's result comes back to the promise that sent it.
+// In a single-player world one object plays both parts and a call is answered before it returns.
 // Everything runs on the world's thread.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "entities/IPlayerController.h"
+#include "storage/Serialization.h"
 
 namespace quarrytide {
 
+class Machine;
 class Player;
+class Widget;
+class World;
 
 class Controller : public IPlayerController {
 public:
-    // A command: the call's id and its argument bytes; it answers with remoteReturn when it has
-    // a result.
-    using Command = std::function<void(uint64_t callId, const uint8_t* arguments, size_t length)>;
-    // Receives a call's result bytes.
-    using Promise = std::function<void(const uint8_t* result, size_t length)>;
+    // The answer to one call, shared by the caller and the call's pending entry.
+    template <typename R> struct Promise {
+        R value {};
+        bool resolved = false;
+        std::function<void(R)> callback = [](R) {};
+
+        // Makes f the reaction to the answer; an answer that is already here runs it at once.
+        void then(std::function<void(R)> f)
+        {
+            callback = std::move(f);
+            if (resolved)
+                callback(value);
+        }
+    };
+
+    // One named command of a controller, a member of the controller that answers it. The
+    // dispatcher it registers refers to this object, so a command never moves; a copy calls
+    // under the same owner and name and registers nothing.
+    template <typename R, typename... Args> class Command {
+    public:
+        using Handler = std::function<R(Args...)>;
+
+        Command(Controller* owner, std::string name, Handler handler)
+            : owner(owner)
+            , name(std::move(name))
+            , handler(std::move(handler))
+        {
+            owner->dispatchers[this->name]
+                = [this](uint64_t callId, const uint8_t* args, size_t length) { return dispatch(callId, args, length); };
+        }
+        Command(const Command& other)
+            : owner(other.owner)
+            , name(other.name)
+            , handler(other.handler)
+        {
+        }
+        Command& operator=(const Command&) = delete;
+
+        // Sends a call with the arguments; the promise gets the other side's answer.
+        std::shared_ptr<Promise<R>> operator()(const std::decay_t<Args>&... args) const
+        {
+            auto promise = std::make_shared<Promise<R>>();
+            const uint64_t callId = owner->nextCallId++;
+            std::vector<uint8_t> payload;
+            serializeInto(payload, callId, name, args...);
+            // Stored before sending: a single-player answer arrives inside the send.
+            owner->pendingReturns[callId] = [promise](const uint8_t* data, size_t length) {
+                R value {};
+                if (decodeResult(data, length, value) != length)
+                    return;
+                promise->value = std::move(value);
+                promise->resolved = true;
+                promise->callback(promise->value);
+            };
+            owner->remoteCall(payload.data(), payload.size());
+            return promise;
+        }
+
+        // Decodes, runs and answers one received call; false when the arguments do not decode to
+        // exactly this command's arguments.
+        bool dispatch(uint64_t callId, const uint8_t* args, size_t length)
+        {
+            std::tuple<std::decay_t<Args>...> values;
+            size_t used = 0;
+            if constexpr (sizeof...(Args) > 0)
+                used = std::apply([&](auto&... value) { return deserialize(args, length, value...); }, values);
+            if (used != length)
+                return false;
+            R result = std::apply(handler, std::move(values));
+            std::vector<uint8_t> payload = serialize(callId, result);
+            owner->remoteReturn(payload.data(), payload.size());
+            return true;
+        }
+
+        const std::string& getName() const { return name; }
+
+    private:
+        // A u32 result is its first 4 bytes when there are at least 4, else 0 with no byte used;
+        // other results use their own decoder. The bytes used.
+        static size_t decodeResult(const uint8_t* data, size_t length, R& value)
+        {
+            if constexpr (std::is_same_v<R, uint32_t>) {
+                if (length < 4)
+                    return 0;
+                return deserialize(data, 4, value);
+            } else {
+                const size_t used = deserialize(data, length, value);
+                if (!used)
+                    value = R {};
+                return used;
+            }
+        }
+
+        Controller* owner;
+        std::string name;
+        Handler handler;
+    };
 
     explicit Controller(Player& player);
     ~Controller() override = default;
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
 
-    // Base: nothing.
+    // The panel's root widget, owned by the caller.
+    virtual Widget* getWidget() = 0;
+    // The close check: asks the client to close the panel while the machine is detached or the
+    // player is more than 8 blocks from it. Subclasses call it first.
     void update() override;
-    // Runs the command registered under the name; an unknown command is logged and dropped.
+    // Whether the panel waits for an answer that must come before it may close.
+    virtual bool isBusy() = 0;
+
+    // Runs a received call: an unknown name or arguments that do not decode are protocol errors,
+    // not answered; the controller stays open.
     void dispatch(uint64_t callId, const std::string& command, const uint8_t* arguments, size_t length) override;
-    // Hands the result to the promise of the call and forgets it; an unknown id is ignored.
+    // Hands a received answer to its call's promise and forgets the call; an id that is not
+    // pending is ignored.
     void resolve(uint64_t callId, const uint8_t* result, size_t length) override;
     // Base: nothing.
     void onConnect(const uint8_t* arguments, size_t length) override;
 
-    // Sends a call of a command of the other copy (message 6); the promise gets its result.
-    void remoteCall(const std::string& command, const std::vector<uint8_t>& arguments, Promise promise);
-    // Answers a call of the other copy (message 7) with its result bytes.
-    void remoteReturn(uint64_t callId, const std::vector<uint8_t>& result);
+    // Sends the bytes as player message 6 (a call) or 7 (an answer).
+    void remoteCall(const uint8_t* data, size_t length);
+    void remoteReturn(const uint8_t* data, size_t length);
 
     Player& getPlayer() const { return player; }
+    World& getWorld() const { return world; }
+    const std::shared_ptr<Machine>& getMachine() const { return machine; }
+    size_t getPendingCallCount() const { return pendingReturns.size(); }
 
 protected:
-    // A second command of one name replaces the first.
-    void addCommand(const std::string& name, Command command);
+    // A peer's call that cannot run. Base: a warning in the log, since the peer has no
+    // channel for it here.
+    virtual void reportProtocolError(const std::string& text);
+
+    Player& player;
+    World& world;
+    // Set by a subclass when it is bound to its machine on the side that owns the world.
+    std::shared_ptr<Machine> machine;
 
 private:
-    Player& player;
-    std::unordered_map<std::string, Command> commands;
-    std::unordered_map<uint64_t, Promise> pendingCalls;
+    std::unordered_map<uint64_t, std::function<void(const uint8_t*, size_t)>> pendingReturns;
     uint64_t nextCallId = 1;
+    std::unordered_map<std::string, std::function<bool(uint64_t, const uint8_t*, size_t)>> dispatchers;
+
+public:
+    // Sent by the side that owns the world; sets the in-game view's close-panel flag.
+    Command<uint32_t, uint32_t> requestClose;
 };
 
 }  // namespace quarrytide

@@ -3,9 +3,20 @@
 #include "entities/Player.h"
 #include "machines/Machine.h"
 #include "storage/Serialization.h"
+#include "ui/Containers.h"
 #include "world/LocalWorld.h"
 
 namespace quarrytide {
+
+std::shared_ptr<Machine> findConnectedMachine(Player& player, const uint8_t* arguments, size_t length, glm::ivec3& pos)
+{
+    glm::ivec3 decoded(0);
+    if (deserialize(arguments, length, decoded) == 0)
+        return nullptr;
+    pos = decoded;
+    auto* const world = dynamic_cast<LocalWorld*>(&player.getWorld());
+    return world ? world->getMachine(decoded) : nullptr;
+}
 
 MachineController::MachineController(Player& player)
     : Controller(player)
@@ -14,26 +25,20 @@ MachineController::MachineController(Player& player)
 
 void MachineController::onConnect(const uint8_t* arguments, size_t length)
 {
-    glm::ivec3 pos(0);
-    if (deserialize(arguments, length, pos) == 0)
-        return;
-    machinePos = pos;
-    auto* const world = dynamic_cast<LocalWorld*>(&getPlayer().getWorld());
-    if (world)
-        machine = world->getMachine(pos);
+    machine = findConnectedMachine(player, arguments, length, machinePos);
 }
 
-InventoryController::InventoryController(Player& player)
-    : Controller(player)
+Widget* MachineController::getWidget() { return new Panel({ 0, 0 }, glm::vec4(0.0f)); }
+
+NuclearReactorController::NuclearReactorController(Player& player)
+    : InventoryController(player)
 {
 }
 
-void InventoryController::onConnect(const uint8_t* arguments, size_t length)
+void NuclearReactorController::onConnect(const uint8_t* arguments, size_t length)
 {
-    int32_t value = 0;
-    if (deserialize(arguments, length, value) == 0)
-        return;
-    level = static_cast<ItemRecipe::Level>(value);
+    if (auto found = findConnectedMachine(player, arguments, length, machinePos))
+        bindMachine(std::move(found));
 }
 
 } // namespace quarrytide

@@ -7,30 +7,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <glm/vec3.hpp>
 
 #include "controllers/Controller.h"
-#include "items/ItemRecipe.h"
+#include "controllers/InventoryController.h"
 
 namespace quarrytide {
 
 class Machine;
+
+// The machine at the position that the connect arguments hold, in the player's world when it owns
+// the world; none when the bytes hold no position or no machine stands there. The position is
+// stored when it decodes.
+std::shared_ptr<Machine> findConnectedMachine(Player& player, const uint8_t* arguments, size_t length, glm::ivec3& pos);
 
 // A panel of one machine.
 class MachineController : public Controller {
 public:
     explicit MachineController(Player& player);
 
-    // Reads the machine's position and keeps the machine there; none when the bytes do not hold a
-    // position or the player's world has no machine at it.
+    // Reads the machine's position and binds the machine there; none when the bytes do not hold
+    // a position or the player's world has no machine at it.
     void onConnect(const uint8_t* arguments, size_t length) override;
+    // The panel's controls are added with each machine's panel; until then an empty area.
+    Widget* getWidget() override;
+    bool isBusy() override { return false; }
 
-    const std::shared_ptr<Machine>& getMachine() const { return machine; }
     glm::ivec3 getMachinePos() const { return machinePos; }
 
 private:
-    std::shared_ptr<Machine> machine;
     glm::ivec3 machinePos { 0 };
 };
 
@@ -74,9 +81,19 @@ public:
     using MachineController::MachineController;
 };
 
-class NuclearReactorController : public MachineController {
+// The nuclear reactor's panel: its 8 x 8 cells are machine slots 100 to 163, and the temperature
+// of cell s - 100 is entry s - 100 of cellTemperatures once the first reactor state has arrived.
+class NuclearReactorController : public InventoryController {
 public:
-    using MachineController::MachineController;
+    explicit NuclearReactorController(Player& player);
+
+    void onConnect(const uint8_t* arguments, size_t length) override;
+
+    // The cells' temperatures in kelvin, empty until the reactor's state arrives.
+    std::vector<int32_t> cellTemperatures;
+
+private:
+    glm::ivec3 machinePos { 0 };
 };
 
 // The mining rig's panel: its slots, its depth and the blocks it has mined.
@@ -134,20 +151,6 @@ public:
 class UraniumRefineryController : public MachineController {
 public:
     using MachineController::MachineController;
-};
-
-// The crafting panel: the player's inventory with the recipes up to its level.
-class InventoryController : public Controller {
-public:
-    explicit InventoryController(Player& player);
-
-    // Reads the level (a 32-bit number); the player's own level when the bytes hold none.
-    void onConnect(const uint8_t* arguments, size_t length) override;
-
-    ItemRecipe::Level getLevel() const { return level; }
-
-private:
-    ItemRecipe::Level level = ItemRecipe::Level::PlayerInventory;
 };
 
 } // namespace quarrytide

@@ -30,10 +30,15 @@ size_t Battery::deserializeState(const uint8_t* data, size_t length, ItemStack& 
     return used;
 }
 
-void Battery::draw(IItemPainter& painter, int x, int y, ItemStack&)
+void Battery::draw(IItemPainter& painter, int x, int y, ItemStack& stack)
 {
     painter.setColor(glm::vec4(1.0f));
     painter.drawMaterial(Material::battery, x, y);
+    // The charge rises from the icon's bottom, one row per 625 J.
+    const int rows = getChargeRows(getEnergy(stack));
+    const int size = IItemPainter::iconSize;
+    if (rows > 0)
+        painter.drawMaterial(Material::chargedBattery, 0, size - rows, size, rows, x, y + size - rows, size, rows);
 }
 
 void Battery::draw3D(IItemPainter& painter, glm::vec3 position, ItemStack&)

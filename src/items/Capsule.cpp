@@ -148,10 +148,14 @@ bool Capsule::canMerge(ItemStack& a, ItemStack& b)
     return a.item == b.item && getState(a).amount == 0 && getState(b).amount == 0;
 }
 
-void Capsule::draw(IItemPainter& painter, int x, int y, ItemStack&)
+void Capsule::draw(IItemPainter& painter, int x, int y, ItemStack& stack)
 {
     painter.setColor(glm::vec4(1.0f));
     painter.drawMaterial(material, x, y);
+    const std::optional<FluidBar> bar = getFluidBar(x, y, stack);
+    if (bar && bar->height > 0)
+        painter.drawMaterial(*bar->material, bar->sourceX, bar->sourceY, bar->width, bar->height, bar->x, bar->y,
+            bar->width, bar->height);
 }
 
 void Capsule::draw3D(IItemPainter& painter, glm::vec3 position, ItemStack&)

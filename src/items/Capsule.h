@@ -74,7 +74,7 @@ public:
     // Only empty capsules of one kind stack together, whatever fluid they last held.
     bool canMerge(ItemStack& a, ItemStack& b) override;
 
-    // The icon; the fluid gauge of getFluidBar is the renderer's to draw over it.
+    // The icon with the fluid gauge of getFluidBar over it.
     void draw(IItemPainter& painter, int x, int y, ItemStack& stack) override;
     void draw3D(IItemPainter& painter, glm::vec3 position, ItemStack& stack) override;
     void drawFlat(IItemPainter& painter, const glm::mat4& model, ItemStack& stack) override;

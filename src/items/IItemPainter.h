@@ -26,6 +26,11 @@ public:
     virtual void setColor(glm::vec4 color) = 0;
     // A material at its own size with its top-left corner at a screen position.
     virtual void drawMaterial(Material& material, int x, int y) = 0;
+    // The source rectangle of a material, in texels, drawn into the destination rectangle; a
+    // source past the material's edge repeats it.
+    virtual void drawMaterial(Material& material, int sourceX, int sourceY, int sourceWidth, int sourceHeight, int x,
+        int y, int width, int height)
+        = 0;
     // A rectangle filled with the tint; a width or height of 0 covers nothing.
     virtual void drawRect(int x, int y, int width, int height) = 0;
     // The pixel width of a text in the generic font.

@@ -18,6 +18,8 @@ public:
 
     void setColor(glm::vec4 color) override { m_colour = color; }
     void drawMaterial(Material& material, int x, int y) override;
+    void drawMaterial(Material& material, int sourceX, int sourceY, int sourceWidth, int sourceHeight, int x, int y,
+        int width, int height) override;
     void drawRect(int x, int y, int width, int height) override;
     int measureText(const std::string& text) override;
     void drawText(const std::string& text, int x, int y) override;

@@ -38,6 +38,10 @@ public:
     // frame, before any loading task runs, since the model tasks allocate sets in them.
     static void initStaticObjects(GraphicsContext& context);
 
+    // Set when the open panel is to close (its machine went away, or it closed itself); the view
+    // removes the panel on its next fast update.
+    bool closeOverlayRequested = false;
+
 private:
     void closeWorld();
 

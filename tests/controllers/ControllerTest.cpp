@@ -6,37 +6,39 @@
 
 #include "controllers/Controller.h"
 #include "controllers/ControllerRegistry.h"
+#include "controllers/InventoryController.h"
 #include "controllers/MachineControllers.h"
+#include "controllers/PanelFixture.h"
 #include "entities/PlayerFixture.h"
 #include "support/CaptureStdout.h"
+#include "support/KindsOnce.h"
+#include "support/UiFixtures.h"
+#include "ui/Containers.h"
 
 namespace quarrytide {
 
 using namespace playerTest;
+using namespace panelTest;
 
 namespace {
-// A panel with one command that answers with each argument byte doubled.
+// A panel with a command that doubles its argument and one that closes the panel from its
+// update.
 class DoublingPanel : public Controller {
 public:
     explicit DoublingPanel(Player& player)
         : Controller(player)
     {
-        addCommand("main:DoublingPanel:double", [this](uint64_t callId, const uint8_t* arguments, size_t length) {
-            std::vector<uint8_t> result(arguments, arguments + length);
-            for (uint8_t& value : result)
-                value = static_cast<uint8_t>(value * 2);
-            remoteReturn(callId, result);
-        });
     }
+
+    Widget* getWidget() override { return new Panel({ 0, 0 }, glm::vec4(0.0f)); }
+    bool isBusy() override { return false; }
+
+    Command<uint32_t, uint32_t> doubled { this, "main:DoublingPanel:double", [](uint32_t value) { return 2 * value; } };
 };
 
-// A panel whose machine is gone: it closes itself from its update and counts the update after.
-class ClosingPanel : public Controller {
+class ClosingPanel : public DoublingPanel {
 public:
-    explicit ClosingPanel(Player& player)
-        : Controller(player)
-    {
-    }
+    using DoublingPanel::DoublingPanel;
 
     void update() override
     {
@@ -72,6 +74,7 @@ protected:
     std::shared_ptr<Player> serverCopy = server.addPlayer(glm::dvec3(0.0));
     std::shared_ptr<Player> clientCopy = client.addPlayerCopy(serverCopy->getId(), glm::dvec3(0.0));
 };
+
 } // namespace
 
 TEST_F(Controllers, TheRegistryMakesOnlyWhatIsRegistered)
@@ -101,28 +104,110 @@ TEST_F(Controllers, TheInventoryKeyOpensTheShippedInventoryPanel)
     EXPECT_EQ(serverCopy->getController(), panel);
 }
 
-// The server opens the panel on both copies; the client's copy calls a command of the server's
-// and the result comes back to the promise that made the call, once.
-TEST_F(Controllers, ACallRunsOnTheOtherCopyAndItsResultReachesThePromise)
+// The wire form of a call and its answer, and the answers reaching their own promises in any
+// order, each once.
+TEST_F(Controllers, CallsAndAnswersTravelAsPlayerMessagesAndResolveTheirOwnPromises)
 {
     serverCopy->connectController("main:DoublingPanel");
-    ASSERT_NE(serverCopy->getController(), nullptr);
     deliver(server.sent, *clientCopy);
-    auto* const panel = dynamic_cast<Controller*>(clientCopy->getController());
+    auto* const panel = dynamic_cast<DoublingPanel*>(clientCopy->getController());
     ASSERT_NE(panel, nullptr);
 
-    std::vector<std::vector<uint8_t>> results;
-    const auto keep = [&](const uint8_t* result, size_t length) { results.emplace_back(result, result + length); };
-    panel->remoteCall("main:DoublingPanel:double", { 1, 21 }, keep);
-    panel->remoteCall("main:DoublingPanel:missing", { 1 }, keep);
-    ASSERT_EQ(client.sent.size(), 2u);
+    for (int i = 0; i < 4; ++i)
+        panel->doubled(0);
+    client.sent.clear();
+    panel->requestClose(0);
+    Message expected = serialize(uint32_t { 6 }, uint64_t { 5 });
+    const std::string name = "main:Controller:requestClose";
+    expected.insert(expected.end(), name.begin(), name.end());
+    expected.insert(expected.end(), { 0, 0, 0, 0, 0 });
+    ASSERT_EQ(client.sent.size(), 1u);
+    EXPECT_EQ(client.sent[0].size(), 45u);
+    EXPECT_EQ(client.sent[0], expected);
+    // The server's copy answers 0 (no world display is shown there) in 16 bytes.
     deliver(client.sent, *serverCopy);
     ASSERT_EQ(server.sent.size(), 1u);
-    const std::vector<uint8_t> answer = server.sent[0];
+    EXPECT_EQ(server.sent[0], serialize(uint32_t { 7 }, uint64_t { 5 }, uint32_t { 0 }));
+    server.sent.clear();
+
+    const auto seven = panel->doubled(7);
+    const auto eight = panel->doubled(8);
+    std::vector<uint32_t> seen;
+    seven->then([&](uint32_t value) { seen.push_back(value); });
+    deliver(client.sent, *serverCopy);
+    ASSERT_EQ(server.sent.size(), 2u);
+    const Message answerToSeven = server.sent[0];
+    std::swap(server.sent[0], server.sent[1]);
     deliver(server.sent, *clientCopy);
-    EXPECT_EQ(results, (std::vector<std::vector<uint8_t>> { { 2, 42 } }));
-    clientCopy->onMessage(answer.data(), answer.size());
-    EXPECT_EQ(results.size(), 1u);
+    EXPECT_EQ(seven->value, 14u);
+    EXPECT_EQ(eight->value, 16u);
+    EXPECT_EQ(seen, std::vector<uint32_t> { 14 });
+    // A second answer finds nothing pending.
+    clientCopy->onMessage(answerToSeven.data(), answerToSeven.size());
+    EXPECT_EQ(seen.size(), 1u);
+    // The first five calls, whose answers were never delivered, stay pending.
+    EXPECT_EQ(panel->getPendingCallCount(), 5u);
+    // then on a resolved promise runs at once, and again for a new callback.
+    eight->then([&](uint32_t value) { seen.push_back(value); });
+    eight->then([&](uint32_t value) { seen.push_back(value + 1); });
+    EXPECT_EQ(seen, (std::vector<uint32_t> { 14, 16, 17 }));
+}
+
+// A u32 answer resolves when it is exactly 4 bytes or empty (as 0); any other length leaves the
+// promise open.
+TEST_F(Controllers, AU32AnswerResolvesOnlyWhenItsBytesAreUsedExactly)
+{
+    serverCopy->connectController("main:DoublingPanel");
+    auto* const panel = dynamic_cast<DoublingPanel*>(serverCopy->getController());
+    ASSERT_NE(panel, nullptr);
+    struct Case {
+        std::vector<uint8_t> answer;
+        bool resolved;
+        uint32_t value;
+    };
+    const Case cases[] = { { { 9, 0, 0, 0 }, true, 9 }, { {}, true, 0 }, { { 9, 0 }, false, 0 },
+        { { 9, 0, 0, 0, 0 }, false, 0 } };
+    uint64_t callId = 1;
+    for (const Case& c : cases) {
+        const auto promise = panel->doubled(1);
+        panel->resolve(callId++, c.answer.data(), c.answer.size());
+        EXPECT_EQ(promise->resolved, c.resolved) << c.answer.size();
+        EXPECT_EQ(promise->value, c.value) << c.answer.size();
+    }
+    EXPECT_EQ(panel->getPendingCallCount(), 0u);
+}
+
+// Arguments of the wrong length or an unknown name are protocol errors: no answer, the panel
+// stays open; malformed messages are dropped silently.
+TEST_F(Controllers, BadCallsAreRefusedWithoutAnAnswer)
+{
+    serverCopy->connectController("main:DoublingPanel");
+    server.sent.clear();
+    struct Case {
+        Message message;
+        std::string logged;
+    };
+    const Case cases[] = {
+        { callOf(1, "main:DoublingPanel:double", { 1, 0, 0 }),
+            "Controlled failed to deserialize arguments to command 'main:DoublingPanel:double'" },
+        { callOf(2, "main:DoublingPanel:double", { 1, 0, 0, 0, 0 }),
+            "Controlled failed to deserialize arguments to command 'main:DoublingPanel:double'" },
+        { callOf(3, "main:DoublingPanel:triple", { 1, 0, 0, 0 }),
+            "Controller received unrecognized command 'main:DoublingPanel:triple'" },
+        { serialize(uint32_t { 6 }, uint64_t { 4 }), "" },
+        { callOf(5, "main:DoublingPanel:double", {}), "" },
+    };
+    for (const Case& c : cases) {
+        CaptureStdout capture;
+        serverCopy->onMessage(c.message.data(), c.message.size());
+        const std::string log = capture.finish();
+        if (c.logged.empty())
+            EXPECT_EQ(log.find("WARN"), std::string::npos) << log;
+        else
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_TRUE(server.sent.empty());
+        EXPECT_NE(serverCopy->getController(), nullptr);
+    }
 }
 
 TEST_F(Controllers, APanelMayCloseItselfFromItsUpdate)
@@ -134,6 +219,84 @@ TEST_F(Controllers, APanelMayCloseItselfFromItsUpdate)
     // The close went out as message 5 after the open (message 4).
     ASSERT_EQ(server.sent.size(), 2u);
     EXPECT_EQ(typeOf(server.sent[1]), 5u);
+}
+
+namespace {
+// A single-player inventory panel: the one controller plays both sides.
+class InventoryClicks : public WidgetTestBase {
+protected:
+    void SetUp() override
+    {
+        WidgetTestBase::SetUp();
+        world.self = player.get();
+        pebble = &kindsOnce::registerTestItemOnce("main:panelTestPebble");
+        controllerRegistry.registerAllControllers();
+        player->connectController("main:PlayerInventoryController");
+        auto* const opened = dynamic_cast<InventoryController*>(player->getController());
+        ASSERT_NE(opened, nullptr);
+        panel = opened;
+    }
+
+    ItemStack pebbles(int count) { return count ? ItemStack(*pebble, count) : ItemStack(); }
+
+    LoopbackWorld world;
+    std::shared_ptr<Player> player = world.addPlayer(glm::dvec3(0.0));
+    InventoryController* panel = nullptr;
+    Item* pebble = nullptr;
+};
+} // namespace
+
+// Clicks on the player's slots: the answer is the new cursor, already in place when the click
+// returns, and nothing stays pending.
+TEST_F(InventoryClicks, ClicksMoveItemsBetweenTheSlotAndTheCursor)
+{
+    struct Case {
+        bool right;
+        int slot;
+        int inSlot;
+        int onCursor;
+        int slotAfter;
+        int cursorAfter;
+    };
+    const Case cases[] = {
+        { false, 5, 0, 5, 5, 0 },
+        { true, 5, 0, 5, 1, 4 },
+        { true, 12, 7, 0, 3, 4 },
+        { false, 60, 0, 5, 0, 5 },
+        { false, 99, 0, 5, 0, 5 },
+    };
+    for (const Case& c : cases) {
+        if (c.slot < Player::numSlots)
+            player->setStackInSlot(c.slot, pebbles(c.inSlot));
+        player->heldStack = pebbles(c.onCursor);
+        if (c.right)
+            panel->onSlotRightClick(c.slot);
+        else
+            panel->onSlotLeftClick(c.slot);
+        EXPECT_EQ(panel->getStack(c.slot).count, c.slotAfter) << c.slot;
+        EXPECT_EQ(player->heldStack.count, c.cursorAfter) << c.slot;
+        EXPECT_FALSE(panel->isBusy());
+        EXPECT_EQ(panel->getPendingCallCount(), 0u);
+    }
+    EXPECT_TRUE(panel->getStack(54).isEmpty());
+    EXPECT_TRUE(panel->getStack(100).isEmpty());
+}
+
+// The side that owns the world uses its own cursor, never the one a call names; a client's
+// click waits for its answer and ignores clicks meanwhile.
+TEST_F(InventoryClicks, TheCursorIsTheOwningSidesAndABusyPanelIgnoresClicks)
+{
+    world.self = nullptr;
+    player->heldStack = ItemStack();
+    const std::vector<uint8_t> forged = serialize(uint32_t { 3 }, pebbles(64));
+    panel->dispatch(1, "main:InventoryController:leftClickWithStack", forged.data(), forged.size());
+    EXPECT_TRUE(player->getStackInSlot(3).isEmpty());
+
+    world.sent.clear();
+    panel->onSlotLeftClick(4);
+    EXPECT_TRUE(panel->isBusy());
+    panel->onSlotRightClick(4);
+    EXPECT_EQ(world.sent.size(), 1u);
 }
 
 } // namespace quarrytide

@@ -53,6 +53,8 @@ public:
     {
         panelEvents.push_back(formatString("resolve $+", callId) + bytesText(result, length));
     }
+    Widget* getWidget() override { return nullptr; }
+    bool isBusy() override { return false; }
 
 private:
     const std::string name;

@@ -69,10 +69,20 @@ TEST(Battery, TheChargeRisesFromTheIconsBottomOneRowPer625Joules)
     for (const auto& [joules, rows] : cases)
         EXPECT_EQ(Battery::getChargeRows(joules), rows) << joules;
 
+    // The charged icon's bottom rows over the bottom of the cell; none below 625 J.
+    const std::pair<int, std::vector<std::string>> drawn[] = {
+        { 5000, { "color 1", "material 3 4", "part 0 0 8 8 -> 3 4 8 8" } },
+        { 1250, { "color 1", "material 3 4", "part 0 6 8 2 -> 3 10 8 2" } },
+        { 624, { "color 1", "material 3 4" } },
+    };
+    for (const auto& [joules, lines] : drawn) {
+        ItemStack charge = charged(joules);
+        RecordingPainter painter;
+        battery().draw(painter, 3, 4, charge);
+        EXPECT_EQ(painter.lines, lines) << joules;
+    }
     ItemStack stack = charged(5000);
     RecordingPainter painter;
-    battery().draw(painter, 3, 4, stack);
-    EXPECT_EQ(painter.lines, (std::vector<std::string> { "color 1", "material 3 4" }));
     battery().draw3D(painter, glm::vec3(0.0f), stack);
     battery().drawFlat(painter, glm::mat4(1.0f), stack);
     EXPECT_EQ(painter.lines.back(), "flat icon");

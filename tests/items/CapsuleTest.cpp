@@ -243,7 +243,12 @@ TEST(Capsule, TheFluidGaugeStandsOnTheIconsBottomRowAndGrowsWithTheFill)
     EXPECT_EQ(all.smallTin.getFluidBar(0, 0, never), std::nullopt);
 
     RecordingPainter painter;
+    texture.setSize(8, 8);
     all.smallTin.draw(painter, 3, 4, small);
+    texture.setSize(loadedWidth, loadedHeight);
+    EXPECT_EQ(painter.lines, (std::vector<std::string> { "color 1", "material 3 4", "part 0 6 2 2 -> 6 9 2 2" }));
+    painter.lines.clear();
+    all.smallTin.draw(painter, 3, 4, never);
     EXPECT_EQ(painter.lines, (std::vector<std::string> { "color 1", "material 3 4" }));
 }
 

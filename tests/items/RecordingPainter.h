@@ -15,6 +15,12 @@ class RecordingPainter : public IItemPainter {
 public:
     void setColor(glm::vec4 color) override { lines.push_back(formatString("color $+", color.r * color.a)); }
     void drawMaterial(Material&, int x, int y) override { lines.push_back(formatString("material $+ $+", x, y)); }
+    void drawMaterial(Material&, int sourceX, int sourceY, int sourceWidth, int sourceHeight, int x, int y, int width,
+        int height) override
+    {
+        lines.push_back(formatString(
+            "part $+ $+ $+ $+ -> $+ $+ $+ $+", sourceX, sourceY, sourceWidth, sourceHeight, x, y, width, height));
+    }
     void drawRect(int x, int y, int width, int height) override
     {
         lines.push_back(formatString("rect $+ $+ $+ $+", x, y, width, height));

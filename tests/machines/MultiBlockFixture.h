@@ -67,6 +67,8 @@ public:
     }
 
     void onConnect(const uint8_t* data, size_t size) override { arguments.assign(data, data + size); }
+    Widget* getWidget() override { return nullptr; }
+    bool isBusy() override { return false; }
 
     std::vector<uint8_t> arguments;
 };
