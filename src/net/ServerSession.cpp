@@ -1,7 +1,6 @@
 #include "net/ServerSession.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "net/Handshake.h"
+#include "storage/FileIO.h"
 
 namespace quarrytide {
 
@@ -29,20 +29,6 @@ std::atomic<uint64_t> sessionsGeneration { 0 };
 
 bool holdsZeroByte(const std::string& text) { return text.find('\0') != std::string::npos; }
 
-bool writeSessionBytes(int fd, const std::vector<uint8_t>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // Makes the rename itself durable; a directory that cannot be synced costs only that.
 void syncWorkingDirectory()
 {
@@ -53,21 +39,22 @@ void syncWorkingDirectory()
     ::close(directory);
 }
 
-// Replaces the file with the bytes: written to a temporary file only the owner can read, synced,
-// then renamed over the file. The empty text on success, else what failed.
+// Replaces the file with the bytes: written to a new temporary file only the owner can read,
+// synced, then renamed over the file. The empty text on success, else what failed.
 std::string replaceSessionsFile(const std::vector<uint8_t>& bytes)
 {
-    const int fd = ::open(sessionsTemporaryName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    // A temporary file left by a crash goes first: creating refuses any path that exists.
+    ::unlink(sessionsTemporaryName);
+    FileIO file;
+    if (!file.create(sessionsTemporaryName))
         return formatString("cannot create `$+`: $+", sessionsTemporaryName, std::strerror(errno));
-    // A temporary file left by an older run keeps its mode through O_CREAT.
-    const bool written = ::fchmod(fd, 0600) == 0 && writeSessionBytes(fd, bytes) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written) {
+    if (!file.write(0, bytes.data(), bytes.size()) || !file.sync()) {
+        const int writeError = errno;
+        file.close();
         ::unlink(sessionsTemporaryName);
-        return formatString(
-            "cannot write `$+`: $+", sessionsTemporaryName, std::strerror(written ? errno : writeError));
+        return formatString("cannot write `$+`: $+", sessionsTemporaryName, std::strerror(writeError));
     }
+    file.close();
     if (::rename(sessionsTemporaryName, sessionsFileName) != 0) {
         const int renameError = errno;
         ::unlink(sessionsTemporaryName);

@@ -141,6 +141,17 @@ TEST_F(ServerSessionTest, TheFirstStoreIntoAnEmptyTableAndBeforeAnOldEntry)
     EXPECT_EQ(labels(), (std::vector<std::string> { "alice@other", "alice@127.0.0.1:14201" }));
 }
 
+TEST_F(ServerSessionTest, AnEntryTheFileCannotHoldIsKeptForThisRunOnly)
+{
+    load();
+    setServerSession("host", "alice", idOf(1));
+    const std::string withZero("bo\0b", 4);
+    setServerSession("host", withZero, idOf(2));
+    EXPECT_EQ(getLastKnownSessionID("host", withZero), idOf(2));
+    load();
+    EXPECT_EQ(labels(), std::vector<std::string> { "alice@host" });
+}
+
 TEST_F(ServerSessionTest, TheFileIsReadableByItsOwnerOnly)
 {
     writeFile(fileBytes({}));
