@@ -48,6 +48,8 @@ bool writeClientGreeting(int socket, GreetingKind kind, const SocketWait& wait)
 // The server's 8-byte reply, or the text that ends the exchange.
 struct ServerReply {
     std::string error;
+    // Whether all 8 bytes came, whatever they say.
+    bool arrived = false;
     uint8_t status = 0;
     Version version;
 };
@@ -56,11 +58,26 @@ ServerReply readServerReply(int socket, const SocketWait& wait)
 {
     std::array<char, greetingSize> bytes {};
     if (!readSocket(socket, bytes.data(), greetingSize, wait))
-        return { serverDisconnectedText, 0, {} };
+        return { serverDisconnectedText, false, 0, {} };
     if (!std::equal(greetingMagic.begin(), greetingMagic.end(), bytes.begin()))
-        return { "Invalid server greeting.", 0, {} };
-    return { "", static_cast<uint8_t>(bytes[7]),
+        return { "Invalid server greeting.", true, 0, {} };
+    return { "", true, static_cast<uint8_t>(bytes[7]),
         Version { static_cast<uint8_t>(bytes[4]), static_cast<uint8_t>(bytes[5]), static_cast<uint8_t>(bytes[6]) } };
+}
+
+// A server refuses a greeting it cannot serve (another version, another protocol) before it reads
+// the request that follows, and closes: the last writes of the request may then fail although
+// the refusal has already come. Such a refusal is the outcome, not the failed write; an answer
+// that grants the request cannot have come early.
+bool answeredEarly(const ServerReply& reply)
+{
+    if (!reply.arrived)
+        return false;
+    if (!reply.error.empty())
+        return true;
+    const auto status = static_cast<GreetingStatus>(reply.status);
+    return status != GreetingStatus::LoginAccepted && status != GreetingStatus::AccountCreated
+        && status != GreetingStatus::AccountRefused;
 }
 
 std::string incompatibleText(Version serverVersion)
@@ -106,10 +123,11 @@ LoginOutcome logInToServer(const std::string& address, Authenticator& authentica
     if (socket.get() < 0)
         return loginFailure(error, std::move(connection));
     const SocketWait wait { perWait };
-    if (!writeClientGreeting(socket.get(), GreetingKind::Login, wait)
-        || !authenticator.sendGreetingPayload(socket.get()))
-        return loginFailure(serverDisconnectedText, std::move(connection));
+    const bool sent = writeClientGreeting(socket.get(), GreetingKind::Login, wait)
+        && authenticator.sendGreetingPayload(socket.get());
     const ServerReply reply = readServerReply(socket.get(), wait);
+    if (!sent && !answeredEarly(reply))
+        return loginFailure(serverDisconnectedText, std::move(connection));
     if (!reply.error.empty())
         return loginFailure(reply.error, std::move(connection));
     if (reply.status == static_cast<uint8_t>(GreetingStatus::SessionInvalid))
@@ -139,12 +157,13 @@ std::string registerOnServer(const std::string& address, const std::string& user
         return error;
     const SocketWait wait { perWait };
     const std::array<char, 2> lengths { static_cast<char>(userName.size()), static_cast<char>(password.size()) };
-    if (!writeClientGreeting(socket.get(), GreetingKind::Register, wait)
-        || !writeSocket(socket.get(), lengths.data(), 2, wait)
-        || !writeSocket(socket.get(), userName.data(), static_cast<uint32_t>(userName.size()), wait)
-        || !writeSocket(socket.get(), password.data(), static_cast<uint32_t>(password.size()), wait))
-        return serverDisconnectedText;
+    const bool sent = writeClientGreeting(socket.get(), GreetingKind::Register, wait)
+        && writeSocket(socket.get(), lengths.data(), 2, wait)
+        && writeSocket(socket.get(), userName.data(), static_cast<uint32_t>(userName.size()), wait)
+        && writeSocket(socket.get(), password.data(), static_cast<uint32_t>(password.size()), wait);
     const ServerReply reply = readServerReply(socket.get(), wait);
+    if (!sent && !answeredEarly(reply))
+        return serverDisconnectedText;
     if (!reply.error.empty())
         return reply.error;
     const auto status = static_cast<GreetingStatus>(reply.status);

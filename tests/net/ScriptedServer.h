@@ -51,6 +51,20 @@ inline std::array<char, greetingSize> readGreeting(int socket)
     return greeting;
 }
 
+// The request an authenticator writes after a login greeting: the method, the length and that
+// many bytes; empty when it did not come.
+inline std::vector<uint8_t> readLoginRequest(int socket)
+{
+    const SocketWait wait { std::chrono::milliseconds(5000) };
+    std::vector<uint8_t> request(2);
+    if (!readSocket(socket, reinterpret_cast<char*>(request.data()), 2, wait))
+        return {};
+    request.resize(2 + request[1]);
+    if (!readSocket(socket, reinterpret_cast<char*>(request.data() + 2), request[1], wait))
+        return {};
+    return request;
+}
+
 inline void writeBytes(int socket, const std::vector<uint8_t>& bytes)
 {
     writeSocket(socket, reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()));

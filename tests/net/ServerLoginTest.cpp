@@ -93,8 +93,10 @@ TEST_F(ServerLoginTest, EveryRefusalOfALoginHasItsText)
     };
     for (const Case& c : cases) {
         std::array<char, greetingSize> greeting {};
+        std::vector<uint8_t> request;
         ScriptedServer server([&](int socket) {
             greeting = test::readGreeting(socket);
+            request = test::readLoginRequest(socket);
             test::writeReply(socket, c.status, Version { 0, 0, 13 });
         });
         const LoginOutcome outcome = logIn(server.address());
@@ -102,14 +104,42 @@ TEST_F(ServerLoginTest, EveryRefusalOfALoginHasItsText)
         EXPECT_EQ(outcome.message, c.text);
         EXPECT_EQ(outcome.connection.socket, -1);
         EXPECT_EQ(greeting, makeGreeting(Version::ofThisBuild, static_cast<uint8_t>(GreetingKind::Login)));
+        EXPECT_EQ(request.size(), 2u + 1 + 5 + 6) << int(c.status);
     }
     EXPECT_TRUE(getServerSessions().empty());
+}
+
+TEST_F(ServerLoginTest, AServerThatRefusesTheVersionBeforeReadingTheRequestIsUnderstood)
+{
+    // The server closes with the request unread, which resets the connection: the client's last
+    // writes may fail after the refusal has arrived. Repeated, so that both orders occur.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        ScriptedServer login([](int socket) {
+            test::readGreeting(socket);
+            test::writeReply(socket, 3, Version { 0, 0, 13 });
+        });
+        EXPECT_EQ(logIn(login.address()).message, "Incompatible server.\nYour version: 0.0.14\nServer version: 0.0.13")
+            << attempt;
+        ScriptedServer registration([](int socket) {
+            test::readGreeting(socket);
+            test::writeReply(socket, 3, Version { 0, 0, 15 });
+        });
+        EXPECT_EQ(registerOnServer(registration.address(), "carol", std::string(200, 'p'), 5000ms),
+            "Incompatible server.\nYour version: 0.0.14\nServer version: 0.0.15")
+            << attempt;
+        ScriptedServer foreign([](int socket) {
+            test::readGreeting(socket);
+            test::writeBytes(socket, { 'H', 'T', 'T', 'P', '/', '1', '.', '1' });
+        });
+        EXPECT_EQ(logIn(foreign.address()).message, "Invalid server greeting.") << attempt;
+    }
 }
 
 TEST_F(ServerLoginTest, AnExpiredSessionSendsTheUserBackToThePassword)
 {
     ScriptedServer server([](int socket) {
         test::readGreeting(socket);
+        test::readLoginRequest(socket);
         test::writeReply(socket, 4);
     });
     SessionAuthenticator authenticator("alice", idOf(9));
@@ -156,6 +186,7 @@ TEST_F(ServerLoginTest, AGrantedLoginHandsOverTheOpenSocketAndSavesTheSession)
 {
     ScriptedServer server([](int socket) {
         test::readGreeting(socket);
+        test::readLoginRequest(socket);
         test::writeReply(socket, 2);
         test::writeBytes(socket, encoded(sampleLoginData()));
         test::writeBytes(socket, { 'o', 'k' });
@@ -192,6 +223,7 @@ TEST_F(ServerLoginTest, TheSessionIsSavedEvenWhenTheRestOfTheLoginDataNeverComes
     for (const size_t sent : { size_t(32), size_t(45), all.size() - 1 }) {
         ScriptedServer server([&](int socket) {
             test::readGreeting(socket);
+            test::readLoginRequest(socket);
             test::writeReply(socket, 2);
             test::writeBytes(socket, std::vector<uint8_t>(all.begin(), all.begin() + static_cast<long>(sent)));
             test::peerClosed(socket, 5000ms);
