@@ -1,0 +1,132 @@
+#pragma once
+// The client's world while it is connected to a server. It keeps no world file and simulates
+// nothing of its own: it starts from the login data, receives the server's frames on a network
+// thread, applies them on the main thread in its tick, and sends the player's actions and
+// movement back through a Messenger on the same socket.
+//
+// Threads: everything but the network thread's body and the messenger's send thread runs on the
+// thread that ticks the world. The network thread only reads the socket and posts each frame to
+// the world's command queue; it holds the socket, the flags and the queue through a shared
+// record of their own, so the world may be destroyed while the thread still waits in a read.
+// The socket is shut down before it is closed, and closed only once both have let it go.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/CommandQueue.h"
+#include "net/LoginData.h"
+#include "net/Protocol.h"
+#include "world/World.h"
+
+namespace quarrytide {
+
+class Messenger;
+class Player;
+
+class RemoteWorld : public World {
+public:
+    // What a granted login delivered: the logged-in connection, the account name and the login
+    // data. Copies share nothing; the world takes the socket over.
+    struct ConnectionData {
+        int socket = -1;
+        std::string userName;
+        LoginData login;
+    };
+
+    // Milliseconds of a monotonic counter that may wrap: SDL's tick counter unless a caller
+    // passes its own.
+    using TickClock = std::function<uint32_t()>;
+
+    // A KeepAlive goes out once this many milliseconds have passed since the last one.
+    static constexpr uint32_t keepAliveIntervalMs = 1500;
+    // A server time of day at least this far from the local one replaces it.
+    static constexpr int timeOfDayTolerance = 16;
+
+    static constexpr const char* disconnectedText = "Server disconnected or timed out.";
+    static constexpr const char* badPlayerDataText = "Failed to deserialize the player data!";
+    static constexpr const char* badCreateEntityText = "Failed to deserialize CreateEntity message!";
+
+    // Builds the world from the login data and starts the network thread. Each wait of the
+    // thread for the server is bounded by readWait.
+    explicit RemoteWorld(const ConnectionData& data, TickClock tickClock = {},
+        std::chrono::milliseconds readWait = SocketWait::defaultPerWait);
+    // Disconnects the messenger and shuts the socket down; the network thread ends on its own.
+    ~RemoteWorld() override;
+
+    // World.
+    // Asks the server for the chunk; it stays loading until its data comes.
+    void onChunkRequested(std::shared_ptr<Chunk> chunk, float priority) override;
+    // Sends Logout, drops the entities and the player, and ends the waits on requested chunks.
+    void close() override;
+    // One tick: the clock, every frame received since the last tick, the KeepAlive, the
+    // entities, the belt views and the purge.
+    void update() override;
+    // Once the network thread has ended.
+    bool isShutdownReady() override;
+    void sendMessageToEntity(uint64_t id, const void* data, size_t size) override;
+    bool isLocal() override { return false; }
+    void onPlayerUpdateBegins(Player& player) override;
+    // Sends our player's movement state, once per tick.
+    void onPlayerUpdateOver(Player& player) override;
+    void sendCreateEntityMessageToClients(std::shared_ptr<Entity> entity) override;
+    void sendDeleteEntityMessageToClients(uint64_t id) override;
+    // Movement states from the server and map pins.
+    void onPlayerMessage(Player& player, const void* data, size_t size) override;
+    void writeDebugStats(std::ostream& stream) override;
+    bool canPurgeChunk(Chunk& chunk) override;
+    void onWorldGridNodeCreated(std::shared_ptr<WorldGridNode> node) override;
+    // Only the server plays sounds by block; a client calling it is a program error.
+    [[noreturn]] void playSound(Sound& sound, glm::ivec3 pos, glm::vec3 velocity) override;
+    // Footsteps and landings of every player the client moves: through the observer.
+    void playSoundAt(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain) override;
+
+    // Null after close.
+    std::shared_ptr<Player> getOurPlayer() const { return ourPlayer; }
+    // Logs the text as an error and makes it the world's fatal error.
+    void reportFatalError(const std::string& text);
+    // Applies one frame; the main thread.
+    void onMessage(Protocol::MessageType type, const uint8_t* payload, uint32_t size);
+
+    // The online players of the server's last KeepAlive answer, for the in-game player list.
+    const std::vector<std::string>& getPlayerNames() const { return playerNames; }
+    // Milliseconds from the last KeepAlive sent to the processing of the server's answer.
+    uint32_t getPing() const { return ping; }
+    // Chunks asked for and not yet delivered.
+    const std::set<std::shared_ptr<Chunk>>& getRequestedChunks() const { return requestedChunks; }
+
+    // What the network thread shares with the world.
+    struct Link;
+
+private:
+    void onKeepAlive(const uint8_t* payload, uint32_t size);
+    void onChunkData(const uint8_t* payload, uint32_t size);
+    void onEntityMessage(const uint8_t* payload, uint32_t size);
+    void onBlockUpdates(const uint8_t* payload, uint32_t size);
+    void onCreateEntity(const uint8_t* payload, uint32_t size);
+    void onChat(const uint8_t* payload, uint32_t size);
+    void onPlaySound(const uint8_t* payload, uint32_t size);
+    void onBeltViewUpdated(const uint8_t* payload, uint32_t size);
+    void onBeltViewRemoved(const uint8_t* payload, uint32_t size);
+    void unsupported(Protocol::MessageType type);
+    // Puts the entity into the table under its id, replacing one there.
+    void storeEntity(std::shared_ptr<Entity> entity);
+
+    TickClock tickClock;
+    std::shared_ptr<Link> link;
+    std::shared_ptr<Messenger> messenger;
+    std::shared_ptr<Player> ourPlayer;
+    uint32_t lastKeepAliveSent = 0;
+    uint32_t ping = 0;
+    std::set<std::shared_ptr<Chunk>> requestedChunks;
+    std::vector<std::string> playerNames;
+};
+
+}  // namespace quarrytide
