@@ -181,28 +181,6 @@ void InfoIcon::draw(IGuiPainter& painter)
         painter.createToolTip().addLine(text);
 }
 
-IconLabel::IconLabel(const Material& icon)
-    : icon(icon)
-{
-}
-
-void IconLabel::draw(IGuiPainter& painter) { painter.drawMaterial(icon, 0, 0); }
-
-glm::ivec2 IconLabel::getMinSize() { return { icon.width(), icon.height() }; }
-
-AnimationView::AnimationView(Animation& animation)
-    : animation(animation)
-{
-}
-
-void AnimationView::draw(IGuiPainter& painter) { painter.drawMaterial(animation.getCurrentFrame(), 0, 0); }
-
-glm::ivec2 AnimationView::getMinSize()
-{
-    const Material& frame = animation.getCurrentFrame();
-    return { frame.width(), frame.height() };
-}
-
 void DownArrow::draw(IGuiPainter& painter) { painter.drawMaterial(Material::downArrow, 2, 2); }
 
 }  // namespace quarrytide

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ui/Layout.h"
+#include "ui/Pictures.h"
 #include "ui/Widget.h"
 
 namespace quarrytide {
@@ -105,28 +106,6 @@ public:
 
 private:
     std::string text;
-};
-
-// One material at its own size.
-class IconLabel : public Widget {
-public:
-    explicit IconLabel(const Material& icon);
-    void draw(IGuiPainter& painter) override;
-    glm::ivec2 getMinSize() override;
-
-private:
-    const Material& icon;
-};
-
-// The current frame of an animation at its own size.
-class AnimationView : public Widget {
-public:
-    explicit AnimationView(Animation& animation);
-    void draw(IGuiPainter& painter) override;
-    glm::ivec2 getMinSize() override;
-
-private:
-    Animation& animation;
 };
 
 class DownArrow : public Widget {

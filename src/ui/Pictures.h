@@ -11,7 +11,7 @@ class Animation;
 
 class IconLabel : public Widget {
 public:
-    explicit IconLabel(Material& icon)
+    explicit IconLabel(const Material& icon)
         : icon(icon)
     {
     }
@@ -21,7 +21,7 @@ public:
     const Material& getIcon() const { return icon; }
 
 private:
-    Material& icon;
+    const Material& icon;
 };
 
 class AnimationView : public Widget {
