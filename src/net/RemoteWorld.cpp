@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -62,6 +63,28 @@ constexpr uint32_t movementMessage = static_cast<uint32_t>(Player::MessageType::
 constexpr uint32_t mapPinsMessage = static_cast<uint32_t>(Player::MessageType::MapPins);
 
 uint32_t sdlTicks() { return static_cast<uint32_t>(SDL_GetTicks()); }
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+// Inflates a chunk's zlib stream into out: libdeflate first, several times faster than zlib on
+// block data; a stream it refuses goes through zlib's uncompress, whose result code and length
+// the error names. The zlib result code.
+int inflateChunk(const uint8_t* in, uint32_t size, Protocol::ChunkDataPayload& out, uLongf& length)
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+        libdeflate_alloc_decompressor());
+    size_t inflatedLength = 0;
+    if (decompressor
+        && libdeflate_zlib_decompress(decompressor.get(), in, size, &out, sizeof out, &inflatedLength)
+            == LIBDEFLATE_SUCCESS) {
+        length = inflatedLength;
+        return Z_OK;
+    }
+    length = sizeof out;
+    return uncompress(reinterpret_cast<Bytef*>(&out), &length, in, size);
+}
 
 template <typename Integer> Integer loadLittleEndian(const uint8_t* bytes)
 {
@@ -315,8 +338,8 @@ void RemoteWorld::onChunkData(const uint8_t* payload, uint32_t size)
 {
     if (!inflated)
         inflated = std::make_unique<Protocol::ChunkDataPayload>();
-    uLongf length = sizeof(Protocol::ChunkDataPayload);
-    const int result = uncompress(reinterpret_cast<Bytef*>(inflated.get()), &length, payload, size);
+    uLongf length = 0;
+    const int result = inflateChunk(payload, size, *inflated, length);
     if (result != Z_OK || length != sizeof(Protocol::ChunkDataPayload)) {
         reportFatalError(
             formatString("Failed to uncompress chunk data (error=$+, chunkDataLen=$+, sizeof=$+, payloadSize=$+)",

@@ -131,8 +131,9 @@ public:
     std::vector<glm::ivec3> monitorPositions;
 
 private:
-    // Both writes of an entry go through here so that the lock covers any widening.
-    void setEntry(size_t index, uint32_t value);
+    // setBlockId with blockDataMutex held by the caller, so that the lock covers any widening and
+    // any change of the palette.
+    void setBlockIdLocked(size_t index, uint32_t value);
     void convertToRaw();
     // True when every entry indexes the palette (always true without a palette).
     bool entriesFitPalette() const;
