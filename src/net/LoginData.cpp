@@ -23,7 +23,8 @@ constexpr uint32_t sizedReadStep = 64 * 1024;
 
 // A u32 length and that many bytes, refused above the limit before anything is allocated. The
 // memory grows as the bytes arrive, so a length announced and never sent costs one step at most.
-std::string readSizedBytes(int socket, std::vector<uint8_t>& out, uint32_t limit, const char* what, const SocketWait& wait)
+std::string readSizedBytes(
+    int socket, std::vector<uint8_t>& out, uint32_t limit, const char* what, const SocketWait& wait)
 {
     uint32_t length = 0;
     if (!readInteger(socket, length, wait))
@@ -82,10 +83,15 @@ bool encodeLoginData(const LoginData& data, std::vector<uint8_t>& out)
     return true;
 }
 
-std::string readLoginData(int socket, LoginData& out, uint32_t limit, const SocketWait& wait)
+std::string readLoginData(
+    int socket, LoginData& out, uint32_t limit, const SocketWait& wait, const SessionIdHook& onSessionId)
 {
     auto* id = reinterpret_cast<char*>(out.sessionId.bytes.data());
-    if (!readSocket(socket, id, static_cast<uint32_t>(out.sessionId.bytes.size()), wait) || !readInteger(socket, out.playerId, wait))
+    if (!readSocket(socket, id, static_cast<uint32_t>(out.sessionId.bytes.size()), wait))
+        return disconnectedText;
+    if (onSessionId)
+        onSessionId(out.sessionId);
+    if (!readInteger(socket, out.playerId, wait))
         return disconnectedText;
     if (std::string error = readSizedBytes(socket, out.playerState, limit, "player state", wait); !error.empty())
         return error;
@@ -96,4 +102,4 @@ std::string readLoginData(int socket, LoginData& out, uint32_t limit, const Sock
     return readSizedBytes(socket, out.beltViews, limit, "belt views", wait);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

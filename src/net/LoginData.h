@@ -5,6 +5,7 @@
 // readLoginData on its connecting thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,14 @@ struct LoginData {
 // 255 bytes, or a length does not fit its u32.
 bool encodeLoginData(const LoginData& data, std::vector<uint8_t>& out);
 
+// Called with the session id as soon as it has been read, before the rest of the login data.
+using SessionIdHook = std::function<void(const UserDB::SessionID&)>;
+
 // Reads the wire form. The empty text on success; otherwise "Server disconnected." when the
 // connection ends, or the reason a length was refused: no length above limit bytes is allocated.
-std::string readLoginData(int socket, LoginData& out, uint32_t limit, const SocketWait& wait = {});
+// onSessionId, when given, runs right after the id has arrived, so that a client keeps it even
+// when the rest never comes.
+std::string readLoginData(
+    int socket, LoginData& out, uint32_t limit, const SocketWait& wait = {}, const SessionIdHook& onSessionId = {});
 
-}  // namespace quarrytide
+} // namespace quarrytide

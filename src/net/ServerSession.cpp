@@ -1,20 +1,206 @@
 #include "net/ServerSession.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "net/Handshake.h"
+#include "storage/FileIO.h"
 
 namespace quarrytide {
 
-void initServerSessionTable()
+namespace {
+const char* const sessionsFileName = "servers.dat";
+const char* const sessionsTemporaryName = "servers.dat.tmp";
+
+std::vector<ServerSession> sessions;
+std::mutex sessionsMutex;
+std::atomic<uint64_t> sessionsGeneration { 0 };
+
+bool holdsZeroByte(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// Makes the rename itself durable; a directory that cannot be synced costs only that.
+void syncWorkingDirectory()
 {
-    std::ifstream file("servers.dat", std::ios::binary);
-    if (!file) {
-        Log::info("Failed to open `servers.dat`, assuming server list empty.");
+    const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
         return;
-    }
-    // The session records and their reader come with the networking subsystem; until then the
-    // list stays empty.
+    ::fsync(directory);
+    ::close(directory);
 }
 
-}  // namespace quarrytide
+// Replaces the file with the bytes: written to a new temporary file only the owner can read,
+// synced, then renamed over the file. The empty text on success, else what failed.
+std::string replaceSessionsFile(const std::vector<uint8_t>& bytes)
+{
+    // A temporary file left by a crash goes first: creating refuses any path that exists.
+    ::unlink(sessionsTemporaryName);
+    FileIO file;
+    if (!file.create(sessionsTemporaryName))
+        return formatString("cannot create `$+`: $+", sessionsTemporaryName, std::strerror(errno));
+    if (!file.write(0, bytes.data(), bytes.size()) || !file.sync()) {
+        const int writeError = errno;
+        file.close();
+        ::unlink(sessionsTemporaryName);
+        return formatString("cannot write `$+`: $+", sessionsTemporaryName, std::strerror(writeError));
+    }
+    file.close();
+    if (::rename(sessionsTemporaryName, sessionsFileName) != 0) {
+        const int renameError = errno;
+        ::unlink(sessionsTemporaryName);
+        return formatString("cannot replace `$+`: $+", sessionsFileName, std::strerror(renameError));
+    }
+    syncWorkingDirectory();
+    return "";
+}
+
+// Called with sessionsMutex held. An entry whose address or name holds a 0 byte could not be read back,
+// and would make the whole file unreadable: it stays in memory for this run only.
+void flushSessions()
+{
+    std::vector<ServerSession> storable;
+    std::copy_if(sessions.begin(), sessions.end(), std::back_inserter(storable), [](const ServerSession& session) {
+        return !holdsZeroByte(session.address) && !holdsZeroByte(session.userName);
+    });
+    std::vector<uint8_t> bytes;
+    serializeInto(bytes, storable);
+    if (const std::string error = replaceSessionsFile(bytes); !error.empty())
+        Log::warn(formatString("Failed to save the server list: $+", error));
+}
+} // namespace
+
+std::string ServerSession::getLabel() const { return formatString("$+@$+", userName, address); }
+
+void SerialCodec<ServerSession>::encode(std::vector<uint8_t>& out, const ServerSession& session)
+{
+    serializeInto(out, session.address, session.userName, session.sessionId.bytes);
+}
+
+size_t SerialCodec<ServerSession>::decode(const uint8_t* data, size_t length, ServerSession& session)
+{
+    ServerSession decoded;
+    const size_t used = deserialize(data, length, decoded.address, decoded.userName, decoded.sessionId.bytes);
+    if (used == 0)
+        return 0;
+    session = std::move(decoded);
+    return used;
+}
+
+void initServerSessionTable()
+{
+    std::vector<ServerSession> loaded;
+    std::ifstream file(sessionsFileName, std::ios::binary);
+    if (!file) {
+        Log::info("Failed to open `servers.dat`, assuming server list empty.");
+    } else {
+        const std::vector<uint8_t> bytes { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+        if (deserialize(bytes.data(), bytes.size(), loaded) == 0)
+            loaded.clear();
+    }
+    std::lock_guard lock(sessionsMutex);
+    sessions = std::move(loaded);
+}
+
+void setServerSession(const std::string& address, const std::string& userName, const UserDB::SessionID& sessionId)
+{
+    std::lock_guard lock(sessionsMutex);
+    ++sessionsGeneration;
+    const ServerSession key { address, userName, {} };
+    auto found = std::find(sessions.begin(), sessions.end(), key);
+    if (found == sessions.end()) {
+        sessions.push_back(ServerSession { address, userName, sessionId });
+        found = std::prev(sessions.end());
+    } else {
+        found->sessionId = sessionId;
+    }
+    std::iter_swap(found, sessions.begin());
+    flushSessions();
+}
+
+UserDB::SessionID getLastKnownSessionID(const std::string& address, const std::string& userName)
+{
+    std::lock_guard lock(sessionsMutex);
+    const auto found = std::find(sessions.begin(), sessions.end(), ServerSession { address, userName, {} });
+    return found == sessions.end() ? UserDB::SessionID {} : found->sessionId;
+}
+
+std::vector<ServerSession> getServerSessions()
+{
+    std::lock_guard lock(sessionsMutex);
+    return sessions;
+}
+
+uint64_t getServerSessionsGeneration() { return sessionsGeneration.load(); }
+
+namespace {
+// The query thread's text for the step that failed; empty when the server answered.
+std::string pingServer(
+    int socket, Pinger::PingState& state, std::chrono::steady_clock::time_point start, const SocketWait& wait)
+{
+    const auto greeting = makeGreeting(Version::ofThisBuild, static_cast<uint8_t>(GreetingKind::Ping));
+    std::array<char, greetingSize> reply {};
+    if (!writeSocket(socket, greeting.data(), greetingSize, wait)
+        || !readSocket(socket, reply.data(), greetingSize, wait))
+        return "Connection interrupted.";
+    if (!std::equal(greetingMagic.begin(), greetingMagic.end(), reply.begin())
+        || reply[7] != static_cast<char>(GreetingStatus::PingOk))
+        return "Invalid server greeting.";
+    std::array<char, mottoFieldSize> motto {};
+    if (!readSocket(socket, motto.data(), mottoFieldSize, wait))
+        return "Connection interrupted.";
+    const auto elapsed
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    state.timeMs = static_cast<uint32_t>(elapsed.count());
+    state.motto.assign(motto.begin(), std::find(motto.begin(), motto.end(), '\0'));
+    state.version
+        = Version { static_cast<uint8_t>(reply[4]), static_cast<uint8_t>(reply[5]), static_cast<uint8_t>(reply[6]) };
+    return "";
+}
+
+void runPingQuery(std::shared_ptr<Pinger::PingState> state, std::string address, std::chrono::milliseconds perWait)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    const int socket = connectSocket(address, error, perWait);
+    if (socket >= 0) {
+        error = pingServer(socket, *state, start, SocketWait { perWait });
+        ::close(socket);
+    }
+    state->error = std::move(error);
+    state->done.exchange(true);
+}
+} // namespace
+
+Pinger::Pinger(std::string address, std::chrono::milliseconds perWait)
+    : pingState(std::make_shared<PingState>())
+    , addr(std::move(address))
+{
+    std::thread(runPingQuery, pingState, addr, perWait).detach();
+}
+
+Pinger::~Pinger() = default;
+
+Pinger::State Pinger::getState() const
+{
+    if (!pingState->done.load())
+        return State::Pending;
+    return pingState->error.empty() ? State::Answered : State::Failed;
+}
+
+uint32_t Pinger::getServerVersion() const
+{
+    const Version& version = pingState->version;
+    return static_cast<uint32_t>(version.patch) << 16 | static_cast<uint32_t>(version.minor) << 8 | version.major;
+}
+
+} // namespace quarrytide

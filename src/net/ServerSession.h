@@ -1,10 +1,112 @@
 #pragma once
+// The client's saved server logins and its server pings.
+//
+// The saved logins are one table per process: per server address and user name, the session id
+// of the last login, the most recently stored entry first. The connecting and registering threads
+// store into it while the main thread reads it; every operation takes the table's one lock, and a
+// generation counter, raised on every store, tells readers when to read the table again. The
+// table is kept in "servers.dat" in the working directory:
+//
+//   u32 entry count, little-endian, bit 31 clear
+//   per entry: the address bytes and a 0 byte, the user name bytes and a 0 byte, 32 id bytes
+//
+// No header, version or checksum; bytes after the last entry are ignored. The ids let anybody who
+// reads the file log in as its users, so the file is readable by its owner only, and is replaced
+// whole (written to a temporary file, synced, renamed over it) so that a crash leaves the old
+// table or the new one. Ids are never logged.
+//
+// A Pinger asks one server for its motto and version on a detached thread of its own and measures
+// the round trip. The thread shares the results with the Pinger, so the Pinger may be destroyed
+// while the query runs; the query then finishes on its own, each socket wait bounded.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/Version.h"
+#include "net/Socket.h"
+#include "net/UserDB.h"
+#include "storage/Serialization.h"
 
 namespace quarrytide {
 
-// The client's saved server logins, kept in "servers.dat" in the working directory.
+struct ServerSession {
+    std::string address;
+    std::string userName;
+    // All zero: the server is known, but no login to reuse.
+    UserDB::SessionID sessionId;
 
-// Loads the saved sessions once at client start; a missing file is logged and gives an empty list.
+    // The key is the pair of address and user name; the id is not compared.
+    bool operator==(const ServerSession& other) const { return address == other.address && userName == other.userName; }
+    // "user@address".
+    std::string getLabel() const;
+};
+
+template <> struct SerialCodec<ServerSession> {
+    static void encode(std::vector<uint8_t>& out, const ServerSession& session);
+    static size_t decode(const uint8_t* data, size_t length, ServerSession& session);
+};
+
+// Loads "servers.dat" from the working directory into the table, replacing what it held. A file
+// that cannot be opened is logged and gives an empty table; a malformed one gives an empty table
+// silently. Called once at client start, before any thread uses the table.
 void initServerSessionTable();
 
-}  // namespace quarrytide
+// Stores the id for the address and user name and moves their entry to the front: a found entry
+// trades places with the first one, a new entry is appended and then trades places with the
+// first. Raises the generation and rewrites the file; a failed write logs a warning and leaves
+// the table in memory right. Any thread.
+void setServerSession(const std::string& address, const std::string& userName, const UserDB::SessionID& sessionId);
+
+// The id stored for the pair, or 32 zero bytes. Any thread.
+UserDB::SessionID getLastKnownSessionID(const std::string& address, const std::string& userName);
+
+// A copy of the table, most recently stored first. Any thread.
+std::vector<ServerSession> getServerSessions();
+
+// Raised by one on every store, whether or not the id changed. Any thread.
+uint64_t getServerSessionsGeneration();
+
+class Pinger {
+public:
+    enum class State : uint8_t {
+        Pending = 0,
+        Failed = 1,
+        Answered = 2,
+    };
+
+    // What the query thread writes. The results are written before done, and read only after
+    // done has been seen set, so they need no lock.
+    struct PingState {
+        std::atomic<bool> done { false };
+        std::string error;
+        std::string motto;
+        Version version;
+        uint32_t timeMs = 0;
+    };
+
+    // Starts the query and returns at once. Each socket wait of the query is bounded by perWait.
+    explicit Pinger(std::string address, std::chrono::milliseconds perWait = SocketWait::defaultPerWait);
+    ~Pinger();
+    Pinger(const Pinger&) = delete;
+    Pinger& operator=(const Pinger&) = delete;
+
+    State getState() const;
+    // The results: read them only once getState has left Pending.
+    const std::string& getError() const { return pingState->error; }
+    const std::string& getMotto() const { return pingState->motto; }
+    // patch << 16 | minor << 8 | major.
+    uint32_t getServerVersion() const;
+    // The round trip, connecting included.
+    uint32_t getTimeMS() const { return pingState->timeMs; }
+    const std::string& getAddr() const { return addr; }
+
+private:
+    std::shared_ptr<PingState> pingState;
+    std::string addr;
+};
+
+} // namespace quarrytide

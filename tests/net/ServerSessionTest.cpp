@@ -1,0 +1,293 @@
+// The saved-login table with its file, and server pings against scripted servers on loopback.
+#include "net/ServerSession.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "net/ScriptedServer.h"
+#include "support/CaptureStdout.h"
+#include "support/TempDir.h"
+
+namespace quarrytide {
+
+using namespace std::chrono_literals;
+using test::ScriptedServer;
+
+namespace {
+
+UserDB::SessionID idOf(uint8_t fill)
+{
+    UserDB::SessionID id;
+    id.bytes.fill(fill);
+    return id;
+}
+
+std::vector<uint8_t> fileBytes(std::initializer_list<ServerSession> entries)
+{
+    std::vector<uint8_t> bytes;
+    serializeInto(bytes, std::vector<ServerSession>(entries));
+    return bytes;
+}
+
+std::vector<std::string> labels()
+{
+    std::vector<std::string> result;
+    for (const ServerSession& session : getServerSessions())
+        result.push_back(session.getLabel());
+    return result;
+}
+
+// Every test starts in an empty working directory of its own, where "servers.dat" lives.
+struct ServerSessionTest : ::testing::Test {
+    TempDir dir;
+    ScopedWorkingDirectory inDir { dir.path() };
+
+    void writeFile(const std::vector<uint8_t>& bytes)
+    {
+        writeWholeFile(dir / "servers.dat", std::string(bytes.begin(), bytes.end()));
+    }
+    // Loads the file and returns what was logged.
+    std::string load()
+    {
+        CaptureStdout capture;
+        initServerSessionTable();
+        return capture.finish();
+    }
+};
+
+} // namespace
+
+TEST_F(ServerSessionTest, AMissingFileIsLoggedAndAMalformedOneGivesAnEmptyTableSilently)
+{
+    writeFile(fileBytes({ { "old", "kept", idOf(1) } }));
+    load();
+    ASSERT_EQ(getServerSessions().size(), 1u);
+    std::filesystem::remove(dir / "servers.dat");
+    EXPECT_NE(load().find("Failed to open `servers.dat`, assuming server list empty."), std::string::npos);
+    EXPECT_TRUE(getServerSessions().empty());
+
+    std::vector<uint8_t> cutId = fileBytes({ { "a", "b", idOf(2) } });
+    cutId.pop_back();
+    std::vector<uint8_t> noZeroByte { 1, 0, 0, 0, 'h', 'o', 's', 't' };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        { "a zero count", { 0, 0, 0, 0 } },
+        { "a count with bit 31", { 0, 0, 0, 0x80 } },
+        { "a short count", { 1, 0 } },
+        { "an address without its 0 byte", noZeroByte },
+        { "a cut id", cutId },
+    };
+    for (const Case& c : cases) {
+        writeFile(fileBytes({ { "old", "kept", idOf(1) } }));
+        load();
+        writeFile(c.bytes);
+        EXPECT_EQ(load(), "") << c.what;
+        EXPECT_TRUE(getServerSessions().empty()) << c.what;
+    }
+}
+
+TEST_F(ServerSessionTest, LoadsEntriesInFileOrderAndIgnoresTrailingBytes)
+{
+    std::vector<uint8_t> bytes = fileBytes({ { "127.0.0.1:14201", "alice", idOf(7) }, { "[::1]", "bob", idOf(0) } });
+    bytes.insert(bytes.end(), { 9, 9, 9 });
+    writeFile(bytes);
+    load();
+    EXPECT_EQ(labels(), (std::vector<std::string> { "alice@127.0.0.1:14201", "bob@[::1]" }));
+    EXPECT_EQ(getLastKnownSessionID("127.0.0.1:14201", "alice"), idOf(7));
+    EXPECT_EQ(getLastKnownSessionID("127.0.0.1:14201", "bob"), UserDB::SessionID {});
+    EXPECT_EQ(getLastKnownSessionID("elsewhere", "alice"), UserDB::SessionID {});
+}
+
+TEST_F(ServerSessionTest, StoringMovesTheEntryToTheFrontAndRewritesTheFile)
+{
+    writeFile(fileBytes({ { "x", "u", idOf(1) }, { "y", "u", idOf(2) }, { "z", "u", idOf(3) } }));
+    load();
+    uint64_t generation = getServerSessionsGeneration();
+    const auto stored = [&](const std::string& address, const std::string& user, uint8_t id) {
+        setServerSession(address, user, idOf(id));
+        EXPECT_EQ(getServerSessionsGeneration(), ++generation) << address;
+        return labels();
+    };
+    EXPECT_EQ(stored("z", "u", 4), (std::vector<std::string> { "u@z", "u@y", "u@x" }));
+    EXPECT_EQ(stored("y", "u", 5), (std::vector<std::string> { "u@y", "u@z", "u@x" }));
+    // The key is the pair: another user on a known address is a new entry, which takes the front
+    // and sends the old first entry to the back.
+    EXPECT_EQ(stored("y", "v", 6), (std::vector<std::string> { "v@y", "u@z", "u@x", "u@y" }));
+    // The same id again still counts as a store.
+    EXPECT_EQ(stored("y", "v", 6), (std::vector<std::string> { "v@y", "u@z", "u@x", "u@y" }));
+    EXPECT_EQ(getLastKnownSessionID("z", "u"), idOf(4));
+
+    const auto expected
+        = fileBytes({ { "y", "v", idOf(6) }, { "z", "u", idOf(4) }, { "x", "u", idOf(1) }, { "y", "u", idOf(5) } });
+    const auto written = readWholeBinaryFile(dir / "servers.dat");
+    EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), expected);
+    EXPECT_FALSE(std::filesystem::exists(dir / "servers.dat.tmp"));
+    load();
+    EXPECT_EQ(labels(), (std::vector<std::string> { "v@y", "u@z", "u@x", "u@y" }));
+}
+
+TEST_F(ServerSessionTest, TheFirstStoreIntoAnEmptyTableAndBeforeAnOldEntry)
+{
+    load();
+    setServerSession("127.0.0.1:14201", "alice", idOf(1));
+    setServerSession("other", "alice", idOf(2));
+    EXPECT_EQ(labels(), (std::vector<std::string> { "alice@other", "alice@127.0.0.1:14201" }));
+}
+
+TEST_F(ServerSessionTest, AnEntryTheFileCannotHoldIsKeptForThisRunOnly)
+{
+    load();
+    setServerSession("host", "alice", idOf(1));
+    const std::string withZero("bo\0b", 4);
+    setServerSession("host", withZero, idOf(2));
+    EXPECT_EQ(getLastKnownSessionID("host", withZero), idOf(2));
+    load();
+    EXPECT_EQ(labels(), std::vector<std::string> { "alice@host" });
+}
+
+TEST_F(ServerSessionTest, TheFileIsReadableByItsOwnerOnly)
+{
+    writeFile(fileBytes({}));
+    std::filesystem::permissions(dir / "servers.dat", std::filesystem::perms(0644));
+    writeWholeFile(dir / "servers.dat.tmp", "left by a crash");
+    std::filesystem::permissions(dir / "servers.dat.tmp", std::filesystem::perms(0666));
+    load();
+    setServerSession("host", "alice", idOf(3));
+    struct stat status { };
+    ASSERT_EQ(stat((dir / "servers.dat").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(ServerSessionTest, AFailedWriteLogsAWarningWithoutTheIdAndKeepsTheTable)
+{
+    load();
+    // A directory where the temporary file goes makes the write fail, also for root.
+    std::filesystem::create_directory(dir / "servers.dat.tmp");
+    CaptureStdout capture;
+    setServerSession("host", "alice", idOf(0xab));
+    const std::string log = capture.finish();
+    EXPECT_NE(log.find("[WARN] Failed to save the server list: cannot create `servers.dat.tmp`"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("abab"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ABAB"), std::string::npos) << log;
+    EXPECT_EQ(getLastKnownSessionID("host", "alice"), idOf(0xab));
+    EXPECT_FALSE(std::filesystem::exists(dir / "servers.dat"));
+}
+
+namespace {
+
+Pinger::State waitForAnswer(const Pinger& pinger)
+{
+    const auto limit = std::chrono::steady_clock::now() + 5s;
+    while (pinger.getState() == Pinger::State::Pending && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(1ms);
+    return pinger.getState();
+}
+
+std::vector<uint8_t> mottoField(const std::string& text)
+{
+    std::vector<uint8_t> field(mottoFieldSize, 0);
+    std::copy(text.begin(), text.end(), field.begin());
+    return field;
+}
+
+} // namespace
+
+TEST(PingerTest, ReadsTheMottoAndVersionOrNamesWhatWentWrong)
+{
+    const std::string full(32, 'm');
+    struct Case {
+        const char* what;
+        std::array<char, 4> magic;
+        uint8_t status;
+        std::vector<uint8_t> after;
+        Pinger::State state;
+        std::string error;
+        std::string motto;
+    };
+    const Case cases[] = {
+        { "32 bytes whole", greetingMagic, 0, mottoField(full), Pinger::State::Answered, "", full },
+        { "cut at the first 0", greetingMagic, 0, mottoField("abc"), Pinger::State::Answered, "", "abc" },
+        { "status 1", greetingMagic, 1, mottoField("abc"), Pinger::State::Failed, "Invalid server greeting.", "" },
+        { "another magic", { 'H', 'T', 'T', 'P' }, 0, mottoField("abc"), Pinger::State::Failed,
+            "Invalid server greeting.", "" },
+        { "closed after the reply", greetingMagic, 0, {}, Pinger::State::Failed, "Connection interrupted.", "" },
+        { "a short motto", greetingMagic, 0, { 'a', 'b' }, Pinger::State::Failed, "Connection interrupted.", "" },
+    };
+    for (const Case& c : cases) {
+        std::array<char, greetingSize> greeting {};
+        ScriptedServer server([&](int socket) {
+            greeting = test::readGreeting(socket);
+            auto reply = makeGreeting(Version { 1, 2, 3 }, c.status);
+            std::copy(c.magic.begin(), c.magic.end(), reply.begin());
+            writeSocket(socket, reply.data(), greetingSize);
+            test::writeBytes(socket, c.after);
+        });
+        Pinger pinger(server.address(), 5000ms);
+        EXPECT_EQ(pinger.getAddr(), server.address());
+        ASSERT_EQ(waitForAnswer(pinger), c.state) << c.what;
+        EXPECT_EQ(pinger.getError(), c.error) << c.what;
+        EXPECT_EQ(pinger.getMotto(), c.motto) << c.what;
+        if (c.state == Pinger::State::Answered) {
+            EXPECT_EQ(pinger.getServerVersion(), 3u << 16 | 2u << 8 | 1u) << c.what;
+            EXPECT_LT(pinger.getTimeMS(), 5000u) << c.what;
+        }
+        const auto expected = makeGreeting(Version::ofThisBuild, static_cast<uint8_t>(GreetingKind::Ping));
+        EXPECT_EQ(greeting, expected) << c.what;
+    }
+}
+
+TEST(PingerTest, AnAddressWithoutServerFailsWithTheConnectText)
+{
+    uint16_t port = 0;
+    {
+        const test::Listener closed("127.0.0.1");
+        port = closed.getPort();
+    }
+    Pinger pinger("127.0.0.1:" + std::to_string(port), 5000ms);
+    ASSERT_EQ(waitForAnswer(pinger), Pinger::State::Failed);
+    EXPECT_EQ(pinger.getError(), "Connection failed.");
+}
+
+TEST(PingerTest, AServerThatStaysSilentFailsAfterThePerWaitTimeOut)
+{
+    ScriptedServer server([](int socket) {
+        test::readGreeting(socket);
+        test::peerClosed(socket, 5000ms);
+    });
+    Pinger pinger(server.address(), 50ms);
+    ASSERT_EQ(waitForAnswer(pinger), Pinger::State::Failed);
+    EXPECT_EQ(pinger.getError(), "Connection interrupted.");
+}
+
+TEST(PingerTest, DestroyingThePingerWhileItsQueryRunsLetsTheQueryFinish)
+{
+    bool closedByClient = false;
+    {
+        std::atomic<bool> pingerGone { false };
+        ScriptedServer server([&](int socket) {
+            test::readGreeting(socket);
+            while (!pingerGone)
+                std::this_thread::sleep_for(1ms);
+            test::writeReply(socket, 0);
+            test::writeBytes(socket, mottoField("late"));
+            // The query thread closes its socket as its last step but one.
+            closedByClient = test::peerClosed(socket, 5000ms);
+        });
+        {
+            Pinger pinger(server.address(), 5000ms);
+            std::this_thread::sleep_for(10ms);
+        }
+        pingerGone = true;
+    }
+    EXPECT_TRUE(closedByClient);
+}
+
+} // namespace quarrytide
