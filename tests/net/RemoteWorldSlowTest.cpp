@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +23,8 @@
 #include "net/Handshake.h"
 #include "net/LoginData.h"
 #include "net/RemoteWorld.h"
+#include "net/ServerLogin.h"
+#include "net/ServerSession.h"
 #include "net/ServerProgram.h"
 #include "net/Socket.h"
 #include "storage/AtomicDataStore.h"
@@ -35,12 +38,14 @@ namespace quarrytide {
 using namespace std::chrono_literals;
 
 namespace {
-// The client's kinds, as a session registers them.
+// The client's kinds, as a session registers them, with the collision boxes that a client's
+// preloader loads with the block art.
 void registerCatalogue()
 {
     static const bool registered = [] {
         fluidRegistry.registerAllFluids();
         blockRegistry.registerAllBlocks();
+        blockRegistry.loadBoxesOnServer();
         itemRegistry.registerAllItems();
         entityRegistry.registerAllEntities();
         return true;
@@ -61,37 +66,29 @@ void createFlatWorld(const std::filesystem::path& path)
     store.update(files, 1);
 }
 
-// Logs in as the connecting screen does; the connection data, or the status when refused.
-struct Login {
-    std::optional<RemoteWorld::ConnectionData> data;
-    GreetingStatus status = GreetingStatus::LoginFailed;
-};
-Login logIn(const std::string& address, Authenticator& authenticator)
+// Logs in as the connecting screen does; the outcome must be a login.
+RemoteWorld::ConnectionData logIn(const std::string& address, Authenticator& authenticator)
 {
-    Login result;
-    std::string error;
-    const int socket = connectSocket(address, error, 5000ms);
-    if (socket < 0)
-        return result;
-    const auto greeting = makeGreeting(Version::ofThisBuild, static_cast<uint8_t>(GreetingKind::Login));
-    std::array<char, greetingSize> reply {};
-    if (!writeSocket(socket, greeting.data(), greetingSize) || !authenticator.sendGreetingPayload(socket)
-        || !readSocket(socket, reply.data(), greetingSize)) {
-        close(socket);
-        return result;
-    }
-    result.status = static_cast<GreetingStatus>(reply[7]);
-    RemoteWorld::ConnectionData data;
-    if (result.status != GreetingStatus::LoginAccepted
-        || !readLoginData(socket, data.login, Protocol::serverFrameLimit).empty()) {
-        close(socket);
-        return result;
-    }
-    data.socket = socket;
-    data.userName = authenticator.getUserName();
-    result.data = std::move(data);
-    return result;
+    LoginOutcome outcome = logInToServer(address, authenticator, 10000ms);
+    EXPECT_EQ(outcome.kind, LoginOutcome::Kind::LoggedIn) << outcome.message;
+    return std::move(outcome.connection);
 }
+
+// The working directory, where servers.dat goes, for the life of the object.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& path)
+        : saved(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(saved); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path saved;
+};
 
 // A client without a window: its remote world, ticked by the test.
 struct Client {
@@ -153,7 +150,7 @@ std::string describe(Client& client)
         player.areChunksLoaded(), client.world->getNumLoadedChunks(), client.world->getFatalError());
 }
 
-bool standsOnGround(Player& player) { return player.areChunksLoaded() && std::abs(player.velocity.z) < 0.1f; }
+bool standsOnGround(Player& player) { return player.areChunksLoaded() && player.velocity == glm::vec3(0.0f); }
 } // namespace
 
 // One server for the whole exchange: two players who see each other's building and steps, a
@@ -168,35 +165,29 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
                   .exitCode,
         0);
     test::writeServerSettings(dir, 0);
+    std::ofstream(dir / "quarrytide-server.conf", std::ios::app) << "motto=Two clients, one world\n";
     LaunchedProgram server(QUARRYTIDE_SERVER_PATH, {}, dir.path(), test::serverEnvironment);
     const int port = test::waitForServerPort(server);
     ASSERT_GT(port, 0) << server.getOutput();
     const std::string address = formatString("127.0.0.1:$+", port);
 
+    // The client's side: its own directory for servers.dat.
+    TempDir clientDir;
+    const WorkingDirectory inClientDir(clientDir.path());
+    initServerSessionTable();
+
     // bob registers (approved at once); both log in with their passwords.
-    {
-        std::string error;
-        const int socket = connectSocket(address, error, 5000ms);
-        ASSERT_GE(socket, 0) << error;
-        const auto greeting = makeGreeting(Version::ofThisBuild, static_cast<uint8_t>(GreetingKind::Register));
-        std::string request { 3, 7 };
-        request += std::string("bob") + "bobpass";
-        ASSERT_TRUE(writeSocket(socket, greeting.data(), greetingSize));
-        ASSERT_TRUE(writeSocket(socket, request.data(), static_cast<uint32_t>(request.size())));
-        std::array<char, greetingSize> reply {};
-        ASSERT_TRUE(readSocket(socket, reply.data(), greetingSize));
-        EXPECT_EQ(static_cast<GreetingStatus>(reply[7]), GreetingStatus::AccountCreated);
-        close(socket);
-    }
+    EXPECT_EQ(registerOnServer(address, "bob", "bobpass", 10000ms),
+        "Account created and automatically approved. You can now log in.");
     PasswordAuthenticator alicePassword("alice", "alicepass");
     PasswordAuthenticator bobPassword("bob", "bobpass");
-    Login aliceLogin = logIn(address, alicePassword);
-    ASSERT_TRUE(aliceLogin.data);
-    Login bobLogin = logIn(address, bobPassword);
-    ASSERT_TRUE(bobLogin.data);
-    Client alice(*aliceLogin.data);
-    auto bob = std::make_unique<Client>(*bobLogin.data);
-    const uint64_t aliceId = aliceLogin.data->login.playerId;
+    const RemoteWorld::ConnectionData aliceLogin = logIn(address, alicePassword);
+    const RemoteWorld::ConnectionData bobLogin = logIn(address, bobPassword);
+    ASSERT_GE(aliceLogin.socket, 0);
+    ASSERT_GE(bobLogin.socket, 0);
+    Client alice(aliceLogin);
+    auto bob = std::make_unique<Client>(bobLogin);
+    const uint64_t aliceId = aliceLogin.login.playerId;
 
     ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] {
         return standsOnGround(alice.player()) && standsOnGround(bob->player()) && bob->copyOf(aliceId);
@@ -233,15 +224,18 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
     EXPECT_TRUE(tickUntil({ &alice, bob.get() }, [&] {
         const std::shared_ptr<Player> copy = bob->copyOf(aliceId);
         return copy && glm::distance(copy->position, alice.player().position) < 0.5;
-    }, 10s));
+    }, 10s)) << describe(alice) << " copy at " << bob->copyOf(aliceId)->position.x << " " << bob->copyOf(aliceId)->position.y
+             << " " << bob->copyOf(aliceId)->position.z << " moving " << bob->copyOf(aliceId)->velocity.y;
 
-    // bob leaves and comes back with the session his first login was given, without a password.
-    const UserDB::SessionID bobSession = bobLogin.data->login.sessionId;
+    // bob leaves and comes back with the session id that servers.dat keeps, without a password.
     bob->leave();
-    SessionAuthenticator bobSessionLogin("bob", bobSession);
-    Login again = logIn(address, bobSessionLogin);
-    ASSERT_TRUE(again.data);
-    bob = std::make_unique<Client>(*again.data);
+    initServerSessionTable();
+    const UserDB::SessionID saved = getLastKnownSessionID(address, "bob");
+    EXPECT_EQ(saved.bytes, bobLogin.login.sessionId.bytes);
+    SessionAuthenticator bobSession("bob", saved);
+    const RemoteWorld::ConnectionData again = logIn(address, bobSession);
+    ASSERT_GE(again.socket, 0);
+    bob = std::make_unique<Client>(again);
     EXPECT_EQ(bob->player().getName(), "bob");
     EXPECT_TRUE(tickUntil({ &alice, bob.get() }, [&] {
         const Block* block = bob->world->findBlockAt(*placed);
@@ -250,8 +244,17 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
     EXPECT_EQ(alice.world->getFatalError(), "");
     EXPECT_EQ(bob->world->getFatalError(), "");
 
+    // The server list's ping reads the motto; a wrong password is refused with the screen's text.
+    Pinger pinger(address, 10000ms);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (pinger.getState() == Pinger::State::Pending && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(pinger.getState(), Pinger::State::Answered) << pinger.getError();
+    EXPECT_EQ(pinger.getMotto(), "Two clients, one world");
     PasswordAuthenticator wrong("bob", "notbobs");
-    EXPECT_EQ(logIn(address, wrong).status, GreetingStatus::WrongCredentials);
+    const LoginOutcome refused = logInToServer(address, wrong, 10000ms);
+    EXPECT_EQ(refused.kind, LoginOutcome::Kind::Failed);
+    EXPECT_EQ(refused.message, "Wrong username or password.");
 }
 
 }  // namespace quarrytide
