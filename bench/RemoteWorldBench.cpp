@@ -27,9 +27,9 @@
 #include "entities/Player.h"
 #include "machines/belts/BeltView.h"
 #include "net/Handshake.h"
-#include "net/LoginData.h"
 #include "net/Messenger.h"
 #include "net/RemoteWorld.h"
+#include "net/ServerLogin.h"
 #include "net/Socket.h"
 #include "storage/AtomicDataStore.h"
 #include "storage/Serialization.h"
@@ -166,28 +166,6 @@ int waitForPort(const std::string& log)
     return found == std::string::npos ? 0 : std::stoi(content.substr(found + marker.size()));
 }
 
-// A password login as the connecting screen makes it; the connection data, or none.
-std::optional<RemoteWorld::ConnectionData> passwordLogin(const std::string& address)
-{
-    std::string error;
-    const int socket = connectSocket(address, error, 5000ms);
-    if (socket < 0)
-        return std::nullopt;
-    const auto greeting = makeGreeting(Version::ofThisBuild, static_cast<uint8_t>(GreetingKind::Login));
-    PasswordAuthenticator authenticator("admin", "login-bench");
-    std::array<char, greetingSize> reply {};
-    RemoteWorld::ConnectionData data;
-    if (!writeSocket(socket, greeting.data(), greetingSize) || !authenticator.sendGreetingPayload(socket)
-        || !readSocket(socket, reply.data(), greetingSize)
-        || reply[7] != static_cast<char>(GreetingStatus::LoginAccepted)
-        || !readLoginData(socket, data.login, Protocol::serverFrameLimit).empty()) {
-        close(socket);
-        return std::nullopt;
-    }
-    data.socket = socket;
-    data.userName = "admin";
-    return data;
-}
 } // namespace
 
 // From connecting to the shipped server (a flat world, the password hashed at the server's
@@ -229,18 +207,22 @@ static void passwordLoginToFirstChunk(benchmark::State& state)
     }
     const int port = waitForPort(directory + "/quarrytide-server.log");
     const std::string address = "127.0.0.1:" + std::to_string(port);
+    // A login saves its session in servers.dat of the working directory: the server's directory.
+    const std::filesystem::path savedDirectory = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::unique_ptr<RemoteWorld> world;
         {
             // The server's kinds are unknown here: each is named in a warning.
             const QuietStdout quiet;
-            const std::optional<RemoteWorld::ConnectionData> data = passwordLogin(address);
-            if (!data) {
+            PasswordAuthenticator authenticator("admin", "login-bench");
+            const LoginOutcome outcome = logInToServer(address, authenticator);
+            if (outcome.kind != LoginOutcome::Kind::LoggedIn) {
                 state.SkipWithError("the login failed");
                 break;
             }
-            world = std::make_unique<RemoteWorld>(*data);
+            world = std::make_unique<RemoteWorld>(outcome.connection);
         }
         world->getOurPlayer()->setViewDistance(1, 1);
         const glm::ivec3 feet = glm::ivec3(glm::floor(world->getOurPlayer()->position)) & glm::ivec3(~15);
@@ -258,6 +240,7 @@ static void passwordLoginToFirstChunk(benchmark::State& state)
         // The server removes the player on its own tick: a login before that is a duplicate.
         std::this_thread::sleep_for(300ms);
     }
+    std::filesystem::current_path(savedDirectory);
     kill(server, SIGINT);
     waitpid(server, nullptr, 0);
     std::filesystem::remove_all(directory);

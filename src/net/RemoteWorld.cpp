@@ -381,8 +381,7 @@ void RemoteWorld::onBlockUpdates(const uint8_t* payload, uint32_t size)
             return;
         const glm::ivec3 local = pos & glm::ivec3(15);
         const bool hadEffects = chunk->hasBlockEffects();
-        chunk->setBlockId(local, loadLittleEndian<int32_t>(record + 12));
-        chunk->setMeta(local, record[16]);
+        chunk->setBlock(local, loadLittleEndian<int32_t>(record + 12), record[16]);
         chunk->onBlockUpdated(local);
         if (observer && !hadEffects && chunk->hasBlockEffects())
             observer->onChunkHasEffects(chunk->shared_from_this());

@@ -59,6 +59,14 @@ void Chunk::setBlockId(glm::ivec3 pos, int id)
     setBlockIdLocked(static_cast<size_t>(localIndex(pos)), static_cast<uint32_t>(id));
 }
 
+void Chunk::setBlock(glm::ivec3 pos, int id, uint8_t metaValue)
+{
+    std::lock_guard lock(blockDataMutex);
+    const int index = localIndex(pos);
+    setBlockIdLocked(static_cast<size_t>(index), static_cast<uint32_t>(id));
+    meta[index] = metaValue;
+}
+
 void Chunk::setBlockIdLocked(size_t index, uint32_t value)
 {
     if (palette.empty()) {

@@ -60,6 +60,8 @@ public:
     void fillLayer(int localZ, int id);
     uint8_t getMeta(glm::ivec3 pos) const { return meta[localIndex(pos)]; }
     void setMeta(glm::ivec3 pos, uint8_t value);
+    // setBlockId and setMeta under one lock, for runs of many changes.
+    void setBlock(glm::ivec3 pos, int id, uint8_t metaValue);
 
     // Copies every block id and meta byte by local index. Safe on a worker while the world
     // thread changes the chunk: the copy reads under the block data lock, one layer at a time,

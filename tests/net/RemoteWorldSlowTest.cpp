@@ -150,7 +150,11 @@ std::string describe(Client& client)
         player.areChunksLoaded(), client.world->getNumLoadedChunks(), client.world->getFatalError());
 }
 
-bool standsOnGround(Player& player) { return player.areChunksLoaded() && player.velocity == glm::vec3(0.0f); }
+// Resting on the ground: a tick's pull of gravity, which the ground takes back, at most.
+bool standsOnGround(Player& player)
+{
+    return player.areChunksLoaded() && glm::length(player.velocity) < 0.05f;
+}
 } // namespace
 
 // One server for the whole exchange: two players who see each other's building and steps, a
