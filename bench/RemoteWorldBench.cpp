@@ -21,6 +21,7 @@
 
 #include "../tests/support/PlainBlock.h"
 #include "BenchKinds.h"
+#include "BenchServerProgram.h"
 #include "BenchWorldSetup.h"
 #include "QuietStdout.h"
 #include "entities/EntityRegistry.h"
@@ -142,32 +143,6 @@ static void chunkDataInflateAndFill(benchmark::State& state)
 }
 BENCHMARK(chunkDataInflateAndFill)->Unit(benchmark::kMillisecond);
 
-namespace {
-bool logHolds(const std::string& path, const std::string& text)
-{
-    std::ifstream file(path);
-    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return content.find(text) != std::string::npos;
-}
-
-// The port of the started server's log line; 0 when it does not come.
-int waitForPort(const std::string& log)
-{
-    const std::string marker = "Successfully opened server socket on port ";
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!logHolds(log, "World initialization complete.")) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return 0;
-        std::this_thread::sleep_for(50ms);
-    }
-    std::ifstream file(log);
-    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const size_t found = content.find(marker);
-    return found == std::string::npos ? 0 : std::stoi(content.substr(found + marker.size()));
-}
-
-} // namespace
-
 // From connecting to the shipped server (a flat world, the password hashed at the server's
 // cost) until the chunk under the player's feet has arrived, the world ticked every millisecond.
 // No goal: the figure is recorded.
@@ -189,23 +164,12 @@ static void passwordLoginToFirstChunk(benchmark::State& state)
         store.update(files, 1);
     }
     std::ofstream(directory + "/quarrytide-server.conf") << "serverPort=0\nhorizontalViewDistance=1\nverticalViewDistance=1\n";
-    const std::string init = "cd '" + directory + "' && printf 'admin\\nlogin-bench\\nlogin-bench\\n' | '"
-        + QUARRYTIDE_SERVER_PATH + "' --init > /dev/null 2>&1";
-    if (std::system(init.c_str()) != 0) {
+    if (!benchServer::initialize(directory, "admin\\nlogin-bench\\nlogin-bench\\n")) {
         state.SkipWithError("the initializer failed");
         return;
     }
-    const pid_t server = fork();
-    if (server == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        if (chdir(directory.c_str()) == 0)
-            execl(QUARRYTIDE_SERVER_PATH, QUARRYTIDE_SERVER_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const int port = waitForPort(directory + "/quarrytide-server.log");
+    const pid_t server = benchServer::launch(directory);
+    const int port = benchServer::waitForPort(directory);
     const std::string address = "127.0.0.1:" + std::to_string(port);
     // A login saves its session in servers.dat of the working directory: the server's directory.
     const std::filesystem::path savedDirectory = std::filesystem::current_path();

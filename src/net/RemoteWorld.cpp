@@ -56,13 +56,13 @@ struct RemoteWorld::Link {
 };
 
 namespace {
-constexpr uint32_t ticksPerDay = 86400;
+constexpr uint32_t dayLengthTicks = 86400;
 constexpr size_t blockUpdateSize = 20;
 constexpr size_t entityIdSize = 8;
-constexpr uint32_t movementMessage = static_cast<uint32_t>(Player::MessageType::PlayerState);
-constexpr uint32_t mapPinsMessage = static_cast<uint32_t>(Player::MessageType::MapPins);
+constexpr uint32_t playerStateType = static_cast<uint32_t>(Player::MessageType::PlayerState);
+constexpr uint32_t mapPinsType = static_cast<uint32_t>(Player::MessageType::MapPins);
 
-uint32_t sdlTicks() { return static_cast<uint32_t>(SDL_GetTicks()); }
+uint32_t remoteWorldTicks() { return static_cast<uint32_t>(SDL_GetTicks()); }
 
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
@@ -86,7 +86,7 @@ int inflateChunk(const uint8_t* in, uint32_t size, Protocol::ChunkDataPayload& o
     return uncompress(reinterpret_cast<Bytef*>(&out), &length, in, size);
 }
 
-template <typename Integer> Integer loadLittleEndian(const uint8_t* bytes)
+template <typename Integer> Integer loadWireValue(const uint8_t* bytes)
 {
     Integer value;
     std::memcpy(&value, bytes, sizeof value);
@@ -123,7 +123,7 @@ void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std
 }
 
 RemoteWorld::RemoteWorld(const ConnectionData& data, TickClock clock, std::chrono::milliseconds readWait)
-    : tickClock(clock ? std::move(clock) : TickClock(sdlTicks))
+    : tickClock(clock ? std::move(clock) : TickClock(remoteWorldTicks))
     , link(std::make_shared<Link>(data.socket))
 {
     lastKeepAliveSent = tickClock();
@@ -186,7 +186,7 @@ void RemoteWorld::close()
 
 void RemoteWorld::update()
 {
-    timeOfDay = static_cast<int32_t>((static_cast<uint32_t>(timeOfDay) + 1) % ticksPerDay);
+    timeOfDay = static_cast<int32_t>((static_cast<uint32_t>(timeOfDay) + 1) % dayLengthTicks);
     while (link->queue.processNextCommand(*this)) { }
     const uint32_t now = tickClock();
     if (now - lastKeepAliveSent > keepAliveIntervalMs) {
@@ -228,12 +228,12 @@ void RemoteWorld::onPlayerMessage(Player& player, const void* data, size_t size)
     uint32_t type = 0;
     if (!deserialize(bytes, size, type))
         return;
-    if (type == movementMessage && size == Player::playerStateMessageSize) {
+    if (type == playerStateType && size == Player::playerStateMessageSize) {
         const auto copy = &player == ourPlayer.get() ? Player::Copy::OwnPlayer : Player::Copy::OtherUser;
         player.adoptServerState(bytes, size, copy);
         return;
     }
-    if (type == mapPinsMessage && size > 4) {
+    if (type == mapPinsType && size > 4) {
         std::vector<Player::MapPin> pins;
         if (deserialize(bytes + 4, size - 4, pins))
             player.mapPins = std::move(pins);
@@ -298,7 +298,7 @@ void RemoteWorld::onMessage(MessageType type, const uint8_t* payload, uint32_t s
     case MessageType::DeleteEntity:
         if (size != entityIdSize)
             break;
-        entities.remove(loadLittleEndian<uint64_t>(payload));
+        entities.remove(loadWireValue<uint64_t>(payload));
         return;
     case MessageType::Chat:
         onChat(payload, size);
@@ -324,7 +324,7 @@ void RemoteWorld::onMessage(MessageType type, const uint8_t* payload, uint32_t s
 void RemoteWorld::onKeepAlive(const uint8_t* payload, uint32_t size)
 {
     if (size >= 4) {
-        const uint32_t serverTime = loadLittleEndian<uint32_t>(payload) % ticksPerDay;
+        const uint32_t serverTime = loadWireValue<uint32_t>(payload) % dayLengthTicks;
         if (std::abs(static_cast<int64_t>(serverTime) - timeOfDay) >= timeOfDayTolerance)
             setTimeOfDay(static_cast<int>(serverTime));
         std::vector<std::string> names;
@@ -364,7 +364,7 @@ void RemoteWorld::onEntityMessage(const uint8_t* payload, uint32_t size)
         Log::error("EntityMessage too short");
         return;
     }
-    deliverEntityMessage(loadLittleEndian<uint64_t>(payload), payload + entityIdSize, size - entityIdSize);
+    deliverEntityMessage(loadWireValue<uint64_t>(payload), payload + entityIdSize, size - entityIdSize);
 }
 
 // Each record: i32 x, y, z, i32 block id, u8 meta and three unused bytes. A record in a chunk
@@ -374,14 +374,14 @@ void RemoteWorld::onBlockUpdates(const uint8_t* payload, uint32_t size)
     const size_t count = size / blockUpdateSize;
     for (size_t index = 0; index < count; ++index) {
         const uint8_t* const record = payload + index * blockUpdateSize;
-        const glm::ivec3 pos(loadLittleEndian<int32_t>(record), loadLittleEndian<int32_t>(record + 4),
-            loadLittleEndian<int32_t>(record + 8));
+        const glm::ivec3 pos(loadWireValue<int32_t>(record), loadWireValue<int32_t>(record + 4),
+            loadWireValue<int32_t>(record + 8));
         Chunk* const chunk = findReadyChunk(pos);
         if (!chunk)
             return;
         const glm::ivec3 local = pos & glm::ivec3(15);
         const bool hadEffects = chunk->hasBlockEffects();
-        chunk->setBlock(local, loadLittleEndian<int32_t>(record + 12), record[16]);
+        chunk->setBlock(local, loadWireValue<int32_t>(record + 12), record[16]);
         chunk->onBlockUpdated(local);
         if (observer && !hadEffects && chunk->hasBlockEffects())
             observer->onChunkHasEffects(chunk->shared_from_this());
@@ -401,7 +401,7 @@ void RemoteWorld::onCreateEntity(const uint8_t* payload, uint32_t size)
         reportFatalError(badCreateEntityText);
         return;
     }
-    const uint64_t id = loadLittleEndian<uint64_t>(payload);
+    const uint64_t id = loadWireValue<uint64_t>(payload);
     const size_t stateOffset = entityIdSize + nameBytes;
     std::shared_ptr<Entity> entity
         = entityRegistry.createEntity(*this, typeName, id, payload + stateOffset, size - stateOffset);

@@ -111,7 +111,7 @@ std::vector<uint8_t> blockUpdate(glm::ivec3 pos, int32_t id, uint8_t meta)
     return serialize(pos, id, meta, uint8_t(0), uint8_t(0), uint8_t(0));
 }
 
-std::vector<uint8_t> bytesOf(const std::string& text) { return { text.begin(), text.end() }; }
+std::vector<uint8_t> asBytes(const std::string& text) { return { text.begin(), text.end() }; }
 
 template <typename... Parts> std::vector<uint8_t> joined(const Parts&... parts)
 {
@@ -316,13 +316,13 @@ TEST_F(RemoteWorldTest, FramesThatBreakTheProtocolAreFatalWithTheirTexts)
             "Failed to uncompress chunk data (error=0, chunkDataLen=100, sizeof=20492, payloadSize="
                 + std::to_string(shortChunk.size()) + ")" },
         { 2, { 1, 2, 3, 4, 5 }, "Failed to uncompress chunk data (error=-3, chunkDataLen=0, sizeof=20492, payloadSize=5)" },
-        { 3, bytesOf("bad frame"), "Protocol error:\nbad frame" },
-        { 13, bytesOf("go away"), "You've been kicked from the server:\ngo away" },
+        { 3, asBytes("bad frame"), "Protocol error:\nbad frame" },
+        { 13, asBytes("go away"), "You've been kicked from the server:\ngo away" },
         { 8, std::vector<uint8_t>(9), "Received unsupported message type: 8" },
         { 9, { 255, 255, 255 }, "Received unsupported message type: 9" },
         { 7, {}, "Received unsupported message type: 7" },
         { 7, std::vector<uint8_t>(8), "Failed to deserialize CreateEntity message!" },
-        { 7, joined(serialize(uint64_t { 9 }), bytesOf("main:player")), "Failed to deserialize CreateEntity message!" },
+        { 7, joined(serialize(uint64_t { 9 }), asBytes("main:player")), "Failed to deserialize CreateEntity message!" },
         { 7, joined(serialize(uint64_t { 9 }, std::string("main:player"))), "Failed to deserialize CreateEntity message!" },
         { 7, joined(serialize(uint64_t { 9 }, std::string("main:unicorn")), std::vector<uint8_t> { 1 }),
             "Failed to create entity of type 'main:unicorn'" },
@@ -397,7 +397,7 @@ TEST_F(RemoteWorldTest, EntitiesAreCreatedReplacedMovedAndDeletedByTheirFrames)
 TEST_F(RemoteWorldTest, ChatGoesToOurPlayerWithItsColour)
 {
     open();
-    apply(MessageType::Chat, joined(std::vector<uint8_t> { 255, 0, 51 }, bytesOf("<bob> hi")));
+    apply(MessageType::Chat, joined(std::vector<uint8_t> { 255, 0, 51 }, asBytes("<bob> hi")));
     const auto& lines = world->getOurPlayer()->getChatLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines.back().text, "<bob> hi");
@@ -409,7 +409,7 @@ TEST_F(RemoteWorldTest, SoundsAndBeltViewsGoThroughTheObserverAndUndecodableFram
     open();
     observe();
     apply(MessageType::PlaySound, serialize(std::string("placingStone"), glm::ivec3(1, -2, 3), glm::vec3(0.5f)));
-    apply(MessageType::PlaySound, bytesOf("placingStone"));
+    apply(MessageType::PlaySound, asBytes("placingStone"));
     world->playSoundAt(Sound::collect, glm::vec3(1.0f, 2.0f, 3.0f), glm::vec3(0.0f), 0.8f, 0.6f);
     ASSERT_EQ(sounds.size(), 2u);
     EXPECT_EQ(sounds[0].position, glm::vec3(1.5f, -1.5f, 3.5f));
@@ -442,8 +442,8 @@ TEST_F(RemoteWorldTest, SoundsAndBeltViewsGoThroughTheObserverAndUndecodableFram
 TEST_F(RemoteWorldTest, TheNetworkThreadHandsFramesToTheTickInOrderAndEndsOnADisconnect)
 {
     open();
-    server->send(MessageType::Chat, joined(std::vector<uint8_t> { 255, 255, 255 }, bytesOf("one")));
-    server->send(MessageType::Chat, joined(std::vector<uint8_t> { 255, 255, 255 }, bytesOf("two")));
+    server->send(MessageType::Chat, joined(std::vector<uint8_t> { 255, 255, 255 }, asBytes("one")));
+    server->send(MessageType::Chat, joined(std::vector<uint8_t> { 255, 255, 255 }, asBytes("two")));
     ASSERT_TRUE(tickUntil([&] { return world->getOurPlayer()->getChatLines().size() == 2; }));
     EXPECT_EQ(world->getOurPlayer()->getChatLines().front().text, "one");
     // Our player's movement goes out every tick.
@@ -479,7 +479,7 @@ TEST_F(RemoteWorldTest, CloseSendsLogoutAndReleasesTheChunksStillAwaited)
     EXPECT_FALSE(world->getOurPlayer());
     ASSERT_TRUE(server->readFrameOfType(MessageType::Logout));
     // Frames that still come are dropped; the server's close ends the thread.
-    server->send(MessageType::Chat, joined(std::vector<uint8_t> { 1, 1, 1 }, bytesOf("late")));
+    server->send(MessageType::Chat, joined(std::vector<uint8_t> { 1, 1, 1 }, asBytes("late")));
     server->closeSocket();
     EXPECT_TRUE(tickUntil([&] { return world->isShutdownReady(); }));
 }
