@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchServerProgram.h"
 #include "BenchWorldSetup.h"
 #include "entities/Player.h"
 #include "foundation/ThreadClock.h"
@@ -185,13 +186,6 @@ double processCpuSeconds(pid_t process)
     }
     return double(userTicks + systemTicks) / double(sysconf(_SC_CLK_TCK));
 }
-
-bool fileHolds(const std::string& path, const std::string& text)
-{
-    std::ifstream file(path);
-    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return content.find(text) != std::string::npos;
-}
 } // namespace
 
 // The shipped server with nobody connected: the share of one core that its process uses (every
@@ -201,26 +195,12 @@ static void idleServerCpuShare(benchmark::State& state)
     char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
     const std::string directory = mkdtemp(pattern);
     std::ofstream(directory + "/quarrytide-server.conf") << "serverPort=0\nhorizontalViewDistance=1\nverticalViewDistance=1\n";
-    const std::string init = "cd '" + directory + "' && printf '\\nadmin\\nidle-bench\\nidle-bench\\n' | '"
-        + QUARRYTIDE_SERVER_PATH + "' --init > /dev/null 2>&1";
-    if (std::system(init.c_str()) != 0) {
+    if (!benchServer::initialize(directory, "\\nadmin\\nidle-bench\\nidle-bench\\n")) {
         state.SkipWithError("the initializer failed");
         return;
     }
-    const pid_t server = fork();
-    if (server == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        if (chdir(directory.c_str()) == 0)
-            execl(QUARRYTIDE_SERVER_PATH, QUARRYTIDE_SERVER_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const std::string log = directory + "/quarrytide-server.log";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fileHolds(log, "World initialization complete.") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const pid_t server = benchServer::launch(directory);
+    benchServer::waitForPort(directory);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     double share = 0;
     for (auto _ : state) {

@@ -106,6 +106,11 @@ public:
     struct Link;
 
 private:
+    // The network thread's body: it reads frames until the connection ends, a frame passes the
+    // size limit or the world is closing, and posts each frame to the world. It touches only
+    // the link.
+    static void networkThreadMain(std::shared_ptr<Link> link, std::chrono::milliseconds readWait);
+
     void onKeepAlive(const uint8_t* payload, uint32_t size);
     void onChunkData(const uint8_t* payload, uint32_t size);
     void onEntityMessage(const uint8_t* payload, uint32_t size);
@@ -127,6 +132,8 @@ private:
     uint32_t ping = 0;
     std::set<std::shared_ptr<Chunk>> requestedChunks;
     std::vector<std::string> playerNames;
+    // Where chunk data is inflated, made at the first chunk.
+    std::unique_ptr<Protocol::ChunkDataPayload> inflated;
 };
 
 }  // namespace quarrytide

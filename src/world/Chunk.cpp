@@ -40,12 +40,6 @@ int Chunk::getBlockId(glm::ivec3 pos) const
     return static_cast<int>(palette[entry]);
 }
 
-void Chunk::setEntry(size_t index, uint32_t value)
-{
-    std::lock_guard lock(blockDataMutex);
-    blockIds.set(index, value);
-}
-
 void Chunk::fillLayer(int localZ, int id)
 {
     // The first block settles the storage mode and the palette entry; the rest reuse it.
@@ -61,14 +55,25 @@ void Chunk::fillLayer(int localZ, int id)
 
 void Chunk::setBlockId(glm::ivec3 pos, int id)
 {
-    const uint32_t value = static_cast<uint32_t>(id);
-    const size_t index = localIndex(pos);
+    std::lock_guard lock(blockDataMutex);
+    setBlockIdLocked(static_cast<size_t>(localIndex(pos)), static_cast<uint32_t>(id));
+}
+
+void Chunk::setBlock(glm::ivec3 pos, int id, uint8_t metaValue)
+{
+    std::lock_guard lock(blockDataMutex);
+    const int index = localIndex(pos);
+    setBlockIdLocked(static_cast<size_t>(index), static_cast<uint32_t>(id));
+    meta[index] = metaValue;
+}
+
+void Chunk::setBlockIdLocked(size_t index, uint32_t value)
+{
     if (palette.empty()) {
         if (blockIds.getBitsPerEntry() > 0) {
-            setEntry(index, value);
+            blockIds.set(index, value);
             return;
         }
-        std::lock_guard lock(blockDataMutex);
         palette.reserve(maxPaletteSize);
         palette.push_back(0);
         palette.push_back(value);
@@ -77,10 +82,9 @@ void Chunk::setBlockId(glm::ivec3 pos, int id)
     }
     const auto found = std::find(palette.begin(), palette.end(), value);
     if (found != palette.end()) {
-        setEntry(index, static_cast<uint32_t>(found - palette.begin()));
+        blockIds.set(index, static_cast<uint32_t>(found - palette.begin()));
         return;
     }
-    std::lock_guard lock(blockDataMutex);
     if (palette.size() < maxPaletteSize) {
         palette.push_back(value);
         blockIds.set(index, static_cast<uint32_t>(palette.size() - 1));
@@ -137,9 +141,10 @@ Protocol::ChunkDataPayload Chunk::toPayload() const
 
 void Chunk::fromPayload(const Protocol::ChunkDataPayload& payload)
 {
-    for (int element = 0; element < numBlocks; ++element)
-        setBlockId(payloadPosition(element), static_cast<int>(payload.blockIds[element]));
+    // One lock for the whole chunk: a lock per block cost more than the filling itself.
     std::lock_guard lock(blockDataMutex);
+    for (int element = 0; element < numBlocks; ++element)
+        setBlockIdLocked(static_cast<size_t>(localIndex(payloadPosition(element))), payload.blockIds[element]);
     std::memcpy(meta.data(), payload.meta, numBlocks);
 }
 

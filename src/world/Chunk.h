@@ -60,6 +60,8 @@ public:
     void fillLayer(int localZ, int id);
     uint8_t getMeta(glm::ivec3 pos) const { return meta[localIndex(pos)]; }
     void setMeta(glm::ivec3 pos, uint8_t value);
+    // setBlockId and setMeta under one lock, for runs of many changes.
+    void setBlock(glm::ivec3 pos, int id, uint8_t metaValue);
 
     // Copies every block id and meta byte by local index. Safe on a worker while the world
     // thread changes the chunk: the copy reads under the block data lock, one layer at a time,
@@ -131,8 +133,9 @@ public:
     std::vector<glm::ivec3> monitorPositions;
 
 private:
-    // Both writes of an entry go through here so that the lock covers any widening.
-    void setEntry(size_t index, uint32_t value);
+    // setBlockId with blockDataMutex held by the caller, so that the lock covers any widening and
+    // any change of the palette.
+    void setBlockIdLocked(size_t index, uint32_t value);
     void convertToRaw();
     // True when every entry indexes the palette (always true without a palette).
     bool entriesFitPalette() const;

@@ -16,6 +16,14 @@
 
 namespace quarrytide::test {
 
+// A session id of 32 equal bytes.
+inline UserDB::SessionID idOf(uint8_t fill)
+{
+    UserDB::SessionID id;
+    id.bytes.fill(fill);
+    return id;
+}
+
 class ScriptedServer {
 public:
     using Script = std::function<void(int socket)>;

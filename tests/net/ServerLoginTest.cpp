@@ -17,17 +17,11 @@ namespace quarrytide {
 
 using namespace std::chrono_literals;
 using test::ScriptedServer;
+using test::idOf;
 
 namespace {
 
 const std::string registered = "Account created. An admin will now have to approve it before you can log in.";
-
-UserDB::SessionID idOf(uint8_t fill)
-{
-    UserDB::SessionID id;
-    id.bytes.fill(fill);
-    return id;
-}
 
 LoginData sampleLoginData()
 {

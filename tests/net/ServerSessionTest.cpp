@@ -16,15 +16,9 @@ namespace quarrytide {
 
 using namespace std::chrono_literals;
 using test::ScriptedServer;
+using test::idOf;
 
 namespace {
-
-UserDB::SessionID idOf(uint8_t fill)
-{
-    UserDB::SessionID id;
-    id.bytes.fill(fill);
-    return id;
-}
 
 std::vector<uint8_t> fileBytes(std::initializer_list<ServerSession> entries)
 {

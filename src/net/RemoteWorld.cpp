@@ -1,0 +1,458 @@
+#include "net/RemoteWorld.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <utility>
+
+#include <SDL.h>
+
+#include "blocks/BlockRegistry.h"
+#include "entities/EntityRegistry.h"
+#include "entities/Player.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "foundation/Sound.h"
+#include "machines/belts/BeltView.h"
+#include "net/Messenger.h"
+#include "storage/Serialization.h"
+#include "world/BeltViewTable.h"
+#include "world/Chunk.h"
+#include "world/ChunkDataPayload.h"
+
+namespace quarrytide {
+
+using Protocol::MessageType;
+
+struct RemoteWorld::Link {
+    explicit Link(int socket)
+        : socket(socket)
+    {
+    }
+    // The last owner, the world or the network thread, closes the socket.
+    ~Link()
+    {
+        if (socket >= 0)
+            ::close(socket);
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    const int socket;
+    // Set by close and the destructor: the thread drops what it reads from then on.
+    std::atomic<bool> closing { false };
+    // Set by the thread as its very last action.
+    std::atomic<bool> threadDone { false };
+    // Closures from the network thread to the world's thread.
+    CommandQueue<RemoteWorld> queue;
+};
+
+namespace {
+constexpr uint32_t dayLengthTicks = 86400;
+constexpr size_t blockUpdateSize = 20;
+constexpr size_t entityIdSize = 8;
+constexpr uint32_t playerStateType = static_cast<uint32_t>(Player::MessageType::PlayerState);
+constexpr uint32_t mapPinsType = static_cast<uint32_t>(Player::MessageType::MapPins);
+
+uint32_t remoteWorldTicks() { return static_cast<uint32_t>(SDL_GetTicks()); }
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+// Inflates a chunk's zlib stream into out: libdeflate first, several times faster than zlib on
+// block data; a stream it refuses goes through zlib's uncompress, whose result code and length
+// the error names. The zlib result code.
+int inflateChunk(const uint8_t* in, uint32_t size, Protocol::ChunkDataPayload& out, uLongf& length)
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+        libdeflate_alloc_decompressor());
+    size_t inflatedLength = 0;
+    if (decompressor
+        && libdeflate_zlib_decompress(decompressor.get(), in, size, &out, sizeof out, &inflatedLength)
+            == LIBDEFLATE_SUCCESS) {
+        length = inflatedLength;
+        return Z_OK;
+    }
+    length = sizeof out;
+    return uncompress(reinterpret_cast<Bytef*>(&out), &length, in, size);
+}
+
+template <typename Integer> Integer loadWireValue(const uint8_t* bytes)
+{
+    Integer value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+} // namespace
+
+void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std::chrono::milliseconds readWait)
+{
+    Protocol::FrameReader reader(link->socket, Protocol::serverFrameLimit, SocketWait { readWait });
+    for (;;) {
+        Protocol::Frame frame;
+        const Protocol::FrameReader::Result result = reader.read(frame);
+        if (result == Protocol::FrameReader::Result::TooLarge) {
+            link->queue.add([text = reader.error()](RemoteWorld& world) { world.reportFatalError(text); });
+            break;
+        }
+        if (result == Protocol::FrameReader::Result::Closed) {
+            Log::error(disconnectedText);
+            break;
+        }
+        if (link->closing.load())
+            break;
+        link->queue.add([type = frame.type, payload = std::move(frame.payload)](RemoteWorld& world) {
+            world.onMessage(static_cast<MessageType>(type), payload.data(), static_cast<uint32_t>(payload.size()));
+        });
+    }
+    link->queue.add([](RemoteWorld& world) {
+        if (world.fatalError.empty())
+            world.fatalError = disconnectedText;
+    });
+    link->threadDone.store(true);
+}
+
+RemoteWorld::RemoteWorld(const ConnectionData& data, TickClock clock, std::chrono::milliseconds readWait)
+    : tickClock(clock ? std::move(clock) : TickClock(remoteWorldTicks))
+    , link(std::make_shared<Link>(data.socket))
+{
+    lastKeepAliveSent = tickClock();
+    // The messenger closes its own descriptor of the connection; the network thread reads the
+    // original, which the link closes once neither needs it.
+    const int sendSocket = data.socket >= 0 ? ::dup(data.socket) : -1;
+    if (data.socket >= 0 && sendSocket < 0)
+        Log::error(formatString("Failed to duplicate the server connection: $+", std::strerror(errno)));
+    messenger = std::make_shared<Messenger>(sendSocket);
+
+    ourPlayer = std::make_shared<Player>(*this, "main:player", data.login.playerId, data.userName);
+    const std::vector<uint8_t>& state = data.login.playerState;
+    if (ourPlayer->deserializeState(state.data(), state.size()) != state.size())
+        fatalError = badPlayerDataText;
+    storeEntity(ourPlayer);
+
+    setTimeOfDay(data.login.timeOfDay);
+    onBlockTableLoaded(data.login.blockNames);
+    // A kind this client does not have shows as air: a server of a newer build must not stop it.
+    for (size_t id = 0; id < blocks.size(); ++id) {
+        if (blocks[id])
+            continue;
+        Log::warn(formatString("Unknown block '$+' from the server; it is shown as air.", escapeOutsideText(blockTable[id])));
+        blocks[id] = blockRegistry.getAirBlock();
+    }
+    readBeltViewTable(data.login.beltViews.data(), data.login.beltViews.size());
+
+    std::thread(networkThreadMain, link, readWait).detach();
+}
+
+RemoteWorld::~RemoteWorld()
+{
+    link->closing.store(true);
+    messenger->disconnect();
+    // The read of the network thread ends at once; the thread then lets the link go.
+    if (link->socket >= 0)
+        ::shutdown(link->socket, SHUT_RDWR);
+    entities.clear();
+    ourPlayer.reset();
+    requestedChunks.clear();
+}
+
+void RemoteWorld::onChunkRequested(std::shared_ptr<Chunk> chunk, float)
+{
+    messenger->sendChunkRequest(chunk->getBase());
+    requestedChunks.insert(std::move(chunk));
+}
+
+void RemoteWorld::close()
+{
+    link->closing.store(true);
+    setClosing();
+    messenger->sendEmpty(MessageType::Logout);
+    entities.clear();
+    ourPlayer.reset();
+    // Whatever waits on a chunk that will not come now runs.
+    for (const std::shared_ptr<Chunk>& chunk : requestedChunks)
+        chunk->markLoadingComplete(*this);
+}
+
+void RemoteWorld::update()
+{
+    timeOfDay = static_cast<int32_t>((static_cast<uint32_t>(timeOfDay) + 1) % dayLengthTicks);
+    while (link->queue.processNextCommand(*this)) { }
+    const uint32_t now = tickClock();
+    if (now - lastKeepAliveSent > keepAliveIntervalMs) {
+        lastKeepAliveSent = now;
+        messenger->sendEmpty(MessageType::KeepAlive);
+    }
+    for (const std::shared_ptr<Entity>& entity : entities.snapshot())
+        entity->update();
+    advanceBeltViews();
+    housekeep();
+}
+
+bool RemoteWorld::isShutdownReady() { return link->threadDone.load(); }
+
+void RemoteWorld::sendMessageToEntity(uint64_t id, const void* data, size_t size)
+{
+    messenger->sendEntityMessage(id, data, size);
+}
+
+void RemoteWorld::onPlayerUpdateBegins(Player& player)
+{
+    if (&player == ourPlayer.get())
+        World::onPlayerUpdateBegins(player);
+}
+
+void RemoteWorld::onPlayerUpdateOver(Player& player)
+{
+    if (&player == ourPlayer.get())
+        player.sendPlayerState();
+}
+
+void RemoteWorld::sendCreateEntityMessageToClients(std::shared_ptr<Entity>) { }
+
+void RemoteWorld::sendDeleteEntityMessageToClients(uint64_t) { }
+
+void RemoteWorld::onPlayerMessage(Player& player, const void* data, size_t size)
+{
+    const auto* const bytes = static_cast<const uint8_t*>(data);
+    uint32_t type = 0;
+    if (!deserialize(bytes, size, type))
+        return;
+    if (type == playerStateType && size == Player::playerStateMessageSize) {
+        const auto copy = &player == ourPlayer.get() ? Player::Copy::OwnPlayer : Player::Copy::OtherUser;
+        player.adoptServerState(bytes, size, copy);
+        return;
+    }
+    if (type == mapPinsType && size > 4) {
+        std::vector<Player::MapPin> pins;
+        if (deserialize(bytes + 4, size - 4, pins))
+            player.mapPins = std::move(pins);
+    }
+}
+
+void RemoteWorld::writeDebugStats(std::ostream& stream) { stream << "Ping: " << ping << "ms" << std::endl; }
+
+bool RemoteWorld::canPurgeChunk(Chunk&) { return true; }
+
+void RemoteWorld::onWorldGridNodeCreated(std::shared_ptr<WorldGridNode> node) { node->markLoaded(); }
+
+void RemoteWorld::playSound(Sound&, glm::ivec3, glm::vec3)
+{
+    crash("RemoteWorld::playSound() called (this is an invalid opeartion)");
+}
+
+void RemoteWorld::playSoundAt(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain)
+{
+    if (observer)
+        observer->onSoundPlayed(sound, position, velocity, pitch, gain);
+}
+
+void RemoteWorld::reportFatalError(const std::string& text)
+{
+    Log::error(escapeOutsideText(text));
+    fatalError = text;
+}
+
+void RemoteWorld::unsupported(MessageType type)
+{
+    reportFatalError(formatString("Received unsupported message type: $+", static_cast<uint32_t>(type)));
+}
+
+void RemoteWorld::storeEntity(std::shared_ptr<Entity> entity)
+{
+    entities.remove(entity->getId());
+    entities.add(std::move(entity));
+}
+
+void RemoteWorld::onMessage(MessageType type, const uint8_t* payload, uint32_t size)
+{
+    switch (type) {
+    case MessageType::KeepAlive:
+        onKeepAlive(payload, size);
+        return;
+    case MessageType::ChunkData:
+        onChunkData(payload, size);
+        return;
+    case MessageType::ProtocolError:
+        reportFatalError("Protocol error:\n" + std::string(payload, payload + size));
+        return;
+    case MessageType::EntityMessage:
+        onEntityMessage(payload, size);
+        return;
+    case MessageType::BlockUpdates:
+        onBlockUpdates(payload, size);
+        return;
+    case MessageType::CreateEntity:
+        onCreateEntity(payload, size);
+        return;
+    case MessageType::DeleteEntity:
+        if (size != entityIdSize)
+            break;
+        entities.remove(loadWireValue<uint64_t>(payload));
+        return;
+    case MessageType::Chat:
+        onChat(payload, size);
+        return;
+    case MessageType::PlaySound:
+        onPlaySound(payload, size);
+        return;
+    case MessageType::BeltViewUpdated:
+        onBeltViewUpdated(payload, size);
+        return;
+    case MessageType::BeltViewRemoved:
+        onBeltViewRemoved(payload, size);
+        return;
+    case MessageType::KickedFromServer:
+        reportFatalError("You've been kicked from the server:\n" + std::string(payload, payload + size));
+        return;
+    default:
+        break;
+    }
+    unsupported(type);
+}
+
+void RemoteWorld::onKeepAlive(const uint8_t* payload, uint32_t size)
+{
+    if (size >= 4) {
+        const uint32_t serverTime = loadWireValue<uint32_t>(payload) % dayLengthTicks;
+        if (std::abs(static_cast<int64_t>(serverTime) - timeOfDay) >= timeOfDayTolerance)
+            setTimeOfDay(static_cast<int>(serverTime));
+        std::vector<std::string> names;
+        if (size > 4 && deserialize(payload + 4, size - 4, names))
+            playerNames = std::move(names);
+    }
+    ping = tickClock() - lastKeepAliveSent;
+}
+
+void RemoteWorld::onChunkData(const uint8_t* payload, uint32_t size)
+{
+    if (!inflated)
+        inflated = std::make_unique<Protocol::ChunkDataPayload>();
+    uLongf length = 0;
+    const int result = inflateChunk(payload, size, *inflated, length);
+    if (result != Z_OK || length != sizeof(Protocol::ChunkDataPayload)) {
+        reportFatalError(
+            formatString("Failed to uncompress chunk data (error=$+, chunkDataLen=$+, sizeof=$+, payloadSize=$+)",
+                result, static_cast<uint64_t>(length), sizeof(Protocol::ChunkDataPayload), size));
+        return;
+    }
+    const glm::ivec3 origin(inflated->base[0], inflated->base[1], inflated->base[2]);
+    // Only a chunk's own origin names it; data for a chunk the world let go is dropped.
+    if ((origin & glm::ivec3(15)) != glm::ivec3(0))
+        return;
+    const std::shared_ptr<Chunk> chunk = getChunk(origin, nullptr);
+    if (!chunk)
+        return;
+    requestedChunks.erase(chunk);
+    chunk->fromPayload(*inflated);
+    chunk->markLoadingComplete(*this);
+}
+
+void RemoteWorld::onEntityMessage(const uint8_t* payload, uint32_t size)
+{
+    if (size < entityIdSize) {
+        Log::error("EntityMessage too short");
+        return;
+    }
+    deliverEntityMessage(loadWireValue<uint64_t>(payload), payload + entityIdSize, size - entityIdSize);
+}
+
+// Each record: i32 x, y, z, i32 block id, u8 meta and three unused bytes. A record in a chunk
+// the client does not hold ready ends the frame: the records after it are dropped too.
+void RemoteWorld::onBlockUpdates(const uint8_t* payload, uint32_t size)
+{
+    const size_t count = size / blockUpdateSize;
+    for (size_t index = 0; index < count; ++index) {
+        const uint8_t* const record = payload + index * blockUpdateSize;
+        const glm::ivec3 pos(loadWireValue<int32_t>(record), loadWireValue<int32_t>(record + 4),
+            loadWireValue<int32_t>(record + 8));
+        Chunk* const chunk = findReadyChunk(pos);
+        if (!chunk)
+            return;
+        const glm::ivec3 local = pos & glm::ivec3(15);
+        const bool hadEffects = chunk->hasBlockEffects();
+        chunk->setBlock(local, loadWireValue<int32_t>(record + 12), record[16]);
+        chunk->onBlockUpdated(local);
+        if (observer && !hadEffects && chunk->hasBlockEffects())
+            observer->onChunkHasEffects(chunk->shared_from_this());
+    }
+}
+
+void RemoteWorld::onCreateEntity(const uint8_t* payload, uint32_t size)
+{
+    if (size == 0) {
+        unsupported(MessageType::CreateEntity);
+        return;
+    }
+    std::string typeName;
+    const size_t nameBytes
+        = size > entityIdSize ? deserialize(payload + entityIdSize, size - entityIdSize, typeName) : 0;
+    if (nameBytes == 0 || entityIdSize + nameBytes >= size) {
+        reportFatalError(badCreateEntityText);
+        return;
+    }
+    const uint64_t id = loadWireValue<uint64_t>(payload);
+    const size_t stateOffset = entityIdSize + nameBytes;
+    std::shared_ptr<Entity> entity
+        = entityRegistry.createEntity(*this, typeName, id, payload + stateOffset, size - stateOffset);
+    if (!entity) {
+        reportFatalError(formatString("Failed to create entity of type '$+'", typeName));
+        return;
+    }
+    storeEntity(std::move(entity));
+}
+
+void RemoteWorld::onChat(const uint8_t* payload, uint32_t size)
+{
+    if (size < 4) {
+        unsupported(MessageType::Chat);
+        return;
+    }
+    const glm::vec3 colour(payload[0] / 255.0f, payload[1] / 255.0f, payload[2] / 255.0f);
+    if (ourPlayer)
+        ourPlayer->writeChat(std::string(payload + 3, payload + size), colour);
+}
+
+void RemoteWorld::onPlaySound(const uint8_t* payload, uint32_t size)
+{
+    std::string name;
+    glm::ivec3 block { 0 };
+    glm::vec3 velocity { 0.0f };
+    if (!deserialize(payload, size, name, block, velocity) || !observer)
+        return;
+    observer->onSoundPlayed(Sound::byName(name), glm::vec3(block) + 0.5f, velocity, 1.0f, 1.0f);
+}
+
+void RemoteWorld::onBeltViewUpdated(const uint8_t* payload, uint32_t size)
+{
+    uint64_t id = 0;
+    BeltView view;
+    if (!decodeBeltView(payload, size, id, view))
+        return;
+    const std::unique_lock lock(beltViews->lock);
+    beltViews->views.insert_or_assign(id, std::move(view));
+    assignBeltViewSprite(id);
+}
+
+void RemoteWorld::onBeltViewRemoved(const uint8_t* payload, uint32_t size)
+{
+    uint64_t id = 0;
+    if (!deserialize(payload, size, id))
+        return;
+    const std::unique_lock lock(beltViews->lock);
+    // A view the client never had has no sprite to give back.
+    if (beltViews->views.erase(id))
+        eraseBeltViewSprite(id);
+}
+
+}  // namespace quarrytide

@@ -1,0 +1,264 @@
+// Two clients in one server world, end to end: the shipped server program on a flat world, and two
+// remote worlds in this process that log in over loopback and are ticked every 16 ms by the test,
+// without a window.
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <glm/geometric.hpp>
+#include <gtest/gtest.h>
+
+#include "app/LaunchedProgram.h"
+#include "blocks/BlockRegistry.h"
+#include "blocks/FluidRegistry.h"
+#include "entities/EntityRegistry.h"
+#include "entities/Player.h"
+#include "foundation/Format.h"
+#include "items/ItemRegistry.h"
+#include "net/Handshake.h"
+#include "net/LoginData.h"
+#include "net/RemoteWorld.h"
+#include "net/ServerLogin.h"
+#include "net/ServerSession.h"
+#include "net/ServerProgram.h"
+#include "net/Socket.h"
+#include "storage/AtomicDataStore.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+#include "world/WorldIndex.h"
+#include "worldgen/FlatWorldType.h"
+
+namespace quarrytide {
+
+using namespace std::chrono_literals;
+
+namespace {
+// The client's kinds, as a session registers them, with the collision boxes that a client's
+// preloader loads with the block art.
+void registerCatalogue()
+{
+    static const bool registered = [] {
+        fluidRegistry.registerAllFluids();
+        blockRegistry.registerAllBlocks();
+        blockRegistry.loadBoxesOnServer();
+        itemRegistry.registerAllItems();
+        entityRegistry.registerAllEntities();
+        return true;
+    }();
+    (void)registered;
+}
+
+// A grassland flat world as the server's world file, so that chunks come at once.
+void createFlatWorld(const std::filesystem::path& path)
+{
+    std::filesystem::create_directories(path.parent_path());
+    AtomicDataStore::create(path.string());
+    AtomicDataStore store(path.string(), true);
+    WorldIndex index = WorldIndex::create(true, WorldAvatar::Quarrytide);
+    index.setSettings("main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
+    AtomicDataStore::FileMap files;
+    index.serialize(files["windex.dat"]);
+    store.update(files, 1);
+}
+
+// Logs in as the connecting screen does; the outcome must be a login.
+RemoteWorld::ConnectionData logIn(const std::string& address, Authenticator& authenticator)
+{
+    LoginOutcome outcome = logInToServer(address, authenticator, 10000ms);
+    EXPECT_EQ(outcome.kind, LoginOutcome::Kind::LoggedIn) << outcome.message;
+    return std::move(outcome.connection);
+}
+
+// The working directory, where servers.dat goes, for the life of the object.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& path)
+        : saved(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(saved); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path saved;
+};
+
+// A client without a window: its remote world, ticked by the test.
+struct Client {
+    std::unique_ptr<RemoteWorld> world;
+
+    explicit Client(const RemoteWorld::ConnectionData& data)
+        : world(std::make_unique<RemoteWorld>(data))
+    {
+        world->getOurPlayer()->setViewDistance(1, 1);
+    }
+    ~Client() { leave(); }
+
+    Player& player() { return *world->getOurPlayer(); }
+    // The copy of another user's player in this world.
+    std::shared_ptr<Player> copyOf(uint64_t id)
+    {
+        std::shared_ptr<Player> found;
+        world->forEachEntity([&](const std::shared_ptr<Entity>& entity) {
+            if (entity->getId() == id)
+                found = std::dynamic_pointer_cast<Player>(entity);
+        });
+        return found;
+    }
+    // Closes the world and waits for its network thread, as the shutdown screen does.
+    void leave()
+    {
+        if (!world)
+            return;
+        world->close();
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!world->isShutdownReady() && std::chrono::steady_clock::now() < deadline) {
+            world->update();
+            std::this_thread::sleep_for(16ms);
+        }
+        world.reset();
+    }
+};
+
+// Ticks every client every 16 ms until the condition holds; false after the limit.
+template <typename Condition>
+bool tickUntil(std::initializer_list<Client*> clients, const Condition& condition, std::chrono::seconds limit = 30s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        for (Client* client : clients)
+            client->world->update();
+        std::this_thread::sleep_for(16ms);
+    }
+    return true;
+}
+
+std::string describe(Client& client)
+{
+    Player& player = client.player();
+    return formatString("[$+ at $+ $+ $+ moving $+ $+ $+ loaded $+ chunks $+ fatal '$+'] ", player.getName(), player.position.x,
+        player.position.y, player.position.z, player.velocity.x, player.velocity.y, player.velocity.z,
+        player.areChunksLoaded(), client.world->getNumLoadedChunks(), client.world->getFatalError());
+}
+
+// Resting on the ground: a tick's pull of gravity, which the ground takes back, at most.
+bool standsOnGround(Player& player)
+{
+    return player.areChunksLoaded() && glm::length(player.velocity) < 0.05f;
+}
+} // namespace
+
+// One server for the whole exchange: two players who see each other's building and steps, a
+// logout and a login again with the saved session, and a refused password.
+TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSession)
+{
+    registerCatalogue();
+    TempDir dir;
+    createFlatWorld(dir / "server/world.quarrytide");
+    ASSERT_EQ(runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), test::serverEnvironment,
+                  "alice\nalicepass\nalicepass\n")
+                  .exitCode,
+        0);
+    test::writeServerSettings(dir, 0);
+    std::ofstream(dir / "quarrytide-server.conf", std::ios::app) << "motto=Two clients, one world\n";
+    LaunchedProgram server(QUARRYTIDE_SERVER_PATH, {}, dir.path(), test::serverEnvironment);
+    const int port = test::waitForServerPort(server);
+    ASSERT_GT(port, 0) << server.getOutput();
+    const std::string address = formatString("127.0.0.1:$+", port);
+
+    // The client's side: its own directory for servers.dat.
+    TempDir clientDir;
+    const WorkingDirectory inClientDir(clientDir.path());
+    initServerSessionTable();
+
+    // bob registers (approved at once); both log in with their passwords.
+    EXPECT_EQ(registerOnServer(address, "bob", "bobpass", 10000ms),
+        "Account created and automatically approved. You can now log in.");
+    PasswordAuthenticator alicePassword("alice", "alicepass");
+    PasswordAuthenticator bobPassword("bob", "bobpass");
+    const RemoteWorld::ConnectionData aliceLogin = logIn(address, alicePassword);
+    const RemoteWorld::ConnectionData bobLogin = logIn(address, bobPassword);
+    ASSERT_GE(aliceLogin.socket, 0);
+    ASSERT_GE(bobLogin.socket, 0);
+    Client alice(aliceLogin);
+    auto bob = std::make_unique<Client>(bobLogin);
+    const uint64_t aliceId = aliceLogin.login.playerId;
+
+    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] {
+        return standsOnGround(alice.player()) && standsOnGround(bob->player()) && bob->copyOf(aliceId);
+    })) << describe(alice) << describe(*bob) << " copy " << bool(bob->copyOf(aliceId));
+
+    // alice takes stone and uses it on the ground two blocks ahead of her feet.
+    alice.player().sendChat("/giveme main:stone");
+    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return !alice.player().getStackInSlot(0).isEmpty(); }));
+    alice.player().yaw = 0.0f;
+    alice.player().pitch = 0.9f;
+    alice.player().onRightClick();
+    // The server casts the ray; the stone lands on the grass a block or two ahead of her.
+    std::optional<glm::ivec3> placed;
+    const auto stoneIn = [](Client& client) -> std::optional<glm::ivec3> {
+        const glm::ivec3 feet = glm::ivec3(glm::floor(client.player().position));
+        for (int x = -3; x <= 3; ++x)
+            for (int y = -3; y <= 3; ++y) {
+                const Block* block = client.world->findBlockAt(feet + glm::ivec3(x, y, 0));
+                if (block && block->getId() == "main:stone")
+                    return feet + glm::ivec3(x, y, 0);
+            }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return (placed = stoneIn(*bob)).has_value(); }, 10s))
+        << "bob does not see the stone";
+    EXPECT_EQ(stoneIn(alice), placed);
+    EXPECT_GT(placed->y, 0) << "ahead of her";
+
+    // alice walks back a few steps; her copy in bob's world follows her.
+    const glm::dvec3 start = alice.player().position;
+    alice.player().controlFlags = Player::backwards;
+    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return glm::distance(alice.player().position, start) > 3.0; }, 10s));
+    alice.player().controlFlags = 0;
+    EXPECT_TRUE(tickUntil({ &alice, bob.get() }, [&] {
+        const std::shared_ptr<Player> copy = bob->copyOf(aliceId);
+        return copy && glm::distance(copy->position, alice.player().position) < 0.5;
+    }, 10s)) << describe(alice) << " copy at " << bob->copyOf(aliceId)->position.x << " " << bob->copyOf(aliceId)->position.y
+             << " " << bob->copyOf(aliceId)->position.z << " moving " << bob->copyOf(aliceId)->velocity.y;
+
+    // bob leaves and comes back with the session id that servers.dat keeps, without a password.
+    bob->leave();
+    initServerSessionTable();
+    const UserDB::SessionID saved = getLastKnownSessionID(address, "bob");
+    EXPECT_EQ(saved.bytes, bobLogin.login.sessionId.bytes);
+    SessionAuthenticator bobSession("bob", saved);
+    const RemoteWorld::ConnectionData again = logIn(address, bobSession);
+    ASSERT_GE(again.socket, 0);
+    bob = std::make_unique<Client>(again);
+    EXPECT_EQ(bob->player().getName(), "bob");
+    EXPECT_TRUE(tickUntil({ &alice, bob.get() }, [&] {
+        const Block* block = bob->world->findBlockAt(*placed);
+        return block && block->getId() == "main:stone";
+    }));
+    EXPECT_EQ(alice.world->getFatalError(), "");
+    EXPECT_EQ(bob->world->getFatalError(), "");
+
+    // The server list's ping reads the motto; a wrong password is refused with the screen's text.
+    Pinger pinger(address, 10000ms);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (pinger.getState() == Pinger::State::Pending && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(pinger.getState(), Pinger::State::Answered) << pinger.getError();
+    EXPECT_EQ(pinger.getMotto(), "Two clients, one world");
+    PasswordAuthenticator wrong("bob", "notbobs");
+    const LoginOutcome refused = logInToServer(address, wrong, 10000ms);
+    EXPECT_EQ(refused.kind, LoginOutcome::Kind::Failed);
+    EXPECT_EQ(refused.message, "Wrong username or password.");
+}
+
+}  // namespace quarrytide

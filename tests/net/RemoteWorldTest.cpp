@@ -1,0 +1,495 @@
+// The client's world on a real loopback connection: the test plays the server on the other end,
+// sends frames and reads what the client sends back.
+
+#include "net/RemoteWorld.h"
+
+#include <zlib.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "blocks/AirBlock.h"
+#include "entities/EntityRegistry.h"
+#include "entities/Player.h"
+#include "foundation/Sound.h"
+#include "machines/belts/BeltView.h"
+#include "net/LoopbackSockets.h"
+#include "net/Messenger.h"
+#include "net/TestClient.h"
+#include "support/ChildCrash.h"
+#include "support/KindsOnce.h"
+#include "support/PlainBlock.h"
+#include "world/Chunk.h"
+#include "world/ChunkHandle.h"
+#include "world/IWorldObserver.h"
+
+namespace quarrytide {
+
+using namespace std::chrono_literals;
+using Protocol::Frame;
+using Protocol::MessageType;
+using test::TestClient;
+
+namespace {
+constexpr uint64_t ourId = 7;
+const std::vector<std::string> blockNames { "main:air", "main:remoteTestStone" };
+constexpr int stoneId = 1;
+
+// What the world tells its observer.
+struct RecordingObserver : IWorldObserver {
+    struct PlayedSound {
+        std::string name;
+        glm::vec3 position;
+        glm::vec3 velocity;
+        float pitch;
+        float gain;
+    };
+    std::vector<PlayedSound>* sounds;
+    std::vector<std::string>* events;
+    uint32_t nextNode = 100;
+
+    RecordingObserver(std::vector<PlayedSound>& sounds, std::vector<std::string>& events)
+        : sounds(&sounds)
+        , events(&events)
+    {
+    }
+    void onBlockChanged(glm::ivec3, int, uint8_t) override { }
+    void onChunkHasEffects(std::shared_ptr<Chunk>) override { events->push_back("effects"); }
+    void onChunkPurged(Chunk&) override { }
+    uint32_t onBeltViewAdded() override
+    {
+        events->push_back("added " + std::to_string(nextNode));
+        return nextNode++;
+    }
+    void onBeltViewRemoved(uint32_t node) override { events->push_back("removed " + std::to_string(node)); }
+    void onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain) override
+    {
+        sounds->push_back({ sound.name, position, velocity, pitch, gain });
+    }
+};
+
+std::vector<uint8_t> playerState(uint64_t id, const std::string& name)
+{
+    struct Holder : World {
+        void onChunkRequested(std::shared_ptr<Chunk>, float) override { }
+        void close() override { }
+        void update() override { }
+        void sendMessageToEntity(uint64_t, const void*, size_t) override { }
+        bool isLocal() override { return false; }
+        void onPlayerUpdateOver(Player&) override { }
+        void sendCreateEntityMessageToClients(std::shared_ptr<Entity>) override { }
+        void sendDeleteEntityMessageToClients(uint64_t) override { }
+        void onPlayerMessage(Player&, const void*, size_t) override { }
+        bool canPurgeChunk(Chunk&) override { return true; }
+        void onWorldGridNodeCreated(std::shared_ptr<WorldGridNode>) override { }
+        void playSound(Sound&, glm::ivec3, glm::vec3) override { }
+    } holder;
+    Player player(holder, "main:player", id, name);
+    player.position = { 3.5, 4.5, 20.0 };
+    std::vector<uint8_t> bytes;
+    player.serializeState(bytes);
+    return bytes;
+}
+
+std::vector<uint8_t> chunkData(glm::ivec3 origin, int id)
+{
+    auto payload = std::make_unique<Protocol::ChunkDataPayload>();
+    *payload = {};
+    payload->base[0] = origin.x;
+    payload->base[1] = origin.y;
+    payload->base[2] = origin.z;
+    for (uint32_t& block : payload->blockIds)
+        block = static_cast<uint32_t>(id);
+    return compressChunkPayload(*payload);
+}
+
+std::vector<uint8_t> blockUpdate(glm::ivec3 pos, int32_t id, uint8_t meta)
+{
+    return serialize(pos, id, meta, uint8_t(0), uint8_t(0), uint8_t(0));
+}
+
+std::vector<uint8_t> asBytes(const std::string& text) { return { text.begin(), text.end() }; }
+
+template <typename... Parts> std::vector<uint8_t> joined(const Parts&... parts)
+{
+    std::vector<uint8_t> out;
+    (out.insert(out.end(), parts.begin(), parts.end()), ...);
+    return out;
+}
+
+class RemoteWorldTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        kindsOnce::registerBlockOnce(std::make_unique<AirBlock>("main:air"));
+        kindsOnce::registerBlockOnce(std::make_unique<PlainBlock>("main:remoteTestStone", 1.5f));
+        entityRegistry.registerEntity<Player>("main:player");
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(listener.valid());
+        ASSERT_TRUE(pair.connect(listener));
+        server = std::make_unique<TestClient>(pair.releaseServer());
+        data.socket = pair.client;
+        pair.client = -1;
+        data.userName = "alice";
+        data.login.playerId = ourId;
+        data.login.playerState = playerState(ourId, "alice");
+        data.login.blockNames = blockNames;
+        data.login.timeOfDay = 1000;
+        encodeBeltViewTable(data.login.beltViews, {});
+    }
+
+    RemoteWorld& open(std::chrono::milliseconds readWait = 5000ms)
+    {
+        world = std::make_unique<RemoteWorld>(data, [this] { return now; }, readWait);
+        // The chunks around the player, as a client with the smallest view distance asks.
+        if (world->getOurPlayer())
+            world->getOurPlayer()->setViewDistance(1, 1);
+        return *world;
+    }
+
+    void observe()
+    {
+        world->setObserver(std::make_unique<RecordingObserver>(sounds, events));
+        world->onWindowInitDone();
+    }
+
+    void apply(MessageType type, const std::vector<uint8_t>& payload)
+    {
+        world->onMessage(type, payload.data(), static_cast<uint32_t>(payload.size()));
+    }
+
+    // Requests the chunk as the grid does, and answers it with the given block everywhere.
+    ChunkHandle loadChunk(glm::ivec3 origin, int id = stoneId)
+    {
+        ChunkHandle handle = world->requestChunk(origin, nullptr, 0.0f);
+        apply(MessageType::ChunkData, chunkData(origin, id));
+        return handle;
+    }
+
+    int blockAt(glm::ivec3 pos)
+    {
+        const std::shared_ptr<Chunk> chunk = world->getChunk(pos & glm::ivec3(~15), nullptr);
+        return chunk ? chunk->getBlockId(pos & glm::ivec3(15)) : -1;
+    }
+
+    // Ticks the world until the condition holds; false after 5 s.
+    template <typename Condition> bool tickUntil(const Condition& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            world->update();
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    test::Listener listener { "127.0.0.1" };
+    test::SocketPair pair;
+    std::unique_ptr<TestClient> server;
+    RemoteWorld::ConnectionData data;
+    uint32_t now = 0;
+    std::unique_ptr<RemoteWorld> world;
+    std::vector<RecordingObserver::PlayedSound> sounds;
+    std::vector<std::string> events;
+};
+} // namespace
+
+TEST_F(RemoteWorldTest, StartsFromTheLoginDataAndRefusesPlayerDataThatDoesNotDecodeWhole)
+{
+    data.login.timeOfDay = 4321;
+    open();
+    ASSERT_TRUE(world->getOurPlayer());
+    EXPECT_EQ(world->getOurPlayer()->getId(), ourId);
+    EXPECT_EQ(world->getOurPlayer()->getName(), "alice");
+    EXPECT_EQ(world->getOurPlayer()->position, glm::dvec3(3.5, 4.5, 20.0));
+    EXPECT_EQ(world->getPlayerEntities().size(), 1u);
+    EXPECT_EQ(world->getTimeOfDay(), 4321);
+    EXPECT_EQ(world->getBlockTable(), blockNames);
+    EXPECT_FALSE(world->isLocal());
+    EXPECT_EQ(world->getFatalError(), "");
+
+    data.login.playerState.push_back(0);
+    open();
+    EXPECT_EQ(world->getFatalError(), "Failed to deserialize the player data!");
+}
+
+TEST_F(RemoteWorldTest, KeepAliveAnswersSetTheTimeFromSixteenTicksOffTheNamesAndThePing)
+{
+    open();
+    const std::vector<uint8_t> names = serialize(std::vector<std::string> { "alice", "bob" });
+    struct Case {
+        int local;
+        uint32_t server;
+        bool withNames;
+        int expectedTime;
+    };
+    const Case cases[] = {
+        { 1000, 1015, false, 1000 },
+        { 1000, 985, false, 1000 },
+        { 1000, 1016, false, 1016 },
+        { 1000, 984, true, 984 },
+    };
+    for (const Case& c : cases) {
+        world->setTimeOfDay(c.local);
+        std::vector<uint8_t> payload = serialize(c.server);
+        if (c.withNames)
+            payload = joined(payload, names);
+        apply(MessageType::KeepAlive, payload);
+        EXPECT_EQ(world->getTimeOfDay(), c.expectedTime) << c.local << " " << c.server;
+    }
+    EXPECT_EQ(world->getPlayerNames(), (std::vector<std::string> { "alice", "bob" }));
+    // Exactly 4 bytes keep the names; fewer keep the time as well.
+    apply(MessageType::KeepAlive, serialize(uint32_t { 50000 }));
+    EXPECT_EQ(world->getTimeOfDay(), 50000);
+    EXPECT_EQ(world->getPlayerNames(), (std::vector<std::string> { "alice", "bob" }));
+    apply(MessageType::KeepAlive, { 1, 2, 3 });
+    EXPECT_EQ(world->getTimeOfDay(), 50000);
+
+    // The ping runs from the last KeepAlive sent, which goes out once more than 1500 ms passed.
+    now = 1500;
+    world->update();
+    now = 1501;
+    world->update();
+    now = 1600;
+    world->update();
+    apply(MessageType::KeepAlive, {});
+    EXPECT_EQ(world->getPing(), 99u);
+    std::ostringstream stats;
+    world->writeDebugStats(stats);
+    EXPECT_EQ(stats.str(), "Ping: 99ms\n");
+    int keepAlives = 0;
+    while (std::optional<Frame> frame = server->readFrameOfType(MessageType::KeepAlive, 300ms)) {
+        EXPECT_TRUE(frame->payload.empty());
+        ++keepAlives;
+    }
+    EXPECT_EQ(keepAlives, 1);
+}
+
+TEST_F(RemoteWorldTest, ChunkDataFillsTheRequestedChunkAndIsDroppedForAChunkTheWorldLetGo)
+{
+    open();
+    const glm::ivec3 origin(16, -32, 48);
+    ChunkHandle handle = world->requestChunk(origin, nullptr, 0.0f);
+    EXPECT_FALSE(handle->isReady());
+    ASSERT_EQ(world->getRequestedChunks().size(), 1u);
+    const std::optional<Frame> request = server->readFrameOfType(MessageType::ChunkRequest);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->payload, serialize(origin));
+
+    apply(MessageType::ChunkData, chunkData(origin, stoneId));
+    EXPECT_TRUE(handle->isReady());
+    EXPECT_TRUE(world->getRequestedChunks().empty());
+    EXPECT_EQ(blockAt(origin + glm::ivec3(5, 6, 7)), stoneId);
+
+    // Nobody holds this one: its data is dropped without a word.
+    apply(MessageType::ChunkData, chunkData(glm::ivec3(160, 0, 0), stoneId));
+    EXPECT_FALSE(world->getChunk(glm::ivec3(160, 0, 0), nullptr));
+    EXPECT_EQ(world->getFatalError(), "");
+}
+
+TEST_F(RemoteWorldTest, FramesThatBreakTheProtocolAreFatalWithTheirTexts)
+{
+    open();
+    const std::vector<uint8_t> shortChunk = [] {
+        std::vector<uint8_t> bytes(100, 1);
+        uLongf length = compressBound(bytes.size());
+        std::vector<uint8_t> out(length);
+        compress(out.data(), &length, bytes.data(), bytes.size());
+        out.resize(length);
+        return out;
+    }();
+    struct Case {
+        uint32_t type;
+        std::vector<uint8_t> payload;
+        std::string text;
+    };
+    const std::vector<Case> cases {
+        { 2, shortChunk,
+            "Failed to uncompress chunk data (error=0, chunkDataLen=100, sizeof=20492, payloadSize="
+                + std::to_string(shortChunk.size()) + ")" },
+        { 2, { 1, 2, 3, 4, 5 }, "Failed to uncompress chunk data (error=-3, chunkDataLen=0, sizeof=20492, payloadSize=5)" },
+        { 3, asBytes("bad frame"), "Protocol error:\nbad frame" },
+        { 13, asBytes("go away"), "You've been kicked from the server:\ngo away" },
+        { 8, std::vector<uint8_t>(9), "Received unsupported message type: 8" },
+        { 9, { 255, 255, 255 }, "Received unsupported message type: 9" },
+        { 7, {}, "Received unsupported message type: 7" },
+        { 7, std::vector<uint8_t>(8), "Failed to deserialize CreateEntity message!" },
+        { 7, joined(serialize(uint64_t { 9 }), asBytes("main:player")), "Failed to deserialize CreateEntity message!" },
+        { 7, joined(serialize(uint64_t { 9 }, std::string("main:player"))), "Failed to deserialize CreateEntity message!" },
+        { 7, joined(serialize(uint64_t { 9 }, std::string("main:unicorn")), std::vector<uint8_t> { 1 }),
+            "Failed to create entity of type 'main:unicorn'" },
+        { 1, {}, "Received unsupported message type: 1" },
+        { 4, {}, "Received unsupported message type: 4" },
+        { 14, {}, "Received unsupported message type: 14" },
+    };
+    for (const Case& c : cases) {
+        world->reportFatalError("");
+        apply(static_cast<MessageType>(c.type), c.payload);
+        EXPECT_EQ(world->getFatalError(), c.text) << "type " << c.type;
+    }
+
+    // A short entity message is only logged.
+    world->reportFatalError("");
+    apply(MessageType::EntityMessage, std::vector<uint8_t>(7));
+    EXPECT_EQ(world->getFatalError(), "");
+}
+
+TEST_F(RemoteWorldTest, BlockUpdatesStopAtTheFirstRecordWhoseChunkIsNotReady)
+{
+    open();
+    observe();
+    ChunkHandle held = loadChunk(glm::ivec3(0), 0);
+    ChunkHandle loading = world->requestChunk(glm::ivec3(0, 0, 16), nullptr, 0.0f);
+    const glm::ivec3 first(1, 2, 3);
+    const glm::ivec3 last(4, 5, 6);
+    // A remainder shorter than a record is ignored.
+    apply(MessageType::BlockUpdates,
+        joined(blockUpdate(first, stoneId, 3), blockUpdate({ 1, 1, 17 }, stoneId, 0), blockUpdate(last, stoneId, 0),
+            std::vector<uint8_t>(19)));
+    EXPECT_EQ(blockAt(first), stoneId);
+    EXPECT_EQ(world->getBlockMeta(first), 3);
+    EXPECT_EQ(blockAt(last), 0) << "dropped, not skipped";
+    apply(MessageType::BlockUpdates, joined(blockUpdate({ 200, 0, 0 }, stoneId, 0), blockUpdate(last, stoneId, 0)));
+    EXPECT_EQ(blockAt(last), 0);
+    apply(MessageType::BlockUpdates, blockUpdate(last, stoneId, 0));
+    EXPECT_EQ(blockAt(last), stoneId);
+    EXPECT_EQ(world->getFatalError(), "");
+}
+
+TEST_F(RemoteWorldTest, EntitiesAreCreatedReplacedMovedAndDeletedByTheirFrames)
+{
+    open();
+    const uint64_t bobId = 12;
+    const std::vector<uint8_t> create
+        = joined(serialize(bobId, std::string("main:player")), playerState(bobId, "bob"));
+    apply(MessageType::CreateEntity, create);
+    apply(MessageType::CreateEntity, create);
+    ASSERT_EQ(world->getPlayerEntities().size(), 2u);
+    std::shared_ptr<Player> bob;
+    world->forEachEntity([&](const std::shared_ptr<Entity>& entity) {
+        if (entity->getId() == bobId)
+            bob = std::static_pointer_cast<Player>(entity);
+    });
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(bob->getName(), "bob");
+
+    // A movement state far from where the copy stands moves it there.
+    const glm::dvec3 target(40.5, 8.5, 30.0);
+    const std::vector<uint8_t> movement = joined(serialize(bobId, uint32_t { 3 }, uint32_t { 0 }, target,
+        glm::vec3(0.0f), 1.0f, 0.5f, uint32_t { 0 }, uint8_t { 0 }), std::vector<uint8_t>(7));
+    apply(MessageType::EntityMessage, movement);
+    EXPECT_EQ(bob->position, target);
+
+    apply(MessageType::DeleteEntity, serialize(bobId));
+    EXPECT_EQ(world->getPlayerEntities().size(), 1u);
+    apply(MessageType::DeleteEntity, serialize(bobId));
+    EXPECT_EQ(world->getFatalError(), "");
+}
+
+TEST_F(RemoteWorldTest, ChatGoesToOurPlayerWithItsColour)
+{
+    open();
+    apply(MessageType::Chat, joined(std::vector<uint8_t> { 255, 0, 51 }, asBytes("<bob> hi")));
+    const auto& lines = world->getOurPlayer()->getChatLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.back().text, "<bob> hi");
+    EXPECT_EQ(lines.back().color, glm::vec3(1.0f, 0.0f, 0.2f));
+}
+
+TEST_F(RemoteWorldTest, SoundsAndBeltViewsGoThroughTheObserverAndUndecodableFramesAreIgnored)
+{
+    open();
+    observe();
+    apply(MessageType::PlaySound, serialize(std::string("placingStone"), glm::ivec3(1, -2, 3), glm::vec3(0.5f)));
+    apply(MessageType::PlaySound, asBytes("placingStone"));
+    world->playSoundAt(Sound::collect, glm::vec3(1.0f, 2.0f, 3.0f), glm::vec3(0.0f), 0.8f, 0.6f);
+    ASSERT_EQ(sounds.size(), 2u);
+    EXPECT_EQ(sounds[0].position, glm::vec3(1.5f, -1.5f, 3.5f));
+    EXPECT_EQ(sounds[0].velocity, glm::vec3(0.5f));
+    EXPECT_EQ(sounds[0].pitch, 1.0f);
+    EXPECT_EQ(sounds[1].name, "collect");
+    EXPECT_EQ(sounds[1].pitch, 0.8f);
+    EXPECT_EQ(sounds[1].gain, 0.6f);
+
+    BeltView view;
+    view.belt.id = 33;
+    view.running = true;
+    std::vector<uint8_t> record;
+    encodeBeltView(record, 33, view);
+    apply(MessageType::BeltViewUpdated, record);
+    apply(MessageType::BeltViewUpdated, record);
+    apply(MessageType::BeltViewUpdated, std::vector<uint8_t>(record.begin(), record.end() - 1));
+    apply(MessageType::BeltViewRemoved, serialize(uint64_t { 99 }));
+    apply(MessageType::BeltViewRemoved, { 1, 2 });
+    apply(MessageType::BeltViewRemoved, serialize(uint64_t { 33 }));
+    EXPECT_EQ(events, (std::vector<std::string> { "added 100", "removed 100" }));
+    EXPECT_EQ(world->getFatalError(), "");
+
+    const ChildCrash crash = runInChildExpectingCrash([&] { world->playSound(Sound::collect, glm::ivec3(0), glm::vec3(0.0f)); });
+    EXPECT_TRUE(crash.aborted);
+    EXPECT_NE(crash.log.find("RemoteWorld::playSound() called (this is an invalid opeartion)"), std::string::npos)
+        << crash.log;
+}
+
+TEST_F(RemoteWorldTest, TheNetworkThreadHandsFramesToTheTickInOrderAndEndsOnADisconnect)
+{
+    open();
+    server->send(MessageType::Chat, joined(std::vector<uint8_t> { 255, 255, 255 }, asBytes("one")));
+    server->send(MessageType::Chat, joined(std::vector<uint8_t> { 255, 255, 255 }, asBytes("two")));
+    ASSERT_TRUE(tickUntil([&] { return world->getOurPlayer()->getChatLines().size() == 2; }));
+    EXPECT_EQ(world->getOurPlayer()->getChatLines().front().text, "one");
+    // Our player's movement goes out every tick.
+    const std::optional<Frame> movement = server->readFrameOfType(MessageType::EntityMessage);
+    ASSERT_TRUE(movement);
+    EXPECT_EQ(movement->payload.size(), 8u + 64u);
+
+    server->closeSocket();
+    ASSERT_TRUE(tickUntil([&] { return world->isShutdownReady() && !world->getFatalError().empty(); }));
+    EXPECT_EQ(world->getFatalError(), "Server disconnected or timed out.");
+}
+
+TEST_F(RemoteWorldTest, AFrameOverSixtyFourMebibytesIsFatalBeforeAnythingIsAllocated)
+{
+    open();
+    server->sendRawFrame(2, {});
+    std::vector<uint8_t> header;
+    Protocol::appendFrameHeader(header, 2, (64u << 20) + 1);
+    writeSocket(server->socket, reinterpret_cast<const char*>(header.data()), 8);
+    ASSERT_TRUE(tickUntil([&] { return world->isShutdownReady(); }));
+    world->update();
+    EXPECT_EQ(world->getFatalError(), "Frame of type 2 announces 67108865 bytes, more than the limit of 67108864.");
+}
+
+TEST_F(RemoteWorldTest, CloseSendsLogoutAndReleasesTheChunksStillAwaited)
+{
+    open();
+    bool ran = false;
+    ChunkHandle awaited = world->requestChunk(glm::ivec3(0, 0, 32), nullptr, 0.0f);
+    awaited->whenLoaded([&](Chunk&) { ran = true; });
+    world->close();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(world->getOurPlayer());
+    ASSERT_TRUE(server->readFrameOfType(MessageType::Logout));
+    // Frames that still come are dropped; the server's close ends the thread.
+    server->send(MessageType::Chat, joined(std::vector<uint8_t> { 1, 1, 1 }, asBytes("late")));
+    server->closeSocket();
+    EXPECT_TRUE(tickUntil([&] { return world->isShutdownReady(); }));
+}
+
+TEST_F(RemoteWorldTest, DestroyingTheWorldWhileConnectedEndsTheConnection)
+{
+    open();
+    world->update();
+    world.reset();
+    EXPECT_TRUE(server->waitForClose(5000ms));
+}
+
+}  // namespace quarrytide
