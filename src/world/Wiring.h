@@ -66,8 +66,8 @@ public:
         ConnectionList(std::vector<Connection>&& connections);
         ConnectionList(const Connection* first, size_t count);
         // A walk's result, sorted without repeats by construction: its order is not looked at
-        // again.
-        static ConnectionList fromWalk(const std::vector<Connection>& connections);
+        // again. Takes the vector's buffer.
+        static ConnectionList fromWalk(std::vector<Connection>&& connections);
 
         size_t size() const { return buffer ? buffer->items.size() : 0; }
         bool empty() const { return size() == 0; }

@@ -114,8 +114,8 @@ bool Wiring::walkBranch(
     scratch.prepare(list.size());
     // Sort keys hold port indices in 32 bits.
     WalkScratch* const lent = list.size() <= std::numeric_limits<uint32_t>::max() ? &scratch : nullptr;
-    // Each walk collects into the buffer of the walk before it, so that the walks of a large list
-    // allocate once.
+    // A walk whose connections did not change leaves its buffer to the next one; a changed list
+    // takes the buffer of its walk.
     std::vector<Connection> spare;
     for (const uint64_t i : walks) {
         const uint64_t walkNumber = walkCounter++;
@@ -152,7 +152,7 @@ bool Wiring::joinSingleChild(PortList& list, const SingleChildJoin& join, const 
             join.walk(i, childPorts, found, entered);
             same = list[i].connections == found;
             if (!same)
-                list[i].connections = ConnectionList::fromWalk(found);
+                list[i].connections = ConnectionList::fromWalk(std::move(found));
             walkedChildren[i] = entered;
         }
         if (!same)
@@ -164,9 +164,11 @@ bool Wiring::joinSingleChild(PortList& list, const SingleChildJoin& join, const 
 void Wiring::SingleChildJoin::walk(
     uint64_t i, ChildPortMap& childPorts, std::vector<Connection>& found, std::vector<uint16_t>& entered) const
 {
+    const ConnectionList& connections = childPorts.at(child)[childPort[i]].connections;
     found.clear();
+    found.reserve(connections.size());
     entered.assign(1, child);
-    for (const Connection& connection : childPorts.at(child)[childPort[i]].connections) {
+    for (const Connection& connection : connections) {
         const int64_t own = ownPort[connection.portIndex];
         if (own >= 0) {
             found.push_back({ static_cast<uint64_t>(own), connection.distance });
