@@ -67,14 +67,14 @@ Wiring::ConnectionList::ConnectionList(const Connection* first, size_t count)
     buffer = std::move(made);
 }
 
-Wiring::ConnectionList Wiring::ConnectionList::fromWalk(const std::vector<Connection>& connections)
+Wiring::ConnectionList Wiring::ConnectionList::fromWalk(std::vector<Connection>&& connections)
 {
-    ConnectionList list(connections);
-    if (!list.buffer)
-        return list;
     uint64_t largest = 0;
     for (const Connection& connection : connections)
         largest = std::max<uint64_t>(largest, connection.portIndex);
+    ConnectionList list(std::move(connections));
+    if (!list.buffer)
+        return list;
     list.buffer->checked = true;
     list.buffer->orderly = largest != std::numeric_limits<uint64_t>::max();
     list.buffer->indexBound = largest + 1;

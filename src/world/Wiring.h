@@ -66,8 +66,8 @@ public:
         ConnectionList(std::vector<Connection>&& connections);
         ConnectionList(const Connection* first, size_t count);
         // A walk's result, sorted without repeats by construction: its order is not looked at
-        // again.
-        static ConnectionList fromWalk(const std::vector<Connection>& connections);
+        // again. Takes the vector's buffer.
+        static ConnectionList fromWalk(std::vector<Connection>&& connections);
 
         size_t size() const { return buffer ? buffer->items.size() : 0; }
         bool empty() const { return size() == 0; }
@@ -185,13 +185,32 @@ public:
     // A machine side stops accepting a cable: the first matching port of each list goes.
     void onMachineSideRemoved(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, glm::ivec3 pos, Side side);
 
-    // The child whose list the walks of a node's reroute would only mirror: the only non-empty
-    // child list, holding the ports of the node's list in the same places, each in that child's
-    // cube, no pair twice, with connections sorted, without repeats and naming ports of the list.
-    // Each walk then follows its own port's connections in that child and ends at once, so the
-    // node's connections are the child's. A node over one busy child (the usual case at the upper
-    // levels) is joined so without walking.
-    static std::optional<uint16_t> findMirroredChild(
+    // How the walks of a node over one busy child go: every port of the node's list lies in the
+    // cube of the only child with ports, and each port of that child's list either stands in the
+    // node's list (the first with its pair, no two child ports naming the same one, in the same
+    // order in both lists) or faces into another child, whose list is empty. With the child's
+    // connections sorted, without repeats and naming ports of its list, each walk follows its
+    // port's child connections and ends at once: the node's connections are the child's,
+    // renumbered and without the faces into other children. A node over one busy child (the usual
+    // case at the upper levels) is joined so without walking.
+    struct SingleChildJoin {
+        uint16_t child = 0;
+        // Per port of the node's list: the first port of the child's list with its pair.
+        std::vector<uint64_t> childPort;
+        // Per port of the child's list: the first port of the node's list with its pair, or -1.
+        std::vector<int64_t> ownPort;
+        // Per port of the child's list without one in the node's list: the child across its face.
+        std::vector<uint16_t> across;
+        // Every child port is the node's port of the same index: a port's connections are its
+        // child port's, buffer and all.
+        bool sameIndices = false;
+
+        // What the walk from the node's port i finds, and the children it enters, sorted.
+        // Stepping into a child makes its entry in childPorts, as the walk does.
+        void walk(uint64_t i, ChildPortMap& childPorts, std::vector<Connection>& found,
+            std::vector<uint16_t>& entered) const;
+    };
+    static std::optional<SingleChildJoin> findSingleChildJoin(
         const WorldGridNode& node, const ChildPortMap& childPorts, const PortList& list);
 
     // The wiring component at a registration index of a node; null when the node has none there
@@ -253,8 +272,8 @@ private:
     // staleChildren.
     bool walkBranch(
         WorldGridNode& node, PortList& list, const std::vector<uint64_t>& walks, std::vector<uint16_t>& staleChildren);
-    // The same for a node whose list mirrors the child's (findMirroredChild).
-    bool copyMirroredConnections(PortList& list, uint16_t child, const std::vector<uint64_t>& walks);
+    // The same for a node over one busy child (findSingleChildJoin), without walking.
+    bool joinSingleChild(PortList& list, const SingleChildJoin& join, const std::vector<uint64_t>& walks);
 
     // What the file holds changed since the last reroute.
     bool contentChanged = false;

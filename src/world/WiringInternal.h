@@ -64,7 +64,6 @@ struct Wiring::WalkScratch {
     // What a walk found, as sort keys: distance in the upper half, port index in the lower (a
     // list that takes a scratch has fewer than 2^32 ports). Moved into found when sorted.
     std::vector<uint64_t> keys;
-    std::vector<uint64_t> merged;
     // The branch walks' queue.
     std::vector<BranchReached> pending;
 

@@ -84,8 +84,8 @@ void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNod
     bool changed = false;
     std::vector<uint16_t> staleChildren;
     if (!walks.empty()) {
-        if (const std::optional<uint16_t> mirrored = findMirroredChild(*node, childPorts, *list))
-            changed = copyMirroredConnections(*list, *mirrored, walks);
+        if (const std::optional<SingleChildJoin> join = findSingleChildJoin(*node, childPorts, *list))
+            changed = joinSingleChild(*list, *join, walks);
         else
             changed = walkBranch(*node, *list, walks, staleChildren);
     }
@@ -114,8 +114,8 @@ bool Wiring::walkBranch(
     scratch.prepare(list.size());
     // Sort keys hold port indices in 32 bits.
     WalkScratch* const lent = list.size() <= std::numeric_limits<uint32_t>::max() ? &scratch : nullptr;
-    // Each walk collects into the buffer of the walk before it, so that the walks of a large list
-    // allocate once.
+    // A walk whose connections did not change leaves its buffer to the next one; a changed list
+    // takes the buffer of its walk.
     std::vector<Connection> spare;
     for (const uint64_t i : walks) {
         const uint64_t walkNumber = walkCounter++;
@@ -135,44 +135,103 @@ bool Wiring::walkBranch(
     return !reroutedPorts.empty();
 }
 
-bool Wiring::copyMirroredConnections(PortList& list, uint16_t child, const std::vector<uint64_t>& walks)
+bool Wiring::joinSingleChild(PortList& list, const SingleChildJoin& join, const std::vector<uint64_t>& walks)
 {
-    const PortList& childList = childPorts.at(child);
+    const PortList& childList = childPorts.at(join.child);
+    std::vector<Connection> found;
+    std::vector<uint16_t> entered;
     for (const uint64_t i : walks) {
-        walkedChildren[i] = { child };
-        const bool same = list[i].connections == childList[i].connections;
-        // Equal lists come to share the child's buffer, so that the next comparison is one look.
-        list[i].connections = childList[i].connections;
+        bool same = false;
+        if (join.sameIndices) {
+            const ConnectionList& childConnections = childList[join.childPort[i]].connections;
+            same = list[i].connections == childConnections;
+            // Equal lists come to share the child's buffer, so that the next comparison is one look.
+            list[i].connections = childConnections;
+            walkedChildren[i] = { join.child };
+        } else {
+            join.walk(i, childPorts, found, entered);
+            same = list[i].connections == found;
+            if (!same)
+                list[i].connections = ConnectionList::fromWalk(std::move(found));
+            walkedChildren[i] = entered;
+        }
         if (!same)
             reroutedPorts.push_back(i);
     }
     return !reroutedPorts.empty();
 }
 
-std::optional<uint16_t> Wiring::findMirroredChild(
+void Wiring::SingleChildJoin::walk(
+    uint64_t i, ChildPortMap& childPorts, std::vector<Connection>& found, std::vector<uint16_t>& entered) const
+{
+    const ConnectionList& connections = childPorts.at(child)[childPort[i]].connections;
+    found.clear();
+    found.reserve(connections.size());
+    entered.assign(1, child);
+    for (const Connection& connection : connections) {
+        const int64_t own = ownPort[connection.portIndex];
+        if (own >= 0) {
+            found.push_back({ static_cast<uint64_t>(own), connection.distance });
+            continue;
+        }
+        // The walk steps into the child across, whose list is empty, unless beyond the distance
+        // cap.
+        if (connection.distance > maxBranchDistance)
+            continue;
+        entered.push_back(across[connection.portIndex]);
+        childPorts.try_emplace(across[connection.portIndex]);
+    }
+    std::sort(entered.begin(), entered.end());
+    entered.erase(std::unique(entered.begin(), entered.end()), entered.end());
+}
+
+std::optional<Wiring::SingleChildJoin> Wiring::findSingleChildJoin(
     const WorldGridNode& node, const ChildPortMap& childPorts, const PortList& list)
 {
     const PortList* childList = nullptr;
-    uint16_t child = 0;
+    SingleChildJoin join;
     for (const auto& [index, ports] : childPorts) {
         if (ports.empty())
             continue;
         if (childList)
             return std::nullopt;
         childList = &ports;
-        child = index;
+        join.child = index;
     }
-    if (!childList || childList->size() != list.size())
+    if (!childList)
         return std::nullopt;
-    const PortLookup lookup(list);
-    for (uint64_t i = 0; i < list.size(); ++i) {
-        const Port& own = list[i];
-        const Port& mirror = (*childList)[i];
-        if (mirror.pos != own.pos || mirror.side != own.side || lookup.find(own.pos, own.side) != i
-            || node.getChildIndex(own.pos) != child || !mirror.connections.isOrderlyFor(list.size()))
+    const PortLookup ownLookup(list);
+    join.ownPort.assign(childList->size(), -1);
+    join.across.assign(childList->size(), 0);
+    int64_t before = -1;
+    bool everyChildPortOwn = true;
+    for (uint64_t k = 0; k < childList->size(); ++k) {
+        const Port& port = (*childList)[k];
+        if (const std::optional<uint64_t> own = ownLookup.find(port.pos, port.side)) {
+            if (static_cast<int64_t>(*own) <= before)
+                return std::nullopt;
+            before = static_cast<int64_t>(*own);
+            join.ownPort[k] = before;
+            continue;
+        }
+        everyChildPortOwn = false;
+        const uint32_t across = node.getChildIndex(getNeighbour(port.pos, port.side));
+        if (across == join.child)
             return std::nullopt;
+        join.across[k] = static_cast<uint16_t>(across);
     }
-    return child;
+    // Every child port names a different port of the node's list, in order: k names k.
+    join.sameIndices = everyChildPortOwn && childList->size() == list.size();
+    const PortLookup childLookup(*childList);
+    join.childPort.resize(list.size());
+    for (uint64_t i = 0; i < list.size(); ++i) {
+        const std::optional<uint64_t> port = childLookup.find(list[i].pos, list[i].side);
+        if (!port || node.getChildIndex(list[i].pos) != join.child
+            || !(*childList)[*port].connections.isOrderlyFor(childList->size()))
+            return std::nullopt;
+        join.childPort[i] = *port;
+    }
+    return join;
 }
 
 std::vector<uint64_t> Wiring::portsToWalk(size_t listSize) const

@@ -135,8 +135,7 @@ bool Wiring::GraphWalker::compareAndUpdateConnections()
 {
     if (!compareConnections())
         return false;
-    // Copied rather than moved: found's buffer can serve the next walk.
-    list[origin].connections = ConnectionList::fromWalk(found);
+    list[origin].connections = ConnectionList::fromWalk(std::move(found));
     found.clear();
     return true;
 }
@@ -177,33 +176,36 @@ void Wiring::GraphWalker::sortFoundByKeys()
 {
     std::vector<uint64_t>& keys = scratch->keys;
     uint32_t* const positions = scratch->positions.data();
-    // Keys order as connections do: by distance, then by index. Two sorted runs (a walk into two
-    // children) are merged; more are sorted, which costs less than merging them one by one.
-    constexpr size_t mergedRuns = 1;
-    std::array<size_t, mergedRuns + 2> runEnds {};
-    size_t runs = 0;
+    // Keys order as connections do: by distance, then by index. One sorted run (a walk within
+    // one child) is taken as it is and two (a walk into two children) are merged, straight into
+    // found; more are sorted first.
+    size_t runs = 1;
+    size_t secondRun = 0;
     for (size_t i = 0; i < keys.size(); ++i) {
         positions[static_cast<uint32_t>(keys[i])] = 0;
-        if (i > 0 && keys[i] < keys[i - 1] && runs <= mergedRuns)
-            runEnds[runs++] = i;
+        if (i > 0 && keys[i] < keys[i - 1] && runs++ == 1)
+            secondRun = i;
     }
-    if (runs > mergedRuns) {
-        std::sort(keys.begin(), keys.end());
-    } else if (runs > 0) {
-        runEnds[runs++] = keys.size();
-        std::vector<uint64_t>& merged = scratch->merged;
-        for (size_t run = 1; run < runs; ++run) {
-            const auto first = keys.begin();
-            const auto middle = first + static_cast<std::ptrdiff_t>(runEnds[run - 1]);
-            const auto last = first + static_cast<std::ptrdiff_t>(runEnds[run]);
-            merged.resize(runEnds[run]);
-            std::merge(first, middle, middle, last, merged.begin());
-            std::copy(merged.begin(), merged.end(), first);
-        }
+    found.clear();
+    found.reserve(keys.size());
+    const auto take = [&](uint64_t key) { found.push_back({ key & 0xFFFFFFFFu, static_cast<uint32_t>(key >> 32) }); };
+    if (runs == 2) {
+        const uint64_t* first = keys.data();
+        const uint64_t* const firstEnd = first + secondRun;
+        const uint64_t* second = firstEnd;
+        const uint64_t* const secondEnd = keys.data() + keys.size();
+        while (first != firstEnd && second != secondEnd)
+            take(*second < *first ? *second++ : *first++);
+        while (first != firstEnd)
+            take(*first++);
+        while (second != secondEnd)
+            take(*second++);
+    } else {
+        if (runs > 2)
+            std::sort(keys.begin(), keys.end());
+        for (const uint64_t key : keys)
+            take(key);
     }
-    found.resize(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        found[i] = { keys[i] & 0xFFFFFFFFu, static_cast<uint32_t>(keys[i] >> 32) };
     keys.clear();
 }
 

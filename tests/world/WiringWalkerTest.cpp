@@ -246,28 +246,39 @@ TEST_F(BranchWalkFixture, ConnectionsPastTheirListAreSkippedAndReported)
     EXPECT_EQ(stale, std::vector<uint16_t>({ childOf({ 0, 0, 0 }) }));
 }
 
-TEST_F(BranchWalkFixture, AListThatMirrorsItsOnlyBusyChildHasThatChildsConnections)
+TEST_F(BranchWalkFixture, AListOverOneBusyChildHasThatChildsConnectionsRenumbered)
 {
     std::mt19937 random(2024);
     const uint16_t child = childOf({ 0, 0, 0 });
-    for (int round = 0; round < 20; ++round) {
+    const uint32_t cap = Wiring::maxBranchDistance;
+    for (int round = 0; round < 40; ++round) {
+        // In even rounds the node's list is the child's; in odd ones the child also holds faces
+        // into the empty children on either side along x, which the node's list does not.
+        const bool withFaces = round % 2 == 1;
         childPorts.clear();
         childPorts[childOf({ 16, 0, 0 })];
         Wiring::PortList& childList = childPorts[child];
         Wiring::PortList list;
         while (childList.size() < 12) {
-            const glm::ivec3 pos(random() % 16, random() % 16, random() % 16);
-            const Side side { static_cast<int32_t>(random() % 6) };
+            glm::ivec3 pos(random() % 16, random() % 16, random() % 16);
+            Side side { static_cast<int32_t>(random() % 6) };
+            const bool face = withFaces && random() % 3 == 0;
+            if (face) {
+                side = random() % 2 ? Side::East : Side::West;
+                pos.x = side == Side::East ? 15 : 0;
+            }
             if (Wiring::GraphWalker::findPortIndex(pos, side, childList))
                 continue;
             childList.push_back(makeTestPort(pos, side));
-            list.push_back(makeTestPort(pos, side));
+            if (!face)
+                list.push_back(makeTestPort(pos, side));
         }
         for (Wiring::Port& port : childList) {
             Connections connections;
             for (uint64_t k = 0; k < childList.size(); ++k) {
                 if (random() % 2)
-                    connections.push_back({ k, static_cast<uint32_t>(random() % 6) });
+                    connections.push_back(
+                        { k, static_cast<uint32_t>(random() % 8 == 0 ? cap + random() % 2 : random() % 6) });
             }
             std::sort(connections.begin(), connections.end(),
                 [](const Wiring::Connection& a, const Wiring::Connection& b) {
@@ -275,38 +286,73 @@ TEST_F(BranchWalkFixture, AListThatMirrorsItsOnlyBusyChildHasThatChildsConnectio
                 });
             port.connections = connections;
         }
-        ASSERT_EQ(Wiring::findMirroredChild(*node, childPorts, list), child);
-        for (uint64_t origin = 0; origin < list.size(); ++origin)
-            ASSERT_EQ(walk(list, origin, uint64_t(round) * 100 + origin + 1), childList[origin].connections);
+        const std::optional<Wiring::SingleChildJoin> join = Wiring::findSingleChildJoin(*node, childPorts, list);
+        ASSERT_TRUE(join);
+        ASSERT_EQ(join->child, child);
+        EXPECT_EQ(join->sameIndices, list.size() == childList.size());
+        Wiring::ChildPortMap joined = childPorts;
+        for (uint64_t origin = 0; origin < list.size(); ++origin) {
+            const uint64_t walkNumber = uint64_t(round) * 100 + origin + 1;
+            Wiring::BranchWalker walker(*node, childPorts, list, origin, walkNumber);
+            walker.run();
+            Connections found;
+            std::vector<uint16_t> entered;
+            join->walk(origin, joined, found, entered);
+            ASSERT_EQ(found, walker.found) << "round " << round << ", origin " << origin;
+            ASSERT_EQ(entered, walker.enteredChildren);
+            if (join->sameIndices) {
+                ASSERT_EQ(childList[origin].connections, found);
+            }
+        }
+        // Stepping into a child makes its entry, as the walks do.
+        std::vector<uint16_t> walkedKeys;
+        std::vector<uint16_t> joinedKeys;
+        for (const auto& [index, ports] : childPorts)
+            walkedKeys.push_back(index);
+        for (const auto& [index, ports] : joined)
+            joinedKeys.push_back(index);
+        std::sort(walkedKeys.begin(), walkedKeys.end());
+        std::sort(joinedKeys.begin(), joinedKeys.end());
+        EXPECT_EQ(joinedKeys, walkedKeys);
     }
 
-    // Whatever a walk could see differently is not mirrored.
-    const auto mirrored = [&](auto change) {
+    // Whatever a walk could see differently is walked.
+    const auto joins = [&](auto change) {
         childPorts.clear();
         childPorts[child] = { makeTestPort({ 1, 1, 1 }, Side::West, {}, { { 1, 2 } }),
             makeTestPort({ 2, 1, 1 }, Side::East, {}, { { 0, 2 } }) };
         Wiring::PortList list = { makeTestPort({ 1, 1, 1 }, Side::West), makeTestPort({ 2, 1, 1 }, Side::East) };
         change(childPorts[child], list);
-        return Wiring::findMirroredChild(*node, childPorts, list).has_value();
+        return Wiring::findSingleChildJoin(*node, childPorts, list).has_value();
     };
-    EXPECT_TRUE(mirrored([](Wiring::PortList&, Wiring::PortList&) { }));
-    EXPECT_FALSE(mirrored([&](Wiring::PortList&, Wiring::PortList&) {
+    EXPECT_TRUE(joins([](Wiring::PortList&, Wiring::PortList&) { }));
+    EXPECT_TRUE(joins([](Wiring::PortList& childList, Wiring::PortList&) {
+        childList.push_back(makeTestPort({ 15, 1, 1 }, Side::East));
+    }));
+    // A child face that is not the node's port and leads into the same child.
+    EXPECT_FALSE(joins([](Wiring::PortList& childList, Wiring::PortList&) {
+        childList.push_back(makeTestPort({ 5, 1, 1 }, Side::East));
+    }));
+    // A port of the node's list that its child does not hold.
+    EXPECT_FALSE(
+        joins([](Wiring::PortList&, Wiring::PortList& list) { list.push_back(makeTestPort({ 3, 3, 3 }, Side::Top)); }));
+    EXPECT_FALSE(joins([&](Wiring::PortList&, Wiring::PortList&) {
         childPorts[childOf({ 16, 0, 0 })] = { makeTestPort({ 16, 1, 1 }, Side::West) };
     }));
-    EXPECT_FALSE(mirrored([](Wiring::PortList&, Wiring::PortList& list) { std::swap(list[0], list[1]); }));
-    EXPECT_FALSE(mirrored([](Wiring::PortList& childList, Wiring::PortList& list) {
+    EXPECT_FALSE(joins([](Wiring::PortList&, Wiring::PortList& list) { std::swap(list[0], list[1]); }));
+    EXPECT_FALSE(joins([](Wiring::PortList& childList, Wiring::PortList& list) {
         childList[1].pos = list[1].pos = { 1, 1, 1 };
         childList[1].side = list[1].side = Side::West;
     }));
-    EXPECT_FALSE(mirrored([](Wiring::PortList& childList, Wiring::PortList&) {
+    EXPECT_FALSE(joins([](Wiring::PortList& childList, Wiring::PortList&) {
         childList[0].connections = { { 1, 3 }, { 0, 2 } };
     }));
-    EXPECT_FALSE(mirrored([](Wiring::PortList& childList, Wiring::PortList&) {
+    EXPECT_FALSE(joins([](Wiring::PortList& childList, Wiring::PortList&) {
         childList[0].connections = { { 1, 2 }, { 1, 3 } };
     }));
     EXPECT_FALSE(
-        mirrored([](Wiring::PortList& childList, Wiring::PortList&) { childList[0].connections = { { 2, 2 } }; }));
-    EXPECT_FALSE(mirrored([](Wiring::PortList& childList, Wiring::PortList& list) {
+        joins([](Wiring::PortList& childList, Wiring::PortList&) { childList[0].connections = { { 2, 2 } }; }));
+    EXPECT_FALSE(joins([](Wiring::PortList& childList, Wiring::PortList& list) {
         childList[1].pos = list[1].pos = { 17, 1, 1 };
     }));
 }
