@@ -12,7 +12,9 @@ WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player>
     : world(std::move(world))
     , player(std::move(player))
 {
-    this->world->setObserver(std::make_unique<ChunkWindow>(*this->world, this->player));
+    auto window = std::make_unique<ChunkWindow>(*this->world, this->player);
+    chunkWindow = window.get();
+    this->world->setObserver(std::move(window));
     this->world->onWindowInitDone();
 }
 
@@ -20,16 +22,33 @@ WorldDisplay::~WorldDisplay() { closeWorld(); }
 
 void WorldDisplay::draw(FrameLoop&) { }
 
+void WorldDisplay::fastUpdate()
+{
+    if (worldClosed || checkFatalError())
+        return;
+    chunkWindow->update();
+}
+
 void WorldDisplay::update()
 {
     if (worldClosed)
         return;
     world->update();
+    checkFatalError();
+}
+
+bool WorldDisplay::checkFatalError()
+{
     const std::string error = world->getFatalError();
-    if (!error.empty() && !fatalErrorReported) {
+    if (error.empty())
+        return false;
+    if (!fatalErrorReported) {
         fatalErrorReported = true;
         Log::error(formatString("The world stopped: $+", error));
+        // Nothing is linked any more: the chunks give back their octree nodes and lights.
+        chunkWindow->purge();
     }
+    return true;
 }
 
 void WorldDisplay::onQuit()
@@ -43,6 +62,7 @@ void WorldDisplay::closeWorld()
     if (worldClosed)
         return;
     worldClosed = true;
+    chunkWindow->purge();
     world->setClosing();
     world->close();
 }

@@ -10,6 +10,7 @@ namespace quarrytide {
 
 class World;
 class Player;
+class ChunkWindow;
 
 class WorldDisplay : public Display {
 public:
@@ -17,18 +18,27 @@ public:
     ~WorldDisplay() override;
 
     void draw(FrameLoop& frame) override;
+    // Once per frame: the chunk window follows the player while the world runs without a
+    // fatal error.
+    void fastUpdate() override;
     void update() override;
     // The player leaves: the world is told it is closing and is closed.
     void onQuit() override;
 
     const std::shared_ptr<World>& getWorld() const { return world; }
     const std::shared_ptr<Player>& getPlayer() const { return player; }
+    // The chunk window the world keeps; it lives as long as the world.
+    ChunkWindow& getChunkWindow() const { return *chunkWindow; }
 
 private:
     void closeWorld();
+    // True once the world has stopped with a fatal error; the first time, logs it and purges
+    // the chunk window.
+    bool checkFatalError();
 
     std::shared_ptr<World> world;
     std::shared_ptr<Player> player;
+    ChunkWindow* chunkWindow = nullptr;
     bool worldClosed = false;
     bool fatalErrorReported = false;
 };
