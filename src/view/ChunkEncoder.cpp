@@ -26,20 +26,6 @@ uint32_t childSlot(glm::ivec3 block, int bit)
 
 glm::ivec3 localOfIndex(int index) { return { index & 15, (index >> 4) & 15, index >> 8 }; }
 
-// Frees a node whose eight children are one and the same voxel and answers that voxel, which
-// takes the node's place in its parent; any other node stays and is answered itself.
-uint32_t releaseNodeIfUniform(VoxelTree& tree, uint32_t node)
-{
-    const uint32_t first = tree.getChildNode(node, 0);
-    if (!ChunkEncoder::isVoxelRef(first))
-        return node;
-    for (uint32_t k = 1; k < 8; ++k) {
-        if (tree.getChildNode(node, k) != first)
-            return node;
-    }
-    tree.releaseNode(node);
-    return first;
-}
 } // namespace
 
 ChunkEncoder::ChunkEncoder(ChunkWindow& window, Chunk& chunk)
@@ -271,7 +257,7 @@ uint32_t ChunkEncoder::detachRecur(unsigned level, uint32_t node)
     tree.setChildNode(node, slot, detachRecur(level - 1, tree.getChildNode(node, slot)));
     if (level == 15)
         return node;
-    return releaseNodeIfUniform(tree, node);
+    return tree.releaseNodeIfUniform(node);
 }
 
 void ChunkEncoder::updateEffects()

@@ -35,10 +35,8 @@ bool isBoxEmpty(const BoundingBox<int>& box)
 ChunkWindow::ChunkWindow(World& world, std::shared_ptr<Player> player)
     : world(world)
     , player(std::move(player))
+    , voxelTree(std::vector<VoxelTree::Node> {})
 {
-    // Node 0 is the root, 4096 blocks wide, all air until chunks are linked under it.
-    if (voxelTree.getNodesInUse() == 0)
-        voxelTree.createNode(ChunkEncoder::air);
     checkViewDistances();
 }
 

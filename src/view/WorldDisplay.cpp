@@ -4,9 +4,36 @@
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "render/AssetTasks.h"
+#include "render/GraphicsContext.h"
+#include "render/VkPipelines.h"
 #include "view/ChunkWindow.h"
 
 namespace quarrytide {
+
+std::shared_ptr<Vk::DescriptorSetLayout> WorldDisplay::worldModelDescriptorSetLayout;
+std::shared_ptr<Vk::DescriptorSetLayout> WorldDisplay::modelDescriptorSetLayout;
+
+namespace {
+void releaseStaticObjects()
+{
+    WorldDisplay::worldModelDescriptorSetLayout.reset();
+    WorldDisplay::modelDescriptorSetLayout.reset();
+}
+} // namespace
+
+void WorldDisplay::initStaticObjects(GraphicsContext& context)
+{
+    const std::shared_ptr<Vk::Device>& device = context.getDevice();
+    worldModelDescriptorSetLayout = Vk::DescriptorSetLayout::Builder()
+                                        .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT)
+                                        .build(device);
+    modelDescriptorSetLayout
+        = Vk::DescriptorSetLayout::Builder()
+              .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)
+              .build(device);
+    addRenderAssetRelease(&releaseStaticObjects);
+}
 
 WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player> player)
     : world(std::move(world))

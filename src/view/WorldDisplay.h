@@ -8,9 +8,14 @@
 
 namespace quarrytide {
 
+class GraphicsContext;
 class World;
 class Player;
 class ChunkWindow;
+
+namespace Vk {
+class DescriptorSetLayout;
+}
 
 class WorldDisplay : public Display {
 public:
@@ -29,6 +34,15 @@ public:
     const std::shared_ptr<Player>& getPlayer() const { return player; }
     // The chunk window the world keeps; it lives as long as the world.
     ChunkWindow& getChunkWindow() const { return *chunkWindow; }
+
+    // The layouts of model buffers' descriptor sets, binding 0 one storage buffer: for the world's
+    // models the vertex stage reads it, for voxel sprite models the vertex and fragment stages.
+    // Null until initStaticObjects; dropped with the context's other static assets.
+    static std::shared_ptr<Vk::DescriptorSetLayout> worldModelDescriptorSetLayout;
+    static std::shared_ptr<Vk::DescriptorSetLayout> modelDescriptorSetLayout;
+    // Builds both layouts on the context's device. The loading screen calls it on its first
+    // frame, before any loading task runs, since the model tasks allocate sets in them.
+    static void initStaticObjects(GraphicsContext& context);
 
 private:
     void closeWorld();
