@@ -52,6 +52,10 @@ public:
     // A slot whose fence has not passed within this many milliseconds of its submission means
     // the GPU has stopped.
     static constexpr uint32_t freezeLimitMs = 10000;
+    // The outgoing dependency of every pass over the swapchain framebuffers: render passes used
+    // with one framebuffer must have identical dependencies to be compatible.
+    static const uint32_t swapchainPassFollowerStages;
+    static const uint32_t swapchainPassFollowerAccess;
     static FrameSlotState slotState(bool fenceSignalled, uint32_t nowTicks, uint32_t submitTicks);
     // The result code of vkAcquireNextImageKHR, as a plain integer.
     static AcquireOutcome acquireOutcome(int32_t result);

@@ -105,4 +105,35 @@ FrameCamera makeFrameCamera(const FrameInputs& inputs)
     return camera;
 }
 
+TerrainUniforms makeTerrainUniforms(const FrameInputs& inputs)
+{
+    TerrainUniforms record;
+    record.skyboxTransform = inputs.skyboxTransform;
+    record.inverseSkyboxTransform = glm::inverse(inputs.skyboxTransform);
+    record.skyColor = inputs.skyColor;
+    record.windowSize = glm::vec2(inputs.windowSize);
+    record.eyeZ = static_cast<float>(inputs.eyePosition.z);
+    record.viewDistance = static_cast<float>(16 * inputs.settings.horizontalViewDistance);
+    record.debugMode = inputs.gpuDebugMode;
+    record.fxaa = inputs.settings.fxaa ? 1u : 0u;
+    return record;
+}
+
+CombineUniforms makeCombineUniforms(const FrameInputs& inputs, const glm::mat4& projection)
+{
+    CombineUniforms record;
+    record.projection = projection;
+    record.view = inputs.thirdPerson ? thirdPersonView(inputs.cameraTransform, 0.0f) : inputs.cameraTransform;
+    record.skyboxTransform = inputs.skyboxTransform;
+    record.skyColor = inputs.skyColor;
+    record.windowSize = glm::vec2(inputs.windowSize);
+    record.eyeZ = static_cast<float>(inputs.eyePosition.z);
+    record.viewDistance = static_cast<float>(16 * inputs.settings.horizontalViewDistance);
+    record.verticalViewDistance = static_cast<float>(16 * inputs.settings.verticalViewDistance);
+    record.debugMode = static_cast<int32_t>(inputs.gpuDebugMode);
+    record.fxaa = inputs.settings.fxaa ? 1 : 0;
+    record.godRaySamples = inputs.settings.godRaySamples;
+    return record;
+}
+
 } // namespace quarrytide

@@ -100,8 +100,11 @@ struct FrameInputs {
     bool thirdPerson = false;
     float thirdPersonDistance = 4.0f;
     glm::vec3 ambientColor { 0.0f };
+    glm::vec3 skyColor { 0.0f };
     float solarAngle = 0.0f;
     uint32_t timeMs = 0;
+    // The world display's debug view, 0 to 4.
+    uint32_t gpuDebugMode = 0;
     WorldRenderSettings settings;
     glm::uvec2 renderExtent { 1 };
     glm::ivec2 windowSize { 1 };
@@ -114,5 +117,9 @@ struct FrameCamera {
     Frustum frustum;
 };
 FrameCamera makeFrameCamera(const FrameInputs& inputs);
+// The terrain stage's record: the sky's rotation and colour; the rest is not read by the shader.
+TerrainUniforms makeTerrainUniforms(const FrameInputs& inputs);
+// The combine stage's record; in third person the view turns half round, without the offset.
+CombineUniforms makeCombineUniforms(const FrameInputs& inputs, const glm::mat4& projection);
 
 } // namespace quarrytide

@@ -1,0 +1,20 @@
+#pragma once
+// Where the terrain and lighting passes find the voxel world: the descriptor set of the octree's
+// node array (asking for it records any pending node upload into the frame's primary command
+// buffer, outside the render passes) and the set of the voxel palette.
+
+#include <functional>
+
+namespace quarrytide {
+
+namespace Vk {
+class CommandBuffer;
+class DescriptorSet;
+}
+
+struct WorldScene {
+    std::function<const Vk::DescriptorSet&(Vk::CommandBuffer& primary)> voxelTreeSet;
+    std::function<const Vk::DescriptorSet&()> voxelPaletteSet;
+};
+
+} // namespace quarrytide
