@@ -53,6 +53,8 @@ public:
     // Records what the chunk window and the world's belts draw into the frame drawer's stages.
     void drawScene(FrameDrawer& drawer);
 
+    // The graphics context of the frames this display draws; null before its first frame.
+    GraphicsContext* getGraphicsContext() const { return graphicsContext; }
     // The render objects; valid once a frame has been prepared.
     WorldRenderObjects& getRenderObjects() const { return *renderObjects; }
     const WorldSetLayouts& getSetLayouts() const { return *setLayouts; }
