@@ -22,10 +22,12 @@
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
 #include "support/CaptureStdout.h"
+#include "support/Screenshots.h"
 #include "support/TestAssets.h"
 #include "view/CombineStage.h"
 #include "view/FrameDrawer.h"
 #include "view/LightingStage.h"
+#include "view/TerrainReference.h"
 #include "view/WorldDisplay.h"
 #include "view/WorldRenderObjects.h"
 #include "world/LocalWorldFixture.h"
@@ -109,6 +111,381 @@ TEST_F(WorldFrame, RenderObjectsChainFrameAfterFrameAndARebuildFollowsEachChange
     EXPECT_EQ(display->getGraphicsBuilds(), 2);
     ASSERT_TRUE(display->getFrameDrawer(0) && display->getFrameDrawer(1));
     EXPECT_NE(display->getFrameDrawer(0), display->getFrameDrawer(1));
+}
+
+// The G-buffer of the last frame, read back: colours decoded to linear, depth as stored.
+struct GBuffer {
+    glm::uvec2 size { 0 };
+    std::vector<glm::vec4> albedo;
+    std::vector<glm::vec4> normal;
+    std::vector<glm::vec4> position;
+    std::vector<glm::vec4> light;
+    std::vector<glm::vec4> sun;
+    std::vector<float> depth;
+    size_t at(uint32_t x, uint32_t y) const { return size_t { y } * size.x + x; }
+};
+
+// Sets the octree and palette the terrain pass reads, through host-visible storage buffers.
+class HandBuiltScene {
+public:
+    HandBuiltScene(GraphicsContext& context, const reference::Tree& tree, const std::vector<reference::Entry>& palette)
+    {
+        const std::shared_ptr<Vk::Device>& device = context.getDevice();
+        constexpr uint32_t host = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+        const uint64_t treeBytes = tree.nodes.size() * 4;
+        const uint64_t paletteBytes = palette.size() * sizeof(reference::Entry);
+        treeBuffer = std::make_shared<Vk::Buffer>(device, treeBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, host);
+        std::memcpy(treeBuffer->hostdata(), tree.nodes.data(), treeBytes);
+        paletteBuffer = std::make_shared<Vk::Buffer>(device, paletteBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, host);
+        std::memcpy(paletteBuffer->hostdata(), palette.data(), paletteBytes);
+        pool = Vk::DescriptorPool::Builder().addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2).build(device, 2);
+        treeSet = std::make_shared<Vk::DescriptorSet>(device, pool, *context.arrayDescriptorSetLayout());
+        treeSet->setStorageBuffer(0, *treeBuffer, 0, treeBytes);
+        paletteSet = std::make_shared<Vk::DescriptorSet>(device, pool, *context.voxelPaletteDescriptorSetLayout());
+        paletteSet->setStorageBuffer(0, *paletteBuffer, 0, paletteBytes);
+    }
+    WorldScene scene() const
+    {
+        return { [this](Vk::CommandBuffer&) -> const Vk::DescriptorSet& { return *treeSet; },
+            [this]() -> const Vk::DescriptorSet& { return *paletteSet; } };
+    }
+
+private:
+    std::shared_ptr<Vk::Buffer> treeBuffer;
+    std::shared_ptr<Vk::Buffer> paletteBuffer;
+    std::shared_ptr<Vk::DescriptorPool> pool;
+    std::shared_ptr<Vk::DescriptorSet> treeSet;
+    std::shared_ptr<Vk::DescriptorSet> paletteSet;
+};
+
+constexpr uint32_t groundRef = 0x80000000u | 1u;
+
+// Air above z = 0, the palette's entry 1 below it (the upper half of the root in z wraps to
+// negative z).
+reference::Tree flatGround()
+{
+    reference::Tree tree;
+    for (uint32_t k = 4; k < 8; ++k)
+        tree.nodes[k] = groundRef;
+    return tree;
+}
+
+std::vector<reference::Entry> grassPalette()
+{
+    std::vector<reference::Entry> palette(2);
+    palette[1].colour = reference::packBytes(0x50, 0xA0, 0x30, 0xFF);
+    palette[1].light = reference::packBytes(0, 0, 0, 40);
+    palette[1].bias = reference::packBytes(10, 20, 30, 0);
+    palette[1].refract = 0;
+    return palette;
+}
+
+// The shader tests draw into a window of 65 x 37: the middle column and row have a camera ray
+// with an x or z component of exactly zero.
+class TerrainShader : public WorldFrame {
+protected:
+    void SetUp() override
+    {
+        WorldFrame::SetUp();
+        SDL_SetWindowSize(context->getWindow(), 65, 37);
+        context->onResized();
+        settings.fxaa = false;
+        settings.ambientOcclusion = false;
+        settings.shadows = false;
+        settings.framebufferResolution = 100;
+    }
+    void TearDown() override
+    {
+        settings.fxaa = true;
+        settings.ambientOcclusion = true;
+        settings.shadows = true;
+        settings.godRaySamples = 40;
+        scene.reset();
+        WorldFrame::TearDown();
+    }
+
+    // Puts the eye at the position, looking with the angles, and draws two frames of the scene.
+    void drawScene(const reference::Tree& tree, const std::vector<reference::Entry>& palette, glm::dvec3 eye,
+        float pitch, float yaw)
+    {
+        this->tree = tree;
+        this->palette = palette;
+        // The device is idle after every drawScene, so the previous buffers can go.
+        scene = std::make_unique<HandBuiltScene>(*context, this->tree, this->palette);
+        display->setScene(scene->scene());
+        Player& player = *display->getPlayer();
+        player.position += eye - player.getEyePos();
+        player.pitch = pitch;
+        player.yaw = yaw;
+        drawOne();
+        drawOne();
+        context->getDevice()->waitIdle();
+    }
+
+    // The drawer of the frame drawn last.
+    FrameDrawer& lastDrawer() { return *display->getFrameDrawer(frames->getThisFrameIndex()); }
+
+    reference::Sky sky()
+    {
+        const FrameInputs& inputs = lastDrawer().getFrameInputs();
+        reference::Sky result;
+        result.skyboxTransform = inputs.skyboxTransform;
+        result.inverseSkyboxTransform = glm::inverse(inputs.skyboxTransform);
+        result.skyColor = inputs.skyColor;
+        // The test cube maps are 0x4060A0FF on every face, stored as sRGB.
+        const glm::vec3 map(reference::fromSrgbByte(0x40), reference::fromSrgbByte(0x60), reference::fromSrgbByte(0xA0));
+        result.skyMap = map;
+        result.sunMap = glm::vec4(map, 1.0f);
+        return result;
+    }
+
+    GBuffer readBack();
+
+    // Compares every pixel with the reference; returns the number of pixels whose hit or miss
+    // differs (rays grazing an edge may fall either way in single precision).
+    int compareWithReference(const GBuffer& gpu, float tolerance = 0.01f)
+    {
+        const FrameUniforms record = lastDrawer().getFrameRecord();
+        const reference::Sky expectedSky = sky();
+        const reference::Marcher marcher(tree, palette, record, expectedSky);
+        int differing = 0;
+        for (uint32_t y = 0; y < gpu.size.y; ++y)
+            for (uint32_t x = 0; x < gpu.size.x; ++x) {
+                const size_t i = gpu.at(x, y);
+                const reference::Pixel expected = marcher.shade(marcher.cameraRay(x, y, gpu.size.x, gpu.size.y));
+                const bool gpuHit = gpu.depth[i] < 1.0f;
+                if (gpuHit != expected.hit) {
+                    ++differing;
+                    continue;
+                }
+                const auto near = [&](glm::vec4 a, glm::vec4 b, float within, const char* what) {
+                    for (int c = 0; c < 4; ++c)
+                        if (std::abs(a[c] - b[c]) > within) {
+                            ADD_FAILURE() << what << " at " << x << "," << y << " channel " << c << ": gpu " << a[c]
+                                          << " reference " << b[c];
+                            return;
+                        }
+                };
+                near(gpu.albedo[i], glm::clamp(expected.albedo, 0.0f, 1.0f), tolerance, "albedo");
+                near(gpu.position[i], expected.position, 2e-3f, "position");
+                near(gpu.normal[i], expected.normal, 1e-3f, "normal");
+                near(gpu.light[i], expected.light, tolerance, "light");
+                EXPECT_NEAR(gpu.depth[i], expected.depth, 1e-4f) << x << "," << y;
+            }
+        return differing;
+    }
+
+    std::unique_ptr<HandBuiltScene> scene;
+    reference::Tree tree;
+    std::vector<reference::Entry> palette;
+};
+
+GBuffer TerrainShader::readBack()
+{
+    WorldRenderObjects& objects = display->getRenderObjects();
+    GBuffer result;
+    result.size = objects.extent;
+    const size_t count = size_t { objects.extent.x } * objects.extent.y;
+    const std::shared_ptr<Vk::Device>& device = context->getDevice();
+    constexpr uint32_t host = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    struct Target {
+        Vk::Image* image;
+        VkImageLayout layout;
+        uint32_t aspect;
+        uint32_t texelBytes;
+        std::shared_ptr<Vk::Buffer> buffer;
+    };
+    std::vector<Target> targets {
+        { objects.albedoImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 4, nullptr },
+        { objects.normalImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 16, nullptr },
+        { objects.positionImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 16,
+            nullptr },
+        { objects.lightImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 16, nullptr },
+        { objects.sunImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 4, nullptr },
+        { objects.depthImage.get(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, 4,
+            nullptr },
+    };
+    EXPECT_EQ(objects.depthFormat, VK_FORMAT_D32_SFLOAT);
+    const auto commands = context->createAsyncCommandBuffer();
+    commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
+    for (Target& target : targets) {
+        target.buffer = std::make_shared<Vk::Buffer>(device, count * target.texelBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, host);
+        VkImageMemoryBarrier barrier { VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER };
+        barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        barrier.oldLayout = target.layout;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = target.image->inner();
+        barrier.subresourceRange = { target.aspect, 0, 1, 0, 1 };
+        vkCmdPipelineBarrier(commands->inner(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
+            0, nullptr, 0, nullptr, 1, &barrier);
+        VkBufferImageCopy region {};
+        region.imageSubresource = { target.aspect, 0, 0, 1 };
+        region.imageExtent = { objects.extent.x, objects.extent.y, 1 };
+        vkCmdCopyImageToBuffer(commands->inner(), target.image->inner(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+            target.buffer->inner(), 1, &region);
+    }
+    VkMemoryBarrier toHost { VK_STRUCTURE_TYPE_MEMORY_BARRIER };
+    toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    vkCmdPipelineBarrier(commands->inner(), VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost,
+        0, nullptr, 0, nullptr);
+    commands->end();
+    const Vk::Fence fence(device, 0);
+    commands->submit(&fence);
+    fence.wait(std::numeric_limits<uint64_t>::max());
+
+    const auto bytes = [&](int index) { return static_cast<const uint8_t*>(targets[index].buffer->hostdata()); };
+    const auto floats = [&](int index, std::vector<glm::vec4>& out) {
+        out.resize(count);
+        std::memcpy(out.data(), bytes(index), count * 16);
+    };
+    const auto srgb = [&](int index, std::vector<glm::vec4>& out) {
+        out.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* texel = bytes(index) + i * 4;
+            out[i] = { reference::fromSrgbByte(texel[0]), reference::fromSrgbByte(texel[1]),
+                reference::fromSrgbByte(texel[2]), texel[3] / 255.0f };
+        }
+    };
+    srgb(0, result.albedo);
+    floats(1, result.normal);
+    floats(2, result.position);
+    floats(3, result.light);
+    srgb(4, result.sun);
+    result.depth.resize(count);
+    std::memcpy(result.depth.data(), bytes(5), count * 4);
+    return result;
+}
+
+TEST_F(TerrainShader, AnEmptyTreeIsAllSkyAtDepthOneAndStraightDownIsThePlainSkyColour)
+{
+    const std::vector<reference::Entry> air(1);
+    drawScene(reference::Tree(), air, { 0.5, 0.5, 10.0 }, 0.0f, 0.0f);
+    GBuffer level = readBack();
+    EXPECT_EQ(level.size, glm::uvec2(65, 37));
+    for (size_t i = 0; i < level.depth.size(); ++i) {
+        ASSERT_EQ(level.depth[i], 1.0f) << i;
+        ASSERT_EQ(level.position[i], glm::vec4(0.0f)) << i;
+        ASSERT_EQ(level.light[i], glm::vec4(1.0f)) << i;
+    }
+    EXPECT_EQ(compareWithReference(level), 0);
+
+    drawScene(reference::Tree(), air, { 0.5, 0.5, 10.0 }, 1.5707f, 0.0f);
+    const GBuffer down = readBack();
+    const glm::vec3 skyColour = sky().skyColor;
+    for (const glm::vec4& albedo : down.albedo)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR(albedo[c], skyColour[c], 0.01f);
+    EXPECT_EQ(compareWithReference(down), 0);
+}
+
+TEST_F(TerrainShader, FlatGroundMatchesTheReferenceAlsoWhereARayComponentIsZeroOnACellFace)
+{
+    // The eye's x is 0 (a cell face of every level) and the middle column looks straight along
+    // +y: its rays have an x component of exactly 0.
+    drawScene(flatGround(), grassPalette(), { 0.0, 0.5, 1.625 }, 0.3f, 0.0f);
+    const GBuffer ground = readBack();
+    EXPECT_LE(compareWithReference(ground), 2);
+    int hits = 0;
+    for (uint32_t y = 0; y < ground.size.y; ++y) {
+        const size_t middle = ground.at(32, y);
+        EXPECT_TRUE(std::isfinite(ground.depth[middle]) && ground.depth[middle] >= 0.0f) << y;
+        hits += ground.depth[middle] < 1.0f ? 1 : 0;
+        EXPECT_TRUE(std::isfinite(ground.position[middle].x)) << y;
+    }
+    EXPECT_GT(hits, 10);
+    // The bottom row is grass, the top row sky.
+    EXPECT_GT(ground.albedo[ground.at(32, 36)].g, ground.albedo[ground.at(32, 36)].r);
+    EXPECT_EQ(ground.depth[ground.at(32, 0)], 1.0f);
+}
+
+TEST_F(TerrainShader, OcclusionAndShadowsFollowTheReference)
+{
+    settings.ambientOcclusion = true;
+    settings.shadows = true;
+    reference::Tree tree = flatGround();
+    // A pillar beside the look direction to occlude and shade the ground.
+    for (uint32_t z = 0; z < 16; ++z)
+        tree.set({ 8, 40, z }, 0, groundRef);
+    drawScene(tree, grassPalette(), { 0.0, 0.5, 1.625 }, 0.4f, 0.2f);
+    EXPECT_LE(compareWithReference(readBack()), 2);
+}
+
+TEST_F(TerrainShader, ACameraInsideAnOpaqueVoxelSeesOutAndInsideWaterItAbsorbs)
+{
+    std::vector<reference::Entry> palette = grassPalette();
+    reference::Entry water;
+    water.colour = reference::packBytes(0x20, 0x40, 0xC0, 0x80);
+    water.refract = reference::packBytes(0, 34, 0, 0);
+    palette.push_back(water);
+    const uint32_t waterRef = 0x80000000u | 2u;
+
+    reference::Tree stone;
+    stone.set({ 4, 4, 80 }, 0, groundRef);
+    // Off the voxel's faces: a level ray on a face may leave through it at once or not, by a
+    // rounding of its direction.
+    drawScene(stone, palette, { 0.53, 0.53, 10.03 }, 0.0f, 0.0f);
+    const GBuffer inside = readBack();
+    for (const float depth : inside.depth)
+        ASSERT_EQ(depth, 1.0f);
+    EXPECT_EQ(compareWithReference(inside), 0);
+
+    reference::Tree pool = flatGround();
+    pool.set({ 0, 0, 0 }, 7, waterRef); // 16 blocks of water above the ground around the eye
+    drawScene(pool, palette, { 3.3, 2.7, 2.0 }, 0.6f, 0.5f);
+    const GBuffer underwater = readBack();
+    // Rays reflected inside the water's surface travel far along it, where a rounding decides
+    // between ground and sky: allow 1% of the pixels.
+    EXPECT_LE(compareWithReference(underwater), 24);
+    // Seen through water the ground is darker than without it.
+    drawScene(flatGround(), palette, { 3.3, 2.7, 2.0 }, 0.6f, 0.5f);
+    const GBuffer dry = readBack();
+    const size_t bottom = dry.at(32, 36);
+    EXPECT_LT(underwater.albedo[bottom].g, dry.albedo[bottom].g);
+}
+
+TEST_F(TerrainShader, AnimatedEntriesFollowTheClockAndTheStepCapShowsTheSky)
+{
+    std::vector<reference::Entry> palette = grassPalette();
+    // No jitter: far grazing hits may land on a neighbouring voxel by a rounding.
+    palette[1].bias = 0;
+    reference::Entry second = palette[1];
+    second.colour = reference::packBytes(0xC0, 0x20, 0x20, 0xFF);
+    palette[1].duration = 100;
+    palette.push_back(second);
+    reference::Entry glass;
+    glass.colour = reference::packBytes(0xF0, 0xF0, 0xF0, 0x10);
+    palette.push_back(glass);
+    const uint32_t animatedRef = 0x80000000u | (1u << 28) | 1u;
+    const uint32_t glassRef = 0x80000000u | 3u;
+
+    reference::Tree tree;
+    for (uint32_t k = 4; k < 8; ++k)
+        tree.nodes[k] = animatedRef;
+    // Along +y from the eye: 300 single glass voxels, every other one, then a wall; the middle
+    // ray crosses more than 256 cells before the wall and shows the sky.
+    for (uint32_t y = 8; y < 608; y += 2)
+        tree.set({ 4, y, 84 }, 0, glassRef);
+    for (uint32_t x = 0; x < 16; ++x)
+        for (uint32_t z = 76; z < 92; ++z)
+            tree.set({ x, 640, z }, 0, groundRef);
+    drawScene(tree, palette, { 0.5625, 0.5, 10.5625 }, 0.0f, 0.0f);
+    const GBuffer shot = readBack();
+    EXPECT_LE(compareWithReference(shot), 2);
+    const FrameUniforms record = lastDrawer().getFrameRecord();
+    const reference::Marcher marcher(tree, palette, record, sky());
+    uint32_t steps = 0;
+    const reference::Pixel middle = marcher.shade(marcher.cameraRay(32, 18, 65, 37), &steps);
+    EXPECT_EQ(steps, 256u);
+    EXPECT_FALSE(middle.hit);
+    EXPECT_EQ(shot.depth[shot.at(32, 18)], 1.0f);
+    // The ground shows the frame of the clock.
+    const bool secondFrame = (record.timeMs / 100) & 1;
+    const glm::vec4 ground = shot.albedo[shot.at(32, 36)];
+    EXPECT_EQ(ground.r > ground.g, secondFrame) << record.timeMs;
 }
 
 } // namespace
