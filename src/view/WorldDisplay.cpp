@@ -123,7 +123,11 @@ void WorldDisplay::recreateGraphicsObjects(FrameLoop& frames)
 
 FrameDrawer* WorldDisplay::getFrameDrawer(int frameIndex) const { return frameDrawers[frameIndex & 1].get(); }
 
-void WorldDisplay::drawScene(FrameDrawer&) { }
+void WorldDisplay::drawScene(FrameDrawer& drawer)
+{
+    if (scene.draw)
+        scene.draw(drawer);
+}
 
 void WorldDisplay::update()
 {

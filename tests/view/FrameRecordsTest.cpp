@@ -8,6 +8,7 @@
 
 #include "support/CaptureStdout.h"
 #include "view/FrameRecords.h"
+#include "view/LightingStage.h"
 #include "view/RenderExtent.h"
 
 namespace quarrytide {
@@ -209,6 +210,39 @@ TEST(RenderSettings, OutOfRangeValuesAreUsedClampedAndLoggedOnce)
         const glm::mat4 projection = makeProjection(2.0f, halfFieldOfView(fov), farPlane(16));
         EXPECT_TRUE(std::isfinite(projection[0][0]) && std::isfinite(projection[1][1])) << fov;
     }
+}
+
+} // namespace quarrytide
+
+namespace quarrytide {
+
+TEST(LightSource, ClampsItsColourAndTakesItsRadiusFromTheBrightestComponent)
+{
+    struct Case {
+        glm::vec3 color;
+        float variance;
+        uint32_t radius;
+        glm::vec3 stored;
+    };
+    const Case cases[] = {
+        { { 1.0f, 0.8f, 0.6f }, 0.0f, 18, { 1.0f, 0.8f, 0.6f } },
+        { { 1.0f, 0.8f, 0.6f }, 0.1f, 19, { 1.0f, 0.8f, 0.6f } },
+        { { 0.0f, 0.0f, 0.0f }, 0.0f, 0, { 0.0f, 0.0f, 0.0f } },
+        { { 2.0f, -1.0f, 0.5f }, 0.0f, 18, { 1.0f, 0.0f, 0.5f } },
+        { { 0.1f, 0.0f, 0.0f }, -0.5f, 0, { 0.1f, 0.0f, 0.0f } },
+    };
+    for (const Case& c : cases) {
+        const LightingStage::LightSource light({ 1, 2, 3 }, c.color, c.variance);
+        EXPECT_EQ(light.radius, c.radius) << c.color.r << " " << c.variance;
+        EXPECT_EQ(light.color, c.stored);
+        EXPECT_EQ(light.variance, c.variance);
+        EXPECT_EQ(light.position, glm::uvec3(1, 2, 3));
+    }
+    const LightingStage::LightSource light({ 7, 8, 9 }, { 0.5f, 0.25f, 1.0f }, 0.125f);
+    EXPECT_EQ(readAt<uint32_t>(&light, 8), 9u);
+    EXPECT_EQ(readAt<uint32_t>(&light, 12), light.radius);
+    EXPECT_EQ(readAt<float>(&light, 20), 0.25f);
+    EXPECT_EQ(readAt<float>(&light, 28), 0.125f);
 }
 
 } // namespace quarrytide

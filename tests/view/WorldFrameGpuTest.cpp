@@ -25,6 +25,7 @@
 #include "support/Screenshots.h"
 #include "support/TestAssets.h"
 #include "view/CombineStage.h"
+#include "view/DrawStage.h"
 #include "view/FrameDrawer.h"
 #include "view/LightingStage.h"
 #include "view/TerrainReference.h"
@@ -111,6 +112,80 @@ TEST_F(WorldFrame, RenderObjectsChainFrameAfterFrameAndARebuildFollowsEachChange
     EXPECT_EQ(display->getGraphicsBuilds(), 2);
     ASSERT_TRUE(display->getFrameDrawer(0) && display->getFrameDrawer(1));
     EXPECT_NE(display->getFrameDrawer(0), display->getFrameDrawer(1));
+}
+
+TEST_F(WorldFrame, StagesAreNamedInOrderAndTheirFirstUseAddsNoTimeSample)
+{
+    drawOne();
+    FrameDrawer& first = *display->getFrameDrawer(frames->getThisFrameIndex());
+    std::vector<std::string> names;
+    for (const DrawStage* stage : first.getStages())
+        names.push_back(stage->getName());
+    EXPECT_EQ(names, (std::vector<std::string> { "Terrain", "Models", "Particles", "Lighting", "Combine" }));
+    drawOne();
+    // Each drawer has been used once: no stage has a sample yet.
+    for (const int index : { 0, 1 }) {
+        std::ostringstream lines;
+        display->getFrameDrawer(index)->writeStageDebugLines(lines);
+        EXPECT_EQ(lines.str(), "  Terrain: 0.01ms\n  Models: 0.01ms\n  Particles: 0.01ms\n  Lighting: 0.01ms\n"
+                               "  Combine: 0.01ms\n");
+    }
+    drawOne();
+    drawOne();
+    const bool timed = context->getDevice()->areTimerQueriesEnabled();
+    for (const DrawStage* stage : display->getFrameDrawer(0)->getStages())
+        EXPECT_EQ(stage->getAverageTime() != 0.01, timed) << stage->getName();
+}
+
+TEST_F(WorldFrame, EntityLightsStopAt256WithOneWarningAFrame)
+{
+    int lightsToAdd = 257;
+    uint64_t stored = 0;
+    WorldScene scene;
+    scene.draw = [&](FrameDrawer& drawer) {
+        for (int i = 0; i < lightsToAdd; ++i)
+            drawer.lightingStage->addEntityLight(LightingStage::LightSource({ 8, 8, 8 }, { 1, 1, 1 }, 0));
+        stored = drawer.lightingStage->getEntityLightCount();
+    };
+    display->setScene(scene);
+    CaptureStdout capture;
+    drawOne();
+    drawOne();
+    lightsToAdd = 0;
+    drawOne();
+    const std::string log = capture.finish();
+    EXPECT_EQ(stored, 0u);
+    const std::string warning = "The number of entity lights maxed out in the current frame!";
+    size_t warnings = 0;
+    for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 2u) << log;
+    lightsToAdd = 3;
+    drawOne();
+    EXPECT_EQ(stored, 3u);
+}
+
+TEST_F(WorldFrame, TheCombineRecordFollowsTheSettingsAndTheThirdPersonView)
+{
+    settings.fxaa = false;
+    settings.godRaySamples = 7;
+    display->setGpuDebugMode(3);
+    display->setThirdPersonView(true);
+    drawOne();
+    FrameDrawer& drawer = *display->getFrameDrawer(frames->getThisFrameIndex());
+    const CombineUniforms& record = drawer.combineStage->getRecord();
+    EXPECT_EQ(record.fxaa, 0);
+    EXPECT_EQ(record.godRaySamples, 7);
+    EXPECT_EQ(record.debugMode, 3);
+    EXPECT_EQ(record.viewDistance, 16.0f * settings.horizontalViewDistance);
+    EXPECT_EQ(record.verticalViewDistance, 16.0f * settings.verticalViewDistance);
+    EXPECT_EQ(record.projection, drawer.projection);
+    const glm::mat4 camera = display->getPlayer()->getCameraTransform();
+    EXPECT_EQ(record.view[0][0], -camera[0][0]);
+    EXPECT_EQ(record.view[3][2], 0.0f);
+    EXPECT_EQ(drawer.view[3][2], -drawer.getFrameInputs().thirdPersonDistance);
+    settings.fxaa = true;
+    settings.godRaySamples = 40;
 }
 
 // The G-buffer of the last frame, read back: colours decoded to linear, depth as stored.
