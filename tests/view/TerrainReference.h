@@ -379,6 +379,117 @@ private:
     const Sky& sky;
 };
 
+// The combine pass over read-back targets of the window's size (nearest sampling, bilinear for
+// the sun target, both repeating).
+struct Targets {
+    glm::uvec2 size { 0 };
+    std::vector<glm::vec4> albedo, light, particle, normal, position, sun;
+};
+
+class Combiner {
+public:
+    Combiner(const Targets& targets, const CombineUniforms& record)
+        : targets(targets)
+        , record(record)
+    {
+        const glm::vec4 s = record.projection * record.view * record.skyboxTransform * glm::vec4(0, 1, 0, 0);
+        sunScreen = (glm::vec2(s) + 1.0f) * 0.5f;
+    }
+
+    glm::vec4 nearest(const std::vector<glm::vec4>& image, glm::vec2 uv) const
+    {
+        const glm::ivec2 size(targets.size);
+        const int x = ((static_cast<int>(std::floor(uv.x * size.x)) % size.x) + size.x) % size.x;
+        const int y = ((static_cast<int>(std::floor(uv.y * size.y)) % size.y) + size.y) % size.y;
+        return image[static_cast<size_t>(y) * size.x + x];
+    }
+    glm::vec4 bilinear(const std::vector<glm::vec4>& image, glm::vec2 uv) const
+    {
+        const glm::vec2 texel = uv * glm::vec2(targets.size) - 0.5f;
+        const glm::vec2 base = glm::floor(texel);
+        const glm::vec2 weight = texel - base;
+        const glm::vec2 step = 1.0f / glm::vec2(targets.size);
+        const glm::vec2 at = (base + 0.5f) * step;
+        const glm::vec4 top = glm::mix(nearest(image, at), nearest(image, at + glm::vec2(step.x, 0)), weight.x);
+        const glm::vec4 bottom = glm::mix(
+            nearest(image, at + glm::vec2(0, step.y)), nearest(image, at + step), weight.x);
+        return glm::mix(top, bottom, weight.y);
+    }
+
+    static glm::vec4 premultiplied(glm::vec4 x) { return { glm::vec3(x) * x.w, x.w }; }
+
+    glm::vec4 composite(glm::vec2 uv) const
+    {
+        const glm::vec4 albedo = nearest(targets.albedo, uv);
+        if (record.debugMode == 1)
+            return premultiplied(albedo);
+        const glm::vec4 p = nearest(targets.position, uv);
+        const float h = std::clamp(std::exp(0.1f * (glm::length(glm::vec3(p)) - (record.viewDistance - 16.0f))) - 1.0f, 0.0f, 1.0f);
+        const float v = std::clamp(std::exp(0.1f * (std::abs(p.z) - (record.verticalViewDistance - 16.0f))) - 1.0f, 0.0f, 1.0f);
+        const float fog = std::max(h, v);
+        const float fogged = albedo.a + (1.0f - albedo.a) * fog;
+        if (record.debugMode == 2)
+            return premultiplied((nearest(targets.normal, uv) + 1.0f) * 0.5f * fogged);
+        if (record.debugMode == 3)
+            return premultiplied(glm::vec4(p.w) * fogged);
+        if (record.debugMode == 4)
+            return premultiplied(nearest(targets.light, uv) * fogged);
+        if (record.debugMode != 0)
+            return glm::vec4(0.0f);
+        const glm::vec4 light = glm::clamp(nearest(targets.light, uv), 0.0f, 1.0f);
+        const glm::vec4 scene = glm::mix(glm::vec4(glm::vec3(albedo) * glm::vec3(light), albedo.a),
+            glm::vec4(record.skyColor, 1.0f), fog);
+        const glm::vec4 lit = premultiplied(scene);
+        const float n = static_cast<float>(record.godRaySamples);
+        const glm::vec2 step = (uv - sunScreen) / n;
+        const float decay = std::pow(0.07506059f, 1.0f / n);
+        glm::vec4 sum = 0.4f * bilinear(targets.sun, uv);
+        float weight = 1.0f;
+        glm::vec2 at = uv;
+        for (int i = 0; i < 100 && i < record.godRaySamples; ++i) {
+            at -= step;
+            sum += 0.4f * weight * bilinear(targets.sun, at);
+            weight *= decay;
+        }
+        const glm::vec3 rays = glm::vec3(lit) + glm::vec3(sum) * 0.1f;
+        const glm::vec4 particle = nearest(targets.particle, uv);
+        return { glm::vec3(particle) * particle.a + rays * (1.0f - particle.a), lit.a };
+    }
+
+    static float luma(glm::vec3 c) { return glm::dot(c, glm::vec3(0.299f, 0.587f, 0.114f)); }
+
+    glm::vec3 output(uint32_t x, uint32_t y) const
+    {
+        const glm::vec2 window = record.windowSize;
+        const glm::vec2 frag(x + 0.5f, y + 0.5f);
+        if (record.fxaa == 0)
+            return glm::vec3(composite(frag / window));
+        const glm::vec2 r = 1.0f / window;
+        const glm::vec2 m = frag * r;
+        const float nw = luma(composite((frag + glm::vec2(-1, -1)) * r));
+        const float ne = luma(composite((frag + glm::vec2(1, -1)) * r));
+        const float sw = luma(composite((frag + glm::vec2(-1, 1)) * r));
+        const float se = luma(composite((frag + glm::vec2(1, 1)) * r));
+        const float middle = luma(composite(m));
+        const float lumaMin = std::min({ middle, nw, ne, sw, se });
+        const float lumaMax = std::max({ middle, nw, ne, sw, se });
+        glm::vec2 dir(-((nw + ne) - (sw + se)), (nw + sw) - (ne + se));
+        const float reduce = std::max((nw + ne + sw + se) * 0.03125f, 0.0078125f);
+        dir = glm::clamp(dir * (1.0f / (std::min(std::abs(dir.x), std::abs(dir.y)) + reduce)), -8.0f, 8.0f) * r;
+        const glm::vec3 a = 0.5f * (glm::vec3(composite(m - dir / 6.0f)) + glm::vec3(composite(m + dir / 6.0f)));
+        const glm::vec3 b
+            = 0.5f * a + 0.25f * (glm::vec3(composite(m - dir / 2.0f)) + glm::vec3(composite(m + dir / 2.0f)));
+        const float lb = luma(b);
+        return lb < lumaMin || lb > lumaMax ? a : b;
+    }
+
+    glm::vec2 sunScreen { 0.0f };
+
+private:
+    const Targets& targets;
+    const CombineUniforms& record;
+};
+
 // The linear value a byte of an sRGB target stores.
 inline float fromSrgbByte(uint8_t byte)
 {

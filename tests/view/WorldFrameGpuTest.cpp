@@ -191,6 +191,7 @@ TEST_F(WorldFrame, TheCombineRecordFollowsTheSettingsAndTheThirdPersonView)
 // The G-buffer of the last frame, read back: colours decoded to linear, depth as stored.
 struct GBuffer {
     glm::uvec2 size { 0 };
+    std::vector<glm::vec4> particle;
     std::vector<glm::vec4> albedo;
     std::vector<glm::vec4> normal;
     std::vector<glm::vec4> position;
@@ -379,6 +380,8 @@ GBuffer TerrainShader::readBack()
         { objects.sunImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 4, nullptr },
         { objects.depthImage.get(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, 4,
             nullptr },
+        { objects.particleImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 4,
+            nullptr },
     };
     EXPECT_EQ(objects.depthFormat, VK_FORMAT_D32_SFLOAT);
     const auto commands = context->createAsyncCommandBuffer();
@@ -432,6 +435,7 @@ GBuffer TerrainShader::readBack()
     srgb(4, result.sun);
     result.depth.resize(count);
     std::memcpy(result.depth.data(), bytes(5), count * 4);
+    srgb(6, result.particle);
     return result;
 }
 
@@ -561,6 +565,61 @@ TEST_F(TerrainShader, AnimatedEntriesFollowTheClockAndTheStepCapShowsTheSky)
     const bool secondFrame = (record.timeMs / 100) & 1;
     const glm::vec4 ground = shot.albedo[shot.at(32, 36)];
     EXPECT_EQ(ground.r > ground.g, secondFrame) << record.timeMs;
+}
+
+TEST_F(TerrainShader, TheCombinePassMatchesTheReferenceInEveryModeWithFogGodRaysAndFxaa)
+{
+    settings.horizontalViewDistance = 2; // fog from 16 blocks on, full about 7 blocks later
+    settings.verticalViewDistance = 2;
+    drawScene(flatGround(), grassPalette(), { 0.3, 0.4, 1.625 }, 0.15f, 0.3f);
+    struct Case {
+        int32_t debugMode;
+        bool fxaa;
+        int32_t godRaySamples;
+    };
+    const Case cases[] = { { 0, false, 40 }, { 0, false, 0 }, { 0, false, -3 }, { 0, false, 150 }, { 1, false, 40 },
+        { 2, false, 40 }, { 3, false, 40 }, { 4, false, 40 }, { 9, false, 40 }, { 0, true, 40 }, { 2, true, 12 } };
+    for (const Case& c : cases) {
+        display->setGpuDebugMode(static_cast<uint32_t>(c.debugMode));
+        settings.fxaa = c.fxaa;
+        settings.godRaySamples = c.godRaySamples;
+        const std::optional<Bitmap> shot = drawAndShoot(*frames);
+        ASSERT_TRUE(shot);
+        const GBuffer gpu = readBack();
+        reference::Targets targets;
+        targets.size = gpu.size;
+        targets.albedo = gpu.albedo;
+        targets.light = gpu.light;
+        targets.particle = gpu.particle;
+        targets.normal = gpu.normal;
+        targets.position = gpu.position;
+        targets.sun = gpu.sun;
+        const CombineUniforms record = lastDrawer().combineStage->getRecord();
+        ASSERT_EQ(record.debugMode, c.debugMode);
+        const reference::Combiner combiner(targets, record);
+        int differing = 0;
+        for (uint32_t y = 0; y < gpu.size.y; ++y)
+            for (uint32_t x = 0; x < gpu.size.x; ++x) {
+                const glm::vec4 got = shot->getLinearColor({ x, y });
+                const glm::vec3 expected = glm::clamp(combiner.output(x, y), 0.0f, 1.0f);
+                for (int channel = 0; channel < 3; ++channel)
+                    if (std::abs(got[channel] - expected[channel]) > 0.02f) {
+                        if (++differing <= 3)
+                            ADD_FAILURE() << "mode " << c.debugMode << " fxaa " << c.fxaa << " rays "
+                                          << c.godRaySamples << " at " << x << "," << y << ": " << got[channel]
+                                          << " vs " << expected[channel];
+                        break;
+                    }
+            }
+        EXPECT_EQ(differing, 0) << "mode " << c.debugMode << " fxaa " << c.fxaa << " rays " << c.godRaySamples;
+        if (c.debugMode == 9) {
+            for (uint32_t y = 0; y < gpu.size.y; ++y)
+                for (uint32_t x = 0; x < gpu.size.x; ++x)
+                    ASSERT_EQ(shot->getRGBA8({ x, y }), 0x000000FFu);
+        }
+    }
+    settings.horizontalViewDistance = 16;
+    settings.verticalViewDistance = 16;
 }
 
 } // namespace
