@@ -28,6 +28,7 @@
 #include "view/DrawStage.h"
 #include "view/FrameDrawer.h"
 #include "view/LightingStage.h"
+#include "view/ParticlesStage.h"
 #include "view/TerrainReference.h"
 #include "view/WorldDisplay.h"
 #include "view/WorldRenderObjects.h"
@@ -565,6 +566,36 @@ TEST_F(TerrainShader, AnimatedEntriesFollowTheClockAndTheStepCapShowsTheSky)
     const bool secondFrame = (record.timeMs / 100) & 1;
     const glm::vec4 ground = shot.albedo[shot.at(32, 36)];
     EXPECT_EQ(ground.r > ground.g, secondFrame) << record.timeMs;
+}
+
+TEST_F(TerrainShader, ParticlesOffRecordNoParticleDrawAndTheTargetIsStillCleared)
+{
+    const std::shared_ptr<Vk::Device>& device = context->getDevice();
+    // One particle record of the stage's array, in front of the eye.
+    const auto particles = std::make_shared<Vk::Buffer>(device, 112, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    std::vector<float> record(28, 1.0f);
+    std::memcpy(particles->hostdata(), record.data(), 112);
+    const auto pool = Vk::DescriptorPool::Builder().addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1).build(device, 1);
+    const auto set = std::make_shared<Vk::DescriptorSet>(device, pool, *context->arrayDescriptorSetLayout());
+    set->setStorageBuffer(0, *particles, 0, 112);
+    settings.particleEffects = false;
+    drawScene(flatGround(), grassPalette(), { 0.3, 0.4, 1.625 }, 0.15f, 0.3f);
+    WorldScene withParticles = scene->scene();
+    int draws = 0;
+    withParticles.draw = [&](FrameDrawer& drawer) {
+        drawer.particlesStage->draw(*set, 1);
+        ++draws;
+    };
+    display->setScene(withParticles);
+    drawOne();
+    drawOne();
+    context->getDevice()->waitIdle();
+    const GBuffer gpu = readBack();
+    settings.particleEffects = true;
+    EXPECT_EQ(draws, 2);
+    for (const glm::vec4& texel : gpu.particle)
+        ASSERT_EQ(texel, glm::vec4(0.0f));
 }
 
 TEST_F(TerrainShader, TheCombinePassMatchesTheReferenceInEveryModeWithFogGodRaysAndFxaa)
