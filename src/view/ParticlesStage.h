@@ -5,15 +5,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
 #include "blocks/BlockEffect.h"
+#include "view/DrawStage.h"
 
 namespace quarrytide {
 
-class ParticlesStage {
+namespace Vk {
+class DescriptorSet;
+}
+
+class ParticlesStage : public DrawStage {
 public:
     // One particle as the particle shader reads it (stride 112 bytes; the shader's record ends
     // at 108, the rest is padding). Velocity and acceleration are per 100 ms.
@@ -54,6 +60,20 @@ public:
             return particle;
         }
     };
+
+    ParticlesStage(FrameDrawer& drawer, std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet);
+    ~ParticlesStage() override;
+
+    // With the particleEffects setting on, draws count particles of an array (a set in the array
+    // layout) as instanced unit cubes; with it off records nothing. The particle target is
+    // cleared either way.
+    void draw(const Vk::DescriptorSet& particleSet, uint32_t count);
+
+protected:
+    void onFrameBegins() override;
+
+private:
+    std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet;
 };
 
 static_assert(sizeof(ParticlesStage::Particle) == 112);
@@ -62,4 +82,4 @@ static_assert(offsetof(ParticlesStage::Particle, startSize) == 92);
 static_assert(offsetof(ParticlesStage::Particle, birthTime) == 100);
 static_assert(offsetof(ParticlesStage::Particle, deathTime) == 104);
 
-}  // namespace quarrytide
+} // namespace quarrytide
