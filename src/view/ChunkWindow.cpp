@@ -9,6 +9,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "view/ChunkEncoder.h"
+#include "view/FrameDrawer.h"
 #include "world/Chunk.h"
 #include "world/World.h"
 
@@ -99,6 +100,16 @@ void ChunkWindow::attachGraphics(GraphicsContext& context)
 {
     particles.attach(context);
     blockLights.attach(context);
+}
+
+void ChunkWindow::draw(FrameDrawer& drawer)
+{
+    attachGraphics(drawer.getContext());
+    Vk::CommandBuffer& primary = drawer.getPrimaryCommandBuffer();
+    if (particles.count != 0)
+        drawer.particlesStage->draw(particles.getDescSet(primary), static_cast<uint32_t>(particles.count));
+    if (blockLights.count != 0)
+        drawer.lightingStage->drawLightArray(blockLights.getDescSet(primary), static_cast<uint32_t>(blockLights.count));
 }
 
 void ChunkWindow::purge()

@@ -29,6 +29,7 @@
 namespace quarrytide {
 
 class Chunk;
+class FrameDrawer;
 class GraphicsContext;
 class Player;
 class World;
@@ -56,6 +57,10 @@ public:
     void purge();
     // Puts the light and particle arrays on the context's device; once is enough.
     void attachGraphics(GraphicsContext& context);
+    // Records the particles and block lights into the drawer's stages, uploading what changed
+    // into the frame's primary command buffer first (outside the render passes). Free light
+    // slots and dead particles are drawn too; the shaders cull them.
+    void draw(FrameDrawer& drawer);
 
     // The steps of update.
     void requestChunk(glm::ivec3 base);

@@ -81,6 +81,10 @@ WorldDisplay::WorldDisplay(
     chunkWindow = window.get();
     this->world->setObserver(std::move(window));
     this->world->onWindowInitDone();
+    scene.draw = [this](FrameDrawer& drawer) {
+        if (!worldClosed && !fatalErrorReported)
+            chunkWindow->draw(drawer);
+    };
 }
 
 WorldDisplay::~WorldDisplay()

@@ -24,6 +24,7 @@
 #include "support/CaptureStdout.h"
 #include "support/Screenshots.h"
 #include "support/TestAssets.h"
+#include "view/ChunkWindow.h"
 #include "view/CombineStage.h"
 #include "view/DrawStage.h"
 #include "view/FrameDrawer.h"
@@ -113,6 +114,33 @@ TEST_F(WorldFrame, RenderObjectsChainFrameAfterFrameAndARebuildFollowsEachChange
     EXPECT_EQ(display->getGraphicsBuilds(), 2);
     ASSERT_TRUE(display->getFrameDrawer(0) && display->getFrameDrawer(1));
     EXPECT_NE(display->getFrameDrawer(0), display->getFrameDrawer(1));
+}
+
+// The chunk window's arrays go onto the device with the first frame; each frame then uploads what
+// changed before its passes (the validation layer checks the barriers) and draws both arrays.
+TEST_F(WorldFrame, TheChunkWindowsLightsAndParticlesAreUploadedBeforeEachFrameDrawsThem)
+{
+    ChunkWindow& window = display->getChunkWindow();
+    window.addBlockLight(LightingStage::LightSource({ 8, 8, 8 }, { 1, 0.5f, 0 }, 0));
+    ParticlesStage::Particle particle;
+    particle.startSize = particle.endSize = 0.1f;
+    particle.deathTime = 0xFFFFFFFFu;
+    window.emitParticle(particle);
+    EXPECT_FALSE(window.getBlockLights().isAttached());
+    drawOne();
+    EXPECT_TRUE(window.getBlockLights().isAttached());
+    EXPECT_FALSE(window.getBlockLights().isFullCopyPending());
+    EXPECT_FALSE(window.getParticles().isFullCopyPending());
+
+    window.addBlockLight(LightingStage::LightSource({ 16, 8, 8 }, { 1, 1, 1 }, 0));
+    window.setBlockLight(0, LightingStage::LightSource({ 24, 8, 8 }, { 1, 1, 1 }, 0));
+    EXPECT_TRUE(window.getBlockLights().isFullCopyPending()) << "grew to 2";
+    drawOne();
+    window.setBlockLight(1, LightingStage::LightSource({ 32, 8, 8 }, { 1, 1, 1 }, 0));
+    EXPECT_EQ(window.getBlockLights().getDirtyRegions().size(), 1u);
+    drawOne();
+    EXPECT_TRUE(window.getBlockLights().getDirtyRegions().empty());
+    EXPECT_FALSE(window.getBlockLights().isFullCopyPending());
 }
 
 TEST_F(WorldFrame, StagesAreNamedInOrderAndTheirFirstUseAddsNoTimeSample)
