@@ -175,12 +175,14 @@ void BM_ChunkWindowEmitParticleAmong65536(benchmark::State& state)
     setEffectClock([] { return now.load(); });
     ParticlesStage::Particle alive;
     alive.deathTime = 1000000;
+    ParticlesStage::Particle shortLived;
+    shortLived.deathTime = 1500;
     for (int i = 0; i < 65536; ++i)
-        window.emitParticle(alive);
-    // One slot near the end dies; every new particle dies at once, so each takes that slot.
+        window.emitParticle(i == 60000 ? shortLived : alive);
+    // Slot 60,000 dies; every new particle dies at once, so each takes that slot again.
+    now = 2000;
     ParticlesStage::Particle dead;
-    dead.deathTime = 1000;
-    window.getParticles().replace(60000, dead);
+    dead.deathTime = 2000;
     uint64_t sameSlot = 0;
     for (auto _ : state) {
         window.emitParticle(dead);
@@ -192,22 +194,24 @@ void BM_ChunkWindowEmitParticleAmong65536(benchmark::State& state)
 }
 BENCHMARK(BM_ChunkWindowEmitParticleAmong65536)->Unit(benchmark::kNanosecond);
 
-// What linked chunks keep: the default view box of mixed chunks, measured as resident memory
-// per linked chunk once the box is linked.
-void BM_ChunkWindowResidentPerLinkedChunk(benchmark::State& state)
+// What the default view box keeps once linked: resident memory of the process grown while the
+// window loads and links 35,937 chunks (chunk data, handles, encoders), per chunk. An encoder that
+// kept its 16 KiB grid after linking would add 590 MB.
+void BM_ChunkWindowResidentAtDefaultDistances(benchmark::State& state)
 {
     for (auto _ : state) {
         benchWorld::Setup setup(&registerMixedKinds);
-        const std::shared_ptr<Player> player = benchPlayer(setup, 4);
+        const std::shared_ptr<Player> player = benchPlayer(setup, 16);
         const long before = residentBytes();
         ChunkWindow window(*setup.world, player);
-        linkWholeBox(window, 9 * 9 * 9);
+        linkWholeBox(window, 35937);
         const long after = residentBytes();
-        state.counters["bytesPerChunk"] = static_cast<double>(after - before) / (9.0 * 9 * 9);
+        state.counters["residentMB"] = static_cast<double>(after - before) / 1e6;
+        state.counters["bytesPerChunk"] = static_cast<double>(after - before) / 35937.0;
         window.purge();
     }
-    state.SetLabel("9 x 9 x 9 air chunks linked; the grid (16 KiB) is not kept");
+    state.SetLabel("35,937 air chunks linked; grids are dropped at the link");
 }
-BENCHMARK(BM_ChunkWindowResidentPerLinkedChunk)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ChunkWindowResidentAtDefaultDistances)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace quarrytide
