@@ -2,6 +2,7 @@
 // the window's frame step over a full view box (steady and after a jump), the particle slot search
 // and the light array's bookkeeping, and what linked chunks keep in memory.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,14 +155,21 @@ void BM_ChunkWindowUpdateJump(benchmark::State& state)
     ChunkWindow window(*setup.world, player);
     linkWholeBox(window, 35937);
     double x = 8.0;
+    double detachSeconds = 0.0;
     for (auto _ : state) {
         x += 10000.0;
         player->position.x = x;
+        // The two halves of the jump, timed apart: detaching the old box, then the update that
+        // requests the new one.
+        const auto start = std::chrono::steady_clock::now();
+        window.detachAll();
+        detachSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         window.update();
         state.PauseTiming();
         linkWholeBox(window, 35937);
         state.ResumeTiming();
     }
+    state.counters["detachMs"] = 1000.0 * detachSeconds / static_cast<double>(state.iterations());
     state.SetLabel("the frame of a jump: 35,937 detached, 35,937 requested; target < 50 ms");
     window.purge();
 }
