@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/FixedUpdateSchedule.h"
+#include "view/WorldRenderSettings.h"
 
 namespace quarrytide {
 
@@ -47,6 +48,9 @@ bool runClientMainLoop();
 // Looks at the client's command line once preloading has finished: "--singleplayer" and a world
 // file open that world; anything else is logged.
 void handleClientCommandLine(const std::vector<std::string>& args);
+
+// The world renderer's settings, read from the application's settings at each call.
+WorldRenderSettings worldRenderSettings();
 
 // Averages in milliseconds of the last frames, fixed updates and fast updates (0.01 before the
 // first sample).

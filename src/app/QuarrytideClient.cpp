@@ -40,6 +40,21 @@ bool QuarrytideClient::mainLoop() { return runClientMainLoop(); }
 
 void QuarrytideClient::onPreloadingFinished() { handleClientCommandLine(args); }
 
+WorldRenderSettings worldRenderSettings()
+{
+    WorldRenderSettings render;
+    render.fov = settings.fov;
+    render.framebufferResolution = settings.framebufferResolution;
+    render.horizontalViewDistance = settings.horizontalViewDistance;
+    render.verticalViewDistance = settings.verticalViewDistance;
+    render.godRaySamples = settings.godRaySamples;
+    render.ambientOcclusion = settings.ambientOcclusion;
+    render.shadows = settings.shadows;
+    render.fxaa = settings.fxaa;
+    render.particleEffects = settings.particleEffects;
+    return render;
+}
+
 void handleClientCommandLine(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
@@ -59,7 +74,7 @@ void handleClientCommandLine(const std::vector<std::string>& args)
         return;
     }
     world->getThePlayer()->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
-    Display::navPush<WorldDisplay>(world, world->getThePlayer());
+    Display::navPush<WorldDisplay>(world, world->getThePlayer(), worldRenderSettings);
 }
 
 }  // namespace quarrytide

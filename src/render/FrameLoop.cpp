@@ -37,6 +37,13 @@ constexpr uint32_t guiFollowerStages = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT
 constexpr uint32_t guiFollowerAccess
     = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT;
 
+} // namespace
+
+const uint32_t FrameLoop::swapchainPassFollowerStages = guiFollowerStages;
+const uint32_t FrameLoop::swapchainPassFollowerAccess = guiFollowerAccess;
+
+namespace {
+
 bool isBlueFirst(VkFormat format) { return format == VK_FORMAT_B8G8R8A8_SRGB || format == VK_FORMAT_B8G8R8A8_UNORM; }
 } // namespace
 

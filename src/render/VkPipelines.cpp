@@ -180,6 +180,16 @@ RenderPass::Builder& RenderPass::Builder::addOutgoingDependency(uint32_t destina
     return *this;
 }
 
+RenderPass::Builder& RenderPass::Builder::setIncomingDependency(
+    uint32_t sourceStage, uint32_t sourceAccess, uint32_t destinationStage, uint32_t destinationAccess)
+{
+    m_dependency.srcStageMask = sourceStage;
+    m_dependency.srcAccessMask = sourceAccess;
+    m_dependency.dstStageMask = destinationStage;
+    m_dependency.dstAccessMask = destinationAccess;
+    return *this;
+}
+
 std::shared_ptr<RenderPass> RenderPass::Builder::build(std::shared_ptr<Device> device) const
 {
     VkSubpassDescription subpass {};

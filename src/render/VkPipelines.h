@@ -102,6 +102,10 @@ public:
         // Makes the pass's attachment writes, and its change to the final layouts, available to
         // the given later stages and accesses outside the pass (a copy that reads the image).
         Builder& addOutgoingDependency(uint32_t destinationStage, uint32_t destinationAccess);
+        // Replaces the default dependency from outside the pass (colour output to colour output,
+        // without memory access): passes that read or overwrite what earlier passes wrote widen it.
+        Builder& setIncomingDependency(
+            uint32_t sourceStage, uint32_t sourceAccess, uint32_t destinationStage, uint32_t destinationAccess);
         std::shared_ptr<RenderPass> build(std::shared_ptr<Device> device) const;
 
         const std::vector<VkAttachmentReference>& colorReferences() const { return m_colorReferences; }

@@ -1,10 +1,17 @@
-// The per-frame uniform block of the world stages (388 bytes used).
+// The frame record of the world stages: set 0 of every world pipeline (std140, 388 bytes used).
 layout(std140, set = 0, binding = 0) uniform Frame {
-    mat4 view;
     mat4 projection;
-    mat4 inverseView;
-    mat4 inverseProjection;
-    mat4 sky;
-    mat4 previousViewProjection;
-    float time;
+    mat4 view;
+    mat4 inverseViewProjection;
+    mat4 skyboxTransform;
+    mat4 inverseSkyboxTransform;
+    vec3 ambientColor;
+    uvec3 cameraVoxel;
+    vec3 cameraVoxelFraction;
+    float solarAngle;
+    float fogStart;
+    float playerZ;
+    float viewDistance;
+    uint timeMs;
+    uint renderFlags;
 } frame;

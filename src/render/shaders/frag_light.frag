@@ -39,5 +39,5 @@ void main()
     const uint reference = nodes[lightIndex].children[0] & 0xFFFFFFu;
     const PaletteEntry entry = palette[reference];
     outColor = vec4(entry.red, entry.green, entry.blue, entry.alpha * entry.emission)
-        * texture(depthImage, coordinate) * texture(normalImage, coordinate) * frame.time;
+        * texture(depthImage, coordinate) * texture(normalImage, coordinate) * float(frame.timeMs);
 }

@@ -25,7 +25,7 @@ void main()
     const uint voxel = model.voxels[uint(modelPosition.x) % max(model.header.w, 1u)];
     outColor = unpackUnorm4x8(voxel);
     outNormal = placement.inverseTransform * vec4(0, 0, 1, 0);
-    outMaterial = vec4(frame.time);
+    outMaterial = vec4(float(frame.timeMs));
     outEmission = vec4(0);
     gl_FragDepth = gl_FragCoord.z;
 }

@@ -1,53 +1,317 @@
 #version 450
-// Placeholder for the world renderer's terrain stage. Keeps the stage's resource interface (five
-// colour outputs and the fragment depth) until the world renderer brings its own source.
+// The terrain: a ray per pixel marched through the sparse voxel octree, one leaf cell at a time,
+// bent and absorbed by transparent voxels, until an opaque voxel or the view distance. A hit
+// writes the G-buffer (albedo, normal, camera-relative position with the specular strength,
+// light with ambient occlusion and the sun's shadow) and its depth; a miss writes the sky.
+// Positions are eighths of a block (voxels) in wrapping unsigned integers plus a fraction, so no
+// absolute position is ever a float.
 #extension GL_GOOGLE_include_directive : require
 #include "Frame.glsl"
 
-struct PaletteEntry {
-    float red;
-    float green;
-    float blue;
-    float alpha;
-    float emission;
-};
-
-struct Node {
-    uint children[8];
-};
-
+// Eight child references per node; bit 31 marks a leaf.
 layout(std430, set = 1, binding = 0) readonly buffer Tree {
-    Node nodes[];
+    uint nodes[];
 };
-layout(std140, set = 2, binding = 0) uniform Sky {
-    mat4 rotation;
-    mat4 inverseRotation;
-    vec4 sunDirection;
-    vec4 horizonColor;
-    vec2 fade;
-} sky;
-layout(set = 2, binding = 1) uniform samplerCube skyDay;
-layout(set = 2, binding = 2) uniform samplerCube skyNight;
+layout(std140, set = 2, binding = 0) uniform Terrain {
+    mat4 skyboxTransform;
+    mat4 inverseSkyboxTransform;
+    vec3 skyColor;
+} terrain;
+layout(set = 2, binding = 1) uniform samplerCube skyMap;
+layout(set = 2, binding = 2) uniform samplerCube sunMap;
+// Five words per entry: colour, light, bias, refract, frame duration.
 layout(std430, set = 3, binding = 0) readonly buffer Palette {
-    PaletteEntry palette[];
+    uint palette[];
 };
 
-layout(location = 0) in vec2 screenCoordinate;
-layout(location = 0) out vec4 outColor;
+layout(location = 0) in vec4 clipPosition;
+layout(location = 0) out vec4 outAlbedo;
 layout(location = 1) out vec4 outNormal;
-layout(location = 2) out vec4 outMaterial;
-layout(location = 3) out vec4 outEmission;
-layout(location = 4) out vec4 outPosition;
+layout(location = 2) out vec4 outPosition;
+layout(location = 3) out vec4 outLight;
+layout(location = 4) out vec4 outSun;
+
+const uint leafBit = 0x80000000u;
+const int rootLevel = 15;
+const uint maxSteps = 256u;
+// A direction component of exactly zero never reaches a face on its axis.
+const float never = 1e30;
+
+struct Voxel {
+    vec4 colour; // jittered linear colour, opacity
+    vec3 normal;
+    float index;
+    vec3 emitted;
+    float specular;
+    bool opaque;
+};
+
+// The cell reached by a step: position, fraction, face normal and the distance travelled.
+struct Cell {
+    uvec3 position;
+    vec3 fraction;
+    vec3 faceNormal;
+    float distance;
+};
+
+uint lookUp(uint ref)
+{
+    const uint first = ref & 0xFFFFFFu;
+    const uint frames = 1u << ((ref >> 28) & 7u);
+    if (frames == 1u)
+        return first;
+    const uint duration = max(palette[first * 5u + 4u], 1u);
+    return first + ((frame.timeMs / duration) & (frames - 1u));
+}
+
+// The leaf containing the position and its level.
+uint descend(uvec3 position, out int level)
+{
+    uint ref = 0u;
+    level = rootLevel;
+    while ((ref & leafBit) == 0u) {
+        if (level == 0)
+            return leafBit; // a malformed tree reads as air
+        level -= 1;
+        const uvec3 bits = (position >> uint(level)) & 1u;
+        ref = nodes[ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2))];
+    }
+    return ref;
+}
+
+Cell stepOut(uvec3 position, vec3 fraction, vec3 direction, int level)
+{
+    const uint size = 1u << uint(level);
+    const vec3 local = fraction + vec3(position & (size - 1u));
+    const uvec3 base = position & ~(size - 1u);
+    vec3 toFace;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float d = direction[axis];
+        toFace[axis] = d == 0.0 ? never : (d > 0.0 ? float(size) - local[axis] : local[axis]) / abs(d);
+    }
+    const float dt = min(toFace.x, min(toFace.y, toFace.z));
+    const int crossing = dt == toFace.x ? 0 : (dt == toFace.y ? 1 : 2);
+    Cell cell;
+    cell.distance = dt;
+    cell.faceNormal = vec3(0);
+    const vec3 q = local + direction * dt;
+    cell.position = base + uvec3(ivec3(floor(q)));
+    cell.fraction = fract(q);
+    const bool forward = direction[crossing] > 0.0;
+    cell.faceNormal[crossing] = forward ? -1.0 : 1.0;
+    cell.position[crossing] = forward ? base[crossing] + size : base[crossing] - 1u;
+    cell.fraction[crossing] = forward ? 0.0 : 0.9999;
+    return cell;
+}
+
+uint mixBits(uint h)
+{
+    h += h << 10;
+    h ^= h >> 6;
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    return h;
+}
+
+float signedUnit(uint h) { return (uintBitsToFloat((h & 0x7FFFFFu) | 0x3F800000u) - 1.0) * 2.0 - 1.0; }
+
+vec3 byteChannels(uint word) { return vec3((word >> 24) & 255u, (word >> 16) & 255u, (word >> 8) & 255u) / 255.0; }
+
+vec3 toLinear(vec3 c)
+{
+    return mix(pow((c + 0.055) * 0.94786733, vec3(2.4)), c * 0.07739938, lessThan(c, vec3(0.04045)));
+}
+
+vec3 toHsv(vec3 c)
+{
+    const float value = max(c.r, max(c.g, c.b));
+    const float chroma = value - min(c.r, min(c.g, c.b));
+    const float divisor = 6.0 * chroma + 1e-10;
+    float hue;
+    if (value == c.r)
+        hue = (c.g - c.b) / divisor;
+    else if (value == c.g)
+        hue = 1.0 / 3.0 + (c.b - c.r) / divisor;
+    else
+        hue = 2.0 / 3.0 + (c.r - c.g) / divisor;
+    return vec3(fract(hue), chroma / (value + 1e-10), value);
+}
+
+vec3 toRgb(vec3 hsv)
+{
+    const vec3 ramp = clamp(abs(mod(fract(hsv.x) * 6.0 + vec3(0, 4, 2), 6.0) - 3.0) - 1.0, 0.0, 1.0);
+    return hsv.z * mix(vec3(1), ramp, hsv.y);
+}
+
+float refractiveIndex(uint entry) { return float((palette[entry * 5u + 3u] >> 16) & 255u) / 255.0 * 10.0; }
+
+Voxel attributes(uint entry, uvec3 position, vec3 fraction, vec3 faceNormal)
+{
+    const uint colourWord = palette[entry * 5u];
+    const uint lightWord = palette[entry * 5u + 1u];
+    const uint biasWord = palette[entry * 5u + 2u];
+    const uint refractWord = palette[entry * 5u + 3u];
+    const uint g = mixBits(position.x ^ 0x525AF2C0u) ^ mixBits(position.y ^ 0xBD2B0122u)
+        ^ mixBits(position.z ^ 0xA71F6637u);
+    const vec3 rho = vec3(signedUnit(mixBits(g ^ 0x9EE52A1Cu)), signedUnit(mixBits(g ^ 0x10AAB71Du)),
+        signedUnit(mixBits(g ^ 0xB99A2626u)));
+
+    Voxel voxel;
+    const vec3 hsv = toHsv(toLinear(byteChannels(colourWord))) + byteChannels(biasWord) * rho;
+    voxel.colour = vec4(toRgb(hsv), float(colourWord & 255u) / 255.0);
+    voxel.opaque = (colourWord & 255u) == 255u;
+
+    const vec3 refract = byteChannels(refractWord);
+    const float phase = float(frame.timeMs) * 0.005;
+    const float a1 = (float(position.x & 4095u) + fraction.x) * 0.25 + phase;
+    const vec3 n1 = faceNormal + faceNormal.yzx * refract.x * vec3(sin(a1), cos(a1), sin(a1));
+    const float a2 = (float(position.y & 4095u) + fraction.y) * 0.25 + phase;
+    const vec3 n2 = n1 + n1.zxy * refract.x * vec3(sin(a2), cos(a2), sin(a2));
+    voxel.normal = normalize(n2 + rho * refract.z);
+    voxel.index = refract.y * 10.0;
+    voxel.emitted = byteChannels(lightWord);
+    voxel.specular = float(lightWord & 255u) / 255.0;
+    return voxel;
+}
+
+// Bends the direction on entering a medium of index entered from one of index left. Equal
+// indices leave it as it is, and an index of zero never divides.
+vec3 bend(vec3 direction, vec3 normal, float left, float entered)
+{
+    if (left == entered || entered <= 0.0)
+        return direction;
+    const float eta = left / entered;
+    const float c = dot(normal, direction);
+    const float k = 1.0 - eta * eta * (1.0 - c * c);
+    const vec3 bent = k < 0.0 ? direction - 2.0 * c * normal : eta * direction - (eta * c + sqrt(k)) * normal;
+    return normalize(bent);
+}
+
+// Marches a secondary ray from the cell that its first step off a surface entered (that step's
+// length not counted; the cell's index is the medium and its opacity is not tested) on until an
+// opaque voxel or the limit. Returns the distance reached and whether it hit.
+bool marchSecondary(Cell cell, vec3 direction, float limit, out float reached)
+{
+    int cellLevel;
+    uint ref = descend(cell.position, cellLevel);
+    float medium = refractiveIndex(lookUp(ref));
+    float t = 0.0;
+    for (uint steps = 0u; t < limit && steps < maxSteps; ++steps) {
+        cell = stepOut(cell.position, cell.fraction, direction, cellLevel);
+        t += cell.distance;
+        ref = descend(cell.position, cellLevel);
+        const Voxel voxel = attributes(lookUp(ref), cell.position, cell.fraction, cell.faceNormal);
+        direction = bend(direction, voxel.normal, medium, voxel.index);
+        if (voxel.opaque) {
+            reached = t;
+            return true;
+        }
+        medium = voxel.index;
+    }
+    reached = t;
+    return false;
+}
+
+void writeSky(vec3 direction, vec3 transmittance)
+{
+    const float f = clamp(exp(0.7 * (1.0 - direction.z)) - 1.0, 0.0, 1.0);
+    const vec3 s = (terrain.inverseSkyboxTransform * vec4(direction, 0)).xyz;
+    const vec3 sky = mix(terrain.skyColor + texture(skyMap, s).rgb, terrain.skyColor, f) * transmittance;
+    outAlbedo = vec4(sky, 1);
+    outNormal = vec4(0);
+    outPosition = vec4(0);
+    outLight = vec4(1);
+    outSun = vec4(transmittance, 1) * texture(sunMap, s);
+    gl_FragDepth = 1.0;
+}
 
 void main()
 {
-    const vec3 direction = (sky.rotation * vec4(screenCoordinate, 1, 0)).xyz;
-    const uint reference = nodes[uint(screenCoordinate.x * 64.0)].children[0] & 0xFFFFFFu;
-    const PaletteEntry entry = palette[reference];
-    outColor = mix(texture(skyDay, direction), texture(skyNight, direction), sky.fade.x);
-    outNormal = sky.sunDirection;
-    outMaterial = vec4(entry.red, entry.green, entry.blue, entry.alpha);
-    outEmission = sky.horizonColor * entry.emission;
-    outPosition = frame.inverseView * vec4(screenCoordinate, frame.time, 1);
-    gl_FragDepth = 1.0;
+    const vec4 h = frame.inverseViewProjection * clipPosition;
+    const vec3 cameraRay = normalize(h.xyz / h.w);
+    vec3 direction = cameraRay;
+
+    uvec3 position = frame.cameraVoxel;
+    vec3 fraction = frame.cameraVoxelFraction;
+    int level;
+    uint ref = descend(position, level);
+    uint entry = lookUp(ref);
+    vec3 mediumColour = toLinear(byteChannels(palette[entry * 5u]));
+    float mediumOpacity = float(palette[entry * 5u] & 255u) / 255.0;
+    float mediumIndex = refractiveIndex(entry);
+
+    vec3 transmittance = vec3(1);
+    const float limit = 8.0 * frame.viewDistance;
+    float t = 0.0;
+    bool hit = false;
+    Voxel voxel;
+    for (uint steps = 0u; t < limit && steps < maxSteps; ++steps) {
+        const Cell cell = stepOut(position, fraction, direction, level);
+        position = cell.position;
+        fraction = cell.fraction;
+        t += cell.distance;
+        transmittance *= exp(-(1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333);
+        ref = descend(position, level);
+        voxel = attributes(lookUp(ref), position, fraction, cell.faceNormal);
+        direction = bend(direction, voxel.normal, mediumIndex, voxel.index);
+        if (voxel.opaque) {
+            hit = true;
+            break;
+        }
+        mediumColour = voxel.colour.rgb;
+        mediumOpacity = voxel.colour.a;
+        mediumIndex = voxel.index;
+    }
+    if (!hit) {
+        writeSky(cameraRay, transmittance);
+        return;
+    }
+
+    const vec3 p = (vec3(ivec3(position - frame.cameraVoxel)) + (fraction - frame.cameraVoxelFraction)) * 0.125;
+    const vec3 normal = voxel.normal;
+    const vec4 albedo = voxel.colour * vec4(transmittance, 1);
+
+    float occlusion = 1.0;
+    if ((frame.renderFlags & 1u) != 0u) {
+        const vec3 a = normal.zxy;
+        const vec3 b = normal.yzx;
+        const vec3 directions[8] = vec3[](normalize(normal + a), normalize(normal - a), normalize(normal + b),
+            normalize(normal - b), normalize(normal + a + b), normalize(normal - a - b), normalize(normal + b + a),
+            normalize(normal - b - a));
+        occlusion = 0.0;
+        for (int i = 0; i < 8; ++i) {
+            float reached;
+            marchSecondary(stepOut(position, fraction, directions[i], level), directions[i], 4.0, reached);
+            occlusion += min(reached * 0.25, 1.0);
+        }
+        occlusion *= 0.125;
+    }
+
+    const vec3 sunRay = (terrain.skyboxTransform * vec4(0, 1, 0, 0)).xyz;
+    vec3 shadow = vec3(1);
+    if ((frame.renderFlags & 2u) != 0u) {
+        const Cell out0 = stepOut(position, fraction, sunRay, 0);
+        shadow = transmittance * exp(-(1.0 - albedo.rgb) * albedo.a * out0.distance * 0.333);
+        float reached;
+        if (marchSecondary(out0, sunRay, limit, reached))
+            shadow = vec3(clamp(sqrt(reached * 0.001953125), 0.0, 0.3));
+    }
+
+    const vec3 sunDirection = normalize((frame.skyboxTransform * vec4(0, 1, 0, 0)).xyz);
+    const float shade = clamp(1.0 - max(0.0, -(p.z + frame.playerZ)) * 0.03125, 0.0, 1.0) * occlusion;
+    const vec3 view = length(p) > 0.0 ? normalize(-p) : -cameraRay;
+    const float sun = max(0.0, max(0.0, dot(normal, sunDirection))
+        + voxel.specular * pow(max(dot(view, reflect(-sunDirection, normal)), 0.0), 256.0));
+    const vec3 light = voxel.emitted
+        + max(frame.ambientColor * min(vec3(1), sun * shadow * shade + 0.5 * shade), vec3(0.002, 0.002, 0.01));
+
+    outAlbedo = albedo;
+    outNormal = vec4(normal, 1);
+    outPosition = vec4(p, voxel.specular);
+    outLight = vec4(light, 1);
+    outSun = vec4(0, 0, 0, 1);
+    const vec4 c = frame.projection * frame.view * vec4(p, 1);
+    const float depth = c.z / c.w;
+    gl_FragDepth = isnan(depth) ? 1.0 : clamp(depth, 0.0, 1.0);
 }

@@ -1,19 +1,41 @@
 #version 450
-// Placeholder for the world renderer's combine stage: a full-screen triangle. Keeps the stage's
-// resource interface until the world renderer brings its own source.
+// The combine pass covers the window with two triangles and hands the fragment shader the
+// record's values, with the sun's position on the screen for the god rays.
 
 layout(std140, set = 0, binding = 0) uniform Combine {
     mat4 projection;
-    mat4 inverseProjection;
     mat4 view;
-    vec4 parameters[3];
+    mat4 skyboxTransform;
+    vec3 skyColor;
+    vec2 windowSize;
+    float eyeZ;
+    float viewDistance;
+    float verticalViewDistance;
+    int debugMode;
+    int fxaa;
+    int godRaySamples;
 } combine;
 
-layout(location = 0) out vec2 screenCoordinate;
+layout(location = 0) out vec2 viewDistances;
+layout(location = 1) out vec2 windowSize;
+layout(location = 2) flat out int debugMode;
+layout(location = 3) flat out int fxaa;
+layout(location = 4) out vec2 sunScreenPosition;
+layout(location = 5) flat out int godRaySamples;
+layout(location = 6) out vec3 skyColor;
+
+const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, -1), vec2(-1, 1), vec2(1, 1));
 
 void main()
 {
-    const vec2 corner = vec2((gl_VertexIndex << 1) & 2, gl_VertexIndex & 2);
-    screenCoordinate = corner;
-    gl_Position = combine.projection * vec4(corner * 2 - 1, 0, 1) + combine.parameters[0] * 0.0;
+    gl_Position = vec4(corners[gl_VertexIndex], 0, 1);
+    // The sky's y axis is the sun's direction; its clip position is used without the division by w.
+    const vec4 sun = combine.projection * combine.view * combine.skyboxTransform * vec4(0, 1, 0, 0);
+    sunScreenPosition = (sun.xy + 1.0) * 0.5;
+    viewDistances = vec2(combine.viewDistance, combine.verticalViewDistance);
+    windowSize = combine.windowSize;
+    debugMode = combine.debugMode;
+    fxaa = combine.fxaa;
+    godRaySamples = combine.godRaySamples;
+    skyColor = combine.skyColor;
 }

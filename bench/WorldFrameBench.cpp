@@ -1,0 +1,285 @@
+// The world frame on the software driver (run the program under xvfb-run): the CPU time of
+// recording one frame's five passes with 100 models, 1,000 block lights and 256 entity lights,
+// and the GPU time of the terrain and combine passes at 160 x 90, with occlusion and shadows on
+// and off, over a flat world with pillars.
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchWorldSetup.h"
+#include "QuietStdout.h"
+#include "foundation/Bitmap.h"
+#include "foundation/Utilities.h"
+#include "render/CubemapAnimation.h"
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
+#include "render/VkCommands.h"
+#include "render/VkCore.h"
+#include "render/VkObjects.h"
+#include "render/VkPipelines.h"
+#include "app/ClientMainLoop.h"
+#include "view/DrawStage.h"
+#include "view/FrameDrawer.h"
+#include "view/LightingStage.h"
+#include "view/ModelStage.h"
+#include "view/WorldDisplay.h"
+#include "view/WorldRenderObjects.h"
+
+namespace quarrytide {
+
+namespace {
+using BenchClock = std::chrono::steady_clock;
+constexpr uint32_t hostMemory = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+
+struct WorldFrameGraphics {
+    std::filesystem::path assets;
+    std::unique_ptr<GraphicsContext> context;
+    std::unique_ptr<FrameLoop> frames;
+};
+
+void writeSolid(const std::filesystem::path& path, uint8_t r, uint8_t g, uint8_t b)
+{
+    std::filesystem::create_directories(path.parent_path());
+    Bitmap image({ 4, 4 }, nullptr);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            image.setColor({ x, y }, r, g, b, 255);
+    image.writeToPNG(path.string());
+}
+
+// A window of 160 x 90 with the sky cube maps loaded.
+WorldFrameGraphics* worldFrameGraphics()
+{
+    static WorldFrameGraphics graphics = [] {
+        WorldFrameGraphics made;
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            return made;
+        made.assets = std::filesystem::temp_directory_path() / ("quarrytide-world-bench-" + std::to_string(getpid()));
+        writeSolid(made.assets / "logo.png", 255, 255, 255);
+        Bitmap logo({ 64, 64 }, nullptr);
+        logo.writeToPNG((made.assets / "logo.png").string());
+        for (const char* cubemap : { "sky", "sunmap" })
+            for (const char* face : Cubemap::faceFiles)
+                writeSolid(made.assets / "cubemaps" / cubemap / face, 64, 96, 160);
+        envVars.assetsDir = made.assets.string();
+        const QuietStdout quiet;
+        made.context = GraphicsContext::create();
+        if (!made.context)
+            return made;
+        SDL_SetWindowSize(made.context->getWindow(), 160, 90);
+        made.context->onResized();
+        made.frames = std::make_unique<FrameLoop>(*made.context);
+        static std::atomic<uint32_t> progress { 0 };
+        Cubemap::sky.load(*made.context, progress);
+        Cubemap::sunmap.load(*made.context, progress);
+        made.context->runPostedClosures();
+        made.context->runPostedClosures();
+        return made;
+    }();
+    return graphics.frames ? &graphics : nullptr;
+}
+
+// A storage buffer in the array layout with its set.
+struct ArraySet {
+    ArraySet(GraphicsContext& context, const Vk::DescriptorSetLayout& layout, const void* data, uint64_t size)
+    {
+        const std::shared_ptr<Vk::Device>& device = context.getDevice();
+        buffer = std::make_shared<Vk::Buffer>(device, size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, hostMemory);
+        std::memcpy(buffer->hostdata(), data, size);
+        pool = Vk::DescriptorPool::Builder().addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1).build(device, 1);
+        set = std::make_shared<Vk::DescriptorSet>(device, pool, layout);
+        set->setStorageBuffer(0, *buffer, 0, size);
+    }
+    std::shared_ptr<Vk::Buffer> buffer;
+    std::shared_ptr<Vk::DescriptorPool> pool;
+    std::shared_ptr<Vk::DescriptorSet> set;
+};
+
+// Flat ground below z = 0 with a row of pillars ahead, in the octree layout the terrain reads.
+std::vector<uint32_t> groundWithPillars()
+{
+    constexpr uint32_t air = 0x80000000u;
+    constexpr uint32_t ground = 0x80000000u | 1u;
+    std::vector<uint32_t> nodes(8, air);
+    for (uint32_t k = 4; k < 8; ++k)
+        nodes[k] = ground;
+    const auto set = [&nodes](glm::uvec3 position, uint32_t ref) {
+        uint32_t node = 0;
+        for (int level = 14; level >= 0; --level) {
+            const glm::uvec3 bits = (position >> static_cast<uint32_t>(level)) & 1u;
+            const uint32_t k = bits.x | (bits.y << 1) | (bits.z << 2);
+            if (level == 0) {
+                nodes[node * 8 + k] = ref;
+                return;
+            }
+            uint32_t child = nodes[node * 8 + k];
+            if (child & air) {
+                const uint32_t index = static_cast<uint32_t>(nodes.size() / 8);
+                nodes.insert(nodes.end(), 8, child);
+                nodes[node * 8 + k] = index;
+                child = index;
+            }
+            node = child;
+        }
+    };
+    for (uint32_t pillar = 0; pillar < 8; ++pillar)
+        for (uint32_t z = 0; z < 40; ++z)
+            set({ 16 * pillar, 64, z }, ground);
+    return nodes;
+}
+
+struct BenchScene {
+    explicit BenchScene(GraphicsContext& context)
+        : tree(context, *context.arrayDescriptorSetLayout(), treeNodes.data(), treeNodes.size() * 4)
+        , palette(context, *context.voxelPaletteDescriptorSetLayout(), paletteWords, sizeof(paletteWords))
+    {
+    }
+    WorldScene scene() const
+    {
+        return { [this](Vk::CommandBuffer&) -> const Vk::DescriptorSet& { return *tree.set; },
+            [this]() -> const Vk::DescriptorSet& { return *palette.set; }, {} };
+    }
+    std::vector<uint32_t> treeNodes = groundWithPillars();
+    const uint32_t paletteWords[10] = { 0, 0, 0, 26u << 16, 0, 0x50A030FFu, 0x00000028u, 0x0A141E00u, 0, 0 };
+    ArraySet tree;
+    ArraySet palette;
+};
+
+// A world display over a new empty world, its player at (0.5, 0.5, 1) looking level.
+struct BenchWorldDisplay {
+    explicit BenchWorldDisplay(WorldRenderSettings renderSettings)
+    {
+        benchWorld::prepareProcess();
+        char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
+        directory = mkdtemp(pattern);
+        const std::string path = directory + "/world.qtw";
+        AtomicDataStore::create(path);
+        {
+            AtomicDataStore store(path, true);
+            WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
+            index.setSettings("main:benchEmpty", benchWorld::EmptySettings());
+            AtomicDataStore::FileMap files;
+            index.serialize(files["windex.dat"]);
+            store.update(files, 1);
+        }
+        auto world = std::make_shared<benchWorld::BenchWorld>(path, clock);
+        const std::shared_ptr<Player> player = world->addPlayer();
+        player->position = { 0.5, 0.5, 1.0 };
+        display = std::make_shared<WorldDisplay>(world, player, [renderSettings] { return renderSettings; });
+    }
+    ~BenchWorldDisplay()
+    {
+        display->onQuit();
+        display.reset();
+        benchWorld::waitForPool();
+        std::filesystem::remove_all(directory);
+    }
+
+    std::string directory;
+    std::shared_ptr<std::atomic<uint32_t>> clock = std::make_shared<std::atomic<uint32_t>>(0);
+    std::shared_ptr<WorldDisplay> display;
+};
+
+class ScriptDisplay : public Display {
+public:
+    std::function<void(FrameLoop&)> script;
+    void draw(FrameLoop& frame) override { script(frame); }
+    void update() override { }
+};
+} // namespace
+
+// The CPU time of FrameDrawer::draw: five stages begun, the frame record filled, 100 model draws,
+// one array of 1,000 block lights and 256 entity lights recorded, the five passes replayed.
+static void BM_FrameDrawerRecording(benchmark::State& state)
+{
+    WorldFrameGraphics* graphics = worldFrameGraphics();
+    if (!graphics) {
+        state.SkipWithError("no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)");
+        return;
+    }
+    GraphicsContext& context = *graphics->context;
+    FrameLoop& frames = *graphics->frames;
+    WorldRenderSettings renderSettings;
+    renderSettings.framebufferResolution = 100;
+    BenchWorldDisplay world(renderSettings);
+    BenchScene benchScene(context);
+    const std::vector<uint8_t> modelWords(64, 0);
+    const std::vector<LightingStage::LightSource> lights(1000, LightingStage::LightSource({ 0, 0, 1000 }, { 1, 1, 1 }, 0));
+    std::unique_ptr<ArraySet> models;
+    const ArraySet lightArray(context, *context.arrayDescriptorSetLayout(), lights.data(), lights.size() * 32);
+    WorldScene scene = benchScene.scene();
+    scene.draw = [&](FrameDrawer& drawer) {
+        for (int model = 0; model < 100; ++model) {
+            drawer.setModelMatrix(glm::mat4(1.0f));
+            drawer.modelStage->drawModel(*models->set);
+        }
+        drawer.lightingStage->drawLightArray(*lightArray.set, 1000);
+        for (int light = 0; light < 256; ++light)
+            drawer.lightingStage->addEntityLight(lights[light]);
+    };
+    world.display->setScene(scene);
+    double seconds = 0;
+    Display::navPush<ScriptDisplay>();
+    auto& script = static_cast<ScriptDisplay&>(*Display::getCurrent());
+    script.script = [&](FrameLoop& given) {
+        const QuietStdout quiet;
+        world.display->prepareFrame(given);
+        if (!models)
+            models = std::make_unique<ArraySet>(
+                context, *world.display->getSetLayouts().modelSetLayout, modelWords.data(), modelWords.size());
+        FrameDrawer& drawer = *world.display->getFrameDrawer(given.getThisFrameIndex());
+        const auto start = BenchClock::now();
+        drawer.draw(given);
+        seconds = std::chrono::duration<double>(BenchClock::now() - start).count();
+        given.beginGui();
+        given.endGui();
+    };
+    for (auto _ : state) {
+        while (!drawFrame(frames)) { }
+        state.SetIterationTime(seconds);
+    }
+    context.getDevice()->waitIdle();
+    Display::navStack.pop();
+    state.SetLabel("CPU time of FrameDrawer::draw at 160 x 90");
+}
+BENCHMARK(BM_FrameDrawerRecording)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// GPU times per pass (stage timestamps, averaged) at 160 x 90; argument 1: occlusion and shadows
+// on, 0: both off. The terrain's ratio of on to off should stay under 4.
+static void BM_WorldPassesGpuTime(benchmark::State& state)
+{
+    WorldFrameGraphics* graphics = worldFrameGraphics();
+    if (!graphics) {
+        state.SkipWithError("no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)");
+        return;
+    }
+    FrameLoop& frames = *graphics->frames;
+    WorldRenderSettings renderSettings;
+    renderSettings.ambientOcclusion = state.range(0) != 0;
+    renderSettings.shadows = state.range(0) != 0;
+    BenchWorldDisplay world(renderSettings);
+    BenchScene benchScene(*graphics->context);
+    world.display->setScene(benchScene.scene());
+    Display::navStack.push(world.display);
+    for (auto _ : state) {
+        const auto start = BenchClock::now();
+        const QuietStdout quiet;
+        for (int frame = 0; frame < 20;)
+            frame += drawFrame(frames) ? 1 : 0;
+        state.SetIterationTime(std::chrono::duration<double>(BenchClock::now() - start).count() / 20);
+    }
+    graphics->context->getDevice()->waitIdle();
+    for (const DrawStage* stage : world.display->getFrameDrawer(0)->getStages())
+        state.counters[stage->getName() + "Ms"] = stage->getAverageTime();
+    Display::navStack.pop();
+    state.SetLabel(state.range(0) ? "occlusion and shadows on; time per frame" : "occlusion and shadows off");
+}
+BENCHMARK(BM_WorldPassesGpuTime)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace quarrytide

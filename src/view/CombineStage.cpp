@@ -1,0 +1,62 @@
+#include "view/CombineStage.h"
+
+#include <cstring>
+
+#include "render/CubemapAnimation.h"
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
+#include "render/VkCommands.h"
+#include "render/VkCore.h"
+#include "render/VkObjects.h"
+#include "render/VkPipelines.h"
+#include "view/FrameDrawer.h"
+#include "view/WorldDisplay.h"
+#include "view/WorldRenderObjects.h"
+
+namespace quarrytide {
+
+CombineStage::CombineStage(FrameDrawer& drawer, const std::shared_ptr<Vk::DescriptorPool>& pool)
+    : DrawStage("Combine", drawer, *drawer.getRenderObjects().combineRenderPass,
+          [&drawer]() -> Vk::Framebuffer& { return drawer.getFrames().framebuffer(); },
+          *drawer.getRenderObjects().combinePipeline, {})
+{
+    GraphicsContext& context = drawer.getContext();
+    const std::shared_ptr<Vk::Device>& device = context.getDevice();
+    uniformBuffer = std::make_shared<Vk::Buffer>(device, sizeof(CombineUniforms), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    descriptorSet
+        = std::make_shared<Vk::DescriptorSet>(device, pool, *drawer.getDisplay().getSetLayouts().frameTwoSamplerSetLayout);
+    descriptorSet->setUniformBuffer(0, *uniformBuffer, 0, sizeof(CombineUniforms));
+    descriptorSet->setImageSampler(1, Cubemap::sky.imageView(), context.samplers().cubemap());
+    descriptorSet->setImageSampler(2, Cubemap::sunmap.imageView(), context.samplers().cubemap());
+}
+
+CombineStage::~CombineStage() = default;
+
+void CombineStage::onFrameBegins()
+{
+    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, *descriptorSet);
+    stageBuffer->bindDescriptorSet(
+        VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1, *drawer.getRenderObjects().combineDescriptorSet);
+}
+
+glm::uvec2 CombineStage::getFramebufferExtent()
+{
+    // The window's size as the swapchain has it, which its framebuffers are made for.
+    const VkExtent2D extent = drawer.getFrames().swapchain().getExtent();
+    return { extent.width, extent.height };
+}
+
+void CombineStage::updateData()
+{
+    const CombineUniforms record = makeCombineUniforms(drawer.getFrameInputs(), drawer.projection);
+    std::memcpy(uniformBuffer->hostdata(), &record, sizeof(record));
+    stageBuffer->draw(6, 1, 0, 0);
+}
+
+const CombineUniforms& CombineStage::getRecord() const
+{
+    return *static_cast<const CombineUniforms*>(uniformBuffer->hostdata());
+}
+
+} // namespace quarrytide

@@ -1,0 +1,36 @@
+#pragma once
+// The combine stage: the last world pass, which reads the G-buffer targets and writes the window's
+// swapchain image (fog, god rays, particles, the debug views, FXAA) at the window's size.
+
+#include <memory>
+
+#include "view/DrawStage.h"
+#include "view/FrameRecords.h"
+
+namespace quarrytide {
+
+namespace Vk {
+class Buffer;
+class DescriptorPool;
+class DescriptorSet;
+}
+
+class CombineStage : public DrawStage {
+public:
+    CombineStage(FrameDrawer& drawer, const std::shared_ptr<Vk::DescriptorPool>& pool);
+    ~CombineStage() override;
+
+    // Fills the combine record and records the full-screen draw; the frame drawer calls it last.
+    void updateData();
+    const CombineUniforms& getRecord() const;
+
+protected:
+    void onFrameBegins() override;
+    glm::uvec2 getFramebufferExtent() override;
+
+private:
+    std::shared_ptr<Vk::Buffer> uniformBuffer;
+    std::shared_ptr<Vk::DescriptorSet> descriptorSet;
+};
+
+} // namespace quarrytide

@@ -1,0 +1,74 @@
+#pragma once
+// One render pass of the world frame. A stage records draws into its secondary command buffer
+// while the frame drawer walks the world, in whatever order callers issue them, then replays the
+// buffer inside its render pass in the frame's primary command buffer, timed with two GPU
+// timestamps where the device has them. Each frame drawer owns one of each of the five stages.
+// Main thread only.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/vec2.hpp>
+
+#include "foundation/AverageTimeTracker.h"
+
+namespace quarrytide {
+
+class FrameDrawer;
+
+namespace Vk {
+class CommandBuffer;
+class Framebuffer;
+class Pipeline;
+class QueryPool;
+class RenderPass;
+}
+
+class DrawStage {
+public:
+    using FramebufferGetter = std::function<Vk::Framebuffer&()>;
+    // One colour per attachment up to the last one the pass clears.
+    using ClearValues = std::vector<std::array<float, 4>>;
+
+    DrawStage(std::string name, FrameDrawer& drawer, Vk::RenderPass& renderPass, Vk::Framebuffer& framebuffer,
+        Vk::Pipeline& pipeline, ClearValues clearValues);
+    // The framebuffer is asked for at the start and at the end of every frame.
+    DrawStage(std::string name, FrameDrawer& drawer, Vk::RenderPass& renderPass, FramebufferGetter framebufferGetter,
+        Vk::Pipeline& pipeline, ClearValues clearValues);
+    virtual ~DrawStage();
+    DrawStage(const DrawStage&) = delete;
+    DrawStage& operator=(const DrawStage&) = delete;
+
+    // Begins the stage buffer inside the pass, binds the pipeline, viewport and scissor, then
+    // the stage's first sets.
+    void initFrame();
+    // Ends the stage buffer and replays it in the render pass of the primary buffer; the GPU
+    // time of this stage's previous use (same frame in flight, finished) becomes a sample.
+    void encodeInto(Vk::CommandBuffer& primary);
+    Vk::CommandBuffer& getStageBuffer() { return *stageBuffer; }
+    const std::string& getName() const { return name; }
+    // Milliseconds, over the last 120 uses; 0.01 before the first sample.
+    double getAverageTime() const { return timeTracker.getAverage(); }
+
+protected:
+    virtual void onFrameBegins() = 0;
+    virtual void onFrameEnds() { }
+    // The size of the render targets; the combine stage draws at the window size.
+    virtual glm::uvec2 getFramebufferExtent();
+
+    FrameDrawer& drawer;
+    Vk::RenderPass& renderPass;
+    FramebufferGetter framebufferGetter;
+    Vk::Pipeline& pipeline;
+    std::shared_ptr<Vk::CommandBuffer> stageBuffer;
+    ClearValues clearValues;
+    std::unique_ptr<Vk::QueryPool> timerQueries;
+    bool timestampsWritten = false;
+    std::string name;
+    AverageTimeTracker timeTracker;
+};
+
+} // namespace quarrytide

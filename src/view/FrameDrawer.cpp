@@ -1,0 +1,136 @@
+#include "view/FrameDrawer.h"
+
+#include <SDL2/SDL_timer.h>
+
+#include <cstring>
+
+#include "entities/Entity.h"
+#include "entities/Player.h"
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
+#include "render/VkCommands.h"
+#include "render/VkObjects.h"
+#include "render/VkPipelines.h"
+#include "view/CombineStage.h"
+#include "view/LightingStage.h"
+#include "view/ModelStage.h"
+#include "view/ParticlesStage.h"
+#include "view/TerrainStage.h"
+#include "view/WorldDisplay.h"
+#include "view/WorldRenderObjects.h"
+#include "world/World.h"
+
+namespace quarrytide {
+
+FrameDrawer::FrameDrawer(WorldDisplay& display, GraphicsContext& context,
+    const std::shared_ptr<Vk::DescriptorPool>& first, const std::shared_ptr<Vk::DescriptorPool>& second)
+    : display(display)
+    , context(context)
+{
+    const std::shared_ptr<Vk::Device>& device = context.getDevice();
+    frameUniformBuffer = std::make_shared<Vk::Buffer>(device, sizeof(FrameUniforms),
+        VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    frameDescriptorSet = std::make_shared<Vk::DescriptorSet>(device, first, *display.getSetLayouts().frameSetLayout);
+    frameDescriptorSet->setUniformBuffer(0, *frameUniformBuffer, 0, sizeof(FrameUniforms));
+    commandPool = std::make_shared<Vk::CommandPool>(device,
+        VK_COMMAND_POOL_CREATE_TRANSIENT_BIT | VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT,
+        *device->getQueueFamilies().graphicsFamily);
+    terrainStage = std::make_unique<TerrainStage>(*this, frameDescriptorSet);
+    stages.push_back(terrainStage.get());
+    modelStage = std::make_unique<ModelStage>(*this, frameDescriptorSet);
+    stages.push_back(modelStage.get());
+    particlesStage = std::make_unique<ParticlesStage>(*this, frameDescriptorSet);
+    stages.push_back(particlesStage.get());
+    lightingStage = std::make_unique<LightingStage>(*this, frameDescriptorSet, first);
+    stages.push_back(lightingStage.get());
+    combineStage = std::make_unique<CombineStage>(*this, second);
+    stages.push_back(combineStage.get());
+}
+
+FrameDrawer::~FrameDrawer()
+{
+    combineStage.reset();
+    lightingStage.reset();
+    particlesStage.reset();
+    modelStage.reset();
+    terrainStage.reset();
+}
+
+WorldRenderObjects& FrameDrawer::getRenderObjects() const { return display.getRenderObjects(); }
+
+Vk::CommandBuffer& FrameDrawer::getPrimaryCommandBuffer() const { return frames->cmdbuf(); }
+
+const FrameUniforms& FrameDrawer::getFrameRecord() const
+{
+    return *static_cast<const FrameUniforms*>(frameUniformBuffer->hostdata());
+}
+
+std::shared_ptr<Vk::CommandBuffer> FrameDrawer::createStageCommandBuffer()
+{
+    return std::make_shared<Vk::CommandBuffer>(context.getDevice(), commandPool, VK_COMMAND_BUFFER_LEVEL_SECONDARY);
+}
+
+void FrameDrawer::setModelMatrix(const glm::mat4& model) { modelStage->setModelMatrix(model); }
+
+void FrameDrawer::writeStageDebugLines(std::ostream& out) const
+{
+    for (const DrawStage* stage : stages)
+        out << "  " << stage->getName() << ": " << stage->getAverageTime() << "ms\n";
+    out.flush();
+}
+
+FrameInputs FrameDrawer::gatherFrameInputs() const
+{
+    Player& player = *display.getPlayer();
+    World& world = *display.getWorld();
+    FrameInputs inputs;
+    inputs.eyePosition = player.getEyePos();
+    inputs.playerZ = player.position.z;
+    inputs.cameraTransform = player.getCameraTransform();
+    inputs.skyboxTransform = player.getSkyboxTransform();
+    inputs.thirdPerson = display.inThirdPersonView();
+    if (inputs.thirdPerson)
+        inputs.thirdPersonDistance = player.getThirdPersonViewDistance();
+    inputs.ambientColor = world.getAmbientColor();
+    inputs.skyColor = world.getSkyColor();
+    inputs.solarAngle = world.getSolarAngle();
+    inputs.timeMs = SDL_GetTicks();
+    inputs.gpuDebugMode = display.getGpuDebugMode();
+    inputs.settings = display.getRenderSettings();
+    inputs.renderExtent = display.getRenderExtent();
+    inputs.windowSize = { context.getWindowWidth(), context.getWindowHeight() };
+    return inputs;
+}
+
+void FrameDrawer::draw(FrameLoop& frames)
+{
+    this->frames = &frames;
+    frameInputs = gatherFrameInputs();
+    for (DrawStage* stage : stages)
+        stage->initFrame();
+    drawWorld();
+    for (DrawStage* stage : stages)
+        stage->encodeInto(frames.cmdbuf());
+}
+
+void FrameDrawer::drawWorld()
+{
+    const FrameCamera camera = makeFrameCamera(frameInputs);
+    projection = camera.projection;
+    view = camera.view;
+    frustum = camera.frustum;
+    std::memcpy(frameUniformBuffer->hostdata(), &camera.uniforms, sizeof(FrameUniforms));
+    display.drawScene(*this);
+    drawEntities();
+    combineStage->updateData();
+}
+
+void FrameDrawer::drawEntities()
+{
+    GraphicsContext& graphics = context;
+    WorldDisplay& shown = display;
+    display.getWorld()->forEachEntity(
+        [&graphics, &shown](const std::shared_ptr<Entity>& entity) { entity->draw(graphics, shown); });
+}
+
+} // namespace quarrytide

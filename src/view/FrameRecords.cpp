@@ -1,0 +1,139 @@
+#include "view/FrameRecords.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/gtc/matrix_inverse.hpp>
+#include <glm/matrix.hpp>
+
+namespace quarrytide {
+
+EyeEighths splitEyeCoordinate(double coordinate)
+{
+    const double whole = std::floor(coordinate);
+    const float eighths = static_cast<float>(coordinate - whole) * 8.0f;
+    const float eighthsWhole = std::floor(eighths);
+    const uint32_t blocks = static_cast<uint32_t>(static_cast<int32_t>(whole));
+    return { blocks * 8u + static_cast<uint32_t>(eighthsWhole), eighths - eighthsWhole };
+}
+
+float halfFieldOfView(int32_t fovDegrees) { return static_cast<float>(fovDegrees) * 0.017452778f * 0.5f; }
+
+float farPlane(int32_t horizontalViewDistance)
+{
+    return (static_cast<float>(16 * horizontalViewDistance) + 23.0f) + 16.0f;
+}
+
+glm::mat4 makeProjection(float aspect, float halfAngle, float far)
+{
+    constexpr float near = 0.1f;
+    const float t = std::tan(halfAngle);
+    glm::mat4 projection(0.0f);
+    projection[0][0] = 1.0f / (aspect * t);
+    projection[1][1] = -1.0f / t;
+    projection[2][2] = -(far + near) / (far - near);
+    projection[2][3] = -1.0f;
+    projection[3][2] = (far * -2.0f * near) / (far - near);
+    return projection;
+}
+
+glm::mat4 thirdPersonView(const glm::mat4& view, float distance)
+{
+    glm::mat4 turn(1.0f);
+    turn[0][0] = -1.0f;
+    turn[2][2] = -1.0f;
+    turn[3][2] = -distance;
+    return turn * view;
+}
+
+Frustum buildFrustum(
+    const glm::mat4& inverseView, glm::dvec3 eye, double t, float windowAspect, int32_t horizontalViewDistance)
+{
+    const glm::dvec3 right(inverseView[0]);
+    const glm::dvec3 up(inverseView[1]);
+    const glm::dvec3 forward = -glm::dvec3(inverseView[2]);
+    const double s = t * static_cast<double>(windowAspect);
+    const double reach = 16.0 * horizontalViewDistance;
+    Frustum frustum;
+    const auto set = [&](int index, glm::dvec3 normal, glm::dvec3 point) {
+        frustum.planes[index] = { normal, glm::dot(normal, point) };
+    };
+    set(0, -forward, eye + reach * forward);
+    set(1, up + t * forward, eye);
+    set(2, -up + t * forward, eye);
+    set(3, -right + s * forward, eye);
+    set(4, right + s * forward, eye);
+    return frustum;
+}
+
+FrameCamera makeFrameCamera(const FrameInputs& inputs)
+{
+    const WorldRenderSettings& settings = inputs.settings;
+    FrameCamera camera;
+    FrameUniforms& record = camera.uniforms;
+    record.ambientColor = inputs.ambientColor;
+    record.solarAngle = inputs.solarAngle;
+    record.playerZ = static_cast<float>(inputs.playerZ);
+    record.timeMs = inputs.timeMs;
+    record.viewDistance = static_cast<float>(16 * settings.horizontalViewDistance);
+    record.fogStart = record.viewDistance - 16.0f;
+
+    const float aspect = static_cast<float>(inputs.renderExtent.x) / static_cast<float>(inputs.renderExtent.y);
+    const float halfAngle = halfFieldOfView(settings.fov);
+    camera.projection = makeProjection(aspect, halfAngle, farPlane(settings.horizontalViewDistance));
+    record.projection = camera.projection;
+
+    camera.view = inputs.cameraTransform;
+    if (inputs.thirdPerson)
+        camera.view = thirdPersonView(camera.view, inputs.thirdPersonDistance);
+    record.view = camera.view;
+    record.inverseViewProjection = glm::inverse(camera.projection * camera.view);
+    record.skyboxTransform = inputs.skyboxTransform;
+    record.inverseSkyboxTransform = glm::inverse(inputs.skyboxTransform);
+
+    for (int axis = 0; axis < 3; ++axis) {
+        const EyeEighths eighths = splitEyeCoordinate(inputs.eyePosition[axis]);
+        record.cameraVoxel[axis] = eighths.voxel;
+        record.cameraVoxelFraction[axis] = eighths.fraction;
+    }
+    record.renderFlags = (settings.ambientOcclusion ? 1u : 0u) | (settings.shadows ? 2u : 0u);
+
+    const float windowAspect
+        = static_cast<float>(inputs.windowSize.x) / static_cast<float>(std::max(inputs.windowSize.y, 1));
+    camera.frustum = buildFrustum(glm::inverse(camera.view), inputs.eyePosition, std::tan(halfAngle), windowAspect,
+        settings.horizontalViewDistance);
+    return camera;
+}
+
+TerrainUniforms makeTerrainUniforms(const FrameInputs& inputs)
+{
+    TerrainUniforms record;
+    record.skyboxTransform = inputs.skyboxTransform;
+    record.inverseSkyboxTransform = glm::inverse(inputs.skyboxTransform);
+    record.skyColor = inputs.skyColor;
+    record.windowSize = glm::vec2(inputs.windowSize);
+    record.eyeZ = static_cast<float>(inputs.eyePosition.z);
+    record.viewDistance = static_cast<float>(16 * inputs.settings.horizontalViewDistance);
+    record.debugMode = inputs.gpuDebugMode;
+    record.fxaa = inputs.settings.fxaa ? 1u : 0u;
+    return record;
+}
+
+CombineUniforms makeCombineUniforms(const FrameInputs& inputs, const glm::mat4& projection)
+{
+    CombineUniforms record;
+    record.projection = projection;
+    record.view = inputs.thirdPerson ? thirdPersonView(inputs.cameraTransform, 0.0f) : inputs.cameraTransform;
+    record.skyboxTransform = inputs.skyboxTransform;
+    record.skyColor = inputs.skyColor;
+    record.windowSize = glm::vec2(inputs.windowSize);
+    record.eyeZ = static_cast<float>(inputs.eyePosition.z);
+    record.viewDistance = static_cast<float>(16 * inputs.settings.horizontalViewDistance);
+    record.verticalViewDistance = static_cast<float>(16 * inputs.settings.verticalViewDistance);
+    record.debugMode = static_cast<int32_t>(inputs.gpuDebugMode);
+    record.fxaa = inputs.settings.fxaa ? 1 : 0;
+    record.godRaySamples = inputs.settings.godRaySamples;
+    return record;
+}
+
+} // namespace quarrytide

@@ -1,0 +1,125 @@
+#pragma once
+// The records the world frame hands the GPU, in their std140 layouts (little-endian), and the pure
+// computations that fill them: the projection, the view, the eye in eighths of a block, the
+// culling frustum. FrameUniforms is set 0 of every world pipeline; TerrainUniforms is the terrain
+// stage's set 2; CombineUniforms the combine stage's set 0.
+
+#include <cstddef>
+#include <cstdint>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "render/Frustum.h"
+#include "view/WorldRenderSettings.h"
+
+namespace quarrytide {
+
+struct FrameUniforms {
+    glm::mat4 projection { 1.0f };
+    glm::mat4 view { 1.0f };
+    glm::mat4 inverseViewProjection { 1.0f };
+    glm::mat4 skyboxTransform { 1.0f };
+    glm::mat4 inverseSkyboxTransform { 1.0f };
+    glm::vec3 ambientColor { 0.0f };
+    uint32_t padding0 = 0;
+    glm::uvec3 cameraVoxel { 0 };
+    uint32_t padding1 = 0;
+    glm::vec3 cameraVoxelFraction { 0.0f };
+    float solarAngle = 0.0f;
+    float fogStart = 0.0f;
+    float playerZ = 0.0f;
+    float viewDistance = 0.0f;
+    uint32_t timeMs = 0;
+    uint32_t renderFlags = 0;
+    uint32_t padding2[3] {};
+};
+static_assert(sizeof(FrameUniforms) == 400);
+static_assert(offsetof(FrameUniforms, cameraVoxel) == 336 && offsetof(FrameUniforms, renderFlags) == 384);
+
+struct TerrainUniforms {
+    glm::mat4 skyboxTransform { 1.0f };
+    glm::mat4 inverseSkyboxTransform { 1.0f };
+    glm::vec3 skyColor { 0.0f };
+    uint32_t padding0 = 0;
+    glm::vec2 windowSize { 0.0f };
+    float eyeZ = 0.0f;
+    float viewDistance = 0.0f;
+    uint32_t debugMode = 0;
+    uint32_t fxaa = 0;
+    uint32_t padding1[2] {};
+};
+static_assert(sizeof(TerrainUniforms) == 176);
+static_assert(offsetof(TerrainUniforms, windowSize) == 144 && offsetof(TerrainUniforms, fxaa) == 164);
+
+struct CombineUniforms {
+    glm::mat4 projection { 1.0f };
+    glm::mat4 view { 1.0f };
+    glm::mat4 skyboxTransform { 1.0f };
+    glm::vec3 skyColor { 0.0f };
+    uint32_t padding0 = 0;
+    glm::vec2 windowSize { 0.0f };
+    float eyeZ = 0.0f;
+    float viewDistance = 0.0f;
+    float verticalViewDistance = 0.0f;
+    int32_t debugMode = 0;
+    int32_t fxaa = 0;
+    int32_t godRaySamples = 0;
+};
+static_assert(sizeof(CombineUniforms) == 240);
+static_assert(offsetof(CombineUniforms, windowSize) == 208 && offsetof(CombineUniforms, godRaySamples) == 236);
+
+// One eye coordinate in eighths of a block: the wrapping integer count and the fraction in [0, 1).
+struct EyeEighths {
+    uint32_t voxel = 0;
+    float fraction = 0.0f;
+};
+EyeEighths splitEyeCoordinate(double coordinate);
+
+// Half the field of view in radians, with the renderer's constant 0.017452778 (3.1415 / 180).
+float halfFieldOfView(int32_t fovDegrees);
+// The far plane for a view distance of H chunks: 16 H + 23 + 16 blocks.
+float farPlane(int32_t horizontalViewDistance);
+// Maps the view's -z into the screen, depth into [-1, 1] and y downwards; near 0.1.
+glm::mat4 makeProjection(float aspect, float halfAngle, float far);
+// The third-person camera: the x and z rows negated, then moved distance blocks back along the
+// new z row, so the camera faces the player's eye from in front of it.
+glm::mat4 thirdPersonView(const glm::mat4& view, float distance);
+// The culling frustum: the far plane 16 H blocks ahead and four side planes through the eye.
+// t is the tangent of the half angle, windowAspect the window's width over its height.
+Frustum buildFrustum(const glm::mat4& inverseView, glm::dvec3 eye, double t, float windowAspect,
+    int32_t horizontalViewDistance);
+
+// What one frame's record is made from.
+struct FrameInputs {
+    glm::dvec3 eyePosition { 0.0 };
+    double playerZ = 0.0;
+    glm::mat4 cameraTransform { 1.0f };
+    glm::mat4 skyboxTransform { 1.0f };
+    bool thirdPerson = false;
+    float thirdPersonDistance = 4.0f;
+    glm::vec3 ambientColor { 0.0f };
+    glm::vec3 skyColor { 0.0f };
+    float solarAngle = 0.0f;
+    uint32_t timeMs = 0;
+    // The world display's debug view, 0 to 4.
+    uint32_t gpuDebugMode = 0;
+    WorldRenderSettings settings;
+    glm::uvec2 renderExtent { 1 };
+    glm::ivec2 windowSize { 1 };
+};
+
+struct FrameCamera {
+    FrameUniforms uniforms;
+    glm::mat4 projection { 1.0f };
+    glm::mat4 view { 1.0f };
+    Frustum frustum;
+};
+FrameCamera makeFrameCamera(const FrameInputs& inputs);
+// The terrain stage's record: the sky's rotation and colour; the rest is not read by the shader.
+TerrainUniforms makeTerrainUniforms(const FrameInputs& inputs);
+// The combine stage's record; in third person the view turns half round, without the offset.
+CombineUniforms makeCombineUniforms(const FrameInputs& inputs, const glm::mat4& projection);
+
+} // namespace quarrytide

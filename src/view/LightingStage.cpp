@@ -1,0 +1,85 @@
+#include "view/LightingStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/Log.h"
+#include "render/GraphicsContext.h"
+#include "render/VkCommands.h"
+#include "render/VkObjects.h"
+#include "render/VkPipelines.h"
+#include "view/FrameDrawer.h"
+#include "view/WorldDisplay.h"
+#include "view/WorldRenderObjects.h"
+
+namespace quarrytide {
+
+LightingStage::LightSource::LightSource(glm::uvec3 position, glm::vec3 color, float variance)
+    : position(position)
+    , color(glm::clamp(color, glm::vec3(0.0f), glm::vec3(1.0f)))
+    , variance(variance)
+{
+    const float brightest = std::max({ this->color.r, this->color.g, this->color.b });
+    const double reach = static_cast<double>(brightest + variance);
+    if (reach <= 0.0)
+        return;
+    const float quotient = static_cast<float>(std::sqrt(reach * 256.0 * 3.2) / 1.6);
+    radius = static_cast<uint32_t>(std::ceil(quotient));
+}
+
+LightingStage::LightingStage(FrameDrawer& drawer, std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet,
+    const std::shared_ptr<Vk::DescriptorPool>& pool)
+    : DrawStage("Lighting", drawer, *drawer.getRenderObjects().lightingRenderPass,
+          *drawer.getRenderObjects().lightingFramebuffer, *drawer.getRenderObjects().lightingPipeline, {})
+    , frameDescriptorSet(std::move(frameDescriptorSet))
+{
+    GraphicsContext& context = drawer.getContext();
+    const std::shared_ptr<Vk::Device>& device = context.getDevice();
+    constexpr uint64_t size = maxEntityLights * sizeof(LightSource);
+    entityLightBuffer = std::make_shared<Vk::Buffer>(device, size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    entityLightSet = std::make_shared<Vk::DescriptorSet>(device, pool, *context.arrayDescriptorSetLayout());
+    entityLightSet->setStorageBuffer(0, *entityLightBuffer, 0, size);
+}
+
+LightingStage::~LightingStage() = default;
+
+void LightingStage::onFrameBegins()
+{
+    entityLightCount = 0;
+    Vk::Pipeline& lighting = pipeline;
+    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, lighting, 0, *frameDescriptorSet);
+    stageBuffer->bindDescriptorSet(
+        VK_PIPELINE_BIND_POINT_GRAPHICS, lighting, 2, *drawer.getRenderObjects().lightingDescriptorSet);
+}
+
+void LightingStage::addEntityLight(const LightSource& light)
+{
+    if (entityLightCount == maxEntityLights)
+        return;
+    auto* lights = static_cast<LightSource*>(entityLightBuffer->hostdata());
+    std::memcpy(&lights[entityLightCount], &light, sizeof(LightSource));
+    ++entityLightCount;
+}
+
+void LightingStage::drawLightArray(const Vk::DescriptorSet& lightSet, uint32_t count)
+{
+    const WorldScene& scene = drawer.getDisplay().getScene();
+    stageBuffer->bindDescriptorSet(
+        VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1, scene.voxelTreeSet(drawer.getPrimaryCommandBuffer()));
+    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 3, scene.voxelPaletteSet());
+    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 4, lightSet);
+    stageBuffer->draw(6, count, 0, 0);
+}
+
+void LightingStage::onFrameEnds()
+{
+    if (entityLightCount == 0)
+        return;
+    if (entityLightCount == maxEntityLights)
+        Log::warn("The number of entity lights maxed out in the current frame!");
+    drawLightArray(*entityLightSet, static_cast<uint32_t>(entityLightCount));
+}
+
+} // namespace quarrytide

@@ -1,0 +1,61 @@
+#include "view/TerrainStage.h"
+
+#include <cstring>
+
+#include "render/CubemapAnimation.h"
+#include "render/GraphicsContext.h"
+#include "render/VkCommands.h"
+#include "render/VkObjects.h"
+#include "render/VkPipelines.h"
+#include "view/FrameDrawer.h"
+#include "view/FrameRecords.h"
+#include "view/WorldDisplay.h"
+#include "view/WorldRenderObjects.h"
+
+namespace quarrytide {
+
+namespace {
+// The buffer is larger than the shader's block (168 bytes) by the record's tail.
+constexpr uint64_t terrainRecordSize = sizeof(TerrainUniforms);
+} // namespace
+
+TerrainStage::TerrainStage(FrameDrawer& drawer, std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet)
+    : DrawStage("Terrain", drawer, *drawer.getRenderObjects().terrainRenderPass,
+          *drawer.getRenderObjects().terrainFramebuffer, *drawer.getRenderObjects().terrainPipeline, {})
+    , frameDescriptorSet(std::move(frameDescriptorSet))
+{
+    GraphicsContext& context = drawer.getContext();
+    const std::shared_ptr<Vk::Device>& device = context.getDevice();
+    descriptorPool = Vk::DescriptorPool::Builder()
+                         .addDescriptorType(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1)
+                         .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2)
+                         .build(device, 1);
+    uniformBuffer = std::make_shared<Vk::Buffer>(device, terrainRecordSize, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    descriptorSet = std::make_shared<Vk::DescriptorSet>(
+        device, descriptorPool, *drawer.getDisplay().getSetLayouts().frameTwoSamplerSetLayout);
+    descriptorSet->setUniformBuffer(0, *uniformBuffer, 0, terrainRecordSize);
+    descriptorSet->setImageSampler(1, Cubemap::sky.imageView(), context.samplers().cubemap());
+    descriptorSet->setImageSampler(2, Cubemap::sunmap.imageView(), context.samplers().cubemap());
+}
+
+TerrainStage::~TerrainStage() = default;
+
+void TerrainStage::onFrameBegins()
+{
+    const TerrainUniforms record = makeTerrainUniforms(drawer.getFrameInputs());
+    std::memcpy(uniformBuffer->hostdata(), &record, sizeof(record));
+    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 2, *descriptorSet);
+    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, *frameDescriptorSet);
+}
+
+void TerrainStage::onFrameEnds()
+{
+    const WorldScene& scene = drawer.getDisplay().getScene();
+    stageBuffer->bindDescriptorSet(
+        VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1, scene.voxelTreeSet(drawer.getPrimaryCommandBuffer()));
+    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 3, scene.voxelPaletteSet());
+    stageBuffer->draw(6, 1, 0, 0);
+}
+
+} // namespace quarrytide

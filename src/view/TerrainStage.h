@@ -1,0 +1,36 @@
+#pragma once
+// The terrain stage: the whole voxel world in one draw of two triangles whose fragment shader
+// ray-marches the octree into the G-buffer and the depth target. Its own record (set 2) carries
+// the sky's rotation and colour beside the two sky cube maps.
+
+#include <memory>
+
+#include "view/DrawStage.h"
+
+namespace quarrytide {
+
+namespace Vk {
+class Buffer;
+class DescriptorPool;
+class DescriptorSet;
+}
+
+class TerrainStage : public DrawStage {
+public:
+    TerrainStage(FrameDrawer& drawer, std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet);
+    ~TerrainStage() override;
+
+protected:
+    void onFrameBegins() override;
+    // Binds the octree (recording its pending uploads into the primary buffer, before the pass)
+    // and the palette, and records the draw.
+    void onFrameEnds() override;
+
+private:
+    std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet;
+    std::shared_ptr<Vk::DescriptorPool> descriptorPool;
+    std::shared_ptr<Vk::Buffer> uniformBuffer;
+    std::shared_ptr<Vk::DescriptorSet> descriptorSet;
+};
+
+} // namespace quarrytide

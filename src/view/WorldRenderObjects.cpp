@@ -1,0 +1,228 @@
+#include "view/WorldRenderObjects.h"
+
+#include <vector>
+
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
+#include "render/VkObjects.h"
+#include "render/VkPipelines.h"
+
+namespace quarrytide {
+
+namespace {
+constexpr uint32_t fragmentStage = VK_SHADER_STAGE_FRAGMENT_BIT;
+constexpr uint32_t vertexAndFragment = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+constexpr uint32_t deviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+
+// Every world pass reads or overwrites what the passes before it wrote (attachments, sampled
+// targets, the depth target) and what the same pass of the previous frame read; one dependency
+// from outside covers all of it.
+constexpr uint32_t attachmentStages = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT
+    | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+constexpr uint32_t earlierStages = attachmentStages | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+constexpr uint32_t earlierWrites = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+constexpr uint32_t laterAccesses = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT
+    | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT
+    | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+
+Vk::RenderPass::Builder worldPassBuilder()
+{
+    Vk::RenderPass::Builder builder;
+    builder.setIncomingDependency(earlierStages, earlierWrites, earlierStages, laterAccesses);
+    return builder;
+}
+
+Vk::Pipeline::GraphicsBuilder worldPipelineBuilder(const Vk::ShaderModule& vertex, const Vk::ShaderModule& fragment)
+{
+    Vk::Pipeline::GraphicsBuilder builder;
+    builder.addShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vertex)
+        .addShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, fragment)
+        .addDynamicState(VK_DYNAMIC_STATE_VIEWPORT)
+        .addDynamicState(VK_DYNAMIC_STATE_SCISSOR);
+    return builder;
+}
+} // namespace
+
+WorldSetLayouts::WorldSetLayouts(const std::shared_ptr<Vk::Device>& device)
+{
+    constexpr VkDescriptorType uniform = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    constexpr VkDescriptorType sampler = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    frameSetLayout = Vk::DescriptorSetLayout::Builder().addBinding(0, uniform, 1, vertexAndFragment)
+                            .build(device);
+    twoSamplerSetLayout = Vk::DescriptorSetLayout::Builder()
+                              .addBinding(0, sampler, 1, fragmentStage)
+                              .addBinding(1, sampler, 1, fragmentStage)
+                              .build(device);
+    frameTwoSamplerSetLayout = Vk::DescriptorSetLayout::Builder()
+                                   .addBinding(0, uniform, 1, vertexAndFragment)
+                                   .addBinding(1, sampler, 1, fragmentStage)
+                                   .addBinding(2, sampler, 1, fragmentStage)
+                                   .build(device);
+    Vk::DescriptorSetLayout::Builder six;
+    for (uint32_t binding = 0; binding < 6; ++binding)
+        six.addBinding(binding, sampler, 1, fragmentStage);
+    sixSamplerSetLayout = six.build(device);
+    modelSetLayout = Vk::DescriptorSetLayout::Builder()
+                         .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, vertexAndFragment)
+                         .build(device);
+}
+
+WorldRenderObjects::WorldRenderObjects(
+    GraphicsContext& context, const WorldSetLayouts& layouts, VkFormat swapchainFormat, glm::uvec2 extent)
+    : extent(extent)
+{
+    const std::shared_ptr<Vk::Device>& device = context.getDevice();
+    const Vk::ShaderModules& shaders = context.shaderModules();
+    const Vk::SharedSamplers& samplers = context.samplers();
+    depthFormat = device->findDepthFormat();
+
+    constexpr uint32_t colourUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT
+        | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    const auto makeTarget = [&](VkFormat format, uint32_t usage) {
+        return std::make_shared<Vk::Image>(
+            device, VK_IMAGE_TYPE_2D, extent.x, extent.y, format, usage, deviceLocal);
+    };
+    albedoImage = makeTarget(albedoFormat, colourUsage);
+    normalImage = makeTarget(floatFormat, colourUsage);
+    positionImage = makeTarget(floatFormat, colourUsage);
+    lightImage = makeTarget(floatFormat, colourUsage);
+    depthImage = makeTarget(
+        depthFormat, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+    particleImage = makeTarget(albedoFormat, colourUsage);
+    sunImage = makeTarget(albedoFormat, colourUsage);
+    const auto makeView = [&](const std::shared_ptr<Vk::Image>& image, uint32_t aspect) {
+        return std::make_shared<Vk::ImageView>(device, image, VK_IMAGE_VIEW_TYPE_2D, aspect);
+    };
+    albedoView = makeView(albedoImage, VK_IMAGE_ASPECT_COLOR_BIT);
+    normalView = makeView(normalImage, VK_IMAGE_ASPECT_COLOR_BIT);
+    positionView = makeView(positionImage, VK_IMAGE_ASPECT_COLOR_BIT);
+    lightView = makeView(lightImage, VK_IMAGE_ASPECT_COLOR_BIT);
+    depthView = makeView(depthImage, VK_IMAGE_ASPECT_DEPTH_BIT);
+    particleView = makeView(particleImage, VK_IMAGE_ASPECT_COLOR_BIT);
+    sunView = makeView(sunImage, VK_IMAGE_ASPECT_COLOR_BIT);
+
+    constexpr VkImageLayout undefined = VK_IMAGE_LAYOUT_UNDEFINED;
+    constexpr VkImageLayout colour = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    constexpr VkImageLayout depth = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    constexpr VkImageLayout read = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    constexpr VkAttachmentLoadOp dontCare = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    constexpr VkAttachmentLoadOp load = VK_ATTACHMENT_LOAD_OP_LOAD;
+    constexpr VkAttachmentLoadOp clear = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    constexpr VkAttachmentStoreOp store = VK_ATTACHMENT_STORE_OP_STORE;
+    const int width = static_cast<int>(extent.x);
+    const int height = static_cast<int>(extent.y);
+
+    lightingRenderPass = worldPassBuilder().addColorAttachment(floatFormat, load, store, colour, read).addOutgoingDependency(earlierStages, laterAccesses)
+                            .build(device);
+    lightingFramebuffer = std::make_shared<Vk::Framebuffer>(
+        device, lightingRenderPass, std::vector { lightView }, width, height);
+    lightingPipeline = worldPipelineBuilder(*shaders.vert_light, *shaders.frag_light)
+                           .addDescriptorSetLayout(layouts.frameSetLayout)
+                           .addDescriptorSetLayout(context.arrayDescriptorSetLayout())
+                           .addDescriptorSetLayout(layouts.twoSamplerSetLayout)
+                           .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout())
+                           .addDescriptorSetLayout(context.arrayDescriptorSetLayout())
+                           .addAdditiveBlendedAttachment()
+                           .setCullMode(VK_CULL_MODE_NONE)
+                           .build(device, lightingRenderPass);
+    lightingDescriptorPool = Vk::DescriptorPool::Builder()
+                                 .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2)
+                                 .build(device, 1);
+    lightingDescriptorSet
+        = std::make_shared<Vk::DescriptorSet>(device, lightingDescriptorPool, *layouts.twoSamplerSetLayout);
+    lightingDescriptorSet->setImageSampler(0, *normalView, samplers.pixelated());
+    lightingDescriptorSet->setImageSampler(1, *positionView, samplers.pixelated());
+
+    particlesRenderPass = worldPassBuilder()
+                              .addColorAttachment(albedoFormat, clear, store, undefined, read)
+                              .addDepthAttachment(depthFormat, load, store, depth, depth)
+                              .addOutgoingDependency(earlierStages, laterAccesses)
+                            .build(device);
+    particlesFramebuffer = std::make_shared<Vk::Framebuffer>(
+        device, particlesRenderPass, std::vector { particleView, depthView }, width, height);
+    particlesPipeline = worldPipelineBuilder(*shaders.vert_particles, *shaders.frag_particles)
+                            .addDescriptorSetLayout(layouts.frameSetLayout)
+                            .addDescriptorSetLayout(context.arrayDescriptorSetLayout())
+                            .addAdditiveBlendedAttachment()
+                            .enableDepthTest()
+                            .build(device, particlesRenderPass);
+
+    terrainRenderPass = worldPassBuilder()
+                            .addColorAttachment(albedoFormat, dontCare, store, undefined, colour)
+                            .addColorAttachment(floatFormat, dontCare, store, undefined, colour)
+                            .addColorAttachment(floatFormat, dontCare, store, undefined, colour)
+                            .addColorAttachment(floatFormat, dontCare, store, undefined, colour)
+                            .addColorAttachment(albedoFormat, dontCare, store, undefined, read)
+                            .addDepthAttachment(depthFormat, dontCare, store, undefined, depth)
+                            .addOutgoingDependency(earlierStages, laterAccesses)
+                            .build(device);
+    terrainFramebuffer = std::make_shared<Vk::Framebuffer>(device, terrainRenderPass,
+        std::vector { albedoView, normalView, positionView, lightView, sunView, depthView }, width, height);
+    Vk::Pipeline::GraphicsBuilder terrain = worldPipelineBuilder(*shaders.vert_terrain, *shaders.frag_terrain);
+    terrain.addDescriptorSetLayout(layouts.frameSetLayout)
+        .addDescriptorSetLayout(context.arrayDescriptorSetLayout())
+        .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
+        .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout())
+        .enableDepthWrite()
+        .setCullMode(VK_CULL_MODE_NONE);
+    for (int attachment = 0; attachment < 5; ++attachment)
+        terrain.addNonBlendedAttachment();
+    terrainPipeline = terrain.build(device, terrainRenderPass);
+
+    modelRenderPass = worldPassBuilder()
+                          .addColorAttachment(albedoFormat, load, store, colour, read)
+                          .addColorAttachment(floatFormat, load, store, colour, read)
+                          .addColorAttachment(floatFormat, load, store, colour, read)
+                          .addColorAttachment(floatFormat, load, store, colour, colour)
+                          .addDepthAttachment(depthFormat, load, store, depth, depth)
+                          .addOutgoingDependency(earlierStages, laterAccesses)
+                            .build(device);
+    modelFramebuffer = std::make_shared<Vk::Framebuffer>(device, modelRenderPass,
+        std::vector { albedoView, normalView, positionView, lightView, depthView }, width, height);
+    Vk::Pipeline::GraphicsBuilder model = worldPipelineBuilder(*shaders.vert_model, *shaders.frag_model);
+    model.addDescriptorSetLayout(layouts.frameSetLayout)
+        .addDescriptorSetLayout(layouts.modelSetLayout)
+        .addPushConstantRange(0, 128, vertexAndFragment)
+        .enableDepthTest()
+        .enableDepthWrite()
+        .setFrontFace(VK_FRONT_FACE_COUNTER_CLOCKWISE);
+    for (int attachment = 0; attachment < 4; ++attachment)
+        model.addNonBlendedAttachment();
+    modelPipeline = model.build(device, modelRenderPass);
+
+    combineRenderPass = Vk::RenderPass::Builder()
+                            .addColorAttachment(swapchainFormat, dontCare, store, undefined, colour)
+                            .addOutgoingDependency(
+                                FrameLoop::swapchainPassFollowerStages, FrameLoop::swapchainPassFollowerAccess)
+                            .build(device);
+    combinePipeline = worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
+                          .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
+                          .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
+                          .addNonBlendedAttachment()
+                          .setCullMode(VK_CULL_MODE_NONE)
+                          .build(device, combineRenderPass);
+    combineDescriptorPool = Vk::DescriptorPool::Builder()
+                                .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 8)
+                                .build(device, 1);
+    combineDescriptorSet
+        = std::make_shared<Vk::DescriptorSet>(device, combineDescriptorPool, *layouts.sixSamplerSetLayout);
+    combineDescriptorSet->setImageSampler(0, *albedoView, samplers.pixelated());
+    combineDescriptorSet->setImageSampler(1, *lightView, samplers.pixelated());
+    combineDescriptorSet->setImageSampler(2, *particleView, samplers.pixelated());
+    combineDescriptorSet->setImageSampler(3, *normalView, samplers.pixelated());
+    combineDescriptorSet->setImageSampler(4, *positionView, samplers.pixelated());
+    combineDescriptorSet->setImageSampler(5, *sunView, samplers.bilinear());
+
+    frameDrawerPool = Vk::DescriptorPool::Builder()
+                          .addDescriptorType(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2)
+                          .addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2)
+                          .build(device, 4);
+    combineStagePool = Vk::DescriptorPool::Builder()
+                           .addDescriptorType(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2)
+                           .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4)
+                           .build(device, 2);
+}
+
+WorldRenderObjects::~WorldRenderObjects() = default;
+
+} // namespace quarrytide

@@ -1,0 +1,102 @@
+#pragma once
+// The GPU objects of the world frame: the seven 3D targets at the render extent, the five render
+// passes, four framebuffers and five pipelines, the descriptor sets over the targets that the
+// lighting and combine passes sample, and the two pools the frame drawers allocate from. They are
+// built and released as a whole; the world display rebuilds them when the window or the
+// resolution changes. Render-internal (Vulkan) header of the in-game view.
+
+#include <vulkan/vulkan.h>
+
+#include <memory>
+
+#include <glm/vec2.hpp>
+
+namespace quarrytide {
+
+class GraphicsContext;
+
+namespace Vk {
+class DescriptorPool;
+class DescriptorSet;
+class DescriptorSetLayout;
+class Device;
+class Framebuffer;
+class Image;
+class ImageView;
+class Pipeline;
+class RenderPass;
+}
+
+// The descriptor-set layouts of the world pipelines, made once per world display.
+struct WorldSetLayouts {
+    explicit WorldSetLayouts(const std::shared_ptr<Vk::Device>& device);
+
+    // Binding 0: a uniform buffer, vertex and fragment stages.
+    std::shared_ptr<Vk::DescriptorSetLayout> frameSetLayout;
+    // Bindings 0 and 1: combined image samplers, fragment stage.
+    std::shared_ptr<Vk::DescriptorSetLayout> twoSamplerSetLayout;
+    // Binding 0: a uniform buffer (vertex and fragment); 1 and 2: combined image samplers.
+    std::shared_ptr<Vk::DescriptorSetLayout> frameTwoSamplerSetLayout;
+    // Bindings 0 to 5: combined image samplers, fragment stage.
+    std::shared_ptr<Vk::DescriptorSetLayout> sixSamplerSetLayout;
+    // Binding 0: a model's storage buffer, vertex and fragment stages.
+    std::shared_ptr<Vk::DescriptorSetLayout> modelSetLayout;
+};
+
+struct WorldRenderObjects {
+    // Builds everything for targets of the given extent (both sides at least 1) and a combine
+    // pass that writes images of the swapchain's format.
+    WorldRenderObjects(GraphicsContext& context, const WorldSetLayouts& layouts, VkFormat swapchainFormat,
+        glm::uvec2 extent);
+    ~WorldRenderObjects();
+    WorldRenderObjects(const WorldRenderObjects&) = delete;
+    WorldRenderObjects& operator=(const WorldRenderObjects&) = delete;
+
+    static constexpr VkFormat albedoFormat = VK_FORMAT_R8G8B8A8_SRGB;
+    static constexpr VkFormat floatFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
+
+    glm::uvec2 extent;
+    VkFormat depthFormat = VK_FORMAT_UNDEFINED;
+
+    // The targets; their images are held by these views. Every target can also be copied out
+    // (the tests read the G-buffer back).
+    std::shared_ptr<Vk::ImageView> albedoView;
+    std::shared_ptr<Vk::ImageView> normalView;
+    std::shared_ptr<Vk::ImageView> positionView;
+    std::shared_ptr<Vk::ImageView> lightView;
+    std::shared_ptr<Vk::ImageView> depthView;
+    std::shared_ptr<Vk::ImageView> particleView;
+    std::shared_ptr<Vk::ImageView> sunView;
+    std::shared_ptr<Vk::Image> albedoImage;
+    std::shared_ptr<Vk::Image> normalImage;
+    std::shared_ptr<Vk::Image> positionImage;
+    std::shared_ptr<Vk::Image> lightImage;
+    std::shared_ptr<Vk::Image> depthImage;
+    std::shared_ptr<Vk::Image> particleImage;
+    std::shared_ptr<Vk::Image> sunImage;
+
+    std::shared_ptr<Vk::RenderPass> lightingRenderPass;
+    std::shared_ptr<Vk::Framebuffer> lightingFramebuffer;
+    std::shared_ptr<Vk::Pipeline> lightingPipeline;
+    std::shared_ptr<Vk::DescriptorPool> lightingDescriptorPool;
+    std::shared_ptr<Vk::DescriptorSet> lightingDescriptorSet;
+    std::shared_ptr<Vk::RenderPass> particlesRenderPass;
+    std::shared_ptr<Vk::Framebuffer> particlesFramebuffer;
+    std::shared_ptr<Vk::Pipeline> particlesPipeline;
+    std::shared_ptr<Vk::RenderPass> terrainRenderPass;
+    std::shared_ptr<Vk::Framebuffer> terrainFramebuffer;
+    std::shared_ptr<Vk::Pipeline> terrainPipeline;
+    std::shared_ptr<Vk::RenderPass> modelRenderPass;
+    std::shared_ptr<Vk::Framebuffer> modelFramebuffer;
+    std::shared_ptr<Vk::Pipeline> modelPipeline;
+    std::shared_ptr<Vk::RenderPass> combineRenderPass;
+    std::shared_ptr<Vk::Pipeline> combinePipeline;
+    std::shared_ptr<Vk::DescriptorPool> combineDescriptorPool;
+    std::shared_ptr<Vk::DescriptorSet> combineDescriptorSet;
+
+    // Shared by both frame drawers: frame sets and entity-light sets; combine sets.
+    std::shared_ptr<Vk::DescriptorPool> frameDrawerPool;
+    std::shared_ptr<Vk::DescriptorPool> combineStagePool;
+};
+
+} // namespace quarrytide

@@ -1,0 +1,24 @@
+#pragma once
+// Where the terrain and lighting passes find the voxel world: the descriptor set of the octree's
+// node array (asking for it records any pending node upload into the frame's primary command
+// buffer, outside the render passes) and the set of the voxel palette; and what records the
+// window's particles and block lights into the stages each frame.
+
+#include <functional>
+
+namespace quarrytide {
+
+class FrameDrawer;
+
+namespace Vk {
+class CommandBuffer;
+class DescriptorSet;
+}
+
+struct WorldScene {
+    std::function<const Vk::DescriptorSet&(Vk::CommandBuffer& primary)> voxelTreeSet;
+    std::function<const Vk::DescriptorSet&()> voxelPaletteSet;
+    std::function<void(FrameDrawer& drawer)> draw;
+};
+
+} // namespace quarrytide
