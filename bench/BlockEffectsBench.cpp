@@ -63,11 +63,11 @@ void BM_TorchAndPotEffectsFrame(benchmark::State& state)
     const std::vector<ChunkEffects> perChunk = makeEffects();
     for (int frame = 0; frame < warmUpFrames; ++frame)
         runFrame(window, perChunk);
-    const size_t before = window.getParticles().size();
+    const uint64_t before = window.getParticles().count;
     for (auto _ : state)
         runFrame(window, perChunk);
-    state.counters["particles"] = static_cast<double>(window.getParticles().size());
-    state.counters["growth"] = static_cast<double>(window.getParticles().size() - before);
+    state.counters["particles"] = static_cast<double>(window.getParticles().count);
+    state.counters["growth"] = static_cast<double>(window.getParticles().count - before);
     state.SetLabel("1,000 torches + 1,000 pots, one frame; target <= 2 ms");
     setEffectClock(nullptr);
 }

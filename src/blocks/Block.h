@@ -96,6 +96,9 @@ public:
     virtual void loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite) = 0;
     // The atlas reference that draws the cell with this meta.
     virtual uint32_t getBlockSprite(glm::ivec3 pos, uint8_t meta, World& world) = 0;
+    // Whether getBlockSprite reads world state beyond its meta byte, so that only the world's
+    // thread may ask it. Base: false.
+    virtual bool isSpriteFromWorldState() const { return false; }
     // Whether a ray that reaches the cell hits the block. origin is where the ray enters the
     // cell, side is preset to the face entered. Base: the first collision box, in list order,
     // that the ray meets decides the side; hitColour is left alone.

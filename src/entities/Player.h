@@ -176,6 +176,8 @@ public:
         horizontalViewDistance = horizontal;
         verticalViewDistance = vertical;
     }
+    int getHorizontalViewDistance() const { return horizontalViewDistance; }
+    int getVerticalViewDistance() const { return verticalViewDistance; }
 
     // The bare hand: digs what the block allows by hand, at power 1, silently, and breaks the
     // block with its drops.

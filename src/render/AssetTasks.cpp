@@ -1,5 +1,7 @@
 #include "render/AssetTasks.h"
 
+#include <algorithm>
+
 #include "foundation/Material.h"
 #include "render/CubemapAnimation.h"
 #include "render/Font.h"
@@ -19,8 +21,25 @@ void addRenderAssetTasks(GraphicsContext& context, std::vector<LoadingTask>& tas
         tasks.push_back([on, animation](std::atomic<uint32_t>& counter) { animation->load(*on, counter); });
 }
 
+namespace {
+std::vector<void (*)()>& registeredReleases()
+{
+    static std::vector<void (*)()> releases;
+    return releases;
+}
+} // namespace
+
+void addRenderAssetRelease(void (*release)())
+{
+    std::vector<void (*)()>& releases = registeredReleases();
+    if (std::find(releases.begin(), releases.end(), release) == releases.end())
+        releases.push_back(release);
+}
+
 void releaseRenderAssets()
 {
+    for (void (*release)() : registeredReleases())
+        release();
     for (Material* material : Material::catalogue())
         material->gpuData.reset();
     Font::generic.sheet.gpuData.reset();

@@ -18,5 +18,9 @@ using LoadingTask = std::function<void(std::atomic<uint32_t>&)>;
 void addRenderAssetTasks(GraphicsContext& context, std::vector<LoadingTask>& tasks);
 // Drops the GPU side of every static asset, so none holds the device past its context.
 void releaseRenderAssets();
+// Registers a function that drops GPU objects which code above the rendering core keeps in
+// statics (the model layouts, the built-in models); releaseRenderAssets runs every registered
+// function. A function registered twice runs once.
+void addRenderAssetRelease(void (*release)());
 
 } // namespace quarrytide

@@ -182,7 +182,7 @@ bool FrameLoop::beginFrame()
     FrameInFlight& frame = m_frames[m_thisFrameIndex];
     switch (slotState(frame.inFlight->wait(0), SDL_GetTicks(), frame.submitTicks)) {
     case FrameSlotState::Frozen:
-        crash("GPU freeze detected: A single frame has been rendering for more than 10s!");
+        crash(freezeMessage);
     case FrameSlotState::Busy:
         return false;
     case FrameSlotState::Ready:
@@ -377,6 +377,12 @@ std::shared_ptr<Material> FrameLoop::createMaterialFromPixels(glm::ivec2 size, c
     // The frame's commands use the textures even if the caller drops the material at once.
     holdResource(material->gpuData);
     return material;
+}
+
+void FrameLoop::waitWithinFreezeLimit(const Vk::Fence& fence, uint32_t limitMs)
+{
+    if (!fence.wait(uint64_t(limitMs) * 1'000'000))
+        crash(freezeMessage);
 }
 
 void FrameLoop::holdResource(std::shared_ptr<void> resource)

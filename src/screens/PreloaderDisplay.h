@@ -1,8 +1,9 @@
 #pragma once
-// The client's first screen, pushed by the main loop before it handles the first event. It runs
-// its loading tasks one after another on one loader thread, draws the window icon and a progress
-// bar, and once every task has counted itself hands over to the client (the function it was made
-// with), which opens a world named on the command line. It stays as the bottom screen.
+// The client's first screen, pushed by the main loop before it handles the first event. Its first
+// frame makes the world display's model layouts and starts one loader thread, which runs the
+// loading tasks one after another; it draws the window icon and a progress bar, and once every
+// task has counted itself hands over to the client (the function it was made with), which opens a
+// world named on the command line. It stays as the bottom screen.
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include "screens/Display.h"
 
 namespace quarrytide {
+
+class GraphicsContext;
 
 class PreloaderDisplay : public Display {
 public:
@@ -27,12 +30,16 @@ public:
     // The tasks completed so far. It outlives every screen: uploads that the main thread finishes
     // later count on it even when the screen has gone.
     static std::atomic<uint32_t> progress;
-    size_t getTaskCount() const { return taskCount; }
+    size_t getTaskCount() const { return tasks.size(); }
     bool isFinished() const { return finished; }
 
 private:
+    void startLoading(GraphicsContext& context);
+
     std::function<void()> onFinished;
-    size_t taskCount = 0;
+    // Written only before the loader thread starts.
+    std::vector<Task> tasks;
+    bool threadStarted = false;
     std::atomic<bool> stopping { false };
     std::thread loader;
     bool finished = false;

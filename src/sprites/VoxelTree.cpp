@@ -1,6 +1,46 @@
 #include "sprites/VoxelTree.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/Log.h"
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
+#include "render/VkCommands.h"
+#include "render/VkObjects.h"
+#include "render/VkPipelines.h"
+
 namespace quarrytide {
+
+namespace {
+// Growth doubles the GPU buffer up to 1 GiB of nodes, then adds 512 MiB at a time.
+constexpr uint64_t doublingLimit = 0x2000000;
+constexpr uint64_t growthStep = 0x1000000;
+// References have 31 bits for a node index.
+constexpr uint64_t maxNodes = 0x80000000u;
+// The tree set, one replaced tree set and the update sets of both frames in flight, with room
+// for a frame or two of repeated growth.
+constexpr uint32_t descriptorSets = 16;
+
+constexpr uint32_t treeBufferUsage
+    = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+// Every stage that reads the tree: the terrain and lighting passes and compute work.
+constexpr uint32_t readingStages = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT
+    | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+// Every stage that has written the tree: the first upload, a growth copy and update passes.
+constexpr uint32_t writingStages = VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
+constexpr uint32_t writes = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+} // namespace
+
+VoxelTree::VoxelTree(const std::vector<Node>& atlasNodes)
+    : nodes(atlasNodes)
+{
+    if (nodes.empty())
+        nodes.push_back(Node { air, air, air, air, air, air, air, air });
+    nodes.reserve(std::max<size_t>(nodes.size(), initialCapacity));
+}
+
+VoxelTree::~VoxelTree() = default;
 
 uint32_t VoxelTree::createNode(uint32_t ref)
 {
@@ -12,14 +52,163 @@ uint32_t VoxelTree::createNode(uint32_t ref)
         freeNodes.pop_back();
         nodes[index] = filled;
     } else {
+        if (nodes.size() >= maxNodes)
+            crash("The voxel tree is full: it holds at most 2147483648 nodes.");
         index = static_cast<uint32_t>(nodes.size());
         nodes.push_back(filled);
     }
+    markNodeForUpdate(index);
     return index;
 }
 
 void VoxelTree::releaseNode(uint32_t index) { freeNodes.push_back(index); }
 
-void VoxelTree::setChildNode(uint32_t node, uint32_t k, uint32_t ref) { nodes[node][k] = ref; }
+void VoxelTree::setChildNode(uint32_t node, uint32_t k, uint32_t ref)
+{
+    uint32_t& child = nodes[node][k];
+    if (child == ref)
+        return;
+    child = ref;
+    markNodeForUpdate(node);
+}
 
-}  // namespace quarrytide
+uint32_t VoxelTree::releaseNodeIfUniform(uint32_t ref)
+{
+    if (ref & voxelBit)
+        return ref;
+    const Node& node = nodes[ref];
+    const uint32_t first = node[0];
+    if (!(first & voxelBit) || std::any_of(node.begin() + 1, node.end(), [first](uint32_t c) { return c != first; }))
+        return ref;
+    releaseNode(ref);
+    return first;
+}
+
+void VoxelTree::markNodeForUpdate(uint32_t node)
+{
+    if (!updates)
+        return;
+    if (node >= queuedSlots.size())
+        queuedSlots.resize(std::max<size_t>(nodes.size(), size_t(node) + 1), noSlot);
+    uint32_t& slot = queuedSlots[node];
+    if (slot != noSlot) {
+        (*updates)[slot].children = nodes[node];
+        return;
+    }
+    slot = static_cast<uint32_t>(updates->size());
+    updates->push_back(Update { node, nodes[node] });
+    queuedNodes.push_back(node);
+}
+
+uint64_t VoxelTree::grownCapacity(uint64_t capacity, uint64_t nodeCount)
+{
+    while (capacity <= nodeCount)
+        capacity = capacity < doublingLimit ? capacity * 2 : capacity + growthStep;
+    return capacity;
+}
+
+std::vector<VoxelTree::Dispatch> VoxelTree::planDispatches(uint64_t records, uint32_t maxGroupCount)
+{
+    std::vector<Dispatch> dispatches;
+    for (uint64_t first = 0; first < records; first += maxGroupCount) {
+        const uint64_t covered = std::min<uint64_t>(records - first, maxGroupCount);
+        dispatches.push_back(
+            { static_cast<uint32_t>(first), static_cast<uint32_t>((covered + updateGroupSize - 1) / updateGroupSize) });
+    }
+    return dispatches;
+}
+
+const Vk::DescriptorSet& VoxelTree::getDescSet(FrameLoop& frame)
+{
+    if (!treeBuffer)
+        uploadWholeTree(frame);
+    if (nodes.size() >= treeCapacity)
+        growGpuBuffer(frame);
+    if (updates->size() > 0)
+        recordUpdatePass(frame);
+    return *treeSet;
+}
+
+std::shared_ptr<Vk::Buffer> VoxelTree::makeTreeBuffer(uint64_t capacity) const
+{
+    return std::make_shared<Vk::Buffer>(
+        device, capacity * sizeof(Node), treeBufferUsage, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+}
+
+std::shared_ptr<Vk::DescriptorSet> VoxelTree::bindInNewSet(FrameLoop& frame, const Vk::Buffer& buffer) const
+{
+    auto set = std::make_shared<Vk::DescriptorSet>(device, descriptorPool, *frame.context().arrayDescriptorSetLayout());
+    set->setStorageBuffer(0, buffer, 0, VK_WHOLE_SIZE);
+    return set;
+}
+
+// The GPU buffer starts at the initial capacity, or at what growth would give when the array is
+// already larger, so the copy of the whole array always fits.
+void VoxelTree::uploadWholeTree(FrameLoop& frame)
+{
+    device = frame.context().getDevice();
+    const uint64_t bytes = nodes.size() * sizeof(Node);
+    auto staging = std::make_shared<Vk::Buffer>(
+        device, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+    std::memcpy(staging->hostdata(), nodes.data(), bytes);
+    staging->flush(0, bytes);
+    treeCapacity = nodes.size() < initialCapacity ? initialCapacity : grownCapacity(initialCapacity, nodes.size());
+    treeBuffer = makeTreeBuffer(treeCapacity);
+    Vk::CommandBuffer& commands = frame.cmdbuf();
+    commands.transitionBufferToTransferDst(*treeBuffer);
+    commands.copyBuffer(*staging, 0, *treeBuffer, 0, bytes);
+    commands.transitionBufferToShaderRead(*treeBuffer);
+    frame.holdResource(std::move(staging));
+    descriptorPool = std::make_shared<Vk::DescriptorPool>(
+        device, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, descriptorSets, descriptorSets);
+    treeSet = bindInNewSet(frame, *treeBuffer);
+    updates = std::make_unique<HostVisibleVector<Update>>(device, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+}
+
+// Nodes beyond the old capacity are all queued (every new node is), so the update pass that
+// follows fills them in; the copy carries the rest.
+void VoxelTree::growGpuBuffer(FrameLoop& frame)
+{
+    const uint64_t capacity = grownCapacity(treeCapacity, nodes.size());
+    std::shared_ptr<Vk::Buffer> grown = makeTreeBuffer(capacity);
+    Vk::CommandBuffer& commands = frame.cmdbuf();
+    commands.barrier(*treeBuffer, readingStages | writingStages, writes, VK_PIPELINE_STAGE_TRANSFER_BIT,
+        VK_ACCESS_TRANSFER_READ_BIT);
+    commands.transitionBufferToTransferDst(*grown);
+    commands.copyBuffer(*treeBuffer, 0, *grown, 0, treeCapacity * sizeof(Node));
+    commands.transitionBufferToShaderRead(*grown);
+    frame.holdResource(std::move(treeBuffer));
+    frame.holdResource(std::move(treeSet));
+    treeBuffer = std::move(grown);
+    treeCapacity = capacity;
+    treeSet = bindInNewSet(frame, *treeBuffer);
+}
+
+void VoxelTree::recordUpdatePass(FrameLoop& frame)
+{
+    const uint64_t records = updates->size();
+    std::shared_ptr<Vk::Buffer> filled = updates->unpack();
+    for (const uint32_t node : queuedNodes)
+        queuedSlots[node] = noSlot;
+    queuedNodes.clear();
+    std::shared_ptr<Vk::DescriptorSet> updateSet = bindInNewSet(frame, *filled);
+
+    Vk::CommandBuffer& commands = frame.cmdbuf();
+    const Vk::Pipeline& pipeline = *frame.context().svoUpdatePipeline();
+    commands.bindPipeline(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+    commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, 0, *treeSet);
+    commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, 1, *updateSet);
+    commands.barrier(*treeBuffer, readingStages | writingStages, writes, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+        VK_ACCESS_SHADER_WRITE_BIT);
+    for (const Dispatch& dispatch : planDispatches(records, device->maxComputeWorkGroupCount.x)) {
+        const uint32_t batch[2] = { dispatch.first, static_cast<uint32_t>(records) };
+        commands.pushConstants(pipeline, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(batch), batch);
+        commands.dispatch({ dispatch.groups, 1, 1 });
+    }
+    commands.barrier(*treeBuffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT, readingStages,
+        VK_ACCESS_SHADER_READ_BIT);
+    frame.holdResource(std::move(filled));
+    frame.holdResource(std::move(updateSet));
+}
+
+} // namespace quarrytide

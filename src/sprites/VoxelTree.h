@@ -1,30 +1,123 @@
 #pragma once
 // The sparse voxel octree that the client ray-marches: a growable array of nodes with eight
-// child references each. A reference with bit 31 set is a voxel; one without is a node index.
-// Released node indices are reused, last released first. This is the tree's CPU side; its GPU
-// mirror arrives with the renderer.
+// child references each (child k = x + 2y + 4z of the octant), kept on the CPU and mirrored in a
+// GPU storage buffer. A reference with bit 31 set is a voxel of the block atlas's palette; one
+// without is a node index. The array starts as a copy of the block atlas's nodes, so the world's
+// nodes can point straight at block art; node 0 is the world's root. Released node indices are
+// reused, last released first.
+//
+// Until the first getDescSet the tree is CPU-only and queues nothing: that call uploads the whole
+// array. From then on every changed node is queued once per frame with its latest contents, and
+// each getDescSet records a compute pass that scatters the queued nodes into the GPU buffer,
+// growing the buffer first (GPU to GPU) when the array has outgrown it. Main thread only.
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "sprites/HostVisibleVector.h"
+
 namespace quarrytide {
+
+class FrameLoop;
+
+namespace Vk {
+class Buffer;
+class DescriptorPool;
+class DescriptorSet;
+class Device;
+}
 
 class VoxelTree {
 public:
     using Node = std::array<uint32_t, 8>;
+    // One queued node upload as the update shader reads it: 36 bytes, no padding.
+    struct Update {
+        uint32_t index;
+        Node children;
+    };
+    // One compute dispatch of an update pass: the first record it covers and its group count.
+    struct Dispatch {
+        uint32_t first = 0;
+        uint32_t groups = 0;
+        bool operator==(const Dispatch&) const = default;
+    };
 
-    // A node whose eight children all hold ref.
+    static constexpr uint32_t voxelBit = 0x80000000u;
+    static constexpr uint32_t air = 0x80000000u;
+    // Nodes the GPU buffer holds from the start, and the CPU array reserves (8 MiB).
+    static constexpr uint64_t initialCapacity = 262144;
+    // Invocations per work group of the update shader.
+    static constexpr uint32_t updateGroupSize = 64;
+
+    // Copies the atlas's node array; an empty one gives a lone root of eight air references.
+    explicit VoxelTree(const std::vector<Node>& atlasNodes);
+    ~VoxelTree();
+    VoxelTree(const VoxelTree&) = delete;
+    VoxelTree& operator=(const VoxelTree&) = delete;
+
+    // A node whose eight children all hold ref: the last released index, else a new one.
     uint32_t createNode(uint32_t ref);
     // Gives the index back; the caller makes sure nothing refers to it any more.
     void releaseNode(uint32_t index);
     uint32_t getChildNode(uint32_t node, uint32_t k) const { return nodes[node][k]; }
+    // Queues the node unless child k already holds ref.
     void setChildNode(uint32_t node, uint32_t k, uint32_t ref);
+    // For a node whose eight children are one voxel reference: releases the node and returns
+    // that reference. Anything else, including a node of eight equal node indices (whose child
+    // stands for a smaller cube than the node), comes back unchanged.
+    uint32_t releaseNodeIfUniform(uint32_t ref);
+    // Queues the node's current contents for the next update pass; a node already queued has its
+    // record overwritten in place. Nothing is queued before the first getDescSet.
+    void markNodeForUpdate(uint32_t node);
+
+    // Records into the frame's command buffer (outside any render pass) what brings the GPU copy
+    // up to date, and returns the set that binds the node buffer at binding 0 of the context's
+    // array layout. Buffers and sets it replaces or consumes are held by the frame.
+    const Vk::DescriptorSet& getDescSet(FrameLoop& frame);
+
     uint64_t getNodesInUse() const { return nodes.size() - freeNodes.size(); }
+    const std::vector<Node>& getNodes() const { return nodes; }
+    // Records waiting for the next update pass, in the order of each node's first change.
+    uint64_t getQueuedUpdateCount() const { return updates ? updates->size() : 0; }
+    const Update& getQueuedUpdate(uint64_t slot) const { return (*updates)[slot]; }
+    // Nodes the GPU buffer holds; 0 before the first getDescSet.
+    uint64_t getGpuCapacity() const { return treeCapacity; }
+    const std::shared_ptr<Vk::Buffer>& getTreeBuffer() const { return treeBuffer; }
+
+    // The GPU capacity after growth for nodeCount nodes: doubling up to 33,554,432 nodes, then
+    // 16,777,216 more at a time, until it exceeds nodeCount.
+    static uint64_t grownCapacity(uint64_t capacity, uint64_t nodeCount);
+    // The dispatches of an update pass over records, with maxGroupCount the device's limit of
+    // work groups along x: each covers at most maxGroupCount records.
+    static std::vector<Dispatch> planDispatches(uint64_t records, uint32_t maxGroupCount);
 
 private:
-    std::vector<Node> nodes;
+    void uploadWholeTree(FrameLoop& frame);
+    void growGpuBuffer(FrameLoop& frame);
+    void recordUpdatePass(FrameLoop& frame);
+    std::shared_ptr<Vk::Buffer> makeTreeBuffer(uint64_t capacity) const;
+    std::shared_ptr<Vk::DescriptorSet> bindInNewSet(FrameLoop& frame, const Vk::Buffer& buffer) const;
+
+    static constexpr uint32_t noSlot = 0xFFFFFFFFu;
+
+    std::shared_ptr<Vk::Device> device;
     std::vector<uint32_t> freeNodes;
+    std::vector<Node> nodes;
+    std::unique_ptr<HostVisibleVector<Update>> updates;
+    std::shared_ptr<Vk::Buffer> treeBuffer;
+    uint64_t treeCapacity = 0;
+    std::shared_ptr<Vk::DescriptorPool> descriptorPool;
+    std::shared_ptr<Vk::DescriptorSet> treeSet;
+    // A queued node's slot in updates, by node index (noSlot when not queued): a plain array,
+    // since marking runs for every changed node of every frame. queuedNodes lists the nodes
+    // whose entries to clear when the queue is drained.
+    std::vector<uint32_t> queuedSlots;
+    std::vector<uint32_t> queuedNodes;
 };
 
-}  // namespace quarrytide
+static_assert(sizeof(VoxelTree::Node) == 32);
+static_assert(sizeof(VoxelTree::Update) == 36);
+
+} // namespace quarrytide

@@ -1,76 +1,322 @@
 #include "view/ChunkWindow.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "audio/SoundPlayback.h"
 #include "entities/Player.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "view/ChunkEncoder.h"
+#include "world/Chunk.h"
+#include "world/World.h"
 
 namespace quarrytide {
-
-ChunkWindow::ChunkWindow(World& world, std::shared_ptr<Player> player)
-    : world(world)
-    , player(std::move(player))
-{
-}
-
-ChunkWindow::~ChunkWindow() = default;
 
 namespace {
 // A belt view's node starts with every child an empty voxel.
 constexpr uint32_t emptySpriteChild = 0x80000000;
+
+// Removes entry i by moving the last entry into its place.
+template <typename T> void swapRemove(std::vector<T>& list, size_t i)
+{
+    if (i + 1 != list.size())
+        list[i] = list.back();
+    list.pop_back();
+}
+
+bool isBoxEmpty(const BoundingBox<int>& box)
+{
+    return box.min.x == box.max.x || box.min.y == box.max.y || box.min.z == box.max.z;
+}
 } // namespace
 
-void ChunkWindow::addChunkWithEffects(std::shared_ptr<Chunk> chunk) { chunksWithEffects.push_back(std::move(chunk)); }
-
-// The chunk's own encoder redraws the block; nothing else in the window depends on it yet.
-void ChunkWindow::onBlockChanged(glm::ivec3, int, uint8_t) { }
-
-void ChunkWindow::updateBlockEffects(glm::ivec3 chunkOrigin, const std::vector<std::shared_ptr<BlockEffect>>& effects)
+ChunkWindow::ChunkWindow(World& world, std::shared_ptr<Player> player)
+    : world(world)
+    , player(std::move(player))
+    , voxelTree(std::vector<VoxelTree::Node> {})
 {
-    effectChunkOrigin = chunkOrigin;
+    checkViewDistances();
+}
+
+ChunkWindow::~ChunkWindow() = default;
+
+void ChunkWindow::checkViewDistances()
+{
+    if (!player)
+        return;
+    const int horizontal = player->getHorizontalViewDistance();
+    const int vertical = player->getVerticalViewDistance();
+    if (horizontal == checkedHorizontal && vertical == checkedVertical)
+        return;
+    checkedHorizontal = std::clamp(horizontal, minViewDistance, maxViewDistance);
+    checkedVertical = std::clamp(vertical, minViewDistance, maxViewDistance);
+    if (checkedHorizontal != horizontal || checkedVertical != vertical) {
+        Log::warn(formatString("View distance $+ x $+ is outside $+ to $+ chunks", horizontal, vertical,
+            minViewDistance, maxViewDistance));
+        player->setViewDistance(checkedHorizontal, checkedVertical);
+    }
+    Log::info(formatString("View distance: $+ chunks horizontally, $+ vertically", checkedHorizontal, checkedVertical));
+}
+
+double ChunkWindow::distanceToPlayer(glm::ivec3 base) const
+{
+    const glm::dvec3 difference = player->position - glm::dvec3(base);
+    return std::sqrt(difference.x * difference.x + difference.y * difference.y + difference.z * difference.z);
+}
+
+void ChunkWindow::update()
+{
+    if (!player)
+        return;
+    checkViewDistances();
+    const BoundingBox<int> box = player->getViewBox();
+    if (isBoxEmpty(viewBox) || !box.intersects(viewBox)) {
+        detachAll();
+        requestBox(box);
+        viewBox = box;
+    } else {
+        shrinkToView(box);
+        expandToView(box);
+    }
+    checkLoadingChunks();
+    checkEncodingChunks();
+
+    for (size_t i = 0; i < chunksWithEffects.size();) {
+        const std::shared_ptr<Chunk> chunk = chunksWithEffects[i];
+        effectOrigin = glm::uvec3(chunk->getBase() * 8);
+        chunk->updateEffects();
+        if (!chunk->hasBlockEffects()) {
+            swapRemove(chunksWithEffects, i);
+            continue;
+        }
+        ++i;
+    }
+}
+
+void ChunkWindow::attachGraphics(GraphicsContext& context)
+{
+    particles.attach(context);
+    blockLights.attach(context);
+}
+
+void ChunkWindow::purge()
+{
+    detachAll();
+    // Queued chunks hold encoders that refer to this window; they are dropped with their handles.
+    for (std::vector<ChunkHandle>& queue : encodingQueues) {
+        for (const ChunkHandle& handle : queue)
+            handle->detach();
+        queue.clear();
+    }
+    player.reset();
+}
+
+void ChunkWindow::requestChunk(glm::ivec3 base)
+{
+    const float priority = static_cast<float>(distanceToPlayer(base)) * 0.001953125f;
+    ChunkHandle handle = world.requestChunk(base, nullptr, priority);
+    if (handle->isEncoding() || handle->queuedInWindow)
+        return;
+    handle->queuedInWindow = true;
+    loadingChunks.push_back(std::move(handle));
+}
+
+void ChunkWindow::requestBox(const BoundingBox<int>& box)
+{
+    for (int z = box.min.z; z < box.max.z; z += 16) {
+        for (int y = box.min.y; y < box.max.y; y += 16) {
+            for (int x = box.min.x; x < box.max.x; x += 16)
+                requestChunk({ x, y, z });
+        }
+    }
+}
+
+void ChunkWindow::shrinkToView(const BoundingBox<int>& box)
+{
+    const BoundingBox<int> clipped { glm::max(viewBox.min, box.min), glm::min(viewBox.max, box.max) };
+    if (clipped == viewBox)
+        return;
+    viewBox = clipped;
+    for (size_t i = 0; i < loadingChunks.size();) {
+        if (isChunkInView(*loadingChunks[i])) {
+            ++i;
+            continue;
+        }
+        loadingChunks[i]->queuedInWindow = false;
+        swapRemove(loadingChunks, i);
+    }
+    for (size_t i = 0; i < encodedChunks.size();) {
+        if (isChunkInView(*encodedChunks[i])) {
+            ++i;
+            continue;
+        }
+        encodedChunks[i]->detach();
+        swapRemove(encodedChunks, i);
+    }
+    for (size_t i = 0; i < chunksWithEffects.size();) {
+        if (isChunkInView(*chunksWithEffects[i]))
+            ++i;
+        else
+            swapRemove(chunksWithEffects, i);
+    }
+}
+
+void ChunkWindow::expandToView(const BoundingBox<int>& box)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        if (box.min[axis] < viewBox.min[axis]) {
+            BoundingBox<int> slab = viewBox;
+            slab.min[axis] = box.min[axis];
+            slab.max[axis] = viewBox.min[axis];
+            viewBox.min[axis] = box.min[axis];
+            requestBox(slab);
+        }
+        if (box.max[axis] > viewBox.max[axis]) {
+            BoundingBox<int> slab = viewBox;
+            slab.min[axis] = viewBox.max[axis];
+            slab.max[axis] = box.max[axis];
+            viewBox.max[axis] = box.max[axis];
+            requestBox(slab);
+        }
+    }
+}
+
+void ChunkWindow::detachAll()
+{
+    for (const ChunkHandle& handle : loadingChunks)
+        handle->queuedInWindow = false;
+    for (const ChunkHandle& handle : encodedChunks)
+        handle->detach();
+    loadingChunks.clear();
+    encodedChunks.clear();
+    chunksWithEffects.clear();
+}
+
+void ChunkWindow::checkLoadingChunks()
+{
+    for (size_t i = 0; i < loadingChunks.size();) {
+        if (!loadingChunks[i]->isReady()) {
+            ++i;
+            continue;
+        }
+        const ChunkHandle handle = loadingChunks[i];
+        swapRemove(loadingChunks, i);
+        handle->beginGridGeneration(std::make_shared<ChunkEncoder>(*this, *handle));
+        handle->queuedInWindow = false;
+        const double distance = distanceToPlayer(handle->getBase());
+        const int queue = static_cast<int>(std::min(std::floor(distance * 0.0625), double(numEncodingQueues - 1)));
+        encodingQueues[queue].push_back(handle);
+    }
+}
+
+void ChunkWindow::checkEncodingChunks()
+{
+    int taken = 0;
+    for (std::vector<ChunkHandle>& queue : encodingQueues) {
+        for (size_t i = 0; i < queue.size();) {
+            if (taken == maxEncodedPerUpdate)
+                break;
+            const ChunkHandle handle = queue[i];
+            const bool inView = isChunkInView(*handle);
+            if (inView && !handle->tryEncodeIntoSVO()) {
+                ++i;
+                continue;
+            }
+            swapRemove(queue, i);
+            ++taken;
+            if (!inView) {
+                handle->detach();
+                continue;
+            }
+            encodedChunks.push_back(handle);
+            if (handle->hasBlockEffects())
+                addChunkWithEffects(handle.get());
+        }
+    }
+}
+
+bool ChunkWindow::isChunkInBox(glm::ivec3 base, const BoundingBox<int>& box)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        if (base[axis] > box.max[axis] || base[axis] + 16 < box.min[axis])
+            return false;
+    }
+    return true;
+}
+
+bool ChunkWindow::isChunkInView(const Chunk& chunk) const { return isChunkInBox(chunk.getBase(), viewBox); }
+
+void ChunkWindow::updateBlockEffects(glm::ivec3 chunkBase, const std::vector<std::shared_ptr<BlockEffect>>& effects)
+{
+    effectOrigin = glm::uvec3(chunkBase * 8);
     for (const std::shared_ptr<BlockEffect>& effect : effects)
         effect->update(*this);
 }
 
-void ChunkWindow::emitParticle(ParticlesStage::Particle particle)
+void ChunkWindow::emitParticle(EffectParticle particle)
 {
-    const uint32_t now = effectClockMs();
-    if (now != freeSearchMs) {
-        freeSearchMs = now;
-        freeSearchStart = 0;
-        freeSlotsCount = 0;
-    }
-    particle.chunkOrigin = effectChunkOrigin;
-    findFreeSlots(now);
-    if (freeSlotsCount == 0) {
-        particles.push_back(particle);
-        particleDeaths.push_back(particle.deathMs);
-        return;
-    }
-    const size_t slot = freeSlots[freeSlotsHead];
-    particles[slot] = particle;
-    particleDeaths[slot] = particle.deathMs;
-    // A particle that is dead on arrival leaves its slot the first dead one.
-    if (!particle.isAliveAt(now))
-        return;
-    freeSlotsHead = (freeSlotsHead + 1) % freeSlotLookahead;
-    --freeSlotsCount;
+    emitParticle(ParticlesStage::Particle::fromEffect(particle, effectOrigin));
 }
 
-void ChunkWindow::findFreeSlots(uint32_t now)
+void ChunkWindow::emitParticle(ParticlesStage::Particle particle)
 {
-    const size_t count = particleDeaths.size();
-    while (freeSlotsCount < freeSlotLookahead && freeSearchStart < count) {
-        const size_t slot = freeSearchStart++;
-        if (now < particleDeaths[slot])
-            continue;
-        freeSlots[(freeSlotsHead + freeSlotsCount) % freeSlotLookahead] = slot;
-        ++freeSlotsCount;
-        const char* const bytes = reinterpret_cast<const char*>(&particles[slot]);
-        __builtin_prefetch(bytes, 1);
-        __builtin_prefetch(bytes + sizeof(ParticlesStage::Particle) - 1, 1);
+    particle.origin = effectOrigin;
+    const uint32_t now = effectClockMs();
+    if (now != searchClockMs) {
+        searchClockMs = now;
+        searchStart = 0;
     }
+    uint64_t slot = searchStart;
+    while (slot < particles.count && now < particleDeaths[slot])
+        ++slot;
+    if (slot < particles.count) {
+        particles.replace(slot, particle);
+        particleDeaths[slot] = particle.deathTime;
+    } else {
+        particles.append(particle);
+        particleDeaths.push_back(particle.deathTime);
+    }
+    // A particle that is dead on arrival leaves its slot the first dead one.
+    searchStart = particle.isAliveAt(now) ? slot + 1 : slot;
 }
+
+void ChunkWindow::addChunkWithEffects(std::shared_ptr<Chunk> chunk)
+{
+    if (!isChunkInView(*chunk))
+        return;
+    // A chunk listed twice would run its effects twice a frame.
+    if (std::find(chunksWithEffects.begin(), chunksWithEffects.end(), chunk) != chunksWithEffects.end())
+        return;
+    chunksWithEffects.push_back(std::move(chunk));
+}
+
+uint64_t ChunkWindow::addBlockLight(const LightingStage::LightSource& light)
+{
+    if (freeLightSlots.empty()) {
+        blockLights.append(light);
+        return blockLights.count - 1;
+    }
+    const uint64_t slot = freeLightSlots.back();
+    freeLightSlots.pop_back();
+    blockLights.replace(slot, light);
+    return slot;
+}
+
+void ChunkWindow::setBlockLight(uint64_t slot, const LightingStage::LightSource& light)
+{
+    blockLights.replace(slot, light);
+}
+
+void ChunkWindow::releaseBlockLight(uint64_t slot)
+{
+    blockLights.replace(slot, LightingStage::LightSource(glm::uvec3(0), glm::vec3(0.0f), 0.0f));
+    freeLightSlots.push_back(slot);
+}
+
+// The chunk's own encoder redraws the block.
+void ChunkWindow::onBlockChanged(glm::ivec3, int, uint8_t) { }
 
 void ChunkWindow::onChunkHasEffects(std::shared_ptr<Chunk> chunk) { addChunkWithEffects(std::move(chunk)); }
 

@@ -1,7 +1,13 @@
 #pragma once
-// The client's set of chunks around the player that are shown on screen. One window exists per
-// world display; the world keeps it as its observer and destroys it with itself. It also runs the
-// block effects of its chunks once per drawn frame and keeps the particles they emit.
+// The client's set of chunks around the player that are shown on screen. Each frame it compares
+// the player's view box with the box it covers, requests the chunks that came into view, hands
+// ready chunks to their encoders and links encoded chunks into the sparse voxel octree it owns.
+// It also runs the block effects of visible chunks and holds the block lights and particles in
+// two GPU-mirrored arrays that the lighting and particle stages draw.
+//
+// One window exists per world display; the world keeps it as its observer and destroys it with
+// itself. Everything here runs on the main thread; only the encoders' grids are generated on
+// workers.
 
 #include <array>
 #include <cstddef>
@@ -12,46 +18,86 @@
 #include <glm/vec3.hpp>
 
 #include "blocks/BlockEffect.h"
-#include "foundation/HugePageAllocator.h"
+#include "foundation/BoundingBox.h"
 #include "sprites/VoxelTree.h"
+#include "view/GPUMirroredArray.h"
+#include "view/LightingStage.h"
 #include "view/ParticlesStage.h"
+#include "world/ChunkHandle.h"
 #include "world/IWorldObserver.h"
 
 namespace quarrytide {
 
 class Chunk;
+class GraphicsContext;
 class Player;
 class World;
 
 class ChunkWindow final : public IWorldObserver, public IBlockEffectSink {
 public:
-    // Near a thousand torches the list holds about half a million particles, and every frame
-    // writes new ones into dead slots scattered through it; hence huge pages.
-    using ParticleList = std::vector<ParticlesStage::Particle, HugePageAllocator<ParticlesStage::Particle>>;
+    static constexpr int numEncodingQueues = 32;
+    // At most this many chunks leave the encoding queues in one update.
+    static constexpr int maxEncodedPerUpdate = 32;
+    // View distances in chunks: the view box must stay inside the octree's 4096-block repeat.
+    static constexpr int minViewDistance = 1;
+    static constexpr int maxViewDistance = 126;
 
+    // The light and particle arrays keep their host copies only until attachGraphics.
     ChunkWindow(World& world, std::shared_ptr<Player> player);
+    // Does not detach chunks; purge does.
     ~ChunkWindow() override;
     ChunkWindow(const ChunkWindow&) = delete;
     ChunkWindow& operator=(const ChunkWindow&) = delete;
 
-    World& getWorld() const { return world; }
-    // The player whose view drives the window.
-    const std::shared_ptr<Player>& getPlayer() const { return player; }
-    // The octree the window's chunks and the world's belt sprites are drawn from.
-    VoxelTree& getVoxelTree() { return voxelTree; }
+    // The per-frame step: view, loading, encoding, block effects.
+    void update();
+    // Ends the window's working life: every encoded or queued chunk is detached, the player
+    // pointer is emptied and later updates do nothing.
+    void purge();
+    // Puts the light and particle arrays on the context's device; once is enough.
+    void attachGraphics(GraphicsContext& context);
 
-    // Adds a chunk to the chunks whose block effects run every frame.
-    void addChunkWithEffects(std::shared_ptr<Chunk> chunk);
-    const std::vector<std::shared_ptr<Chunk>>& getChunksWithEffects() const { return chunksWithEffects; }
+    // The steps of update.
+    void requestChunk(glm::ivec3 base);
+    void requestBox(const BoundingBox<int>& box);
+    void shrinkToView(const BoundingBox<int>& box);
+    void expandToView(const BoundingBox<int>& box);
+    void detachAll();
+    void checkLoadingChunks();
+    void checkEncodingChunks();
+    // Whether [c, c + 16] meets [min, max] on every axis for the chunk's base corner c: chunks
+    // touching the view box from outside count as in view.
+    bool isChunkInView(const Chunk& chunk) const;
+    static bool isChunkInBox(glm::ivec3 base, const BoundingBox<int>& box);
 
-    // Main thread: runs one frame of a chunk's block effects; what they emit is placed relative
-    // to the chunk's origin.
-    void updateBlockEffects(glm::ivec3 chunkOrigin, const std::vector<std::shared_ptr<BlockEffect>>& effects);
     // Stores the particle in the first slot whose particle has died, else appends it, with the
     // origin of the chunk whose effects are running.
-    void emitParticle(ParticlesStage::Particle particle) override;
-    // Dead particles stay in their slots until a new one takes them.
-    const ParticleList& getParticles() const { return particles; }
+    void emitParticle(ParticlesStage::Particle particle);
+    void emitParticle(EffectParticle particle) override;
+    // Runs one frame of effects as those of the chunk at chunkBase (in blocks).
+    void updateBlockEffects(glm::ivec3 chunkBase, const std::vector<std::shared_ptr<BlockEffect>>& effects);
+    // Adds a chunk in view to the chunks whose block effects run every frame, once.
+    void addChunkWithEffects(std::shared_ptr<Chunk> chunk);
+
+    // Block-light slots, used by the chunk encoders. A released slot holds an all-zero light
+    // and is reused, last released first.
+    uint64_t addBlockLight(const LightingStage::LightSource& light);
+    void setBlockLight(uint64_t slot, const LightingStage::LightSource& light);
+    void releaseBlockLight(uint64_t slot);
+    uint64_t getActiveLights() const { return blockLights.count - freeLightSlots.size(); }
+
+    World& getWorld() const { return world; }
+    // The player whose view drives the window; empty after purge.
+    const std::shared_ptr<Player>& getPlayer() const { return player; }
+    VoxelTree& getVoxelTree() { return voxelTree; }
+    const BoundingBox<int>& getViewBox() const { return viewBox; }
+    const std::vector<ChunkHandle>& getLoadingChunks() const { return loadingChunks; }
+    const std::vector<ChunkHandle>& getEncodingQueue(int k) const { return encodingQueues[k]; }
+    const std::vector<ChunkHandle>& getEncodedChunks() const { return encodedChunks; }
+    const std::vector<std::shared_ptr<Chunk>>& getChunksWithEffects() const { return chunksWithEffects; }
+    GPUMirroredArray<ParticlesStage::Particle>& getParticles() { return particles; }
+    GPUMirroredArray<LightingStage::LightSource>& getBlockLights() { return blockLights; }
+    const std::vector<uint64_t>& getFreeLightSlots() const { return freeLightSlots; }
 
     void onBlockChanged(glm::ivec3 pos, int blockId, uint8_t meta) override;
     void onChunkHasEffects(std::shared_ptr<Chunk> chunk) override;
@@ -61,29 +107,37 @@ public:
     void onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain) override;
 
 private:
+    // Keeps the player's view distances within minViewDistance to maxViewDistance, logging the
+    // values used whenever they change.
+    void checkViewDistances();
+    // The player's distance to a chunk's base corner, in blocks.
+    double distanceToPlayer(glm::ivec3 base) const;
+
+    std::vector<ChunkHandle> loadingChunks;
+    std::array<std::vector<ChunkHandle>, numEncodingQueues> encodingQueues;
+    std::vector<ChunkHandle> encodedChunks;
+    std::vector<std::shared_ptr<Chunk>> chunksWithEffects;
+    BoundingBox<int> viewBox { glm::ivec3(0), glm::ivec3(0) };
+    GPUMirroredArray<ParticlesStage::Particle> particles;
+    glm::uvec3 effectOrigin { 0u };
+    GPUMirroredArray<LightingStage::LightSource> blockLights;
+    std::vector<uint64_t> freeLightSlots;
     World& world;
     std::shared_ptr<Player> player;
-    VoxelTree voxelTree;
-    std::vector<std::shared_ptr<Chunk>> chunksWithEffects;
-    // Finds the next dead slots after freeSearchStart, up to a full lookahead, and starts
-    // fetching them for writing.
-    void findFreeSlots(uint32_t now);
 
-    ParticleList particles;
-    // The death times of particles, slot by slot: the search for a dead slot reads only these.
+    // The death times of the particles, slot by slot: the search for a dead slot reads these
+    // instead of the 112-byte records. Within one clock reading slots only die by being found,
+    // so every slot below searchStart held a living particle at searchClockMs.
     std::vector<uint32_t> particleDeaths;
-    glm::ivec3 effectChunkOrigin { 0 };
-    // Within one clock reading, slots die only by being found dead, so the first dead slots,
-    // in order, can be found ahead: every slot below freeSearchStart that is not in the
-    // lookahead held a living particle at freeSearchMs. Slots found ahead are fetched into the
-    // cache while earlier particles are made, since the list is far larger than the cache and
-    // its dead slots lie scattered through it.
-    static constexpr size_t freeSlotLookahead = 16;
-    std::array<size_t, freeSlotLookahead> freeSlots {};
-    size_t freeSlotsHead = 0;
-    size_t freeSlotsCount = 0;
-    size_t freeSearchStart = 0;
-    uint32_t freeSearchMs = 0;
+    uint64_t searchStart = 0;
+    uint32_t searchClockMs = 0;
+    int checkedHorizontal = 0;
+    int checkedVertical = 0;
+
+public:
+    // The world's sparse voxel octree: the terrain stage binds it, and the world keeps its
+    // belt-sprite nodes in it.
+    VoxelTree voxelTree;
 };
 
 }  // namespace quarrytide

@@ -3,6 +3,7 @@
 // lights come from the chunk window's array; entity lights (the player's, items held) are stored
 // per frame, at most 256, in host memory that the stage owns.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -20,18 +21,23 @@ class DescriptorSet;
 
 class LightingStage : public DrawStage {
 public:
-    // One point light as the lighting shaders read it (32 bytes, array stride 32).
+    // One point light (stride 32 bytes; the vertex shader reads a uvec4 and a vec4).
     struct LightSource {
+        // Eighths of a block (world coordinates x 8, wrapping).
+        glm::uvec3 position { 0u };
+        // Reach in blocks: pixels farther away are not lit.
+        uint32_t radius = 0;
+        // Each component in [0, 1].
+        glm::vec3 color { 0.0f };
+        // Amplitude of the flicker.
+        float variance = 0.0f;
+
         LightSource() = default;
-        // Clamps each colour component into [0, 1]; the radius in blocks grows with the brightest
-        // component plus the flicker.
+        // Clamps the colour into [0, 1] and derives the radius from the brightest component m:
+        // ceil(sqrt((m + variance) * 256 * 3.2) / 1.6), 0 when m + variance is negative.
         LightSource(glm::uvec3 position, glm::vec3 color, float variance);
 
-        // In eighths of a block, wrapping.
-        glm::uvec3 position { 0 };
-        uint32_t radius = 0;
-        glm::vec3 color { 0.0f };
-        float variance = 0.0f;
+        bool operator==(const LightSource&) const = default;
     };
     static constexpr uint32_t maxEntityLights = 256;
 
@@ -56,5 +62,8 @@ private:
     uint64_t entityLightCount = 0;
 };
 static_assert(sizeof(LightingStage::LightSource) == 32);
+static_assert(offsetof(LightingStage::LightSource, radius) == 12);
+static_assert(offsetof(LightingStage::LightSource, color) == 16);
+static_assert(offsetof(LightingStage::LightSource, variance) == 28);
 
 } // namespace quarrytide

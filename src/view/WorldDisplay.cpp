@@ -5,6 +5,7 @@
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "render/AssetTasks.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/VkCore.h"
@@ -16,6 +17,31 @@
 #include "world/World.h"
 
 namespace quarrytide {
+
+std::shared_ptr<Vk::DescriptorSetLayout> WorldDisplay::worldModelDescriptorSetLayout;
+std::shared_ptr<Vk::DescriptorSetLayout> WorldDisplay::modelDescriptorSetLayout;
+
+namespace {
+void releaseStaticObjects()
+{
+    WorldDisplay::worldModelDescriptorSetLayout.reset();
+    WorldDisplay::modelDescriptorSetLayout.reset();
+}
+} // namespace
+
+void WorldDisplay::initStaticObjects(GraphicsContext& context)
+{
+    const std::shared_ptr<Vk::Device>& device = context.getDevice();
+    worldModelDescriptorSetLayout = Vk::DescriptorSetLayout::Builder()
+                                        .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT)
+                                        .build(device);
+    modelDescriptorSetLayout
+        = Vk::DescriptorSetLayout::Builder()
+              .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)
+              .build(device);
+    addRenderAssetRelease(&releaseStaticObjects);
+}
+
 
 // An octree whose root holds only air and a palette of air alone: what the terrain pass reads
 // until the world's own octree and palette are handed in. Every ray shows the sky.
@@ -52,7 +78,9 @@ WorldDisplay::WorldDisplay(
     , player(std::move(player))
     , settingsSource(std::move(settingsSource))
 {
-    this->world->setObserver(std::make_unique<ChunkWindow>(*this->world, this->player));
+    auto window = std::make_unique<ChunkWindow>(*this->world, this->player);
+    chunkWindow = window.get();
+    this->world->setObserver(std::move(window));
     this->world->onWindowInitDone();
 }
 
@@ -129,16 +157,33 @@ void WorldDisplay::drawScene(FrameDrawer& drawer)
         scene.draw(drawer);
 }
 
+void WorldDisplay::fastUpdate()
+{
+    if (worldClosed || checkFatalError())
+        return;
+    chunkWindow->update();
+}
+
 void WorldDisplay::update()
 {
     if (worldClosed)
         return;
     world->update();
+    checkFatalError();
+}
+
+bool WorldDisplay::checkFatalError()
+{
     const std::string error = world->getFatalError();
-    if (!error.empty() && !fatalErrorReported) {
+    if (error.empty())
+        return false;
+    if (!fatalErrorReported) {
         fatalErrorReported = true;
         Log::error(formatString("The world stopped: $+", error));
+        // Nothing is linked any more: the chunks give back their octree nodes and lights.
+        chunkWindow->purge();
     }
+    return true;
 }
 
 void WorldDisplay::onQuit()
@@ -152,6 +197,7 @@ void WorldDisplay::closeWorld()
     if (worldClosed)
         return;
     worldClosed = true;
+    chunkWindow->purge();
     world->setClosing();
     world->close();
 }

@@ -18,6 +18,7 @@
 
 namespace quarrytide {
 
+class ChunkWindow;
 class FrameDrawer;
 class FrameLoop;
 class GraphicsContext;
@@ -25,6 +26,10 @@ class World;
 class Player;
 struct WorldRenderObjects;
 struct WorldSetLayouts;
+
+namespace Vk {
+class DescriptorSetLayout;
+}
 
 class WorldDisplay : public Display {
 public:
@@ -37,12 +42,26 @@ public:
     // Nothing without a player; otherwise prepares the frame, records the five world passes
     // with the frame drawer of the frame in flight and then the GUI pass.
     void draw(FrameLoop& frame) override;
+    // Once per frame: the chunk window follows the player while the world runs without a
+    // fatal error.
+    void fastUpdate() override;
     void update() override;
     // The player leaves: the world is told it is closing and is closed.
     void onQuit() override;
 
     const std::shared_ptr<World>& getWorld() const { return world; }
     const std::shared_ptr<Player>& getPlayer() const { return player; }
+    // The chunk window the world keeps; it lives as long as the world.
+    ChunkWindow& getChunkWindow() const { return *chunkWindow; }
+
+    // The layouts of model buffers' descriptor sets, binding 0 one storage buffer: for the world's
+    // models the vertex stage reads it, for voxel sprite models the vertex and fragment stages.
+    // Null until initStaticObjects; dropped with the context's other static assets.
+    static std::shared_ptr<Vk::DescriptorSetLayout> worldModelDescriptorSetLayout;
+    static std::shared_ptr<Vk::DescriptorSetLayout> modelDescriptorSetLayout;
+    // Builds both layouts on the context's device. The loading screen calls it on its first
+    // frame, before any loading task runs, since the model tasks allocate sets in them.
+    static void initStaticObjects(GraphicsContext& context);
 
     // Reads this frame's settings and rebuilds the render objects when the window extent or the
     // resolution changed (an empty extent rebuilds nothing).
@@ -77,9 +96,13 @@ private:
 
     void closeWorld();
     void createSetLayouts(GraphicsContext& context);
+    // True once the world has stopped with a fatal error; the first time, logs it and purges
+    // the chunk window.
+    bool checkFatalError();
 
     std::shared_ptr<World> world;
     std::shared_ptr<Player> player;
+    ChunkWindow* chunkWindow = nullptr;
     bool worldClosed = false;
     bool fatalErrorReported = false;
     bool thirdPersonView = false;

@@ -352,7 +352,8 @@ void Chunk::updateEffects()
         encoder->updateEffects();
 }
 
-bool Chunk::hasBlockEffects() const { return encoder && encoder->hasBlockEffects(); }
+// The encoder's tables belong to its grid task until the grid is ready.
+bool Chunk::hasBlockEffects() const { return encoder && isGridReady() && encoder->hasBlockEffects(); }
 
 bool Chunk::purgeVoxels()
 {

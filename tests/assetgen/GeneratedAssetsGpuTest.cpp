@@ -14,6 +14,7 @@
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "screens/PreloaderDisplay.h"
+#include "sprites/Model.h"
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
 
@@ -33,6 +34,7 @@ TEST(GeneratedAssets, LoadThroughTheClientsLoadersWithoutAWord)
         FrameLoop frames(*context);
         std::vector<PreloaderDisplay::Task> tasks;
         addRenderAssetTasks(*context, tasks);
+        addModelTasks(tasks);
         CaptureStdout capture;
         Display::navPush<PreloaderDisplay>([] { }, std::move(tasks));
         auto& preloader = static_cast<PreloaderDisplay&>(*Display::getCurrent());
@@ -50,6 +52,8 @@ TEST(GeneratedAssets, LoadThroughTheClientsLoadersWithoutAWord)
         EXPECT_GT(Animation::pinging.frames.size(), 1u);
         EXPECT_NE(Cubemap::sky.view, nullptr);
         EXPECT_NE(Cubemap::sunmap.view, nullptr);
+        for (const Model::BuiltIn& builtIn : Model::builtInModels)
+            EXPECT_NE(*builtIn.model, nullptr) << builtIn.name;
         Display::navStack.pop();
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -79,8 +79,9 @@ TEST(Preloader, DrawsTheIconAboveABarFilledByTheTasksDone)
             ++progress;
         });
         Display::navPush<PreloaderDisplay>(nullptr, std::move(tasks));
+        // Loading starts with the first frame.
         while (PreloaderDisplay::progress.load() < 1)
-            SDL_Delay(1);
+            drawFrame(frames);
         const std::optional<Bitmap> shot = drawAndShoot(frames);
         release = true;
         ASSERT_TRUE(shot);

@@ -113,15 +113,16 @@ TEST_F(WorldBeltViews, SpritesExistExactlyWhileThereIsAChunkWindow)
     world.onWindowInitDone();
     world.onWindowInitDone();
     VoxelTree& tree = static_cast<ChunkWindow*>(world.getObserver())->getVoxelTree();
-    EXPECT_EQ(tree.getNodesInUse(), 1u);
+    // The tree starts as the block atlas, which holds only its root here.
+    EXPECT_EQ(tree.getNodesInUse(), 1u + 1);
     const uint32_t sprite = world.getBeltSprite({ 1, 0, 0 });
     EXPECT_EQ(tree.getChildNode(sprite, 0), 0x80000000u);
 
     world.onBeltUpdated(makeBelt(5, { 0, 7, 0 }, Side::South, 1), true);
-    EXPECT_EQ(tree.getNodesInUse(), 2u);
+    EXPECT_EQ(tree.getNodesInUse(), 1u + 2);
     EXPECT_NE(world.getBeltSprite({ 0, 7, 0 }), sprite);
     world.onBeltRemoved(5);
-    EXPECT_EQ(tree.getNodesInUse(), 1u);
+    EXPECT_EQ(tree.getNodesInUse(), 1u + 1);
     world.setObserver(nullptr);
 }
 

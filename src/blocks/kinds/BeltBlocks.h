@@ -29,6 +29,7 @@ public:
     void onWalkingOver(World& world, glm::ivec3 pos, PhysicsEntity& entity) override;
     // The sprite of the belt view covering pos, else the state of meta.
     uint32_t getBlockSprite(glm::ivec3 pos, uint8_t meta, World& world) override;
+    bool isSpriteFromWorldState() const override { return true; }
     // The atlas sprite id of the state, modulo the 32 states; belt views animate with these.
     // Valid once the sprites are loaded.
     uint32_t getBeltSpriteForMeta(uint32_t state) const;

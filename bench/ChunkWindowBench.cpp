@@ -1,0 +1,213 @@
+// The chunk window and its encoders: a mixed chunk's grid and subtree, single-block refreshes,
+// the window's frame step over a full view box (steady and after a jump), the particle slot search
+// and the light array's bookkeeping, and what linked chunks keep in memory.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchKinds.h"
+#include "BenchWorldSetup.h"
+#include "ResidentMemory.h"
+#include "blocks/BlockEffect.h"
+#include "blocks/IBlockAtlas.h"
+#include "entities/Player.h"
+#include "view/ChunkEncoder.h"
+#include "view/ChunkWindow.h"
+
+namespace quarrytide {
+
+namespace {
+// Draws every state with one atlas node, as most block kinds do.
+class AtlasSpriteKind : public Block {
+public:
+    AtlasSpriteKind(const std::string& name, uint32_t sprite)
+        : Block(name, name, 1.0f)
+        , sprite(sprite)
+    {
+    }
+    void loadBlockSprites(IBlockAtlas&, Bitmap&, VoxelSprite&) override { }
+    uint32_t getBlockSprite(glm::ivec3, uint8_t, World&) override { return sprite; }
+    bool isFullyOpaque() override { return true; }
+
+    const uint32_t sprite;
+};
+
+constexpr int mixedKinds = 4;
+
+std::string mixedKindName(int i) { return "main:bench_window_kind" + std::to_string(i); }
+
+void registerMixedKinds()
+{
+    for (int i = 0; i < mixedKinds; ++i)
+        benchKinds::registerBlockOnce(std::make_unique<AtlasSpriteKind>(mixedKindName(i), 10u + uint32_t(i)));
+}
+
+// Fills the lower half of the chunk with the kinds in a scattered pattern and leaves the rest air,
+// so that the subtree has uniform and mixed octants.
+void fillMixed(benchWorld::Setup& setup, Chunk& chunk)
+{
+    std::vector<int> ids;
+    for (int i = 0; i < mixedKinds; ++i)
+        ids.push_back(setup.world->getBlockId(mixedKindName(i)));
+    for (int z = 0; z < 8; ++z) {
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x)
+                chunk.setBlockId({ x, y, z }, ids[(x * 7 + y * 3 + z * 5) % mixedKinds]);
+        }
+    }
+}
+
+std::shared_ptr<Player> benchPlayer(benchWorld::Setup& setup, int distance)
+{
+    auto player = std::make_shared<Player>(*setup.world, "main:player", 1, "bench");
+    player->position = { 8.0, 8.0, 8.0 };
+    player->setViewDistance(distance, distance);
+    return player;
+}
+
+// Updates the window until every chunk of its view box is linked.
+void linkWholeBox(ChunkWindow& window, size_t chunks)
+{
+    while (window.getEncodedChunks().size() < chunks) {
+        window.update();
+        std::this_thread::yield();
+    }
+}
+} // namespace
+
+void BM_ChunkEncoderGenerateGridMixed(benchmark::State& state)
+{
+    benchWorld::Setup setup(&registerMixedKinds);
+    Chunk& chunk = setup.load({ 0, 0, 0 });
+    fillMixed(setup, chunk);
+    ChunkWindow window(*setup.world, benchPlayer(setup, 1));
+    ChunkEncoder encoder(window, chunk);
+    for (auto _ : state)
+        encoder.generateGrid();
+    state.SetLabel("half the chunk in 4 kinds; target < 300 us");
+}
+BENCHMARK(BM_ChunkEncoderGenerateGridMixed)->Unit(benchmark::kMicrosecond);
+
+void BM_ChunkEncoderEncodeMixed(benchmark::State& state)
+{
+    benchWorld::Setup setup(&registerMixedKinds);
+    Chunk& chunk = setup.load({ 0, 0, 0 });
+    fillMixed(setup, chunk);
+    ChunkWindow window(*setup.world, benchPlayer(setup, 1));
+    ChunkEncoder encoder(window, chunk);
+    for (auto _ : state) {
+        state.PauseTiming();
+        encoder.generateGrid();
+        state.ResumeTiming();
+        encoder.encode();
+        state.PauseTiming();
+        encoder.detach();
+        state.ResumeTiming();
+    }
+    state.counters["nodes"] = static_cast<double>(window.voxelTree.getNodesInUse());
+    state.SetLabel("subtree of the mixed chunk, linked; target < 60 us");
+}
+BENCHMARK(BM_ChunkEncoderEncodeMixed)->Unit(benchmark::kMicrosecond);
+
+void BM_ChunkEncoderRefreshBlock(benchmark::State& state)
+{
+    benchWorld::Setup setup(&registerMixedKinds);
+    Chunk& chunk = setup.load({ 0, 0, 0 });
+    fillMixed(setup, chunk);
+    ChunkWindow window(*setup.world, benchPlayer(setup, 1));
+    ChunkEncoder encoder(window, chunk);
+    encoder.generateGrid();
+    encoder.encode();
+    int index = 0;
+    for (auto _ : state) {
+        encoder.refreshBlock({ index & 15, (index >> 4) & 15, (index >> 8) & 15 });
+        index = (index + 1) & 4095;
+    }
+    encoder.detach();
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("one changed block each; target > 1 M/s");
+}
+BENCHMARK(BM_ChunkEncoderRefreshBlock);
+
+// The default distances, 16 chunks: 33 x 33 x 33 = 35,937 handles, all air.
+void BM_ChunkWindowUpdateSteady(benchmark::State& state)
+{
+    benchWorld::Setup setup(&registerMixedKinds);
+    const std::shared_ptr<Player> player = benchPlayer(setup, 16);
+    ChunkWindow window(*setup.world, player);
+    linkWholeBox(window, 35937);
+    for (auto _ : state)
+        window.update();
+    state.counters["handles"] = static_cast<double>(window.getEncodedChunks().size());
+    state.SetLabel("35,937 linked chunks, player still; target < 1 ms");
+    window.purge();
+}
+BENCHMARK(BM_ChunkWindowUpdateSteady)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+void BM_ChunkWindowUpdateJump(benchmark::State& state)
+{
+    benchWorld::Setup setup(&registerMixedKinds);
+    const std::shared_ptr<Player> player = benchPlayer(setup, 16);
+    ChunkWindow window(*setup.world, player);
+    linkWholeBox(window, 35937);
+    double x = 8.0;
+    for (auto _ : state) {
+        x += 10000.0;
+        player->position.x = x;
+        window.update();
+        state.PauseTiming();
+        linkWholeBox(window, 35937);
+        state.ResumeTiming();
+    }
+    state.SetLabel("the frame of a jump: 35,937 detached, 35,937 requested; target < 50 ms");
+    window.purge();
+}
+BENCHMARK(BM_ChunkWindowUpdateJump)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ChunkWindowEmitParticleAmong65536(benchmark::State& state)
+{
+    benchWorld::Setup setup(&registerMixedKinds);
+    ChunkWindow window(*setup.world, benchPlayer(setup, 1));
+    static std::atomic<uint32_t> now { 1000 };
+    setEffectClock([] { return now.load(); });
+    ParticlesStage::Particle alive;
+    alive.deathTime = 1000000;
+    for (int i = 0; i < 65536; ++i)
+        window.emitParticle(alive);
+    // One slot near the end dies; every new particle dies at once, so each takes that slot.
+    ParticlesStage::Particle dead;
+    dead.deathTime = 1000;
+    window.getParticles().replace(60000, dead);
+    uint64_t sameSlot = 0;
+    for (auto _ : state) {
+        window.emitParticle(dead);
+        sameSlot += window.getParticles().count == 65536 ? 1 : 0;
+    }
+    state.counters["sameSlot"] = static_cast<double>(sameSlot) / static_cast<double>(state.iterations());
+    state.SetLabel("65,536 slots, first dead one at 60,000; target < 1 us each");
+    setEffectClock(nullptr);
+}
+BENCHMARK(BM_ChunkWindowEmitParticleAmong65536)->Unit(benchmark::kNanosecond);
+
+// What linked chunks keep: the default view box of mixed chunks, measured as resident memory
+// per linked chunk once the box is linked.
+void BM_ChunkWindowResidentPerLinkedChunk(benchmark::State& state)
+{
+    for (auto _ : state) {
+        benchWorld::Setup setup(&registerMixedKinds);
+        const std::shared_ptr<Player> player = benchPlayer(setup, 4);
+        const long before = residentBytes();
+        ChunkWindow window(*setup.world, player);
+        linkWholeBox(window, 9 * 9 * 9);
+        const long after = residentBytes();
+        state.counters["bytesPerChunk"] = static_cast<double>(after - before) / (9.0 * 9 * 9);
+        window.purge();
+    }
+    state.SetLabel("9 x 9 x 9 air chunks linked; the grid (16 KiB) is not kept");
+}
+BENCHMARK(BM_ChunkWindowResidentPerLinkedChunk)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace quarrytide

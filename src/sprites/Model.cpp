@@ -1,0 +1,51 @@
+#include "sprites/Model.h"
+
+#include <utility>
+
+#include "render/GraphicsContext.h"
+#include "sprites/VoxelSpriteRenderer.h"
+
+namespace quarrytide {
+
+#define QUARRYTIDE_DEFINE_MODEL(identifier) std::shared_ptr<Model> Model::identifier;
+QUARRYTIDE_BUILT_IN_SPRITES(QUARRYTIDE_DEFINE_MODEL)
+#undef QUARRYTIDE_DEFINE_MODEL
+
+const std::array<Model::BuiltIn, 15> Model::builtInModels {
+#define QUARRYTIDE_LIST_MODEL(identifier) BuiltIn { #identifier, &Model::identifier, &VoxelSprite::identifier },
+    QUARRYTIDE_BUILT_IN_SPRITES(QUARRYTIDE_LIST_MODEL)
+#undef QUARRYTIDE_LIST_MODEL
+};
+
+Model::Model(std::shared_ptr<Vk::Buffer> buffer, std::shared_ptr<Vk::DescriptorSet> descriptorSet)
+    : buffer(std::move(buffer))
+    , descriptorSet(std::move(descriptorSet))
+{
+}
+
+void Model::renderModel(std::shared_ptr<Model>& target, const VoxelSprite& sprite, std::atomic<uint32_t>& progress)
+{
+    GraphicsContext::onNextFrame([&target, &sprite, &progress](GraphicsContext& context) {
+        target = VoxelSpriteRenderer(context, sprite).makeModel();
+        ++progress;
+    });
+}
+
+void Model::releaseBuiltIns()
+{
+    for (const BuiltIn& builtIn : builtInModels)
+        builtIn.model->reset();
+}
+
+void addModelTasks(std::vector<LoadingTask>& tasks)
+{
+    addRenderAssetRelease(&Model::releaseBuiltIns);
+    for (const Model::BuiltIn& builtIn : Model::builtInModels) {
+        tasks.push_back([builtIn](std::atomic<uint32_t>& counter) {
+            builtIn.sprite->loadFromAssets(builtIn.name);
+            Model::renderModel(*builtIn.model, *builtIn.sprite, counter);
+        });
+    }
+}
+
+} // namespace quarrytide

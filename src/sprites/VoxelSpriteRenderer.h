@@ -1,0 +1,49 @@
+#pragma once
+// Turns one voxel sprite into one Model. The model buffer is little-endian u32 words: the sizes
+// sx, sy, sz, one word the shaders skip, then one word per voxel in the sprite's index order (x
+// fastest, then y, then z) holding the voxel's bytes reversed: r in bits 24 to 31, g in 16 to 23,
+// b in 8 to 15, alpha in 0 to 7 (0 is empty). The constructor fills a host-visible staging copy;
+// makeModel uploads it, binds it and hands it to the model. Short-lived, main thread.
+
+#include <cstdint>
+#include <memory>
+
+namespace quarrytide {
+
+class GraphicsContext;
+class Model;
+class VoxelSprite;
+
+namespace Vk {
+class Buffer;
+class DescriptorSet;
+}
+
+class VoxelSpriteRenderer {
+public:
+    static constexpr uint64_t headerBytes = 16;
+
+    // Reads the sprite only here.
+    VoxelSpriteRenderer(GraphicsContext& context, const VoxelSprite& sprite);
+    ~VoxelSpriteRenderer();
+    VoxelSpriteRenderer(const VoxelSpriteRenderer&) = delete;
+    VoxelSpriteRenderer& operator=(const VoxelSpriteRenderer&) = delete;
+
+    // Copies the staging buffer into the device buffer and blocks until the copy has run (a GPU
+    // that does not finish within the freeze limit ends the program), then binds the buffer in a
+    // set of WorldDisplay::modelDescriptorSetLayout. Called once.
+    std::shared_ptr<Model> makeModel();
+
+    uint64_t getBufferSize() const { return bufferSize; }
+    // The model buffer's bytes as the constructor wrote them.
+    const uint8_t* getStagedBytes() const;
+
+private:
+    GraphicsContext& context;
+    uint64_t bufferSize = 0;
+    std::shared_ptr<Vk::Buffer> stagingBuffer;
+    std::shared_ptr<Vk::Buffer> deviceBuffer;
+    std::shared_ptr<Vk::DescriptorSet> descriptorSet;
+};
+
+} // namespace quarrytide

@@ -1,0 +1,123 @@
+// The voxel tree's GPU mirror on Mesa's software driver with the validation layer on: the queue
+// of node uploads, the first upload, growth, and the node buffer read back against the CPU array.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "render/FrameLoop.h"
+#include "render/VkCommands.h"
+#include "render/VkObjects.h"
+#include "sprites/VoxelTree.h"
+#include "support/GpuContextTest.h"
+
+namespace quarrytide {
+
+namespace {
+constexpr uint32_t air = VoxelTree::air;
+constexpr uint32_t stone = 0x80000005u;
+constexpr uint32_t glass = 0x90000011u;
+
+VoxelTree::Node filledWith(uint32_t ref) { return { ref, ref, ref, ref, ref, ref, ref, ref }; }
+
+// Node i holds references no other node holds, so a node written to the wrong place shows.
+VoxelTree::Node distinctNode(uint32_t i)
+{
+    VoxelTree::Node node;
+    for (uint32_t k = 0; k < 8; ++k)
+        node[k] = 0x80000000u | (i * 8 + k);
+    return node;
+}
+
+class VoxelTreeGpu : public GpuContextTest {
+protected:
+    // Draws one frame in which the tree brings its GPU copy up to date.
+    void syncTree(VoxelTree& tree)
+    {
+        while (!frames->beginFrame()) { }
+        tree.getDescSet(*frames);
+        frames->endFrame();
+        context->getDevice()->waitIdle();
+    }
+    // The GPU's copy of the tree's first nodes.
+    std::vector<VoxelTree::Node> readBack(const VoxelTree& tree)
+    {
+        const uint64_t bytes = tree.getNodes().size() * sizeof(VoxelTree::Node);
+        const Vk::Buffer readback(context->getDevice(), bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        runOnGpu([&](Vk::CommandBuffer& commands) {
+            commands.barrier(*tree.getTreeBuffer(),
+                VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+                VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                VK_ACCESS_TRANSFER_READ_BIT);
+            commands.copyBuffer(*tree.getTreeBuffer(), 0, readback, 0, bytes);
+            commands.barrier(readback, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_READ_BIT);
+        });
+        std::vector<VoxelTree::Node> nodes(tree.getNodes().size());
+        std::memcpy(nodes.data(), readback.hostdata(), bytes);
+        return nodes;
+    }
+};
+} // namespace
+
+TEST_F(VoxelTreeGpu, QueuesEachChangedNodeOnceWithItsLatestContents)
+{
+    VoxelTree tree({ filledWith(air), filledWith(stone) });
+    const uint32_t early = tree.createNode(stone);
+    EXPECT_EQ(tree.getQueuedUpdateCount(), 0u);
+    syncTree(tree);
+    EXPECT_EQ(tree.getGpuCapacity(), VoxelTree::initialCapacity);
+    EXPECT_EQ(readBack(tree), tree.getNodes()) << "the first upload sends the whole array";
+
+    tree.setChildNode(early, 0, stone);
+    EXPECT_EQ(tree.getQueuedUpdateCount(), 0u) << "an unchanged child queues nothing";
+    tree.setChildNode(early, 0, air);
+    const uint32_t added = tree.createNode(air);
+    tree.setChildNode(early, 1, glass);
+    tree.setChildNode(early, 7, air);
+    tree.setChildNode(0, 2, added);
+    ASSERT_EQ(tree.getQueuedUpdateCount(), 3u);
+    const VoxelTree::Update first = tree.getQueuedUpdate(0);
+    EXPECT_EQ(first.index, early);
+    EXPECT_EQ(first.children, (VoxelTree::Node { air, glass, stone, stone, stone, stone, stone, air }));
+    EXPECT_EQ(tree.getQueuedUpdate(1).index, added);
+    EXPECT_EQ(tree.getQueuedUpdate(2).index, 0u);
+
+    syncTree(tree);
+    EXPECT_EQ(tree.getQueuedUpdateCount(), 0u);
+    EXPECT_EQ(readBack(tree), tree.getNodes());
+    tree.setChildNode(early, 0, glass);
+    EXPECT_EQ(tree.getQueuedUpdateCount(), 1u) << "a drained node is queued afresh";
+}
+
+TEST_F(VoxelTreeGpu, AFirstUploadBeyondTheInitialCapacitySizesTheBufferByTheGrowthRule)
+{
+    std::vector<VoxelTree::Node> atlas;
+    for (uint32_t i = 0; i < 300'000; ++i)
+        atlas.push_back(distinctNode(i));
+    VoxelTree tree(atlas);
+    syncTree(tree);
+    EXPECT_EQ(tree.getGpuCapacity(), 524'288u);
+    EXPECT_EQ(tree.getTreeBuffer()->getSize(), 524'288u * 32);
+    EXPECT_EQ(readBack(tree), tree.getNodes());
+}
+
+TEST_F(VoxelTreeGpu, GrowsOnTheGpuAndScattersUpdatesOverSeveralDispatches)
+{
+    VoxelTree tree({ filledWith(air) });
+    syncTree(tree);
+    for (uint32_t i = 1; i < 300'000; ++i)
+        tree.setChildNode(tree.createNode(air), i % 8, distinctNode(i)[0]);
+    tree.releaseNode(17);
+    tree.setChildNode(tree.createNode(glass), 3, stone);
+    ASSERT_GT(tree.getQueuedUpdateCount(), context->getDevice()->maxComputeWorkGroupCount.x);
+    syncTree(tree);
+    EXPECT_EQ(tree.getGpuCapacity(), 524'288u);
+    EXPECT_EQ(readBack(tree), tree.getNodes());
+}
+
+} // namespace quarrytide

@@ -1,0 +1,222 @@
+// The chunk window without a graphics context: the view box it follows, the loading list, the
+// encoding queues and encoded list, block-effect chunks, particles and block-light slots.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "view/WindowFixture.h"
+
+namespace quarrytide {
+
+namespace {
+std::atomic<uint32_t> windowNow { 0 };
+
+class ChunkWindowTest : public WindowFixture {
+protected:
+    ~ChunkWindowTest() override { setEffectClock(nullptr); }
+
+    std::vector<glm::ivec3> requestedBases(size_t from = 0) const
+    {
+        std::vector<glm::ivec3> bases;
+        for (size_t i = from; i < world.requests.size(); ++i)
+            bases.push_back(world.requests[i].chunk.lock()->getBase());
+        return bases;
+    }
+    // Runs updates until every chunk of the view box is linked.
+    bool updateUntilLinked(size_t chunks)
+    {
+        return waitUntil([&] {
+            window->update();
+            return window->getEncodedChunks().size() == chunks;
+        });
+    }
+    bool isEncoded(glm::ivec3 base) const
+    {
+        for (const ChunkHandle& handle : window->getEncodedChunks()) {
+            if (handle->getBase() == base)
+                return handle->isEncoding();
+        }
+        return false;
+    }
+};
+
+ParticlesStage::Particle dyingAt(uint32_t deathTime)
+{
+    ParticlesStage::Particle particle;
+    particle.deathTime = deathTime;
+    return particle;
+}
+} // namespace
+
+TEST_F(ChunkWindowTest, TheFirstUpdateRequestsTheWholeBoxInZYXOrderWithDistancePriorities)
+{
+    window->update();
+    const BoundingBox<int> box { { -16, -16, -16 }, { 32, 32, 32 } };
+    EXPECT_EQ(window->getViewBox(), box);
+    std::vector<glm::ivec3> expected;
+    for (int z = -16; z < 32; z += 16) {
+        for (int y = -16; y < 32; y += 16) {
+            for (int x = -16; x < 32; x += 16)
+                expected.push_back({ x, y, z });
+        }
+    }
+    EXPECT_EQ(requestedBases(), expected);
+    EXPECT_FLOAT_EQ(world.requests[0].priority, static_cast<float>(std::sqrt(3.0 * 24 * 24)) / 512.0f);
+    EXPECT_FLOAT_EQ(world.requests[13].priority, static_cast<float>(std::sqrt(3.0 * 8 * 8)) / 512.0f);
+    ASSERT_TRUE(updateUntilLinked(27));
+}
+
+TEST_F(ChunkWindowTest, AJumpDetachesEverythingAndRequestsTheNewBox)
+{
+    ASSERT_TRUE(updateUntilLinked(27));
+    const std::vector<ChunkHandle> old = window->getEncodedChunks();
+    player->position = { 10008.0, 8.0, 8.0 };
+    const size_t before = world.requests.size();
+    window->update();
+    for (const ChunkHandle& handle : old)
+        EXPECT_FALSE(handle->isEncoding());
+    EXPECT_EQ(window->getViewBox(), (BoundingBox<int> { { 9984, -16, -16 }, { 10032, 32, 32 } }));
+    EXPECT_EQ(requestedBases(before).size(), 27u);
+    EXPECT_EQ(requestedBases(before).front(), glm::ivec3(9984, -16, -16));
+    ASSERT_TRUE(updateUntilLinked(27));
+    EXPECT_EQ(window->voxelTree.getNodesInUse(), 1u) << "air chunks link no nodes";
+}
+
+TEST_F(ChunkWindowTest, ATouchingBoxShrinksAndExpandsAndKeepsTheTouchingChunks)
+{
+    registerTestBlocks(2);
+    ASSERT_TRUE(updateUntilLinked(27));
+    // The new box [32, 80) on x touches the old [-16, 32).
+    player->position = { 56.0, 8.0, 8.0 };
+    const size_t before = world.requests.size();
+    window->update();
+    EXPECT_EQ(window->getViewBox(), (BoundingBox<int> { { 32, -16, -16 }, { 80, 32, 32 } }));
+    EXPECT_TRUE(isEncoded({ 16, 0, 0 })) << "touches the box from outside";
+    EXPECT_FALSE(isEncoded({ 0, 0, 0 }));
+    // The slab from 32 to 80 on x, nine chunks deep in y and z.
+    const std::vector<glm::ivec3> slab = requestedBases(before);
+    ASSERT_EQ(slab.size(), 27u);
+    EXPECT_EQ(slab.front(), glm::ivec3(32, -16, -16));
+    EXPECT_EQ(slab.back(), glm::ivec3(64, 16, 16));
+    // 9 kept (x = 16) and 27 new.
+    ASSERT_TRUE(updateUntilLinked(36));
+}
+
+TEST_F(ChunkWindowTest, QueuesTakeChunksByDistanceAndAtMost32AnUpdate)
+{
+    // A chunk is queued for loading once, however often it is requested.
+    world.loadChunksAtOnce = false;
+    window->requestChunk({ 992, 0, 0 });
+    window->requestChunk({ 992, 0, 0 });
+    ASSERT_EQ(window->getLoadingChunks().size(), 1u);
+    EXPECT_TRUE(window->getLoadingChunks()[0]->queuedInWindow);
+    world.requests[0].chunk.lock()->markLoadingComplete(world);
+    window->checkLoadingChunks();
+    EXPECT_TRUE(window->getLoadingChunks().empty());
+    EXPECT_EQ(window->getEncodingQueue(31).size(), 1u) << "1000 blocks away";
+    window->purge();
+
+    // 75 chunks whose grids are all ready link 32 at a time.
+    world.loadChunksAtOnce = true;
+    window = std::make_unique<ChunkWindow>(world, player);
+    player->setViewDistance(2, 1);
+    auto gate = std::make_unique<WorkerGate>();
+    window->update();
+    EXPECT_TRUE(window->getEncodedChunks().empty());
+    gate.reset();
+    ASSERT_TRUE(waitForTestPool());
+    for (const size_t linked : { 32u, 64u, 75u }) {
+        window->update();
+        EXPECT_EQ(window->getEncodedChunks().size(), linked);
+    }
+}
+
+TEST_F(ChunkWindowTest, ViewDistancesAreKeptInsideTheOctreeRepeat)
+{
+    player->setViewDistance(500, 0);
+    const ChunkWindow other(world, player);
+    EXPECT_EQ(player->getHorizontalViewDistance(), 126);
+    EXPECT_EQ(player->getVerticalViewDistance(), 1);
+    const BoundingBox<int> box = player->getViewBox();
+    EXPECT_EQ(box.max.x - box.min.x, 4048);
+    EXPECT_EQ(box.max.z - box.min.z, 48);
+}
+
+TEST_F(ChunkWindowTest, EffectChunksAreListedOnceAndOnlyInView)
+{
+    window->update();
+    const ChunkHandle inside = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
+    const ChunkHandle outside = world.requestChunk({ 160, 0, 0 }, nullptr, 0.0f);
+    window->addChunkWithEffects(outside.get());
+    EXPECT_TRUE(window->getChunksWithEffects().empty());
+    window->addChunkWithEffects(inside.get());
+    window->addChunkWithEffects(inside.get());
+    EXPECT_EQ(window->getChunksWithEffects().size(), 1u);
+}
+
+TEST_F(ChunkWindowTest, EffectsRunForLinkedChunksAndEmitAtTheirOrigin)
+{
+    setEffectClock([] { return windowNow.load(); });
+    windowNow = 100000;
+    const ChunkHandle chunk = world.requestChunk({ 16, 0, -16 }, nullptr, 0.0f);
+    chunk->setBlockId({ 1, 2, 3 }, sparking);
+    ASSERT_TRUE(updateUntilLinked(27));
+    ASSERT_EQ(window->getChunksWithEffects().size(), 1u);
+    ASSERT_EQ(window->getParticles().count, uint64_t(ZypeEffect::particlesPerUpdate));
+    for (uint64_t i = 0; i < window->getParticles().count; ++i) {
+        EXPECT_EQ(window->getParticles()[i].origin, glm::uvec3(128, 0, uint32_t(-128)));
+        EXPECT_EQ(window->getParticles()[i].offset.z, 4.0f);
+    }
+    // The block goes: the chunk leaves the list at its next run.
+    chunk->setBlockId({ 1, 2, 3 }, air);
+    chunk->onBlockUpdated({ 1, 2, 3 });
+    window->update();
+    EXPECT_TRUE(window->getChunksWithEffects().empty());
+}
+
+TEST_F(ChunkWindowTest, ANewParticleTakesTheFirstDeadSlotElseIsAppended)
+{
+    setEffectClock([] { return windowNow.load(); });
+    windowNow = 100;
+    for (uint32_t i = 0; i < 10; ++i)
+        window->emitParticle(dyingAt(i == 3 ? 150 : 1000));
+    windowNow = 200;
+    window->emitParticle(dyingAt(2000));
+    EXPECT_EQ(window->getParticles().count, 10u);
+    EXPECT_EQ(window->getParticles()[3].deathTime, 2000u);
+    window->emitParticle(dyingAt(3000));
+    EXPECT_EQ(window->getParticles().count, 11u);
+    EXPECT_EQ(window->getParticles()[10].deathTime, 3000u);
+
+    // One that is dead on arrival leaves its slot the first dead one; later deaths free slots.
+    window->emitParticle(dyingAt(200));
+    window->emitParticle(dyingAt(4000));
+    EXPECT_EQ(window->getParticles().count, 12u);
+    EXPECT_EQ(window->getParticles()[11].deathTime, 4000u);
+    windowNow = 1500;
+    window->emitParticle(dyingAt(5000));
+    EXPECT_EQ(window->getParticles()[0].deathTime, 5000u);
+    window->emitParticle(dyingAt(5000));
+    EXPECT_EQ(window->getParticles()[1].deathTime, 5000u);
+}
+
+TEST_F(ChunkWindowTest, AReleasedLightSlotIsReusedAndCountedOnce)
+{
+    const LightingStage::LightSource light({ 8, 8, 8 }, { 1, 1, 1 }, 0.0f);
+    EXPECT_EQ(window->addBlockLight(light), 0u);
+    EXPECT_EQ(window->addBlockLight(light), 1u);
+    EXPECT_EQ(window->addBlockLight(light), 2u);
+    window->releaseBlockLight(1);
+    EXPECT_EQ(window->getActiveLights(), 2u);
+    EXPECT_EQ(window->getBlockLights()[1], LightingStage::LightSource());
+    EXPECT_EQ(window->addBlockLight(light), 1u);
+    EXPECT_EQ(window->getActiveLights(), 3u);
+    EXPECT_EQ(window->getBlockLights().count, 3u);
+    window->releaseBlockLight(0);
+    window->releaseBlockLight(2);
+    EXPECT_EQ(window->addBlockLight(light), 2u) << "last released first";
+}
+
+}  // namespace quarrytide
