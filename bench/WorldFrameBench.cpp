@@ -156,18 +156,7 @@ struct BenchWorldDisplay {
     explicit BenchWorldDisplay(WorldRenderSettings renderSettings)
     {
         benchWorld::prepareProcess();
-        char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
-        directory = mkdtemp(pattern);
-        const std::string path = directory + "/world.qtw";
-        AtomicDataStore::create(path);
-        {
-            AtomicDataStore store(path, true);
-            WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
-            index.setSettings("main:benchEmpty", benchWorld::EmptySettings());
-            AtomicDataStore::FileMap files;
-            index.serialize(files["windex.dat"]);
-            store.update(files, 1);
-        }
+        const std::string path = benchWorld::createEmptyWorldFile(directory);
         auto world = std::make_shared<benchWorld::BenchWorld>(path, clock);
         const std::shared_ptr<Player> player = world->addPlayer();
         player->position = { 0.5, 0.5, 1.0 };

@@ -121,6 +121,9 @@ void WorldDisplay::createSetLayouts(GraphicsContext& context)
 {
     graphicsContext = &context;
     setLayouts = std::make_unique<WorldSetLayouts>(context.getDevice());
+    // Models allocate their sets in the class-wide layout once the loading screen has made it.
+    if (modelDescriptorSetLayout)
+        setLayouts->modelSetLayout = modelDescriptorSetLayout;
     emptyScene = std::make_unique<EmptyScene>(context);
     if (!scene.voxelTreeSet)
         scene.voxelTreeSet = [this](Vk::CommandBuffer&) -> const Vk::DescriptorSet& { return *emptyScene->treeSet; };
