@@ -23,6 +23,7 @@ namespace quarrytide {
 class BlockEffect;
 class Chunk;
 class IBlockAtlas;
+class Model;
 class ItemStack;
 class IWorldActor;
 class LocalWorld;
@@ -171,6 +172,9 @@ public:
     Material icon;
     // The colour on the map; the loading task sets it from the icon.
     glm::vec4 averageColor { 1.0f, 0.0f, 1.0f, 1.0f };
+    // The block drawn as a held or dropped item, built by the client's loading task from the
+    // kind's item sprite; null on a server.
+    std::shared_ptr<Model> itemModel;
 
 protected:
     std::string grindingOutputName;

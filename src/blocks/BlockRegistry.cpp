@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "blocks/FluidRegistry.h"
-#include "blocks/IBlockAtlas.h"
+#include "blocks/IArtLoader.h"
 #include "entities/VoxelSprite.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -16,12 +16,10 @@ BlockRegistry blockRegistry;
 
 namespace {
 constexpr const char* airName = "main:air";
-
-// The server draws nothing: its sprites go nowhere and every state draws as empty space.
-class CollisionOnlyAtlas : public IBlockAtlas {
-public:
-    uint32_t addSprite(const BlockSprite&) override { return emptySpace; }
-};
+constexpr glm::uvec2 iconSize(8, 8);
+constexpr glm::ivec3 itemSpriteSize(8, 8, 8);
+// Pixels more transparent than this do not colour the map.
+constexpr float countedAlpha = 0.01f;
 } // namespace
 
 BlockRegistry::BlockRegistry() { byName.max_load_factor(1.0f); }
@@ -69,18 +67,47 @@ void BlockRegistry::assignBlockIds(std::vector<std::string>& table) const
 
 void BlockRegistry::addLoadingTasks(std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks, IArtLoader& loader)
 {
+    for (const auto& owned : blocks) {
+        tasks.push_back([this, block = owned.get(), &loader](std::atomic<uint32_t>& progress) {
+            Bitmap icon(iconSize, nullptr);
+            VoxelSprite itemSprite(itemSpriteSize);
+            block->loadBlockSprites(atlas, icon, itemSprite);
+            if (const std::optional<glm::vec4> colour = averageIconColor(icon))
+                block->averageColor = *colour;
+            // The block counts once the main thread has finished its icon and item model.
+            loader.loadBlockArt(*block, icon, itemSprite, progress);
+        });
+    }
     fluidRegistry.addLoadingTasks(tasks, loader);
+    tasks.push_back([this, &loader](std::atomic<uint32_t>& progress) { loader.loadVoxelPalette(atlas, progress); });
 }
 
 void BlockRegistry::loadBoxesOnServer()
 {
     Log::info("Loading block collision boxes...");
-    CollisionOnlyAtlas atlas;
     for (const auto& block : blocks) {
-        Bitmap icon(glm::uvec2(8), nullptr);
-        VoxelSprite itemSprite(glm::ivec3(8));
+        Bitmap icon(iconSize, nullptr);
+        VoxelSprite itemSprite(itemSpriteSize);
         block->loadBlockSprites(atlas, icon, itemSprite);
     }
+}
+
+std::optional<glm::vec4> BlockRegistry::averageIconColor(const Bitmap& icon)
+{
+    glm::vec3 sum(0.0f);
+    uint32_t counted = 0;
+    for (uint32_t y = 0; y < icon.getSize().y; ++y) {
+        for (uint32_t x = 0; x < icon.getSize().x; ++x) {
+            const glm::vec4 colour = icon.getLinearColor(glm::uvec2(x, y));
+            if (colour.a < countedAlpha)
+                continue;
+            sum += glm::vec3(colour);
+            ++counted;
+        }
+    }
+    if (counted == 0)
+        return std::nullopt;
+    return glm::vec4(Bitmap::linearToSRGB(sum / static_cast<float>(counted)), 1.0f);
 }
 
 }  // namespace quarrytide

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -15,12 +16,14 @@
 #include <vector>
 
 #include "blocks/Block.h"
+#include "blocks/BlockAtlas.h"
 #include "blocks/SpriteBlock.h"
 #include "blocks/kinds/Slab.h"
 #include "blocks/kinds/Stairs.h"
 
 namespace quarrytide {
 
+class Bitmap;
 class IArtLoader;
 
 class BlockRegistry {
@@ -87,18 +90,33 @@ public:
     // them any more.
     void assignBlockIds(std::vector<std::string>& table) const;
 
-    // Appends the client's loading tasks for the art of blocks and fluids; each task adds 1 to
-    // the progress counter once all of its work is done. The loader reads the pictures and must
-    // outlive the tasks.
+    // Appends the client's loading tasks for the art of blocks and fluids: one per kind in
+    // registration order (its sprites into the atlas, its icon, map colour and item model), then
+    // the fluids' tasks, and last the upload of the atlas's voxel palette, which therefore starts
+    // only once every sprite is in. Each task adds 1 to the progress counter once all of its work,
+    // GPU work included, is done. The loader draws the art on the GPU and must outlive the tasks.
     void addLoadingTasks(std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks, IArtLoader& loader);
-    // Loads every kind's collision data without a graphics device, kind after kind in
-    // registration order; the dedicated server needs nothing else of the art.
+    // Loads every kind's sprites into the atlas and its collision data without a graphics device,
+    // kind after kind in registration order; the dedicated server needs nothing else of the art.
     void loadBoxesOnServer();
+
+    // The art of every kind, deduplicated; complete once every kind's sprites are loaded.
+    BlockAtlas& getAtlas() { return atlas; }
+    const BlockAtlas& getAtlas() const { return atlas; }
+    // The atlas's node array, which a voxel tree starts from.
+    const std::vector<BlockAtlas::Node>& getAtlasNodes() const { return atlas.getAtlasNodes(); }
+    // The palette's size on the GPU; 0 until its upload has completed.
+    uint64_t getNumVoxels() const { return atlas.getNumVoxels(); }
+
+    // The map colour of an icon: the sRGB colour of the mean linear colour of the pixels whose
+    // alpha is at least 0.01, alpha 1; nothing when no pixel counts.
+    static std::optional<glm::vec4> averageIconColor(const Bitmap& icon);
 
 private:
     std::unordered_map<std::string, Block*> byName;
     std::vector<std::unique_ptr<Block>> blocks;
     Block* airBlock = nullptr;
+    BlockAtlas atlas;
 };
 
 extern BlockRegistry blockRegistry;

@@ -1,7 +1,7 @@
 #pragma once
-// Where block kinds put the sprites of their states while they load. The client's block atlas
-// implements it (deduplicated voxel octree and palette on the GPU); the server keeps no atlas and
-// hands out the reference of empty space.
+// Where block kinds put the sprites of their states while they load. The block registry's
+// BlockAtlas implements it (deduplicated voxel octree and palette), on the client and the server
+// alike; only the client puts its palette on the GPU.
 
 #include <cstdint>
 

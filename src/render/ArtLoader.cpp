@@ -3,12 +3,20 @@
 #include <span>
 #include <string>
 
+#include "blocks/Block.h"
 #include "blocks/Fluid.h"
+#include "entities/VoxelSprite.h"
+#include "foundation/Bitmap.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
-#include "foundation/Bitmap.h"
+#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
+#include "render/MaterialGpu.h"
+#include "render/VkCommands.h"
+#include "render/VkObjects.h"
+#include "render/VoxelPalette.h"
+#include "sprites/VoxelSpriteRenderer.h"
 
 namespace quarrytide {
 
@@ -37,4 +45,39 @@ void ArtLoader::loadFluidTexture(Fluid& fluid, std::atomic<uint32_t>& progress)
     GraphicsContext::onNextFrame([&progress](GraphicsContext&) { ++progress; });
 }
 
-}  // namespace quarrytide
+GraphicsContext& ArtLoader::getContext() const
+{
+    if (!context)
+        crash("Sanity check failed: block art is loaded without a graphics context");
+    return *context;
+}
+
+void ArtLoader::loadBlockArt(
+    Block& block, const Bitmap& icon, const VoxelSprite& itemSprite, std::atomic<uint32_t>& progress)
+{
+    GraphicsContext& graphics = getContext();
+    std::shared_ptr<Vk::CommandBuffer> commands = graphics.createAsyncCommandBuffer();
+    commands->reset(0);
+    commands->begin(0);
+    // The icon keeps its image, which the GUI's meshed item icons read on the CPU side.
+    block.icon.clear();
+    block.icon.setImage(static_cast<int32_t>(icon.getSize().x), static_cast<int32_t>(icon.getSize().y),
+        std::span(icon.data(), size_t { icon.getSize().x } * icon.getSize().y * 4));
+    recordMaterialUpload(graphics, *commands, block.icon);
+    GraphicsContext::onNextFrame([commands, &block, &progress, itemSprite](GraphicsContext& mainContext) {
+        const Vk::Fence fence(mainContext.getDevice(), 0);
+        commands->end();
+        commands->submit(&fence);
+        FrameLoop::waitWithinFreezeLimit(fence);
+        finalizeMaterialUpload(block.icon);
+        block.itemModel = VoxelSpriteRenderer(mainContext, itemSprite).makeModel();
+        ++progress;
+    });
+}
+
+void ArtLoader::loadVoxelPalette(BlockAtlas& atlas, std::atomic<uint32_t>& progress)
+{
+    quarrytide::loadVoxelPalette(getContext(), atlas, progress);
+}
+
+} // namespace quarrytide

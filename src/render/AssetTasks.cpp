@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "blocks/BlockRegistry.h"
 #include "foundation/Material.h"
 #include "render/CubemapAnimation.h"
 #include "render/Font.h"
@@ -50,6 +51,11 @@ void releaseRenderAssets()
     for (Animation* animation : { &Animation::logo, &Animation::pinging })
         for (const auto& frame : animation->frames)
             frame->gpuData.reset();
+    blockRegistry.forEachBlock([](Block& block) {
+        block.icon.gpuData.reset();
+        block.itemModel.reset();
+    });
+    blockRegistry.getAtlas().paletteGpu.reset();
 }
 
 } // namespace quarrytide

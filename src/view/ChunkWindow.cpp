@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "audio/SoundPlayback.h"
+#include "blocks/BlockRegistry.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -35,7 +36,7 @@ bool isBoxEmpty(const BoundingBox<int>& box)
 ChunkWindow::ChunkWindow(World& world, std::shared_ptr<Player> player)
     : world(world)
     , player(std::move(player))
-    , voxelTree(std::vector<VoxelTree::Node> {})
+    , voxelTree(blockRegistry.getAtlasNodes())
 {
     checkViewDistances();
 }
@@ -334,4 +335,4 @@ void ChunkWindow::onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velo
     playSound(sound, position, velocity, pitch, gain);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -196,7 +196,10 @@ TEST(BlockRegistry, ServerLoadingGivesSpriteKindsTheirBoxes)
     const Boxes cell { { glm::dvec3(0), glm::dvec3(1) } };
     EXPECT_EQ(stone.getStateCollisionBoxes(), std::vector<Boxes> { cell });
     EXPECT_EQ(named.getStateCollisionBoxes(), std::vector<Boxes> { cell });
-    EXPECT_EQ(stone.getSpriteIds(), std::vector<uint32_t> { 0x80000000u });
+    // The server fills the registry's atlas too: the stone's one state is a node of it.
+    ASSERT_EQ(stone.getSpriteIds().size(), 1u);
+    EXPECT_LT(stone.getSpriteIds()[0], registry.getAtlasNodes().size());
+    EXPECT_GT(registry.getAtlas().getVoxels().size(), 1u);
 
     auto& slab = dynamic_cast<SpriteBlock&>(*registry.getBlockByName("main:stoneSlab"));
     ASSERT_EQ(slab.getStateCollisionBoxes().size(), 7u);
