@@ -98,6 +98,23 @@ inline void waitForPool()
         std::this_thread::yield();
 }
 
+// Makes a fresh directory (its path stored in directory) holding a new world file of the empty
+// type, and returns the file's path.
+inline std::string createEmptyWorldFile(std::string& directory)
+{
+    char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
+    directory = mkdtemp(pattern);
+    const std::string path = directory + "/world.qtw";
+    AtomicDataStore::create(path);
+    AtomicDataStore store(path, true);
+    WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
+    index.setSettings("main:benchEmpty", EmptySettings());
+    AtomicDataStore::FileMap files;
+    index.serialize(files["windex.dat"]);
+    store.update(files, 1);
+    return path;
+}
+
 // A new world file in a fresh directory, opened, with its chunks kept loaded by handles. The
 // benchmark's own kinds are registered by registerKinds before the world takes its block table.
 class Setup {
@@ -106,18 +123,7 @@ public:
     {
         prepareProcess();
         registerKinds();
-        char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
-        directory = mkdtemp(pattern);
-        const std::string path = directory + "/world.qtw";
-        AtomicDataStore::create(path);
-        {
-            AtomicDataStore store(path, true);
-            WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
-            index.setSettings("main:benchEmpty", EmptySettings());
-            AtomicDataStore::FileMap files;
-            index.serialize(files["windex.dat"]);
-            store.update(files, 1);
-        }
+        const std::string path = createEmptyWorldFile(directory);
         world = std::make_unique<BenchWorld>(path, clock);
     }
 

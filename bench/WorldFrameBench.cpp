@@ -14,6 +14,7 @@
 
 #include "BenchWorldSetup.h"
 #include "QuietStdout.h"
+#include "app/ClientMainLoop.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Utilities.h"
 #include "render/CubemapAnimation.h"
@@ -23,7 +24,6 @@
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
-#include "app/ClientMainLoop.h"
 #include "view/DrawStage.h"
 #include "view/FrameDrawer.h"
 #include "view/LightingStage.h"
@@ -156,18 +156,7 @@ struct BenchWorldDisplay {
     explicit BenchWorldDisplay(WorldRenderSettings renderSettings)
     {
         benchWorld::prepareProcess();
-        char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
-        directory = mkdtemp(pattern);
-        const std::string path = directory + "/world.qtw";
-        AtomicDataStore::create(path);
-        {
-            AtomicDataStore store(path, true);
-            WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
-            index.setSettings("main:benchEmpty", benchWorld::EmptySettings());
-            AtomicDataStore::FileMap files;
-            index.serialize(files["windex.dat"]);
-            store.update(files, 1);
-        }
+        const std::string path = benchWorld::createEmptyWorldFile(directory);
         auto world = std::make_shared<benchWorld::BenchWorld>(path, clock);
         const std::shared_ptr<Player> player = world->addPlayer();
         player->position = { 0.5, 0.5, 1.0 };
@@ -210,7 +199,8 @@ static void BM_FrameDrawerRecording(benchmark::State& state)
     BenchWorldDisplay world(renderSettings);
     BenchScene benchScene(context);
     const std::vector<uint8_t> modelWords(64, 0);
-    const std::vector<LightingStage::LightSource> lights(1000, LightingStage::LightSource({ 0, 0, 1000 }, { 1, 1, 1 }, 0));
+    const std::vector<LightingStage::LightSource> lights(
+        1000, LightingStage::LightSource({ 0, 0, 1000 }, { 1, 1, 1 }, 0));
     std::unique_ptr<ArraySet> models;
     const ArraySet lightArray(context, *context.arrayDescriptorSetLayout(), lights.data(), lights.size() * 32);
     WorldScene scene = benchScene.scene();

@@ -52,16 +52,15 @@ public:
     // A slot whose fence has not passed within this many milliseconds of its submission means
     // the GPU has stopped.
     static constexpr uint32_t freezeLimitMs = 10000;
-    static constexpr const char* freezeMessage
-        = "GPU freeze detected: A single frame has been rendering for more than 10s!";
-    // Blocks until an upload's fence has signalled. A fence still unsignalled after limitMs
-    // means the GPU has stopped (a lost device signals nothing), which ends the program with the
-    // freeze message instead of hanging.
-    static void waitWithinFreezeLimit(const Vk::Fence& fence, uint32_t limitMs = freezeLimitMs);
     // The outgoing dependency of every pass over the swapchain framebuffers: render passes used
     // with one framebuffer must have identical dependencies to be compatible.
     static const uint32_t swapchainPassFollowerStages;
     static const uint32_t swapchainPassFollowerAccess;
+    static constexpr const char* freezeMessage = "GPU freeze detected: A single frame has been rendering for more than 10s!";
+    // Blocks until an upload's fence has signalled. A fence still unsignalled after limitMs
+    // means the GPU has stopped (a lost device signals nothing), which ends the program with the
+    // freeze message instead of hanging.
+    static void waitWithinFreezeLimit(const Vk::Fence& fence, uint32_t limitMs = freezeLimitMs);
     static FrameSlotState slotState(bool fenceSignalled, uint32_t nowTicks, uint32_t submitTicks);
     // The result code of vkAcquireNextImageKHR, as a plain integer.
     static AcquireOutcome acquireOutcome(int32_t result);

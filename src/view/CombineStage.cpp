@@ -17,15 +17,15 @@ namespace quarrytide {
 
 CombineStage::CombineStage(FrameDrawer& drawer, const std::shared_ptr<Vk::DescriptorPool>& pool)
     : DrawStage("Combine", drawer, *drawer.getRenderObjects().combineRenderPass,
-          [&drawer]() -> Vk::Framebuffer& { return drawer.getFrames().framebuffer(); },
-          *drawer.getRenderObjects().combinePipeline, {})
+        [&drawer]() -> Vk::Framebuffer& { return drawer.getFrames().framebuffer(); },
+        *drawer.getRenderObjects().combinePipeline, {})
 {
     GraphicsContext& context = drawer.getContext();
     const std::shared_ptr<Vk::Device>& device = context.getDevice();
     uniformBuffer = std::make_shared<Vk::Buffer>(device, sizeof(CombineUniforms), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    descriptorSet
-        = std::make_shared<Vk::DescriptorSet>(device, pool, *drawer.getDisplay().getSetLayouts().frameTwoSamplerSetLayout);
+    descriptorSet = std::make_shared<Vk::DescriptorSet>(
+        device, pool, *drawer.getDisplay().getSetLayouts().frameTwoSamplerSetLayout);
     descriptorSet->setUniformBuffer(0, *uniformBuffer, 0, sizeof(CombineUniforms));
     descriptorSet->setImageSampler(1, Cubemap::sky.imageView(), context.samplers().cubemap());
     descriptorSet->setImageSampler(2, Cubemap::sunmap.imageView(), context.samplers().cubemap());

@@ -11,8 +11,9 @@ namespace quarrytide {
 
 DrawStage::DrawStage(std::string name, FrameDrawer& drawer, Vk::RenderPass& renderPass, Vk::Framebuffer& framebuffer,
     Vk::Pipeline& pipeline, ClearValues clearValues)
-    : DrawStage(std::move(name), drawer, renderPass, [&framebuffer]() -> Vk::Framebuffer& { return framebuffer; },
-          pipeline, std::move(clearValues))
+    : DrawStage(
+        std::move(name), drawer, renderPass, [&framebuffer]() -> Vk::Framebuffer& { return framebuffer; }, pipeline,
+        std::move(clearValues))
 {
 }
 
@@ -61,8 +62,8 @@ void DrawStage::encodeInto(Vk::CommandBuffer& primary)
     for (size_t i = 0; i < clearValues.size(); ++i)
         clears[i].color = { { clearValues[i][0], clearValues[i][1], clearValues[i][2], clearValues[i][3] } };
     const glm::uvec2 extent = getFramebufferExtent();
-    primary.beginRenderPass(renderPass, framebufferGetter(), { extent.x, extent.y }, clears,
-        VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+    primary.beginRenderPass(
+        renderPass, framebufferGetter(), { extent.x, extent.y }, clears, VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
     primary.execute(*stageBuffer);
     primary.endRenderPass();
     if (timerQueries)

@@ -28,8 +28,8 @@ FrameDrawer::FrameDrawer(WorldDisplay& display, GraphicsContext& context,
     , context(context)
 {
     const std::shared_ptr<Vk::Device>& device = context.getDevice();
-    frameUniformBuffer = std::make_shared<Vk::Buffer>(device, sizeof(FrameUniforms),
-        VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    frameUniformBuffer = std::make_shared<Vk::Buffer>(device, sizeof(FrameUniforms), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     frameDescriptorSet = std::make_shared<Vk::DescriptorSet>(device, first, *display.getSetLayouts().frameSetLayout);
     frameDescriptorSet->setUniformBuffer(0, *frameUniformBuffer, 0, sizeof(FrameUniforms));
     commandPool = std::make_shared<Vk::CommandPool>(device,

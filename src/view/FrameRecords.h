@@ -88,8 +88,8 @@ glm::mat4 makeProjection(float aspect, float halfAngle, float far);
 glm::mat4 thirdPersonView(const glm::mat4& view, float distance);
 // The culling frustum: the far plane 16 H blocks ahead and four side planes through the eye.
 // t is the tangent of the half angle, windowAspect the window's width over its height.
-Frustum buildFrustum(const glm::mat4& inverseView, glm::dvec3 eye, double t, float windowAspect,
-    int32_t horizontalViewDistance);
+Frustum buildFrustum(
+    const glm::mat4& inverseView, glm::dvec3 eye, double t, float windowAspect, int32_t horizontalViewDistance);
 
 // What one frame's record is made from.
 struct FrameInputs {

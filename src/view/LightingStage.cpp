@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <glm/common.hpp>
+
 #include "foundation/Log.h"
 #include "render/GraphicsContext.h"
 #include "render/VkCommands.h"
@@ -20,12 +22,11 @@ LightingStage::LightSource::LightSource(glm::uvec3 position, glm::vec3 color, fl
     , color(glm::clamp(color, glm::vec3(0.0f), glm::vec3(1.0f)))
     , variance(variance)
 {
-    const float brightest = std::max({ this->color.r, this->color.g, this->color.b });
-    const double reach = static_cast<double>(brightest + variance);
-    if (reach <= 0.0)
+    const double brightest = std::max({ this->color.r, this->color.g, this->color.b });
+    const double reach = (brightest + variance) * 256.0 * 3.2;
+    if (!(reach > 0.0))
         return;
-    const float quotient = static_cast<float>(std::sqrt(reach * 256.0 * 3.2) / 1.6);
-    radius = static_cast<uint32_t>(std::ceil(quotient));
+    radius = static_cast<uint32_t>(std::ceil(static_cast<float>(std::sqrt(reach) / 1.6)));
 }
 
 LightingStage::LightingStage(FrameDrawer& drawer, std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet,

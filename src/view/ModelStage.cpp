@@ -11,7 +11,7 @@ namespace quarrytide {
 
 ModelStage::ModelStage(FrameDrawer& drawer, std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet)
     : DrawStage("Models", drawer, *drawer.getRenderObjects().modelRenderPass,
-          *drawer.getRenderObjects().modelFramebuffer, *drawer.getRenderObjects().modelPipeline, {})
+        *drawer.getRenderObjects().modelFramebuffer, *drawer.getRenderObjects().modelPipeline, {})
     , frameDescriptorSet(std::move(frameDescriptorSet))
 {
 }
@@ -26,8 +26,8 @@ void ModelStage::onFrameBegins()
 void ModelStage::setModelMatrix(const glm::mat4& model)
 {
     const ModelPushConstants constants { model, glm::inverse(drawer.projection * drawer.view * model) };
-    stageBuffer->pushConstants(pipeline, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-        sizeof(constants), &constants);
+    stageBuffer->pushConstants(
+        pipeline, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(constants), &constants);
 }
 
 void ModelStage::drawModel(const Vk::DescriptorSet& modelSet)

@@ -12,8 +12,8 @@ namespace quarrytide {
 
 ParticlesStage::ParticlesStage(FrameDrawer& drawer, std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet)
     : DrawStage("Particles", drawer, *drawer.getRenderObjects().particlesRenderPass,
-          *drawer.getRenderObjects().particlesFramebuffer, *drawer.getRenderObjects().particlesPipeline,
-          { { 0.0f, 0.0f, 0.0f, 0.0f } })
+        *drawer.getRenderObjects().particlesFramebuffer, *drawer.getRenderObjects().particlesPipeline,
+        { { 0.0f, 0.0f, 0.0f, 0.0f } })
     , frameDescriptorSet(std::move(frameDescriptorSet))
 {
 }

@@ -21,7 +21,7 @@ constexpr uint64_t terrainRecordSize = sizeof(TerrainUniforms);
 
 TerrainStage::TerrainStage(FrameDrawer& drawer, std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet)
     : DrawStage("Terrain", drawer, *drawer.getRenderObjects().terrainRenderPass,
-          *drawer.getRenderObjects().terrainFramebuffer, *drawer.getRenderObjects().terrainPipeline, {})
+        *drawer.getRenderObjects().terrainFramebuffer, *drawer.getRenderObjects().terrainPipeline, {})
     , frameDescriptorSet(std::move(frameDescriptorSet))
 {
     GraphicsContext& context = drawer.getContext();

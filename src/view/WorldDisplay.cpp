@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "blocks/BlockRegistry.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "render/AssetTasks.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
+#include "render/VoxelPalette.h"
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
@@ -112,6 +114,7 @@ void WorldDisplay::draw(FrameLoop& frames)
 
 void WorldDisplay::prepareFrame(FrameLoop& frames)
 {
+    currentFrames = &frames;
     renderSettings = checkRenderSettings(settingsSource ? settingsSource() : WorldRenderSettings {}, lastSettingsRead);
     if (!setLayouts)
         createSetLayouts(frames.context());
@@ -124,11 +127,23 @@ void WorldDisplay::createSetLayouts(GraphicsContext& context)
 {
     graphicsContext = &context;
     setLayouts = std::make_unique<WorldSetLayouts>(context.getDevice());
+    // Models allocate their sets in the class-wide layout once the loading screen has made it.
+    if (modelDescriptorSetLayout)
+        setLayouts->modelSetLayout = modelDescriptorSetLayout;
     emptyScene = std::make_unique<EmptyScene>(context);
+    // The window's octree refers to the registry's palette, so both are drawn only together: until
+    // the palette is on the GPU every ray sees air.
     if (!scene.voxelTreeSet)
-        scene.voxelTreeSet = [this](Vk::CommandBuffer&) -> const Vk::DescriptorSet& { return *emptyScene->treeSet; };
+        scene.voxelTreeSet = [this](Vk::CommandBuffer&) -> const Vk::DescriptorSet& {
+            if (!getVoxelPaletteDescSet(blockRegistry.getAtlas()))
+                return *emptyScene->treeSet;
+            return chunkWindow->getVoxelTree().getDescSet(*currentFrames);
+        };
     if (!scene.voxelPaletteSet)
-        scene.voxelPaletteSet = [this]() -> const Vk::DescriptorSet& { return *emptyScene->paletteSet; };
+        scene.voxelPaletteSet = [this]() -> const Vk::DescriptorSet& {
+            const Vk::DescriptorSet* palette = getVoxelPaletteDescSet(blockRegistry.getAtlas());
+            return palette ? *palette : *emptyScene->paletteSet;
+        };
 }
 
 void WorldDisplay::recreateGraphicsObjects(FrameLoop& frames)

@@ -119,6 +119,8 @@ private:
     glm::uvec2 renderExtent { 0 };
     int graphicsBuilds = 0;
     GraphicsContext* graphicsContext = nullptr;
+    // The frame loop of the frame being drawn.
+    FrameLoop* currentFrames = nullptr;
     std::unique_ptr<WorldSetLayouts> setLayouts;
     std::unique_ptr<EmptyScene> emptyScene;
     WorldScene scene;

@@ -47,8 +47,7 @@ WorldSetLayouts::WorldSetLayouts(const std::shared_ptr<Vk::Device>& device)
 {
     constexpr VkDescriptorType uniform = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
     constexpr VkDescriptorType sampler = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    frameSetLayout = Vk::DescriptorSetLayout::Builder().addBinding(0, uniform, 1, vertexAndFragment)
-                            .build(device);
+    frameSetLayout = Vk::DescriptorSetLayout::Builder().addBinding(0, uniform, 1, vertexAndFragment).build(device);
     twoSamplerSetLayout = Vk::DescriptorSetLayout::Builder()
                               .addBinding(0, sampler, 1, fragmentStage)
                               .addBinding(1, sampler, 1, fragmentStage)
@@ -76,18 +75,16 @@ WorldRenderObjects::WorldRenderObjects(
     const Vk::SharedSamplers& samplers = context.samplers();
     depthFormat = device->findDepthFormat();
 
-    constexpr uint32_t colourUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT
-        | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    constexpr uint32_t colourUsage
+        = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
     const auto makeTarget = [&](VkFormat format, uint32_t usage) {
-        return std::make_shared<Vk::Image>(
-            device, VK_IMAGE_TYPE_2D, extent.x, extent.y, format, usage, deviceLocal);
+        return std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, extent.x, extent.y, format, usage, deviceLocal);
     };
     albedoImage = makeTarget(albedoFormat, colourUsage);
     normalImage = makeTarget(floatFormat, colourUsage);
     positionImage = makeTarget(floatFormat, colourUsage);
     lightImage = makeTarget(floatFormat, colourUsage);
-    depthImage = makeTarget(
-        depthFormat, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+    depthImage = makeTarget(depthFormat, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
     particleImage = makeTarget(albedoFormat, colourUsage);
     sunImage = makeTarget(albedoFormat, colourUsage);
     const auto makeView = [&](const std::shared_ptr<Vk::Image>& image, uint32_t aspect) {
@@ -112,10 +109,12 @@ WorldRenderObjects::WorldRenderObjects(
     const int width = static_cast<int>(extent.x);
     const int height = static_cast<int>(extent.y);
 
-    lightingRenderPass = worldPassBuilder().addColorAttachment(floatFormat, load, store, colour, read).addOutgoingDependency(earlierStages, laterAccesses)
-                            .build(device);
-    lightingFramebuffer = std::make_shared<Vk::Framebuffer>(
-        device, lightingRenderPass, std::vector { lightView }, width, height);
+    lightingRenderPass = worldPassBuilder()
+                             .addColorAttachment(floatFormat, load, store, colour, read)
+                             .addOutgoingDependency(earlierStages, laterAccesses)
+                             .build(device);
+    lightingFramebuffer
+        = std::make_shared<Vk::Framebuffer>(device, lightingRenderPass, std::vector { lightView }, width, height);
     lightingPipeline = worldPipelineBuilder(*shaders.vert_light, *shaders.frag_light)
                            .addDescriptorSetLayout(layouts.frameSetLayout)
                            .addDescriptorSetLayout(context.arrayDescriptorSetLayout())
@@ -137,7 +136,7 @@ WorldRenderObjects::WorldRenderObjects(
                               .addColorAttachment(albedoFormat, clear, store, undefined, read)
                               .addDepthAttachment(depthFormat, load, store, depth, depth)
                               .addOutgoingDependency(earlierStages, laterAccesses)
-                            .build(device);
+                              .build(device);
     particlesFramebuffer = std::make_shared<Vk::Framebuffer>(
         device, particlesRenderPass, std::vector { particleView, depthView }, width, height);
     particlesPipeline = worldPipelineBuilder(*shaders.vert_particles, *shaders.frag_particles)
@@ -176,7 +175,7 @@ WorldRenderObjects::WorldRenderObjects(
                           .addColorAttachment(floatFormat, load, store, colour, colour)
                           .addDepthAttachment(depthFormat, load, store, depth, depth)
                           .addOutgoingDependency(earlierStages, laterAccesses)
-                            .build(device);
+                          .build(device);
     modelFramebuffer = std::make_shared<Vk::Framebuffer>(device, modelRenderPass,
         std::vector { albedoView, normalView, positionView, lightView, depthView }, width, height);
     Vk::Pipeline::GraphicsBuilder model = worldPipelineBuilder(*shaders.vert_model, *shaders.frag_model);
@@ -190,11 +189,11 @@ WorldRenderObjects::WorldRenderObjects(
         model.addNonBlendedAttachment();
     modelPipeline = model.build(device, modelRenderPass);
 
-    combineRenderPass = Vk::RenderPass::Builder()
-                            .addColorAttachment(swapchainFormat, dontCare, store, undefined, colour)
-                            .addOutgoingDependency(
-                                FrameLoop::swapchainPassFollowerStages, FrameLoop::swapchainPassFollowerAccess)
-                            .build(device);
+    combineRenderPass
+        = Vk::RenderPass::Builder()
+              .addColorAttachment(swapchainFormat, dontCare, store, undefined, colour)
+              .addOutgoingDependency(FrameLoop::swapchainPassFollowerStages, FrameLoop::swapchainPassFollowerAccess)
+              .build(device);
     combinePipeline = worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
                           .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
                           .addDescriptorSetLayout(layouts.sixSamplerSetLayout)

@@ -46,8 +46,8 @@ struct WorldSetLayouts {
 struct WorldRenderObjects {
     // Builds everything for targets of the given extent (both sides at least 1) and a combine
     // pass that writes images of the swapchain's format.
-    WorldRenderObjects(GraphicsContext& context, const WorldSetLayouts& layouts, VkFormat swapchainFormat,
-        glm::uvec2 extent);
+    WorldRenderObjects(
+        GraphicsContext& context, const WorldSetLayouts& layouts, VkFormat swapchainFormat, glm::uvec2 extent);
     ~WorldRenderObjects();
     WorldRenderObjects(const WorldRenderObjects&) = delete;
     WorldRenderObjects& operator=(const WorldRenderObjects&) = delete;

@@ -27,7 +27,6 @@ struct WorldRenderSettings {
 // finite, a resolution of at least 1 percent and view distances of at least 1 chunk. Each value
 // changed is logged with the value used, once per distinct setting read (previous holds the raw
 // settings of the last call, updated here).
-WorldRenderSettings checkRenderSettings(
-    const WorldRenderSettings& raw, std::optional<WorldRenderSettings>& previous);
+WorldRenderSettings checkRenderSettings(const WorldRenderSettings& raw, std::optional<WorldRenderSettings>& previous);
 
 } // namespace quarrytide

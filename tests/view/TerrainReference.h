@@ -226,7 +226,8 @@ public:
         const glm::vec3 refract = channels(e.refract);
         const float phase = static_cast<float>(frame.timeMs) * 0.005f;
         const float a1 = (static_cast<float>(p.x & 4095u) + f.x) * 0.25f + phase;
-        const glm::vec3 n1 = n + glm::vec3(n.y, n.z, n.x) * refract.x * glm::vec3(std::sin(a1), std::cos(a1), std::sin(a1));
+        const glm::vec3 n1
+            = n + glm::vec3(n.y, n.z, n.x) * refract.x * glm::vec3(std::sin(a1), std::cos(a1), std::sin(a1));
         const float a2 = (static_cast<float>(p.y & 4095u) + f.y) * 0.25f + phase;
         const glm::vec3 n2
             = n1 + glm::vec3(n1.z, n1.x, n1.y) * refract.x * glm::vec3(std::sin(a2), std::cos(a2), std::sin(a2));
@@ -411,8 +412,8 @@ public:
         const glm::vec2 step = 1.0f / glm::vec2(targets.size);
         const glm::vec2 at = (base + 0.5f) * step;
         const glm::vec4 top = glm::mix(nearest(image, at), nearest(image, at + glm::vec2(step.x, 0)), weight.x);
-        const glm::vec4 bottom = glm::mix(
-            nearest(image, at + glm::vec2(0, step.y)), nearest(image, at + step), weight.x);
+        const glm::vec4 bottom
+            = glm::mix(nearest(image, at + glm::vec2(0, step.y)), nearest(image, at + step), weight.x);
         return glm::mix(top, bottom, weight.y);
     }
 
@@ -424,8 +425,10 @@ public:
         if (record.debugMode == 1)
             return premultiplied(albedo);
         const glm::vec4 p = nearest(targets.position, uv);
-        const float h = std::clamp(std::exp(0.1f * (glm::length(glm::vec3(p)) - (record.viewDistance - 16.0f))) - 1.0f, 0.0f, 1.0f);
-        const float v = std::clamp(std::exp(0.1f * (std::abs(p.z) - (record.verticalViewDistance - 16.0f))) - 1.0f, 0.0f, 1.0f);
+        const float h = std::clamp(
+            std::exp(0.1f * (glm::length(glm::vec3(p)) - (record.viewDistance - 16.0f))) - 1.0f, 0.0f, 1.0f);
+        const float v
+            = std::clamp(std::exp(0.1f * (std::abs(p.z) - (record.verticalViewDistance - 16.0f))) - 1.0f, 0.0f, 1.0f);
         const float fog = std::max(h, v);
         const float fogged = albedo.a + (1.0f - albedo.a) * fog;
         if (record.debugMode == 2)
@@ -437,8 +440,8 @@ public:
         if (record.debugMode != 0)
             return glm::vec4(0.0f);
         const glm::vec4 light = glm::clamp(nearest(targets.light, uv), 0.0f, 1.0f);
-        const glm::vec4 scene = glm::mix(glm::vec4(glm::vec3(albedo) * glm::vec3(light), albedo.a),
-            glm::vec4(record.skyColor, 1.0f), fog);
+        const glm::vec4 scene = glm::mix(
+            glm::vec4(glm::vec3(albedo) * glm::vec3(light), albedo.a), glm::vec4(record.skyColor, 1.0f), fog);
         const glm::vec4 lit = premultiplied(scene);
         const float n = static_cast<float>(record.godRaySamples);
         const glm::vec2 step = (uv - sunScreen) / n;

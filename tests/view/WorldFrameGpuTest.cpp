@@ -156,8 +156,9 @@ TEST_F(WorldFrame, StagesAreNamedInOrderAndTheirFirstUseAddsNoTimeSample)
     for (const int index : { 0, 1 }) {
         std::ostringstream lines;
         display->getFrameDrawer(index)->writeStageDebugLines(lines);
-        EXPECT_EQ(lines.str(), "  Terrain: 0.01ms\n  Models: 0.01ms\n  Particles: 0.01ms\n  Lighting: 0.01ms\n"
-                               "  Combine: 0.01ms\n");
+        EXPECT_EQ(lines.str(),
+            "  Terrain: 0.01ms\n  Models: 0.01ms\n  Particles: 0.01ms\n  Lighting: 0.01ms\n"
+            "  Combine: 0.01ms\n");
     }
     drawOne();
     drawOne();
@@ -252,7 +253,7 @@ public:
     WorldScene scene() const
     {
         return { [this](Vk::CommandBuffer&) -> const Vk::DescriptorSet& { return *treeSet; },
-            [this]() -> const Vk::DescriptorSet& { return *paletteSet; } };
+            [this]() -> const Vk::DescriptorSet& { return *paletteSet; }, {} };
     }
 
 private:
@@ -338,7 +339,8 @@ protected:
         result.inverseSkyboxTransform = glm::inverse(inputs.skyboxTransform);
         result.skyColor = inputs.skyColor;
         // The test cube maps are 0x4060A0FF on every face, stored as sRGB.
-        const glm::vec3 map(reference::fromSrgbByte(0x40), reference::fromSrgbByte(0x60), reference::fromSrgbByte(0xA0));
+        const glm::vec3 map(
+            reference::fromSrgbByte(0x40), reference::fromSrgbByte(0x60), reference::fromSrgbByte(0xA0));
         result.skyMap = map;
         result.sunMap = glm::vec4(map, 1.0f);
         return result;
@@ -416,8 +418,10 @@ GBuffer TerrainShader::readBack()
     const auto commands = context->createAsyncCommandBuffer();
     commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
     for (Target& target : targets) {
-        target.buffer = std::make_shared<Vk::Buffer>(device, count * target.texelBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, host);
-        VkImageMemoryBarrier barrier { VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER };
+        target.buffer
+            = std::make_shared<Vk::Buffer>(device, count * target.texelBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, host);
+        VkImageMemoryBarrier barrier {};
+        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
         barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
         barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
         barrier.oldLayout = target.layout;
@@ -434,7 +438,8 @@ GBuffer TerrainShader::readBack()
         vkCmdCopyImageToBuffer(commands->inner(), target.image->inner(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
             target.buffer->inner(), 1, &region);
     }
-    VkMemoryBarrier toHost { VK_STRUCTURE_TYPE_MEMORY_BARRIER };
+    VkMemoryBarrier toHost {};
+    toHost.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
     toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
     vkCmdPipelineBarrier(commands->inner(), VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost,
@@ -604,7 +609,8 @@ TEST_F(TerrainShader, ParticlesOffRecordNoParticleDrawAndTheTargetIsStillCleared
         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     std::vector<float> record(28, 1.0f);
     std::memcpy(particles->hostdata(), record.data(), 112);
-    const auto pool = Vk::DescriptorPool::Builder().addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1).build(device, 1);
+    const auto pool
+        = Vk::DescriptorPool::Builder().addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1).build(device, 1);
     const auto set = std::make_shared<Vk::DescriptorSet>(device, pool, *context->arrayDescriptorSetLayout());
     set->setStorageBuffer(0, *particles, 0, 112);
     settings.particleEffects = false;
@@ -664,9 +670,9 @@ TEST_F(TerrainShader, TheCombinePassMatchesTheReferenceInEveryModeWithFogGodRays
                 for (int channel = 0; channel < 3; ++channel)
                     if (std::abs(got[channel] - expected[channel]) > 0.02f) {
                         if (++differing <= 3)
-                            ADD_FAILURE() << "mode " << c.debugMode << " fxaa " << c.fxaa << " rays "
-                                          << c.godRaySamples << " at " << x << "," << y << ": " << got[channel]
-                                          << " vs " << expected[channel];
+                            ADD_FAILURE()
+                                << "mode " << c.debugMode << " fxaa " << c.fxaa << " rays " << c.godRaySamples << " at "
+                                << x << "," << y << ": " << got[channel] << " vs " << expected[channel];
                         break;
                     }
             }
