@@ -67,6 +67,13 @@ void Controller::resolve(uint64_t callId, const uint8_t* result, size_t length)
     handler(result, length);
 }
 
+void Controller::addPendingReturn(uint64_t callId, ReturnHandler handler)
+{
+    pendingReturns.insert_or_assign(callId, std::move(handler));
+    if (pendingReturns.size() > maxPendingCalls)
+        pendingReturns.erase(pendingReturns.begin());
+}
+
 void Controller::remoteCall(const uint8_t* data, size_t length)
 {
     player.sendPlayerMessage(Player::MessageType::ControllerCall, data, length);
@@ -77,6 +84,6 @@ void Controller::remoteReturn(const uint8_t* data, size_t length)
     player.sendPlayerMessage(Player::MessageType::ControllerReturn, data, length);
 }
 
-void Controller::reportProtocolError(const std::string& text) { Log::warn(escapeOutsideText(text)); }
+void Controller::reportProtocolError(const std::string& text) { world.onPlayerProtocolError(player, text); }
 
 }  // namespace quarrytide

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -74,14 +75,14 @@ public:
             std::vector<uint8_t> payload;
             serializeInto(payload, callId, name, args...);
             // Stored before sending: a single-player answer arrives inside the send.
-            owner->pendingReturns[callId] = [promise](const uint8_t* data, size_t length) {
+            owner->addPendingReturn(callId, [promise](const uint8_t* data, size_t length) {
                 R value {};
                 if (decodeResult(data, length, value) != length)
                     return;
                 promise->value = std::move(value);
                 promise->resolved = true;
                 promise->callback(promise->value);
-            };
+            });
             owner->remoteCall(payload.data(), payload.size());
             return promise;
         }
@@ -157,9 +158,11 @@ public:
     const std::shared_ptr<Machine>& getMachine() const { return machine; }
     size_t getPendingCallCount() const { return pendingReturns.size(); }
 
+    // The most unanswered calls a controller remembers.
+    static constexpr size_t maxPendingCalls = 1024;
+
 protected:
-    // A peer's call that cannot run. Base: a warning in the log, since the peer has no
-    // channel for it here.
+    // A peer's call that cannot run: the world tells the peer (a server) or logs it.
     virtual void reportProtocolError(const std::string& text);
 
     Player& player;
@@ -168,7 +171,13 @@ protected:
     std::shared_ptr<Machine> machine;
 
 private:
-    std::unordered_map<uint64_t, std::function<void(const uint8_t*, size_t)>> pendingReturns;
+    using ReturnHandler = std::function<void(const uint8_t*, size_t)>;
+    // Keeps at most maxPendingCalls unanswered calls; beyond, the oldest is forgotten, so a peer
+    // that never answers cannot grow the table without end.
+    void addPendingReturn(uint64_t callId, ReturnHandler handler);
+
+    // Ordered by call id, which grows with every call: the first entry is the oldest.
+    std::map<uint64_t, ReturnHandler> pendingReturns;
     uint64_t nextCallId = 1;
     std::unordered_map<std::string, std::function<bool(uint64_t, const uint8_t*, size_t)>> dispatchers;
 

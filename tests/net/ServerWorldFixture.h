@@ -76,7 +76,7 @@ protected:
     // The colour bytes and the text of the next Chat frame.
     std::pair<std::vector<uint8_t>, std::string> nextChat(const std::string& name)
     {
-        const std::optional<Frame> frame = client(name).readFrameOfType(MessageType::Chat);
+        const std::optional<Protocol::Frame> frame = client(name).readFrameOfType(Protocol::MessageType::Chat);
         if (!frame || frame->payload.size() < 3)
             return { {}, "(no chat)" };
         return { { frame->payload.begin(), frame->payload.begin() + 3 }, frameText(*frame, 3) };
