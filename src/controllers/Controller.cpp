@@ -45,15 +45,15 @@ void Controller::update()
 
 void Controller::onConnect(const uint8_t*, size_t) { }
 
-void Controller::dispatch(uint64_t callId, const std::string& command, const uint8_t* arguments, size_t length)
+void Controller::dispatch(uint64_t callId, std::string_view command, const uint8_t* arguments, size_t length)
 {
     const auto found = dispatchers.find(command);
     if (found == dispatchers.end()) {
-        reportProtocolError(formatString("Controller received unrecognized command '$+'", command));
+        reportProtocolError(formatString("Controller received unrecognized command '$+'", std::string(command)));
         return;
     }
     if (!found->second(callId, arguments, length))
-        reportProtocolError(formatString("Controlled failed to deserialize arguments to command '$+'", command));
+        reportProtocolError(formatString("Controlled failed to deserialize arguments to command '$+'", std::string(command)));
 }
 
 void Controller::resolve(uint64_t callId, const uint8_t* result, size_t length)
@@ -61,11 +61,20 @@ void Controller::resolve(uint64_t callId, const uint8_t* result, size_t length)
     const auto found = pendingReturns.find(callId);
     if (found == pendingReturns.end())
         return;
-    // The handler may start new calls, which add entries; this one goes after it has run.
-    auto handler = std::move(found->second);
+    // The answer may start new calls, which add entries; this one is taken out first.
+    const std::shared_ptr<PendingReturn> pending = std::move(found->second);
     pendingReturns.erase(found);
-    handler(result, length);
+    pending->deliver(result, length);
 }
+
+void Controller::addPendingReturn(uint64_t callId, std::shared_ptr<PendingReturn> pending)
+{
+    pendingReturns.insert_or_assign(callId, std::move(pending));
+    if (pendingReturns.size() > maxPendingCalls)
+        pendingReturns.erase(pendingReturns.begin());
+}
+
+void Controller::sendMessage(const std::vector<uint8_t>& message) { player.sendMessage(message.data(), message.size()); }
 
 void Controller::remoteCall(const uint8_t* data, size_t length)
 {
@@ -77,6 +86,6 @@ void Controller::remoteReturn(const uint8_t* data, size_t length)
     player.sendPlayerMessage(Player::MessageType::ControllerReturn, data, length);
 }
 
-void Controller::reportProtocolError(const std::string& text) { Log::warn(escapeOutsideText(text)); }
+void Controller::reportProtocolError(const std::string& text) { world.onPlayerProtocolError(player, text); }
 
 }  // namespace quarrytide

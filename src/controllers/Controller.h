@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
@@ -28,8 +30,14 @@ class World;
 
 class Controller : public IPlayerController {
 public:
+    // What a pending call does with its answer's bytes.
+    struct PendingReturn {
+        virtual ~PendingReturn() = default;
+        virtual void deliver(const uint8_t* data, size_t length) = 0;
+    };
+
     // The answer to one call, shared by the caller and the call's pending entry.
-    template <typename R> struct Promise {
+    template <typename R> struct Promise : PendingReturn {
         R value {};
         bool resolved = false;
         std::function<void(R)> callback = [](R) {};
@@ -40,6 +48,34 @@ public:
             callback = std::move(f);
             if (resolved)
                 callback(value);
+        }
+
+        // Resolves with the answer only when it decodes to exactly one R.
+        void deliver(const uint8_t* data, size_t length) override
+        {
+            R decoded {};
+            if (decodeResult(data, length, decoded) != length)
+                return;
+            value = std::move(decoded);
+            resolved = true;
+            callback(value);
+        }
+
+    private:
+        // A u32 result is its first 4 bytes when there are at least 4, else 0 with no byte used;
+        // other results use their own decoder. The bytes used.
+        static size_t decodeResult(const uint8_t* data, size_t length, R& decoded)
+        {
+            if constexpr (std::is_same_v<R, uint32_t>) {
+                if (length < 4)
+                    return 0;
+                return deserialize(data, 4, decoded);
+            } else {
+                const size_t used = deserialize(data, length, decoded);
+                if (!used)
+                    decoded = R {};
+                return used;
+            }
         }
     };
 
@@ -71,18 +107,13 @@ public:
         {
             auto promise = std::make_shared<Promise<R>>();
             const uint64_t callId = owner->nextCallId++;
-            std::vector<uint8_t> payload;
-            serializeInto(payload, callId, name, args...);
+            // The whole player message, type first, built in one buffer.
+            std::vector<uint8_t> message;
+            message.reserve(callHeaderSize + name.size() + 1 + argumentBytesHint);
+            serializeInto(message, callMessageType, callId, name, args...);
             // Stored before sending: a single-player answer arrives inside the send.
-            owner->pendingReturns[callId] = [promise](const uint8_t* data, size_t length) {
-                R value {};
-                if (decodeResult(data, length, value) != length)
-                    return;
-                promise->value = std::move(value);
-                promise->resolved = true;
-                promise->callback(promise->value);
-            };
-            owner->remoteCall(payload.data(), payload.size());
+            owner->addPendingReturn(callId, promise);
+            owner->sendMessage(message);
             return promise;
         }
 
@@ -97,30 +128,16 @@ public:
             if (used != length)
                 return false;
             R result = std::apply(handler, std::move(values));
-            std::vector<uint8_t> payload = serialize(callId, result);
-            owner->remoteReturn(payload.data(), payload.size());
+            std::vector<uint8_t> message;
+            message.reserve(callHeaderSize + argumentBytesHint);
+            serializeInto(message, returnMessageType, callId, result);
+            owner->sendMessage(message);
             return true;
         }
 
         const std::string& getName() const { return name; }
 
     private:
-        // A u32 result is its first 4 bytes when there are at least 4, else 0 with no byte used;
-        // other results use their own decoder. The bytes used.
-        static size_t decodeResult(const uint8_t* data, size_t length, R& value)
-        {
-            if constexpr (std::is_same_v<R, uint32_t>) {
-                if (length < 4)
-                    return 0;
-                return deserialize(data, 4, value);
-            } else {
-                const size_t used = deserialize(data, length, value);
-                if (!used)
-                    value = R {};
-                return used;
-            }
-        }
-
         Controller* owner;
         std::string name;
         Handler handler;
@@ -141,7 +158,7 @@ public:
 
     // Runs a received call: an unknown name or arguments that do not decode are protocol errors,
     // not answered; the controller stays open.
-    void dispatch(uint64_t callId, const std::string& command, const uint8_t* arguments, size_t length) override;
+    void dispatch(uint64_t callId, std::string_view command, const uint8_t* arguments, size_t length) override;
     // Hands a received answer to its call's promise and forgets the call; an id that is not
     // pending is ignored.
     void resolve(uint64_t callId, const uint8_t* result, size_t length) override;
@@ -157,9 +174,11 @@ public:
     const std::shared_ptr<Machine>& getMachine() const { return machine; }
     size_t getPendingCallCount() const { return pendingReturns.size(); }
 
+    // The most unanswered calls a controller remembers.
+    static constexpr size_t maxPendingCalls = 1024;
+
 protected:
-    // A peer's call that cannot run. Base: a warning in the log, since the peer has no
-    // channel for it here.
+    // A peer's call that cannot run: the world tells the peer (a server) or logs it.
     virtual void reportProtocolError(const std::string& text);
 
     Player& player;
@@ -168,9 +187,29 @@ protected:
     std::shared_ptr<Machine> machine;
 
 private:
-    std::unordered_map<uint64_t, std::function<void(const uint8_t*, size_t)>> pendingReturns;
+    // Player messages 6 and 7 and the bytes before a call's name or an answer's result.
+    static constexpr uint32_t callMessageType = 6;
+    static constexpr uint32_t returnMessageType = 7;
+    static constexpr size_t callHeaderSize = 12;
+    // Room reserved for the arguments or the result, enough for most in one allocation.
+    static constexpr size_t argumentBytesHint = 48;
+
+    // Keeps at most maxPendingCalls unanswered calls; beyond, the oldest is forgotten, so a peer
+    // that never answers cannot grow the table without end.
+    void addPendingReturn(uint64_t callId, std::shared_ptr<PendingReturn> pending);
+    // Sends a whole player message (type first) from the player.
+    void sendMessage(const std::vector<uint8_t>& message);
+
+    // Ordered by call id, which grows with every call: the first entry is the oldest.
+    std::map<uint64_t, std::shared_ptr<PendingReturn>> pendingReturns;
     uint64_t nextCallId = 1;
-    std::unordered_map<std::string, std::function<bool(uint64_t, const uint8_t*, size_t)>> dispatchers;
+    // Looked up by the name's bytes in the received message, without a copy.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view> {}(name); }
+    };
+    std::unordered_map<std::string, std::function<bool(uint64_t, const uint8_t*, size_t)>, NameHash, std::equal_to<>>
+        dispatchers;
 
 public:
     // Sent by the side that owns the world; sets the in-game view's close-panel flag.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "controllers/MachineControllers.h"
+#include "controllers/MapController.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "machines/MElectricFurnace.h"
@@ -20,47 +21,43 @@ ControllerRegistry::~ControllerRegistry()
         setPlayerControllerFactory(nullptr);
 }
 
-namespace {
-template <typename Panel> ControllerRegistry::Factory makePanel()
-{
-    return [](Player& player) { return std::make_unique<Panel>(player); };
-}
-} // namespace
-
 void ControllerRegistry::registerAllControllers()
 {
     // The player's own inventory with hand crafting; the inventory key opens it.
-    registerController("main:PlayerInventoryController", makePanel<InventoryController>());
-    registerController("main:AccumulatorController", makePanel<AccumulatorController>());
-    registerController("main:BarrelController", makePanel<BarrelController>());
-    registerController("main:ChemicalReactorController", makePanel<ChemicalReactorController>());
-    registerController("main:CrateController", makePanel<CrateController>());
-    registerController("main:GrindingBowlController", makePanel<GrindingBowlController>());
-    registerController("main:CombustionGeneratorController", makePanel<CombustionGeneratorController>());
-    registerController("main:EngineeringTableController", makePanel<EngineeringTableController>());
-    registerController("main:LogicBoxController", makePanel<LogicBoxController>());
-    registerController("main:MiningRigController", makePanel<MiningRigController>());
-    registerController("main:NuclearReactorController", makePanel<NuclearReactorController>());
-    registerController("main:OilRefineryController", makePanel<OilRefineryController>());
-    registerController("main:StonePotController", makePanel<PotController>());
-    registerController("main:IronPotController", makePanel<PotController>());
-    registerController("main:PumpController", makePanel<PumpController>());
-    registerController("main:QuartzClockController", makePanel<QuartzClockController>());
-    registerController("main:SteamGeneratorController", makePanel<SteamGeneratorController>());
-    registerController("main:BeltJunctionController", makePanel<BeltJunctionController>());
-    registerController("main:ItemExtractorController", makePanel<ItemExtractorController>());
-    registerController("main:ConstructionTableController", makePanel<InventoryController>());
-    registerController("main:ItemProcessorController:main:macerator", makePanel<ItemProcessorController<MMacerator>>());
-    registerController(
-        "main:ItemProcessorController:main:electricFurnace", makePanel<ItemProcessorController<MElectricFurnace>>());
-    registerController("main:SubstationController", makePanel<SubstationController>());
-    registerController("main:UraniumRefineryController", makePanel<UraniumRefineryController>());
-    // The map panel ("main:MapController") joins the list once it is written.
+    registerController<InventoryController>("main:PlayerInventoryController", ItemRecipe::Level::PlayerInventory);
+    // A client's construction table panel crafts at the table's level from the start.
+    registerController<InventoryController>("main:ConstructionTableController", ItemRecipe::Level::ConstructionTable);
+    registerController<CrateController>("main:CrateController");
+    registerController<PotController>("main:IronPotController");
+    registerController<PotController>("main:StonePotController");
+    registerController<BarrelController>("main:BarrelController");
+    registerController<GrindingBowlController>("main:GrindingBowlController");
+    registerController<PumpController>("main:PumpController");
+    registerController<SteamGeneratorController>("main:SteamGeneratorController");
+    registerController<ChemicalReactorController>("main:ChemicalReactorController");
+    registerController<EngineeringTableController>("main:EngineeringTableController");
+    registerController<AccumulatorController>("main:AccumulatorController");
+    registerController<OilRefineryController>("main:OilRefineryController");
+    registerController<CombustionGeneratorController>("main:CombustionGeneratorController");
+    registerController<ItemProcessorController<MMacerator>>("main:ItemProcessorController:main:macerator");
+    registerController<ItemProcessorController<MElectricFurnace>>("main:ItemProcessorController:main:electricFurnace");
+    registerController<ItemExtractorController>("main:ItemExtractorController");
+    registerController<MiningRigController>("main:MiningRigController");
+    registerController<BeltJunctionController>("main:BeltJunctionController");
+    registerController<UraniumRefineryController>("main:UraniumRefineryController");
+    registerController<NuclearReactorController>("main:NuclearReactorController");
+    registerController<SubstationController>("main:SubstationController");
+    registerController<QuartzClockController>("main:QuartzClockController");
+    registerController<LogicBoxController>("main:LogicBoxController");
+    registerController<MapController>("main:MapController");
 }
 
 void ControllerRegistry::registerController(const std::string& name, Factory factory)
 {
-    factories[name] = std::move(factory);
+    const auto [entry, added] = factories.insert_or_assign(name, std::move(factory));
+    (void)entry;
+    if (added)
+        names.push_back(name);
 }
 
 std::unique_ptr<Controller> ControllerRegistry::createController(Player& player, const std::string& name)

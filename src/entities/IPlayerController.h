@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quarrytide {
 
@@ -20,7 +21,7 @@ public:
     // Once per tick of the player.
     virtual void update() = 0;
     // Runs a named remote command of the panel; the panel answers its own failures.
-    virtual void dispatch(uint64_t callId, const std::string& command, const uint8_t* arguments, size_t length) = 0;
+    virtual void dispatch(uint64_t callId, std::string_view command, const uint8_t* arguments, size_t length) = 0;
     // Delivers a remote call's result to the call waiting for it; an unknown id is ignored.
     virtual void resolve(uint64_t callId, const uint8_t* result, size_t length) = 0;
     // Called once, after the player has stored the panel and told its client to open it, with

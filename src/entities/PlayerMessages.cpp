@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include <glm/geometric.hpp>
@@ -174,21 +176,23 @@ void Player::onControllerMessage(MessageType type, const uint8_t* bytes, size_t 
     const uint8_t* rest = bytes + controllerMessageHeaderSize;
     size_t restSize = size - controllerMessageHeaderSize;
     if (type == MessageType::ControllerReturn) {
-        const std::vector<uint8_t> result(rest, rest + restSize);
+        // The bytes stay with the message's sender for the whole call.
         if (controller)
-            controller->resolve(callId, result.data(), result.size());
+            controller->resolve(callId, rest, restSize);
         return;
     }
-    std::string command;
-    const size_t nameBytes = deserialize(rest, restSize, command);
-    // A call carries at least one argument byte after its command name.
-    if (!nameBytes || nameBytes >= restSize)
+    // The name runs up to its 0 byte; a call carries at least one argument byte after it.
+    const auto* const nameEnd = static_cast<const uint8_t*>(std::memchr(rest, 0, restSize));
+    if (!nameEnd)
+        return;
+    const std::string_view command(reinterpret_cast<const char*>(rest), static_cast<size_t>(nameEnd - rest));
+    const size_t nameBytes = command.size() + 1;
+    if (nameBytes >= restSize)
         return;
     rest += nameBytes;
     restSize -= nameBytes;
-    const std::vector<uint8_t> arguments(rest, rest + restSize);
     if (controller)
-        controller->dispatch(callId, command, arguments.data(), arguments.size());
+        controller->dispatch(callId, command, rest, restSize);
 }
 
 void Player::openMap()

@@ -248,6 +248,13 @@ void ServerWorld::onChatWritten(Player& player, const std::string& text, glm::ve
         connection->messenger->sendChat(text, color);
 }
 
+void ServerWorld::onPlayerProtocolError(Player& player, const std::string& text)
+{
+    const std::shared_ptr<PlayerConnection> connection = getConnection(player.getName());
+    if (connection && connection->player.get() == &player && connection->messenger)
+        connection->messenger->sendProtocolError(text);
+}
+
 void ServerWorld::onBeltViewUpdated(BeltView& view)
 {
     forEachMessenger([&](Messenger& messenger) { messenger.sendBeltViewUpdatedMessage(view); });

@@ -92,6 +92,8 @@ public:
     void onPlayerMessage(Player& player, const void* data, size_t size) override;
     void playSound(Sound& sound, glm::ivec3 pos, glm::vec3 velocity) override;
     void onChatWritten(Player& player, const std::string& text, glm::vec3 color) override;
+    // Sends the text to the player's client as a ProtocolError frame.
+    void onPlayerProtocolError(Player& player, const std::string& text) override;
     void onBeltViewUpdated(BeltView& view) override;
     void onBeltViewRemoved(uint64_t id) override;
 

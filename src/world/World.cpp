@@ -64,6 +64,8 @@ void World::getWorldStats(std::vector<std::pair<std::string, Widget*>>&) { }
 
 void World::onChatWritten(Player&, const std::string&, glm::vec3) { }
 
+void World::onPlayerProtocolError(Player&, const std::string& text) { Log::warn(escapeOutsideText(text)); }
+
 Chunk* World::findReadyChunk(glm::ivec3 pos)
 {
     const glm::ivec3 origin = chunkOriginOf(pos);

@@ -117,6 +117,10 @@ public:
     // A chat line was added for the player (Player::writeChat). Base: nothing, the line stays in
     // the player's own list; a server also sends it to that player's client.
     virtual void onChatWritten(Player& player, const std::string& text, glm::vec3 color);
+    // A message from the player's peer broke the protocol (a panel's call that cannot run). Base:
+    // a warning in the log, since no peer connection is known here; a server sends the text back
+    // to the player's client as a protocol error.
+    virtual void onPlayerProtocolError(Player& player, const std::string& text);
 
     // Blocks and chunks.
     // The block at a world position, or null while its chunk is not ready (which requests it).

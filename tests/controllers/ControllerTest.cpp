@@ -8,12 +8,16 @@
 #include "controllers/ControllerRegistry.h"
 #include "controllers/InventoryController.h"
 #include "controllers/MachineControllers.h"
+#include "controllers/MapController.h"
 #include "controllers/PanelFixture.h"
 #include "entities/PlayerFixture.h"
 #include "support/CaptureStdout.h"
 #include "support/KindsOnce.h"
+#include "support/ScriptedDisplay.h"
 #include "support/UiFixtures.h"
+#include "screens/Display.h"
 #include "ui/Containers.h"
+#include "view/WorldDisplay.h"
 
 namespace quarrytide {
 
@@ -83,6 +87,107 @@ TEST_F(Controllers, TheRegistryMakesOnlyWhatIsRegistered)
     CaptureStdout capture;
     EXPECT_FALSE(controllerRegistry.createController(*serverCopy, "main:NoSuchPanel\n"));
     EXPECT_NE(capture.finish().find("[WARN] No panel is registered as 'main:NoSuchPanel\\x0a'\n"), std::string::npos);
+}
+
+// The shipped table: its 25 names in order, the construction table's panel crafting at the
+// table's level even on a client, the map panel, and a name registered again taking the later
+// factory in its old place.
+TEST_F(Controllers, TheShippedRegistryHoldsTheTwentyFivePanelsInOrder)
+{
+    {
+        ControllerRegistry shipped;
+        shipped.registerAllControllers();
+        const std::vector<std::string> expected { "main:PlayerInventoryController", "main:ConstructionTableController",
+            "main:CrateController", "main:IronPotController", "main:StonePotController", "main:BarrelController",
+            "main:GrindingBowlController", "main:PumpController", "main:SteamGeneratorController",
+            "main:ChemicalReactorController", "main:EngineeringTableController", "main:AccumulatorController",
+            "main:OilRefineryController", "main:CombustionGeneratorController",
+            "main:ItemProcessorController:main:macerator", "main:ItemProcessorController:main:electricFurnace",
+            "main:ItemExtractorController", "main:MiningRigController", "main:BeltJunctionController",
+            "main:UraniumRefineryController", "main:NuclearReactorController", "main:SubstationController",
+            "main:QuartzClockController", "main:LogicBoxController", "main:MapController" };
+        EXPECT_EQ(shipped.getNames(), expected);
+        for (const std::string& name : expected)
+            EXPECT_TRUE(shipped.createController(*clientCopy, name)) << name;
+
+        const auto table = shipped.createController(*clientCopy, "main:ConstructionTableController");
+        const auto* const inventory = dynamic_cast<InventoryController*>(table.get());
+        ASSERT_NE(inventory, nullptr);
+        EXPECT_EQ(inventory->getLevel(), ItemRecipe::Level::ConstructionTable);
+        const auto map = shipped.createController(*clientCopy, "main:MapController");
+        ASSERT_TRUE(dynamic_cast<MapController*>(map.get()));
+        EXPECT_EQ(dynamic_cast<MapController&>(*map).getMapLevel(), IEquipment::MapLevel::None);
+
+        shipped.registerController<DoublingPanel>("main:CrateController");
+        EXPECT_TRUE(dynamic_cast<DoublingPanel*>(shipped.createController(*clientCopy, "main:CrateController").get()));
+        EXPECT_EQ(shipped.getNames(), expected);
+    }
+    // The local table uninstalled itself as the players' factory; the global one takes it back.
+    setPlayerControllerFactory(&controllerRegistry);
+}
+
+// The side that owns the world connects the map panel with the equipped map's level.
+TEST_F(Controllers, TheMapPanelReadsItsLevelFromTheConnectArguments)
+{
+    controllerRegistry.registerAllControllers();
+    serverCopy->connectController("main:MapController", uint8_t { 2 });
+    const auto* const map = dynamic_cast<MapController*>(serverCopy->getController());
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->getMapLevel(), IEquipment::MapLevel::Paper);
+    EXPECT_FALSE(map->initialised);
+}
+
+// A peer that never answers cannot grow the pending calls without end: past 1,024 the oldest
+// call is forgotten, and a late answer to it resolves nothing.
+TEST_F(Controllers, AtMostTheNewest1024UnansweredCallsArePending)
+{
+    serverCopy->connectController("main:DoublingPanel");
+    deliver(server.sent, *clientCopy);
+    auto* const panel = dynamic_cast<DoublingPanel*>(clientCopy->getController());
+    ASSERT_NE(panel, nullptr);
+    std::vector<std::shared_ptr<Controller::Promise<uint32_t>>> promises;
+    for (uint32_t i = 0; i < 1026; ++i)
+        promises.push_back(panel->doubled(i));
+    EXPECT_EQ(panel->getPendingCallCount(), Controller::maxPendingCalls);
+    for (uint64_t callId : { 1, 2, 3, 1026 }) {
+        const std::vector<uint8_t> answer = serialize(uint32_t { 7 });
+        panel->resolve(callId, answer.data(), answer.size());
+    }
+    EXPECT_FALSE(promises[0]->resolved);
+    EXPECT_FALSE(promises[1]->resolved);
+    EXPECT_TRUE(promises[2]->resolved);
+    EXPECT_TRUE(promises[1025]->resolved);
+    EXPECT_EQ(panel->getPendingCallCount(), Controller::maxPendingCalls - 2);
+}
+
+// requestClose raises the close-panel flag only of a world display on top of the screens; with
+// no screen (a server) or another screen on top it only answers 0.
+TEST_F(Controllers, RequestCloseActsOnlyOnAWorldDisplay)
+{
+    auto shown = std::make_shared<LoopbackWorld>();
+    const std::shared_ptr<Player> user = shown->addPlayer(glm::dvec3(0.0));
+    shown->self = user.get();
+    user->connectController("main:DoublingPanel");
+    auto* const panel = dynamic_cast<DoublingPanel*>(user->getController());
+    ASSERT_NE(panel, nullptr);
+
+    EXPECT_TRUE(Display::navStack.empty());
+    const auto onServer = panel->requestClose(0);
+    EXPECT_TRUE(onServer->resolved);
+    EXPECT_EQ(onServer->value, 0u);
+
+    Display::navPush<WorldDisplay>(std::static_pointer_cast<World>(shown), user);
+    auto display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+    ASSERT_TRUE(display);
+    Display::navPush<ScriptedDisplay>();
+    panel->requestClose(0);
+    EXPECT_FALSE(display->closeOverlayRequested);
+    Display::navStack.pop();
+    const auto onClient = panel->requestClose(0);
+    EXPECT_TRUE(display->closeOverlayRequested);
+    EXPECT_EQ(onClient->value, 0u);
+    display.reset();
+    Display::navStack.pop();
 }
 
 // The inventory key in a single-player world: the request comes back to the player, who opens

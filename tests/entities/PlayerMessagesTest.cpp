@@ -45,9 +45,9 @@ public:
     {
         panelEvents.push_back("connect " + name + bytesText(arguments, length));
     }
-    void dispatch(uint64_t callId, const std::string& command, const uint8_t* arguments, size_t length) override
+    void dispatch(uint64_t callId, std::string_view command, const uint8_t* arguments, size_t length) override
     {
-        panelEvents.push_back(formatString("dispatch $+ $+", callId, command) + bytesText(arguments, length));
+        panelEvents.push_back(formatString("dispatch $+ $+", callId, std::string(command)) + bytesText(arguments, length));
     }
     void resolve(uint64_t callId, const uint8_t* result, size_t length) override
     {
