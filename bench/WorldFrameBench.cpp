@@ -35,7 +35,7 @@ namespace quarrytide {
 
 namespace {
 using BenchClock = std::chrono::steady_clock;
-constexpr uint32_t hostMemory = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+constexpr uint32_t mappedMemory = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
 struct WorldFrameGraphics {
     std::filesystem::path assets;
@@ -90,7 +90,7 @@ struct ArraySet {
     ArraySet(GraphicsContext& context, const Vk::DescriptorSetLayout& layout, const void* data, uint64_t size)
     {
         const std::shared_ptr<Vk::Device>& device = context.getDevice();
-        buffer = std::make_shared<Vk::Buffer>(device, size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, hostMemory);
+        buffer = std::make_shared<Vk::Buffer>(device, size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, mappedMemory);
         std::memcpy(buffer->hostdata(), data, size);
         pool = Vk::DescriptorPool::Builder().addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1).build(device, 1);
         set = std::make_shared<Vk::DescriptorSet>(device, pool, layout);
