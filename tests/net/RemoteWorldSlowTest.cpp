@@ -244,7 +244,8 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
     };
     ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return (placed = stoneIn(*bob)).has_value(); }, 10s))
         << "bob does not see the stone";
-    EXPECT_EQ(stoneIn(alice), placed);
+    // Each client reads the server's block update on its own tick, so alice may see it a tick later.
+    EXPECT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return stoneIn(alice) == placed; }, 10s));
     EXPECT_GT(placed->y, 0) << "ahead of her";
 
     // alice walks back a few steps; her copy in bob's world follows her.
