@@ -16,9 +16,12 @@
 #include "app/LaunchedProgram.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/FluidRegistry.h"
+#include "controllers/ControllerRegistry.h"
+#include "controllers/InventoryController.h"
 #include "entities/EntityRegistry.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
+#include "items/ItemRecipeRegistry.h"
 #include "items/ItemRegistry.h"
 #include "net/Handshake.h"
 #include "net/LoginData.h"
@@ -38,7 +41,7 @@ namespace quarrytide {
 using namespace std::chrono_literals;
 
 namespace {
-// The client's kinds, as a session registers them, with the collision boxes that a client's
+// The client's kinds, panels and recipes, as a session registers them, with the collision boxes that a client's
 // preloader loads with the block art.
 void registerCatalogue()
 {
@@ -48,6 +51,8 @@ void registerCatalogue()
         blockRegistry.loadBoxesOnServer();
         itemRegistry.registerAllItems();
         entityRegistry.registerAllEntities();
+        controllerRegistry.registerAllControllers();
+        itemRecipeRegistry.registerAllRecipies();
         return true;
     }();
     (void)registered;
@@ -155,10 +160,32 @@ bool standsOnGround(Player& player)
 {
     return player.areChunksLoaded() && glm::length(player.velocity) < 0.05f;
 }
+
+// The items of that kind in the player's slots.
+int countItems(Player& player, const std::string& itemId)
+{
+    int count = 0;
+    for (int slot = 0; slot < player.getNumSlots(); ++slot) {
+        const ItemStack stack = player.getStackInSlot(slot);
+        if (!stack.isEmpty() && stack.item->getId() == itemId)
+            count += stack.count;
+    }
+    return count;
+}
+
+// The first slot of the player's inventory that holds nothing; -1 when all are taken.
+int firstEmptySlot(Player& player)
+{
+    for (int slot = 0; slot < Player::firstEquipmentSlot; ++slot)
+        if (player.getStackInSlot(slot).isEmpty())
+            return slot;
+    return -1;
+}
 } // namespace
 
 // One server for the whole exchange: two players who see each other's building and steps, a
-// logout and a login again with the saved session, and a refused password.
+// logout and a login again with the saved session, crafting through alice's inventory panel and a
+// click whose forged cursor creates nothing, and a refused password.
 TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSession)
 {
     registerCatalogue();
@@ -217,7 +244,8 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
     };
     ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return (placed = stoneIn(*bob)).has_value(); }, 10s))
         << "bob does not see the stone";
-    EXPECT_EQ(stoneIn(alice), placed);
+    // Each client reads the server's block update on its own tick, so alice may see it a tick later.
+    EXPECT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return stoneIn(alice) == placed; }, 10s));
     EXPECT_GT(placed->y, 0) << "ahead of her";
 
     // alice walks back a few steps; her copy in bob's world follows her.
@@ -247,6 +275,46 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
     }));
     EXPECT_EQ(alice.world->getFatalError(), "");
     EXPECT_EQ(bob->world->getFatalError(), "");
+
+    // alice opens her inventory as the inventory key does: the server opens the panel on her
+    // client, which crafts sticks from planks through it.
+    const int emptyBefore = firstEmptySlot(alice.player());
+    ASSERT_GE(emptyBefore, 0);
+    alice.player().sendChat("/giveme main:planks");
+    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return !alice.player().getStackInSlot(emptyBefore).isEmpty(); }));
+    ItemRecipe* sticks = nullptr;
+    for (uint32_t id = 0; id < static_cast<uint32_t>(itemRecipeRegistry.getTotalRecipies()) && !sticks; ++id) {
+        ItemRecipe* const recipe = itemRecipeRegistry.getRecipeByID(id);
+        if (recipe->identity.output.item && recipe->identity.output.item->getId() == "main:stick"
+            && recipe->isOfferedAt(ItemRecipe::Level::PlayerInventory))
+            sticks = recipe;
+    }
+    ASSERT_NE(sticks, nullptr);
+    ASSERT_TRUE(sticks->canBeMade(alice.player()));
+    alice.player().onOpenInventory();
+    InventoryController* panel = nullptr;
+    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] {
+        return (panel = dynamic_cast<InventoryController*>(alice.player().getController())) != nullptr;
+    }, 10s));
+    EXPECT_EQ(panel->getLevel(), ItemRecipe::Level::PlayerInventory);
+    const auto made = panel->execRecipe(sticks->identity.id);
+    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return made->resolved && countItems(alice.player(), "main:stick") > 0; }, 10s));
+    EXPECT_EQ(made->value, 0u);
+    EXPECT_EQ(countItems(alice.player(), "main:stick"), sticks->identity.output.count);
+
+    // A left click on an empty slot that claims to carry 64 diamonds: the server uses its own
+    // cursor, which is empty, so the slot stays empty and no diamond appears.
+    const int target = firstEmptySlot(alice.player());
+    ASSERT_GE(target, 0);
+    const auto click = panel->leftClickWithStack(static_cast<uint32_t>(target), ItemStack("main:diamond", 64));
+    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return click->resolved; }, 10s));
+    // The answer follows every slot the click changed; a few more ticks let any later push in.
+    const auto settle = std::chrono::steady_clock::now() + 500ms;
+    tickUntil({ &alice, bob.get() }, [&] { return std::chrono::steady_clock::now() > settle; });
+    EXPECT_TRUE(click->value.isEmpty()) << click->value.count;
+    EXPECT_TRUE(alice.player().getStackInSlot(target).isEmpty());
+    EXPECT_EQ(countItems(alice.player(), "main:diamond"), 0);
+    EXPECT_EQ(alice.player().getController(), panel) << "the panel stays open";
 
     // The server list's ping reads the motto; a wrong password is refused with the screen's text.
     Pinger pinger(address, 10000ms);
