@@ -30,15 +30,4 @@ void MachineController::onConnect(const uint8_t* arguments, size_t length)
 
 Widget* MachineController::getWidget() { return new Panel({ 0, 0 }, glm::vec4(0.0f)); }
 
-NuclearReactorController::NuclearReactorController(Player& player)
-    : InventoryController(player)
-{
-}
-
-void NuclearReactorController::onConnect(const uint8_t* arguments, size_t length)
-{
-    if (auto found = findConnectedMachine(player, arguments, length, machinePos))
-        bindMachine(std::move(found));
-}
-
 } // namespace quarrytide

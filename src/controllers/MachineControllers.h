@@ -13,6 +13,10 @@
 
 #include "controllers/Controller.h"
 #include "controllers/InventoryController.h"
+#include "controllers/ItemProcessorPanels.h"
+#include "controllers/ProcessingPanels.h"
+#include "controllers/ReactorPanels.h"
+#include "controllers/StoragePanels.h"
 
 namespace quarrytide {
 
@@ -41,36 +45,6 @@ private:
     glm::ivec3 machinePos { 0 };
 };
 
-class AccumulatorController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class BarrelController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class ChemicalReactorController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class CrateController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class GrindingBowlController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class CombustionGeneratorController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
 class EngineeringTableController : public MachineController {
 public:
     using MachineController::MachineController;
@@ -81,33 +55,8 @@ public:
     using MachineController::MachineController;
 };
 
-// The nuclear reactor's panel: its 8 x 8 cells are machine slots 100 to 163, and the temperature
-// of cell s - 100 is entry s - 100 of cellTemperatures once the first reactor state has arrived.
-class NuclearReactorController : public InventoryController {
-public:
-    explicit NuclearReactorController(Player& player);
-
-    void onConnect(const uint8_t* arguments, size_t length) override;
-
-    // The cells' temperatures in kelvin, empty until the reactor's state arrives.
-    std::vector<int32_t> cellTemperatures;
-
-private:
-    glm::ivec3 machinePos { 0 };
-};
-
 // The mining rig's panel: its slots, its depth and the blocks it has mined.
 class MiningRigController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class OilRefineryController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class PotController : public MachineController {
 public:
     using MachineController::MachineController;
 };
@@ -122,11 +71,6 @@ public:
     using MachineController::MachineController;
 };
 
-class SteamGeneratorController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
 class BeltJunctionController : public MachineController {
 public:
     using MachineController::MachineController;
@@ -137,18 +81,7 @@ public:
     using MachineController::MachineController;
 };
 
-// The panel of a macerator or an electric furnace (M is its machine class).
-template <typename M> class ItemProcessorController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
 class SubstationController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class UraniumRefineryController : public MachineController {
 public:
     using MachineController::MachineController;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // An item kind that sits in a cell of the nuclear reactor: fuel cells, coolant, fans, heat sinks.
 
+#include <cstdint>
 #include <ostream>
 
 #include <glm/vec2.hpp>
@@ -10,7 +11,15 @@ namespace quarrytide {
 
 class ItemStack;
 class MNuclearReactor;
-class NuclearReactorController;
+
+// What a component's highlight may read of the reactor panel that shows it: the cells'
+// temperatures as the panel last received them.
+class INuclearReactorCellView {
+public:
+    virtual ~INuclearReactorCellView() = default;
+    // The cell's temperature in kelvin; 300 for a cell outside the 8 x 8 grid.
+    virtual int32_t getCellTemperature(glm::ivec2 cell) = 0;
+};
 
 class INuclearReactorComponent {
 public:
@@ -24,7 +33,7 @@ public:
     // The cell has overheated.
     virtual void onOverheating(ItemStack&, MNuclearReactor&, glm::ivec2) { }
     // The cell's highlight colour on the reactor screen; none by default.
-    virtual glm::vec4 getNuclearReactorSlotHighlight(ItemStack&, NuclearReactorController&, glm::ivec2)
+    virtual glm::vec4 getNuclearReactorSlotHighlight(ItemStack&, INuclearReactorCellView&, glm::ivec2)
     {
         return glm::vec4(0.0f);
     }

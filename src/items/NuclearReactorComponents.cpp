@@ -107,6 +107,11 @@ glm::vec4 FissionCell::getSlotHighlightAt(int temperature)
     return temperature >= MNuclearReactor::overheatTemperature ? Color::warning : glm::vec4(0.0f);
 }
 
+glm::vec4 FissionCell::getNuclearReactorSlotHighlight(ItemStack&, INuclearReactorCellView& panel, glm::ivec2 cell)
+{
+    return getSlotHighlightAt(panel.getCellTemperature(cell));
+}
+
 PlutoniumCaptureCell::PlutoniumCaptureCell(std::string id)
     : CountedReactorCell(std::move(id), Material::plutoniumCaptureCell, drawnLimit)
 {

@@ -13,7 +13,7 @@ ItemStack MElectricFurnace::getOutputItem(ItemStack& input) { return getOutputIt
 
 int MElectricFurnace::getPowerUsage() { return 20; }
 
-int MElectricFurnace::getCompletedProgress() { return 300; }
+int MElectricFurnace::getCompletedProgress() { return completedProgress; }
 
 ItemStack MElectricFurnace::getOutputItemS(ItemStack& input)
 {

@@ -11,6 +11,8 @@ class MElectricFurnace : public MItemProcessor {
 public:
     // The panel's title and the verb of its tool-tip line "$+ to $+ $+".
     static constexpr const char* displayName = "Electric furnace";
+    // The progress one item needs.
+    static constexpr int completedProgress = 300;
     static constexpr const char* verb = "Smelts";
 
     MElectricFurnace(LocalWorld& world, glm::ivec3 pos);

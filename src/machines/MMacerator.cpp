@@ -13,7 +13,7 @@ ItemStack MMacerator::getOutputItem(ItemStack& input) { return getOutputItemS(in
 
 int MMacerator::getPowerUsage() { return 30; }
 
-int MMacerator::getCompletedProgress() { return 300; }
+int MMacerator::getCompletedProgress() { return completedProgress; }
 
 ItemStack MMacerator::getOutputItemS(ItemStack& input)
 {

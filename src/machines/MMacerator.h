@@ -11,6 +11,8 @@ class MMacerator : public MItemProcessor {
 public:
     // The panel's title and the verb of its tool-tip line "$+ to $+ $+".
     static constexpr const char* displayName = "Macerator";
+    // The progress one item needs.
+    static constexpr int completedProgress = 300;
     static constexpr const char* verb = "Macerates";
 
     MMacerator(LocalWorld& world, glm::ivec3 pos);

@@ -33,6 +33,8 @@ public:
     static constexpr int32_t energyTarget = 1000;
     static constexpr int32_t energyPerTick = 50;
     static constexpr int32_t ticksPerDust = 300;
+    // The progress one dust needs, as the panel shows it.
+    static constexpr int32_t completedProgress = ticksPerDust;
     static constexpr int32_t fluidPerDust = 500;
     // Working stops while more than this is stored, so the store reaches at most 20000.
     static constexpr int32_t fluidLimit = 19500;
