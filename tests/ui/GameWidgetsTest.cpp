@@ -213,14 +213,13 @@ TEST_F(GameWidgets, ASlotClickActsOnThePressThroughTheController)
     EXPECT_EQ(Widget::dragged, nullptr);
 }
 
-TEST_F(GameWidgets, ReactorCellsAreTintedByTemperatureOnceTheReactorNamesIt)
+TEST_F(GameWidgets, ReactorCellsAreTintedByTheirTemperature)
 {
     NuclearReactorController reactor(*player);
     TemperatureItemSlot cell(&reactor, 101);
-    // Before the first reactor state there is no entry: no tint, no temperature line.
+    // Before the first reactor state every cell reads 300 K: a clear tint and that temperature.
     const Drawn before = drawn(cell, { 5, 10 });
-    EXPECT_EQ(ofKind(before, Kind::Rect).size(), 2u);
-    EXPECT_EQ(before->getToolTip(), nullptr);
+    EXPECT_EQ(toolTipOf(before), (std::vector<ToolTip::Line> { { Color::temperature, formatTemperature(300) } }));
 
     struct Case {
         int kelvin;
