@@ -106,6 +106,8 @@ ItemStack InventoryController::getStack(int slot)
     return ItemStack();
 }
 
+glm::ivec3 InventoryController::getMachinePos() const { return machine ? machine->pos : glm::ivec3(0); }
+
 glm::vec4 InventoryController::getSlotHighlight(int, ItemStack&) { return glm::vec4(0.0f); }
 
 void InventoryController::getExtraToolTipLines(int, ItemStack&, ToolTip&) { }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
 #include "controllers/Controller.h"
@@ -59,6 +60,8 @@ public:
     Widget* createRecipeView(ItemRecipe* recipe);
 
     ItemRecipe::Level getLevel() const { return level; }
+    // The bound machine's block position; (0, 0, 0) without one.
+    glm::ivec3 getMachinePos() const;
     const std::vector<ItemStack>& getBoundStacks() const { return boundStacks; }
 
 protected:
