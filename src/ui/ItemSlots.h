@@ -69,8 +69,9 @@ protected:
     int slot;
 };
 
-// A reactor cell, tinted blue below 300 K and red above, fully red from 5000 K on. Until the
-// reactor's state names the cell's temperature it shows no tint and no temperature.
+// A reactor cell, tinted blue below 300 K and red above, fully red from 5000 K on. It reads entry
+// slot - 100 of the panel's temperatures; a list too short to hold it shows no tint and no
+// temperature.
 class TemperatureItemSlot : public ItemSlot {
 public:
     TemperatureItemSlot(NuclearReactorController* reactor, int slot);
