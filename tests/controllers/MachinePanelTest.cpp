@@ -1,6 +1,7 @@
 // The machine panels bound to real machines in a local world that plays single player: what the
 // player sends reaches the same player inside the call and is recorded too. The mirror pattern,
 // the commands, the panels' widgets and arguments, the slot highlights and tool-tip lines.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -254,6 +255,60 @@ TEST_F(MachinePanels, OneChangeSendsOneUpdateThatTheSameControllerStores)
     potPanel.reset(stone.getRightPanel());
     const std::vector<std::string> stoneTexts = texts(potPanel.get());
     EXPECT_NE(std::find(stoneTexts.begin(), stoneTexts.end(), "Stone Pot"), stoneTexts.end());
+}
+
+// Each panel's push goes out under its exact name once its machine changes.
+TEST_F(MachinePanels, EachPushHasItsName)
+{
+    struct Case {
+        const char* kind;
+        const char* panel;
+        std::function<void(Machine&)> change;
+        const char* push;
+    };
+    const Case cases[] = {
+        { "main:testCombustion", "main:CombustionGeneratorController",
+            [](Machine& m) { dynamic_cast<MCombustionGenerator&>(m).setSwitch(true); },
+            "main:CombustionGeneratorController:updateCombustionGeneratorState" },
+        { "main:testSteam", "main:SteamGeneratorController",
+            [](Machine& m) { dynamic_cast<MSteamGenerator&>(m).setHeater(FuelHeater { 2500, 3, 10 }); },
+            "main:SteamGeneratorController:updateSteamGeneratorState" },
+        { "main:testOilRefinery", "main:OilRefineryController",
+            [](Machine& m) { dynamic_cast<MOilRefinery&>(m).setSwitch(true); },
+            "main:OilRefineryController:updateRefineryState" },
+        { "main:testUraniumRefinery", "main:UraniumRefineryController",
+            [](Machine& m) { m.getComponent<ElectricComponent>().addEnergy(300); },
+            "main:UraniumRefineryController:updateUraniumRefineryState" },
+        { "main:testGrindingBowl", "main:GrindingBowlController",
+            [](Machine& m) {
+                auto& bowl = dynamic_cast<MGrindingBowl&>(m);
+                bowl.setStackInSlot(MGrindingBowl::inputSlot, ItemStack(energyTest::grain(), 1));
+                bowl.grind();
+            },
+            "main:GrindingBowlController:updateGrindingProgress" },
+    };
+    for (const Case& c : cases) {
+        auto& panel = open<InventoryController>(c.kind, c.panel);
+        c.change(*world->getMachine(at));
+        panel.update();
+        panel.update();
+        // The slot mirror's own pushes aside.
+        std::vector<std::string> pushes;
+        for (const std::string& name : takeCalls())
+            if (name.rfind("main:InventoryController:", 0) != 0)
+                pushes.push_back(name);
+        EXPECT_EQ(pushes, std::vector<std::string> { c.push }) << c.panel;
+        player->disconnectController();
+        world->setBlockAt(at, "main:air", 0, true);
+    }
+    // The steam generator's heat arrives as a count, and shows as the pot symbol's frame only.
+    auto& steam = open<SteamGeneratorController>("main:testSteam", "main:SteamGeneratorController");
+    machine<MSteamGenerator>().setHeater(FuelHeater { 2500, 3, 10 });
+    steam.update();
+    EXPECT_EQ(steam.temperature, 2500u);
+    EXPECT_EQ(steam.fuelCurrent, 3u);
+    EXPECT_EQ(steam.fuelBatch, 10u);
+    EXPECT_EQ(PotView::symbolFrame(steam.temperature), 2);
 }
 
 // A client's copy stores what the pushes carry; the switch commands act only where a machine is
