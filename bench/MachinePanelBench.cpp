@@ -9,6 +9,7 @@
 
 #include "AllocationCounter.h"
 #include "BenchKinds.h"
+#include "BenchWidgetTree.h"
 #include "BenchWorldSetup.h"
 #include "../tests/support/PlainBlock.h"
 #include "blocks/IMachineBlock.h"
@@ -26,6 +27,7 @@
 #include "machines/MPot.h"
 #include "machines/MSteamGenerator.h"
 #include "machines/MUraniumRefinery.h"
+#include "render/RecordingGuiPainter.h"
 #include "ui/Widget.h"
 
 namespace quarrytide {
@@ -156,5 +158,29 @@ static void BM_BuildNuclearReactorPanel(benchmark::State& state)
     state.SetLabel("target <= 2 ms");
 }
 BENCHMARK(BM_BuildNuclearReactorPanel)->Unit(benchmark::kMicrosecond);
+
+// The CPU side of a frame's panel: the whole nuclear reactor panel (the inventory, 64 temperature
+// cells, gauge and tabs) laid out and drawn through the recording painter, as each frame does while
+// the panel is open.
+static void BM_NuclearReactorPanelFrameRecording(benchmark::State& state)
+{
+    fillBenchGlyphsIfEmpty();
+    PanelRig rig("main:benchPanelReactor", "main:NuclearReactorController");
+    if (!rig.panel) {
+        state.SkipWithError("the reactor panel did not open");
+        return;
+    }
+    const std::unique_ptr<Widget> root(rig.panel->getWidget());
+    RecordingGuiPainter painter({ 480, 270 });
+    for (auto _ : state) {
+        painter.clearDraws();
+        root->onResize(painter.getVirtualSize());
+        root->draw(painter);
+        benchmark::DoNotOptimize(painter.getDraws().data());
+    }
+    state.counters["draws"] = static_cast<double>(painter.getDraws().size());
+    state.SetLabel("frame CPU side, target <= 1 ms");
+}
+BENCHMARK(BM_NuclearReactorPanelFrameRecording)->Unit(benchmark::kMicrosecond);
 
 } // namespace quarrytide
