@@ -71,11 +71,6 @@ public:
     using MachineController::MachineController;
 };
 
-class EngineeringTableController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
 class LogicBoxController : public MachineController {
 public:
     using MachineController::MachineController;
@@ -96,12 +91,6 @@ private:
     glm::ivec3 machinePos { 0 };
 };
 
-// The mining rig's panel: its slots, its depth and the blocks it has mined.
-class MiningRigController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
 class OilRefineryController : public MachineController {
 public:
     using MachineController::MachineController;
@@ -112,27 +101,12 @@ public:
     using MachineController::MachineController;
 };
 
-class PumpController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
 class QuartzClockController : public MachineController {
 public:
     using MachineController::MachineController;
 };
 
 class SteamGeneratorController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class BeltJunctionController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class ItemExtractorController : public MachineController {
 public:
     using MachineController::MachineController;
 };
@@ -154,3 +128,10 @@ public:
 };
 
 } // namespace quarrytide
+
+// Panels with files of their own.
+#include "controllers/BeltJunctionController.h"
+#include "controllers/EngineeringTableController.h"
+#include "controllers/ItemExtractorController.h"
+#include "controllers/MiningRigController.h"
+#include "controllers/PumpController.h"
