@@ -71,11 +71,6 @@ public:
     using MachineController::MachineController;
 };
 
-class LogicBoxController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
 // The nuclear reactor's panel: its 8 x 8 cells are machine slots 100 to 163, and the temperature
 // of cell s - 100 is entry s - 100 of cellTemperatures once the first reactor state has arrived.
 class NuclearReactorController : public InventoryController {
@@ -101,11 +96,6 @@ public:
     using MachineController::MachineController;
 };
 
-class QuartzClockController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
 class SteamGeneratorController : public MachineController {
 public:
     using MachineController::MachineController;
@@ -113,11 +103,6 @@ public:
 
 // The panel of a macerator or an electric furnace (M is its machine class).
 template <typename M> class ItemProcessorController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class SubstationController : public MachineController {
 public:
     using MachineController::MachineController;
 };
@@ -133,5 +118,8 @@ public:
 #include "controllers/BeltJunctionController.h"
 #include "controllers/EngineeringTableController.h"
 #include "controllers/ItemExtractorController.h"
+#include "controllers/LogicBoxController.h"
 #include "controllers/MiningRigController.h"
 #include "controllers/PumpController.h"
+#include "controllers/QuartzClockController.h"
+#include "controllers/SubstationController.h"

@@ -99,7 +99,7 @@ inline bool shows(const std::vector<Text>& texts, const std::string& text)
 }
 
 // Every widget of type T under the widget, depth first, through layouts, builders over an int
-// and the shown page of tab lists.
+// and bools and the shown page of tab lists.
 template <typename T> void collect(Widget* widget, std::vector<T*>& out)
 {
     if (auto* const found = dynamic_cast<T*>(widget))
@@ -108,6 +108,8 @@ template <typename T> void collect(Widget* widget, std::vector<T*>& out)
         for (const Layout::Child& child : layout->getChildren())
             collect(child.widget, out);
     if (auto* const builder = dynamic_cast<Builder<int>*>(widget))
+        collect(builder->getChild(), out);
+    if (auto* const builder = dynamic_cast<Builder<bool>*>(widget))
         collect(builder->getChild(), out);
     if (auto* const tabs = dynamic_cast<TabList*>(widget))
         collect(tabs->getCurrentPage().content, out);
@@ -198,10 +200,11 @@ protected:
 
     std::vector<Message>& outbox() { return dynamic_cast<Outbox&>(*this->world).sent; }
 
-    // Opens the panel at pos on the owning side and on the client; both controllers.
-    template <typename C> std::pair<C*, C*> open(const std::string& name, glm::ivec3 pos)
+    // Opens the panel with the connect arguments (a machine's position) on the owning side and
+    // on the client; both controllers.
+    template <typename C, typename... Args> std::pair<C*, C*> open(const std::string& name, const Args&... arguments)
     {
-        player->connectController(name, pos);
+        player->connectController(name, arguments...);
         toClient();
         return { dynamic_cast<C*>(player->getController()), dynamic_cast<C*>(clientCopy->getController()) };
     }
