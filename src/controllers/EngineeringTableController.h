@@ -65,6 +65,9 @@ public:
     Command<uint32_t, uint32_t, uint32_t, Channel> setInputItemToChannel;
     RemoteDataComponent dataComponent;
 
+    // The position the panel was connected with.
+    glm::ivec3 getMachinePos() const { return machinePos; }
+
 private:
     glm::ivec3 machinePos { 0 };
 };

@@ -28,6 +28,9 @@ public:
 
     Command<uint32_t, MMiningRig::Stats> updateStats;
 
+    // The position the panel was connected with.
+    glm::ivec3 getMachinePos() const { return machinePos; }
+
 private:
     glm::ivec3 machinePos { 0 };
 };

@@ -33,6 +33,9 @@ public:
     Command<uint32_t, int32_t, uint64_t> updatePeriod;
     Command<uint32_t, int32_t, uint64_t> setPeriod;
 
+    // The position the panel was connected with.
+    glm::ivec3 getMachinePos() const { return machinePos; }
+
 private:
     glm::ivec3 machinePos { 0 };
 };

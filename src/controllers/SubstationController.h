@@ -50,6 +50,9 @@ public:
     Command<uint32_t, DataLink::Channel, Operator, int32_t> setCondition;
     Command<uint32_t, MSubstation::Stats> updateStats;
 
+    // The position the panel was connected with.
+    glm::ivec3 getMachinePos() const { return machinePos; }
+
 private:
     glm::ivec3 machinePos { 0 };
 };

@@ -1,7 +1,10 @@
-// A pump's panel over a real server: alice's headless client places a pump, opens its panel by
-// using it, and sends a rate of 0 and a fluid that does not exist; the server refuses both with 2
-// and the pump keeps its rate.
+// Panels over a real server, with alice's headless client: she places a pump, opens its panel by
+// using it and sends a rate of 0 and a fluid that does not exist, which the server refuses with 2
+// while the pump keeps its rate; then she equips a paper map, opens it and places a pin, which her
+// panel's mirror receives and the server saves in her player file.
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -9,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "app/LaunchedProgram.h"
+#include "controllers/InventoryController.h"
+#include "controllers/MapController.h"
 #include "controllers/PumpController.h"
 #include "foundation/Format.h"
 #include "net/RemoteClients.h"
@@ -16,10 +21,11 @@
 #include "net/ServerProgram.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
+#include "world/LocalWorldFixture.h"
 
 namespace quarrytide {
 
-TEST(PumpPanelOverAServer, RefusedSettingsAnswerTwoAndThePumpKeepsItsRate)
+TEST(PanelsOverAServer, ThePumpRefusesBadSettingsAndAPaperMapKeepsAPlacedPin)
 {
     // Inside the test: the test files of a folder share a translation unit.
     using namespace remoteClients;
@@ -85,7 +91,54 @@ TEST(PumpPanelOverAServer, RefusedSettingsAnswerTwoAndThePumpKeepsItsRate)
     EXPECT_EQ(panel->pumpRate, 1000u);
     EXPECT_EQ(panel->fluidFilter, std::nullopt);
     EXPECT_EQ(alice.player().getController(), panel) << "the panel stays open";
+    alice.player().disconnectController();
+
+    // A paper map from her slots into her first equipment slot, through her inventory panel.
+    alice.player().sendChat("/giveme main:paperMap");
+    const auto holds = [&](int slot, const char* id) {
+        const ItemStack stack = alice.player().getStackInSlot(slot);
+        return !stack.isEmpty() && stack.item->getId() == id;
+    };
+    int mapSlot = -1;
+    ASSERT_TRUE(tickUntil({ &alice }, [&] {
+        for (int slot = 0; slot < Player::firstEquipmentSlot && mapSlot < 0; ++slot)
+            if (holds(slot, "main:paperMap"))
+                mapSlot = slot;
+        return mapSlot >= 0;
+    }, 10s));
+    alice.player().onOpenInventory();
+    InventoryController* inventory = nullptr;
+    ASSERT_TRUE(tickUntil({ &alice }, [&] {
+        return (inventory = dynamic_cast<InventoryController*>(alice.player().getController())) != nullptr;
+    }, 10s));
+    const auto take = inventory->leftClickWithStack(static_cast<uint32_t>(mapSlot), ItemStack());
+    ASSERT_TRUE(tickUntil({ &alice }, [&] { return take->resolved; }, 10s));
+    const auto wear = inventory->leftClickWithStack(Player::firstEquipmentSlot, take->value);
+    ASSERT_TRUE(tickUntil({ &alice }, [&] { return wear->resolved && holds(Player::firstEquipmentSlot, "main:paperMap"); }, 10s));
+    alice.player().disconnectController();
+
+    // The map opens at the paper map's level; a pin placed on it comes back in her mirror.
+    alice.player().onOpenMap();
+    MapController* map = nullptr;
+    ASSERT_TRUE(tickUntil({ &alice }, [&] {
+        map = dynamic_cast<MapController*>(alice.player().getController());
+        return map && map->getMapLevel() == IEquipment::MapLevel::Paper;
+    }, 10s)) << alice.world->getFatalError();
+    const auto placed = map->placePin(std::string("home"), glm::ivec2(10, -4));
+    ASSERT_TRUE(tickUntil({ &alice }, [&] { return placed->resolved && map->pins.size() == 1; }, 10s));
+    EXPECT_EQ(placed->value, 0u);
+    EXPECT_EQ(map->pins[0], (Player::MapPin { "home", { 10, -4 }, true, {} }));
     EXPECT_EQ(alice.world->getFatalError(), "");
+
+    // Past the next commit (every 2 s) the server stops; her file holds the pin.
+    const auto committed = std::chrono::steady_clock::now() + 2500ms;
+    tickUntil({ &alice }, [&] { return std::chrono::steady_clock::now() > committed; });
+    alice.leave();
+    server.sendSignal(SIGINT);
+    EXPECT_EQ(server.waitForExit(60s).exitCode, 0);
+    const std::vector<uint8_t> file = localWorldTest::readStoredFile(dir / "server/world.quarrytide", "players/alice.dat");
+    const std::vector<uint8_t> pin = serialize(Player::MapPin { "home", { 10, -4 }, true, {} });
+    EXPECT_NE(std::search(file.begin(), file.end(), pin.begin(), pin.end()), file.end()) << file.size() << " bytes";
 }
 
 } // namespace quarrytide
