@@ -167,6 +167,18 @@ inline std::vector<glm::vec4> coloursAt(Widget& widget, glm::ivec2 point, glm::i
     return colours;
 }
 
+// Leaves the class-wide widget state empty, as a widget test's tear-down does.
+inline void resetWidgetState()
+{
+    Widget::closePopup();
+    Widget::doPostUpdateCleanup();
+    Widget::focused = nullptr;
+    Widget::dragged = nullptr;
+    Widget::popupHost = nullptr;
+    Widget::isRequestingMousePosUpdate = false;
+    IWidgetPlatform::install(nullptr);
+}
+
 // The player of the owning world and its copy in a client world, with the panel tools above.
 // Fixture is a machine fixture whose world is open and records (a Recording<...> world).
 template <typename Fixture> class PanelSides : public Fixture {
@@ -180,12 +192,7 @@ protected:
     }
     void TearDown() override
     {
-        Widget::closePopup();
-        Widget::doPostUpdateCleanup();
-        Widget::focused = nullptr;
-        Widget::dragged = nullptr;
-        Widget::popupHost = nullptr;
-        IWidgetPlatform::install(nullptr);
+        resetWidgetState();
         Fixture::TearDown();
     }
 

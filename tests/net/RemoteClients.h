@@ -99,6 +99,16 @@ struct Client {
     ~Client() { leave(); }
 
     Player& player() { return *world->getOurPlayer(); }
+    // The copy of another user's player in this world.
+    std::shared_ptr<Player> copyOf(uint64_t id)
+    {
+        std::shared_ptr<Player> found;
+        world->forEachEntity([&](const std::shared_ptr<Entity>& entity) {
+            if (entity->getId() == id)
+                found = std::dynamic_pointer_cast<Player>(entity);
+        });
+        return found;
+    }
     // Closes the world and waits for its network thread, as the shutdown screen does.
     void leave()
     {
