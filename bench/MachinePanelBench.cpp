@@ -1,11 +1,12 @@
-// The belt junction's and the other logistics panels' mirrors on the side that owns the world:
-// the junction's full state push (32 rules and 100 statistics entries, sent every tick while
-// items flow), and each panel's update when nothing changed.
+// The machine panels' mirrors on the side that owns the world: the junction's full state push (32
+// rules and 100 statistics entries, sent every tick while items flow), each panel's update when
+// nothing changed, and the map's comparison of 64 pins, made every tick while it is open.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "BenchKinds.h"
@@ -13,8 +14,12 @@
 #include "controllers/BeltJunctionController.h"
 #include "controllers/EngineeringTableController.h"
 #include "controllers/ItemExtractorController.h"
+#include "controllers/LogicBoxController.h"
+#include "controllers/MapController.h"
 #include "controllers/MiningRigController.h"
 #include "controllers/PumpController.h"
+#include "controllers/QuartzClockController.h"
+#include "controllers/SubstationController.h"
 #include "items/ItemRegistry.h"
 
 namespace quarrytide {
@@ -103,7 +108,7 @@ template <typename Panel, typename Bind> void unchangedUpdate(benchmark::State& 
         panel.update();
     if (!world.queued.empty())
         state.SkipWithError("an unchanged machine was pushed");
-    state.SetLabel("target <= 1 us");
+    state.SetLabel(std::is_same_v<Panel, MapController> ? "target <= 2 us" : "target <= 1 us");
 }
 
 static void BM_UnchangedJunctionPanelUpdate(benchmark::State& state)
@@ -147,5 +152,47 @@ static void BM_UnchangedEngineeringTablePanelUpdate(benchmark::State& state)
     });
 }
 BENCHMARK(BM_UnchangedEngineeringTablePanelUpdate)->Unit(benchmark::kMicrosecond);
+
+static void BM_UnchangedLogicBoxPanelUpdate(benchmark::State& state)
+{
+    unchangedUpdate<LogicBoxController>(state, [](LogicBoxController& panel, LocalWorld& world) {
+        panel.box = std::make_shared<MLogicBox>(world, glm::ivec3(2, 2, 2));
+        panel.box->setOperator(1, MLogicBox::Operator::Xor);
+    });
+}
+BENCHMARK(BM_UnchangedLogicBoxPanelUpdate)->Unit(benchmark::kMicrosecond);
+
+static void BM_UnchangedQuartzClockPanelUpdate(benchmark::State& state)
+{
+    unchangedUpdate<QuartzClockController>(state, [](QuartzClockController& panel, LocalWorld& world) {
+        panel.clock = std::make_shared<MQuartzClock>(world, glm::ivec3(2, 2, 2));
+        panel.clock->setPeriod(2, 20);
+        panel.bindMachine(panel.clock);
+    });
+}
+BENCHMARK(BM_UnchangedQuartzClockPanelUpdate)->Unit(benchmark::kMicrosecond);
+
+static void BM_UnchangedSubstationPanelUpdate(benchmark::State& state)
+{
+    unchangedUpdate<SubstationController>(state, [](SubstationController& panel, LocalWorld& world) {
+        panel.substation = std::make_shared<MSubstation>(world, glm::ivec3(2, 2, 2));
+        panel.substation->setCondition(DataLink::Channel::Red, MSubstation::Operator::Below, 500);
+        panel.bindMachine(panel.substation);
+        panel.channelUpdateCounter = -1;
+    });
+}
+BENCHMARK(BM_UnchangedSubstationPanelUpdate)->Unit(benchmark::kMicrosecond);
+
+// The map's update with 64 unchanged pins at the paper map's level: the pin comparison.
+static void BM_MapPinComparisonOf64Pins(benchmark::State& state)
+{
+    unchangedUpdate<MapController>(state, [](MapController& panel, LocalWorld&) {
+        panel.mapLevel = IEquipment::MapLevel::Paper;
+        for (size_t pin = 0; pin < MapController::maxPins; ++pin)
+            panel.getPlayer().mapPins.push_back(
+                { "pin number " + std::to_string(pin), { static_cast<int>(pin), -static_cast<int>(pin) }, true, {} });
+    });
+}
+BENCHMARK(BM_MapPinComparisonOf64Pins)->Unit(benchmark::kMicrosecond);
 
 } // namespace quarrytide
