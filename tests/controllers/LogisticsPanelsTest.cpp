@@ -132,6 +132,12 @@ protected:
 
 class EnergyPanels : public PanelSides<EnergySide> {
 protected:
+    void SetUp() override
+    {
+        PanelSides::SetUp();
+        sizeIcons();
+    }
+
     // A pump between a water source and a sink, each at the end of three pipes (meta 2: input
     // West, output East).
     MPump& placePumpLine()
