@@ -45,45 +45,14 @@ private:
     glm::ivec3 machinePos { 0 };
 };
 
-class EngineeringTableController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class LogicBoxController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-// The mining rig's panel: its slots, its depth and the blocks it has mined.
-class MiningRigController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class PumpController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class QuartzClockController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class BeltJunctionController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class ItemExtractorController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
-class SubstationController : public MachineController {
-public:
-    using MachineController::MachineController;
-};
-
 } // namespace quarrytide
+
+// Panels with files of their own.
+#include "controllers/BeltJunctionController.h"
+#include "controllers/EngineeringTableController.h"
+#include "controllers/ItemExtractorController.h"
+#include "controllers/LogicBoxController.h"
+#include "controllers/MiningRigController.h"
+#include "controllers/PumpController.h"
+#include "controllers/QuartzClockController.h"
+#include "controllers/SubstationController.h"

@@ -25,6 +25,7 @@
 #include "items/ItemRegistry.h"
 #include "net/Handshake.h"
 #include "net/LoginData.h"
+#include "net/RemoteClients.h"
 #include "net/RemoteWorld.h"
 #include "net/ServerLogin.h"
 #include "net/ServerSession.h"
@@ -41,111 +42,7 @@ namespace quarrytide {
 using namespace std::chrono_literals;
 
 namespace {
-// The client's kinds, panels and recipes, as a session registers them, with the collision boxes that a client's
-// preloader loads with the block art.
-void registerCatalogue()
-{
-    static const bool registered = [] {
-        fluidRegistry.registerAllFluids();
-        blockRegistry.registerAllBlocks();
-        blockRegistry.loadBoxesOnServer();
-        itemRegistry.registerAllItems();
-        entityRegistry.registerAllEntities();
-        controllerRegistry.registerAllControllers();
-        itemRecipeRegistry.registerAllRecipies();
-        return true;
-    }();
-    (void)registered;
-}
-
-// A grassland flat world as the server's world file, so that chunks come at once.
-void createFlatWorld(const std::filesystem::path& path)
-{
-    std::filesystem::create_directories(path.parent_path());
-    AtomicDataStore::create(path.string());
-    AtomicDataStore store(path.string(), true);
-    WorldIndex index = WorldIndex::create(true, WorldAvatar::Quarrytide);
-    index.setSettings("main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
-    AtomicDataStore::FileMap files;
-    index.serialize(files["windex.dat"]);
-    store.update(files, 1);
-}
-
-// Logs in as the connecting screen does; the outcome must be a login.
-RemoteWorld::ConnectionData logIn(const std::string& address, Authenticator& authenticator)
-{
-    LoginOutcome outcome = logInToServer(address, authenticator, 10000ms);
-    EXPECT_EQ(outcome.kind, LoginOutcome::Kind::LoggedIn) << outcome.message;
-    return std::move(outcome.connection);
-}
-
-// The working directory, where servers.dat goes, for the life of the object.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::filesystem::path& path)
-        : saved(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(path);
-    }
-    ~WorkingDirectory() { std::filesystem::current_path(saved); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    std::filesystem::path saved;
-};
-
-// A client without a window: its remote world, ticked by the test.
-struct Client {
-    std::unique_ptr<RemoteWorld> world;
-
-    explicit Client(const RemoteWorld::ConnectionData& data)
-        : world(std::make_unique<RemoteWorld>(data))
-    {
-        world->getOurPlayer()->setViewDistance(1, 1);
-    }
-    ~Client() { leave(); }
-
-    Player& player() { return *world->getOurPlayer(); }
-    // The copy of another user's player in this world.
-    std::shared_ptr<Player> copyOf(uint64_t id)
-    {
-        std::shared_ptr<Player> found;
-        world->forEachEntity([&](const std::shared_ptr<Entity>& entity) {
-            if (entity->getId() == id)
-                found = std::dynamic_pointer_cast<Player>(entity);
-        });
-        return found;
-    }
-    // Closes the world and waits for its network thread, as the shutdown screen does.
-    void leave()
-    {
-        if (!world)
-            return;
-        world->close();
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!world->isShutdownReady() && std::chrono::steady_clock::now() < deadline) {
-            world->update();
-            std::this_thread::sleep_for(16ms);
-        }
-        world.reset();
-    }
-};
-
-// Ticks every client every 16 ms until the condition holds; false after the limit.
-template <typename Condition>
-bool tickUntil(std::initializer_list<Client*> clients, const Condition& condition, std::chrono::seconds limit = 30s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        for (Client* client : clients)
-            client->world->update();
-        std::this_thread::sleep_for(16ms);
-    }
-    return true;
-}
+using namespace remoteClients;
 
 std::string describe(Client& client)
 {
@@ -153,12 +50,6 @@ std::string describe(Client& client)
     return formatString("[$+ at $+ $+ $+ moving $+ $+ $+ loaded $+ chunks $+ fatal '$+'] ", player.getName(), player.position.x,
         player.position.y, player.position.z, player.velocity.x, player.velocity.y, player.velocity.z,
         player.areChunksLoaded(), client.world->getNumLoadedChunks(), client.world->getFatalError());
-}
-
-// Resting on the ground: a tick's pull of gravity, which the ground takes back, at most.
-bool standsOnGround(Player& player)
-{
-    return player.areChunksLoaded() && glm::length(player.velocity) < 0.05f;
 }
 
 // The items of that kind in the player's slots.

@@ -1,0 +1,107 @@
+#pragma once
+// A real frame for a player's open panel: SDL's video, the test assets, a graphics context with
+// the validation layer, the frame loop and the generic font, and a widget screen on the display
+// stack that shows the panel in a ControllerView. Clicks go through the screen as the main loop
+// hands SDL events on (4 window pixels to a virtual one).
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include "entities/Player.h"
+#include "foundation/Bitmap.h"
+#include "render/Font.h"
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
+#include "screens/WidgetDisplay.h"
+#include "support/CaptureStdout.h"
+#include "support/Screenshots.h"
+#include "support/TestAssets.h"
+#include "support/UiFixtures.h"
+#include "ui/MachineStatusWidgets.h"
+
+namespace quarrytide {
+
+namespace panelTest {
+
+class PanelScreen {
+public:
+    // Starts the frame; ok() tells whether it did. The player's panel must be open.
+    explicit PanelScreen(std::shared_ptr<Player> player)
+    {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            return;
+        videoStarted = true;
+        assets = std::make_unique<TestAssets>();
+        context = GraphicsContext::create(ValidationLayers::On);
+        if (!context)
+            return;
+        frames = std::make_unique<FrameLoop>(*context);
+        std::atomic<uint32_t> progress { 0 };
+        {
+            CaptureStdout quiet;
+            Font::generic.glyphs.clear();
+            Font::generic.load(*context, "generic", progress);
+        }
+        Display::navPush<WidgetDisplay>();
+        shown = static_cast<WidgetDisplay*>(Display::getCurrent().get());
+        shown->setWidget(new ControllerView(std::move(player)));
+    }
+    ~PanelScreen()
+    {
+        if (shown)
+            Display::navStack.pop();
+        frames.reset();
+        Font::generic.sheet.clear();
+        context.reset();
+        assets.reset();
+        if (videoStarted)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    PanelScreen(const PanelScreen&) = delete;
+    PanelScreen& operator=(const PanelScreen&) = delete;
+
+    bool ok() const { return shown != nullptr; }
+    WidgetDisplay& screen() { return *shown; }
+    Widget& root() { return *shown->getWidget(); }
+    // Draws frames until a screenshot is written; the picture.
+    std::optional<Bitmap> shoot() { return drawAndShoot(*frames); }
+    // Pops the screen, which closes the panel.
+    void close()
+    {
+        if (shown)
+            Display::navStack.pop();
+        shown = nullptr;
+    }
+
+    // A press and release at the virtual point.
+    void clickAt(glm::ivec2 at)
+    {
+        SDL_Event motion = mouseMotion(at.x * 4 + 1, at.y * 4 + 1);
+        shown->onEvent(motion);
+        SDL_Event press = mouseButton(SDL_MOUSEBUTTONDOWN, leftButton);
+        shown->onEvent(press);
+        SDL_Event release = mouseButton(SDL_MOUSEBUTTONUP, leftButton);
+        shown->onEvent(release);
+    }
+    void click(Widget& widget) { clickAt(widget.getAbsPos() + widget.getCurrentSize() / 2); }
+
+    // The colour of a shot at the virtual pixel.
+    static RGBABytes colourAt(const Bitmap& shot, glm::ivec2 pixel)
+    {
+        return shot.getColor({ static_cast<uint32_t>(pixel.x * 4 + 2), static_cast<uint32_t>(pixel.y * 4 + 2) });
+    }
+
+private:
+    bool videoStarted = false;
+    std::unique_ptr<TestAssets> assets;
+    std::unique_ptr<GraphicsContext> context;
+    std::unique_ptr<FrameLoop> frames;
+    WidgetDisplay* shown = nullptr;
+};
+
+} // namespace panelTest
+
+} // namespace quarrytide
