@@ -1,6 +1,5 @@
 // The client as a player sees it. Run it alone and under xvfb-run, with a screen of at least
-// 1280 x 720 (scripts/client-fps.sh does both):
-//   xvfb-run -a -s "-screen 0 1280x720x24" build/bench/quarrytide-bench --benchmark_filter=ClientSurvival
+// 1280 x 720, and QUARRYTIDE_BENCH_CLIENT set (scripts/client-fps.sh does all three).
 // The session's own start (settings, worker pool, every registry) runs in a temporary directory,
 // the loading screen loads the generated assets tree, and a new survival world (seed 42) opens
 // from the command line at view distance 8 with the default settings in a 1280 x 720 window, on
@@ -11,6 +10,8 @@
 
 #include <SDL2/SDL.h>
 #include <stdlib.h>
+
+#include <cstdlib>
 #include <unistd.h>
 
 #include <chrono>
@@ -76,6 +77,7 @@ struct ClientFigures {
     double drawMs = 0;
     double longestCpuMs = 0;
     size_t encodedChunks = 0;
+    bool chunksDrawn = false;
     std::string error;
 };
 
@@ -120,9 +122,11 @@ private:
                 figures.error = "the world did not open";
             } else {
                 const auto chunksStart = BenchClock::now();
-                while (!chunksAroundThePlayerDrawn(shown->getChunkWindow()) && secondsSince(chunksStart) < 600)
+                // Counted from 3 minutes on even when the view is not complete yet.
+                while (!chunksAroundThePlayerDrawn(shown->getChunkWindow()) && secondsSince(chunksStart) < 180)
                     loop.runPass();
                 figures.chunksSeconds = secondsSince(chunksStart);
+                figures.chunksDrawn = chunksAroundThePlayerDrawn(shown->getChunkWindow());
                 figures.encodedChunks = shown->getChunkWindow().getEncodedChunks().size();
                 countFrames(loop, *frames);
             }
@@ -166,8 +170,10 @@ private:
 
 static void BM_ClientSurvivalFrameRate(benchmark::State& state)
 {
-    if (blockRegistry.getTotalBlocks() != 0) {
-        state.SkipWithError("run this benchmark alone: it starts a whole client session");
+    // A whole client session fills the global registries, which the other benchmarks fill their
+    // own way: it runs only when asked for, in a process of its own.
+    if (!std::getenv("QUARRYTIDE_BENCH_CLIENT") || blockRegistry.getTotalBlocks() != 0) {
+        state.SkipWithError("run scripts/client-fps.sh: this benchmark starts a whole client session of its own");
         return;
     }
     setenv("LP_NUM_THREADS", "6", 0);
@@ -205,6 +211,7 @@ static void BM_ClientSurvivalFrameRate(benchmark::State& state)
     state.counters["loadingS"] = figures.loadingSeconds;
     state.counters["chunksDrawnS"] = figures.chunksSeconds;
     state.counters["encodedChunks"] = static_cast<double>(figures.encodedChunks);
+    state.counters["allChunksDrawn"] = figures.chunksDrawn ? 1 : 0;
     state.SetLabel("1280 x 720, survival seed 42, view distance 8: fps target >= 30, CPU frame target <= 4 ms");
 }
 BENCHMARK(BM_ClientSurvivalFrameRate)->Iterations(1)->Unit(benchmark::kSecond);

@@ -13,5 +13,6 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target quarrytide-bench
 export LP_NUM_THREADS="${LP_NUM_THREADS:-6}"
+export QUARRYTIDE_BENCH_CLIENT=1
 exec xvfb-run -a -s "-screen 0 1280x720x24" "$build/bench/quarrytide-bench" \
-  --benchmark_filter='^BM_ClientSurvivalFrameRate$' --benchmark_counters_tabular=true
+  --benchmark_filter='^BM_ClientSurvivalFrameRate' --benchmark_counters_tabular=true

@@ -14,6 +14,7 @@
 #include "support/LogLines.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
+#include "support/TestPool.h"
 #include "world/SinglePlayerWorld.h"
 #include "worldgen/SurvivalWorldGenerator.h"
 #include "worldgen/SurvivalWorldType.h"
@@ -63,10 +64,15 @@ TEST(ClientEndToEnd, LoadsTheGeneratedAssetsWithTheValidationLayerSilent)
 TEST(ClientEndToEnd, ASurvivalWorldIsDrawnWithTerrainBelowAndSkyAbove)
 {
     TempDir dir;
-    writeClientSettings(dir.path(), "horizontalViewDistance=4\nverticalViewDistance=4\nframebufferResolution=25\n");
+    // A small view, a coarse picture and a combine pass without FXAA and god rays (it runs at the
+    // window's size) keep each frame short on the software driver.
+    writeClientSettings(dir.path(),
+        "horizontalViewDistance=2\nverticalViewDistance=2\nframebufferResolution=25\nfxaa=off\ngodRaySamples=0\n");
     const std::string worldPath
         = makeTypedWorld(dir / "survival.quarrytide", "main:survival", SurvivalWorldType::Settings(42));
-    // The world is opened here once, to put the player's record above the generator's ground.
+    // The world is opened here once, to put the player's record above the generator's ground; its
+    // closing commit runs on the worker pool.
+    startTestPool();
     kindsOnce::registerFluidsOnce();
     kindsOnce::registerWorldComponentsOnce();
     blockRegistry.registerAllBlocks();
@@ -84,7 +90,12 @@ TEST(ClientEndToEnd, ASurvivalWorldIsDrawnWithTerrainBelowAndSkyAbove)
         player.position = { 0.5, 0.5, surface + 1.0 + 20.0 };
         player.pitch = 0.0f;
         world.onPlayerUpdateOver(player);
+        // Closing is what commits the plan, as a session does when it quits.
+        world.setClosing();
+        world.close();
+        ASSERT_TRUE(waitForTestPool());
     }
+    ASSERT_TRUE(waitForTestPool());
 
     LaunchedProgram client(
         QUARRYTIDE_CLIENT_PATH, { "--singleplayer", "survival.quarrytide" }, dir.path(), clientEnvironment);
@@ -127,6 +138,10 @@ TEST(ClientEndToEnd, ASurvivalWorldIsDrawnWithTerrainBelowAndSkyAbove)
     EXPECT_EQ(countMagenta(*shot), 0);
     const std::string log = readWholeFile(dir / "quarrytide-client.log");
     EXPECT_EQ(log.find("[CRASH]"), std::string::npos) << log;
+    // Where the client left the player, for a picture that shows something else.
+    SinglePlayerWorld reopened(worldPath);
+    const glm::dvec3 end = reopened.getThePlayer()->position;
+    std::cout << "The player ended at (" << end.x << ", " << end.y << ", " << end.z << ")\n";
 }
 
 }  // namespace quarrytide
