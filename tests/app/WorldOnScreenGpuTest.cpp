@@ -14,6 +14,7 @@
 #include "entities/Player.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Material.h"
+#include "foundation/TaskGroup.h"
 #include "foundation/Utilities.h"
 #include "render/ArtLoader.h"
 #include "render/FrameLoop.h"
@@ -110,7 +111,11 @@ TEST(WorldOnScreen, TheClientLoadsEveryBlockAndShowsAFlatWorldWithSkyAboveAndGra
             player.position = { 0.5, 0.5, 0.0 };
             player.pitch = 0.0f;
             world.onPlayerUpdateOver(player);
+            // Closing is what commits the plan.
+            world.setClosing();
+            world.close();
         }
+        waitForAllAsyncTasks();
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
