@@ -20,19 +20,36 @@ ChunkHandle::ChunkHandle(const ChunkHandle& other)
     ++chunk->retainCount;
 }
 
+ChunkHandle::ChunkHandle(ChunkHandle&& other) noexcept
+    : world(other.world)
+    , chunk(std::move(other.chunk))
+{
+}
+
 ChunkHandle::~ChunkHandle() { release(); }
 
 ChunkHandle& ChunkHandle::operator=(const ChunkHandle& other)
 {
+    if (this == &other)
+        return *this;
     release();
     chunk = other.chunk;
     ++chunk->retainCount;
     return *this;
 }
 
+ChunkHandle& ChunkHandle::operator=(ChunkHandle&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    release();
+    chunk = std::move(other.chunk);
+    return *this;
+}
+
 void ChunkHandle::release()
 {
-    if (chunk->retainCount-- == 1)
+    if (chunk && chunk->retainCount-- == 1)
         world.enqueueForPurge(chunk);
 }
 
