@@ -30,8 +30,6 @@ ChunkHandle::~ChunkHandle() { release(); }
 
 ChunkHandle& ChunkHandle::operator=(const ChunkHandle& other)
 {
-    if (this == &other)
-        return *this;
     release();
     chunk = other.chunk;
     ++chunk->retainCount;
