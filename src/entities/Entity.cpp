@@ -10,6 +10,7 @@ namespace quarrytide {
 
 Entity::Entity(World& world, std::string typeName, uint64_t id)
     : world(world)
+    , worldLifetime(world.getLifetime())
     , typeName(std::move(typeName))
     , id(id)
 {
@@ -17,7 +18,11 @@ Entity::Entity(World& world, std::string typeName, uint64_t id)
 
 bool Entity::wouldCollideWith(const std::vector<BoundingBox<double>>&) { return false; }
 
-void Entity::sendMessage(const void* data, size_t size) { world.sendMessageToEntity(id, data, size); }
+void Entity::sendMessage(const void* data, size_t size)
+{
+    if (!worldLifetime.expired())
+        world.sendMessageToEntity(id, data, size);
+}
 
 void Entity::despawn()
 {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,8 @@ public:
     // Whether a block with these collision boxes (world block units) would overlap this entity.
     virtual bool wouldCollideWith(const std::vector<BoundingBox<double>>& boxes);
 
-    // Carries the bytes to the other copies of this entity through the world.
+    // Carries the bytes to the other copies of this entity through the world; nowhere once the
+    // world is gone (a panel still showing the player disconnects after the world closed).
     void sendMessage(const void* data, size_t size);
     // Encodes the values in order with the common binary encoding and sends them as one message;
     // the first value is the receiving kind's message type.
@@ -61,6 +63,7 @@ public:
 
 protected:
     World& world;
+    const std::weak_ptr<const void> worldLifetime;
     const std::string typeName;
     const uint64_t id;
 };

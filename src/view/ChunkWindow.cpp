@@ -24,7 +24,7 @@ constexpr uint32_t emptySpriteChild = 0x80000000;
 template <typename T> void swapRemove(std::vector<T>& list, size_t i)
 {
     if (i + 1 != list.size())
-        list[i] = list.back();
+        list[i] = std::move(list.back());
     list.pop_back();
 }
 
@@ -76,12 +76,15 @@ void ChunkWindow::update()
     const BoundingBox<int> box = player->getViewBox();
     if (isBoxEmpty(viewBox) || !box.intersects(viewBox)) {
         detachAll();
-        requestBox(box);
         viewBox = box;
+        pendingBox = box;
+        pendingNext = box.min;
+        boxRequestsPending = !isBoxEmpty(box);
     } else {
         shrinkToView(box);
         expandToView(box);
     }
+    continueBoxRequests();
     checkLoadingChunks();
     checkEncodingChunks();
 
@@ -135,6 +138,33 @@ void ChunkWindow::requestChunk(glm::ivec3 base)
     loadingChunks.push_back(std::move(handle));
 }
 
+void ChunkWindow::continueBoxRequests()
+{
+    int requested = 0;
+    glm::ivec3& next = pendingNext;
+    while (boxRequestsPending && requested < maxRequestsPerUpdate) {
+        // The box only shrinks while its requests run: every chunk of the view box outside it
+        // has been requested by expandToView.
+        bool inside = true;
+        for (int axis = 0; axis < 3; ++axis)
+            inside = inside && next[axis] >= pendingBox.min[axis] && next[axis] < pendingBox.max[axis];
+        if (inside) {
+            requestChunk(next);
+            ++requested;
+        }
+        next.x += 16;
+        if (next.x >= pendingBox.max.x) {
+            next.x = pendingBox.min.x;
+            next.y += 16;
+            if (next.y >= pendingBox.max.y) {
+                next.y = pendingBox.min.y;
+                next.z += 16;
+                boxRequestsPending = next.z < pendingBox.max.z;
+            }
+        }
+    }
+}
+
 void ChunkWindow::requestBox(const BoundingBox<int>& box)
 {
     for (int z = box.min.z; z < box.max.z; z += 16) {
@@ -151,6 +181,8 @@ void ChunkWindow::shrinkToView(const BoundingBox<int>& box)
     if (clipped == viewBox)
         return;
     viewBox = clipped;
+    if (boxRequestsPending)
+        pendingBox = { glm::max(pendingBox.min, clipped.min), glm::min(pendingBox.max, clipped.max) };
     for (size_t i = 0; i < loadingChunks.size();) {
         if (isChunkInView(*loadingChunks[i])) {
             ++i;
@@ -204,6 +236,7 @@ void ChunkWindow::detachAll()
     loadingChunks.clear();
     encodedChunks.clear();
     chunksWithEffects.clear();
+    boxRequestsPending = false;
 }
 
 void ChunkWindow::checkLoadingChunks()
@@ -213,7 +246,7 @@ void ChunkWindow::checkLoadingChunks()
             ++i;
             continue;
         }
-        const ChunkHandle handle = loadingChunks[i];
+        const ChunkHandle handle = std::move(loadingChunks[i]);
         swapRemove(loadingChunks, i);
         handle->beginGridGeneration(std::make_shared<ChunkEncoder>(*this, *handle));
         handle->queuedInWindow = false;
@@ -230,12 +263,12 @@ void ChunkWindow::checkEncodingChunks()
         for (size_t i = 0; i < queue.size();) {
             if (taken == maxEncodedPerUpdate)
                 break;
-            const ChunkHandle handle = queue[i];
-            const bool inView = isChunkInView(*handle);
-            if (inView && !handle->tryEncodeIntoSVO()) {
+            const bool inView = isChunkInView(*queue[i]);
+            if (inView && !queue[i]->tryEncodeIntoSVO()) {
                 ++i;
                 continue;
             }
+            const ChunkHandle handle = std::move(queue[i]);
             swapRemove(queue, i);
             ++taken;
             if (!inView) {

@@ -39,6 +39,10 @@ public:
     static constexpr int numEncodingQueues = 32;
     // At most this many chunks leave the encoding queues in one update.
     static constexpr int maxEncodedPerUpdate = 32;
+    // At most this many chunks of a replaced view box are requested in one update; the rest
+    // follow, in the same order, in the next updates. Making a chunk touches fresh memory, so a
+    // jump that requested a whole default box (35,937 chunks) at once would stall its frame.
+    static constexpr int maxRequestsPerUpdate = 1024;
     // View distances in chunks: the view box must stay inside the octree's 4096-block repeat.
     static constexpr int minViewDistance = 1;
     static constexpr int maxViewDistance = 126;
@@ -68,6 +72,11 @@ public:
     void shrinkToView(const BoundingBox<int>& box);
     void expandToView(const BoundingBox<int>& box);
     void detachAll();
+    // Requests the next chunks of a replaced view box that are still due, up to
+    // maxRequestsPerUpdate; chunks that left the view box meanwhile are skipped.
+    void continueBoxRequests();
+    // Whether chunks of a replaced view box are still to be requested.
+    bool areBoxRequestsPending() const { return boxRequestsPending; }
     void checkLoadingChunks();
     void checkEncodingChunks();
     // Whether [c, c + 16] meets [min, max] on every axis for the chunk's base corner c: chunks
@@ -138,6 +147,12 @@ private:
     uint32_t searchClockMs = 0;
     int checkedHorizontal = 0;
     int checkedVertical = 0;
+
+    // The replaced view box whose chunks are being requested over several updates, clipped as
+    // the view box shrinks, and the next chunk base in z, y, x order over it.
+    BoundingBox<int> pendingBox { glm::ivec3(0), glm::ivec3(0) };
+    glm::ivec3 pendingNext { 0 };
+    bool boxRequestsPending = false;
 
 public:
     // The world's sparse voxel octree: the terrain stage binds it, and the world keeps its

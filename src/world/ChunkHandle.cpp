@@ -20,6 +20,12 @@ ChunkHandle::ChunkHandle(const ChunkHandle& other)
     ++chunk->retainCount;
 }
 
+ChunkHandle::ChunkHandle(ChunkHandle&& other) noexcept
+    : world(other.world)
+    , chunk(std::move(other.chunk))
+{
+}
+
 ChunkHandle::~ChunkHandle() { release(); }
 
 ChunkHandle& ChunkHandle::operator=(const ChunkHandle& other)
@@ -30,9 +36,18 @@ ChunkHandle& ChunkHandle::operator=(const ChunkHandle& other)
     return *this;
 }
 
+ChunkHandle& ChunkHandle::operator=(ChunkHandle&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    release();
+    chunk = std::move(other.chunk);
+    return *this;
+}
+
 void ChunkHandle::release()
 {
-    if (chunk->retainCount-- == 1)
+    if (chunk && chunk->retainCount-- == 1)
         world.enqueueForPurge(chunk);
 }
 

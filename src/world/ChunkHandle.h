@@ -15,9 +15,13 @@ public:
     // Adopts a count that the caller has already added (WorldGrid::requestChunk does).
     ChunkHandle(World& world, std::shared_ptr<Chunk> chunk);
     ChunkHandle(const ChunkHandle& other);
+    // Takes the other handle's count; the other handle is left empty and only destroyed or
+    // assigned to.
+    ChunkHandle(ChunkHandle&& other) noexcept;
     ~ChunkHandle();
     // Releases the current chunk, then counts the other handle's chunk. The world stays.
     ChunkHandle& operator=(const ChunkHandle& other);
+    ChunkHandle& operator=(ChunkHandle&& other) noexcept;
 
     bool operator==(const ChunkHandle& other) const { return chunk == other.chunk; }
     Chunk& operator*() const { return *chunk; }

@@ -40,7 +40,11 @@ World::World()
 {
 }
 
-World::~World() = default;
+World::~World()
+{
+    // From here on, players that outlive the world leave their views and messages alone.
+    lifetime.reset();
+}
 
 void World::onBlockGridUpdated(glm::ivec3 pos, int blockId, uint8_t meta)
 {

@@ -77,7 +77,8 @@ public:
     virtual void onBlockGridUpdated(glm::ivec3 pos, int blockId, uint8_t meta);
     // Starts loading a chunk that the grid has just created.
     virtual void onChunkRequested(std::shared_ptr<Chunk> chunk, float priority) = 0;
-    // Saves nothing; members go in reverse order, the observer first.
+    // Saves nothing; getLifetime expires first, then members go in reverse order, the observer
+    // first.
     virtual ~World();
     // The world is being left.
     virtual void close() = 0;
@@ -213,6 +214,10 @@ public:
     std::string getFatalError() const { return fatalError; }
     void doShutdownSanityChecks();
 
+    // Expires when the world's destruction begins. What may outlive the world (a player that a
+    // panel, a connection or the chunk window still holds) checks it before it touches the world.
+    std::weak_ptr<const void> getLifetime() const { return lifetime; }
+
     // The world is being closed; loading tasks skip their work.
     bool isClosing() const { return closing.load(); }
     void setClosing() { closing.exchange(true); }
@@ -243,6 +248,7 @@ protected:
     int32_t timeOfDay = 3600;
     std::vector<std::string> blockTable;
     std::atomic<bool> closing { false };
+    std::shared_ptr<const void> lifetime = std::make_shared<char>(0);
 
     // A sprite node for a view that has none, while the world has an observer. The caller holds
     // the view lock.

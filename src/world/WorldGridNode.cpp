@@ -8,6 +8,7 @@
 #include "world/WorldComponentRegistry.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/SlabPool.h"
 #include "storage/DataUpdatePlanner.h"
 
 namespace quarrytide {
@@ -88,7 +89,7 @@ std::shared_ptr<WorldGridNode> WorldGridNode::getChild(uint32_t index) const
 std::shared_ptr<Chunk> WorldGridNode::retainChunk(World& world, float priority)
 {
     if (!chunk) {
-        chunk = std::make_shared<Chunk>(shared_from_this(), base);
+        chunk = std::allocate_shared<Chunk>(SlabAllocator<Chunk>(), shared_from_this(), base);
         world.beginChunkLoad(chunk, priority);
     }
     ++chunk->retainCount;

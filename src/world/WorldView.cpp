@@ -6,12 +6,21 @@ namespace quarrytide {
 
 WorldView::WorldView(World& world)
     : world(world)
+    , worldLifetime(world.getLifetime())
     , viewId(world.allocView())
 {
 }
 
-WorldView::~WorldView() { world.deallocView(viewId); }
+WorldView::~WorldView()
+{
+    if (!worldLifetime.expired())
+        world.deallocView(viewId);
+}
 
-void WorldView::setRetainBox(const BoundingBox<int>& box) { world.setRetainBox(viewId, box); }
+void WorldView::setRetainBox(const BoundingBox<int>& box)
+{
+    if (!worldLifetime.expired())
+        world.setRetainBox(viewId, box);
+}
 
 }  // namespace quarrytide

@@ -1,7 +1,8 @@
 // The player's inventory panel in a real frame on Mesa's software driver with the validation layer
-// on: a single-player player opens it through its inventory controller, the slot of 64 stones shows
-// the icon and the count centred over the slot, and a pressed click moves the stack to the cursor
-// as the controller's answer says; the next frame shows the slot empty.
+// on: the player of a single-player world opened from its file opens it through its inventory
+// controller, the slot of 64 stones shows the icon and the count centred over the slot, and a
+// pressed click moves the stack to the cursor as the controller's answer says; the next frame shows
+// the slot empty.
 #include <SDL2/SDL.h>
 
 #include <cmath>
@@ -12,7 +13,6 @@
 
 #include "controllers/ControllerRegistry.h"
 #include "controllers/InventoryController.h"
-#include "controllers/PanelFixture.h"
 #include "foundation/Bitmap.h"
 #include "render/Font.h"
 #include "render/FrameLoop.h"
@@ -25,6 +25,7 @@
 #include "support/UiFixtures.h"
 #include "ui/ItemSlots.h"
 #include "ui/MachineStatusWidgets.h"
+#include "world/LocalWorldFixture.h"
 
 namespace quarrytide {
 
@@ -91,12 +92,19 @@ TEST_F(InventoryPanelGpu, AClickMovesTheShownStackToTheCursor)
         iconOfStone = stoneIcon.get();
         Item& stone = kindsOnce::registerItemOnce(std::make_unique<BasicItem>("main:gpuPanelStone", "Stone", *iconOfStone));
 
-        panelTest::LoopbackWorld world;
-        const std::shared_ptr<Player> player = world.addPlayer(glm::dvec3(0.0));
-        world.self = player.get();
+        // A new world file in a temporary directory, opened as the client opens single player.
+        localWorldTest::registerKinds();
+        startTestPool();
+        const TempDir dir;
+        localWorldTest::createWorldFile(dir / "world.qtw", false);
+        auto world = std::make_unique<SinglePlayerWorld>((dir / "world.qtw").string());
+        ASSERT_EQ(world->getFatalError(), "");
+        const std::shared_ptr<Player> player = world->getThePlayer();
+        ASSERT_TRUE(player);
         player->setStackInSlot(12, ItemStack(stone, 64));
         controllerRegistry.registerAllControllers();
-        player->connectController("main:PlayerInventoryController");
+        // The inventory key's message: the player connects its inventory controller on receipt.
+        player->onOpenInventory();
         auto* const panel = dynamic_cast<InventoryController*>(player->getController());
         ASSERT_NE(panel, nullptr);
         screen.setWidget(new ControllerView(player));
@@ -137,6 +145,10 @@ TEST_F(InventoryPanelGpu, AClickMovesTheShownStackToTheCursor)
 
         Display::navStack.pop();
         EXPECT_EQ(player->getController(), nullptr);
+        world->setClosing();
+        world->close();
+        EXPECT_TRUE(waitForTestPool());
+        world.reset();
         frames.reset();
         stoneIcon.reset();
         Font::generic.sheet.clear();

@@ -1,8 +1,12 @@
 // The chunk window without a graphics context: the view box it follows, the loading list, the
 // encoding queues and encoded list, block-effect chunks, particles and block-light slots.
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <vector>
+
+#include <glm/vector_relational.hpp>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +86,48 @@ TEST_F(ChunkWindowTest, AJumpDetachesEverythingAndRequestsTheNewBox)
     EXPECT_EQ(requestedBases(before).front(), glm::ivec3(9984, -16, -16));
     ASSERT_TRUE(updateUntilLinked(27));
     EXPECT_EQ(window->voxelTree.getNodesInUse(), 1u) << "air chunks link no nodes";
+}
+
+// A box larger than one update's requests is requested over several updates in z, y, x order.
+// Moving one chunk along x meanwhile: the chunks of the face that left are not requested any
+// more, the new face is requested at once, and no chunk is requested twice.
+TEST_F(ChunkWindowTest, ALargeBoxIsRequestedOverSeveralUpdatesAndEachChunkOnce)
+{
+    player->setViewDistance(8, 8);
+    window->update();
+    const BoundingBox<int> box = player->getViewBox();
+    std::vector<glm::ivec3> inOrder;
+    for (int z = box.min.z; z < box.max.z; z += 16) {
+        for (int y = box.min.y; y < box.max.y; y += 16) {
+            for (int x = box.min.x; x < box.max.x; x += 16)
+                inOrder.push_back({ x, y, z });
+        }
+    }
+    ASSERT_EQ(inOrder.size(), 17u * 17u * 17u);
+    const size_t perUpdate = ChunkWindow::maxRequestsPerUpdate;
+    EXPECT_EQ(requestedBases(), std::vector<glm::ivec3>(inOrder.begin(), inOrder.begin() + perUpdate));
+    EXPECT_TRUE(window->areBoxRequestsPending());
+    window->update();
+    EXPECT_EQ(requestedBases(), std::vector<glm::ivec3>(inOrder.begin(), inOrder.begin() + 2 * perUpdate));
+
+    player->position.x += 16.0;
+    const BoundingBox<int> moved = player->getViewBox();
+    for (int updates = 0; window->areBoxRequestsPending(); ++updates) {
+        ASSERT_LT(updates, 10) << "requests never finished";
+        window->update();
+    }
+    const auto inMovedBox = [&moved](glm::ivec3 base) {
+        return glm::all(glm::greaterThanEqual(base, moved.min)) && glm::all(glm::lessThan(base, moved.max));
+    };
+    std::vector<glm::ivec3> requested = requestedBases();
+    for (const glm::ivec3 base : requested) {
+        EXPECT_TRUE(inMovedBox(base) || base.x == box.min.x) << base.x << " " << base.y << " " << base.z;
+    }
+    std::sort(requested.begin(), requested.end(), [](glm::ivec3 a, glm::ivec3 b) {
+        return std::tie(a.z, a.y, a.x) < std::tie(b.z, b.y, b.x);
+    });
+    EXPECT_EQ(std::adjacent_find(requested.begin(), requested.end()), requested.end()) << "a chunk requested twice";
+    EXPECT_EQ(std::count_if(requested.begin(), requested.end(), inMovedBox), static_cast<long>(inOrder.size()));
 }
 
 TEST_F(ChunkWindowTest, ATouchingBoxShrinksAndExpandsAndKeepsTheTouchingChunks)

@@ -1,4 +1,8 @@
+#include <array>
+#include <cstddef>
+#include <cstring>
 #include <limits>
+#include <new>
 
 #include "world/LocalWorldFixture.h"
 #include "storage/DataUpdatePlanner.h"
@@ -174,6 +178,31 @@ TEST_F(SinglePlayer, MessagesToEntitiesArriveAtOnce)
     world.sendMessageToEntity(1, outOfRange.data(), outOfRange.size());
     EXPECT_EQ(world.getThePlayer()->getSelectedSlot(), 7);
     world.sendMessageToEntity(99, select.data(), select.size());
+}
+
+// A player held past its world (a panel, a connection or the chunk window still holds it) leaves
+// the gone world alone when its panel disconnects and when it goes. The world's memory is filled
+// with a pattern once the world is destroyed, as the allocator would reuse it: any read of the
+// world through the player would fault.
+TEST_F(SinglePlayer, APlayerHeldPastItsWorldLeavesTheGoneWorldAlone)
+{
+    createWorld();
+    alignas(SinglePlayerWorld) std::array<std::byte, sizeof(SinglePlayerWorld)> storage;
+    auto* const world = new (storage.data()) SinglePlayerWorld(worldPath().string(), clock());
+    std::shared_ptr<Player> player = world->getThePlayer();
+    ASSERT_TRUE(player);
+    player->setViewDistance(1, 1);
+    world->onPlayerUpdateBegins(*player);
+    ASSERT_TRUE(world->getViews().at(0).hasBox);
+    world->setClosing();
+    world->close();
+    EXPECT_TRUE(waitForTestPool());
+    world->~SinglePlayerWorld();
+    std::memset(storage.data(), 0xA5, storage.size());
+
+    player->disconnectController();
+    EXPECT_TRUE(player->heldStack.isEmpty());
+    player.reset();
 }
 
 TEST_F(SinglePlayer, EveryChatLineIsACommand)
