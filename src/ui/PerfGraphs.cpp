@@ -33,11 +33,16 @@ void drawPerfHistoryGraph(IGuiPainter& painter, PerfHistory& history, int x, int
 
 PixelMap makePerfTimelineChart(const PerfTimeline& timeline, int64_t markNanoseconds)
 {
+    return makePerfTimelineChart(timeline, timeline.getCurrentDuration(), markNanoseconds);
+}
+
+PixelMap makePerfTimelineChart(const PerfTimeline& timeline, int64_t durationNanoseconds, int64_t markNanoseconds)
+{
     constexpr int64_t nanosecondsPerPixel = 10000;
     constexpr int laneHeight = 30;
     constexpr PixelMap::Pixel colours[PerfTimeline::numEvents] = { 0xffff00ff, 0xffb27f0c, 0xffff0c0c, 0xff0c0cb2,
         0xffb20cb2, 0xff0cff0c, 0xff0c7f0c, 0xff4c4c4c, 0xff0ccccc };
-    const int width = static_cast<int>(timeline.getCurrentDuration() / nanosecondsPerPixel + 1);
+    const int width = static_cast<int>(durationNanoseconds / nanosecondsPerPixel + 1);
     PixelMap chart(width, 555, 0xff000000);
     for (int event = 0; event < PerfTimeline::numEvents; ++event) {
         int64_t total = 0;

@@ -20,5 +20,7 @@ void drawPerfHistoryGraph(IGuiPainter& painter, PerfHistory& history, int x, int
 // A chart as wide as the timeline's current duration / 10 µs + 1 and 555 high, with the mark
 // column at markNanoseconds.
 PixelMap makePerfTimelineChart(const PerfTimeline& timeline, int64_t markNanoseconds);
+// The same for a timeline durationNanoseconds long.
+PixelMap makePerfTimelineChart(const PerfTimeline& timeline, int64_t durationNanoseconds, int64_t markNanoseconds);
 
 } // namespace quarrytide

@@ -11,6 +11,8 @@
 #include "app/Settings.h"
 #include "foundation/Running.h"
 #include "render/RecordingGuiPainter.h"
+#include "screens/MessageDisplay.h"
+#include "screens/ShutdownDisplay.h"
 #include "support/ChildCrash.h"
 #include "support/UiFixtures.h"
 #include "ui/Button.h"
@@ -417,6 +419,59 @@ TEST_F(WorldPlayTest, TheDebugTextReadsTheClockTheLookAndRatesWithoutDividingByZ
             EXPECT_FLOAT_EQ(draw.colour.a, 0.3f);
         }
     EXPECT_TRUE(drawn);
+}
+
+// A world whose tick stops with an error the test chooses.
+class FailingWorld : public ServerLikeWorld {
+public:
+    using ServerLikeWorld::ServerLikeWorld;
+    void fail(const std::string& text) { fatalError = text; }
+};
+
+class WorldFailureTest : public LocalWorldFixture {
+protected:
+    WorldFailureTest()
+    {
+        installTestFont();
+        IWidgetPlatform::install(&platform);
+    }
+    ~WorldFailureTest() override
+    {
+        while (!Display::navStack.empty())
+            Display::navStack.pop();
+        EXPECT_TRUE(waitForTestPool());
+        IWidgetPlatform::install(nullptr);
+    }
+
+    ClockedPlatform platform;
+};
+
+TEST_F(WorldFailureTest, AFatalErrorShowsItsTextUnderTheShutdownScreen)
+{
+    createWorld();
+    auto failing = std::make_shared<FailingWorld>(worldPath().string(), clock());
+    std::shared_ptr<Player> player = failing->addPlayer();
+    Display::navPush<WorldDisplay>(failing, player);
+    auto display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+    display->fastUpdate();
+    ASSERT_EQ(Display::getCurrent(), display);
+
+    failing->fail("The disk is full.");
+    display->fastUpdate();
+    EXPECT_TRUE(failing->isClosing());
+    EXPECT_TRUE(std::dynamic_pointer_cast<ShutdownDisplay>(Display::getCurrent()));
+    ASSERT_EQ(Display::navStack.size(), 2u);
+    Display::navStack.pop();
+    auto message = std::dynamic_pointer_cast<MessageDisplay>(Display::getCurrent());
+    ASSERT_TRUE(message);
+    RecordingGuiPainter painter({ 200, 100 });
+    message->drawPartial(painter);
+    EXPECT_TRUE(std::any_of(painter.getDraws().begin(), painter.getDraws().end(),
+        [](const RecordingGuiPainter::Draw& draw) { return draw.text == "The disk is full."; }));
+    // The display is not asked again; a stray call changes nothing.
+    display->fastUpdate();
+    display->onQuit();
+    EXPECT_EQ(Display::getCurrent(), message);
 }
 
 } // namespace
