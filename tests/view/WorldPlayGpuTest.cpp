@@ -27,6 +27,12 @@
 #include "support/Screenshots.h"
 #include "support/TestAssets.h"
 #include "ui/Button.h"
+#include "ui/ItemSlots.h"
+#include "ui/MachineStatusWidgets.h"
+#include "controllers/ControllerRegistry.h"
+#include "entities/ItemEntity.h"
+#include "items/Item.h"
+#include "support/KindsOnce.h"
 #include "view/WorldDisplay.h"
 #include "world/LocalWorldFixture.h"
 
@@ -244,6 +250,75 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     EXPECT_NEAR(reopened->getPlayer()->position.x, moved.x, 0.01);
     EXPECT_NEAR(reopened->getPlayer()->position.y, moved.y, 0.01);
     reopened.reset();
+    Display::getCurrent()->onQuit();
+    EXPECT_TRUE(runUntil(loop, [] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; }));
+}
+
+// The inventory key in a shown world: the panel comes up as the overlay through the world's
+// answer, a click picks a stack up, and Escape closes the panel and drops what the mouse held in
+// front of the player.
+TEST_F(WorldPlayGpu, TheInventoryKeyShowsThePanelWhoseHeldStackIsDroppedOnEscape)
+{
+    controllerRegistry.registerAllControllers();
+    Item& stone = kindsOnce::registerItemOnce(std::make_unique<BasicItem>("main:playPanelStone", "Stone", Material::pebble));
+    handleClientCommandLine({ "client", "--singleplayer", worldPath().string() });
+    auto display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+    ASSERT_TRUE(display);
+    std::shared_ptr<Player> player = display->getPlayer();
+    ClientMainLoop loop(*frames);
+    ASSERT_TRUE(runUntil(loop, [&] { return player->onGround; })) << "the player never landed";
+    player->setStackInSlot(12, ItemStack(stone, 64));
+
+    pushKey(SDL_KEYDOWN, SDL_SCANCODE_E);
+    pushKey(SDL_KEYUP, SDL_SCANCODE_E);
+    ASSERT_TRUE(runUntil(loop, [&] { return display->isWidgetSet(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(dynamic_cast<ControllerView*>(display->getWidget()));
+    ASSERT_TRUE(drawAndShoot(*frames));
+    std::vector<ItemSlot*> slots;
+    std::vector<Widget*> pending { display->getWidget() };
+    while (!pending.empty()) {
+        Widget* widget = pending.back();
+        pending.pop_back();
+        if (auto* const slot = dynamic_cast<ItemSlot*>(widget))
+            slots.push_back(slot);
+        if (auto* const layout = dynamic_cast<Layout*>(widget))
+            for (const Layout::Child& child : layout->getChildren())
+                pending.push_back(child.widget);
+    }
+    EXPECT_GE(slots.size(), 40u);
+    const auto twelve = std::find_if(slots.begin(), slots.end(), [](ItemSlot* slot) { return slot->getSlotNumber() == 12; });
+    ASSERT_NE(twelve, slots.end());
+    const glm::ivec2 slotAt = (*twelve)->getAbsPos();
+    EXPECT_GT(slotAt.x, 0);
+    EXPECT_GT(slotAt.y, 0);
+
+    SDL_Event motion {};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = (slotAt.x + 8) * 4 + 1;
+    motion.motion.y = (slotAt.y + 12) * 4 + 1;
+    SDL_PushEvent(&motion);
+    SDL_Event press {};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_LEFT;
+    SDL_PushEvent(&press);
+    loop.runPass();
+    EXPECT_EQ(player->heldStack.count, 64);
+    EXPECT_TRUE(player->getStackInSlot(12).isEmpty());
+
+    pushKey(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
+    loop.runPass();
+    EXPECT_FALSE(display->isWidgetSet());
+    EXPECT_EQ(player->getController(), nullptr);
+    EXPECT_TRUE(player->heldStack.isEmpty());
+    int dropped = 0;
+    display->getWorld()->forEachEntity([&](const std::shared_ptr<Entity>& entity) {
+        if (auto* const item = dynamic_cast<ItemEntity*>(entity.get()))
+            dropped += item->stack.count;
+    });
+    EXPECT_EQ(dropped, 64) << "the held stack lands in the world";
+
+    player.reset();
+    display.reset();
     Display::getCurrent()->onQuit();
     EXPECT_TRUE(runUntil(loop, [] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; }));
 }
