@@ -396,14 +396,19 @@ TEST_F(WorldPlayTest, TheDebugTextReadsTheClockTheLookAndRatesWithoutDividingByZ
 
     // Looking down at the ground: the block's name and meta at the right edge.
     player->position = { 0.5, 0.5, 0.0 };
-    player->pitch = 1.5f;
-    if (player->getForwardVector().z > 0.0f)
-        player->pitch = -1.5f;
     auto& world = dynamic_cast<LocalWorld&>(*display->getWorld());
     ASSERT_TRUE(waitUntil([&] {
         display->update();
-        return world.findBlockAt({ 0, 0, -1 }) != nullptr;
+        // The ray walks from the eye's chunk down into the ground's.
+        return world.findBlockAt({ 0, 0, -1 }) != nullptr && world.findBlockAt({ 0, 0, 2 }) != nullptr;
     }));
+    // The ticks may have moved the player; the look is set again after them.
+    player->position = { 0.5, 0.5, 0.0 };
+    player->velocity = glm::vec3(0.0f);
+    player->yaw = 0.0f;
+    player->pitch = 1.5f;
+    if (player->getForwardVector().z > 0.0f)
+        player->pitch = -1.5f;
     world.setBlockAt({ 0, 0, -1 }, world.findBlockAt({ 0, 0, -1 })->getId(), 10, false);
     const std::string right = display->makeBlockDebugText();
     EXPECT_NE(right.find("Meta: 0x0a\n\n"), std::string::npos) << right;
