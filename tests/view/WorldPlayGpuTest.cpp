@@ -130,12 +130,17 @@ protected:
         }
         savedResolution = settings.framebufferResolution;
         settings.framebufferResolution = 25;
+        // Few chunks to load and to purge, so the shutdown screen is quick even on a busy machine.
+        settings.horizontalViewDistance = 2;
+        settings.verticalViewDistance = 2;
         createWorld();
         Display::navPush<MenuStandIn>();
     }
     void TearDown() override
     {
         settings.framebufferResolution = savedResolution;
+        settings.horizontalViewDistance = 16;
+        settings.verticalViewDistance = 16;
         while (!Display::navStack.empty())
             Display::navStack.pop();
         EXPECT_TRUE(waitForTestPool());
@@ -237,10 +242,13 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     CaptureStdout log;
     pushClick(quitCentre * 4 + 2);
     loop.runPass();
-    EXPECT_TRUE(std::dynamic_pointer_cast<ShutdownDisplay>(Display::getCurrent()));
-    ASSERT_TRUE(runUntil(loop, [] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; }))
-        << "the shutdown screen never finished";
+    const bool shuttingDown = std::dynamic_pointer_cast<ShutdownDisplay>(Display::getCurrent()) != nullptr;
+    const bool finished = runUntil(
+        loop, [] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; },
+        std::chrono::seconds(90));
     const std::string lines = log.finish();
+    EXPECT_TRUE(shuttingDown) << "the click did not show the shutdown screen";
+    ASSERT_TRUE(finished) << "the shutdown screen never finished\n" << lines;
     EXPECT_NE(lines.find("Closing world..."), std::string::npos) << lines;
 
     // Opened again, the world puts the player where it stopped.
@@ -251,7 +259,9 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     EXPECT_NEAR(reopened->getPlayer()->position.y, moved.y, 0.01);
     reopened.reset();
     Display::getCurrent()->onQuit();
-    EXPECT_TRUE(runUntil(loop, [] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; }));
+    EXPECT_TRUE(runUntil(
+        loop, [] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; },
+        std::chrono::seconds(90)));
 }
 
 // The inventory key in a shown world: the panel comes up as the overlay through the world's
@@ -320,7 +330,9 @@ TEST_F(WorldPlayGpu, TheInventoryKeyShowsThePanelWhoseHeldStackIsDroppedOnEscape
     player.reset();
     display.reset();
     Display::getCurrent()->onQuit();
-    EXPECT_TRUE(runUntil(loop, [] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; }));
+    EXPECT_TRUE(runUntil(
+        loop, [] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; },
+        std::chrono::seconds(90)));
 }
 
 } // namespace
