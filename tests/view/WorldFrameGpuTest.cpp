@@ -644,6 +644,9 @@ TEST_F(TerrainShader, TheCombinePassMatchesTheReferenceInEveryModeWithFogGodRays
     };
     const Case cases[] = { { 0, false, 40 }, { 0, false, 0 }, { 0, false, -3 }, { 0, false, 150 }, { 1, false, 40 },
         { 2, false, 40 }, { 3, false, 40 }, { 4, false, 40 }, { 9, false, 40 }, { 0, true, 40 }, { 2, true, 12 } };
+    // The HUD's hotbar column is drawn over the left edge (its cells end 16 GUI pixels in); the
+    // combined image is compared right of it.
+    constexpr uint32_t hotbarEdge = 16 * 4;
     for (const Case& c : cases) {
         display->setGpuDebugMode(static_cast<uint32_t>(c.debugMode));
         settings.fxaa = c.fxaa;
@@ -664,7 +667,7 @@ TEST_F(TerrainShader, TheCombinePassMatchesTheReferenceInEveryModeWithFogGodRays
         const reference::Combiner combiner(targets, record);
         int differing = 0;
         for (uint32_t y = 0; y < gpu.size.y; ++y)
-            for (uint32_t x = 0; x < gpu.size.x; ++x) {
+            for (uint32_t x = hotbarEdge; x < gpu.size.x; ++x) {
                 const glm::vec4 got = shot->getLinearColor({ x, y });
                 const glm::vec3 expected = glm::clamp(combiner.output(x, y), 0.0f, 1.0f);
                 for (int channel = 0; channel < 3; ++channel)
@@ -679,7 +682,7 @@ TEST_F(TerrainShader, TheCombinePassMatchesTheReferenceInEveryModeWithFogGodRays
         EXPECT_EQ(differing, 0) << "mode " << c.debugMode << " fxaa " << c.fxaa << " rays " << c.godRaySamples;
         if (c.debugMode == 9) {
             for (uint32_t y = 0; y < gpu.size.y; ++y)
-                for (uint32_t x = 0; x < gpu.size.x; ++x)
+                for (uint32_t x = hotbarEdge; x < gpu.size.x; ++x)
                     ASSERT_EQ(shot->getRGBA8({ x, y }), 0x000000FFu);
         }
     }

@@ -1,0 +1,46 @@
+#pragma once
+// The screen shown while a world that the in-game view has just closed finishes its work. Each
+// fixed step purges the world's chunks; once the purge queue is empty and the world is ready, it
+// waits for every async worker to drain its queue, checks that no chunk is left loaded and pops
+// itself. While purging drags on it dumps the purge queue to the debug log about every ten
+// seconds. Closing the window is ignored here: the program may end only once the world is gone.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "screens/WidgetDisplay.h"
+
+namespace quarrytide {
+
+class World;
+
+class ShutdownDisplay : public WidgetDisplay {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // The purge time is read from clock, the steady clock unless a test steps its own.
+    explicit ShutdownDisplay(std::shared_ptr<World> world, Clock clock = std::chrono::steady_clock::now);
+    ~ShutdownDisplay() override;
+
+    void update() override;
+    // Ignored while the world shuts down.
+    void onQuit() override { }
+
+    // Just over ten seconds: the least time between two dumps of the purge queue.
+    static constexpr std::chrono::nanoseconds purgeDumpInterval { 10'000'000'001 };
+
+    bool isBarrierRequested() const { return barrierRequested; }
+
+private:
+    std::shared_ptr<World> world;
+    bool barrierRequested = false;
+    // Set by the worker that completes the barrier. Shared with the barrier's callback, so a
+    // callback that runs late never touches a screen that is gone.
+    std::shared_ptr<std::atomic<bool>> barrierPassed = std::make_shared<std::atomic<bool>>(false);
+    std::chrono::steady_clock::time_point lastPurgeDump;
+    Clock clock;
+};
+
+} // namespace quarrytide
