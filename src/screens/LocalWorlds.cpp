@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/UniqueID.h"
 #include "screens/Display.h"
@@ -60,30 +59,22 @@ bool isWorldFileLocked(const std::string& path)
     return file.open(path) && !file.lock();
 }
 
-std::function<WorldRenderSettings()> LocalWorldView::renderSettings;
-
-namespace {
-// The player's view distance from the settings the world will be drawn with.
-void prepareView(const std::shared_ptr<SinglePlayerWorld>& world)
-{
-    if (!world->getThePlayer())
-        return;
-    const WorldRenderSettings settings
-        = LocalWorldView::renderSettings ? LocalWorldView::renderSettings() : WorldRenderSettings();
-    world->getThePlayer()->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
-}
-} // namespace
+LocalWorldView::Show LocalWorldView::show;
 
 void LocalWorldView::push(const std::shared_ptr<SinglePlayerWorld>& world)
 {
-    prepareView(world);
-    Display::navPush<WorldDisplay>(world, world->getThePlayer(), renderSettings);
+    if (show)
+        show(world, false);
+    else
+        Display::navPush<WorldDisplay>(world, world->getThePlayer());
 }
 
 void LocalWorldView::replaceCurrent(const std::shared_ptr<SinglePlayerWorld>& world)
 {
-    prepareView(world);
-    Display::setCurrent<WorldDisplay>(world, world->getThePlayer(), renderSettings);
+    if (show)
+        show(world, true);
+    else
+        Display::setCurrent<WorldDisplay>(world, world->getThePlayer());
 }
 
 } // namespace quarrytide

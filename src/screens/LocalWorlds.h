@@ -10,7 +10,6 @@
 #include <string>
 #include <system_error>
 
-#include "view/WorldRenderSettings.h"
 
 namespace quarrytide {
 
@@ -35,13 +34,14 @@ std::error_code renameWithoutReplacing(const std::string& from, const std::strin
 // cannot be opened is not locked.
 bool isWorldFileLocked(const std::string& path);
 
-// What the world screens hand to the in-game view of a local world: the render settings that
-// the client installs (the defaults until it does), also giving the player its view distance.
+// How the world screens show an opened local world in the in-game view: over the current screen
+// (selection) or in its place (creation). The client installs show once at start, to give the
+// view its settings and the player its view distance; while it is empty the world gets a
+// WorldDisplay with the default settings.
 struct LocalWorldView {
-    static std::function<WorldRenderSettings()> renderSettings;
+    using Show = std::function<void(std::shared_ptr<SinglePlayerWorld> world, bool replaceCurrent)>;
+    static Show show;
 
-    // Pushes the in-game view of an opened world over the current screen, or replaces the
-    // current screen with it.
     static void push(const std::shared_ptr<SinglePlayerWorld>& world);
     static void replaceCurrent(const std::shared_ptr<SinglePlayerWorld>& world);
 };
