@@ -17,11 +17,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include "AssetFamilies.h"
+#include "BenchKinds.h"
 #include "BenchWidgetTree.h"
+#include "QuietStdout.h"
+#include "blocks/BlockRegistry.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Material.h"
 #include "foundation/ThreadClock.h"
 #include "foundation/Utilities.h"
+#include "render/ArtLoader.h"
 #include "render/AssetTasks.h"
 #include "render/CubemapAnimation.h"
 #include "render/Font.h"
@@ -29,6 +34,7 @@
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/GuiPainter.h"
+#include "render/VkCore.h"
 #include "screens/PreloaderDisplay.h"
 #include "screens/WidgetDisplay.h"
 
@@ -231,5 +237,65 @@ static void BM_PreloadRenderAssets(benchmark::State& state)
     state.counters["longestFrameMs"] = longestFrameMs;
 }
 BENCHMARK(BM_PreloadRenderAssets)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The block registry's share of the loading screen over the generated assets tree: one task per
+// block kind (sprites, icon, item model), the fluids and the voxel palette, from the first frame
+// until the screen hands over. A fresh registry each run, since an atlas takes its palette once.
+static void BM_PreloadBlockArt(benchmark::State& state)
+{
+    FrameLoop* frames = benchFrames(state);
+    if (!frames)
+        return;
+    const std::string savedAssets = envVars.assetsDir;
+    char pattern[] = "/tmp/quarrytide-bench-blocks-XXXXXX";
+    const std::filesystem::path tree = std::filesystem::path(mkdtemp(pattern)) / "assets";
+    if (const std::string error = generateAssets(tree); !error.empty()) {
+        state.SkipWithError(("generating the assets failed: " + error).c_str());
+        return;
+    }
+    benchKinds::registerFluidsOnce();
+    double longestFrameMs = 0;
+    size_t taskCount = 0;
+    uint64_t frameCount = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        envVars.assetsDir = tree.string();
+        auto registry = std::make_unique<BlockRegistry>();
+        {
+            QuietStdout quiet;
+            registry->registerAllBlocks();
+        }
+        ArtLoader artLoader(frames->context());
+        std::vector<PreloaderDisplay::Task> tasks;
+        registry->addLoadingTasks(tasks, artLoader);
+        taskCount = tasks.size();
+        state.ResumeTiming();
+        {
+            QuietStdout quiet;
+            Display::navPush<PreloaderDisplay>(nullptr, std::move(tasks));
+            auto& preloader = static_cast<PreloaderDisplay&>(*Display::getCurrent());
+            while (!preloader.isFinished()) {
+                const auto start = BenchClock::now();
+                drawFrame(*frames);
+                ++frameCount;
+                longestFrameMs = std::max(
+                    longestFrameMs, std::chrono::duration<double, std::milli>(BenchClock::now() - start).count());
+                preloader.update();
+            }
+            Display::navStack.pop();
+        }
+        state.PauseTiming();
+        frames->context().getDevice()->waitIdle();
+        registry.reset();
+        envVars.assetsDir = savedAssets;
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(tree.parent_path());
+    state.counters["tasks"] = static_cast<double>(taskCount);
+    state.counters["frames"] = static_cast<double>(frameCount) / static_cast<double>(state.iterations());
+    state.counters["longestFrameMs"] = longestFrameMs;
+    state.SetLabel("every block task over the generated tree, target <= 5 s");
+}
+BENCHMARK(BM_PreloadBlockArt)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace quarrytide

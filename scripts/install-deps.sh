@@ -15,6 +15,8 @@ packages=(
   vulkan-validationlayers
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3
+  # test only: the client's end-to-end tests press keys through the X test extension
+  xdotool
 )
 
 missing=()

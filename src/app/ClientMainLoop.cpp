@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/QuarrytideSession.h"
+#include "blocks/BlockRegistry.h"
 #include "app/Settings.h"
 #include "audio/AudioManager.h"
 #include "foundation/Running.h"
@@ -15,8 +16,10 @@
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "screens/Display.h"
+#include "render/ArtLoader.h"
 #include "render/AssetTasks.h"
 #include "screens/PreloaderDisplay.h"
+#include "sprites/Model.h"
 
 namespace quarrytide {
 
@@ -97,14 +100,24 @@ void ClientMainLoop::runFixedUpdates(uint64_t now)
         timeOnCurrentDisplay(updateTracker, [](Display& display) { display.update(); });
 }
 
+void addClientLoadingTasks(GraphicsContext& context, ArtLoader& artLoader, std::vector<PreloaderDisplay::Task>& tasks)
+{
+    addPictureTasks(context, tasks);
+    addModelTasks(tasks);
+    addFontTask(context, tasks);
+    blockRegistry.addLoadingTasks(tasks, artLoader);
+}
+
 bool runClientMainLoop()
 {
     const ValidationLayers validation = settings.validationLayers ? ValidationLayers::On : ValidationLayers::Off;
     const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(validation);
     if (!context)
         return false;
+    // The block tasks use the loader on the loading screen's thread, which ends with the screen.
+    ArtLoader artLoader(*context);
     std::vector<PreloaderDisplay::Task> tasks;
-    addRenderAssetTasks(*context, tasks);
+    addClientLoadingTasks(*context, artLoader, tasks);
     Display::navPush<PreloaderDisplay>(
         [] {
             if (auto* client = dynamic_cast<QuarrytideClient*>(quarrytide.get()))

@@ -3,7 +3,9 @@
 // to the current display, gives it one fast update, runs the fixed 16 ms updates that are due and
 // drives one frame, in which the current display draws. The loop keeps moving averages of its timings for the statistics overlay.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,9 @@
 
 namespace quarrytide {
 
+class ArtLoader;
 class FrameLoop;
+class GraphicsContext;
 
 // One frame of the display current at its start: the frame begins, the display records into it,
 // the frame ends. False when the frame loop drew no frame this time (the display is not asked).
@@ -40,6 +44,12 @@ private:
     FrameLoop& frames;
     FixedUpdateSchedule schedule;
 };
+
+// Appends the loading screen's whole task list in its order: the materials, the animations and the
+// cube maps, the fifteen built-in voxel models, the font, then the block registry's share (one task
+// per block kind, the fluids, and last the voxel palette). The block art is loaded through
+// artLoader, which must outlive the tasks.
+void addClientLoadingTasks(GraphicsContext& context, ArtLoader& artLoader, std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks);
 
 // The client's main loop: creates the graphics context, pushes the preloader, hides the cursor
 // and runs passes while `running` is set. False, after logging why, when no window can be made.

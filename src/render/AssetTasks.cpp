@@ -10,16 +10,27 @@
 
 namespace quarrytide {
 
-void addRenderAssetTasks(GraphicsContext& context, std::vector<LoadingTask>& tasks)
+void addPictureTasks(GraphicsContext& context, std::vector<LoadingTask>& tasks)
 {
     GraphicsContext* const on = &context;
     for (Material* material : Material::catalogue())
         tasks.push_back([on, material](std::atomic<uint32_t>& counter) { loadMaterial(*on, *material, counter); });
-    tasks.push_back([on](std::atomic<uint32_t>& counter) { Font::generic.load(*on, "generic", counter); });
-    for (Cubemap* cubemap : { &Cubemap::sky, &Cubemap::sunmap })
-        tasks.push_back([on, cubemap](std::atomic<uint32_t>& counter) { cubemap->load(*on, counter); });
     for (Animation* animation : { &Animation::logo, &Animation::pinging })
         tasks.push_back([on, animation](std::atomic<uint32_t>& counter) { animation->load(*on, counter); });
+    for (Cubemap* cubemap : { &Cubemap::sky, &Cubemap::sunmap })
+        tasks.push_back([on, cubemap](std::atomic<uint32_t>& counter) { cubemap->load(*on, counter); });
+}
+
+void addFontTask(GraphicsContext& context, std::vector<LoadingTask>& tasks)
+{
+    GraphicsContext* const on = &context;
+    tasks.push_back([on](std::atomic<uint32_t>& counter) { Font::generic.load(*on, "generic", counter); });
+}
+
+void addRenderAssetTasks(GraphicsContext& context, std::vector<LoadingTask>& tasks)
+{
+    addPictureTasks(context, tasks);
+    addFontTask(context, tasks);
 }
 
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // The client's loading tasks for the art of the rendering core, in the order the loading screen
-// runs them: the catalogue materials, the font, the two cube maps and the two animations. Each
-// task uploads on the given context's device, which must outlive the tasks and their uploads, and
-// adds one to the counter it is given once its asset is complete.
+// runs them: the catalogue materials, the two animations and the two cube maps, then (after the
+// voxel models) the font. Each task uploads on the given context's device, which must outlive the
+// tasks and their uploads, and adds one to the counter it is given once its asset is complete.
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +15,11 @@ class GraphicsContext;
 
 using LoadingTask = std::function<void(std::atomic<uint32_t>&)>;
 
+// The materials, the animations and the cube maps.
+void addPictureTasks(GraphicsContext& context, std::vector<LoadingTask>& tasks);
+// The font's one task.
+void addFontTask(GraphicsContext& context, std::vector<LoadingTask>& tasks);
+// Both of the above, the font last.
 void addRenderAssetTasks(GraphicsContext& context, std::vector<LoadingTask>& tasks);
 // Drops the GPU side of every static asset, so none holds the device past its context.
 void releaseRenderAssets();

@@ -1,5 +1,6 @@
 #include "support/TestAssets.h"
 
+#include "entities/VoxelSprite.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Material.h"
 #include "foundation/Utilities.h"
@@ -34,6 +35,13 @@ void writeTestAssets(const std::filesystem::path& directory)
     writeWholeFile(directory / "fonts" / "generic.def",
         "# test font\nglyphHeight 7\nrange 41..46 at 0,0 width=5\nrange FFFD..FFFD at 30,0 width=5\n"
         "range 25CF..25CF at 40,0 width=3\n");
+    // The built-in models' sprites: one grey voxel each.
+    std::filesystem::create_directories(directory / "sprites");
+    VoxelSprite voxel(glm::ivec3(1, 1, 1));
+    voxel.fill(RGBABytes { 128, 128, 128, 255 });
+#define QUARRYTIDE_WRITE_SPRITE(identifier) voxel.writeToVSP((directory / "sprites" / #identifier ".vsp").string());
+    QUARRYTIDE_BUILT_IN_SPRITES(QUARRYTIDE_WRITE_SPRITE)
+#undef QUARRYTIDE_WRITE_SPRITE
 }
 
 TestAssets::TestAssets()

@@ -1,0 +1,212 @@
+// The client as a player sees it. Run it alone and under xvfb-run, with a screen of at least
+// 1280 x 720 (scripts/client-fps.sh does both):
+//   xvfb-run -a -s "-screen 0 1280x720x24" build/bench/quarrytide-bench --benchmark_filter=ClientSurvival
+// The session's own start (settings, worker pool, every registry) runs in a temporary directory,
+// the loading screen loads the generated assets tree, and a new survival world (seed 42) opens
+// from the command line at view distance 8 with the default settings in a 1280 x 720 window, on
+// Mesa's software driver with 6 threads unless LP_NUM_THREADS says otherwise. Once the chunks
+// around the player are drawn, the frames presented over 30 s are counted (target at least
+// 30 fps), and the CPU time of each frame's fast update (the chunk window's update) and the world
+// display's drawing is averaged (target at most 4 ms).
+
+#include <SDL2/SDL.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include "AssetFamilies.h"
+#include "app/ClientMainLoop.h"
+#include "app/QuarrytideSession.h"
+#include "blocks/BlockRegistry.h"
+#include "render/ArtLoader.h"
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
+#include "screens/PreloaderDisplay.h"
+#include "storage/AtomicDataStore.h"
+#include "view/ChunkWindow.h"
+#include "view/WorldDisplay.h"
+#include "world/WorldIndex.h"
+#include "worldgen/SurvivalWorldType.h"
+
+namespace quarrytide {
+
+namespace {
+using BenchClock = std::chrono::steady_clock;
+
+double secondsSince(BenchClock::time_point start)
+{
+    return std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
+void createSurvivalWorld(const std::string& path, uint64_t seed)
+{
+    AtomicDataStore::create(path);
+    AtomicDataStore store(path, true);
+    WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
+    index.setSettings("main:survival", SurvivalWorldType::Settings(seed));
+    AtomicDataStore::FileMap files;
+    index.serialize(files["windex.dat"]);
+    store.update(files, 1);
+}
+
+// Every chunk in the view box has been generated and linked into the octree.
+bool chunksAroundThePlayerDrawn(const ChunkWindow& window)
+{
+    if (!window.getLoadingChunks().empty() || window.getEncodedChunks().empty())
+        return false;
+    for (int k = 0; k < ChunkWindow::numEncodingQueues; ++k)
+        if (!window.getEncodingQueue(k).empty())
+            return false;
+    return true;
+}
+
+struct ClientFigures {
+    double loadingSeconds = 0;
+    double chunksSeconds = 0;
+    uint64_t framesPresented = 0;
+    double countedSeconds = 0;
+    double fastUpdateMs = 0;
+    double drawMs = 0;
+    double longestCpuMs = 0;
+    size_t encodedChunks = 0;
+    std::string error;
+};
+
+class BenchClient : public QuarrytideClient {
+public:
+    ClientFigures figures;
+    int run() override
+    {
+        measure();
+        return 0;
+    }
+
+private:
+    void measure()
+    {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            figures.error = "SDL has no video";
+            return;
+        }
+        const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::Off);
+        if (!context) {
+            figures.error = "no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)";
+            SDL_Quit();
+            return;
+        }
+        SDL_SetWindowSize(context->getWindow(), 1280, 720);
+        context->onResized();
+        auto frames = std::make_unique<FrameLoop>(*context);
+        {
+            ArtLoader artLoader(*context);
+            std::vector<PreloaderDisplay::Task> tasks;
+            addClientLoadingTasks(*context, artLoader, tasks);
+            Display::navPush<PreloaderDisplay>([this] { handleClientCommandLine(args); }, std::move(tasks));
+            auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
+            ClientMainLoop loop(*frames);
+            const auto start = BenchClock::now();
+            while (!preloader->isFinished())
+                loop.runPass();
+            figures.loadingSeconds = secondsSince(start);
+            const auto shown = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+            if (!shown) {
+                figures.error = "the world did not open";
+            } else {
+                const auto chunksStart = BenchClock::now();
+                while (!chunksAroundThePlayerDrawn(shown->getChunkWindow()) && secondsSince(chunksStart) < 600)
+                    loop.runPass();
+                figures.chunksSeconds = secondsSince(chunksStart);
+                figures.encodedChunks = shown->getChunkWindow().getEncodedChunks().size();
+                countFrames(loop, *frames);
+            }
+            while (!Display::navStack.empty())
+                Display::navStack.pop();
+        }
+        frames.reset();
+    }
+
+    // The passes of the main loop, with the fast update and the display's drawing timed apart.
+    void countFrames(ClientMainLoop& loop, FrameLoop& frames)
+    {
+        double fastUpdateSeconds = 0;
+        double drawSeconds = 0;
+        const auto start = BenchClock::now();
+        while (secondsSince(start) < 30.0) {
+            loop.handleEvents();
+            const auto updateStart = BenchClock::now();
+            loop.runFastUpdate();
+            const double update = secondsSince(updateStart);
+            loop.runFixedUpdates(SDL_GetTicks64());
+            if (!frames.beginFrame())
+                continue;
+            const std::shared_ptr<Display> display = Display::getCurrent();
+            const auto drawStart = BenchClock::now();
+            display->draw(frames);
+            const double draw = secondsSince(drawStart);
+            frames.endFrame();
+            ++figures.framesPresented;
+            fastUpdateSeconds += update;
+            drawSeconds += draw;
+            figures.longestCpuMs = std::max(figures.longestCpuMs, (update + draw) * 1000.0);
+        }
+        figures.countedSeconds = secondsSince(start);
+        const double presented = static_cast<double>(std::max<uint64_t>(figures.framesPresented, 1));
+        figures.fastUpdateMs = fastUpdateSeconds * 1000.0 / presented;
+        figures.drawMs = drawSeconds * 1000.0 / presented;
+    }
+};
+} // namespace
+
+static void BM_ClientSurvivalFrameRate(benchmark::State& state)
+{
+    if (blockRegistry.getTotalBlocks() != 0) {
+        state.SkipWithError("run this benchmark alone: it starts a whole client session");
+        return;
+    }
+    setenv("LP_NUM_THREADS", "6", 0);
+    char pattern[] = "/tmp/quarrytide-bench-client-XXXXXX";
+    const std::filesystem::path work = mkdtemp(pattern);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(work);
+    if (const std::string error = generateAssets(work / "assets"); !error.empty()) {
+        state.SkipWithError(("generating the assets failed: " + error).c_str());
+        return;
+    }
+    std::ofstream(work / "quarrytide-client.conf") << "horizontalViewDistance=8\nverticalViewDistance=8\n";
+    createSurvivalWorld((work / "survival.quarrytide").string(), 42);
+    ClientFigures figures;
+    for (auto _ : state) {
+        quarrytide = std::make_unique<BenchClient>();
+        auto& client = static_cast<BenchClient&>(*quarrytide);
+        std::string arguments[] = { "quarrytide", "--singleplayer", "survival.quarrytide" };
+        char* argv[] = { arguments[0].data(), arguments[1].data(), arguments[2].data() };
+        client.start(3, argv);
+        figures = client.figures;
+        quarrytide.reset();
+    }
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(work);
+    if (!figures.error.empty()) {
+        state.SkipWithError(figures.error.c_str());
+        return;
+    }
+    state.counters["fps"] = static_cast<double>(figures.framesPresented) / figures.countedSeconds;
+    state.counters["cpuFrameMs"] = figures.fastUpdateMs + figures.drawMs;
+    state.counters["fastUpdateMs"] = figures.fastUpdateMs;
+    state.counters["drawMs"] = figures.drawMs;
+    state.counters["longestCpuFrameMs"] = figures.longestCpuMs;
+    state.counters["loadingS"] = figures.loadingSeconds;
+    state.counters["chunksDrawnS"] = figures.chunksSeconds;
+    state.counters["encodedChunks"] = static_cast<double>(figures.encodedChunks);
+    state.SetLabel("1280 x 720, survival seed 42, view distance 8: fps target >= 30, CPU frame target <= 4 ms");
+}
+BENCHMARK(BM_ClientSurvivalFrameRate)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace quarrytide

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The client's frame rate as a player sees it: builds the benchmark program (in "build", or the
+# build directory given as the first argument) and runs its whole-client benchmark alone under
+# xvfb-run on a 1280 x 720 screen with Mesa's software Vulkan driver on 6 threads. It starts a
+# client session, loads every asset, opens a new survival world at view distance 8 with the
+# default settings, waits until the chunks around the player are drawn and counts the frames
+# presented over 30 s. Target: at least 30 fps. Not part of the test command.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build" --target quarrytide-bench
+export LP_NUM_THREADS="${LP_NUM_THREADS:-6}"
+exec xvfb-run -a -s "-screen 0 1280x720x24" "$build/bench/quarrytide-bench" \
+  --benchmark_filter='^BM_ClientSurvivalFrameRate$' --benchmark_counters_tabular=true
