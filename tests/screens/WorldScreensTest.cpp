@@ -136,7 +136,7 @@ private:
 };
 
 const Material* const iconsWithSize[] = { &Material::alert, &Material::clone, &Material::trash, &Material::create,
-    &Material::edit, &Material::exitIcon, &Material::quarrytideAvatar, &Material::diamond };
+    &Material::edit, &Material::exitIcon, &Material::worldBasics, &Material::worldAdvanced, &Material::quarrytideAvatar, &Material::diamond };
 } // namespace
 
 class WorldScreens : public ScreenTestBase {
@@ -418,6 +418,27 @@ TEST_F(WorldScreens, CreationChecksTheNameAndWritesOnlyTheIndexAtGenerationZero)
     EXPECT_TRUE(index.areCheatsEnabled());
     EXPECT_EQ(index.getAvatar(), avatar);
     EXPECT_EQ(index.getWorldTypeId(), "main:survival");
+}
+
+TEST_F(WorldScreens, TheChosenTypesFormReplacesTheLastAndDecidesWhetherCreateIsEnabled)
+{
+    Display::navPush<WorldSelection>();
+    Display::navPush<WorldCreation>();
+    auto& creation = static_cast<WorldCreation&>(*Display::getCurrent());
+    draw();
+    auto* const survival = dynamic_cast<SurvivalWorldType::CreationForm*>(creation.getCreationForm());
+    ASSERT_NE(survival, nullptr) << "the survival form is the first";
+    type("demo");
+    EXPECT_TRUE(creation.isAcceptable());
+    survival->getSeedText() = "not a number";
+    EXPECT_FALSE(creation.isAcceptable());
+
+    clickMaterial(Material::worldAdvanced);
+    click("Survival");
+    click("Flat");
+    draw();
+    EXPECT_NE(dynamic_cast<FlatWorldType::CreationForm*>(creation.getCreationForm()), nullptr);
+    EXPECT_TRUE(creation.isAcceptable());
 }
 
 TEST_F(WorldScreens, CreationMakesTheWorldsFolderFirst)
