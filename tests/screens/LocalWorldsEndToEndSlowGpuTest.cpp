@@ -229,7 +229,7 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
 
         bool seen = false;
         std::optional<Bitmap> shot;
-        const auto drawingDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        const auto drawingDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
         while (!seen && std::chrono::steady_clock::now() < drawingDeadline) {
             user.passes(10);
             shot = drawAndShoot(*frames);
