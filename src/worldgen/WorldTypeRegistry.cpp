@@ -24,4 +24,10 @@ const WorldType* WorldTypeRegistry::getByID(const std::string& id) const
     return found == types.end() ? nullptr : found->second.get();
 }
 
-}  // namespace quarrytide
+void WorldTypeRegistry::forEachWorldType(const std::function<void(const std::string&, const WorldType&)>& visit) const
+{
+    for (const auto& [id, type] : types)
+        visit(id, *type);
+}
+
+} // namespace quarrytide

@@ -2,6 +2,7 @@
 // The world types (flat, survival) by id.
 // One global instance, filled once at session start-up.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -21,6 +22,8 @@ public:
     // The registered type, or a null pointer when the id is not registered.
     const WorldType* getByID(const std::string& id) const;
     unsigned getTotalWorldTypes() const { return static_cast<unsigned>(types.size()); }
+    // Calls visit with each registered type's id and the type, in the registry's own order.
+    void forEachWorldType(const std::function<void(const std::string&, const WorldType&)>& visit) const;
 
 private:
     std::unordered_map<std::string, std::unique_ptr<WorldType>> types;
@@ -28,4 +31,4 @@ private:
 
 extern WorldTypeRegistry worldTypeRegistry;
 
-}  // namespace quarrytide
+} // namespace quarrytide

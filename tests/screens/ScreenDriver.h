@@ -29,26 +29,20 @@ public:
     uint32_t getTicks() override { return ticks; }
 };
 
-class ScreenTestBase : public ::testing::Test {
+class ScreenTestBase : public WidgetTestBase {
 protected:
     static constexpr glm::ivec2 guiSize { 320, 180 };
 
     void SetUp() override
     {
-        installTestFont();
+        WidgetTestBase::SetUp();
         IWidgetPlatform::install(&platform);
     }
     void TearDown() override
     {
         while (!Display::navStack.empty())
             Display::navStack.pop();
-        Widget::closePopup();
-        Widget::doPostUpdateCleanup();
-        Widget::focused = nullptr;
-        Widget::dragged = nullptr;
-        Widget::popupHost = nullptr;
-        Widget::isRequestingMousePosUpdate = false;
-        IWidgetPlatform::install(nullptr);
+        WidgetTestBase::TearDown();
     }
 
     WidgetDisplay& top()
@@ -151,6 +145,7 @@ protected:
         type(text);
     }
 
+    // In place of the base's platform, with a clock the test steps.
     SteppedTicksPlatform platform;
     RecordingGuiPainter painter { guiSize };
 };

@@ -1,0 +1,111 @@
+#include "screens/WorldCreation.h"
+
+#include <filesystem>
+
+#include "foundation/Color.h"
+#include "foundation/Material.h"
+#include "foundation/Utilities.h"
+#include "render/IGuiPainter.h"
+#include "screens/BackButton.h"
+#include "screens/LocalWorlds.h"
+#include "screens/MessageDisplay.h"
+#include "screens/WorldTypeForms.h"
+#include "storage/AtomicDataStore.h"
+#include "ui/Builder.h"
+#include "ui/Button.h"
+#include "ui/Containers.h"
+#include "ui/EnumSelector.h"
+#include "ui/Form.h"
+#include "ui/Layout.h"
+#include "ui/SettingWidgets.h"
+#include "ui/TabList.h"
+#include "ui/TextField.h"
+#include "ui/Toggles.h"
+#include "world/SinglePlayerWorld.h"
+#include "worldgen/WorldTypeRegistry.h"
+
+namespace quarrytide {
+
+namespace {
+Widget* creationPageWidth() { return new Panel({ 150, 0 }, { 0, 0, 0, 0 }); }
+} // namespace
+
+WorldCreation::WorldCreation()
+    : avatar(pickRandom(std::vector<WorldAvatar>(worldAvatarList.begin(), worldAvatarList.end())))
+{
+    static std::vector<EnumSelector<std::string>::Option> worldTypeOptions;
+    if (worldTypeOptions.empty())
+        worldTypeRegistry.forEachWorldType([](const std::string& id, const WorldType& type) {
+            worldTypeOptions.push_back({ id, type.getName() });
+        });
+
+    const auto createAction = [this] { create(); };
+    auto* const nameField = new TextField(worldName, createAction);
+    auto* const basic = new Column(creationPageWidth(),
+        new FormField("World name:", worldName, nameField, [this] { return getWorldNameError(worldName); }),
+        new FormField("Cheats:", cheats, new Row(new Switch(cheats))),
+        new FormField("World avatar:", avatar, new WorldAvatarPicker(avatar)));
+    auto* const advanced = new Column(creationPageWidth(),
+        new FormField("World type:", worldTypeID, new EnumSelector<std::string>(worldTypeID, worldTypeOptions)),
+        Layout::WithProportion<1> {},
+        new Builder<std::string>(worldTypeID, [this, createAction](const std::string& id) -> Widget* {
+            creationForm = worldTypeRegistry.getByID(id) ? makeCreationForm(id, createAction) : nullptr;
+            if (creationForm)
+                return creationForm;
+            return new Panel({ 0, 0 }, { 0, 0, 0, 0 });
+        }));
+    auto* const tabs = new TabList(new TabList::Page(Material::worldBasics, "Basic", basic),
+        new TabList::Page(Material::worldAdvanced, "Advanced", advanced));
+    auto* const createButton = (new Button("Create", createAction))->withIcon(Material::create)->enabledIf([this] {
+        return isAcceptable();
+    });
+    setWidget(new Center(new Form("Create world", tabs, Layout::WithProportion<1> {}, createButton,
+        Layout::WithProportion<1> {}, new BackButton("Cancel"))));
+    nameField->focus();
+}
+
+WorldCreation::~WorldCreation() { setWidget(nullptr); }
+
+bool WorldCreation::isAcceptable()
+{
+    return getWorldNameError(worldName).empty() && creationForm && creationForm->isAcceptable();
+}
+
+void WorldCreation::create()
+{
+    if (!isAcceptable())
+        return;
+    const std::string path = getLocalWorldPath(worldName);
+    std::error_code folderError;
+    std::filesystem::create_directories(worldsFolder, folderError);
+    if (folderError) {
+        Display::setCurrent<MessageDisplay>("Failed to create the worlds folder!");
+        return;
+    }
+    if (!AtomicDataStore::create(path)) {
+        Display::setCurrent<MessageDisplay>("Failed to create the world file!");
+        return;
+    }
+    WorldIndex index = WorldIndex::create(cheats, avatar);
+    if (const std::shared_ptr<WorldTypeSettings> settings = creationForm->makeSettings())
+        index.setSettings(worldTypeID, *settings);
+    {
+        AtomicDataStore store(path, true);
+        if (!store.getError().empty()) {
+            Display::setCurrent<MessageDisplay>("Failed to open the world file after creation!");
+            return;
+        }
+        std::vector<uint8_t> bytes;
+        index.serialize(bytes);
+        // The store was made here and holds nothing else, so a failed commit leaves nothing
+        // worth keeping.
+        if (!store.update({ { "windex.dat", bytes } }, 0).empty()) {
+            std::filesystem::remove(path, folderError);
+            Display::setCurrent<MessageDisplay>("Failed to create the world file!");
+            return;
+        }
+    }
+    LocalWorldView::replaceCurrent(std::make_shared<SinglePlayerWorld>(path));
+}
+
+} // namespace quarrytide

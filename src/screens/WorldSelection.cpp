@@ -1,0 +1,238 @@
+#include "screens/WorldSelection.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "foundation/Color.h"
+#include "foundation/Format.h"
+#include "foundation/Material.h"
+#include "foundation/Utilities.h"
+#include "render/IGuiPainter.h"
+#include "screens/BackButton.h"
+#include "screens/LocalWorlds.h"
+#include "screens/MessageDisplay.h"
+#include "screens/WorldCloning.h"
+#include "screens/WorldCreation.h"
+#include "storage/AtomicDataStore.h"
+#include "ui/Builder.h"
+#include "ui/Button.h"
+#include "ui/Containers.h"
+#include "ui/Form.h"
+#include "ui/Label.h"
+#include "ui/Layout.h"
+#include "ui/ListBox.h"
+#include "ui/Pictures.h"
+#include "ui/TextField.h"
+#include "ui/WidgetPlatform.h"
+#include "world/SinglePlayerWorld.h"
+#include "world/WorldIndex.h"
+#include "worldgen/WorldTypeRegistry.h"
+
+namespace quarrytide {
+
+namespace fs = std::filesystem;
+
+// The rename field of a row. Rows are made again when the list changes, so the field tells the
+// screen when it goes away: the screen then never refers to a field that no longer exists, and
+// a rename whose row vanished ends as if the field had lost the focus.
+class WorldSelection::RenameField : public TextField {
+public:
+    explicit RenameField(WorldSelection& selection)
+        : TextField(selection.newWorldName, [&selection] { selection.submitRename(); })
+        , selection(selection)
+    {
+        selection.renameField = this;
+        selection.renameFieldGone = false;
+    }
+    ~RenameField() override
+    {
+        if (selection.renameField == this) {
+            selection.renameField = nullptr;
+            selection.renameFieldGone = true;
+        }
+    }
+
+private:
+    WorldSelection& selection;
+};
+
+namespace {
+// The subtitle's type label: the type's name, or the id of a type this build does not know.
+std::string getTypeLabel(const WorldIndex& index)
+{
+    if (worldTypeRegistry.getByID(index.getWorldTypeId()))
+        return index.getWorldTypeLabel();
+    return index.getWorldTypeId();
+}
+
+// An entry can be cloned only when its index was read and decoded without trouble: an index that
+// failed to decode would give a copy without world type or block table.
+bool isClonable(const WorldSelection::WorldListEntry& entry) { return entry.index && entry.error.empty(); }
+} // namespace
+
+Widget* WorldSelection::WorldListEntry::makeWidget(WorldSelection& selection) const
+{
+    const Material& icon = index ? getWorldAvatarMaterial(index->getAvatar()) : Material::alert;
+    auto* const nameWidget = new Builder<std::string>(
+        selection.renamingWorld, [&selection, name = name](const std::string& renaming) -> Widget* {
+            if (renaming != name)
+                return new Label(name, IGuiPainter::opaqueWhite);
+            auto* const field = new RenameField(selection);
+            field->focus();
+            field->selectAll();
+            return field;
+        });
+    Widget* subtitle = nullptr;
+    if (!index || !error.empty()) {
+        subtitle = new Label(error, Color::error);
+    } else {
+        subtitle = new Label(getTypeLabel(*index), Color::faded);
+        if (index->areCheatsEnabled())
+            subtitle = new Row(subtitle, new Label("CHEATS", Color::warning));
+    }
+    return new Row(new Center(new IconLabel(icon)), new Center(new Column(nameWidget, subtitle)));
+}
+
+WorldSelection::WorldSelection()
+{
+    refresh();
+    auto* const list = new ListBox<WorldListEntry>(
+        entries, selected, [this](const WorldListEntry& entry) { return entry.makeWidget(*this); },
+        [this](const WorldListEntry& entry) { openWorld(entry); });
+    list->makeContextMenu = [this](const WorldListEntry& entry) { return makeRowMenu(entry); };
+    list->focus();
+
+    auto* const newButton = (new Button("", [] { Display::navPush<WorldCreation>(); }))
+                                ->withIcon(Material::create)
+                                ->withToolTip("New world");
+    auto* const cloneButton
+        = (new Button("", [this] { cloneWorld(selected); }))
+              ->withIcon(Material::clone)
+              ->withToolTip("Clone world")
+              ->withFaceColor([this] { return isClonable(selected) ? Color::action : Color::warning; })
+              ->enabledIf([this] { return !selected.name.empty(); });
+    auto* const deleteButton = (new Button("", [this] { trashWorld(selected); }))
+                                   ->withToolTip("Delete world")
+                                   ->withFaceColor(Color::danger)
+                                   ->withIcon(Material::trash)
+                                   ->enabledIf([this] { return !selected.name.empty(); });
+    setWidget(new Center(new Form("Select world", list, newButton, cloneButton, deleteButton,
+        Layout::WithProportion<1> {}, new Panel({ 0, 0 }, { 0, 0, 0, 0 }), new BackButton("Back"))));
+}
+
+WorldSelection::~WorldSelection()
+{
+    // The rows refer to this screen's fields: they go first.
+    setWidget(nullptr);
+}
+
+void WorldSelection::refresh()
+{
+    static const std::string filenameSuffix = worldFileSuffix;
+    lastRefreshTicks = IWidgetPlatform::current().getTicks();
+    entries.clear();
+
+    std::error_code error;
+    fs::directory_iterator iterator(worldsFolder, error);
+    for (; !error && iterator != fs::directory_iterator(); iterator.increment(error)) {
+        const std::string fileName = iterator->path().filename().string();
+        if (fileName.size() <= filenameSuffix.size()
+            || fileName.compare(fileName.size() - filenameSuffix.size(), filenameSuffix.size(), filenameSuffix) != 0)
+            continue;
+        WorldListEntry entry { fileName.substr(0, fileName.size() - filenameSuffix.size()), nullptr, "" };
+        {
+            AtomicDataStore store(formatString("worlds/$+", fileName), true);
+            entry.error = store.getError();
+            if (entry.error.empty()) {
+                std::vector<uint8_t> bytes;
+                std::string readError;
+                if (!store.read("windex.dat", bytes, readError)) {
+                    entry.error = readError.empty() ? "This is not a Quarrytide world." : readError;
+                } else {
+                    entry.index = std::make_shared<WorldIndex>();
+                    std::string decodeError;
+                    if (entry.index->deserialize(bytes.data(), bytes.size(), decodeError) == 0)
+                        entry.error = decodeError.empty() ? "The windex.dat file is corrupted." : decodeError;
+                }
+            }
+        }
+        entries.push_back(std::move(entry));
+    }
+
+    // The selection follows the fresh entry of its world, or is cleared when the world is gone.
+    const auto kept = std::find(entries.begin(), entries.end(), selected);
+    selected = kept != entries.end() ? *kept : WorldListEntry {};
+    std::sort(entries.begin(), entries.end(),
+        [](const WorldListEntry& a, const WorldListEntry& b) { return a.name < b.name; });
+}
+
+void WorldSelection::update()
+{
+    WidgetDisplay::update();
+    if ((renameField && !renameField->isFocused()) || (renameFieldGone && !renamingWorld.empty()))
+        endRename();
+    if (static_cast<uint32_t>(IWidgetPlatform::current().getTicks() - lastRefreshTicks) > 1000)
+        refresh();
+}
+
+void WorldSelection::openWorld(const WorldListEntry& entry)
+{
+    auto world = std::make_shared<SinglePlayerWorld>(getLocalWorldPath(entry.name));
+    const std::string error = world->getFatalError();
+    if (!error.empty()) {
+        world.reset();
+        Display::navPush<MessageDisplay>(error);
+        return;
+    }
+    LocalWorldView::push(world);
+}
+
+void WorldSelection::cloneWorld(const WorldListEntry& entry)
+{
+    if (isClonable(entry))
+        Display::navPush<WorldCloning>(entry.name, *entry.index);
+    else
+        Display::navPush<MessageDisplay>(entry.error);
+}
+
+void WorldSelection::trashWorld(const WorldListEntry& entry) { Display::navPush<WorldTrashing>(entry.name); }
+
+void WorldSelection::startRename(const std::string& name)
+{
+    newWorldName = name;
+    renamingWorld = name;
+    renameFieldGone = false;
+}
+
+void WorldSelection::submitRename()
+{
+    if (newWorldName == renamingWorld) {
+        endRename();
+        return;
+    }
+    if (!getWorldNameError(newWorldName).empty())
+        return;
+    if (renameWithoutReplacing(getLocalWorldPath(renamingWorld), getLocalWorldPath(newWorldName)))
+        return;
+    endRename();
+    refresh();
+}
+
+void WorldSelection::endRename()
+{
+    renameField = nullptr;
+    renameFieldGone = false;
+    renamingWorld.clear();
+}
+
+Widget* WorldSelection::makeRowMenu(const WorldListEntry& entry)
+{
+    const auto item = [](const Material& icon, const std::string& text) {
+        return new Row(new IconLabel(icon), new Label(text, IGuiPainter::opaqueWhite));
+    };
+    return new Column(new MenuButton(item(Material::edit, "Rename..."), [this, entry] { startRename(entry.name); }),
+        new MenuButton(item(Material::clone, "Clone..."), [this, entry] { cloneWorld(entry); }),
+        new MenuButton(item(Material::trash, "Delete..."), [this, entry] { trashWorld(entry); }));
+}
+
+} // namespace quarrytide

@@ -1,0 +1,79 @@
+#pragma once
+// The screen of the local worlds: every world file in "worlds" with its avatar, name, world type
+// and state, rescanned about once a second while the screen is on top. A row opens its world on
+// activation; its context menu renames the world in place, clones it or moves it to the trash;
+// the buttons below the list make a new world, clone or trash the selected one, or go back.
+// A world's name is its file name without ".quarrytide": a rename moves the file and nothing
+// else. Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "screens/WidgetDisplay.h"
+
+namespace quarrytide {
+
+class TextField;
+class WorldIndex;
+
+class WorldSelection : public WidgetDisplay {
+public:
+    struct WorldListEntry {
+        std::string name;
+        // Set whenever "windex.dat" was read, even when it failed to decode; empty when the file
+        // did not open or holds no index.
+        std::shared_ptr<WorldIndex> index;
+        // Why the world could not be read; empty when it was read without trouble.
+        std::string error;
+
+        // Entries are the same world when their names are equal.
+        bool operator==(const WorldListEntry& other) const { return name == other.name; }
+        // The entry's row: its avatar (the alert icon without an index), its name (or the rename
+        // field while this world is being renamed) and below it its type or its error.
+        Widget* makeWidget(WorldSelection& selection) const;
+    };
+
+    WorldSelection();
+    ~WorldSelection() override;
+
+    // Reads the "worlds" folder again, sorted by name as bytes; a selection whose world is gone
+    // is cleared.
+    void refresh();
+    // Ends a rename whose field lost the focus, and rescans once the last scan is over a second
+    // old.
+    void update() override;
+
+    // Opens the entry's world in the in-game view over this screen, or shows why it failed.
+    void openWorld(const WorldListEntry& entry);
+    // Opens the clone screen for an entry that was read without trouble, else shows its error.
+    void cloneWorld(const WorldListEntry& entry);
+    void trashWorld(const WorldListEntry& entry);
+    // Shows the rename field in the world's row, holding its name, all selected.
+    void startRename(const std::string& name);
+    // Return in the rename field.
+    void submitRename();
+
+    const std::vector<WorldListEntry>& getEntries() const { return entries; }
+    const WorldListEntry& getSelected() const { return selected; }
+    const std::string& getRenamingWorld() const { return renamingWorld; }
+    TextField* getRenameField() const { return renameField; }
+
+private:
+    class RenameField;
+    Widget* makeRowMenu(const WorldListEntry& entry);
+    void endRename();
+
+    std::vector<WorldListEntry> entries;
+    WorldListEntry selected;
+    uint32_t lastRefreshTicks = 0;
+    std::string renamingWorld;
+    std::string newWorldName;
+    // Owned by the widget tree; cleared when the field goes away.
+    TextField* renameField = nullptr;
+    // The rename field was made and has gone again without a new one in its place.
+    bool renameFieldGone = false;
+};
+
+} // namespace quarrytide

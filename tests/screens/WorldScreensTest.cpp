@@ -1,0 +1,560 @@
+// The local world screens on real world files in a temporary working directory: the selection's
+// scan, rows, rename and actions, world creation, cloning and trashing, each driven by clicks,
+// keys and text as a player gives them.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "blocks/BlockRegistry.h"
+#include "blocks/FluidRegistry.h"
+#include "entities/EntityRegistry.h"
+#include "foundation/Color.h"
+#include "foundation/Material.h"
+#include "foundation/Version.h"
+#include "items/ItemRegistry.h"
+#include "screens/LocalWorlds.h"
+#include "screens/MessageDisplay.h"
+#include "screens/ScreenDriver.h"
+#include "screens/WorldCloning.h"
+#include "screens/WorldCreation.h"
+#include "screens/WorldSelection.h"
+#include "screens/WorldTypeForms.h"
+#include "storage/AtomicDataStore.h"
+#include "support/TempDir.h"
+#include "support/TestPool.h"
+#include "ui/TextField.h"
+#include "view/WorldDisplay.h"
+#include "world/WorldComponentRegistry.h"
+#include "world/WorldIndex.h"
+#include "worldgen/WorldTypeRegistry.h"
+
+namespace quarrytide {
+
+namespace fs = std::filesystem;
+
+namespace {
+// A world index of the survival type.
+WorldIndex survivalIndex(bool cheats, WorldAvatar avatar, const std::string& typeId = "main:survival")
+{
+    WorldIndex index = WorldIndex::create(cheats, avatar);
+    std::unique_ptr<WorldTypeCreationForm> form(makeCreationForm("main:survival", [] {}));
+    index.setSettings(typeId, *form->makeSettings());
+    return index;
+}
+
+std::vector<uint8_t> encode(const WorldIndex& index)
+{
+    std::vector<uint8_t> bytes;
+    index.serialize(bytes);
+    return bytes;
+}
+
+// A store file "worlds/<fileName>" holding the given inner files.
+void storeFile(const std::string& fileName, const AtomicDataStore::FileMap& files)
+{
+    fs::create_directories("worlds");
+    const std::string path = "worlds/" + fileName;
+    ASSERT_TRUE(AtomicDataStore::create(path));
+    if (files.empty())
+        return;
+    AtomicDataStore store(path, true);
+    ASSERT_EQ(store.getError(), "");
+    ASSERT_EQ(store.update(files, 0), "");
+}
+
+void storeWorld(const std::string& name, const WorldIndex& index, AtomicDataStore::FileMap more = {})
+{
+    more["windex.dat"] = encode(index);
+    storeFile(name + ".quarrytide", more);
+}
+
+// The decoded index of a world file, with the store's inner names.
+WorldIndex readIndex(const std::string& name, std::vector<std::string>* names = nullptr)
+{
+    AtomicDataStore store(getLocalWorldPath(name), true);
+    EXPECT_EQ(store.getError(), "");
+    if (names) {
+        EXPECT_EQ(store.listNames(*names), "");
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(store.read("windex.dat", bytes, error)) << error;
+    WorldIndex index;
+    EXPECT_GT(index.deserialize(bytes.data(), bytes.size(), error), 0u) << error;
+    return index;
+}
+
+// A child process that holds a world file's store lock until it is told to let go.
+class LockingChild {
+public:
+    explicit LockingChild(const std::string& path)
+    {
+        int ready[2];
+        int release[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(release), 0);
+        pid = fork();
+        if (pid == 0) {
+            // Only system calls in the child: the parent has threads.
+            ::close(release[1]);
+            ::close(ready[0]);
+            const int fd = ::open(path.c_str(), O_RDWR);
+            struct flock record { };
+            record.l_type = F_WRLCK;
+            record.l_whence = SEEK_SET;
+            const char ok = fd != -1 && ::fcntl(fd, F_OFD_SETLK, &record) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            char byte;
+            (void)!::read(release[0], &byte, 1);
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        releaseFd = release[1];
+        char ok = 'n';
+        EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+        ::close(ready[0]);
+        locked = ok == 'y';
+    }
+    ~LockingChild()
+    {
+        ::close(releaseFd);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    bool locked = false;
+
+private:
+    pid_t pid = -1;
+    int releaseFd = -1;
+};
+
+const Material* const iconsWithSize[] = { &Material::alert, &Material::clone, &Material::trash, &Material::create,
+    &Material::edit, &Material::exitIcon, &Material::worldBasics, &Material::worldAdvanced, &Material::quarrytideAvatar, &Material::diamond };
+} // namespace
+
+class WorldScreens : public ScreenTestBase {
+protected:
+    void SetUp() override
+    {
+        ScreenTestBase::SetUp();
+        startTestPool();
+        // The game's own kinds, once for the program: the created world is opened and ticked.
+        static const bool registered = [] {
+            fluidRegistry.registerAllFluids();
+            blockRegistry.registerAllBlocks();
+            itemRegistry.registerAllItems();
+            entityRegistry.registerAllEntities();
+            worldComponentRegistry.registerAllComponents();
+            worldTypeRegistry.registerAllWorldTypes();
+            return true;
+        }();
+        (void)registered;
+        for (const Material* icon : iconsWithSize)
+            const_cast<Material*>(icon)->setSize(8, 8);
+    }
+    void TearDown() override
+    {
+        ScreenTestBase::TearDown();
+        for (const Material* icon : iconsWithSize)
+            const_cast<Material*>(icon)->setSize(0, 0);
+    }
+
+    WorldSelection& openSelection()
+    {
+        Display::navPush<WorldSelection>();
+        auto& selection = static_cast<WorldSelection&>(*Display::getCurrent());
+        draw();
+        return selection;
+    }
+    std::vector<std::string> names(const WorldSelection& selection)
+    {
+        std::vector<std::string> found;
+        for (const WorldSelection::WorldListEntry& entry : selection.getEntries())
+            found.push_back(entry.name);
+        return found;
+    }
+    // The row menu of the world whose name is drawn, opened with a right click.
+    void openRowMenu(const std::string& world) { click(world, SDL_BUTTON_RIGHT); }
+    template <typename T> T* topAs() { return dynamic_cast<T*>(Display::getCurrent().get()); }
+    // Leaves the world shown on top, which closes it, and waits for its last tasks.
+    void leaveWorld()
+    {
+        ASSERT_TRUE(topAs<WorldDisplay>());
+        Display::navStack.pop();
+        ASSERT_TRUE(waitForTestPool());
+    }
+    std::string topMessage()
+    {
+        auto* const message = topAs<MessageDisplay>();
+        if (!message)
+            return "(no message)";
+        std::string text;
+        for (const std::string& line : textStrings())
+            if (line != "OK")
+                text += line;
+        return text;
+    }
+
+    TempDir temp;
+    ScopedWorkingDirectory inTemp { temp.path() };
+};
+
+TEST_F(WorldScreens, TheSelectionListsWorldFilesByNameAsBytesWithTheirState)
+{
+    storeWorld("b", survivalIndex(false, WorldAvatar::Blob));
+    storeWorld("B", survivalIndex(false, WorldAvatar::Blob));
+    storeWorld("a", survivalIndex(true, WorldAvatar::Quarrytide));
+    storeWorld("ab", survivalIndex(false, WorldAvatar::Blob, "main:mystery"));
+    std::vector<uint8_t> old = encode(survivalIndex(false, WorldAvatar::Frog));
+    old[7] = 9;
+    storeFile("old.quarrytide", { { "windex.dat", old } });
+    storeFile("none.quarrytide", { { "other.dat", { 1 } } });
+    storeFile(".quarrytide", {});
+    storeFile("x.quarrytide.bak", {});
+    fs::create_directories("worlds/f.quarrytide");
+
+    WorldSelection& selection = openSelection();
+    EXPECT_EQ(names(selection), (std::vector<std::string> { "B", "a", "ab", "b", "f", "none", "old" }));
+    const auto& entries = selection.getEntries();
+    EXPECT_EQ(entries[4].error, "Failed to open the world file.");
+    EXPECT_FALSE(entries[4].index);
+    EXPECT_EQ(entries[5].error, "This is not a Quarrytide world.");
+    EXPECT_FALSE(entries[5].index);
+    EXPECT_EQ(entries[6].error, "This world is for version 0.0.9 (you have 0.0.14)");
+    EXPECT_TRUE(entries[6].index) << "an index that was read is kept even when it did not decode";
+
+    const auto colourOf = [&](const std::string& text) {
+        const std::optional<RecordingGuiPainter::Draw> found = findText(text);
+        return found ? found->colour : glm::vec4(-1);
+    };
+    EXPECT_EQ(colourOf("Survival"), Color::faded);
+    EXPECT_EQ(colourOf("CHEATS"), Color::warning) << "world a has cheats";
+    EXPECT_EQ(colourOf("main:mystery"), Color::faded) << "an unknown type is named by its id";
+    EXPECT_EQ(colourOf("Failed to open the world file."), Color::error);
+    EXPECT_EQ(colourOf("Select world"), IGuiPainter::opaqueWhite);
+    // The rows further down are scrolled out of view.
+    moveTo(findText("B")->pos);
+    send(wheel(-10));
+    EXPECT_EQ(colourOf("This world is for version 0.0.9 (you have 0.0.14)"), Color::error);
+}
+
+TEST_F(WorldScreens, WithoutAWorldsFolderTheListIsEmptyAndOnlyTheNewWorldButtonActs)
+{
+    WorldSelection& selection = openSelection();
+    EXPECT_TRUE(selection.getEntries().empty());
+    clickMaterial(Material::clone);
+    clickMaterial(Material::trash);
+    EXPECT_EQ(Display::getCurrent().get(), &selection);
+    clickMaterial(Material::create);
+    EXPECT_TRUE(topAs<WorldCreation>());
+}
+
+TEST_F(WorldScreens, AWorldOpenInAnotherProgramShowsWhyAndIsNeitherClonedNorTrashed)
+{
+    storeWorld("busy", survivalIndex(false, WorldAvatar::Frog));
+    LockingChild child(getLocalWorldPath("busy"));
+    ASSERT_TRUE(child.locked);
+    WorldSelection& selection = openSelection();
+    ASSERT_EQ(selection.getEntries().size(), 1u);
+    EXPECT_EQ(findText("The world is open in another program.")->colour, Color::error);
+    EXPECT_TRUE(findMaterial(Material::alert)) << "no index: the alert icon";
+
+    click("busy");
+    EXPECT_EQ(selection.getSelected().name, "busy");
+    bool warned = false;
+    const glm::ivec2 cloneIcon = findMaterial(Material::clone)->pos;
+    for (const RecordingGuiPainter::Draw& record : draw().getDraws())
+        warned |= record.kind == RecordingGuiPainter::Kind::Rect && record.colour == Color::warning
+            && record.pos.x <= cloneIcon.x && record.pos.x + record.size.x > cloneIcon.x;
+    EXPECT_TRUE(warned) << "the clone button's face is in the warning colour";
+
+    openRowMenu("busy");
+    click("Clone...");
+    EXPECT_EQ(topMessage(), "The world is open in another program.");
+    click("OK");
+
+    clickMaterial(Material::trash);
+    EXPECT_TRUE(shows("Do you want to move the world 'busy' to the trash?"));
+    click("Move to trash");
+    EXPECT_EQ(topMessage(), "Failed to move to trash: The world is open in another program.");
+    EXPECT_TRUE(fs::exists("worlds/busy.quarrytide"));
+}
+
+TEST_F(WorldScreens, TheSelectionRescansAfterMoreThanASecondAndDropsAVanishedSelection)
+{
+    storeWorld("a", survivalIndex(false, WorldAvatar::Blob));
+    WorldSelection& selection = openSelection();
+    click("a");
+    ASSERT_EQ(selection.getSelected().name, "a");
+    fs::remove("worlds/a.quarrytide");
+    platform.ticks += 1000;
+    selection.update();
+    EXPECT_EQ(selection.getEntries().size(), 1u) << "not after exactly a second";
+    platform.ticks += 1;
+    selection.update();
+    EXPECT_TRUE(selection.getEntries().empty());
+    EXPECT_EQ(selection.getSelected().name, "");
+    clickMaterial(Material::trash);
+    EXPECT_EQ(Display::getCurrent().get(), &selection) << "nothing selected: the delete button is disabled";
+}
+
+TEST_F(WorldScreens, RenameMovesTheFileOnlyForAFreeValidNewName)
+{
+    storeWorld("a", survivalIndex(false, WorldAvatar::Blob));
+    storeWorld("b", survivalIndex(false, WorldAvatar::Blob));
+    WorldSelection& selection = openSelection();
+    openRowMenu("a");
+    click("Rename...");
+    draw();
+    TextField* const field = selection.getRenameField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isFocused());
+    EXPECT_EQ(field->getSelectedText(), "a");
+
+    for (const char* refused : { "b", "", "x/y", "x\\y" }) {
+        retype(refused);
+        press(SDLK_RETURN);
+        selection.update();
+        draw();
+        EXPECT_EQ(selection.getRenamingWorld(), "a") << "'" << refused << "' keeps the field";
+        EXPECT_EQ(selection.getRenameField(), field);
+    }
+    retype("a");
+    press(SDLK_RETURN);
+    draw();
+    EXPECT_EQ(selection.getRenamingWorld(), "");
+    EXPECT_TRUE(shows("a"));
+
+    openRowMenu("a");
+    click("Rename...");
+    draw();
+    retype("c");
+    press(SDLK_RETURN);
+    EXPECT_EQ(names(selection), (std::vector<std::string> { "b", "c" }));
+    EXPECT_FALSE(fs::exists("worlds/a.quarrytide"));
+    EXPECT_TRUE(shows("c"));
+
+    // Clicking elsewhere ends a rename and leaves the file alone.
+    openRowMenu("b");
+    click("Rename...");
+    draw();
+    retype("d");
+    click("c");
+    selection.update();
+    EXPECT_EQ(selection.getRenamingWorld(), "");
+    EXPECT_EQ(selection.getRenameField(), nullptr);
+    EXPECT_TRUE(fs::exists("worlds/b.quarrytide"));
+    EXPECT_FALSE(fs::exists("worlds/d.quarrytide"));
+}
+
+TEST_F(WorldScreens, FileOperationsNeverReplaceAWorldNorLeaveAHalfCopy)
+{
+    storeWorld("a", survivalIndex(false, WorldAvatar::Blob));
+    storeWorld("b", survivalIndex(false, WorldAvatar::Frog));
+    const std::vector<unsigned char> before = readWholeBinaryFile("worlds/b.quarrytide");
+    EXPECT_EQ(renameWithoutReplacing("worlds/a.quarrytide", "worlds/b.quarrytide"), std::errc::file_exists);
+    EXPECT_EQ(copyWorldFile("worlds/a.quarrytide", "worlds/b.quarrytide"), std::errc::file_exists);
+    EXPECT_EQ(copyWorldFile("worlds/missing.quarrytide", "worlds/c.quarrytide"), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(readWholeBinaryFile("worlds/b.quarrytide"), before);
+    EXPECT_TRUE(fs::exists("worlds/a.quarrytide"));
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("worlds"))
+        ++files;
+    EXPECT_EQ(files, 2u) << "no temporary copy is left behind";
+
+    fs::create_directories("worlds/dir.quarrytide/inner");
+    writeWholeFile("worlds/dir.quarrytide/inner/x", "x");
+    EXPECT_FALSE(copyWorldFile("worlds/dir.quarrytide", "worlds/dir2.quarrytide"));
+    EXPECT_EQ(readWholeFile("worlds/dir2.quarrytide/inner/x"), "x");
+}
+
+TEST_F(WorldScreens, CreationChecksTheNameAndWritesOnlyTheIndexAtGenerationZero)
+{
+    storeWorld("taken", survivalIndex(false, WorldAvatar::Blob));
+    Display::navPush<WorldSelection>();
+    Display::navPush<WorldCreation>();
+    auto& creation = static_cast<WorldCreation&>(*Display::getCurrent());
+    EXPECT_TRUE(shows("Please enter a world name."));
+    EXPECT_NE(creation.getCreationForm(), nullptr) << "the hidden page's form exists from the first layout";
+    EXPECT_FALSE(creation.isAcceptable());
+    const auto& avatars = worldAvatarList;
+    EXPECT_NE(std::find(avatars.begin(), avatars.end(), creation.getAvatar()), avatars.end());
+
+    const struct {
+        const char* name;
+        const char* message;
+    } refused[] = { { "taken", "Name already in use." }, { "a/b", "Slashes are not allowed." },
+        { "a\\b", "Slashes are not allowed." } };
+    for (const auto& c : refused) {
+        retype(c.name);
+        EXPECT_TRUE(shows(c.message)) << c.name;
+        EXPECT_FALSE(creation.isAcceptable());
+        press(SDLK_RETURN);
+        EXPECT_EQ(Display::getCurrent().get(), &creation);
+    }
+    retype("demo");
+    EXPECT_TRUE(creation.isAcceptable());
+    // Tab reaches the cheats switch; Space turns it on.
+    press(SDLK_TAB);
+    press(SDLK_SPACE);
+    const WorldAvatar avatar = creation.getAvatar();
+    click("Create");
+    EXPECT_FALSE(topAs<WorldCreation>()) << "the creation screen is replaced";
+    // The file as creation left it, before the open world saves into it.
+    fs::copy_file("worlds/demo.quarrytide", "worlds/created.quarrytide");
+    leaveWorld();
+    EXPECT_TRUE(topAs<WorldSelection>());
+
+    std::vector<std::string> inner;
+    const WorldIndex index = readIndex("created", &inner);
+    EXPECT_EQ(inner, std::vector<std::string> { "windex.dat" });
+    EXPECT_TRUE(index.areCheatsEnabled());
+    EXPECT_EQ(index.getAvatar(), avatar);
+    EXPECT_EQ(index.getWorldTypeId(), "main:survival");
+}
+
+TEST_F(WorldScreens, TheChosenTypesFormReplacesTheLastAndDecidesWhetherCreateIsEnabled)
+{
+    Display::navPush<WorldSelection>();
+    Display::navPush<WorldCreation>();
+    auto& creation = static_cast<WorldCreation&>(*Display::getCurrent());
+    draw();
+    auto* const survival = dynamic_cast<SurvivalWorldType::CreationForm*>(creation.getCreationForm());
+    ASSERT_NE(survival, nullptr) << "the survival form is the first";
+    type("demo");
+    EXPECT_TRUE(creation.isAcceptable());
+    survival->getSeedText() = "not a number";
+    EXPECT_FALSE(creation.isAcceptable());
+
+    clickMaterial(Material::worldAdvanced);
+    click("Survival");
+    click("Flat");
+    draw();
+    EXPECT_NE(dynamic_cast<FlatWorldType::CreationForm*>(creation.getCreationForm()), nullptr);
+    EXPECT_TRUE(creation.isAcceptable());
+}
+
+TEST_F(WorldScreens, CreationMakesTheWorldsFolderFirst)
+{
+    Display::navPush<WorldSelection>();
+    Display::navPush<WorldCreation>();
+    draw();
+    type("fresh");
+    press(SDLK_RETURN);
+    leaveWorld();
+    EXPECT_TRUE(fs::exists("worlds/fresh.quarrytide"));
+    EXPECT_FALSE(readIndex("fresh").areCheatsEnabled());
+}
+
+TEST_F(WorldScreens, CloningGivesTheCopyANewIdTheChosenAvatarAndCheatsAndLeavesTheSourceAlone)
+{
+    storeWorld("src", survivalIndex(false, WorldAvatar::Frog), { { "chunk.dat", { 1, 2, 3 } } });
+    storeWorld("other", survivalIndex(false, WorldAvatar::Frog));
+    const std::vector<unsigned char> sourceBytes = readWholeBinaryFile("worlds/src.quarrytide");
+    WorldSelection& selection = openSelection();
+    click("src");
+    clickMaterial(Material::clone);
+    ASSERT_TRUE(topAs<WorldCloning>());
+    EXPECT_TRUE(shows("Please enter a world name."));
+    press(SDLK_RETURN);
+    EXPECT_TRUE(topAs<WorldCloning>()) << "Return does nothing without a name";
+    type("other");
+    EXPECT_TRUE(shows("Name already in use."));
+    click("Clone");
+    EXPECT_TRUE(topAs<WorldCloning>()) << "Clone is disabled";
+    click("other");
+    retype("copy");
+    press(SDLK_TAB);
+    press(SDLK_SPACE);
+    clickMaterial(Material::diamond);
+    click("Clone");
+    EXPECT_EQ(topMessage(), "World successfully cloned.");
+
+    std::vector<std::string> inner;
+    const WorldIndex copy = readIndex("copy", &inner);
+    const WorldIndex source = readIndex("src");
+    EXPECT_NE(copy.getID(), source.getID());
+    EXPECT_EQ(copy.getAvatar(), WorldAvatar::Diamond);
+    EXPECT_TRUE(copy.areCheatsEnabled());
+    EXPECT_FALSE(source.areCheatsEnabled());
+    EXPECT_EQ(copy.getWorldTypeId(), "main:survival");
+    std::sort(inner.begin(), inner.end());
+    EXPECT_EQ(inner, (std::vector<std::string> { "chunk.dat", "windex.dat" }));
+    EXPECT_EQ(readWholeBinaryFile("worlds/src.quarrytide"), sourceBytes);
+    const std::vector<unsigned char> copyIndex = [] {
+        AtomicDataStore store(getLocalWorldPath("copy"), true);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        store.read("windex.dat", bytes, error);
+        return std::vector<unsigned char>(bytes.begin(), bytes.end());
+    }();
+    ASSERT_GE(copyIndex.size(), 8u);
+    EXPECT_EQ((std::vector<unsigned char>(copyIndex.begin() + 5, copyIndex.begin() + 8)),
+        (std::vector<unsigned char> { 0, 0, 14 }));
+
+    click("OK");
+    platform.ticks += 1001;
+    selection.update();
+    EXPECT_EQ(names(selection), (std::vector<std::string> { "copy", "other", "src" }));
+}
+
+TEST_F(WorldScreens, CheatsOnTheSourceStayOnAndAnUnreadableSourceIsNotCloned)
+{
+    storeWorld("cheater", survivalIndex(true, WorldAvatar::Frog));
+    std::vector<uint8_t> old = encode(survivalIndex(false, WorldAvatar::Frog));
+    old[7] = 9;
+    storeFile("old.quarrytide", { { "windex.dat", old } });
+    openSelection();
+    openRowMenu("cheater");
+    click("Clone...");
+    EXPECT_TRUE(shows("Already enabled."));
+    type("copy");
+    click("Clone");
+    EXPECT_TRUE(readIndex("copy").areCheatsEnabled());
+    click("OK");
+
+    openRowMenu("old");
+    click("Clone...");
+    EXPECT_EQ(topMessage(), "This world is for version 0.0.9 (you have 0.0.14)");
+}
+
+TEST_F(WorldScreens, TrashingMovesTheWorldToTheTrashOrSaysWhyNot)
+{
+    const char* const saved = std::getenv("XDG_DATA_HOME");
+    const std::string previous = saved ? saved : "";
+    setenv("XDG_DATA_HOME", (temp.path() / "data").c_str(), 1);
+    storeWorld("gone", survivalIndex(false, WorldAvatar::Frog));
+    storeWorld("doomed", survivalIndex(false, WorldAvatar::Frog));
+    WorldSelection& selection = openSelection();
+    openRowMenu("doomed");
+    click("Delete...");
+    EXPECT_TRUE(shows("Move to trash?"));
+    EXPECT_TRUE(shows("Do you want to move the world 'doomed' to the trash?"));
+    click("Move to trash");
+    EXPECT_EQ(Display::getCurrent().get(), &selection);
+    EXPECT_FALSE(fs::exists("worlds/doomed.quarrytide"));
+    std::vector<std::string> trashed;
+    for (const auto& entry : fs::directory_iterator(temp.path() / "data/Trash/files"))
+        trashed.push_back(entry.path().filename().string());
+    ASSERT_EQ(trashed.size(), 1u);
+    EXPECT_EQ(trashed[0].rfind("doomed.quarrytide", 0), 0u) << trashed[0];
+
+    openRowMenu("gone");
+    click("Delete...");
+    fs::remove("worlds/gone.quarrytide");
+    click("Move to trash");
+    EXPECT_EQ(topMessage().rfind("Failed to move to trash: ", 0), 0u) << topMessage();
+    if (saved)
+        setenv("XDG_DATA_HOME", previous.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+} // namespace quarrytide
