@@ -86,8 +86,10 @@ void ServerSelection::update()
 
 void ServerSelection::connectWith(const ServerSession& session)
 {
-    Display::navPush<ConnectingDisplay>(
-        std::make_shared<SessionAuthenticator>(session.userName, session.sessionId), session.address);
+    // The id as saved now: a row keeps the session it was made for, and rows are made again only
+    // when the address or the user name changes, so a login since then has left it a stale id.
+    const UserDB::SessionID id = getLastKnownSessionID(session.address, session.userName);
+    Display::navPush<ConnectingDisplay>(std::make_shared<SessionAuthenticator>(session.userName, id), session.address);
 }
 
 } // namespace quarrytide

@@ -44,7 +44,8 @@ public:
     const std::vector<ServerSession>& getShownSessions() const { return shownSessions; }
     const ServerSession& getSelected() const { return selected; }
 
-    // Logs in with the session's saved id on a connecting screen pushed above this one.
+    // Logs in with the id saved for the session's address and user name on a connecting screen
+    // pushed above this one.
     static void connectWith(const ServerSession& session);
 
 private:

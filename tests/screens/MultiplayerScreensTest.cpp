@@ -548,7 +548,10 @@ TEST_F(MultiplayerScreens, TheServerListShowsEachPingAndFollowsTheSavedSessions)
     ASSERT_EQ(list->getShownSessions().size(), 4u);
     EXPECT_TRUE(textDraw("erin@127.0.0.1:2"));
 
-    // A double click logs in with the row's saved session over the list.
+    // A double click logs in with the row's saved session over the list: the id saved last for
+    // the pair, also when it changed after the row was made.
+    setServerSession(current.address(), "alice", test::idOf(9));
+    list->update();
     clickText(alice);
     clickText(alice);
     ASSERT_NE(currentAs<ConnectingDisplay>(), nullptr);
@@ -557,7 +560,7 @@ TEST_F(MultiplayerScreens, TheServerListShowsEachPingAndFollowsTheSavedSessions)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0][0], 1) << "a session login";
     EXPECT_EQ(std::vector<uint8_t>(requests[0].begin() + 2, requests[0].begin() + 34),
-        std::vector<uint8_t>(32, 3));
+        std::vector<uint8_t>(32, 9));
     Display::navPop();
     EXPECT_EQ(Display::getCurrent().get(), list);
 }
