@@ -580,10 +580,10 @@ TEST_F(MultiplayerScreens, TheListsButtonsOpenTheFormsAndAnUnknownPingStateStops
     clickText("Cancel");
     EXPECT_EQ(currentAs<ServerSelection>(), list);
 
-    const ChildCrash crashed = runInChildExpectingCrash([] {
-        Pinger pinger("127.0.0.1:1", 10ms);
-        delete SessionRow::makeStatusLine(static_cast<Pinger::State>(3), pinger);
-    });
+    // Made before the fork: the child only reads it.
+    const Pinger pinger("127.0.0.1:1", 10ms);
+    const ChildCrash crashed = runInChildExpectingCrash(
+        [&] { delete SessionRow::makeStatusLine(static_cast<Pinger::State>(3), pinger); });
     EXPECT_TRUE(crashed.aborted);
     EXPECT_NE(crashed.log.find("Unexpected state value."), std::string::npos) << crashed.log;
 }
