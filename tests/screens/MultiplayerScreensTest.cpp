@@ -24,6 +24,7 @@
 #include "render/RecordingGuiPainter.h"
 #include "screens/ConnectingDisplay.h"
 #include "screens/LoginDisplay.h"
+#include "screens/ScreenDriver.h"
 #include "screens/MessageDisplay.h"
 #include "screens/ServerSelection.h"
 #include "support/CaptureStdout.h"
@@ -128,16 +129,6 @@ private:
 // The screen the multi-player screens are opened over, as the main menu is.
 class Beneath : public WidgetDisplay { };
 
-// Every widget of type T in the tree, in order, through the layouts.
-template <typename T> void collect(Widget* widget, std::vector<T*>& found)
-{
-    if (auto* const match = dynamic_cast<T*>(widget))
-        found.push_back(match);
-    if (auto* const layout = dynamic_cast<Layout*>(widget))
-        for (const Layout::Child& child : layout->getChildren())
-            collect(child.widget, found);
-}
-
 class MultiplayerScreens : public WidgetTestBase {
 protected:
     void SetUp() override
@@ -198,7 +189,7 @@ protected:
     static std::vector<std::string> labels()
     {
         std::vector<Label*> found;
-        collect(current().getWidget(), found);
+        collectWidgets(*current().getWidget(), found);
         std::vector<std::string> result;
         for (Label* label : found)
             result.push_back(label->getText());
@@ -229,7 +220,7 @@ protected:
     {
         frame();
         std::vector<TextField*> found;
-        collect(current().getWidget(), found);
+        collectWidgets(*current().getWidget(), found);
         return found;
     }
     // Clicks into the field and types the text.
@@ -267,7 +258,7 @@ protected:
         EXPECT_TRUE(updateUntil([] { return currentAs<MessageDisplay>() != nullptr; }));
         std::vector<Label*> labels;
         if (auto* const message = currentAs<MessageDisplay>())
-            collect(message->getWidget(), labels);
+            collectWidgets(*message->getWidget(), labels);
         std::string text;
         for (Label* label : labels)
             text += (text.empty() ? "" : "\n") + label->getText();

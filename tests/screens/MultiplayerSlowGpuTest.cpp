@@ -41,8 +41,8 @@
 #include "screens/MessageDisplay.h"
 #include "screens/PreloaderDisplay.h"
 #include "screens/ServerSelection.h"
+#include "screens/ScreenDriver.h"
 #include "screens/ShutdownDisplay.h"
-#include "storage/AtomicDataStore.h"
 #include "support/LogLines.h"
 #include "support/RunProgram.h"
 #include "support/Screenshots.h"
@@ -52,36 +52,12 @@
 #include "ui/Label.h"
 #include "ui/TextField.h"
 #include "view/WorldDisplay.h"
-#include "world/WorldIndex.h"
-#include "worldgen/FlatWorldType.h"
 
 namespace quarrytide {
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// A grassland flat world as the server's world file, so that chunks come at once.
-void createFlatServerWorld(const std::filesystem::path& path)
-{
-    std::filesystem::create_directories(path.parent_path());
-    AtomicDataStore::create(path.string());
-    AtomicDataStore store(path.string(), true);
-    WorldIndex index = WorldIndex::create(true, WorldAvatar::Quarrytide);
-    index.setSettings("main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
-    AtomicDataStore::FileMap files;
-    index.serialize(files["windex.dat"]);
-    store.update(files, 1);
-}
-
-template <typename T> void collect(Widget* widget, std::vector<T*>& found)
-{
-    if (auto* const match = dynamic_cast<T*>(widget))
-        found.push_back(match);
-    if (auto* const layout = dynamic_cast<Layout*>(widget))
-        for (const Layout::Child& child : layout->getChildren())
-            collect(child.widget, found);
-}
 
 class MultiplayerGpu : public ::testing::Test {
 protected:
@@ -96,7 +72,7 @@ protected:
         itemRecipeRegistry.registerAllRecipies();
 
         // The server: alice made by the initializer, registrations approved at once.
-        createFlatServerWorld(serverDir / "server/world.quarrytide");
+        test::createFlatServerWorld(serverDir / "server/world.quarrytide");
         ASSERT_EQ(runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, serverDir.path(), test::serverEnvironment,
                       "alice\nalicepass\nalicepass\n")
                       .exitCode,
@@ -224,7 +200,7 @@ protected:
     void typeInto(size_t n, const std::string& text)
     {
         std::vector<TextField*> fields;
-        collect(currentAs<WidgetDisplay>()->getWidget(), fields);
+        collectWidgets(*currentAs<WidgetDisplay>()->getWidget(), fields);
         ASSERT_LT(n, fields.size());
         clickAt(fields[n]->getAbsPos() + fields[n]->getCurrentSize() / 2);
         SDL_Event event {};
@@ -236,7 +212,7 @@ protected:
     static std::string messageText()
     {
         std::vector<Label*> labels;
-        collect(currentAs<MessageDisplay>()->getWidget(), labels);
+        collectWidgets(*currentAs<MessageDisplay>()->getWidget(), labels);
         std::string text;
         for (Label* label : labels)
             text += (text.empty() ? "" : "\n") + label->getText();
