@@ -532,17 +532,12 @@ TEST_F(MultiplayerScreens, TheServerListShowsEachPingAndFollowsTheSavedSessions)
     EXPECT_EQ(rowOf(bob)[2], std::make_pair(std::string("Old server"), Color::faded));
     EXPECT_EQ(rowOf(dave)[1], std::make_pair(std::string("Connection failed."), Color::error));
 
-    // A session saved meanwhile shows at the next update.
-    setServerSession("127.0.0.1:2", "erin", test::idOf(4));
-    EXPECT_EQ(list->getShownSessions().size(), 3u);
-    list->update();
-    ASSERT_EQ(list->getShownSessions().size(), 4u);
-    EXPECT_TRUE(textDraw("erin@127.0.0.1:2"));
-
     // A double click logs in with the row's saved session over the list: the id saved last for
-    // the pair, also when it changed after the row was made.
+    // the pair, also when a login changed it after the row was made (alice stays first, so her row
+    // is kept).
     setServerSession(current.address(), "alice", test::idOf(9));
     list->update();
+    frame();
     clickText(alice);
     clickText(alice);
     ASSERT_NE(currentAs<ConnectingDisplay>(), nullptr);
@@ -554,6 +549,13 @@ TEST_F(MultiplayerScreens, TheServerListShowsEachPingAndFollowsTheSavedSessions)
         std::vector<uint8_t>(32, 9));
     Display::navPop();
     EXPECT_EQ(Display::getCurrent().get(), list);
+
+    // A session saved meanwhile shows at the next update.
+    setServerSession("127.0.0.1:2", "erin", test::idOf(4));
+    EXPECT_EQ(list->getShownSessions().size(), 3u);
+    list->update();
+    ASSERT_EQ(list->getShownSessions().size(), 4u);
+    EXPECT_TRUE(textDraw("erin@127.0.0.1:2"));
 }
 
 TEST_F(MultiplayerScreens, TheListsButtonsOpenTheFormsAndAnUnknownPingStateStopsTheProgram)
