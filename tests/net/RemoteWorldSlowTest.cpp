@@ -58,6 +58,19 @@ void registerCatalogue()
     (void)registered;
 }
 
+// A grassland flat world as the server's world file, so that chunks come at once.
+void createFlatWorld(const std::filesystem::path& path)
+{
+    std::filesystem::create_directories(path.parent_path());
+    AtomicDataStore::create(path.string());
+    AtomicDataStore store(path.string(), true);
+    WorldIndex index = WorldIndex::create(true, WorldAvatar::Quarrytide);
+    index.setSettings("main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
+    AtomicDataStore::FileMap files;
+    index.serialize(files["windex.dat"]);
+    store.update(files, 1);
+}
+
 // Logs in as the connecting screen does; the outcome must be a login.
 RemoteWorld::ConnectionData logIn(const std::string& address, Authenticator& authenticator)
 {
@@ -177,7 +190,7 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
 {
     registerCatalogue();
     TempDir dir;
-    test::createFlatServerWorld(dir / "server/world.quarrytide");
+    createFlatWorld(dir / "server/world.quarrytide");
     ASSERT_EQ(runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), test::serverEnvironment,
                   "alice\nalicepass\nalicepass\n")
                   .exitCode,
