@@ -14,6 +14,7 @@
 #include "net/ServerSession.h"
 #include "screens/Display.h"
 #include "view/WorldDisplay.h"
+#include "app/WorldDisplayBindings.h"
 
 namespace quarrytide {
 
@@ -74,7 +75,7 @@ void handleClientCommandLine(const std::vector<std::string>& args)
         return;
     }
     world->getThePlayer()->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
-    Display::navPush<WorldDisplay>(world, world->getThePlayer(), worldRenderSettings);
+    Display::navPush<WorldDisplay>(world, world->getThePlayer(), worldRenderSettings, worldDisplayHooks());
 }
 
 }  // namespace quarrytide

@@ -329,6 +329,9 @@ public:
     std::unordered_map<std::string, uint64_t> progress;
     std::vector<MapPin> mapPins;
     std::list<ChatEntry> chatLines;
+    // The lines this user sent, oldest first, which the chat field browses; at most 15, and no
+    // line twice in a row. Kept for this run only.
+    std::vector<std::string> chatHistory;
     std::vector<ItemStack> slots;
     // The stack carried on the mouse cursor while a panel is open.
     ItemStack heldStack;

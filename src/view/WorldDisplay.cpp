@@ -1,8 +1,14 @@
 #include "view/WorldDisplay.h"
 
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "blocks/BlockRegistry.h"
+#include "audio/AudioManager.h"
+#include "controllers/Controller.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -13,7 +19,15 @@
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
+#include "screens/MessageDisplay.h"
+#include "screens/ShutdownDisplay.h"
+#include "ui/Builder.h"
+#include "ui/Containers.h"
+#include "ui/EquipmentOverlays.h"
+#include "ui/ItemSlots.h"
+#include "ui/TextField.h"
 #include "view/ChunkWindow.h"
+#include "view/PauseMenu.h"
 #include "view/FrameDrawer.h"
 #include "view/WorldRenderObjects.h"
 #include "world/World.h"
@@ -73,10 +87,12 @@ struct WorldDisplay::EmptyScene {
     std::shared_ptr<Vk::DescriptorSet> paletteSet;
 };
 
-WorldDisplay::WorldDisplay(
-    std::shared_ptr<World> world, std::shared_ptr<Player> player, std::function<WorldRenderSettings()> settingsSource)
+WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player> player,
+    std::function<WorldRenderSettings()> settingsSource, WorldDisplayHooks hooks)
     : world(std::move(world))
     , player(std::move(player))
+    , hooks(std::move(hooks))
+    , inputManager(*this)
     , settingsSource(std::move(settingsSource))
 {
     auto window = std::make_unique<ChunkWindow>(*this->world, this->player);
@@ -91,8 +107,12 @@ WorldDisplay::WorldDisplay(
 
 WorldDisplay::~WorldDisplay()
 {
+    SDL_SetRelativeMouseMode(SDL_FALSE);
     if (graphicsContext)
         graphicsContext->getDevice()->waitIdle();
+    hudWidgets.clear();
+    // The overlay may refer to this display's fields (the chat text), so it goes first.
+    setWidget(nullptr);
     frameDrawers[0].reset();
     frameDrawers[1].reset();
     renderObjects.reset();
@@ -107,8 +127,7 @@ void WorldDisplay::draw(FrameLoop& frames)
     if (renderExtent.x == 0 || renderExtent.y == 0 || !renderObjects)
         return;
     frameDrawers[frames.getThisFrameIndex()]->draw(frames);
-    // The overlays draw here; until they exist the GUI pass is empty.
-    frames.beginGui();
+    drawOverlays(frames.beginGui());
     frames.endGui();
 }
 
@@ -177,9 +196,23 @@ void WorldDisplay::drawScene(FrameDrawer& drawer)
 
 void WorldDisplay::fastUpdate()
 {
-    if (worldClosed || checkFatalError())
+    WidgetDisplay::fastUpdate();
+    if (worldClosed)
+        return;
+    relativeMouseWanted = !isWidgetSet();
+    SDL_SetRelativeMouseMode(relativeMouseWanted ? SDL_TRUE : SDL_FALSE);
+    if (checkFatalError())
         return;
     chunkWindow->update();
+    if (closeOverlayRequested) {
+        closeOverlayRequested = false;
+        setWidget(nullptr);
+    }
+    // Nothing held before the overlay opened stays held while it is up.
+    if (isWidgetSet())
+        player->controlFlags = 0;
+    AudioManager::updateListener(
+        glm::vec3(player->getEyePos()), player->velocity, player->getForwardVector(), player->getUpVector());
 }
 
 void WorldDisplay::update()
@@ -187,27 +220,40 @@ void WorldDisplay::update()
     if (worldClosed)
         return;
     world->update();
-    checkFatalError();
+    WidgetDisplay::update();
 }
 
 bool WorldDisplay::checkFatalError()
 {
+    if (fatalErrorReported)
+        return true;
     const std::string error = world->getFatalError();
     if (error.empty())
         return false;
-    if (!fatalErrorReported) {
-        fatalErrorReported = true;
-        Log::error(formatString("The world stopped: $+", error));
-        // Nothing is linked any more: the chunks give back their octree nodes and lights.
-        chunkWindow->purge();
-    }
+    fatalErrorReported = true;
+    Log::error(formatString("The world stopped: $+", error));
+    closeWorld();
+    relativeMouseWanted = false;
+    SDL_SetRelativeMouseMode(SDL_FALSE);
+    // The message waits under the shutdown screen, which pops itself once the world is saved.
+    const std::shared_ptr<World> stopped = world;
+    Display::setCurrent<MessageDisplay>(error);
+    Display::navPush<ShutdownDisplay>(stopped);
     return true;
 }
 
 void WorldDisplay::onQuit()
 {
+    if (worldClosed)
+        return;
+    Log::info("Closing world...");
     closeWorld();
-    Display::onQuit();
+    // The shutdown screen takes this display's place and waits until the world is saved; a
+    // display that is not on screen (a tool's, a benchmark's) has nothing to hand over.
+    if (!Display::navStack.empty() && Display::navStack.top().get() == this) {
+        const std::shared_ptr<World> closing = world;
+        Display::setCurrent<ShutdownDisplay>(closing);
+    }
 }
 
 void WorldDisplay::closeWorld()
@@ -215,9 +261,158 @@ void WorldDisplay::closeWorld()
     if (worldClosed)
         return;
     worldClosed = true;
-    chunkWindow->purge();
+    // Queued chunk loads and grid-node tasks see the flag and skip their work.
     world->setClosing();
+    chunkWindow->purge();
     world->close();
+}
+
+void WorldDisplay::onEvent(SDL_Event& event)
+{
+    inputManager.onEvent(event);
+    const bool noOverlay = !isWidgetSet();
+    switch (event.type) {
+    case SDL_MOUSEMOTION:
+        if (!noOverlay)
+            break;
+        if (event.motion.xrel != 0 || event.motion.yrel != 0) {
+            const double sensitivity = hooks.cameraSensitivity ? hooks.cameraSensitivity() : 10;
+            player->yaw = static_cast<float>(player->yaw + event.motion.xrel * 0.0001 * sensitivity);
+            const double pitch = player->pitch + event.motion.yrel * 0.0001 * sensitivity;
+            player->pitch = std::clamp(static_cast<float>(pitch), -Player::quarterTurn, Player::quarterTurn);
+        }
+        return;
+    case SDL_MOUSEWHEEL:
+        if (!noOverlay)
+            break;
+        {
+            const int step = (event.wheel.y > 0) - (event.wheel.y < 0);
+            player->onSetHUD(std::clamp(player->getSelectedSlot() - step, 0, 9) + 1);
+        }
+        return;
+    case SDL_MOUSEBUTTONDOWN:
+        if (!noOverlay)
+            break;
+        if (event.button.button == rightButton)
+            player->onRightClick();
+        else if (event.button.button == leftButton)
+            player->controlFlags |= Player::dig;
+        return;
+    case SDL_MOUSEBUTTONUP:
+        if (!noOverlay)
+            break;
+        if (event.button.button == leftButton)
+            player->controlFlags &= ~static_cast<uint32_t>(Player::dig);
+        return;
+    case SDL_KEYDOWN:
+        if (event.key.keysym.sym == SDLK_ESCAPE) {
+            onEscape();
+            return;
+        }
+        if (noOverlay && event.key.keysym.sym >= SDLK_0 && event.key.keysym.sym <= SDLK_9) {
+            player->onSetHUD(event.key.keysym.sym - SDLK_0);
+            return;
+        }
+        break;
+    case SDL_KEYUP:
+        // On the release, so the key's own text input has gone by before the field exists.
+        if (noOverlay && event.key.keysym.sym == SDLK_SLASH) {
+            chatText = "/";
+            openChatOverlay();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    WidgetDisplay::onEvent(event);
+}
+
+void WorldDisplay::onEscape()
+{
+    if (isWidgetSet()) {
+        // A panel waiting for an answer it must have cannot be closed by Escape.
+        auto* const panel = dynamic_cast<Controller*>(player->getController());
+        if (panel && panel->isBusy())
+            return;
+        setWidget(nullptr);
+        return;
+    }
+    Widget* const menu = makePauseMenu(*this);
+    centerMouse();
+    setWidget(menu);
+}
+
+void WorldDisplay::centerMouse()
+{
+    if (graphicsContext)
+        graphicsContext->centerMouse();
+}
+
+void WorldDisplay::setOverlayWidget(Widget* widget)
+{
+    if (widget && !isWidgetSet())
+        centerMouse();
+    setWidget(widget);
+}
+
+void WorldDisplay::openChatOverlay()
+{
+    auto* const field = new ChatTextField(chatText, player->chatHistory, [this] { submitChat(); });
+    Widget* const column = new Column(Layout::WithProportion<1>(), new Panel({ 0, 0 }, glm::vec4(0.0f)),
+        new Row(new Panel({ 18, 0 }, glm::vec4(0.0f)), Layout::WithProportion<1>(), field,
+            new Panel({ 60, 0 }, glm::vec4(0.0f))),
+        new Panel({ 0, 35 }, glm::vec4(0.0f)));
+    field->focus();
+    if (!isWidgetSet())
+        centerMouse();
+    setWidget(column);
+}
+
+namespace {
+// Control bytes (below 0x20, and 0x7F) taken out of a typed line, so a pasted colour escape or
+// line break cannot make it look like a line of the system.
+std::string withoutControlBytes(const std::string& text)
+{
+    std::string clean;
+    clean.reserve(text.size());
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+            clean += c;
+    return clean;
+}
+} // namespace
+
+void WorldDisplay::submitChat()
+{
+    if (chatText.empty())
+        return;
+    player->sendChat(withoutControlBytes(chatText));
+    closeOverlayRequested = true;
+    std::vector<std::string>& history = player->chatHistory;
+    if (!history.empty() && history.back() == chatText)
+        return;
+    if (history.size() >= Player::maxChatLines)
+        history.erase(history.begin());
+    history.push_back(chatText);
+}
+
+void WorldDisplay::buildHud()
+{
+    std::vector<Widget*> slots;
+    for (int slot = 0; slot < Player::numHotbarSlots; ++slot)
+        slots.push_back(new ItemView(player.get(), slot));
+    hudWidgets.emplace_back(new Row(new Center(new Column(slots))));
+    for (int worn = 0; worn < 4; ++worn) {
+        const int slot = Player::firstEquipmentSlot + worn;
+        hudWidgets.emplace_back(new Builder<Item*>(
+            [this, slot] { return player->slots[static_cast<size_t>(slot)].item; },
+            [this, worn](Item* const&) -> Widget* {
+                if (Widget* overlay = createEquipmentOverlay(*player, worn))
+                    return overlay;
+                return new Panel({ 0, 0 }, glm::vec4(0.0f));
+            }));
+    }
 }
 
 }  // namespace quarrytide

@@ -2,16 +2,23 @@
 // The in-game screen: it owns the world and its player while they are shown, gives the world its
 // chunk window and ticks it once per fixed update, and draws it each frame with the frame drawer
 // of the frame in flight, into render objects it rebuilds when the window or the resolution
-// changes. Leaving it closes the world.
+// changes, then the HUD and the overlays on top. It is a widget display whose root is the overlay
+// (the pause menu, the chat field or a panel): while one is up the mouse is free and the player
+// stands still; with none the mouse steers the camera. Keys go through the input manager first.
+// Leaving it, or a fatal error of the world, closes the world and shows the shutdown screen.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <glm/vec2.hpp>
 
-#include "screens/Display.h"
+#include "screens/WidgetDisplay.h"
+#include "view/InputManager.h"
+#include "view/WorldDisplayHooks.h"
 #include "view/RenderExtent.h"
 #include "view/WorldRenderSettings.h"
 #include "view/WorldScene.h"
@@ -22,6 +29,8 @@ class ChunkWindow;
 class FrameDrawer;
 class FrameLoop;
 class GraphicsContext;
+class IGuiPainter;
+class Widget;
 class World;
 class Player;
 
@@ -31,23 +40,56 @@ class DescriptorSetLayout;
 struct WorldRenderObjects;
 struct WorldSetLayouts;
 
-class WorldDisplay : public Display {
+class WorldDisplay : public WidgetDisplay {
 public:
     // The settings source is asked once per frame (the application's settings, which the pause
-    // menu may change); without one the defaults are drawn with.
+    // menu may change); without one the defaults are drawn with. The hooks give the key bindings
+    // and the other values the view reads of the application.
     WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player> player,
-        std::function<WorldRenderSettings()> settingsSource = {});
+        std::function<WorldRenderSettings()> settingsSource = {}, WorldDisplayHooks hooks = {});
     ~WorldDisplay() override;
 
     // Nothing without a player; otherwise prepares the frame, records the five world passes
-    // with the frame drawer of the frame in flight and then the GUI pass.
+    // with the frame drawer of the frame in flight and then the GUI pass with the overlays.
     void draw(FrameLoop& frame) override;
-    // Once per frame: the chunk window follows the player while the world runs without a
-    // fatal error.
+    // Once per frame: the closed popups go, relative mouse mode follows whether an overlay is up,
+    // a fatal error of the world ends the display; otherwise the chunk window follows the player,
+    // a requested overlay close happens, an open overlay holds the player still and the audio
+    // listener moves to the eye.
     void fastUpdate() override;
+    // One tick of the world.
     void update() override;
-    // The player leaves: the world is told it is closing and is closed.
+    // The input manager first, then look, hotbar, mouse buttons, Escape and "/", the rest to the
+    // overlay.
+    void onEvent(SDL_Event& event) override;
+    // The player leaves ("Save and quit", or the window closes): "Closing world...", the world is
+    // told it is closing, purged and closed, and the shutdown screen takes this display's place.
     void onQuit() override;
+
+    // Installs an overlay (null removes it), centring the mouse when none was up.
+    void setOverlayWidget(Widget* widget);
+    // Installs the chat field on chatText, focused; the caller sets chatText first.
+    void openChatOverlay();
+    // Escape: closes the overlay (unless a busy panel is open), or with none opens the pause
+    // menu.
+    void onEscape();
+    // The chat field's Enter: an empty line keeps the chat open; otherwise the line is sent
+    // without control bytes, the chat closes at the next fast update and the line joins the
+    // player's history (no immediate repeat, at most 15 lines).
+    void submitChat();
+    // The 2D pass over the 3D frame, into a GUI pass already begun: crosshair, player list, debug
+    // text, chat lines, HUD, a connected panel, the overlay with the held stack, the frame graph.
+    void drawOverlays(IGuiPainter& painter);
+    // The left and right debug texts; the right one is empty when the look ray hits no block.
+    std::string makeDebugText();
+    std::string makeBlockDebugText();
+
+    const WorldDisplayHooks& getHooks() const { return hooks; }
+    bool isDevMode() const { return hooks.devMode && hooks.devMode(); }
+    InputManager& getInputManager() { return inputManager; }
+    const std::vector<std::unique_ptr<Widget>>& getHudWidgets() const { return hudWidgets; }
+    // Whether the last fast update asked for SDL's relative mouse mode.
+    bool isRelativeMouseWanted() const { return relativeMouseWanted; }
 
     const std::shared_ptr<World>& getWorld() const { return world; }
     const std::shared_ptr<Player>& getPlayer() const { return player; }
@@ -63,9 +105,20 @@ public:
     // frame, before any loading task runs, since the model tasks allocate sets in them.
     static void initStaticObjects(GraphicsContext& context);
 
-    // Set when the open panel is to close (its machine went away, or it closed itself); the view
-    // removes the panel on its next fast update.
+    // Set when the overlay is to close ("Continue", a sent chat line, a panel that closed
+    // itself); the view removes it on its next fast update.
     bool closeOverlayRequested = false;
+    bool debugOverlayShown = false;
+    // Shows the frame-time graph over the screen.
+    bool perfGraphShown = false;
+    // While the player-list key is held.
+    bool playerListShown = false;
+    // The chat field's text.
+    std::string chatText;
+    // The debug view the combine stage shows, 0 to 4.
+    uint32_t gpuDebugMode = 0;
+    // While the third-person key is held.
+    bool thirdPersonView = false;
 
     // Reads this frame's settings and rebuilds the render objects when the window extent or the
     // resolution changed (an empty extent rebuilds nothing).
@@ -99,18 +152,26 @@ private:
     struct EmptyScene;
 
     void closeWorld();
-    // True once the world has stopped with a fatal error; the first time, logs it and purges
-    // the chunk window.
+    // True once the world has stopped with a fatal error; the first time, logs it, closes the
+    // world and shows its text under the shutdown screen.
     bool checkFatalError();
     void createSetLayouts(GraphicsContext& context);
+    void buildHud();
+    void centerMouse();
+    // The chat lines from y0, oldest first, each at the alpha its age gives, or all opaque
+    // without background while an overlay is up.
+    void drawChatLines(IGuiPainter& painter, bool faded);
 
     std::shared_ptr<World> world;
     std::shared_ptr<Player> player;
     ChunkWindow* chunkWindow = nullptr;
     bool worldClosed = false;
     bool fatalErrorReported = false;
-    bool thirdPersonView = false;
-    uint32_t gpuDebugMode = 0;
+    bool relativeMouseWanted = false;
+    WorldDisplayHooks hooks;
+    InputManager inputManager;
+    // The hotbar and the four equipment layers, built on the first frame that reaches them.
+    std::vector<std::unique_ptr<Widget>> hudWidgets;
 
     std::function<WorldRenderSettings()> settingsSource;
     std::optional<WorldRenderSettings> lastSettingsRead;
@@ -127,5 +188,8 @@ private:
     std::unique_ptr<FrameDrawer> frameDrawers[2];
     std::unique_ptr<WorldRenderObjects> renderObjects;
 };
+
+// The debug overlay's clock: a tick counts as a second and tick 0 reads "06:00:00".
+std::string formatTimeOfDay(int ticks);
 
 }  // namespace quarrytide

@@ -1,5 +1,7 @@
 #include "world/LocalWorld.h"
 
+#include "foundation/Utilities.h"
+
 #include <iomanip>
 
 #include "blocks/Block.h"
@@ -443,6 +445,11 @@ void LocalWorld::processCommand(Player& player, const std::string& line) { chatC
 const std::unordered_map<std::string, std::shared_ptr<ChatCommand>>& LocalWorld::getChatCommands() const
 {
     return chatCommands->getCommands();
+}
+
+void LocalWorld::getWorldStats(std::vector<WorldStatRow>& stats)
+{
+    stats.push_back({ "Total world time:", [this] { return formatTicks(gameTicks); } });
 }
 
 }  // namespace quarrytide

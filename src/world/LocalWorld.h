@@ -71,6 +71,8 @@ public:
     // The world's thread only.
     void onChunkRequested(std::shared_ptr<Chunk> chunk, float priority) override;
     void close() override;
+    // "Total world time:" and the game ticks as a duration.
+    void getWorldStats(std::vector<WorldStatRow>& stats) override;
     void update() override;
     bool isLocal() override { return true; }
     void onPlayerMessage(Player& player, const void* data, size_t size) override;

@@ -60,7 +60,7 @@ void World::writeDebugStats(std::ostream&) { }
 
 void World::writeBlockDebugInfo(std::ostream&, glm::ivec3) { }
 
-void World::getWorldStats(std::vector<std::pair<std::string, Widget*>>&) { }
+void World::getWorldStats(std::vector<WorldStatRow>&) { }
 
 void World::onChatWritten(Player&, const std::string&, glm::vec3) { }
 

@@ -47,6 +47,12 @@ class Widget;
 class WorldDisplay;
 
 // The result of a ray cast through blocks.
+// One row of the statistics page.
+struct WorldStatRow {
+    std::string name;
+    std::function<std::string()> value;
+};
+
 struct RayHit {
     // The block that the ray hit, or the last one it reached.
     glm::ivec3 blockPos { 0 };
@@ -112,8 +118,9 @@ public:
     // under an entity. Base: playSound at the point's cell, since a server's sound frames carry
     // neither.
     virtual void playSoundAt(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain);
-    // Appends (label, widget) rows for the statistics screen. Base: nothing.
-    virtual void getWorldStats(std::vector<std::pair<std::string, Widget*>>& stats);
+    // Appends the rows of the statistics page, each a label and a function that gives the value's
+    // text at the moment it is shown. Base: nothing.
+    virtual void getWorldStats(std::vector<WorldStatRow>& stats);
     // A chat line was added for the player (Player::writeChat). Base: nothing, the line stays in
     // the player's own list; a server also sends it to that player's client.
     virtual void onChatWritten(Player& player, const std::string& text, glm::vec3 color);

@@ -11,6 +11,7 @@
 #include "app/ClientMainLoop.h"
 #include "foundation/Running.h"
 #include "support/CaptureStdout.h"
+#include "screens/ShutdownDisplay.h"
 #include "view/ChunkWindow.h"
 
 namespace quarrytide {
@@ -45,7 +46,8 @@ TEST_F(WorldDisplayTest, SinglePlayerWorldFromTheCommandLineIsShownTickedAndClos
     EXPECT_EQ(shown->getFatalError(), "");
 
     display->onQuit();
-    EXPECT_FALSE(running);
+    EXPECT_TRUE(running) << "leaving a world does not end the program";
+    EXPECT_TRUE(std::dynamic_pointer_cast<ShutdownDisplay>(Display::getCurrent()));
     EXPECT_TRUE(shown->isClosing());
     EXPECT_TRUE(waitForTestPool());
     display.reset();

@@ -1,0 +1,19 @@
+#include "app/WorldDisplayBindings.h"
+
+#include "app/ClientMainLoop.h"
+#include "app/Settings.h"
+
+namespace quarrytide {
+
+WorldDisplayHooks worldDisplayHooks()
+{
+    WorldDisplayHooks hooks;
+    hooks.actionForScancode = [](SDL_Scancode scancode) { return settings.keyBindings.getActionForScancode(scancode); };
+    hooks.devMode = [] { return settings.devMode; };
+    hooks.cameraSensitivity = [] { return settings.cameraSensitivity; };
+    hooks.averageUpdateTime = &getAverageUpdateTime;
+    hooks.averageFastUpdateTime = &getAverageFastUpdateTime;
+    return hooks;
+}
+
+} // namespace quarrytide

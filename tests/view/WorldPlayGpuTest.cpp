@@ -1,0 +1,254 @@
+// Playing a single-player world through the client's main loop on Mesa's software driver with the
+// validation layer on: a held W walks the player, the frame shows the hotbar down the left edge and
+// the crosshair at the centre, Escape draws the pause menu, and "Save and quit" goes through the
+// shutdown screen, after which the world file holds the moved player.
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "app/ClientMainLoop.h"
+#include "app/Settings.h"
+#include "foundation/Bitmap.h"
+#include "foundation/Color.h"
+#include "foundation/Running.h"
+#include "render/AssetTasks.h"
+#include "render/CubemapAnimation.h"
+#include "render/Font.h"
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
+#include "render/MaterialLoading.h"
+#include "screens/ShutdownDisplay.h"
+#include "support/CaptureStdout.h"
+#include "support/Screenshots.h"
+#include "support/TestAssets.h"
+#include "ui/Button.h"
+#include "view/WorldDisplay.h"
+#include "world/LocalWorldFixture.h"
+
+namespace quarrytide {
+
+namespace localWorldTest {
+namespace {
+
+// The screen the shutdown screen returns to.
+class MenuStandIn : public Display {
+public:
+    void draw(FrameLoop&) override { }
+    void update() override { }
+};
+
+void pushKey(uint32_t type, SDL_Scancode scancode)
+{
+    SDL_Event event {};
+    event.type = type;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+    SDL_PushEvent(&event);
+}
+
+void pushClick(glm::ivec2 window)
+{
+    SDL_Event motion {};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = window.x;
+    motion.motion.y = window.y;
+    SDL_PushEvent(&motion);
+    for (const uint32_t type : { SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP }) {
+        SDL_Event button {};
+        button.type = type;
+        button.button.button = SDL_BUTTON_LEFT;
+        button.button.x = window.x;
+        button.button.y = window.y;
+        SDL_PushEvent(&button);
+    }
+}
+
+// Depth first, children in order.
+void collectButtons(Widget* widget, std::vector<Button*>& out)
+{
+    if (auto* const button = dynamic_cast<Button*>(widget))
+        out.push_back(button);
+    if (auto* const layout = dynamic_cast<Layout*>(widget))
+        for (const Layout::Child& child : layout->getChildren())
+            collectButtons(child.widget, out);
+}
+
+// Whether the pixel shows the colour, which the swapchain stores sRGB-encoded.
+bool near(RGBABytes pixel, glm::vec4 colour)
+{
+    const auto encode = [](float linear) {
+        return linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
+    };
+    const auto close
+        = [&encode](uint8_t channel, float wanted) { return std::abs(channel - encode(wanted) * 255.0f) <= 12.0f; };
+    return close(pixel.r, colour.r) && close(pixel.g, colour.g) && close(pixel.b, colour.b);
+}
+
+// The window pixel at the middle of a GUI pixel, black outside the picture.
+RGBABytes pixel(const Bitmap& shot, glm::ivec2 gui)
+{
+    const glm::ivec2 window = gui * 4 + 2;
+    if (window.x < 0 || window.y < 0 || window.x >= int(shot.getSize().x) || window.y >= int(shot.getSize().y)) {
+        ADD_FAILURE() << "outside the screenshot: " << gui.x << ", " << gui.y;
+        return {};
+    }
+    return shot.getColor(glm::uvec2(window));
+}
+
+class WorldPlayGpu : public LocalWorldFixture {
+protected:
+    void SetUp() override
+    {
+        writeSolidImage(assets.path() / "images" / "crosshair.png", { 4, 4 }, 0xFF00FFFF);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        context = GraphicsContext::create(ValidationLayers::On);
+        ASSERT_TRUE(context);
+        SDL_SetWindowSize(context->getWindow(), 1280, 720);
+        context->onResized();
+        frames = std::make_unique<FrameLoop>(*context);
+        std::atomic<uint32_t> progress { 0 };
+        {
+            CaptureStdout quiet;
+            Cubemap::sky.load(*context, progress);
+            Cubemap::sunmap.load(*context, progress);
+            loadMaterial(*context, Material::crosshair, progress);
+            Font::generic.glyphs.clear();
+            Font::generic.load(*context, "generic", progress);
+            for (int i = 0; i < 8; ++i)
+                context->runPostedClosures();
+        }
+        savedResolution = settings.framebufferResolution;
+        settings.framebufferResolution = 25;
+        createWorld();
+        Display::navPush<MenuStandIn>();
+    }
+    void TearDown() override
+    {
+        settings.framebufferResolution = savedResolution;
+        while (!Display::navStack.empty())
+            Display::navStack.pop();
+        EXPECT_TRUE(waitForTestPool());
+        running = true;
+        Cubemap::sky.view.reset();
+        Cubemap::sky.image.reset();
+        Cubemap::sunmap.view.reset();
+        Cubemap::sunmap.image.reset();
+        frames.reset();
+        releaseRenderAssets();
+        context.reset();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // Main-loop passes until the condition holds, at most limit long.
+    bool runUntil(ClientMainLoop& loop, const std::function<bool()>& condition,
+        std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            loop.runPass();
+            if (condition())
+                return true;
+        }
+        return false;
+    }
+    void runFor(ClientMainLoop& loop, std::chrono::milliseconds length)
+    {
+        runUntil(loop, [] { return false; }, length);
+    }
+
+    TestAssets assets;
+    std::unique_ptr<GraphicsContext> context;
+    std::unique_ptr<FrameLoop> frames;
+    int32_t savedResolution = 100;
+};
+
+TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPlayer)
+{
+    handleClientCommandLine({ "client", "--singleplayer", worldPath().string() });
+    auto display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+    ASSERT_TRUE(display);
+    // Held only while the world runs: a player keeps the chunks of its view loaded.
+    std::shared_ptr<Player> player = display->getPlayer();
+    ClientMainLoop loop(*frames);
+    ASSERT_TRUE(runUntil(loop, [&] { return player->onGround; })) << "the player never landed";
+
+    const glm::dvec3 start = player->position;
+    pushKey(SDL_KEYDOWN, SDL_SCANCODE_W);
+    runFor(loop, std::chrono::milliseconds(700));
+    pushKey(SDL_KEYUP, SDL_SCANCODE_W);
+    runFor(loop, std::chrono::milliseconds(200));
+    const glm::dvec3 moved = player->position;
+    EXPECT_GT(glm::length(glm::dvec2(moved - start)), 0.5) << "W did not walk the player";
+    EXPECT_EQ(player->controlFlags & Player::forward, 0u);
+
+    // The hotbar cells (12 x 12 GUI pixels, 4 from the left of each 20 x 21 cell) down the left
+    // edge, centred (the column is taller than this window, so its ends are cut), slot 5 marked;
+    // the crosshair at the centre.
+    pushKey(SDL_KEYDOWN, SDL_SCANCODE_6);
+    pushKey(SDL_KEYUP, SDL_SCANCODE_6);
+    loop.runPass();
+    ASSERT_EQ(player->getSelectedSlot(), 5);
+    const std::optional<Bitmap> shot = drawAndShoot(*frames);
+    ASSERT_TRUE(shot);
+    const glm::ivec2 gui = glm::ivec2(shot->getSize()) / 4;
+    const int hotbarTop = (gui.y - 210) / 2;
+    const RGBABytes selected = pixel(*shot, { 8, hotbarTop + 5 * 21 + 12 });
+    EXPECT_TRUE(near(selected, Color::selection)) << int(selected.r) << " " << int(selected.g) << " " << int(selected.b);
+    const RGBABytes other = pixel(*shot, { 8, hotbarTop + 4 * 21 + 12 });
+    EXPECT_TRUE(near(other, Color::widgetBackground)) << int(other.r) << " " << int(other.g) << " " << int(other.b);
+    const RGBABytes beside = pixel(*shot, { 30, hotbarTop + 4 * 21 + 12 });
+    EXPECT_FALSE(near(beside, Color::widgetBackground)) << "the column is one cell wide";
+    const RGBABytes centre = pixel(*shot, gui / 2);
+    EXPECT_TRUE(near(centre, { 1.0f, 0.0f, 1.0f, 1.0f })) << int(centre.r) << " " << int(centre.g) << " " << int(centre.b);
+
+    // Escape: the menu is installed and drawn with the next frame.
+    pushKey(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
+    pushKey(SDL_KEYUP, SDL_SCANCODE_ESCAPE);
+    loop.runPass();
+    ASSERT_TRUE(display->isWidgetSet());
+    EXPECT_EQ(player->controlFlags, 0u);
+    const std::optional<Bitmap> menuShot = drawAndShoot(*frames);
+    ASSERT_TRUE(menuShot);
+    std::vector<Button*> buttons;
+    collectButtons(display->getWidget(), buttons);
+    ASSERT_GE(buttons.size(), 2u);
+    Button* const quit = buttons.back();
+    const glm::ivec2 quitCentre = quit->getAbsPos() + quit->getCurrentSize() / 2;
+    ASSERT_GT(quit->getCurrentSize().x, 0);
+    const RGBABytes face = pixel(*menuShot, quit->getAbsPos() + glm::ivec2(1, 1));
+    EXPECT_TRUE(near(face, Color::back))
+        << int(face.r) << " " << int(face.g) << " " << int(face.b);
+
+    // Only the screen stack holds the world display from here, as in the client: it goes with
+    // the event that replaces it.
+    player.reset();
+    display.reset();
+    CaptureStdout log;
+    pushClick(quitCentre * 4 + 2);
+    loop.runPass();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ShutdownDisplay>(Display::getCurrent()));
+    ASSERT_TRUE(runUntil(loop, [] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; }))
+        << "the shutdown screen never finished";
+    const std::string lines = log.finish();
+    EXPECT_NE(lines.find("Closing world..."), std::string::npos) << lines;
+
+    // Opened again, the world puts the player where it stopped.
+    handleClientCommandLine({ "client", "--singleplayer", worldPath().string() });
+    auto reopened = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+    ASSERT_TRUE(reopened);
+    EXPECT_NEAR(reopened->getPlayer()->position.x, moved.x, 0.01);
+    EXPECT_NEAR(reopened->getPlayer()->position.y, moved.y, 0.01);
+    reopened.reset();
+    Display::getCurrent()->onQuit();
+    EXPECT_TRUE(runUntil(loop, [] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; }));
+}
+
+} // namespace
+} // namespace localWorldTest
+
+}  // namespace quarrytide

@@ -1,0 +1,480 @@
+// Playing in a shown world: keys and the mouse reach the player through the key bindings and the
+// world display, overlays (pause menu, chat) free the mouse and hold the player still, and the 2D
+// pass draws the crosshair, the hotbar, the chat lines and the debug text where they belong.
+
+#include "view/WorldDisplay.h"
+
+#include <SDL2/SDL_events.h>
+
+#include "world/LocalWorldFixture.h"
+#include "app/ClientMainLoop.h"
+#include "app/Settings.h"
+#include "foundation/Running.h"
+#include "render/RecordingGuiPainter.h"
+#include "screens/MessageDisplay.h"
+#include "screens/ShutdownDisplay.h"
+#include "support/ChildCrash.h"
+#include "support/UiFixtures.h"
+#include "ui/Button.h"
+#include "ui/ItemSlots.h"
+#include "ui/TextField.h"
+#include "view/ChunkWindow.h"
+#include "view/InputManager.h"
+
+namespace quarrytide {
+
+namespace localWorldTest {
+namespace {
+
+class ClockedPlatform : public TestWidgetPlatform {
+public:
+    uint32_t ticks = 100000;
+    uint32_t getTicks() override { return ticks; }
+};
+
+SDL_Event key(uint32_t type, SDL_Scancode scancode, SDL_Keycode sym, bool repeat = false)
+{
+    SDL_Event event {};
+    event.type = type;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = sym;
+    event.key.repeat = repeat ? 1 : 0;
+    return event;
+}
+
+SDL_Event relativeMotion(int xrel, int yrel)
+{
+    SDL_Event event {};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.xrel = xrel;
+    event.motion.yrel = yrel;
+    return event;
+}
+
+class WorldPlayTest : public LocalWorldFixture {
+protected:
+    WorldPlayTest()
+    {
+        installTestFont();
+        IWidgetPlatform::install(&platform);
+        savedSettings = settings.keyBindings;
+        savedDistances = { settings.horizontalViewDistance, settings.verticalViewDistance };
+        // Few chunks, so closing the world does not wait for a queue of chunk loads.
+        settings.horizontalViewDistance = 1;
+        settings.verticalViewDistance = 1;
+        // The crosshair's size, as loading would set it, so the recording painter keeps its draws.
+        Material::crosshair.setSize(5, 5);
+        createWorld();
+        handleClientCommandLine({ "client", "--singleplayer", worldPath().string() });
+        display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+        EXPECT_TRUE(display);
+        player = display->getPlayer();
+        player->onGround = true;
+    }
+    ~WorldPlayTest() override
+    {
+        display.reset();
+        player.reset();
+        while (!Display::navStack.empty())
+            Display::navStack.pop();
+        EXPECT_TRUE(waitForTestPool());
+        Widget::closePopup();
+        Widget::doPostUpdateCleanup();
+        Widget::focused = nullptr;
+        Widget::dragged = nullptr;
+        IWidgetPlatform::install(nullptr);
+        settings.keyBindings = savedSettings;
+        settings.horizontalViewDistance = savedDistances.x;
+        settings.verticalViewDistance = savedDistances.y;
+        Material::crosshair.clear();
+        Material::crosshair.setSize(0, 0);
+        settings.devMode = false;
+        settings.cameraSensitivity = 10;
+        running = true;
+    }
+
+    void send(SDL_Event event) { display->onEvent(event); }
+    void press(SDL_Scancode scancode, SDL_Keycode sym)
+    {
+        send(key(SDL_KEYDOWN, scancode, sym));
+        send(key(SDL_KEYUP, scancode, sym));
+    }
+    using Draws = std::vector<RecordingGuiPainter::Draw>;
+    Draws drawOverlays()
+    {
+        RecordingGuiPainter painter({ 250, 180 });
+        display->drawOverlays(painter);
+        return painter.getDraws();
+    }
+
+    ClockedPlatform platform;
+    KeyActionMap savedSettings;
+    glm::ivec2 savedDistances { 16, 16 };
+    std::shared_ptr<WorldDisplay> display;
+    std::shared_ptr<Player> player;
+};
+
+TEST_F(WorldPlayTest, AHeldKeyStartsAndEndsItsActionOnceAndARebindingActsOnTheNextPress)
+{
+    send(key(SDL_KEYDOWN, SDL_SCANCODE_W, SDLK_w));
+    EXPECT_EQ(player->controlFlags, uint32_t(Player::forward));
+    player->controlFlags = 0;
+    for (int i = 0; i < 5; ++i)
+        send(key(SDL_KEYDOWN, SDL_SCANCODE_W, SDLK_w, true));
+    EXPECT_EQ(player->controlFlags, 0u) << "a repeated key-down starts nothing";
+    player->controlFlags = Player::forward | Player::left;
+    send(key(SDL_KEYUP, SDL_SCANCODE_W, SDLK_w));
+    EXPECT_EQ(player->controlFlags, uint32_t(Player::left));
+
+    settings.keyBindings.setActionScancode("forward", SDL_SCANCODE_I);
+    send(key(SDL_KEYDOWN, SDL_SCANCODE_I, SDLK_i));
+    EXPECT_EQ(player->controlFlags, uint32_t(Player::forward | Player::left));
+    send(key(SDL_KEYDOWN, SDL_SCANCODE_W, SDLK_w));
+    send(key(SDL_KEYUP, SDL_SCANCODE_I, SDLK_i));
+    EXPECT_EQ(player->controlFlags, uint32_t(Player::left)) << "W is no longer bound";
+}
+
+TEST_F(WorldPlayTest, JumpMarksThrustInTheAirAndDebugKeysActOnlyInDevMode)
+{
+    send(key(SDL_KEYDOWN, SDL_SCANCODE_SPACE, SDLK_SPACE));
+    EXPECT_EQ(player->controlFlags, 0x10u);
+    player->onGround = false;
+    send(key(SDL_KEYDOWN, SDL_SCANCODE_SPACE, SDLK_SPACE));
+    EXPECT_EQ(player->controlFlags, 0x210u);
+    send(key(SDL_KEYUP, SDL_SCANCODE_SPACE, SDLK_SPACE));
+    EXPECT_EQ(player->controlFlags, 0u);
+
+    press(SDL_SCANCODE_F3, SDLK_F3);
+    press(SDL_SCANCODE_F9, SDLK_F9);
+    EXPECT_FALSE(display->debugOverlayShown);
+    EXPECT_EQ(display->gpuDebugMode, 0u);
+    settings.devMode = true;
+    press(SDL_SCANCODE_F3, SDLK_F3);
+    EXPECT_TRUE(display->debugOverlayShown);
+    press(SDL_SCANCODE_F3, SDLK_F3);
+    EXPECT_FALSE(display->debugOverlayShown);
+    for (uint32_t i = 1; i <= 5; ++i) {
+        press(SDL_SCANCODE_F9, SDLK_F9);
+        EXPECT_EQ(display->gpuDebugMode, i % 5);
+    }
+
+    send(key(SDL_KEYDOWN, SDL_SCANCODE_F5, SDLK_F5));
+    send(key(SDL_KEYDOWN, SDL_SCANCODE_TAB, SDLK_TAB));
+    EXPECT_TRUE(display->inThirdPersonView());
+    EXPECT_TRUE(display->playerListShown);
+    send(key(SDL_KEYUP, SDL_SCANCODE_F5, SDLK_F5));
+    send(key(SDL_KEYUP, SDL_SCANCODE_TAB, SDLK_TAB));
+    EXPECT_FALSE(display->inThirdPersonView());
+    EXPECT_FALSE(display->playerListShown);
+}
+
+TEST_F(WorldPlayTest, ADuplicateActionStopsTheProgramWithItsName)
+{
+    const ChildCrash child = runInChildExpectingCrash(
+        [this] { display->getInputManager().registerActionHandler("forward", [] {}, [] {}); });
+    EXPECT_TRUE(child.aborted);
+    EXPECT_NE(child.log.find("Duplicate callback registered for action 'forward'"), std::string::npos) << child.log;
+}
+
+TEST_F(WorldPlayTest, TheMouseLooksSelectsSlotsAndDigsOnlyWithoutAnOverlay)
+{
+    settings.cameraSensitivity = 20;
+    player->yaw = 1.0f;
+    player->pitch = 0.0f;
+    send(relativeMotion(100, 50));
+    EXPECT_FLOAT_EQ(player->yaw, 1.2f);
+    EXPECT_FLOAT_EQ(player->pitch, 0.1f);
+    send(relativeMotion(0, 100000));
+    EXPECT_FLOAT_EQ(player->pitch, 1.57075f);
+    send(relativeMotion(0, -300000));
+    EXPECT_FLOAT_EQ(player->pitch, -1.57075f);
+
+    // Wheel up selects the previous slot, without wrapping round.
+    SDL_Event up = wheel(1);
+    send(up);
+    EXPECT_EQ(player->getSelectedSlot(), 0);
+    press(SDL_SCANCODE_0, SDLK_0);
+    EXPECT_EQ(player->getSelectedSlot(), 9);
+    SDL_Event down = wheel(-3);
+    send(down);
+    EXPECT_EQ(player->getSelectedSlot(), 9);
+    send(up);
+    EXPECT_EQ(player->getSelectedSlot(), 8);
+    press(SDL_SCANCODE_1, SDLK_1);
+    EXPECT_EQ(player->getSelectedSlot(), 0);
+
+    send(mouseButton(SDL_MOUSEBUTTONDOWN, leftButton));
+    EXPECT_EQ(player->controlFlags, 0x20u);
+    send(mouseButton(SDL_MOUSEBUTTONUP, leftButton));
+    EXPECT_EQ(player->controlFlags, 0u);
+
+    // The pause menu is up: the mouse no longer turns the camera nor picks slots, and a button
+    // held from before is released every frame.
+    send(mouseButton(SDL_MOUSEBUTTONDOWN, leftButton));
+    press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    ASSERT_TRUE(display->isWidgetSet());
+    display->fastUpdate();
+    EXPECT_FALSE(display->isRelativeMouseWanted());
+    EXPECT_EQ(player->controlFlags, 0u);
+    const float yaw = player->yaw;
+    send(relativeMotion(100, 0));
+    press(SDL_SCANCODE_5, SDLK_5);
+    EXPECT_EQ(player->yaw, yaw);
+    EXPECT_EQ(player->getSelectedSlot(), 0);
+    press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    EXPECT_FALSE(display->isWidgetSet()) << "Escape closes the menu at once";
+    display->fastUpdate();
+    EXPECT_TRUE(display->isRelativeMouseWanted());
+}
+
+TEST_F(WorldPlayTest, ContinueClosesThePauseMenuAtTheNextFastUpdate)
+{
+    press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    auto* const menu = display->getWidget();
+    ASSERT_TRUE(menu);
+    Draws painter = drawOverlays();
+    std::vector<std::string> texts;
+    for (const RecordingGuiPainter::Draw& draw : painter)
+        if (draw.kind == RecordingGuiPainter::Kind::Text)
+            texts.push_back(draw.text);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Continue"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Save and quit"), texts.end());
+
+    // Click the middle of "Continue".
+    const auto found = std::find_if(painter.begin(), painter.end(),
+        [](const RecordingGuiPainter::Draw& draw) { return draw.text == "Continue"; });
+    const glm::ivec2 at = found->pos + glm::ivec2(2, 2);
+    platform.mouseWindowPosition = at * 4;
+    send(mouseMotion(at.x * 4, at.y * 4));
+    send(mouseButton(SDL_MOUSEBUTTONDOWN, leftButton));
+    send(mouseButton(SDL_MOUSEBUTTONUP, leftButton));
+    EXPECT_TRUE(display->closeOverlayRequested);
+    EXPECT_EQ(display->getWidget(), menu) << "the menu stays for the rest of the frame";
+    display->fastUpdate();
+    EXPECT_FALSE(display->isWidgetSet());
+}
+
+TEST_F(WorldPlayTest, PanelKeysToggleAndTypingIntoTheChatActsOnNothing)
+{
+    // T opens an empty chat on its release; "/" opens one holding "/".
+    send(key(SDL_KEYDOWN, SDL_SCANCODE_T, SDLK_t));
+    EXPECT_FALSE(display->isWidgetSet());
+    send(key(SDL_KEYUP, SDL_SCANCODE_T, SDLK_t));
+    ASSERT_TRUE(display->isWidgetSet());
+    EXPECT_EQ(display->chatText, "");
+    ASSERT_TRUE(Widget::focused && Widget::focused->isTextInput());
+
+    // E, M and Q are letters here.
+    press(SDL_SCANCODE_E, SDLK_e);
+    press(SDL_SCANCODE_M, SDLK_m);
+    EXPECT_TRUE(display->isWidgetSet());
+    EXPECT_EQ(player->getController(), nullptr);
+    // T again with an overlay up changes nothing.
+    display->chatText = "typed";
+    press(SDL_SCANCODE_T, SDLK_t);
+    EXPECT_EQ(display->chatText, "typed");
+
+    // E closes whatever overlay is up first, and opens the inventory only on the next press.
+    press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    ASSERT_TRUE(display->isWidgetSet());
+    press(SDL_SCANCODE_E, SDLK_e);
+    EXPECT_FALSE(display->isWidgetSet());
+    send(key(SDL_KEYUP, SDL_SCANCODE_SLASH, SDLK_SLASH));
+    ASSERT_TRUE(display->isWidgetSet());
+    EXPECT_EQ(display->chatText, "/");
+}
+
+TEST_F(WorldPlayTest, ChatLinesAreSentCleanAndRecordedOnceInAHistoryOfFifteen)
+{
+    display->chatText = "";
+    display->openChatOverlay();
+    display->submitChat();
+    EXPECT_FALSE(display->closeOverlayRequested) << "an empty line keeps the chat open";
+    EXPECT_TRUE(player->chatHistory.empty());
+
+    // A pasted colour escape is not sent: the single-player world reads the line as a command.
+    display->chatText = std::string("/fo\x07" "ff0000o\x7f\n");
+    display->submitChat();
+    EXPECT_TRUE(display->closeOverlayRequested);
+    ASSERT_FALSE(player->getChatLines().empty());
+    EXPECT_EQ(player->getChatLines().back().text, "Unknown command 'foff0000o'");
+
+    player->chatHistory.clear();
+    for (const char* line : { "a", "a", "b" }) {
+        display->chatText = line;
+        display->submitChat();
+    }
+    EXPECT_EQ(player->chatHistory, (std::vector<std::string> { "a", "b" }));
+    for (int i = 0; i < 15; ++i) {
+        display->chatText = "line " + std::to_string(i);
+        display->submitChat();
+    }
+    ASSERT_EQ(player->chatHistory.size(), 15u);
+    EXPECT_EQ(player->chatHistory.front(), "line 0");
+}
+
+TEST_F(WorldPlayTest, TheOverlayPassPlacesCrosshairHotbarAndFadingChat)
+{
+    player->chatLines.clear();
+    player->chatLines.push_back({ glm::vec3(1.0f, 0.0f, 0.0f), "old", platform.ticks - 4500 });
+    player->chatLines.push_back({ glm::vec3(0.0f, 1.0f, 0.0f), "new", platform.ticks });
+    Draws painter = drawOverlays();
+    const int lineHeight = Font::generic.glyphHeight + 1;
+
+    std::vector<RecordingGuiPainter::Draw> crosshairs;
+    std::vector<glm::ivec2> slotMarks;
+    for (const RecordingGuiPainter::Draw& draw : painter) {
+        if (draw.material == &Material::crosshair)
+            crosshairs.push_back(draw);
+        if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == "old") {
+            EXPECT_EQ(draw.pos, glm::ivec2(20, 180 - 50 - 2 * lineHeight));
+            EXPECT_FLOAT_EQ(draw.colour.a, 0.5f);
+        }
+        if (draw.kind == RecordingGuiPainter::Kind::Rect && draw.pos == glm::ivec2(20, 180 - 50 - 2 * lineHeight)) {
+            EXPECT_FLOAT_EQ(draw.colour.a, 0.1f);
+        }
+        if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == "new") {
+            EXPECT_EQ(draw.pos, glm::ivec2(20, 180 - 50 - lineHeight));
+        }
+    }
+    ASSERT_EQ(crosshairs.size(), 1u);
+    EXPECT_EQ(crosshairs[0].pos, glm::ivec2(123, 88));
+
+    // Ten hotbar cells down the left edge, centred vertically, and four equipment layers.
+    ASSERT_EQ(display->getHudWidgets().size(), 5u);
+    auto* const row = dynamic_cast<Layout*>(display->getHudWidgets()[0].get());
+    ASSERT_TRUE(row);
+    const Layout::Child& centre = row->getChildren().at(0);
+    EXPECT_EQ(centre.offset.x, 0);
+    auto* const column = dynamic_cast<Layout*>(dynamic_cast<Layout*>(centre.widget)->getChildren().at(0).widget);
+    ASSERT_EQ(column->getChildren().size(), 10u);
+    for (const Layout::Child& cell : column->getChildren())
+        EXPECT_TRUE(dynamic_cast<ItemView*>(cell.widget));
+    EXPECT_EQ(column->getAbsPos(), glm::ivec2(0, (180 - 10 * 21) / 2));
+
+    display->thirdPersonView = true;
+    painter = drawOverlays();
+    for (const RecordingGuiPainter::Draw& draw : painter)
+        EXPECT_NE(draw.material, &Material::crosshair);
+
+    // Under an overlay the view darkens and every kept line shows at full opacity.
+    display->thirdPersonView = false;
+    display->openChatOverlay();
+    painter = drawOverlays();
+    bool darkened = false;
+    for (const RecordingGuiPainter::Draw& draw : painter) {
+        if (draw.kind == RecordingGuiPainter::Kind::Rect && draw.pos == glm::ivec2(0) && draw.size == glm::ivec2(250, 180))
+            darkened = draw.colour == glm::vec4(0.0f, 0.0f, 0.0f, 0.5f);
+        if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == "old") {
+            EXPECT_FLOAT_EQ(draw.colour.a, 1.0f);
+        }
+    }
+    EXPECT_TRUE(darkened);
+}
+
+TEST_F(WorldPlayTest, TheDebugTextReadsTheClockTheLookAndRatesWithoutDividingByZero)
+{
+    EXPECT_EQ(formatTimeOfDay(0), "06:00:00");
+    EXPECT_EQ(formatTimeOfDay(86399), "05:59:59");
+    EXPECT_EQ(formatTimeOfDay(3600 * 18 + 61), "00:01:01");
+
+    // High above the loaded chunks the look ray meets nothing.
+    player->position = { 0.5, 0.5, 5000.0 };
+    player->pitch = 0.0f;
+    const std::string text = display->makeDebugText();
+    EXPECT_NE(text.find("Player position: (0.500, 0.500, 5000.000)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Selected block: NONE\n"), std::string::npos) << text;
+    // No frame has been timed on the GPU here: the average is 0 and so is its rate.
+    EXPECT_NE(text.find("Average draw time: 0.000 (0 FPS)\n"), std::string::npos) << text;
+    EXPECT_EQ(display->makeBlockDebugText(), "");
+
+    // Nothing of it is built while the debug overlay is off.
+    Draws painter = drawOverlays();
+    for (const RecordingGuiPainter::Draw& draw : painter)
+        EXPECT_EQ(draw.text.find("Player position"), std::string::npos);
+
+    // Looking down at the ground: the block's name and meta at the right edge.
+    player->position = { 0.5, 0.5, 0.0 };
+    player->pitch = 1.5f;
+    if (player->getForwardVector().z > 0.0f)
+        player->pitch = -1.5f;
+    auto& world = dynamic_cast<LocalWorld&>(*display->getWorld());
+    ASSERT_TRUE(waitUntil([&] {
+        display->update();
+        return world.findBlockAt({ 0, 0, -1 }) != nullptr;
+    }));
+    world.setBlockAt({ 0, 0, -1 }, world.findBlockAt({ 0, 0, -1 })->getId(), 10, false);
+    const std::string right = display->makeBlockDebugText();
+    EXPECT_NE(right.find("Meta: 0x0a\n\n"), std::string::npos) << right;
+    EXPECT_NE(display->makeDebugText().find("Selected block: (0, 0, -1) "), std::string::npos);
+    display->debugOverlayShown = true;
+    painter = drawOverlays();
+    const int width = IGuiPainter::measureText(Font::generic, right, false).x;
+    bool drawn = false;
+    for (const RecordingGuiPainter::Draw& draw : painter)
+        if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == right) {
+            drawn = true;
+            EXPECT_EQ(draw.pos, glm::ivec2(250 - width - 1, 15));
+            EXPECT_FLOAT_EQ(draw.colour.a, 0.3f);
+        }
+    EXPECT_TRUE(drawn);
+}
+
+// A world whose tick stops with an error the test chooses.
+class FailingWorld : public ServerLikeWorld {
+public:
+    using ServerLikeWorld::ServerLikeWorld;
+    void fail(const std::string& text) { fatalError = text; }
+};
+
+class WorldFailureTest : public LocalWorldFixture {
+protected:
+    WorldFailureTest()
+    {
+        installTestFont();
+        IWidgetPlatform::install(&platform);
+    }
+    ~WorldFailureTest() override
+    {
+        while (!Display::navStack.empty())
+            Display::navStack.pop();
+        EXPECT_TRUE(waitForTestPool());
+        IWidgetPlatform::install(nullptr);
+    }
+
+    ClockedPlatform platform;
+};
+
+TEST_F(WorldFailureTest, AFatalErrorShowsItsTextUnderTheShutdownScreen)
+{
+    createWorld();
+    auto failing = std::make_shared<FailingWorld>(worldPath().string(), clock());
+    std::shared_ptr<Player> player = failing->addPlayer();
+    Display::navPush<WorldDisplay>(failing, player);
+    auto display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+    display->fastUpdate();
+    ASSERT_EQ(Display::getCurrent(), display);
+
+    failing->fail("The disk is full.");
+    display->fastUpdate();
+    EXPECT_TRUE(failing->isClosing());
+    EXPECT_TRUE(std::dynamic_pointer_cast<ShutdownDisplay>(Display::getCurrent()));
+    ASSERT_EQ(Display::navStack.size(), 2u);
+    Display::navStack.pop();
+    auto message = std::dynamic_pointer_cast<MessageDisplay>(Display::getCurrent());
+    ASSERT_TRUE(message);
+    RecordingGuiPainter painter({ 200, 100 });
+    message->drawPartial(painter);
+    EXPECT_TRUE(std::any_of(painter.getDraws().begin(), painter.getDraws().end(),
+        [](const RecordingGuiPainter::Draw& draw) { return draw.text == "The disk is full."; }));
+    // The display is not asked again; a stray call changes nothing.
+    display->fastUpdate();
+    display->onQuit();
+    EXPECT_EQ(Display::getCurrent(), message);
+}
+
+} // namespace
+} // namespace localWorldTest
+
+}  // namespace quarrytide
