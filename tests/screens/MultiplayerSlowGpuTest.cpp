@@ -42,7 +42,6 @@
 #include "screens/PreloaderDisplay.h"
 #include "screens/ServerSelection.h"
 #include "screens/ScreenDriver.h"
-#include "screens/ShutdownDisplay.h"
 #include "support/LogLines.h"
 #include "support/RunProgram.h"
 #include "support/Screenshots.h"
@@ -229,14 +228,19 @@ protected:
         EXPECT_TRUE(entered) << (currentAs<MessageDisplay>() ? messageText() : "no world display");
         return entered ? display : nullptr;
     }
-    // Leaves the world as the pause menu's "Save and quit" does: closed, then the shutdown screen
-    // until the list is on top again.
-    void leave(std::shared_ptr<WorldDisplay> display)
+    // Leaves the world as a player does: Escape opens the pause menu, "Save and quit" closes the
+    // world on the shutdown screen, which pops back to the list once the world is gone.
+    void leave()
     {
-        display->onQuit();
-        running = true;
-        Display::setCurrent<ShutdownDisplay>(display->getWorld());
-        display.reset();
+        SDL_Event escape {};
+        escape.type = SDL_KEYDOWN;
+        escape.key.keysym.sym = SDLK_ESCAPE;
+        escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+        SDL_Event release = escape;
+        release.type = SDL_KEYUP;
+        deliver({ escape, release });
+        ASSERT_TRUE(passUntil([] { return whereText("Save and quit").has_value(); }, 10s)) << "the pause menu";
+        clickText("Save and quit");
         EXPECT_TRUE(passUntil([] { return currentAs<ServerSelection>() != nullptr; }));
     }
 
@@ -294,7 +298,8 @@ TEST_F(MultiplayerGpu, FromTheListBobRegistersPlaysLeavesAndComesBackWithHisSess
     EXPECT_TRUE(differ(sky, ground)) << "sky " << int(sky.r) << "," << int(sky.g) << "," << int(sky.b) << " ground "
                                      << int(ground.r) << "," << int(ground.g) << "," << int(ground.b);
     EXPECT_GT(sky.b, sky.r) << "a blue sky";
-    leave(std::move(display));
+    display.reset();
+    leave();
 
     // The list shows bob's login with the server's motto once the ping has come back.
     const std::string row = "bob@" + address;
@@ -310,7 +315,8 @@ TEST_F(MultiplayerGpu, FromTheListBobRegistersPlaysLeavesAndComesBackWithHisSess
         server->waitForOutput("(read what has come)", 10ms);
         return countOccurrences(server->getOutput(), "User 'bob' logged in.") == 2;
     }, 10s)) << server->getOutput();
-    leave(std::move(display));
+    display.reset();
+    leave();
 
     // A wrong password is refused.
     clickText("Log in");
