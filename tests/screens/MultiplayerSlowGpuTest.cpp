@@ -33,6 +33,7 @@
 #include "net/ServerSession.h"
 #include "render/ArtLoader.h"
 #include "render/AssetTasks.h"
+#include "render/CubemapAnimation.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/RecordingGuiPainter.h"
@@ -125,6 +126,9 @@ protected:
         frames.reset();
         loader.reset();
         releaseRenderAssets();
+        // Loading appends the animations' frames; another test in this process loads them again.
+        Animation::logo.frames.clear();
+        Animation::pinging.frames.clear();
         context.reset();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
