@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -181,11 +184,59 @@ void runPingQuery(std::shared_ptr<Pinger::PingState> state, std::string address,
 }
 } // namespace
 
+namespace {
+// Starts the query threads for the threads that make pingers. Starting a thread costs the
+// starting thread far more than queueing a closure, and the server list makes fifty pingers in one
+// frame; the launcher takes that cost off the main thread. Its one thread lives as long as the
+// process, so the launcher is never destroyed: a static destructor would pull it from under that
+// thread at exit.
+class PingLauncher {
+public:
+    using Start = std::function<void()>;
+
+    static PingLauncher& instance()
+    {
+        static PingLauncher* const launcher = new PingLauncher();
+        return *launcher;
+    }
+
+    void add(Start start)
+    {
+        {
+            std::lock_guard lock(mutex);
+            pending.push_back(std::move(start));
+        }
+        added.notify_one();
+    }
+
+private:
+    PingLauncher()
+    {
+        std::thread([this] {
+            for (;;) {
+                std::unique_lock lock(mutex);
+                added.wait(lock, [this] { return !pending.empty(); });
+                Start start = std::move(pending.front());
+                pending.pop_front();
+                lock.unlock();
+                start();
+            }
+        }).detach();
+    }
+
+    std::mutex mutex;
+    std::condition_variable added;
+    std::deque<Start> pending;
+};
+} // namespace
+
 Pinger::Pinger(std::string address, std::chrono::milliseconds perWait)
     : pingState(std::make_shared<PingState>())
     , addr(std::move(address))
 {
-    std::thread(runPingQuery, pingState, addr, perWait).detach();
+    PingLauncher::instance().add([state = pingState, address = addr, perWait] {
+        std::thread(runPingQuery, state, address, perWait).detach();
+    });
 }
 
 Pinger::~Pinger() = default;

@@ -88,7 +88,8 @@ public:
         uint32_t timeMs = 0;
     };
 
-    // Starts the query and returns at once. Each socket wait of the query is bounded by perWait.
+    // Hands the start of the query to the process's ping launcher and returns at once. Each socket
+    // wait of the query is bounded by perWait.
     explicit Pinger(std::string address, std::chrono::milliseconds perWait = SocketWait::defaultPerWait);
     ~Pinger();
     Pinger(const Pinger&) = delete;

@@ -1,14 +1,18 @@
 #pragma once
 // Running the shipped server program in a test: its environment without the developer's asset
-// and dump settings, a settings file for a test server, and the port it bound.
+// and dump settings, a flat world for it, a settings file for a test server, and the port it bound.
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "app/LaunchedProgram.h"
+#include "storage/AtomicDataStore.h"
 #include "support/TempDir.h"
+#include "world/WorldIndex.h"
+#include "worldgen/FlatWorldType.h"
 
 namespace quarrytide::test {
 
@@ -21,6 +25,19 @@ inline void writeServerSettings(const TempDir& dir, int port)
     std::ofstream(dir / "quarrytide-server.conf") << "serverPort=" << port << "\nhorizontalViewDistance=1\n"
                                                   << "verticalViewDistance=1\nallowRegisterRequests=yes\n"
                                                   << "autoApproveRegisterRequests=yes\n";
+}
+
+// A grassland flat world as the server's world file, so that chunks come at once.
+inline void createFlatServerWorld(const std::filesystem::path& path)
+{
+    std::filesystem::create_directories(path.parent_path());
+    AtomicDataStore::create(path.string());
+    AtomicDataStore store(path.string(), true);
+    WorldIndex index = WorldIndex::create(true, WorldAvatar::Quarrytide);
+    index.setSettings("main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
+    AtomicDataStore::FileMap files;
+    index.serialize(files["windex.dat"]);
+    store.update(files, 1);
 }
 
 // The port named by the start-up line, once the server has opened its world; 0 when it does not.

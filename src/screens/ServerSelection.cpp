@@ -1,0 +1,95 @@
+#include "screens/ServerSelection.h"
+
+#include <memory>
+
+#include "foundation/Color.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "net/Handshake.h"
+#include "render/IGuiPainter.h"
+#include "screens/BackButton.h"
+#include "screens/ConnectingDisplay.h"
+#include "screens/LoginDisplay.h"
+#include "ui/Builder.h"
+#include "ui/Button.h"
+#include "ui/Containers.h"
+#include "ui/Form.h"
+#include "ui/Label.h"
+#include "ui/ListBox.h"
+#include "ui/PingView.h"
+
+namespace quarrytide {
+
+namespace {
+// The version a ping reports, packed as patch << 16 | minor << 8 | major.
+Version unpackVersion(uint32_t packed)
+{
+    return Version { static_cast<uint8_t>(packed & 0xff), static_cast<uint8_t>((packed >> 8) & 0xff),
+        static_cast<uint8_t>((packed >> 16) & 0xff) };
+}
+} // namespace
+
+SessionRow::SessionRow(const ServerSession& session)
+    : Row(new Center(new PingView(pinger)),
+        new Center(new Column(new Label(session.getLabel(), IGuiPainter::opaqueWhite),
+            new Builder<Pinger::State>([this] { return pinger.getState(); },
+                [this](const Pinger::State& state) { return makeStatusLine(state, pinger); }))))
+    , pinger(session.address)
+{
+}
+
+Widget* SessionRow::makeStatusLine(Pinger::State state, const Pinger& pinger)
+{
+    switch (state) {
+    case Pinger::State::Pending:
+        return new Label("Pinging...", Color::faded);
+    case Pinger::State::Failed:
+        return new Label(pinger.getError(), Color::error);
+    case Pinger::State::Answered: {
+        const Version version = unpackVersion(pinger.getServerVersion());
+        if (version == Version::ofThisBuild)
+            return new Label(pinger.getMotto(), Color::faded);
+        return new Row(
+            new Label(formatString("$+", version), Color::warning), new Label(pinger.getMotto(), Color::faded));
+    }
+    }
+    crash("Unexpected state value.");
+}
+
+ServerSelection::ServerSelection()
+{
+    // The generation first: a store between the two reads then shows at the next update.
+    shownGeneration = getServerSessionsGeneration();
+    shownSessions = getServerSessions();
+    auto* const list = new ListBox<ServerSession>(
+        shownSessions, selected, [](const ServerSession& session) { return static_cast<Widget*>(new SessionRow(session)); },
+        [](const ServerSession& session) { connectWith(session); });
+    auto* const buttons = new Column(new Button("Log in", [] { Display::navPush<LoginDisplay>("", "", ""); }),
+        new Panel({ 2, 1 }, { 0, 0, 0, 0 }),
+        new Button("Register", [] { Display::navPush<RegisterDisplay>("", "", ""); }));
+    setWidget(new Center(new Form("Select server", new Row(list, new VerticalSeparator(), buttons),
+        Layout::WithProportion<1> {}, new Center(new BackButton("Back")))));
+    list->focus();
+}
+
+ServerSelection::~ServerSelection() = default;
+
+void ServerSelection::update()
+{
+    WidgetDisplay::update();
+    const uint64_t generation = getServerSessionsGeneration();
+    if (generation != shownGeneration) {
+        shownGeneration = generation;
+        shownSessions = getServerSessions();
+    }
+}
+
+void ServerSelection::connectWith(const ServerSession& session)
+{
+    // The id as saved now: a row keeps the session it was made for, and rows are made again only
+    // when the address or the user name changes, so a login since then has left it a stale id.
+    const UserDB::SessionID id = getLastKnownSessionID(session.address, session.userName);
+    Display::navPush<ConnectingDisplay>(std::make_shared<SessionAuthenticator>(session.userName, id), session.address);
+}
+
+} // namespace quarrytide

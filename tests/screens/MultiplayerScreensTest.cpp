@@ -1,0 +1,584 @@
+// The multi-player screens without a window: the server list, the login and registration forms
+// and the two waiting screens, laid out by the recording painter and driven with SDL events at
+// their laid-out widgets, against servers on loopback that answer as the test chooses.
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/Color.h"
+#include "net/Handshake.h"
+#include "net/LoopbackSockets.h"
+#include "net/ScriptedServer.h"
+#include "net/ServerSession.h"
+#include "render/RecordingGuiPainter.h"
+#include "screens/ConnectingDisplay.h"
+#include "screens/LoginDisplay.h"
+#include "screens/ScreenDriver.h"
+#include "screens/MessageDisplay.h"
+#include "screens/ServerSelection.h"
+#include "support/CaptureStdout.h"
+#include "support/ChildCrash.h"
+#include "support/TempDir.h"
+#include "support/UiFixtures.h"
+#include "ui/Label.h"
+#include "ui/TextField.h"
+
+namespace quarrytide {
+
+using namespace std::chrono_literals;
+using Kind = RecordingGuiPainter::Kind;
+
+namespace {
+
+// A server on loopback that answers every connection by the greeting's kind: a ping with its
+// version and motto once the ping gate is open, a login with the login status, a registration with
+// the registration status and message. It keeps the login requests it read.
+class AnsweringServer {
+public:
+    std::atomic<bool> pingGateOpen { true };
+    std::atomic<uint8_t> loginStatus { 5 };
+    uint8_t registrationStatus = 8;
+    std::string registrationMessage = "Account created and automatically approved. You can now log in.";
+    Version version = Version::ofThisBuild;
+    std::string motto = "Welcome";
+
+    AnsweringServer()
+        : thread([this] { serve(); })
+    {
+    }
+    ~AnsweringServer()
+    {
+        stopping = true;
+        thread.join();
+    }
+
+    std::string address() const { return listener.connectText(); }
+    std::vector<std::vector<uint8_t>> loginRequests()
+    {
+        std::lock_guard lock(mutex);
+        return requests;
+    }
+
+private:
+    void serve()
+    {
+        while (!stopping) {
+            const int socket = listener.acceptOne(50ms);
+            if (socket < 0)
+                continue;
+            setSocketBlocking(socket, true);
+            answer(socket);
+            ::close(socket);
+        }
+    }
+    void answer(int socket)
+    {
+        const auto greeting = test::readGreeting(socket);
+        switch (greeting[7]) {
+        case 0: {
+            while (!pingGateOpen && !stopping)
+                std::this_thread::sleep_for(5ms);
+            test::writeReply(socket, 0, version);
+            std::vector<uint8_t> field(mottoFieldSize, 0);
+            std::copy(motto.begin(), motto.end(), field.begin());
+            test::writeBytes(socket, field);
+            break;
+        }
+        case 1: {
+            std::vector<uint8_t> request = test::readLoginRequest(socket);
+            {
+                std::lock_guard lock(mutex);
+                requests.push_back(std::move(request));
+            }
+            test::writeReply(socket, loginStatus);
+            break;
+        }
+        case 2: {
+            uint8_t lengths[2] {};
+            const SocketWait wait { 5000ms };
+            readSocket(socket, reinterpret_cast<char*>(lengths), 2, wait);
+            std::string credentials(lengths[0] + lengths[1], '\0');
+            readSocket(socket, credentials.data(), static_cast<uint32_t>(credentials.size()), wait);
+            test::writeReply(socket, registrationStatus);
+            std::vector<uint8_t> message { static_cast<uint8_t>(registrationMessage.size()) };
+            message.insert(message.end(), registrationMessage.begin(), registrationMessage.end());
+            test::writeBytes(socket, message);
+            break;
+        }
+        }
+    }
+
+    test::Listener listener { "127.0.0.1" };
+    std::atomic<bool> stopping { false };
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> requests;
+    std::thread thread;
+};
+
+// The screen the multi-player screens are opened over, as the main menu is.
+class Beneath : public WidgetDisplay { };
+
+class MultiplayerScreens : public WidgetTestBase {
+protected:
+    void SetUp() override
+    {
+        WidgetTestBase::SetUp();
+        saved = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        {
+            CaptureStdout quiet;
+            initServerSessionTable();
+        }
+        Display::navPush<Beneath>();
+    }
+    void TearDown() override
+    {
+        while (!Display::navStack.empty())
+            Display::navStack.pop();
+        std::filesystem::current_path(saved);
+        WidgetTestBase::TearDown();
+    }
+
+    static WidgetDisplay& current() { return dynamic_cast<WidgetDisplay&>(*Display::getCurrent()); }
+    template <typename T> static T* currentAs() { return dynamic_cast<T*>(Display::getCurrent().get()); }
+
+    // One frame of the current screen: its draws, and the tree laid out for the events that follow.
+    std::vector<RecordingGuiPainter::Draw> frame()
+    {
+        RecordingGuiPainter painter({ 320, 240 });
+        current().drawPartial(painter);
+        return painter.getDraws();
+    }
+    // The text draws of the current screen, in drawing order.
+    std::vector<RecordingGuiPainter::Draw> texts()
+    {
+        std::vector<RecordingGuiPainter::Draw> found;
+        for (const auto& draw : frame())
+            if (draw.kind == Kind::Text)
+                found.push_back(draw);
+        return found;
+    }
+    std::vector<std::string> textsOnly()
+    {
+        std::vector<std::string> found;
+        for (const auto& draw : texts())
+            found.push_back(draw.text);
+        return found;
+    }
+    // The last draw of the text: a button comes after a title of the same words.
+    std::optional<RecordingGuiPainter::Draw> textDraw(const std::string& text)
+    {
+        std::optional<RecordingGuiPainter::Draw> found;
+        for (const auto& draw : texts())
+            if (draw.text == text)
+                found = draw;
+        return found;
+    }
+    // The texts of the current screen's labels outside lists, in tree order: an empty one too.
+    static std::vector<std::string> labels()
+    {
+        std::vector<Label*> found;
+        collectWidgets(*current().getWidget(), found);
+        std::vector<std::string> result;
+        for (Label* label : found)
+            result.push_back(label->getText());
+        return result;
+    }
+
+    // As the main loop hands events to the current screen, on a copy of its pointer.
+    static void send(SDL_Event event)
+    {
+        const std::shared_ptr<Display> display = Display::getCurrent();
+        display->onEvent(event);
+    }
+    static void clickAt(glm::ivec2 pixel)
+    {
+        send(mouseMotion(pixel.x * 4 + 2, pixel.y * 4 + 2));
+        send(mouseButton(SDL_MOUSEBUTTONDOWN, leftButton));
+        send(mouseButton(SDL_MOUSEBUTTONUP, leftButton));
+    }
+    // A click on the drawn text (a button's label, a list row's label).
+    void clickText(const std::string& text)
+    {
+        const auto draw = textDraw(text);
+        ASSERT_TRUE(draw) << "no '" << text << "' on the screen";
+        clickAt(draw->pos + draw->size / 2);
+    }
+    // The current screen's text fields, in order.
+    std::vector<TextField*> fields()
+    {
+        frame();
+        std::vector<TextField*> found;
+        collectWidgets(*current().getWidget(), found);
+        return found;
+    }
+    // Clicks into the field and types the text.
+    void type(TextField* field, const std::string& text)
+    {
+        clickAt(field->getAbsPos() + field->getCurrentSize() / 2);
+        ASSERT_TRUE(field->isFocused());
+        // An event carries at most 31 bytes, as SDL splits longer input.
+        for (size_t at = 0; at < text.size(); at += 31) {
+            SDL_Event event {};
+            event.type = SDL_TEXTINPUT;
+            const std::string part = text.substr(at, 31);
+            std::strncpy(event.text.text, part.c_str(), sizeof(event.text.text) - 1);
+            send(event);
+        }
+    }
+    static void pressReturn() { send(keyEvent(SDL_KEYDOWN, SDLK_RETURN)); }
+
+    // Fixed updates of the current screen every 2 ms until the condition holds; false after 10 s.
+    static bool updateUntil(const std::function<bool()>& condition)
+    {
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            const std::shared_ptr<Display> display = Display::getCurrent();
+            display->update();
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+    // The text of the message screen that replaced the waiting screen.
+    static std::string messageShown()
+    {
+        EXPECT_TRUE(updateUntil([] { return currentAs<MessageDisplay>() != nullptr; }));
+        std::vector<Label*> labels;
+        if (auto* const message = currentAs<MessageDisplay>())
+            collectWidgets(*message->getWidget(), labels);
+        std::string text;
+        for (Label* label : labels)
+            text += (text.empty() ? "" : "\n") + label->getText();
+        return text;
+    }
+
+    TempDir dir;
+    std::filesystem::path saved;
+};
+
+} // namespace
+
+TEST_F(MultiplayerScreens, TheLoginFormLogsInOnlyWithAllThreeFieldsAndSavesTheServerFirst)
+{
+    AnsweringServer server;
+    // Each way of submitting: the button and Return in each of the three fields.
+    for (int submit = 0; submit < 4; ++submit) {
+        setServerSession("elsewhere:1", "carol", test::idOf(7));
+        Display::navPush<LoginDisplay>();
+        auto* const form = currentAs<LoginDisplay>();
+        std::vector<TextField*> three = fields();
+        ASSERT_EQ(three.size(), 3u);
+        for (TextField* field : three)
+            EXPECT_EQ(field->getText(), "");
+        EXPECT_EQ(labels()[0], "Login");
+        EXPECT_EQ(labels()[1], "") << "an empty message label under the title";
+
+        // Two of three filled: neither the button nor Return does anything.
+        type(three[0], server.address());
+        type(three[1], "alice");
+        clickText("Log in");
+        pressReturn();
+        EXPECT_EQ(currentAs<LoginDisplay>(), form);
+        EXPECT_FALSE(form->canLogIn());
+        EXPECT_EQ(getServerSessions().front().userName, "carol");
+
+        type(three[2], "secret");
+        EXPECT_TRUE(form->canLogIn());
+        if (submit == 0) {
+            clickText("Log in");
+        } else {
+            clickAt(three[submit - 1]->getAbsPos() + glm::ivec2(2, 2));
+            pressReturn();
+        }
+        ASSERT_NE(currentAs<ConnectingDisplay>(), nullptr) << "submit " << submit;
+        // Saved before the server was asked, with no session: first, with a zero id.
+        const ServerSession first = getServerSessions().front();
+        EXPECT_EQ(first.address, server.address());
+        EXPECT_EQ(first.userName, "alice");
+        EXPECT_EQ(first.sessionId.bytes, UserDB::SessionID {}.bytes);
+
+        // The server refuses; the pair stays first, and the road leads back to the screen beneath.
+        EXPECT_EQ(messageShown(), "Wrong username or password.");
+        EXPECT_EQ(getServerSessions().front().userName, "alice");
+        EXPECT_EQ(Display::navStack.size(), 2u);
+        Display::navPop();
+    }
+    // The request carried the password: method 2, then name and password.
+    const auto requests = server.loginRequests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0][0], 2);
+    EXPECT_EQ(std::string(requests[0].end() - 6, requests[0].end()), "secret");
+}
+
+TEST_F(MultiplayerScreens, CredentialsTooLongForTheRequestAreRefusedByTheForms)
+{
+    // Login: name and password are announced together in one byte with a separator.
+    Display::navPush<LoginDisplay>("", "127.0.0.1:1", std::string(200, 'n'));
+    std::vector<TextField*> three = fields();
+    type(three[2], std::string(55, 'p'));
+    clickText("Log in");
+    auto* const again = currentAs<LoginDisplay>();
+    ASSERT_NE(again, nullptr) << "no connection is tried";
+    EXPECT_EQ(labels()[1], "The user name or password is too long.");
+    EXPECT_EQ(again->getUserName(), std::string(200, 'n'));
+    EXPECT_TRUE(again->isPasswordEmpty());
+    EXPECT_TRUE(getServerSessions().empty());
+    Display::navPop();
+
+    // 200 + 54 fits.
+    AnsweringServer server;
+    Display::navPush<LoginDisplay>("", server.address(), std::string(200, 'n'));
+    three = fields();
+    type(three[2], std::string(54, 'p'));
+    clickText("Log in");
+    ASSERT_NE(currentAs<ConnectingDisplay>(), nullptr);
+    EXPECT_EQ(messageShown(), "Wrong username or password.");
+    Display::navPop();
+
+    // Registration: each of the two in a byte of its own.
+    Display::navPush<RegisterDisplay>("", "127.0.0.1:1", std::string(256, 'n'));
+    std::vector<TextField*> four = fields();
+    type(four[2], "pw");
+    type(four[3], "pw");
+    clickText("Register");
+    ASSERT_NE(currentAs<RegisterDisplay>(), nullptr);
+    EXPECT_EQ(currentAs<RegisterDisplay>()->getMessage(), "The user name or password is too long.");
+}
+
+TEST_F(MultiplayerScreens, RegistrationChecksThePasswordsAndSavesOnlyACreatedAccount)
+{
+    struct Case {
+        const char* what;
+        std::string address, name, password, again;
+        std::string message;
+    };
+    const Case cases[] = {
+        { "different passwords", "a:1", "bob", "one", "two", "Passwords did not match!" },
+        { "an empty re-type", "a:1", "bob", "one", "", "Passwords did not match!" },
+        { "no address", "", "bob", "one", "one", "" },
+        { "no name", "a:1", "", "one", "one", "" },
+        { "no password", "a:1", "bob", "", "", "" },
+    };
+    for (const Case& c : cases) {
+        Display::navPush<RegisterDisplay>();
+        auto* const form = currentAs<RegisterDisplay>();
+        std::vector<TextField*> four = fields();
+        ASSERT_EQ(four.size(), 4u);
+        const std::string* values[] = { &c.address, &c.name, &c.password, &c.again };
+        for (int i = 0; i < 4; ++i)
+            if (!values[i]->empty())
+                type(four[i], *values[i]);
+        clickText("Register");
+        ASSERT_EQ(currentAs<RegisterDisplay>(), form) << c.what;
+        EXPECT_EQ(form->getMessage(), c.message) << c.what;
+        if (!c.message.empty()) {
+            EXPECT_TRUE(textDraw(c.message)) << c.what << ": the status line shows it";
+        }
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(four[i]->getText(), *values[i]) << c.what << ": the fields keep their text";
+        Display::navPop();
+    }
+
+    // Status 8 saves the server without a session; 9 saves nothing.
+    AnsweringServer server;
+    for (const uint8_t status : { 9, 8 }) {
+        server.registrationStatus = status;
+        server.registrationMessage = status == 8 ? "Account created." : "Registration is closed.";
+        Display::navPush<RegisterDisplay>("", server.address(), "bob");
+        std::vector<TextField*> four = fields();
+        type(four[2], "pw");
+        type(four[3], "pw");
+        four[3]->onKeyDown(SDLK_RETURN);
+        ASSERT_NE(currentAs<RegisteringDisplay>(), nullptr);
+        EXPECT_EQ(textsOnly(), std::vector<std::string> { "Registering..." });
+        EXPECT_EQ(messageShown(), server.registrationMessage);
+        Display::navPop();
+        if (status == 9) {
+            EXPECT_TRUE(getServerSessions().empty());
+        }
+    }
+    ASSERT_EQ(getServerSessions().size(), 1u);
+    EXPECT_EQ(getServerSessions()[0].address, server.address());
+    EXPECT_EQ(getServerSessions()[0].userName, "bob");
+    EXPECT_EQ(getServerSessions()[0].sessionId.bytes, UserDB::SessionID {}.bytes);
+}
+
+TEST_F(MultiplayerScreens, TheConnectingScreenShowsEachRefusalAndAnExpiredSessionReopensTheLoginForm)
+{
+    struct Case {
+        const char* what;
+        std::function<void(int)> script;
+        std::string message;
+    };
+    const auto replying = [](std::array<char, 4> magic, uint8_t status) {
+        return [magic, status](int socket) {
+            test::readGreeting(socket);
+            test::readLoginRequest(socket);
+            auto reply = makeGreeting(Version { 0, 0, 13 }, status);
+            std::copy(magic.begin(), magic.end(), reply.begin());
+            writeSocket(socket, reply.data(), greetingSize);
+        };
+    };
+    const Case cases[] = {
+        { "status 0", replying(greetingMagic, 0), "Unrecognized greeting code: 0" },
+        { "another protocol", replying({ 'H', 'T', 'T', 'P' }, 2), "Invalid server greeting." },
+        { "another version", replying(greetingMagic, 3),
+            "Incompatible server.\nYour version: 0.0.14\nServer version: 0.0.13" },
+        { "banned", replying(greetingMagic, 6), "You are banned from this server." },
+        { "closed at once", [](int) {}, "Server disconnected." },
+    };
+    for (const Case& c : cases) {
+        test::ScriptedServer server(c.script);
+        CaptureStdout output;
+        Display::navPush<ConnectingDisplay>(std::make_shared<PasswordAuthenticator>("alice", "pw"), server.address());
+        EXPECT_EQ(textsOnly(), std::vector<std::string> { "Connecting..." }) << c.what;
+        EXPECT_EQ(texts()[0].colour, glm::vec4(1, 1, 1, 1));
+        EXPECT_EQ(messageShown(), c.message) << c.what;
+        EXPECT_EQ(output.finish(), "") << c.what << ": nothing is logged";
+        Display::navPop();
+    }
+
+    // No server at all.
+    Display::navPush<ConnectingDisplay>(std::make_shared<PasswordAuthenticator>("alice", "pw"), "127.0.0.1:1");
+    EXPECT_EQ(messageShown(), "Connection failed.");
+    Display::navPop();
+
+    // Status 4: the login form, with the text, the address and the name, and no password.
+    test::ScriptedServer expired(replying(greetingMagic, 4));
+    Display::navPush<ConnectingDisplay>(std::make_shared<SessionAuthenticator>("alice", test::idOf(3)), expired.address());
+    ASSERT_TRUE(updateUntil([] { return currentAs<LoginDisplay>() != nullptr; }));
+    auto* const form = currentAs<LoginDisplay>();
+    EXPECT_EQ(labels()[1], "Session expired. Please enter your password.");
+    EXPECT_EQ(form->getAddress(), expired.address());
+    EXPECT_EQ(form->getUserName(), "alice");
+    EXPECT_TRUE(form->isPasswordEmpty());
+    EXPECT_EQ(Display::navStack.size(), 2u) << "in place of the connecting screen";
+}
+
+TEST_F(MultiplayerScreens, QuittingWhileTheConnectingThreadWaitsIsSafe)
+{
+    // The server answers only after the screen is gone: the thread posts into the queue it shares,
+    // and the granted-looking reply it gets is dropped with it.
+    std::atomic<bool> screenGone { false };
+    auto server = std::make_unique<test::ScriptedServer>([&](int socket) {
+        test::readGreeting(socket);
+        test::readLoginRequest(socket);
+        while (!screenGone)
+            std::this_thread::sleep_for(2ms);
+        test::writeReply(socket, 5);
+    });
+    Display::navPush<ConnectingDisplay>(std::make_shared<PasswordAuthenticator>("alice", "pw"), server->address());
+    std::weak_ptr<Display> screen = Display::getCurrent();
+    Display::navPop();
+    EXPECT_TRUE(screen.expired());
+    screenGone = true;
+    server.reset();
+    // Give the thread time to post; under the sanitizers a use of the dead screen would show.
+    std::this_thread::sleep_for(100ms);
+}
+
+TEST_F(MultiplayerScreens, TheServerListShowsEachPingAndFollowsTheSavedSessions)
+{
+    AnsweringServer current;
+    current.pingGateOpen = false;
+    current.motto = "Current server";
+    AnsweringServer older;
+    older.version = Version { 0, 0, 13 };
+    older.motto = "Old server";
+    setServerSession("127.0.0.1:1", "dave", test::idOf(1));
+    setServerSession(older.address(), "bob", test::idOf(2));
+    setServerSession(current.address(), "alice", test::idOf(3));
+
+    Display::navPush<ServerSelection>();
+    auto* const list = currentAs<ServerSelection>();
+    frame();
+    // While the first ping waits: "Pinging..." faded under the white label.
+    const auto rowOf = [&](const std::string& label) {
+        std::vector<std::pair<std::string, glm::vec4>> row;
+        const auto all = texts();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].text == label)
+                for (size_t j = i; j < all.size() && j < i + 3; ++j)
+                    row.emplace_back(all[j].text, all[j].colour);
+        return row;
+    };
+    const std::string alice = "alice@" + current.address();
+    ASSERT_GE(rowOf(alice).size(), 2u);
+    EXPECT_EQ(rowOf(alice)[0].second, glm::vec4(1, 1, 1, 1));
+    EXPECT_EQ(rowOf(alice)[1], std::make_pair(std::string("Pinging..."), Color::faded));
+
+    current.pingGateOpen = true;
+    const std::string bob = "bob@" + older.address();
+    const std::string dave = "dave@127.0.0.1:1";
+    ASSERT_TRUE(updateUntil([&] {
+        return rowOf(alice).size() >= 2 && rowOf(alice)[1].first == "Current server" && rowOf(bob).size() >= 3
+            && rowOf(bob)[1].first == "0.0.13" && rowOf(dave).size() >= 2 && rowOf(dave)[1].first != "Pinging...";
+    })) << ::testing::PrintToString(textsOnly());
+    EXPECT_EQ(rowOf(alice)[1].second, Color::faded);
+    EXPECT_EQ(rowOf(bob)[1].second, Color::warning) << "the other version before the motto";
+    EXPECT_EQ(rowOf(bob)[2], std::make_pair(std::string("Old server"), Color::faded));
+    EXPECT_EQ(rowOf(dave)[1], std::make_pair(std::string("Connection failed."), Color::error));
+
+    // A double click logs in with the row's saved session over the list: the id saved last for
+    // the pair, also when a login changed it after the row was made (alice stays first, so her row
+    // is kept).
+    setServerSession(current.address(), "alice", test::idOf(9));
+    list->update();
+    frame();
+    clickText(alice);
+    clickText(alice);
+    ASSERT_NE(currentAs<ConnectingDisplay>(), nullptr);
+    EXPECT_EQ(messageShown(), "Wrong username or password.");
+    const auto requests = current.loginRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0][0], 1) << "a session login";
+    EXPECT_EQ(std::vector<uint8_t>(requests[0].begin() + 2, requests[0].begin() + 34),
+        std::vector<uint8_t>(32, 9));
+    Display::navPop();
+    EXPECT_EQ(Display::getCurrent().get(), list);
+
+    // A session saved meanwhile shows at the next update.
+    setServerSession("127.0.0.1:2", "erin", test::idOf(4));
+    EXPECT_EQ(list->getShownSessions().size(), 3u);
+    list->update();
+    ASSERT_EQ(list->getShownSessions().size(), 4u);
+    EXPECT_TRUE(textDraw("erin@127.0.0.1:2"));
+}
+
+TEST_F(MultiplayerScreens, TheListsButtonsOpenTheFormsAndAnUnknownPingStateStopsTheProgram)
+{
+    Display::navPush<ServerSelection>();
+    auto* const list = currentAs<ServerSelection>();
+    EXPECT_TRUE(list->getShownSessions().empty());
+    frame();
+    clickText("Log in");
+    ASSERT_NE(currentAs<LoginDisplay>(), nullptr);
+    clickText("Cancel");
+    EXPECT_EQ(currentAs<ServerSelection>(), list);
+    clickText("Register");
+    ASSERT_NE(currentAs<RegisterDisplay>(), nullptr);
+    clickText("Cancel");
+    EXPECT_EQ(currentAs<ServerSelection>(), list);
+
+    // Made before the fork: the child only reads it.
+    const Pinger pinger("127.0.0.1:1", 10ms);
+    const ChildCrash crashed = runInChildExpectingCrash(
+        [&] { delete SessionRow::makeStatusLine(static_cast<Pinger::State>(3), pinger); });
+    EXPECT_TRUE(crashed.aborted);
+    EXPECT_NE(crashed.log.find("Unexpected state value."), std::string::npos) << crashed.log;
+}
+
+} // namespace quarrytide

@@ -1,0 +1,335 @@
+// The multi-player road end to end, in this process under the real main loop's passes on Mesa's
+// software driver with the validation layer on: the shipped server program on a flat world that
+// approves registrations at once, and the client's screens driven by SDL events at their laid-out
+// widgets. From the server list bob registers, logs in and sees the server's world, leaves, finds
+// his server in the list with its motto, logs in again with a double click on it (the saved
+// session, no password), and a wrong password is refused.
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <glm/geometric.hpp>
+#include <gtest/gtest.h>
+
+#include "app/ClientMainLoop.h"
+#include "blocks/BlockRegistry.h"
+#include "blocks/FluidRegistry.h"
+#include "controllers/ControllerRegistry.h"
+#include "entities/EntityRegistry.h"
+#include "entities/Player.h"
+#include "foundation/Bitmap.h"
+#include "foundation/Format.h"
+#include "foundation/Running.h"
+#include "items/ItemRecipeRegistry.h"
+#include "items/ItemRegistry.h"
+#include "net/RemoteWorld.h"
+#include "net/ServerProgram.h"
+#include "net/ServerSession.h"
+#include "render/ArtLoader.h"
+#include "render/AssetTasks.h"
+#include "render/CubemapAnimation.h"
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
+#include "render/RecordingGuiPainter.h"
+#include "screens/ConnectingDisplay.h"
+#include "screens/LoginDisplay.h"
+#include "screens/MessageDisplay.h"
+#include "screens/PreloaderDisplay.h"
+#include "screens/ServerSelection.h"
+#include "screens/ScreenDriver.h"
+#include "support/LogLines.h"
+#include "support/RunProgram.h"
+#include "support/Screenshots.h"
+#include "support/TempDir.h"
+#include "support/TestPool.h"
+#include "support/TestAssets.h"
+#include "ui/Label.h"
+#include "ui/TextField.h"
+#include "view/WorldDisplay.h"
+
+namespace quarrytide {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class MultiplayerGpu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startTestPool();
+        fluidRegistry.registerAllFluids();
+        blockRegistry.registerAllBlocks();
+        itemRegistry.registerAllItems();
+        entityRegistry.registerAllEntities();
+        controllerRegistry.registerAllControllers();
+        itemRecipeRegistry.registerAllRecipies();
+
+        // The server: alice made by the initializer, registrations approved at once.
+        test::createFlatServerWorld(serverDir / "server/world.quarrytide");
+        ASSERT_EQ(runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, serverDir.path(), test::serverEnvironment,
+                      "alice\nalicepass\nalicepass\n")
+                      .exitCode,
+            0);
+        test::writeServerSettings(serverDir, 0);
+        std::ofstream(serverDir / "quarrytide-server.conf", std::ios::app) << "motto=Flat and friendly\n";
+        server = std::make_unique<LaunchedProgram>(
+            QUARRYTIDE_SERVER_PATH, std::vector<std::string> {}, serverDir.path(), test::serverEnvironment);
+        const int port = test::waitForServerPort(*server);
+        ASSERT_GT(port, 0) << server->getOutput();
+        address = formatString("127.0.0.1:$+", port);
+
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        context = GraphicsContext::create(ValidationLayers::On);
+        ASSERT_TRUE(context);
+        // Room for the forms (240 x 180 GUI pixels) while the software rasteriser stays quick.
+        SDL_SetWindowSize(context->getWindow(), 960, 720);
+        context->onResized();
+        frames = std::make_unique<FrameLoop>(*context);
+        loop = std::make_unique<ClientMainLoop>(*frames);
+        initServerSessionTable();
+        // A near view at a quarter of the window's resolution, without the costly passes.
+        ConnectingDisplay::showWorld = [](std::shared_ptr<World> world, std::shared_ptr<Player> player) {
+            player->setViewDistance(1, 1);
+            Display::setCurrent<WorldDisplay>(std::move(world), std::move(player), [] {
+                WorldRenderSettings cheap;
+                cheap.framebufferResolution = 25;
+                cheap.horizontalViewDistance = cheap.verticalViewDistance = 1;
+                cheap.godRaySamples = 0;
+                cheap.ambientOcclusion = cheap.shadows = cheap.fxaa = cheap.particleEffects = false;
+                return cheap;
+            });
+        };
+
+        // The loading screen with the art of the rendering core and the blocks, then the list.
+        std::vector<PreloaderDisplay::Task> tasks;
+        addRenderAssetTasks(*context, tasks);
+        loader = std::make_unique<ArtLoader>(*context);
+        blockRegistry.addLoadingTasks(tasks, *loader);
+        Display::navPush<PreloaderDisplay>([] { Display::setCurrent<ServerSelection>(); }, std::move(tasks));
+        ASSERT_TRUE(passUntil([] { return currentAs<ServerSelection>() != nullptr; }, 120s));
+    }
+    void TearDown() override
+    {
+        while (!Display::navStack.empty())
+            Display::navStack.pop();
+        waitForTestPool();
+        ConnectingDisplay::showWorld = nullptr;
+        running = true;
+        loop.reset();
+        frames.reset();
+        loader.reset();
+        releaseRenderAssets();
+        // Loading appends the animations' frames; another test in this process loads them again.
+        Animation::logo.frames.clear();
+        Animation::pinging.frames.clear();
+        context.reset();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    template <typename T> static T* currentAs() { return dynamic_cast<T*>(Display::getCurrent().get()); }
+
+    // Passes of the main loop until the condition holds; false after the limit.
+    bool passUntil(const std::function<bool()>& condition, std::chrono::seconds limit = 30s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            loop->runPass();
+        }
+        return true;
+    }
+    // Events through SDL's queue, handed on by the next pass.
+    void deliver(std::vector<SDL_Event> events)
+    {
+        for (SDL_Event& event : events)
+            ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        loop->runPass();
+    }
+    static SDL_Event mouse(uint32_t type, glm::ivec2 gui)
+    {
+        SDL_Event event {};
+        event.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            event.motion.x = gui.x * 4 + 2;
+            event.motion.y = gui.y * 4 + 2;
+        } else {
+            event.button.button = SDL_BUTTON_LEFT;
+            event.button.x = gui.x * 4 + 2;
+            event.button.y = gui.y * 4 + 2;
+        }
+        return event;
+    }
+    void clickAt(glm::ivec2 gui)
+    {
+        deliver({ mouse(SDL_MOUSEMOTION, gui), mouse(SDL_MOUSEBUTTONDOWN, gui), mouse(SDL_MOUSEBUTTONUP, gui) });
+    }
+    // The current widget screen as the last frame laid it out, its texts read back.
+    static std::vector<RecordingGuiPainter::Draw> texts()
+    {
+        auto* const screen = currentAs<WidgetDisplay>();
+        if (!screen)
+            return {};
+        RecordingGuiPainter painter(screen->getScreenSize());
+        screen->drawPartial(painter);
+        std::vector<RecordingGuiPainter::Draw> found;
+        for (const auto& draw : painter.getDraws())
+            if (draw.kind == RecordingGuiPainter::Kind::Text)
+                found.push_back(draw);
+        return found;
+    }
+    static std::optional<glm::ivec2> whereText(const std::string& text)
+    {
+        std::optional<glm::ivec2> found;
+        for (const auto& draw : texts())
+            if (draw.text == text)
+                found = draw.pos + draw.size / 2;
+        return found;
+    }
+    void clickText(const std::string& text)
+    {
+        const std::optional<glm::ivec2> at = whereText(text);
+        ASSERT_TRUE(at) << "no '" << text << "' on the screen";
+        clickAt(*at);
+    }
+    // Clicks into the screen's n-th text field and types the text.
+    void typeInto(size_t n, const std::string& text)
+    {
+        std::vector<TextField*> fields;
+        collectWidgets(*currentAs<WidgetDisplay>()->getWidget(), fields);
+        ASSERT_LT(n, fields.size());
+        clickAt(fields[n]->getAbsPos() + fields[n]->getCurrentSize() / 2);
+        SDL_Event event {};
+        event.type = SDL_TEXTINPUT;
+        std::strncpy(event.text.text, text.c_str(), sizeof(event.text.text) - 1);
+        deliver({ event });
+        EXPECT_EQ(fields[n]->getText(), text);
+    }
+    static std::string messageText()
+    {
+        std::vector<Label*> labels;
+        collectWidgets(*currentAs<MessageDisplay>()->getWidget(), labels);
+        std::string text;
+        for (Label* label : labels)
+            text += (text.empty() ? "" : "\n") + label->getText();
+        return text;
+    }
+    // The world display once its player stands in loaded chunks.
+    std::shared_ptr<WorldDisplay> enteredWorld()
+    {
+        std::shared_ptr<WorldDisplay> display;
+        const bool entered = passUntil([&] {
+            display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+            return display && display->getPlayer()->areChunksLoaded();
+        });
+        EXPECT_TRUE(entered) << (currentAs<MessageDisplay>() ? messageText() : "no world display");
+        return entered ? display : nullptr;
+    }
+    // Leaves the world as a player does: Escape opens the pause menu, "Save and quit" closes the
+    // world on the shutdown screen, which pops back to the list once the world is gone.
+    void leave()
+    {
+        SDL_Event escape {};
+        escape.type = SDL_KEYDOWN;
+        escape.key.keysym.sym = SDLK_ESCAPE;
+        escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+        SDL_Event release = escape;
+        release.type = SDL_KEYUP;
+        deliver({ escape, release });
+        ASSERT_TRUE(passUntil([] { return whereText("Save and quit").has_value(); }, 10s)) << "the pause menu";
+        clickText("Save and quit");
+        EXPECT_TRUE(passUntil([] { return currentAs<ServerSelection>() != nullptr; }));
+    }
+
+    TempDir serverDir;
+    std::unique_ptr<LaunchedProgram> server;
+    std::string address;
+    TempDir clientDir;
+    ScopedWorkingDirectory inClientDir { clientDir.path() };
+    TestAssets assets;
+    std::unique_ptr<GraphicsContext> context;
+    std::unique_ptr<FrameLoop> frames;
+    std::unique_ptr<ArtLoader> loader;
+    std::unique_ptr<ClientMainLoop> loop;
+};
+
+} // namespace
+
+TEST_F(MultiplayerGpu, FromTheListBobRegistersPlaysLeavesAndComesBackWithHisSession)
+{
+    // Register: address, name, the password twice.
+    clickText("Register");
+    ASSERT_NE(currentAs<RegisterDisplay>(), nullptr);
+    typeInto(0, address);
+    typeInto(1, "bob");
+    typeInto(2, "bobpass");
+    typeInto(3, "bobpass");
+    clickText("Register");
+    ASSERT_TRUE(passUntil([] { return currentAs<MessageDisplay>() != nullptr; }));
+    EXPECT_EQ(messageText(), "Account created and automatically approved. You can now log in.");
+    clickText("OK");
+    ASSERT_NE(currentAs<ServerSelection>(), nullptr);
+
+    // Log in with the password: the world display shows the server's world.
+    clickText("Log in");
+    ASSERT_NE(currentAs<LoginDisplay>(), nullptr);
+    typeInto(0, address);
+    typeInto(1, "bob");
+    typeInto(2, "bobpass");
+    clickText("Log in");
+    std::shared_ptr<WorldDisplay> display = enteredWorld();
+    ASSERT_TRUE(display);
+    EXPECT_TRUE(server->waitForOutput("User 'bob' logged in.", 10s)) << server->getOutput();
+    display->getPlayer()->pitch = 0.3f;
+    std::optional<Bitmap> shot;
+    for (int frame = 0; frame < 10; ++frame)
+        loop->runPass();
+    shot = drawAndShoot(*frames);
+    ASSERT_TRUE(shot);
+    const glm::uvec2 size = shot->getSize();
+    const RGBABytes sky = shot->getColor({ size.x / 2, size.y / 8 });
+    const RGBABytes ground = shot->getColor({ size.x / 2, size.y * 7 / 8 });
+    const auto differ = [](RGBABytes a, RGBABytes b) {
+        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60;
+    };
+    EXPECT_TRUE(differ(sky, ground)) << "sky " << int(sky.r) << "," << int(sky.g) << "," << int(sky.b) << " ground "
+                                     << int(ground.r) << "," << int(ground.g) << "," << int(ground.b);
+    EXPECT_GT(sky.b, sky.r) << "a blue sky";
+    display.reset();
+    leave();
+
+    // The list shows bob's login with the server's motto once the ping has come back.
+    const std::string row = "bob@" + address;
+    EXPECT_TRUE(passUntil([&] { return whereText(row) && whereText("Flat and friendly"); }));
+
+    // A double click logs in again with the saved session: a second login line.
+    const glm::ivec2 at = *whereText(row);
+    clickAt(at);
+    clickAt(at);
+    display = enteredWorld();
+    ASSERT_TRUE(display);
+    EXPECT_TRUE(passUntil([&] {
+        server->waitForOutput("(read what has come)", 10ms);
+        return countOccurrences(server->getOutput(), "User 'bob' logged in.") == 2;
+    }, 10s)) << server->getOutput();
+    display.reset();
+    leave();
+
+    // A wrong password is refused.
+    clickText("Log in");
+    typeInto(0, address);
+    typeInto(1, "bob");
+    typeInto(2, "notbobs");
+    clickText("Log in");
+    ASSERT_TRUE(passUntil([] { return currentAs<MessageDisplay>() != nullptr; }));
+    EXPECT_EQ(messageText(), "Wrong username or password.");
+}
+
+} // namespace quarrytide
