@@ -21,12 +21,11 @@
 namespace quarrytide {
 
 namespace {
-const glm::vec4 white = IGuiPainter::opaqueWhite;
 
 glm::vec4 rowColor(size_t index) { return index % 2 == 0 ? Color::tableRowEven : Color::tableRowOdd; }
 
 Widget* centred(Widget* widget) { return new Center(widget); }
-Widget* label(const std::string& text, glm::vec4 color = white) { return new Label(text, color); }
+Widget* label(const std::string& text, glm::vec4 color = IGuiPainter::opaqueWhite) { return new Label(text, color); }
 Button* iconButton(const Material& icon, const std::string& toolTip, Button::Action action)
 {
     return (new Button("", std::move(action)))->withIcon(icon)->withToolTip(toolTip);

@@ -23,7 +23,6 @@
 namespace quarrytide {
 
 namespace {
-const glm::vec4 white = IGuiPainter::opaqueWhite;
 
 Widget* spacer(glm::ivec2 size) { return new Panel(size, glm::vec4(0.0f)); }
 Widget* staticSlot(const ItemStack& stack)
@@ -144,7 +143,7 @@ Widget* EngineeringTableController::makeRecipeLine(const std::vector<ItemStack>&
 Widget* EngineeringTableController::makeSelectedRecipeView()
 {
     if (recipeOutput.isEmpty())
-        return new Label("N/A", white);
+        return new Label("N/A", IGuiPainter::opaqueWhite);
     return new Row(Layout::WithProportion<1> {}, makeRecipeLine(recipeInputs), new Center(new IconLabel(Material::rightArrow)),
         new Center(staticSlot(recipeOutput)));
 }
@@ -154,13 +153,13 @@ Widget* EngineeringTableController::makeDataOutputs()
     auto* const entries = new Column();
     for (size_t i = 0; i < inputItemChannels.size(); ++i) {
         const ItemStack input = i < recipeInputs.size() ? recipeInputs[i] : ItemStack();
-        auto* const label = new Row(new Center(new Label("Not enough", white)), new Center(staticSlot(input)),
-            new Center(new Label(":", white)));
+        auto* const label = new Row(new Center(new Label("Not enough", IGuiPainter::opaqueWhite)), new Center(staticSlot(input)),
+            new Center(new Label(":", IGuiPainter::opaqueWhite)));
         entries->addChildren(new DataOutputTable::Entry(label, inputItemChannels[i], [this, i] {
             setInputItemToChannel(static_cast<uint32_t>(recipeUpdateCounter), static_cast<uint32_t>(i), inputItemChannels[i]);
         }));
     }
-    auto* const power = new DataOutputTable::Entry(new Label("Not enough power:", white), triggerChannels[0],
+    auto* const power = new DataOutputTable::Entry(new Label("Not enough power:", IGuiPainter::opaqueWhite), triggerChannels[0],
         [this] { setTriggerToChannel(Trigger::NotEnoughPower, triggerChannels[0]); });
     return new DataOutputTable(power, std::initializer_list<Widget*> { entries });
 }
@@ -196,14 +195,14 @@ Widget* EngineeringTableController::getRightPanel()
     auto* const dataOutputs = new Builder<Shape>([this] { return Shape(recipeUpdateCounter, inputItemChannels.data()); },
         [this](const Shape&) { return makeDataOutputs(); });
     return new Column(
-        new Row(new Label("Engineering table", white), Layout::WithProportion<1> {}, spacer({ 0, 0 }),
+        new Row(new Label("Engineering table", IGuiPainter::opaqueWhite), Layout::WithProportion<1> {}, spacer({ 0, 0 }),
             new Switch(switchedOn, [this](bool on) { setSwitch(on); })),
         spacer({ 0, 2 }), Layout::WithProportion<1> {},
         new TabList(new TabList::Page(Material::engineeringTableIcon, "Table", tablePage),
             new TabList::Page(Material::recipeBookIcon, "Recipe book", recipeBook),
             new TabList::Page(Material::dataInputs, "Data inputs", dataInputs),
             new TabList::Page(Material::dataOutputs, "Data outputs", dataOutputs)),
-        new HorizontalSeparator(), new Label("Selected recipe:", white),
+        new HorizontalSeparator(), new Label("Selected recipe:", IGuiPainter::opaqueWhite),
         new Builder<int>(recipeUpdateCounter, [this](const int&) { return makeSelectedRecipeView(); }));
 }
 
