@@ -6,6 +6,7 @@
 #include "foundation/Sound.h"
 #include "items/Item.h"
 #include "storage/Serialization.h"
+#include "world/IWorldPainter.h"
 #include "world/World.h"
 
 namespace quarrytide {
@@ -64,8 +65,7 @@ bool ItemEntity::offerTo(Player& player)
 {
     // A player beyond the attraction range neither collects nor pulls: that is answered before the
     // inventory is asked, since the walk meets every player for every item each tick.
-    if (stack.isEmpty() || glm::distance(player.position, position) > attractionRange
-        || !player.canInsertStack(stack))
+    if (stack.isEmpty() || glm::distance(player.position, position) > attractionRange || !player.canInsertStack(stack))
         return false;
     bool collected = false;
     if (world.isLocal() && glm::distance(player.position, position) <= collectionRange)
@@ -113,7 +113,13 @@ void ItemEntity::despawnOnce()
     despawn();
 }
 
-void ItemEntity::draw(GraphicsContext&, WorldDisplay&) { }
+void ItemEntity::draw(IWorldPainter& painter)
+{
+    if (!stack.item)
+        return;
+    const glm::vec3 offset(position - painter.getViewer().getEyePos());
+    stack.item->draw3D(painter.getItemPainter(), offset, stack);
+}
 
 void ItemEntity::onMessage(const void* data, size_t size)
 {
@@ -131,4 +137,4 @@ size_t ItemEntity::deserializeState(const uint8_t* data, size_t size)
     return deserialize(data, size, position, velocity, stack);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

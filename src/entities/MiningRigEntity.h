@@ -50,7 +50,7 @@ public:
     // the tick that spawned its drill), with a warning.
     void update() override;
     // Draws the segments in view; the models belong to the client and are not drawn yet.
-    void draw(GraphicsContext& ctx, WorldDisplay& display) override;
+    void draw(IWorldPainter& painter) override;
     // Client copies only: the local world's copy ignores messages. A drill area that does not fit
     // a rig frame is refused and changes nothing.
     void onMessage(const void* data, size_t size) override;
@@ -90,4 +90,4 @@ private:
     std::optional<size_t> decodeDrill(const uint8_t* data, size_t size);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -9,10 +9,10 @@
 #include "render/AssetTasks.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
-#include "render/VoxelPalette.h"
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
+#include "render/VoxelPalette.h"
 #include "view/ChunkWindow.h"
 #include "view/FrameDrawer.h"
 #include "view/WorldRenderObjects.h"
@@ -28,6 +28,7 @@ void releaseStaticObjects()
 {
     WorldDisplay::worldModelDescriptorSetLayout.reset();
     WorldDisplay::modelDescriptorSetLayout.reset();
+    WorldDisplay::materialModels.clear();
 }
 } // namespace
 
@@ -157,8 +158,8 @@ void WorldDisplay::recreateGraphicsObjects(FrameLoop& frames)
     renderObjects.reset();
     if (renderExtent.x == 0 || renderExtent.y == 0)
         return;
-    renderObjects = std::make_unique<WorldRenderObjects>(
-        context, *setLayouts, frames.swapchain().getImageFormat(), renderExtent);
+    renderObjects
+        = std::make_unique<WorldRenderObjects>(context, *setLayouts, frames.swapchain().getImageFormat(), renderExtent);
     for (std::unique_ptr<FrameDrawer>& drawer : frameDrawers)
         drawer = std::make_unique<FrameDrawer>(
             *this, context, renderObjects->frameDrawerPool, renderObjects->combineStagePool);
@@ -168,6 +169,11 @@ void WorldDisplay::recreateGraphicsObjects(FrameLoop& frames)
 }
 
 FrameDrawer* WorldDisplay::getFrameDrawer(int frameIndex) const { return frameDrawers[frameIndex & 1].get(); }
+
+FrameDrawer* WorldDisplay::getCurrentFrameDrawer() const
+{
+    return currentFrames ? getFrameDrawer(currentFrames->getThisFrameIndex()) : nullptr;
+}
 
 void WorldDisplay::drawScene(FrameDrawer& drawer)
 {
@@ -220,4 +226,4 @@ void WorldDisplay::closeWorld()
     world->close();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "foundation/Sound.h"
 #include "entities/Player.h"
-#include "storage/Serialization.h"
-#include "storage/DataUpdatePlanner.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Sound.h"
+#include "storage/DataUpdatePlanner.h"
+#include "storage/Serialization.h"
 
 namespace quarrytide {
 
@@ -123,4 +123,6 @@ void SinglePlayerWorld::playSoundAt(Sound& sound, glm::vec3 position, glm::vec3 
         observer->onSoundPlayed(sound, position, velocity, pitch, gain);
 }
 
-}  // namespace quarrytide
+void SinglePlayerWorld::drawBlockSelector(IWorldPainter& painter, Player& player) { player.drawBlockSelector(painter); }
+
+} // namespace quarrytide

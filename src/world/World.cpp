@@ -9,14 +9,14 @@
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
-#include "world/BeltViewTable.h"
-#include "world/Chunk.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
 #include "entities/Entity.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "world/BeltViewTable.h"
+#include "world/Chunk.h"
 
 namespace quarrytide {
 
@@ -52,9 +52,9 @@ bool World::isShutdownReady() { return true; }
 
 void World::onPlayerUpdateBegins(Player& player) { player.view.setRetainBox(player.getViewBox()); }
 
-void World::drawPlayerModel(GraphicsContext&, WorldDisplay&, Player&) { }
+void World::drawPlayerModel(IWorldPainter&, Player&) { }
 
-void World::drawBlockSelector(GraphicsContext&, WorldDisplay&, Player&) { }
+void World::drawBlockSelector(IWorldPainter&, Player&) { }
 
 void World::writeDebugStats(std::ostream&) { }
 
@@ -382,4 +382,4 @@ void World::doShutdownSanityChecks()
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -23,7 +23,7 @@ public:
     }
 
     void update() override { }
-    void draw(GraphicsContext&, WorldDisplay&) override { }
+    void draw(IWorldPainter&) override { }
     void onMessage(const void* data, size_t size) override
     {
         const auto* bytes = static_cast<const uint8_t*>(data);
@@ -133,4 +133,4 @@ TEST_F(EntityRegistryTest, TheBuildsKindsStartInTheirDefaultState)
     EXPECT_TRUE(idle->attached);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

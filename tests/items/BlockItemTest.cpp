@@ -1,5 +1,5 @@
-#include "support/KindsOnce.h"
 #include "items/BlockItem.h"
+#include "support/KindsOnce.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
@@ -98,7 +98,7 @@ public:
     }
 
     void update() override { }
-    void draw(GraphicsContext&, WorldDisplay&) override { }
+    void draw(IWorldPainter&) override { }
     void onMessage(const void*, size_t) override { }
     void serializeState(std::vector<uint8_t>&) override { }
     size_t deserializeState(const uint8_t*, size_t) override { return 0; }

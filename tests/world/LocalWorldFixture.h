@@ -13,14 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/KindsOnce.h"
-#include "world/Chunk.h"
-#include "world/LocalWorld.h"
-#include "world/SinglePlayerWorld.h"
-#include "world/WorldComponent.h"
-#include "world/WorldComponentRegistry.h"
-#include "world/WorldGridNode.h"
-#include "support/PlainBlock.h"
 #include "blocks/AirBlock.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
@@ -34,11 +26,19 @@
 #include "machines/Machine.h"
 #include "machines/components/ChunkMonitorComponent.h"
 #include "storage/AtomicDataStore.h"
-#include "world/WorldIndex.h"
+#include "support/KindsOnce.h"
+#include "support/PlainBlock.h"
 #include "support/TempDir.h"
 #include "support/TestItems.h"
 #include "support/TestPool.h"
 #include "support/TimedLatch.h"
+#include "world/Chunk.h"
+#include "world/LocalWorld.h"
+#include "world/SinglePlayerWorld.h"
+#include "world/WorldComponent.h"
+#include "world/WorldComponentRegistry.h"
+#include "world/WorldGridNode.h"
+#include "world/WorldIndex.h"
 #include "worldgen/WorldGenerator.h"
 #include "worldgen/WorldType.h"
 #include "worldgen/WorldTypeRegistry.h"
@@ -190,7 +190,7 @@ public:
         if (hooks.onEntityUpdate)
             hooks.onEntityUpdate(*this);
     }
-    void draw(GraphicsContext&, WorldDisplay&) override { }
+    void draw(IWorldPainter&) override { }
     void onMessage(const void*, size_t) override { }
     void serializeState(std::vector<uint8_t>&) override { }
     size_t deserializeState(const uint8_t*, size_t) override { return 0; }
@@ -410,4 +410,4 @@ protected:
 
 } // namespace localWorldTest
 
-}  // namespace quarrytide
+} // namespace quarrytide
