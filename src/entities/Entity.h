@@ -65,4 +65,4 @@ protected:
     const uint64_t id;
 };
 
-} // namespace quarrytide
+}  // namespace quarrytide

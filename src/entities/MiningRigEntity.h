@@ -49,7 +49,7 @@ public:
     // the rig is gone or detached, and on a first update that finds no rig there (a rig broken in
     // the tick that spawned its drill), with a warning.
     void update() override;
-    // Draws the segments in view; the models belong to the client and are not drawn yet.
+    // Draws each segment in the viewer's view box, one built-in model at its cell.
     void draw(IWorldPainter& painter) override;
     // Client copies only: the local world's copy ignores messages. A drill area that does not fit
     // a rig frame is refused and changes nothing.
@@ -90,4 +90,4 @@ private:
     std::optional<size_t> decodeDrill(const uint8_t* data, size_t size);
 };
 
-} // namespace quarrytide
+}  // namespace quarrytide

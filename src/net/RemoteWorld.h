@@ -140,4 +140,4 @@ private:
     std::unique_ptr<Protocol::ChunkDataPayload> inflated;
 };
 
-} // namespace quarrytide
+}  // namespace quarrytide

@@ -226,4 +226,4 @@ void WorldDisplay::closeWorld()
     world->close();
 }
 
-} // namespace quarrytide
+}  // namespace quarrytide

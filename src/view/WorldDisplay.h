@@ -149,4 +149,4 @@ private:
     std::unique_ptr<WorldRenderObjects> renderObjects;
 };
 
-} // namespace quarrytide
+}  // namespace quarrytide

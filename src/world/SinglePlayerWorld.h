@@ -50,4 +50,4 @@ private:
     std::shared_ptr<Player> player;
 };
 
-} // namespace quarrytide
+}  // namespace quarrytide

@@ -13,6 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/KindsOnce.h"
+#include "world/Chunk.h"
+#include "world/LocalWorld.h"
+#include "world/SinglePlayerWorld.h"
+#include "world/WorldComponent.h"
+#include "world/WorldComponentRegistry.h"
+#include "world/WorldGridNode.h"
+#include "support/PlainBlock.h"
 #include "blocks/AirBlock.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
@@ -26,19 +34,11 @@
 #include "machines/Machine.h"
 #include "machines/components/ChunkMonitorComponent.h"
 #include "storage/AtomicDataStore.h"
-#include "support/KindsOnce.h"
-#include "support/PlainBlock.h"
+#include "world/WorldIndex.h"
 #include "support/TempDir.h"
 #include "support/TestItems.h"
 #include "support/TestPool.h"
 #include "support/TimedLatch.h"
-#include "world/Chunk.h"
-#include "world/LocalWorld.h"
-#include "world/SinglePlayerWorld.h"
-#include "world/WorldComponent.h"
-#include "world/WorldComponentRegistry.h"
-#include "world/WorldGridNode.h"
-#include "world/WorldIndex.h"
 #include "worldgen/WorldGenerator.h"
 #include "worldgen/WorldType.h"
 #include "worldgen/WorldTypeRegistry.h"
@@ -410,4 +410,4 @@ protected:
 
 } // namespace localWorldTest
 
-} // namespace quarrytide
+}  // namespace quarrytide
