@@ -9,10 +9,10 @@
 #include "render/AssetTasks.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
+#include "render/VoxelPalette.h"
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
-#include "render/VoxelPalette.h"
 #include "view/ChunkWindow.h"
 #include "view/FrameDrawer.h"
 #include "view/WorldRenderObjects.h"
@@ -158,8 +158,8 @@ void WorldDisplay::recreateGraphicsObjects(FrameLoop& frames)
     renderObjects.reset();
     if (renderExtent.x == 0 || renderExtent.y == 0)
         return;
-    renderObjects
-        = std::make_unique<WorldRenderObjects>(context, *setLayouts, frames.swapchain().getImageFormat(), renderExtent);
+    renderObjects = std::make_unique<WorldRenderObjects>(
+        context, *setLayouts, frames.swapchain().getImageFormat(), renderExtent);
     for (std::unique_ptr<FrameDrawer>& drawer : frameDrawers)
         drawer = std::make_unique<FrameDrawer>(
             *this, context, renderObjects->frameDrawerPool, renderObjects->combineStagePool);
