@@ -7,6 +7,7 @@
 
 #include <SDL2/SDL_timer.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -14,7 +15,10 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/gtc/constants.hpp>
 
+#include "entities/ItemEntity.h"
 #include "entities/VoxelSprite.h"
+#include "foundation/Material.h"
+#include "items/Item.h"
 #include "sprites/Model.h"
 #include "sprites/VoxelSpriteRenderer.h"
 #include "view/LightReference.h"
@@ -240,6 +244,40 @@ TEST_F(WorldLights, ASingularMatrixOrAZeroSizeModelDrawsNothingAndTheFrameEnds)
     const GBuffer gpu = readBack();
     for (float depth : gpu.depth)
         ASSERT_EQ(depth, 1.0f);
+}
+
+// Two dropped items of one kind draw one cached icon model, each half a block wide in front of
+// the eye.
+TEST_F(WorldLights, DroppedItemsOfOneKindShareTheirIconModel)
+{
+    std::array<uint8_t, 8 * 8 * 4> pixels;
+    pixels.fill(200);
+    static Material icon;
+    icon.setImage(8, 8, pixels);
+    static BasicItem item("main:lightsTestIcon", "Icon", icon);
+    auto& world = dynamic_cast<LocalWorld&>(*display->getWorld());
+    const glm::dvec3 eye { 0.5, 0.5, 10.0 };
+    const uint64_t first
+        = world.spawn<ItemEntity>(eye + glm::dvec3(-0.6, 2.0, -0.5), glm::vec3(0.0f), ItemStack(item))->getId();
+    const uint64_t second
+        = world.spawn<ItemEntity>(eye + glm::dvec3(0.6, 2.0, -0.5), glm::vec3(0.0f), ItemStack(item))->getId();
+    WorldDisplay::materialModels.clear();
+    const std::vector<reference::Entry> air(1);
+    drawWith(reference::Tree(), air, eye, 0.2f, 0.0f, {});
+    EXPECT_EQ(WorldDisplay::materialModels.size(), 1u);
+    EXPECT_TRUE(WorldDisplay::materialModels.contains(&icon));
+    const GBuffer gpu = readBack();
+    int left = 0;
+    int right = 0;
+    for (uint32_t y = 0; y < gpu.size.y; ++y)
+        for (uint32_t x = 0; x < gpu.size.x; ++x)
+            if (gpu.depth[gpu.at(x, y)] < 1.0f)
+                ++(x < gpu.size.x / 2 ? left : right);
+    EXPECT_GT(left, 4);
+    EXPECT_GT(right, 4);
+    world.despawnEntity(first);
+    world.despawnEntity(second);
+    WorldDisplay::materialModels.clear();
 }
 
 TEST_F(WorldLights, TheWindowsParticlesAreOneInstancedDrawThatMovesAndDies)
