@@ -164,7 +164,8 @@ struct BenchWorldDisplay {
         benchWorld::prepareProcess();
         const std::string path = benchWorld::createEmptyWorldFile(directory);
         auto world = std::make_shared<benchWorld::BenchWorld>(path, clock);
-        const std::shared_ptr<Player> player = world->addPlayer();
+        // Unnamed, as a single-player world's player is: no font is loaded for a name tag.
+        const std::shared_ptr<Player> player = world->addPlayer("");
         player->position = { 0.5, 0.5, 1.0 };
         display = std::make_shared<WorldDisplay>(world, player, [renderSettings] { return renderSettings; });
     }
@@ -297,8 +298,6 @@ static void BM_EntityRecording(benchmark::State& state)
     WorldRenderSettings renderSettings;
     BenchWorldDisplay world(renderSettings);
     auto& bench = static_cast<benchWorld::BenchWorld&>(*world.display->getWorld());
-    // No font is loaded here: the players go without name tags.
-    world.display->getPlayer()->name.clear();
     for (int i = 1; i < 100; ++i) {
         const std::shared_ptr<Player> player = bench.addPlayer("");
         player->position = { 0.5 + (i % 10) * 2.0, 4.5 + (i / 10) * 2.0, 1.0 };
