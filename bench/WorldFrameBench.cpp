@@ -369,7 +369,9 @@ static void BM_LightsAndParticlesGpuTime(benchmark::State& state)
         }
     }
     if (state.range(0) == 2) {
+        // Live while emitted, so each one takes a new slot; the records are then put in place.
         ParticlesStage::Particle particle;
+        particle.deathTime = 0xFFFFFFFFu;
         for (int i = 0; i < 10000; ++i)
             window.emitParticle(particle);
         for (uint64_t i = 0; i < 10000; ++i) {
