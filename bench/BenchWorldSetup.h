@@ -71,9 +71,9 @@ public:
     void playSound(Sound&, glm::ivec3, glm::vec3) override { }
 
     // Adds a player the way a server does when a user logs in.
-    std::shared_ptr<Player> addPlayer()
+    std::shared_ptr<Player> addPlayer(const std::string& name = "bench")
     {
-        auto player = std::make_shared<Player>(*this, "main:player", allocEntityId(), "bench");
+        auto player = std::make_shared<Player>(*this, "main:player", allocEntityId(), name);
         entities.add(player);
         return player;
     }

@@ -15,8 +15,12 @@
 #include "BenchWorldSetup.h"
 #include "QuietStdout.h"
 #include "app/ClientMainLoop.h"
+#include "entities/ItemEntity.h"
+#include "entities/VoxelSprite.h"
 #include "foundation/Bitmap.h"
+#include "foundation/Material.h"
 #include "foundation/Utilities.h"
+#include "items/Item.h"
 #include "render/CubemapAnimation.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
@@ -24,10 +28,12 @@
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
+#include "view/ChunkWindow.h"
 #include "view/DrawStage.h"
 #include "view/FrameDrawer.h"
 #include "view/LightingStage.h"
 #include "view/ModelStage.h"
+#include "view/ParticlesStage.h"
 #include "view/WorldDisplay.h"
 #include "view/WorldRenderObjects.h"
 
@@ -158,7 +164,8 @@ struct BenchWorldDisplay {
         benchWorld::prepareProcess();
         const std::string path = benchWorld::createEmptyWorldFile(directory);
         auto world = std::make_shared<benchWorld::BenchWorld>(path, clock);
-        const std::shared_ptr<Player> player = world->addPlayer();
+        // Unnamed, as a single-player world's player is: no font is loaded for a name tag.
+        const std::shared_ptr<Player> player = world->addPlayer("");
         player->position = { 0.5, 0.5, 1.0 };
         display = std::make_shared<WorldDisplay>(world, player, [renderSettings] { return renderSettings; });
     }
@@ -271,5 +278,135 @@ static void BM_WorldPassesGpuTime(benchmark::State& state)
     state.SetLabel(state.range(0) ? "occlusion and shadows on; time per frame" : "occlusion and shadows off");
 }
 BENCHMARK(BM_WorldPassesGpuTime)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The CPU time of recording what 100 players and 1,000 dropped items draw into a frame: their
+// models (avatars, icons, selectors) and their lights. Only the frame's own recording of the
+// entities is timed, from inside the frame.
+static void BM_EntityRecording(benchmark::State& state)
+{
+    WorldFrameGraphics* graphics = worldFrameGraphics();
+    if (!graphics) {
+        state.SkipWithError("no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)");
+        return;
+    }
+    GraphicsContext& context = *graphics->context;
+    FrameLoop& frames = *graphics->frames;
+    WorldDisplay::initStaticObjects(context);
+    const VoxelSprite builtInPlayer = VoxelSprite::player;
+    VoxelSprite::player = VoxelSprite({ 8, 8, 16 });
+    VoxelSprite::player.fill({ 200, 150, 100, 255 });
+    WorldRenderSettings renderSettings;
+    BenchWorldDisplay world(renderSettings);
+    auto& bench = static_cast<benchWorld::BenchWorld&>(*world.display->getWorld());
+    for (int i = 1; i < 100; ++i) {
+        const std::shared_ptr<Player> player = bench.addPlayer("");
+        player->position = { 0.5 + (i % 10) * 2.0, 4.5 + (i / 10) * 2.0, 1.0 };
+        player->yaw = static_cast<float>(i);
+    }
+    std::vector<uint8_t> pixels(8 * 8 * 4, 180);
+    static Material icon;
+    icon.setImage(8, 8, pixels);
+    static BasicItem item("main:benchIcon", "Icon", icon);
+    for (int i = 0; i < 1000; ++i)
+        bench.spawn<ItemEntity>(
+            glm::dvec3(-10.0 + (i % 40) * 0.5, 3.0 + (i / 40) * 0.5, 0.3), glm::vec3(0.0f), ItemStack(item));
+    BenchScene benchScene(context);
+    WorldScene scene = benchScene.scene();
+    double seconds = 0;
+    scene.draw = [&seconds](FrameDrawer& drawer) {
+        const auto start = BenchClock::now();
+        drawer.drawEntities();
+        seconds = std::chrono::duration<double>(BenchClock::now() - start).count();
+    };
+    world.display->setScene(scene);
+    Display::navStack.push(world.display);
+    {
+        const QuietStdout quiet;
+        for (int frame = 0; frame < 3;)
+            frame += drawFrame(frames) ? 1 : 0;
+    }
+    for (auto _ : state) {
+        const QuietStdout quiet;
+        while (!drawFrame(frames)) { }
+        state.SetIterationTime(seconds);
+    }
+    context.getDevice()->waitIdle();
+    Display::navStack.pop();
+    VoxelSprite::player = builtInPlayer;
+    WorldDisplay::materialModels.clear();
+    state.SetLabel("CPU time of recording 100 players and 1,000 dropped items");
+}
+BENCHMARK(BM_EntityRecording)->Iterations(10)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// GPU stage times at 160 x 90 over the ground with pillars, the chunk window drawing: argument 0
+// with no lights or particles, 1 with 1,000 block lights around the player, 2 with 10,000 live
+// particles in one instanced draw. The counters give each stage's average.
+static void BM_LightsAndParticlesGpuTime(benchmark::State& state)
+{
+    WorldFrameGraphics* graphics = worldFrameGraphics();
+    if (!graphics) {
+        state.SkipWithError("no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)");
+        return;
+    }
+    FrameLoop& frames = *graphics->frames;
+    WorldRenderSettings renderSettings;
+    BenchWorldDisplay world(renderSettings);
+    BenchScene benchScene(*graphics->context);
+    ChunkWindow& window = world.display->getChunkWindow();
+    WorldScene scene = benchScene.scene();
+    scene.draw = [&window](FrameDrawer& drawer) { window.draw(drawer); };
+    world.display->setScene(scene);
+    uint32_t seed = 12345;
+    const auto random = [&seed](float low, float high) {
+        seed = seed * 1664525u + 1013904223u;
+        return low + (high - low) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    if (state.range(0) == 1) {
+        for (int i = 0; i < 1000; ++i) {
+            const glm::vec3 at(random(-20, 20), random(0, 40), random(0.2f, 4));
+            window.addBlockLight(LightingStage::LightSource(
+                glm::uvec3(glm::ivec3(glm::floor(at * 8.0f))), { random(0, 1), random(0, 1), random(0, 1) }, 0.1f));
+        }
+    }
+    if (state.range(0) == 2) {
+        // Live while emitted, so each one takes a new slot; the records are then put in place.
+        ParticlesStage::Particle particle;
+        particle.deathTime = 0xFFFFFFFFu;
+        for (int i = 0; i < 10000; ++i)
+            window.emitParticle(particle);
+        for (uint64_t i = 0; i < 10000; ++i) {
+            const glm::vec3 at(random(-10, 10), random(1, 20), random(0, 4));
+            particle.origin = glm::uvec3(glm::ivec3(glm::floor(at * 8.0f)));
+            particle.velocity = glm::vec4(random(-0.1f, 0.1f), random(-0.1f, 0.1f), random(0, 0.1f), 0);
+            particle.startColor = { 1, 0.6f, 0.2f, 1 };
+            particle.endColor = { 0.2f, 0.2f, 0.2f, 0 };
+            particle.startSize = particle.endSize = 0.05f;
+            particle.birthTime = SDL_GetTicks();
+            particle.deathTime = particle.birthTime + 100000000u;
+            window.getParticles().replace(i, particle);
+        }
+    }
+    Display::navStack.push(world.display);
+    for (auto _ : state) {
+        const auto start = BenchClock::now();
+        const QuietStdout quiet;
+        for (int frame = 0; frame < 20;)
+            frame += drawFrame(frames) ? 1 : 0;
+        state.SetIterationTime(std::chrono::duration<double>(BenchClock::now() - start).count() / 20);
+    }
+    graphics->context->getDevice()->waitIdle();
+    for (const DrawStage* stage : world.display->getFrameDrawer(0)->getStages())
+        state.counters[stage->getName() + "Ms"] = stage->getAverageTime();
+    Display::navStack.pop();
+    const char* labels[] = { "no lights, no particles", "1,000 block lights", "10,000 particles" };
+    state.SetLabel(labels[state.range(0)]);
+}
+BENCHMARK(BM_LightsAndParticlesGpuTime)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace quarrytide

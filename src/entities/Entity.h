@@ -17,10 +17,9 @@
 namespace quarrytide {
 
 class Block;
-class GraphicsContext;
+class IWorldPainter;
 class Player;
 class World;
-class WorldDisplay;
 
 class Entity {
 public:
@@ -31,7 +30,8 @@ public:
 
     // One tick of the entity's own behaviour.
     virtual void update() = 0;
-    virtual void draw(GraphicsContext& ctx, WorldDisplay& display) = 0;
+    // Records the entity into the frame being drawn.
+    virtual void draw(IWorldPainter& painter) = 0;
     // A message from another copy of this entity.
     virtual void onMessage(const void* data, size_t size) = 0;
     // Appends the entity's state; never clears out.

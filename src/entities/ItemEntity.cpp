@@ -6,6 +6,7 @@
 #include "foundation/Sound.h"
 #include "items/Item.h"
 #include "storage/Serialization.h"
+#include "world/IWorldPainter.h"
 #include "world/World.h"
 
 namespace quarrytide {
@@ -113,7 +114,13 @@ void ItemEntity::despawnOnce()
     despawn();
 }
 
-void ItemEntity::draw(GraphicsContext&, WorldDisplay&) { }
+void ItemEntity::draw(IWorldPainter& painter)
+{
+    if (!stack.item)
+        return;
+    const glm::vec3 offset(position - painter.getViewer().getEyePos());
+    stack.item->draw3D(painter.getItemPainter(), offset, stack);
+}
 
 void ItemEntity::onMessage(const void* data, size_t size)
 {

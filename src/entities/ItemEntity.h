@@ -41,7 +41,7 @@ public:
 
     // Collection, physics, then on a local world the correction and the end of life.
     void update() override;
-    void draw(GraphicsContext& ctx, WorldDisplay& display) override;
+    void draw(IWorldPainter& painter) override;
     // A correction from the server: the state bytes. Ignored on the local world.
     void onMessage(const void* data, size_t size) override;
     // Position, velocity, then the stack record.

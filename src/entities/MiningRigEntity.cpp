@@ -1,5 +1,10 @@
 #include "entities/MiningRigEntity.h"
 
+#include <glm/ext/matrix_transform.hpp>
+
+#include "entities/Player.h"
+#include "world/IWorldPainter.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -69,8 +74,38 @@ std::shared_ptr<MMiningRig> MiningRigEntity::attach()
     return rig;
 }
 
-// The models are the client's; what stands where is getSegmentsInView's.
-void MiningRigEntity::draw(GraphicsContext&, WorldDisplay&) { }
+void MiningRigEntity::draw(IWorldPainter& painter)
+{
+    if (!attached)
+        return;
+    Player& viewer = painter.getViewer();
+    const glm::dvec3 eye = viewer.getEyePos();
+    for (const Segment& segment : getSegmentsInView(viewer.getViewBox())) {
+        const VoxelSprite* sprite = &VoxelSprite::miningRigJoint;
+        switch (segment.kind) {
+        case Segment::Kind::AxleX:
+            sprite = &VoxelSprite::miningRigAxelX;
+            break;
+        case Segment::Kind::AxleY:
+            sprite = &VoxelSprite::miningRigAxelY;
+            break;
+        case Segment::Kind::Joint:
+            break;
+        case Segment::Kind::Laser:
+            sprite = &VoxelSprite::miningRigLaser;
+            break;
+        case Segment::Kind::Pipe:
+            sprite = &VoxelSprite::miningRigPipe;
+            break;
+        }
+        const std::shared_ptr<Model> model = painter.getBuiltInModel(*sprite);
+        if (!model)
+            continue;
+        // The cell's low corner relative to the eye, in doubles before the rounding to float.
+        const glm::vec3 offset(glm::dvec3(segment.cell) - eye);
+        painter.drawModel(*model, glm::translate(glm::mat4(1.0f), offset));
+    }
+}
 
 std::vector<MiningRigEntity::Segment> MiningRigEntity::getSegmentsInView(const BoundingBox<int>& viewBox) const
 {
@@ -83,8 +118,8 @@ bool MiningRigEntity::fitsRigFrame(const BoundingBox<int>& area)
 {
     // In 64 bits: the corners of a forged area may lie at opposite ends of the integers.
     const auto extent = [&](int axis) { return int64_t(area.max[axis]) - int64_t(area.min[axis]); };
-    return extent(0) >= 0 && extent(0) <= MMiningRig::shaftSize && extent(1) >= 0
-        && extent(1) <= MMiningRig::shaftSize && extent(2) >= 0 && extent(2) <= 1;
+    return extent(0) >= 0 && extent(0) <= MMiningRig::shaftSize && extent(1) >= 0 && extent(1) <= MMiningRig::shaftSize
+        && extent(2) >= 0 && extent(2) <= 1;
 }
 
 std::vector<MiningRigEntity::Segment> MiningRigEntity::getSegments(

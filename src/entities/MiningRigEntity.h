@@ -49,8 +49,8 @@ public:
     // the rig is gone or detached, and on a first update that finds no rig there (a rig broken in
     // the tick that spawned its drill), with a warning.
     void update() override;
-    // Draws the segments in view; the models belong to the client and are not drawn yet.
-    void draw(GraphicsContext& ctx, WorldDisplay& display) override;
+    // Draws each segment in the viewer's view box, one built-in model at its cell.
+    void draw(IWorldPainter& painter) override;
     // Client copies only: the local world's copy ignores messages. A drill area that does not fit
     // a rig frame is refused and changes nothing.
     void onMessage(const void* data, size_t size) override;

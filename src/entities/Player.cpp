@@ -117,8 +117,6 @@ BoundingBox<int> Player::getViewBox() const
     return box;
 }
 
-void Player::draw(GraphicsContext&, WorldDisplay&) { }
-
 void Player::serializeState(std::vector<uint8_t>& out)
 {
     serializeInto(out, position, velocity, pitch, yaw, slots, name, avatar, progress, crouching, mapPins);

@@ -31,6 +31,9 @@
 
 namespace quarrytide {
 
+class Model;
+class IWorldPainter;
+
 class Player : public CameraEntity, public IInventory, public IControlledBody {
 public:
     // Bits of controlFlags: the user's input held down, and the forced-position mark.
@@ -110,7 +113,14 @@ public:
     // equipment, the look wrapped, the movement (only while the 27 chunks around are ready), the
     // world's end of it.
     void update() override;
-    void draw(GraphicsContext& ctx, WorldDisplay& display) override;
+    // Builds the avatar and name tag models once, then draws the avatar (the own one only in
+    // third-person view), the world's selector, the cracks of a dig and the carried light.
+    void draw(IWorldPainter& painter) override;
+    // The avatar, and the name tag turned towards the viewer, as the viewer sees them.
+    void drawModel(IWorldPainter& painter, Player& viewer);
+    // The selector model over the collision boxes of the block under the crosshair, the
+    // enabled one when the tool in hand may dig it.
+    void drawBlockSelector(IWorldPainter& painter);
     // Handles slot selection, slot updates, the panel messages, the dig state, achievements and
     // the map request itself; the rest goes to the world. A server's copy drops what only the
     // authoritative side may send.
@@ -321,6 +331,9 @@ public:
     float digPower = 0.0f;
     float digRequired = 0.0f;
     VoxelSprite avatar;
+    // Built by the client on the first draw and kept; later avatar changes do not rebuild them.
+    std::shared_ptr<Model> avatarModel;
+    std::shared_ptr<Model> nameTagModel;
     // Set from the name tag sprite's size when the client first builds the tag.
     glm::vec3 nameTagOffset { 0.0f };
     bool noclip = false;

@@ -455,4 +455,16 @@ void RemoteWorld::onBeltViewRemoved(const uint8_t* payload, uint32_t size)
         eraseBeltViewSprite(id);
 }
 
+void RemoteWorld::drawPlayerModel(IWorldPainter& painter, Player& player)
+{
+    if (ourPlayer && &player != ourPlayer.get())
+        player.drawModel(painter, *ourPlayer);
+}
+
+void RemoteWorld::drawBlockSelector(IWorldPainter& painter, Player& player)
+{
+    if (&player == ourPlayer.get())
+        player.drawBlockSelector(painter);
+}
+
 }  // namespace quarrytide

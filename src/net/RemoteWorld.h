@@ -80,6 +80,10 @@ public:
     void sendDeleteEntityMessageToClients(uint64_t id) override;
     // Movement states from the server and map pins.
     void onPlayerMessage(Player& player, const void* data, size_t size) override;
+    // Every other user's avatar, as our player sees it.
+    void drawPlayerModel(IWorldPainter& painter, Player& player) override;
+    // Our player's selector only.
+    void drawBlockSelector(IWorldPainter& painter, Player& player) override;
     void writeDebugStats(std::ostream& stream) override;
     bool canPurgeChunk(Chunk& chunk) override;
     void onWorldGridNodeCreated(std::shared_ptr<WorldGridNode> node) override;

@@ -4,6 +4,9 @@
 
 #include "render/GraphicsContext.h"
 #include "sprites/VoxelSpriteRenderer.h"
+#include "view/FrameDrawer.h"
+#include "view/ModelStage.h"
+#include "view/WorldDisplay.h"
 
 namespace quarrytide {
 
@@ -21,6 +24,12 @@ Model::Model(std::shared_ptr<Vk::Buffer> buffer, std::shared_ptr<Vk::DescriptorS
     : buffer(std::move(buffer))
     , descriptorSet(std::move(descriptorSet))
 {
+}
+
+void Model::draw(GraphicsContext&, WorldDisplay& display) const
+{
+    if (FrameDrawer* drawer = display.getCurrentFrameDrawer())
+        drawer->modelStage->drawModel(*descriptorSet);
 }
 
 void Model::renderModel(std::shared_ptr<Model>& target, const VoxelSprite& sprite, std::atomic<uint32_t>& progress)

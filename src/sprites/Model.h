@@ -16,6 +16,9 @@
 
 namespace quarrytide {
 
+class GraphicsContext;
+class WorldDisplay;
+
 namespace Vk {
 class Buffer;
 class DescriptorSet;
@@ -33,6 +36,9 @@ public:
 
     const std::shared_ptr<Vk::Buffer>& getBuffer() const { return buffer; }
     const Vk::DescriptorSet& getDescriptorSet() const { return *descriptorSet; }
+    // Records the model into the model stage of the frame the display is drawing, with the model
+    // matrix last set on that frame's drawer; nothing outside a frame.
+    void draw(GraphicsContext& context, WorldDisplay& display) const;
 
     // Posts the model's build to the main thread and returns at once; the posted step builds the
     // model from the sprite, stores it into target (replacing what it held) and adds 1 to

@@ -17,6 +17,7 @@
 #include "view/ParticlesStage.h"
 #include "view/TerrainStage.h"
 #include "view/WorldDisplay.h"
+#include "view/WorldPainter.h"
 #include "view/WorldRenderObjects.h"
 #include "world/World.h"
 
@@ -26,6 +27,7 @@ FrameDrawer::FrameDrawer(WorldDisplay& display, GraphicsContext& context,
     const std::shared_ptr<Vk::DescriptorPool>& first, const std::shared_ptr<Vk::DescriptorPool>& second)
     : display(display)
     , context(context)
+    , painter(std::make_unique<WorldPainter>(display, *this))
 {
     const std::shared_ptr<Vk::Device>& device = context.getDevice();
     frameUniformBuffer = std::make_shared<Vk::Buffer>(device, sizeof(FrameUniforms), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
@@ -120,17 +122,18 @@ void FrameDrawer::drawWorld()
     view = camera.view;
     frustum = camera.frustum;
     std::memcpy(frameUniformBuffer->hostdata(), &camera.uniforms, sizeof(FrameUniforms));
+    World& world = *display.getWorld();
+    world.updateBeltAnimations(*painter);
     display.drawScene(*this);
+    world.drawBelts(*painter);
     drawEntities();
     combineStage->updateData();
 }
 
 void FrameDrawer::drawEntities()
 {
-    GraphicsContext& graphics = context;
-    WorldDisplay& shown = display;
-    display.getWorld()->forEachEntity(
-        [&graphics, &shown](const std::shared_ptr<Entity>& entity) { entity->draw(graphics, shown); });
+    WorldPainter& into = *painter;
+    display.getWorld()->forEachEntity([&into](const std::shared_ptr<Entity>& entity) { entity->draw(into); });
 }
 
 } // namespace quarrytide

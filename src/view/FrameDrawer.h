@@ -27,6 +27,7 @@ class ModelStage;
 class ParticlesStage;
 class TerrainStage;
 class WorldDisplay;
+class WorldPainter;
 struct WorldRenderObjects;
 
 namespace Vk {
@@ -50,6 +51,8 @@ public:
     void draw(FrameLoop& frames);
     // Calls draw on every entity of the world.
     void drawEntities();
+    // What the world's objects draw through during this drawer's frames.
+    WorldPainter& getPainter() const { return *painter; }
     std::shared_ptr<Vk::CommandBuffer> createStageCommandBuffer();
     void setModelMatrix(const glm::mat4& model);
     // "  <name>: <average GPU ms>ms" per stage, in the stream's current number format.
@@ -80,6 +83,7 @@ private:
 
     WorldDisplay& display;
     GraphicsContext& context;
+    std::unique_ptr<WorldPainter> painter;
     std::shared_ptr<Vk::Buffer> frameUniformBuffer;
     std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet;
     std::shared_ptr<Vk::CommandPool> commandPool;

@@ -42,6 +42,7 @@ void releaseStaticObjects()
 {
     WorldDisplay::worldModelDescriptorSetLayout.reset();
     WorldDisplay::modelDescriptorSetLayout.reset();
+    WorldDisplay::materialModels.clear();
 }
 } // namespace
 
@@ -187,6 +188,11 @@ void WorldDisplay::recreateGraphicsObjects(FrameLoop& frames)
 }
 
 FrameDrawer* WorldDisplay::getFrameDrawer(int frameIndex) const { return frameDrawers[frameIndex & 1].get(); }
+
+FrameDrawer* WorldDisplay::getCurrentFrameDrawer() const
+{
+    return currentFrames ? getFrameDrawer(currentFrames->getThisFrameIndex()) : nullptr;
+}
 
 void WorldDisplay::drawScene(FrameDrawer& drawer)
 {

@@ -12,9 +12,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include "foundation/BoundingBox.h"
 
 #include "screens/WidgetDisplay.h"
 #include "view/InputManager.h"
@@ -30,6 +35,8 @@ class FrameDrawer;
 class FrameLoop;
 class GraphicsContext;
 class IGuiPainter;
+class Material;
+class Model;
 class Widget;
 class World;
 class Player;
@@ -138,6 +145,18 @@ public:
     const WorldRenderSettings& getRenderSettings() const { return renderSettings; }
     // The drawer of the frame in flight, null before the first frame.
     FrameDrawer* getFrameDrawer(int frameIndex) const;
+    // The drawer of the frame being drawn; null outside draw and before the first frame.
+    FrameDrawer* getCurrentFrameDrawer() const;
+
+    // Draws a flat icon as a one-voxel-thick model at a position relative to the eye, turning
+    // about the vertical axis, or with a caller's matrix lying in its x-y plane. Each material's
+    // model is built on its first use and kept for the program's life.
+    void drawMeshedIcon(GraphicsContext& context, Material& material, glm::vec3 position);
+    void drawMeshedIconFlat(GraphicsContext& context, Material& material, const glm::mat4& matrix);
+    // Draws the model's unit cube stretched over a box of the world.
+    void drawModelInBox(const Model& model, const BoundingBox<double>& box);
+    // The meshed icons' models by material; dropped with the context's other static assets.
+    static std::unordered_map<const Material*, std::shared_ptr<Model>> materialModels;
     // How many times the render objects were built.
     int getGraphicsBuilds() const { return graphicsBuilds; }
     const WorldScene& getScene() const { return scene; }
@@ -150,6 +169,8 @@ public:
 
 private:
     struct EmptyScene;
+
+    void drawMeshedIconModel(GraphicsContext& context, Material& material, const glm::mat4& matrix);
 
     void closeWorld();
     // True once the world has stopped with a fatal error; the first time, logs it, closes the

@@ -123,4 +123,6 @@ void SinglePlayerWorld::playSoundAt(Sound& sound, glm::vec3 position, glm::vec3 
         observer->onSoundPlayed(sound, position, velocity, pitch, gain);
 }
 
+void SinglePlayerWorld::drawBlockSelector(IWorldPainter& painter, Player& player) { player.drawBlockSelector(painter); }
+
 }  // namespace quarrytide

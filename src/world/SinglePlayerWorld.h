@@ -35,6 +35,8 @@ public:
     void sendCreateEntityMessageToClients(std::shared_ptr<Entity> entity) override;
     void sendDeleteEntityMessageToClients(uint64_t id) override;
     void onPlayerMessage(Player& sender, const void* data, size_t size) override;
+    // The one player's selector.
+    void drawBlockSelector(IWorldPainter& painter, Player& player) override;
     void playSound(Sound& sound, glm::ivec3 pos, glm::vec3 velocity) override;
     void playSoundAt(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain) override;
     // The player's messages come from this process.

@@ -56,9 +56,9 @@ bool World::isShutdownReady() { return true; }
 
 void World::onPlayerUpdateBegins(Player& player) { player.view.setRetainBox(player.getViewBox()); }
 
-void World::drawPlayerModel(GraphicsContext&, WorldDisplay&, Player&) { }
+void World::drawPlayerModel(IWorldPainter&, Player&) { }
 
-void World::drawBlockSelector(GraphicsContext&, WorldDisplay&, Player&) { }
+void World::drawBlockSelector(IWorldPainter&, Player&) { }
 
 void World::writeDebugStats(std::ostream&) { }
 

@@ -39,7 +39,7 @@ class Block;
 struct BeltViewTable;
 class Chunk;
 class Entity;
-class GraphicsContext;
+class IWorldPainter;
 class PhysicsEntity;
 class Player;
 class Sound;
@@ -100,10 +100,10 @@ public:
     virtual void onPlayerUpdateOver(Player& player) = 0;
     virtual void sendCreateEntityMessageToClients(std::shared_ptr<Entity> entity) = 0;
     virtual void sendDeleteEntityMessageToClients(uint64_t id) = 0;
-    // Base: nothing.
-    virtual void drawPlayerModel(GraphicsContext& graphics, WorldDisplay& display, Player& player);
-    // Base: nothing.
-    virtual void drawBlockSelector(GraphicsContext& graphics, WorldDisplay& display, Player& player);
+    // Draws a player's avatar as the world shows it. Base: nothing.
+    virtual void drawPlayerModel(IWorldPainter& painter, Player& player);
+    // Draws the selector of a player. Base: nothing.
+    virtual void drawBlockSelector(IWorldPainter& painter, Player& player);
     // A message that a player entity passes to its world.
     virtual void onPlayerMessage(Player& player, const void* data, size_t size) = 0;
     // Base: nothing.
@@ -216,6 +216,10 @@ public:
     size_t readBeltViewTable(const uint8_t* data, size_t length);
     // The observer has just been stored: every view gets its sprite.
     void onWindowInitDone();
+    // Each frame: every view in sight points its sprite node at its animation frame, and draws
+    // its items.
+    void updateBeltAnimations(IWorldPainter& painter);
+    void drawBelts(IWorldPainter& painter);
 
     // Shutdown and errors.
     std::string getFatalError() const { return fatalError; }

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 
 #include "entities/PhysicsEntity.h"
+#include "foundation/Format.h"
 #include "foundation/Log.h"
 
 namespace quarrytide {
@@ -84,6 +85,25 @@ void World::eraseBeltViewSprite(uint64_t id)
         crash("Sanity check failed: a belt view without a sprite was removed");
     observer->onBeltViewRemoved(sprite->second);
     beltViews->spriteIds.erase(sprite);
+}
+
+void World::updateBeltAnimations(IWorldPainter& painter)
+{
+    const std::shared_lock lock(beltViews->lock);
+    for (auto& [id, view] : beltViews->views) {
+        const auto sprite = beltViews->spriteIds.find(id);
+        if (sprite == beltViews->spriteIds.end())
+            crash(formatString("$+:$+: $+: Assertion '$+' failed", __FILE__, __LINE__, "updateBeltAnimations",
+                "it != beltViewSpriteIds.end()"));
+        view.updateAnimation(painter, sprite->second);
+    }
+}
+
+void World::drawBelts(IWorldPainter& painter)
+{
+    const std::shared_lock lock(beltViews->lock);
+    for (auto& [id, view] : beltViews->views)
+        view.draw(painter);
 }
 
 void World::onWindowInitDone()

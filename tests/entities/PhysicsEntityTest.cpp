@@ -115,7 +115,7 @@ public:
     {
     }
 
-    void draw(GraphicsContext&, WorldDisplay&) override { }
+    void draw(IWorldPainter&) override { }
     void onMessage(const void*, size_t) override { }
     void serializeState(std::vector<uint8_t>&) override { }
     size_t deserializeState(const uint8_t*, size_t) override { return 0; }

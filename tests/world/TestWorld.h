@@ -111,7 +111,7 @@ public:
     }
 
     void update() override { }
-    void draw(GraphicsContext&, WorldDisplay&) override { }
+    void draw(IWorldPainter&) override { }
     void onMessage(const void* data, size_t size) override
     {
         const auto* bytes = static_cast<const uint8_t*>(data);

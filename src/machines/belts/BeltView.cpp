@@ -2,7 +2,14 @@
 
 #include <glm/common.hpp>
 
+#include <glm/ext/matrix_transform.hpp>
+
+#include "blocks/BlockRegistry.h"
+#include "blocks/kinds/BeltBlocks.h"
+#include "entities/Player.h"
+#include "items/Item.h"
 #include "storage/Serialization.h"
+#include "world/IWorldPainter.h"
 
 namespace quarrytide {
 
@@ -23,6 +30,29 @@ bool BeltView::needsUpdate(const Belt& other, bool otherRunning) const
     return !(belt == other) || running != otherRunning;
 }
 
+void BeltView::draw(IWorldPainter& painter)
+{
+    if (!belt.hasItems() || !painter.isBoxInView(getBeltViewBox(belt)))
+        return;
+    const glm::dvec3 eye = painter.getViewer().getEyePos();
+    for (Belt::Element& element : belt.items) {
+        if (!element.stack.item)
+            continue;
+        const glm::vec3 offset(getBeltItemPosition(belt, element) - eye);
+        element.stack.item->drawFlat(painter.getItemPainter(), glm::translate(glm::mat4(1.0f), offset), element.stack);
+    }
+}
+
+void BeltView::updateAnimation(IWorldPainter& painter, uint32_t node)
+{
+    if (!painter.isBoxInView(getBeltViewBox(belt)))
+        return;
+    const auto* conveyor = dynamic_cast<const ConveyorBelt*>(blockRegistry.getBlockByName("main:conveyorBelt"));
+    if (!conveyor)
+        return;
+    painter.showSpriteInNode(node, conveyor->getBeltSpriteForMeta(getBeltAnimationState(*this)));
+}
+
 }  // namespace quarrytide
 
 namespace quarrytide {
@@ -31,7 +61,8 @@ BoundingBox<double> getBeltViewBox(const Belt& belt)
 {
     const glm::dvec3 start(belt.start);
     // In doubles: a belt read from damaged bytes may run past the integer coordinate range.
-    const glm::dvec3 end = start + glm::dvec3(Belt::unitVector(belt.direction)) * (static_cast<double>(belt.length) + 1.0);
+    const glm::dvec3 end
+        = start + glm::dvec3(Belt::unitVector(belt.direction)) * (static_cast<double>(belt.length) + 1.0);
     return BoundingBox<double> { glm::min(start, end), glm::max(start, end) + glm::dvec3(1.0, 1.0, 2.0) };
 }
 

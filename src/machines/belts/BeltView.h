@@ -18,8 +18,7 @@
 
 namespace quarrytide {
 
-class Frustum;
-class WorldDisplay;
+class IWorldPainter;
 
 class BeltView {
 public:
@@ -29,10 +28,11 @@ public:
     // Whether the view must take a fresh copy of the belt.
     bool needsUpdate(const Belt& other, bool otherRunning) const;
 
-    // Drawing the items and pointing the belt's sprite node at its animation frame belong to the
-    // world display; their definitions come with it (client layer).
-    void draw(WorldDisplay& display, const Frustum& frustum);
-    void updateAnimation(WorldDisplay& display, const Frustum& frustum, uint32_t node);
+    // While the belt is in sight, draws each item flat at its place on the belt.
+    void draw(IWorldPainter& painter);
+    // While the belt is in sight, points its sprite node (every block of the belt shows it) at
+    // the conveyor belt's sprite of the current animation state.
+    void updateAnimation(IWorldPainter& painter, uint32_t node);
 
     // advance calls since the view was made; a fresh copy of the belt keeps it.
     uint64_t tickCounter = 0;

@@ -1,43 +1,89 @@
 #version 450
-// Placeholder for the world renderer's light stage. Keeps the stage's resource interface until
-// the world renderer brings its own source.
+// Lights the G-buffer pixels inside a light's radius and adds the result into the light target.
+// With shadows on, a ray runs from the light to the surface through the octree, bent by
+// translucent voxels, and the pixel stays dark when an opaque voxel stops it before the surface.
 #extension GL_GOOGLE_include_directive : require
 #include "Frame.glsl"
 
-struct Light {
-    vec4 position;
-    vec4 color;
-};
-
-struct PaletteEntry {
-    float red;
-    float green;
-    float blue;
-    float alpha;
-    float emission;
-};
-
-struct Node {
-    uint children[8];
-};
-
 layout(std430, set = 1, binding = 0) readonly buffer Tree {
-    Node nodes[];
+    uint nodes[];
 };
-layout(set = 2, binding = 0) uniform sampler2D depthImage;
-layout(set = 2, binding = 1) uniform sampler2D normalImage;
+layout(set = 2, binding = 0) uniform sampler2D normalTarget;
+layout(set = 2, binding = 1) uniform sampler2D positionTarget;
 layout(std430, set = 3, binding = 0) readonly buffer Palette {
-    PaletteEntry palette[];
+    uint palette[];
 };
 
-layout(location = 0) flat in uint lightIndex;
-layout(location = 0) out vec4 outColor;
+#include "VoxelMarch.glsl"
+
+layout(location = 0) in vec3 lightOffset;
+layout(location = 1) in vec3 lightColor;
+layout(location = 2) in vec2 screenUv;
+layout(location = 3) in float falloff;
+layout(location = 4) in float lightRadius;
+layout(location = 5) flat in uvec3 lightVoxel;
+layout(location = 0) out vec4 outLight;
+
+// Whether the shadow ray stops at an opaque voxel farther than 0.05 blocks from the surface.
+bool blockedBefore(vec3 surface, vec3 dir, float dist)
+{
+    // Leave the light's own block first.
+    const vec3 local = vec3(lightVoxel & 7u);
+    const uvec3 base = lightVoxel & ~7u;
+    vec3 toFace;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float d = dir[axis];
+        toFace[axis] = d == 0.0 ? never : (d > 0.0 ? 8.0 - local[axis] : local[axis]) / abs(d);
+    }
+    float t = min(toFace.x, min(toFace.y, toFace.z)) + 0.008;
+    const vec3 start = local + dir * t;
+    uvec3 voxel = base + uvec3(ivec3(floor(start)));
+    vec3 fraction = fract(start);
+
+    int level;
+    uint entry = lookUp(descend(voxel, level));
+    float eta = refractiveIndex(entry);
+    bool blocked = float(palette[entry * 5u] & 255u) / 255.0 > 0.999;
+    for (uint steps = 0u; !blocked && t < 8.0 * dist && steps < maxSteps; ++steps) {
+        const Cell cell = stepOut(voxel, fraction, dir, level);
+        voxel = cell.position;
+        fraction = cell.fraction;
+        t += cell.distance;
+        entry = lookUp(descend(voxel, level));
+        const uint refractWord = palette[entry * 5u + 3u];
+        const vec3 n = surfaceNormal(refractWord, voxel, fraction, cell.faceNormal, voxelTilt(voxel));
+        const float entered = refractiveIndex(entry);
+        dir = bend(dir, n, eta, entered);
+        eta = entered;
+        blocked = (palette[entry * 5u] & 255u) == 255u;
+    }
+    if (!blocked)
+        return false;
+    const vec3 blocker
+        = (vec3(ivec3(voxel - frame.cameraVoxel)) + (fraction - frame.cameraVoxelFraction)) * 0.125;
+    return distance(blocker, surface) > 0.05;
+}
 
 void main()
 {
-    const vec2 coordinate = gl_FragCoord.xy / 1024.0;
-    const uint reference = nodes[lightIndex].children[0] & 0xFFFFFFu;
-    const PaletteEntry entry = palette[reference];
-    outColor = vec4(entry.red, entry.green, entry.blue, entry.alpha * entry.emission)
-        * texture(depthImage, coordinate) * texture(normalImage, coordinate) * float(frame.timeMs);
+    const vec3 n = texture(normalTarget, screenUv).xyz;
+    const vec4 P = texture(positionTarget, screenUv);
+    const vec3 toLight = lightOffset - P.xyz;
+    const float dist = length(toLight);
+    if (dist > lightRadius)
+        discard;
+    const vec3 dir = -toLight / dist;
+    if ((frame.renderFlags & 2u) != 0u && dist > 0.0 && blockedBefore(P.xyz, dir, dist))
+        discard;
+    // The sky (no position, no specular strength) and a surface at the light itself get no
+    // highlight rather than the NaN of normalising a zero vector.
+    float spec = 0.0;
+    if (P.w > 0.0 && dist > 0.0 && length(P.xyz) > 0.0) {
+        const vec3 V = normalize(-P.xyz);
+        const vec3 R = reflect(dir, n);
+        spec = P.w * pow(max(dot(V, R), 0.0), 256.0) / (falloff * dist);
+    }
+    const float facing = dist > 0.0 ? max(0.0, dot(toLight / dist, n)) : 0.0;
+    const float diffuse = clamp((facing + 0.7) / (falloff * dot(toLight, toLight)), 0.0, 1.0);
+    outLight = vec4(lightColor * diffuse + vec3(spec), 0);
 }

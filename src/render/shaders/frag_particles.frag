@@ -1,5 +1,5 @@
 #version 450
-// Placeholder for the world renderer's particle stage: passes the particle colour through.
+// A particle's colour, added into the particle target.
 
 layout(location = 0) in vec4 particleColor;
 layout(location = 0) out vec4 outColor;

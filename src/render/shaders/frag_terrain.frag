@@ -24,18 +24,14 @@ layout(std430, set = 3, binding = 0) readonly buffer Palette {
     uint palette[];
 };
 
+#include "VoxelMarch.glsl"
+
 layout(location = 0) in vec4 clipPosition;
 layout(location = 0) out vec4 outAlbedo;
 layout(location = 1) out vec4 outNormal;
 layout(location = 2) out vec4 outPosition;
 layout(location = 3) out vec4 outLight;
 layout(location = 4) out vec4 outSun;
-
-const uint leafBit = 0x80000000u;
-const int rootLevel = 15;
-const uint maxSteps = 256u;
-// A direction component of exactly zero never reaches a face on its axis.
-const float never = 1e30;
 
 struct Voxel {
     vec4 colour; // jittered linear colour, opacity
@@ -45,78 +41,6 @@ struct Voxel {
     float specular;
     bool opaque;
 };
-
-// The cell reached by a step: position, fraction, face normal and the distance travelled.
-struct Cell {
-    uvec3 position;
-    vec3 fraction;
-    vec3 faceNormal;
-    float distance;
-};
-
-uint lookUp(uint ref)
-{
-    const uint first = ref & 0xFFFFFFu;
-    const uint frames = 1u << ((ref >> 28) & 7u);
-    if (frames == 1u)
-        return first;
-    const uint duration = max(palette[first * 5u + 4u], 1u);
-    return first + ((frame.timeMs / duration) & (frames - 1u));
-}
-
-// The leaf containing the position and its level.
-uint descend(uvec3 position, out int level)
-{
-    uint ref = 0u;
-    level = rootLevel;
-    while ((ref & leafBit) == 0u) {
-        if (level == 0)
-            return leafBit; // a malformed tree reads as air
-        level -= 1;
-        const uvec3 bits = (position >> uint(level)) & 1u;
-        ref = nodes[ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2))];
-    }
-    return ref;
-}
-
-Cell stepOut(uvec3 position, vec3 fraction, vec3 direction, int level)
-{
-    const uint size = 1u << uint(level);
-    const vec3 local = fraction + vec3(position & (size - 1u));
-    const uvec3 base = position & ~(size - 1u);
-    vec3 toFace;
-    for (int axis = 0; axis < 3; ++axis) {
-        const float d = direction[axis];
-        toFace[axis] = d == 0.0 ? never : (d > 0.0 ? float(size) - local[axis] : local[axis]) / abs(d);
-    }
-    const float dt = min(toFace.x, min(toFace.y, toFace.z));
-    const int crossing = dt == toFace.x ? 0 : (dt == toFace.y ? 1 : 2);
-    Cell cell;
-    cell.distance = dt;
-    cell.faceNormal = vec3(0);
-    const vec3 q = local + direction * dt;
-    cell.position = base + uvec3(ivec3(floor(q)));
-    cell.fraction = fract(q);
-    const bool forward = direction[crossing] > 0.0;
-    cell.faceNormal[crossing] = forward ? -1.0 : 1.0;
-    cell.position[crossing] = forward ? base[crossing] + size : base[crossing] - 1u;
-    cell.fraction[crossing] = forward ? 0.0 : 0.9999;
-    return cell;
-}
-
-uint mixBits(uint h)
-{
-    h += h << 10;
-    h ^= h >> 6;
-    h += h << 3;
-    h ^= h >> 11;
-    h += h << 15;
-    return h;
-}
-
-float signedUnit(uint h) { return (uintBitsToFloat((h & 0x7FFFFFu) | 0x3F800000u) - 1.0) * 2.0 - 1.0; }
-
-vec3 byteChannels(uint word) { return vec3((word >> 24) & 255u, (word >> 16) & 255u, (word >> 8) & 255u) / 255.0; }
 
 vec3 toLinear(vec3 c)
 {
@@ -144,48 +68,24 @@ vec3 toRgb(vec3 hsv)
     return hsv.z * mix(vec3(1), ramp, hsv.y);
 }
 
-float refractiveIndex(uint entry) { return float((palette[entry * 5u + 3u] >> 16) & 255u) / 255.0 * 10.0; }
-
 Voxel attributes(uint entry, uvec3 position, vec3 fraction, vec3 faceNormal)
 {
     const uint colourWord = palette[entry * 5u];
     const uint lightWord = palette[entry * 5u + 1u];
     const uint biasWord = palette[entry * 5u + 2u];
     const uint refractWord = palette[entry * 5u + 3u];
-    const uint g = mixBits(position.x ^ 0x525AF2C0u) ^ mixBits(position.y ^ 0xBD2B0122u)
-        ^ mixBits(position.z ^ 0xA71F6637u);
-    const vec3 rho = vec3(signedUnit(mixBits(g ^ 0x9EE52A1Cu)), signedUnit(mixBits(g ^ 0x10AAB71Du)),
-        signedUnit(mixBits(g ^ 0xB99A2626u)));
+    const vec3 rho = voxelTilt(position);
 
     Voxel voxel;
     const vec3 hsv = toHsv(toLinear(byteChannels(colourWord))) + byteChannels(biasWord) * rho;
     voxel.colour = vec4(toRgb(hsv), float(colourWord & 255u) / 255.0);
     voxel.opaque = (colourWord & 255u) == 255u;
 
-    const vec3 refract = byteChannels(refractWord);
-    const float phase = float(frame.timeMs) * 0.005;
-    const float a1 = (float(position.x & 4095u) + fraction.x) * 0.25 + phase;
-    const vec3 n1 = faceNormal + faceNormal.yzx * refract.x * vec3(sin(a1), cos(a1), sin(a1));
-    const float a2 = (float(position.y & 4095u) + fraction.y) * 0.25 + phase;
-    const vec3 n2 = n1 + n1.zxy * refract.x * vec3(sin(a2), cos(a2), sin(a2));
-    voxel.normal = normalize(n2 + rho * refract.z);
-    voxel.index = refract.y * 10.0;
+    voxel.normal = surfaceNormal(refractWord, position, fraction, faceNormal, rho);
+    voxel.index = byteChannels(refractWord).y * 10.0;
     voxel.emitted = byteChannels(lightWord);
     voxel.specular = float(lightWord & 255u) / 255.0;
     return voxel;
-}
-
-// Bends the direction on entering a medium of index entered from one of index left. Equal
-// indices leave it as it is, and an index of zero never divides.
-vec3 bend(vec3 direction, vec3 normal, float left, float entered)
-{
-    if (left == entered || entered <= 0.0)
-        return direction;
-    const float eta = left / entered;
-    const float c = dot(normal, direction);
-    const float k = 1.0 - eta * eta * (1.0 - c * c);
-    const vec3 bent = k < 0.0 ? direction - 2.0 * c * normal : eta * direction - (eta * c + sqrt(k)) * normal;
-    return normalize(bent);
 }
 
 // Marches a secondary ray from the cell that its first step off a surface entered (that step's

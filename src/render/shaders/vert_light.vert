@@ -1,22 +1,67 @@
 #version 450
-// Placeholder for the world renderer's light stage: one quad per light record. Keeps the stage's
-// resource interface until the world renderer brings its own source.
+// One instance per point light, six vertices each: a camera-facing square of the light's radius,
+// or the whole screen when the camera stands in the light's block. The light's colour flickers
+// by its variance, with a phase of its own from the instance number.
 #extension GL_GOOGLE_include_directive : require
 #include "Frame.glsl"
 
-struct Light {
-    vec4 position;
-    vec4 color;
+struct LightSource {
+    uvec4 positionRadius; // position in eighths, radius in blocks
+    vec4 colorVariance;
 };
 
 layout(std430, set = 4, binding = 0) readonly buffer Lights {
-    Light lights[];
+    LightSource lights[];
 };
 
-layout(location = 0) flat out uint lightIndex;
+layout(location = 0) out vec3 lightOffset;
+layout(location = 1) out vec3 lightColor;
+layout(location = 2) out vec2 screenUv;
+layout(location = 3) out float falloff;
+layout(location = 4) out float lightRadius;
+layout(location = 5) flat out uvec3 lightVoxel;
+
+const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, -1), vec2(1, 1), vec2(-1, 1));
+
+uint mixBits(uint h)
+{
+    h += h << 10;
+    h ^= h >> 6;
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    return h;
+}
 
 void main()
 {
-    lightIndex = gl_InstanceIndex;
-    gl_Position = frame.projection * frame.view * lights[gl_InstanceIndex].position;
+    const LightSource light = lights[gl_InstanceIndex];
+    const uvec3 p = light.positionRadius.xyz;
+    const float r = float(light.positionRadius.w);
+    const vec3 rel = (vec3(ivec3(p - frame.cameraVoxel)) - frame.cameraVoxelFraction) * 0.125;
+    const vec2 corner = corners[gl_VertexIndex];
+    const vec4 e = frame.view * vec4(rel, 1) + vec4(corner * r, 0, 0);
+    const float d = length(vec4(rel, 1));
+    vec4 position;
+    if (d < 1.5) {
+        position = vec4(corner, 0.3, 1);
+        falloff = 0.8;
+    } else {
+        const float fog = max(exp(0.1 * (d - frame.fogStart)) - 1.0, 0.0);
+        vec4 q = frame.projection * e;
+        q /= q.w;
+        if (e.z <= r)
+            q.z = 0.3;
+        position = vec4(q.xyz, 1);
+        falloff = 0.8 + fog;
+    }
+    gl_Position = position;
+    screenUv = (position.xy + 1.0) * 0.5;
+
+    const float t = float(frame.timeMs + mixBits(uint(gl_InstanceIndex)));
+    const float f = light.colorVariance.w * 0.333 * (sin(t * 0.005) + sin(t * 0.0157075) + sin(t * 0.0079615));
+    lightColor = clamp(light.colorVariance.rgb + vec3(f), 0.0, 1.0);
+    lightOffset = rel;
+    lightRadius = r;
+    lightVoxel = p;
 }

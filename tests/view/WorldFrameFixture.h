@@ -1,0 +1,354 @@
+#pragma once
+// The world frame on Mesa's software driver with the validation layer on (an invalid use, a
+// missing barrier included, ends the process): a single-player world shown in a small window,
+// hand-built octrees and palettes for the terrain and lighting passes, and the G-buffer of the
+// last frame read back.
+#include "app/ClientMainLoop.h"
+#include "app/Settings.h"
+#include "foundation/Running.h"
+#include "render/CubemapAnimation.h"
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
+#include "render/VkCommands.h"
+#include "render/VkCore.h"
+#include "render/VkObjects.h"
+#include "render/VkPipelines.h"
+#include "support/CaptureStdout.h"
+#include "support/Screenshots.h"
+#include "support/TestAssets.h"
+#include "view/ChunkWindow.h"
+#include "view/CombineStage.h"
+#include "view/DrawStage.h"
+#include "view/FrameDrawer.h"
+#include "view/LightingStage.h"
+#include "view/ParticlesStage.h"
+#include "view/TerrainReference.h"
+#include "view/WorldDisplay.h"
+#include "view/WorldRenderObjects.h"
+#include "world/LocalWorldFixture.h"
+#include <SDL2/SDL.h>
+#include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+
+namespace quarrytide {
+
+namespace localWorldTest {
+
+class WorldFrame : public LocalWorldFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        context = GraphicsContext::create(ValidationLayers::On);
+        ASSERT_TRUE(context);
+        // A small window keeps the software rasteriser quick.
+        SDL_SetWindowSize(context->getWindow(), 320, 180);
+        context->onResized();
+        frames = std::make_unique<FrameLoop>(*context);
+        std::atomic<uint32_t> progress { 0 };
+        Cubemap::sky.load(*context, progress);
+        Cubemap::sunmap.load(*context, progress);
+        context->runPostedClosures();
+        context->runPostedClosures();
+        ASSERT_EQ(progress.load(), 2u);
+        savedResolution = settings.framebufferResolution;
+        createWorld();
+        handleClientCommandLine({ "client", "--singleplayer", worldPath().string() });
+        display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+        ASSERT_TRUE(display);
+    }
+    void TearDown() override
+    {
+        settings.framebufferResolution = savedResolution;
+        if (display)
+            display->onQuit();
+        display.reset();
+        while (!Display::navStack.empty())
+            Display::navStack.pop();
+        running = true;
+        Cubemap::sky.view.reset();
+        Cubemap::sky.image.reset();
+        Cubemap::sunmap.view.reset();
+        Cubemap::sunmap.image.reset();
+        frames.reset();
+        context.reset();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    // Draws until a frame was drawn; a slot still busy skips, which a bounded retry covers.
+    void drawOne()
+    {
+        for (int attempt = 0; attempt < 1000; ++attempt)
+            if (drawFrame(*frames))
+                return;
+        FAIL() << "no frame was drawn";
+    }
+
+    TestAssets assets;
+    std::unique_ptr<GraphicsContext> context;
+    std::unique_ptr<FrameLoop> frames;
+    std::shared_ptr<WorldDisplay> display;
+    int32_t savedResolution = 100;
+};
+
+struct GBuffer {
+    glm::uvec2 size { 0 };
+    std::vector<glm::vec4> particle;
+    std::vector<glm::vec4> albedo;
+    std::vector<glm::vec4> normal;
+    std::vector<glm::vec4> position;
+    std::vector<glm::vec4> light;
+    std::vector<glm::vec4> sun;
+    std::vector<float> depth;
+    size_t at(uint32_t x, uint32_t y) const { return size_t { y } * size.x + x; }
+};
+
+// Sets the octree and palette the terrain pass reads, through host-visible storage buffers.
+class HandBuiltScene {
+public:
+    HandBuiltScene(GraphicsContext& context, const reference::Tree& tree, const std::vector<reference::Entry>& palette)
+    {
+        const std::shared_ptr<Vk::Device>& device = context.getDevice();
+        constexpr uint32_t host = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+        const uint64_t treeBytes = tree.nodes.size() * 4;
+        const uint64_t paletteBytes = palette.size() * sizeof(reference::Entry);
+        treeBuffer = std::make_shared<Vk::Buffer>(device, treeBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, host);
+        std::memcpy(treeBuffer->hostdata(), tree.nodes.data(), treeBytes);
+        paletteBuffer = std::make_shared<Vk::Buffer>(device, paletteBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, host);
+        std::memcpy(paletteBuffer->hostdata(), palette.data(), paletteBytes);
+        pool = Vk::DescriptorPool::Builder().addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2).build(device, 2);
+        treeSet = std::make_shared<Vk::DescriptorSet>(device, pool, *context.arrayDescriptorSetLayout());
+        treeSet->setStorageBuffer(0, *treeBuffer, 0, treeBytes);
+        paletteSet = std::make_shared<Vk::DescriptorSet>(device, pool, *context.voxelPaletteDescriptorSetLayout());
+        paletteSet->setStorageBuffer(0, *paletteBuffer, 0, paletteBytes);
+    }
+    WorldScene scene() const
+    {
+        return { [this](Vk::CommandBuffer&) -> const Vk::DescriptorSet& { return *treeSet; },
+            [this]() -> const Vk::DescriptorSet& { return *paletteSet; }, {} };
+    }
+
+private:
+    std::shared_ptr<Vk::Buffer> treeBuffer;
+    std::shared_ptr<Vk::Buffer> paletteBuffer;
+    std::shared_ptr<Vk::DescriptorPool> pool;
+    std::shared_ptr<Vk::DescriptorSet> treeSet;
+    std::shared_ptr<Vk::DescriptorSet> paletteSet;
+};
+
+inline constexpr uint32_t groundRef = 0x80000000u | 1u;
+
+// Air above z = 0, the palette's entry 1 below it (the upper half of the root in z wraps to
+// negative z).
+inline reference::Tree flatGround()
+{
+    reference::Tree tree;
+    for (uint32_t k = 4; k < 8; ++k)
+        tree.nodes[k] = groundRef;
+    return tree;
+}
+
+inline std::vector<reference::Entry> grassPalette()
+{
+    std::vector<reference::Entry> palette(2);
+    palette[1].colour = reference::packBytes(0x50, 0xA0, 0x30, 0xFF);
+    palette[1].light = reference::packBytes(0, 0, 0, 40);
+    palette[1].bias = reference::packBytes(10, 20, 30, 0);
+    palette[1].refract = 0;
+    return palette;
+}
+
+// The shader tests draw into a window of 65 x 37: the middle column and row have a camera ray
+// with an x or z component of exactly zero.
+class TerrainShader : public WorldFrame {
+protected:
+    void SetUp() override
+    {
+        WorldFrame::SetUp();
+        SDL_SetWindowSize(context->getWindow(), 65, 37);
+        context->onResized();
+        settings.fxaa = false;
+        settings.ambientOcclusion = false;
+        settings.shadows = false;
+        settings.framebufferResolution = 100;
+        // Morning, with the sun high enough that the player carries no light of its own into the
+        // light target.
+        display->getWorld()->setTimeOfDay(5000);
+    }
+    void TearDown() override
+    {
+        settings.fxaa = true;
+        settings.ambientOcclusion = true;
+        settings.shadows = true;
+        settings.godRaySamples = 40;
+        scene.reset();
+        WorldFrame::TearDown();
+    }
+
+    // Puts the eye at the position, looking with the angles, and draws two frames of the scene.
+    void drawScene(const reference::Tree& tree, const std::vector<reference::Entry>& palette, glm::dvec3 eye,
+        float pitch, float yaw)
+    {
+        this->tree = tree;
+        this->palette = palette;
+        // The device is idle after every drawScene, so the previous buffers can go.
+        scene = std::make_unique<HandBuiltScene>(*context, this->tree, this->palette);
+        display->setScene(scene->scene());
+        Player& player = *display->getPlayer();
+        player.position += eye - player.getEyePos();
+        player.pitch = pitch;
+        player.yaw = yaw;
+        drawOne();
+        drawOne();
+        context->getDevice()->waitIdle();
+    }
+
+    // The drawer of the frame drawn last.
+    FrameDrawer& lastDrawer() { return *display->getFrameDrawer(frames->getThisFrameIndex()); }
+
+    reference::Sky sky()
+    {
+        const FrameInputs& inputs = lastDrawer().getFrameInputs();
+        reference::Sky result;
+        result.skyboxTransform = inputs.skyboxTransform;
+        result.inverseSkyboxTransform = glm::inverse(inputs.skyboxTransform);
+        result.skyColor = inputs.skyColor;
+        // The test cube maps are 0x4060A0FF on every face, stored as sRGB.
+        const glm::vec3 map(
+            reference::fromSrgbByte(0x40), reference::fromSrgbByte(0x60), reference::fromSrgbByte(0xA0));
+        result.skyMap = map;
+        result.sunMap = glm::vec4(map, 1.0f);
+        return result;
+    }
+
+    GBuffer readBack();
+
+    // Compares every pixel with the reference; returns the number of pixels whose hit or miss
+    // differs (rays grazing an edge may fall either way in single precision).
+    int compareWithReference(const GBuffer& gpu, float tolerance = 0.01f)
+    {
+        const FrameUniforms record = lastDrawer().getFrameRecord();
+        const reference::Sky expectedSky = sky();
+        const reference::Marcher marcher(tree, palette, record, expectedSky);
+        int differing = 0;
+        for (uint32_t y = 0; y < gpu.size.y; ++y)
+            for (uint32_t x = 0; x < gpu.size.x; ++x) {
+                const size_t i = gpu.at(x, y);
+                const reference::Pixel expected = marcher.shade(marcher.cameraRay(x, y, gpu.size.x, gpu.size.y));
+                const bool gpuHit = gpu.depth[i] < 1.0f;
+                if (gpuHit != expected.hit) {
+                    ++differing;
+                    continue;
+                }
+                const auto near = [&](glm::vec4 a, glm::vec4 b, float within, const char* what) {
+                    for (int c = 0; c < 4; ++c)
+                        if (std::abs(a[c] - b[c]) > within) {
+                            ADD_FAILURE() << what << " at " << x << "," << y << " channel " << c << ": gpu " << a[c]
+                                          << " reference " << b[c];
+                            return;
+                        }
+                };
+                near(gpu.albedo[i], glm::clamp(expected.albedo, 0.0f, 1.0f), tolerance, "albedo");
+                near(gpu.position[i], expected.position, 2e-3f, "position");
+                near(gpu.normal[i], expected.normal, 1e-3f, "normal");
+                near(gpu.light[i], expected.light, tolerance, "light");
+                EXPECT_NEAR(gpu.depth[i], expected.depth, 1e-4f) << x << "," << y;
+            }
+        return differing;
+    }
+
+    std::unique_ptr<HandBuiltScene> scene;
+    reference::Tree tree;
+    std::vector<reference::Entry> palette;
+};
+
+inline GBuffer TerrainShader::readBack()
+{
+    WorldRenderObjects& objects = display->getRenderObjects();
+    GBuffer result;
+    result.size = objects.extent;
+    const size_t count = size_t { objects.extent.x } * objects.extent.y;
+    const std::shared_ptr<Vk::Device>& device = context->getDevice();
+    constexpr uint32_t host = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    struct Target {
+        Vk::Image* image;
+        VkImageLayout layout;
+        uint32_t aspect;
+        uint32_t texelBytes;
+        std::shared_ptr<Vk::Buffer> buffer;
+    };
+    std::vector<Target> targets {
+        { objects.albedoImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 4, nullptr },
+        { objects.normalImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 16, nullptr },
+        { objects.positionImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 16,
+            nullptr },
+        { objects.lightImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 16, nullptr },
+        { objects.sunImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 4, nullptr },
+        { objects.depthImage.get(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, 4,
+            nullptr },
+        { objects.particleImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 4,
+            nullptr },
+    };
+    EXPECT_EQ(objects.depthFormat, VK_FORMAT_D32_SFLOAT);
+    const auto commands = context->createAsyncCommandBuffer();
+    commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
+    for (Target& target : targets) {
+        target.buffer
+            = std::make_shared<Vk::Buffer>(device, count * target.texelBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, host);
+        VkImageMemoryBarrier barrier {};
+        barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+        barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        barrier.oldLayout = target.layout;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = target.image->inner();
+        barrier.subresourceRange = { target.aspect, 0, 1, 0, 1 };
+        vkCmdPipelineBarrier(commands->inner(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
+            0, nullptr, 0, nullptr, 1, &barrier);
+        VkBufferImageCopy region {};
+        region.imageSubresource = { target.aspect, 0, 0, 1 };
+        region.imageExtent = { objects.extent.x, objects.extent.y, 1 };
+        vkCmdCopyImageToBuffer(commands->inner(), target.image->inner(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+            target.buffer->inner(), 1, &region);
+    }
+    VkMemoryBarrier toHost {};
+    toHost.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+    toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    vkCmdPipelineBarrier(commands->inner(), VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost,
+        0, nullptr, 0, nullptr);
+    commands->end();
+    const Vk::Fence fence(device, 0);
+    commands->submit(&fence);
+    fence.wait(std::numeric_limits<uint64_t>::max());
+
+    const auto bytes = [&](int index) { return static_cast<const uint8_t*>(targets[index].buffer->hostdata()); };
+    const auto floats = [&](int index, std::vector<glm::vec4>& out) {
+        out.resize(count);
+        std::memcpy(out.data(), bytes(index), count * 16);
+    };
+    const auto srgb = [&](int index, std::vector<glm::vec4>& out) {
+        out.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* texel = bytes(index) + i * 4;
+            out[i] = { reference::fromSrgbByte(texel[0]), reference::fromSrgbByte(texel[1]),
+                reference::fromSrgbByte(texel[2]), texel[3] / 255.0f };
+        }
+    };
+    srgb(0, result.albedo);
+    floats(1, result.normal);
+    floats(2, result.position);
+    floats(3, result.light);
+    srgb(4, result.sun);
+    result.depth.resize(count);
+    std::memcpy(result.depth.data(), bytes(5), count * 4);
+    srgb(6, result.particle);
+    return result;
+}
+
+} // namespace localWorldTest
+} // namespace quarrytide

@@ -1,0 +1,336 @@
+// The lighting, model and particle passes on Mesa's software driver, read back and compared with
+// CPU renditions: block lights from the chunk window and entity lights over hand-built ground,
+// with and without shadow rays; a voxel model marched over the sky, and the models that could
+// once loop until the device was lost; the window's particles as one instanced draw.
+
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL_timer.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <glm/ext/matrix_transform.hpp>
+#include <glm/gtc/constants.hpp>
+
+#include "entities/ItemEntity.h"
+#include "entities/VoxelSprite.h"
+#include "foundation/Material.h"
+#include "items/Item.h"
+#include "sprites/Model.h"
+#include "sprites/VoxelSpriteRenderer.h"
+#include "view/LightReference.h"
+#include "view/ModelStage.h"
+#include "view/WorldFrameFixture.h"
+
+namespace quarrytide {
+
+namespace localWorldTest {
+namespace {
+
+using LightSource = LightingStage::LightSource;
+
+glm::uvec3 eighths(glm::dvec3 blocks) { return glm::uvec3(glm::ivec3(glm::floor(blocks * 8.0))); }
+
+class WorldLights : public TerrainShader {
+protected:
+    void SetUp() override
+    {
+        TerrainShader::SetUp();
+        WorldDisplay::initStaticObjects(*context);
+    }
+
+    // Draws the scene with whatever extra the function records into each frame.
+    void drawWith(const reference::Tree& tree, const std::vector<reference::Entry>& palette, glm::dvec3 eye,
+        float pitch, float yaw, std::function<void(FrameDrawer&)> extra)
+    {
+        this->tree = tree;
+        this->palette = palette;
+        scene = std::make_unique<HandBuiltScene>(*context, this->tree, this->palette);
+        WorldScene withExtra = scene->scene();
+        withExtra.draw = std::move(extra);
+        display->setScene(withExtra);
+        Player& player = *display->getPlayer();
+        player.position += eye - player.getEyePos();
+        player.pitch = pitch;
+        player.yaw = yaw;
+        drawOne();
+        drawOne();
+        context->getDevice()->waitIdle();
+    }
+
+    // Draws the ground without and then with the window's block lights; checks that each pixel of
+    // the light target gained what the reference lights add, and returns how many pixels
+    // differ (on the quads' edges a pixel centre may fall either way).
+    int compareLights(
+        const std::vector<LightSource>& lights, glm::dvec3 eye, float pitch, float yaw, const reference::Tree& ground)
+    {
+        ChunkWindow& window = display->getChunkWindow();
+        const auto drawWindow = [&window](FrameDrawer& drawer) { window.draw(drawer); };
+        drawWith(ground, grassPalette(), eye, pitch, yaw, drawWindow);
+        const GBuffer dark = readBack();
+        for (const LightSource& light : lights)
+            window.addBlockLight(light);
+        drawWith(ground, grassPalette(), eye, pitch, yaw, drawWindow);
+        const GBuffer lit = readBack();
+        const FrameUniforms frame = lastDrawer().getFrameRecord();
+        const reference::Lighter lighter(tree, palette, frame);
+        int differing = 0;
+        for (uint32_t y = 0; y < lit.size.y; ++y)
+            for (uint32_t x = 0; x < lit.size.x; ++x) {
+                const size_t i = lit.at(x, y);
+                const glm::vec2 ndc((x + 0.5f) / lit.size.x * 2.0f - 1.0f, (y + 0.5f) / lit.size.y * 2.0f - 1.0f);
+                glm::vec3 expected = glm::vec3(dark.light[i]);
+                for (uint32_t k = 0; k < lights.size(); ++k) {
+                    const reference::LightQuad quad = reference::lightQuad(lights[k], k, frame);
+                    if (glm::any(glm::lessThan(ndc, quad.low)) || glm::any(glm::greaterThan(ndc, quad.high)))
+                        continue;
+                    if (const auto added = lighter.shade(quad, glm::vec3(lit.normal[i]), lit.position[i]))
+                        expected += *added;
+                }
+                const glm::vec3 gpu(lit.light[i]);
+                if (glm::distance(gpu, expected) > 0.01f + 0.01f * glm::length(expected)) {
+                    if (++differing <= 5)
+                        ADD_FAILURE() << "light at " << x << "," << y << ": gpu " << gpu.x << " " << gpu.y << " "
+                                      << gpu.z << ", reference " << expected.x << " " << expected.y << " "
+                                      << expected.z;
+                }
+                litPixels += glm::distance(gpu, glm::vec3(dark.light[i])) > 0.05f ? 1 : 0;
+            }
+        return differing;
+    }
+
+    int litPixels = 0;
+};
+
+reference::Tree groundWithWall()
+{
+    reference::Tree tree = flatGround();
+    // A wall at x = 1, two blocks high, from y = -4 to 4.
+    for (int y = -4; y < 4; ++y)
+        for (uint32_t z = 0; z < 2; ++z)
+            tree.set({ 8, static_cast<uint32_t>(y * 8), z * 8 }, 3, groundRef);
+    return tree;
+}
+
+TEST_F(WorldLights, ABlockLightLightsTheGroundAroundItAsTheReferenceDoes)
+{
+    settings.shadows = false;
+    const LightSource light(eighths({ 0.5, 2.5, 0.5 }), { 1.0f, 0.6f, 0.2f }, 0.0f);
+    EXPECT_LE(compareLights({ light }, { 0.5, 0.5, 6.0 }, glm::half_pi<float>() - 0.01f, 0.0f, flatGround()), 4);
+    EXPECT_GT(litPixels, 100);
+}
+
+TEST_F(WorldLights, ALightAtTheCameraCoversTheScreenAndItsFlickerFollowsTheClock)
+{
+    settings.shadows = false;
+    const LightSource light(eighths({ 0.5, 0.5, 1.7 }), { 0.5f, 0.5f, 0.5f }, 0.3f);
+    EXPECT_LE(compareLights({ light }, { 0.5, 0.5, 2.0 }, 1.0f, 0.3f, flatGround()), 4);
+    EXPECT_GT(litPixels, 1000);
+}
+
+TEST_F(WorldLights, WithShadowsTheWallKeepsTheFarSideDarkAndWithoutThemItDoesNot)
+{
+    const LightSource light(eighths({ 2.5, 0.5, 0.5 }), { 1.0f, 1.0f, 1.0f }, 0.0f);
+    settings.shadows = false;
+    EXPECT_LE(compareLights({ light }, { 1.5, 0.5, 7.0 }, glm::half_pi<float>() - 0.01f, 0.0f, groundWithWall()), 4);
+    const int withoutShadows = litPixels;
+    display->getChunkWindow().releaseBlockLight(0);
+    settings.shadows = true;
+    litPixels = 0;
+    EXPECT_LE(compareLights({ light }, { 1.5, 0.5, 7.0 }, glm::half_pi<float>() - 0.01f, 0.0f, groundWithWall()), 8);
+    EXPECT_LT(litPixels + 50, withoutShadows);
+}
+
+TEST_F(WorldLights, ALightWhoseWayOutIsOpaqueLightsNothingBeyondItsExit)
+{
+    settings.shadows = true;
+    // Two blocks down in the ground: its exit point lies in the ground block above it.
+    const LightSource light(eighths({ 0.5, 0.5, -1.5 }), { 1.0f, 1.0f, 1.0f }, 0.0f);
+    EXPECT_LE(compareLights({ light }, { 0.5, 0.5, 5.0 }, glm::half_pi<float>() - 0.01f, 0.0f, flatGround()), 4);
+    EXPECT_EQ(litPixels, 0);
+}
+
+// A 4 x 4 x 4 model: the lower two layers filled with a colour per voxel, but for the column at x = 1,
+// which is empty all the way down.
+reference::VoxelModel testModel()
+{
+    reference::VoxelModel model;
+    model.size = { 4, 4, 4 };
+    model.voxels.resize(64);
+    for (uint32_t z = 0; z < 2; ++z)
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x)
+                if (x != 1)
+                    model.voxels[x + 4 * (y + 4 * z)]
+                        = reference::packBytes(40 + x * 50, 60 + y * 40, 200 - z * 90, 255);
+    return model;
+}
+
+VoxelSprite spriteOf(const reference::VoxelModel& model)
+{
+    VoxelSprite sprite(glm::ivec3(model.size));
+    for (uint32_t z = 0; z < model.size.z; ++z)
+        for (uint32_t y = 0; y < model.size.y; ++y)
+            for (uint32_t x = 0; x < model.size.x; ++x) {
+                const uint32_t v = model.at({ x, y, z });
+                sprite.at(int(x), int(y), int(z))
+                    = RGBABytes { uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v) };
+            }
+    return sprite;
+}
+
+TEST_F(WorldLights, AModelIsMarchedAsTheReferenceDoesAndEmptyColumnsShowWhatWasThere)
+{
+    const reference::VoxelModel voxels = testModel();
+    const std::shared_ptr<Model> model = VoxelSpriteRenderer(*context, spriteOf(voxels)).makeModel();
+    // Two blocks wide, below and ahead of the eye, turned a little.
+    const glm::mat4 matrix
+        = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(-0.6f, 1.5f, -1.2f)), 0.3f, glm::vec3(0, 0, 1))
+        * glm::scale(glm::mat4(1.0f), glm::vec3(4.0f));
+    const std::vector<reference::Entry> air(1);
+    drawWith(reference::Tree(), air, { 0.5, 0.5, 10.0 }, 0.6f, 0.1f, [&](FrameDrawer& drawer) {
+        drawer.setModelMatrix(matrix);
+        model->draw(*context, *display);
+    });
+    const GBuffer gpu = readBack();
+    const FrameUniforms frame = lastDrawer().getFrameRecord();
+    const reference::Marcher sky(tree, palette, frame, reference::Sky());
+    int hits = 0;
+    int differing = 0;
+    for (uint32_t y = 0; y < gpu.size.y; ++y)
+        for (uint32_t x = 0; x < gpu.size.x; ++x) {
+            const size_t i = gpu.at(x, y);
+            const glm::vec2 ndc((x + 0.5f) / gpu.size.x * 2.0f - 1.0f, (y + 0.5f) / gpu.size.y * 2.0f - 1.0f);
+            const auto hit
+                = reference::shadeModel(voxels, matrix, frame, ndc, sky.cameraRay(x, y, gpu.size.x, gpu.size.y));
+            const bool gpuHit = gpu.depth[i] < 1.0f;
+            if (gpuHit != hit.has_value()) {
+                ++differing;
+                continue;
+            }
+            if (!hit)
+                continue;
+            ++hits;
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_NEAR(gpu.albedo[i][c], hit->albedo[c], 0.01f) << x << "," << y;
+                EXPECT_NEAR(gpu.normal[i][c], hit->normal[c], 1e-3f) << x << "," << y;
+                EXPECT_NEAR(gpu.position[i][c], hit->position[c], 2e-3f) << x << "," << y;
+                EXPECT_NEAR(gpu.light[i][c], hit->light[c], 1e-3f) << x << "," << y;
+            }
+            EXPECT_NEAR(gpu.depth[i], hit->depth, 1e-4f) << x << "," << y;
+        }
+    EXPECT_GT(hits, 100);
+    EXPECT_LE(differing, 6);
+}
+
+// Before the march had a step limit, a NaN direction never left the grid and a zero-size model
+// read outside its buffer: the frame never finished. Both now leave the sky as it was.
+TEST_F(WorldLights, ASingularMatrixOrAZeroSizeModelDrawsNothingAndTheFrameEnds)
+{
+    const std::shared_ptr<Model> flat = VoxelSpriteRenderer(*context, spriteOf(testModel())).makeModel();
+    const std::shared_ptr<Model> empty = VoxelSpriteRenderer(*context, VoxelSprite({ 0, 5, 5 })).makeModel();
+    // Flattened in z: the box is a square facing the camera, and the matrix has no inverse.
+    const glm::mat4 singular = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(-1, -1, -3)), glm::vec3(4, 4, 0));
+    const std::vector<reference::Entry> air(1);
+    drawWith(reference::Tree(), air, { 0.5, 0.5, 10.0 }, glm::half_pi<float>() - 0.01f, 0.0f, [&](FrameDrawer& drawer) {
+        drawer.setModelMatrix(singular);
+        flat->draw(*context, *display);
+        drawer.setModelMatrix(glm::mat4(1.0f));
+        empty->draw(*context, *display);
+    });
+    const GBuffer gpu = readBack();
+    for (float depth : gpu.depth)
+        ASSERT_EQ(depth, 1.0f);
+}
+
+// Two dropped items of one kind draw one cached icon model, each half a block wide in front of
+// the eye.
+TEST_F(WorldLights, DroppedItemsOfOneKindShareTheirIconModel)
+{
+    std::array<uint8_t, 8 * 8 * 4> pixels;
+    pixels.fill(200);
+    static Material icon;
+    icon.setImage(8, 8, pixels);
+    static BasicItem item("main:lightsTestIcon", "Icon", icon);
+    auto& world = dynamic_cast<LocalWorld&>(*display->getWorld());
+    const glm::dvec3 eye { 0.5, 0.5, 10.0 };
+    const uint64_t first
+        = world.spawn<ItemEntity>(eye + glm::dvec3(-0.6, 2.0, -0.5), glm::vec3(0.0f), ItemStack(item))->getId();
+    const uint64_t second
+        = world.spawn<ItemEntity>(eye + glm::dvec3(0.6, 2.0, -0.5), glm::vec3(0.0f), ItemStack(item))->getId();
+    WorldDisplay::materialModels.clear();
+    const std::vector<reference::Entry> air(1);
+    drawWith(reference::Tree(), air, eye, 0.2f, 0.0f, {});
+    EXPECT_EQ(WorldDisplay::materialModels.size(), 1u);
+    EXPECT_TRUE(WorldDisplay::materialModels.contains(&icon));
+    const GBuffer gpu = readBack();
+    int left = 0;
+    int right = 0;
+    for (uint32_t y = 0; y < gpu.size.y; ++y)
+        for (uint32_t x = 0; x < gpu.size.x; ++x)
+            if (gpu.depth[gpu.at(x, y)] < 1.0f)
+                ++(x < gpu.size.x / 2 ? left : right);
+    EXPECT_GT(left, 4);
+    EXPECT_GT(right, 4);
+    world.despawnEntity(first);
+    world.despawnEntity(second);
+    WorldDisplay::materialModels.clear();
+}
+
+TEST_F(WorldLights, TheWindowsParticlesAreOneInstancedDrawThatMovesAndDies)
+{
+    ChunkWindow& window = display->getChunkWindow();
+    // Alive from a second ago: 4 blocks below and 1 ahead of the eye (plus its motion), red.
+    const glm::dvec3 eye { 0.5, 0.5, 10.0 };
+    ParticlesStage::Particle moving;
+    moving.origin = eighths(eye + glm::dvec3(0, 1, -4));
+    moving.offset = glm::vec4(0.25f, 0.0f, 0.0f, 0.0f);
+    moving.velocity = glm::vec4(0.02f, 0.0f, 0.0f, 0.0f);
+    moving.acceleration = glm::vec4(0.0f, 0.01f, 0.0f, 0.0f);
+    moving.startColor = { 1, 0, 0, 1 };
+    moving.endColor = { 0, 0, 1, 1 };
+    moving.startSize = 0.3f;
+    moving.endSize = 0.1f;
+    moving.birthTime = SDL_GetTicks() - 1000;
+    moving.deathTime = moving.birthTime + 100000;
+    ParticlesStage::Particle dead = moving;
+    dead.origin = eighths(eye + glm::dvec3(0, -1, -4));
+    dead.deathTime = 1;
+    dead.birthTime = 0;
+    // Emitting places a particle at the effect being run; the records are then put in place.
+    window.emitParticle(moving);
+    window.emitParticle(moving);
+    window.getParticles().replace(0, moving);
+    window.getParticles().replace(1, dead);
+    const std::vector<reference::Entry> air(1);
+    drawWith(reference::Tree(), air, eye, glm::half_pi<float>() - 0.01f, 0.0f,
+        [&window](FrameDrawer& drawer) { window.draw(drawer); });
+    const GBuffer gpu = readBack();
+    const FrameUniforms frame = lastDrawer().getFrameRecord();
+    ASSERT_FALSE(reference::particleAt(dead, frame));
+    const auto at = reference::particleAt(moving, frame);
+    ASSERT_TRUE(at);
+    // Where the centre and a point well outside the cube fall on the screen.
+    const auto pixelOf = [&](glm::vec3 p) {
+        const glm::vec4 c = frame.projection * frame.view * glm::vec4(p, 1.0f);
+        const glm::vec2 ndc = glm::vec2(c) / c.w;
+        return glm::uvec2((ndc + 1.0f) * 0.5f * glm::vec2(gpu.size));
+    };
+    const glm::uvec2 centre = pixelOf(at->centre);
+    const glm::vec4 colour = gpu.particle[gpu.at(centre.x, centre.y)];
+    EXPECT_NEAR(colour.r, at->colour.r, 0.02f);
+    EXPECT_NEAR(colour.b, at->colour.b, 0.02f);
+    EXPECT_GT(colour.r, 0.9f);
+    const glm::uvec2 outside = pixelOf(at->centre + glm::vec3(at->halfSize * 3.0f, 0, 0));
+    EXPECT_EQ(gpu.particle[gpu.at(outside.x, outside.y)], glm::vec4(0.0f));
+    // The dead one's place stays clear.
+    const glm::uvec2 gone = pixelOf(glm::vec3(0, -1, -4));
+    EXPECT_EQ(gpu.particle[gpu.at(gone.x, gone.y)], glm::vec4(0.0f));
+}
+
+} // namespace
+} // namespace localWorldTest
+} // namespace quarrytide
