@@ -334,8 +334,8 @@ static void BM_DrainAndCombineOnACrowdedLink(benchmark::State& state)
         machine.drains = i % 2 == 1;
         auto& electric = machine.getComponent<ElectricComponent>();
         (machine.drains ? sources : consumers).push_back(&electric);
-        electricLink.endpoints.push_back({ setup.world->getMachine(machine.pos), Side::Top, &electric });
-        dataLink.endpoints.push_back(
+        electricLink.addEndpoint({ setup.world->getMachine(machine.pos), Side::Top, &electric });
+        dataLink.addEndpoint(
             { setup.world->getMachine(machine.pos), Side::North, &machine.getComponent<DataCableComponent>() });
     }
     measureTicks(state, "msPerTick", 2.0, [&] {

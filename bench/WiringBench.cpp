@@ -251,7 +251,7 @@ static void BM_DrainEnergyOverThousandEndpoints(benchmark::State& state)
     ElectricBenchMachine* last = nullptr;
     for (int i = 0; i < 1000; ++i) {
         last = &setup.placeMachine({ i % 160, (i / 160) * 2, 0 }, 0);
-        link.endpoints.push_back(
+        link.addEndpoint(
             { setup.world->getMachine(last->pos), Side::Top, &last->getComponent<ElectricComponent>() });
     }
     for (auto _ : state) {

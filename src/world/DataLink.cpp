@@ -13,7 +13,7 @@ DataLink::DataLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>&, con
     : pos(ports[index].pos)
     , side(ports[index].side)
 {
-    collectLinkEndpoints<IDataMachine>(world, ports, index, machines, endpoints);
+    collectLinkEndpoints<IDataMachine>(world, ports, index, machines, reached);
 }
 
 std::shared_ptr<DataLink> DataLink::get(Machine& machine, Side side)
@@ -26,13 +26,14 @@ void DataLink::combineStates(ChannelSet& states)
     // As when draining energy: on the world's thread a machine that has not expired stays alive
     // for its endpoint's turn. An endpoint that publishes nothing adds nothing, so its faces are
     // not asked.
-    for (const Endpoint& endpoint : endpoints) {
+    reached.visit([&states](const Endpoint& endpoint) {
         if (endpoint.machine.expired() || endpoint.component->getOutputs().getBits() == 0)
-            continue;
+            return false;
         const Side output = endpoint.component->getOutputSide();
         if (output == endpoint.side || output == endpoint.component->getInputSide())
             states.setBits(states.getBits() | endpoint.component->getOutputs().getBits());
-    }
+        return false;
+    });
 }
 
 }  // namespace quarrytide

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <glm/vec3.hpp>
 
+#include "world/LinkEndpointSet.h"
 #include "world/Wiring.h"
 #include "foundation/Flags.h"
 #include "foundation/Side.h"
@@ -37,12 +39,7 @@ public:
     };
     using ChannelSet = Flags<Channel, unsigned char>;
 
-    struct Endpoint {
-        std::weak_ptr<Machine> machine;
-        Side side = Side::West;
-        // The machine's data cable component, owned by the machine and valid while it lives.
-        DataCableComponent* component = nullptr;
-    };
+    using Endpoint = LinkEndpoint<DataCableComponent>;
 
     DataLink() = default;
     // The link of port index of the root's list; machines, when given, answer the look-ups of
@@ -59,9 +56,16 @@ public:
 
     static const std::shared_ptr<DataLink> dummyLink;
 
-    std::vector<Endpoint> endpoints;
+    // The machines that the link reaches, nearest first.
+    std::vector<Endpoint> endpoints() const { return reached.list(); }
+    // Makes a link reach one more machine, after the others.
+    void addEndpoint(Endpoint endpoint) { reached.add(std::move(endpoint)); }
+
     glm::ivec3 pos { 0 };
     Side side = Side::West;
+
+private:
+    LinkEndpointSet<DataCableComponent> reached;
 };
 
 }  // namespace quarrytide

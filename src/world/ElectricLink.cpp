@@ -13,7 +13,7 @@ ElectricLink::ElectricLink(LocalWorld& world, const std::shared_ptr<WorldGridNod
     : pos(ports[index].pos)
     , side(ports[index].side)
 {
-    collectLinkEndpoints<IElectricMachine>(world, ports, index, machines, endpoints);
+    collectLinkEndpoints<IElectricMachine>(world, ports, index, machines, reached);
 }
 
 std::shared_ptr<ElectricLink> ElectricLink::get(Machine& machine, Side side)
@@ -24,9 +24,9 @@ std::shared_ptr<ElectricLink> ElectricLink::get(Machine& machine, Side side)
 int32_t ElectricLink::drainEnergy(int32_t amount)
 {
     // A negative amount would fill the endpoints' buffers instead.
-    if (endpoints.empty() || amount <= 0)
+    if (amount <= 0)
         return 0;
-    return gatherFromEndpoints(endpoints, amount, [](const Endpoint& endpoint, int32_t missing) {
+    return gatherFromEndpoints(reached, amount, [](const Endpoint& endpoint, int32_t missing) {
         return endpoint.component->drainEnergyFromSide(endpoint.side, missing);
     });
 }

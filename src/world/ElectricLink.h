@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <glm/vec3.hpp>
 
+#include "world/LinkEndpointSet.h"
 #include "world/Wiring.h"
 #include "foundation/Side.h"
 
@@ -27,14 +29,7 @@ public:
     // The machines that a rebuild of every link looks up.
     using Machines = LinkMachines<IElectricMachine, ElectricComponent>;
 
-    struct Endpoint {
-        // A removed machine makes its endpoint expire; expired endpoints are skipped.
-        std::weak_ptr<Machine> machine;
-        // The machine's own face that leads into the network.
-        Side side = Side::West;
-        // The machine's electric component, owned by the machine and valid while it lives.
-        ElectricComponent* component = nullptr;
-    };
+    using Endpoint = LinkEndpoint<ElectricComponent>;
 
     // The empty link: no endpoints.
     ElectricLink() = default;
@@ -53,9 +48,16 @@ public:
     // Handed out for every face that no link matches.
     static const std::shared_ptr<ElectricLink> dummyLink;
 
-    std::vector<Endpoint> endpoints;
+    // The machines that the link reaches, nearest first.
+    std::vector<Endpoint> endpoints() const { return reached.list(); }
+    // Makes a link reach one more machine, after the others.
+    void addEndpoint(Endpoint endpoint) { reached.add(std::move(endpoint)); }
+
     glm::ivec3 pos { 0 };
     Side side = Side::West;
+
+private:
+    LinkEndpointSet<ElectricComponent> reached;
 };
 
 }  // namespace quarrytide

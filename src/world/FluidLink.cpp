@@ -17,7 +17,7 @@ FluidLink::FluidLink(LocalWorld& world, const std::shared_ptr<WorldGridNode>&, c
     , pos(ports[index].pos)
     , side(ports[index].side)
 {
-    collectLinkEndpoints<IFluidMachine>(world, ports, index, machines, endpoints);
+    collectLinkEndpoints<IFluidMachine>(world, ports, index, machines, reached);
 }
 
 std::shared_ptr<FluidLink> FluidLink::get(Machine& machine, Side side)
@@ -27,13 +27,16 @@ std::shared_ptr<FluidLink> FluidLink::get(Machine& machine, Side side)
 
 std::optional<std::string> FluidLink::getDefaultFluid()
 {
-    for (const Endpoint& endpoint : endpoints) {
+    std::optional<std::string> named;
+    reached.visit([&named](const Endpoint& endpoint) {
         const std::shared_ptr<Machine> machine = endpoint.machine.lock();
         if (!machine)
-            continue;
-        if (std::optional<std::string> fluid = endpoint.component->getDefaultFluidOnSide(endpoint.side))
-            return fluid;
-    }
+            return false;
+        named = endpoint.component->getDefaultFluidOnSide(endpoint.side);
+        return named.has_value();
+    });
+    if (named)
+        return named;
     if (!world)
         return std::nullopt;
     if (const auto* const block = dynamic_cast<FluidBlock*>(world->getBlockAt(pos)))
@@ -46,7 +49,7 @@ int32_t FluidLink::pullFluid(const std::string& fluid, int32_t amount)
     // A negative amount would pour fluid into the endpoints and the block instead.
     if (amount <= 0)
         return 0;
-    int32_t got = gatherFromEndpoints(endpoints, amount, [&fluid](const Endpoint& endpoint, int32_t missing) {
+    int32_t got = gatherFromEndpoints(reached, amount, [&fluid](const Endpoint& endpoint, int32_t missing) {
         return endpoint.component->pullFluid(endpoint.side, fluid, missing);
     });
     if (got == amount)
@@ -72,9 +75,9 @@ int32_t FluidLink::pullFluid(const std::string& fluid, int32_t amount)
 
 int32_t FluidLink::pushFluid(const std::string& fluid, int32_t amount)
 {
-    if (endpoints.empty() || amount <= 0)
+    if (amount <= 0)
         return 0;
-    return gatherFromEndpoints(endpoints, amount, [&fluid](const Endpoint& endpoint, int32_t missing) {
+    return gatherFromEndpoints(reached, amount, [&fluid](const Endpoint& endpoint, int32_t missing) {
         return endpoint.component->pushFluid(endpoint.side, fluid, missing);
     });
 }

@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <glm/vec3.hpp>
 
+#include "world/LinkEndpointSet.h"
 #include "world/Wiring.h"
 #include "foundation/Side.h"
 
@@ -29,12 +31,7 @@ public:
     // The machines that a rebuild of every link looks up.
     using Machines = LinkMachines<IFluidMachine, FluidComponent>;
 
-    struct Endpoint {
-        std::weak_ptr<Machine> machine;
-        Side side = Side::West;
-        // The machine's fluid component, owned by the machine and valid while it lives.
-        FluidComponent* component = nullptr;
-    };
+    using Endpoint = LinkEndpoint<FluidComponent>;
 
     // The empty link: no world, no endpoints.
     FluidLink() = default;
@@ -57,11 +54,18 @@ public:
 
     static const std::shared_ptr<FluidLink> dummyLink;
 
+    // The machines that the link reaches, nearest first.
+    std::vector<Endpoint> endpoints() const { return reached.list(); }
+    // Makes a link reach one more machine, after the others.
+    void addEndpoint(Endpoint endpoint) { reached.add(std::move(endpoint)); }
+
     // Not owned; absent in the empty link.
     LocalWorld* world = nullptr;
-    std::vector<Endpoint> endpoints;
     glm::ivec3 pos { 0 };
     Side side = Side::West;
+
+private:
+    LinkEndpointSet<FluidComponent> reached;
 };
 
 }  // namespace quarrytide

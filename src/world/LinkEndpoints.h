@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <memory>
-#include <type_traits>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
+#include "world/LinkEndpointSet.h"
 #include "world/LocalWorld.h"
 #include "world/Wiring.h"
 #include "foundation/Side.h"
@@ -58,55 +59,52 @@ public:
         return &entry;
     }
 
-    // The entry of the machine that answers for port index of ports, looked up once per port:
-    // every link of a rebuild reaches the same ports. ports is the same list at every call.
-    const Entry* findForPort(const Wiring::PortList& ports, size_t index)
+    // Per port of ports, the endpoint that a connection to it reaches: the machine that answers
+    // for the port, entered through the face opposite to the port's side, when it offers the
+    // kind. Made once per rebuild and shared by the links it builds; ports is the same list at
+    // every call.
+    std::shared_ptr<const typename LinkEndpointSet<Component>::Table> tableFor(const Wiring::PortList& ports)
     {
-        const Entry** const entries = portEntriesOf(ports);
-        if (entries[index] == unresolved())
-            entries[index] = find(ports[index].machinePos);
-        return entries[index];
+        if (table)
+            return table;
+        auto made = std::make_shared<typename LinkEndpointSet<Component>::Table>(ports.size());
+        for (size_t i = 0; i < ports.size(); ++i) {
+            const Entry* const entry = find(ports[i].machinePos);
+            if (entry && entry->component)
+                (*made)[i] = { entry->machine, ports[i].side.opposite(), entry->component };
+        }
+        table = std::move(made);
+        return table;
     }
-
-    // The table behind findForPort, sized for ports: an entry, null for no machine, or
-    // unresolved() for a port not looked up yet.
-    const Entry** portEntriesOf(const Wiring::PortList& ports)
-    {
-        if (portEntries.size() != ports.size())
-            portEntries.assign(ports.size(), unresolved());
-        return portEntries.data();
-    }
-    static const Entry* unresolved() { return &unresolvedEntry; }
 
 private:
     std::unordered_map<Wiring::PortKey, Entry, Wiring::PortKeyHash> byPosition;
-    std::vector<const Entry*> portEntries;
-    static inline const Entry unresolvedEntry {};
+    std::shared_ptr<const typename LinkEndpointSet<Component>::Table> table;
 };
 
-// Appends an endpoint (machine, face, component) for each machine that the root port at index
-// reaches and that offers the link kind's Interface. A port without connections reaches the
+// Gives endpoints an endpoint (machine, face, component) for each machine that the root port at
+// index reaches and that offers the link kind's Interface. A port without connections reaches the
 // machine standing on its own block (one directly in front of the reporting machine's face),
 // entered through the port's side; every connection reaches the machine that answers for the far
 // port, entered through the face opposite to that port's side. Connections that name no port of
 // the list (left by an event before the next reroute) are skipped. Machines are looked up in
-// machines when given, else in the world.
-template <typename Interface, typename Endpoint>
+// machines when given, and the link then holds the port's connections and the rebuild's shared
+// table, so that building it does not grow with the machines it reaches; else they are looked up
+// in the world one by one.
+template <typename Interface, typename Component>
 void collectLinkEndpoints(LocalWorld& world, const Wiring::PortList& ports, size_t index,
-    LinkMachines<Interface, std::remove_pointer_t<decltype(Endpoint::component)>>* machines,
-    std::vector<Endpoint>& endpoints)
+    LinkMachines<Interface, Component>* machines, LinkEndpointSet<Component>& endpoints)
 {
-    using Component = std::remove_pointer_t<decltype(Endpoint::component)>;
     const auto add = [&](glm::ivec3 pos, Side face) {
         if (machines) {
             const auto* const entry = machines->find(pos);
             if (entry && entry->component)
-                endpoints.push_back({ entry->machine, face, entry->component });
+                endpoints.add({ entry->machine, face, entry->component });
             return;
         }
         if (const std::shared_ptr<Machine> machine = world.getMachine(pos)) {
             if (Component* const component = findLinkComponent<Interface, Component>(*machine))
-                endpoints.push_back({ machine, face, component });
+                endpoints.add({ machine, face, component });
         }
     };
     const Wiring::Port& port = ports[index];
@@ -114,27 +112,15 @@ void collectLinkEndpoints(LocalWorld& world, const Wiring::PortList& ports, size
         add(port.pos, port.side);
         return;
     }
-    endpoints.reserve(port.connections.size());
-    if (!machines) {
-        for (const Wiring::Connection& connection : port.connections) {
-            if (connection.portIndex >= ports.size())
-                continue;
-            const Wiring::Port& far = ports[connection.portIndex];
-            add(far.machinePos, far.side.opposite());
-        }
+    if (machines) {
+        endpoints.reach(port.connections, machines->tableFor(ports));
         return;
     }
-    // A rebuild of many links spends its time here: one table read per connection.
-    const auto** const entries = machines->portEntriesOf(ports);
     for (const Wiring::Connection& connection : port.connections) {
-        const uint64_t far = connection.portIndex;
-        if (far >= ports.size())
+        if (connection.portIndex >= ports.size())
             continue;
-        if (entries[far] == machines->unresolved())
-            machines->findForPort(ports, far);
-        const auto* const entry = entries[far];
-        if (entry && entry->component)
-            endpoints.push_back({ entry->machine, ports[far].side.opposite(), entry->component });
+        const Wiring::Port& far = ports[connection.portIndex];
+        add(far.machinePos, far.side.opposite());
     }
 }
 
@@ -143,17 +129,16 @@ void collectLinkEndpoints(LocalWorld& world, const Wiring::PortList& ports, size
 // Machines live and die on the world's thread, which is running this: a machine that has not
 // expired cannot go away during its endpoint's turn, so no reference is taken (an atomic
 // increment and decrement per endpoint, the larger part of a walk over a crowded link).
-template <typename Endpoint, typename Take>
-int32_t gatherFromEndpoints(const std::vector<Endpoint>& endpoints, int32_t amount, Take take)
+template <typename Component, typename Take>
+int32_t gatherFromEndpoints(const LinkEndpointSet<Component>& endpoints, int32_t amount, Take take)
 {
     int32_t got = 0;
-    for (const Endpoint& endpoint : endpoints) {
+    endpoints.visit([&](const LinkEndpoint<Component>& endpoint) {
         if (endpoint.machine.expired())
-            continue;
+            return false;
         got += take(endpoint, amount - got);
-        if (got == amount)
-            break;
-    }
+        return got == amount;
+    });
     return got;
 }
 

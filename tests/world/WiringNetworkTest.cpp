@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "world/LinkEndpoints.h"
 #include "world/WiringNetworkFixture.h"
 #include "world/WiringTestPorts.h"
 #include "support/TestPool.h"
@@ -116,9 +117,9 @@ TEST_F(WiringNetworkFixture, RerouteJoinsMachinesAcrossChunksAndEnergyFlows)
     EXPECT_TRUE(reach(listAt(consumerFront, 7), { 11, 8, 8 }, Side::East).empty());
 
     const std::shared_ptr<ElectricLink> link = ElectricLink::get(consumer, Side::East);
-    ASSERT_EQ(link->endpoints.size(), 1u);
-    EXPECT_EQ(link->endpoints[0].machine.lock().get(), &generator);
-    EXPECT_EQ(link->endpoints[0].side, Side::West);
+    ASSERT_EQ(link->endpoints().size(), 1u);
+    EXPECT_EQ(link->endpoints()[0].machine.lock().get(), &generator);
+    EXPECT_EQ(link->endpoints()[0].side, Side::West);
     consumer.electric().rechargeFrom(Side::East, 70);
     EXPECT_EQ(consumer.electric().getEnergy(), 70);
     EXPECT_EQ(generator.electric().getEnergy(), 30);
@@ -127,7 +128,7 @@ TEST_F(WiringNetworkFixture, RerouteJoinsMachinesAcrossChunksAndEnergyFlows)
     world->setBlockAt({ 16, 8, 8 }, 0, 0, true);
     world->update();
     EXPECT_TRUE(reach(listAt(consumerFront, 7), consumerFront, Side::West).empty());
-    EXPECT_TRUE(ElectricLink::get(consumer, Side::East)->endpoints.empty());
+    EXPECT_TRUE(ElectricLink::get(consumer, Side::East)->endpoints().empty());
 }
 
 TEST_F(WiringNetworkFixture, LinksAreRebuiltOnlyWhenTheRootsConnectionsChange)
@@ -139,7 +140,7 @@ TEST_F(WiringNetworkFixture, LinksAreRebuiltOnlyWhenTheRootsConnectionsChange)
     world->update();
     ElectricMachine& first = dynamic_cast<ElectricMachine&>(*world->getMachine({ 2, 2, 2 }));
     const std::shared_ptr<ElectricLink> before = ElectricLink::get(first, Side::East);
-    ASSERT_EQ(before->endpoints.size(), 1u);
+    ASSERT_EQ(before->endpoints().size(), 1u);
 
     // A machine whose sides face air adds root ports but no root connection.
     ElectricMachine& lone = placeElectric({ 10, 10, 10 });
@@ -154,10 +155,10 @@ TEST_F(WiringNetworkFixture, LinksAreRebuiltOnlyWhenTheRootsConnectionsChange)
     world->update();
     EXPECT_NE(ElectricLink::get(first, Side::East), before);
     const std::shared_ptr<ElectricLink> joined = ElectricLink::get(lone, Side::West);
-    ASSERT_EQ(joined->endpoints.size(), 1u);
-    EXPECT_EQ(joined->endpoints[0].machine.lock()->pos, glm::ivec3(6, 2, 2));
+    ASSERT_EQ(joined->endpoints().size(), 1u);
+    EXPECT_EQ(joined->endpoints()[0].machine.lock()->pos, glm::ivec3(6, 2, 2));
     // A caller's link keeps describing the old network.
-    EXPECT_EQ(before->endpoints.size(), 1u);
+    EXPECT_EQ(before->endpoints().size(), 1u);
 }
 
 TEST_F(WiringNetworkFixture, AMachineFacingAMachineLinksToItWithoutACable)
@@ -168,11 +169,11 @@ TEST_F(WiringNetworkFixture, AMachineFacingAMachineLinksToItWithoutACable)
     placeFluid({ 4, 5, 4 });
     world->update();
     const std::shared_ptr<ElectricLink> link = ElectricLink::get(left, Side::East);
-    ASSERT_EQ(link->endpoints.size(), 1u);
-    EXPECT_EQ(link->endpoints[0].machine.lock().get(), &right);
-    EXPECT_EQ(link->endpoints[0].side, Side::West);
+    ASSERT_EQ(link->endpoints().size(), 1u);
+    EXPECT_EQ(link->endpoints()[0].machine.lock().get(), &right);
+    EXPECT_EQ(link->endpoints()[0].side, Side::West);
     // A machine without the electric interface is no endpoint.
-    EXPECT_TRUE(ElectricLink::get(left, Side::North)->endpoints.empty());
+    EXPECT_TRUE(ElectricLink::get(left, Side::North)->endpoints().empty());
     EXPECT_NE(ElectricLink::get(left, Side::North), ElectricLink::dummyLink);
 }
 
@@ -186,7 +187,7 @@ TEST_F(WiringNetworkFixture, DrainingTakesFromTheNearestFirstAndStopsWhenSatisfi
         ElectricMachine& machine = placeElectric({ 2 * i, 0, 0 });
         machine.drainSides = 0x3F;
         machine.electric().addEnergy(held[i]);
-        link.endpoints.push_back({ world->getMachine(machine.pos), Side::Top, &machine.electric() });
+        link.addEndpoint({ world->getMachine(machine.pos), Side::Top, &machine.electric() });
         machines.push_back(&machine);
     }
     EXPECT_EQ(link.drainEnergy(0), 0);
@@ -212,7 +213,7 @@ TEST_F(WiringNetworkFixture, APumpFacingWaterTakesItDirectly)
     world->update();
 
     const std::shared_ptr<FluidLink> east = FluidLink::get(pump, Side::East);
-    EXPECT_TRUE(east->endpoints.empty());
+    EXPECT_TRUE(east->endpoints().empty());
     EXPECT_EQ(east->getDefaultFluid(), std::optional<std::string>("main:water"));
     // The cell gives only its own fluid.
     EXPECT_EQ(east->pullFluid("main:oil", 10), 0);
@@ -245,9 +246,9 @@ TEST_F(WiringNetworkFixture, FluidsMoveBetweenMachinesInLinkOrder)
     world->update();
 
     const std::shared_ptr<FluidLink> link = FluidLink::get(source, Side::East);
-    ASSERT_EQ(link->endpoints.size(), 2u);
-    EXPECT_EQ(link->endpoints[0].machine.lock().get(), &near);
-    EXPECT_EQ(link->endpoints[1].machine.lock().get(), &far);
+    ASSERT_EQ(link->endpoints().size(), 2u);
+    EXPECT_EQ(link->endpoints()[0].machine.lock().get(), &near);
+    EXPECT_EQ(link->endpoints()[1].machine.lock().get(), &far);
 
     near.acceptLimit = 3;
     EXPECT_EQ(link->pushFluid("main:oil", 10), 10);
@@ -332,7 +333,7 @@ TEST_F(WiringNetworkFixture, NetworksSurviveClosingAndOpeningTheWorld)
     // The first look-up builds the links of the loaded network.
     const std::shared_ptr<Machine> consumer = world->getMachine({ 12, 8, 8 });
     ASSERT_TRUE(consumer);
-    EXPECT_EQ(ElectricLink::get(*consumer, Side::East)->endpoints.size(), 1u);
+    EXPECT_EQ(ElectricLink::get(*consumer, Side::East)->endpoints().size(), 1u);
 }
 
 TEST_F(WiringNetworkFixture, RootConnectionsPastTheListAreSkippedAndRerouted)
@@ -361,14 +362,14 @@ TEST_F(WiringNetworkFixture, RootConnectionsPastTheListAreSkippedAndRerouted)
     ElectricWiring& root = wiringAt({ 0, 0, 0 }, 7);
     ASSERT_EQ(root.ports.size(), 2u);
     const std::shared_ptr<ElectricLink> link = root.getLink(*world, { 5, 5, 5 }, Side::West);
-    ASSERT_EQ(link->endpoints.size(), 1u);
-    EXPECT_EQ(link->endpoints[0].machine.lock()->pos, glm::ivec3(10, 5, 5));
+    ASSERT_EQ(link->endpoints().size(), 1u);
+    EXPECT_EQ(link->endpoints()[0].machine.lock()->pos, glm::ivec3(10, 5, 5));
     EXPECT_TRUE(nodeAt({ 0, 0, 0 }, 7)->queuedForUpdate);
 
     // The reroute computes the connections anew: no cable joins the two ports.
     world->update();
     EXPECT_TRUE(root.ports[0].connections.empty());
-    EXPECT_TRUE(root.getLink(*world, { 5, 5, 5 }, Side::West)->endpoints.empty());
+    EXPECT_TRUE(root.getLink(*world, { 5, 5, 5 }, Side::West)->endpoints().empty());
 }
 
 TEST_F(WiringNetworkFixture, ChildConnectionsPastTheirListAreDroppedAndTheChildRerouted)
@@ -423,11 +424,11 @@ TEST_F(WiringNetworkFixture, ACasingFaceAnswersForItsMachineAndOnlyCablesOfTheKi
     world->update();
 
     const std::shared_ptr<ElectricLink> link = ElectricLink::get(near, Side::East);
-    ASSERT_EQ(link->endpoints.size(), 1u);
-    EXPECT_EQ(link->endpoints[0].machine.lock().get(), &owner);
-    EXPECT_EQ(link->endpoints[0].side, Side::West);
+    ASSERT_EQ(link->endpoints().size(), 1u);
+    EXPECT_EQ(link->endpoints()[0].machine.lock().get(), &owner);
+    EXPECT_EQ(link->endpoints()[0].side, Side::West);
     EXPECT_EQ(findPort(listAt({ 5, 8, 8 }, 7), { 5, 8, 8 }, Side::East)->machinePos, owner.pos);
-    EXPECT_TRUE(ElectricLink::get(piped, Side::Bottom)->endpoints.empty());
+    EXPECT_TRUE(ElectricLink::get(piped, Side::Bottom)->endpoints().empty());
 
     // One removal takes one of the two reports.
     chunkWiring.onMachineSideRemoved(*world, chunkNode, { 6, 8, 8 }, Side::West);
@@ -579,7 +580,7 @@ TEST_F(WiringNetworkFixture, ACableAcrossLevelOneNodesJoinsAtTheLevelAbove)
     EXPECT_EQ(reach(listAt(eastFront, 1), eastFront, Side::East), (Reached { { { 256, 8, 8 }, 3 } }));
     for (int level = 2; level <= 7; ++level)
         EXPECT_EQ(reach(listAt(westFront, level), westFront, Side::West), (Reached { { eastFront, 6 } })) << level;
-    EXPECT_EQ(ElectricLink::get(west, Side::East)->endpoints.size(), 1u);
+    EXPECT_EQ(ElectricLink::get(west, Side::East)->endpoints().size(), 1u);
 }
 
 TEST_F(WiringNetworkFixture, ReroutesLeaveTheFilesToTheCommitWhichWritesWhatEachRerouteLeft)
@@ -659,16 +660,16 @@ TEST_F(WiringNetworkFixture, AChangeRebuildsTheLinksOfThePortsItReachedAndAMoved
     world->update();
     const std::shared_ptr<ElectricLink> upper = ElectricLink::get(left, Side::East);
     const std::shared_ptr<ElectricLink> untouched = ElectricLink::get(lower, Side::East);
-    ASSERT_EQ(upper->endpoints.size(), 1u);
-    ASSERT_EQ(untouched->endpoints.size(), 1u);
+    ASSERT_EQ(upper->endpoints().size(), 1u);
+    ASSERT_EQ(untouched->endpoints().size(), 1u);
 
     // Cutting the upper cable changes the connections of its two ports alone.
     world->setBlockAt({ 5, 4, 4 }, 0, 0, true);
     world->update();
     EXPECT_EQ(ElectricLink::get(lower, Side::East), untouched);
     EXPECT_NE(ElectricLink::get(left, Side::East), upper);
-    EXPECT_TRUE(ElectricLink::get(left, Side::East)->endpoints.empty());
-    EXPECT_TRUE(ElectricLink::get(right, Side::West)->endpoints.empty());
+    EXPECT_TRUE(ElectricLink::get(left, Side::East)->endpoints().empty());
+    EXPECT_TRUE(ElectricLink::get(right, Side::West)->endpoints().empty());
 
     // A machine on the lower cable adds ports and moves others in the list: every link is built
     // anew, each from its own port.
@@ -676,9 +677,67 @@ TEST_F(WiringNetworkFixture, AChangeRebuildsTheLinksOfThePortsItReachedAndAMoved
     world->update();
     const std::shared_ptr<ElectricLink> rebuilt = ElectricLink::get(lower, Side::East);
     EXPECT_NE(rebuilt, untouched);
-    ASSERT_EQ(rebuilt->endpoints.size(), 2u);
-    EXPECT_EQ(rebuilt->endpoints[0].machine.lock().get(), &middle);
-    EXPECT_TRUE(ElectricLink::get(left, Side::East)->endpoints.empty());
+    ASSERT_EQ(rebuilt->endpoints().size(), 2u);
+    EXPECT_EQ(rebuilt->endpoints()[0].machine.lock().get(), &middle);
+    EXPECT_TRUE(ElectricLink::get(left, Side::East)->endpoints().empty());
+}
+
+// A rebuild of many links shares one table of machines between them; each link must reach what it
+// reaches when built alone, machine by machine, in the same order, and drain in that order.
+TEST_F(WiringNetworkFixture, LinksBuiltTogetherReachWhatEachReachesBuiltAlone)
+{
+    openLoaded({ { 0, 0, 0 }, { 16, 0, 0 } });
+    std::vector<ElectricMachine*> machines;
+    for (int x = 1; x < 21; x += 2) {
+        machines.push_back(&placeElectric({ x, 7, 8 }));
+        machines.back()->drainSides = 0x3F;
+        machines.back()->electric().addEnergy(10);
+    }
+    layCable(line({ 0, 8, 8 }, { 1, 0, 0 }, 21));
+    world->update();
+    ElectricWiring& root = wiringAt({ 0, 0, 0 }, 7);
+    const std::shared_ptr<WorldGridNode> rootNode = nodeAt({ 0, 0, 0 }, 7);
+    // Six ports per machine: far more than a rebuild that looks machines up one by one.
+    ASSERT_EQ(root.ports.size(), 60u);
+
+    // The world's own links, built together: draining takes from the nearest first.
+    const std::shared_ptr<ElectricLink> link = ElectricLink::get(*machines[0], Side::North);
+    ASSERT_EQ(link->endpoints().size(), 9u);
+    EXPECT_EQ(link->endpoints()[0].machine.lock().get(), machines[1]);
+    EXPECT_EQ(link->drainEnergy(25), 25);
+    const int left[] = { 10, 0, 0, 5 };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(machines[i]->electric().getEnergy(), left[i]) << i;
+
+    // A connection past the list, as an event leaves it until the next reroute.
+    Wiring::PortList ports = root.ports;
+    std::vector<Wiring::Connection> withStale(ports[0].connections.begin(), ports[0].connections.end());
+    withStale.insert(withStale.begin(), { ports.size() + 4, 1 });
+    ports[0].connections = withStale;
+
+    const auto same = [](const std::vector<ElectricLink::Endpoint>& a, const std::vector<ElectricLink::Endpoint>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i].machine.lock() != b[i].machine.lock() || a[i].side != b[i].side
+                || a[i].component != b[i].component)
+                return false;
+        }
+        return true;
+    };
+    ElectricLink::Machines table(*world);
+    std::vector<ElectricLink> together, alone;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        together.emplace_back(*world, rootNode, ports, i, &table);
+        alone.emplace_back(*world, rootNode, ports, i);
+    }
+    size_t reaching = 0;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const std::vector<ElectricLink::Endpoint> reached = together[i].endpoints();
+        EXPECT_TRUE(same(reached, alone[i].endpoints())) << i;
+        reaching += reached.size() == 9;
+    }
+    EXPECT_EQ(reaching, 10u);
 }
 
 }  // namespace quarrytide
