@@ -136,6 +136,14 @@ public:
         return result;
     }
 
+    // Reads the output for up to `timeout`; true once the program has closed it, i.e. exited.
+    bool outputClosesWithin(std::chrono::milliseconds timeout)
+    {
+        const Clock::time_point deadline = Clock::now() + timeout;
+        while (readSome(deadline)) { }
+        return outputClosed;
+    }
+
     const std::string& getOutput() const { return output; }
 
 private:
@@ -191,8 +199,10 @@ private:
             return false;
         char buffer[4096];
         const ssize_t count = read(outputFd, buffer, sizeof buffer);
-        if (count <= 0)
+        if (count <= 0) {
+            outputClosed = true;
             return false;
+        }
         output.append(buffer, static_cast<size_t>(count));
         return true;
     }
@@ -200,6 +210,7 @@ private:
     pid_t child = -1;
     int outputFd = -1;
     std::string output;
+    bool outputClosed = false;
 };
 
 }  // namespace quarrytide
