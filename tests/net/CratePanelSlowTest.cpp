@@ -27,6 +27,7 @@
 #include "net/Handshake.h"
 #include "net/ServerLogin.h"
 #include "net/ServerProgram.h"
+#include "net/RemoteClients.h"
 #include "net/RemoteWorld.h"
 #include "storage/AtomicDataStore.h"
 #include "support/RunProgram.h"
@@ -39,33 +40,6 @@ namespace quarrytide {
 using namespace std::chrono_literals;
 
 namespace {
-void registerCrateCatalogue()
-{
-    static const bool registered = [] {
-        fluidRegistry.registerAllFluids();
-        blockRegistry.registerAllBlocks();
-        blockRegistry.loadBoxesOnServer();
-        itemRegistry.registerAllItems();
-        entityRegistry.registerAllEntities();
-        controllerRegistry.registerAllControllers();
-        itemRecipeRegistry.registerAllRecipies();
-        return true;
-    }();
-    (void)registered;
-}
-
-void createFlatCrateWorld(const std::filesystem::path& path)
-{
-    std::filesystem::create_directories(path.parent_path());
-    AtomicDataStore::create(path.string());
-    AtomicDataStore store(path.string(), true);
-    WorldIndex index = WorldIndex::create(true, WorldAvatar::Quarrytide);
-    index.setSettings("main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
-    AtomicDataStore::FileMap files;
-    index.serialize(files["windex.dat"]);
-    store.update(files, 1);
-}
-
 // Ticks the world every 16 ms until the condition holds; false after the limit.
 template <typename Condition> bool tickWhile(RemoteWorld& world, const Condition& condition, std::chrono::seconds limit)
 {
@@ -95,9 +69,9 @@ std::optional<glm::ivec3> findBlockNear(RemoteWorld& world, glm::dvec3 position,
 
 TEST(CratePanels, AliceUsesACrateThroughARealServer)
 {
-    registerCrateCatalogue();
+    remoteClients::registerCatalogue();
     TempDir dir;
-    createFlatCrateWorld(dir / "server/world.quarrytide");
+    test::createFlatServerWorld(dir / "server/world.quarrytide");
     ASSERT_EQ(runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), test::serverEnvironment,
                   "alice\nalicepass\nalicepass\n")
                   .exitCode,

@@ -22,10 +22,8 @@
 #include "items/ItemRegistry.h"
 #include "net/Handshake.h"
 #include "net/RemoteWorld.h"
+#include "net/ServerProgram.h"
 #include "net/ServerLogin.h"
-#include "storage/AtomicDataStore.h"
-#include "world/WorldIndex.h"
-#include "worldgen/FlatWorldType.h"
 
 namespace quarrytide {
 
@@ -48,19 +46,6 @@ inline void registerCatalogue()
         return true;
     }();
     (void)registered;
-}
-
-// A grassland flat world as the server's world file, so that chunks come at once.
-inline void createFlatWorld(const std::filesystem::path& path)
-{
-    std::filesystem::create_directories(path.parent_path());
-    AtomicDataStore::create(path.string());
-    AtomicDataStore store(path.string(), true);
-    WorldIndex index = WorldIndex::create(true, WorldAvatar::Quarrytide);
-    index.setSettings("main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
-    AtomicDataStore::FileMap files;
-    index.serialize(files["windex.dat"]);
-    store.update(files, 1);
 }
 
 // Logs in as the connecting screen does; the outcome must be a login.

@@ -81,7 +81,7 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
 {
     registerCatalogue();
     TempDir dir;
-    createFlatWorld(dir / "server/world.quarrytide");
+    test::createFlatServerWorld(dir / "server/world.quarrytide");
     ASSERT_EQ(runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), test::serverEnvironment,
                   "alice\nalicepass\nalicepass\n")
                   .exitCode,
