@@ -34,10 +34,12 @@ void addRenderAssetTasks(GraphicsContext& context, std::vector<LoadingTask>& tas
 }
 
 namespace {
+// Never destroyed: a graphics context with static storage (a tool's or a benchmark's) is destroyed
+// at exit after a list made on first use, and its destructor still walks the list.
 std::vector<void (*)()>& registeredReleases()
 {
-    static std::vector<void (*)()> releases;
-    return releases;
+    static std::vector<void (*)()>* const releases = new std::vector<void (*)()>();
+    return *releases;
 }
 } // namespace
 
