@@ -3,6 +3,8 @@
 // with and without shadow rays; a voxel model marched over the sky, and the models that could
 // once loop until the device was lost; the window's particles as one instanced draw.
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL_timer.h>
@@ -313,22 +315,28 @@ TEST_F(WorldLights, TheWindowsParticlesAreOneInstancedDrawThatMovesAndDies)
     ASSERT_FALSE(reference::particleAt(dead, frame));
     const auto at = reference::particleAt(moving, frame);
     ASSERT_TRUE(at);
-    // Where the centre and a point well outside the cube fall on the screen.
-    const auto pixelOf = [&](glm::vec3 p) {
+    // The particle target's texel where a point falls on the screen; none behind the eye or off
+    // the screen (a busy machine draws later, and a moving particle has moved further by then).
+    const auto particleAtPoint = [&](glm::vec3 p) -> std::optional<glm::vec4> {
         const glm::vec4 c = frame.projection * frame.view * glm::vec4(p, 1.0f);
+        if (!(c.w > 0.0f))
+            return std::nullopt;
         const glm::vec2 ndc = glm::vec2(c) / c.w;
-        return glm::uvec2((ndc + 1.0f) * 0.5f * glm::vec2(gpu.size));
+        if (!(ndc.x >= -1.0f && ndc.x < 1.0f && ndc.y >= -1.0f && ndc.y < 1.0f))
+            return std::nullopt;
+        const glm::uvec2 pixel = glm::min(glm::uvec2((ndc + 1.0f) * 0.5f * glm::vec2(gpu.size)), gpu.size - 1u);
+        return gpu.particle[gpu.at(pixel.x, pixel.y)];
     };
-    const glm::uvec2 centre = pixelOf(at->centre);
-    const glm::vec4 colour = gpu.particle[gpu.at(centre.x, centre.y)];
-    EXPECT_NEAR(colour.r, at->colour.r, 0.02f);
-    EXPECT_NEAR(colour.b, at->colour.b, 0.02f);
-    EXPECT_GT(colour.r, 0.9f);
-    const glm::uvec2 outside = pixelOf(at->centre + glm::vec3(at->halfSize * 3.0f, 0, 0));
-    EXPECT_EQ(gpu.particle[gpu.at(outside.x, outside.y)], glm::vec4(0.0f));
+    const std::optional<glm::vec4> colour = particleAtPoint(at->centre);
+    ASSERT_TRUE(colour) << "the living particle is on the screen";
+    EXPECT_NEAR(colour->r, at->colour.r, 0.02f);
+    EXPECT_NEAR(colour->b, at->colour.b, 0.02f);
+    EXPECT_GT(colour->r, 0.9f);
+    const std::optional<glm::vec4> outside = particleAtPoint(at->centre + glm::vec3(at->halfSize * 3.0f, 0, 0));
+    EXPECT_EQ(outside.value_or(glm::vec4(0.0f)), glm::vec4(0.0f));
     // The dead one's place stays clear.
-    const glm::uvec2 gone = pixelOf(glm::vec3(0, -1, -4));
-    EXPECT_EQ(gpu.particle[gpu.at(gone.x, gone.y)], glm::vec4(0.0f));
+    const std::optional<glm::vec4> gone = particleAtPoint(glm::vec3(0, -1, -4));
+    EXPECT_EQ(gone.value_or(glm::vec4(0.0f)), glm::vec4(0.0f));
 }
 
 } // namespace

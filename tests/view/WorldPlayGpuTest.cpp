@@ -242,7 +242,10 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     CaptureStdout log;
     pushClick(quitCentre * 4 + 2);
     loop.runPass();
-    const bool shuttingDown = std::dynamic_pointer_cast<ShutdownDisplay>(Display::getCurrent()) != nullptr;
+    // On a busy machine one pass can run all the fixed updates the shutdown needs; the menu is
+    // only reached through the shutdown screen, which replaced the world display.
+    const bool shuttingDown = std::dynamic_pointer_cast<ShutdownDisplay>(Display::getCurrent()) != nullptr
+        || std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr;
     const bool finished = runUntil(
         loop, [] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; },
         std::chrono::seconds(90));
