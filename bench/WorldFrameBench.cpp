@@ -249,6 +249,24 @@ BENCHMARK(BM_FrameDrawerRecording)->UseManualTime()->Unit(benchmark::kMicrosecon
 
 // GPU times per pass (stage timestamps, averaged) at 160 x 90; argument 1: occlusion and shadows
 // on, 0: both off. The terrain's ratio of on to off should stay under 4.
+// Shows the display and times it per frame over 20 presented frames an iteration; each stage's
+// average GPU time becomes a counter.
+void timeFramesOnScreen(benchmark::State& state, WorldFrameGraphics& graphics, BenchWorldDisplay& world)
+{
+    Display::navStack.push(world.display);
+    for (auto _ : state) {
+        const auto start = BenchClock::now();
+        const QuietStdout quiet;
+        for (int frame = 0; frame < 20;)
+            frame += drawFrame(*graphics.frames) ? 1 : 0;
+        state.SetIterationTime(std::chrono::duration<double>(BenchClock::now() - start).count() / 20);
+    }
+    graphics.context->getDevice()->waitIdle();
+    for (const DrawStage* stage : world.display->getFrameDrawer(0)->getStages())
+        state.counters[stage->getName() + "Ms"] = stage->getAverageTime();
+    Display::navStack.pop();
+}
+
 static void BM_WorldPassesGpuTime(benchmark::State& state)
 {
     WorldFrameGraphics* graphics = worldFrameGraphics();
@@ -256,25 +274,13 @@ static void BM_WorldPassesGpuTime(benchmark::State& state)
         state.SkipWithError("no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)");
         return;
     }
-    FrameLoop& frames = *graphics->frames;
     WorldRenderSettings renderSettings;
     renderSettings.ambientOcclusion = state.range(0) != 0;
     renderSettings.shadows = state.range(0) != 0;
     BenchWorldDisplay world(renderSettings);
     BenchScene benchScene(*graphics->context);
     world.display->setScene(benchScene.scene());
-    Display::navStack.push(world.display);
-    for (auto _ : state) {
-        const auto start = BenchClock::now();
-        const QuietStdout quiet;
-        for (int frame = 0; frame < 20;)
-            frame += drawFrame(frames) ? 1 : 0;
-        state.SetIterationTime(std::chrono::duration<double>(BenchClock::now() - start).count() / 20);
-    }
-    graphics->context->getDevice()->waitIdle();
-    for (const DrawStage* stage : world.display->getFrameDrawer(0)->getStages())
-        state.counters[stage->getName() + "Ms"] = stage->getAverageTime();
-    Display::navStack.pop();
+    timeFramesOnScreen(state, *graphics, world);
     state.SetLabel(state.range(0) ? "occlusion and shadows on; time per frame" : "occlusion and shadows off");
 }
 BENCHMARK(BM_WorldPassesGpuTime)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -348,7 +354,6 @@ static void BM_LightsAndParticlesGpuTime(benchmark::State& state)
         state.SkipWithError("no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)");
         return;
     }
-    FrameLoop& frames = *graphics->frames;
     WorldRenderSettings renderSettings;
     BenchWorldDisplay world(renderSettings);
     BenchScene benchScene(*graphics->context);
@@ -386,18 +391,7 @@ static void BM_LightsAndParticlesGpuTime(benchmark::State& state)
             window.getParticles().replace(i, particle);
         }
     }
-    Display::navStack.push(world.display);
-    for (auto _ : state) {
-        const auto start = BenchClock::now();
-        const QuietStdout quiet;
-        for (int frame = 0; frame < 20;)
-            frame += drawFrame(frames) ? 1 : 0;
-        state.SetIterationTime(std::chrono::duration<double>(BenchClock::now() - start).count() / 20);
-    }
-    graphics->context->getDevice()->waitIdle();
-    for (const DrawStage* stage : world.display->getFrameDrawer(0)->getStages())
-        state.counters[stage->getName() + "Ms"] = stage->getAverageTime();
-    Display::navStack.pop();
+    timeFramesOnScreen(state, *graphics, world);
     const char* labels[] = { "no lights, no particles", "1,000 block lights", "10,000 particles" };
     state.SetLabel(labels[state.range(0)]);
 }

@@ -58,10 +58,10 @@ ItemExtractorController::ItemExtractorController(Player& player)
               return 0;
           })
     , onModeSpecsLoaded(this, "main:ItemExtractorController:onModeSpecsLoaded",
-          [this](std::vector<ModeSpec> specs) -> uint32_t {
+          [this](std::vector<ModeSpec> modes) -> uint32_t {
               // An empty list would make a drop-down without options: the panel keeps waiting.
-              if (!modeSpecs && !specs.empty()) {
-                  modeSpecs = std::move(specs);
+              if (!modeSpecs && !modes.empty()) {
+                  modeSpecs = std::move(modes);
                   parseModeSpecs();
               }
               return 0;
@@ -90,8 +90,8 @@ void ItemExtractorController::parseModeSpecs()
 {
     if (!modeOptions.empty() || !modeSpecs)
         return;
-    for (const ModeSpec& spec : *modeSpecs)
-        modeOptions.push_back({ spec.mode, spec.label });
+    for (const ModeSpec& mode : *modeSpecs)
+        modeOptions.push_back({ mode.mode, mode.label });
 }
 
 void ItemExtractorController::update()

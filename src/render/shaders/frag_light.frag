@@ -77,13 +77,13 @@ void main()
         discard;
     // The sky (no position, no specular strength) and a surface at the light itself get no
     // highlight rather than the NaN of normalising a zero vector.
-    float spec = 0.0;
+    float specular = 0.0;
     if (P.w > 0.0 && dist > 0.0 && length(P.xyz) > 0.0) {
         const vec3 V = normalize(-P.xyz);
         const vec3 R = reflect(dir, n);
-        spec = P.w * pow(max(dot(V, R), 0.0), 256.0) / (falloff * dist);
+        specular = P.w * pow(max(dot(V, R), 0.0), 256.0) / (falloff * dist);
     }
     const float facing = dist > 0.0 ? max(0.0, dot(toLight / dist, n)) : 0.0;
     const float diffuse = clamp((facing + 0.7) / (falloff * dot(toLight, toLight)), 0.0, 1.0);
-    outLight = vec4(lightColor * diffuse + vec3(spec), 0);
+    outLight = vec4(lightColor * diffuse + vec3(specular), 0);
 }
