@@ -146,6 +146,24 @@ public:
         push(event);
         passes(1);
     }
+    // Clears the only all-digit text field on the screen (the seed, at most 20 digits) and types
+    // the given digits into it.
+    void retypeNumber(const std::string& digits)
+    {
+        std::optional<glm::ivec2> at;
+        for (const RecordingGuiPainter::Draw& draw : record())
+            if (draw.kind == RecordingGuiPainter::Kind::Text && !draw.text.empty()
+                && draw.text.find_first_not_of("0123456789") == std::string::npos)
+                at = draw.pos + draw.size / 2;
+        ASSERT_TRUE(at) << "a number is on screen";
+        clickAt(*at);
+        for (int i = 0; i < 21; ++i)
+            press(SDLK_RIGHT);
+        for (int i = 0; i < 21; ++i)
+            press(SDLK_BACKSPACE);
+        type(digits);
+        ASSERT_TRUE(whereText(digits)) << "the field now reads " << digits;
+    }
     void press(SDL_Keycode key)
     {
         for (const uint32_t type : { SDL_KEYDOWN, SDL_KEYUP }) {
@@ -171,10 +189,7 @@ std::vector<std::string> listedNames(WorldSelection& selection)
 }
 } // namespace
 
-// Off until the new world's terrain is fixed for the test: with a random seed the held eye can sit
-// inside a tree's leaves, and the sky-and-terrain picture is then never seen. Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST(LocalWorldsEndToEnd, DISABLED_AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScreens)
+TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScreens)
 {
     TempDir work;
     ScopedWorkingDirectory inWork(work.path());
@@ -215,6 +230,10 @@ TEST(LocalWorldsEndToEnd, DISABLED_AWorldIsCreatedPlayedQuitClonedAndTrashedThro
         user.clickIcon(Material::create);
         ASSERT_TRUE(user.top<WorldCreation>());
         user.type("demo");
+        // The seed is chosen on the "Advanced" page: the random one the form starts with can put
+        // a tall tree where the eye is held, and the picture would then never show the sky.
+        user.clickIcon(Material::worldAdvanced);
+        user.retypeNumber("42");
         user.click("Create");
         WorldDisplay* const shown = user.top<WorldDisplay>();
         ASSERT_TRUE(shown) << "the new world is shown";
@@ -284,7 +303,11 @@ TEST(LocalWorldsEndToEnd, DISABLED_AWorldIsCreatedPlayedQuitClonedAndTrashedThro
 
         // A world file whose store has no index cannot be opened: its error comes over the list.
         ASSERT_TRUE(AtomicDataStore::create("worlds/broken.quarrytide"));
-        user.runFor(std::chrono::milliseconds(1100));
+        // The list is rescanned once a second; on a loaded machine one pass can take longer.
+        const auto rescanDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (listedNames(*selection).size() < 2 && std::chrono::steady_clock::now() < rescanDeadline)
+            user.passes(1);
+        user.passes(2);
         user.click("broken", 2);
         ASSERT_TRUE(user.top<MessageDisplay>()) << "activating the damaged world shows why it failed";
         user.click("OK");
