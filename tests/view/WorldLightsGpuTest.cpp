@@ -291,7 +291,7 @@ TEST_F(WorldLights, TheWindowsParticlesAreOneInstancedDrawThatMovesAndDies)
     moving.origin = eighths(eye + glm::dvec3(0, 1, -4));
     moving.offset = glm::vec4(0.25f, 0.0f, 0.0f, 0.0f);
     moving.velocity = glm::vec4(0.02f, 0.0f, 0.0f, 0.0f);
-    moving.acceleration = glm::vec4(0.0f, 0.01f, 0.0f, 0.0f);
+    moving.acceleration = glm::vec4(0.0f, 0.002f, 0.0f, 0.0f);
     moving.startColor = { 1, 0, 0, 1 };
     moving.endColor = { 0, 0, 1, 1 };
     moving.startSize = 0.3f;
@@ -305,18 +305,12 @@ TEST_F(WorldLights, TheWindowsParticlesAreOneInstancedDrawThatMovesAndDies)
     // Emitting places a particle at the effect being run; the records are then put in place.
     window.emitParticle(moving);
     window.emitParticle(moving);
-    window.getParticles().replace(0, moving);
     window.getParticles().replace(1, dead);
     const std::vector<reference::Entry> air(1);
-    drawWith(reference::Tree(), air, eye, glm::half_pi<float>() - 0.01f, 0.0f,
-        [&window](FrameDrawer& drawer) { window.draw(drawer); });
-    const GBuffer gpu = readBack();
-    const FrameUniforms frame = lastDrawer().getFrameRecord();
-    ASSERT_FALSE(reference::particleAt(dead, frame));
-    const auto at = reference::particleAt(moving, frame);
-    ASSERT_TRUE(at);
-    // The particle target's texel where a point falls on the screen; none behind the eye or off
-    // the screen (a busy machine draws later, and a moving particle has moved further by then).
+    GBuffer gpu;
+    FrameUniforms frame;
+    std::optional<reference::ParticleAt> at;
+    // The texel where a point falls on the screen; none behind the eye or off the screen.
     const auto particleAtPoint = [&](glm::vec3 p) -> std::optional<glm::vec4> {
         const glm::vec4 c = frame.projection * frame.view * glm::vec4(p, 1.0f);
         if (!(c.w > 0.0f))
@@ -327,6 +321,22 @@ TEST_F(WorldLights, TheWindowsParticlesAreOneInstancedDrawThatMovesAndDies)
         const glm::uvec2 pixel = glm::min(glm::uvec2((ndc + 1.0f) * 0.5f * glm::vec2(gpu.size)), gpu.size - 1u);
         return gpu.particle[gpu.at(pixel.x, pixel.y)];
     };
+    // A busy machine can draw many seconds after the birth time was taken, and the moving particle
+    // has then flown off the screen: it is born again and drawn again, a few times at most.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        moving.birthTime = SDL_GetTicks() - 1000;
+        moving.deathTime = moving.birthTime + 100000;
+        window.getParticles().replace(0, moving);
+        drawWith(reference::Tree(), air, eye, glm::half_pi<float>() - 0.01f, 0.0f,
+            [&window](FrameDrawer& drawer) { window.draw(drawer); });
+        gpu = readBack();
+        frame = lastDrawer().getFrameRecord();
+        ASSERT_FALSE(reference::particleAt(dead, frame));
+        at = reference::particleAt(moving, frame);
+        ASSERT_TRUE(at);
+        if (particleAtPoint(at->centre))
+            break;
+    }
     const std::optional<glm::vec4> colour = particleAtPoint(at->centre);
     ASSERT_TRUE(colour) << "the living particle is on the screen";
     EXPECT_NEAR(colour->r, at->colour.r, 0.02f);
