@@ -197,8 +197,10 @@ uint32_t ChunkEncoder::encodeNode(int level, glm::ivec3 pos)
     if (uniform && isVoxelRef(children[0]))
         return children[0];
     VoxelTree& tree = window.voxelTree;
-    const uint32_t node = tree.createNode(0);
-    for (uint32_t k = 0; k < 8; ++k)
+    // Made holding the first child, so that equal siblings (a block kind filling the octant)
+    // need no further write.
+    const uint32_t node = tree.createNode(children[0]);
+    for (uint32_t k = 1; k < 8; ++k)
         tree.setChildNode(node, k, children[k]);
     allocatedNodes.push_back(node);
     return node;
