@@ -2,6 +2,7 @@
 // the window's frame step over a full view box (steady and after a jump), the particle slot search
 // and the light array's bookkeeping, and what linked chunks keep in memory.
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "blocks/BlockEffect.h"
 #include "blocks/IBlockAtlas.h"
 #include "entities/Player.h"
+#include "foundation/ThreadClock.h"
 #include "view/ChunkEncoder.h"
 #include "view/ChunkWindow.h"
 
@@ -148,6 +150,53 @@ void BM_ChunkWindowUpdateSteady(benchmark::State& state)
 }
 BENCHMARK(BM_ChunkWindowUpdateSteady)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
+// The view of a new flat world at distance 8 (17 x 17 x 17 chunks): one layer of one kind on
+// top, 15 of a second below, a third further down, air above z = 0. While the chunks stream in,
+// each update encodes up to 32 of them (the main thread's CPU time per update, mean and longest,
+// are counters); once everything is linked the update is timed as the steady frame's share.
+void BM_ChunkWindowUpdateSteadyFlatGround(benchmark::State& state)
+{
+    benchWorld::Setup setup(&registerMixedKinds);
+    const std::shared_ptr<Player> player = benchPlayer(setup, 8);
+    const BoundingBox<int> box = player->getViewBox();
+    const int top = setup.world->getBlockId(mixedKindName(0));
+    const int middle = setup.world->getBlockId(mixedKindName(1));
+    const int bottom = setup.world->getBlockId(mixedKindName(2));
+    for (int z = box.min.z; z < 0; z += 16) {
+        for (int y = box.min.y; y < box.max.y; y += 16) {
+            for (int x = box.min.x; x < box.max.x; x += 16) {
+                Chunk& chunk = setup.load({ x, y, z });
+                for (int layer = 0; layer < 16; ++layer)
+                    chunk.fillLayer(layer, z == -16 ? (layer == 15 ? top : middle) : bottom);
+            }
+        }
+    }
+    ChunkWindow window(*setup.world, player);
+    ThreadClock clock;
+    double streamingMs = 0.0;
+    double longestStreamingMs = 0.0;
+    int streamingUpdates = 0;
+    while (window.getEncodedChunks().size() < 4913) {
+        clock.reset();
+        window.update();
+        const double ms = static_cast<double>(clock.getDuration()) * 1e-6;
+        streamingMs += ms;
+        longestStreamingMs = std::max(longestStreamingMs, ms);
+        ++streamingUpdates;
+        std::this_thread::yield();
+    }
+    for (auto _ : state)
+        window.update();
+    state.counters["streamingMeanCpuMs"] = streamingMs / streamingUpdates;
+    state.counters["streamingLongestCpuMs"] = longestStreamingMs;
+    state.counters["treeNodes"] = static_cast<double>(window.voxelTree.getNodesInUse());
+    state.SetLabel("4,913 linked chunks of flat ground, player still; target < 1 ms");
+    window.purge();
+}
+BENCHMARK(BM_ChunkWindowUpdateSteadyFlatGround)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// The frame of a jump at the default distances, timed as a whole; the main thread's CPU time of
+// it, and of the largest batch of old chunks retired in one later update, are counters.
 void BM_ChunkWindowUpdateJump(benchmark::State& state)
 {
     benchWorld::Setup setup(&registerMixedKinds);
@@ -155,22 +204,31 @@ void BM_ChunkWindowUpdateJump(benchmark::State& state)
     ChunkWindow window(*setup.world, player);
     linkWholeBox(window, 35937);
     double x = 8.0;
-    double detachSeconds = 0.0;
+    double jumpCpuMs = 0.0;
+    double longestRetireCpuMs = 0.0;
+    double batches = 0.0;
+    ThreadClock clock;
     for (auto _ : state) {
         x += 10000.0;
         player->position.x = x;
-        // The two halves of the jump, timed apart: detaching the old box, then the update that
-        // requests the new one.
-        const auto start = std::chrono::steady_clock::now();
-        window.detachAll();
-        detachSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        clock.reset();
         window.update();
+        jumpCpuMs += static_cast<double>(clock.getDuration()) * 1e-6;
         state.PauseTiming();
+        while (window.getRetiringChunks() != 0) {
+            clock.reset();
+            window.retireChunks(ChunkWindow::maxRetiredPerUpdate, ChunkWindow::maxRetiredNodesPerUpdate);
+            longestRetireCpuMs = std::max(longestRetireCpuMs, static_cast<double>(clock.getDuration()) * 1e-6);
+            ++batches;
+        }
         linkWholeBox(window, 35937);
         state.ResumeTiming();
     }
-    state.counters["detachMs"] = 1000.0 * detachSeconds / static_cast<double>(state.iterations());
-    state.SetLabel("the frame of a jump: 35,937 detached, 35,937 requested; target < 50 ms");
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["jumpThreadCpuMs"] = jumpCpuMs / iterations;
+    state.counters["longestRetireBatchCpuMs"] = longestRetireCpuMs;
+    state.counters["retireBatches"] = batches / iterations;
+    state.SetLabel("the frame of a jump: 35,937 cut loose, the new box requested; target < 50 ms");
     window.purge();
 }
 BENCHMARK(BM_ChunkWindowUpdateJump)->Unit(benchmark::kMillisecond)->Iterations(3);

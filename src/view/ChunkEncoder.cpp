@@ -45,6 +45,10 @@ ChunkEncoder::~ChunkEncoder()
 
 Block* ChunkEncoder::getBlockById(int id) const { return world.getBlockById(id); }
 
+bool ChunkEncoder::isLinked() const { return linked && linkGeneration == window.getLinkGeneration(); }
+
+bool ChunkEncoder::isStale() const { return linked && linkGeneration != window.getLinkGeneration(); }
+
 void ChunkEncoder::generateGrid()
 {
     blockSounds.clear();
@@ -131,7 +135,7 @@ void ChunkEncoder::updateBlockLight(int x, int y, int z, Block& block, uint8_t m
         return;
     }
     if (found == blockLightSlots.end())
-        blockLightSlots.emplace(index, window.addBlockLight(light));
+        blockLightSlots.emplace(index, window.addChunkLight(light));
     else
         window.setBlockLight(found->second, light);
 }
@@ -143,7 +147,7 @@ void ChunkEncoder::encode()
     if (linked)
         detach();
     for (const LightingStage::LightSource& light : pendingLights) {
-        const uint64_t slot = window.addBlockLight(light);
+        const uint64_t slot = window.addChunkLight(light);
         const glm::uvec3 p = light.position;
         const int index = static_cast<int>(((p.x >> 3) & 15) + 16 * ((p.y >> 3) & 15) + 256 * ((p.z >> 3) & 15));
         blockLightSlots[index] = slot;
@@ -159,6 +163,7 @@ void ChunkEncoder::encode()
 
     chunkNode = encodeNode(4, { 0, 0, 0 });
     linked = true;
+    linkGeneration = window.getLinkGeneration();
     grid.reset();
 
     VoxelTree& tree = window.voxelTree;
@@ -192,8 +197,10 @@ uint32_t ChunkEncoder::encodeNode(int level, glm::ivec3 pos)
     if (uniform && isVoxelRef(children[0]))
         return children[0];
     VoxelTree& tree = window.voxelTree;
-    const uint32_t node = tree.createNode(0);
-    for (uint32_t k = 0; k < 8; ++k)
+    // Made holding the first child, so that equal siblings (a block kind filling the octant)
+    // need no further write.
+    const uint32_t node = tree.createNode(children[0]);
+    for (uint32_t k = 1; k < 8; ++k)
         tree.setChildNode(node, k, children[k]);
     allocatedNodes.push_back(node);
     return node;
@@ -203,7 +210,7 @@ void ChunkEncoder::refreshBlock(glm::ivec3 worldPos)
 {
     // A grid that is ready but not linked yet was generated before this change; linking it
     // would draw the old block, so a fresh grid is generated first.
-    if (!linked) {
+    if (!isLinked()) {
         chunk.markDirty();
         return;
     }
@@ -234,13 +241,14 @@ void ChunkEncoder::refreshBlock(glm::ivec3 worldPos)
 void ChunkEncoder::detach()
 {
     // Only a linked chunk owns its slot of the tree: a chunk 4096 blocks away shares it and may
-    // be linked there now.
-    if (linked)
+    // be linked there now. A stale chunk's slot and lights went with the window's detachAll.
+    if (isLinked()) {
         detachRecur(15, 0);
+        for (const auto& [index, slot] : blockLightSlots)
+            window.releaseBlockLight(slot);
+    }
     chunkNode = 0;
     linked = false;
-    for (const auto& [index, slot] : blockLightSlots)
-        window.releaseBlockLight(slot);
     VoxelTree& tree = window.voxelTree;
     for (const uint32_t node : allocatedNodes)
         tree.releaseNode(node);

@@ -70,7 +70,12 @@ public:
 
     uint32_t getChunkNode() const { return chunkNode; }
     Block* getBlockById(int id) const;
-    bool isLinked() const { return linked; }
+    // Linked under the window's current generation: the subtree hangs in the tree and the light
+    // slots are held.
+    bool isLinked() const;
+    // Linked before the window's last detachAll: the tree was cut and the light slots freed
+    // there, so only the encoder's own nodes are left to give back.
+    bool isStale() const;
     const std::vector<uint32_t>& getAllocatedNodes() const { return allocatedNodes; }
     const std::unordered_map<int, uint64_t>& getBlockLightSlots() const { return blockLightSlots; }
     const std::unordered_map<int, std::shared_ptr<AudioSource>>& getBlockSounds() const { return blockSounds; }
@@ -106,6 +111,7 @@ private:
     std::unordered_map<int, uint64_t> blockLightSlots;
     std::vector<DeferredSprite> deferredSprites;
     bool linked = false;
+    uint64_t linkGeneration = 0;
 };
 
 }  // namespace quarrytide

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "audio/SoundPlayback.h"
@@ -74,7 +75,8 @@ void ChunkWindow::update()
         return;
     checkViewDistances();
     const BoundingBox<int> box = player->getViewBox();
-    if (isBoxEmpty(viewBox) || !box.intersects(viewBox)) {
+    const bool jumped = isBoxEmpty(viewBox) || !box.intersects(viewBox);
+    if (jumped) {
         detachAll();
         viewBox = box;
         pendingBox = box;
@@ -84,6 +86,9 @@ void ChunkWindow::update()
         shrinkToView(box);
         expandToView(box);
     }
+    // The frame of a jump only cuts the old chunks loose; the following ones retire them.
+    if (!jumped)
+        retireChunks(maxRetiredPerUpdate, maxRetiredNodesPerUpdate);
     continueBoxRequests();
     checkLoadingChunks();
     checkEncodingChunks();
@@ -119,6 +124,7 @@ void ChunkWindow::draw(FrameDrawer& drawer)
 void ChunkWindow::purge()
 {
     detachAll();
+    retireChunks(std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max());
     // Queued chunks hold encoders that refer to this window; they are dropped with their handles.
     for (std::vector<ChunkHandle>& queue : encodingQueues) {
         for (const ChunkHandle& handle : queue)
@@ -132,8 +138,16 @@ void ChunkWindow::requestChunk(glm::ivec3 base)
 {
     const float priority = static_cast<float>(distanceToPlayer(base)) * 0.001953125f;
     ChunkHandle handle = world.requestChunk(base, nullptr, priority);
-    if (handle->isEncoding() || handle->queuedInWindow)
+    if (handle->queuedInWindow)
         return;
+    if (handle->isEncoding()) {
+        // A chunk that left with a jump and comes back before it was retired: its stale encoder
+        // goes now, and the chunk is encoded afresh.
+        const auto* const encoder = dynamic_cast<const ChunkEncoder*>(handle->getEncoder().get());
+        if (!encoder || !encoder->isStale())
+            return;
+        handle->detach();
+    }
     handle->queuedInWindow = true;
     loadingChunks.push_back(std::move(handle));
 }
@@ -231,12 +245,68 @@ void ChunkWindow::detachAll()
 {
     for (const ChunkHandle& handle : loadingChunks)
         handle->queuedInWindow = false;
-    for (const ChunkHandle& handle : encodedChunks)
-        handle->detach();
     loadingChunks.clear();
-    encodedChunks.clear();
+    // Detaching tens of thousands of encoders one by one would stall this frame: instead every
+    // linked chunk is unlinked at once by cutting the tree below the root, and every light slot a
+    // chunk holds is freed. The encoders, left stale by the new generation, keep their own nodes
+    // until retireChunks gives them back.
+    if (!encodedChunks.empty()) {
+        cutTreeBelowRoot();
+        for (uint64_t slot = 0; slot < chunkLightSlots.size(); ++slot) {
+            if (chunkLightSlots[slot])
+                releaseBlockLight(slot);
+        }
+        ++linkGeneration;
+        if (retiringChunks.empty()) {
+            retiringChunks.swap(encodedChunks);
+        } else {
+            retiringChunks.reserve(retiringChunks.size() + encodedChunks.size());
+            for (ChunkHandle& handle : encodedChunks)
+                retiringChunks.push_back(std::move(handle));
+            encodedChunks.clear();
+        }
+    }
     chunksWithEffects.clear();
     boxRequestsPending = false;
+}
+
+void ChunkWindow::cutTreeBelowRoot()
+{
+    for (uint32_t k = 0; k < 8; ++k) {
+        releaseNodesAbove(14, voxelTree.getChildNode(0, k));
+        voxelTree.setChildNode(0, k, VoxelTree::air);
+    }
+}
+
+// The chunks' own nodes are at level 7; the ones from level 8 up are shared by the chunks below
+// them and belong to no encoder.
+void ChunkWindow::releaseNodesAbove(int level, uint32_t ref)
+{
+    if (ChunkEncoder::isVoxelRef(ref))
+        return;
+    if (level > 8) {
+        for (uint32_t k = 0; k < 8; ++k)
+            releaseNodesAbove(level - 1, voxelTree.getChildNode(ref, k));
+    }
+    voxelTree.releaseNode(ref);
+}
+
+void ChunkWindow::retireChunks(size_t maxChunks, size_t maxNodes)
+{
+    size_t chunks = 0;
+    size_t nodes = 0;
+    while (!retiringChunks.empty() && chunks < maxChunks && nodes < maxNodes) {
+        const ChunkHandle& handle = retiringChunks.back();
+        // A chunk that came back into view meanwhile has a fresh encoder, which stays.
+        if (const auto* const encoder = dynamic_cast<const ChunkEncoder*>(handle->getEncoder().get())) {
+            if (encoder->isStale()) {
+                nodes += encoder->getAllocatedNodes().size();
+                handle->detach();
+            }
+        }
+        retiringChunks.pop_back();
+        ++chunks;
+    }
 }
 
 void ChunkWindow::checkLoadingChunks()
@@ -341,11 +411,19 @@ uint64_t ChunkWindow::addBlockLight(const LightingStage::LightSource& light)
 {
     if (freeLightSlots.empty()) {
         blockLights.append(light);
+        chunkLightSlots.push_back(false);
         return blockLights.count - 1;
     }
     const uint64_t slot = freeLightSlots.back();
     freeLightSlots.pop_back();
     blockLights.replace(slot, light);
+    return slot;
+}
+
+uint64_t ChunkWindow::addChunkLight(const LightingStage::LightSource& light)
+{
+    const uint64_t slot = addBlockLight(light);
+    chunkLightSlots[slot] = true;
     return slot;
 }
 
@@ -358,6 +436,7 @@ void ChunkWindow::releaseBlockLight(uint64_t slot)
 {
     blockLights.replace(slot, LightingStage::LightSource(glm::uvec3(0), glm::vec3(0.0f), 0.0f));
     freeLightSlots.push_back(slot);
+    chunkLightSlots[slot] = false;
 }
 
 // The chunk's own encoder redraws the block.

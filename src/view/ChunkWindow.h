@@ -40,9 +40,14 @@ public:
     // At most this many chunks leave the encoding queues in one update.
     static constexpr int maxEncodedPerUpdate = 32;
     // At most this many chunks of a replaced view box are requested in one update; the rest
-    // follow, in the same order, in the next updates. Making a chunk touches fresh memory, so a
-    // jump that requested a whole default box (35,937 chunks) at once would stall its frame.
-    static constexpr int maxRequestsPerUpdate = 1024;
+    // follow, in the same order, in the next updates. Making a chunk touches fresh memory (about
+    // 60 us a chunk, mostly page faults), so a jump that requested a whole default box (35,937
+    // chunks) at once would stall its frame.
+    static constexpr int maxRequestsPerUpdate = 256;
+    // After a jump the chunks that left give back their encoders' nodes over the next updates: at
+    // most this many chunks, or this many octree nodes, an update.
+    static constexpr int maxRetiredPerUpdate = 1024;
+    static constexpr size_t maxRetiredNodesPerUpdate = 262144;
     // View distances in chunks: the view box must stay inside the octree's 4096-block repeat.
     static constexpr int minViewDistance = 1;
     static constexpr int maxViewDistance = 126;
@@ -71,7 +76,18 @@ public:
     void requestBox(const BoundingBox<int>& box);
     void shrinkToView(const BoundingBox<int>& box);
     void expandToView(const BoundingBox<int>& box);
+    // Drops every chunk of the window at once. The octree is cut below the root and the chunks'
+    // light slots are freed here, so nothing of them is drawn from the next frame on; their
+    // encoders, now stale, give back their own nodes over the next updates (retireChunks).
     void detachAll();
+    // Detaches the stale encoders of up to maxChunks chunks that left with a jump, within
+    // maxNodes octree nodes given back, and drops their handles.
+    void retireChunks(size_t maxChunks, size_t maxNodes);
+    // Chunks that left with a jump and are not retired yet.
+    size_t getRetiringChunks() const { return retiringChunks.size(); }
+    // Advanced by each detachAll: an encoder linked under an older generation is stale, its
+    // octree link and light slots gone with the jump.
+    uint64_t getLinkGeneration() const { return linkGeneration; }
     // Requests the next chunks of a replaced view box that are still due, up to
     // maxRequestsPerUpdate; chunks that left the view box meanwhile are skipped.
     void continueBoxRequests();
@@ -96,6 +112,8 @@ public:
     // Block-light slots, used by the chunk encoders. A released slot holds an all-zero light
     // and is reused, last released first.
     uint64_t addBlockLight(const LightingStage::LightSource& light);
+    // A slot held by a linked chunk's encoder: detachAll frees it with the chunk.
+    uint64_t addChunkLight(const LightingStage::LightSource& light);
     void setBlockLight(uint64_t slot, const LightingStage::LightSource& light);
     void releaseBlockLight(uint64_t slot);
     uint64_t getActiveLights() const { return blockLights.count - freeLightSlots.size(); }
@@ -126,6 +144,10 @@ private:
     void checkViewDistances();
     // The player's distance to a chunk's base corner, in blocks.
     double distanceToPlayer(glm::ivec3 base) const;
+    // Empties the octree below the root, giving back the nodes between the root and the chunks'
+    // own nodes (levels 8 to 14); the chunks' nodes stay with their encoders.
+    void cutTreeBelowRoot();
+    void releaseNodesAbove(int level, uint32_t ref);
 
     std::vector<ChunkHandle> loadingChunks;
     std::array<std::vector<ChunkHandle>, numEncodingQueues> encodingQueues;
@@ -136,6 +158,11 @@ private:
     glm::uvec3 effectOrigin { 0u };
     GPUMirroredArray<LightingStage::LightSource> blockLights;
     std::vector<uint64_t> freeLightSlots;
+    // Per light slot: whether a chunk's encoder holds it.
+    std::vector<bool> chunkLightSlots;
+    // Chunks that left with a jump, their stale encoders still to be detached.
+    std::vector<ChunkHandle> retiringChunks;
+    uint64_t linkGeneration = 1;
     World& world;
     std::shared_ptr<Player> player;
 

@@ -72,20 +72,81 @@ TEST_F(ChunkWindowTest, TheFirstUpdateRequestsTheWholeBoxInZYXOrderWithDistanceP
     ASSERT_TRUE(updateUntilLinked(27));
 }
 
+// The frame of a jump leaves nothing of the old box drawn: the tree below the root is empty and
+// the old chunks' lights are gone. Their encoders give back their own nodes from the next update.
 TEST_F(ChunkWindowTest, AJumpDetachesEverythingAndRequestsTheNewBox)
 {
+    const ChunkHandle lit = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
+    lit->setBlockId({ 1, 1, 1 }, spriteNode);
+    lit->setBlockId({ 2, 2, 2 }, lamp);
+    lit->setMeta({ 2, 2, 2 }, 1);
+    const ChunkHandle full = world.requestChunk({ 16, 0, 0 }, nullptr, 0.0f);
+    for (int z = 0; z < 16; ++z)
+        full->fillLayer(z, spriteNode);
     ASSERT_TRUE(updateUntilLinked(27));
+    ASSERT_EQ(leafAt({ 1, 1, 1 }), 5u);
+    ASSERT_EQ(window->getActiveLights(), 1u);
     const std::vector<ChunkHandle> old = window->getEncodedChunks();
+
     player->position = { 10008.0, 8.0, 8.0 };
     const size_t before = world.requests.size();
     window->update();
+    for (uint32_t k = 0; k < 8; ++k)
+        EXPECT_EQ(window->voxelTree.getChildNode(0, k), ChunkEncoder::air) << k;
+    EXPECT_EQ(window->getActiveLights(), 0u);
+    EXPECT_EQ(window->getBlockLights()[0], LightingStage::LightSource());
     for (const ChunkHandle& handle : old)
-        EXPECT_FALSE(handle->isEncoding());
+        EXPECT_FALSE(isEncoded(handle->getBase()));
     EXPECT_EQ(window->getViewBox(), (BoundingBox<int> { { 9984, -16, -16 }, { 10032, 32, 32 } }));
     EXPECT_EQ(requestedBases(before).size(), 27u);
     EXPECT_EQ(requestedBases(before).front(), glm::ivec3(9984, -16, -16));
+
+    window->update();
+    EXPECT_EQ(window->getRetiringChunks(), 0u);
+    for (const ChunkHandle& handle : old)
+        EXPECT_FALSE(handle->isEncoding());
     ASSERT_TRUE(updateUntilLinked(27));
-    EXPECT_EQ(window->voxelTree.getNodesInUse(), 1u) << "air chunks link no nodes";
+    EXPECT_EQ(window->voxelTree.getNodesInUse(), 1u) << "the new chunks are air, and every old node is back";
+}
+
+// A chunk that comes back into view before its stale encoder retired is encoded afresh. Chunks
+// 4096 blocks apart share their octree slots: after a jump of 4096 the new chunks may link before
+// the old encoders retire, and retiring leaves the new links alone.
+TEST_F(ChunkWindowTest, ReturningChunksAreEncodedAfreshAndRetiringLeavesSharedSlotsAlone)
+{
+    const ChunkHandle here = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
+    here->setBlockId({ 1, 1, 1 }, spriteNode);
+    here->setBlockId({ 2, 2, 2 }, lamp);
+    here->setMeta({ 2, 2, 2 }, 1);
+    const ChunkHandle there = world.requestChunk({ 4096, 0, 0 }, nullptr, 0.0f);
+    there->setBlockId({ 1, 1, 1 }, spriteVoxel);
+    ASSERT_TRUE(updateUntilLinked(27));
+
+    player->position.x += 4096.0;
+    window->update();
+    player->position.x -= 4096.0;
+    window->update();
+    EXPECT_GE(window->getRetiringChunks(), 27u) << "with any new chunk linked in between";
+    ASSERT_TRUE(updateUntilLinked(27));
+    EXPECT_EQ(window->getRetiringChunks(), 0u);
+    EXPECT_EQ(leafAt({ 1, 1, 1 }), 5u);
+    EXPECT_EQ(window->getActiveLights(), 1u);
+
+    player->position.x += 4096.0;
+    window->update();
+    ASSERT_TRUE(waitUntil([&] {
+        window->checkLoadingChunks();
+        window->checkEncodingChunks();
+        return window->getEncodedChunks().size() == 27;
+    }));
+    EXPECT_EQ(window->getRetiringChunks(), 27u);
+    EXPECT_EQ(leafAt({ 4097, 1, 1 }), 0x80000042u);
+    window->retireChunks(27, 1000000);
+    EXPECT_EQ(leafAt({ 4097, 1, 1 }), 0x80000042u);
+    EXPECT_FALSE(here->isEncoding());
+    EXPECT_EQ(window->getActiveLights(), 0u);
+    window->purge();
+    EXPECT_EQ(window->voxelTree.getNodesInUse(), 1u);
 }
 
 // A box larger than one update's requests is requested over several updates in z, y, x order.
@@ -113,7 +174,7 @@ TEST_F(ChunkWindowTest, ALargeBoxIsRequestedOverSeveralUpdatesAndEachChunkOnce)
     player->position.x += 16.0;
     const BoundingBox<int> moved = player->getViewBox();
     for (int updates = 0; window->areBoxRequestsPending(); ++updates) {
-        ASSERT_LT(updates, 10) << "requests never finished";
+        ASSERT_LT(updates, static_cast<int>(inOrder.size() / perUpdate) + 2) << "requests never finished";
         window->update();
     }
     const auto inMovedBox = [&moved](glm::ivec3 base) {
