@@ -19,6 +19,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +34,8 @@
 #include "screens/PreloaderDisplay.h"
 #include "storage/AtomicDataStore.h"
 #include "view/ChunkWindow.h"
+#include "view/DrawStage.h"
+#include "view/FrameDrawer.h"
 #include "view/WorldDisplay.h"
 #include "world/WorldIndex.h"
 #include "worldgen/SurvivalWorldType.h"
@@ -78,6 +82,8 @@ struct ClientFigures {
     double longestCpuMs = 0;
     size_t encodedChunks = 0;
     bool chunksDrawn = false;
+    // Each world pass's average GPU time over its last uses, in milliseconds.
+    std::vector<std::pair<std::string, double>> stageMs;
     std::string error;
 };
 
@@ -129,6 +135,9 @@ private:
                 figures.chunksDrawn = chunksAroundThePlayerDrawn(shown->getChunkWindow());
                 figures.encodedChunks = shown->getChunkWindow().getEncodedChunks().size();
                 countFrames(loop, *frames);
+                if (const FrameDrawer* drawer = shown->getFrameDrawer(0))
+                    for (const DrawStage* stage : drawer->getStages())
+                        figures.stageMs.emplace_back(stage->getName(), stage->getAverageTime());
             }
             while (!Display::navStack.empty())
                 Display::navStack.pop();
@@ -212,6 +221,8 @@ static void BM_ClientSurvivalFrameRate(benchmark::State& state)
     state.counters["chunksDrawnS"] = figures.chunksSeconds;
     state.counters["encodedChunks"] = static_cast<double>(figures.encodedChunks);
     state.counters["allChunksDrawn"] = figures.chunksDrawn ? 1 : 0;
+    for (const auto& [name, ms] : figures.stageMs)
+        state.counters[name + "GpuMs"] = ms;
     state.SetLabel("1280 x 720, survival seed 42, view distance 8: fps target >= 30, CPU frame target <= 4 ms");
 }
 BENCHMARK(BM_ClientSurvivalFrameRate)->Iterations(1)->Unit(benchmark::kSecond);

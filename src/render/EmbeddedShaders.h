@@ -10,6 +10,8 @@
     X(frag_gui)                                                                                                        \
     X(vert_combine)                                                                                                    \
     X(frag_combine)                                                                                                    \
+    X(vert_fxaa)                                                                                                       \
+    X(frag_fxaa)                                                                                                       \
     X(vert_light)                                                                                                      \
     X(frag_light)                                                                                                      \
     X(vert_particles)                                                                                                  \

@@ -160,6 +160,8 @@ struct ShaderModules {
     std::unique_ptr<ShaderModule> frag_gui;
     std::unique_ptr<ShaderModule> vert_combine;
     std::unique_ptr<ShaderModule> frag_combine;
+    std::unique_ptr<ShaderModule> vert_fxaa;
+    std::unique_ptr<ShaderModule> frag_fxaa;
     std::unique_ptr<ShaderModule> vert_light;
     std::unique_ptr<ShaderModule> frag_light;
     std::unique_ptr<ShaderModule> vert_particles;

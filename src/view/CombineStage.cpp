@@ -17,7 +17,10 @@ namespace quarrytide {
 
 CombineStage::CombineStage(FrameDrawer& drawer, const std::shared_ptr<Vk::DescriptorPool>& pool)
     : DrawStage("Combine", drawer, *drawer.getRenderObjects().combineRenderPass,
-        [&drawer]() -> Vk::Framebuffer& { return drawer.getFrames().framebuffer(); },
+        [this]() -> Vk::Framebuffer& {
+            return resolvesComposite() ? *this->drawer.getRenderObjects().compositeFramebuffer
+                                       : this->drawer.getFrames().framebuffer();
+        },
         *drawer.getRenderObjects().combinePipeline, {})
 {
     GraphicsContext& context = drawer.getContext();
@@ -45,6 +48,34 @@ glm::uvec2 CombineStage::getFramebufferExtent()
     // The window's size as the swapchain has it, which its framebuffers are made for.
     const VkExtent2D extent = drawer.getFrames().swapchain().getExtent();
     return { extent.width, extent.height };
+}
+
+bool CombineStage::resolvesComposite() const { return drawer.getFrameInputs().settings.fxaa; }
+
+Vk::RenderPass& CombineStage::getRenderPass()
+{
+    return resolvesComposite() ? *drawer.getRenderObjects().compositeRenderPass : renderPass;
+}
+
+Vk::Pipeline& CombineStage::getPipeline()
+{
+    return resolvesComposite() ? *drawer.getRenderObjects().compositePipeline : pipeline;
+}
+
+void CombineStage::afterPass(Vk::CommandBuffer& primary)
+{
+    if (!resolvesComposite())
+        return;
+    WorldRenderObjects& objects = drawer.getRenderObjects();
+    const glm::uvec2 extent = getFramebufferExtent();
+    primary.beginRenderPass(renderPass, drawer.getFrames().framebuffer(), { extent.x, extent.y }, {},
+        VK_SUBPASS_CONTENTS_INLINE);
+    primary.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, *objects.fxaaPipeline);
+    primary.setViewport(0.0f, 0.0f, static_cast<float>(extent.x), static_cast<float>(extent.y), 0.0f, 1.0f);
+    primary.setScissor({ { 0, 0 }, { extent.x, extent.y } });
+    primary.bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, *objects.fxaaPipeline, 0, *objects.fxaaDescriptorSet);
+    primary.draw(6, 1, 0, 0);
+    primary.endRenderPass();
 }
 
 void CombineStage::updateData()

@@ -1,6 +1,9 @@
 #pragma once
 // The combine stage: the last world pass, which reads the G-buffer targets and writes the window's
-// swapchain image (fog, god rays, particles, the debug views, FXAA) at the window's size.
+// swapchain image (fog, god rays, particles, the debug views) at the window's size. With FXAA on
+// it writes the window-sized composite target instead, and an FXAA pass, timed with the stage,
+// smooths that into the swapchain image: each pixel's composite is computed once, not once per
+// FXAA tap.
 
 #include <memory>
 
@@ -27,8 +30,13 @@ public:
 protected:
     void onFrameBegins() override;
     glm::uvec2 getFramebufferExtent() override;
+    Vk::RenderPass& getRenderPass() override;
+    Vk::Pipeline& getPipeline() override;
+    void afterPass(Vk::CommandBuffer& primary) override;
 
 private:
+    bool resolvesComposite() const;
+
     std::shared_ptr<Vk::Buffer> uniformBuffer;
     std::shared_ptr<Vk::DescriptorSet> descriptorSet;
 };

@@ -39,9 +39,9 @@ glm::uvec2 DrawStage::getFramebufferExtent() { return drawer.getDisplay().getRen
 void DrawStage::initFrame()
 {
     stageBuffer->reset(0);
-    stageBuffer->begin(renderPass, 0, framebufferGetter());
+    stageBuffer->begin(getRenderPass(), 0, framebufferGetter());
     const glm::uvec2 extent = getFramebufferExtent();
-    stageBuffer->bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    stageBuffer->bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, getPipeline());
     stageBuffer->setViewport(0.0f, 0.0f, static_cast<float>(extent.x), static_cast<float>(extent.y), 0.0f, 1.0f);
     stageBuffer->setScissor({ { 0, 0 }, { extent.x, extent.y } });
     onFrameBegins();
@@ -62,10 +62,11 @@ void DrawStage::encodeInto(Vk::CommandBuffer& primary)
     for (size_t i = 0; i < clearValues.size(); ++i)
         clears[i].color = { { clearValues[i][0], clearValues[i][1], clearValues[i][2], clearValues[i][3] } };
     const glm::uvec2 extent = getFramebufferExtent();
-    primary.beginRenderPass(
-        renderPass, framebufferGetter(), { extent.x, extent.y }, clears, VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+    primary.beginRenderPass(getRenderPass(), framebufferGetter(), { extent.x, extent.y }, clears,
+        VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
     primary.execute(*stageBuffer);
     primary.endRenderPass();
+    afterPass(primary);
     if (timerQueries)
         primary.writeTimestamp(*timerQueries, 1);
 }

@@ -58,6 +58,12 @@ protected:
     virtual void onFrameEnds() { }
     // The size of the render targets; the combine stage draws at the window size.
     virtual glm::uvec2 getFramebufferExtent();
+    // The pass and pipeline of this frame; a stage may switch between passes that are compatible
+    // with its pipeline's layout.
+    virtual Vk::RenderPass& getRenderPass() { return renderPass; }
+    virtual Vk::Pipeline& getPipeline() { return pipeline; }
+    // Records what follows the stage's pass in the primary buffer, inside the stage's timing.
+    virtual void afterPass(Vk::CommandBuffer& primary) { (void)primary; }
 
     FrameDrawer& drawer;
     Vk::RenderPass& renderPass;

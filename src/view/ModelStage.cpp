@@ -20,6 +20,7 @@ ModelStage::~ModelStage() = default;
 
 void ModelStage::onFrameBegins()
 {
+    boundModelSet = nullptr;
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, *frameDescriptorSet);
 }
 
@@ -32,7 +33,11 @@ void ModelStage::setModelMatrix(const glm::mat4& model)
 
 void ModelStage::drawModel(const Vk::DescriptorSet& modelSet)
 {
-    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1, modelSet);
+    // Models of one kind share their set: it is bound again only when it changes.
+    if (boundModelSet != &modelSet) {
+        stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1, modelSet);
+        boundModelSet = &modelSet;
+    }
     stageBuffer->draw(36, 1, 0, 0);
 }
 

@@ -35,6 +35,8 @@ protected:
 
 private:
     std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet;
+    // The model set bound last in this frame's stage buffer.
+    const Vk::DescriptorSet* boundModelSet = nullptr;
 };
 
 } // namespace quarrytide

@@ -178,7 +178,7 @@ void WorldDisplay::recreateGraphicsObjects(FrameLoop& frames)
     if (renderExtent.x == 0 || renderExtent.y == 0)
         return;
     renderObjects = std::make_unique<WorldRenderObjects>(
-        context, *setLayouts, frames.swapchain().getImageFormat(), renderExtent);
+        context, *setLayouts, frames.swapchain().getImageFormat(), renderExtent, buildState.getBuiltExtent());
     for (std::unique_ptr<FrameDrawer>& drawer : frameDrawers)
         drawer = std::make_unique<FrameDrawer>(
             *this, context, renderObjects->frameDrawerPool, renderObjects->combineStagePool);

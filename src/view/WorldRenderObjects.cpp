@@ -61,14 +61,16 @@ WorldSetLayouts::WorldSetLayouts(const std::shared_ptr<Vk::Device>& device)
     for (uint32_t binding = 0; binding < 6; ++binding)
         six.addBinding(binding, sampler, 1, fragmentStage);
     sixSamplerSetLayout = six.build(device);
+    oneSamplerSetLayout = Vk::DescriptorSetLayout::Builder().addBinding(0, sampler, 1, fragmentStage).build(device);
     modelSetLayout = Vk::DescriptorSetLayout::Builder()
                          .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, vertexAndFragment)
                          .build(device);
 }
 
-WorldRenderObjects::WorldRenderObjects(
-    GraphicsContext& context, const WorldSetLayouts& layouts, VkFormat swapchainFormat, glm::uvec2 extent)
+WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetLayouts& layouts,
+    VkFormat swapchainFormat, glm::uvec2 extent, glm::uvec2 windowExtent)
     : extent(extent)
+    , windowExtent(windowExtent)
 {
     const std::shared_ptr<Vk::Device>& device = context.getDevice();
     const Vk::ShaderModules& shaders = context.shaderModules();
@@ -194,12 +196,37 @@ WorldRenderObjects::WorldRenderObjects(
               .addColorAttachment(swapchainFormat, dontCare, store, undefined, colour)
               .addOutgoingDependency(FrameLoop::swapchainPassFollowerStages, FrameLoop::swapchainPassFollowerAccess)
               .build(device);
-    combinePipeline = worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
-                          .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
-                          .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
-                          .addNonBlendedAttachment()
-                          .setCullMode(VK_CULL_MODE_NONE)
-                          .build(device, combineRenderPass);
+    const auto makeCombinePipeline = [&](const std::shared_ptr<Vk::RenderPass>& pass) {
+        return worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
+            .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
+            .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
+            .addNonBlendedAttachment()
+            .setCullMode(VK_CULL_MODE_NONE)
+            .build(device, pass);
+    };
+    combinePipeline = makeCombinePipeline(combineRenderPass);
+
+    compositeImage = std::make_shared<Vk::Image>(
+        device, VK_IMAGE_TYPE_2D, windowExtent.x, windowExtent.y, swapchainFormat, colourUsage, deviceLocal);
+    compositeView = makeView(compositeImage, VK_IMAGE_ASPECT_COLOR_BIT);
+    compositeRenderPass = worldPassBuilder()
+                              .addColorAttachment(swapchainFormat, dontCare, store, undefined, read)
+                              .addOutgoingDependency(earlierStages, laterAccesses)
+                              .build(device);
+    compositeFramebuffer = std::make_shared<Vk::Framebuffer>(device, compositeRenderPass,
+        std::vector { compositeView }, static_cast<int>(windowExtent.x), static_cast<int>(windowExtent.y));
+    compositePipeline = makeCombinePipeline(compositeRenderPass);
+    fxaaPipeline = worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_fxaa)
+                       .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
+                       .addNonBlendedAttachment()
+                       .setCullMode(VK_CULL_MODE_NONE)
+                       .build(device, combineRenderPass);
+    fxaaDescriptorPool = Vk::DescriptorPool::Builder()
+                             .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1)
+                             .build(device, 1);
+    fxaaDescriptorSet = std::make_shared<Vk::DescriptorSet>(device, fxaaDescriptorPool, *layouts.oneSamplerSetLayout);
+    fxaaDescriptorSet->setImageSampler(0, *compositeView, samplers.pixelated());
+
     combineDescriptorPool = Vk::DescriptorPool::Builder()
                                 .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 8)
                                 .build(device, 1);

@@ -39,15 +39,17 @@ struct WorldSetLayouts {
     std::shared_ptr<Vk::DescriptorSetLayout> frameTwoSamplerSetLayout;
     // Bindings 0 to 5: combined image samplers, fragment stage.
     std::shared_ptr<Vk::DescriptorSetLayout> sixSamplerSetLayout;
+    // Binding 0: a combined image sampler, fragment stage.
+    std::shared_ptr<Vk::DescriptorSetLayout> oneSamplerSetLayout;
     // Binding 0: a model's storage buffer, vertex and fragment stages.
     std::shared_ptr<Vk::DescriptorSetLayout> modelSetLayout;
 };
 
 struct WorldRenderObjects {
     // Builds everything for targets of the given extent (both sides at least 1) and a combine
-    // pass that writes images of the swapchain's format.
-    WorldRenderObjects(
-        GraphicsContext& context, const WorldSetLayouts& layouts, VkFormat swapchainFormat, glm::uvec2 extent);
+    // pass that writes images of the swapchain's format and of the window's extent.
+    WorldRenderObjects(GraphicsContext& context, const WorldSetLayouts& layouts, VkFormat swapchainFormat,
+        glm::uvec2 extent, glm::uvec2 windowExtent);
     ~WorldRenderObjects();
     WorldRenderObjects(const WorldRenderObjects&) = delete;
     WorldRenderObjects& operator=(const WorldRenderObjects&) = delete;
@@ -93,6 +95,19 @@ struct WorldRenderObjects {
     std::shared_ptr<Vk::Pipeline> combinePipeline;
     std::shared_ptr<Vk::DescriptorPool> combineDescriptorPool;
     std::shared_ptr<Vk::DescriptorSet> combineDescriptorSet;
+
+    // With FXAA on, the combine pass resolves the composite into a target of the window's size
+    // and format (its own pass and a pipeline built for it), and the FXAA pass smooths that
+    // target into the swapchain image, reading it through its own set.
+    glm::uvec2 windowExtent;
+    std::shared_ptr<Vk::ImageView> compositeView;
+    std::shared_ptr<Vk::Image> compositeImage;
+    std::shared_ptr<Vk::RenderPass> compositeRenderPass;
+    std::shared_ptr<Vk::Framebuffer> compositeFramebuffer;
+    std::shared_ptr<Vk::Pipeline> compositePipeline;
+    std::shared_ptr<Vk::Pipeline> fxaaPipeline;
+    std::shared_ptr<Vk::DescriptorPool> fxaaDescriptorPool;
+    std::shared_ptr<Vk::DescriptorSet> fxaaDescriptorSet;
 
     // Shared by both frame drawers: frame sets and entity-light sets; combine sets.
     std::shared_ptr<Vk::DescriptorPool> frameDrawerPool;

@@ -76,7 +76,7 @@ TEST(EmbeddedShaders, TheLibraryExportsEveryModuleAsSpirv10WithOneMainEntryPoint
         QUARRYTIDE_EMBEDDED_SHADERS(QUARRYTIDE_NAME)
 #undef QUARRYTIDE_NAME
     };
-    ASSERT_EQ(names.size(), 13u);
+    ASSERT_EQ(names.size(), 15u);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const auto* words = static_cast<const uint32_t*>(dlsym(RTLD_DEFAULT, ("spirv_" + name).c_str()));
@@ -110,6 +110,8 @@ TEST(EmbeddedShaders, EveryModuleDeclaresTheResourcesOfItsStage)
         { spirv_vert_combine, spirv_size_vert_combine, frame, false },
         { spirv_frag_combine, spirv_size_frag_combine, { { 1, 0 }, { 1, 1 }, { 1, 2 }, { 1, 3 }, { 1, 4 }, { 1, 5 } },
             false },
+        { spirv_vert_fxaa, spirv_size_vert_fxaa, {}, false },
+        { spirv_frag_fxaa, spirv_size_frag_fxaa, { { 0, 0 } }, false },
         { spirv_vert_light, spirv_size_vert_light, { { 0, 0 }, { 4, 0 } }, false },
         { spirv_frag_light, spirv_size_frag_light, { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 2, 1 }, { 3, 0 } }, false },
         { spirv_vert_particles, spirv_size_vert_particles, { { 0, 0 }, { 1, 0 } }, false },

@@ -43,6 +43,41 @@ uint descend(uvec3 position, out int level)
     return ref;
 }
 
+// The node a descent last passed through just above its leaf, with that node's level and the
+// corner of the cell it covers (low 15 bits). A march steps mostly into neighbouring cells, which
+// the same node still covers: the next descent starts there instead of at the root.
+struct Ancestor {
+    uint node;
+    int level;
+    uvec3 corner;
+};
+
+Ancestor rootAncestor() { return Ancestor(0u, rootLevel, uvec3(0)); }
+
+// The leaf containing the position and its level, as descend finds them, starting from the
+// ancestor when it covers the position; the ancestor becomes the leaf's parent.
+uint descendNear(uvec3 position, inout Ancestor near, out int level)
+{
+    const uvec3 cell = position & 0x7FFFu;
+    uint ref = 0u;
+    level = rootLevel;
+    if (all(equal(cell & ~((1u << uint(near.level)) - 1u), near.corner))) {
+        ref = near.node;
+        level = near.level;
+    }
+    while ((ref & leafBit) == 0u) {
+        if (level == 0)
+            return leafBit; // a malformed tree reads as air
+        near.node = ref;
+        near.level = level;
+        level -= 1;
+        const uvec3 bits = (position >> uint(level)) & 1u;
+        ref = nodes[ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2))];
+    }
+    near.corner = cell & ~((1u << uint(near.level)) - 1u);
+    return ref;
+}
+
 Cell stepOut(uvec3 position, vec3 fraction, vec3 direction, int level)
 {
     const uint size = 1u << uint(level);
@@ -82,7 +117,9 @@ float signedUnit(uint h) { return (uintBitsToFloat((h & 0x7FFFFFu) | 0x3F800000u
 
 vec3 byteChannels(uint word) { return vec3((word >> 24) & 255u, (word >> 16) & 255u, (word >> 8) & 255u) / 255.0; }
 
-float refractiveIndex(uint entry) { return float((palette[entry * 5u + 3u] >> 16) & 255u) / 255.0 * 10.0; }
+float indexOfRefractWord(uint refractWord) { return float((refractWord >> 16) & 255u) / 255.0 * 10.0; }
+
+float refractiveIndex(uint entry) { return indexOfRefractWord(palette[entry * 5u + 3u]); }
 
 // The voxel's random tilt in [-1, 1) per axis, the same for every ray that meets the voxel.
 vec3 voxelTilt(uvec3 position)
@@ -106,11 +143,14 @@ vec3 surfaceNormal(uint refractWord, uvec3 position, vec3 fraction, vec3 faceNor
     return normalize(n2 + tilt * refract.z);
 }
 
-// Bends the direction on entering a medium of index entered from one of index left. Equal
+// Whether entering a medium of index entered from one of index left changes the direction: equal
 // indices leave it as it is, and an index of zero never divides.
+bool bends(float left, float entered) { return left != entered && entered > 0.0; }
+
+// Bends the direction on entering a medium of index entered from one of index left.
 vec3 bend(vec3 direction, vec3 normal, float left, float entered)
 {
-    if (left == entered || entered <= 0.0)
+    if (!bends(left, entered))
         return direction;
     const float eta = left / entered;
     const float c = dot(normal, direction);

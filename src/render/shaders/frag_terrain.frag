@@ -82,7 +82,7 @@ Voxel attributes(uint entry, uvec3 position, vec3 fraction, vec3 faceNormal)
     voxel.opaque = (colourWord & 255u) == 255u;
 
     voxel.normal = surfaceNormal(refractWord, position, fraction, faceNormal, rho);
-    voxel.index = byteChannels(refractWord).y * 10.0;
+    voxel.index = indexOfRefractWord(refractWord);
     voxel.emitted = byteChannels(lightWord);
     voxel.specular = float(lightWord & 255u) / 255.0;
     return voxel;
@@ -91,23 +91,30 @@ Voxel attributes(uint entry, uvec3 position, vec3 fraction, vec3 faceNormal)
 // Marches a secondary ray from the cell that its first step off a surface entered (that step's
 // length not counted; the cell's index is the medium and its opacity is not tested) on until an
 // opaque voxel or the limit. Returns the distance reached and whether it hit.
-bool marchSecondary(Cell cell, vec3 direction, float limit, out float reached)
+bool marchSecondary(Cell cell, vec3 direction, float limit, Ancestor near, out float reached)
 {
     int cellLevel;
-    uint ref = descend(cell.position, cellLevel);
+    uint ref = descendNear(cell.position, near, cellLevel);
     float medium = refractiveIndex(lookUp(ref));
     float t = 0.0;
     for (uint steps = 0u; t < limit && steps < maxSteps; ++steps) {
         cell = stepOut(cell.position, cell.fraction, direction, cellLevel);
         t += cell.distance;
-        ref = descend(cell.position, cellLevel);
-        const Voxel voxel = attributes(lookUp(ref), cell.position, cell.fraction, cell.faceNormal);
-        direction = bend(direction, voxel.normal, medium, voxel.index);
-        if (voxel.opaque) {
+        ref = descendNear(cell.position, near, cellLevel);
+        const uint entry = lookUp(ref);
+        const uint refractWord = palette[entry * 5u + 3u];
+        const float index = indexOfRefractWord(refractWord);
+        // Only a change of index bends the ray, and only then is the surface normal needed.
+        if (bends(medium, index)) {
+            const vec3 normal = surfaceNormal(
+                refractWord, cell.position, cell.fraction, cell.faceNormal, voxelTilt(cell.position));
+            direction = bend(direction, normal, medium, index);
+        }
+        if ((palette[entry * 5u] & 255u) == 255u) {
             reached = t;
             return true;
         }
-        medium = voxel.index;
+        medium = index;
     }
     reached = t;
     return false;
@@ -135,7 +142,8 @@ void main()
     uvec3 position = frame.cameraVoxel;
     vec3 fraction = frame.cameraVoxelFraction;
     int level;
-    uint ref = descend(position, level);
+    Ancestor near = rootAncestor();
+    uint ref = descendNear(position, near, level);
     uint entry = lookUp(ref);
     vec3 mediumColour = toLinear(byteChannels(palette[entry * 5u]));
     float mediumOpacity = float(palette[entry * 5u] & 255u) / 255.0;
@@ -151,9 +159,20 @@ void main()
         position = cell.position;
         fraction = cell.fraction;
         t += cell.distance;
-        transmittance *= exp(-(1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333);
-        ref = descend(position, level);
-        voxel = attributes(lookUp(ref), position, fraction, cell.faceNormal);
+        if (mediumOpacity > 0.0)
+            transmittance *= exp(-(1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333);
+        ref = descendNear(position, near, level);
+        const uint entered = lookUp(ref);
+        const uint opacity = palette[entered * 5u] & 255u;
+        const float index = indexOfRefractWord(palette[entered * 5u + 3u]);
+        if (opacity == 0u && !bends(mediumIndex, index)) {
+            // A clear voxel that does not bend the ray: it absorbs nothing over the next step,
+            // whatever its colour, so its attributes are not needed.
+            mediumOpacity = 0.0;
+            mediumIndex = index;
+            continue;
+        }
+        voxel = attributes(entered, position, fraction, cell.faceNormal);
         direction = bend(direction, voxel.normal, mediumIndex, voxel.index);
         if (voxel.opaque) {
             hit = true;
@@ -182,7 +201,7 @@ void main()
         occlusion = 0.0;
         for (int i = 0; i < 8; ++i) {
             float reached;
-            marchSecondary(stepOut(position, fraction, directions[i], level), directions[i], 4.0, reached);
+            marchSecondary(stepOut(position, fraction, directions[i], level), directions[i], 4.0, near, reached);
             occlusion += min(reached * 0.25, 1.0);
         }
         occlusion *= 0.125;
@@ -194,7 +213,7 @@ void main()
         const Cell out0 = stepOut(position, fraction, sunRay, 0);
         shadow = transmittance * exp(-(1.0 - albedo.rgb) * albedo.a * out0.distance * 0.333);
         float reached;
-        if (marchSecondary(out0, sunRay, limit, reached))
+        if (marchSecondary(out0, sunRay, limit, near, reached))
             shadow = vec3(clamp(sqrt(reached * 0.001953125), 0.0, 0.3));
     }
 

@@ -19,7 +19,6 @@ layout(std140, set = 0, binding = 0) uniform Combine {
 layout(location = 0) out vec2 viewDistances;
 layout(location = 1) out vec2 windowSize;
 layout(location = 2) flat out int debugMode;
-layout(location = 3) flat out int fxaa;
 layout(location = 4) out vec2 sunScreenPosition;
 layout(location = 5) flat out int godRaySamples;
 layout(location = 6) out vec3 skyColor;
@@ -35,7 +34,6 @@ void main()
     viewDistances = vec2(combine.viewDistance, combine.verticalViewDistance);
     windowSize = combine.windowSize;
     debugMode = combine.debugMode;
-    fxaa = combine.fxaa;
     godRaySamples = combine.godRaySamples;
     skyColor = combine.skyColor;
 }
