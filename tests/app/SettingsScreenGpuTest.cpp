@@ -13,10 +13,11 @@
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/RecordingGuiPainter.h"
+#include "screens/Display.h"
 #include "support/CaptureStdout.h"
+#include "support/GpuContextTest.h"
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
-#include "support/TestAssets.h"
 #include "ui/Layout.h"
 #include "ui/TabList.h"
 #include "ui/ValueWidgets.h"
@@ -70,63 +71,67 @@ bool looksLikeKnob(const Bitmap& shot, glm::ivec2 gui)
     const RGBABytes colour = shot.getColor(glm::uvec2(gui * 4 + 2));
     return colour.g > 90 && colour.g > 2 * colour.r && colour.g > 2 * colour.b;
 }
-} // namespace
 
-TEST(SettingsScreenGpu, DraggingTheFieldOfViewPastItsRightEndSavesTheMaximum)
-{
-    const TempDir work;
-    const ScopedWorkingDirectory inWork(work.path());
-    const std::string savedSessionType = settings.sessionType;
-    const int32_t savedFov = settings.fov;
-    settings.sessionType = "client";
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+class SettingsScreenGpu : public GpuContextTest {
+protected:
+    void SetUp() override
     {
-        const TestAssets assets;
-        std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
+        GpuContextTest::SetUp();
         ASSERT_TRUE(context);
         SDL_SetWindowSize(context->getWindow(), 1280, 720);
         context->onResized();
-        auto frames = std::make_unique<FrameLoop>(*context);
         std::atomic<uint32_t> progress { 0 };
-        {
-            CaptureStdout quiet;
-            Font::generic.glyphs.clear();
-            Font::generic.load(*context, "generic", progress);
-        }
-        Display::navPush<SettingsDisplay>();
-        auto& screen = dynamic_cast<WidgetDisplay&>(*Display::getCurrent());
-        ClientMainLoop loop(*frames);
-        for (int i = 0; i < 3; ++i)
-            loop.runPass();
-
-        Slider<int32_t>* const slider = sliderBeside(screen, "Field of view:");
-        ASSERT_NE(slider, nullptr) << "the field of view's slider is laid out on the first page";
-        const glm::ivec2 left = slider->getAbsPos();
-        const glm::ivec2 size = slider->getCurrentSize();
-        const int row = left.y + size.y / 2;
-        pushMouse(SDL_MOUSEMOTION, { left.x + size.x / 2, row });
-        pushMouse(SDL_MOUSEBUTTONDOWN, { left.x + size.x / 2, row });
-        pushMouse(SDL_MOUSEMOTION, { left.x + size.x + 12, row });
-        pushMouse(SDL_MOUSEBUTTONUP, { left.x + size.x + 12, row });
-        loop.runPass();
-
-        EXPECT_EQ(settings.fov, 120);
-        EXPECT_NE(("\n" + readWholeFile(work / "quarrytide-client.conf")).find("\nfov=120\n"), std::string::npos);
-        const std::optional<Bitmap> shot = drawAndShoot(*frames);
-        ASSERT_TRUE(shot);
-        EXPECT_TRUE(looksLikeKnob(*shot, { left.x + size.x - 3, row })) << "the knob is at the right end";
-        EXPECT_FALSE(looksLikeKnob(*shot, { left.x + 3, row }));
-
-        Display::navStack.pop();
+        CaptureStdout quiet;
+        Font::generic.glyphs.clear();
+        Font::generic.load(*context, "generic", progress);
+    }
+    void TearDown() override
+    {
+        while (Display::navStack.size() > 1)
+            Display::navStack.pop();
+        // The frames in flight still use the font's descriptor set.
         frames.reset();
         Widget::closePopup();
         Widget::doPostUpdateCleanup();
         Font::generic.sheet.clear();
-        context.reset();
+        GpuContextTest::TearDown();
+        settings.fov = savedFov;
+        settings.sessionType = savedSessionType;
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    settings.fov = savedFov;
-    settings.sessionType = savedSessionType;
+
+    const TempDir work;
+    const ScopedWorkingDirectory inWork { work.path() };
+    const std::string savedSessionType = settings.sessionType;
+    const int32_t savedFov = settings.fov;
+};
+} // namespace
+
+TEST_F(SettingsScreenGpu, DraggingTheFieldOfViewPastItsRightEndSavesTheMaximum)
+{
+    settings.sessionType = "client";
+    Display::navPush<SettingsDisplay>();
+    auto& screen = dynamic_cast<WidgetDisplay&>(*Display::getCurrent());
+    ClientMainLoop loop(*frames);
+    for (int i = 0; i < 3; ++i)
+        loop.runPass();
+
+    Slider<int32_t>* const slider = sliderBeside(screen, "Field of view:");
+    ASSERT_NE(slider, nullptr) << "the field of view's slider is laid out on the first page";
+    const glm::ivec2 left = slider->getAbsPos();
+    const glm::ivec2 size = slider->getCurrentSize();
+    const int row = left.y + size.y / 2;
+    pushMouse(SDL_MOUSEMOTION, { left.x + size.x / 2, row });
+    pushMouse(SDL_MOUSEBUTTONDOWN, { left.x + size.x / 2, row });
+    pushMouse(SDL_MOUSEMOTION, { left.x + size.x + 12, row });
+    pushMouse(SDL_MOUSEBUTTONUP, { left.x + size.x + 12, row });
+    loop.runPass();
+
+    EXPECT_EQ(settings.fov, 120);
+    EXPECT_NE(("\n" + readWholeFile(work / "quarrytide-client.conf")).find("\nfov=120\n"), std::string::npos);
+    const std::optional<Bitmap> shot = drawAndShoot(*frames);
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(looksLikeKnob(*shot, { left.x + size.x - 3, row })) << "the knob is at the right end";
+    EXPECT_FALSE(looksLikeKnob(*shot, { left.x + 3, row }));
 }
 
 } // namespace quarrytide
