@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "foundation/Material.h"
 #include "render/Font.h"
+#include "render/FrameLoop.h"
 #include "render/GuiRectBlock.h"
 #include "render/MaterialGpu.h"
 #include "render/VkCommands.h"
@@ -24,6 +25,13 @@ GuiPainter::GuiPainter(
 {
     m_commands.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, m_pipeline);
     applyViewport();
+}
+
+std::shared_ptr<Material> GuiPainter::createMaterialFromPixels(glm::ivec2 size, const uint8_t* rgbaPixels)
+{
+    if (!m_frame)
+        return IGuiPainter::createMaterialFromPixels(size, rgbaPixels);
+    return m_frame->createMaterialFromPixels(size, rgbaPixels);
 }
 
 void GuiPainter::applyViewport()
