@@ -108,9 +108,9 @@ static void BM_MapColumnImage(benchmark::State& state)
 }
 BENCHMARK(BM_MapColumnImage)->Unit(benchmark::kMicrosecond);
 
-// Every handle made again (the chunks are in memory) and every column image rebuilt at the next
-// draw.
-static void BM_MapViewFullReload(benchmark::State& state)
+// Frames of a 400 x 200 view recorded on the CPU; with reload, every handle is made again first
+// (the chunks are in memory) and every column image rebuilt by the draw.
+static void runMapViewFrames(benchmark::State& state, bool reload)
 {
     MapBenchWorld& bench = mapBenchWorld();
     const auto view = makeBenchView(bench, { 400, 200 });
@@ -118,25 +118,23 @@ static void BM_MapViewFullReload(benchmark::State& state)
     view->draw(painter);
     for (auto _ : state) {
         painter.clearDraws();
-        view->reloadChunks(view->origin.z, view->origin.z + 20);
+        if (reload)
+            view->reloadChunks(view->origin.z, view->origin.z + 20);
         view->draw(painter);
     }
     state.counters["columns"] = static_cast<double>(view->getColumns().size());
+}
+
+static void BM_MapViewFullReload(benchmark::State& state)
+{
+    runMapViewFrames(state, true);
     state.SetLabel("400 x 200 view, handles and images");
 }
 BENCHMARK(BM_MapViewFullReload)->Unit(benchmark::kMillisecond);
 
 static void BM_MapViewDraw(benchmark::State& state)
 {
-    MapBenchWorld& bench = mapBenchWorld();
-    const auto view = makeBenchView(bench, { 400, 200 });
-    RecordingGuiPainter painter({ 640, 360 });
-    view->draw(painter);
-    for (auto _ : state) {
-        painter.clearDraws();
-        view->draw(painter);
-    }
-    state.counters["columns"] = static_cast<double>(view->getColumns().size());
+    runMapViewFrames(state, false);
     state.SetLabel("400 x 200 view recorded, one image per column");
 }
 BENCHMARK(BM_MapViewDraw)->Unit(benchmark::kMicrosecond);

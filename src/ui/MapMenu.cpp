@@ -74,8 +74,8 @@ private:
 
 MapMenu::MapMenu(OnBack onBack, WorldDisplay& display, IEquipment::MapLevel level, std::vector<Player::MapPin>& pins,
     OnPlacePin onPlacePin, OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin)
-    : CompoundWidget(build(currentTool, std::move(onBack), display, level, pins, std::move(onPlacePin), std::move(onSetPinSwitch),
-        std::move(onDeletePin)))
+    : CompoundWidget(build(currentTool, std::move(onBack), display, level, pins, std::move(onPlacePin),
+        std::move(onSetPinSwitch), std::move(onDeletePin)))
 {
     currentTool = &MapPanTool::instance;
 }
@@ -92,7 +92,8 @@ Widget* MapMenu::build(MapTool*& currentTool, OnBack onBack, WorldDisplay& displ
     auto* const mapPage = new TabList::Page(getLevelIcon(level), "Map",
         new Row(new Margin<0, 2, 0, 2>(new Deck<Column, Margin<0, 0, 2, 0>>(new MapToolBox(currentTool, level))),
             Layout::WithProportion<1> {}, new MapView(display, level, currentTool, std::move(onPlacePin), pins)));
-    auto* const tabs = new TabList(mapPage, makePinsPage(std::move(onSetPinSwitch), std::move(onDeletePin), level, pins));
+    auto* const tabs
+        = new TabList(mapPage, makePinsPage(std::move(onSetPinSwitch), std::move(onDeletePin), level, pins));
     auto* const frame = new Frame(new Column(titleBar, Layout::WithProportion<1> {}, tabs));
     auto* const across = new Row(Layout::WithProportion<1> {}, mapMenuSpacer(), Layout::WithProportion<5> {}, frame,
         Layout::WithProportion<1> {}, mapMenuSpacer());
@@ -102,15 +103,14 @@ Widget* MapMenu::build(MapTool*& currentTool, OnBack onBack, WorldDisplay& displ
 
 const Material& MapMenu::getLevelIcon(IEquipment::MapLevel level)
 {
-    static const std::array<const Material*, 4> icons {
-        &Material::alert, &Material::carvedMap, &Material::paperMap, &Material::cheatMap
-    };
+    static const std::array<const Material*, 4> icons { &Material::alert, &Material::carvedMap, &Material::paperMap,
+        &Material::cheatMap };
     const auto index = static_cast<size_t>(level);
     return index < icons.size() ? *icons[index] : Material::alert;
 }
 
-TabList::Page* MapMenu::makePinsPage(OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin,
-    IEquipment::MapLevel level, std::vector<Player::MapPin>& pins)
+TabList::Page* MapMenu::makePinsPage(OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin, IEquipment::MapLevel level,
+    std::vector<Player::MapPin>& pins)
 {
     if (static_cast<uint8_t>(level) < static_cast<uint8_t>(IEquipment::MapLevel::Paper))
         return nullptr;

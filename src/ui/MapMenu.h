@@ -43,8 +43,8 @@ public:
         IEquipment::MapLevel level, std::vector<Player::MapPin>& pins);
     // A switch writing pin i's visible flag and then calling onSetPinSwitch, its icon, its name,
     // and a button calling onDeletePin with i.
-    static Widget* makePinRow(OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin,
-        std::vector<Player::MapPin>& pins, uint32_t i);
+    static Widget* makePinRow(
+        OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin, std::vector<Player::MapPin>& pins, uint32_t i);
 
     MapTool* getCurrentTool() const { return currentTool; }
 

@@ -72,7 +72,8 @@ void MapPinTool::onMouseUp(MapView& view, uint8_t button, glm::ivec2)
 MapToolBox::MapToolBox(MapTool*& currentTool, IEquipment::MapLevel level)
     : CompoundWidget([&currentTool, level] {
         std::vector<Widget*> toggles;
-        for (MapTool* tool : { static_cast<MapTool*>(&MapPanTool::instance), static_cast<MapTool*>(&MapPinTool::instance) })
+        for (MapTool* tool :
+            { static_cast<MapTool*>(&MapPanTool::instance), static_cast<MapTool*>(&MapPinTool::instance) })
             if (static_cast<uint8_t>(tool->getRequiredMapLevel()) <= static_cast<uint8_t>(level))
                 toggles.push_back(makeToolToggle(currentTool, *tool));
         return new Column(toggles);

@@ -137,8 +137,7 @@ void MapView::draw(IGuiPainter& painter)
         setCursor(tool->getIcon(), { 4, 4 });
 
     const glm::dvec3 feet = *playerPos;
-    const bool nothingLoaded
-        = loadedMin.x == loadedMax.x || loadedMin.y == loadedMax.y || loadedMin.z == loadedMax.z;
+    const bool nothingLoaded = loadedMin.x == loadedMax.x || loadedMin.y == loadedMax.y || loadedMin.z == loadedMax.z;
     if (nothingLoaded || trackPlayer)
         origin = { mapFloorOf(feet.x) - width / 2, mapFloorOf(feet.y) - height / 2, mapFloorOf(feet.z) - 10 };
     // The levels follow the player even on a panned map.
@@ -155,8 +154,7 @@ void MapView::draw(IGuiPainter& painter)
     }
 
     for (MapChunkHandle& column : columns)
-        column.draw(painter,
-            { column.position.x - origin.x, height - 17 - (column.position.y - origin.y) }, level);
+        column.draw(painter, { column.position.x - origin.x, height - 17 - (column.position.y - origin.y) }, level);
 
     const glm::ivec2 playerColumn { mapFloorOf(feet.x), mapFloorOf(feet.y) };
     if ((IWidgetPlatform::current().getTicks() / 500) % 2 == 1)
@@ -168,7 +166,8 @@ void MapView::draw(IGuiPainter& painter)
 
     const glm::vec3 forward = player->getForwardVector();
     const glm::vec2 heading = glm::vec2(forward.x, forward.y) / glm::length(glm::vec2(forward.x, forward.y));
-    const glm::vec2 ahead { static_cast<float>(feet.x) + 8.0f * heading.x, static_cast<float>(feet.y) + 8.0f * heading.y };
+    const glm::vec2 ahead { static_cast<float>(feet.x) + 8.0f * heading.x,
+        static_cast<float>(feet.y) + 8.0f * heading.y };
     // Looking straight up or down leaves no heading.
     if (std::isfinite(ahead.x) && std::isfinite(ahead.y))
         drawLandMark(painter, Material::crosshair,

@@ -27,11 +27,12 @@ Widget* createMapOverlay(Player& player, int wornSlot)
     // The corner map pans with the left button, though tracking recentres it every frame; it
     // places no pins.
     static MapTool* tool = &MapPanTool::instance;
-    auto* const view = (new MapView(*display, equipment->getMapLevel(), tool,
-                            [](const std::string&, glm::ivec2) {}, player.mapPins))
-                           ->withPlayerTracking();
-    return new Row(Layout::WithProportion<1> {}, new Panel({ 0, 0 }, glm::vec4(0.0f)),
-        new Column(new Margin<5, 5, 0, 0>(view)));
+    auto* const view
+        = (new MapView(
+               *display, equipment->getMapLevel(), tool, [](const std::string&, glm::ivec2) {}, player.mapPins))
+              ->withPlayerTracking();
+    return new Row(
+        Layout::WithProportion<1> {}, new Panel({ 0, 0 }, glm::vec4(0.0f)), new Column(new Margin<5, 5, 0, 0>(view)));
 }
 
 } // namespace quarrytide

@@ -113,7 +113,10 @@ protected:
     std::unique_ptr<MapView> makeView(glm::ivec2 viewSize, MapLevel level = MapLevel::Paper)
     {
         auto view = std::make_unique<MapView>(
-            *display, level, tool, [this](const std::string& name, glm::ivec2 at) { placed.push_back({ name, at }); },
+            *display, level, tool,
+            [this](const std::string& name, glm::ivec2 at) {
+                placed.push_back({ name, at });
+            },
             pins);
         view->onResize(viewSize);
         return view;
@@ -267,8 +270,8 @@ TEST_F(MapViewTest, ColumnsStillLoadingAreGreySquares)
 // the last landmark under the mouse.
 TEST_F(MapViewTest, LandmarksAreDrawnPulledToTheEdgeAndNamedUnderTheMouse)
 {
-    pins = { { "home", { 10, 3 }, true, {} }, { "secret", { -5, -5 }, false, {} },
-        { "far", { 1000, 32 }, true, {} }, { "corner", { 100000, 100000 }, true, {} } };
+    pins = { { "home", { 10, 3 }, true, {} }, { "secret", { -5, -5 }, false, {} }, { "far", { 1000, 32 }, true, {} },
+        { "corner", { 100000, 100000 }, true, {} } };
     const auto view = makeView({ 64, 64 });
     clock.ticks = 1000;
     drawView(*view);
@@ -402,10 +405,13 @@ TEST_F(MapViewTest, ThePinToolNamesAndPlacesAPinAtTheHoveredColumn)
 struct MenuFixture : MapViewTest {
     std::unique_ptr<MapMenu> makeMenu(MapLevel level)
     {
-        auto menu = std::make_unique<MapMenu>(
-            [this] { ++backs; }, *display, level, pins,
-            [this](const std::string& name, glm::ivec2 at) { placed.push_back({ name, at }); },
-            [this](uint32_t i, bool visible) { switches.push_back({ i, visible }); },
+        auto menu = std::make_unique<MapMenu>([this] { ++backs; }, *display, level, pins,
+            [this](const std::string& name, glm::ivec2 at) {
+                placed.push_back({ name, at });
+            },
+            [this](uint32_t i, bool visible) {
+                switches.push_back({ i, visible });
+            },
             [this](uint32_t i) { deletes.push_back(i); });
         menu->onResize({ 320, 180 });
         return menu;
@@ -426,8 +432,9 @@ TEST_F(MapMenuTest, EachLevelOffersItsToolsTabsAndIcon)
         size_t tabs;
         const Material* icon;
     };
-    for (const Case& c : { Case { MapLevel::None, 0, 1, &Material::alert }, Case { MapLevel::Carved, 1, 1, &Material::carvedMap },
-             Case { MapLevel::Paper, 2, 2, &Material::paperMap }, Case { MapLevel::Cheat, 2, 2, &Material::cheatMap } }) {
+    for (const Case& c : { Case { MapLevel::None, 0, 1, &Material::alert },
+             Case { MapLevel::Carved, 1, 1, &Material::carvedMap }, Case { MapLevel::Paper, 2, 2, &Material::paperMap },
+             Case { MapLevel::Cheat, 2, 2, &Material::cheatMap } }) {
         const auto menu = makeMenu(c.level);
         const int level = static_cast<int>(c.level);
         EXPECT_EQ(menu->getCurrentTool(), &MapPanTool::instance) << level;
@@ -457,7 +464,9 @@ TEST_F(MapMenuTest, ThePinListFollowsThePinsAndReportsEachRowsIndex)
 {
     pins = { { "a", { 1, 1 }, true, {} }, { "b", { 2, 2 }, true, {} }, { "c", { 3, 3 }, true, {} } };
     std::unique_ptr<TabList::Page> page(MapMenu::makePinsPage(
-        [this](uint32_t i, bool visible) { switches.push_back({ i, visible }); },
+        [this](uint32_t i, bool visible) {
+            switches.push_back({ i, visible });
+        },
         [this](uint32_t i) { deletes.push_back(i); }, MapLevel::Paper, pins));
     std::unique_ptr<Widget> content(page->content);
     EXPECT_EQ(MapMenu::makePinsPage({}, {}, MapLevel::Carved, pins), nullptr);

@@ -30,6 +30,7 @@
 #include "ui/MapMenu.h"
 #include "ui/MapTools.h"
 #include "ui/MapView.h"
+#include "ui/TabList.h"
 #include "ui/Toggles.h"
 #include "view/WorldDisplay.h"
 #include "world/LocalWorldFixture.h"
@@ -43,7 +44,8 @@ namespace {
 constexpr glm::vec4 groundColour { 0.2f, 0.8f, 0.4f, 1.0f };
 constexpr uint32_t spawnMarkRgba = 0xFF0000FF;
 
-// Every widget of class T under the widget, through layouts and the HUD's equipment builders.
+// Every widget of class T under the widget, through layouts, the HUD's equipment builders and
+// the shown page of tab lists.
 template <typename T> void findWidgets(Widget* widget, std::vector<T*>& found)
 {
     if (!widget)
@@ -55,6 +57,8 @@ template <typename T> void findWidgets(Widget* widget, std::vector<T*>& found)
             findWidgets(child.widget, found);
     if (auto* const worn = dynamic_cast<Builder<Item*>*>(widget))
         findWidgets(worn->getChild(), found);
+    if (auto* const tabs = dynamic_cast<TabList*>(widget))
+        findWidgets(tabs->getCurrentPage().content, found);
 }
 
 void pushMouse(uint32_t type, glm::ivec2 gui)
@@ -199,8 +203,8 @@ TEST_F(MapGpu, AWornPaperMapShowsTheShadedGroundAroundThePlayerInTheTopRightCorn
     const std::optional<Bitmap> shot = drawAndShoot(*frames);
     ASSERT_TRUE(shot);
     const RGBABytes groundPixel = guiPixelOf(*shot, corner + glm::ivec2(6, 50));
-    EXPECT_TRUE(showsBytes(groundPixel, shadedGround(groundColour.r), shadedGround(groundColour.g),
-        shadedGround(groundColour.b)))
+    EXPECT_TRUE(showsBytes(
+        groundPixel, shadedGround(groundColour.r), shadedGround(groundColour.g), shadedGround(groundColour.b)))
         << int(groundPixel.r) << " " << int(groundPixel.g) << " " << int(groundPixel.b);
     // Spawn lies at the middle of its 8 x 8 mark, which is drawn over the player's.
     const glm::ivec3 origin = views[0]->origin;
@@ -210,8 +214,8 @@ TEST_F(MapGpu, AWornPaperMapShowsTheShadedGroundAroundThePlayerInTheTopRightCorn
     const RGBABytes mark = guiPixelOf(*shot, corner + spawnMark + glm::ivec2(4, 4));
     EXPECT_TRUE(showsBytes(mark, 255, 0, 0)) << int(mark.r) << " " << int(mark.g) << " " << int(mark.b);
     const RGBABytes outside = guiPixelOf(*shot, corner + glm::ivec2(-3, 30));
-    EXPECT_FALSE(showsBytes(outside, shadedGround(groundColour.r), shadedGround(groundColour.g),
-        shadedGround(groundColour.b)))
+    EXPECT_FALSE(
+        showsBytes(outside, shadedGround(groundColour.r), shadedGround(groundColour.g), shadedGround(groundColour.b)))
         << "the map ends at its left edge";
 }
 
@@ -220,8 +224,10 @@ TEST_F(MapGpu, AMapMenuScreenPansWithADragAndPlacesATypedPin)
     std::vector<std::pair<std::string, glm::ivec2>> placed;
     std::vector<Player::MapPin> pins;
     auto* const menu = new MapMenu([] {}, *display, IEquipment::MapLevel::Paper, pins,
-        [&](const std::string& name, glm::ivec2 at) { placed.push_back({ name, at }); }, [](uint32_t, bool) {},
-        [](uint32_t) {});
+        [&](const std::string& name, glm::ivec2 at) {
+            placed.push_back({ name, at });
+        },
+        [](uint32_t, bool) {}, [](uint32_t) {});
     display->setOverlayWidget(menu);
     std::vector<MapView*> views;
     findWidgets(menu, views);
@@ -273,8 +279,8 @@ TEST_F(MapGpu, AMapMenuScreenPansWithADragAndPlacesATypedPin)
     const std::optional<Bitmap> shot = drawAndShoot(*frames);
     ASSERT_TRUE(shot);
     const RGBABytes groundPixel = guiPixelOf(*shot, view.getAbsPos() + glm::ivec2(3, view.getCurrentSize().y - 4));
-    EXPECT_TRUE(showsBytes(groundPixel, shadedGround(groundColour.r), shadedGround(groundColour.g),
-        shadedGround(groundColour.b)))
+    EXPECT_TRUE(showsBytes(
+        groundPixel, shadedGround(groundColour.r), shadedGround(groundColour.g), shadedGround(groundColour.b)))
         << int(groundPixel.r) << " " << int(groundPixel.g) << " " << int(groundPixel.b);
 }
 
