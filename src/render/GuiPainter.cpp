@@ -1,6 +1,7 @@
 #include "render/GuiPainter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <glm/common.hpp>
 
@@ -32,6 +33,12 @@ std::shared_ptr<Material> GuiPainter::createMaterialFromPixels(glm::ivec2 size, 
     if (!m_frame)
         return IGuiPainter::createMaterialFromPixels(size, rgbaPixels);
     return m_frame->createMaterialFromPixels(size, rgbaPixels);
+}
+
+void GuiPainter::holdForFrame(std::shared_ptr<void> resource)
+{
+    if (m_frame)
+        m_frame->holdResource(std::move(resource));
 }
 
 void GuiPainter::applyViewport()
@@ -85,8 +92,7 @@ void GuiPainter::drawRect(int x, int y, int width, int height, glm::vec4 colour)
     drawMaterial(Material::white, 0, 0, width, height, x, y, width, height, colour);
 }
 
-glm::vec4 GuiPainter::drawText(
-    const Font& font, int x, int y, const std::string& text, bool masked, glm::vec4 colour)
+glm::vec4 GuiPainter::drawText(const Font& font, int x, int y, const std::string& text, bool masked, glm::vec4 colour)
 {
     layoutText(
         font, text, masked,

@@ -41,6 +41,7 @@ public:
     glm::vec4 drawText(const Font& font, int x, int y, const std::string& text, bool masked, glm::vec4 colour) override;
     // Uploads through the frame that opened this painter, when one did.
     std::shared_ptr<Material> createMaterialFromPixels(glm::ivec2 size, const uint8_t* rgbaPixels) override;
+    void holdForFrame(std::shared_ptr<void> resource) override;
     void setFrame(FrameLoop* frame) { m_frame = frame; }
 
 protected:

@@ -110,6 +110,9 @@ public:
     // painter can draw from now on. This one keeps the image on the CPU only; the frame's painter
     // also uploads it, so widgets may build images while they draw.
     virtual std::shared_ptr<Material> createMaterialFromPixels(glm::ivec2 size, const uint8_t* rgbaPixels);
+    // Keeps the object alive until the GPU has finished the frame being drawn, for what a widget
+    // draws and may drop before then (a material it made); a painter without a GPU drops it.
+    virtual void holdForFrame(std::shared_ptr<void>) { }
     // The escape that switches text to this colour's red, green and blue.
     static std::string colorstr(glm::vec4 colour);
 

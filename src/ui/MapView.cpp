@@ -59,30 +59,37 @@ MapView::ColumnImage MapView::makeColumnImage(
     const std::vector<ChunkHandle>& chunks, int32_t zMin, int32_t zMax, IEquipment::MapLevel level, World& world)
 {
     ColumnImage pixels {};
+    for (size_t alpha = 3; alpha < pixels.size(); alpha += 4)
+        pixels[alpha] = 255;
     const bool heightsOnly = static_cast<uint8_t>(level) < static_cast<uint8_t>(IEquipment::MapLevel::Paper);
     const float levels = static_cast<float>(zMax - zMin - 1);
-    for (int y = 0; y < columnSize; ++y) {
-        for (int x = 0; x < columnSize; ++x) {
-            uint8_t* const pixel = &pixels[static_cast<size_t>(((columnSize - 1 - y) * columnSize + x) * 4)];
-            pixel[3] = 255;
-            // The highest solid block wins, so the walk goes down and stops at the first one.
-            bool found = false;
-            for (auto chunk = chunks.rbegin(); chunk != chunks.rend() && !found; ++chunk) {
-                const int32_t base = (*chunk)->getBase().z;
-                const int32_t lowest = std::max(0, zMin - base);
-                for (int32_t z = std::min(columnSize, zMax - base) - 1; z >= lowest; --z) {
-                    const int id = (*chunk)->getBlockId({ x, y, z });
-                    if (id == 0)
-                        continue;
-                    const float shade = 0.2f + 0.8f * static_cast<float>(base + z - zMin) / levels;
-                    const glm::vec4 colour = heightsOnly ? mapHeightOnlyColor : world.getBlockById(id)->averageColor;
-                    pixel[0] = mapColorByte(colour.r * shade * 255.0f);
-                    pixel[1] = mapColorByte(colour.g * shade * 255.0f);
-                    pixel[2] = mapColorByte(colour.b * shade * 255.0f);
-                    pixel[3] = mapColorByte(colour.a * 255.0f);
-                    found = true;
-                    break;
-                }
+    // The highest solid block of each block column wins, so the layers are read from the top
+    // down, each in one pass, until every block column has found its block.
+    std::array<bool, columnSize * columnSize> found {};
+    int remaining = columnSize * columnSize;
+    std::array<uint32_t, columnSize * columnSize> layer;
+    for (auto chunk = chunks.rbegin(); chunk != chunks.rend() && remaining > 0; ++chunk) {
+        const int32_t base = (*chunk)->getBase().z;
+        const int32_t lowest = std::max(0, zMin - base);
+        for (int32_t z = std::min(columnSize, zMax - base) - 1; z >= lowest && remaining > 0; --z) {
+            (*chunk)->copyLayerIds(z, layer);
+            const float shade = 0.2f + 0.8f * static_cast<float>(base + z - zMin) / levels;
+            for (int index = 0; index < columnSize * columnSize; ++index) {
+                const uint32_t id = layer[static_cast<size_t>(index)];
+                if (id == 0 || found[static_cast<size_t>(index)])
+                    continue;
+                found[static_cast<size_t>(index)] = true;
+                --remaining;
+                const glm::vec4 colour
+                    = heightsOnly ? mapHeightOnlyColor : world.getBlockById(static_cast<int>(id))->averageColor;
+                // Row 0 of the image is the column's largest y.
+                const int x = index % columnSize;
+                const int y = index / columnSize;
+                uint8_t* const pixel = &pixels[static_cast<size_t>(((columnSize - 1 - y) * columnSize + x) * 4)];
+                pixel[0] = mapColorByte(colour.r * shade * 255.0f);
+                pixel[1] = mapColorByte(colour.g * shade * 255.0f);
+                pixel[2] = mapColorByte(colour.b * shade * 255.0f);
+                pixel[3] = mapColorByte(colour.a * 255.0f);
             }
         }
     }
@@ -104,6 +111,8 @@ void MapView::MapChunkHandle::draw(IGuiPainter& painter, glm::ivec2 at, IEquipme
     if (!material)
         updateMaterial(painter, level);
     painter.drawMaterial(*material, at.x, at.y, IGuiPainter::opaqueWhite);
+    // A reload may drop the image while the GPU still draws this frame.
+    painter.holdForFrame(material->gpuData);
 }
 
 MapView::MapView(WorldDisplay& display, IEquipment::MapLevel level, MapTool*& tool, PlacePin onPlacePin,
