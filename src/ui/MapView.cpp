@@ -68,6 +68,8 @@ MapView::ColumnImage MapView::makeColumnImage(
     std::array<bool, columnSize * columnSize> found {};
     int remaining = columnSize * columnSize;
     std::array<uint32_t, columnSize * columnSize> layer;
+    uint32_t colourId = 0;
+    glm::vec4 colour { 0.0f };
     for (auto chunk = chunks.rbegin(); chunk != chunks.rend() && remaining > 0; ++chunk) {
         const int32_t base = (*chunk)->getBase().z;
         const int32_t lowest = std::max(0, zMin - base);
@@ -80,8 +82,11 @@ MapView::ColumnImage MapView::makeColumnImage(
                     continue;
                 found[static_cast<size_t>(index)] = true;
                 --remaining;
-                const glm::vec4 colour
-                    = heightsOnly ? mapHeightOnlyColor : world.getBlockById(static_cast<int>(id))->averageColor;
+                // Neighbouring columns mostly show the same block.
+                if (id != colourId) {
+                    colourId = id;
+                    colour = heightsOnly ? mapHeightOnlyColor : world.getBlockById(static_cast<int>(id))->averageColor;
+                }
                 // Row 0 of the image is the column's largest y.
                 const int x = index % columnSize;
                 const int y = index / columnSize;
