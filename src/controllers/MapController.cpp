@@ -9,6 +9,7 @@
 #include "ui/Builder.h"
 #include "ui/Containers.h"
 #include "ui/Label.h"
+#include "ui/MapMenu.h"
 #include "ui/Widget.h"
 #include "view/WorldDisplay.h"
 #include "world/World.h"
@@ -104,14 +105,20 @@ void MapController::update()
 
 Widget* MapController::getWidget()
 {
-    return new Builder<IEquipment::MapLevel>(mapLevel, [](const IEquipment::MapLevel& level) -> Widget* {
+    return new Builder<IEquipment::MapLevel>(mapLevel, [this](const IEquipment::MapLevel& level) -> Widget* {
         if (level == IEquipment::MapLevel::None)
             return new Center(new Label("Loading map...", IGuiPainter::opaqueWhite));
         // The map draws the world of the in-game view, which must be the current screen.
-        if (Display::navStack.empty() || !dynamic_cast<WorldDisplay*>(Display::getCurrent().get()))
+        WorldDisplay* const display
+            = Display::navStack.empty() ? nullptr : dynamic_cast<WorldDisplay*>(Display::getCurrent().get());
+        if (!display)
             crash("Failed to get the WorldDisplay in MapController::getWidget()");
-        // The map menu itself comes with the map widgets; until then an empty area.
-        return new Panel({ 0, 0 }, glm::vec4(0.0f));
+        // Back closes the panel where it is shown, as a close request received there would.
+        const auto close = [display] { display->closeOverlayRequested = true; };
+        return new MapMenu(close, *display, level, pins,
+            [command = placePin](const std::string& name, glm::ivec2 column) { command(name, column); },
+            [command = setPinSwitch](uint32_t index, bool visible) { command(index, visible); },
+            [command = deletePin](uint32_t index) { command(index); });
     });
 }
 

@@ -28,9 +28,13 @@ float unormFromBits(uint32_t bits) { return std::bit_cast<float>((bits & 0x7FFFF
 
 glm::ivec2 interpolateLine(const glm::ivec2& a, const glm::ivec2& b, int32_t value, int32_t axis)
 {
+    // The product of two differences overflows 32 bits for points some 46,000 blocks apart.
+    const auto along = [value](int64_t fromA, int64_t fromB, int64_t toA, int64_t toB) {
+        return static_cast<int32_t>(toA + (int64_t { value } - fromA) * (toB - toA) / (fromB - fromA));
+    };
     if (axis == 0)
-        return { value, a.y + (value - a.x) * (b.y - a.y) / (b.x - a.x) };
-    return { a.x + (value - a.y) * (b.x - a.x) / (b.y - a.y), value };
+        return { value, along(a.x, b.x, a.y, b.y) };
+    return { along(a.y, b.y, a.x, b.x), value };
 }
 
 }  // namespace quarrytide

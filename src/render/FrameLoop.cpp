@@ -340,7 +340,10 @@ GuiPainter& FrameLoop::beginGui()
     m_cmdbuf->beginRenderPass(*m_guiRenderPass, *m_framebuffer, extent, { clear }, VK_SUBPASS_CONTENTS_INLINE);
     const glm::ivec2 virtualSize
         = IGuiPainter::virtualSizeOf({ m_context.getWindowWidth(), m_context.getWindowHeight() });
-    return m_painter.emplace(*m_cmdbuf, *m_guiPipeline, virtualSize, glm::uvec2(extent.width, extent.height));
+    GuiPainter& painter
+        = m_painter.emplace(*m_cmdbuf, *m_guiPipeline, virtualSize, glm::uvec2(extent.width, extent.height));
+    painter.setFrame(this);
+    return painter;
 }
 
 void FrameLoop::endGui()

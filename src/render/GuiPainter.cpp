@@ -1,6 +1,7 @@
 #include "render/GuiPainter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <glm/common.hpp>
 
@@ -8,6 +9,7 @@
 #include "foundation/Log.h"
 #include "foundation/Material.h"
 #include "render/Font.h"
+#include "render/FrameLoop.h"
 #include "render/GuiRectBlock.h"
 #include "render/MaterialGpu.h"
 #include "render/VkCommands.h"
@@ -24,6 +26,19 @@ GuiPainter::GuiPainter(
 {
     m_commands.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, m_pipeline);
     applyViewport();
+}
+
+std::shared_ptr<Material> GuiPainter::createMaterialFromPixels(glm::ivec2 size, const uint8_t* rgbaPixels)
+{
+    if (!m_frame)
+        return IGuiPainter::createMaterialFromPixels(size, rgbaPixels);
+    return m_frame->createMaterialFromPixels(size, rgbaPixels);
+}
+
+void GuiPainter::holdForFrame(std::shared_ptr<void> resource)
+{
+    if (m_frame)
+        m_frame->holdResource(std::move(resource));
 }
 
 void GuiPainter::applyViewport()
@@ -77,8 +92,7 @@ void GuiPainter::drawRect(int x, int y, int width, int height, glm::vec4 colour)
     drawMaterial(Material::white, 0, 0, width, height, x, y, width, height, colour);
 }
 
-glm::vec4 GuiPainter::drawText(
-    const Font& font, int x, int y, const std::string& text, bool masked, glm::vec4 colour)
+glm::vec4 GuiPainter::drawText(const Font& font, int x, int y, const std::string& text, bool masked, glm::vec4 colour)
 {
     layoutText(
         font, text, masked,

@@ -14,6 +14,7 @@
 namespace quarrytide {
 
 class Font;
+class FrameLoop;
 class Material;
 
 namespace Vk {
@@ -38,6 +39,10 @@ public:
     void drawRect(int x, int y, int width, int height, glm::vec4 colour) override;
     // One draw per glyph.
     glm::vec4 drawText(const Font& font, int x, int y, const std::string& text, bool masked, glm::vec4 colour) override;
+    // Uploads through the frame that opened this painter, when one did.
+    std::shared_ptr<Material> createMaterialFromPixels(glm::ivec2 size, const uint8_t* rgbaPixels) override;
+    void holdForFrame(std::shared_ptr<void> resource) override;
+    void setFrame(FrameLoop* frame) { m_frame = frame; }
 
 protected:
     void onViewportChanged() override { applyViewport(); }
@@ -48,6 +53,7 @@ private:
     Vk::CommandBuffer& m_commands;
     const Vk::Pipeline& m_pipeline;
     glm::uvec2 m_imageExtent;
+    FrameLoop* m_frame = nullptr;
 };
 
 } // namespace quarrytide

@@ -1,6 +1,7 @@
 #include "render/IGuiPainter.h"
 
 #include <algorithm>
+#include <span>
 
 #include <glm/common.hpp>
 
@@ -28,6 +29,14 @@ IGuiPainter::IGuiPainter(glm::ivec2 virtualSize)
 }
 
 IGuiPainter::~IGuiPainter() = default;
+
+std::shared_ptr<Material> IGuiPainter::createMaterialFromPixels(glm::ivec2 size, const uint8_t* rgbaPixels)
+{
+    auto material = std::make_shared<Material>();
+    material->setImage(size.x, size.y,
+        std::span<const uint8_t>(rgbaPixels, static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 4));
+    return material;
+}
 
 void IGuiPainter::VirtualViewport::clip(glm::ivec2 position, glm::ivec2 newSize)
 {

@@ -106,6 +106,13 @@ public:
     virtual glm::vec4 drawText(const Font& font, int x, int y, const std::string& text, bool masked, glm::vec4 colour)
         = 0;
     static glm::ivec2 measureText(const Font& font, const std::string& text, bool masked);
+    // A material made from RGBA pixels (rows from the top, size.x * size.y * 4 bytes) that this
+    // painter can draw from now on. This one keeps the image on the CPU only; the frame's painter
+    // also uploads it, so widgets may build images while they draw.
+    virtual std::shared_ptr<Material> createMaterialFromPixels(glm::ivec2 size, const uint8_t* rgbaPixels);
+    // Keeps the object alive until the GPU has finished the frame being drawn, for what a widget
+    // draws and may drop before then (a material it made); a painter without a GPU drops it.
+    virtual void holdForFrame(std::shared_ptr<void>) { }
     // The escape that switches text to this colour's red, green and blue.
     static std::string colorstr(glm::vec4 colour);
 

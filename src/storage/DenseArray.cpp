@@ -1,5 +1,6 @@
 #include "storage/DenseArray.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -90,6 +91,25 @@ uint32_t DenseArray::get(uint64_t index) const
     return static_cast<uint32_t>((bits >> window.lowBits) & widthMask(bitsPerEntry));
 }
 
+void DenseArray::getRange(uint64_t first, uint32_t count, uint32_t* out) const
+{
+    if (bitsPerEntry == 0) {
+        std::fill(out, out + count, 0u);
+        return;
+    }
+    const uint64_t mask = widthMask(bitsPerEntry);
+    uint64_t firstBit = first * bitsPerEntry;
+    for (uint32_t i = 0; i < count; ++i, firstBit += bitsPerEntry) {
+        const unsigned shift = static_cast<unsigned>(firstBit % 8);
+        const unsigned byteSpan = (shift + bitsPerEntry + 7) / 8;
+        const uint8_t* const bytes = data.get() + firstBit / 8;
+        uint64_t bits = 0;
+        for (unsigned b = 0; b < byteSpan; ++b)
+            bits = bits << 8 | bytes[b];
+        out[i] = static_cast<uint32_t>((bits >> (byteSpan * 8 - shift - bitsPerEntry)) & mask);
+    }
+}
+
 void DenseArray::set(uint64_t index, uint32_t value)
 {
     if ((uint64_t { value } >> bitsPerEntry) != 0)
@@ -148,4 +168,4 @@ size_t SerialCodec<DenseArray>::decode(const uint8_t* data, size_t length, Dense
     return 5 + numBytes;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -31,6 +31,9 @@ public:
 
     // The index must be below the number of entries.
     uint32_t get(uint64_t index) const;
+    // Entries first to first + count - 1 into out, in one pass over the storage; they must all
+    // be below the number of entries.
+    void getRange(uint64_t first, uint32_t count, uint32_t* out) const;
     // Widens the array first when the value needs more bits than the current width.
     void set(uint64_t index, uint32_t value);
 

@@ -55,6 +55,7 @@ public:
     void getInternalTabOrder(std::vector<Widget*>& order) override;
 
     const Page& getCurrentPage() const { return *current; }
+    const std::vector<Page*>& getPages() const { return pages; }
 
 private:
     // Where the page content starts inside the tab list.

@@ -127,6 +127,16 @@ void Chunk::copyBlocks(std::array<uint32_t, numBlocks>& ids, std::array<uint8_t,
     }
 }
 
+void Chunk::copyLayerIds(int localZ, std::array<uint32_t, 256>& ids) const
+{
+    std::lock_guard lock(blockDataMutex);
+    blockIds.getRange(static_cast<uint64_t>(localZ) * 256, 256, ids.data());
+    if (palette.empty())
+        return;
+    for (uint32_t& id : ids)
+        id = palette[id];
+}
+
 Protocol::ChunkDataPayload Chunk::toPayload() const
 {
     Protocol::ChunkDataPayload payload;

@@ -67,6 +67,8 @@ public:
     // thread changes the chunk: the copy reads under the block data lock, one layer at a time,
     // so it never sees storage that is being replaced (it may see a mix of old and new blocks).
     void copyBlocks(std::array<uint32_t, numBlocks>& ids, std::array<uint8_t, numBlocks>& metas) const;
+    // The block ids of one local layer (0 to 15) by x + 16 * y, read under the block data lock.
+    void copyLayerIds(int localZ, std::array<uint32_t, 256>& ids) const;
 
     Protocol::ChunkDataPayload toPayload() const;
     // Fills the chunk from a payload through setBlockId; the payload's base is not read.

@@ -19,6 +19,10 @@
 #include "ui/DataChannelTables.h"
 #include "ui/MachineStatusWidgets.h"
 #include "ui/TabList.h"
+#include "ui/Button.h"
+#include "ui/MapMenu.h"
+#include "ui/MapTools.h"
+#include "view/WorldDisplay.h"
 
 namespace quarrytide {
 
@@ -352,6 +356,57 @@ TEST_F(DataPanels, PinsChangeOnlyWithAPinMapAndWithinTheirLimits)
     // A client's copy changes no pins of its player.
     EXPECT_EQ(call(*mirror, mapCommand + "placePin", std::string("home"), glm::ivec2(0, 0)), 1);
     EXPECT_TRUE(clientCopy->mapPins.empty());
+}
+
+// Once the level is known the panel is the map menu at that level, over the in-game view: a
+// carved map offers panning only, a paper map also pins, whose delete button sends the panel's
+// command; the back button asks the view to close the panel.
+TEST_F(DataPanels, TheMapPanelShowsTheMapMenuAtItsLevel)
+{
+    join(glm::dvec3(energyTest::at));
+    const auto shown = std::make_shared<WorldDisplay>(std::shared_ptr<World>(std::shared_ptr<World>(), &client), clientCopy);
+    Display::navStack.push(shown);
+    const auto menuOf = [](Widget& panel) {
+        panel.getMinSize();
+        return dynamic_cast<MapMenu*>(dynamic_cast<Builder<IEquipment::MapLevel>&>(panel).getChild());
+    };
+    struct Case {
+        uint8_t level;
+        size_t tools;
+        size_t tabs;
+    };
+    for (const Case& c : { Case { 1, 1, 1 }, Case { 2, 2, 2 }, Case { 3, 2, 2 } }) {
+        const auto [server, mirror] = open<MapController>("main:MapController", c.level);
+        std::unique_ptr<Widget> panel(mirror->getWidget());
+        EXPECT_EQ(menuOf(*panel), nullptr) << "loading";
+        pushed(*server);
+        MapMenu* const menu = menuOf(*panel);
+        ASSERT_NE(menu, nullptr) << int { c.level };
+        EXPECT_EQ(panelTest::collect<IconToggle<MapTool*>>(menu).size(), c.tools);
+        const std::vector<TabList*> tabs = panelTest::collect<TabList>(menu);
+        ASSERT_EQ(tabs.size(), 1u);
+        EXPECT_EQ(tabs[0]->getPages().size(), c.tabs);
+        EXPECT_EQ(&tabs[0]->getPages()[0]->icon, &MapMenu::getLevelIcon(static_cast<IEquipment::MapLevel>(c.level)));
+        if (c.level == 2) {
+            EXPECT_EQ(call(*server, mapCommand + "placePin", std::string("home"), glm::ivec2(10, -4)), 0);
+            pushed(*server);
+            ASSERT_EQ(mirror->pins.size(), 1u);
+            Widget* const pinList = tabs[0]->getPages()[1]->content;
+            pinList->onResize({ 200, 300 });
+            const std::vector<Button*> trash = panelTest::collect<Button>(pinList);
+            ASSERT_EQ(trash.size(), 1u);
+            panelTest::clickAt(*trash[0], { 2, 2 });
+            toServer();
+            EXPECT_TRUE(player->mapPins.empty());
+            menu->onResize({ 400, 300 });
+            panelTest::clickAt(*panelTest::collect<Button>(menu).front(), { 2, 2 });
+            EXPECT_TRUE(shown->closeOverlayRequested);
+        }
+        panel.reset();
+        player->disconnectController();
+        toClient();
+    }
+    Display::navStack.pop();
 }
 
 // Built without the in-game view as the current screen, the map stops the program.

@@ -98,8 +98,8 @@ inline bool shows(const std::vector<Text>& texts, const std::string& text)
     return false;
 }
 
-// Every widget of type T under the widget, depth first, through layouts, builders over an int
-// and bools and the shown page of tab lists.
+// Every widget of type T under the widget, depth first, through layouts, builders over an int,
+// a count and bools and the shown page of tab lists.
 template <typename T> void collect(Widget* widget, std::vector<T*>& out)
 {
     if (auto* const found = dynamic_cast<T*>(widget))
@@ -110,6 +110,8 @@ template <typename T> void collect(Widget* widget, std::vector<T*>& out)
     if (auto* const builder = dynamic_cast<Builder<int>*>(widget))
         collect(builder->getChild(), out);
     if (auto* const builder = dynamic_cast<Builder<bool>*>(widget))
+        collect(builder->getChild(), out);
+    if (auto* const builder = dynamic_cast<Builder<unsigned long>*>(widget))
         collect(builder->getChild(), out);
     if (auto* const tabs = dynamic_cast<TabList*>(widget))
         collect(tabs->getCurrentPage().content, out);

@@ -68,6 +68,9 @@ TEST(NumericHelpers, InterpolateLineTruncatesTowardZero)
     EXPECT_EQ(interpolateLine({ 2, 1 }, { -4, 7 }, -1, 0), glm::ivec2(-1, 4));
     // The product comes before the division: 3 * 2 / 4 is 1, not 3 * (2 / 4) = 0.
     EXPECT_EQ(interpolateLine({ 0, 0 }, { 4, 2 }, 3, 0), glm::ivec2(3, 1));
+    // Points far apart: the product of the differences does not fit 32 bits.
+    EXPECT_EQ(interpolateLine({ 100000, 100000 }, { 0, 0 }, 29, 0), glm::ivec2(29, 29));
+    EXPECT_EQ(interpolateLine({ -2000000, 3000 }, { 2000000, -2000 }, 1000000, 0), glm::ivec2(1000000, -750));
 }
 
 TEST(NumericHelpers, FloatVec3Output)

@@ -1,5 +1,6 @@
 #include "storage/DenseArray.h"
 
+#include <algorithm>
 #include <memory>
 #include <random>
 
@@ -48,6 +49,9 @@ TEST(DenseArray, WidthZeroHoldsNothingUntilAValueNeedsBits)
     EXPECT_EQ(array.getNumBytes(), 0u);
     EXPECT_EQ(array.getData(), nullptr);
     EXPECT_EQ(array.get(4095), 0u);
+    std::vector<uint32_t> layer(256, 7);
+    array.getRange(3840, 256, layer.data());
+    EXPECT_EQ(layer, std::vector<uint32_t>(256, 0));
     array.set(17, 0);
     EXPECT_EQ(array.getBitsPerEntry(), 0);
 
@@ -103,6 +107,13 @@ TEST(DenseArray, RandomWritesAtEveryWidthReadBack)
         ASSERT_EQ(array.getBitsPerEntry(), width);
         for (uint32_t i = 0; i < count; ++i)
             ASSERT_EQ(array.get(i), expected[i]) << "width " << int(width) << " entry " << i;
+        // A range read from every start gives the same entries.
+        for (uint32_t first = 0; first < count; ++first) {
+            std::vector<uint32_t> range(count - first, 0xDEADBEEF);
+            array.getRange(first, count - first, range.data());
+            ASSERT_TRUE(std::equal(range.begin(), range.end(), expected.begin() + first))
+                << "width " << int(width) << " from " << first;
+        }
         // The padding bits of the last byte stay 0.
         const uint64_t usedBits = uint64_t { width } * count;
         if (usedBits % 8 != 0) {

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "app/ClientMainLoop.h"
 #include "render/FrameLoop.h"
 #include "support/CaptureStdout.h"
@@ -24,6 +26,16 @@ std::optional<Bitmap> drawAndShoot(FrameLoop& frames)
         if (std::optional<Bitmap> shot = Bitmap::fromFile(entry.path().string()))
             return shot;
     return std::nullopt;
+}
+
+RGBABytes guiPixelOf(const Bitmap& shot, glm::ivec2 gui)
+{
+    const glm::ivec2 window = gui * 4 + 2;
+    if (window.x < 0 || window.y < 0 || window.x >= int(shot.getSize().x) || window.y >= int(shot.getSize().y)) {
+        ADD_FAILURE() << "outside the screenshot: " << gui.x << ", " << gui.y;
+        return {};
+    }
+    return shot.getColor(glm::uvec2(window));
 }
 
 } // namespace quarrytide

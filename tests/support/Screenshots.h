@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include <glm/vec2.hpp>
+
 #include "foundation/Bitmap.h"
 
 namespace quarrytide {
@@ -13,5 +15,9 @@ class FrameLoop;
 // until three were drawn (the file is written once the copy's slot comes round again); the picture,
 // or nothing when none was written.
 std::optional<Bitmap> drawAndShoot(FrameLoop& frames);
+
+// The window pixel at the middle of a GUI pixel (4 x 4 window pixels); black, with a test
+// failure, outside the picture.
+RGBABytes guiPixelOf(const Bitmap& shot, glm::ivec2 gui);
 
 } // namespace quarrytide

@@ -1,0 +1,142 @@
+#include "ui/MapMenu.h"
+
+#include <array>
+#include <utility>
+
+#include "foundation/Color.h"
+#include "foundation/Material.h"
+#include "render/IGuiPainter.h"
+#include "ui/Builder.h"
+#include "ui/Button.h"
+#include "ui/Deck.h"
+#include "ui/Label.h"
+#include "ui/ListView.h"
+#include "ui/MapTools.h"
+#include "ui/MapView.h"
+#include "ui/Pictures.h"
+#include "ui/Toggles.h"
+
+namespace quarrytide {
+
+namespace {
+Panel* mapMenuSpacer() { return new Panel({ 0, 0 }, glm::vec4(0.0f)); }
+
+struct MapPinFlag {
+    bool shown = true;
+};
+
+// The switch of pin i. A switch binds a bool by reference, but the pin list may be replaced
+// whole with the same number of pins (a pushed update), which moves the pins; so the switch
+// flips its own copy, taken from the pin before every draw and input, and writes the pin's
+// flag itself.
+class MapPinSwitch : private MapPinFlag, public Switch {
+public:
+    MapPinSwitch(std::vector<Player::MapPin>& pins, uint32_t index, MapMenu::OnSetPinSwitch onSetPinSwitch)
+        : Switch(shown,
+            [&pins, index, onSetPinSwitch = std::move(onSetPinSwitch)](bool value) {
+                if (index < pins.size())
+                    pins[index].visible = value;
+                onSetPinSwitch(index, value);
+            })
+        , pins(pins)
+        , index(index)
+    {
+        readPin();
+    }
+
+    void draw(IGuiPainter& painter) override
+    {
+        readPin();
+        Switch::draw(painter);
+    }
+    void onMouseUp(uint8_t button) override
+    {
+        readPin();
+        Switch::onMouseUp(button);
+    }
+    void onKeyDown(int key) override
+    {
+        readPin();
+        Switch::onKeyDown(key);
+    }
+
+private:
+    void readPin()
+    {
+        if (index < pins.size())
+            shown = pins[index].visible;
+    }
+
+    std::vector<Player::MapPin>& pins;
+    uint32_t index;
+};
+} // namespace
+
+MapMenu::MapMenu(OnBack onBack, WorldDisplay& display, IEquipment::MapLevel level, std::vector<Player::MapPin>& pins,
+    OnPlacePin onPlacePin, OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin)
+    : CompoundWidget(build(currentTool, std::move(onBack), display, level, pins, std::move(onPlacePin),
+        std::move(onSetPinSwitch), std::move(onDeletePin)))
+{
+    currentTool = &MapPanTool::instance;
+}
+
+MapMenu::~MapMenu() = default;
+
+// Runs before the base is built: the tool box and the view keep references to currentTool, a
+// member whose storage already exists; the constructor's body gives it its value.
+Widget* MapMenu::build(MapTool*& currentTool, OnBack onBack, WorldDisplay& display, IEquipment::MapLevel level,
+    std::vector<Player::MapPin>& pins, OnPlacePin onPlacePin, OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin)
+{
+    auto* const titleBar = new Deck<Row, Center>(
+        (new Button("<<", std::move(onBack)))->withFaceColor(Color::back), new Label("Map", IGuiPainter::opaqueWhite));
+    auto* const mapPage = new TabList::Page(getLevelIcon(level), "Map",
+        new Row(new Margin<0, 2, 0, 2>(new Deck<Column, Margin<0, 0, 2, 0>>(new MapToolBox(currentTool, level))),
+            Layout::WithProportion<1> {}, new MapView(display, level, currentTool, std::move(onPlacePin), pins)));
+    auto* const tabs
+        = new TabList(mapPage, makePinsPage(std::move(onSetPinSwitch), std::move(onDeletePin), level, pins));
+    auto* const frame = new Frame(new Column(titleBar, Layout::WithProportion<1> {}, tabs));
+    auto* const across = new Row(Layout::WithProportion<1> {}, mapMenuSpacer(), Layout::WithProportion<5> {}, frame,
+        Layout::WithProportion<1> {}, mapMenuSpacer());
+    return new Column(Layout::WithProportion<1> {}, mapMenuSpacer(), Layout::WithProportion<8> {}, across,
+        Layout::WithProportion<1> {}, mapMenuSpacer());
+}
+
+const Material& MapMenu::getLevelIcon(IEquipment::MapLevel level)
+{
+    static const std::array<const Material*, 4> icons { &Material::alert, &Material::carvedMap, &Material::paperMap,
+        &Material::cheatMap };
+    const auto index = static_cast<size_t>(level);
+    return index < icons.size() ? *icons[index] : Material::alert;
+}
+
+TabList::Page* MapMenu::makePinsPage(OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin, IEquipment::MapLevel level,
+    std::vector<Player::MapPin>& pins)
+{
+    if (static_cast<uint8_t>(level) < static_cast<uint8_t>(IEquipment::MapLevel::Paper))
+        return nullptr;
+    auto* const list = new Builder<unsigned long>([&pins] { return static_cast<unsigned long>(pins.size()); },
+        [onSetPinSwitch, onDeletePin, &pins](const unsigned long& count) -> Widget* {
+            std::vector<Widget*> rows;
+            for (uint32_t i = 0; i < count; ++i)
+                rows.push_back(makePinRow(onSetPinSwitch, onDeletePin, pins, i));
+            return new ListView(rows);
+        });
+    return new TabList::Page(Material::mapPin, "Pins", new ScrollPanel(300, list));
+}
+
+Widget* MapMenu::makePinRow(
+    OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin, std::vector<Player::MapPin>& pins, uint32_t i)
+{
+    auto* const visible = new MapPinSwitch(pins, i, std::move(onSetPinSwitch));
+    // Rows are made again whenever the count changes, so i stays within the list while the row lives.
+    auto* const name = new Builder<std::string>([&pins, i] { return i < pins.size() ? pins[i].name : std::string(); },
+        [](const std::string& text) -> Widget* { return new Label(text, IGuiPainter::opaqueWhite); });
+    auto* const remove = (new Button("", [onDeletePin = std::move(onDeletePin), i] { onDeletePin(i); }))
+                             ->withIcon(Material::trash)
+                             ->withFaceColor(Color::danger)
+                             ->withToolTip("Delete pin");
+    return new Deck<Row, Center>(visible, new Margin<0, 2, 0, 2>(new IconLabel(Material::mapPin)), name,
+        Layout::WithProportion<1> {}, mapMenuSpacer(), remove);
+}
+
+} // namespace quarrytide

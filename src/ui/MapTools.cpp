@@ -1,0 +1,93 @@
+#include "ui/MapTools.h"
+
+#include <vector>
+
+#include "foundation/Color.h"
+#include "foundation/Material.h"
+#include "ui/Button.h"
+#include "ui/Pictures.h"
+#include "ui/TextField.h"
+
+namespace quarrytide {
+
+MapPanTool MapPanTool::instance;
+MapPinTool MapPinTool::instance;
+
+const Material& MapPanTool::getIcon() { return Material::mapPanTool; }
+
+void MapPanTool::onMouseDown(MapView& view, uint8_t button, glm::ivec2 pos)
+{
+    if (button != leftButton)
+        return;
+    dragStart = pos;
+    originAtStart = { view.origin.x, view.origin.y };
+    dragging = true;
+}
+
+void MapPanTool::onMouseUp(MapView&, uint8_t button, glm::ivec2)
+{
+    if (button == leftButton)
+        dragging = false;
+}
+
+void MapPanTool::onMouseMoved(MapView& view, glm::ivec2 pos)
+{
+    if (!dragging)
+        return;
+    view.origin.x = originAtStart.x + dragStart.x - pos.x;
+    view.origin.y = originAtStart.y + pos.y - dragStart.y;
+}
+
+const Material& MapPinTool::getIcon() { return Material::mapPin; }
+
+std::string& MapPinTool::pinName()
+{
+    static std::string label;
+    return label;
+}
+
+void MapPinTool::onMouseUp(MapView& view, uint8_t button, glm::ivec2)
+{
+    if (button != leftButton)
+        return;
+    const glm::ivec2 column = view.getHoveredMapPos();
+    std::string& label = pinName();
+    label.clear();
+    // The popup goes with the view's popup machinery; the view outlives it.
+    const auto create = [&view, &label, column] {
+        Widget::closePopup();
+        view.placePin(label, column);
+    };
+    auto* const field = new TextField(label, create);
+    auto* const row = new Row(new Margin<0, 2, 0, 2>(new Center(new IconLabel(Material::mapPin))), field,
+        (new Button("", create))->withFaceColor(Color::success)->withToolTip("Create pin")->withIcon(Material::accept),
+        (new Button("", [] { Widget::closePopup(); }))
+            ->withFaceColor(Color::danger)
+            ->withToolTip("Cancel")
+            ->withIcon(Material::trash));
+    field->focus();
+    view.openPopupAtCursor({ -7, -8 }, row);
+}
+
+MapToolBox::MapToolBox(MapTool*& currentTool, IEquipment::MapLevel level)
+    : CompoundWidget([&currentTool, level] {
+        std::vector<Widget*> toggles;
+        for (MapTool* tool :
+            { static_cast<MapTool*>(&MapPanTool::instance), static_cast<MapTool*>(&MapPinTool::instance) })
+            if (static_cast<uint8_t>(tool->getRequiredMapLevel()) <= static_cast<uint8_t>(level))
+                toggles.push_back(makeToolToggle(currentTool, *tool));
+        return new Column(toggles);
+    }())
+{
+}
+
+MapToolBox::~MapToolBox() = default;
+
+IconToggle<MapTool*>* MapToolBox::makeToolToggle(MapTool*& currentTool, MapTool& tool)
+{
+    auto* const toggle = new IconToggle<MapTool*>(currentTool, &tool, tool.getIcon());
+    toggle->toolTip = tool.getName();
+    return toggle;
+}
+
+} // namespace quarrytide
