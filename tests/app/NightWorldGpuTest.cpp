@@ -1,0 +1,319 @@
+// A flat single-player world at night through the client's own start and main loop, over the
+// generated assets with the validation layer on: a torch lights the ground around it and sends up
+// flame particles, a dropped stone turns, the selector outlines the block under the crosshair
+// (red with a bare hand on stone, white with a chisel) and a driven belt moves its frames. The
+// world frame's targets are read back after each drawn frame; the position target says which
+// point of the world every pixel shows.
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/ClientMainLoop.h"
+#include "app/ClientRunChecks.h"
+#include "app/InProcessClient.h"
+#include "app/TerrainDumpWorlds.h"
+#include "blocks/Block.h"
+#include "blocks/BlockRegistry.h"
+#include "entities/ItemEntity.h"
+#include "entities/Player.h"
+#include "foundation/Format.h"
+#include "foundation/Side.h"
+#include "foundation/TaskGroup.h"
+#include "foundation/Utilities.h"
+#include "items/ItemStack.h"
+#include "machines/MBeltMotor.h"
+#include "machines/components/ElectricComponent.h"
+#include "render/ArtLoader.h"
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
+#include "support/TempDir.h"
+#include "view/ChunkWindow.h"
+#include "view/FrameDrawer.h"
+#include "view/GBufferReadback.h"
+#include "view/WorldDisplay.h"
+#include "world/SinglePlayerWorld.h"
+#include "worldgen/FlatWorldType.h"
+
+namespace quarrytide {
+
+namespace {
+
+// Midnight: the hour 0 of the "time" command.
+constexpr int nightTicks = 64800;
+
+// One drawn frame's targets with the eye they were drawn from.
+struct NightFrame {
+    GBuffer targets;
+    glm::dvec3 eye { 0.0 };
+
+    bool shows(size_t i) const { return targets.depth[i] < 1.0f; }
+    glm::dvec3 worldAt(size_t i) const { return eye + glm::dvec3(glm::vec3(targets.position[i])); }
+    size_t pixels() const { return targets.albedo.size(); }
+};
+
+bool insideBox(glm::dvec3 point, glm::dvec3 low, glm::dvec3 high)
+{
+    return glm::all(glm::greaterThanEqual(point, low)) && glm::all(glm::lessThanEqual(point, high));
+}
+
+// The mean light on the top face of the ground within radius of the column's centre.
+float meanGroundLight(const NightFrame& frame, glm::dvec2 centre, double radius, int& counted)
+{
+    double sum = 0.0;
+    counted = 0;
+    for (size_t i = 0; i < frame.pixels(); ++i) {
+        const glm::dvec3 at = frame.worldAt(i);
+        if (!frame.shows(i) || frame.targets.normal[i].z < 0.9f || std::abs(at.z) > 0.05
+            || glm::distance(glm::dvec2(at), centre) > radius)
+            continue;
+        const glm::vec4 light = frame.targets.light[i];
+        sum += (light.r + light.g + light.b) / 3.0;
+        ++counted;
+    }
+    return counted ? static_cast<float>(sum / counted) : 0.0f;
+}
+
+// The pixels whose albedo differs between the frames (both must show the same view), split by
+// whether either frame's point lies in the box.
+struct AlbedoChanges {
+    int inside = 0;
+    int outside = 0;
+    // Where the first few changes outside the box are.
+    std::string strays;
+};
+
+AlbedoChanges albedoChanges(const NightFrame& a, const NightFrame& b, glm::dvec3 low, glm::dvec3 high,
+    const std::function<bool(glm::dvec3)>& ignored = {})
+{
+    AlbedoChanges changes;
+    for (size_t i = 0; i < a.pixels(); ++i) {
+        if (glm::distance(a.targets.albedo[i], b.targets.albedo[i]) < 0.02f)
+            continue;
+        const bool inBox
+            = (a.shows(i) && insideBox(a.worldAt(i), low, high)) || (b.shows(i) && insideBox(b.worldAt(i), low, high));
+        if (inBox)
+            ++changes.inside;
+        else if (!ignored || !((a.shows(i) && ignored(a.worldAt(i))) || (b.shows(i) && ignored(b.worldAt(i))))) {
+            if (++changes.outside <= 5) {
+                const glm::dvec3 at = a.worldAt(i);
+                changes.strays += formatString("($+, $+, $+) ", at.x, at.y, at.z);
+            }
+        }
+    }
+    return changes;
+}
+
+} // namespace
+
+TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBlockAndABeltRuns)
+{
+    TempDir work;
+    ScopedWorkingDirectory inWork(work.path());
+    writeWholeFile(work / "quarrytide-client.conf",
+        "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\nframebufferResolution=100\n");
+    makeTypedWorld(
+        work / "flat.quarrytide", "main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
+
+    runInProcessClient({ "quarrytide", "--singleplayer", "flat.quarrytide" }, [](InProcessClient& client) {
+        // The player's record: on the grass at the origin, looking north and down at the ground
+        // three blocks ahead.
+        {
+            SinglePlayerWorld world("flat.quarrytide");
+            ASSERT_EQ(world.getFatalError(), "");
+            Player& player = *world.getThePlayer();
+            player.position = { 0.5, 0.5, 0.0 };
+            player.yaw = 0.0f;
+            player.pitch = 0.5f;
+            world.onPlayerUpdateOver(player);
+            world.setClosing();
+            world.close();
+        }
+        waitForAllAsyncTasks();
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
+        ASSERT_TRUE(context);
+        // A small window keeps the software rasteriser quick.
+        SDL_SetWindowSize(context->getWindow(), 240, 135);
+        context->onResized();
+        auto frames = std::make_unique<FrameLoop>(*context);
+        ArtLoader artLoader(*context);
+        std::vector<PreloaderDisplay::Task> tasks;
+        addClientLoadingTasks(*context, artLoader, tasks);
+        ClientMainLoop loop(*frames);
+        ASSERT_TRUE(runLoadingScreen(loop, client, std::move(tasks), std::chrono::minutes(4)));
+        std::shared_ptr<WorldDisplay> display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+        ASSERT_TRUE(display);
+        auto* const world = dynamic_cast<LocalWorld*>(display->getWorld().get());
+        ASSERT_NE(world, nullptr);
+        Player& player = *display->getPlayer();
+
+        const auto runUntil = [&loop](const std::function<bool()>& condition, std::chrono::seconds limit) {
+            const auto end = std::chrono::steady_clock::now() + limit;
+            while (std::chrono::steady_clock::now() < end) {
+                loop.runPass();
+                if (condition())
+                    return true;
+            }
+            return false;
+        };
+        const auto runFor = [&runUntil](std::chrono::milliseconds length) {
+            const auto end = std::chrono::steady_clock::now() + length;
+            runUntil([&end] { return std::chrono::steady_clock::now() >= end; }, std::chrono::seconds(60));
+        };
+        // Draws one pass and reads back what it drew.
+        const auto drawAndRead = [&] {
+            loop.runPass();
+            context->getDevice()->waitIdle();
+            return NightFrame { readGBuffer(*context, display->getRenderObjects()), player.getEyePos() };
+        };
+
+        const glm::ivec3 torch(4, 6, 0);
+        const glm::ivec3 motor(-4, 9, 0);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return player.onGround && world->getBlockAt(torch) && world->getBlockAt(motor)
+                    && world->getBlockAt(glm::ivec3(0, 3, -1));
+            },
+            std::chrono::seconds(60)))
+            << "the ground around the player never loaded";
+        world->setTimeOfDay(nightTicks);
+        const glm::dvec3 eye = player.getEyePos();
+
+        // The torch, upright on the grass, and the dark ground before it stood there.
+        const NightFrame dark = drawAndRead();
+        world->setBlockAt(torch, "main:torch", 4, true);
+        ASSERT_EQ(world->getBlockAt(torch)->getId(), "main:torch");
+        runFor(std::chrono::milliseconds(400));
+        {
+            SCOPED_TRACE("the torch");
+            const NightFrame lit = drawAndRead();
+            // Beside the torch and on the mirror image of that place across the line of sight:
+            // the player's own light falls on both alike.
+            const glm::dvec2 beside(torch.x + 0.5, torch.y + 0.5);
+            const glm::dvec2 mirrored(2.0 * eye.x - beside.x, beside.y);
+            int nearCount = 0;
+            int farCount = 0;
+            int darkCount = 0;
+            const float nearLight = meanGroundLight(lit, beside, 1.2, nearCount);
+            const float farLight = meanGroundLight(lit, mirrored, 1.2, farCount);
+            const float before = meanGroundLight(dark, beside, 1.2, darkCount);
+            EXPECT_GT(nearCount, 20);
+            EXPECT_GT(farCount, 20);
+            EXPECT_GT(nearLight, 2.0f * farLight + 0.02f) << "near " << nearLight << ", far " << farLight;
+            EXPECT_GT(nearLight, 2.0f * before + 0.02f) << "lit " << nearLight << ", before " << before;
+
+            // Flame particles live in the window and reach the particle target around the
+            // torch's head, and nowhere else.
+            EXPECT_GT(display->getChunkWindow().getParticles().count, 0u);
+            const FrameUniforms record = display->getFrameDrawer(frames->getThisFrameIndex())->getFrameRecord();
+            const glm::vec4 clip = record.projection * record.view
+                * glm::vec4(glm::vec3(glm::dvec3(torch) + glm::dvec3(0.5, 0.5, 0.85) - eye), 1.0f);
+            ASSERT_GT(clip.w, 0.0f);
+            const glm::vec2 flame = (glm::vec2(clip) / clip.w * 0.5f + 0.5f) * glm::vec2(lit.targets.size);
+            int particles = 0;
+            int strays = 0;
+            for (uint32_t y = 0; y < lit.targets.size.y; ++y)
+                for (uint32_t x = 0; x < lit.targets.size.x; ++x) {
+                    if (glm::length(glm::vec3(lit.targets.particle[lit.targets.at(x, y)])) < 0.01f)
+                        continue;
+                    const bool nearFlame = glm::distance(glm::vec2(x, y), flame) < lit.targets.size.x * 0.15f;
+                    particles += nearFlame ? 1 : 0;
+                    strays += nearFlame ? 0 : 1;
+                }
+            EXPECT_GT(particles, 0);
+            EXPECT_EQ(strays, 0);
+        }
+
+        // The selector on a stone block under the crosshair: red while the bare hand cannot dig
+        // it, white with a chisel. Only its outline changes between the two frames.
+        const RayHit aimed = world->castRay(eye, glm::dvec3(player.getForwardVector()), 8.0);
+        ASSERT_TRUE(aimed.hit);
+        world->setBlockAt(aimed.blockPos, "main:stone", 0, true);
+        loop.runPass();
+        {
+            SCOPED_TRACE("the selector");
+            ASSERT_FALSE(player.canDig(aimed.blockPos));
+            const NightFrame bare = drawAndRead();
+            player.setStackInSlot(player.getSelectedSlot(), ItemStack("main:chisel", 1));
+            ASSERT_TRUE(player.canDig(aimed.blockPos));
+            const NightFrame chisel = drawAndRead();
+            const glm::dvec3 low = glm::dvec3(aimed.blockPos) - 0.02;
+            const glm::dvec3 high = glm::dvec3(aimed.blockPos) + 1.02;
+            const AlbedoChanges outline = albedoChanges(bare, chisel, low, high);
+            EXPECT_GT(outline.inside, 10);
+            EXPECT_EQ(outline.outside, 0) << outline.strays;
+            // The middle of the top face keeps the stone's colour in both frames.
+            const glm::dvec3 middle = glm::dvec3(aimed.blockPos) + glm::dvec3(0.5, 0.5, 1.0);
+            const AlbedoChanges centre = albedoChanges(
+                bare, chisel, middle - glm::dvec3(0.25, 0.25, 0.02), middle + glm::dvec3(0.25, 0.25, 0.02));
+            EXPECT_EQ(centre.inside, 0);
+            // The crosshair's pixel shows the aimed block.
+            const size_t crosshair = chisel.targets.at(chisel.targets.size.x / 2, chisel.targets.size.y / 2);
+            EXPECT_TRUE(insideBox(chisel.worldAt(crosshair), low, high));
+        }
+
+        // A dropped stone, out of the player's reach, settles and turns: between two frames only
+        // its own pixels change.
+        const std::shared_ptr<ItemEntity> stone = world->spawn<ItemEntity>(
+            glm::dvec3(-1.5, 4.0, 0.3), glm::vec3(0.0f), blockRegistry.getBlockByName("main:stone")->toItemStack(1));
+        ASSERT_TRUE(runUntil([&] { return stone->onGround; }, std::chrono::seconds(20)));
+        runFor(std::chrono::milliseconds(200));
+        {
+            SCOPED_TRACE("the dropped stone");
+            const NightFrame first = drawAndRead();
+            runFor(std::chrono::milliseconds(300));
+            const NightFrame second = drawAndRead();
+            const glm::dvec3 at = stone->position;
+            const AlbedoChanges turned = albedoChanges(first, second, at - 0.6, at + 0.6);
+            EXPECT_GT(turned.inside, 5);
+            EXPECT_EQ(turned.outside, 0) << turned.strays;
+        }
+
+        // A belt motor with energy drives four conveyors east with stone on them; the cells show
+        // the belt's frames, which differ between two frames a few steps apart.
+        world->setBlockAt(motor, "main:beltMotor", Side::East.value, true);
+        for (int x = 1; x <= 4; ++x)
+            world->setBlockAt(motor + glm::ivec3(x, 0, 0), "main:conveyorBelt", Side::East.value, true);
+        auto driving = std::dynamic_pointer_cast<MBeltMotor>(world->getMachine(motor));
+        ASSERT_TRUE(driving);
+        driving->getComponent<ElectricComponent>().addEnergy(1000000);
+        ItemStack load = blockRegistry.getBlockByName("main:stone")->toItemStack(1);
+        driving->onItemStackEntering(Side::West, load);
+        ASSERT_TRUE(runUntil(
+            [&] { return (*world->getBlockMeta(motor) & MBeltMotor::runningBit) != 0; }, std::chrono::seconds(10)))
+            << "the motor never ran";
+        {
+            SCOPED_TRACE("the belt");
+            const NightFrame first = drawAndRead();
+            runFor(std::chrono::milliseconds(250));
+            const NightFrame second = drawAndRead();
+            const glm::dvec3 low = glm::dvec3(motor + glm::ivec3(1, 0, 0)) - 0.02;
+            const glm::dvec3 high = glm::dvec3(motor + glm::ivec3(5, 1, 1)) + 0.02;
+            // The stone it carries and the dropped stone move as well.
+            const glm::dvec3 dropped = stone->position;
+            const AlbedoChanges moved = albedoChanges(first, second, low, high, [&](glm::dvec3 point) {
+                return insideBox(point, glm::dvec3(motor) - 0.02, glm::dvec3(motor) + 1.02)
+                    || glm::distance(point, dropped) < 1.0;
+            });
+            EXPECT_GT(moved.inside, 10);
+            EXPECT_EQ(moved.outside, 0) << moved.strays;
+        }
+
+        // Nothing the world or the loading said was a warning or an error.
+        const std::string log = readWholeFile("quarrytide-client.log");
+        EXPECT_EQ(warningsAndErrors(log), "") << log;
+
+        display.reset();
+        while (!Display::navStack.empty())
+            Display::navStack.pop();
+        frames.reset();
+    });
+}
+
+} // namespace quarrytide
