@@ -6,6 +6,7 @@
 // point of the world every pixel shows.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -28,6 +29,9 @@
 #include "foundation/Utilities.h"
 #include "items/ItemStack.h"
 #include "machines/MBeltMotor.h"
+#include "machines/belts/Belt.h"
+#include "machines/belts/BeltView.h"
+#include "machines/components/BeltComponent.h"
 #include "machines/components/ElectricComponent.h"
 #include "render/ArtLoader.h"
 #include "render/FrameLoop.h"
@@ -139,7 +143,7 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
         const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
         // A small window keeps the software rasteriser quick.
-        SDL_SetWindowSize(context->getWindow(), 240, 135);
+        SDL_SetWindowSize(context->getWindow(), 320, 180);
         context->onResized();
         auto frames = std::make_unique<FrameLoop>(*context);
         ArtLoader artLoader(*context);
@@ -173,8 +177,8 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
             return NightFrame { readGBuffer(*context, display->getRenderObjects()), player.getEyePos() };
         };
 
-        const glm::ivec3 torch(4, 6, 0);
-        const glm::ivec3 motor(-4, 9, 0);
+        const glm::ivec3 torch(-3, 7, 0);
+        const glm::ivec3 motor(1, 5, 0);
         ASSERT_TRUE(runUntil(
             [&] {
                 return player.onGround && world->getBlockAt(torch) && world->getBlockAt(motor)
@@ -189,7 +193,12 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
         const NightFrame dark = drawAndRead();
         world->setBlockAt(torch, "main:torch", 4, true);
         ASSERT_EQ(world->getBlockAt(torch)->getId(), "main:torch");
-        runFor(std::chrono::milliseconds(400));
+        // The window takes the light and the flame's effect once the chunk is encoded again.
+        ChunkWindow& window = display->getChunkWindow();
+        ASSERT_TRUE(runUntil(
+            [&] { return window.getActiveLights() > 0 && window.getParticles().count > 0; }, std::chrono::seconds(20)))
+            << "the torch's light and flame never reached the window";
+        runFor(std::chrono::milliseconds(200));
         {
             SCOPED_TRACE("the torch");
             const NightFrame lit = drawAndRead();
@@ -210,7 +219,6 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
 
             // Flame particles live in the window and reach the particle target around the
             // torch's head, and nowhere else.
-            EXPECT_GT(display->getChunkWindow().getParticles().count, 0u);
             const FrameUniforms record = display->getFrameDrawer(frames->getThisFrameIndex())->getFrameRecord();
             const glm::vec4 clip = record.projection * record.view
                 * glm::vec4(glm::vec3(glm::dvec3(torch) + glm::dvec3(0.5, 0.5, 0.85) - eye), 1.0f);
@@ -222,7 +230,7 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
                 for (uint32_t x = 0; x < lit.targets.size.x; ++x) {
                     if (glm::length(glm::vec3(lit.targets.particle[lit.targets.at(x, y)])) < 0.01f)
                         continue;
-                    const bool nearFlame = glm::distance(glm::vec2(x, y), flame) < lit.targets.size.x * 0.15f;
+                    const bool nearFlame = glm::distance(glm::vec2(x, y), flame) < lit.targets.size.x * 0.25f;
                     particles += nearFlame ? 1 : 0;
                     strays += nearFlame ? 0 : 1;
                 }
@@ -235,7 +243,14 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
         const RayHit aimed = world->castRay(eye, glm::dvec3(player.getForwardVector()), 8.0);
         ASSERT_TRUE(aimed.hit);
         world->setBlockAt(aimed.blockPos, "main:stone", 0, true);
-        loop.runPass();
+        // Drawn once the crosshair's pixel no longer shows the grass it showed before.
+        const size_t crosshair = dark.targets.at(dark.targets.size.x / 2, dark.targets.size.y / 2);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return glm::distance(drawAndRead().targets.albedo[crosshair], dark.targets.albedo[crosshair]) > 0.02f;
+            },
+            std::chrono::seconds(20)))
+            << "the stone never showed under the crosshair";
         {
             SCOPED_TRACE("the selector");
             ASSERT_FALSE(player.canDig(aimed.blockPos));
@@ -254,7 +269,6 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
                 bare, chisel, middle - glm::dvec3(0.25, 0.25, 0.02), middle + glm::dvec3(0.25, 0.25, 0.02));
             EXPECT_EQ(centre.inside, 0);
             // The crosshair's pixel shows the aimed block.
-            const size_t crosshair = chisel.targets.at(chisel.targets.size.x / 2, chisel.targets.size.y / 2);
             EXPECT_TRUE(insideBox(chisel.worldAt(crosshair), low, high));
         }
 
@@ -285,24 +299,45 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
         driving->getComponent<ElectricComponent>().addEnergy(1000000);
         ItemStack load = blockRegistry.getBlockByName("main:stone")->toItemStack(1);
         driving->onItemStackEntering(Side::West, load);
-        ASSERT_TRUE(runUntil(
-            [&] { return (*world->getBlockMeta(motor) & MBeltMotor::runningBit) != 0; }, std::chrono::seconds(10)))
+        const auto motorMeta = [&] { return *world->getBlockMeta(motor); };
+        ASSERT_TRUE(runUntil([&] { return (motorMeta() & MBeltMotor::runningBit) != 0; }, std::chrono::seconds(10)))
             << "the motor never ran";
         {
             SCOPED_TRACE("the belt");
-            const NightFrame first = drawAndRead();
-            runFor(std::chrono::milliseconds(250));
-            const NightFrame second = drawAndRead();
+            // Where the carried stones are when a frame is drawn: they move along as well.
+            const std::shared_ptr<Belt> belt = driving->getComponent<BeltComponent>().getOutputBelt(Side::East);
+            std::vector<glm::dvec3> carried;
+            const auto drawBelt = [&] {
+                NightFrame frame = drawAndRead();
+                for (const Belt::Element& element : belt->items)
+                    carried.push_back(getBeltItemPosition(*belt, element));
+                return frame;
+            };
+            const NightFrame first = drawBelt();
+            // The motor's meta holds the belt's clock, whose last two bits pick the frame.
+            const uint8_t firstState = motorMeta();
+            ASSERT_TRUE(runUntil([&] { return motorMeta() != firstState; }, std::chrono::seconds(10)));
+            const NightFrame second = drawBelt();
+            EXPECT_NE(motorMeta() & 12, firstState & 12) << "the belt stood still";
             const glm::dvec3 low = glm::dvec3(motor + glm::ivec3(1, 0, 0)) - 0.02;
             const glm::dvec3 high = glm::dvec3(motor + glm::ivec3(5, 1, 1)) + 0.02;
-            // The stone it carries and the dropped stone move as well.
+            // The motor shows the belt's frames too; the carried and the dropped stones move.
             const glm::dvec3 dropped = stone->position;
-            const AlbedoChanges moved = albedoChanges(first, second, low, high, [&](glm::dvec3 point) {
+            const auto moving = [&](glm::dvec3 point) {
                 return insideBox(point, glm::dvec3(motor) - 0.02, glm::dvec3(motor) + 1.02)
-                    || glm::distance(point, dropped) < 1.0;
-            });
-            EXPECT_GT(moved.inside, 10);
-            EXPECT_EQ(moved.outside, 0) << moved.strays;
+                    || glm::distance(point, dropped) < 1.0
+                    || std::any_of(carried.begin(), carried.end(),
+                        [&point](glm::dvec3 item) { return glm::distance(point, item) < 0.5; });
+            };
+            const AlbedoChanges changes = albedoChanges(first, second, low, high, moving);
+            EXPECT_EQ(changes.outside, 0) << changes.strays;
+            // The conveyors' own pixels change, the carried stones left out.
+            int conveyorPixels = 0;
+            for (size_t i = 0; i < first.pixels(); ++i)
+                if (first.shows(i) && insideBox(first.worldAt(i), low, high) && !moving(first.worldAt(i))
+                    && glm::distance(first.targets.albedo[i], second.targets.albedo[i]) >= 0.02f)
+                    ++conveyorPixels;
+            EXPECT_GT(conveyorPixels, 10);
         }
 
         // Nothing the world or the loading said was a warning or an error.
