@@ -189,8 +189,19 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
         world->setTimeOfDay(nightTicks);
         const glm::dvec3 eye = player.getEyePos();
 
-        // The torch, upright on the grass, and the dark ground before it stood there.
-        const NightFrame dark = drawAndRead();
+        // The torch, upright on the grass, and the dark ground before it stood there, once the
+        // window shows the ground under the crosshair and around the torch's cell.
+        NightFrame dark;
+        const glm::dvec2 beside(torch.x + 0.5, torch.y + 0.5);
+        int darkCount = 0;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                dark = drawAndRead();
+                meanGroundLight(dark, beside, 1.2, darkCount);
+                return darkCount > 20 && dark.shows(dark.targets.at(dark.targets.size.x / 2, dark.targets.size.y / 2));
+            },
+            std::chrono::seconds(30)))
+            << "the ground never showed";
         world->setBlockAt(torch, "main:torch", 4, true);
         ASSERT_EQ(world->getBlockAt(torch)->getId(), "main:torch");
         // The window takes the light and the flame's effect once the chunk is encoded again.
@@ -204,11 +215,9 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
             const NightFrame lit = drawAndRead();
             // Beside the torch and on the mirror image of that place across the line of sight:
             // the player's own light falls on both alike.
-            const glm::dvec2 beside(torch.x + 0.5, torch.y + 0.5);
             const glm::dvec2 mirrored(2.0 * eye.x - beside.x, beside.y);
             int nearCount = 0;
             int farCount = 0;
-            int darkCount = 0;
             const float nearLight = meanGroundLight(lit, beside, 1.2, nearCount);
             const float farLight = meanGroundLight(lit, mirrored, 1.2, farCount);
             const float before = meanGroundLight(dark, beside, 1.2, darkCount);
