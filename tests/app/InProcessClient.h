@@ -17,9 +17,14 @@
 #include "app/ClientMainLoop.h"
 #include "app/ClientRunChecks.h"
 #include "app/QuarrytideSession.h"
+#include "app/TerrainDumpWorlds.h"
+#include "entities/Player.h"
+#include "foundation/TaskGroup.h"
 #include "foundation/Utilities.h"
 #include "screens/Display.h"
 #include "screens/PreloaderDisplay.h"
+#include "world/SinglePlayerWorld.h"
+#include "worldgen/FlatWorldType.h"
 
 namespace quarrytide {
 
@@ -51,6 +56,25 @@ inline void runInProcessClient(std::vector<std::string> arguments, const std::fu
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     unsetenv("QUARRYTIDE_ASSETS_DIR");
     envVars.assetsDir = savedAssetsDir;
+}
+
+// A flat grasslands world file whose player stands on the grass at the position with the look;
+// inside the session, before the client opens it. Closing the world is what commits the plan.
+inline void writeFlatWorldWithPlayer(const std::filesystem::path& file, glm::dvec3 position, float yaw, float pitch)
+{
+    makeTypedWorld(file, "main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
+    {
+        SinglePlayerWorld world(file.string());
+        ASSERT_EQ(world.getFatalError(), "");
+        Player& player = *world.getThePlayer();
+        player.position = position;
+        player.yaw = yaw;
+        player.pitch = pitch;
+        world.onPlayerUpdateOver(player);
+        world.setClosing();
+        world.close();
+    }
+    waitForAllAsyncTasks();
 }
 
 // Shows the loading screen with the tasks and runs passes of the loop until it has finished, at

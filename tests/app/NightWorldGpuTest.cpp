@@ -121,24 +121,9 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
     ScopedWorkingDirectory inWork(work.path());
     writeWholeFile(work / "quarrytide-client.conf",
         "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\nframebufferResolution=100\n");
-    makeTypedWorld(
-        work / "flat.quarrytide", "main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
-
     runInProcessClient({ "quarrytide", "--singleplayer", "flat.quarrytide" }, [](InProcessClient& client) {
-        // The player's record: on the grass at the origin, looking north and down at the ground
-        // three blocks ahead.
-        {
-            SinglePlayerWorld world("flat.quarrytide");
-            ASSERT_EQ(world.getFatalError(), "");
-            Player& player = *world.getThePlayer();
-            player.position = { 0.5, 0.5, 0.0 };
-            player.yaw = 0.0f;
-            player.pitch = 0.5f;
-            world.onPlayerUpdateOver(player);
-            world.setClosing();
-            world.close();
-        }
-        waitForAllAsyncTasks();
+        // On the grass at the origin, looking north and down at the ground three blocks ahead.
+        ASSERT_NO_FATAL_FAILURE(writeFlatWorldWithPlayer("flat.quarrytide", { 0.5, 0.5, 0.0 }, 0.0f, 0.5f));
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);

@@ -83,23 +83,9 @@ TEST(WorldOnScreen, TheClientLoadsEveryBlockAndShowsAFlatWorldWithSkyAboveAndGra
     ScopedWorkingDirectory inWork(work.path());
     writeWholeFile(work / "quarrytide-client.conf",
         "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\n");
-    makeTypedWorld(
-        work / "flat.quarrytide", "main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
-
     runInProcessClient({ "quarrytide", "--singleplayer", "flat.quarrytide" }, [](InProcessClient& client) {
-        // The player's record: on the grass at the origin, looking level.
-        {
-            SinglePlayerWorld world("flat.quarrytide");
-            ASSERT_EQ(world.getFatalError(), "");
-            Player& player = *world.getThePlayer();
-            player.position = { 0.5, 0.5, 0.0 };
-            player.pitch = 0.0f;
-            world.onPlayerUpdateOver(player);
-            // Closing is what commits the plan.
-            world.setClosing();
-            world.close();
-        }
-        waitForAllAsyncTasks();
+        // On the grass at the origin, looking level.
+        ASSERT_NO_FATAL_FAILURE(writeFlatWorldWithPlayer("flat.quarrytide", { 0.5, 0.5, 0.0 }, 0.0f, 0.0f));
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
