@@ -120,6 +120,10 @@ TEST(WorldOnScreen, TheClientLoadsEveryBlockAndShowsAFlatWorldWithSkyAboveAndGra
         Display::navStack.pop();
         ASSERT_TRUE(icons);
         EXPECT_EQ(countMagenta(*icons), 0);
+        // The world in a small window: the software rasteriser draws it quickly even on a busy
+        // machine, so the screenshots keep coming until the chunks are drawn.
+        SDL_SetWindowSize(context->getWindow(), 320, 180);
+        context->onResized();
 
         // F10 goes through the loop's own event handling; the screenshots are looked at until one
         // shows the chunks drawn.
