@@ -18,14 +18,12 @@
 #include "app/ClientMainLoop.h"
 #include "app/ClientRunChecks.h"
 #include "app/InProcessClient.h"
-#include "app/TerrainDumpWorlds.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
 #include "entities/ItemEntity.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Side.h"
-#include "foundation/TaskGroup.h"
 #include "foundation/Utilities.h"
 #include "items/ItemStack.h"
 #include "machines/MBeltMotor.h"
@@ -41,8 +39,7 @@
 #include "view/FrameDrawer.h"
 #include "view/GBufferReadback.h"
 #include "view/WorldDisplay.h"
-#include "world/SinglePlayerWorld.h"
-#include "worldgen/FlatWorldType.h"
+#include "world/LocalWorld.h"
 
 namespace quarrytide {
 
