@@ -345,8 +345,8 @@ static void BM_EntityRecording(benchmark::State& state)
 BENCHMARK(BM_EntityRecording)->Iterations(10)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // GPU stage times at 160 x 90 over the ground with pillars, the chunk window drawing: argument 0
-// with no lights or particles, 1 with 1,000 block lights around the player, 2 with 10,000 live
-// particles in one instanced draw. The counters give each stage's average.
+// with no particles, 2 with 10,000 live particles in one instanced draw (1,000 block lights are
+// BM_BlockLightsGpuTime's). The counters give each stage's average.
 static void BM_LightsAndParticlesGpuTime(benchmark::State& state)
 {
     WorldFrameGraphics* graphics = worldFrameGraphics();
@@ -366,13 +366,6 @@ static void BM_LightsAndParticlesGpuTime(benchmark::State& state)
         seed = seed * 1664525u + 1013904223u;
         return low + (high - low) * static_cast<float>(seed >> 8) / 16777216.0f;
     };
-    if (state.range(0) == 1) {
-        for (int i = 0; i < 1000; ++i) {
-            const glm::vec3 at(random(-20, 20), random(0, 40), random(0.2f, 4));
-            window.addBlockLight(LightingStage::LightSource(
-                glm::uvec3(glm::ivec3(glm::floor(at * 8.0f))), { random(0, 1), random(0, 1), random(0, 1) }, 0.1f));
-        }
-    }
     if (state.range(0) == 2) {
         // Live while emitted, so each one takes a new slot; the records are then put in place.
         ParticlesStage::Particle particle;
@@ -392,15 +385,77 @@ static void BM_LightsAndParticlesGpuTime(benchmark::State& state)
         }
     }
     timeFramesOnScreen(state, *graphics, world);
-    const char* labels[] = { "no lights, no particles", "1,000 block lights", "10,000 particles" };
-    state.SetLabel(labels[state.range(0)]);
+    state.SetLabel(state.range(0) == 2 ? "10,000 particles" : "no particles");
 }
-BENCHMARK(BM_LightsAndParticlesGpuTime)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LightsAndParticlesGpuTime)->Arg(0)->Arg(2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The lighting stage's GPU time at 160 x 90 with 1,000 block lights scattered over 40 x 40 x 4
+// blocks around and ahead of the player, side by side with the same frame without them (the
+// reference: only the player's own carried light, a full-screen quad), over the ground with
+// pillars. Argument: shadow rays on (1) or off (0). A light frame with shadows takes seconds on
+// the software driver, so each world draws only five frames; the counters are the stage's average
+// over the drawn frames of the first frame drawer, and their ratio.
+static void BM_BlockLightsGpuTime(benchmark::State& state)
+{
+    WorldFrameGraphics* graphics = worldFrameGraphics();
+    if (!graphics) {
+        state.SkipWithError("no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)");
+        return;
+    }
+    WorldRenderSettings renderSettings;
+    renderSettings.shadows = state.range(0) != 0;
+    BenchScene benchScene(*graphics->context);
+    // The lighting stage's average and the wall time per frame of five frames of the display.
+    const auto lightingOf = [&](BenchWorldDisplay& world, double& secondsPerFrame) {
+        ChunkWindow& window = world.display->getChunkWindow();
+        WorldScene scene = benchScene.scene();
+        scene.draw = [&window](FrameDrawer& drawer) { window.draw(drawer); };
+        world.display->setScene(scene);
+        Display::navStack.push(world.display);
+        constexpr int frameCount = 5;
+        const auto start = BenchClock::now();
+        {
+            const QuietStdout quiet;
+            for (int frame = 0; frame < frameCount;)
+                frame += drawFrame(*graphics->frames) ? 1 : 0;
+        }
+        graphics->context->getDevice()->waitIdle();
+        secondsPerFrame = std::chrono::duration<double>(BenchClock::now() - start).count() / frameCount;
+        Display::navStack.pop();
+        for (const DrawStage* stage : world.display->getFrameDrawer(0)->getStages())
+            if (stage->getName() == "Lighting")
+                return stage->getAverageTime();
+        return 0.0;
+    };
+    for (auto _ : state) {
+        double referenceSeconds = 0.0;
+        double referenceMs = 0.0;
+        {
+            BenchWorldDisplay reference(renderSettings);
+            referenceMs = lightingOf(reference, referenceSeconds);
+        }
+
+        BenchWorldDisplay lit(renderSettings);
+        uint32_t seed = 12345;
+        const auto random = [&seed](float low, float high) {
+            seed = seed * 1664525u + 1013904223u;
+            return low + (high - low) * static_cast<float>(seed >> 8) / 16777216.0f;
+        };
+        for (int i = 0; i < 1000; ++i) {
+            const glm::vec3 at(random(-20, 20), random(0, 40), random(0.2f, 4));
+            lit.display->getChunkWindow().addBlockLight(LightingStage::LightSource(
+                glm::uvec3(glm::ivec3(glm::floor(at * 8.0f))), { random(0, 1), random(0, 1), random(0, 1) }, 0.1f));
+        }
+        double litSeconds = 0.0;
+        const double litMs = lightingOf(lit, litSeconds);
+        state.SetIterationTime(litSeconds);
+        state.counters["LightingNoneMs"] = referenceMs;
+        state.counters["Lighting1000Ms"] = litMs;
+        state.counters["LightingRatio"] = referenceMs > 0.0 ? litMs / referenceMs : 0.0;
+        state.counters["FrameNoneMs"] = referenceSeconds * 1000.0;
+    }
+    state.SetLabel(state.range(0) ? "shadows on; time per frame with 1,000 lights" : "shadows off");
+}
+BENCHMARK(BM_BlockLightsGpuTime)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace quarrytide

@@ -8,6 +8,7 @@
 #include "app/ClientMainLoop.h"
 #include "app/QuarrytideSession.h"
 #include "app/ClientRunChecks.h"
+#include "app/InProcessClient.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/FluidRegistry.h"
@@ -67,18 +68,6 @@ std::optional<Bitmap> newestScreenshot()
 }
 } // namespace
 
-// The client's session start (log, settings, worker pool, every registry) with this test as its
-// run: the loading screen, the icons and the world are driven pass by pass through the real loop.
-class InProcessClient : public QuarrytideClient {
-public:
-    std::function<void()> body;
-    int run() override
-    {
-        body();
-        return 0;
-    }
-};
-
 void pushF10()
 {
     SDL_Event press {};
@@ -94,28 +83,9 @@ TEST(WorldOnScreen, TheClientLoadsEveryBlockAndShowsAFlatWorldWithSkyAboveAndGra
     ScopedWorkingDirectory inWork(work.path());
     writeWholeFile(work / "quarrytide-client.conf",
         "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\n");
-    const std::string savedAssetsDir = envVars.assetsDir;
-    setenv("QUARRYTIDE_ASSETS_DIR", generatedAssetsDir().c_str(), 1);
-    makeTypedWorld(
-        work / "flat.quarrytide", "main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
-
-    // The session reads its settings file as the running session's kind.
-    quarrytide = std::make_unique<InProcessClient>();
-    auto& client = static_cast<InProcessClient&>(*quarrytide);
-    client.body = [&client] {
-        // The player's record: on the grass at the origin, looking level.
-        {
-            SinglePlayerWorld world("flat.quarrytide");
-            ASSERT_EQ(world.getFatalError(), "");
-            Player& player = *world.getThePlayer();
-            player.position = { 0.5, 0.5, 0.0 };
-            player.pitch = 0.0f;
-            world.onPlayerUpdateOver(player);
-            // Closing is what commits the plan.
-            world.setClosing();
-            world.close();
-        }
-        waitForAllAsyncTasks();
+    runInProcessClient({ "quarrytide", "--singleplayer", "flat.quarrytide" }, [](InProcessClient& client) {
+        // On the grass at the origin, looking level.
+        ASSERT_NO_FATAL_FAILURE(writeFlatWorldWithPlayer("flat.quarrytide", { 0.5, 0.5, 0.0 }, 0.0f, 0.0f));
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
@@ -131,13 +101,8 @@ TEST(WorldOnScreen, TheClientLoadsEveryBlockAndShowsAFlatWorldWithSkyAboveAndGra
         EXPECT_EQ(tasks.size(),
             Material::catalogueSize + 4 + 15 + 1 + blocks + size_t(fluidRegistry.getTotalFluids()) + 1);
 
-        Display::navPush<PreloaderDisplay>([&client] { handleClientCommandLine(client.args); }, std::move(tasks));
-        auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
         ClientMainLoop loop(*frames);
-        const auto loadingDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-        while (!preloader->isFinished() && std::chrono::steady_clock::now() < loadingDeadline)
-            loop.runPass();
-        ASSERT_TRUE(preloader->isFinished()) << PreloaderDisplay::progress.load() << " of " << preloader->getTaskCount();
+        ASSERT_TRUE(runLoadingScreen(loop, client, std::move(tasks), std::chrono::minutes(4)));
         const std::string loadingLog = readWholeFile("quarrytide-client.log");
         EXPECT_EQ(warningsAndErrors(loadingLog), "") << loadingLog;
         for (const Model::BuiltIn& builtIn : Model::builtInModels)
@@ -155,6 +120,10 @@ TEST(WorldOnScreen, TheClientLoadsEveryBlockAndShowsAFlatWorldWithSkyAboveAndGra
         Display::navStack.pop();
         ASSERT_TRUE(icons);
         EXPECT_EQ(countMagenta(*icons), 0);
+        // The world in a small window: the software rasteriser draws it quickly even on a busy
+        // machine, so the screenshots keep coming until the chunks are drawn.
+        SDL_SetWindowSize(context->getWindow(), 320, 180);
+        context->onResized();
 
         // F10 goes through the loop's own event handling; the screenshots are looked at until one
         // shows the chunks drawn.
@@ -180,16 +149,7 @@ TEST(WorldOnScreen, TheClientLoadsEveryBlockAndShowsAFlatWorldWithSkyAboveAndGra
         while (!Display::navStack.empty())
             Display::navStack.pop();
         frames.reset();
-    };
-    std::vector<std::string> arguments { "quarrytide", "--singleplayer", "flat.quarrytide" };
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    EXPECT_EQ(client.start(static_cast<int>(argv.size()), argv.data()), 0);
-    quarrytide.reset();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    unsetenv("QUARRYTIDE_ASSETS_DIR");
-    envVars.assetsDir = savedAssetsDir;
+    });
 }
 
 }  // namespace quarrytide

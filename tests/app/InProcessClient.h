@@ -1,0 +1,94 @@
+#pragma once
+// The client's own start in this process, for end-to-end tests that drive the real loop: the
+// session's start-up (log, settings, worker pool, every registry) runs over the generated assets
+// tree, and the test's body takes the place of the client's run.
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/ClientMainLoop.h"
+#include "app/ClientRunChecks.h"
+#include "app/QuarrytideSession.h"
+#include "app/TerrainDumpWorlds.h"
+#include "entities/Player.h"
+#include "foundation/TaskGroup.h"
+#include "foundation/Utilities.h"
+#include "screens/Display.h"
+#include "screens/PreloaderDisplay.h"
+#include "world/SinglePlayerWorld.h"
+#include "worldgen/FlatWorldType.h"
+
+namespace quarrytide {
+
+class InProcessClient : public QuarrytideClient {
+public:
+    std::function<void()> body;
+    int run() override
+    {
+        body();
+        return 0;
+    }
+};
+
+// Starts the client session with the command line over the generated assets, runs the body as the
+// session's run and ends the session; the assets directory the process had is put back.
+inline void runInProcessClient(std::vector<std::string> arguments, const std::function<void(InProcessClient&)>& body)
+{
+    const std::string savedAssetsDir = envVars.assetsDir;
+    setenv("QUARRYTIDE_ASSETS_DIR", generatedAssetsDir().c_str(), 1);
+    // The session reads its settings file as the running session's kind.
+    quarrytide = std::make_unique<InProcessClient>();
+    auto& client = static_cast<InProcessClient&>(*quarrytide);
+    client.body = [&client, &body] { body(client); };
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    EXPECT_EQ(client.start(static_cast<int>(argv.size()), argv.data()), 0);
+    quarrytide.reset();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    unsetenv("QUARRYTIDE_ASSETS_DIR");
+    envVars.assetsDir = savedAssetsDir;
+}
+
+// A flat grasslands world file whose player stands on the grass at the position with the look;
+// inside the session, before the client opens it. Closing the world is what commits the plan.
+inline void writeFlatWorldWithPlayer(const std::filesystem::path& file, glm::dvec3 position, float yaw, float pitch)
+{
+    makeTypedWorld(file, "main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
+    {
+        SinglePlayerWorld world(file.string());
+        ASSERT_EQ(world.getFatalError(), "");
+        Player& player = *world.getThePlayer();
+        player.position = position;
+        player.yaw = yaw;
+        player.pitch = pitch;
+        world.onPlayerUpdateOver(player);
+        world.setClosing();
+        world.close();
+    }
+    waitForAllAsyncTasks();
+}
+
+// Shows the loading screen with the tasks and runs passes of the loop until it has finished, at
+// most limit long; when it finishes, it handles the client's command line as the client does.
+inline bool runLoadingScreen(ClientMainLoop& loop, InProcessClient& client, std::vector<PreloaderDisplay::Task> tasks,
+    std::chrono::seconds limit)
+{
+    Display::navPush<PreloaderDisplay>([&client] { handleClientCommandLine(client.args); }, std::move(tasks));
+    const auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!preloader->isFinished() && std::chrono::steady_clock::now() < deadline)
+        loop.runPass();
+    EXPECT_TRUE(preloader->isFinished()) << PreloaderDisplay::progress.load() << " of " << preloader->getTaskCount();
+    return preloader->isFinished();
+}
+
+} // namespace quarrytide
