@@ -369,28 +369,29 @@ protected:
 // One world for both panels: starting the client's art and a world is the slow part.
 TEST_F(WorldMachinePanelsGpu, AMaceratorsPanelFollowsItsWorkAndAJunctionRuleMadeOnItsPanelRoutesStone)
 {
-    // The macerator: charged, copper ore in its input.
+    // The macerator, charged and idle: its panel shows a full gauge and an empty bar.
     MMacerator& macerator = buildMacerator();
     macerator.getComponent<ElectricComponent>().addEnergy(MMacerator::energyTarget);
-    macerator.setStackInSlot(MMacerator::inputSlotIndex, blockRegistry.getBlockByName("main:stoneCopperOre")->toItemStack(16));
     auto* const processorPanel = use<ItemProcessorController<MMacerator>>(maceratorPos);
     ASSERT_NE(processorPanel, nullptr) << "the macerator's panel";
-    ASSERT_TRUE(passUntil([&] { return macerator.getProgress() > 0; }, 30s)) << "the macerator never started";
-
-    const std::optional<Bitmap> early = drawAndShoot(*frames);
-    ASSERT_TRUE(early);
+    const std::optional<Bitmap> idle = drawAndShoot(*frames);
+    ASSERT_TRUE(idle);
     auto* const bar = gathered<ProgressIndicator<int>>(display->getWidget()).at(0);
     auto* const gauge = gathered<BatteryView>(display->getWidget()).at(0);
-    const int progressBefore = macerator.getProgress();
-    const int energyBefore = macerator.getStoredEnergy();
-    // Long enough for the gauge (1000 J a pixel at 30 J a tick) and the bar to move a pixel.
-    passFor(4s);
+    EXPECT_EQ(macerator.getProgress(), 0);
+    EXPECT_EQ(macerator.getStoredEnergy(), MMacerator::energyTarget);
+
+    // Copper ore in its input: it works until a third of the first item is done (30 J a tick,
+    // 1000 J a pixel of the gauge; the item takes 300 ticks), short of the end, which would
+    // empty the bar again.
+    macerator.setStackInSlot(MMacerator::inputSlotIndex, blockRegistry.getBlockByName("main:stoneCopperOre")->toItemStack(16));
+    ASSERT_TRUE(passUntil([&] { return macerator.getProgress() >= 100; }, 120s)) << "the macerator never worked";
+    ASSERT_LT(macerator.getProgress(), MMacerator::completedProgress);
+    EXPECT_LE(macerator.getStoredEnergy(), MMacerator::energyTarget - 3000);
     const std::optional<Bitmap> later = drawAndShoot(*frames);
     ASSERT_TRUE(later);
-    EXPECT_GT(macerator.getProgress(), progressBefore);
-    EXPECT_LT(macerator.getStoredEnergy(), energyBefore);
-    EXPECT_GT(differing(pixelsOver(*early, *bar), pixelsOver(*later, *bar)), 0u) << "the progress bar";
-    EXPECT_GT(differing(pixelsOver(*early, *gauge), pixelsOver(*later, *gauge)), 0u) << "the energy gauge";
+    EXPECT_GT(differing(pixelsOver(*idle, *bar), pixelsOver(*later, *bar)), 0u) << "the progress bar";
+    EXPECT_GT(differing(pixelsOver(*idle, *gauge), pixelsOver(*later, *gauge)), 0u) << "the energy gauge";
     keepShot(*later, "macerator-panel.png");
     closePanel();
 
