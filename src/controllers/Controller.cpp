@@ -19,11 +19,14 @@ constexpr double maxPanelDistance = 8.0;
 Controller::Controller(Player& player)
     : player(player)
     , world(player.getWorld())
-    , requestClose(this, "main:Controller:requestClose", [](uint32_t) -> uint32_t {
-        // Only a world display has a panel to close; elsewhere (a server, which shows no screen)
-        // the call does nothing.
-        if (Display::navStack.empty())
+    , requestClose(this, "main:Controller:requestClose", [this](uint32_t) -> uint32_t {
+        // A world display closes the panel it shows. Without any screen the world decides: a
+        // client without a window closes the panel itself, a server (which shows no screen) does
+        // nothing.
+        if (Display::navStack.empty()) {
+            world.onPanelCloseRequested(this->player);
             return 0;
+        }
         if (auto* const display = dynamic_cast<WorldDisplay*>(Display::getCurrent().get()))
             display->closeOverlayRequested = true;
         return 0;

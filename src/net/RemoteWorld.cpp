@@ -188,6 +188,11 @@ void RemoteWorld::update()
 {
     timeOfDay = static_cast<int32_t>((static_cast<uint32_t>(timeOfDay) + 1) % dayLengthTicks);
     while (link->queue.processNextCommand(*this)) { }
+    if (panelCloseRequested) {
+        panelCloseRequested = false;
+        if (ourPlayer && ourPlayer->getController())
+            ourPlayer->disconnectController();
+    }
     const uint32_t now = tickClock();
     if (now - lastKeepAliveSent > keepAliveIntervalMs) {
         lastKeepAliveSent = now;
@@ -238,6 +243,12 @@ void RemoteWorld::onPlayerMessage(Player& player, const void* data, size_t size)
         if (deserialize(bytes + 4, size - 4, pins))
             player.mapPins = std::move(pins);
     }
+}
+
+void RemoteWorld::onPanelCloseRequested(Player& player)
+{
+    if (&player == ourPlayer.get())
+        panelCloseRequested = true;
 }
 
 void RemoteWorld::writeDebugStats(std::ostream& stream) { stream << "Ping: " << ping << "ms" << std::endl; }

@@ -87,6 +87,9 @@ public:
     void writeDebugStats(std::ostream& stream) override;
     bool canPurgeChunk(Chunk& chunk) override;
     void onWorldGridNodeCreated(std::shared_ptr<WorldGridNode> node) override;
+    // Our player's panel closes at the end of this tick's frames (the request arrives inside a
+    // call to that panel, which cannot destroy itself), and the server hears of it.
+    void onPanelCloseRequested(Player& player) override;
     // Only the server plays sounds by block; a client calling it is a program error.
     [[noreturn]] void playSound(Sound& sound, glm::ivec3 pos, glm::vec3 velocity) override;
     // Footsteps and landings of every player the client moves: through the observer.
@@ -136,6 +139,7 @@ private:
     uint32_t ping = 0;
     std::set<std::shared_ptr<Chunk>> requestedChunks;
     std::vector<std::string> playerNames;
+    bool panelCloseRequested = false;
     // Where chunk data is inflated, made at the first chunk.
     std::unique_ptr<Protocol::ChunkDataPayload> inflated;
 };

@@ -39,6 +39,8 @@ public:
     void draw(IGuiPainter& painter) override;
     glm::ivec2 getMinSize() override { return { 20, 21 }; }
 
+    // The stack the slot shows now.
+    ItemStack getStack() const { return stackGetter(); }
     // The colour of the square around the background; alpha 0 shows none.
     virtual glm::vec4 getHighlight() { return glm::vec4(0.0f); }
     // Lines after the item's own in the tool tip.

@@ -70,6 +70,8 @@ void World::onChatWritten(Player&, const std::string&, glm::vec3) { }
 
 void World::onPlayerProtocolError(Player&, const std::string& text) { Log::warn(escapeOutsideText(text)); }
 
+void World::onPanelCloseRequested(Player&) { }
+
 Chunk* World::findReadyChunk(glm::ivec3 pos)
 {
     const glm::ivec3 origin = chunkOriginOf(pos);

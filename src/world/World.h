@@ -129,6 +129,10 @@ public:
     // a warning in the log, since no peer connection is known here; a server sends the text back
     // to the player's client as a protocol error.
     virtual void onPlayerProtocolError(Player& player, const std::string& text);
+    // The world-owning side asked the player's client to close its open panel, and no screen
+    // of this process shows the panel (a client without a window). Base: nothing, as on a server
+    // or in single player, where the world display closes it; a remote world closes it itself.
+    virtual void onPanelCloseRequested(Player& player);
 
     // Blocks and chunks.
     // The block at a world position, or null while its chunk is not ready (which requests it).

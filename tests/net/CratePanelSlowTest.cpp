@@ -1,8 +1,9 @@
-// A crate's panel end to end: the shipped server program on a flat world and alice's remote world
-// in this process, ticked every 16 ms by the test without a window. She places a crate, uses it,
-// the panel opens on her client with the crate's sixty slots mirrored, a shift click moves her
-// stack into the crate on the server and back into her mirror, and walking away asks her client
-// to close the panel.
+// A crate's panel end to end: the shipped server program on a flat world that holds a crate beside
+// the spot where a new player starts, and alice's remote world in this process, ticked every 16 ms
+// by the test without a window. She uses the crate, the panel opens on her client with the
+// crate's sixty slots mirrored, a shift click moves her stack into the crate on the server and back
+// into her mirror; she takes the stack onto the cursor and walks away, the server asks her client
+// to close the panel, the client closes it and tells the server, which drops the stack she held.
 
 #include <chrono>
 #include <filesystem>
@@ -15,63 +16,72 @@
 #include <gtest/gtest.h>
 
 #include "app/LaunchedProgram.h"
-#include "blocks/BlockRegistry.h"
-#include "blocks/FluidRegistry.h"
-#include "controllers/ControllerRegistry.h"
 #include "controllers/MachineControllers.h"
-#include "entities/EntityRegistry.h"
+#include "entities/ItemEntity.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
-#include "items/ItemRecipeRegistry.h"
-#include "items/ItemRegistry.h"
-#include "net/Handshake.h"
-#include "net/ServerLogin.h"
-#include "net/ServerProgram.h"
 #include "net/RemoteClients.h"
-#include "net/RemoteWorld.h"
-#include "storage/AtomicDataStore.h"
+#include "net/ServerProgram.h"
+#include "support/KindsOnce.h"
+#include "support/LookAt.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
-#include "world/WorldIndex.h"
-#include "worldgen/FlatWorldType.h"
+#include "support/TestPool.h"
+#include "support/TimedLatch.h"
+#include "world/Chunk.h"
+#include "world/ChunkHandle.h"
+#include "world/SinglePlayerWorld.h"
+#include "worldgen/WorldTypeRegistry.h"
 
 namespace quarrytide {
 
 using namespace std::chrono_literals;
 
 namespace {
-// Ticks the world every 16 ms until the condition holds; false after the limit.
-template <typename Condition> bool tickWhile(RemoteWorld& world, const Condition& condition, std::chrono::seconds limit)
+// On the ground beside the origin, where a player without a record starts.
+constexpr glm::ivec3 cratePos { 2, 1, 0 };
+
+// Opens the world file in this process, puts the block there and closes it with its final commit,
+// before any server holds the file.
+void placeBlockInWorldFile(const std::filesystem::path& path, glm::ivec3 pos, const std::string& block)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        world.update();
-        std::this_thread::sleep_for(16ms);
+    startTestPool();
+    kindsOnce::registerWorldComponentsOnce();
+    worldTypeRegistry.registerAllWorldTypes();
+    SinglePlayerWorld world(path.string());
+    ASSERT_EQ(world.getFatalError(), "");
+    {
+        const ChunkHandle chunk = world.requestChunk(pos & ~15, nullptr, 0.0f);
+        ASSERT_TRUE(waitUntil([&] { return chunk->isReady(); }));
+        world.setBlockAt(pos, block, 0, true);
+        ASSERT_NE(world.getMachine(pos), nullptr);
     }
-    return true;
+    world.setClosing();
+    world.close();
+    ASSERT_TRUE(waitForTestPool());
 }
 
-std::optional<glm::ivec3> findBlockNear(RemoteWorld& world, glm::dvec3 position, const std::string& id)
+// The stack of the first item entity in the world that holds the item, if any.
+std::optional<ItemStack> droppedStackOf(World& world, const std::string& item)
 {
-    const glm::ivec3 feet = glm::ivec3(glm::floor(position));
-    for (int x = -3; x <= 3; ++x)
-        for (int y = -3; y <= 3; ++y)
-            for (int z = -1; z <= 1; ++z) {
-                const Block* block = world.findBlockAt(feet + glm::ivec3(x, y, z));
-                if (block && block->getId() == id)
-                    return feet + glm::ivec3(x, y, z);
-            }
-    return std::nullopt;
+    std::optional<ItemStack> found;
+    world.forEachEntity([&](const std::shared_ptr<Entity>& entity) {
+        auto* const dropped = dynamic_cast<ItemEntity*>(entity.get());
+        if (!found && dropped && dropped->stack.item && dropped->stack.item->getId() == item)
+            found = dropped->stack;
+    });
+    return found;
 }
 } // namespace
 
 TEST(CratePanels, AliceUsesACrateThroughARealServer)
 {
+    using remoteClients::tickUntil;
     remoteClients::registerCatalogue();
     TempDir dir;
-    test::createFlatServerWorld(dir / "server/world.quarrytide");
+    const std::filesystem::path worldFile = dir / "server/world.quarrytide";
+    test::createFlatServerWorld(worldFile);
+    placeBlockInWorldFile(worldFile, cratePos, "main:crate");
     ASSERT_EQ(runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), test::serverEnvironment,
                   "alice\nalicepass\nalicepass\n")
                   .exitCode,
@@ -80,35 +90,28 @@ TEST(CratePanels, AliceUsesACrateThroughARealServer)
     LaunchedProgram server(QUARRYTIDE_SERVER_PATH, {}, dir.path(), test::serverEnvironment);
     const int port = test::waitForServerPort(server);
     ASSERT_GT(port, 0) << server.getOutput();
-    const std::string address = formatString("127.0.0.1:$+", port);
 
     TempDir clientDir;
-    const std::filesystem::path saved = std::filesystem::current_path();
-    std::filesystem::current_path(clientDir.path());
+    const remoteClients::WorkingDirectory inClientDir(clientDir.path());
     PasswordAuthenticator password("alice", "alicepass");
-    LoginOutcome outcome = logInToServer(address, password, 10000ms);
-    ASSERT_EQ(outcome.kind, LoginOutcome::Kind::LoggedIn) << outcome.message;
-    auto world = std::make_unique<RemoteWorld>(outcome.connection);
-    Player& alice = *world->getOurPlayer();
-    alice.setViewDistance(1, 1);
-    ASSERT_TRUE(tickWhile(*world, [&] { return alice.areChunksLoaded() && glm::length(alice.velocity) < 0.05f; }, 30s));
+    remoteClients::Client client(remoteClients::logIn(formatString("127.0.0.1:$+", port), password));
+    Player& alice = client.player();
+    ASSERT_TRUE(tickUntil({ &client }, [&] { return remoteClients::standsOnGround(alice); }));
+    ASSERT_TRUE(tickUntil({ &client }, [&] {
+        const Block* block = client.world->findBlockAt(cratePos);
+        return block && block->getId() == "main:crate";
+    }, 10s)) << "the crate from the world file";
 
-    // A crate on the ground ahead of her, then a stack of her own to move into it.
-    alice.sendChat("/giveme main:crate");
-    ASSERT_TRUE(tickWhile(*world, [&] { return !alice.getStackInSlot(0).isEmpty(); }, 10s));
-    alice.yaw = 0.0f;
-    alice.pitch = 0.9f;
-    alice.onRightClick();
-    std::optional<glm::ivec3> crate;
-    ASSERT_TRUE(tickWhile(*world, [&] { return (crate = findBlockNear(*world, alice.position, "main:crate")).has_value(); }, 10s));
     alice.sendChat("/giveme main:stone");
-    ASSERT_TRUE(tickWhile(*world, [&] { return !alice.getStackInSlot(0).isEmpty(); }, 10s));
+    ASSERT_TRUE(tickUntil({ &client }, [&] { return !alice.getStackInSlot(0).isEmpty(); }, 10s));
     ItemStack carried = alice.getStackInSlot(0);
 
     // She uses the crate: the server opens its panel on her client with sixty mirrored slots.
+    lookAt(alice, glm::dvec3(cratePos) + 0.5);
+    client.world->update();
     alice.onRightClick();
     CrateController* panel = nullptr;
-    ASSERT_TRUE(tickWhile(*world, [&] {
+    ASSERT_TRUE(tickUntil({ &client }, [&] {
         panel = dynamic_cast<CrateController*>(alice.getController());
         return panel && panel->getBoundStacks().size() == 60u;
     }, 10s)) << "no crate panel";
@@ -117,27 +120,39 @@ TEST(CratePanels, AliceUsesACrateThroughARealServer)
 
     // A shift click on her stack moves it into the crate's first slot.
     const auto moved = panel->shiftClick(0);
-    ASSERT_TRUE(tickWhile(*world, [&] { return moved->resolved && !panel->getStack(100).isEmpty(); }, 10s));
-    ItemStack inCrate = panel->getStack(100);
-    EXPECT_TRUE(inCrate == carried) << inCrate.count;
+    ASSERT_TRUE(tickUntil({ &client }, [&] { return moved->resolved && !panel->getStack(100).isEmpty(); }, 10s));
+    EXPECT_TRUE(panel->getStack(100) == carried) << panel->getStack(100).count;
     EXPECT_TRUE(alice.getStackInSlot(0).isEmpty());
 
-    // Nine blocks away the server asks her client to close; the client answers by closing.
-    alice.controlFlags = Player::backwards;
-    ASSERT_TRUE(tickWhile(*world, [&] { return glm::distance(alice.position, glm::dvec3(*crate)) > 9.0; }, 20s));
-    alice.controlFlags = 0;
-    alice.disconnectController();
-    EXPECT_EQ(alice.getController(), nullptr);
-    EXPECT_EQ(world->getFatalError(), "");
+    // She takes the crate's stack onto the cursor: the server takes it out of the crate.
+    panel->onSlotLeftClick(100);
+    ASSERT_TRUE(tickUntil({ &client }, [&] { return alice.heldStack == carried && panel->getStack(100).isEmpty(); }, 10s));
 
-    world->close();
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!world->isShutdownReady() && std::chrono::steady_clock::now() < deadline) {
-        world->update();
-        std::this_thread::sleep_for(16ms);
-    }
-    world.reset();
-    std::filesystem::current_path(saved);
+    // Walking away, past eight blocks the server asks her client to close the panel; the client
+    // closes it and tells the server, whose copy closes and drops the stack it held for her.
+    alice.controlFlags = Player::backwards;
+    ASSERT_TRUE(tickUntil({ &client }, [&] { return alice.getController() == nullptr; }, 20s))
+        << "the panel stayed open " << glm::distance(alice.position, glm::dvec3(cratePos)) << " blocks away";
+    alice.controlFlags = 0;
+    EXPECT_GT(glm::distance(alice.position, glm::dvec3(cratePos)), 8.0);
+    EXPECT_TRUE(alice.heldStack.isEmpty());
+    // The dropped stack lies in her world, unless she has already picked it up again.
+    const auto stoneInSlots = [&] {
+        int count = 0;
+        for (int slot = 0; slot < Player::numSlots; ++slot) {
+            ItemStack stack = alice.getStackInSlot(slot);
+            if (stack.item == carried.item)
+                count += stack.count;
+        }
+        return count;
+    };
+    std::optional<ItemStack> dropped;
+    ASSERT_TRUE(tickUntil({ &client }, [&] {
+        dropped = droppedStackOf(*client.world, carried.item->getId());
+        return dropped.has_value() || stoneInSlots() > 0;
+    }, 10s)) << "the server never dropped the held stack";
+    EXPECT_EQ(dropped ? dropped->count : stoneInSlots(), carried.count);
+    EXPECT_EQ(client.world->getFatalError(), "");
 }
 
 } // namespace quarrytide

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "blocks/AirBlock.h"
+#include "controllers/ControllerRegistry.h"
 #include "entities/EntityRegistry.h"
 #include "entities/Player.h"
 #include "foundation/Sound.h"
@@ -482,6 +483,57 @@ TEST_F(RemoteWorldTest, CloseSendsLogoutAndReleasesTheChunksStillAwaited)
     server->send(MessageType::Chat, joined(std::vector<uint8_t> { 1, 1, 1 }, asBytes("late")));
     server->closeSocket();
     EXPECT_TRUE(tickUntil([&] { return world->isShutdownReady(); }));
+}
+
+namespace {
+// A panel without widgets: only the base's commands.
+class BarePanel : public Controller {
+public:
+    using Controller::Controller;
+    Widget* getWidget() override { return nullptr; }
+    bool isBusy() override { return false; }
+};
+} // namespace
+
+// The server asks the client to close its panel (its player walked away from the machine); a
+// client without a window closes the panel after the tick's frames, answers the call and tells
+// the server, whose copy of the panel then closes too.
+TEST_F(RemoteWorldTest, APanelCloseRequestWithoutAWindowClosesThePanelAndTellsTheServer)
+{
+    controllerRegistry.registerController<BarePanel>("main:remoteTestPanel");
+    open();
+    Player& alice = *world->getOurPlayer();
+    server->sendEntityMessage(ourId,
+        serialize(static_cast<uint32_t>(Player::MessageType::OpenController), std::string("main:remoteTestPanel")));
+    ASSERT_TRUE(tickUntil([&] { return alice.getController() != nullptr; }));
+
+    const uint64_t callId = 41;
+    server->sendEntityMessage(ourId,
+        joined(serialize(static_cast<uint32_t>(Player::MessageType::ControllerCall), callId),
+            asBytes("main:Controller:requestClose"), std::vector<uint8_t> { 0 }, serialize(uint32_t { 0 })));
+    ASSERT_TRUE(tickUntil([&] { return alice.getController() == nullptr; }));
+
+    // What alice's copy sent, in order: the answer to the call, then the close.
+    std::vector<uint32_t> sent;
+    while (std::optional<Frame> frame = server->readFrameOfType(MessageType::EntityMessage, 500ms)) {
+        uint64_t id = 0;
+        uint32_t type = 0;
+        ASSERT_TRUE(deserialize(frame->payload.data(), frame->payload.size(), id, type));
+        EXPECT_EQ(id, ourId);
+        if (type == static_cast<uint32_t>(Player::MessageType::ControllerReturn)) {
+            uint64_t answered = 0;
+            deserialize(frame->payload.data() + 12, frame->payload.size() - 12, answered);
+            EXPECT_EQ(answered, callId);
+        }
+        if (type != static_cast<uint32_t>(Player::MessageType::PlayerState))
+            sent.push_back(type);
+        if (type == static_cast<uint32_t>(Player::MessageType::CloseController))
+            break;
+    }
+    EXPECT_EQ(sent,
+        (std::vector<uint32_t> { static_cast<uint32_t>(Player::MessageType::ControllerReturn),
+            static_cast<uint32_t>(Player::MessageType::CloseController) }));
+    EXPECT_EQ(world->getFatalError(), "");
 }
 
 TEST_F(RemoteWorldTest, DestroyingTheWorldWhileConnectedEndsTheConnection)
