@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "world/World.h"
 #include "world/WorldGridNode.h"
@@ -67,28 +68,41 @@ Wiring::ConnectionList::ConnectionList(const Connection* first, size_t count)
     buffer = std::move(made);
 }
 
-Wiring::ConnectionList Wiring::ConnectionList::fromWalk(std::vector<Connection>&& connections)
+Wiring::ConnectionList Wiring::ConnectionList::fromWalk(
+    std::vector<Connection>&& connections, std::optional<uint64_t> indexBound)
 {
-    uint64_t largest = 0;
-    for (const Connection& connection : connections)
-        largest = std::max<uint64_t>(largest, connection.portIndex);
+    if (!indexBound) {
+        uint64_t largest = 0;
+        for (const Connection& connection : connections)
+            largest = std::max<uint64_t>(largest, connection.portIndex);
+        indexBound = largest == std::numeric_limits<uint64_t>::max() ? largest : largest + 1;
+    }
     ConnectionList list(std::move(connections));
     if (!list.buffer)
         return list;
     list.buffer->checked = true;
-    list.buffer->orderly = largest != std::numeric_limits<uint64_t>::max();
-    list.buffer->indexBound = largest + 1;
+    list.buffer->orderly = *indexBound != std::numeric_limits<uint64_t>::max();
+    list.buffer->indexBound = *indexBound;
     return list;
 }
 
+namespace {
+// Connections have no padding, so equal lists are equal bytes.
+static_assert(std::has_unique_object_representations_v<Wiring::Connection>);
+bool sameConnections(const Wiring::Connection* a, const Wiring::Connection* b, size_t count)
+{
+    return count == 0 || std::memcmp(a, b, count * sizeof(Wiring::Connection)) == 0;
+}
+} // namespace
+
 bool Wiring::ConnectionList::operator==(const ConnectionList& other) const
 {
-    return sharesWith(other) || (size() == other.size() && std::equal(begin(), end(), other.begin()));
+    return sharesWith(other) || (size() == other.size() && sameConnections(begin(), other.begin(), size()));
 }
 
 bool Wiring::ConnectionList::operator==(const std::vector<Connection>& other) const
 {
-    return size() == other.size() && std::equal(begin(), end(), other.begin());
+    return size() == other.size() && sameConnections(begin(), other.data(), size());
 }
 
 bool Wiring::ConnectionList::isOrderlyFor(size_t listSize) const

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -41,14 +42,15 @@ class Wiring : public WorldComponent {
 public:
     // One reachable port: its index in the same list as the port that owns the connection, and
     // the walking distance to it. Twelve bytes laid out as the file holds them on a little-endian
-    // machine, so that a list is written and read in one copy.
+    // machine, so that a list is written and read in one copy. Trivial, so that a walk's result
+    // is copied into its vector in one piece: write {} for a zero connection.
     struct [[gnu::packed]] alignas(4) Connection {
-        uint64_t portIndex = 0;
-        uint32_t distance = 0;
+        uint64_t portIndex;
+        uint32_t distance;
 
         bool operator==(const Connection&) const = default;
     };
-    static_assert(sizeof(Connection) == 12);
+    static_assert(sizeof(Connection) == 12 && std::is_trivial_v<Connection>);
 
     // A port's connections, nearest first. Never edited in place: a changed list is a new one, so
     // that lists that hold the same connections share one buffer (a node over one busy child
@@ -66,8 +68,10 @@ public:
         ConnectionList(std::vector<Connection>&& connections);
         ConnectionList(const Connection* first, size_t count);
         // A walk's result, sorted without repeats by construction: its order is not looked at
-        // again. Takes the vector's buffer.
-        static ConnectionList fromWalk(std::vector<Connection>&& connections);
+        // again. Takes the vector's buffer. indexBound, when the walk knows it, is one past the
+        // largest index.
+        static ConnectionList fromWalk(
+            std::vector<Connection>&& connections, std::optional<uint64_t> indexBound = std::nullopt);
 
         size_t size() const { return buffer ? buffer->items.size() : 0; }
         bool empty() const { return size() == 0; }
@@ -206,8 +210,12 @@ public:
         bool sameIndices = false;
 
         // What the walk from the node's port i finds, and the children it enters, sorted.
-        // Stepping into a child makes its entry in childPorts, as the walk does.
-        void walk(uint64_t i, ChildPortMap& childPorts, std::vector<Connection>& found,
+        // Stepping into a child makes its entry in childPorts, as the walk does. Answers one past
+        // the largest index found. staging is room for writing the connections before they are
+        // copied into found, kept from walk to walk.
+        uint64_t walk(uint64_t i, ChildPortMap& childPorts, std::vector<Connection>& found,
+            std::vector<uint16_t>& entered, std::vector<Connection>& staging) const;
+        uint64_t walk(uint64_t i, ChildPortMap& childPorts, std::vector<Connection>& found,
             std::vector<uint16_t>& entered) const;
     };
     static std::optional<SingleChildJoin> findSingleChildJoin(
@@ -274,6 +282,16 @@ private:
         WorldGridNode& node, PortList& list, const std::vector<uint64_t>& walks, std::vector<uint16_t>& staleChildren);
     // The same for a node over one busy child (findSingleChildJoin), without walking.
     bool joinSingleChild(PortList& list, const SingleChildJoin& join, const std::vector<uint64_t>& walks);
+    // findSingleChildJoin for the node's list, or null. The last join is kept with the pairs of
+    // both lists it was made from: while those stand as they were and the busy child is the same,
+    // only the child's connections are looked at again.
+    const SingleChildJoin* singleChildJoin(const WorldGridNode& node, const PortList& list);
+    struct KeptJoin {
+        SingleChildJoin join;
+        std::vector<PortKey> ownPairs;
+        std::vector<PortKey> childPairs;
+    };
+    std::optional<KeptJoin> keptJoin;
 
     // What the file holds changed since the last reroute.
     bool contentChanged = false;

@@ -62,16 +62,31 @@ struct Wiring::WalkScratch {
     // Position + 1 in a walk's found of each port of the list; all zero between walks.
     std::vector<uint32_t> positions;
     // What a walk found, as sort keys: distance in the upper half, port index in the lower (a
-    // list that takes a scratch has fewer than 2^32 ports). Moved into found when sorted.
+    // list that takes a scratch has fewer than 2^32 ports). The first keyCount are the walk's;
+    // a walk finds each port once, so the list's size is room enough. Moved into found when
+    // sorted.
     std::vector<uint64_t> keys;
+    size_t keyCount = 0;
+    // Where the keys' sorted runs start, room for merging them, and room for writing the sorted
+    // connections before they are copied into found in one piece.
+    std::vector<size_t> runStarts;
+    std::vector<uint64_t> merged;
+    std::vector<Connection> sorted;
     // The branch walks' queue.
     std::vector<BranchReached> pending;
 
-    // Makes positions cover a list of that size.
+    // Makes positions and keys cover a list of that size.
     void prepare(size_t listSize)
     {
-        if (positions.size() < listSize)
+        if (positions.size() < listSize) {
             positions.resize(listSize, 0);
+            keys.resize(listSize);
+        }
+    }
+    void addKey(uint64_t key, uint32_t& slot)
+    {
+        keys[keyCount++] = key;
+        slot = static_cast<uint32_t>(keyCount);
     }
 };
 
@@ -102,6 +117,9 @@ protected:
     // their positions are cleared.
     void sortFound();
     void sortFoundByKeys();
+
+    // One past the largest index in found, when the sort learnt it.
+    std::optional<uint64_t> foundIndexBound;
 
     const PortLookup* const lookup;
     WalkScratch* const scratch;

@@ -84,7 +84,7 @@ void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNod
     bool changed = false;
     std::vector<uint16_t> staleChildren;
     if (!walks.empty()) {
-        if (const std::optional<SingleChildJoin> join = findSingleChildJoin(*node, childPorts, *list))
+        if (const SingleChildJoin* const join = singleChildJoin(*node, *list))
             changed = joinSingleChild(*list, *join, walks);
         else
             changed = walkBranch(*node, *list, walks, staleChildren);
@@ -140,6 +140,7 @@ bool Wiring::joinSingleChild(PortList& list, const SingleChildJoin& join, const 
     const PortList& childList = childPorts.at(join.child);
     std::vector<Connection> found;
     std::vector<uint16_t> entered;
+    std::vector<Connection> staging;
     for (const uint64_t i : walks) {
         bool same = false;
         if (join.sameIndices) {
@@ -149,10 +150,10 @@ bool Wiring::joinSingleChild(PortList& list, const SingleChildJoin& join, const 
             list[i].connections = childConnections;
             walkedChildren[i] = { join.child };
         } else {
-            join.walk(i, childPorts, found, entered);
+            const uint64_t indexBound = join.walk(i, childPorts, found, entered, staging);
             same = list[i].connections == found;
             if (!same)
-                list[i].connections = ConnectionList::fromWalk(std::move(found));
+                list[i].connections = ConnectionList::fromWalk(std::move(found), indexBound);
             walkedChildren[i] = entered;
         }
         if (!same)
@@ -161,17 +162,32 @@ bool Wiring::joinSingleChild(PortList& list, const SingleChildJoin& join, const 
     return !reroutedPorts.empty();
 }
 
-void Wiring::SingleChildJoin::walk(
+uint64_t Wiring::SingleChildJoin::walk(
     uint64_t i, ChildPortMap& childPorts, std::vector<Connection>& found, std::vector<uint16_t>& entered) const
 {
+    std::vector<Connection> staging;
+    return walk(i, childPorts, found, entered, staging);
+}
+
+uint64_t Wiring::SingleChildJoin::walk(uint64_t i, ChildPortMap& childPorts, std::vector<Connection>& found,
+    std::vector<uint16_t>& entered, std::vector<Connection>& staging) const
+{
     const ConnectionList& connections = childPorts.at(child)[childPort[i]].connections;
-    found.clear();
-    found.reserve(connections.size());
+    // A node over a busy child renumbers every connection of its list: they are written in the
+    // staging room, which keeps its size, and copied in one piece.
+    if (staging.size() < connections.size())
+        staging.resize(connections.size());
+    Connection* out = staging.data();
+    const int64_t* const owns = ownPort.data();
+    int64_t largest = -1;
     entered.assign(1, child);
     for (const Connection& connection : connections) {
-        const int64_t own = ownPort[connection.portIndex];
+        const int64_t own = owns[connection.portIndex];
         if (own >= 0) {
-            found.push_back({ static_cast<uint64_t>(own), connection.distance });
+            out->portIndex = static_cast<uint64_t>(own);
+            out->distance = connection.distance;
+            ++out;
+            largest = std::max(largest, own);
             continue;
         }
         // The walk steps into the child across, whose list is empty, unless beyond the distance
@@ -181,8 +197,64 @@ void Wiring::SingleChildJoin::walk(
         entered.push_back(across[connection.portIndex]);
         childPorts.try_emplace(across[connection.portIndex]);
     }
+    found.assign(staging.data(), out);
     std::sort(entered.begin(), entered.end());
     entered.erase(std::unique(entered.begin(), entered.end()), entered.end());
+    return static_cast<uint64_t>(largest + 1);
+}
+
+namespace {
+std::vector<Wiring::PortKey> pairsOfWiringList(const Wiring::PortList& list)
+{
+    std::vector<Wiring::PortKey> pairs;
+    pairs.reserve(list.size());
+    for (const Wiring::Port& port : list)
+        pairs.push_back({ port.pos, port.side.value });
+    return pairs;
+}
+
+bool wiringListHasPairs(const Wiring::PortList& list, const std::vector<Wiring::PortKey>& pairs)
+{
+    if (list.size() != pairs.size())
+        return false;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].pos != pairs[i].pos || list[i].side.value != pairs[i].side)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+const Wiring::SingleChildJoin* Wiring::singleChildJoin(const WorldGridNode& node, const PortList& list)
+{
+    if (keptJoin) {
+        const PortList* busy = nullptr;
+        bool single = true;
+        for (const auto& [index, ports] : childPorts) {
+            if (ports.empty())
+                continue;
+            single = !busy && index == keptJoin->join.child;
+            if (!single)
+                break;
+            busy = &ports;
+        }
+        if (single && busy && wiringListHasPairs(list, keptJoin->ownPairs)
+            && wiringListHasPairs(*busy, keptJoin->childPairs)) {
+            const std::vector<uint64_t>& childPort = keptJoin->join.childPort;
+            const bool orderly = std::all_of(childPort.begin(), childPort.end(),
+                [&](uint64_t k) { return (*busy)[k].connections.isOrderlyFor(busy->size()); });
+            if (orderly)
+                return &keptJoin->join;
+        }
+    }
+    std::optional<SingleChildJoin> join = findSingleChildJoin(node, childPorts, list);
+    if (!join) {
+        keptJoin.reset();
+        return nullptr;
+    }
+    std::vector<PortKey> childPairs = pairsOfWiringList(childPorts.at(join->child));
+    keptJoin = KeptJoin { std::move(*join), pairsOfWiringList(list), std::move(childPairs) };
+    return &keptJoin->join;
 }
 
 std::optional<Wiring::SingleChildJoin> Wiring::findSingleChildJoin(

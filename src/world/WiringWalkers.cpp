@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "world/Chunk.h"
 #include "world/WiringInternal.h"
@@ -99,8 +100,7 @@ inline void Wiring::GraphWalker::onConnectionFound(uint64_t portIndex, uint32_t 
             keys[slot - 1] = std::min(keys[slot - 1], key);
             return;
         }
-        keys.push_back(key);
-        slot = static_cast<uint32_t>(keys.size());
+        scratch->addKey(key, slot);
         return;
     }
     std::optional<size_t> at;
@@ -135,7 +135,7 @@ bool Wiring::GraphWalker::compareAndUpdateConnections()
 {
     if (!compareConnections())
         return false;
-    list[origin].connections = ConnectionList::fromWalk(std::move(found));
+    list[origin].connections = ConnectionList::fromWalk(std::move(found), foundIndexBound);
     found.clear();
     return true;
 }
@@ -172,41 +172,71 @@ void Wiring::GraphWalker::sortFound()
     }
 }
 
+namespace {
+// Merges two sorted runs of sort keys, handing each key to take in order.
+template <typename Take>
+void mergeWiringKeyRuns(
+    const uint64_t* first, const uint64_t* firstEnd, const uint64_t* second, const uint64_t* secondEnd, Take&& take)
+{
+    while (first != firstEnd && second != secondEnd)
+        take(*second < *first ? *second++ : *first++);
+    while (first != firstEnd)
+        take(*first++);
+    while (second != secondEnd)
+        take(*second++);
+}
+} // namespace
+
 void Wiring::GraphWalker::sortFoundByKeys()
 {
-    std::vector<uint64_t>& keys = scratch->keys;
+    uint64_t* keys = scratch->keys.data();
+    const size_t count = std::exchange(scratch->keyCount, 0);
     uint32_t* const positions = scratch->positions.data();
-    // Keys order as connections do: by distance, then by index. One sorted run (a walk within
-    // one child) is taken as it is and two (a walk into two children) are merged, straight into
-    // found; more are sorted first.
-    size_t runs = 1;
-    size_t secondRun = 0;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        positions[static_cast<uint32_t>(keys[i])] = 0;
-        if (i > 0 && keys[i] < keys[i - 1] && runs++ == 1)
-            secondRun = i;
+    // Keys order as connections do: by distance, then by index. A walk finds its ports in sorted
+    // runs, one per child list it follows, mostly; neighbouring runs are merged in pairs until
+    // two are left, and those are merged straight into found.
+    std::vector<size_t>& starts = scratch->runStarts;
+    starts.assign(1, 0);
+    for (size_t i = 1; i < count; ++i) {
+        if (keys[i] < keys[i - 1])
+            starts.push_back(i);
     }
-    found.clear();
-    found.reserve(keys.size());
-    const auto take = [&](uint64_t key) { found.push_back({ key & 0xFFFFFFFFu, static_cast<uint32_t>(key >> 32) }); };
-    if (runs == 2) {
-        const uint64_t* first = keys.data();
-        const uint64_t* const firstEnd = first + secondRun;
-        const uint64_t* second = firstEnd;
-        const uint64_t* const secondEnd = keys.data() + keys.size();
-        while (first != firstEnd && second != secondEnd)
-            take(*second < *first ? *second++ : *first++);
-        while (first != firstEnd)
-            take(*first++);
-        while (second != secondEnd)
-            take(*second++);
-    } else {
-        if (runs > 2)
-            std::sort(keys.begin(), keys.end());
-        for (const uint64_t key : keys)
-            take(key);
+    if (starts.size() > 2) {
+        if (scratch->merged.size() < count)
+            scratch->merged.resize(scratch->keys.size());
+        uint64_t* into = scratch->merged.data();
+        while (starts.size() > 2) {
+            size_t kept = 0;
+            for (size_t run = 0; run < starts.size(); run += 2) {
+                const size_t begin = starts[run];
+                const size_t middle = run + 1 < starts.size() ? starts[run + 1] : count;
+                const size_t end = run + 2 < starts.size() ? starts[run + 2] : count;
+                uint64_t* out = into + begin;
+                mergeWiringKeyRuns(keys + begin, keys + middle, keys + middle, keys + end,
+                    [&out](uint64_t key) { *out++ = key; });
+                starts[kept++] = begin;
+            }
+            starts.resize(kept);
+            std::swap(keys, into);
+        }
     }
-    keys.clear();
+    if (scratch->sorted.size() < count)
+        scratch->sorted.resize(scratch->keys.size());
+    // The last merge also clears the ports' positions and finds the largest index.
+    Connection* out = scratch->sorted.data();
+    uint32_t largest = 0;
+    const auto take = [&out, &largest, positions](uint64_t key) {
+        const uint32_t index = static_cast<uint32_t>(key);
+        positions[index] = 0;
+        largest = std::max(largest, index);
+        out->portIndex = index;
+        out->distance = static_cast<uint32_t>(key >> 32);
+        ++out;
+    };
+    const size_t middle = starts.size() == 2 ? starts[1] : count;
+    mergeWiringKeyRuns(keys, keys + middle, keys + middle, keys + count, take);
+    found.assign(scratch->sorted.data(), out);
+    foundIndexBound = uint64_t(largest) + 1;
 }
 
 Wiring::ChunkWalker::ChunkWalker(Chunk& chunk, PortList& list, uint64_t origin, const ChunkPorts* chunkPorts)
@@ -302,7 +332,7 @@ Wiring::BranchWalker::BranchWalker(WorldGridNode& node, ChildPortMap& childPorts
     // A walk that ran emptied the queue and the keys; one that did not leaves nothing for the next.
     pending.clear();
     if (scratch)
-        scratch->keys.clear();
+        scratch->keyCount = 0;
 }
 
 void Wiring::BranchWalker::run()
@@ -430,37 +460,45 @@ void Wiring::BranchWalker::noteStale(uint16_t child)
 void Wiring::BranchWalker::expandIndexed(ChildListIndex& index, const PortList& childList, const Port& port, const Reached& next)
 {
     // The reroute's path, the bulk of its time: the steps of findOwnPort and onConnectionFound
-    // are spelled out here so that every connection costs a few reads.
+    // are spelled out here so that every connection costs a few reads. Sums are taken in 64 bits
+    // and stop at 2^32 - 1, as addDistances does.
     const uint64_t childSize = childList.size();
+    const uint64_t from = next.distance;
     int64_t* const ownIndex = index.ownIndex.data();
     uint32_t* const positions = scratch->positions.data();
-    std::vector<uint64_t>& keys = scratch->keys;
-    for (const Connection& connection : port.connections) {
-        const uint64_t k = connection.portIndex;
+    uint64_t* const keys = scratch->keys.data();
+    size_t keyCount = scratch->keyCount;
+    const Connection* const end = port.connections.end();
+    for (const Connection* connection = port.connections.begin(); connection != end; ++connection) {
+        const uint64_t k = connection->portIndex;
         if (k >= childSize) {
             noteStale(next.child);
             continue;
         }
-        const uint32_t reached = addDistances(connection.distance, next.distance);
+        const uint64_t sum = from + connection->distance;
+        const uint64_t reached = sum > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : sum;
         int64_t own = ownIndex[k];
-        if (own == ChildListIndex::notLookedUp) {
-            const std::optional<uint64_t> found = findPortIndex(childList[k].pos, childList[k].side);
-            own = found ? static_cast<int64_t>(*found) : ChildListIndex::none;
-            ownIndex[k] = own;
+        if (own < 0) {
+            if (own == ChildListIndex::notLookedUp) {
+                const std::optional<uint64_t> found = findPortIndex(childList[k].pos, childList[k].side);
+                own = found ? static_cast<int64_t>(*found) : ChildListIndex::none;
+                ownIndex[k] = own;
+            }
+            if (own == ChildListIndex::none) {
+                stepAcross(&index, childList, k, static_cast<uint32_t>(reached));
+                continue;
+            }
         }
-        if (own == ChildListIndex::none) {
-            stepAcross(&index, childList, k, reached);
-            continue;
+        const uint64_t key = (reached << 32) | static_cast<uint64_t>(own);
+        const uint32_t slot = positions[own];
+        if (slot == 0) {
+            keys[keyCount++] = key;
+            positions[own] = static_cast<uint32_t>(keyCount);
+        } else if (key < keys[slot - 1]) {
+            keys[slot - 1] = key;
         }
-        const uint64_t key = (uint64_t(reached) << 32) | static_cast<uint64_t>(own);
-        uint32_t& slot = positions[own];
-        if (slot != 0) {
-            keys[slot - 1] = std::min(keys[slot - 1], key);
-            continue;
-        }
-        keys.push_back(key);
-        slot = static_cast<uint32_t>(keys.size());
     }
+    scratch->keyCount = keyCount;
 }
 
 }  // namespace quarrytide

@@ -505,19 +505,22 @@ TEST_F(BranchWalkFixture, RandomNetworksGiveTheRecursionsDistances)
     std::mt19937 random(6789);
     for (int round = 0; round < 60; ++round) {
         // Three chunks in a row, joined through boundary ports on the faces x = 15 | 16 and
-        // x = 31 | 32 at a few heights, with random connections inside each chunk.
+        // x = 31 | 32 at a few heights, with random connections inside each chunk. Every other
+        // round has six chunks of six machines, so that a walk finds its ports in many runs.
+        const int chunks = round % 2 == 0 ? 3 : 6;
+        const int machines = round % 2 == 0 ? 2 : 6;
         childPorts.clear();
         std::vector<Wiring::PortList*> lists;
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < chunks; ++c) {
             Wiring::PortList& childList = childPorts[childOf({ 16 * c, 0, 0 })];
             lists.push_back(&childList);
             for (int y = 0; y < 3; ++y) {
                 if (c > 0)
                     childList.push_back(makeTestPort({ 16 * c, y, 0 }, Side::West));
-                if (c < 2)
+                if (c < chunks - 1)
                     childList.push_back(makeTestPort({ 16 * c + 15, y, 0 }, Side::East));
             }
-            for (int m = 0; m < 2; ++m)
+            for (int m = 0; m < machines; ++m)
                 childList.push_back(makeTestPort({ 16 * c + 5 + m, 9, 0 }, Side::Top, { 16 * c + 5 + m, 9, 1 }));
             for (Wiring::Port& port : childList) {
                 Connections connections;
