@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "BenchGuiWindow.h"
 #include "BenchKinds.h"
 #include "BenchWidgetTree.h"
 #include "BenchWorldSetup.h"
@@ -27,7 +28,10 @@
 #include "machines/MPot.h"
 #include "machines/MSteamGenerator.h"
 #include "machines/MUraniumRefinery.h"
+#include "app/ClientMainLoop.h"
+#include "foundation/ThreadClock.h"
 #include "render/RecordingGuiPainter.h"
+#include "render/VkCore.h"
 #include "ui/Widget.h"
 
 namespace quarrytide {
@@ -182,5 +186,44 @@ static void BM_NuclearReactorPanelFrameRecording(benchmark::State& state)
     state.SetLabel("frame CPU side, target <= 1 ms");
 }
 BENCHMARK(BM_NuclearReactorPanelFrameRecording)->Unit(benchmark::kMicrosecond);
+
+// The main thread's CPU time of a whole frame on the software driver (run under xvfb-run -a),
+// 1280 x 720: argument 0 an empty GUI pass, 1 the nuclear reactor panel laid out and drawn in it.
+// The difference is what an open panel adds to each frame (target: at most 1 ms).
+static void BM_FrameCpuWithAPanelOpen(benchmark::State& state)
+{
+    benchGui::Window* graphics = benchGui::window();
+    if (!graphics) {
+        state.SkipWithError("no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)");
+        return;
+    }
+    PanelRig rig("main:benchPanelReactor", "main:NuclearReactorController");
+    if (!rig.panel) {
+        state.SkipWithError("the reactor panel did not open");
+        return;
+    }
+    const std::unique_ptr<Widget> root(rig.panel->getWidget());
+    const bool withPanel = state.range(0) != 0;
+    Display::navPush<benchGui::ScriptedDisplay>();
+    auto& script = static_cast<benchGui::ScriptedDisplay&>(*Display::getCurrent());
+    script.script = [&](FrameLoop& frame) {
+        IGuiPainter& painter = frame.beginGui();
+        if (withPanel) {
+            root->onResize(painter.getVirtualSize());
+            root->draw(painter);
+        }
+        frame.endGui();
+    };
+    ThreadClock cpu;
+    for (auto _ : state) {
+        cpu.reset();
+        while (!drawFrame(*graphics->frames)) { }
+        state.SetIterationTime(static_cast<double>(cpu.getDuration()) / 1e9);
+    }
+    graphics->context->getDevice()->waitIdle();
+    Display::navStack.pop();
+    state.SetLabel(withPanel ? "frame CPU, reactor panel open" : "frame CPU, empty GUI pass (reference)");
+}
+BENCHMARK(BM_FrameCpuWithAPanelOpen)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace quarrytide

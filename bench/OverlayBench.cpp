@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchGuiWindow.h"
 #include "BenchWorldSetup.h"
 #include "QuietStdout.h"
 #include "app/ClientMainLoop.h"
@@ -26,65 +27,10 @@
 
 namespace quarrytide {
 
-namespace {
-struct OverlayGraphics {
-    std::filesystem::path assets;
-    std::unique_ptr<GraphicsContext> context;
-    std::unique_ptr<FrameLoop> frames;
-};
-
-void writeWhite(const std::filesystem::path& path, uint32_t width, uint32_t height)
-{
-    std::filesystem::create_directories(path.parent_path());
-    Bitmap image({ width, height }, nullptr);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-            image.setColor({ x, y }, 255, 255, 255, 255);
-    image.writeToPNG(path.string());
-}
-
-// A 1280 x 720 window with a font of every printable ASCII character and the crosshair.
-OverlayGraphics* overlayGraphics()
-{
-    static OverlayGraphics graphics = [] {
-        OverlayGraphics made;
-        if (SDL_Init(SDL_INIT_VIDEO) != 0)
-            return made;
-        made.assets = std::filesystem::temp_directory_path() / ("quarrytide-overlay-bench-" + std::to_string(getpid()));
-        writeWhite(made.assets / "logo.png", 64, 64);
-        writeWhite(made.assets / "images" / "crosshair.png", 5, 5);
-        writeWhite(made.assets / "fonts" / "generic.png", 512, 8);
-        std::ofstream(made.assets / "fonts" / "generic.def") << "glyphHeight 7\nrange 20..7E at 0,0 width=5\n";
-        envVars.assetsDir = made.assets.string();
-        const QuietStdout quiet;
-        made.context = GraphicsContext::create();
-        if (!made.context)
-            return made;
-        SDL_SetWindowSize(made.context->getWindow(), 1280, 720);
-        made.context->onResized();
-        made.frames = std::make_unique<FrameLoop>(*made.context);
-        static std::atomic<uint32_t> progress { 0 };
-        loadMaterial(*made.context, Material::crosshair, progress);
-        Font::generic.load(*made.context, "generic", progress);
-        for (int i = 0; i < 4; ++i)
-            made.context->runPostedClosures();
-        return made;
-    }();
-    return graphics.frames ? &graphics : nullptr;
-}
-
-class OverlayScript : public Display {
-public:
-    std::function<void(FrameLoop&)> script;
-    void draw(FrameLoop& frame) override { script(frame); }
-    void update() override { }
-};
-} // namespace
-
 // Argument 1: the debug overlay on; 0: off.
 static void BM_WorldOverlayPass(benchmark::State& state)
 {
-    OverlayGraphics* graphics = overlayGraphics();
+    benchGui::Window* graphics = benchGui::window();
     if (!graphics) {
         state.SkipWithError("no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)");
         return;
@@ -105,8 +51,8 @@ static void BM_WorldOverlayPass(benchmark::State& state)
 
         ThreadClock cpu;
         double seconds = 0;
-        Display::navPush<OverlayScript>();
-        auto& script = static_cast<OverlayScript&>(*Display::getCurrent());
+        Display::navPush<benchGui::ScriptedDisplay>();
+        auto& script = static_cast<benchGui::ScriptedDisplay&>(*Display::getCurrent());
         script.script = [&](FrameLoop& frame) {
             IGuiPainter& painter = frame.beginGui();
             cpu.reset();
