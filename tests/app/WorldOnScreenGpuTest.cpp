@@ -8,6 +8,15 @@
 #include "app/ClientMainLoop.h"
 #include "app/QuarrytideSession.h"
 #include "app/ClientRunChecks.h"
+#include "app/MainMenuDisplay.h"
+#include "app/ScreenUser.h"
+#include "app/Settings.h"
+#include "foundation/Running.h"
+#include "screens/ConnectingDisplay.h"
+#include "screens/LocalWorlds.h"
+#include "screens/WorldCreation.h"
+#include "screens/WorldSelection.h"
+#include "worldgen/SurvivalWorldGenerator.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/FluidRegistry.h"
@@ -88,7 +97,79 @@ void pushF10()
     SDL_PushEvent(&press);
 }
 
-TEST(WorldOnScreen, TheClientLoadsEveryBlockAndShowsAFlatWorldWithSkyAboveAndGrassBelow)
+// The road back and on as a player walks it, by SDL events at the laid-out widgets: leaving the
+// command line's world ends on the main menu; a new survival world made through the menu and the
+// creation screen is drawn and left for the selection, whose "Back" returns to the menu; the
+// settings screen's field of view slider, dragged past its right end, stores the maximum in the
+// settings file; "Quit" ends the main loop.
+void walkFromTheMainMenuToQuit(ClientMainLoop& loop, FrameLoop& frames)
+{
+    ScreenUser user(loop);
+    user.press(SDLK_ESCAPE);
+    user.click("Save and quit");
+    MainMenuDisplay* const menu = user.runUntil<MainMenuDisplay>(std::chrono::seconds(90));
+    ASSERT_TRUE(menu) << "the world was opened over the main menu";
+
+    user.click("Single-player");
+    ASSERT_TRUE(user.top<WorldSelection>());
+    user.clickIcon(Material::create);
+    ASSERT_TRUE(user.top<WorldCreation>());
+    user.type("demo");
+    // A fixed seed, whose ground at the origin is open above.
+    user.clickIcon(Material::worldAdvanced);
+    const std::optional<RecordingGuiPainter::Draw> seedLabel = user.findText("World seed:");
+    ASSERT_TRUE(seedLabel);
+    user.clickAt(seedLabel->pos + glm::ivec2(seedLabel->size.x + 12, seedLabel->size.y / 2));
+    user.press(SDLK_END);
+    user.press(SDLK_BACKSPACE, 30);
+    user.type("42");
+    user.click("Create");
+    WorldDisplay* const shown = user.top<WorldDisplay>();
+    ASSERT_TRUE(shown) << "the new world is shown";
+    // A new player starts at the origin, under the survival ground: the eye is held 20 blocks
+    // above the generator's ground there, looking level.
+    auto* const generator
+        = dynamic_cast<SurvivalWorldGenerator*>(dynamic_cast<SinglePlayerWorld&>(*shown->getWorld()).getGenerator());
+    ASSERT_NE(generator, nullptr);
+    const TerrainGenerator::Cell column = generator->terrainGenerator.getCell(0, 0);
+    const double aboveGround = (column.fluid != 0 ? std::max(column.height, -1) : column.height) + 21.0;
+    const auto holdAboveGround = [&] {
+        shown->getPlayer()->position = { 0.5, 0.5, aboveGround };
+        shown->getPlayer()->velocity = {};
+        shown->getPlayer()->pitch = 0.0f;
+    };
+    bool seen = false;
+    std::optional<Bitmap> shot;
+    const auto drawingDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!seen && std::chrono::steady_clock::now() < drawingDeadline) {
+        holdAboveGround();
+        user.passes(10);
+        holdAboveGround();
+        shot = drawAndShoot(frames);
+        if (!shot)
+            continue;
+        const auto [topRows, bottomRows] = topAndBottom(*shot);
+        const auto isSky = [](glm::vec3 colour) { return colour.b > colour.r && colour.b > 100.0f; };
+        seen = isSky(topRows) && !isSky(bottomRows) && countMagenta(*shot) == 0;
+    }
+    const std::filesystem::path kept = std::filesystem::temp_directory_path() / "client-road-new-world.png";
+    if (shot && !seen)
+        shot->writeToPNG(kept.string());
+    EXPECT_TRUE(seen) << "sky above and terrain below; the last picture is " << kept;
+
+    user.press(SDLK_ESCAPE);
+    user.click("Save and quit");
+    ASSERT_TRUE(user.runUntil<WorldSelection>(std::chrono::seconds(90))) << "the shutdown screen pops back to the list";
+    user.click("Back");
+    ASSERT_EQ(user.top<MainMenuDisplay>(), menu);
+
+    user.click("Quit");
+    EXPECT_FALSE(running) << "Quit ends the main loop";
+    running = true;
+    EXPECT_NE(readWholeFile("quarrytide-client.log").find("[INFO] Selected 'quit' from main menu!\n"), std::string::npos);
+}
+
+TEST(WorldOnScreen, TheClientLoadsEverythingShowsAFlatWorldOverTheMainMenuAndWalksTheMenusToQuit)
 {
     TempDir work;
     ScopedWorkingDirectory inWork(work.path());
@@ -121,25 +202,43 @@ TEST(WorldOnScreen, TheClientLoadsEveryBlockAndShowsAFlatWorldWithSkyAboveAndGra
         ASSERT_TRUE(context);
         auto frames = std::make_unique<FrameLoop>(*context);
         ArtLoader artLoader(*context);
-        std::vector<PreloaderDisplay::Task> tasks;
-        addClientLoadingTasks(*context, artLoader, tasks);
-        // The render assets, the fifteen models, the font, then one task per block, the fluids
-        // and the palette.
+        installClientScreenHooks();
+        const std::shared_ptr<PreloaderDisplay::Loading> loading = pushClientPreloader(*context, artLoader);
+        auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
+        // Its own 272 (materials, animations, sounds, cube maps, models, font), then one task per
+        // block, the fluids and the palette.
         size_t blocks = 0;
         blockRegistry.forEachBlock([&](Block&) { ++blocks; });
         EXPECT_GT(blocks, 400u);
-        EXPECT_EQ(tasks.size(),
-            Material::catalogueSize + 4 + 15 + 1 + blocks + size_t(fluidRegistry.getTotalFluids()) + 1);
+        EXPECT_EQ(Material::catalogueSize + 2 + 60 + 2 + 15 + 1, 272u);
+        EXPECT_EQ(preloader->getTaskCount(), 272 + blocks + size_t(fluidRegistry.getTotalFluids()) + 1);
 
-        Display::navPush<PreloaderDisplay>([&client] { handleClientCommandLine(client.args); }, std::move(tasks));
-        auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
         ClientMainLoop loop(*frames);
         const auto loadingDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
         while (!preloader->isFinished() && std::chrono::steady_clock::now() < loadingDeadline)
             loop.runPass();
-        ASSERT_TRUE(preloader->isFinished()) << PreloaderDisplay::progress.load() << " of " << preloader->getTaskCount();
+        ASSERT_TRUE(preloader->isFinished()) << preloader->getProgress() << " of " << preloader->getTaskCount();
+        // The menu took the loading screen's place before the command line's world was opened on it.
+        ASSERT_EQ(Display::navStack.size(), 2u);
+        {
+            // Held only here: a world display kept past its world's shutdown keeps its chunks.
+            const std::shared_ptr<Display> shownWorld = Display::getCurrent();
+            Display::navStack.pop();
+            EXPECT_NE(std::dynamic_pointer_cast<MainMenuDisplay>(Display::getCurrent()), nullptr);
+            Display::navStack.push(shownWorld);
+        }
         const std::string loadingLog = readWholeFile("quarrytide-client.log");
         EXPECT_EQ(warningsAndErrors(loadingLog), "") << loadingLog;
+        const size_t lastMaterial = loadingLog.find("Loading material 'plutoniumFissionCell' ...");
+        const size_t firstSound = loadingLog.find("Loading sound 'fire' ...");
+        const size_t lastSound = loadingLog.find("Loading sound 'select' ...");
+        const size_t firstCubemap = loadingLog.find("Loading cubemap 'sky' ...");
+        EXPECT_LT(lastMaterial, firstSound);
+        EXPECT_LT(firstSound, lastSound);
+        EXPECT_LT(lastSound, firstCubemap);
+        EXPECT_NE(firstCubemap, std::string::npos);
+        EXPECT_NE(loadingLog.find("[INFO] Preloading complete.\n  VRAM usage:            "), std::string::npos);
+        EXPECT_NE(loadingLog.find("\n  World types:           2\n"), std::string::npos) << loadingLog;
         for (const Model::BuiltIn& builtIn : Model::builtInModels)
             EXPECT_NE(*builtIn.model, nullptr) << builtIn.name;
         int withoutArt = 0;
@@ -177,8 +276,13 @@ TEST(WorldOnScreen, TheClientLoadsEveryBlockAndShowsAFlatWorldWithSkyAboveAndGra
         EXPECT_TRUE(seen) << "see " << (std::filesystem::temp_directory_path() / "world-on-screen-failed.png");
         EXPECT_EQ(countMagenta(*shot), 0);
 
+        walkFromTheMainMenuToQuit(loop, *frames);
+
+        LocalWorldView::show = {};
+        ConnectingDisplay::showWorld = {};
         while (!Display::navStack.empty())
             Display::navStack.pop();
+        loading->waitForThread();
         frames.reset();
     };
     std::vector<std::string> arguments { "quarrytide", "--singleplayer", "flat.quarrytide" };
