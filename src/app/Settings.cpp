@@ -17,12 +17,12 @@ namespace {
 enum class Scope { All, Client, Server };
 
 // How a key's value is read and written.
-enum class Form { Decimal, OnOff, YesNo, TemperatureScaleName, Text, AsyncThreads, KeyBindings };
+enum class ValueForm { Decimal, OnOff, YesNo, TemperatureScaleName, Text, AsyncThreads, KeyBindings };
 
 struct SettingKey {
     const char* key;
     Scope scope;
-    Form form;
+    ValueForm form;
     const char* title;
     const char* description; // null: the block has only its title
     int32_t Settings::*decimal = nullptr;
@@ -31,49 +31,50 @@ struct SettingKey {
 
 // Every key, in the order the file lists them.
 const SettingKey settingKeys[] = {
-    { "horizontalViewDistance", Scope::All, Form::Decimal, "Horizontal viewing distance",
+    { "horizontalViewDistance", Scope::All, ValueForm::Decimal, "Horizontal viewing distance",
         "The horizontal viewing distance, in chunks.", &Settings::horizontalViewDistance },
-    { "verticalViewDistance", Scope::All, Form::Decimal, "Vertical viewing distance",
+    { "verticalViewDistance", Scope::All, ValueForm::Decimal, "Vertical viewing distance",
         "The vertical viewing distance, in chunks.", &Settings::verticalViewDistance },
-    { "fov", Scope::Client, Form::Decimal, "Field of view", "The vertical field of view, in degrees.", &Settings::fov },
-    { "cameraSensitivity", Scope::Client, Form::Decimal, "Camera sensitivity",
+    { "fov", Scope::Client, ValueForm::Decimal, "Field of view", "The vertical field of view, in degrees.",
+        &Settings::fov },
+    { "cameraSensitivity", Scope::Client, ValueForm::Decimal, "Camera sensitivity",
         "Controls how fast the camera moves when the mouse is moved.", &Settings::cameraSensitivity },
-    { "godRaySamples", Scope::Client, Form::Decimal, "God ray samples",
+    { "godRaySamples", Scope::Client, ValueForm::Decimal, "God ray samples",
         "Higher values produce higher-quality god rays, but can hurt performance.", &Settings::godRaySamples },
-    { "framebufferResolution", Scope::Client, Form::Decimal, "Game resolution",
+    { "framebufferResolution", Scope::Client, ValueForm::Decimal, "Game resolution",
         "The resolution of the game, as % of the screen size.", &Settings::framebufferResolution },
-    { "particleEffects", Scope::Client, Form::OnOff, "Particle effects",
+    { "particleEffects", Scope::Client, ValueForm::OnOff, "Particle effects",
         "Controls whether particle effects such as flames are on or off.", nullptr, &Settings::particleEffects },
-    { "fxaa", Scope::Client, Form::OnOff, "Anti-aliasing (FXAA)",
+    { "fxaa", Scope::Client, ValueForm::OnOff, "Anti-aliasing (FXAA)",
         "Controls whether anti-aliasing via FXAA should be enabled.", nullptr, &Settings::fxaa },
-    { "ambientOcclusion", Scope::Client, Form::OnOff, "Ambient occlusion",
+    { "ambientOcclusion", Scope::Client, ValueForm::OnOff, "Ambient occlusion",
         "Controls whether ray-based ambient occlusion should be enabled.", nullptr, &Settings::ambientOcclusion },
-    { "shadows", Scope::Client, Form::OnOff, "Shadows", "Controls whether shadows are enabled.", nullptr,
+    { "shadows", Scope::Client, ValueForm::OnOff, "Shadows", "Controls whether shadows are enabled.", nullptr,
         &Settings::shadows },
-    { "masterVolume", Scope::Client, Form::Decimal, "Master volume", nullptr, &Settings::masterVolume },
-    { "preferredTemperatureScale", Scope::Client, Form::TemperatureScaleName, "Temperature scale",
+    { "masterVolume", Scope::Client, ValueForm::Decimal, "Master volume", nullptr, &Settings::masterVolume },
+    { "preferredTemperatureScale", Scope::Client, ValueForm::TemperatureScaleName, "Temperature scale",
         "Controls which units to use when showing temperatures." },
-    { "allowRegisterRequests", Scope::Server, Form::YesNo, "Allow registration requests",
+    { "allowRegisterRequests", Scope::Server, ValueForm::YesNo, "Allow registration requests",
         "Whether or not new users should be able to request accounts.", nullptr, &Settings::allowRegisterRequests },
-    { "autoApproveRegisterRequests", Scope::Server, Form::YesNo, "Auto-approve registration requests",
+    { "autoApproveRegisterRequests", Scope::Server, ValueForm::YesNo, "Auto-approve registration requests",
         "Whether or not new account requests should be immediately accepted without admin approval.", nullptr,
         &Settings::autoApproveRegisterRequests },
-    { "motto", Scope::Server, Form::Text, "Server motto",
+    { "motto", Scope::Server, ValueForm::Text, "Server motto",
         "The motto displayed to users who ping the server, e.g. on the multiplayer screen.\n"
         "Maximum 32 characters." },
-    { "serverPort", Scope::Server, Form::Decimal, "The port number on which the server should listen", nullptr,
+    { "serverPort", Scope::Server, ValueForm::Decimal, "The port number on which the server should listen", nullptr,
         &Settings::serverPort },
-    { "numAsyncThreads", Scope::All, Form::AsyncThreads, "Number of threads in the async pool",
+    { "numAsyncThreads", Scope::All, ValueForm::AsyncThreads, "Number of threads in the async pool",
         "Async threads perform work such as loading and generating chunks.\n"
         "However, too many async threads can cause unnecessary load on the CPU and slow down the game.\n"
         "\n"
         "You can set this to 'auto' to make the game automatically decide this number based on your hardware.\n"
         "It is recommended that you leave this as 'auto' unless you have some special requirements." },
-    { "devMode", Scope::All, Form::OnOff, "Dev mode",
+    { "devMode", Scope::All, ValueForm::OnOff, "Dev mode",
         "Enables some developer features useful for debugging and/or cheating.", nullptr, &Settings::devMode },
-    { "validationLayers", Scope::Client, Form::OnOff, "Validation layers",
+    { "validationLayers", Scope::Client, ValueForm::OnOff, "Validation layers",
         "Whether Vulkan validation layers should be enabled.", nullptr, &Settings::validationLayers },
-    { "keyBindings", Scope::Client, Form::KeyBindings, "The map of key bindings",
+    { "keyBindings", Scope::Client, ValueForm::KeyBindings, "The map of key bindings",
         "Specifies which action verb is mapped to which SDL scancode." },
 };
 
@@ -119,19 +120,19 @@ bool fitsOnOneLine(const std::string& value)
 std::string formatValue(const Settings& values, const SettingKey& entry)
 {
     switch (entry.form) {
-    case Form::Decimal:
+    case ValueForm::Decimal:
         return std::to_string(values.*entry.decimal);
-    case Form::OnOff:
+    case ValueForm::OnOff:
         return values.*entry.flag ? "on" : "off";
-    case Form::YesNo:
+    case ValueForm::YesNo:
         return values.*entry.flag ? "yes" : "no";
-    case Form::TemperatureScaleName:
+    case ValueForm::TemperatureScaleName:
         return getTemperatureScaleEnumName(values.preferredTemperatureScale);
-    case Form::Text:
+    case ValueForm::Text:
         return values.motto.get();
-    case Form::AsyncThreads:
+    case ValueForm::AsyncThreads:
         return values.numAsyncThreads ? std::to_string(*values.numAsyncThreads) : "auto";
-    case Form::KeyBindings: {
+    case ValueForm::KeyBindings: {
         std::ostringstream text;
         text << values.keyBindings;
         return std::move(text).str();
@@ -202,33 +203,33 @@ std::string Settings::set(const std::string& key, const std::string& value, bool
     }
 
     switch (entry->form) {
-    case Form::Decimal: {
+    case ValueForm::Decimal: {
         const std::optional<int32_t> number = parseLeadingInt32(value);
         if (!number)
             return decimalError(key, value);
         this->*entry->decimal = *number;
         return "";
     }
-    case Form::OnOff:
-    case Form::YesNo: {
-        const char* yes = entry->form == Form::OnOff ? "on" : "yes";
-        const char* no = entry->form == Form::OnOff ? "off" : "no";
+    case ValueForm::OnOff:
+    case ValueForm::YesNo: {
+        const char* yes = entry->form == ValueForm::OnOff ? "on" : "yes";
+        const char* no = entry->form == ValueForm::OnOff ? "off" : "no";
         if (value != yes && value != no)
             return switchError(key, yes, no);
         this->*entry->flag = value == yes;
         return "";
     }
-    case Form::TemperatureScaleName:
+    case ValueForm::TemperatureScaleName:
         preferredTemperatureScale = getTemperatureScaleByEnumName(value);
         // Text formatting below the application reads the scale from here.
         setPreferredTemperatureScale(preferredTemperatureScale);
         return "";
-    case Form::Text:
+    case ValueForm::Text:
         if (!fitsOnOneLine(value))
             return formatString("Setting `$+` cannot hold a line break or end with a backslash", key);
         motto = value;
         return "";
-    case Form::AsyncThreads: {
+    case ValueForm::AsyncThreads: {
         if (value == "auto") {
             numAsyncThreads.reset();
             return "";
@@ -239,7 +240,7 @@ std::string Settings::set(const std::string& key, const std::string& value, bool
         numAsyncThreads = std::max(*number, 1);
         return "";
     }
-    case Form::KeyBindings:
+    case ValueForm::KeyBindings:
         keyBindings.deserialize(value);
         return "";
     }

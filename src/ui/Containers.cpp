@@ -79,11 +79,30 @@ void ScrollPanel::draw(IGuiPainter& painter)
     painter.drawRect(size.x - barWidth, thumbTop, barWidth, thumbHeight, Color::action);
 }
 
+namespace scrollPanelDrag {
+// Whether target is widget or lies in the layouts under it.
+bool holds(Widget& widget, const Widget* target)
+{
+    if (&widget == target)
+        return true;
+    if (auto* const layout = dynamic_cast<Layout*>(&widget))
+        for (const Layout::Child& child : layout->getChildren())
+            if (holds(*child.widget, target))
+                return true;
+    return false;
+}
+} // namespace scrollPanelDrag
+
 void ScrollPanel::onMouseMoved(glm::ivec2 position)
 {
     Widget::onMouseMoved(position);
     const Child& child = onlyChild();
-    child.widget->onMouseMoved(isMouseInside()
+    // Outside the panel the content sees no pointer, so nothing hidden by scrolling takes the
+    // hover; a drag that a press in the content began still follows the real pointer, so a slider
+    // pulled past the panel's edge reaches its end.
+    const bool followed = isMouseInside()
+        || (Widget::dragged && Widget::dragged != this && scrollPanelDrag::holds(*child.widget, Widget::dragged));
+    child.widget->onMouseMoved(followed
             ? glm::ivec2(position.x - child.offset.x, position.y + scrollOffset - child.offset.y)
             : glm::ivec2(-1, -1));
     // A panel resized to no height while dragging has no bar to follow.

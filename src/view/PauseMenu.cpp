@@ -34,6 +34,8 @@ Widget* makeSettingsEntry(WorldDisplay& display)
 
 void setPauseSettingsFactory(PauseSettingsFactory factory) { settingsFactory() = std::move(factory); }
 
+const PauseSettingsFactory& getPauseSettingsFactory() { return settingsFactory(); }
+
 Widget* makePauseMenu(WorldDisplay& display)
 {
     // "Continue" closes the menu at the next fast update, not inside its own click.

@@ -18,6 +18,8 @@ class WorldDisplay;
 using PauseSettingsFactory = std::function<Widget*(std::vector<TabList::Page*> extraPages)>;
 // An empty factory removes the settings entry again.
 void setPauseSettingsFactory(PauseSettingsFactory factory);
+// The installed factory; empty when none is.
+const PauseSettingsFactory& getPauseSettingsFactory();
 
 // The menu for the display, owned by the caller.
 Widget* makePauseMenu(WorldDisplay& display);

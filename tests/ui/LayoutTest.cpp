@@ -331,4 +331,21 @@ TEST_F(Containers, AScrollPanelWhoseContentFitsIgnoresTheWheel)
     EXPECT_EQ(painter.getDraws().size(), 2u) << "no bar";
 }
 
+TEST_F(Containers, ADragBegunInAScrollPanelFollowsThePointerPastItsEdge)
+{
+    auto* grabbed = new ProbeWidget({ 10, 100 });
+    ScrollPanel panel(40, new Column(grabbed));
+    panel.onResize({ 60, 40 });
+    panel.onMouseMoved({ 5, 5 });
+    panel.onScroll(-1);
+    panel.onMouseDown(leftButton);
+    ASSERT_EQ(Widget::dragged, grabbed);
+    panel.onMouseMoved({ 90, -7 });
+    EXPECT_EQ(grabbed->getMousePos(), glm::ivec2(90, 5)) << "the content's own coordinates, scrolled by 12";
+
+    grabbed->onMouseUp(leftButton);
+    panel.onMouseMoved({ 90, -7 });
+    EXPECT_EQ(grabbed->getMousePos(), glm::ivec2(-1, -1)) << "after the release the pointer is hidden again";
+}
+
 } // namespace quarrytide

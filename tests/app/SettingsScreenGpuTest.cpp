@@ -1,0 +1,132 @@
+// The settings screen on a real frame through the client's main loop, with the validation layer on:
+// a drag of "Field of view:" pushed through SDL's event queue past the slider's right end stores
+// 120 in the settings file, and the next frame draws the slider's knob at its right end.
+#include <SDL2/SDL.h>
+
+#include <gtest/gtest.h>
+
+#include "app/ClientMainLoop.h"
+#include "app/Settings.h"
+#include "app/SettingsDisplay.h"
+#include "foundation/Bitmap.h"
+#include "render/Font.h"
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
+#include "render/RecordingGuiPainter.h"
+#include "support/CaptureStdout.h"
+#include "support/Screenshots.h"
+#include "support/TempDir.h"
+#include "support/TestAssets.h"
+#include "ui/Layout.h"
+#include "ui/TabList.h"
+#include "ui/ValueWidgets.h"
+
+namespace quarrytide {
+
+namespace {
+void pushMouse(uint32_t type, glm::ivec2 gui)
+{
+    SDL_Event event {};
+    event.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        event.motion.x = gui.x * 4 + 2;
+        event.motion.y = gui.y * 4 + 2;
+    } else {
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.x = gui.x * 4 + 2;
+        event.button.y = gui.y * 4 + 2;
+    }
+    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+}
+
+// The slider of the shown page that spans the height y.
+Slider<int32_t>* sliderAt(Widget& widget, int y)
+{
+    if (auto* const slider = dynamic_cast<Slider<int32_t>*>(&widget))
+        if (slider->getAbsPos().y <= y && y < slider->getAbsPos().y + slider->getCurrentSize().y)
+            return slider;
+    if (auto* const layout = dynamic_cast<Layout*>(&widget))
+        for (const Layout::Child& child : layout->getChildren())
+            if (Slider<int32_t>* const found = sliderAt(*child.widget, y))
+                return found;
+    if (auto* const tabs = dynamic_cast<TabList*>(&widget))
+        return sliderAt(*tabs->getCurrentPage().content, y);
+    return nullptr;
+}
+
+// The slider in the same row as the drawn label text.
+Slider<int32_t>* sliderBeside(WidgetDisplay& screen, const std::string& label)
+{
+    RecordingGuiPainter painter(screen.getScreenSize());
+    screen.drawPartial(painter);
+    for (const RecordingGuiPainter::Draw& draw : painter.getDraws())
+        if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == label)
+            return sliderAt(*screen.getWidget(), draw.pos.y + draw.size.y / 2);
+    return nullptr;
+}
+
+bool looksLikeKnob(const Bitmap& shot, glm::ivec2 gui)
+{
+    const RGBABytes colour = shot.getColor(glm::uvec2(gui * 4 + 2));
+    return colour.g > 90 && colour.g > 2 * colour.r && colour.g > 2 * colour.b;
+}
+} // namespace
+
+TEST(SettingsScreenGpu, DraggingTheFieldOfViewPastItsRightEndSavesTheMaximum)
+{
+    const TempDir work;
+    const ScopedWorkingDirectory inWork(work.path());
+    const std::string savedSessionType = settings.sessionType;
+    const int32_t savedFov = settings.fov;
+    settings.sessionType = "client";
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    {
+        const TestAssets assets;
+        std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
+        ASSERT_TRUE(context);
+        SDL_SetWindowSize(context->getWindow(), 1280, 720);
+        context->onResized();
+        auto frames = std::make_unique<FrameLoop>(*context);
+        std::atomic<uint32_t> progress { 0 };
+        {
+            CaptureStdout quiet;
+            Font::generic.glyphs.clear();
+            Font::generic.load(*context, "generic", progress);
+        }
+        Display::navPush<SettingsDisplay>();
+        auto& screen = dynamic_cast<WidgetDisplay&>(*Display::getCurrent());
+        ClientMainLoop loop(*frames);
+        for (int i = 0; i < 3; ++i)
+            loop.runPass();
+
+        Slider<int32_t>* const slider = sliderBeside(screen, "Field of view:");
+        ASSERT_NE(slider, nullptr) << "the field of view's slider is laid out on the first page";
+        const glm::ivec2 left = slider->getAbsPos();
+        const glm::ivec2 size = slider->getCurrentSize();
+        const int row = left.y + size.y / 2;
+        pushMouse(SDL_MOUSEMOTION, { left.x + size.x / 2, row });
+        pushMouse(SDL_MOUSEBUTTONDOWN, { left.x + size.x / 2, row });
+        pushMouse(SDL_MOUSEMOTION, { left.x + size.x + 12, row });
+        pushMouse(SDL_MOUSEBUTTONUP, { left.x + size.x + 12, row });
+        loop.runPass();
+
+        EXPECT_EQ(settings.fov, 120);
+        EXPECT_NE(("\n" + readWholeFile(work / "quarrytide-client.conf")).find("\nfov=120\n"), std::string::npos);
+        const std::optional<Bitmap> shot = drawAndShoot(*frames);
+        ASSERT_TRUE(shot);
+        EXPECT_TRUE(looksLikeKnob(*shot, { left.x + size.x - 3, row })) << "the knob is at the right end";
+        EXPECT_FALSE(looksLikeKnob(*shot, { left.x + 3, row }));
+
+        Display::navStack.pop();
+        frames.reset();
+        Widget::closePopup();
+        Widget::doPostUpdateCleanup();
+        Font::generic.sheet.clear();
+        context.reset();
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    settings.fov = savedFov;
+    settings.sessionType = savedSessionType;
+}
+
+} // namespace quarrytide
