@@ -21,6 +21,7 @@
 #include "screens/PreloaderDisplay.h"
 #include "sprites/Model.h"
 #include "app/MainMenuDisplay.h"
+#include "app/SettingsHooks.h"
 #include "app/WorldDisplayBindings.h"
 #include "audio/SoundPlayback.h"
 #include "entities/Player.h"
@@ -144,6 +145,7 @@ void installClientScreenHooks()
         player->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
         Display::setCurrent<WorldDisplay>(std::move(world), std::move(player), worldRenderSettings, worldDisplayHooks());
     };
+    installSettingsHooks();
 }
 
 std::shared_ptr<PreloaderDisplay::Loading> pushClientPreloader(GraphicsContext& context, ArtLoader& artLoader)

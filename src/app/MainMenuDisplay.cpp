@@ -1,5 +1,7 @@
 #include "app/MainMenuDisplay.h"
 
+#include "app/SettingsDisplay.h"
+
 #include "foundation/Color.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -39,7 +41,7 @@ void MainMenuDisplay::onSinglePlayer() { Display::navPush<WorldSelection>(); }
 
 void MainMenuDisplay::onMultiPlayer() { Display::navPush<ServerSelection>(); }
 
-void MainMenuDisplay::onSettings() { }
+void MainMenuDisplay::onSettings() { Display::navPush<SettingsDisplay>(); }
 
 void MainMenuDisplay::onQuit()
 {

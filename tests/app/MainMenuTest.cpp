@@ -90,10 +90,11 @@ TEST_F(MainMenu, ShowsTheVersionAboveFourButtonsStackedInOrderWithQuitOnTheBackC
 TEST_F(MainMenu, EachWayOnIsPushedOverTheMenuAndItsBackReturnsToIt)
 {
     const std::shared_ptr<Display> menu = Display::getCurrent();
-    // Each screen is told by its title.
+    // Each screen is told by a text of its own.
     const std::pair<const char*, const char*> ways[] = {
         { "Single-player", "Select world" },
         { "Multi-player", "Select server" },
+        { "Settings", "Field of view:" },
     };
     for (const auto& [label, title] : ways) {
         SCOPED_TRACE(label);

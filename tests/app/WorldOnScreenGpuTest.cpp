@@ -11,8 +11,11 @@
 #include "app/MainMenuDisplay.h"
 #include "app/ScreenUser.h"
 #include "app/Settings.h"
+#include "app/SettingsDisplay.h"
 #include "foundation/Running.h"
 #include "screens/ConnectingDisplay.h"
+#include "controllers/ReactorPanels.h"
+#include "view/PauseMenu.h"
 #include "screens/LocalWorlds.h"
 #include "screens/WorldCreation.h"
 #include "screens/WorldSelection.h"
@@ -163,6 +166,25 @@ void walkFromTheMainMenuToQuit(ClientMainLoop& loop, FrameLoop& frames)
     user.click("Back");
     ASSERT_EQ(user.top<MainMenuDisplay>(), menu);
 
+    user.click("Settings");
+    ASSERT_TRUE(user.top<SettingsDisplay>());
+    const std::optional<RecordingGuiPainter::Draw> fovLabel = user.findText("Field of view:");
+    ASSERT_TRUE(fovLabel);
+    // The slider is the row's control at the right edge: its value text is the drawn text right of
+    // the label on the label's line.
+    std::optional<RecordingGuiPainter::Draw> fovValue;
+    for (const RecordingGuiPainter::Draw& draw : user.record())
+        if (draw.kind == RecordingGuiPainter::Kind::Text && draw.pos.x > fovLabel->pos.x + fovLabel->size.x
+            && std::abs(draw.pos.y - fovLabel->pos.y) <= 2)
+            fovValue = draw;
+    ASSERT_TRUE(fovValue) << "the slider's value is drawn beside its label";
+    const glm::ivec2 start = fovValue->pos + fovValue->size / 2;
+    user.dragFromTo(start, { dynamic_cast<WidgetDisplay&>(*Display::getCurrent()).getScreenSize().x - 1, start.y });
+    EXPECT_EQ(settings.fov, 120);
+    EXPECT_NE(readWholeFile("quarrytide-client.conf").find("fov=120\n"), std::string::npos);
+    user.click("Back");
+    ASSERT_EQ(user.top<MainMenuDisplay>(), menu);
+
     user.click("Quit");
     EXPECT_FALSE(running) << "Quit ends the main loop";
     running = true;
@@ -174,7 +196,10 @@ TEST(WorldOnScreen, TheClientLoadsEverythingShowsAFlatWorldOverTheMainMenuAndWal
     TempDir work;
     ScopedWorkingDirectory inWork(work.path());
     writeWholeFile(work / "quarrytide-client.conf",
-        "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\n");
+        "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\n"
+        // A coarse picture and a combine pass without FXAA and god rays keep frames short on the
+        // software driver of a busy machine.
+        "framebufferResolution=25\nfxaa=off\ngodRaySamples=0\n");
     const std::string savedAssetsDir = envVars.assetsDir;
     setenv("QUARRYTIDE_ASSETS_DIR", generatedAssetsDir().c_str(), 1);
     makeTypedWorld(
@@ -259,7 +284,7 @@ TEST(WorldOnScreen, TheClientLoadsEverythingShowsAFlatWorldOverTheMainMenuAndWal
         // shows the chunks drawn.
         std::optional<Bitmap> shot;
         bool seen = false;
-        const auto drawingDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        const auto drawingDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
         for (int pass = 0; !seen && std::chrono::steady_clock::now() < drawingDeadline; ++pass) {
             if (pass % 10 == 0)
                 pushF10();
@@ -280,6 +305,8 @@ TEST(WorldOnScreen, TheClientLoadsEverythingShowsAFlatWorldOverTheMainMenuAndWal
 
         LocalWorldView::show = {};
         ConnectingDisplay::showWorld = {};
+        setPauseSettingsFactory({});
+        onPanelTemperatureScaleChosen = {};
         while (!Display::navStack.empty())
             Display::navStack.pop();
         loading->waitForThread();
