@@ -1,7 +1,8 @@
 // The client's drawing on the software driver (run the program under xvfb-run): recording 1,000
 // glyphs and 1,000 rectangles into a frame, and the loading screen's run over a small assets tree
 // of every catalogue material, the font, the cube maps and the animations (total time, and the
-// longest frame while the upload closures run).
+// longest frame while the upload closures run); the client's whole loading list over the generated
+// tree; the main menu's frame on the CPU.
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
@@ -31,6 +32,7 @@
 #include "render/CubemapAnimation.h"
 #include "render/Font.h"
 #include "app/ClientMainLoop.h"
+#include "app/MainMenuDisplay.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/GuiPainter.h"
@@ -297,5 +299,101 @@ static void BM_PreloadBlockArt(benchmark::State& state)
     state.SetLabel("every block task over the generated tree, target <= 5 s");
 }
 BENCHMARK(BM_PreloadBlockArt)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The client's whole loading list over the generated assets tree (materials, animations, sounds,
+// cube maps, models, font, then a fresh registry's blocks, fluids and palette), from the first
+// frame until the screen hands over. The longest frame while it runs is the figure to watch:
+// target <= 33 ms, two frame budgets.
+static void BM_PreloadGeneratedTree(benchmark::State& state)
+{
+    FrameLoop* frames = benchFrames(state);
+    if (!frames)
+        return;
+    const std::string savedAssets = envVars.assetsDir;
+    char pattern[] = "/tmp/quarrytide-bench-preload-XXXXXX";
+    const std::filesystem::path tree = std::filesystem::path(mkdtemp(pattern)) / "assets";
+    if (const std::string error = generateAssets(tree); !error.empty()) {
+        state.SkipWithError(("generating the assets failed: " + error).c_str());
+        return;
+    }
+    benchKinds::registerFluidsOnce();
+    double longestFrameMs = 0;
+    size_t taskCount = 0;
+    uint64_t frameCount = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        envVars.assetsDir = tree.string();
+        auto registry = std::make_unique<BlockRegistry>();
+        {
+            QuietStdout quiet;
+            registry->registerAllBlocks();
+        }
+        ArtLoader artLoader(frames->context());
+        std::vector<PreloaderDisplay::Task> tasks;
+        addClientLoadingTasks(frames->context(), artLoader, tasks, *registry);
+        taskCount = tasks.size();
+        state.ResumeTiming();
+        {
+            QuietStdout quiet;
+            Display::navPush<PreloaderDisplay>(nullptr, std::move(tasks));
+            const auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
+            while (!preloader->isFinished()) {
+                const auto start = BenchClock::now();
+                drawFrame(*frames);
+                ++frameCount;
+                longestFrameMs = std::max(
+                    longestFrameMs, std::chrono::duration<double, std::milli>(BenchClock::now() - start).count());
+            }
+            Display::navStack.pop();
+            preloader->getLoading()->waitForThread();
+        }
+        state.PauseTiming();
+        frames->context().getDevice()->waitIdle();
+        registry.reset();
+        envVars.assetsDir = savedAssets;
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(tree.parent_path());
+    state.counters["tasks"] = static_cast<double>(taskCount);
+    state.counters["frames"] = static_cast<double>(frameCount) / static_cast<double>(state.iterations());
+    state.counters["longestFrameMs"] = longestFrameMs;
+    state.SetLabel("the client's whole list over the generated tree; longest frame target <= 33 ms");
+}
+BENCHMARK(BM_PreloadGeneratedTree)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The main menu's frame on the CPU: laying out and recording its tree (logo, version, four
+// buttons) into a GUI pass at 1280 x 720, in the main thread's CPU time (target <= 1 ms).
+static void BM_MainMenuFrameCpu(benchmark::State& state)
+{
+    FrameLoop* frames = benchFrames(state);
+    if (!frames)
+        return;
+    SDL_SetWindowSize(frames->context().getWindow(), 1280, 720);
+    frames->context().onResized();
+    if (!Material::singleplayer.gpuData) {
+        QuietStdout quiet;
+        std::vector<PreloaderDisplay::Task> tasks;
+        addRenderAssetTasks(frames->context(), tasks);
+        Display::navPush<PreloaderDisplay>(nullptr, std::move(tasks));
+        const auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
+        while (!preloader->isFinished())
+            drawFrame(*frames);
+        Display::navStack.pop();
+    }
+    const auto menu = std::make_shared<MainMenuDisplay>();
+    ThreadClock clock;
+    Display::navPush<BenchDisplay>();
+    static_cast<BenchDisplay&>(*Display::getCurrent()).script = [&](FrameLoop& given) {
+        clock.reset();
+        menu->draw(given);
+        const int64_t nanoseconds = clock.getDuration();
+        state.SetIterationTime(static_cast<double>(nanoseconds) / 1e9);
+    };
+    for (auto _ : state)
+        while (!drawFrame(*frames)) { }
+    Display::navStack.pop();
+    state.SetLabel("layout and recording of the main menu, CPU time, target <= 1 ms");
+}
+BENCHMARK(BM_MainMenuFrameCpu)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace quarrytide

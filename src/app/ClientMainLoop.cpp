@@ -20,6 +20,16 @@
 #include "render/AssetTasks.h"
 #include "screens/PreloaderDisplay.h"
 #include "sprites/Model.h"
+#include "app/MainMenuDisplay.h"
+#include "app/SettingsHooks.h"
+#include "app/WorldDisplayBindings.h"
+#include "audio/SoundPlayback.h"
+#include "entities/Player.h"
+#include "foundation/Sound.h"
+#include "screens/ConnectingDisplay.h"
+#include "screens/LocalWorlds.h"
+#include "view/WorldDisplay.h"
+#include "world/SinglePlayerWorld.h"
 
 namespace quarrytide {
 
@@ -100,36 +110,81 @@ void ClientMainLoop::runFixedUpdates(uint64_t now)
         timeOnCurrentDisplay(updateTracker, [](Display& display) { display.update(); });
 }
 
-void addClientLoadingTasks(GraphicsContext& context, ArtLoader& artLoader, std::vector<PreloaderDisplay::Task>& tasks)
+void addClientLoadingTasks(
+    GraphicsContext& context, ArtLoader& artLoader, std::vector<PreloaderDisplay::Task>& tasks, BlockRegistry& registry)
 {
-    addPictureTasks(context, tasks);
+    addMaterialAndAnimationTasks(context, tasks);
+    // The sounds are read and handed to the audio device on the loader thread, which counts them.
+    for (Sound* sound : Sound::namedSounds)
+        tasks.push_back([sound](std::atomic<uint32_t>& counter) {
+            loadSound(*sound);
+            ++counter;
+        });
+    addCubemapTasks(context, tasks);
     addModelTasks(tasks);
     addFontTask(context, tasks);
-    blockRegistry.addLoadingTasks(tasks, artLoader);
+    registry.addLoadingTasks(tasks, artLoader);
+}
+
+void addClientLoadingTasks(GraphicsContext& context, ArtLoader& artLoader, std::vector<PreloaderDisplay::Task>& tasks)
+{
+    addClientLoadingTasks(context, artLoader, tasks, blockRegistry);
+}
+
+void installClientScreenHooks()
+{
+    LocalWorldView::show = [](std::shared_ptr<SinglePlayerWorld> world, bool replaceCurrent) {
+        std::shared_ptr<Player> player = world->getThePlayer();
+        player->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
+        if (replaceCurrent)
+            Display::setCurrent<WorldDisplay>(std::move(world), std::move(player), worldRenderSettings, worldDisplayHooks());
+        else
+            Display::navPush<WorldDisplay>(std::move(world), std::move(player), worldRenderSettings, worldDisplayHooks());
+    };
+    ConnectingDisplay::showWorld = [](std::shared_ptr<World> world, std::shared_ptr<Player> player) {
+        player->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
+        Display::setCurrent<WorldDisplay>(std::move(world), std::move(player), worldRenderSettings, worldDisplayHooks());
+    };
+    installSettingsHooks();
+}
+
+std::shared_ptr<PreloaderDisplay::Loading> pushClientPreloader(GraphicsContext& context, ArtLoader& artLoader)
+{
+    std::vector<PreloaderDisplay::Task> tasks;
+    addClientLoadingTasks(context, artLoader, tasks);
+    const auto loadStart = quarrytide ? quarrytide->startTime : std::chrono::steady_clock::now();
+    Display::navPush<PreloaderDisplay>(
+        [] {
+            // The menu first, so that a world the session opens now lies on top of it.
+            Display::setCurrent<MainMenuDisplay>();
+            if (auto* client = dynamic_cast<QuarrytideClient*>(quarrytide.get()))
+                client->onPreloadingFinished();
+        },
+        std::move(tasks), loadStart);
+    return std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent())->getLoading();
 }
 
 bool runClientMainLoop()
 {
+    // Declared first so that it goes last: the context's own end runs uploads still posted, which
+    // count into it.
+    std::shared_ptr<PreloaderDisplay::Loading> loading;
     const ValidationLayers validation = settings.validationLayers ? ValidationLayers::On : ValidationLayers::Off;
     const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(validation);
     if (!context)
         return false;
-    // The block tasks use the loader on the loading screen's thread, which ends with the screen.
     ArtLoader artLoader(*context);
-    std::vector<PreloaderDisplay::Task> tasks;
-    addClientLoadingTasks(*context, artLoader, tasks);
-    Display::navPush<PreloaderDisplay>(
-        [] {
-            if (auto* client = dynamic_cast<QuarrytideClient*>(quarrytide.get()))
-                client->onPreloadingFinished();
-        },
-        std::move(tasks));
+    installClientScreenHooks();
+    loading = pushClientPreloader(*context, artLoader);
     SDL_ShowCursor(0);
     auto frames = std::make_unique<FrameLoop>(*context);
     ClientMainLoop(*frames).run();
-    // The screens go before the context: the loading screen's thread records with its device.
+    // The screens go before the context. A quit while loading leaves the loader thread in its
+    // current task, which uses the device and the art loader: it starts no further task, and the
+    // context waits for it.
     while (!Display::navStack.empty())
         Display::navStack.pop();
+    loading->waitForThread();
     frames.reset();
     return true;
 }

@@ -6,15 +6,18 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/FixedUpdateSchedule.h"
+#include "screens/PreloaderDisplay.h"
 #include "view/WorldRenderSettings.h"
 
 namespace quarrytide {
 
 class ArtLoader;
+class BlockRegistry;
 class FrameLoop;
 class GraphicsContext;
 
@@ -45,11 +48,27 @@ private:
     FixedUpdateSchedule schedule;
 };
 
-// Appends the loading screen's whole task list in its order: the materials, the animations and the
-// cube maps, the fifteen built-in voxel models, the font, then the block registry's share (one task
-// per block kind, the fluids, and last the voxel palette). The block art is loaded through
-// artLoader, which must outlive the tasks.
+// Appends the loading screen's whole task list in its order: the materials, the animations, the
+// sixty named sounds, the cube maps, the fifteen built-in voxel models, the font, then the block
+// registry's share (one task per block kind, the fluids, and last the voxel palette). The block art
+// is loaded through artLoader, which must outlive the tasks. The block tasks are those of the
+// given registry, the client's own unless a tool passes another.
+void addClientLoadingTasks(GraphicsContext& context, ArtLoader& artLoader,
+    std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks, BlockRegistry& registry);
 void addClientLoadingTasks(GraphicsContext& context, ArtLoader& artLoader, std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks);
+
+// Installs once at client start how the screens below the application show a world: a local
+// world opened from the selection or the creation screen, and a world just logged in to, each in
+// a world display with the application's settings and key bindings, its player given the view
+// distance of the settings; and the settings editor's hooks (the pause menu's settings pages, the
+// reactor panel's temperature scale).
+void installClientScreenHooks();
+
+// Pushes the loading screen with the client's whole task list. When loading is complete the main
+// menu takes its place and then the running client session is told (a world named on the command
+// line opens over the menu). The returned share of the loading must be kept until the graphics
+// context is gone, after waiting for its thread once the screens are gone.
+std::shared_ptr<PreloaderDisplay::Loading> pushClientPreloader(GraphicsContext& context, ArtLoader& artLoader);
 
 // The client's main loop: creates the graphics context, pushes the preloader, hides the cursor
 // and runs passes while `running` is set. False, after logging why, when no window can be made.

@@ -10,15 +10,26 @@
 
 namespace quarrytide {
 
-void addPictureTasks(GraphicsContext& context, std::vector<LoadingTask>& tasks)
+void addMaterialAndAnimationTasks(GraphicsContext& context, std::vector<LoadingTask>& tasks)
 {
     GraphicsContext* const on = &context;
     for (Material* material : Material::catalogue())
         tasks.push_back([on, material](std::atomic<uint32_t>& counter) { loadMaterial(*on, *material, counter); });
     for (Animation* animation : { &Animation::logo, &Animation::pinging })
         tasks.push_back([on, animation](std::atomic<uint32_t>& counter) { animation->load(*on, counter); });
+}
+
+void addCubemapTasks(GraphicsContext& context, std::vector<LoadingTask>& tasks)
+{
+    GraphicsContext* const on = &context;
     for (Cubemap* cubemap : { &Cubemap::sky, &Cubemap::sunmap })
         tasks.push_back([on, cubemap](std::atomic<uint32_t>& counter) { cubemap->load(*on, counter); });
+}
+
+void addPictureTasks(GraphicsContext& context, std::vector<LoadingTask>& tasks)
+{
+    addMaterialAndAnimationTasks(context, tasks);
+    addCubemapTasks(context, tasks);
 }
 
 void addFontTask(GraphicsContext& context, std::vector<LoadingTask>& tasks)

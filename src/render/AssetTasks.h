@@ -1,7 +1,7 @@
 #pragma once
 // The client's loading tasks for the art of the rendering core, in the order the loading screen
-// runs them: the catalogue materials, the two animations and the two cube maps, then (after the
-// voxel models) the font. Each task uploads on the given context's device, which must outlive the
+// runs them: the catalogue materials and the two animations, (after the sounds) the two cube maps,
+// then (after the voxel models) the font. Each task uploads on the given context's device, which must outlive the
 // tasks and their uploads, and adds one to the counter it is given once its asset is complete.
 
 #include <atomic>
@@ -15,6 +15,10 @@ class GraphicsContext;
 
 using LoadingTask = std::function<void(std::atomic<uint32_t>&)>;
 
+// The catalogue materials, then the two animations.
+void addMaterialAndAnimationTasks(GraphicsContext& context, std::vector<LoadingTask>& tasks);
+// The two cube maps.
+void addCubemapTasks(GraphicsContext& context, std::vector<LoadingTask>& tasks);
 // The materials, the animations and the cube maps.
 void addPictureTasks(GraphicsContext& context, std::vector<LoadingTask>& tasks);
 // The font's one task.

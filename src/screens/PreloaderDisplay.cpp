@@ -1,77 +1,124 @@
 #include "screens/PreloaderDisplay.h"
 
+#include <sstream>
+#include <thread>
 #include <utility>
 
+#include "blocks/BlockRegistry.h"
+#include "blocks/FluidRegistry.h"
+#include "foundation/Color.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
 #include "foundation/Material.h"
+#include "foundation/Utilities.h"
+#include "items/FuelRuleRegistry.h"
+#include "items/ItemRecipeRegistry.h"
+#include "items/ItemRegistry.h"
+#include "items/MaceratorRuleRegistry.h"
+#include "items/SmeltingRuleRegistry.h"
 #include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
 #include "render/GuiPainter.h"
 #include "view/WorldDisplay.h"
+#include "worldgen/WorldTypeRegistry.h"
 
 namespace quarrytide {
 
-std::atomic<uint32_t> PreloaderDisplay::progress { 0 };
-
 namespace {
-constexpr int barWidth = 64;
-constexpr int barHeight = 4;
-constexpr int iconSide = 64;
+constexpr int preloaderBarWidth = 64;
+constexpr int preloaderBarHeight = 4;
+constexpr int preloaderIconHalf = 32;
 } // namespace
 
-PreloaderDisplay::PreloaderDisplay(std::function<void()> onFinished, std::vector<Task> tasks)
-    : onFinished(std::move(onFinished))
-    , tasks(std::move(tasks))
+void PreloaderDisplay::Loading::waitForThread() const
 {
-    progress = 0;
+    if (threadStarted)
+        threadEnded.wait(false);
+}
+
+PreloaderDisplay::PreloaderDisplay(
+    std::function<void()> onFinished, std::vector<Task> tasks, std::chrono::steady_clock::time_point loadStart)
+    : loading(std::make_shared<Loading>())
+    , onFinished(std::move(onFinished))
+    , loadStart(loadStart)
+{
+    loading->tasks = std::move(tasks);
+}
+
+PreloaderDisplay::~PreloaderDisplay() { loading->abandoned = true; }
+
+int PreloaderDisplay::filledWidth(uint32_t progress, size_t count)
+{
+    if (count == 0)
+        return preloaderBarWidth;
+    return static_cast<int>(std::min<uint64_t>(progress, count) * preloaderBarWidth / count);
+}
+
+std::string PreloaderDisplay::makeReport(uint64_t vramBytes, double loadSeconds)
+{
+    std::ostringstream report;
+    report << "Preloading complete.\n";
+    report << "  VRAM usage:            " << formatDataSize(vramBytes) << '\n';
+    report << "  Load time:             " << loadSeconds << "s\n";
+    report << "  Blocks:                " << static_cast<int32_t>(blockRegistry.getTotalBlocks()) << '\n';
+    report << "  Items:                 " << static_cast<int32_t>(itemRegistry.getTotalItems()) << '\n';
+    report << "  Fluids:                " << static_cast<int32_t>(fluidRegistry.getTotalFluids()) << '\n';
+    report << "  Construction recipies: " << static_cast<int32_t>(itemRecipeRegistry.getTotalRecipies()) << '\n';
+    report << "  Block atlas nodes:     " << static_cast<uint64_t>(blockRegistry.getAtlasNodes().size()) << '\n';
+    report << "  Voxels in palette:     " << blockRegistry.getNumVoxels() << '\n';
+    report << "  Macerator rules:       " << static_cast<int32_t>(maceratorRuleRegistry.getRuleCount()) << '\n';
+    report << "  Smelting rules:        " << static_cast<int32_t>(smeltingRuleRegistry.getRuleCount()) << '\n';
+    report << "  Fuel rules:            " << static_cast<int32_t>(fuelRuleRegistry.getRuleCount()) << '\n';
+    report << "  World types:           " << static_cast<int32_t>(worldTypeRegistry.getTotalWorldTypes()) << '\n';
+    return std::move(report).str();
 }
 
 // Loading starts with the first frame: the model tasks need the world display's layouts, which
-// are made on the context that draws.
-void PreloaderDisplay::startLoading(GraphicsContext& context)
+// are made on the context that draws. The thread holds its own share of the task list and the
+// counter, so the screen may go at any time; once abandoned, it starts no further task.
+void PreloaderDisplay::startLoading(FrameLoop& frame)
 {
+    WorldDisplay::initStaticObjects(frame.context());
     threadStarted = true;
-    WorldDisplay::initStaticObjects(context);
-    if (tasks.empty())
-        return;
-    loader = std::thread([this] {
-        for (const Task& task : tasks) {
-            if (stopping)
-                return;
-            task(progress);
+    loading->threadStarted = true;
+    std::thread([loading = loading] {
+        for (const Task& task : loading->tasks) {
+            if (loading->abandoned)
+                break;
+            task(loading->progress);
         }
-    });
-}
-
-PreloaderDisplay::~PreloaderDisplay()
-{
-    stopping = true;
-    if (loader.joinable())
-        loader.join();
+        loading->threadEnded = true;
+        loading->threadEnded.notify_all();
+    }).detach();
 }
 
 void PreloaderDisplay::draw(FrameLoop& frame)
 {
     if (!threadStarted)
-        startLoading(frame.context());
+        startLoading(frame);
     frame.clearGui({ 0.0f, 0.0f, 0.0f, 1.0f });
     GuiPainter& painter = frame.beginGui();
-    const int centreX = painter.getVirtualWidth() / 2;
-    const int centreY = painter.getVirtualHeight() / 2;
-    painter.drawMaterial(Material::internalGameIcon, centreX - iconSide / 2, centreY - iconSide);
-    const int done = tasks.empty()
-        ? barWidth
-        : static_cast<int>(std::min<uint64_t>(progress.load(), tasks.size()) * barWidth / tasks.size());
-    painter.drawRect(centreX - barWidth / 2, centreY + 8, barWidth, barHeight, { 0.25f, 0.25f, 0.25f, 1.0f });
-    painter.drawRect(centreX - barWidth / 2, centreY + 8, done, barHeight, GuiPainter::opaqueWhite);
+    const int width = painter.getVirtualWidth();
+    const int height = painter.getVirtualHeight();
+    // Read once, so the bar and the test for completion see the same count.
+    const uint32_t progress = loading->progress.load();
+    painter.drawMaterial(
+        Material::internalGameIcon, width / 2 - preloaderIconHalf, height / 2 - preloaderIconHalf);
+    const int barX = width / 2 - preloaderBarWidth / 2;
+    const int barY = height * 3 / 4 - preloaderBarHeight / 2;
+    painter.drawRect(barX, barY, preloaderBarWidth, preloaderBarHeight, Color::progressBackground);
+    painter.drawRect(
+        barX, barY, filledWidth(progress, loading->tasks.size()), preloaderBarHeight, Color::progressBar);
     frame.endGui();
+    if (!finished && progress == loading->tasks.size())
+        finish(frame);
 }
 
-void PreloaderDisplay::update()
+void PreloaderDisplay::finish(FrameLoop& frame)
 {
-    if (finished || progress.load() < tasks.size())
-        return;
     finished = true;
-    if (loader.joinable())
-        loader.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
+    Log::info(makeReport(frame.context().getTotalVramUsage(), seconds));
     if (onFinished)
         onFinished();
 }

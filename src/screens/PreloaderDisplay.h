@@ -1,47 +1,72 @@
 #pragma once
 // The client's first screen, pushed by the main loop before it handles the first event. Its first
-// frame makes the world display's model layouts and starts one loader thread, which runs the
-// loading tasks one after another; it draws the window icon and a progress bar, and once every
-// task has counted itself hands over to the client (the function it was made with), which opens a
-// world named on the command line. It stays as the bottom screen.
+// frame makes the world display's model layouts and starts one detached loader thread, which runs
+// the loading tasks one after another; every frame draws the window icon and a progress bar. The
+// frame that sees every task counted logs the completion report and hands over to the client (the
+// function it was made with), which puts the main menu in its place and opens a world named on the
+// command line. Escape or closing the window while it loads ends the program.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <thread>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "screens/Display.h"
 
 namespace quarrytide {
 
-class GraphicsContext;
-
 class PreloaderDisplay : public Display {
 public:
     using Task = std::function<void(std::atomic<uint32_t>&)>;
 
-    explicit PreloaderDisplay(std::function<void()> onFinished = {}, std::vector<Task> tasks = {});
+    // The task list and the counter, shared by the screen, its loader thread and whoever must
+    // outlive both: the main thread counts GPU uploads after the screen may be gone, and the
+    // thread still runs its last task when the last count replaces the screen.
+    struct Loading {
+        // Written only before the loader thread starts.
+        std::vector<Task> tasks;
+        std::atomic<uint32_t> progress { 0 };
+        // Set when the screen goes: the thread runs no further task.
+        std::atomic<bool> abandoned { false };
+        std::atomic<bool> threadStarted { false };
+        std::atomic<bool> threadEnded { false };
+
+        // Returns once the loader thread has returned from its last task, at once when none was
+        // started. Whatever the tasks use (the graphics context, the art loader) must live until then.
+        void waitForThread() const;
+    };
+
+    // loadStart is the moment the report's load time counts from (the session's start).
+    explicit PreloaderDisplay(std::function<void()> onFinished = {}, std::vector<Task> tasks = {},
+        std::chrono::steady_clock::time_point loadStart = std::chrono::steady_clock::now());
+    // Abandons the loading; a running task finishes on its own thread.
     ~PreloaderDisplay() override;
 
     void draw(FrameLoop& frame) override;
-    void update() override;
+    void update() override { }
 
-    // The tasks completed so far. It outlives every screen: uploads that the main thread finishes
-    // later count on it even when the screen has gone.
-    static std::atomic<uint32_t> progress;
-    size_t getTaskCount() const { return tasks.size(); }
+    uint32_t getProgress() const { return loading->progress.load(); }
+    size_t getTaskCount() const { return loading->tasks.size(); }
+    bool hasStarted() const { return threadStarted; }
     bool isFinished() const { return finished; }
+    const std::shared_ptr<Loading>& getLoading() const { return loading; }
+
+    // The width of the bar's filled part, in GUI units, for progress of count tasks.
+    static int filledWidth(uint32_t progress, size_t count);
+    // The thirteen lines logged when loading is complete, each ended by a newline.
+    static std::string makeReport(uint64_t vramBytes, double loadSeconds);
 
 private:
-    void startLoading(GraphicsContext& context);
+    void startLoading(FrameLoop& frame);
+    void finish(FrameLoop& frame);
 
+    std::shared_ptr<Loading> loading;
     std::function<void()> onFinished;
-    // Written only before the loader thread starts.
-    std::vector<Task> tasks;
+    std::chrono::steady_clock::time_point loadStart;
     bool threadStarted = false;
-    std::atomic<bool> stopping { false };
-    std::thread loader;
     bool finished = false;
 };
 

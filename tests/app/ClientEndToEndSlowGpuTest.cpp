@@ -39,9 +39,50 @@ void writeClientSettings(const std::filesystem::path& dir, const std::string& ex
 }
 
 bool isSky(glm::vec3 colour) { return colour.b > colour.r && colour.b > 100.0f; }
+
+// The main menu's rows in a screenshot of a 4-pixel GUI: the button faces (the action green, and
+// the back colour of "Quit") as bands of rows, top to bottom, and how many rows above the first band
+// hold the logo at the centre column.
+struct MenuPicture {
+    std::vector<std::string> bands;
+    int logoRows = 0;
+};
+
+MenuPicture readMenuPicture(const Bitmap& shot)
+{
+    MenuPicture picture;
+    const glm::uvec2 size = shot.getSize();
+    std::string current;
+    int firstBandRow = -1;
+    for (uint32_t y = 0; y < size.y; ++y) {
+        int action = 0;
+        int back = 0;
+        for (uint32_t x = 0; x < size.x; ++x) {
+            const RGBABytes pixel = shot.getColor({ x, y });
+            action += pixel.g > 150 && pixel.r < 60 && pixel.b < 60 ? 1 : 0;
+            back += pixel.r > 190 && pixel.g > 130 && pixel.g < 190 && pixel.b < 40 ? 1 : 0;
+        }
+        const std::string kind = action >= 100 ? "button" : back >= 100 ? "quit" : "";
+        if (!kind.empty() && kind != current) {
+            picture.bands.push_back(kind);
+            if (firstBandRow < 0)
+                firstBandRow = static_cast<int>(y);
+        }
+        current = kind;
+    }
+    for (int y = 0; y < firstBandRow; ++y) {
+        const RGBABytes pixel = shot.getColor({ size.x / 2, static_cast<uint32_t>(y) });
+        picture.logoRows += std::max({ pixel.r, pixel.g, pixel.b }) > 60 ? 1 : 0;
+    }
+    return picture;
+}
 } // namespace
 
-TEST(ClientEndToEnd, LoadsTheGeneratedAssetsWithTheValidationLayerSilent)
+// The user's road from start to the main menu and out: the preloader loads every asset with the
+// validation layer silent and logs its report, the menu takes its place (the command line's missing
+// world is reported over it), F10 shows the logo over four buttons, and closing the window there
+// logs the choice and ends the program with 0.
+TEST(ClientEndToEnd, LoadsTheGeneratedAssetsToTheMainMenuWithTheValidationLayerSilentAndQuitsFromIt)
 {
     TempDir dir;
     writeClientSettings(dir.path());
@@ -49,13 +90,40 @@ TEST(ClientEndToEnd, LoadsTheGeneratedAssetsWithTheValidationLayerSilent)
         QUARRYTIDE_CLIENT_PATH, { "--singleplayer", "missing.quarrytide" }, dir.path(), clientEnvironment);
     const std::string errorLine = "[ERROR] Error loading 'missing.quarrytide': Failed to open the world file.\n";
     ASSERT_TRUE(client.waitForOutput(errorLine, startTimeout)) << client.getOutput();
+
+    const std::filesystem::path shots = dir / "screenshots";
+    std::optional<Bitmap> shot;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!shot && std::chrono::steady_clock::now() < deadline) {
+        const ProgramResult pressed = runProgram("/usr/bin/env", { "xdotool", "key", "F10" }, dir.path());
+        ASSERT_EQ(pressed.exitCode, 0) << pressed.output;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (std::filesystem::is_directory(shots))
+            for (const auto& entry : std::filesystem::directory_iterator(shots))
+                if (!shot)
+                    shot = Bitmap::fromFile(entry.path().string());
+    }
+
+    // SDL turns the interrupt into the same quit event as the window's close button.
     client.sendSignal(SIGINT);
     const ProgramResult result = client.waitForExit(exitTimeout);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     const std::string log = readWholeFile(dir / "quarrytide-client.log");
     EXPECT_NE(log.find("Enabling Vulkan validation layers."), std::string::npos) << log;
     EXPECT_EQ(warningsAndErrors(log, errorLine), "") << log;
+    const size_t report = log.find("[INFO] Preloading complete.\n  VRAM usage:            ");
+    EXPECT_LT(report, log.find(errorLine)) << log;
+    EXPECT_NE(log.find("\n  World types:           2\n", report), std::string::npos) << log;
     EXPECT_TRUE(holdsLineWithNoErrorAfter(log, errorLine));
+    EXPECT_NE(log.find("[INFO] Selected 'quit' from main menu!\n", log.find(errorLine)), std::string::npos) << log;
+
+    ASSERT_TRUE(shot) << "F10 wrote no screenshot";
+    const MenuPicture picture = readMenuPicture(*shot);
+    EXPECT_EQ(picture.bands, (std::vector<std::string> { "button", "button", "button", "quit" }));
+    // The logo is 64 GUI pixels high, 4 window pixels each; its ring crosses the centre column.
+    EXPECT_GT(picture.logoRows, 100);
+    if (::testing::Test::HasFailure())
+        shot->writeToPNG((std::filesystem::temp_directory_path() / "main-menu-failed.png").string());
 }
 
 // A survival world with the player's record 20 blocks above the ground at (0, 0): F10 is pressed

@@ -9,6 +9,18 @@
 #include "app/QuarrytideSession.h"
 #include "app/ClientRunChecks.h"
 #include "app/InProcessClient.h"
+#include "app/MainMenuDisplay.h"
+#include "app/ScreenUser.h"
+#include "app/Settings.h"
+#include "app/SettingsDisplay.h"
+#include "foundation/Running.h"
+#include "screens/ConnectingDisplay.h"
+#include "controllers/ReactorPanels.h"
+#include "view/PauseMenu.h"
+#include "screens/LocalWorlds.h"
+#include "screens/WorldCreation.h"
+#include "screens/WorldSelection.h"
+#include "worldgen/SurvivalWorldGenerator.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/FluidRegistry.h"
@@ -77,34 +89,165 @@ void pushF10()
     SDL_PushEvent(&press);
 }
 
-TEST(WorldOnScreen, TheClientLoadsEveryBlockAndShowsAFlatWorldWithSkyAboveAndGrassBelow)
+// The road back and on as a player walks it, by SDL events at the laid-out widgets: leaving the
+// command line's world ends on the main menu; a new survival world made through the menu and the
+// creation screen is drawn and left for the selection, whose "Back" returns to the menu; the
+// settings screen's field of view slider, dragged past its right end, stores the maximum in the
+// settings file; "Quit" ends the main loop.
+void walkFromTheMainMenuToQuit(ClientMainLoop& loop, FrameLoop& frames)
+{
+    ScreenUser user(loop);
+    user.press(SDLK_ESCAPE);
+    user.click("Save and quit");
+    MainMenuDisplay* const menu = user.runUntil<MainMenuDisplay>(std::chrono::seconds(90));
+    ASSERT_TRUE(menu) << "the world was opened over the main menu";
+
+    user.click("Single-player");
+    ASSERT_TRUE(user.top<WorldSelection>());
+    user.clickIcon(Material::create);
+    ASSERT_TRUE(user.top<WorldCreation>());
+    user.type("demo");
+    // A fixed seed, whose ground at the origin is open above.
+    user.clickIcon(Material::worldAdvanced);
+    ASSERT_NO_FATAL_FAILURE(user.retypeNumber("42"));
+    user.click("Create");
+    WorldDisplay* const shown = user.top<WorldDisplay>();
+    ASSERT_TRUE(shown) << "the new world is shown";
+    // A new player starts at the origin, under the survival ground: the eye is held 20 blocks
+    // above the generator's ground there, looking level.
+    auto* const generator
+        = dynamic_cast<SurvivalWorldGenerator*>(dynamic_cast<SinglePlayerWorld&>(*shown->getWorld()).getGenerator());
+    ASSERT_NE(generator, nullptr);
+    const TerrainGenerator::Cell column = generator->terrainGenerator.getCell(0, 0);
+    const double aboveGround = (column.fluid != 0 ? std::max(column.height, -1) : column.height) + 21.0;
+    const auto holdAboveGround = [&] {
+        shown->getPlayer()->position = { 0.5, 0.5, aboveGround };
+        shown->getPlayer()->velocity = {};
+        shown->getPlayer()->pitch = 0.0f;
+    };
+    bool seen = false;
+    std::optional<Bitmap> shot;
+    const auto drawingDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!seen && std::chrono::steady_clock::now() < drawingDeadline) {
+        holdAboveGround();
+        user.passes(10);
+        holdAboveGround();
+        shot = drawAndShoot(frames);
+        if (!shot)
+            continue;
+        const auto [topRows, bottomRows] = topAndBottom(*shot);
+        const auto isSky = [](glm::vec3 colour) { return colour.b > colour.r && colour.b > 100.0f; };
+        seen = isSky(topRows) && !isSky(bottomRows) && countMagenta(*shot) == 0;
+    }
+    const std::filesystem::path kept = std::filesystem::temp_directory_path() / "client-road-new-world.png";
+    if (shot && !seen)
+        shot->writeToPNG(kept.string());
+    EXPECT_TRUE(seen) << "sky above and terrain below; the last picture is " << kept;
+
+    user.press(SDLK_ESCAPE);
+    user.click("Save and quit");
+    ASSERT_TRUE(user.runUntil<WorldSelection>(std::chrono::seconds(90))) << "the shutdown screen pops back to the list";
+    user.click("Back");
+    ASSERT_EQ(user.top<MainMenuDisplay>(), menu);
+
+    user.click("Settings");
+    ASSERT_TRUE(user.top<SettingsDisplay>());
+    const std::optional<RecordingGuiPainter::Draw> fovLabel = user.findText("Field of view:");
+    ASSERT_TRUE(fovLabel);
+    // The slider is the row's control at the right edge: its value text is the drawn text right of
+    // the label on the label's line.
+    std::optional<RecordingGuiPainter::Draw> fovValue;
+    for (const RecordingGuiPainter::Draw& draw : user.record())
+        if (draw.kind == RecordingGuiPainter::Kind::Text && draw.pos.x > fovLabel->pos.x + fovLabel->size.x
+            && std::abs(draw.pos.y - fovLabel->pos.y) <= 2)
+            fovValue = draw;
+    ASSERT_TRUE(fovValue) << "the slider's value is drawn beside its label";
+    const glm::ivec2 start = fovValue->pos + fovValue->size / 2;
+    user.dragFromTo(start, { dynamic_cast<WidgetDisplay&>(*Display::getCurrent()).getScreenSize().x - 1, start.y });
+    EXPECT_EQ(settings.fov, 120);
+    EXPECT_NE(readWholeFile("quarrytide-client.conf").find("fov=120\n"), std::string::npos);
+    user.click("Back");
+    ASSERT_EQ(user.top<MainMenuDisplay>(), menu);
+
+    user.click("Quit");
+    EXPECT_FALSE(running) << "Quit ends the main loop";
+    running = true;
+    EXPECT_NE(readWholeFile("quarrytide-client.log").find("[INFO] Selected 'quit' from main menu!\n"), std::string::npos);
+}
+
+TEST(WorldOnScreen, TheClientLoadsEverythingShowsAFlatWorldOverTheMainMenuAndWalksTheMenusToQuit)
 {
     TempDir work;
     ScopedWorkingDirectory inWork(work.path());
     writeWholeFile(work / "quarrytide-client.conf",
-        "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\n");
-    runInProcessClient({ "quarrytide", "--singleplayer", "flat.quarrytide" }, [](InProcessClient& client) {
-        // On the grass at the origin, looking level.
-        ASSERT_NO_FATAL_FAILURE(writeFlatWorldWithPlayer("flat.quarrytide", { 0.5, 0.5, 0.0 }, 0.0f, 0.0f));
+        "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\n"
+        // A coarse picture and a combine pass without FXAA and god rays keep frames short on the
+        // software driver of a busy machine.
+        "framebufferResolution=25\nfxaa=off\ngodRaySamples=0\n");
+    const std::string savedAssetsDir = envVars.assetsDir;
+    setenv("QUARRYTIDE_ASSETS_DIR", generatedAssetsDir().c_str(), 1);
+    makeTypedWorld(
+        work / "flat.quarrytide", "main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
+
+    // The session reads its settings file as the running session's kind.
+    quarrytide = std::make_unique<InProcessClient>();
+    auto& client = static_cast<InProcessClient&>(*quarrytide);
+    client.body = [&client] {
+        // The player's record: on the grass at the origin, looking level.
+        {
+            SinglePlayerWorld world("flat.quarrytide");
+            ASSERT_EQ(world.getFatalError(), "");
+            Player& player = *world.getThePlayer();
+            player.position = { 0.5, 0.5, 0.0 };
+            player.pitch = 0.0f;
+            world.onPlayerUpdateOver(player);
+            // Closing is what commits the plan.
+            world.setClosing();
+            world.close();
+        }
+        waitForAllAsyncTasks();
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
         auto frames = std::make_unique<FrameLoop>(*context);
         ArtLoader artLoader(*context);
-        std::vector<PreloaderDisplay::Task> tasks;
-        addClientLoadingTasks(*context, artLoader, tasks);
-        // The render assets, the fifteen models, the font, then one task per block, the fluids
-        // and the palette.
+        installClientScreenHooks();
+        const std::shared_ptr<PreloaderDisplay::Loading> loading = pushClientPreloader(*context, artLoader);
+        auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
+        // Its own 272 (materials, animations, sounds, cube maps, models, font), then one task per
+        // block, the fluids and the palette.
         size_t blocks = 0;
         blockRegistry.forEachBlock([&](Block&) { ++blocks; });
         EXPECT_GT(blocks, 400u);
-        EXPECT_EQ(tasks.size(),
-            Material::catalogueSize + 4 + 15 + 1 + blocks + size_t(fluidRegistry.getTotalFluids()) + 1);
+        EXPECT_EQ(Material::catalogueSize + 2 + 60 + 2 + 15 + 1, 272u);
+        EXPECT_EQ(preloader->getTaskCount(), 272 + blocks + size_t(fluidRegistry.getTotalFluids()) + 1);
 
         ClientMainLoop loop(*frames);
-        ASSERT_TRUE(runLoadingScreen(loop, client, std::move(tasks), std::chrono::minutes(4)));
+        const auto loadingDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+        while (!preloader->isFinished() && std::chrono::steady_clock::now() < loadingDeadline)
+            loop.runPass();
+        ASSERT_TRUE(preloader->isFinished()) << preloader->getProgress() << " of " << preloader->getTaskCount();
+        // The menu took the loading screen's place before the command line's world was opened on it.
+        ASSERT_EQ(Display::navStack.size(), 2u);
+        {
+            // Held only here: a world display kept past its world's shutdown keeps its chunks.
+            const std::shared_ptr<Display> shownWorld = Display::getCurrent();
+            Display::navStack.pop();
+            EXPECT_NE(std::dynamic_pointer_cast<MainMenuDisplay>(Display::getCurrent()), nullptr);
+            Display::navStack.push(shownWorld);
+        }
         const std::string loadingLog = readWholeFile("quarrytide-client.log");
         EXPECT_EQ(warningsAndErrors(loadingLog), "") << loadingLog;
+        const size_t lastMaterial = loadingLog.find("Loading material 'plutoniumFissionCell' ...");
+        const size_t firstSound = loadingLog.find("Loading sound 'fire' ...");
+        const size_t lastSound = loadingLog.find("Loading sound 'select' ...");
+        const size_t firstCubemap = loadingLog.find("Loading cubemap 'sky' ...");
+        EXPECT_LT(lastMaterial, firstSound);
+        EXPECT_LT(firstSound, lastSound);
+        EXPECT_LT(lastSound, firstCubemap);
+        EXPECT_NE(firstCubemap, std::string::npos);
+        EXPECT_NE(loadingLog.find("[INFO] Preloading complete.\n  VRAM usage:            "), std::string::npos);
+        EXPECT_NE(loadingLog.find("\n  World types:           2\n"), std::string::npos) << loadingLog;
         for (const Model::BuiltIn& builtIn : Model::builtInModels)
             EXPECT_NE(*builtIn.model, nullptr) << builtIn.name;
         int withoutArt = 0;
@@ -120,16 +263,12 @@ TEST(WorldOnScreen, TheClientLoadsEveryBlockAndShowsAFlatWorldWithSkyAboveAndGra
         Display::navStack.pop();
         ASSERT_TRUE(icons);
         EXPECT_EQ(countMagenta(*icons), 0);
-        // The world in a small window: the software rasteriser draws it quickly even on a busy
-        // machine, so the screenshots keep coming until the chunks are drawn.
-        SDL_SetWindowSize(context->getWindow(), 320, 180);
-        context->onResized();
 
         // F10 goes through the loop's own event handling; the screenshots are looked at until one
         // shows the chunks drawn.
         std::optional<Bitmap> shot;
         bool seen = false;
-        const auto drawingDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        const auto drawingDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
         for (int pass = 0; !seen && std::chrono::steady_clock::now() < drawingDeadline; ++pass) {
             if (pass % 10 == 0)
                 pushF10();
@@ -146,10 +285,26 @@ TEST(WorldOnScreen, TheClientLoadsEveryBlockAndShowsAFlatWorldWithSkyAboveAndGra
         EXPECT_TRUE(seen) << "see " << (std::filesystem::temp_directory_path() / "world-on-screen-failed.png");
         EXPECT_EQ(countMagenta(*shot), 0);
 
+        walkFromTheMainMenuToQuit(loop, *frames);
+
+        LocalWorldView::show = {};
+        ConnectingDisplay::showWorld = {};
+        setPauseSettingsFactory({});
+        onPanelTemperatureScaleChosen = {};
         while (!Display::navStack.empty())
             Display::navStack.pop();
+        loading->waitForThread();
         frames.reset();
-    });
+    };
+    std::vector<std::string> arguments { "quarrytide", "--singleplayer", "flat.quarrytide" };
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    EXPECT_EQ(client.start(static_cast<int>(argv.size()), argv.data()), 0);
+    quarrytide.reset();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    unsetenv("QUARRYTIDE_ASSETS_DIR");
+    envVars.assetsDir = savedAssetsDir;
 }
 
 }  // namespace quarrytide

@@ -13,6 +13,7 @@
 #include "app/ClientMainLoop.h"
 #include "app/ClientRunChecks.h"
 #include "app/QuarrytideSession.h"
+#include "app/ScreenUser.h"
 #include "app/WorldDisplayBindings.h"
 #include "entities/Player.h"
 #include "foundation/Bitmap.h"
@@ -51,134 +52,6 @@ public:
 };
 
 bool looksLikeSky(glm::vec3 colour) { return colour.b > colour.r && colour.b > 100.0f; }
-
-// Runs the real main loop and acts on the screen on top as a player does.
-class ScreenUser {
-public:
-    explicit ScreenUser(ClientMainLoop& loop)
-        : loop(loop)
-    {
-    }
-
-    template <typename T> T* top() { return dynamic_cast<T*>(Display::getCurrent().get()); }
-
-    // Runs passes until the top screen is a T, for at most the given time.
-    template <typename T> T* runUntil(std::chrono::seconds limit = std::chrono::seconds(60))
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!top<T>() && std::chrono::steady_clock::now() < deadline)
-            loop.runPass();
-        return top<T>();
-    }
-    void passes(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            loop.runPass();
-    }
-    void runFor(std::chrono::milliseconds time)
-    {
-        const auto end = std::chrono::steady_clock::now() + time;
-        while (std::chrono::steady_clock::now() < end)
-            loop.runPass();
-    }
-
-    // What the top screen draws, laid out at the size it was last drawn at on screen.
-    std::vector<RecordingGuiPainter::Draw> record()
-    {
-        auto& display = dynamic_cast<WidgetDisplay&>(*Display::getCurrent());
-        RecordingGuiPainter painter(display.getScreenSize());
-        display.drawPartial(painter);
-        return painter.getDraws();
-    }
-    std::optional<glm::ivec2> whereText(const std::string& text)
-    {
-        for (const RecordingGuiPainter::Draw& draw : record())
-            if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == text)
-                return draw.pos + draw.size / 2;
-        return std::nullopt;
-    }
-    std::optional<glm::ivec2> whereMaterial(const Material& material)
-    {
-        std::optional<glm::ivec2> found;
-        for (const RecordingGuiPainter::Draw& draw : record())
-            if (draw.kind == RecordingGuiPainter::Kind::Material && draw.material == &material)
-                found = draw.pos + draw.size / 2;
-        return found;
-    }
-
-    void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
-    // A left click (two for a double click) at a GUI position, handed over by the main loop.
-    void clickAt(glm::ivec2 gui, int clicks = 1)
-    {
-        SDL_Event motion {};
-        motion.type = SDL_MOUSEMOTION;
-        motion.motion.x = gui.x * 4 + 2;
-        motion.motion.y = gui.y * 4 + 2;
-        push(motion);
-        for (int i = 0; i < clicks; ++i)
-            for (const uint32_t type : { SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP }) {
-                SDL_Event button {};
-                button.type = type;
-                button.button.button = SDL_BUTTON_LEFT;
-                button.button.x = motion.motion.x;
-                button.button.y = motion.motion.y;
-                push(button);
-            }
-        passes(2);
-    }
-    void click(const std::string& text, int clicks = 1)
-    {
-        const std::optional<glm::ivec2> at = whereText(text);
-        ASSERT_TRUE(at) << "'" << text << "' is on screen";
-        clickAt(*at, clicks);
-    }
-    void clickIcon(const Material& material)
-    {
-        const std::optional<glm::ivec2> at = whereMaterial(material);
-        ASSERT_TRUE(at) << "the icon is on screen";
-        clickAt(*at);
-    }
-    void type(const std::string& text)
-    {
-        SDL_Event event {};
-        event.type = SDL_TEXTINPUT;
-        std::strncpy(event.text.text, text.c_str(), sizeof(event.text.text) - 1);
-        push(event);
-        passes(1);
-    }
-    // Clears the only all-digit text field on the screen (the seed, at most 20 digits) and types
-    // the given digits into it.
-    void retypeNumber(const std::string& digits)
-    {
-        std::optional<glm::ivec2> at;
-        for (const RecordingGuiPainter::Draw& draw : record())
-            if (draw.kind == RecordingGuiPainter::Kind::Text && !draw.text.empty()
-                && draw.text.find_first_not_of("0123456789") == std::string::npos)
-                at = draw.pos + draw.size / 2;
-        ASSERT_TRUE(at) << "a number is on screen";
-        clickAt(*at);
-        for (int i = 0; i < 21; ++i)
-            press(SDLK_RIGHT);
-        for (int i = 0; i < 21; ++i)
-            press(SDLK_BACKSPACE);
-        type(digits);
-        ASSERT_TRUE(whereText(digits)) << "the field now reads " << digits;
-    }
-    void press(SDL_Keycode key)
-    {
-        for (const uint32_t type : { SDL_KEYDOWN, SDL_KEYUP }) {
-            SDL_Event event {};
-            event.type = type;
-            event.key.keysym.sym = key;
-            event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-            push(event);
-        }
-        passes(2);
-    }
-
-private:
-    ClientMainLoop& loop;
-};
 
 std::vector<std::string> listedNames(WorldSelection& selection)
 {

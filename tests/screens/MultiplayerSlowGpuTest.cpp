@@ -114,6 +114,8 @@ protected:
         blockRegistry.addLoadingTasks(tasks, *loader);
         Display::navPush<PreloaderDisplay>([] { Display::setCurrent<ServerSelection>(); }, std::move(tasks));
         ASSERT_TRUE(passUntil([] { return currentAs<ServerSelection>() != nullptr; }, 120s));
+        // The loading screen hands over in its last frame; the list is laid out by its own first one.
+        loop->runPass();
     }
     void TearDown() override
     {

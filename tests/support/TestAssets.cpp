@@ -3,6 +3,7 @@
 #include "entities/VoxelSprite.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Material.h"
+#include "foundation/Sound.h"
 #include "foundation/Utilities.h"
 
 namespace quarrytide {
@@ -17,6 +18,34 @@ void writeSolidImage(const std::filesystem::path& path, glm::uvec2 size, uint32_
                 static_cast<uint8_t>(rgba >> 8), static_cast<uint8_t>(rgba));
     image.writeToPNG(path.string());
 }
+
+namespace {
+// A mono 16-bit WAV of two silent samples.
+std::string silentWav()
+{
+    std::string bytes;
+    const auto tag = [&bytes](const char* text) { bytes.append(text, 4); };
+    const auto number = [&bytes](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    tag("RIFF");
+    number(40, 4);
+    tag("WAVE");
+    tag("fmt ");
+    number(16, 4);
+    number(1, 2);
+    number(1, 2);
+    number(8000, 4);
+    number(16000, 4);
+    number(2, 2);
+    number(16, 2);
+    tag("data");
+    number(4, 4);
+    number(0, 4);
+    return bytes;
+}
+} // namespace
 
 void writeTestAssets(const std::filesystem::path& directory)
 {
@@ -42,6 +71,10 @@ void writeTestAssets(const std::filesystem::path& directory)
 #define QUARRYTIDE_WRITE_SPRITE(identifier) voxel.writeToVSP((directory / "sprites" / #identifier ".vsp").string());
     QUARRYTIDE_BUILT_IN_SPRITES(QUARRYTIDE_WRITE_SPRITE)
 #undef QUARRYTIDE_WRITE_SPRITE
+    std::filesystem::create_directories(directory / "sounds");
+    const std::string silence = silentWav();
+    for (const Sound* sound : Sound::namedSounds)
+        writeWholeFile(directory / "sounds" / (sound->name + ".wav"), silence);
 }
 
 TestAssets::TestAssets()

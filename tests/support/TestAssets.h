@@ -1,7 +1,7 @@
 #pragma once
 // A small assets tree for tests that open the graphics context: the window icon "logo.png"
-// (64 x 64) that the context requires, written with Bitmap, the images the loading screen reads and
-// the built-in voxel sprites. TestAssets also points
+// (64 x 64) that the context requires, written with Bitmap, the images the loading screen reads,
+// the built-in voxel sprites and a silent WAV for every named sound. TestAssets also points
 // envVars.assetsDir at a fresh tree for its lifetime.
 
 #include <filesystem>

@@ -1,0 +1,176 @@
+#pragma once
+// Drives the client's real main loop as a player does: runs passes, finds texts and icons where
+// the top screen lays them out on screen, and pushes SDL mouse, key and text events at them, which
+// the loop hands to the screen current at that moment.
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/ClientMainLoop.h"
+#include "foundation/Material.h"
+#include "render/RecordingGuiPainter.h"
+#include "screens/Display.h"
+#include "screens/WidgetDisplay.h"
+
+namespace quarrytide {
+
+class ScreenUser {
+public:
+    explicit ScreenUser(ClientMainLoop& loop)
+        : loop(loop)
+    {
+    }
+
+    template <typename T> T* top() { return dynamic_cast<T*>(Display::getCurrent().get()); }
+
+    // Runs passes until the top screen is a T, for at most the given time.
+    template <typename T> T* runUntil(std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!top<T>() && std::chrono::steady_clock::now() < deadline)
+            loop.runPass();
+        return top<T>();
+    }
+    void passes(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            loop.runPass();
+    }
+    void runFor(std::chrono::milliseconds time)
+    {
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end)
+            loop.runPass();
+    }
+
+    // What the top screen draws, laid out at the size it was last drawn at on screen.
+    std::vector<RecordingGuiPainter::Draw> record()
+    {
+        auto& display = dynamic_cast<WidgetDisplay&>(*Display::getCurrent());
+        RecordingGuiPainter painter(display.getScreenSize());
+        display.drawPartial(painter);
+        return painter.getDraws();
+    }
+    std::optional<RecordingGuiPainter::Draw> findText(const std::string& text)
+    {
+        for (const RecordingGuiPainter::Draw& draw : record())
+            if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == text)
+                return draw;
+        return std::nullopt;
+    }
+    std::optional<glm::ivec2> whereText(const std::string& text)
+    {
+        const std::optional<RecordingGuiPainter::Draw> draw = findText(text);
+        if (!draw)
+            return std::nullopt;
+        return draw->pos + draw->size / 2;
+    }
+    std::optional<glm::ivec2> whereMaterial(const Material& material)
+    {
+        std::optional<glm::ivec2> found;
+        for (const RecordingGuiPainter::Draw& draw : record())
+            if (draw.kind == RecordingGuiPainter::Kind::Material && draw.material == &material)
+                found = draw.pos + draw.size / 2;
+        return found;
+    }
+
+    void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+    void moveTo(glm::ivec2 gui)
+    {
+        SDL_Event motion {};
+        motion.type = SDL_MOUSEMOTION;
+        motion.motion.x = gui.x * 4 + 2;
+        motion.motion.y = gui.y * 4 + 2;
+        push(motion);
+    }
+    void button(uint32_t type, glm::ivec2 gui)
+    {
+        SDL_Event event {};
+        event.type = type;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.x = gui.x * 4 + 2;
+        event.button.y = gui.y * 4 + 2;
+        push(event);
+    }
+    // A left click (two for a double click) at a GUI position, handed over by the main loop.
+    void clickAt(glm::ivec2 gui, int clicks = 1)
+    {
+        moveTo(gui);
+        for (int i = 0; i < clicks; ++i) {
+            button(SDL_MOUSEBUTTONDOWN, gui);
+            button(SDL_MOUSEBUTTONUP, gui);
+        }
+        passes(2);
+    }
+    // Presses the left button at from, moves to to with the button held and releases it there.
+    void dragFromTo(glm::ivec2 from, glm::ivec2 to)
+    {
+        moveTo(from);
+        button(SDL_MOUSEBUTTONDOWN, from);
+        passes(1);
+        moveTo(to);
+        passes(1);
+        button(SDL_MOUSEBUTTONUP, to);
+        passes(2);
+    }
+    void click(const std::string& text, int clicks = 1)
+    {
+        const std::optional<glm::ivec2> at = whereText(text);
+        ASSERT_TRUE(at) << "'" << text << "' is on screen";
+        clickAt(*at, clicks);
+    }
+    void clickIcon(const Material& material)
+    {
+        const std::optional<glm::ivec2> at = whereMaterial(material);
+        ASSERT_TRUE(at) << "the icon is on screen";
+        clickAt(*at);
+    }
+    void type(const std::string& text)
+    {
+        SDL_Event event {};
+        event.type = SDL_TEXTINPUT;
+        std::strncpy(event.text.text, text.c_str(), sizeof(event.text.text) - 1);
+        push(event);
+        passes(1);
+    }
+    void press(SDL_Keycode key, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            for (const uint32_t type : { SDL_KEYDOWN, SDL_KEYUP }) {
+                SDL_Event event {};
+                event.type = type;
+                event.key.keysym.sym = key;
+                event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+                push(event);
+            }
+        passes(2);
+    }
+    // Clears the only all-digit text on the screen (a seed field holds at most 20 digits) and
+    // types the given digits into it.
+    void retypeNumber(const std::string& digits)
+    {
+        std::optional<glm::ivec2> at;
+        for (const RecordingGuiPainter::Draw& draw : record())
+            if (draw.kind == RecordingGuiPainter::Kind::Text && !draw.text.empty()
+                && draw.text.find_first_not_of("0123456789") == std::string::npos)
+                at = draw.pos + draw.size / 2;
+        ASSERT_TRUE(at) << "a number is on screen";
+        clickAt(*at);
+        press(SDLK_RIGHT, 21);
+        press(SDLK_BACKSPACE, 21);
+        type(digits);
+        ASSERT_TRUE(whereText(digits)) << "the field now reads " << digits;
+    }
+
+private:
+    ClientMainLoop& loop;
+};
+
+} // namespace quarrytide
