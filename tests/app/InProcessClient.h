@@ -87,7 +87,7 @@ inline bool runLoadingScreen(ClientMainLoop& loop, InProcessClient& client, std:
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!preloader->isFinished() && std::chrono::steady_clock::now() < deadline)
         loop.runPass();
-    EXPECT_TRUE(preloader->isFinished()) << PreloaderDisplay::progress.load() << " of " << preloader->getTaskCount();
+    EXPECT_TRUE(preloader->isFinished()) << preloader->getProgress() << " of " << preloader->getTaskCount();
     return preloader->isFinished();
 }
 

@@ -92,13 +92,16 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
             else
                 Display::navPush<WorldDisplay>(world, player, worldRenderSettings, worldDisplayHooks());
         };
-        // The main menu's "Single-player" is a later screen; the selection is pushed in its place.
+        // The selection is pushed where the client puts its main menu (the menus' own walk is the
+        // client's end to end).
         Display::navPush<PreloaderDisplay>([] { Display::navPush<WorldSelection>(); }, std::move(tasks));
         ClientMainLoop loop(*frames);
         ScreenUser user(loop);
 
         WorldSelection* const selection = user.runUntil<WorldSelection>(std::chrono::minutes(4));
         ASSERT_TRUE(selection) << "loading ends on the world selection";
+        // The loading screen hands over while it draws: the list is laid out by its first frame.
+        user.passes(2);
         EXPECT_TRUE(selection->getEntries().empty());
         user.clickIcon(Material::create);
         ASSERT_TRUE(user.top<WorldCreation>());
