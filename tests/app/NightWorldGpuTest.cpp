@@ -307,9 +307,6 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
             const NightFrame first = drawBelt();
             // The motor's meta holds the belt's clock, whose last two bits pick the frame.
             const uint8_t firstState = motorMeta();
-            ASSERT_TRUE(runUntil([&] { return motorMeta() != firstState; }, std::chrono::seconds(10)));
-            const NightFrame second = drawBelt();
-            EXPECT_NE(motorMeta() & 12, firstState & 12) << "the belt stood still";
             const glm::dvec3 low = glm::dvec3(motor + glm::ivec3(1, 0, 0)) - 0.02;
             const glm::dvec3 high = glm::dvec3(motor + glm::ivec3(5, 1, 1)) + 0.02;
             // The motor shows the belt's frames too; the carried and the dropped stones move.
@@ -320,14 +317,24 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
                     || std::any_of(carried.begin(), carried.end(),
                         [&point](glm::dvec3 item) { return glm::distance(point, item) < 0.5; });
             };
-            const AlbedoChanges changes = albedoChanges(first, second, low, high, moving);
-            EXPECT_EQ(changes.outside, 0) << changes.strays;
-            // The conveyors' own pixels change, the carried stones left out.
+            // The belt's clock steps in the world's ticks and the conveyors' sprites follow on the
+            // next frames: a few later frames are drawn until one shows the conveyors' next picture.
             int conveyorPixels = 0;
-            for (size_t i = 0; i < first.pixels(); ++i)
-                if (first.shows(i) && insideBox(first.worldAt(i), low, high) && !moving(first.worldAt(i))
-                    && glm::distance(first.targets.albedo[i], second.targets.albedo[i]) >= 0.02f)
-                    ++conveyorPixels;
+            for (int attempt = 0; attempt < 6 && conveyorPixels <= 10; ++attempt) {
+                ASSERT_TRUE(runUntil([&] { return (motorMeta() & 12) != (firstState & 12); },
+                    std::chrono::seconds(10)))
+                    << "the belt stood still";
+                loop.runPass();
+                const NightFrame second = drawBelt();
+                const AlbedoChanges changes = albedoChanges(first, second, low, high, moving);
+                EXPECT_EQ(changes.outside, 0) << changes.strays;
+                // The conveyors' own pixels change, the carried stones left out.
+                conveyorPixels = 0;
+                for (size_t i = 0; i < first.pixels(); ++i)
+                    if (first.shows(i) && insideBox(first.worldAt(i), low, high) && !moving(first.worldAt(i))
+                        && glm::distance(first.targets.albedo[i], second.targets.albedo[i]) >= 0.02f)
+                        ++conveyorPixels;
+            }
             EXPECT_GT(conveyorPixels, 10);
         }
 
