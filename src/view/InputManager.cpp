@@ -51,28 +51,18 @@ InputManager::InputManager(WorldDisplay& display)
         },
         [&display] { display.getPlayer()->controlFlags &= ~(Player::jump | Player::thrust); });
     // The panel keys close whatever overlay is up first, so the same key toggles its panel.
-    registerActionHandler(
-        "inventory",
-        [&display] {
+    const auto panelToggle = [&display](void (Player::*open)()) {
+        return [&display, open] {
             if (typingIntoTextField())
                 return;
             if (display.isWidgetSet())
                 display.setOverlayWidget(nullptr);
             else
-                display.getPlayer()->onOpenInventory();
-        },
-        nothing);
-    registerActionHandler(
-        "map",
-        [&display] {
-            if (typingIntoTextField())
-                return;
-            if (display.isWidgetSet())
-                display.setOverlayWidget(nullptr);
-            else
-                display.getPlayer()->onOpenMap();
-        },
-        nothing);
+                (display.getPlayer().get()->*open)();
+        };
+    };
+    registerActionHandler("inventory", panelToggle(&Player::onOpenInventory), nothing);
+    registerActionHandler("map", panelToggle(&Player::onOpenMap), nothing);
     registerActionHandler(
         "dropItem",
         [&display] {

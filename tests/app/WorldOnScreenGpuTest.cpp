@@ -9,6 +9,7 @@
 #include "app/QuarrytideSession.h"
 #include "app/ClientRunChecks.h"
 #include "app/InProcessClient.h"
+#include "app/NewWorldPicture.h"
 #include "app/MainMenuDisplay.h"
 #include "app/ScreenUser.h"
 #include "app/Settings.h"
@@ -113,36 +114,8 @@ void walkFromTheMainMenuToQuit(ClientMainLoop& loop, FrameLoop& frames)
     user.click("Create");
     WorldDisplay* const shown = user.top<WorldDisplay>();
     ASSERT_TRUE(shown) << "the new world is shown";
-    // A new player starts at the origin, under the survival ground: the eye is held 20 blocks
-    // above the generator's ground there, looking level.
-    auto* const generator
-        = dynamic_cast<SurvivalWorldGenerator*>(dynamic_cast<SinglePlayerWorld&>(*shown->getWorld()).getGenerator());
-    ASSERT_NE(generator, nullptr);
-    const TerrainGenerator::Cell column = generator->terrainGenerator.getCell(0, 0);
-    const double aboveGround = (column.fluid != 0 ? std::max(column.height, -1) : column.height) + 21.0;
-    const auto holdAboveGround = [&] {
-        shown->getPlayer()->position = { 0.5, 0.5, aboveGround };
-        shown->getPlayer()->velocity = {};
-        shown->getPlayer()->pitch = 0.0f;
-    };
-    bool seen = false;
-    std::optional<Bitmap> shot;
-    const auto drawingDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!seen && std::chrono::steady_clock::now() < drawingDeadline) {
-        holdAboveGround();
-        user.passes(10);
-        holdAboveGround();
-        shot = drawAndShoot(frames);
-        if (!shot)
-            continue;
-        const auto [topRows, bottomRows] = topAndBottom(*shot);
-        const auto isSky = [](glm::vec3 colour) { return colour.b > colour.r && colour.b > 100.0f; };
-        seen = isSky(topRows) && !isSky(bottomRows) && countMagenta(*shot) == 0;
-    }
-    const std::filesystem::path kept = std::filesystem::temp_directory_path() / "client-road-new-world.png";
-    if (shot && !seen)
-        shot->writeToPNG(kept.string());
-    EXPECT_TRUE(seen) << "sky above and terrain below; the last picture is " << kept;
+    ASSERT_NO_FATAL_FAILURE(expectSkyAboveTerrain(user, frames, *shown, std::chrono::minutes(3),
+        std::filesystem::temp_directory_path() / "client-road-new-world.png"));
 
     user.press(SDLK_ESCAPE);
     user.click("Save and quit");

@@ -12,6 +12,7 @@
 
 #include "app/ClientMainLoop.h"
 #include "app/ClientRunChecks.h"
+#include "app/NewWorldPicture.h"
 #include "app/QuarrytideSession.h"
 #include "app/ScreenUser.h"
 #include "app/WorldDisplayBindings.h"
@@ -50,8 +51,6 @@ public:
         return 0;
     }
 };
-
-bool looksLikeSky(glm::vec3 colour) { return colour.b > colour.r && colour.b > 100.0f; }
 
 std::vector<std::string> listedNames(WorldSelection& selection)
 {
@@ -113,40 +112,7 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
         user.click("Create");
         WorldDisplay* const shown = user.top<WorldDisplay>();
         ASSERT_TRUE(shown) << "the new world is shown";
-        // A new player starts at the origin, which lies under the survival terrain: it is held 20
-        // blocks above the ground there, looking level, so the picture holds sky and terrain (on a
-        // slow machine it would otherwise fall among the trees before the chunks are drawn).
-        double aboveGround = 0;
-        {
-            auto& world = dynamic_cast<SinglePlayerWorld&>(*shown->getWorld());
-            auto* const generator = dynamic_cast<SurvivalWorldGenerator*>(world.getGenerator());
-            ASSERT_NE(generator, nullptr);
-            const TerrainGenerator::Cell column = generator->terrainGenerator.getCell(0, 0);
-            const int surface = column.fluid != 0 ? std::max(column.height, -1) : column.height;
-            aboveGround = surface + 21.0;
-        }
-        const auto holdAboveGround = [&] {
-            shown->getPlayer()->position = { 0.5, 0.5, aboveGround };
-            shown->getPlayer()->velocity = {};
-            shown->getPlayer()->pitch = 0.0f;
-        };
-
-        bool seen = false;
-        std::optional<Bitmap> shot;
-        const auto drawingDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-        while (!seen && std::chrono::steady_clock::now() < drawingDeadline) {
-            holdAboveGround();
-            user.passes(10);
-            holdAboveGround();
-            shot = drawAndShoot(*frames);
-            if (!shot)
-                continue;
-            const auto [topRows, bottomRows] = topAndBottom(*shot);
-            seen = looksLikeSky(topRows) && !looksLikeSky(bottomRows) && countMagenta(*shot) == 0;
-        }
-        if (shot && !seen)
-            shot->writeToPNG(kept.string());
-        EXPECT_TRUE(seen) << "sky above and terrain below; the last picture is " << kept;
+        ASSERT_NO_FATAL_FAILURE(expectSkyAboveTerrain(user, *frames, *shown, std::chrono::minutes(4), kept));
 
         // Escape opens the pause menu; "Save and quit" closes the world behind the shutdown screen.
         user.press(SDLK_ESCAPE);

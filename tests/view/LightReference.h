@@ -114,15 +114,15 @@ public:
         const glm::vec3 dir = -toLight / dist;
         if ((frame.renderFlags & 2u) && dist > 0.0f && blockedBefore(light, glm::vec3(P), dir, dist))
             return std::nullopt;
-        float spec = 0.0f;
+        float specular = 0.0f;
         if (P.w > 0.0f && dist > 0.0f && glm::length(glm::vec3(P)) > 0.0f) {
             const glm::vec3 V = glm::normalize(-glm::vec3(P));
             const glm::vec3 R = glm::reflect(dir, n);
-            spec = P.w * std::pow(std::max(glm::dot(V, R), 0.0f), 256.0f) / (light.falloff * dist);
+            specular = P.w * std::pow(std::max(glm::dot(V, R), 0.0f), 256.0f) / (light.falloff * dist);
         }
         const float facing = dist > 0.0f ? std::max(0.0f, glm::dot(toLight / dist, n)) : 0.0f;
         const float diffuse = std::clamp((facing + 0.7f) / (light.falloff * glm::dot(toLight, toLight)), 0.0f, 1.0f);
-        return light.colour * diffuse + glm::vec3(spec);
+        return light.colour * diffuse + glm::vec3(specular);
     }
 
 private:
