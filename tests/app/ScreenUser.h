@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,17 @@ public:
         while (std::chrono::steady_clock::now() < end)
             loop.runPass();
     }
+    // Runs passes until the condition holds; false once the limit has passed first.
+    bool passUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            loop.runPass();
+        }
+        return true;
+    }
 
     // What the top screen draws, laid out at the size it was last drawn at on screen.
     std::vector<RecordingGuiPainter::Draw> record()
@@ -81,24 +93,48 @@ public:
         return found;
     }
 
-    void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
-    void moveTo(glm::ivec2 gui)
-    {
-        SDL_Event motion {};
-        motion.type = SDL_MOUSEMOTION;
-        motion.motion.x = gui.x * 4 + 2;
-        motion.motion.y = gui.y * 4 + 2;
-        push(motion);
-    }
-    void button(uint32_t type, glm::ivec2 gui)
+    // SDL events as the window system sends them: the pointer at the middle of a GUI pixel (four
+    // window pixels a side), a key by its code with its scan code, typed text.
+    static SDL_Event mouse(uint32_t type, glm::ivec2 gui, uint8_t button = SDL_BUTTON_LEFT)
     {
         SDL_Event event {};
         event.type = type;
-        event.button.button = SDL_BUTTON_LEFT;
-        event.button.x = gui.x * 4 + 2;
-        event.button.y = gui.y * 4 + 2;
-        push(event);
+        if (type == SDL_MOUSEMOTION) {
+            event.motion.x = gui.x * 4 + 2;
+            event.motion.y = gui.y * 4 + 2;
+        } else {
+            event.button.button = button;
+            event.button.x = gui.x * 4 + 2;
+            event.button.y = gui.y * 4 + 2;
+        }
+        return event;
     }
+    static SDL_Event key(uint32_t type, SDL_Keycode code)
+    {
+        SDL_Event event {};
+        event.type = type;
+        event.key.keysym.sym = code;
+        event.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+        return event;
+    }
+    static SDL_Event text(const std::string& typed)
+    {
+        SDL_Event event {};
+        event.type = SDL_TEXTINPUT;
+        std::strncpy(event.text.text, typed.c_str(), sizeof(event.text.text) - 1);
+        return event;
+    }
+
+    void push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+    // The events through SDL's queue, handed to the screens by one pass.
+    void deliver(const std::vector<SDL_Event>& events)
+    {
+        for (const SDL_Event& event : events)
+            push(event);
+        loop.runPass();
+    }
+    void moveTo(glm::ivec2 gui) { push(mouse(SDL_MOUSEMOTION, gui)); }
+    void button(uint32_t type, glm::ivec2 gui) { push(mouse(type, gui)); }
     // A left click (two for a double click) at a GUI position, handed over by the main loop.
     void clickAt(glm::ivec2 gui, int clicks = 1)
     {
@@ -132,24 +168,13 @@ public:
         ASSERT_TRUE(at) << "the icon is on screen";
         clickAt(*at);
     }
-    void type(const std::string& text)
+    void type(const std::string& typed) { deliver({ text(typed) }); }
+    void press(SDL_Keycode code, int times = 1)
     {
-        SDL_Event event {};
-        event.type = SDL_TEXTINPUT;
-        std::strncpy(event.text.text, text.c_str(), sizeof(event.text.text) - 1);
-        push(event);
-        passes(1);
-    }
-    void press(SDL_Keycode key, int times = 1)
-    {
-        for (int i = 0; i < times; ++i)
-            for (const uint32_t type : { SDL_KEYDOWN, SDL_KEYUP }) {
-                SDL_Event event {};
-                event.type = type;
-                event.key.keysym.sym = key;
-                event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-                push(event);
-            }
+        for (int i = 0; i < times; ++i) {
+            push(key(SDL_KEYDOWN, code));
+            push(key(SDL_KEYUP, code));
+        }
         passes(2);
     }
     // Clears the only all-digit text on the screen (a seed field holds at most 20 digits) and

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ClientMainLoop.h"
+#include "app/ScreenUser.h"
 #include "app/Settings.h"
 #include "app/SettingsDisplay.h"
 #include "foundation/Bitmap.h"
@@ -14,7 +15,6 @@
 #include "render/GraphicsContext.h"
 #include "render/RecordingGuiPainter.h"
 #include "screens/Display.h"
-#include "support/CaptureStdout.h"
 #include "support/GpuContextTest.h"
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
@@ -25,21 +25,6 @@
 namespace quarrytide {
 
 namespace {
-void pushMouse(uint32_t type, glm::ivec2 gui)
-{
-    SDL_Event event {};
-    event.type = type;
-    if (type == SDL_MOUSEMOTION) {
-        event.motion.x = gui.x * 4 + 2;
-        event.motion.y = gui.y * 4 + 2;
-    } else {
-        event.button.button = SDL_BUTTON_LEFT;
-        event.button.x = gui.x * 4 + 2;
-        event.button.y = gui.y * 4 + 2;
-    }
-    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
-}
-
 // The slider of the shown page that spans the height y.
 Slider<int32_t>* sliderAt(Widget& widget, int y)
 {
@@ -80,10 +65,7 @@ protected:
         ASSERT_TRUE(context);
         SDL_SetWindowSize(context->getWindow(), 1280, 720);
         context->onResized();
-        std::atomic<uint32_t> progress { 0 };
-        CaptureStdout quiet;
-        Font::generic.glyphs.clear();
-        Font::generic.load(*context, "generic", progress);
+        loadTestFont(*context);
     }
     void TearDown() override
     {
@@ -112,19 +94,18 @@ TEST_F(SettingsScreenGpu, DraggingTheFieldOfViewPastItsRightEndSavesTheMaximum)
     Display::navPush<SettingsDisplay>();
     auto& screen = dynamic_cast<WidgetDisplay&>(*Display::getCurrent());
     ClientMainLoop loop(*frames);
-    for (int i = 0; i < 3; ++i)
-        loop.runPass();
+    ScreenUser user(loop);
+    user.passes(3);
 
     Slider<int32_t>* const slider = sliderBeside(screen, "Field of view:");
     ASSERT_NE(slider, nullptr) << "the field of view's slider is laid out on the first page";
     const glm::ivec2 left = slider->getAbsPos();
     const glm::ivec2 size = slider->getCurrentSize();
     const int row = left.y + size.y / 2;
-    pushMouse(SDL_MOUSEMOTION, { left.x + size.x / 2, row });
-    pushMouse(SDL_MOUSEBUTTONDOWN, { left.x + size.x / 2, row });
-    pushMouse(SDL_MOUSEMOTION, { left.x + size.x + 12, row });
-    pushMouse(SDL_MOUSEBUTTONUP, { left.x + size.x + 12, row });
-    loop.runPass();
+    const glm::ivec2 from { left.x + size.x / 2, row };
+    const glm::ivec2 past { left.x + size.x + 12, row };
+    user.deliver({ ScreenUser::mouse(SDL_MOUSEMOTION, from), ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, from),
+        ScreenUser::mouse(SDL_MOUSEMOTION, past), ScreenUser::mouse(SDL_MOUSEBUTTONUP, past) });
 
     EXPECT_EQ(settings.fov, 120);
     EXPECT_NE(("\n" + readWholeFile(work / "quarrytide-client.conf")).find("\nfov=120\n"), std::string::npos);

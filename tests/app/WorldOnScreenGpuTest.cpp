@@ -157,28 +157,9 @@ TEST(WorldOnScreen, TheClientLoadsEverythingShowsAFlatWorldOverTheMainMenuAndWal
         // A coarse picture and a combine pass without FXAA and god rays keep frames short on the
         // software driver of a busy machine.
         "framebufferResolution=25\nfxaa=off\ngodRaySamples=0\n");
-    const std::string savedAssetsDir = envVars.assetsDir;
-    setenv("QUARRYTIDE_ASSETS_DIR", generatedAssetsDir().c_str(), 1);
-    makeTypedWorld(
-        work / "flat.quarrytide", "main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
-
-    // The session reads its settings file as the running session's kind.
-    quarrytide = std::make_unique<InProcessClient>();
-    auto& client = static_cast<InProcessClient&>(*quarrytide);
-    client.body = [&client] {
-        // The player's record: on the grass at the origin, looking level.
-        {
-            SinglePlayerWorld world("flat.quarrytide");
-            ASSERT_EQ(world.getFatalError(), "");
-            Player& player = *world.getThePlayer();
-            player.position = { 0.5, 0.5, 0.0 };
-            player.pitch = 0.0f;
-            world.onPlayerUpdateOver(player);
-            // Closing is what commits the plan.
-            world.setClosing();
-            world.close();
-        }
-        waitForAllAsyncTasks();
+    runInProcessClient({ "quarrytide", "--singleplayer", "flat.quarrytide" }, [](InProcessClient&) {
+        // On the grass at the origin, looking level.
+        ASSERT_NO_FATAL_FAILURE(writeFlatWorldWithPlayer("flat.quarrytide", { 0.5, 0.5, 0.0 }, 0.0f, 0.0f));
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
@@ -268,16 +249,7 @@ TEST(WorldOnScreen, TheClientLoadsEverythingShowsAFlatWorldOverTheMainMenuAndWal
             Display::navStack.pop();
         loading->waitForThread();
         frames.reset();
-    };
-    std::vector<std::string> arguments { "quarrytide", "--singleplayer", "flat.quarrytide" };
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    EXPECT_EQ(client.start(static_cast<int>(argv.size()), argv.data()), 0);
-    quarrytide.reset();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    unsetenv("QUARRYTIDE_ASSETS_DIR");
-    envVars.assetsDir = savedAssetsDir;
+    });
 }
 
 }  // namespace quarrytide

@@ -1,15 +1,22 @@
 #pragma once
 // Running the shipped server program in a test: its environment without the developer's asset
-// and dump settings, a flat world for it, a settings file for a test server, and the port it bound.
+// and dump settings, a flat world for it, a settings file for a test server, the port it bound,
+// and all of it together for a server with one account.
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/LaunchedProgram.h"
+#include "foundation/Format.h"
 #include "storage/AtomicDataStore.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "world/WorldIndex.h"
 #include "worldgen/FlatWorldType.h"
@@ -49,6 +56,31 @@ inline int waitForServerPort(LaunchedProgram& server)
     const std::string& output = server.getOutput();
     const size_t found = output.find(marker);
     return found == std::string::npos ? 0 : std::stoi(output.substr(found + marker.size()));
+}
+
+// Starts the server program in dir over the world file already at "server/world.quarrytide":
+// its initializer makes alice (password "alicepass"), the settings are a test server's on a free
+// port with the extra lines after them. The running program, which stops when it goes, and its
+// address ("127.0.0.1:<port>") in address; an empty address, with a test failure, when it did
+// not start.
+inline std::unique_ptr<LaunchedProgram> startServerWithAlice(
+    const TempDir& dir, std::string& address, const std::string& extraSettings = "")
+{
+    address.clear();
+    const ProgramResult init = runProgram(
+        QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), serverEnvironment, "alice\nalicepass\nalicepass\n");
+    EXPECT_EQ(init.exitCode, 0) << init.output;
+    if (init.exitCode != 0)
+        return nullptr;
+    writeServerSettings(dir, 0);
+    std::ofstream(dir / "quarrytide-server.conf", std::ios::app) << extraSettings;
+    auto server = std::make_unique<LaunchedProgram>(
+        QUARRYTIDE_SERVER_PATH, std::vector<std::string> {}, dir.path(), serverEnvironment);
+    const int port = waitForServerPort(*server);
+    EXPECT_GT(port, 0) << server->getOutput();
+    if (port > 0)
+        address = formatString("127.0.0.1:$+", port);
+    return server;
 }
 
 } // namespace quarrytide::test

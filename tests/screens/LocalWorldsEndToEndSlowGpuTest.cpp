@@ -12,6 +12,7 @@
 
 #include "app/ClientMainLoop.h"
 #include "app/ClientRunChecks.h"
+#include "app/InProcessClient.h"
 #include "app/NewWorldPicture.h"
 #include "app/QuarrytideSession.h"
 #include "app/ScreenUser.h"
@@ -42,16 +43,6 @@
 namespace quarrytide {
 
 namespace {
-class LocalWorldsClient : public QuarrytideClient {
-public:
-    std::function<void()> body;
-    int run() override
-    {
-        body();
-        return 0;
-    }
-};
-
 std::vector<std::string> listedNames(WorldSelection& selection)
 {
     std::vector<std::string> names;
@@ -67,14 +58,10 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
     ScopedWorkingDirectory inWork(work.path());
     writeWholeFile(work / "quarrytide-client.conf",
         "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\nframebufferResolution=25\n");
-    const std::string savedAssetsDir = envVars.assetsDir;
-    setenv("QUARRYTIDE_ASSETS_DIR", generatedAssetsDir().c_str(), 1);
     setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
     const std::filesystem::path kept = std::filesystem::temp_directory_path() / "local-worlds-end-to-end.png";
 
-    quarrytide = std::make_unique<LocalWorldsClient>();
-    auto& client = static_cast<LocalWorldsClient&>(*quarrytide);
-    client.body = [&] {
+    runInProcessClient({ "quarrytide" }, [&](InProcessClient&) {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
@@ -159,20 +146,11 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
         while (!Display::navStack.empty())
             Display::navStack.pop();
         frames.reset();
-    };
-    std::vector<std::string> arguments { "quarrytide" };
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    EXPECT_EQ(client.start(static_cast<int>(argv.size()), argv.data()), 0);
-    quarrytide.reset();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    });
 
     const ProgramResult checked = runDevTool({ "wtest", "worlds/copy.quarrytide" }, work.path());
     EXPECT_EQ(checked.exitCode, 0) << checked.output;
-    unsetenv("QUARRYTIDE_ASSETS_DIR");
     unsetenv("XDG_DATA_HOME");
-    envVars.assetsDir = savedAssetsDir;
 }
 
 } // namespace quarrytide

@@ -17,37 +17,23 @@
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
-#include "app/ClientMainLoop.h"
-#include "blocks/BlockRegistry.h"
-#include "blocks/FluidRegistry.h"
-#include "controllers/ControllerRegistry.h"
-#include "entities/EntityRegistry.h"
+#include "app/ClientWindow.h"
 #include "entities/Player.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Format.h"
-#include "foundation/Running.h"
-#include "items/ItemRecipeRegistry.h"
-#include "items/ItemRegistry.h"
 #include "net/RemoteWorld.h"
 #include "net/ServerProgram.h"
 #include "net/ServerSession.h"
-#include "render/ArtLoader.h"
-#include "render/AssetTasks.h"
-#include "render/CubemapAnimation.h"
-#include "render/FrameLoop.h"
-#include "render/GraphicsContext.h"
 #include "render/RecordingGuiPainter.h"
 #include "screens/ConnectingDisplay.h"
 #include "screens/LoginDisplay.h"
 #include "screens/MessageDisplay.h"
-#include "screens/PreloaderDisplay.h"
 #include "screens/ServerSelection.h"
 #include "screens/ScreenDriver.h"
 #include "support/LogLines.h"
 #include "support/RunProgram.h"
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
-#include "support/TestPool.h"
 #include "support/TestAssets.h"
 #include "ui/Label.h"
 #include "ui/TextField.h"
@@ -59,40 +45,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class MultiplayerGpu : public ::testing::Test {
+class MultiplayerGpu : public ::testing::Test, protected ClientWindow {
 protected:
     void SetUp() override
     {
-        startTestPool();
-        fluidRegistry.registerAllFluids();
-        blockRegistry.registerAllBlocks();
-        itemRegistry.registerAllItems();
-        entityRegistry.registerAllEntities();
-        controllerRegistry.registerAllControllers();
-        itemRecipeRegistry.registerAllRecipies();
+        registerGameCatalogue();
 
         // The server: alice made by the initializer, registrations approved at once.
         test::createFlatServerWorld(serverDir / "server/world.quarrytide");
-        ASSERT_EQ(runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, serverDir.path(), test::serverEnvironment,
-                      "alice\nalicepass\nalicepass\n")
-                      .exitCode,
-            0);
-        test::writeServerSettings(serverDir, 0);
-        std::ofstream(serverDir / "quarrytide-server.conf", std::ios::app) << "motto=Flat and friendly\n";
-        server = std::make_unique<LaunchedProgram>(
-            QUARRYTIDE_SERVER_PATH, std::vector<std::string> {}, serverDir.path(), test::serverEnvironment);
-        const int port = test::waitForServerPort(*server);
-        ASSERT_GT(port, 0) << server->getOutput();
-        address = formatString("127.0.0.1:$+", port);
+        server = test::startServerWithAlice(serverDir, address, "motto=Flat and friendly\n");
+        ASSERT_FALSE(address.empty());
 
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        context = GraphicsContext::create(ValidationLayers::On);
-        ASSERT_TRUE(context);
         // Room for the forms (240 x 180 GUI pixels) while the software rasteriser stays quick.
-        SDL_SetWindowSize(context->getWindow(), 960, 720);
-        context->onResized();
-        frames = std::make_unique<FrameLoop>(*context);
-        loop = std::make_unique<ClientMainLoop>(*frames);
+        ASSERT_NO_FATAL_FAILURE(openWindow({ 960, 720 }));
         initServerSessionTable();
         // A near view at a quarter of the window's resolution, without the costly passes.
         ConnectingDisplay::showWorld = [](std::shared_ptr<World> world, std::shared_ptr<Player> player) {
@@ -108,31 +73,14 @@ protected:
         };
 
         // The loading screen with the art of the rendering core and the blocks, then the list.
-        std::vector<PreloaderDisplay::Task> tasks;
-        addRenderAssetTasks(*context, tasks);
-        loader = std::make_unique<ArtLoader>(*context);
-        blockRegistry.addLoadingTasks(tasks, *loader);
-        Display::navPush<PreloaderDisplay>([] { Display::setCurrent<ServerSelection>(); }, std::move(tasks));
-        ASSERT_TRUE(passUntil([] { return currentAs<ServerSelection>() != nullptr; }, 120s));
+        ASSERT_TRUE(preloadArt([] { Display::setCurrent<ServerSelection>(); }, 120s));
         // The loading screen hands over in its last frame; the list is laid out by its own first one.
         loop->runPass();
     }
     void TearDown() override
     {
-        while (!Display::navStack.empty())
-            Display::navStack.pop();
-        waitForTestPool();
+        closeWindow();
         ConnectingDisplay::showWorld = nullptr;
-        running = true;
-        loop.reset();
-        frames.reset();
-        loader.reset();
-        releaseRenderAssets();
-        // Loading appends the animations' frames; another test in this process loads them again.
-        Animation::logo.frames.clear();
-        Animation::pinging.frames.clear();
-        context.reset();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     template <typename T> static T* currentAs() { return dynamic_cast<T*>(Display::getCurrent().get()); }
@@ -140,38 +88,12 @@ protected:
     // Passes of the main loop until the condition holds; false after the limit.
     bool passUntil(const std::function<bool()>& condition, std::chrono::seconds limit = 30s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            loop->runPass();
-        }
-        return true;
-    }
-    // Events through SDL's queue, handed on by the next pass.
-    void deliver(std::vector<SDL_Event> events)
-    {
-        for (SDL_Event& event : events)
-            ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
-        loop->runPass();
-    }
-    static SDL_Event mouse(uint32_t type, glm::ivec2 gui)
-    {
-        SDL_Event event {};
-        event.type = type;
-        if (type == SDL_MOUSEMOTION) {
-            event.motion.x = gui.x * 4 + 2;
-            event.motion.y = gui.y * 4 + 2;
-        } else {
-            event.button.button = SDL_BUTTON_LEFT;
-            event.button.x = gui.x * 4 + 2;
-            event.button.y = gui.y * 4 + 2;
-        }
-        return event;
+        return user->passUntil(condition, limit);
     }
     void clickAt(glm::ivec2 gui)
     {
-        deliver({ mouse(SDL_MOUSEMOTION, gui), mouse(SDL_MOUSEBUTTONDOWN, gui), mouse(SDL_MOUSEBUTTONUP, gui) });
+        user->deliver({ ScreenUser::mouse(SDL_MOUSEMOTION, gui), ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, gui),
+            ScreenUser::mouse(SDL_MOUSEBUTTONUP, gui) });
     }
     // The current widget screen as the last frame laid it out, its texts read back.
     static std::vector<RecordingGuiPainter::Draw> texts()
@@ -208,10 +130,7 @@ protected:
         collectWidgets(*currentAs<WidgetDisplay>()->getWidget(), fields);
         ASSERT_LT(n, fields.size());
         clickAt(fields[n]->getAbsPos() + fields[n]->getCurrentSize() / 2);
-        SDL_Event event {};
-        event.type = SDL_TEXTINPUT;
-        std::strncpy(event.text.text, text.c_str(), sizeof(event.text.text) - 1);
-        deliver({ event });
+        user->type(text);
         EXPECT_EQ(fields[n]->getText(), text);
     }
     static std::string messageText()
@@ -238,13 +157,7 @@ protected:
     // world on the shutdown screen, which pops back to the list once the world is gone.
     void leave()
     {
-        SDL_Event escape {};
-        escape.type = SDL_KEYDOWN;
-        escape.key.keysym.sym = SDLK_ESCAPE;
-        escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
-        SDL_Event release = escape;
-        release.type = SDL_KEYUP;
-        deliver({ escape, release });
+        user->deliver({ ScreenUser::key(SDL_KEYDOWN, SDLK_ESCAPE), ScreenUser::key(SDL_KEYUP, SDLK_ESCAPE) });
         ASSERT_TRUE(passUntil([] { return whereText("Save and quit").has_value(); }, 10s)) << "the pause menu";
         clickText("Save and quit");
         EXPECT_TRUE(passUntil([] { return currentAs<ServerSelection>() != nullptr; }));
@@ -256,10 +169,6 @@ protected:
     TempDir clientDir;
     ScopedWorkingDirectory inClientDir { clientDir.path() };
     TestAssets assets;
-    std::unique_ptr<GraphicsContext> context;
-    std::unique_ptr<FrameLoop> frames;
-    std::unique_ptr<ArtLoader> loader;
-    std::unique_ptr<ClientMainLoop> loop;
 };
 
 } // namespace

@@ -15,7 +15,7 @@
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "screens/WidgetDisplay.h"
-#include "support/CaptureStdout.h"
+#include "support/GpuContextTest.h"
 #include "support/Screenshots.h"
 #include "support/TestAssets.h"
 #include "support/UiFixtures.h"
@@ -73,13 +73,8 @@ TEST_F(WidgetScreenGpu, TabsPopupAndToolTipLandWhereTheToolkitPutsThem)
         std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
         auto frames = std::make_unique<FrameLoop>(*context);
-        std::atomic<uint32_t> progress { 0 };
-        {
-            CaptureStdout quiet;
-            // The test assets' font in place of the one the widget tests make up.
-            Font::generic.glyphs.clear();
-            Font::generic.load(*context, "generic", progress);
-        }
+        // The test assets' font in place of the one the widget tests make up.
+        loadTestFont(*context);
         Display::navPush<TestScreen>();
         auto& screen = static_cast<TestScreen&>(*Display::getCurrent());
 

@@ -11,7 +11,7 @@
 #include "render/GraphicsContext.h"
 #include "screens/WidgetDisplay.h"
 #include "screens/WorldTypeForms.h"
-#include "support/CaptureStdout.h"
+#include "support/GpuContextTest.h"
 #include "support/Screenshots.h"
 #include "support/TestAssets.h"
 #include "support/UiFixtures.h"
@@ -80,12 +80,7 @@ TEST_F(WorldTypeFormsGpu, ATypedSeedIsDrawnAndBecomesTheSurvivalSettings)
         std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
         auto frames = std::make_unique<FrameLoop>(*context);
-        std::atomic<uint32_t> progress { 0 };
-        {
-            CaptureStdout quiet;
-            Font::generic.glyphs.clear();
-            Font::generic.load(*context, "generic", progress);
-        }
+        loadTestFont(*context);
         Display::navPush<FormsScreen>();
         auto& screen = static_cast<FormsScreen&>(*Display::getCurrent());
         TextField* const field = findTextField(*screen.survival);

@@ -4,11 +4,24 @@
 
 #include <limits>
 
+#include "render/Font.h"
 #include "render/VkCommands.h"
 #include "render/VkObjects.h"
+#include "support/CaptureStdout.h"
 #include "support/ScriptedDisplay.h"
 
 namespace quarrytide {
+
+void loadTestFont(GraphicsContext& context)
+{
+    std::atomic<uint32_t> progress { 0 };
+    CaptureStdout quiet;
+    Font::generic.glyphs.clear();
+    Font::generic.load(context, "generic", progress);
+    for (int run = 0; run < 64 && progress.load() == 0; ++run)
+        context.runPostedClosures();
+    EXPECT_EQ(progress.load(), 1u) << "the font's upload ran";
+}
 
 void GpuContextTest::SetUp()
 {

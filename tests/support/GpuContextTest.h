@@ -14,6 +14,10 @@
 
 namespace quarrytide {
 
+// Loads the generic font from the test assets and runs its upload at once, so that the counter
+// the upload steps does not outlive the call; what loading logs is kept off the test's output.
+void loadTestFont(GraphicsContext& context);
+
 class GpuContextTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -18,7 +18,7 @@
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "screens/WidgetDisplay.h"
-#include "support/CaptureStdout.h"
+#include "support/GpuContextTest.h"
 #include "support/KindsOnce.h"
 #include "support/Screenshots.h"
 #include "support/TestAssets.h"
@@ -71,12 +71,7 @@ TEST_F(InventoryPanelGpu, AClickMovesTheShownStackToTheCursor)
         std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
         auto frames = std::make_unique<FrameLoop>(*context);
-        std::atomic<uint32_t> progress { 0 };
-        {
-            CaptureStdout quiet;
-            Font::generic.glyphs.clear();
-            Font::generic.load(*context, "generic", progress);
-        }
+        loadTestFont(*context);
 
         // The stone's icon: 8 x 8 of pure green.
         std::vector<uint8_t> green;

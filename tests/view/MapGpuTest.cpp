@@ -4,33 +4,22 @@
 // shows it, pans with a pushed drag and places a pin whose name was typed.
 #include <SDL2/SDL.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 
 #include <gtest/gtest.h>
 
-#include "app/ClientMainLoop.h"
-#include "app/Settings.h"
+#include "app/ClientWindow.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
-#include "foundation/Running.h"
 #include "items/NavItem.h"
-#include "render/AssetTasks.h"
-#include "render/CubemapAnimation.h"
-#include "render/Font.h"
-#include "render/FrameLoop.h"
-#include "render/GraphicsContext.h"
-#include "render/MaterialLoading.h"
-#include "support/CaptureStdout.h"
 #include "support/KindsOnce.h"
 #include "support/Screenshots.h"
 #include "support/TestAssets.h"
-#include "ui/Builder.h"
+#include "support/WidgetsUnder.h"
 #include "ui/MapMenu.h"
 #include "ui/MapTools.h"
 #include "ui/MapView.h"
-#include "ui/TabList.h"
 #include "ui/Toggles.h"
 #include "view/WorldDisplay.h"
 #include "world/LocalWorldFixture.h"
@@ -48,61 +37,17 @@ constexpr uint32_t spawnMarkRgba = 0xFF0000FF;
 // the shown page of tab lists.
 template <typename T> void findWidgets(Widget* widget, std::vector<T*>& found)
 {
-    if (!widget)
-        return;
-    if (auto* const match = dynamic_cast<T*>(widget))
-        found.push_back(match);
-    if (auto* const layout = dynamic_cast<Layout*>(widget))
-        for (const Layout::Child& child : layout->getChildren())
-            findWidgets(child.widget, found);
-    if (auto* const worn = dynamic_cast<Builder<Item*>*>(widget))
-        findWidgets(worn->getChild(), found);
-    if (auto* const tabs = dynamic_cast<TabList*>(widget))
-        findWidgets(tabs->getCurrentPage().content, found);
+    collectWidgetsUnder<T, Item*>(widget, found);
 }
 
-void pushMouse(uint32_t type, glm::ivec2 gui)
-{
-    SDL_Event event {};
-    event.type = type;
-    const glm::ivec2 window = gui * 4 + 2;
-    if (type == SDL_MOUSEMOTION) {
-        event.motion.x = window.x;
-        event.motion.y = window.y;
-    } else {
-        event.button.button = SDL_BUTTON_LEFT;
-        event.button.x = window.x;
-        event.button.y = window.y;
-    }
-    SDL_PushEvent(&event);
-}
-
-class MapGpu : public LocalWorldFixture {
+class MapGpu : public LocalWorldFixture, protected ClientWindow {
 protected:
     void SetUp() override
     {
         writeSolidImage(assets.path() / "images" / "spawnPoint.png", { 8, 8 }, spawnMarkRgba);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        context = GraphicsContext::create(ValidationLayers::On);
-        ASSERT_TRUE(context);
-        SDL_SetWindowSize(context->getWindow(), 1280, 720);
-        context->onResized();
-        frames = std::make_unique<FrameLoop>(*context);
-        std::atomic<uint32_t> progress { 0 };
-        {
-            CaptureStdout quiet;
-            Cubemap::sky.load(*context, progress);
-            Cubemap::sunmap.load(*context, progress);
-            loadMaterial(*context, Material::spawnPoint, progress);
-            Font::generic.glyphs.clear();
-            Font::generic.load(*context, "generic", progress);
-            for (int i = 0; i < 8; ++i)
-                context->runPostedClosures();
-        }
-        savedResolution = settings.framebufferResolution;
-        settings.framebufferResolution = 25;
-        settings.horizontalViewDistance = 2;
-        settings.verticalViewDistance = 2;
+        ASSERT_NO_FATAL_FAILURE(openWindow({ 1280, 720 }));
+        loadSkyAndFont({ &Material::spawnPoint });
+        useNearView();
         ground = blockRegistry.getBlockByName("main:testStone");
         ASSERT_NE(ground, nullptr);
         savedGroundColour = ground->averageColor;
@@ -114,45 +59,20 @@ protected:
         display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
         ASSERT_TRUE(display);
         player = display->getPlayer();
-        loop = std::make_unique<ClientMainLoop>(*frames);
         ASSERT_TRUE(runUntil([&] { return player->onGround; })) << "the player never landed";
     }
     void TearDown() override
     {
         if (ground)
             ground->averageColor = savedGroundColour;
-        settings.framebufferResolution = savedResolution;
-        settings.horizontalViewDistance = 16;
-        settings.verticalViewDistance = 16;
         Widget::closePopup();
         Widget::doPostUpdateCleanup();
         player.reset();
         display.reset();
-        loop.reset();
-        while (!Display::navStack.empty())
-            Display::navStack.pop();
-        EXPECT_TRUE(waitForTestPool());
-        running = true;
-        Cubemap::sky.view.reset();
-        Cubemap::sky.image.reset();
-        Cubemap::sunmap.view.reset();
-        Cubemap::sunmap.image.reset();
-        frames.reset();
-        releaseRenderAssets();
-        context.reset();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        closeWindow();
     }
 
-    bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            loop->runPass();
-            if (condition())
-                return true;
-        }
-        return false;
-    }
+    bool runUntil(const std::function<bool()>& condition) { return user->passUntil(condition, std::chrono::seconds(20)); }
 
     // Whether every column of the view has its image.
     static bool allColumnsBuilt(const MapView& view)
@@ -166,15 +86,11 @@ protected:
     }
 
     TestAssets assets;
-    std::unique_ptr<GraphicsContext> context;
-    std::unique_ptr<FrameLoop> frames;
-    std::unique_ptr<ClientMainLoop> loop;
     std::shared_ptr<WorldDisplay> display;
     std::shared_ptr<Player> player;
     Block* ground = nullptr;
     glm::vec4 savedGroundColour { 0.0f };
     Item* paperMap = nullptr;
-    int32_t savedResolution = 100;
 };
 
 // The ground one level below the feet is level 9 of the 20 shown: shade 0.2 + 0.8 * 9 / 19.
@@ -237,40 +153,25 @@ TEST_F(MapGpu, AMapMenuScreenPansWithADragAndPlacesATypedPin)
     const glm::ivec3 start = view.origin;
     const glm::ivec2 middle = view.getAbsPos() + view.getCurrentSize() / 2;
 
-    pushMouse(SDL_MOUSEMOTION, middle);
-    pushMouse(SDL_MOUSEBUTTONDOWN, middle);
-    pushMouse(SDL_MOUSEMOTION, middle + glm::ivec2(-10, 6));
-    pushMouse(SDL_MOUSEBUTTONUP, middle + glm::ivec2(-10, 6));
-    loop->runPass();
+    user->deliver({ ScreenUser::mouse(SDL_MOUSEMOTION, middle), ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, middle),
+        ScreenUser::mouse(SDL_MOUSEMOTION, middle + glm::ivec2(-10, 6)),
+        ScreenUser::mouse(SDL_MOUSEBUTTONUP, middle + glm::ivec2(-10, 6)) });
     EXPECT_EQ(view.origin, start + glm::ivec3(10, 6, 0)) << "dragged left and down";
 
     std::vector<IconToggle<MapTool*>*> tools;
     findWidgets(menu, tools);
     ASSERT_EQ(tools.size(), 2u);
     const glm::ivec2 pinTool = tools[1]->getAbsPos() + tools[1]->getCurrentSize() / 2;
-    pushMouse(SDL_MOUSEMOTION, pinTool);
-    pushMouse(SDL_MOUSEBUTTONDOWN, pinTool);
-    pushMouse(SDL_MOUSEBUTTONUP, pinTool);
-    loop->runPass();
+    user->deliver({ ScreenUser::mouse(SDL_MOUSEMOTION, pinTool), ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, pinTool),
+        ScreenUser::mouse(SDL_MOUSEBUTTONUP, pinTool) });
     ASSERT_EQ(menu->getCurrentTool(), &MapPinTool::instance);
 
     const glm::ivec2 spot = view.getAbsPos() + glm::ivec2(20, 30);
-    pushMouse(SDL_MOUSEMOTION, spot);
-    pushMouse(SDL_MOUSEBUTTONDOWN, spot);
-    pushMouse(SDL_MOUSEBUTTONUP, spot);
-    loop->runPass();
+    user->deliver({ ScreenUser::mouse(SDL_MOUSEMOTION, spot), ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, spot),
+        ScreenUser::mouse(SDL_MOUSEBUTTONUP, spot) });
     ASSERT_NE(Widget::popup, nullptr) << "the pin's name popup";
     const glm::ivec2 column { view.origin.x + 20, view.origin.y + view.getCurrentSize().y - 1 - 30 };
-    SDL_Event text {};
-    text.type = SDL_TEXTINPUT;
-    SDL_strlcpy(text.text.text, "home", sizeof(text.text.text));
-    SDL_PushEvent(&text);
-    SDL_Event enter {};
-    enter.type = SDL_KEYDOWN;
-    enter.key.keysym.sym = SDLK_RETURN;
-    enter.key.keysym.scancode = SDL_SCANCODE_RETURN;
-    SDL_PushEvent(&enter);
-    loop->runPass();
+    user->deliver({ ScreenUser::text("home"), ScreenUser::key(SDL_KEYDOWN, SDLK_RETURN) });
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0].first, "home");
     EXPECT_EQ(placed[0].second, column);

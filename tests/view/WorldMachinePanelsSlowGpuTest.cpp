@@ -10,10 +10,8 @@
 // the two panels' last frames are kept there as "macerator-panel.png" and "junction-panel.png".
 #include <SDL2/SDL.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,42 +19,24 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ClientMainLoop.h"
-#include "app/Settings.h"
+#include "app/ClientWindow.h"
 #include "blocks/BlockRegistry.h"
-#include "blocks/FluidRegistry.h"
 #include "blocks/MultiBlock.h"
 #include "controllers/BeltJunctionController.h"
-#include "controllers/ControllerRegistry.h"
 #include "controllers/MachineControllers.h"
-#include "entities/EntityRegistry.h"
 #include "foundation/Bitmap.h"
-#include "foundation/Running.h"
-#include "items/FuelRuleRegistry.h"
-#include "items/ItemRecipeRegistry.h"
-#include "items/ItemRegistry.h"
-#include "items/MaceratorRuleRegistry.h"
-#include "items/SmeltingRuleRegistry.h"
 #include "machines/MBeltJunction.h"
 #include "machines/MMacerator.h"
 #include "machines/belts/BeltManager.h"
 #include "machines/components/BeltComponent.h"
 #include "machines/components/ElectricComponent.h"
 #include "net/ServerProgram.h"
-#include "render/ArtLoader.h"
-#include "render/AssetTasks.h"
-#include "render/CubemapAnimation.h"
-#include "render/FrameLoop.h"
-#include "render/GraphicsContext.h"
 #include "render/RecordingGuiPainter.h"
-#include "screens/PreloaderDisplay.h"
-#include "support/KindsOnce.h"
 #include "support/LookAt.h"
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
 #include "support/TestAssets.h"
-#include "support/TestPool.h"
-#include "ui/Builder.h"
+#include "support/WidgetsUnder.h"
 #include "ui/Button.h"
 #include "ui/ItemPickers.h"
 #include "ui/ItemSlots.h"
@@ -68,7 +48,6 @@
 #include "ui/ValueWidgets.h"
 #include "view/WorldDisplay.h"
 #include "world/LocalWorld.h"
-#include "worldgen/WorldTypeRegistry.h"
 
 namespace quarrytide {
 
@@ -89,31 +68,11 @@ public:
     void update() override { }
 };
 
-// Every widget of type T under the widget, depth first: through layouts, builders and the shown
-// page of tab lists.
-template <typename T> void gather(Widget* widget, std::vector<T*>& out)
-{
-    if (!widget)
-        return;
-    if (auto* const found = dynamic_cast<T*>(widget))
-        out.push_back(found);
-    if (auto* const layout = dynamic_cast<Layout*>(widget))
-        for (const Layout::Child& child : layout->getChildren())
-            gather(child.widget, out);
-    if (auto* const builder = dynamic_cast<Builder<int>*>(widget))
-        gather(builder->getChild(), out);
-    if (auto* const builder = dynamic_cast<Builder<bool>*>(widget))
-        gather(builder->getChild(), out);
-    if (auto* const builder = dynamic_cast<Builder<std::string>*>(widget))
-        gather(builder->getChild(), out);
-    if (auto* const tabs = dynamic_cast<TabList*>(widget))
-        gather(tabs->getCurrentPage().content, out);
-}
+// Every widget of type T under the widget, depth first: through layouts, the panels' builders and
+// the shown page of tab lists.
 template <typename T> std::vector<T*> gathered(Widget* widget)
 {
-    std::vector<T*> out;
-    gather(widget, out);
-    return out;
+    return widgetsUnder<T, int, bool, std::string>(widget);
 }
 
 // The screenshot's pixels over a widget, one per GUI pixel, as one list.
@@ -154,24 +113,11 @@ void keepShot(const Bitmap& shot, const std::string& name)
     }
 }
 
-class WorldMachinePanelsGpu : public ::testing::Test {
+class WorldMachinePanelsGpu : public ::testing::Test, protected ClientWindow {
 protected:
     void SetUp() override
     {
-        startTestPool();
-        // The catalogue as a session fills it.
-        fluidRegistry.registerAllFluids();
-        blockRegistry.registerAllBlocks();
-        itemRegistry.registerAllItems();
-        entityRegistry.registerAllEntities();
-        controllerRegistry.registerAllControllers();
-        itemRecipeRegistry.registerAllRecipies();
-        fuelRuleRegistry.registerAllRules();
-        smeltingRuleRegistry.registerAllRules();
-        maceratorRuleRegistry.registerAllRules();
-        worldTypeRegistry.registerAllWorldTypes();
-        kindsOnce::registerWorldComponentsOnce();
-        kindsOnce::releaseRuleStacksAtExit();
+        registerGameCatalogue();
 
         // The progress bar's picture: the empty bar (dark) above the full one (green).
         std::vector<uint8_t> bar;
@@ -181,26 +127,9 @@ protected:
         std::filesystem::create_directories(assets.path() / "images");
         ASSERT_NE(Bitmap({ 10, 16 }, bar.data()).writeToPNG((assets.path() / "images" / "progress.png").string()), 0);
 
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        context = GraphicsContext::create(ValidationLayers::On);
-        ASSERT_TRUE(context);
-        SDL_SetWindowSize(context->getWindow(), 1280, 720);
-        context->onResized();
-        frames = std::make_unique<FrameLoop>(*context);
-        loop = std::make_unique<ClientMainLoop>(*frames);
-        savedResolution = settings.framebufferResolution;
-        // A near view at a quarter of the window's resolution keeps the software driver quick.
-        settings.framebufferResolution = 25;
-        settings.horizontalViewDistance = 2;
-        settings.verticalViewDistance = 2;
-
-        std::vector<PreloaderDisplay::Task> tasks;
-        addRenderAssetTasks(*context, tasks);
-        loader = std::make_unique<ArtLoader>(*context);
-        blockRegistry.addLoadingTasks(tasks, *loader);
-        Display::navPush<PreloaderDisplay>([] { Display::setCurrent<StandInMenu>(); }, std::move(tasks));
-        ASSERT_TRUE(passUntil([] { return std::dynamic_pointer_cast<StandInMenu>(Display::getCurrent()) != nullptr; }, 180s))
-            << "the art never loaded";
+        ASSERT_NO_FATAL_FAILURE(openWindow({ 1280, 720 }));
+        useNearView();
+        ASSERT_TRUE(preloadArt([] { Display::setCurrent<StandInMenu>(); }, 180s)) << "the art never loaded";
 
         test::createFlatServerWorld(dir / "world.quarrytide");
         handleClientCommandLine({ "client", "--singleplayer", (dir / "world.quarrytide").string() });
@@ -220,92 +149,34 @@ protected:
         if (display)
             display->onQuit();
         display.reset();
-        passUntil([] { return std::dynamic_pointer_cast<StandInMenu>(Display::getCurrent()) != nullptr; }, 90s);
-        while (!Display::navStack.empty())
-            Display::navStack.pop();
-        EXPECT_TRUE(waitForTestPool());
-        settings.framebufferResolution = savedResolution;
-        settings.horizontalViewDistance = 16;
-        settings.verticalViewDistance = 16;
-        running = true;
-        loop.reset();
-        frames.reset();
-        loader.reset();
-        releaseRenderAssets();
-        Animation::logo.frames.clear();
-        Animation::pinging.frames.clear();
-        context.reset();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (user)
+            passUntil([] { return std::dynamic_pointer_cast<StandInMenu>(Display::getCurrent()) != nullptr; }, 90s);
+        closeWindow();
     }
 
     // Main-loop passes until the condition holds; false after the limit.
     bool passUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            loop->runPass();
-        }
-        return true;
+        return user->passUntil(condition, limit);
     }
-    void passFor(std::chrono::milliseconds length)
-    {
-        passUntil([] { return false; }, length);
-    }
+    void passFor(std::chrono::milliseconds length) { user->runFor(length); }
 
-    // Events through SDL's queue, handed on by the next pass.
-    void deliver(std::vector<SDL_Event> events)
-    {
-        for (SDL_Event& event : events)
-            ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
-        loop->runPass();
-    }
-    static SDL_Event mouse(uint32_t type, glm::ivec2 gui, uint8_t button = SDL_BUTTON_LEFT)
-    {
-        SDL_Event event {};
-        event.type = type;
-        if (type == SDL_MOUSEMOTION) {
-            event.motion.x = gui.x * guiScale + 2;
-            event.motion.y = gui.y * guiScale + 2;
-        } else {
-            event.button.button = button;
-            event.button.x = gui.x * guiScale + 2;
-            event.button.y = gui.y * guiScale + 2;
-        }
-        return event;
-    }
     // The pointer is moved there too: a panel that asks for the pointer's position again (after
     // it rebuilt part of itself) reads the real one.
     void clickAt(glm::ivec2 gui)
     {
         SDL_WarpMouseInWindow(context->getWindow(), gui.x * guiScale + 2, gui.y * guiScale + 2);
-        deliver({ mouse(SDL_MOUSEMOTION, gui), mouse(SDL_MOUSEBUTTONDOWN, gui), mouse(SDL_MOUSEBUTTONUP, gui) });
+        user->deliver({ ScreenUser::mouse(SDL_MOUSEMOTION, gui), ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, gui),
+            ScreenUser::mouse(SDL_MOUSEBUTTONUP, gui) });
     }
     void click(Widget& widget) { clickAt(widget.getAbsPos() + widget.getCurrentSize() / 2); }
-    void pressKey(SDL_Keycode key, SDL_Scancode scancode)
-    {
-        SDL_Event press {};
-        press.type = SDL_KEYDOWN;
-        press.key.keysym.sym = key;
-        press.key.keysym.scancode = scancode;
-        SDL_Event release = press;
-        release.type = SDL_KEYUP;
-        deliver({ press, release });
-    }
-    void type(const std::string& text)
-    {
-        SDL_Event event {};
-        event.type = SDL_TEXTINPUT;
-        std::strncpy(event.text.text, text.c_str(), sizeof(event.text.text) - 1);
-        deliver({ event });
-    }
 
     // Turns to the block and uses it; the panel the world opens is shown over the world.
     template <typename Panel> Panel* use(glm::ivec3 block)
     {
         lookAt(*player, glm::dvec3(block) + 0.5);
-        deliver({ mouse(SDL_MOUSEBUTTONDOWN, { 0, 0 }, SDL_BUTTON_RIGHT), mouse(SDL_MOUSEBUTTONUP, { 0, 0 }, SDL_BUTTON_RIGHT) });
+        user->deliver({ ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, { 0, 0 }, SDL_BUTTON_RIGHT),
+            ScreenUser::mouse(SDL_MOUSEBUTTONUP, { 0, 0 }, SDL_BUTTON_RIGHT) });
         EXPECT_TRUE(passUntil([&] { return display->isWidgetSet(); }, 30s)) << "no panel over the world";
         // More frames lay the panel out where the clicks will find it, after the pointer moved
         // to the middle of the window for the panel.
@@ -332,7 +203,7 @@ protected:
     }
     void closePanel()
     {
-        pressKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        user->deliver({ ScreenUser::key(SDL_KEYDOWN, SDLK_ESCAPE), ScreenUser::key(SDL_KEYUP, SDLK_ESCAPE) });
         EXPECT_TRUE(passUntil([&] { return !display->isWidgetSet() && !player->getController(); }, 30s));
     }
 
@@ -353,11 +224,6 @@ protected:
 
     TempDir dir;
     TestAssets assets;
-    int32_t savedResolution = 100;
-    std::unique_ptr<GraphicsContext> context;
-    std::unique_ptr<FrameLoop> frames;
-    std::unique_ptr<ClientMainLoop> loop;
-    std::unique_ptr<ArtLoader> loader;
     std::shared_ptr<WorldDisplay> display;
     std::shared_ptr<Player> player;
     LocalWorld* world = nullptr;
@@ -423,7 +289,7 @@ TEST_F(WorldMachinePanelsGpu, AMaceratorsPanelFollowsItsWorkAndAJunctionRuleMade
     const std::vector<TextField*> search = gathered<TextField>(&Widget::popup->getContent());
     ASSERT_EQ(search.size(), 1u);
     click(*search[0]);
-    type("Stone");
+    user->type("Stone");
     ASSERT_EQ(search[0]->getText(), "Stone");
     passFor(100ms);
     // Blocks are one item kind that carries the block: a stone is a stack that merges with one.

@@ -4,24 +4,15 @@
 // shutdown screen, after which the world file holds the moved player.
 #include <SDL2/SDL.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
 
 #include <gtest/gtest.h>
 
-#include "app/ClientMainLoop.h"
-#include "app/Settings.h"
+#include "app/ClientWindow.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Color.h"
-#include "foundation/Running.h"
-#include "render/AssetTasks.h"
-#include "render/CubemapAnimation.h"
-#include "render/Font.h"
-#include "render/FrameLoop.h"
-#include "render/GraphicsContext.h"
-#include "render/MaterialLoading.h"
 #include "screens/ShutdownDisplay.h"
 #include "support/CaptureStdout.h"
 #include "support/Screenshots.h"
@@ -47,32 +38,6 @@ public:
     void draw(FrameLoop&) override { }
     void update() override { }
 };
-
-void pushKey(uint32_t type, SDL_Scancode scancode)
-{
-    SDL_Event event {};
-    event.type = type;
-    event.key.keysym.scancode = scancode;
-    event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
-    SDL_PushEvent(&event);
-}
-
-void pushClick(glm::ivec2 window)
-{
-    SDL_Event motion {};
-    motion.type = SDL_MOUSEMOTION;
-    motion.motion.x = window.x;
-    motion.motion.y = window.y;
-    SDL_PushEvent(&motion);
-    for (const uint32_t type : { SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP }) {
-        SDL_Event button {};
-        button.type = type;
-        button.button.button = SDL_BUTTON_LEFT;
-        button.button.x = window.x;
-        button.button.y = window.y;
-        SDL_PushEvent(&button);
-    }
-}
 
 // Depth first, children in order.
 void collectButtons(Widget* widget, std::vector<Button*>& out)
@@ -106,76 +71,34 @@ RGBABytes pixel(const Bitmap& shot, glm::ivec2 gui)
     return shot.getColor(glm::uvec2(window));
 }
 
-class WorldPlayGpu : public LocalWorldFixture {
+class WorldPlayGpu : public LocalWorldFixture, protected ClientWindow {
 protected:
     void SetUp() override
     {
         writeSolidImage(assets.path() / "images" / "crosshair.png", { 4, 4 }, 0xFF00FFFF);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        context = GraphicsContext::create(ValidationLayers::On);
-        ASSERT_TRUE(context);
-        SDL_SetWindowSize(context->getWindow(), 1280, 720);
-        context->onResized();
-        frames = std::make_unique<FrameLoop>(*context);
-        std::atomic<uint32_t> progress { 0 };
-        {
-            CaptureStdout quiet;
-            Cubemap::sky.load(*context, progress);
-            Cubemap::sunmap.load(*context, progress);
-            loadMaterial(*context, Material::crosshair, progress);
-            Font::generic.glyphs.clear();
-            Font::generic.load(*context, "generic", progress);
-            for (int i = 0; i < 8; ++i)
-                context->runPostedClosures();
-        }
-        savedResolution = settings.framebufferResolution;
-        settings.framebufferResolution = 25;
+        ASSERT_NO_FATAL_FAILURE(openWindow({ 1280, 720 }));
+        loadSkyAndFont({ &Material::crosshair });
         // Few chunks to load and to purge, so the shutdown screen is quick even on a busy machine.
-        settings.horizontalViewDistance = 2;
-        settings.verticalViewDistance = 2;
+        useNearView();
         createWorld();
         Display::navPush<MenuStandIn>();
     }
-    void TearDown() override
-    {
-        settings.framebufferResolution = savedResolution;
-        settings.horizontalViewDistance = 16;
-        settings.verticalViewDistance = 16;
-        while (!Display::navStack.empty())
-            Display::navStack.pop();
-        EXPECT_TRUE(waitForTestPool());
-        running = true;
-        Cubemap::sky.view.reset();
-        Cubemap::sky.image.reset();
-        Cubemap::sunmap.view.reset();
-        Cubemap::sunmap.image.reset();
-        frames.reset();
-        releaseRenderAssets();
-        context.reset();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    void TearDown() override { closeWindow(); }
 
     // Main-loop passes until the condition holds, at most limit long.
-    bool runUntil(ClientMainLoop& loop, const std::function<bool()>& condition,
-        std::chrono::milliseconds limit = std::chrono::seconds(20))
+    bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            loop.runPass();
-            if (condition())
-                return true;
-        }
-        return false;
+        return user->passUntil(condition, limit);
     }
-    void runFor(ClientMainLoop& loop, std::chrono::milliseconds length)
+    // Main-loop passes until the menu the shutdown screen returns to is on top.
+    bool runUntilBackAtTheMenu()
     {
-        runUntil(loop, [] { return false; }, length);
+        return runUntil(
+            [] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; }, std::chrono::seconds(90));
     }
+    void pushKey(uint32_t type, SDL_Keycode key) { user->push(ScreenUser::key(type, key)); }
 
     TestAssets assets;
-    std::unique_ptr<GraphicsContext> context;
-    std::unique_ptr<FrameLoop> frames;
-    int32_t savedResolution = 100;
 };
 
 TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPlayer)
@@ -185,14 +108,13 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     ASSERT_TRUE(display);
     // Held only while the world runs: a player keeps the chunks of its view loaded.
     std::shared_ptr<Player> player = display->getPlayer();
-    ClientMainLoop loop(*frames);
-    ASSERT_TRUE(runUntil(loop, [&] { return player->onGround; })) << "the player never landed";
+    ASSERT_TRUE(runUntil([&] { return player->onGround; })) << "the player never landed";
 
     const glm::dvec3 start = player->position;
-    pushKey(SDL_KEYDOWN, SDL_SCANCODE_W);
-    runFor(loop, std::chrono::milliseconds(700));
-    pushKey(SDL_KEYUP, SDL_SCANCODE_W);
-    runFor(loop, std::chrono::milliseconds(200));
+    pushKey(SDL_KEYDOWN, SDLK_w);
+    user->runFor(std::chrono::milliseconds(700));
+    pushKey(SDL_KEYUP, SDLK_w);
+    user->runFor(std::chrono::milliseconds(200));
     const glm::dvec3 moved = player->position;
     EXPECT_GT(glm::length(glm::dvec2(moved - start)), 0.5) << "W did not walk the player";
     EXPECT_EQ(player->controlFlags & Player::forward, 0u);
@@ -200,9 +122,7 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     // The hotbar cells (12 x 12 GUI pixels, 4 from the left of each 20 x 21 cell) down the left
     // edge, centred (the column is taller than this window, so its ends are cut), slot 5 marked;
     // the crosshair at the centre.
-    pushKey(SDL_KEYDOWN, SDL_SCANCODE_6);
-    pushKey(SDL_KEYUP, SDL_SCANCODE_6);
-    loop.runPass();
+    user->deliver({ ScreenUser::key(SDL_KEYDOWN, SDLK_6), ScreenUser::key(SDL_KEYUP, SDLK_6) });
     ASSERT_EQ(player->getSelectedSlot(), 5);
     const std::optional<Bitmap> shot = drawAndShoot(*frames);
     ASSERT_TRUE(shot);
@@ -218,9 +138,7 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     EXPECT_TRUE(near(centre, { 1.0f, 0.0f, 1.0f, 1.0f })) << int(centre.r) << " " << int(centre.g) << " " << int(centre.b);
 
     // Escape: the menu is installed and drawn with the next frame.
-    pushKey(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
-    pushKey(SDL_KEYUP, SDL_SCANCODE_ESCAPE);
-    loop.runPass();
+    user->deliver({ ScreenUser::key(SDL_KEYDOWN, SDLK_ESCAPE), ScreenUser::key(SDL_KEYUP, SDLK_ESCAPE) });
     ASSERT_TRUE(display->isWidgetSet());
     EXPECT_EQ(player->controlFlags, 0u);
     const std::optional<Bitmap> menuShot = drawAndShoot(*frames);
@@ -240,15 +158,13 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     player.reset();
     display.reset();
     CaptureStdout log;
-    pushClick(quitCentre * 4 + 2);
-    loop.runPass();
+    user->deliver({ ScreenUser::mouse(SDL_MOUSEMOTION, quitCentre), ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, quitCentre),
+        ScreenUser::mouse(SDL_MOUSEBUTTONUP, quitCentre) });
     // On a busy machine one pass can run all the fixed updates the shutdown needs; the menu is
     // only reached through the shutdown screen, which replaced the world display.
     const bool shuttingDown = std::dynamic_pointer_cast<ShutdownDisplay>(Display::getCurrent()) != nullptr
         || std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr;
-    const bool finished = runUntil(
-        loop, [] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; },
-        std::chrono::seconds(90));
+    const bool finished = runUntilBackAtTheMenu();
     const std::string lines = log.finish();
     EXPECT_TRUE(shuttingDown) << "the click did not show the shutdown screen";
     ASSERT_TRUE(finished) << "the shutdown screen never finished\n" << lines;
@@ -262,9 +178,7 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     EXPECT_NEAR(reopened->getPlayer()->position.y, moved.y, 0.01);
     reopened.reset();
     Display::getCurrent()->onQuit();
-    EXPECT_TRUE(runUntil(
-        loop, [] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; },
-        std::chrono::seconds(90)));
+    EXPECT_TRUE(runUntilBackAtTheMenu());
 }
 
 // The inventory key in a shown world: the panel comes up as the overlay through the world's
@@ -278,13 +192,12 @@ TEST_F(WorldPlayGpu, TheInventoryKeyShowsThePanelWhoseHeldStackIsDroppedOnEscape
     auto display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
     ASSERT_TRUE(display);
     std::shared_ptr<Player> player = display->getPlayer();
-    ClientMainLoop loop(*frames);
-    ASSERT_TRUE(runUntil(loop, [&] { return player->onGround; })) << "the player never landed";
+    ASSERT_TRUE(runUntil([&] { return player->onGround; })) << "the player never landed";
     player->setStackInSlot(12, ItemStack(stone, 64));
 
-    pushKey(SDL_KEYDOWN, SDL_SCANCODE_E);
-    pushKey(SDL_KEYUP, SDL_SCANCODE_E);
-    ASSERT_TRUE(runUntil(loop, [&] { return display->isWidgetSet(); }, std::chrono::seconds(10)));
+    pushKey(SDL_KEYDOWN, SDLK_e);
+    pushKey(SDL_KEYUP, SDLK_e);
+    ASSERT_TRUE(runUntil([&] { return display->isWidgetSet(); }, std::chrono::seconds(10)));
     EXPECT_TRUE(dynamic_cast<ControllerView*>(display->getWidget()));
     ASSERT_TRUE(drawAndShoot(*frames));
     std::vector<ItemSlot*> slots;
@@ -314,12 +227,11 @@ TEST_F(WorldPlayGpu, TheInventoryKeyShowsThePanelWhoseHeldStackIsDroppedOnEscape
     press.type = SDL_MOUSEBUTTONDOWN;
     press.button.button = SDL_BUTTON_LEFT;
     SDL_PushEvent(&press);
-    loop.runPass();
+    loop->runPass();
     EXPECT_EQ(player->heldStack.count, 64);
     EXPECT_TRUE(player->getStackInSlot(12).isEmpty());
 
-    pushKey(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
-    loop.runPass();
+    user->deliver({ ScreenUser::key(SDL_KEYDOWN, SDLK_ESCAPE) });
     EXPECT_FALSE(display->isWidgetSet());
     EXPECT_EQ(player->getController(), nullptr);
     EXPECT_TRUE(player->heldStack.isEmpty());
@@ -333,9 +245,7 @@ TEST_F(WorldPlayGpu, TheInventoryKeyShowsThePanelWhoseHeldStackIsDroppedOnEscape
     player.reset();
     display.reset();
     Display::getCurrent()->onQuit();
-    EXPECT_TRUE(runUntil(
-        loop, [] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; },
-        std::chrono::seconds(90)));
+    EXPECT_TRUE(runUntilBackAtTheMenu());
 }
 
 } // namespace
