@@ -166,6 +166,31 @@ public:
     std::vector<ChunkHandle> handles;
 };
 
+// A world-owning side whose player messages are queued for the connection instead of delivered,
+// as a server's are; the last one is kept.
+class QueueingWorld : public BenchWorld {
+public:
+    using BenchWorld::BenchWorld;
+    void sendMessageToEntity(uint64_t, const void* data, size_t size) override
+    {
+        const auto* const bytes = static_cast<const uint8_t*>(data);
+        queued.assign(bytes, bytes + size);
+    }
+    std::vector<uint8_t> queued;
+};
+
+// The setup's world file closed and reopened as a queueing world, which the setup then holds.
+inline QueueingWorld& reopenQueueing(Setup& setup)
+{
+    setup.world->setClosing();
+    setup.world->close();
+    waitForPool();
+    auto queueing = std::make_unique<QueueingWorld>(setup.directory + "/world.qtw", setup.clock);
+    QueueingWorld& world = *queueing;
+    setup.world = std::move(queueing);
+    return world;
+}
+
 } // namespace benchWorld
 
 }  // namespace quarrytide

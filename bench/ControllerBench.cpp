@@ -35,19 +35,6 @@ public:
             stack = ItemStack();
     }
 };
-
-// A world-owning side whose player messages are queued for the connection instead of delivered,
-// as a server's are.
-class QueueingWorld : public benchWorld::BenchWorld {
-public:
-    using BenchWorld::BenchWorld;
-    void sendMessageToEntity(uint64_t, const void* data, size_t size) override
-    {
-        const auto* const bytes = static_cast<const uint8_t*>(data);
-        queued.assign(bytes, bytes + size);
-    }
-    std::vector<uint8_t> queued;
-};
 } // namespace
 
 // One call of the inventory panel in a single-player world: sent, run, answered and resolved
@@ -107,12 +94,7 @@ static void BM_ServerDispatchOfOnePanelCall(benchmark::State& state)
 {
     benchWorld::Setup setup(registerControllerKinds);
     // The same world file, reopened as a world that queues what its players send.
-    setup.world->setClosing();
-    setup.world->close();
-    benchWorld::waitForPool();
-    auto queueing = std::make_unique<QueueingWorld>(setup.directory + "/world.qtw", setup.clock);
-    QueueingWorld& world = *queueing;
-    setup.world = std::move(queueing);
+    benchWorld::QueueingWorld& world = benchWorld::reopenQueueing(setup);
     const std::shared_ptr<Player> player = setup.world->addPlayer();
     controllerRegistry.registerAllControllers();
     player->connectController("main:PlayerInventoryController");

@@ -33,30 +33,6 @@ void registerPanelKinds()
         benchKinds::registerTestItemOnce("main:benchPanelKind" + std::to_string(kind));
 }
 
-// A world-owning side whose player messages are queued for the connection, as a server's are.
-class QueueingWorld : public benchWorld::BenchWorld {
-public:
-    using BenchWorld::BenchWorld;
-    void sendMessageToEntity(uint64_t, const void* data, size_t size) override
-    {
-        const auto* const bytes = static_cast<const uint8_t*>(data);
-        queued.assign(bytes, bytes + size);
-    }
-    std::vector<uint8_t> queued;
-};
-
-// The setup's world file reopened as a queueing world.
-QueueingWorld& reopenQueueing(benchWorld::Setup& setup)
-{
-    setup.world->setClosing();
-    setup.world->close();
-    benchWorld::waitForPool();
-    auto queueing = std::make_unique<QueueingWorld>(setup.directory + "/world.qtw", setup.clock);
-    QueueingWorld& world = *queueing;
-    setup.world = std::move(queueing);
-    return world;
-}
-
 // A junction with 32 rules, each with a reference stack, and 100 item kinds counted.
 std::shared_ptr<MBeltJunction> fullJunction(LocalWorld& world)
 {
@@ -78,7 +54,7 @@ std::shared_ptr<MBeltJunction> fullJunction(LocalWorld& world)
 static void BM_JunctionFullPushOf32RulesAnd100Stats(benchmark::State& state)
 {
     benchWorld::Setup setup(registerPanelKinds);
-    QueueingWorld& world = reopenQueueing(setup);
+    benchWorld::QueueingWorld& world = benchWorld::reopenQueueing(setup);
     const std::shared_ptr<Player> player = world.addPlayer();
     BeltJunctionController panel(*player);
     panel.junction = fullJunction(world);
@@ -97,7 +73,7 @@ BENCHMARK(BM_JunctionFullPushOf32RulesAnd100Stats)->Unit(benchmark::kMicrosecond
 template <typename Panel, typename Bind> void unchangedUpdate(benchmark::State& state, Bind bind)
 {
     benchWorld::Setup setup(registerPanelKinds);
-    QueueingWorld& world = reopenQueueing(setup);
+    benchWorld::QueueingWorld& world = benchWorld::reopenQueueing(setup);
     const std::shared_ptr<Player> player = world.addPlayer();
     player->position = glm::dvec3(2.0, 3.0, 2.0);
     Panel panel(*player);

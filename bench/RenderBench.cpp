@@ -5,7 +5,6 @@
 // tree; the main menu's frame on the CPU.
 
 #include <SDL2/SDL.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -136,14 +135,8 @@ void loadBenchFont(GraphicsContext& context)
     // The upload closure counts on it at a later frame, so it must outlive this call.
     static std::atomic<uint32_t> progress { 0 };
     static const bool loaded = [&context] {
-        const int saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
+        QuietStdout quiet;
         Font::generic.load(context, "generic", progress);
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(null);
-        close(saved);
         return true;
     }();
     (void)loaded;
@@ -207,6 +200,28 @@ static void BM_WidgetTreeFrameOnGpu(benchmark::State& state)
 }
 BENCHMARK(BM_WidgetTreeFrameOnGpu)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// What a loading benchmark keeps of the frames it drew.
+struct PreloadFrames {
+    double longestMs = 0;
+    uint64_t count = 0;
+};
+
+// Draws frames of the loading screen on top of the stack until it hands over, keeping the count
+// and the longest frame's wall time, then takes it off the stack once its loader thread has ended.
+void drawUntilPreloaded(FrameLoop& frames, PreloadFrames& figures)
+{
+    const auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
+    while (!preloader->isFinished()) {
+        const auto start = BenchClock::now();
+        drawFrame(frames);
+        ++figures.count;
+        figures.longestMs
+            = std::max(figures.longestMs, std::chrono::duration<double, std::milli>(BenchClock::now() - start).count());
+    }
+    Display::navStack.pop();
+    preloader->getLoading()->waitForThread();
+}
+
 // The loading screen from its first frame until it hands over; the longest frame is a counter.
 // One run: the assets are loaded once per process.
 static void BM_PreloadRenderAssets(benchmark::State& state)
@@ -214,51 +229,39 @@ static void BM_PreloadRenderAssets(benchmark::State& state)
     FrameLoop* frames = benchFrames(state);
     if (!frames)
         return;
-    double longestFrameMs = 0;
+    PreloadFrames figures;
     for (auto _ : state) {
         std::vector<PreloaderDisplay::Task> tasks;
         addRenderAssetTasks(frames->context(), tasks);
-        const int saved = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
+        QuietStdout quiet;
         Display::navPush<PreloaderDisplay>(nullptr, std::move(tasks));
-        auto& preloader = static_cast<PreloaderDisplay&>(*Display::getCurrent());
-        while (!preloader.isFinished()) {
-            const auto start = BenchClock::now();
-            drawFrame(*frames);
-            longestFrameMs = std::max(
-                longestFrameMs, std::chrono::duration<double, std::milli>(BenchClock::now() - start).count());
-            preloader.update();
-        }
-        Display::navStack.pop();
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(null);
-        close(saved);
+        drawUntilPreloaded(*frames, figures);
     }
-    state.counters["longestFrameMs"] = longestFrameMs;
+    state.counters["longestFrameMs"] = figures.longestMs;
 }
 BENCHMARK(BM_PreloadRenderAssets)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The block registry's share of the loading screen over the generated assets tree: one task per
-// block kind (sprites, icon, item model), the fluids and the voxel palette, from the first frame
-// until the screen hands over. A fresh registry each run, since an atlas takes its palette once.
-static void BM_PreloadBlockArt(benchmark::State& state)
+// The loading screen over the generated assets tree, from its first frame until it hands over,
+// once per iteration with a fresh block registry (an atlas takes its palette once): the registry
+// is filled and listTasks lists the run's tasks before the clock runs; the device is idle and
+// the registry gone before the next. The tasks, the frames per run and the longest frame are
+// counters.
+void benchPreloadOverGeneratedTree(benchmark::State& state, const char* folderPattern, const char* label,
+    const std::function<void(FrameLoop&, ArtLoader&, BlockRegistry&, std::vector<PreloaderDisplay::Task>&)>& listTasks)
 {
     FrameLoop* frames = benchFrames(state);
     if (!frames)
         return;
     const std::string savedAssets = envVars.assetsDir;
-    char pattern[] = "/tmp/quarrytide-bench-blocks-XXXXXX";
-    const std::filesystem::path tree = std::filesystem::path(mkdtemp(pattern)) / "assets";
+    std::string pattern = folderPattern;
+    const std::filesystem::path tree = std::filesystem::path(mkdtemp(pattern.data())) / "assets";
     if (const std::string error = generateAssets(tree); !error.empty()) {
         state.SkipWithError(("generating the assets failed: " + error).c_str());
         return;
     }
     benchKinds::registerFluidsOnce();
-    double longestFrameMs = 0;
+    PreloadFrames figures;
     size_t taskCount = 0;
-    uint64_t frameCount = 0;
     for (auto _ : state) {
         state.PauseTiming();
         envVars.assetsDir = tree.string();
@@ -269,22 +272,13 @@ static void BM_PreloadBlockArt(benchmark::State& state)
         }
         ArtLoader artLoader(frames->context());
         std::vector<PreloaderDisplay::Task> tasks;
-        registry->addLoadingTasks(tasks, artLoader);
+        listTasks(*frames, artLoader, *registry, tasks);
         taskCount = tasks.size();
         state.ResumeTiming();
         {
             QuietStdout quiet;
             Display::navPush<PreloaderDisplay>(nullptr, std::move(tasks));
-            auto& preloader = static_cast<PreloaderDisplay&>(*Display::getCurrent());
-            while (!preloader.isFinished()) {
-                const auto start = BenchClock::now();
-                drawFrame(*frames);
-                ++frameCount;
-                longestFrameMs = std::max(
-                    longestFrameMs, std::chrono::duration<double, std::milli>(BenchClock::now() - start).count());
-                preloader.update();
-            }
-            Display::navStack.pop();
+            drawUntilPreloaded(*frames, figures);
         }
         state.PauseTiming();
         frames->context().getDevice()->waitIdle();
@@ -294,70 +288,31 @@ static void BM_PreloadBlockArt(benchmark::State& state)
     }
     std::filesystem::remove_all(tree.parent_path());
     state.counters["tasks"] = static_cast<double>(taskCount);
-    state.counters["frames"] = static_cast<double>(frameCount) / static_cast<double>(state.iterations());
-    state.counters["longestFrameMs"] = longestFrameMs;
-    state.SetLabel("every block task over the generated tree, target <= 5 s");
+    state.counters["frames"] = static_cast<double>(figures.count) / static_cast<double>(state.iterations());
+    state.counters["longestFrameMs"] = figures.longestMs;
+    state.SetLabel(label);
+}
+
+// The block registry's share of the loading screen: one task per block kind (sprites, icon, item
+// model), the fluids and the voxel palette.
+static void BM_PreloadBlockArt(benchmark::State& state)
+{
+    benchPreloadOverGeneratedTree(state, "/tmp/quarrytide-bench-blocks-XXXXXX",
+        "every block task over the generated tree, target <= 5 s", [](FrameLoop&, ArtLoader& artLoader, BlockRegistry& registry, std::vector<PreloaderDisplay::Task>& tasks) {
+            registry.addLoadingTasks(tasks, artLoader);
+        });
 }
 BENCHMARK(BM_PreloadBlockArt)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The client's whole loading list over the generated assets tree (materials, animations, sounds,
-// cube maps, models, font, then a fresh registry's blocks, fluids and palette), from the first
-// frame until the screen hands over. The longest frame while it runs is the figure to watch:
-// target <= 33 ms, two frame budgets.
+// The client's whole loading list (materials, animations, sounds, cube maps, models, font, then
+// the registry's blocks, fluids and palette). The longest frame while it runs is the figure to
+// watch: target <= 33 ms, two frame budgets.
 static void BM_PreloadGeneratedTree(benchmark::State& state)
 {
-    FrameLoop* frames = benchFrames(state);
-    if (!frames)
-        return;
-    const std::string savedAssets = envVars.assetsDir;
-    char pattern[] = "/tmp/quarrytide-bench-preload-XXXXXX";
-    const std::filesystem::path tree = std::filesystem::path(mkdtemp(pattern)) / "assets";
-    if (const std::string error = generateAssets(tree); !error.empty()) {
-        state.SkipWithError(("generating the assets failed: " + error).c_str());
-        return;
-    }
-    benchKinds::registerFluidsOnce();
-    double longestFrameMs = 0;
-    size_t taskCount = 0;
-    uint64_t frameCount = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        envVars.assetsDir = tree.string();
-        auto registry = std::make_unique<BlockRegistry>();
-        {
-            QuietStdout quiet;
-            registry->registerAllBlocks();
-        }
-        ArtLoader artLoader(frames->context());
-        std::vector<PreloaderDisplay::Task> tasks;
-        addClientLoadingTasks(frames->context(), artLoader, tasks, *registry);
-        taskCount = tasks.size();
-        state.ResumeTiming();
-        {
-            QuietStdout quiet;
-            Display::navPush<PreloaderDisplay>(nullptr, std::move(tasks));
-            const auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
-            while (!preloader->isFinished()) {
-                const auto start = BenchClock::now();
-                drawFrame(*frames);
-                ++frameCount;
-                longestFrameMs = std::max(
-                    longestFrameMs, std::chrono::duration<double, std::milli>(BenchClock::now() - start).count());
-            }
-            Display::navStack.pop();
-            preloader->getLoading()->waitForThread();
-        }
-        state.PauseTiming();
-        frames->context().getDevice()->waitIdle();
-        registry.reset();
-        envVars.assetsDir = savedAssets;
-        state.ResumeTiming();
-    }
-    std::filesystem::remove_all(tree.parent_path());
-    state.counters["tasks"] = static_cast<double>(taskCount);
-    state.counters["frames"] = static_cast<double>(frameCount) / static_cast<double>(state.iterations());
-    state.counters["longestFrameMs"] = longestFrameMs;
-    state.SetLabel("the client's whole list over the generated tree; longest frame target <= 33 ms");
+    benchPreloadOverGeneratedTree(state, "/tmp/quarrytide-bench-preload-XXXXXX",
+        "the client's whole list over the generated tree; longest frame target <= 33 ms", [](FrameLoop& frames, ArtLoader& artLoader, BlockRegistry& registry, std::vector<PreloaderDisplay::Task>& tasks) {
+            addClientLoadingTasks(frames.context(), artLoader, tasks, registry);
+        });
 }
 BENCHMARK(BM_PreloadGeneratedTree)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -40,18 +40,7 @@ struct ServerSetup {
     explicit ServerSetup()
     {
         benchWorld::prepareProcess();
-        char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
-        directory = mkdtemp(pattern);
-        const std::string path = directory + "/world.qtw";
-        AtomicDataStore::create(path);
-        {
-            AtomicDataStore store(path, true);
-            WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
-            index.setSettings("main:benchEmpty", benchWorld::EmptySettings());
-            AtomicDataStore::FileMap files;
-            index.serialize(files["windex.dat"]);
-            store.update(files, 1);
-        }
+        const std::string path = benchWorld::createEmptyWorldFile(directory);
         world = std::make_unique<ServerWorld>(path, users, [] { return uint32_t(0); });
         world->setViewDistance(1, 1);
     }

@@ -31,7 +31,7 @@ protected:
         openLoaded();
     }
     void SetUp() override { IWidgetPlatform::install(&platform); }
-    void TearDown() override { panelTest::resetWidgetState(); }
+    void TearDown() override { resetWidgetState(); }
 
     // The four input channels' states as the box's data input last read them.
     static void setInputs(MLogicBox& box, uint8_t channels)

@@ -16,7 +16,7 @@
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "screens/WidgetDisplay.h"
-#include "support/CaptureStdout.h"
+#include "support/GpuContextTest.h"
 #include "support/Screenshots.h"
 #include "support/TestAssets.h"
 #include "support/UiFixtures.h"
@@ -39,12 +39,7 @@ public:
         if (!context)
             return;
         frames = std::make_unique<FrameLoop>(*context);
-        std::atomic<uint32_t> progress { 0 };
-        {
-            CaptureStdout quiet;
-            Font::generic.glyphs.clear();
-            Font::generic.load(*context, "generic", progress);
-        }
+        loadTestFont(*context);
         Display::navPush<WidgetDisplay>();
         shown = static_cast<WidgetDisplay*>(Display::getCurrent().get());
         shown->setWidget(new ControllerView(std::move(player)));

@@ -17,6 +17,7 @@
 #include "entities/PlayerFixture.h"
 #include "render/RecordingGuiPainter.h"
 #include "support/UiFixtures.h"
+#include "support/WidgetsUnder.h"
 #include "ui/Builder.h"
 #include "ui/Layout.h"
 #include "ui/TabList.h"
@@ -102,19 +103,7 @@ inline bool shows(const std::vector<Text>& texts, const std::string& text)
 // a count and bools and the shown page of tab lists.
 template <typename T> void collect(Widget* widget, std::vector<T*>& out)
 {
-    if (auto* const found = dynamic_cast<T*>(widget))
-        out.push_back(found);
-    if (auto* const layout = dynamic_cast<Layout*>(widget))
-        for (const Layout::Child& child : layout->getChildren())
-            collect(child.widget, out);
-    if (auto* const builder = dynamic_cast<Builder<int>*>(widget))
-        collect(builder->getChild(), out);
-    if (auto* const builder = dynamic_cast<Builder<bool>*>(widget))
-        collect(builder->getChild(), out);
-    if (auto* const builder = dynamic_cast<Builder<unsigned long>*>(widget))
-        collect(builder->getChild(), out);
-    if (auto* const tabs = dynamic_cast<TabList*>(widget))
-        collect(tabs->getCurrentPage().content, out);
+    collectWidgetsUnder<T, int, bool, unsigned long>(widget, out);
 }
 template <typename T> std::vector<T*> collect(Widget* widget)
 {
@@ -167,18 +156,6 @@ inline std::vector<glm::vec4> coloursAt(Widget& widget, glm::ivec2 point, glm::i
     for (const RecordingGuiPainter::Draw& draw : drawsAt(painter, point, RecordingGuiPainter::Kind::Rect))
         colours.push_back(draw.colour);
     return colours;
-}
-
-// Leaves the class-wide widget state empty, as a widget test's tear-down does.
-inline void resetWidgetState()
-{
-    Widget::closePopup();
-    Widget::doPostUpdateCleanup();
-    Widget::focused = nullptr;
-    Widget::dragged = nullptr;
-    Widget::popupHost = nullptr;
-    Widget::isRequestingMousePosUpdate = false;
-    IWidgetPlatform::install(nullptr);
 }
 
 // The player of the owning world and its copy in a client world, with the panel tools above.

@@ -82,19 +82,14 @@ TEST(CratePanels, AliceUsesACrateThroughARealServer)
     const std::filesystem::path worldFile = dir / "server/world.quarrytide";
     test::createFlatServerWorld(worldFile);
     placeBlockInWorldFile(worldFile, cratePos, "main:crate");
-    ASSERT_EQ(runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), test::serverEnvironment,
-                  "alice\nalicepass\nalicepass\n")
-                  .exitCode,
-        0);
-    test::writeServerSettings(dir, 0);
-    LaunchedProgram server(QUARRYTIDE_SERVER_PATH, {}, dir.path(), test::serverEnvironment);
-    const int port = test::waitForServerPort(server);
-    ASSERT_GT(port, 0) << server.getOutput();
+    std::string address;
+    const std::unique_ptr<LaunchedProgram> server = test::startServerWithAlice(dir, address);
+    ASSERT_FALSE(address.empty());
 
     TempDir clientDir;
     const remoteClients::WorkingDirectory inClientDir(clientDir.path());
     PasswordAuthenticator password("alice", "alicepass");
-    remoteClients::Client client(remoteClients::logIn(formatString("127.0.0.1:$+", port), password));
+    remoteClients::Client client(remoteClients::logIn(address, password));
     Player& alice = client.player();
     ASSERT_TRUE(tickUntil({ &client }, [&] { return remoteClients::standsOnGround(alice); }));
     ASSERT_TRUE(tickUntil({ &client }, [&] {

@@ -32,15 +32,9 @@ TEST(PanelsOverAServer, ThePumpRefusesBadSettingsAndAPaperMapKeepsAPlacedPin)
     registerCatalogue();
     TempDir dir;
     test::createFlatServerWorld(dir / "server/world.quarrytide");
-    ASSERT_EQ(runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), test::serverEnvironment,
-                  "alice\nalicepass\nalicepass\n")
-                  .exitCode,
-        0);
-    test::writeServerSettings(dir, 0);
-    LaunchedProgram server(QUARRYTIDE_SERVER_PATH, {}, dir.path(), test::serverEnvironment);
-    const int port = test::waitForServerPort(server);
-    ASSERT_GT(port, 0) << server.getOutput();
-    const std::string address = formatString("127.0.0.1:$+", port);
+    std::string address;
+    const std::unique_ptr<LaunchedProgram> server = test::startServerWithAlice(dir, address);
+    ASSERT_FALSE(address.empty());
 
     // The client's side: its own directory for servers.dat.
     TempDir clientDir;
@@ -134,8 +128,8 @@ TEST(PanelsOverAServer, ThePumpRefusesBadSettingsAndAPaperMapKeepsAPlacedPin)
     const auto committed = std::chrono::steady_clock::now() + 2500ms;
     tickUntil({ &alice }, [&] { return std::chrono::steady_clock::now() > committed; });
     alice.leave();
-    server.sendSignal(SIGINT);
-    EXPECT_EQ(server.waitForExit(60s).exitCode, 0);
+    server->sendSignal(SIGINT);
+    EXPECT_EQ(server->waitForExit(60s).exitCode, 0);
     const std::vector<uint8_t> file = localWorldTest::readStoredFile(dir / "server/world.quarrytide", "players/alice.dat");
     const std::vector<uint8_t> pin = serialize(Player::MapPin { "home", { 10, -4 }, true, {} });
     EXPECT_NE(std::search(file.begin(), file.end(), pin.begin(), pin.end()), file.end()) << file.size() << " bytes";

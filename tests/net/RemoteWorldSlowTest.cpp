@@ -82,16 +82,10 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
     registerCatalogue();
     TempDir dir;
     test::createFlatServerWorld(dir / "server/world.quarrytide");
-    ASSERT_EQ(runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), test::serverEnvironment,
-                  "alice\nalicepass\nalicepass\n")
-                  .exitCode,
-        0);
-    test::writeServerSettings(dir, 0);
-    std::ofstream(dir / "quarrytide-server.conf", std::ios::app) << "motto=Two clients, one world\n";
-    LaunchedProgram server(QUARRYTIDE_SERVER_PATH, {}, dir.path(), test::serverEnvironment);
-    const int port = test::waitForServerPort(server);
-    ASSERT_GT(port, 0) << server.getOutput();
-    const std::string address = formatString("127.0.0.1:$+", port);
+    std::string address;
+    const std::unique_ptr<LaunchedProgram> server
+        = test::startServerWithAlice(dir, address, "motto=Two clients, one world\n");
+    ASSERT_FALSE(address.empty());
 
     // The client's side: its own directory for servers.dat.
     TempDir clientDir;

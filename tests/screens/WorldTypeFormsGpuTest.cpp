@@ -70,66 +70,50 @@ SDL_Event textInput(const char* text)
 }
 } // namespace
 
-class WorldTypeFormsGpu : public WidgetTestBase { };
+class WorldTypeFormsGpu : public WidgetGpuTest { };
 
 TEST_F(WorldTypeFormsGpu, ATypedSeedIsDrawnAndBecomesTheSurvivalSettings)
 {
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    {
-        const TestAssets assets;
-        std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
-        ASSERT_TRUE(context);
-        auto frames = std::make_unique<FrameLoop>(*context);
-        loadTestFont(*context);
-        Display::navPush<FormsScreen>();
-        auto& screen = static_cast<FormsScreen&>(*Display::getCurrent());
-        TextField* const field = findTextField(*screen.survival);
-        ASSERT_NE(field, nullptr);
-        ASSERT_TRUE(drawAndShoot(*frames)) << "a first frame places the field";
+    Display::navPush<FormsScreen>();
+    auto& screen = static_cast<FormsScreen&>(*Display::getCurrent());
+    TextField* const field = findTextField(*screen.survival);
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(drawAndShoot(*frames)) << "a first frame places the field";
 
-        // Tab focuses the seed field; Ctrl+A and Backspace clear the random seed; then the text.
-        pushAndDeliver(screen, { keyEvent(SDL_KEYDOWN, SDLK_TAB) });
-        ASSERT_TRUE(field->isFocused());
-        platform.heldKeys = { SDL_SCANCODE_LCTRL };
-        pushAndDeliver(screen, { keyEvent(SDL_KEYDOWN, SDLK_a) });
-        platform.heldKeys.clear();
-        pushAndDeliver(screen, { keyEvent(SDL_KEYDOWN, SDLK_BACKSPACE), textInput("4"), textInput("2") });
-        EXPECT_EQ(field->getText(), "42");
+    // Tab focuses the seed field; Ctrl+A and Backspace clear the random seed; then the text.
+    pushAndDeliver(screen, { keyEvent(SDL_KEYDOWN, SDLK_TAB) });
+    ASSERT_TRUE(field->isFocused());
+    platform.heldKeys = { SDL_SCANCODE_LCTRL };
+    pushAndDeliver(screen, { keyEvent(SDL_KEYDOWN, SDLK_a) });
+    platform.heldKeys.clear();
+    pushAndDeliver(screen, { keyEvent(SDL_KEYDOWN, SDLK_BACKSPACE), textInput("4"), textInput("2") });
+    EXPECT_EQ(field->getText(), "42");
 
-        const std::optional<Bitmap> shot = drawAndShoot(*frames);
-        ASSERT_TRUE(shot);
-        const auto lit = [&](glm::ivec2 pixel) {
-            const RGBABytes colour
-                = shot->getColor({ static_cast<uint32_t>(pixel.x * 4 + 2), static_cast<uint32_t>(pixel.y * 4 + 2) });
-            return colour.r > 200 && colour.g > 200 && colour.b > 200;
-        };
-        const glm::ivec2 textAt = field->getAbsPos() + glm::ivec2(2, (field->getCurrentSize().y - 7) / 2);
-        const int width = IGuiPainter::measureText(Font::generic, "42", false).x;
-        ASSERT_GT(width, 4);
-        int litInText = 0;
-        for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < width; ++x)
-                litInText += lit(textAt + glm::ivec2(x, y));
-        EXPECT_GT(litInText, 6) << "the digits are drawn in white";
-        for (int y = 0; y < 7; ++y)
-            for (int x = width + 2; x < width + 40; ++x)
-                EXPECT_FALSE(lit(textAt + glm::ivec2(x, y)))
-                    << "nothing of the random seed is left at " << x << ", " << y;
+    const std::optional<Bitmap> shot = drawAndShoot(*frames);
+    ASSERT_TRUE(shot);
+    const auto lit = [&](glm::ivec2 pixel) {
+        const RGBABytes colour
+            = shot->getColor({ static_cast<uint32_t>(pixel.x * 4 + 2), static_cast<uint32_t>(pixel.y * 4 + 2) });
+        return colour.r > 200 && colour.g > 200 && colour.b > 200;
+    };
+    const glm::ivec2 textAt = field->getAbsPos() + glm::ivec2(2, (field->getCurrentSize().y - 7) / 2);
+    const int width = IGuiPainter::measureText(Font::generic, "42", false).x;
+    ASSERT_GT(width, 4);
+    int litInText = 0;
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < width; ++x)
+            litInText += lit(textAt + glm::ivec2(x, y));
+    EXPECT_GT(litInText, 6) << "the digits are drawn in white";
+    for (int y = 0; y < 7; ++y)
+        for (int x = width + 2; x < width + 40; ++x)
+            EXPECT_FALSE(lit(textAt + glm::ivec2(x, y)))
+                << "nothing of the random seed is left at " << x << ", " << y;
 
-        EXPECT_TRUE(screen.survival->isAcceptable());
-        std::vector<uint8_t> blob;
-        screen.survival->makeSettings()->serialize(blob);
-        EXPECT_EQ(blob, (std::vector<uint8_t> { 42, 0, 0, 0, 0, 0, 0, 0 }));
-        EXPECT_TRUE(screen.flat->isAcceptable());
-
-        Display::navStack.pop();
-        frames.reset();
-        Widget::closePopup();
-        Widget::doPostUpdateCleanup();
-        Font::generic.sheet.clear();
-        context.reset();
-    }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    EXPECT_TRUE(screen.survival->isAcceptable());
+    std::vector<uint8_t> blob;
+    screen.survival->makeSettings()->serialize(blob);
+    EXPECT_EQ(blob, (std::vector<uint8_t> { 42, 0, 0, 0, 0, 0, 0, 0 }));
+    EXPECT_TRUE(screen.flat->isAcceptable());
 }
 
 } // namespace quarrytide

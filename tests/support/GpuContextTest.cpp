@@ -7,6 +7,7 @@
 #include "render/Font.h"
 #include "render/VkCommands.h"
 #include "render/VkObjects.h"
+#include "screens/Display.h"
 #include "support/CaptureStdout.h"
 #include "support/ScriptedDisplay.h"
 
@@ -41,6 +42,30 @@ void GpuContextTest::TearDown()
     // Only this test's hold on the video subsystem: a window that another test of the program
     // keeps for the whole process must outlive it (SDL_Quit would close its display).
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void WidgetGpuTest::SetUp()
+{
+    WidgetTestBase::SetUp();
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    context = GraphicsContext::create(ValidationLayers::On);
+    ASSERT_TRUE(context);
+    frames = std::make_unique<FrameLoop>(*context);
+    loadTestFont(*context);
+}
+
+void WidgetGpuTest::TearDown()
+{
+    while (!Display::navStack.empty())
+        Display::navStack.pop();
+    // The frames in flight still use the font's descriptor set.
+    frames.reset();
+    Widget::closePopup();
+    Widget::doPostUpdateCleanup();
+    Font::generic.sheet.clear();
+    context.reset();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    WidgetTestBase::TearDown();
 }
 
 void GpuContextTest::runOnGpu(const std::function<void(Vk::CommandBuffer&)>& commands)

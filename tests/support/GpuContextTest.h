@@ -11,6 +11,7 @@
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "support/TestAssets.h"
+#include "support/UiFixtures.h"
 
 namespace quarrytide {
 
@@ -24,6 +25,19 @@ protected:
     void TearDown() override;
     // Records the commands into a fresh command buffer, submits it and waits until it has run.
     void runOnGpu(const std::function<void(Vk::CommandBuffer&)>& commands);
+
+    TestAssets assets;
+    std::unique_ptr<GraphicsContext> context;
+    std::unique_ptr<FrameLoop> frames;
+};
+
+// A widget test on real frames: the widget fixture's platform, a graphics context with the
+// validation layer on over the test assets, its frame loop and the test assets' font. What the
+// test pushed on the screen stack is popped before the frames go.
+class WidgetGpuTest : public WidgetTestBase {
+protected:
+    void SetUp() override;
+    void TearDown() override;
 
     TestAssets assets;
     std::unique_ptr<GraphicsContext> context;

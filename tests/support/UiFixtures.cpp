@@ -52,7 +52,7 @@ void SdlVideoWidgetTest::SetUpTestSuite()
 
 void SdlVideoWidgetTest::TearDownTestSuite() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
 
-void WidgetTestBase::TearDown()
+void resetWidgetState()
 {
     Widget::closePopup();
     Widget::doPostUpdateCleanup();
@@ -62,6 +62,8 @@ void WidgetTestBase::TearDown()
     Widget::isRequestingMousePosUpdate = false;
     IWidgetPlatform::install(nullptr);
 }
+
+void WidgetTestBase::TearDown() { resetWidgetState(); }
 
 SDL_Event mouseMotion(int windowX, int windowY)
 {

@@ -104,6 +104,10 @@ public:
     std::vector<std::string> callsOf(const std::string& prefix) const;
 };
 
+// Leaves the class-wide widget state empty (no popup, focus, drag or platform), as a widget
+// test's tear-down does.
+void resetWidgetState();
+
 class WidgetTestBase : public ::testing::Test {
 protected:
     void SetUp() override;

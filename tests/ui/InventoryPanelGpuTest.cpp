@@ -61,95 +61,83 @@ ItemSlot* slotWidget(Widget* root, int slot)
 }
 } // namespace
 
-class InventoryPanelGpu : public WidgetTestBase { };
+class InventoryPanelGpu : public WidgetGpuTest { };
 
 TEST_F(InventoryPanelGpu, AClickMovesTheShownStackToTheCursor)
 {
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    {
-        const TestAssets assets;
-        std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
-        ASSERT_TRUE(context);
-        auto frames = std::make_unique<FrameLoop>(*context);
-        loadTestFont(*context);
+    // The stone's icon: 8 x 8 of pure green.
+    std::vector<uint8_t> green;
+    for (int i = 0; i < 64; ++i)
+        green.insert(green.end(), { 0, 255, 0, 255 });
+    std::shared_ptr<Material> stoneIcon;
+    Display::navPush<PanelScreen>();
+    auto& screen = static_cast<PanelScreen&>(*Display::getCurrent());
+    screen.beforeNextFrame = [&](FrameLoop& frame) { stoneIcon = frame.createMaterialFromPixels({ 8, 8 }, green.data()); };
+    ASSERT_TRUE(drawAndShoot(*frames));
+    ASSERT_TRUE(stoneIcon);
+    static Material* iconOfStone = nullptr;
+    iconOfStone = stoneIcon.get();
+    Item& stone = kindsOnce::registerItemOnce(std::make_unique<BasicItem>("main:gpuPanelStone", "Stone", *iconOfStone));
 
-        // The stone's icon: 8 x 8 of pure green.
-        std::vector<uint8_t> green;
-        for (int i = 0; i < 64; ++i)
-            green.insert(green.end(), { 0, 255, 0, 255 });
-        std::shared_ptr<Material> stoneIcon;
-        Display::navPush<PanelScreen>();
-        auto& screen = static_cast<PanelScreen&>(*Display::getCurrent());
-        screen.beforeNextFrame = [&](FrameLoop& frame) { stoneIcon = frame.createMaterialFromPixels({ 8, 8 }, green.data()); };
-        ASSERT_TRUE(drawAndShoot(*frames));
-        ASSERT_TRUE(stoneIcon);
-        static Material* iconOfStone = nullptr;
-        iconOfStone = stoneIcon.get();
-        Item& stone = kindsOnce::registerItemOnce(std::make_unique<BasicItem>("main:gpuPanelStone", "Stone", *iconOfStone));
+    // A new world file in a temporary directory, opened as the client opens single player.
+    localWorldTest::registerKinds();
+    startTestPool();
+    const TempDir dir;
+    localWorldTest::createWorldFile(dir / "world.qtw", false);
+    auto world = std::make_unique<SinglePlayerWorld>((dir / "world.qtw").string());
+    ASSERT_EQ(world->getFatalError(), "");
+    const std::shared_ptr<Player> player = world->getThePlayer();
+    ASSERT_TRUE(player);
+    player->setStackInSlot(12, ItemStack(stone, 64));
+    controllerRegistry.registerAllControllers();
+    // The inventory key's message: the player connects its inventory controller on receipt.
+    player->onOpenInventory();
+    auto* const panel = dynamic_cast<InventoryController*>(player->getController());
+    ASSERT_NE(panel, nullptr);
+    screen.setWidget(new ControllerView(player));
 
-        // A new world file in a temporary directory, opened as the client opens single player.
-        localWorldTest::registerKinds();
-        startTestPool();
-        const TempDir dir;
-        localWorldTest::createWorldFile(dir / "world.qtw", false);
-        auto world = std::make_unique<SinglePlayerWorld>((dir / "world.qtw").string());
-        ASSERT_EQ(world->getFatalError(), "");
-        const std::shared_ptr<Player> player = world->getThePlayer();
-        ASSERT_TRUE(player);
-        player->setStackInSlot(12, ItemStack(stone, 64));
-        controllerRegistry.registerAllControllers();
-        // The inventory key's message: the player connects its inventory controller on receipt.
-        player->onOpenInventory();
-        auto* const panel = dynamic_cast<InventoryController*>(player->getController());
-        ASSERT_NE(panel, nullptr);
-        screen.setWidget(new ControllerView(player));
+    const std::optional<Bitmap> before = drawAndShoot(*frames);
+    ASSERT_TRUE(before);
+    ItemSlot* const slot = slotWidget(screen.getWidget(), 12);
+    ASSERT_NE(slot, nullptr);
+    const glm::ivec2 slotAt = slot->getAbsPos();
+    const auto colourAt = [](const Bitmap& shot, glm::ivec2 pixel) {
+        return shot.getColor({ static_cast<uint32_t>(pixel.x * 4 + 2), static_cast<uint32_t>(pixel.y * 4 + 2) });
+    };
+    EXPECT_EQ(colourAt(*before, slotAt + glm::ivec2(6, 9)), (RGBABytes { 0, 255, 0, 255 }));
+    EXPECT_EQ(colourAt(*before, slotAt + glm::ivec2(13, 16)), (RGBABytes { 0, 255, 0, 255 }));
+    // The count's white pixels in the slot's top rows, centred over the slot's 20 pixels.
+    int left = 20, right = -1;
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 20; ++x)
+            if (colourAt(*before, slotAt + glm::ivec2(x, y)) == RGBABytes { 255, 255, 255, 255 }) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_GE(right, left) << "no count drawn";
+    EXPECT_LE(std::abs((left + right + 1) - 20), 2) << left << " to " << right;
 
-        const std::optional<Bitmap> before = drawAndShoot(*frames);
-        ASSERT_TRUE(before);
-        ItemSlot* const slot = slotWidget(screen.getWidget(), 12);
-        ASSERT_NE(slot, nullptr);
-        const glm::ivec2 slotAt = slot->getAbsPos();
-        const auto colourAt = [](const Bitmap& shot, glm::ivec2 pixel) {
-            return shot.getColor({ static_cast<uint32_t>(pixel.x * 4 + 2), static_cast<uint32_t>(pixel.y * 4 + 2) });
-        };
-        EXPECT_EQ(colourAt(*before, slotAt + glm::ivec2(6, 9)), (RGBABytes { 0, 255, 0, 255 }));
-        EXPECT_EQ(colourAt(*before, slotAt + glm::ivec2(13, 16)), (RGBABytes { 0, 255, 0, 255 }));
-        // The count's white pixels in the slot's top rows, centred over the slot's 20 pixels.
-        int left = 20, right = -1;
-        for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < 20; ++x)
-                if (colourAt(*before, slotAt + glm::ivec2(x, y)) == RGBABytes { 255, 255, 255, 255 }) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                }
-        ASSERT_GE(right, left) << "no count drawn";
-        EXPECT_LE(std::abs((left + right + 1) - 20), 2) << left << " to " << right;
+    // A press on the slot, through the screen as the main loop hands it on.
+    SDL_Event motion = mouseMotion((slotAt.x + 8) * 4 + 1, (slotAt.y + 12) * 4 + 1);
+    screen.onEvent(motion);
+    SDL_Event press = mouseButton(SDL_MOUSEBUTTONDOWN, leftButton);
+    screen.onEvent(press);
+    EXPECT_EQ(player->heldStack.count, 64);
+    EXPECT_TRUE(player->getStackInSlot(12).isEmpty());
+    EXPECT_FALSE(panel->isBusy());
 
-        // A press on the slot, through the screen as the main loop hands it on.
-        SDL_Event motion = mouseMotion((slotAt.x + 8) * 4 + 1, (slotAt.y + 12) * 4 + 1);
-        screen.onEvent(motion);
-        SDL_Event press = mouseButton(SDL_MOUSEBUTTONDOWN, leftButton);
-        screen.onEvent(press);
-        EXPECT_EQ(player->heldStack.count, 64);
-        EXPECT_TRUE(player->getStackInSlot(12).isEmpty());
-        EXPECT_FALSE(panel->isBusy());
+    const std::optional<Bitmap> after = drawAndShoot(*frames);
+    ASSERT_TRUE(after);
+    EXPECT_NE(colourAt(*after, slotAt + glm::ivec2(6, 9)), (RGBABytes { 0, 255, 0, 255 }));
 
-        const std::optional<Bitmap> after = drawAndShoot(*frames);
-        ASSERT_TRUE(after);
-        EXPECT_NE(colourAt(*after, slotAt + glm::ivec2(6, 9)), (RGBABytes { 0, 255, 0, 255 }));
-
-        Display::navStack.pop();
-        EXPECT_EQ(player->getController(), nullptr);
-        world->setClosing();
-        world->close();
-        EXPECT_TRUE(waitForTestPool());
-        world.reset();
-        frames.reset();
-        stoneIcon.reset();
-        Font::generic.sheet.clear();
-        context.reset();
-    }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    Display::navStack.pop();
+    EXPECT_EQ(player->getController(), nullptr);
+    world->setClosing();
+    world->close();
+    EXPECT_TRUE(waitForTestPool());
+    world.reset();
+    frames.reset();
+    stoneIcon.reset();
 }
 
 } // namespace quarrytide
