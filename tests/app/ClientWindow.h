@@ -49,8 +49,9 @@
 
 namespace quarrytide {
 
-// The game's catalogue as a session fills it, in its order: fluids, blocks, items, entities,
-// controllers, recipes, the fuel, smelting and macerator rules, the world types and components.
+// The tests' worker pool, then the game's catalogue as a session fills it, in its order: fluids,
+// blocks, items, entities, controllers, recipes, the fuel, smelting and macerator rules, the world
+// types and components.
 inline void registerGameCatalogue()
 {
     startTestPool();

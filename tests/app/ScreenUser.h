@@ -133,6 +133,16 @@ public:
             push(event);
         loop.runPass();
     }
+    // A left click, or a drag with the left button held, whose events one pass hands over.
+    void clickInOnePass(glm::ivec2 gui)
+    {
+        deliver({ mouse(SDL_MOUSEMOTION, gui), mouse(SDL_MOUSEBUTTONDOWN, gui), mouse(SDL_MOUSEBUTTONUP, gui) });
+    }
+    void dragInOnePass(glm::ivec2 from, glm::ivec2 to)
+    {
+        deliver({ mouse(SDL_MOUSEMOTION, from), mouse(SDL_MOUSEBUTTONDOWN, from), mouse(SDL_MOUSEMOTION, to),
+            mouse(SDL_MOUSEBUTTONUP, to) });
+    }
     void moveTo(glm::ivec2 gui) { push(mouse(SDL_MOUSEMOTION, gui)); }
     void button(uint32_t type, glm::ivec2 gui) { push(mouse(type, gui)); }
     // A left click (two for a double click) at a GUI position, handed over by the main loop.

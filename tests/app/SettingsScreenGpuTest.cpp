@@ -102,10 +102,7 @@ TEST_F(SettingsScreenGpu, DraggingTheFieldOfViewPastItsRightEndSavesTheMaximum)
     const glm::ivec2 left = slider->getAbsPos();
     const glm::ivec2 size = slider->getCurrentSize();
     const int row = left.y + size.y / 2;
-    const glm::ivec2 from { left.x + size.x / 2, row };
-    const glm::ivec2 past { left.x + size.x + 12, row };
-    user.deliver({ ScreenUser::mouse(SDL_MOUSEMOTION, from), ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, from),
-        ScreenUser::mouse(SDL_MOUSEMOTION, past), ScreenUser::mouse(SDL_MOUSEBUTTONUP, past) });
+    user.dragInOnePass({ left.x + size.x / 2, row }, { left.x + size.x + 12, row });
 
     EXPECT_EQ(settings.fov, 120);
     EXPECT_NE(("\n" + readWholeFile(work / "quarrytide-client.conf")).find("\nfov=120\n"), std::string::npos);

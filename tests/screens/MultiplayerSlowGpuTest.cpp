@@ -90,11 +90,7 @@ protected:
     {
         return user->passUntil(condition, limit);
     }
-    void clickAt(glm::ivec2 gui)
-    {
-        user->deliver({ ScreenUser::mouse(SDL_MOUSEMOTION, gui), ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, gui),
-            ScreenUser::mouse(SDL_MOUSEBUTTONUP, gui) });
-    }
+    void clickAt(glm::ivec2 gui) { user->clickInOnePass(gui); }
     // The current widget screen as the last frame laid it out, its texts read back.
     static std::vector<RecordingGuiPainter::Draw> texts()
     {

@@ -153,22 +153,18 @@ TEST_F(MapGpu, AMapMenuScreenPansWithADragAndPlacesATypedPin)
     const glm::ivec3 start = view.origin;
     const glm::ivec2 middle = view.getAbsPos() + view.getCurrentSize() / 2;
 
-    user->deliver({ ScreenUser::mouse(SDL_MOUSEMOTION, middle), ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, middle),
-        ScreenUser::mouse(SDL_MOUSEMOTION, middle + glm::ivec2(-10, 6)),
-        ScreenUser::mouse(SDL_MOUSEBUTTONUP, middle + glm::ivec2(-10, 6)) });
+    user->dragInOnePass(middle, middle + glm::ivec2(-10, 6));
     EXPECT_EQ(view.origin, start + glm::ivec3(10, 6, 0)) << "dragged left and down";
 
     std::vector<IconToggle<MapTool*>*> tools;
     findWidgets(menu, tools);
     ASSERT_EQ(tools.size(), 2u);
     const glm::ivec2 pinTool = tools[1]->getAbsPos() + tools[1]->getCurrentSize() / 2;
-    user->deliver({ ScreenUser::mouse(SDL_MOUSEMOTION, pinTool), ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, pinTool),
-        ScreenUser::mouse(SDL_MOUSEBUTTONUP, pinTool) });
+    user->clickInOnePass(pinTool);
     ASSERT_EQ(menu->getCurrentTool(), &MapPinTool::instance);
 
     const glm::ivec2 spot = view.getAbsPos() + glm::ivec2(20, 30);
-    user->deliver({ ScreenUser::mouse(SDL_MOUSEMOTION, spot), ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, spot),
-        ScreenUser::mouse(SDL_MOUSEBUTTONUP, spot) });
+    user->clickInOnePass(spot);
     ASSERT_NE(Widget::popup, nullptr) << "the pin's name popup";
     const glm::ivec2 column { view.origin.x + 20, view.origin.y + view.getCurrentSize().y - 1 - 30 };
     user->deliver({ ScreenUser::text("home"), ScreenUser::key(SDL_KEYDOWN, SDLK_RETURN) });

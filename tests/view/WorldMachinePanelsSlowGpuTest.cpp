@@ -166,8 +166,7 @@ protected:
     void clickAt(glm::ivec2 gui)
     {
         SDL_WarpMouseInWindow(context->getWindow(), gui.x * guiScale + 2, gui.y * guiScale + 2);
-        user->deliver({ ScreenUser::mouse(SDL_MOUSEMOTION, gui), ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, gui),
-            ScreenUser::mouse(SDL_MOUSEBUTTONUP, gui) });
+        user->clickInOnePass(gui);
     }
     void click(Widget& widget) { clickAt(widget.getAbsPos() + widget.getCurrentSize() / 2); }
 

@@ -158,8 +158,7 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     player.reset();
     display.reset();
     CaptureStdout log;
-    user->deliver({ ScreenUser::mouse(SDL_MOUSEMOTION, quitCentre), ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, quitCentre),
-        ScreenUser::mouse(SDL_MOUSEBUTTONUP, quitCentre) });
+    user->clickInOnePass(quitCentre);
     // On a busy machine one pass can run all the fixed updates the shutdown needs; the menu is
     // only reached through the shutdown screen, which replaced the world display.
     const bool shuttingDown = std::dynamic_pointer_cast<ShutdownDisplay>(Display::getCurrent()) != nullptr
