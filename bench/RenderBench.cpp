@@ -131,6 +131,37 @@ double timeInsideFrame(FrameLoop& frames, const std::function<void(GuiPainter&)>
     return seconds;
 }
 
+// The floor under the loading screen's frames: the same picture (a cleared GUI pass with the icon
+// and the bar) drawn while nothing loads, so the frame loop's own cost on this machine shows
+// beside the longest frame.
+struct IdleFrames {
+    double longestMs = 0;
+    double meanMs = 0;
+};
+
+IdleFrames measureIdleFrames(FrameLoop& frames)
+{
+    constexpr int frameCount = 30;
+    Display::navPush<BenchDisplay>();
+    static_cast<BenchDisplay&>(*Display::getCurrent()).script = [](FrameLoop& given) {
+        given.clearGui({ 0, 0, 0, 1 });
+        GuiPainter& painter = given.beginGui();
+        painter.drawMaterial(Material::internalGameIcon, 0, 0);
+        painter.drawRect(0, 0, 64, 4, GuiPainter::opaqueWhite);
+        given.endGui();
+    };
+    IdleFrames idle;
+    for (int frame = 0; frame < frameCount; ++frame) {
+        const auto start = BenchClock::now();
+        drawFrame(frames);
+        const double ms = std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+        idle.longestMs = std::max(idle.longestMs, ms);
+        idle.meanMs += ms / frameCount;
+    }
+    Display::navStack.pop();
+    return idle;
+}
+
 void loadBenchFont(GraphicsContext& context)
 {
     // The upload closure counts on it at a later frame, so it must outlive this call.
@@ -215,6 +246,8 @@ static void BM_PreloadRenderAssets(benchmark::State& state)
     if (!frames)
         return;
     double longestFrameMs = 0;
+    // The main thread's time in posted loading work (submissions, finishing steps) in one frame.
+    double longestPostedWorkMs = 0;
     for (auto _ : state) {
         std::vector<PreloaderDisplay::Task> tasks;
         addRenderAssetTasks(frames->context(), tasks);
@@ -228,6 +261,7 @@ static void BM_PreloadRenderAssets(benchmark::State& state)
             drawFrame(*frames);
             longestFrameMs = std::max(
                 longestFrameMs, std::chrono::duration<double, std::milli>(BenchClock::now() - start).count());
+            longestPostedWorkMs = std::max(longestPostedWorkMs, frames->context().getLastPostedClosuresMs());
             preloader.update();
         }
         Display::navStack.pop();
@@ -237,6 +271,7 @@ static void BM_PreloadRenderAssets(benchmark::State& state)
         close(saved);
     }
     state.counters["longestFrameMs"] = longestFrameMs;
+    state.counters["longestPostedWorkMs"] = longestPostedWorkMs;
 }
 BENCHMARK(BM_PreloadRenderAssets)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -257,6 +292,8 @@ static void BM_PreloadBlockArt(benchmark::State& state)
     }
     benchKinds::registerFluidsOnce();
     double longestFrameMs = 0;
+    // The main thread's time in posted loading work (submissions, finishing steps) in one frame.
+    double longestPostedWorkMs = 0;
     size_t taskCount = 0;
     uint64_t frameCount = 0;
     for (auto _ : state) {
@@ -282,6 +319,7 @@ static void BM_PreloadBlockArt(benchmark::State& state)
                 ++frameCount;
                 longestFrameMs = std::max(
                     longestFrameMs, std::chrono::duration<double, std::milli>(BenchClock::now() - start).count());
+                longestPostedWorkMs = std::max(longestPostedWorkMs, frames->context().getLastPostedClosuresMs());
                 preloader.update();
             }
             Display::navStack.pop();
@@ -296,6 +334,7 @@ static void BM_PreloadBlockArt(benchmark::State& state)
     state.counters["tasks"] = static_cast<double>(taskCount);
     state.counters["frames"] = static_cast<double>(frameCount) / static_cast<double>(state.iterations());
     state.counters["longestFrameMs"] = longestFrameMs;
+    state.counters["longestPostedWorkMs"] = longestPostedWorkMs;
     state.SetLabel("every block task over the generated tree, target <= 5 s");
 }
 BENCHMARK(BM_PreloadBlockArt)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -318,8 +357,11 @@ static void BM_PreloadGeneratedTree(benchmark::State& state)
     }
     benchKinds::registerFluidsOnce();
     double longestFrameMs = 0;
+    // The main thread's time in posted loading work (submissions, finishing steps) in one frame.
+    double longestPostedWorkMs = 0;
     size_t taskCount = 0;
     uint64_t frameCount = 0;
+    const IdleFrames idle = measureIdleFrames(*frames);
     for (auto _ : state) {
         state.PauseTiming();
         envVars.assetsDir = tree.string();
@@ -343,6 +385,7 @@ static void BM_PreloadGeneratedTree(benchmark::State& state)
                 ++frameCount;
                 longestFrameMs = std::max(
                     longestFrameMs, std::chrono::duration<double, std::milli>(BenchClock::now() - start).count());
+                longestPostedWorkMs = std::max(longestPostedWorkMs, frames->context().getLastPostedClosuresMs());
             }
             Display::navStack.pop();
             preloader->getLoading()->waitForThread();
@@ -357,6 +400,9 @@ static void BM_PreloadGeneratedTree(benchmark::State& state)
     state.counters["tasks"] = static_cast<double>(taskCount);
     state.counters["frames"] = static_cast<double>(frameCount) / static_cast<double>(state.iterations());
     state.counters["longestFrameMs"] = longestFrameMs;
+    state.counters["longestPostedWorkMs"] = longestPostedWorkMs;
+    state.counters["idleLongestFrameMs"] = idle.longestMs;
+    state.counters["idleMeanFrameMs"] = idle.meanMs;
     state.SetLabel("the client's whole list over the generated tree; longest frame target <= 33 ms");
 }
 BENCHMARK(BM_PreloadGeneratedTree)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -96,8 +96,7 @@ protected:
             loadMaterial(*context, Material::spawnPoint, progress);
             Font::generic.glyphs.clear();
             Font::generic.load(*context, "generic", progress);
-            for (int i = 0; i < 8; ++i)
-                context->runPostedClosures();
+            context->runAllPostedClosures();
         }
         savedResolution = settings.framebufferResolution;
         settings.framebufferResolution = 25;

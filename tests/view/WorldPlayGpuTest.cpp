@@ -125,8 +125,7 @@ protected:
             loadMaterial(*context, Material::crosshair, progress);
             Font::generic.glyphs.clear();
             Font::generic.load(*context, "generic", progress);
-            for (int i = 0; i < 8; ++i)
-                context->runPostedClosures();
+            context->runAllPostedClosures();
         }
         savedResolution = settings.framebufferResolution;
         settings.framebufferResolution = 25;
