@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <deque>
 #include <iterator>
 #include <mutex>
@@ -21,6 +22,8 @@ namespace {
 // The software driver runs a frame's commands after every upload submitted before them, so a
 // frame's presentation waits for its batch: a burst of uploads is spread over a few frames.
 constexpr size_t maxUploadsPerBatch = 64;
+// The main thread's time for finishing steps in one run.
+constexpr std::chrono::microseconds finishingBudget(2000);
 
 struct PostedUpload {
     std::shared_ptr<Vk::CommandBuffer> commands;
@@ -31,6 +34,8 @@ struct SubmittedUploads {
     std::unique_ptr<Vk::Fence> fence;
     uint64_t submitTicks = 0;
     std::vector<PostedUpload> uploads;
+    // How many of them have been finished (and released).
+    size_t finished = 0;
 };
 
 struct UploadBatchState {
@@ -93,10 +98,16 @@ void runUploadPump(GraphicsContext& context)
     if (!state.submitted.empty()) {
         SubmittedUploads& oldest = state.submitted.front();
         if (oldest.fence->wait(0)) {
-            SubmittedUploads done = std::move(oldest);
-            state.submitted.pop_front();
-            for (PostedUpload& upload : done.uploads)
+            // The steps and what they release (staging copies, command pools) may take a while
+            // on a busy machine: past the budget the rest waits for the next run.
+            const auto start = std::chrono::steady_clock::now();
+            while (oldest.finished < oldest.uploads.size()
+                && std::chrono::steady_clock::now() - start < finishingBudget) {
+                PostedUpload upload = std::move(oldest.uploads[oldest.finished++]);
                 upload.finish(context);
+            }
+            if (oldest.finished == oldest.uploads.size())
+                state.submitted.pop_front();
         } else if (SDL_GetTicks64() - oldest.submitTicks > FrameLoop::freezeLimitMs) {
             crash(FrameLoop::freezeMessage);
         }

@@ -8,9 +8,10 @@
 // The main thread, in the closures the graphics context runs at the start of each frame, ends and
 // submits the uploads handed over since the last batch (at most 64, the rest wait for the next
 // frame) in one queue submission with one fence, and in a later frame that finds the fence
-// signalled runs their finishing steps in hand-over order. Each run of the pump submits at most
-// one batch and finishes at most one, and a fence that stays unsignalled past the freeze limit
-// ends the program with the freeze text, as a wait would.
+// signalled runs their finishing steps in hand-over order, for at most 2 ms a frame (the rest in
+// the next frames). Each run of the pump submits at most one batch and finishes steps of at most
+// one, and a fence that stays unsignalled past the freeze limit ends the program with the freeze
+// text, as a wait would.
 // Render-internal header.
 
 #include <functional>

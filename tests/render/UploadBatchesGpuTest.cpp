@@ -46,7 +46,7 @@ protected:
     // Hands over a copy of value into a fresh host-visible buffer, recorded on this thread the way
     // a loader thread records; the finishing step notes the value the buffer held when it ran. The
     // step owns both buffers, as a loader's step owns its staging copy.
-    void handOverCopy(uint32_t value, bool gated = false)
+    void handOverCopy(uint32_t value, bool gated = false, uint32_t stepMs = 0)
     {
         auto source = std::make_shared<Vk::Buffer>(device, 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, uploadTestMemory);
         std::memcpy(source->hostdata(), &value, 4);
@@ -59,8 +59,9 @@ protected:
             vkCmdWaitEvents(commands->inner(), 1, &gate, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
                 nullptr, 0, nullptr, 0, nullptr);
         commands->copyBuffer(*source, 0, *destination, 0, 4);
-        postUpload(std::move(commands), [this, source, destination, on = context.get()](GraphicsContext& given) {
+        postUpload(std::move(commands), [this, source, destination, stepMs, on = context.get()](GraphicsContext& given) {
             EXPECT_EQ(&given, on);
+            SDL_Delay(stepMs);
             uint32_t copied = 0;
             std::memcpy(&copied, destination->hostdata(), 4);
             finished.push_back(copied);
@@ -111,6 +112,19 @@ TEST_F(UploadBatches, ABurstLargerThanOneBatchFinishesInHandOverOrder)
     runUntilFinished(expected.size());
     EXPECT_EQ(finished, expected);
     EXPECT_EQ(GraphicsContext::getPendingSubmissions(), 0) << "the pump stops once everything finished";
+}
+
+TEST_F(UploadBatches, AFrameStartStopsFinishingPastItsBudgetAndTheNextGoesOn)
+{
+    for (uint32_t value = 1; value <= 3; ++value)
+        handOverCopy(value, false, 3);
+    for (int frame = 0; frame < 5000 && finished.empty(); ++frame) {
+        context->runPostedClosures();
+        SDL_Delay(1);
+    }
+    EXPECT_EQ(finished.size(), 1u) << "a step of 3 ms uses up the frame's 2 ms";
+    runUntilFinished(3);
+    EXPECT_EQ(finished, (std::vector<uint32_t> { 1, 2, 3 }));
 }
 
 TEST_F(UploadBatches, TheContextsEndFinishesEveryUploadStillHandedOver)
