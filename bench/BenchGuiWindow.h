@@ -63,8 +63,7 @@ inline Window* window()
         static std::atomic<uint32_t> progress { 0 };
         loadMaterial(*made.context, Material::crosshair, progress);
         Font::generic.load(*made.context, "generic", progress);
-        for (int i = 0; i < 4; ++i)
-            made.context->runPostedClosures();
+        made.context->runAllPostedClosures();
         return made;
     }();
     return graphics.frames ? &graphics : nullptr;

@@ -130,6 +130,37 @@ double timeInsideFrame(FrameLoop& frames, const std::function<void(GuiPainter&)>
     return seconds;
 }
 
+// The floor under the loading screen's frames: the same picture (a cleared GUI pass with the icon
+// and the bar) drawn while nothing loads, so the frame loop's own cost on this machine shows
+// beside the longest frame.
+struct IdleFrames {
+    double longestMs = 0;
+    double meanMs = 0;
+};
+
+IdleFrames measureIdleFrames(FrameLoop& frames)
+{
+    constexpr int frameCount = 30;
+    Display::navPush<BenchDisplay>();
+    static_cast<BenchDisplay&>(*Display::getCurrent()).script = [](FrameLoop& given) {
+        given.clearGui({ 0, 0, 0, 1 });
+        GuiPainter& painter = given.beginGui();
+        painter.drawMaterial(Material::internalGameIcon, 0, 0);
+        painter.drawRect(0, 0, 64, 4, GuiPainter::opaqueWhite);
+        given.endGui();
+    };
+    IdleFrames idle;
+    for (int frame = 0; frame < frameCount; ++frame) {
+        const auto start = BenchClock::now();
+        drawFrame(frames);
+        const double ms = std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+        idle.longestMs = std::max(idle.longestMs, ms);
+        idle.meanMs += ms / frameCount;
+    }
+    Display::navStack.pop();
+    return idle;
+}
+
 void loadBenchFont(GraphicsContext& context)
 {
     // The upload closure counts on it at a later frame, so it must outlive this call.
@@ -204,10 +235,13 @@ BENCHMARK(BM_WidgetTreeFrameOnGpu)->UseManualTime()->Unit(benchmark::kMicrosecon
 struct PreloadFrames {
     double longestMs = 0;
     uint64_t count = 0;
+    // The main thread's time in posted loading work (submissions, finishing steps) in one frame.
+    double longestPostedWorkMs = 0;
 };
 
-// Draws frames of the loading screen on top of the stack until it hands over, keeping the count
-// and the longest frame's wall time, then takes it off the stack once its loader thread has ended.
+// Draws frames of the loading screen on top of the stack until it hands over, keeping the count,
+// the longest frame's wall time and the longest posted work, then takes it off the stack once its
+// loader thread has ended.
 void drawUntilPreloaded(FrameLoop& frames, PreloadFrames& figures)
 {
     const auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
@@ -217,6 +251,7 @@ void drawUntilPreloaded(FrameLoop& frames, PreloadFrames& figures)
         ++figures.count;
         figures.longestMs
             = std::max(figures.longestMs, std::chrono::duration<double, std::milli>(BenchClock::now() - start).count());
+        figures.longestPostedWorkMs = std::max(figures.longestPostedWorkMs, frames.context().getLastPostedClosuresMs());
     }
     Display::navStack.pop();
     preloader->getLoading()->waitForThread();
@@ -238,15 +273,17 @@ static void BM_PreloadRenderAssets(benchmark::State& state)
         drawUntilPreloaded(*frames, figures);
     }
     state.counters["longestFrameMs"] = figures.longestMs;
+    state.counters["longestPostedWorkMs"] = figures.longestPostedWorkMs;
 }
 BENCHMARK(BM_PreloadRenderAssets)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The loading screen over the generated assets tree, from its first frame until it hands over,
 // once per iteration with a fresh block registry (an atlas takes its palette once): the registry
 // is filled and listTasks lists the run's tasks before the clock runs; the device is idle and
-// the registry gone before the next. The tasks, the frames per run and the longest frame are
-// counters.
+// the registry gone before the next. The tasks, the frames per run, the longest frame and the
+// longest posted work are counters; with measureIdle, so are the idle frames drawn before the runs.
 void benchPreloadOverGeneratedTree(benchmark::State& state, const char* folderPattern, const char* label,
+    bool measureIdle,
     const std::function<void(FrameLoop&, ArtLoader&, BlockRegistry&, std::vector<PreloaderDisplay::Task>&)>& listTasks)
 {
     FrameLoop* frames = benchFrames(state);
@@ -262,6 +299,7 @@ void benchPreloadOverGeneratedTree(benchmark::State& state, const char* folderPa
     benchKinds::registerFluidsOnce();
     PreloadFrames figures;
     size_t taskCount = 0;
+    const IdleFrames idle = measureIdle ? measureIdleFrames(*frames) : IdleFrames {};
     for (auto _ : state) {
         state.PauseTiming();
         envVars.assetsDir = tree.string();
@@ -290,6 +328,11 @@ void benchPreloadOverGeneratedTree(benchmark::State& state, const char* folderPa
     state.counters["tasks"] = static_cast<double>(taskCount);
     state.counters["frames"] = static_cast<double>(figures.count) / static_cast<double>(state.iterations());
     state.counters["longestFrameMs"] = figures.longestMs;
+    state.counters["longestPostedWorkMs"] = figures.longestPostedWorkMs;
+    if (measureIdle) {
+        state.counters["idleLongestFrameMs"] = idle.longestMs;
+        state.counters["idleMeanFrameMs"] = idle.meanMs;
+    }
     state.SetLabel(label);
 }
 
@@ -298,7 +341,8 @@ void benchPreloadOverGeneratedTree(benchmark::State& state, const char* folderPa
 static void BM_PreloadBlockArt(benchmark::State& state)
 {
     benchPreloadOverGeneratedTree(state, "/tmp/quarrytide-bench-blocks-XXXXXX",
-        "every block task over the generated tree, target <= 5 s", [](FrameLoop&, ArtLoader& artLoader, BlockRegistry& registry, std::vector<PreloaderDisplay::Task>& tasks) {
+        "every block task over the generated tree, target <= 5 s", false,
+        [](FrameLoop&, ArtLoader& artLoader, BlockRegistry& registry, std::vector<PreloaderDisplay::Task>& tasks) {
             registry.addLoadingTasks(tasks, artLoader);
         });
 }
@@ -310,7 +354,9 @@ BENCHMARK(BM_PreloadBlockArt)->Iterations(1)->Unit(benchmark::kMillisecond);
 static void BM_PreloadGeneratedTree(benchmark::State& state)
 {
     benchPreloadOverGeneratedTree(state, "/tmp/quarrytide-bench-preload-XXXXXX",
-        "the client's whole list over the generated tree; longest frame target <= 33 ms", [](FrameLoop& frames, ArtLoader& artLoader, BlockRegistry& registry, std::vector<PreloaderDisplay::Task>& tasks) {
+        "the client's whole list over the generated tree; longest frame target <= 33 ms", true,
+        [](FrameLoop& frames, ArtLoader& artLoader, BlockRegistry& registry,
+            std::vector<PreloaderDisplay::Task>& tasks) {
             addClientLoadingTasks(frames.context(), artLoader, tasks, registry);
         });
 }

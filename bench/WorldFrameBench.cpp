@@ -84,8 +84,7 @@ WorldFrameGraphics* worldFrameGraphics()
         static std::atomic<uint32_t> progress { 0 };
         Cubemap::sky.load(*made.context, progress);
         Cubemap::sunmap.load(*made.context, progress);
-        made.context->runPostedClosures();
-        made.context->runPostedClosures();
+        made.context->runAllPostedClosures();
         return made;
     }();
     return graphics.frames ? &graphics : nullptr;

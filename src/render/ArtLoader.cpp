@@ -1,10 +1,6 @@
 #include "render/ArtLoader.h"
 
-#include <algorithm>
-#include <deque>
-#include <mutex>
 #include <span>
-#include <vector>
 #include <string>
 
 #include "blocks/Block.h"
@@ -14,11 +10,10 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
-#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/MaterialGpu.h"
+#include "render/UploadBatches.h"
 #include "render/VkCommands.h"
-#include "render/VkObjects.h"
 #include "render/VoxelPalette.h"
 #include "sprites/VoxelSpriteRenderer.h"
 
@@ -56,69 +51,8 @@ GraphicsContext& ArtLoader::getContext() const
     return *context;
 }
 
-struct ArtLoader::BlockUploads {
-    // One block's recorded icon upload and what its closure finishes.
-    struct Upload {
-        std::shared_ptr<Vk::CommandBuffer> commands;
-        Block* block;
-        std::atomic<uint32_t>* progress;
-        VoxelSprite itemSprite;
-    };
-
-    std::mutex mutex;
-    std::deque<Upload> queued;
-    // A closure is posted and has not yet taken the queue.
-    bool closurePosted = false;
-};
-
-namespace {
-void postBlockUploads(const std::shared_ptr<ArtLoader::BlockUploads>& uploads);
-
-// On the main thread: takes up to maxBlocksPerClosure queued uploads, submits them together and
-// waits once (a fence of a submission also covers every earlier one on the queue), then finishes
-// each block in queue order.
-void runBlockUploads(const std::shared_ptr<ArtLoader::BlockUploads>& uploads, GraphicsContext& context)
-{
-    std::vector<ArtLoader::BlockUploads::Upload> batch;
-    {
-        const std::lock_guard lock(uploads->mutex);
-        uploads->closurePosted = false;
-        const size_t taken = std::min(uploads->queued.size(), ArtLoader::maxBlocksPerClosure);
-        for (size_t i = 0; i < taken; ++i) {
-            batch.push_back(std::move(uploads->queued.front()));
-            uploads->queued.pop_front();
-        }
-        if (!uploads->queued.empty())
-            postBlockUploads(uploads);
-    }
-    if (batch.empty())
-        return;
-    const Vk::Fence fence(context.getDevice(), 0);
-    for (size_t i = 0; i < batch.size(); ++i) {
-        batch[i].commands->end();
-        batch[i].commands->submit(i + 1 == batch.size() ? &fence : nullptr);
-    }
-    FrameLoop::waitWithinFreezeLimit(fence);
-    for (ArtLoader::BlockUploads::Upload& upload : batch) {
-        finalizeMaterialUpload(upload.block->icon);
-        upload.block->itemModel = VoxelSpriteRenderer(context, upload.itemSprite).makeModel();
-        ++*upload.progress;
-    }
-}
-
-// Called with the queue's mutex held.
-void postBlockUploads(const std::shared_ptr<ArtLoader::BlockUploads>& uploads)
-{
-    if (uploads->closurePosted)
-        return;
-    uploads->closurePosted = true;
-    GraphicsContext::onNextFrame([uploads](GraphicsContext& context) { runBlockUploads(uploads, context); });
-}
-} // namespace
-
 ArtLoader::ArtLoader(GraphicsContext& context)
     : context(&context)
-    , blockUploads(std::make_shared<BlockUploads>())
 {
 }
 
@@ -134,9 +68,16 @@ void ArtLoader::loadBlockArt(
     block.icon.setImage(static_cast<int32_t>(icon.getSize().x), static_cast<int32_t>(icon.getSize().y),
         std::span(icon.data(), size_t { icon.getSize().x } * icon.getSize().y * 4));
     recordMaterialUpload(graphics, *commands, block.icon);
-    const std::lock_guard lock(blockUploads->mutex);
-    blockUploads->queued.push_back(BlockUploads::Upload { std::move(commands), &block, &progress, itemSprite });
-    postBlockUploads(blockUploads);
+    // The item model's copy goes into the same submission; the renderer keeps its staging copy
+    // until the GPU has run it.
+    auto renderer = std::make_shared<VoxelSpriteRenderer>(graphics, itemSprite);
+    std::shared_ptr<Model> itemModel = renderer->recordModel(*commands);
+    postUpload(std::move(commands),
+        [&block, &progress, renderer, itemModel = std::move(itemModel)](GraphicsContext&) {
+            finalizeMaterialUpload(block.icon);
+            block.itemModel = itemModel;
+            ++progress;
+        });
 }
 
 void ArtLoader::loadVoxelPalette(BlockAtlas& atlas, std::atomic<uint32_t>& progress)

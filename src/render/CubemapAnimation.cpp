@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <limits>
 
 #include "foundation/Bitmap.h"
 #include "foundation/Format.h"
@@ -13,6 +12,7 @@
 #include "foundation/Utilities.h"
 #include "render/GraphicsContext.h"
 #include "render/MaterialLoading.h"
+#include "render/UploadBatches.h"
 #include "render/VkCommands.h"
 #include "render/VkObjects.h"
 
@@ -67,11 +67,9 @@ void Cubemap::load(GraphicsContext& context, std::atomic<uint32_t>& progress)
     }
     commands->transitionImageLayout(
         *image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    commands->end();
-    GraphicsContext::onNextFrame([commands, staging = std::move(staging), &progress](GraphicsContext& mainContext) {
-        const Vk::Fence fence(mainContext.getDevice(), 0);
-        commands->submit(&fence);
-        fence.wait(std::numeric_limits<uint64_t>::max());
+    // The staging buffers go once the GPU has copied them.
+    postUpload(std::move(commands), [staging = std::move(staging), &progress](GraphicsContext&) mutable {
+        staging.clear();
         ++progress;
     });
 }

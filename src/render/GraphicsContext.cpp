@@ -3,6 +3,9 @@
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 
+#include <chrono>
+#include <thread>
+
 #include "foundation/Bitmap.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -197,10 +200,20 @@ void GraphicsContext::runPostedClosures()
     // one frame stall on all of it.
     const int32_t pending = m_numPendingSubmissions.load();
     const int budget = pending <= 20 ? 1 : pending <= 100 ? 2 : pending <= 200 ? 4 : 8;
+    const auto start = std::chrono::steady_clock::now();
     for (int run = 0; run < budget; ++run) {
         if (!m_asyncCommandQueue.processNextCommand(*this))
-            return;
+            break;
         --m_numPendingSubmissions;
+    }
+    m_lastPostedClosuresMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void GraphicsContext::runAllPostedClosures()
+{
+    while (m_numPendingSubmissions.load() > 0) {
+        runPostedClosures();
+        std::this_thread::yield();
     }
 }
 

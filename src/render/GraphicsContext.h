@@ -59,6 +59,12 @@ public:
     // Runs up to 1, 2, 4 or 8 posted closures, more when more are waiting; the frame loop calls it
     // at the start of each frame.
     void runPostedClosures();
+    // Runs posted closures until none is left, the uploads' finishing steps included (it spins
+    // while the GPU runs them): for set-ups that load outside the frame loop and need the result.
+    void runAllPostedClosures();
+    // How long the last runPostedClosures took on the main thread, in milliseconds: the share of
+    // a frame that posted work (uploads, loading steps) takes.
+    double getLastPostedClosuresMs() const { return m_lastPostedClosuresMs; }
     // Reads the window size from SDL after the window was resized.
     void onResized();
     // Switches between SDL's desktop full screen and a 1000 x 800 window.
@@ -109,6 +115,7 @@ private:
     void uploadBuiltInMaterials(const std::vector<uint8_t>& iconPixels);
 
     static CommandQueue<GraphicsContext> m_asyncCommandQueue;
+    double m_lastPostedClosuresMs = 0;
     static std::atomic<int32_t> m_numPendingSubmissions;
 
     SDL_Window* m_window = nullptr;

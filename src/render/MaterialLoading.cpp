@@ -1,7 +1,5 @@
 #include "render/MaterialLoading.h"
 
-#include <limits>
-
 #include "foundation/Bitmap.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -9,8 +7,8 @@
 #include "foundation/Utilities.h"
 #include "render/GraphicsContext.h"
 #include "render/MaterialGpu.h"
+#include "render/UploadBatches.h"
 #include "render/VkCommands.h"
-#include "render/VkObjects.h"
 
 namespace quarrytide {
 
@@ -43,11 +41,7 @@ void loadMaterialFile(
     for (const uint8_t* pixel : { defaultNormal, constantPixel, defaultSpecular, defaultBias })
         material.addComponent(std::span<const uint8_t>(pixel, 4), 1, 1);
     recordMaterialUpload(context, *commands, material);
-    GraphicsContext::onNextFrame([&material, commands, &counter](GraphicsContext& mainContext) {
-        const Vk::Fence fence(mainContext.getDevice(), 0);
-        commands->end();
-        commands->submit(&fence);
-        fence.wait(std::numeric_limits<uint64_t>::max());
+    postUpload(std::move(commands), [&material, &counter](GraphicsContext&) {
         finalizeMaterialUpload(material);
         ++counter;
     });

@@ -1,7 +1,8 @@
 #pragma once
 // Loading a material from its image file on a loader thread: the decode and the recording of the
-// upload (on the given context's device) happen there, the submission on the main thread through
-// GraphicsContext::onNextFrame, which then counts the material on the loader's progress counter.
+// upload (on the given context's device) happen there, the submission on the main thread in the
+// next batch of uploads (render/UploadBatches.h), which counts the material on the loader's
+// progress counter once the GPU has run it.
 // The context must outlive the counting.
 
 #include <atomic>

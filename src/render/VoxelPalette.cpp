@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "blocks/BlockAtlas.h"
-#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
+#include "render/UploadBatches.h"
 #include "render/VkCommands.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
@@ -43,12 +43,8 @@ void loadVoxelPalette(GraphicsContext& context, BlockAtlas& atlas, std::atomic<u
     commands->transitionBufferToTransferDst(*gpu->paletteBuffer);
     commands->copyBuffer(*gpu->stagingBuffer, 0, *gpu->paletteBuffer, 0, size);
     commands->transitionBufferToShaderRead(*gpu->paletteBuffer);
-    commands->end();
 
-    GraphicsContext::onNextFrame([&atlas, &progress, commands, gpu, size](GraphicsContext& mainContext) {
-        const Vk::Fence fence(mainContext.getDevice(), 0);
-        commands->submit(&fence);
-        FrameLoop::waitWithinFreezeLimit(fence);
+    postUpload(std::move(commands), [&atlas, &progress, gpu, size](GraphicsContext&) {
         gpu->paletteSet->setStorageBuffer(0, *gpu->paletteBuffer, 0, size);
         gpu->stagingBuffer.reset();
         atlas.paletteGpu = gpu;

@@ -18,10 +18,10 @@ class DescriptorSet;
 }
 
 // The block registry's last loading task, on the loader thread: records the palette's upload
-// (the air entry gets its refraction word first) and posts its submission; on the main thread
-// the closure submits, waits, binds the buffer in the set, drops the staging copy and the CPU
-// palette, and adds one to progress. The atlas and the counter must outlive the closure; no
-// sprite may be added to the atlas from this call on.
+// (the air entry gets its refraction word first) and hands it to the next upload batch; on the
+// main thread, once the GPU has copied it, the batch binds the buffer in the set, drops the
+// staging copy and the CPU palette, and adds one to progress. The atlas and the counter must
+// outlive that step; no sprite may be added to the atlas from this call on.
 void loadVoxelPalette(GraphicsContext& context, BlockAtlas& atlas, std::atomic<uint32_t>& progress);
 // The set that binds the palette; null until the upload's closure has run.
 const Vk::DescriptorSet* getVoxelPaletteDescSet(const BlockAtlas& atlas);

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "render/GraphicsContext.h"
+#include "render/UploadBatches.h"
+#include "render/VkCommands.h"
 #include "sprites/VoxelSpriteRenderer.h"
 #include "view/FrameDrawer.h"
 #include "view/ModelStage.h"
@@ -34,9 +36,18 @@ void Model::draw(GraphicsContext&, WorldDisplay& display) const
 
 void Model::renderModel(std::shared_ptr<Model>& target, const VoxelSprite& sprite, std::atomic<uint32_t>& progress)
 {
+    // The main thread fills the staging copy and records the copy; the model is stored and counted
+    // once the GPU has run it, so no frame waits for the upload.
     GraphicsContext::onNextFrame([&target, &sprite, &progress](GraphicsContext& context) {
-        target = VoxelSpriteRenderer(context, sprite).makeModel();
-        ++progress;
+        auto renderer = std::make_shared<VoxelSpriteRenderer>(context, sprite);
+        std::shared_ptr<Vk::CommandBuffer> commands = context.createAsyncCommandBuffer();
+        commands->reset(0);
+        commands->begin(0);
+        std::shared_ptr<Model> model = renderer->recordModel(*commands);
+        postUpload(std::move(commands), [renderer, model = std::move(model), &target, &progress](GraphicsContext&) {
+            target = model;
+            ++progress;
+        });
     });
 }
 

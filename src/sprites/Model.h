@@ -41,8 +41,9 @@ public:
     void draw(GraphicsContext& context, WorldDisplay& display) const;
 
     // Posts the model's build to the main thread and returns at once; the posted step builds the
-    // model from the sprite, stores it into target (replacing what it held) and adds 1 to
-    // progress. All three are held by reference until then, so the sprite must not change.
+    // model from the sprite and hands its upload to the next batch, which, once the GPU has run
+    // it, stores it into target (replacing what it held) and adds 1 to progress. All three are
+    // held by reference until then, so the sprite must not change.
     static void renderModel(std::shared_ptr<Model>& target, const VoxelSprite& sprite, std::atomic<uint32_t>& progress);
 
 #define QUARRYTIDE_DECLARE_MODEL(identifier) static std::shared_ptr<Model> identifier;

@@ -49,20 +49,26 @@ const uint8_t* VoxelSpriteRenderer::getStagedBytes() const
 
 std::shared_ptr<Model> VoxelSpriteRenderer::makeModel()
 {
+    const std::shared_ptr<Vk::CommandBuffer> commands = context.createAsyncCommandBuffer();
+    commands->reset(0);
+    commands->begin(0);
+    std::shared_ptr<Model> model = recordModel(*commands);
+    commands->end();
+    const Vk::Fence fence(context.getDevice(), 0);
+    commands->submit(&fence);
+    FrameLoop::waitWithinFreezeLimit(fence);
+    return model;
+}
+
+std::shared_ptr<Model> VoxelSpriteRenderer::recordModel(Vk::CommandBuffer& commands)
+{
     if (!WorldDisplay::modelDescriptorSetLayout)
         crash("Sanity check failed: a model was built before WorldDisplay::initStaticObjects()");
     const std::shared_ptr<Vk::Device>& device = context.getDevice();
     auto pool = std::make_shared<Vk::DescriptorPool>(device, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, 3);
-    const std::shared_ptr<Vk::CommandBuffer> commands = context.createAsyncCommandBuffer();
-    commands->reset(0);
-    commands->begin(0);
-    commands->transitionBufferToTransferDst(*deviceBuffer);
-    commands->copyBuffer(*stagingBuffer, 0, *deviceBuffer, 0, bufferSize);
-    commands->transitionBufferToShaderRead(*deviceBuffer);
-    commands->end();
-    const Vk::Fence fence(device, 0);
-    commands->submit(&fence);
-    FrameLoop::waitWithinFreezeLimit(fence);
+    commands.transitionBufferToTransferDst(*deviceBuffer);
+    commands.copyBuffer(*stagingBuffer, 0, *deviceBuffer, 0, bufferSize);
+    commands.transitionBufferToShaderRead(*deviceBuffer);
     descriptorSet
         = std::make_shared<Vk::DescriptorSet>(device, std::move(pool), *WorldDisplay::modelDescriptorSetLayout);
     descriptorSet->setStorageBuffer(0, *deviceBuffer, 0, VK_WHOLE_SIZE);

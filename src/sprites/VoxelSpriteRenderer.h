@@ -3,7 +3,8 @@
 // sx, sy, sz, one word the shaders skip, then one word per voxel in the sprite's index order (x
 // fastest, then y, then z) holding the voxel's bytes reversed: r in bits 24 to 31, g in 16 to 23,
 // b in 8 to 15, alpha in 0 to 7 (0 is empty). The constructor fills a host-visible staging copy;
-// makeModel uploads it, binds it and hands it to the model. Short-lived, main thread.
+// makeModel uploads it, binds it and hands it to the model. Short-lived; makeModel on the main
+// thread, recordModel on any.
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@ class VoxelSprite;
 
 namespace Vk {
 class Buffer;
+class CommandBuffer;
 class DescriptorSet;
 }
 
@@ -33,6 +35,10 @@ public:
     // that does not finish within the freeze limit ends the program), then binds the buffer in a
     // set of WorldDisplay::modelDescriptorSetLayout. Called once.
     std::shared_ptr<Model> makeModel();
+    // Records the copy into commands (recording, outside a render pass) and binds the buffer as
+    // makeModel does, without submitting: the model may be drawn, and the renderer destroyed, only
+    // once the GPU has run the commands. Callable from any thread. Called once, instead of makeModel.
+    std::shared_ptr<Model> recordModel(Vk::CommandBuffer& commands);
 
     uint64_t getBufferSize() const { return bufferSize; }
     // The model buffer's bytes as the constructor wrote them.

@@ -96,8 +96,7 @@ protected:
             Cubemap::sunmap.load(*context, progress);
             for (Material* material : materials)
                 loadMaterial(*context, *material, progress);
-            for (size_t run = 0; run < 64 && progress.load() < 2 + materials.size(); ++run)
-                context->runPostedClosures();
+            context->runAllPostedClosures();
             EXPECT_EQ(progress.load(), 2 + materials.size()) << "the uploads ran";
         }
         loadTestFont(*context);

@@ -62,13 +62,25 @@ public:
         return true;
     }
 
-    // What the top screen draws, laid out at the size it was last drawn at on screen.
-    std::vector<RecordingGuiPainter::Draw> record()
+    // What a widget screen draws, laid out at the size it was last drawn at on screen; its texts.
+    static std::vector<RecordingGuiPainter::Draw> drawsOf(WidgetDisplay& display)
     {
-        auto& display = dynamic_cast<WidgetDisplay&>(*Display::getCurrent());
         RecordingGuiPainter painter(display.getScreenSize());
         display.drawPartial(painter);
         return painter.getDraws();
+    }
+    static std::vector<RecordingGuiPainter::Draw> textsOf(WidgetDisplay& display)
+    {
+        std::vector<RecordingGuiPainter::Draw> texts;
+        for (const RecordingGuiPainter::Draw& draw : drawsOf(display))
+            if (draw.kind == RecordingGuiPainter::Kind::Text)
+                texts.push_back(draw);
+        return texts;
+    }
+    // What the top screen draws.
+    std::vector<RecordingGuiPainter::Draw> record()
+    {
+        return drawsOf(dynamic_cast<WidgetDisplay&>(*Display::getCurrent()));
     }
     std::optional<RecordingGuiPainter::Draw> findText(const std::string& text)
     {

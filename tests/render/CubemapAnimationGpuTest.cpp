@@ -8,6 +8,7 @@
 #include "foundation/Material.h"
 #include "render/CubemapAnimation.h"
 #include "render/GraphicsContext.h"
+#include "render/MaterialGpu.h"
 #include "render/VkCommands.h"
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
@@ -77,7 +78,8 @@ TEST_F(AssetUploads, SixFacesLandInTheirLayers)
     cubemap.load(*context, progress);
     EXPECT_NE(capture.finish().find("[INFO] Loading cubemap 'sky' ...\n"), std::string::npos);
     EXPECT_EQ(progress.load(), 0u);
-    ASSERT_TRUE(drawFrame(*frames));
+    for (int frame = 0; frame < 200 && progress.load() == 0; ++frame)
+        drawFrame(*frames);
     EXPECT_EQ(progress.load(), 1u);
     std::vector<uint32_t> expected;
     for (const uint32_t colour : faceColours)
@@ -126,8 +128,13 @@ TEST_F(AssetUploads, AnimationFramesRunToTheFirstGapAndFollowTheClock)
     EXPECT_EQ(progress.load(), 1u);
     ASSERT_EQ(spin.frames.size(), 2u);
     EXPECT_STREQ(spin.frames[1]->name, "../animations/spin/2");
-    for (int frame = 0; frame < 2; ++frame)
-        ASSERT_TRUE(drawFrame(*frames));
+    const auto uploaded = [](const Material& material) {
+        const MaterialGpu* gpu = findMaterialGpu(material);
+        return gpu && !gpu->holdsStaging();
+    };
+    for (int frame = 0; frame < 200 && !uploaded(*spin.frames[1]); ++frame)
+        drawFrame(*frames);
+    EXPECT_TRUE(uploaded(*spin.frames[0]) && uploaded(*spin.frames[1]));
     EXPECT_EQ(spin.frames[0]->width(), 2);
 
     const ChildCrash result = runInChildExpectingCrash([this] {

@@ -56,7 +56,9 @@ TEST_F(Materials, ACatalogueMaterialGetsFiveComponentsAndCountsWhenItsClosureRan
     EXPECT_TRUE(gpu->holdsStaging());
     EXPECT_EQ(counter.load(), 5u) << "counted before its upload ran";
 
-    ASSERT_TRUE(drawFrame(*frames));
+    // The upload is submitted at a frame's start and counted at a later one that finds it done.
+    for (int frame = 0; frame < 200 && counter.load() == 5; ++frame)
+        drawFrame(*frames);
     EXPECT_EQ(counter.load(), 6u);
     EXPECT_FALSE(gpu->holdsStaging());
     EXPECT_EQ(gpu->textures.size(), 5u);

@@ -28,8 +28,8 @@
 #include "screens/ConnectingDisplay.h"
 #include "screens/LoginDisplay.h"
 #include "screens/MessageDisplay.h"
-#include "screens/ServerSelection.h"
 #include "screens/ScreenDriver.h"
+#include "screens/ServerSelection.h"
 #include "support/LogLines.h"
 #include "support/RunProgram.h"
 #include "support/Screenshots.h"
@@ -95,15 +95,7 @@ protected:
     static std::vector<RecordingGuiPainter::Draw> texts()
     {
         auto* const screen = currentAs<WidgetDisplay>();
-        if (!screen)
-            return {};
-        RecordingGuiPainter painter(screen->getScreenSize());
-        screen->drawPartial(painter);
-        std::vector<RecordingGuiPainter::Draw> found;
-        for (const auto& draw : painter.getDraws())
-            if (draw.kind == RecordingGuiPainter::Kind::Text)
-                found.push_back(draw);
-        return found;
+        return screen ? ScreenUser::textsOf(*screen) : std::vector<RecordingGuiPainter::Draw> {};
     }
     static std::optional<glm::ivec2> whereText(const std::string& text)
     {

@@ -85,8 +85,7 @@ TEST_F(WidgetScreenGpu, TabsPopupAndToolTipLandWhereTheToolkitPutsThem)
     SDL_Event event;
     bool moved = false;
     while (SDL_PollEvent(&event))
-        if (event.type == SDL_MOUSEMOTION && event.motion.x == pushed.motion.x
-            && event.motion.y == pushed.motion.y) {
+        if (event.type == SDL_MOUSEMOTION && event.motion.x == pushed.motion.x && event.motion.y == pushed.motion.y) {
             screen.onEvent(event);
             moved = true;
         }

@@ -106,8 +106,7 @@ TEST_F(WorldTypeFormsGpu, ATypedSeedIsDrawnAndBecomesTheSurvivalSettings)
     EXPECT_GT(litInText, 6) << "the digits are drawn in white";
     for (int y = 0; y < 7; ++y)
         for (int x = width + 2; x < width + 40; ++x)
-            EXPECT_FALSE(lit(textAt + glm::ivec2(x, y)))
-                << "nothing of the random seed is left at " << x << ", " << y;
+            EXPECT_FALSE(lit(textAt + glm::ivec2(x, y))) << "nothing of the random seed is left at " << x << ", " << y;
 
     EXPECT_TRUE(screen.survival->isAcceptable());
     std::vector<uint8_t> blob;

@@ -19,8 +19,7 @@ void loadTestFont(GraphicsContext& context)
     CaptureStdout quiet;
     Font::generic.glyphs.clear();
     Font::generic.load(context, "generic", progress);
-    for (int run = 0; run < 64 && progress.load() == 0; ++run)
-        context.runPostedClosures();
+    context.runAllPostedClosures();
     EXPECT_EQ(progress.load(), 1u) << "the font's upload ran";
 }
 

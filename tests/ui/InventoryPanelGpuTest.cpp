@@ -72,7 +72,9 @@ TEST_F(InventoryPanelGpu, AClickMovesTheShownStackToTheCursor)
     std::shared_ptr<Material> stoneIcon;
     Display::navPush<PanelScreen>();
     auto& screen = static_cast<PanelScreen&>(*Display::getCurrent());
-    screen.beforeNextFrame = [&](FrameLoop& frame) { stoneIcon = frame.createMaterialFromPixels({ 8, 8 }, green.data()); };
+    screen.beforeNextFrame = [&](FrameLoop& frame) {
+        stoneIcon = frame.createMaterialFromPixels({ 8, 8 }, green.data());
+    };
     ASSERT_TRUE(drawAndShoot(*frames));
     ASSERT_TRUE(stoneIcon);
     static Material* iconOfStone = nullptr;

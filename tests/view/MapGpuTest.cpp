@@ -72,7 +72,10 @@ protected:
         closeWindow();
     }
 
-    bool runUntil(const std::function<bool()>& condition) { return user->passUntil(condition, std::chrono::seconds(20)); }
+    bool runUntil(const std::function<bool()>& condition)
+    {
+        return user->passUntil(condition, std::chrono::seconds(20));
+    }
 
     // Whether every column of the view has its image.
     static bool allColumnsBuilt(const MapView& view)

@@ -52,8 +52,7 @@ protected:
         std::atomic<uint32_t> progress { 0 };
         Cubemap::sky.load(*context, progress);
         Cubemap::sunmap.load(*context, progress);
-        context->runPostedClosures();
-        context->runPostedClosures();
+        context->runAllPostedClosures();
         ASSERT_EQ(progress.load(), 2u);
         savedResolution = settings.framebufferResolution;
         createWorld();

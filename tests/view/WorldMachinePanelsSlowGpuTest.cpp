@@ -182,20 +182,10 @@ protected:
         passFor(1s);
         return dynamic_cast<Panel*>(player->getController());
     }
-    // What the world display's overlay draws, read back.
-    std::vector<RecordingGuiPainter::Draw> overlayTexts()
-    {
-        RecordingGuiPainter painter(display->getScreenSize());
-        display->drawPartial(painter);
-        std::vector<RecordingGuiPainter::Draw> found;
-        for (const auto& draw : painter.getDraws())
-            if (draw.kind == RecordingGuiPainter::Kind::Text)
-                found.push_back(draw);
-        return found;
-    }
+    // Whether the world display's overlay draws the text.
     bool overlayShows(const std::string& text)
     {
-        for (const auto& draw : overlayTexts())
+        for (const auto& draw : ScreenUser::textsOf(*display))
             if (draw.text == text)
                 return true;
         return false;

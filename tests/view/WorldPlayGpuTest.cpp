@@ -11,19 +11,19 @@
 #include <gtest/gtest.h>
 
 #include "app/ClientWindow.h"
+#include "controllers/ControllerRegistry.h"
+#include "entities/ItemEntity.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Color.h"
+#include "items/Item.h"
 #include "screens/ShutdownDisplay.h"
 #include "support/CaptureStdout.h"
+#include "support/KindsOnce.h"
 #include "support/Screenshots.h"
 #include "support/TestAssets.h"
 #include "ui/Button.h"
 #include "ui/ItemSlots.h"
 #include "ui/MachineStatusWidgets.h"
-#include "controllers/ControllerRegistry.h"
-#include "entities/ItemEntity.h"
-#include "items/Item.h"
-#include "support/KindsOnce.h"
 #include "view/WorldDisplay.h"
 #include "world/LocalWorldFixture.h"
 
@@ -93,8 +93,8 @@ protected:
     // Main-loop passes until the menu the shutdown screen returns to is on top.
     bool runUntilBackAtTheMenu()
     {
-        return runUntil(
-            [] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; }, std::chrono::seconds(90));
+        return runUntil([] { return std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr; },
+            std::chrono::seconds(90));
     }
     void pushKey(uint32_t type, SDL_Keycode key) { user->push(ScreenUser::key(type, key)); }
 
