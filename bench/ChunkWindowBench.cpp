@@ -12,6 +12,7 @@
 
 #include "BenchKinds.h"
 #include "BenchWorldSetup.h"
+#include "FlatGroundStreaming.h"
 #include "ResidentMemory.h"
 #include "blocks/BlockEffect.h"
 #include "blocks/IBlockAtlas.h"
@@ -156,32 +157,24 @@ BENCHMARK(BM_ChunkWindowUpdateSteady)->Unit(benchmark::kMicrosecond)->Iterations
 // are counters); once everything is linked the update is timed as the steady frame's share.
 void BM_ChunkWindowUpdateSteadyFlatGround(benchmark::State& state)
 {
-    benchWorld::Setup setup(&registerMixedKinds);
-    const std::shared_ptr<Player> player = benchPlayer(setup, 8);
-    const BoundingBox<int> box = player->getViewBox();
-    const int top = setup.world->getBlockId(mixedKindName(0));
-    const int middle = setup.world->getBlockId(mixedKindName(1));
-    const int bottom = setup.world->getBlockId(mixedKindName(2));
-    for (int z = box.min.z; z < 0; z += 16) {
-        for (int y = box.min.y; y < box.max.y; y += 16) {
-            for (int x = box.min.x; x < box.max.x; x += 16) {
-                Chunk& chunk = setup.load({ x, y, z });
-                for (int layer = 0; layer < 16; ++layer)
-                    chunk.fillLayer(layer, z == -16 ? (layer == 15 ? top : middle) : bottom);
-            }
-        }
-    }
+    benchWorld::Setup setup(&flatGroundStreaming::registerGroundKinds);
+    const std::shared_ptr<Player> player = flatGroundStreaming::makeGroundPlayer(setup, 8);
+    flatGroundStreaming::loadGround(setup, *player);
     ChunkWindow window(*setup.world, player);
     ThreadClock clock;
     double streamingMs = 0.0;
     double longestStreamingMs = 0.0;
+    double longestAtNodes = 0.0;
     int streamingUpdates = 0;
-    while (window.getEncodedChunks().size() < 4913) {
+    while (window.getEncodedChunks().size() < flatGroundStreaming::viewBoxChunks(8)) {
         clock.reset();
         window.update();
         const double ms = static_cast<double>(clock.getDuration()) * 1e-6;
         streamingMs += ms;
-        longestStreamingMs = std::max(longestStreamingMs, ms);
+        if (ms > longestStreamingMs) {
+            longestStreamingMs = ms;
+            longestAtNodes = static_cast<double>(window.voxelTree.getNodesInUse());
+        }
         ++streamingUpdates;
         std::this_thread::yield();
     }
@@ -189,6 +182,9 @@ void BM_ChunkWindowUpdateSteadyFlatGround(benchmark::State& state)
         window.update();
     state.counters["streamingMeanCpuMs"] = streamingMs / streamingUpdates;
     state.counters["streamingLongestCpuMs"] = longestStreamingMs;
+    state.counters["streamingLongestAtNodes"] = longestAtNodes;
+    state.counters["streamingUpdates"] = streamingUpdates;
+    state.counters["streamingCpuMsPerChunk"] = streamingMs / static_cast<double>(flatGroundStreaming::viewBoxChunks(8));
     state.counters["treeNodes"] = static_cast<double>(window.voxelTree.getNodesInUse());
     state.SetLabel("4,913 linked chunks of flat ground, player still; target < 1 ms");
     window.purge();

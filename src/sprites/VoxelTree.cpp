@@ -1,8 +1,11 @@
 #include "sprites/VoxelTree.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
@@ -34,11 +37,42 @@ constexpr uint32_t writes = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_SHADER_WRIT
 } // namespace
 
 VoxelTree::VoxelTree(const std::vector<Node>& atlasNodes)
-    : nodes(atlasNodes)
 {
-    if (nodes.empty())
-        nodes.push_back(Node { air, air, air, air, air, air, air, air });
-    nodes.reserve(std::max<size_t>(nodes.size(), initialCapacity));
+    if (atlasNodes.empty()) {
+        nodeAt(appendNode()) = Node { air, air, air, air, air, air, air, air };
+        return;
+    }
+    for (const Node& node : atlasNodes)
+        nodeAt(appendNode()) = node;
+}
+
+void VoxelTree::PageRelease::operator()(NodePage* page) const { munmap(page, sizeof(NodePage)); }
+
+uint32_t VoxelTree::appendNode()
+{
+    if (nodeCount >= maxNodes)
+        crash("The voxel tree is full: it holds at most 2147483648 nodes.");
+    if (nodeCount == uint64_t(pages.size()) * pageNodes) {
+        // Committed at once (MAP_POPULATE): one call maps every page of memory, where touching
+        // fresh memory node by node would take a fault each 4 KiB.
+        void* const memory = mmap(
+            nullptr, sizeof(NodePage), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (memory == MAP_FAILED)
+            crash(formatString("Out of memory: the voxel tree cannot grow past $+ nodes.", nodeCount));
+        auto* const page = static_cast<NodePage*>(memory);
+        std::fill(std::begin(page->queuedSlots), std::end(page->queuedSlots), noSlot);
+        pages.emplace_back(page);
+    }
+    return static_cast<uint32_t>(nodeCount++);
+}
+
+std::vector<VoxelTree::Node> VoxelTree::getNodes() const
+{
+    std::vector<Node> all;
+    all.reserve(nodeCount);
+    for (uint64_t node = 0; node < nodeCount; ++node)
+        all.push_back(getNode(static_cast<uint32_t>(node)));
+    return all;
 }
 
 // Frames in flight may still read the node buffer and its set; a tree goes with its world, so
@@ -49,30 +83,32 @@ VoxelTree::~VoxelTree()
         device->waitIdle();
 }
 
-uint32_t VoxelTree::createNode(uint32_t ref)
+uint32_t VoxelTree::createNode(const Node& children)
 {
-    Node filled;
-    filled.fill(ref);
     uint32_t index = 0;
     if (!freeNodes.empty()) {
         index = freeNodes.back();
         freeNodes.pop_back();
-        nodes[index] = filled;
     } else {
-        if (nodes.size() >= maxNodes)
-            crash("The voxel tree is full: it holds at most 2147483648 nodes.");
-        index = static_cast<uint32_t>(nodes.size());
-        nodes.push_back(filled);
+        index = appendNode();
     }
+    nodeAt(index) = children;
     markNodeForUpdate(index);
     return index;
+}
+
+uint32_t VoxelTree::createNode(uint32_t ref)
+{
+    Node filled;
+    filled.fill(ref);
+    return createNode(filled);
 }
 
 void VoxelTree::releaseNode(uint32_t index) { freeNodes.push_back(index); }
 
 void VoxelTree::setChildNode(uint32_t node, uint32_t k, uint32_t ref)
 {
-    uint32_t& child = nodes[node][k];
+    uint32_t& child = nodeAt(node)[k];
     if (child == ref)
         return;
     child = ref;
@@ -83,7 +119,7 @@ uint32_t VoxelTree::releaseNodeIfUniform(uint32_t ref)
 {
     if (ref & voxelBit)
         return ref;
-    const Node& node = nodes[ref];
+    const Node& node = getNode(ref);
     const uint32_t first = node[0];
     if (!(first & voxelBit) || std::any_of(node.begin() + 1, node.end(), [first](uint32_t c) { return c != first; }))
         return ref;
@@ -95,15 +131,13 @@ void VoxelTree::markNodeForUpdate(uint32_t node)
 {
     if (!updates)
         return;
-    if (node >= queuedSlots.size())
-        queuedSlots.resize(std::max<size_t>(nodes.size(), size_t(node) + 1), noSlot);
-    uint32_t& slot = queuedSlots[node];
+    uint32_t& slot = queuedSlotOf(node);
     if (slot != noSlot) {
-        (*updates)[slot].children = nodes[node];
+        (*updates)[slot].children = getNode(node);
         return;
     }
     slot = static_cast<uint32_t>(updates->size());
-    updates->push_back(Update { node, nodes[node] });
+    updates->push_back(Update { node, getNode(node) });
     queuedNodes.push_back(node);
 }
 
@@ -129,7 +163,7 @@ const Vk::DescriptorSet& VoxelTree::getDescSet(FrameLoop& frame)
 {
     if (!treeBuffer)
         uploadWholeTree(frame);
-    if (nodes.size() >= treeCapacity)
+    if (nodeCount >= treeCapacity)
         growGpuBuffer(frame);
     if (updates->size() > 0)
         recordUpdatePass(frame);
@@ -154,12 +188,16 @@ std::shared_ptr<Vk::DescriptorSet> VoxelTree::bindInNewSet(FrameLoop& frame, con
 void VoxelTree::uploadWholeTree(FrameLoop& frame)
 {
     device = frame.context().getDevice();
-    const uint64_t bytes = nodes.size() * sizeof(Node);
+    const uint64_t bytes = nodeCount * sizeof(Node);
     auto staging = std::make_shared<Vk::Buffer>(
         device, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
-    std::memcpy(staging->hostdata(), nodes.data(), bytes);
+    auto* const staged = static_cast<Node*>(staging->hostdata());
+    for (uint64_t first = 0; first < nodeCount; first += pageNodes) {
+        const uint64_t count = std::min<uint64_t>(pageNodes, nodeCount - first);
+        std::memcpy(staged + first, pages[first >> pageShift]->nodes, count * sizeof(Node));
+    }
     staging->flush(0, bytes);
-    treeCapacity = nodes.size() < initialCapacity ? initialCapacity : grownCapacity(initialCapacity, nodes.size());
+    treeCapacity = nodeCount < initialCapacity ? initialCapacity : grownCapacity(initialCapacity, nodeCount);
     treeBuffer = makeTreeBuffer(treeCapacity);
     Vk::CommandBuffer& commands = frame.cmdbuf();
     commands.transitionBufferToTransferDst(*treeBuffer);
@@ -176,7 +214,7 @@ void VoxelTree::uploadWholeTree(FrameLoop& frame)
 // follows fills them in; the copy carries the rest.
 void VoxelTree::growGpuBuffer(FrameLoop& frame)
 {
-    const uint64_t capacity = grownCapacity(treeCapacity, nodes.size());
+    const uint64_t capacity = grownCapacity(treeCapacity, nodeCount);
     std::shared_ptr<Vk::Buffer> grown = makeTreeBuffer(capacity);
     Vk::CommandBuffer& commands = frame.cmdbuf();
     commands.barrier(*treeBuffer, readingStages | writingStages, writes, VK_PIPELINE_STAGE_TRANSFER_BIT,
@@ -196,7 +234,7 @@ void VoxelTree::recordUpdatePass(FrameLoop& frame)
     const uint64_t records = updates->size();
     std::shared_ptr<Vk::Buffer> filled = updates->unpack();
     for (const uint32_t node : queuedNodes)
-        queuedSlots[node] = noSlot;
+        queuedSlotOf(node) = noSlot;
     queuedNodes.clear();
     std::shared_ptr<Vk::DescriptorSet> updateSet = bindInNewSet(frame, *filled);
 

@@ -188,7 +188,7 @@ uint32_t ChunkEncoder::encodeNode(int level, glm::ivec3 pos)
 {
     if (level == 0)
         return (*grid)[pos.x + 16 * pos.y + 256 * pos.z];
-    std::array<uint32_t, 8> children;
+    VoxelTree::Node children;
     bool uniform = true;
     for (uint32_t k = 0; k < 8; ++k) {
         children[k] = encodeNode(level - 1, 2 * pos + glm::ivec3(k & 1, (k >> 1) & 1, k >> 2));
@@ -196,12 +196,8 @@ uint32_t ChunkEncoder::encodeNode(int level, glm::ivec3 pos)
     }
     if (uniform && isVoxelRef(children[0]))
         return children[0];
-    VoxelTree& tree = window.voxelTree;
-    // Made holding the first child, so that equal siblings (a block kind filling the octant)
-    // need no further write.
-    const uint32_t node = tree.createNode(children[0]);
-    for (uint32_t k = 1; k < 8; ++k)
-        tree.setChildNode(node, k, children[k]);
+    // Made holding all eight children: one write, and one record queued for the GPU.
+    const uint32_t node = window.voxelTree.createNode(children);
     allocatedNodes.push_back(node);
     return node;
 }
