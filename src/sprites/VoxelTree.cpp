@@ -48,22 +48,35 @@ VoxelTree::VoxelTree(const std::vector<Node>& atlasNodes)
 
 void VoxelTree::PageRelease::operator()(NodePage* page) const { munmap(page, sizeof(NodePage)); }
 
+VoxelTree::NodePage* VoxelTree::makeReadyPage()
+{
+    void* const memory = mmap(
+        nullptr, sizeof(NodePage), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    auto* const page = static_cast<NodePage*>(memory);
+    std::fill(std::begin(page->queuedSlots), std::end(page->queuedSlots), noSlot);
+    // One write in every 4 KiB of the nodes, so that later writes find the memory mapped.
+    auto* const bytes = reinterpret_cast<volatile uint8_t*>(page->nodes);
+    for (size_t offset = 0; offset < sizeof(page->nodes); offset += 4096)
+        bytes[offset] = 0;
+    return page;
+}
+
 uint32_t VoxelTree::appendNode()
 {
     if (nodeCount >= maxNodes)
         crash("The voxel tree is full: it holds at most 2147483648 nodes.");
     if (nodeCount == uint64_t(pages.size()) * pageNodes) {
-        // Committed at once (MAP_POPULATE): one call maps every page of memory, where touching
-        // fresh memory node by node would take a fault each 4 KiB.
-        void* const memory = mmap(
-            nullptr, sizeof(NodePage), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (memory == MAP_FAILED)
+        NodePage* const page = sparePage.valid() ? sparePage.get() : makeReadyPage();
+        if (!page)
             crash(formatString("Out of memory: the voxel tree cannot grow past $+ nodes.", nodeCount));
-        auto* const page = static_cast<NodePage*>(memory);
-        std::fill(std::begin(page->queuedSlots), std::end(page->queuedSlots), noSlot);
         pages.emplace_back(page);
     }
-    return static_cast<uint32_t>(nodeCount++);
+    const uint32_t index = static_cast<uint32_t>(nodeCount++);
+    if ((nodeCount & pageMask) == pageNodes / 2 && !sparePage.valid())
+        sparePage = std::async(std::launch::async, &VoxelTree::makeReadyPage);
+    return index;
 }
 
 std::vector<VoxelTree::Node> VoxelTree::getNodes() const
@@ -76,11 +89,16 @@ std::vector<VoxelTree::Node> VoxelTree::getNodes() const
 }
 
 // Frames in flight may still read the node buffer and its set; a tree goes with its world, so
-// waiting once for the GPU is cheap next to releasing them under it.
+// waiting once for the GPU is cheap next to releasing them under it. A spare page still being
+// made ready is waited for and released.
 VoxelTree::~VoxelTree()
 {
     if (device)
         device->waitIdle();
+    if (sparePage.valid()) {
+        if (NodePage* const page = sparePage.get())
+            PageRelease()(page);
+    }
 }
 
 uint32_t VoxelTree::createNode(const Node& children)

@@ -2,8 +2,9 @@
 // The sparse voxel octree that the client ray-marches: a growable array of nodes with eight
 // child references each (child k = x + 2y + 4z of the octant), kept on the CPU and mirrored in a
 // GPU storage buffer. On the CPU the array lives in pages of 65,536 nodes that never move, so
-// growing it adds a page and copies nothing; a page's memory is committed in one call when it is
-// made, instead of a page fault for every 128 nodes created. A reference with bit 31 set is a
+// growing it adds a page and copies nothing. The next page is made ready on a thread of its own
+// while the last one fills: the first write to fresh memory costs a fault every 4 KiB, which the
+// main thread would otherwise pay every 128 nodes created. A reference with bit 31 set is a
 // voxel of the block atlas's palette; one without is a node index. The array starts as a copy
 // of the block atlas's nodes, so the world's nodes can point straight at block art; node 0 is
 // the world's root. Released node indices are reused, last released first.
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -121,6 +123,9 @@ private:
     uint32_t& queuedSlotOf(uint32_t node) { return pages[node >> pageShift]->queuedSlots[node & pageMask]; }
     // A new index at the end of the array, adding a page when the last one is full.
     uint32_t appendNode();
+    // A page whose memory is committed and written once, its queue slots all noSlot; null when
+    // the memory cannot be had.
+    static NodePage* makeReadyPage();
     void uploadWholeTree(FrameLoop& frame);
     void growGpuBuffer(FrameLoop& frame);
     void recordUpdatePass(FrameLoop& frame);
@@ -133,6 +138,8 @@ private:
     std::vector<uint32_t> freeNodes;
     std::vector<std::unique_ptr<NodePage, PageRelease>> pages;
     uint64_t nodeCount = 0;
+    // The page after the last, made ready in the background once the last page is half full.
+    std::future<NodePage*> sparePage;
     std::unique_ptr<HostVisibleVector<Update>> updates;
     std::shared_ptr<Vk::Buffer> treeBuffer;
     uint64_t treeCapacity = 0;
