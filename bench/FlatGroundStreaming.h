@@ -17,9 +17,10 @@ namespace quarrytide {
 
 namespace flatGroundStreaming {
 
-class GroundKind : public Block {
+// Draws every state with one atlas node.
+class AtlasSpriteKind : public Block {
 public:
-    GroundKind(const std::string& name, uint32_t sprite)
+    AtlasSpriteKind(const std::string& name, uint32_t sprite)
         : Block(name, name, 1.0f)
         , sprite(sprite)
     {
@@ -36,11 +37,11 @@ inline std::string groundKindName(int i) { return "main:bench_ground_kind" + std
 inline void registerGroundKinds()
 {
     for (int i = 0; i < 3; ++i)
-        benchKinds::registerBlockOnce(std::make_unique<GroundKind>(groundKindName(i), 20u + uint32_t(i)));
+        benchKinds::registerBlockOnce(std::make_unique<AtlasSpriteKind>(groundKindName(i), 20u + uint32_t(i)));
 }
 
 // A player standing at (8, 8, 8) with both view distances set.
-inline std::shared_ptr<Player> makeGroundPlayer(benchWorld::Setup& setup, int distance)
+inline std::shared_ptr<Player> makeBenchPlayer(benchWorld::Setup& setup, int distance)
 {
     auto player = std::make_shared<Player>(*setup.world, "main:player", 1, "bench");
     player->position = { 8.0, 8.0, 8.0 };

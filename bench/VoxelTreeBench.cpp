@@ -172,7 +172,7 @@ static void BM_VoxelTreeStreamingFlatGroundFrames(benchmark::State& state)
         return;
     for (auto _ : state) {
         benchWorld::Setup setup(&flatGroundStreaming::registerGroundKinds);
-        const std::shared_ptr<Player> player = flatGroundStreaming::makeGroundPlayer(setup, 8);
+        const std::shared_ptr<Player> player = flatGroundStreaming::makeBenchPlayer(setup, 8);
         flatGroundStreaming::loadGround(setup, *player);
         ChunkWindow window(*setup.world, player);
         ThreadClock clock;
