@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -22,9 +23,11 @@ constexpr uint64_t doublingLimit = 0x2000000;
 constexpr uint64_t growthStep = 0x1000000;
 // References have 31 bits for a node index.
 constexpr uint64_t maxNodes = 0x80000000u;
-// The tree set, one replaced tree set and the update sets of both frames in flight, with room
-// for a frame or two of repeated growth.
-constexpr uint32_t descriptorSets = 16;
+// The tree set, the set of a buffer filled ahead, replaced sets and the update sets of the frames
+// in flight, with room for a frame or two of repeated growth.
+constexpr uint32_t descriptorSets = 24;
+// Growth starts once the array fills half the GPU buffer, and copies an eighth of it a frame.
+constexpr uint64_t copyAheadSlices = 8;
 
 constexpr uint32_t treeBufferUsage
     = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
@@ -183,8 +186,12 @@ const Vk::DescriptorSet& VoxelTree::getDescSet(FrameLoop& frame)
         uploadWholeTree(frame);
     if (nodeCount >= treeCapacity)
         growGpuBuffer(frame);
+    else if (nextBuffer || nodeCount * 2 >= treeCapacity)
+        copyAhead(frame);
     if (updates->size() > 0)
         recordUpdatePass(frame);
+    if (nextBuffer && copiedAhead >= treeCapacity)
+        switchToNextBuffer(frame);
     return *treeSet;
 }
 
@@ -229,22 +236,59 @@ void VoxelTree::uploadWholeTree(FrameLoop& frame)
 }
 
 // Nodes beyond the old capacity are all queued (every new node is), so the update pass that
-// follows fills them in; the copy carries the rest.
+// follows fills them in; the copy carries the rest. A buffer being filled ahead that holds the
+// array gets what is left of the copy; otherwise a buffer of the grown capacity gets all of it.
 void VoxelTree::growGpuBuffer(FrameLoop& frame)
 {
-    const uint64_t capacity = grownCapacity(treeCapacity, nodeCount);
-    std::shared_ptr<Vk::Buffer> grown = makeTreeBuffer(capacity);
+    if (!nextBuffer || nextCapacity <= nodeCount) {
+        if (nextBuffer) {
+            frame.holdResource(std::move(nextBuffer));
+            frame.holdResource(std::move(nextSet));
+        }
+        nextCapacity = grownCapacity(treeCapacity, nodeCount);
+        nextBuffer = makeTreeBuffer(nextCapacity);
+        nextSet = bindInNewSet(frame, *nextBuffer);
+        copiedAhead = 0;
+    }
+    copyIntoNextBuffer(frame, copiedAhead, treeCapacity - copiedAhead);
+    switchToNextBuffer(frame);
+}
+
+void VoxelTree::copyAhead(FrameLoop& frame)
+{
+    if (!nextBuffer) {
+        nextCapacity = grownCapacity(treeCapacity, treeCapacity);
+        nextBuffer = makeTreeBuffer(nextCapacity);
+        nextSet = bindInNewSet(frame, *nextBuffer);
+        copiedAhead = 0;
+    }
+    const uint64_t slice = std::min(treeCapacity / copyAheadSlices, treeCapacity - copiedAhead);
+    copyIntoNextBuffer(frame, copiedAhead, slice);
+}
+
+void VoxelTree::copyIntoNextBuffer(FrameLoop& frame, uint64_t first, uint64_t count)
+{
     Vk::CommandBuffer& commands = frame.cmdbuf();
     commands.barrier(*treeBuffer, readingStages | writingStages, writes, VK_PIPELINE_STAGE_TRANSFER_BIT,
         VK_ACCESS_TRANSFER_READ_BIT);
-    commands.transitionBufferToTransferDst(*grown);
-    commands.copyBuffer(*treeBuffer, 0, *grown, 0, treeCapacity * sizeof(Node));
-    commands.transitionBufferToShaderRead(*grown);
+    commands.barrier(*nextBuffer, writingStages, writes, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+    if (count > 0)
+        commands.copyBuffer(*treeBuffer, first * sizeof(Node), *nextBuffer, first * sizeof(Node), count * sizeof(Node));
+    copiedAhead = first + count;
+}
+
+// The frame's update pass has reached both buffers, so the next one holds every node; what
+// reads the tree from now on reads it.
+void VoxelTree::switchToNextBuffer(FrameLoop& frame)
+{
+    frame.cmdbuf().barrier(*nextBuffer, writingStages, writes, readingStages, VK_ACCESS_SHADER_READ_BIT);
     frame.holdResource(std::move(treeBuffer));
     frame.holdResource(std::move(treeSet));
-    treeBuffer = std::move(grown);
-    treeCapacity = capacity;
-    treeSet = bindInNewSet(frame, *treeBuffer);
+    treeBuffer = std::move(nextBuffer);
+    treeSet = std::move(nextSet);
+    treeCapacity = nextCapacity;
+    nextCapacity = 0;
+    copiedAhead = 0;
 }
 
 void VoxelTree::recordUpdatePass(FrameLoop& frame)
@@ -259,17 +303,26 @@ void VoxelTree::recordUpdatePass(FrameLoop& frame)
     Vk::CommandBuffer& commands = frame.cmdbuf();
     const Vk::Pipeline& pipeline = *frame.context().svoUpdatePipeline();
     commands.bindPipeline(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
-    commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, 0, *treeSet);
     commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, 1, *updateSet);
-    commands.barrier(*treeBuffer, readingStages | writingStages, writes, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-        VK_ACCESS_SHADER_WRITE_BIT);
-    for (const Dispatch& dispatch : planDispatches(records, device->maxComputeWorkGroupCount.x)) {
-        const uint32_t batch[2] = { dispatch.first, static_cast<uint32_t>(records) };
-        commands.pushConstants(pipeline, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(batch), batch);
-        commands.dispatch({ dispatch.groups, 1, 1 });
+    // A buffer being filled ahead gets the same records: the part already copied would miss
+    // them otherwise, and the part still to copy is overwritten with the same contents.
+    const std::pair<Vk::Buffer*, Vk::DescriptorSet*> targets[2] = { { treeBuffer.get(), treeSet.get() },
+        { nextBuffer.get(), nextSet.get() } };
+    const std::vector<Dispatch> dispatches = planDispatches(records, device->maxComputeWorkGroupCount.x);
+    for (const auto& [buffer, set] : targets) {
+        if (!buffer)
+            continue;
+        commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, 0, *set);
+        commands.barrier(*buffer, readingStages | writingStages, writes,
+            VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT);
+        for (const Dispatch& dispatch : dispatches) {
+            const uint32_t batch[2] = { dispatch.first, static_cast<uint32_t>(records) };
+            commands.pushConstants(pipeline, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(batch), batch);
+            commands.dispatch({ dispatch.groups, 1, 1 });
+        }
+        commands.barrier(*buffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT, readingStages,
+            VK_ACCESS_SHADER_READ_BIT);
     }
-    commands.barrier(*treeBuffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT, readingStages,
-        VK_ACCESS_SHADER_READ_BIT);
     frame.holdResource(std::move(filled));
     frame.holdResource(std::move(updateSet));
 }

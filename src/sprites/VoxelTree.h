@@ -11,8 +11,11 @@
 //
 // Until the first getDescSet the tree is CPU-only and queues nothing: that call uploads the whole
 // array. From then on every changed node is queued once per frame with its latest contents, and
-// each getDescSet records a compute pass that scatters the queued nodes into the GPU buffer,
-// growing the buffer first (GPU to GPU) when the array has outgrown it. Destroying a tree that
+// each getDescSet records a compute pass that scatters the queued nodes into the GPU buffer.
+// The GPU buffer grows ahead of need: once the array fills half of it, each frame
+// copies an eighth of it into a buffer of the next capacity (GPU to GPU) and scatters the queued
+// nodes into both; when the copy is complete the larger buffer takes over. An array that
+// outgrows the buffer before that finishes the copy at once. Destroying a tree that
 // has been uploaded waits until the GPU is idle. Main thread only.
 
 #include <array>
@@ -98,6 +101,8 @@ public:
     const Update& getQueuedUpdate(uint64_t slot) const { return (*updates)[slot]; }
     // Nodes the GPU buffer holds; 0 before the first getDescSet.
     uint64_t getGpuCapacity() const { return treeCapacity; }
+    // Nodes of the GPU buffer already copied into the larger one being filled; 0 when none is.
+    uint64_t getNodesCopiedAhead() const { return nextBuffer ? copiedAhead : 0; }
     const std::shared_ptr<Vk::Buffer>& getTreeBuffer() const { return treeBuffer; }
 
     // The GPU capacity after growth for nodeCount nodes: doubling up to 33,554,432 nodes, then
@@ -128,6 +133,10 @@ private:
     static NodePage* makeReadyPage();
     void uploadWholeTree(FrameLoop& frame);
     void growGpuBuffer(FrameLoop& frame);
+    void copyAhead(FrameLoop& frame);
+    // Copies nodes [first, first + count) of the tree buffer into the next buffer.
+    void copyIntoNextBuffer(FrameLoop& frame, uint64_t first, uint64_t count);
+    void switchToNextBuffer(FrameLoop& frame);
     void recordUpdatePass(FrameLoop& frame);
     std::shared_ptr<Vk::Buffer> makeTreeBuffer(uint64_t capacity) const;
     std::shared_ptr<Vk::DescriptorSet> bindInNewSet(FrameLoop& frame, const Vk::Buffer& buffer) const;
@@ -145,6 +154,12 @@ private:
     uint64_t treeCapacity = 0;
     std::shared_ptr<Vk::DescriptorPool> descriptorPool;
     std::shared_ptr<Vk::DescriptorSet> treeSet;
+    // The larger buffer being filled ahead of need, its set and capacity, and how many nodes of
+    // the tree buffer it has received.
+    std::shared_ptr<Vk::Buffer> nextBuffer;
+    std::shared_ptr<Vk::DescriptorSet> nextSet;
+    uint64_t nextCapacity = 0;
+    uint64_t copiedAhead = 0;
     // The queued nodes, whose slots to clear when the queue is drained.
     std::vector<uint32_t> queuedNodes;
 };
