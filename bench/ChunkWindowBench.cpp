@@ -12,9 +12,9 @@
 
 #include "BenchKinds.h"
 #include "BenchWorldSetup.h"
+#include "FlatGroundStreaming.h"
 #include "ResidentMemory.h"
 #include "blocks/BlockEffect.h"
-#include "blocks/IBlockAtlas.h"
 #include "entities/Player.h"
 #include "foundation/ThreadClock.h"
 #include "view/ChunkEncoder.h"
@@ -23,20 +23,8 @@
 namespace quarrytide {
 
 namespace {
-// Draws every state with one atlas node, as most block kinds do.
-class AtlasSpriteKind : public Block {
-public:
-    AtlasSpriteKind(const std::string& name, uint32_t sprite)
-        : Block(name, name, 1.0f)
-        , sprite(sprite)
-    {
-    }
-    void loadBlockSprites(IBlockAtlas&, Bitmap&, VoxelSprite&) override { }
-    uint32_t getBlockSprite(glm::ivec3, uint8_t, World&) override { return sprite; }
-    bool isFullyOpaque() override { return true; }
-
-    const uint32_t sprite;
-};
+using flatGroundStreaming::AtlasSpriteKind;
+using flatGroundStreaming::makeBenchPlayer;
 
 constexpr int mixedKinds = 4;
 
@@ -63,14 +51,6 @@ void fillMixed(benchWorld::Setup& setup, Chunk& chunk)
     }
 }
 
-std::shared_ptr<Player> benchPlayer(benchWorld::Setup& setup, int distance)
-{
-    auto player = std::make_shared<Player>(*setup.world, "main:player", 1, "bench");
-    player->position = { 8.0, 8.0, 8.0 };
-    player->setViewDistance(distance, distance);
-    return player;
-}
-
 // Updates the window until every chunk of its view box is linked.
 void linkWholeBox(ChunkWindow& window, size_t chunks)
 {
@@ -86,7 +66,7 @@ void BM_ChunkEncoderGenerateGridMixed(benchmark::State& state)
     benchWorld::Setup setup(&registerMixedKinds);
     Chunk& chunk = setup.load({ 0, 0, 0 });
     fillMixed(setup, chunk);
-    ChunkWindow window(*setup.world, benchPlayer(setup, 1));
+    ChunkWindow window(*setup.world, makeBenchPlayer(setup, 1));
     ChunkEncoder encoder(window, chunk);
     for (auto _ : state)
         encoder.generateGrid();
@@ -99,7 +79,7 @@ void BM_ChunkEncoderEncodeMixed(benchmark::State& state)
     benchWorld::Setup setup(&registerMixedKinds);
     Chunk& chunk = setup.load({ 0, 0, 0 });
     fillMixed(setup, chunk);
-    ChunkWindow window(*setup.world, benchPlayer(setup, 1));
+    ChunkWindow window(*setup.world, makeBenchPlayer(setup, 1));
     ChunkEncoder encoder(window, chunk);
     for (auto _ : state) {
         state.PauseTiming();
@@ -120,7 +100,7 @@ void BM_ChunkEncoderRefreshBlock(benchmark::State& state)
     benchWorld::Setup setup(&registerMixedKinds);
     Chunk& chunk = setup.load({ 0, 0, 0 });
     fillMixed(setup, chunk);
-    ChunkWindow window(*setup.world, benchPlayer(setup, 1));
+    ChunkWindow window(*setup.world, makeBenchPlayer(setup, 1));
     ChunkEncoder encoder(window, chunk);
     encoder.generateGrid();
     encoder.encode();
@@ -139,7 +119,7 @@ BENCHMARK(BM_ChunkEncoderRefreshBlock);
 void BM_ChunkWindowUpdateSteady(benchmark::State& state)
 {
     benchWorld::Setup setup(&registerMixedKinds);
-    const std::shared_ptr<Player> player = benchPlayer(setup, 16);
+    const std::shared_ptr<Player> player = makeBenchPlayer(setup, 16);
     ChunkWindow window(*setup.world, player);
     linkWholeBox(window, 35937);
     for (auto _ : state)
@@ -156,32 +136,24 @@ BENCHMARK(BM_ChunkWindowUpdateSteady)->Unit(benchmark::kMicrosecond)->Iterations
 // are counters); once everything is linked the update is timed as the steady frame's share.
 void BM_ChunkWindowUpdateSteadyFlatGround(benchmark::State& state)
 {
-    benchWorld::Setup setup(&registerMixedKinds);
-    const std::shared_ptr<Player> player = benchPlayer(setup, 8);
-    const BoundingBox<int> box = player->getViewBox();
-    const int top = setup.world->getBlockId(mixedKindName(0));
-    const int middle = setup.world->getBlockId(mixedKindName(1));
-    const int bottom = setup.world->getBlockId(mixedKindName(2));
-    for (int z = box.min.z; z < 0; z += 16) {
-        for (int y = box.min.y; y < box.max.y; y += 16) {
-            for (int x = box.min.x; x < box.max.x; x += 16) {
-                Chunk& chunk = setup.load({ x, y, z });
-                for (int layer = 0; layer < 16; ++layer)
-                    chunk.fillLayer(layer, z == -16 ? (layer == 15 ? top : middle) : bottom);
-            }
-        }
-    }
+    benchWorld::Setup setup(&flatGroundStreaming::registerGroundKinds);
+    const std::shared_ptr<Player> player = makeBenchPlayer(setup, 8);
+    flatGroundStreaming::loadGround(setup, *player);
     ChunkWindow window(*setup.world, player);
     ThreadClock clock;
     double streamingMs = 0.0;
     double longestStreamingMs = 0.0;
+    double longestAtNodes = 0.0;
     int streamingUpdates = 0;
-    while (window.getEncodedChunks().size() < 4913) {
+    while (window.getEncodedChunks().size() < flatGroundStreaming::viewBoxChunks(8)) {
         clock.reset();
         window.update();
         const double ms = static_cast<double>(clock.getDuration()) * 1e-6;
         streamingMs += ms;
-        longestStreamingMs = std::max(longestStreamingMs, ms);
+        if (ms > longestStreamingMs) {
+            longestStreamingMs = ms;
+            longestAtNodes = static_cast<double>(window.voxelTree.getNodesInUse());
+        }
         ++streamingUpdates;
         std::this_thread::yield();
     }
@@ -189,6 +161,9 @@ void BM_ChunkWindowUpdateSteadyFlatGround(benchmark::State& state)
         window.update();
     state.counters["streamingMeanCpuMs"] = streamingMs / streamingUpdates;
     state.counters["streamingLongestCpuMs"] = longestStreamingMs;
+    state.counters["streamingLongestAtNodes"] = longestAtNodes;
+    state.counters["streamingUpdates"] = streamingUpdates;
+    state.counters["streamingCpuMsPerChunk"] = streamingMs / static_cast<double>(flatGroundStreaming::viewBoxChunks(8));
     state.counters["treeNodes"] = static_cast<double>(window.voxelTree.getNodesInUse());
     state.SetLabel("4,913 linked chunks of flat ground, player still; target < 1 ms");
     window.purge();
@@ -200,7 +175,7 @@ BENCHMARK(BM_ChunkWindowUpdateSteadyFlatGround)->Unit(benchmark::kMicrosecond)->
 void BM_ChunkWindowUpdateJump(benchmark::State& state)
 {
     benchWorld::Setup setup(&registerMixedKinds);
-    const std::shared_ptr<Player> player = benchPlayer(setup, 16);
+    const std::shared_ptr<Player> player = makeBenchPlayer(setup, 16);
     ChunkWindow window(*setup.world, player);
     linkWholeBox(window, 35937);
     double x = 8.0;
@@ -236,7 +211,7 @@ BENCHMARK(BM_ChunkWindowUpdateJump)->Unit(benchmark::kMillisecond)->Iterations(3
 void BM_ChunkWindowEmitParticleAmong65536(benchmark::State& state)
 {
     benchWorld::Setup setup(&registerMixedKinds);
-    ChunkWindow window(*setup.world, benchPlayer(setup, 1));
+    ChunkWindow window(*setup.world, makeBenchPlayer(setup, 1));
     static std::atomic<uint32_t> now { 1000 };
     setEffectClock([] { return now.load(); });
     ParticlesStage::Particle alive;
@@ -267,7 +242,7 @@ void BM_ChunkWindowResidentAtDefaultDistances(benchmark::State& state)
 {
     for (auto _ : state) {
         benchWorld::Setup setup(&registerMixedKinds);
-        const std::shared_ptr<Player> player = benchPlayer(setup, 16);
+        const std::shared_ptr<Player> player = makeBenchPlayer(setup, 16);
         const long before = residentBytes();
         ChunkWindow window(*setup.world, player);
         linkWholeBox(window, 35937);

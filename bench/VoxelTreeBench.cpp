@@ -1,11 +1,13 @@
 // The voxel tree's per-frame work on the software driver (run the program under xvfb-run):
-// queueing changed nodes (markNodeForUpdate, in nodes per second), and the CPU time of the
-// getDescSet that drains 70,000 queued nodes into a frame's compute pass.
+// queueing changed nodes (markNodeForUpdate, in nodes per second), the CPU time of the
+// getDescSet that drains 70,000 queued nodes into a frame's compute pass, and frames drawn while
+// a flat world's chunks stream into the window and its tree.
 
 #include <SDL2/SDL.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -14,13 +16,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include "FlatGroundStreaming.h"
 #include "app/ClientMainLoop.h"
 #include "foundation/Bitmap.h"
+#include "foundation/ThreadClock.h"
 #include "foundation/Utilities.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "screens/Display.h"
 #include "sprites/VoxelTree.h"
+#include "view/ChunkWindow.h"
 
 namespace quarrytide {
 
@@ -137,5 +142,93 @@ static void BM_VoxelTreeGetDescSetWith70000Queued(benchmark::State& state)
 }
 // Each iteration draws a frame whose compute pass the software driver runs, so the count is fixed.
 BENCHMARK(BM_VoxelTreeGetDescSetWith70000Queued)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+
+namespace {
+// The main thread's CPU milliseconds of one kind of step, over every frame of a stream.
+struct StreamStepTimes {
+    double totalMs = 0.0;
+    double longestMs = 0.0;
+    double nodesAtLongest = 0.0;
+    void add(double ms, double nodes)
+    {
+        totalMs += ms;
+        if (ms > longestMs) {
+            longestMs = ms;
+            nodesAtLongest = nodes;
+        }
+    }
+};
+} // namespace
+
+// The client's frame while a new flat world's view at distance 8 streams in (4,913 chunks, 1.35 M
+// nodes): the window's update, then a drawn frame in which the tree uploads what changed, until
+// every chunk is linked. Counters: the main thread's CPU time of the update and of getDescSet
+// (mean and longest, and the nodes in use at the longest), and the wall time of the whole frame
+// and of its drawing likewise.
+static void BM_VoxelTreeStreamingFlatGroundFrames(benchmark::State& state)
+{
+    FrameLoop* frames = treeBenchFrames(state);
+    if (!frames)
+        return;
+    for (auto _ : state) {
+        benchWorld::Setup setup(&flatGroundStreaming::registerGroundKinds);
+        const std::shared_ptr<Player> player = flatGroundStreaming::makeBenchPlayer(setup, 8);
+        flatGroundStreaming::loadGround(setup, *player);
+        ChunkWindow window(*setup.world, player);
+        ThreadClock clock;
+        StreamStepTimes updates;
+        StreamStepTimes descSets;
+        StreamStepTimes frameWalls;
+        StreamStepTimes drawWalls;
+        int streamFrames = 0;
+        Display::navPush<TreeBenchDisplay>();
+        static_cast<TreeBenchDisplay&>(*Display::getCurrent()).script = [&](FrameLoop& frame) {
+            clock.reset();
+            window.voxelTree.getDescSet(frame);
+            descSets.add(static_cast<double>(clock.getDuration()) * 1e-6,
+                static_cast<double>(window.voxelTree.getNodesInUse()));
+        };
+        while (window.getEncodedChunks().size() < flatGroundStreaming::viewBoxChunks(8)) {
+            const auto frameStart = BenchClock::now();
+            clock.reset();
+            window.update();
+            updates.add(
+                static_cast<double>(clock.getDuration()) * 1e-6, static_cast<double>(window.voxelTree.getNodesInUse()));
+            const auto drawStart = BenchClock::now();
+            while (!drawFrame(*frames)) { }
+            drawWalls.add(std::chrono::duration<double, std::milli>(BenchClock::now() - drawStart).count(),
+                static_cast<double>(window.voxelTree.getNodesInUse()));
+            frameWalls.add(std::chrono::duration<double, std::milli>(BenchClock::now() - frameStart).count(),
+                static_cast<double>(window.voxelTree.getNodesInUse()));
+            ++streamFrames;
+        }
+        // The same frames once everything is linked and nothing is queued, for comparison.
+        const auto idleStart = BenchClock::now();
+        for (int frame = 0; frame < 20; ++frame) {
+            while (!drawFrame(*frames)) { }
+        }
+        state.counters["drawIdleMeanWallMs"]
+            = std::chrono::duration<double, std::milli>(BenchClock::now() - idleStart).count() / 20.0;
+        Display::navStack.pop();
+        state.counters["updateMeanCpuMs"] = updates.totalMs / streamFrames;
+        state.counters["updateLongestCpuMs"] = updates.longestMs;
+        state.counters["updateCpuMsPerChunk"]
+            = updates.totalMs / static_cast<double>(flatGroundStreaming::viewBoxChunks(8));
+        state.counters["updateLongestAtNodes"] = updates.nodesAtLongest;
+        state.counters["descSetMeanCpuMs"] = descSets.totalMs / streamFrames;
+        state.counters["descSetLongestCpuMs"] = descSets.longestMs;
+        state.counters["descSetLongestAtNodes"] = descSets.nodesAtLongest;
+        state.counters["frameMeanWallMs"] = frameWalls.totalMs / streamFrames;
+        state.counters["frameLongestWallMs"] = frameWalls.longestMs;
+        state.counters["frameLongestAtNodes"] = frameWalls.nodesAtLongest;
+        state.counters["drawMeanWallMs"] = drawWalls.totalMs / streamFrames;
+        state.counters["drawLongestWallMs"] = drawWalls.longestMs;
+        state.counters["frames"] = streamFrames;
+        state.counters["treeNodes"] = static_cast<double>(window.voxelTree.getNodesInUse());
+        window.purge();
+    }
+    state.SetLabel("4,913 chunks of flat ground streaming in, a frame drawn after each update");
+}
+BENCHMARK(BM_VoxelTreeStreamingFlatGroundFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace quarrytide

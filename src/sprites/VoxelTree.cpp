@@ -1,8 +1,12 @@
 #include "sprites/VoxelTree.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
@@ -19,9 +23,11 @@ constexpr uint64_t doublingLimit = 0x2000000;
 constexpr uint64_t growthStep = 0x1000000;
 // References have 31 bits for a node index.
 constexpr uint64_t maxNodes = 0x80000000u;
-// The tree set, one replaced tree set and the update sets of both frames in flight, with room
-// for a frame or two of repeated growth.
-constexpr uint32_t descriptorSets = 16;
+// The tree set, the set of a buffer filled ahead, replaced sets and the update sets of the frames
+// in flight, with room for a frame or two of repeated growth.
+constexpr uint32_t descriptorSets = 24;
+// Growth starts once the array fills half the GPU buffer, and copies an eighth of it a frame.
+constexpr uint64_t copyAheadSlices = 8;
 
 constexpr uint32_t treeBufferUsage
     = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
@@ -34,45 +40,96 @@ constexpr uint32_t writes = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_SHADER_WRIT
 } // namespace
 
 VoxelTree::VoxelTree(const std::vector<Node>& atlasNodes)
-    : nodes(atlasNodes)
 {
-    if (nodes.empty())
-        nodes.push_back(Node { air, air, air, air, air, air, air, air });
-    nodes.reserve(std::max<size_t>(nodes.size(), initialCapacity));
+    if (atlasNodes.empty()) {
+        nodeAt(appendNode()) = Node { air, air, air, air, air, air, air, air };
+        return;
+    }
+    for (const Node& node : atlasNodes)
+        nodeAt(appendNode()) = node;
+}
+
+void VoxelTree::PageRelease::operator()(NodePage* page) const { munmap(page, sizeof(NodePage)); }
+
+VoxelTree::NodePage* VoxelTree::makeReadyPage()
+{
+    void* const memory = mmap(
+        nullptr, sizeof(NodePage), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    auto* const page = static_cast<NodePage*>(memory);
+    std::fill(std::begin(page->queuedSlots), std::end(page->queuedSlots), noSlot);
+    // One write in every 4 KiB of the nodes, so that later writes find the memory mapped.
+    auto* const bytes = reinterpret_cast<volatile uint8_t*>(page->nodes);
+    for (size_t offset = 0; offset < sizeof(page->nodes); offset += 4096)
+        bytes[offset] = 0;
+    return page;
+}
+
+uint32_t VoxelTree::appendNode()
+{
+    if (nodeCount >= maxNodes)
+        crash("The voxel tree is full: it holds at most 2147483648 nodes.");
+    if (nodeCount == uint64_t(pages.size()) * pageNodes) {
+        NodePage* const page = sparePage.valid() ? sparePage.get() : makeReadyPage();
+        if (!page)
+            crash(formatString("Out of memory: the voxel tree cannot grow past $+ nodes.", nodeCount));
+        pages.emplace_back(page);
+    }
+    const uint32_t index = static_cast<uint32_t>(nodeCount++);
+    if ((nodeCount & pageMask) == pageNodes / 2 && !sparePage.valid())
+        sparePage = std::async(std::launch::async, &VoxelTree::makeReadyPage);
+    return index;
+}
+
+std::vector<VoxelTree::Node> VoxelTree::getNodes() const
+{
+    std::vector<Node> all;
+    all.reserve(nodeCount);
+    for (uint64_t node = 0; node < nodeCount; ++node)
+        all.push_back(getNode(static_cast<uint32_t>(node)));
+    return all;
 }
 
 // Frames in flight may still read the node buffer and its set; a tree goes with its world, so
-// waiting once for the GPU is cheap next to releasing them under it.
+// waiting once for the GPU is cheap next to releasing them under it. A spare page still being
+// made ready is waited for and released.
 VoxelTree::~VoxelTree()
 {
     if (device)
         device->waitIdle();
+    if (sparePage.valid()) {
+        if (NodePage* const page = sparePage.get())
+            PageRelease()(page);
+    }
+}
+
+uint32_t VoxelTree::createNode(const Node& children)
+{
+    uint32_t index = 0;
+    if (!freeNodes.empty()) {
+        index = freeNodes.back();
+        freeNodes.pop_back();
+    } else {
+        index = appendNode();
+    }
+    nodeAt(index) = children;
+    markNodeForUpdate(index);
+    return index;
 }
 
 uint32_t VoxelTree::createNode(uint32_t ref)
 {
     Node filled;
     filled.fill(ref);
-    uint32_t index = 0;
-    if (!freeNodes.empty()) {
-        index = freeNodes.back();
-        freeNodes.pop_back();
-        nodes[index] = filled;
-    } else {
-        if (nodes.size() >= maxNodes)
-            crash("The voxel tree is full: it holds at most 2147483648 nodes.");
-        index = static_cast<uint32_t>(nodes.size());
-        nodes.push_back(filled);
-    }
-    markNodeForUpdate(index);
-    return index;
+    return createNode(filled);
 }
 
 void VoxelTree::releaseNode(uint32_t index) { freeNodes.push_back(index); }
 
 void VoxelTree::setChildNode(uint32_t node, uint32_t k, uint32_t ref)
 {
-    uint32_t& child = nodes[node][k];
+    uint32_t& child = nodeAt(node)[k];
     if (child == ref)
         return;
     child = ref;
@@ -83,7 +140,7 @@ uint32_t VoxelTree::releaseNodeIfUniform(uint32_t ref)
 {
     if (ref & voxelBit)
         return ref;
-    const Node& node = nodes[ref];
+    const Node& node = getNode(ref);
     const uint32_t first = node[0];
     if (!(first & voxelBit) || std::any_of(node.begin() + 1, node.end(), [first](uint32_t c) { return c != first; }))
         return ref;
@@ -95,15 +152,13 @@ void VoxelTree::markNodeForUpdate(uint32_t node)
 {
     if (!updates)
         return;
-    if (node >= queuedSlots.size())
-        queuedSlots.resize(std::max<size_t>(nodes.size(), size_t(node) + 1), noSlot);
-    uint32_t& slot = queuedSlots[node];
+    uint32_t& slot = queuedSlotOf(node);
     if (slot != noSlot) {
-        (*updates)[slot].children = nodes[node];
+        (*updates)[slot].children = getNode(node);
         return;
     }
     slot = static_cast<uint32_t>(updates->size());
-    updates->push_back(Update { node, nodes[node] });
+    updates->push_back(Update { node, getNode(node) });
     queuedNodes.push_back(node);
 }
 
@@ -129,10 +184,14 @@ const Vk::DescriptorSet& VoxelTree::getDescSet(FrameLoop& frame)
 {
     if (!treeBuffer)
         uploadWholeTree(frame);
-    if (nodes.size() >= treeCapacity)
+    if (nodeCount >= treeCapacity)
         growGpuBuffer(frame);
+    else if (nextBuffer || nodeCount * 2 >= treeCapacity)
+        copyAhead(frame);
     if (updates->size() > 0)
         recordUpdatePass(frame);
+    if (nextBuffer && copiedAhead >= treeCapacity)
+        switchToNextBuffer(frame);
     return *treeSet;
 }
 
@@ -154,12 +213,16 @@ std::shared_ptr<Vk::DescriptorSet> VoxelTree::bindInNewSet(FrameLoop& frame, con
 void VoxelTree::uploadWholeTree(FrameLoop& frame)
 {
     device = frame.context().getDevice();
-    const uint64_t bytes = nodes.size() * sizeof(Node);
+    const uint64_t bytes = nodeCount * sizeof(Node);
     auto staging = std::make_shared<Vk::Buffer>(
         device, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
-    std::memcpy(staging->hostdata(), nodes.data(), bytes);
+    auto* const staged = static_cast<Node*>(staging->hostdata());
+    for (uint64_t first = 0; first < nodeCount; first += pageNodes) {
+        const uint64_t count = std::min<uint64_t>(pageNodes, nodeCount - first);
+        std::memcpy(staged + first, pages[first >> pageShift]->nodes, count * sizeof(Node));
+    }
     staging->flush(0, bytes);
-    treeCapacity = nodes.size() < initialCapacity ? initialCapacity : grownCapacity(initialCapacity, nodes.size());
+    treeCapacity = nodeCount < initialCapacity ? initialCapacity : grownCapacity(initialCapacity, nodeCount);
     treeBuffer = makeTreeBuffer(treeCapacity);
     Vk::CommandBuffer& commands = frame.cmdbuf();
     commands.transitionBufferToTransferDst(*treeBuffer);
@@ -173,22 +236,59 @@ void VoxelTree::uploadWholeTree(FrameLoop& frame)
 }
 
 // Nodes beyond the old capacity are all queued (every new node is), so the update pass that
-// follows fills them in; the copy carries the rest.
+// follows fills them in; the copy carries the rest. A buffer being filled ahead that holds the
+// array gets what is left of the copy; otherwise a buffer of the grown capacity gets all of it.
 void VoxelTree::growGpuBuffer(FrameLoop& frame)
 {
-    const uint64_t capacity = grownCapacity(treeCapacity, nodes.size());
-    std::shared_ptr<Vk::Buffer> grown = makeTreeBuffer(capacity);
+    if (!nextBuffer || nextCapacity <= nodeCount) {
+        if (nextBuffer) {
+            frame.holdResource(std::move(nextBuffer));
+            frame.holdResource(std::move(nextSet));
+        }
+        nextCapacity = grownCapacity(treeCapacity, nodeCount);
+        nextBuffer = makeTreeBuffer(nextCapacity);
+        nextSet = bindInNewSet(frame, *nextBuffer);
+        copiedAhead = 0;
+    }
+    copyIntoNextBuffer(frame, copiedAhead, treeCapacity - copiedAhead);
+    switchToNextBuffer(frame);
+}
+
+void VoxelTree::copyAhead(FrameLoop& frame)
+{
+    if (!nextBuffer) {
+        nextCapacity = grownCapacity(treeCapacity, treeCapacity);
+        nextBuffer = makeTreeBuffer(nextCapacity);
+        nextSet = bindInNewSet(frame, *nextBuffer);
+        copiedAhead = 0;
+    }
+    const uint64_t slice = std::min(treeCapacity / copyAheadSlices, treeCapacity - copiedAhead);
+    copyIntoNextBuffer(frame, copiedAhead, slice);
+}
+
+void VoxelTree::copyIntoNextBuffer(FrameLoop& frame, uint64_t first, uint64_t count)
+{
     Vk::CommandBuffer& commands = frame.cmdbuf();
     commands.barrier(*treeBuffer, readingStages | writingStages, writes, VK_PIPELINE_STAGE_TRANSFER_BIT,
         VK_ACCESS_TRANSFER_READ_BIT);
-    commands.transitionBufferToTransferDst(*grown);
-    commands.copyBuffer(*treeBuffer, 0, *grown, 0, treeCapacity * sizeof(Node));
-    commands.transitionBufferToShaderRead(*grown);
+    commands.barrier(*nextBuffer, writingStages, writes, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+    if (count > 0)
+        commands.copyBuffer(*treeBuffer, first * sizeof(Node), *nextBuffer, first * sizeof(Node), count * sizeof(Node));
+    copiedAhead = first + count;
+}
+
+// The frame's update pass has reached both buffers, so the next one holds every node; what
+// reads the tree from now on reads it.
+void VoxelTree::switchToNextBuffer(FrameLoop& frame)
+{
+    frame.cmdbuf().barrier(*nextBuffer, writingStages, writes, readingStages, VK_ACCESS_SHADER_READ_BIT);
     frame.holdResource(std::move(treeBuffer));
     frame.holdResource(std::move(treeSet));
-    treeBuffer = std::move(grown);
-    treeCapacity = capacity;
-    treeSet = bindInNewSet(frame, *treeBuffer);
+    treeBuffer = std::move(nextBuffer);
+    treeSet = std::move(nextSet);
+    treeCapacity = nextCapacity;
+    nextCapacity = 0;
+    copiedAhead = 0;
 }
 
 void VoxelTree::recordUpdatePass(FrameLoop& frame)
@@ -196,24 +296,33 @@ void VoxelTree::recordUpdatePass(FrameLoop& frame)
     const uint64_t records = updates->size();
     std::shared_ptr<Vk::Buffer> filled = updates->unpack();
     for (const uint32_t node : queuedNodes)
-        queuedSlots[node] = noSlot;
+        queuedSlotOf(node) = noSlot;
     queuedNodes.clear();
     std::shared_ptr<Vk::DescriptorSet> updateSet = bindInNewSet(frame, *filled);
 
     Vk::CommandBuffer& commands = frame.cmdbuf();
     const Vk::Pipeline& pipeline = *frame.context().svoUpdatePipeline();
     commands.bindPipeline(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
-    commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, 0, *treeSet);
     commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, 1, *updateSet);
-    commands.barrier(*treeBuffer, readingStages | writingStages, writes, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-        VK_ACCESS_SHADER_WRITE_BIT);
-    for (const Dispatch& dispatch : planDispatches(records, device->maxComputeWorkGroupCount.x)) {
-        const uint32_t batch[2] = { dispatch.first, static_cast<uint32_t>(records) };
-        commands.pushConstants(pipeline, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(batch), batch);
-        commands.dispatch({ dispatch.groups, 1, 1 });
+    // A buffer being filled ahead gets the same records: the part already copied would miss
+    // them otherwise, and the part still to copy is overwritten with the same contents.
+    const std::pair<Vk::Buffer*, Vk::DescriptorSet*> targets[2] = { { treeBuffer.get(), treeSet.get() },
+        { nextBuffer.get(), nextSet.get() } };
+    const std::vector<Dispatch> dispatches = planDispatches(records, device->maxComputeWorkGroupCount.x);
+    for (const auto& [buffer, set] : targets) {
+        if (!buffer)
+            continue;
+        commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, 0, *set);
+        commands.barrier(*buffer, readingStages | writingStages, writes,
+            VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT);
+        for (const Dispatch& dispatch : dispatches) {
+            const uint32_t batch[2] = { dispatch.first, static_cast<uint32_t>(records) };
+            commands.pushConstants(pipeline, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(batch), batch);
+            commands.dispatch({ dispatch.groups, 1, 1 });
+        }
+        commands.barrier(*buffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT, readingStages,
+            VK_ACCESS_SHADER_READ_BIT);
     }
-    commands.barrier(*treeBuffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT, readingStages,
-        VK_ACCESS_SHADER_READ_BIT);
     frame.holdResource(std::move(filled));
     frame.holdResource(std::move(updateSet));
 }

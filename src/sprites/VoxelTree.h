@@ -1,19 +1,26 @@
 #pragma once
 // The sparse voxel octree that the client ray-marches: a growable array of nodes with eight
 // child references each (child k = x + 2y + 4z of the octant), kept on the CPU and mirrored in a
-// GPU storage buffer. A reference with bit 31 set is a voxel of the block atlas's palette; one
-// without is a node index. The array starts as a copy of the block atlas's nodes, so the world's
-// nodes can point straight at block art; node 0 is the world's root. Released node indices are
-// reused, last released first.
+// GPU storage buffer. On the CPU the array lives in pages of 65,536 nodes that never move, so
+// growing it adds a page and copies nothing. The next page is made ready on a thread of its own
+// while the last one fills: the first write to fresh memory costs a fault every 4 KiB, which the
+// main thread would otherwise pay every 128 nodes created. A reference with bit 31 set is a
+// voxel of the block atlas's palette; one without is a node index. The array starts as a copy
+// of the block atlas's nodes, so the world's nodes can point straight at block art; node 0 is
+// the world's root. Released node indices are reused, last released first.
 //
 // Until the first getDescSet the tree is CPU-only and queues nothing: that call uploads the whole
 // array. From then on every changed node is queued once per frame with its latest contents, and
-// each getDescSet records a compute pass that scatters the queued nodes into the GPU buffer,
-// growing the buffer first (GPU to GPU) when the array has outgrown it. Destroying a tree that
+// each getDescSet records a compute pass that scatters the queued nodes into the GPU buffer.
+// The GPU buffer grows ahead of need: once the array fills half of it, each frame
+// copies an eighth of it into a buffer of the next capacity (GPU to GPU) and scatters the queued
+// nodes into both; when the copy is complete the larger buffer takes over. An array that
+// outgrows the buffer before that finishes the copy at once. Destroying a tree that
 // has been uploaded waits until the GPU is idle. Main thread only.
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -47,8 +54,11 @@ public:
 
     static constexpr uint32_t voxelBit = 0x80000000u;
     static constexpr uint32_t air = 0x80000000u;
-    // Nodes the GPU buffer holds from the start, and the CPU array reserves (8 MiB).
+    // Nodes the GPU buffer holds from the start (8 MiB).
     static constexpr uint64_t initialCapacity = 262144;
+    // Nodes of one CPU page (2 MiB).
+    static constexpr uint32_t pageShift = 16;
+    static constexpr uint32_t pageNodes = 1u << pageShift;
     // Invocations per work group of the update shader.
     static constexpr uint32_t updateGroupSize = 64;
 
@@ -58,11 +68,14 @@ public:
     VoxelTree(const VoxelTree&) = delete;
     VoxelTree& operator=(const VoxelTree&) = delete;
 
-    // A node whose eight children all hold ref: the last released index, else a new one.
+    // A node holding the eight children: the last released index, else a new one.
+    uint32_t createNode(const Node& children);
+    // A node whose eight children all hold ref.
     uint32_t createNode(uint32_t ref);
     // Gives the index back; the caller makes sure nothing refers to it any more.
     void releaseNode(uint32_t index);
-    uint32_t getChildNode(uint32_t node, uint32_t k) const { return nodes[node][k]; }
+    uint32_t getChildNode(uint32_t node, uint32_t k) const { return getNode(node)[k]; }
+    const Node& getNode(uint32_t node) const { return pages[node >> pageShift]->nodes[node & pageMask]; }
     // Queues the node unless child k already holds ref.
     void setChildNode(uint32_t node, uint32_t k, uint32_t ref);
     // For a node whose eight children are one voxel reference: releases the node and returns
@@ -78,13 +91,18 @@ public:
     // array layout. Buffers and sets it replaces or consumes are held by the frame.
     const Vk::DescriptorSet& getDescSet(FrameLoop& frame);
 
-    uint64_t getNodesInUse() const { return nodes.size() - freeNodes.size(); }
-    const std::vector<Node>& getNodes() const { return nodes; }
+    uint64_t getNodesInUse() const { return nodeCount - freeNodes.size(); }
+    // The whole array, released nodes included, as one vector (a copy).
+    std::vector<Node> getNodes() const;
+    uint64_t getNodeCount() const { return nodeCount; }
+    uint64_t getPageCount() const { return pages.size(); }
     // Records waiting for the next update pass, in the order of each node's first change.
     uint64_t getQueuedUpdateCount() const { return updates ? updates->size() : 0; }
     const Update& getQueuedUpdate(uint64_t slot) const { return (*updates)[slot]; }
     // Nodes the GPU buffer holds; 0 before the first getDescSet.
     uint64_t getGpuCapacity() const { return treeCapacity; }
+    // Nodes of the GPU buffer already copied into the larger one being filled; 0 when none is.
+    uint64_t getNodesCopiedAhead() const { return nextBuffer ? copiedAhead : 0; }
     const std::shared_ptr<Vk::Buffer>& getTreeBuffer() const { return treeBuffer; }
 
     // The GPU capacity after growth for nodeCount nodes: doubling up to 33,554,432 nodes, then
@@ -95,8 +113,30 @@ public:
     static std::vector<Dispatch> planDispatches(uint64_t records, uint32_t maxGroupCount);
 
 private:
+    static constexpr uint32_t pageMask = pageNodes - 1;
+    // The nodes of one page and, by node, the node's slot in the update queue (noSlot when not
+    // queued): a plain array, since marking runs for every changed node of every frame.
+    struct NodePage {
+        Node nodes[pageNodes];
+        uint32_t queuedSlots[pageNodes];
+    };
+    struct PageRelease {
+        void operator()(NodePage* page) const;
+    };
+
+    Node& nodeAt(uint32_t node) { return pages[node >> pageShift]->nodes[node & pageMask]; }
+    uint32_t& queuedSlotOf(uint32_t node) { return pages[node >> pageShift]->queuedSlots[node & pageMask]; }
+    // A new index at the end of the array, adding a page when the last one is full.
+    uint32_t appendNode();
+    // A page whose memory is committed and written once, its queue slots all noSlot; null when
+    // the memory cannot be had.
+    static NodePage* makeReadyPage();
     void uploadWholeTree(FrameLoop& frame);
     void growGpuBuffer(FrameLoop& frame);
+    void copyAhead(FrameLoop& frame);
+    // Copies nodes [first, first + count) of the tree buffer into the next buffer.
+    void copyIntoNextBuffer(FrameLoop& frame, uint64_t first, uint64_t count);
+    void switchToNextBuffer(FrameLoop& frame);
     void recordUpdatePass(FrameLoop& frame);
     std::shared_ptr<Vk::Buffer> makeTreeBuffer(uint64_t capacity) const;
     std::shared_ptr<Vk::DescriptorSet> bindInNewSet(FrameLoop& frame, const Vk::Buffer& buffer) const;
@@ -105,16 +145,22 @@ private:
 
     std::shared_ptr<Vk::Device> device;
     std::vector<uint32_t> freeNodes;
-    std::vector<Node> nodes;
+    std::vector<std::unique_ptr<NodePage, PageRelease>> pages;
+    uint64_t nodeCount = 0;
+    // The page after the last, made ready in the background once the last page is half full.
+    std::future<NodePage*> sparePage;
     std::unique_ptr<HostVisibleVector<Update>> updates;
     std::shared_ptr<Vk::Buffer> treeBuffer;
     uint64_t treeCapacity = 0;
     std::shared_ptr<Vk::DescriptorPool> descriptorPool;
     std::shared_ptr<Vk::DescriptorSet> treeSet;
-    // A queued node's slot in updates, by node index (noSlot when not queued): a plain array,
-    // since marking runs for every changed node of every frame. queuedNodes lists the nodes
-    // whose entries to clear when the queue is drained.
-    std::vector<uint32_t> queuedSlots;
+    // The larger buffer being filled ahead of need, its set and capacity, and how many nodes of
+    // the tree buffer it has received.
+    std::shared_ptr<Vk::Buffer> nextBuffer;
+    std::shared_ptr<Vk::DescriptorSet> nextSet;
+    uint64_t nextCapacity = 0;
+    uint64_t copiedAhead = 0;
+    // The queued nodes, whose slots to clear when the queue is drained.
     std::vector<uint32_t> queuedNodes;
 };
 

@@ -186,22 +186,33 @@ void ChunkEncoder::encode()
 
 uint32_t ChunkEncoder::encodeNode(int level, glm::ivec3 pos)
 {
+    const glm::ivec3 corner = pos * (1 << level);
+    return encodeOctant(grid->data(), level, corner.x + 16 * corner.y + 256 * corner.z);
+}
+
+uint32_t ChunkEncoder::encodeOctant(const uint32_t* cells, int level, int corner)
+{
     if (level == 0)
-        return (*grid)[pos.x + 16 * pos.y + 256 * pos.z];
-    std::array<uint32_t, 8> children;
-    bool uniform = true;
-    for (uint32_t k = 0; k < 8; ++k) {
-        children[k] = encodeNode(level - 1, 2 * pos + glm::ivec3(k & 1, (k >> 1) & 1, k >> 2));
-        uniform = uniform && children[k] == children[0];
+        return cells[corner];
+    // Grid index steps to child k's corner, for children one block wide; wider children scale it.
+    static constexpr int childSteps[8] = { 0, 1, 16, 17, 256, 257, 272, 273 };
+    const int childSide = 1 << (level - 1);
+    VoxelTree::Node children;
+    if (level == 1) {
+        for (uint32_t k = 0; k < 8; ++k)
+            children[k] = cells[corner + childSteps[k]];
+    } else {
+        for (uint32_t k = 0; k < 8; ++k)
+            children[k] = encodeOctant(cells, level - 1, corner + childSide * childSteps[k]);
     }
-    if (uniform && isVoxelRef(children[0]))
-        return children[0];
-    VoxelTree& tree = window.voxelTree;
-    // Made holding the first child, so that equal siblings (a block kind filling the octant)
-    // need no further write.
-    const uint32_t node = tree.createNode(children[0]);
+    const uint32_t first = children[0];
+    bool uniform = true;
     for (uint32_t k = 1; k < 8; ++k)
-        tree.setChildNode(node, k, children[k]);
+        uniform = uniform && children[k] == first;
+    if (uniform && isVoxelRef(first))
+        return first;
+    // Made holding all eight children: one write, and one record queued for the GPU.
+    const uint32_t node = window.voxelTree.createNode(children);
     allocatedNodes.push_back(node);
     return node;
 }

@@ -88,6 +88,10 @@ public:
     const std::array<uint32_t, 4096>* getGrid() const { return grid.get(); }
 
 private:
+    // encodeNode over the grid index of the octant's lowest corner; level 1 reads its eight
+    // blocks straight from the grid.
+    uint32_t encodeOctant(const uint32_t* cells, int level, int corner);
+
     // A block whose sprite reads world state: resolved on the main thread when encoding.
     struct DeferredSprite {
         int index;

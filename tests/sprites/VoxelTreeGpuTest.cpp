@@ -125,6 +125,36 @@ TEST_F(VoxelTreeGpu, GrowsOnTheGpuAndScattersUpdatesOverSeveralDispatches)
     EXPECT_EQ(readBack(tree), tree.getNodes());
 }
 
+// Nodes arrive 10,000 a frame, as while chunks stream in, and nodes already on the GPU keep
+// changing. From half the capacity on, the larger buffer is filled an eighth a frame and takes
+// over before the array outgrows the old one; every frame's buffer matches the array.
+TEST_F(VoxelTreeGpu, GrowsAheadOfNeedAnEighthAFrameWhileNodesKeepChanging)
+{
+    VoxelTree tree({ filledWith(air) });
+    syncTree(tree);
+    uint32_t created = 1;
+    uint64_t framesCopyingAhead = 0;
+    uint64_t nodesAtSwitch = 0;
+    while (created < 300'000) {
+        for (int i = 0; i < 10'000; ++i, ++created)
+            ASSERT_EQ(tree.createNode(distinctNode(created)), created);
+        // One node in the part already copied ahead and one in the part still to copy.
+        tree.setChildNode(created / 7, 5, glass);
+        tree.setChildNode(created - 5'000, 2, stone);
+        const uint64_t capacity = tree.getGpuCapacity();
+        syncTree(tree);
+        if (tree.getNodesCopiedAhead() != 0)
+            ++framesCopyingAhead;
+        if (tree.getGpuCapacity() != capacity && nodesAtSwitch == 0)
+            nodesAtSwitch = tree.getNodeCount();
+        ASSERT_EQ(readBack(tree), tree.getNodes()) << created << " nodes";
+    }
+    EXPECT_EQ(tree.getGpuCapacity(), 524'288u);
+    EXPECT_GE(framesCopyingAhead, 7u) << "an eighth a frame";
+    EXPECT_GT(nodesAtSwitch, 262'144u / 2);
+    EXPECT_LT(nodesAtSwitch, 262'144u) << "the larger buffer took over before it was needed";
+}
+
 // A world closed right after a frame was submitted: the buffers that frame reads go only once the
 // GPU is done with them (the validation layer reports any destroyed while in use).
 TEST_F(VoxelTreeGpu, ATreeDestroyedWhileItsFrameRunsWaitsForIt)

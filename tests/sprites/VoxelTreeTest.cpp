@@ -70,6 +70,36 @@ TEST(VoxelTree, ReleasesOnlyNodesOfOneVoxelReference)
     EXPECT_EQ(tree.getNodesInUse(), inUse);
 }
 
+// Nodes live in pages of 65,536: an atlas that fills more than one page, and nodes created
+// past two more page ends, each keep their own contents, and a released node on an earlier page
+// is reused before the array grows.
+TEST(VoxelTree, NodesAcrossPageEndsKeepTheirContents)
+{
+    const auto nodeOf = [](uint32_t i) { return filledWith(0x80000000u | i); };
+    std::vector<VoxelTree::Node> atlas;
+    for (uint32_t i = 0; i < VoxelTree::pageNodes + 10; ++i)
+        atlas.push_back(nodeOf(i));
+    VoxelTree tree(atlas);
+    EXPECT_EQ(tree.getPageCount(), 2u);
+    for (uint32_t i = VoxelTree::pageNodes + 10; i < 3 * VoxelTree::pageNodes + 5; ++i)
+        ASSERT_EQ(tree.createNode(nodeOf(i)), i);
+    EXPECT_EQ(tree.getPageCount(), 4u);
+    tree.releaseNode(VoxelTree::pageNodes - 1);
+    EXPECT_EQ(tree.createNode(stone), VoxelTree::pageNodes - 1);
+    tree.setChildNode(2 * VoxelTree::pageNodes, 7, stone);
+
+    const std::vector<VoxelTree::Node> nodes = tree.getNodes();
+    ASSERT_EQ(nodes.size(), 3 * VoxelTree::pageNodes + 5);
+    int wrong = 0;
+    for (uint32_t i = 0; i < nodes.size(); ++i) {
+        VoxelTree::Node expected = i == VoxelTree::pageNodes - 1 ? filledWith(stone) : nodeOf(i);
+        if (i == 2 * VoxelTree::pageNodes)
+            expected[7] = stone;
+        wrong += nodes[i] != expected || tree.getNode(i) != expected ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(VoxelTree, GpuCapacityGrowsByDoublingThenBySteps)
 {
     struct Case {

@@ -69,6 +69,41 @@ TEST_F(EncoderFixture, OneAtlasNodeInEveryBlockTakes585NodesAndUniformVoxelsColl
     EXPECT_EQ(window->voxelTree.getNodesInUse(), 1u);
 }
 
+// Three octants of one chunk differ: sprite voxels everywhere (collapses), one sprite node
+// everywhere (stays whole) and a checkerboard of air and voxels (mixed at every level); the other
+// five are air. Every block's reference is found where it belongs.
+TEST_F(EncoderFixture, EachOctantOfAMixedChunkHoldsItsBlocksAndOnlyUniformVoxelsCollapse)
+{
+    const auto expectedId = [](int x, int y, int z) {
+        if (z >= 8 || (x >= 8 && y >= 8))
+            return air;
+        if (y < 8)
+            return x < 8 ? spriteVoxel : spriteNode;
+        return (x + y + z) % 2 == 0 ? air : spriteVoxel;
+    };
+    const uint32_t refOfId[] = { ChunkEncoder::air, 5u, 0x80000042u };
+    const ChunkHandle chunk = world.requestChunk({ -32, 16, 0 }, nullptr, 0.0f);
+    for (int z = 0; z < 16; ++z) {
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x)
+                chunk->setBlockId({ x, y, z }, expectedId(x, y, z));
+        }
+    }
+    const std::shared_ptr<ChunkEncoder> encoder = link(chunk);
+    // The chunk's node, and 1 + 8 + 64 for each of the two octants that do not collapse.
+    EXPECT_EQ(encoder->getAllocatedNodes().size(), 147u);
+    int misplaced = 0;
+    for (int z = 0; z < 16; ++z) {
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x)
+                misplaced += leafAt({ -32 + x, 16 + y, z }) != refOfId[expectedId(x, y, z)] ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(misplaced, 0);
+    chunk->detach();
+    EXPECT_EQ(window->voxelTree.getNodesInUse(), 1u);
+}
+
 TEST_F(EncoderFixture, ChunksFourThousandBlocksApartShareOneSlotAndTheRootStays)
 {
     const ChunkHandle near = world.requestChunk({ 16, 0, 0 }, nullptr, 0.0f);
