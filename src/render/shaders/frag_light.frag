@@ -22,6 +22,8 @@ layout(location = 2) in vec2 screenUv;
 layout(location = 3) in float falloff;
 layout(location = 4) in float lightRadius;
 layout(location = 5) flat in uvec3 lightVoxel;
+// The frame record's switches, passed on by the vertex shader (see there).
+layout(location = 6) flat in uint renderFlags;
 layout(location = 0) out vec4 outLight;
 
 // Whether the shadow ray stops at an opaque voxel farther than 0.05 blocks from the surface.
@@ -73,7 +75,7 @@ void main()
     if (dist > lightRadius)
         discard;
     const vec3 dir = -toLight / dist;
-    if ((frame.renderFlags & 2u) != 0u && dist > 0.0 && blockedBefore(P.xyz, dir, dist))
+    if ((renderFlags & 2u) != 0u && dist > 0.0 && blockedBefore(P.xyz, dir, dist))
         discard;
     // The sky (no position, no specular strength) and a surface at the light itself get no
     // highlight rather than the NaN of normalising a zero vector.
