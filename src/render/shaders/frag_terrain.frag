@@ -226,15 +226,26 @@ void main()
     if ((renderFlags & 1u) != 0u) {
         const vec3 a = normal.zxy;
         const vec3 b = normal.yzx;
-        const vec3 directions[8] = vec3[](normalize(normal + a), normalize(normal - a), normalize(normal + b),
-            normalize(normal - b), normalize(normal + a + b), normalize(normal - a - b), normalize(normal + b + a),
-            normalize(normal - b - a));
+        // Eight directions around the normal: ±a, ±b, then ±(a + b) twice. The seventh and eighth
+        // rays repeat the fifth and sixth, so those two are marched once and counted twice.
         occlusion = 0.0;
-        for (int i = 0; i < 8; ++i) {
+        float fifth = 0.0;
+        float sixth = 0.0;
+        for (int i = 0; i < 6; ++i) {
+            const float side = (i & 1) == 0 ? 1.0 : -1.0;
+            vec3 around = normal + side * (i < 2 || i >= 4 ? a : b);
+            if (i >= 4)
+                around += side * b;
+            around = normalize(around);
             float reached;
-            marchSecondary(stepOut(position, fraction, directions[i], level), directions[i], 4.0, near, reached);
-            occlusion += min(reached * 0.25, 1.0);
+            marchSecondary(stepOut(position, fraction, around, level), around, 4.0, near, reached);
+            const float share = min(reached * 0.25, 1.0);
+            occlusion += share;
+            fifth = i == 4 ? share : fifth;
+            sixth = i == 5 ? share : sixth;
         }
+        occlusion += fifth;
+        occlusion += sixth;
         occlusion *= 0.125;
     }
 
