@@ -168,7 +168,9 @@ void main()
     float mediumOpacity = float(palette[entry * 5u] & 255u) / 255.0;
     float mediumIndex = refractiveIndex(entry);
 
-    vec3 transmittance = vec3(1);
+    // The optical depth crossed so far; the transmittance is its exponential, taken once after the
+    // march rather than multiplied in on every step.
+    vec3 opticalDepth = vec3(0);
     const float limit = 8.0 * frame.viewDistance;
     float t = 0.0;
     uint steps = 0u;
@@ -189,7 +191,7 @@ void main()
             faceNormal = cell.faceNormal;
             t += cell.distance;
             if (mediumOpacity > 0.0)
-                transmittance *= exp(-(1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333);
+                opticalDepth += (1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333;
             ref = descendNear(position, near, level);
             entered = lookUp(ref);
             const float index = indexOfRefractWord(palette[entered * 5u + 3u]);
@@ -213,6 +215,7 @@ void main()
         mediumOpacity = voxel.colour.a;
         mediumIndex = voxel.index;
     }
+    const vec3 transmittance = exp(-opticalDepth);
     if (!hit) {
         writeSky(cameraRay, transmittance);
         return;
