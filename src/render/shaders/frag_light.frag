@@ -43,21 +43,41 @@ bool blockedBefore(vec3 surface, vec3 dir, float dist)
     vec3 fraction = fract(start);
 
     int level;
-    uint entry = lookUp(descend(voxel, level));
+    Ancestor near = rootAncestor();
+    uint entry = lookUp(descendNear(voxel, near, level));
     float eta = refractiveIndex(entry);
     bool blocked = float(palette[entry * 5u] & 255u) / 255.0 > 0.999;
-    for (uint steps = 0u; !blocked && t < 8.0 * dist && steps < maxSteps; ++steps) {
-        const Cell cell = stepOut(voxel, fraction, dir, level);
-        voxel = cell.position;
-        fraction = cell.fraction;
-        t += cell.distance;
-        entry = lookUp(descend(voxel, level));
-        const uint refractWord = palette[entry * 5u + 3u];
-        const vec3 n = surfaceNormal(refractWord, voxel, fraction, cell.faceNormal, voxelTilt(voxel));
-        const float entered = refractiveIndex(entry);
-        dir = bend(dir, n, eta, entered);
+    uint steps = 0u;
+    while (!blocked && t < 8.0 * dist && steps < maxSteps) {
+        // The inner loop crosses voxels that neither stop nor bend the ray; the surface normal and
+        // the bend, the costly part, run only where the index changes (the software rasteriser
+        // runs a branch's code for all its lanes whenever any lane takes it).
+        bool changed = false;
+        Cell cell;
+        uint refractWord;
+        float entered;
+        while (t < 8.0 * dist && steps < maxSteps) {
+            ++steps;
+            cell = stepOut(voxel, fraction, dir, level);
+            voxel = cell.position;
+            fraction = cell.fraction;
+            t += cell.distance;
+            entry = lookUp(descendNear(voxel, near, level));
+            refractWord = palette[entry * 5u + 3u];
+            entered = indexOfRefractWord(refractWord);
+            blocked = (palette[entry * 5u] & 255u) == 255u;
+            if (blocked || bends(eta, entered)) {
+                changed = true;
+                break;
+            }
+            eta = entered;
+        }
+        if (!changed)
+            break;
+        if (bends(eta, entered))
+            dir = bend(dir, surfaceNormal(refractWord, voxel, fraction, cell.faceNormal, voxelTilt(voxel)), eta,
+                entered);
         eta = entered;
-        blocked = (palette[entry * 5u] & 255u) == 255u;
     }
     if (!blocked)
         return false;
