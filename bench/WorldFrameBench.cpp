@@ -284,6 +284,32 @@ static void BM_WorldPassesGpuTime(benchmark::State& state)
 }
 BENCHMARK(BM_WorldPassesGpuTime)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The same frames with the 3D targets at 400 % of the 160 x 90 window (640 x 360), so the passes'
+// per-pixel work outweighs their fixed costs; argument as above.
+static void BM_WorldPassesGpuTimeAt640x360(benchmark::State& state)
+{
+    WorldFrameGraphics* graphics = worldFrameGraphics();
+    if (!graphics) {
+        state.SkipWithError("no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)");
+        return;
+    }
+    WorldRenderSettings renderSettings;
+    renderSettings.ambientOcclusion = state.range(0) != 0;
+    renderSettings.shadows = state.range(0) != 0;
+    renderSettings.framebufferResolution = 400;
+    BenchWorldDisplay world(renderSettings);
+    BenchScene benchScene(*graphics->context);
+    world.display->setScene(benchScene.scene());
+    timeFramesOnScreen(state, *graphics, world);
+    state.SetLabel(state.range(0) ? "occlusion and shadows on; time per frame" : "occlusion and shadows off");
+}
+BENCHMARK(BM_WorldPassesGpuTimeAt640x360)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The CPU time of recording what 100 players and 1,000 dropped items draw into a frame: their
 // models (avatars, icons, selectors) and their lights. Only the frame's own recording of the
 // entities is timed, from inside the frame.

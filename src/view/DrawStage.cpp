@@ -1,6 +1,9 @@
 #include "view/DrawStage.h"
 
+#include <cstring>
+
 #include "render/GraphicsContext.h"
+#include "render/VkCore.h"
 #include "render/VkCommands.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
@@ -28,8 +31,19 @@ DrawStage::DrawStage(std::string name, FrameDrawer& drawer, Vk::RenderPass& rend
     , name(std::move(name))
 {
     const std::shared_ptr<Vk::Device>& device = drawer.getContext().getDevice();
-    if (device->areTimerQueriesEnabled())
+    if (device->areTimerQueriesEnabled()) {
         timerQueries = std::make_unique<Vk::QueryPool>(device, 2);
+        timestamps = std::make_shared<Vk::Buffer>(device, 2 * sizeof(uint64_t), VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    }
+}
+
+double DrawStage::lastTimeMs() const
+{
+    uint64_t written[2];
+    std::memcpy(written, timestamps->hostdata(), sizeof(written));
+    const float period = drawer.getContext().getDevice()->getProperties().limits.timestampPeriod;
+    return static_cast<double>(written[1] - written[0]) * period * 0.000001;
 }
 
 DrawStage::~DrawStage() = default;
@@ -52,7 +66,7 @@ void DrawStage::encodeInto(Vk::CommandBuffer& primary)
     onFrameEnds();
     stageBuffer->end();
     if (timestampsWritten)
-        timeTracker.submitSample(timerQueries->getDeltaTimeMS(0, 1));
+        timeTracker.submitSample(lastTimeMs());
     if (timerQueries) {
         primary.resetQueryPool(*timerQueries, 0, 2);
         primary.writeTimestamp(*timerQueries, 0);
@@ -67,8 +81,16 @@ void DrawStage::encodeInto(Vk::CommandBuffer& primary)
     primary.execute(*stageBuffer);
     primary.endRenderPass();
     afterPass(primary);
-    if (timerQueries)
+    if (timerQueries) {
         primary.writeTimestamp(*timerQueries, 1);
+        vkCmdCopyQueryPoolResults(primary.inner(), timerQueries->inner(), 0, 2, timestamps->inner(), 0,
+            sizeof(uint64_t), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+        // The copy becomes visible to the host reads of the stage's next use of this frame.
+        VkMemoryBarrier toHost { VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT,
+            VK_ACCESS_HOST_READ_BIT };
+        vkCmdPipelineBarrier(primary.inner(), VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
+            &toHost, 0, nullptr, 0, nullptr);
+    }
 }
 
 } // namespace quarrytide

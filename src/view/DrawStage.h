@@ -20,6 +20,7 @@ namespace quarrytide {
 class FrameDrawer;
 
 namespace Vk {
+class Buffer;
 class CommandBuffer;
 class Framebuffer;
 class Pipeline;
@@ -54,6 +55,8 @@ public:
     double getAverageTime() const { return timeTracker.getAverage(); }
 
 protected:
+    // Milliseconds between the two timestamps of the stage's last use.
+    double lastTimeMs() const;
     virtual void onFrameBegins() = 0;
     virtual void onFrameEnds() { }
     // The size of the render targets; the combine stage draws at the window size.
@@ -72,6 +75,11 @@ protected:
     std::shared_ptr<Vk::CommandBuffer> stageBuffer;
     ClearValues clearValues;
     std::unique_ptr<Vk::QueryPool> timerQueries;
+    // The two timestamps of the stage's last use, copied there by the GPU after the pass. They are
+    // read from this memory once the frame's fence has passed, instead of asking the driver for
+    // the query results, which the software driver answers only after the whole device is idle
+    // (the other frame in flight included).
+    std::shared_ptr<Vk::Buffer> timestamps;
     bool timestampsWritten = false;
     std::string name;
     AverageTimeTracker timeTracker;

@@ -118,7 +118,7 @@ TEST(EmbeddedShaders, EveryModuleDeclaresTheResourcesOfItsStage)
         { spirv_frag_particles, spirv_size_frag_particles, {}, false },
         { spirv_vert_model, spirv_size_vert_model, { { 0, 0 }, { 1, 0 } }, true },
         { spirv_frag_model, spirv_size_frag_model, { { 0, 0 }, { 1, 0 } }, true },
-        { spirv_vert_terrain, spirv_size_vert_terrain, {}, false },
+        { spirv_vert_terrain, spirv_size_vert_terrain, frame, false },
         { spirv_frag_terrain, spirv_size_frag_terrain, { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 } },
             false },
         { spirv_comp_svoUpdate, spirv_size_comp_svoUpdate, { { 0, 0 }, { 1, 0 } }, true },

@@ -78,8 +78,14 @@ TEST_F(WorldFrame, StagesAreNamedInOrderAndTheirFirstUseAddsNoTimeSample)
     drawOne();
     drawOne();
     const bool timed = context->getDevice()->areTimerQueriesEnabled();
-    for (const DrawStage* stage : display->getFrameDrawer(0)->getStages())
+    for (const DrawStage* stage : display->getFrameDrawer(0)->getStages()) {
         EXPECT_EQ(stage->getAverageTime() != 0.01, timed) << stage->getName();
+        // A real GPU time: not negative, not a wrapped or unwritten timestamp.
+        EXPECT_GE(stage->getAverageTime(), 0.0) << stage->getName();
+        EXPECT_LT(stage->getAverageTime(), 60000.0) << stage->getName();
+    }
+    if (timed)
+        EXPECT_GT(display->getFrameDrawer(0)->getStages().front()->getAverageTime(), 0.0);
 }
 
 TEST_F(WorldFrame, EntityLightsStopAt256WithOneWarningAFrame)

@@ -28,21 +28,6 @@ uint lookUp(uint ref)
     return first + ((frame.timeMs / duration) & (frames - 1u));
 }
 
-// The leaf containing the position and its level.
-uint descend(uvec3 position, out int level)
-{
-    uint ref = 0u;
-    level = rootLevel;
-    while ((ref & leafBit) == 0u) {
-        if (level == 0)
-            return leafBit; // a malformed tree reads as air
-        level -= 1;
-        const uvec3 bits = (position >> uint(level)) & 1u;
-        ref = nodes[ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2))];
-    }
-    return ref;
-}
-
 // The node a descent last passed through just above its leaf, with that node's level and the
 // corner of the cell it covers (low 15 bits). A march steps mostly into neighbouring cells, which
 // the same node still covers: the next descent starts there instead of at the root.
@@ -54,8 +39,8 @@ struct Ancestor {
 
 Ancestor rootAncestor() { return Ancestor(0u, rootLevel, uvec3(0)); }
 
-// The leaf containing the position and its level, as descend finds them, starting from the
-// ancestor when it covers the position; the ancestor becomes the leaf's parent.
+// The leaf containing the position and its level, as a descent from the root finds them, starting
+// from the ancestor when it covers the position; the ancestor becomes the leaf's parent.
 uint descendNear(uvec3 position, inout Ancestor near, out int level)
 {
     const uvec3 cell = position & 0x7FFFu;

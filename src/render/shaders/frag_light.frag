@@ -22,6 +22,8 @@ layout(location = 2) in vec2 screenUv;
 layout(location = 3) in float falloff;
 layout(location = 4) in float lightRadius;
 layout(location = 5) flat in uvec3 lightVoxel;
+// The frame record's switches, passed on by the vertex shader (see there).
+layout(location = 6) flat in uint renderFlags;
 layout(location = 0) out vec4 outLight;
 
 // Whether the shadow ray stops at an opaque voxel farther than 0.05 blocks from the surface.
@@ -41,21 +43,41 @@ bool blockedBefore(vec3 surface, vec3 dir, float dist)
     vec3 fraction = fract(start);
 
     int level;
-    uint entry = lookUp(descend(voxel, level));
+    Ancestor near = rootAncestor();
+    uint entry = lookUp(descendNear(voxel, near, level));
     float eta = refractiveIndex(entry);
     bool blocked = float(palette[entry * 5u] & 255u) / 255.0 > 0.999;
-    for (uint steps = 0u; !blocked && t < 8.0 * dist && steps < maxSteps; ++steps) {
-        const Cell cell = stepOut(voxel, fraction, dir, level);
-        voxel = cell.position;
-        fraction = cell.fraction;
-        t += cell.distance;
-        entry = lookUp(descend(voxel, level));
-        const uint refractWord = palette[entry * 5u + 3u];
-        const vec3 n = surfaceNormal(refractWord, voxel, fraction, cell.faceNormal, voxelTilt(voxel));
-        const float entered = refractiveIndex(entry);
-        dir = bend(dir, n, eta, entered);
+    uint steps = 0u;
+    while (!blocked && t < 8.0 * dist && steps < maxSteps) {
+        // The inner loop crosses voxels that neither stop nor bend the ray; the surface normal and
+        // the bend, the costly part, run only where the index changes (the software rasteriser
+        // runs a branch's code for all its lanes whenever any lane takes it).
+        bool changed = false;
+        Cell cell;
+        uint refractWord;
+        float entered;
+        while (t < 8.0 * dist && steps < maxSteps) {
+            ++steps;
+            cell = stepOut(voxel, fraction, dir, level);
+            voxel = cell.position;
+            fraction = cell.fraction;
+            t += cell.distance;
+            entry = lookUp(descendNear(voxel, near, level));
+            refractWord = palette[entry * 5u + 3u];
+            entered = indexOfRefractWord(refractWord);
+            blocked = (palette[entry * 5u] & 255u) == 255u;
+            if (blocked || bends(eta, entered)) {
+                changed = true;
+                break;
+            }
+            eta = entered;
+        }
+        if (!changed)
+            break;
+        if (bends(eta, entered))
+            dir = bend(dir, surfaceNormal(refractWord, voxel, fraction, cell.faceNormal, voxelTilt(voxel)), eta,
+                entered);
         eta = entered;
-        blocked = (palette[entry * 5u] & 255u) == 255u;
     }
     if (!blocked)
         return false;
@@ -73,7 +95,7 @@ void main()
     if (dist > lightRadius)
         discard;
     const vec3 dir = -toLight / dist;
-    if ((frame.renderFlags & 2u) != 0u && dist > 0.0 && blockedBefore(P.xyz, dir, dist))
+    if ((renderFlags & 2u) != 0u && dist > 0.0 && blockedBefore(P.xyz, dir, dist))
         discard;
     // The sky (no position, no specular strength) and a surface at the light itself get no
     // highlight rather than the NaN of normalising a zero vector.

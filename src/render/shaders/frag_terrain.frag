@@ -27,6 +27,8 @@ layout(std430, set = 3, binding = 0) readonly buffer Palette {
 #include "VoxelMarch.glsl"
 
 layout(location = 0) in vec4 clipPosition;
+// The frame record's switches, passed on by the vertex shader (see there).
+layout(location = 1) flat in uint renderFlags;
 layout(location = 0) out vec4 outAlbedo;
 layout(location = 1) out vec4 outNormal;
 layout(location = 2) out vec4 outPosition;
@@ -91,29 +93,46 @@ Voxel attributes(uint entry, uvec3 position, vec3 fraction, vec3 faceNormal)
 // Marches a secondary ray from the cell that its first step off a surface entered (that step's
 // length not counted; the cell's index is the medium and its opacity is not tested) on until an
 // opaque voxel or the limit. Returns the distance reached and whether it hit.
+// The inner loop only crosses voxels that neither stop nor bend the ray; the surface normal and
+// the bend, the costly part, run once per change of index instead of on every step (the software
+// rasteriser runs a branch's code for all its lanes whenever any lane takes it).
 bool marchSecondary(Cell cell, vec3 direction, float limit, Ancestor near, out float reached)
 {
     int cellLevel;
     uint ref = descendNear(cell.position, near, cellLevel);
     float medium = refractiveIndex(lookUp(ref));
     float t = 0.0;
-    for (uint steps = 0u; t < limit && steps < maxSteps; ++steps) {
-        cell = stepOut(cell.position, cell.fraction, direction, cellLevel);
-        t += cell.distance;
-        ref = descendNear(cell.position, near, cellLevel);
-        const uint entry = lookUp(ref);
-        const uint refractWord = palette[entry * 5u + 3u];
-        const float index = indexOfRefractWord(refractWord);
-        // Only a change of index bends the ray, and only then is the surface normal needed.
-        if (bends(medium, index)) {
-            const vec3 normal = surfaceNormal(
-                refractWord, cell.position, cell.fraction, cell.faceNormal, voxelTilt(cell.position));
-            direction = bend(direction, normal, medium, index);
+    uint steps = 0u;
+    for (;;) {
+        bool stopped = false;
+        uint refractWord;
+        float index;
+        bool opaque;
+        while (t < limit && steps < maxSteps) {
+            ++steps;
+            cell = stepOut(cell.position, cell.fraction, direction, cellLevel);
+            t += cell.distance;
+            ref = descendNear(cell.position, near, cellLevel);
+            const uint entry = lookUp(ref);
+            refractWord = palette[entry * 5u + 3u];
+            index = indexOfRefractWord(refractWord);
+            opaque = (palette[entry * 5u] & 255u) == 255u;
+            if (opaque || bends(medium, index)) {
+                stopped = true;
+                break;
+            }
+            medium = index;
         }
-        if ((palette[entry * 5u] & 255u) == 255u) {
+        if (!stopped)
+            break;
+        if (opaque) {
             reached = t;
             return true;
         }
+        // Only a change of index bends the ray, and only then is the surface normal needed.
+        const vec3 normal
+            = surfaceNormal(refractWord, cell.position, cell.fraction, cell.faceNormal, voxelTilt(cell.position));
+        direction = bend(direction, normal, medium, index);
         medium = index;
     }
     reached = t;
@@ -149,39 +168,54 @@ void main()
     float mediumOpacity = float(palette[entry * 5u] & 255u) / 255.0;
     float mediumIndex = refractiveIndex(entry);
 
-    vec3 transmittance = vec3(1);
+    // The optical depth crossed so far; the transmittance is its exponential, taken once after the
+    // march rather than multiplied in on every step.
+    vec3 opticalDepth = vec3(0);
     const float limit = 8.0 * frame.viewDistance;
     float t = 0.0;
+    uint steps = 0u;
     bool hit = false;
     Voxel voxel;
-    for (uint steps = 0u; t < limit && steps < maxSteps; ++steps) {
-        const Cell cell = stepOut(position, fraction, direction, level);
-        position = cell.position;
-        fraction = cell.fraction;
-        t += cell.distance;
-        if (mediumOpacity > 0.0)
-            transmittance *= exp(-(1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333);
-        ref = descendNear(position, near, level);
-        const uint entered = lookUp(ref);
-        const uint opacity = palette[entered * 5u] & 255u;
-        const float index = indexOfRefractWord(palette[entered * 5u + 3u]);
-        if (opacity == 0u && !bends(mediumIndex, index)) {
-            // A clear voxel that does not bend the ray: it absorbs nothing over the next step,
-            // whatever its colour, so its attributes are not needed.
+    for (;;) {
+        // Crosses clear voxels that do not bend the ray: they absorb nothing over the next step,
+        // whatever their colour, so only their index is read. The loop stops at the first voxel
+        // whose attributes matter; those are worked out below, once per such voxel.
+        bool stopped = false;
+        uint entered;
+        vec3 faceNormal;
+        while (t < limit && steps < maxSteps) {
+            ++steps;
+            const Cell cell = stepOut(position, fraction, direction, level);
+            position = cell.position;
+            fraction = cell.fraction;
+            faceNormal = cell.faceNormal;
+            t += cell.distance;
+            if (mediumOpacity > 0.0)
+                opticalDepth += (1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333;
+            ref = descendNear(position, near, level);
+            entered = lookUp(ref);
+            const float index = indexOfRefractWord(palette[entered * 5u + 3u]);
+            if ((palette[entered * 5u] & 255u) != 0u || bends(mediumIndex, index)) {
+                stopped = true;
+                break;
+            }
             mediumOpacity = 0.0;
             mediumIndex = index;
-            continue;
         }
-        voxel = attributes(entered, position, fraction, cell.faceNormal);
-        direction = bend(direction, voxel.normal, mediumIndex, voxel.index);
+        if (!stopped)
+            break;
+        voxel = attributes(entered, position, fraction, faceNormal);
         if (voxel.opaque) {
+            // Nothing is marched along the direction past the hit, so it is not bent here.
             hit = true;
             break;
         }
+        direction = bend(direction, voxel.normal, mediumIndex, voxel.index);
         mediumColour = voxel.colour.rgb;
         mediumOpacity = voxel.colour.a;
         mediumIndex = voxel.index;
     }
+    const vec3 transmittance = exp(-opticalDepth);
     if (!hit) {
         writeSky(cameraRay, transmittance);
         return;
@@ -192,24 +226,35 @@ void main()
     const vec4 albedo = voxel.colour * vec4(transmittance, 1);
 
     float occlusion = 1.0;
-    if ((frame.renderFlags & 1u) != 0u) {
+    if ((renderFlags & 1u) != 0u) {
         const vec3 a = normal.zxy;
         const vec3 b = normal.yzx;
-        const vec3 directions[8] = vec3[](normalize(normal + a), normalize(normal - a), normalize(normal + b),
-            normalize(normal - b), normalize(normal + a + b), normalize(normal - a - b), normalize(normal + b + a),
-            normalize(normal - b - a));
+        // Eight directions around the normal: ±a, ±b, then ±(a + b) twice. The seventh and eighth
+        // rays repeat the fifth and sixth, so those two are marched once and counted twice.
         occlusion = 0.0;
-        for (int i = 0; i < 8; ++i) {
+        float fifth = 0.0;
+        float sixth = 0.0;
+        for (int i = 0; i < 6; ++i) {
+            const float side = (i & 1) == 0 ? 1.0 : -1.0;
+            vec3 around = normal + side * (i < 2 || i >= 4 ? a : b);
+            if (i >= 4)
+                around += side * b;
+            around = normalize(around);
             float reached;
-            marchSecondary(stepOut(position, fraction, directions[i], level), directions[i], 4.0, near, reached);
-            occlusion += min(reached * 0.25, 1.0);
+            marchSecondary(stepOut(position, fraction, around, level), around, 4.0, near, reached);
+            const float share = min(reached * 0.25, 1.0);
+            occlusion += share;
+            fifth = i == 4 ? share : fifth;
+            sixth = i == 5 ? share : sixth;
         }
+        occlusion += fifth;
+        occlusion += sixth;
         occlusion *= 0.125;
     }
 
     const vec3 sunRay = (terrain.skyboxTransform * vec4(0, 1, 0, 0)).xyz;
     vec3 shadow = vec3(1);
-    if ((frame.renderFlags & 2u) != 0u) {
+    if ((renderFlags & 2u) != 0u) {
         const Cell out0 = stepOut(position, fraction, sunRay, 0);
         shadow = transmittance * exp(-(1.0 - albedo.rgb) * albedo.a * out0.distance * 0.333);
         float reached;

@@ -20,6 +20,10 @@ layout(location = 2) out vec2 screenUv;
 layout(location = 3) out float falloff;
 layout(location = 4) out float lightRadius;
 layout(location = 5) flat out uvec3 lightVoxel;
+// The frame's switches reach the fragment shader as a flat input rather than as a uniform read:
+// the software driver recompiles a fragment shader whose branches test uniform values whenever
+// the uniform buffer is bound again, that is every frame.
+layout(location = 6) flat out uint renderFlags;
 
 const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, -1), vec2(1, 1), vec2(-1, 1));
 
@@ -35,6 +39,7 @@ uint mixBits(uint h)
 
 void main()
 {
+    renderFlags = frame.renderFlags;
     const LightSource light = lights[gl_InstanceIndex];
     const uvec3 p = light.positionRadius.xyz;
     const float r = float(light.positionRadius.w);
