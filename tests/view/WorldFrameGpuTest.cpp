@@ -84,8 +84,9 @@ TEST_F(WorldFrame, StagesAreNamedInOrderAndTheirFirstUseAddsNoTimeSample)
         EXPECT_GE(stage->getAverageTime(), 0.0) << stage->getName();
         EXPECT_LT(stage->getAverageTime(), 60000.0) << stage->getName();
     }
-    if (timed)
+    if (timed) {
         EXPECT_GT(display->getFrameDrawer(0)->getStages().front()->getAverageTime(), 0.0);
+    }
 }
 
 TEST_F(WorldFrame, EntityLightsStopAt256WithOneWarningAFrame)
