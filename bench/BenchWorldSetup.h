@@ -140,6 +140,23 @@ public:
     Setup(const Setup&) = delete;
     Setup& operator=(const Setup&) = delete;
 
+    // Closes the world as a user's exit does (queued loads skipped, the final commit written, the
+    // world gone and with it the lock on its file), then opens the same file again as a T, as the
+    // next session would. Opening it while the old world still lives would be refused: the world
+    // file admits one open store at a time. The caller checks the new world's getFatalError.
+    template <typename T> T& reopenAs()
+    {
+        handles.clear();
+        world->setClosing();
+        world->close();
+        waitForPool();
+        world.reset();
+        auto reopened = std::make_unique<T>(directory + "/world.qtw", clock);
+        T& result = *reopened;
+        world = std::move(reopened);
+        return result;
+    }
+
     Chunk& load(glm::ivec3 origin)
     {
         handles.push_back(world->requestChunk(origin, nullptr, 0.0f));

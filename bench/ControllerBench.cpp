@@ -107,12 +107,11 @@ static void BM_ServerDispatchOfOnePanelCall(benchmark::State& state)
 {
     benchWorld::Setup setup(registerControllerKinds);
     // The same world file, reopened as a world that queues what its players send.
-    setup.world->setClosing();
-    setup.world->close();
-    benchWorld::waitForPool();
-    auto queueing = std::make_unique<QueueingWorld>(setup.directory + "/world.qtw", setup.clock);
-    QueueingWorld& world = *queueing;
-    setup.world = std::move(queueing);
+    QueueingWorld& world = setup.reopenAs<QueueingWorld>();
+    if (!world.getFatalError().empty()) {
+        state.SkipWithError(world.getFatalError().c_str());
+        return;
+    }
     const std::shared_ptr<Player> player = setup.world->addPlayer();
     controllerRegistry.registerAllControllers();
     player->connectController("main:PlayerInventoryController");

@@ -45,18 +45,6 @@ public:
     std::vector<uint8_t> queued;
 };
 
-// The setup's world file reopened as a queueing world.
-QueueingWorld& reopenQueueing(benchWorld::Setup& setup)
-{
-    setup.world->setClosing();
-    setup.world->close();
-    benchWorld::waitForPool();
-    auto queueing = std::make_unique<QueueingWorld>(setup.directory + "/world.qtw", setup.clock);
-    QueueingWorld& world = *queueing;
-    setup.world = std::move(queueing);
-    return world;
-}
-
 // A junction with 32 rules, each with a reference stack, and 100 item kinds counted.
 std::shared_ptr<MBeltJunction> fullJunction(LocalWorld& world)
 {
@@ -78,7 +66,11 @@ std::shared_ptr<MBeltJunction> fullJunction(LocalWorld& world)
 static void BM_JunctionFullPushOf32RulesAnd100Stats(benchmark::State& state)
 {
     benchWorld::Setup setup(registerPanelKinds);
-    QueueingWorld& world = reopenQueueing(setup);
+    QueueingWorld& world = setup.reopenAs<QueueingWorld>();
+    if (!world.getFatalError().empty()) {
+        state.SkipWithError(world.getFatalError().c_str());
+        return;
+    }
     const std::shared_ptr<Player> player = world.addPlayer();
     BeltJunctionController panel(*player);
     panel.junction = fullJunction(world);
@@ -97,7 +89,11 @@ BENCHMARK(BM_JunctionFullPushOf32RulesAnd100Stats)->Unit(benchmark::kMicrosecond
 template <typename Panel, typename Bind> void unchangedUpdate(benchmark::State& state, Bind bind)
 {
     benchWorld::Setup setup(registerPanelKinds);
-    QueueingWorld& world = reopenQueueing(setup);
+    QueueingWorld& world = setup.reopenAs<QueueingWorld>();
+    if (!world.getFatalError().empty()) {
+        state.SkipWithError(world.getFatalError().c_str());
+        return;
+    }
     const std::shared_ptr<Player> player = world.addPlayer();
     player->position = glm::dvec3(2.0, 3.0, 2.0);
     Panel panel(*player);
