@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
 #include "BenchKinds.h"
@@ -140,6 +142,23 @@ public:
     Setup(const Setup&) = delete;
     Setup& operator=(const Setup&) = delete;
 
+    // Closes the world as a user's exit does (queued loads skipped, the final commit written, the
+    // world gone and with it the lock on its file), then opens the same file again as a T, as the
+    // next session would. Opening it while the old world still lives would be refused: the world
+    // file admits one open store at a time. The caller checks the new world's getFatalError.
+    template <typename T> T& reopenAs()
+    {
+        handles.clear();
+        world->setClosing();
+        world->close();
+        waitForPool();
+        world.reset();
+        auto reopened = std::make_unique<T>(directory + "/world.qtw", clock);
+        T& result = *reopened;
+        world = std::move(reopened);
+        return result;
+    }
+
     Chunk& load(glm::ivec3 origin)
     {
         handles.push_back(world->requestChunk(origin, nullptr, 0.0f));
@@ -179,16 +198,16 @@ public:
     std::vector<uint8_t> queued;
 };
 
-// The setup's world file closed and reopened as a queueing world, which the setup then holds.
-inline QueueingWorld& reopenQueueing(Setup& setup)
+// The setup's world file closed and reopened as a queueing world, which the setup then holds; a
+// file that does not open ends the benchmark with its error (null is returned).
+inline QueueingWorld* reopenQueueing(Setup& setup, benchmark::State& state)
 {
-    setup.world->setClosing();
-    setup.world->close();
-    waitForPool();
-    auto queueing = std::make_unique<QueueingWorld>(setup.directory + "/world.qtw", setup.clock);
-    QueueingWorld& world = *queueing;
-    setup.world = std::move(queueing);
-    return world;
+    QueueingWorld& world = setup.reopenAs<QueueingWorld>();
+    if (!world.getFatalError().empty()) {
+        state.SkipWithError(world.getFatalError().c_str());
+        return nullptr;
+    }
+    return &world;
 }
 
 } // namespace benchWorld

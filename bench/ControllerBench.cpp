@@ -94,7 +94,10 @@ static void BM_ServerDispatchOfOnePanelCall(benchmark::State& state)
 {
     benchWorld::Setup setup(registerControllerKinds);
     // The same world file, reopened as a world that queues what its players send.
-    benchWorld::QueueingWorld& world = benchWorld::reopenQueueing(setup);
+    benchWorld::QueueingWorld* const reopened = benchWorld::reopenQueueing(setup, state);
+    if (!reopened)
+        return;
+    benchWorld::QueueingWorld& world = *reopened;
     const std::shared_ptr<Player> player = setup.world->addPlayer();
     controllerRegistry.registerAllControllers();
     player->connectController("main:PlayerInventoryController");

@@ -54,7 +54,10 @@ std::shared_ptr<MBeltJunction> fullJunction(LocalWorld& world)
 static void BM_JunctionFullPushOf32RulesAnd100Stats(benchmark::State& state)
 {
     benchWorld::Setup setup(registerPanelKinds);
-    benchWorld::QueueingWorld& world = benchWorld::reopenQueueing(setup);
+    benchWorld::QueueingWorld* const reopened = benchWorld::reopenQueueing(setup, state);
+    if (!reopened)
+        return;
+    benchWorld::QueueingWorld& world = *reopened;
     const std::shared_ptr<Player> player = world.addPlayer();
     BeltJunctionController panel(*player);
     panel.junction = fullJunction(world);
@@ -73,7 +76,10 @@ BENCHMARK(BM_JunctionFullPushOf32RulesAnd100Stats)->Unit(benchmark::kMicrosecond
 template <typename Panel, typename Bind> void unchangedUpdate(benchmark::State& state, Bind bind)
 {
     benchWorld::Setup setup(registerPanelKinds);
-    benchWorld::QueueingWorld& world = benchWorld::reopenQueueing(setup);
+    benchWorld::QueueingWorld* const reopened = benchWorld::reopenQueueing(setup, state);
+    if (!reopened)
+        return;
+    benchWorld::QueueingWorld& world = *reopened;
     const std::shared_ptr<Player> player = world.addPlayer();
     player->position = glm::dvec3(2.0, 3.0, 2.0);
     Panel panel(*player);
