@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include "foundation/Format.h"
@@ -188,8 +189,11 @@ bool FrameLoop::beginFrame()
     case FrameSlotState::Ready:
         break;
     }
-    if (frame.timestampsWritten)
-        m_gpuTimeTracker.submitSample(frame.queryPool->getDeltaTimeMS(0, 1));
+    // The slot's fence has passed, so its timestamps are written.
+    if (frame.timestampsWritten) {
+        if (const std::optional<double> gpuMs = frame.queryPool->getDeltaTimeMS(0, 1))
+            m_gpuTimeTracker.submitSample(*gpuMs);
+    }
     if (frame.uploadFence) {
         // Submitted before the slot's frame, so it has long finished.
         frame.uploadFence->wait(noTimeout);

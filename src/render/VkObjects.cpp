@@ -220,18 +220,17 @@ QueryPool::QueryPool(std::shared_ptr<Device> device, int count)
 
 QueryPool::~QueryPool() { vkDestroyQueryPool(m_device->inner(), m_pool, nullptr); }
 
-uint64_t QueryPool::read(uint32_t query) const
+std::optional<double> QueryPool::getDeltaTimeMS(uint32_t first, uint32_t second) const
 {
-    uint64_t value = 0;
-    vkGetQueryPoolResults(m_device->inner(), m_pool, query, 1, sizeof(value), &value, sizeof(value),
-        VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
-    return value;
-}
-
-double QueryPool::getDeltaTimeMS(uint32_t first, uint32_t second) const
-{
-    const uint64_t start = read(first);
-    const uint64_t end = read(second);
+    uint64_t start = 0;
+    uint64_t end = 0;
+    if (vkGetQueryPoolResults(m_device->inner(), m_pool, first, 1, sizeof(start), &start, sizeof(start),
+            VK_QUERY_RESULT_64_BIT)
+            != VK_SUCCESS
+        || vkGetQueryPoolResults(
+               m_device->inner(), m_pool, second, 1, sizeof(end), &end, sizeof(end), VK_QUERY_RESULT_64_BIT)
+            != VK_SUCCESS)
+        return std::nullopt;
     return static_cast<double>(end - start) * m_device->getProperties().limits.timestampPeriod * 0.000001;
 }
 

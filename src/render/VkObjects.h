@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "render/VkCore.h"
@@ -191,12 +192,13 @@ public:
     QueryPool(const QueryPool&) = delete;
     QueryPool& operator=(const QueryPool&) = delete;
 
-    // Milliseconds between two timestamps; blocks until both have been written.
-    double getDeltaTimeMS(uint32_t first, uint32_t second) const;
+    // Milliseconds between two timestamps, or nothing while either is still unwritten. It never
+    // waits: callers ask once the fence of the work that wrote them has passed (a waiting read
+    // makes some drivers wait for the whole device, frames still in flight included).
+    std::optional<double> getDeltaTimeMS(uint32_t first, uint32_t second) const;
     VkQueryPool inner() const { return m_pool; }
 
 private:
-    uint64_t read(uint32_t query) const;
 
     std::shared_ptr<Device> m_device;
     VkQueryPool m_pool = VK_NULL_HANDLE;

@@ -127,6 +127,19 @@ TEST_F(Frames, SlotsAlternateAndAHeldResourceLivesUntilItsSlotComesBack)
     EXPECT_EQ(FrameLoop::getFrameCounter(), framesBefore + 3);
 }
 
+TEST_F(Frames, EachFramesGpuTimeIsSampledOnceItsSlotComesBack)
+{
+    if (!context->getDevice()->areTimerQueriesEnabled())
+        GTEST_SKIP() << "the device has no timestamps";
+    // Three frames: the first slot comes back once, so its timestamps become one sample.
+    for (int i = 0; i < 3; ++i)
+        drawOne();
+    const double average = frames->getGpuTimeTracker().getAverage();
+    EXPECT_NE(average, 0.01) << "no sample was taken";
+    EXPECT_GE(average, 0.0);
+    EXPECT_LT(average, 60000.0);
+}
+
 TEST_F(Frames, EachSwapchainImageSignalsItsOwnRenderFinishedSemaphore)
 {
     // A presentation waits on the semaphore its frame signalled; one per image, not per slot,

@@ -268,18 +268,21 @@ TEST_F(VulkanWrappers, SharedSamplersAndModulesBelongToTheirSet)
     EXPECT_EQ(bilinear.maxLod, 0.0f);
 }
 
-TEST_F(VulkanWrappers, TimestampDeltaOfAQueryWithItselfIsZero)
+TEST_F(VulkanWrappers, TimestampDeltaOfAQueryWithItselfIsZeroAndAnUnwrittenOneGivesNothing)
 {
     if (!device()->areTimerQueriesEnabled())
         GTEST_SKIP() << "the device has no timestamps";
-    const Vk::QueryPool queries(device(), 2);
+    const Vk::QueryPool queries(device(), 3);
     runOnce([&](Vk::CommandBuffer& commands) {
-        commands.resetQueryPool(queries, 0, 2);
+        commands.resetQueryPool(queries, 0, 3);
         commands.writeTimestamp(queries, 0);
         commands.writeTimestamp(queries, 1);
     });
     EXPECT_EQ(queries.getDeltaTimeMS(1, 1), 0.0);
-    EXPECT_GE(queries.getDeltaTimeMS(0, 1), 0.0);
+    ASSERT_TRUE(queries.getDeltaTimeMS(0, 1).has_value());
+    EXPECT_GE(*queries.getDeltaTimeMS(0, 1), 0.0);
+    // Reset but never written: the read does not wait for it, it reports nothing.
+    EXPECT_FALSE(queries.getDeltaTimeMS(0, 2).has_value());
 }
 
 TEST_F(VulkanCommands, AnUnsupportedLayoutTransitionEndsTheProcess)
