@@ -266,7 +266,9 @@ void timeFramesOnScreen(benchmark::State& state, WorldFrameGraphics& graphics, B
     Display::navStack.pop();
 }
 
-static void BM_WorldPassesGpuTime(benchmark::State& state)
+// The world passes' frames over the bench scene with the 3D targets at the given resolution
+// (percent of the window); the argument turns occlusion and shadows on.
+static void timeWorldPasses(benchmark::State& state, int framebufferResolution)
 {
     WorldFrameGraphics* graphics = worldFrameGraphics();
     if (!graphics) {
@@ -276,33 +278,23 @@ static void BM_WorldPassesGpuTime(benchmark::State& state)
     WorldRenderSettings renderSettings;
     renderSettings.ambientOcclusion = state.range(0) != 0;
     renderSettings.shadows = state.range(0) != 0;
+    renderSettings.framebufferResolution = framebufferResolution;
     BenchWorldDisplay world(renderSettings);
     BenchScene benchScene(*graphics->context);
     world.display->setScene(benchScene.scene());
     timeFramesOnScreen(state, *graphics, world);
     state.SetLabel(state.range(0) ? "occlusion and shadows on; time per frame" : "occlusion and shadows off");
+}
+
+static void BM_WorldPassesGpuTime(benchmark::State& state)
+{
+    timeWorldPasses(state, WorldRenderSettings {}.framebufferResolution);
 }
 BENCHMARK(BM_WorldPassesGpuTime)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same frames with the 3D targets at 400 % of the 160 x 90 window (640 x 360), so the passes'
 // per-pixel work outweighs their fixed costs; argument as above.
-static void BM_WorldPassesGpuTimeAt640x360(benchmark::State& state)
-{
-    WorldFrameGraphics* graphics = worldFrameGraphics();
-    if (!graphics) {
-        state.SkipWithError("no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)");
-        return;
-    }
-    WorldRenderSettings renderSettings;
-    renderSettings.ambientOcclusion = state.range(0) != 0;
-    renderSettings.shadows = state.range(0) != 0;
-    renderSettings.framebufferResolution = 400;
-    BenchWorldDisplay world(renderSettings);
-    BenchScene benchScene(*graphics->context);
-    world.display->setScene(benchScene.scene());
-    timeFramesOnScreen(state, *graphics, world);
-    state.SetLabel(state.range(0) ? "occlusion and shadows on; time per frame" : "occlusion and shadows off");
-}
+static void BM_WorldPassesGpuTimeAt640x360(benchmark::State& state) { timeWorldPasses(state, 400); }
 BENCHMARK(BM_WorldPassesGpuTimeAt640x360)
     ->Arg(0)
     ->Arg(1)

@@ -13,6 +13,7 @@
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "support/GpuContextTest.h"
+#include "support/HostGate.h"
 
 namespace quarrytide {
 
@@ -27,17 +28,12 @@ protected:
         ASSERT_TRUE(context);
         device = context->getDevice();
         manager.init(device);
-        VkEventCreateInfo info {};
-        info.sType = VK_STRUCTURE_TYPE_EVENT_CREATE_INFO;
-        ASSERT_EQ(vkCreateEvent(device->inner(), &info, nullptr, &gate), VK_SUCCESS);
+        gate = std::make_unique<HostGate>(device);
+        ASSERT_TRUE(gate->isValid());
     }
     void TearDown() override
     {
-        if (device) {
-            vkSetEvent(device->inner(), gate);
-            device->waitIdle();
-            vkDestroyEvent(device->inner(), gate, nullptr);
-        }
+        gate.reset();
         manager.release();
         buffers.clear();
         device.reset();
@@ -64,8 +60,7 @@ protected:
     void holdBatchOnGate()
     {
         manager.record([this](Vk::CommandBuffer& commands) {
-            vkCmdWaitEvents(commands.inner(), 1, &gate, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
-                nullptr, 0, nullptr, 0, nullptr);
+            gate->holdTransfers(commands.inner());
         });
     }
     // Syncs until the batch in flight has been counted.
@@ -77,7 +72,7 @@ protected:
 
     std::shared_ptr<Vk::Device> device;
     TransferManager manager;
-    VkEvent gate = VK_NULL_HANDLE;
+    std::unique_ptr<HostGate> gate;
     std::vector<std::shared_ptr<Vk::Buffer>> buffers;
 };
 } // namespace
@@ -100,7 +95,7 @@ TEST_F(Transfers, CopiesBeforeOneSyncShareAGenerationAndARunningBatchHoldsTheNex
     EXPECT_FALSE(manager.hasGenerationPassed(1));
     EXPECT_EQ(valueOf(*destination1), 0u);
 
-    vkSetEvent(device->inner(), gate);
+    gate->open();
     device->waitIdle();
     EXPECT_FALSE(manager.hasGenerationPassed(1)) << "counted only when a sync polls the fence";
     manager.sync(); // counts batch 1, submits batch 2

@@ -15,6 +15,7 @@
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "support/GpuContextTest.h"
+#include "support/HostGate.h"
 
 namespace quarrytide {
 
@@ -28,17 +29,12 @@ protected:
         GpuContextTest::SetUp();
         ASSERT_TRUE(context);
         device = context->getDevice();
-        VkEventCreateInfo info {};
-        info.sType = VK_STRUCTURE_TYPE_EVENT_CREATE_INFO;
-        ASSERT_EQ(vkCreateEvent(device->inner(), &info, nullptr, &gate), VK_SUCCESS);
+        gate = std::make_unique<HostGate>(device);
+        ASSERT_TRUE(gate->isValid());
     }
     void TearDown() override
     {
-        if (device) {
-            vkSetEvent(device->inner(), gate);
-            device->waitIdle();
-            vkDestroyEvent(device->inner(), gate, nullptr);
-        }
+        gate.reset();
         device.reset();
         GpuContextTest::TearDown();
     }
@@ -56,8 +52,7 @@ protected:
         commands->reset(0);
         commands->begin(0);
         if (gated)
-            vkCmdWaitEvents(commands->inner(), 1, &gate, VK_PIPELINE_STAGE_HOST_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
-                nullptr, 0, nullptr, 0, nullptr);
+            gate->holdTransfers(commands->inner());
         commands->copyBuffer(*source, 0, *destination, 0, 4);
         postUpload(std::move(commands), [this, source, destination, stepMs, on = context.get()](GraphicsContext& given) {
             EXPECT_EQ(&given, on);
@@ -85,7 +80,7 @@ protected:
     }
 
     std::shared_ptr<Vk::Device> device;
-    VkEvent gate = VK_NULL_HANDLE;
+    std::unique_ptr<HostGate> gate;
     // The value each finishing step found in its destination, in the order they ran.
     std::vector<uint32_t> finished;
 };
@@ -97,7 +92,7 @@ TEST_F(UploadBatches, AFinishingStepRunsOnlyOnceTheGpuHasRunItsUploadAndNoFrameS
     EXPECT_TRUE(finished.empty()) << "handing over only queues";
     runFrameStarts(20);
     EXPECT_TRUE(finished.empty()) << "the upload waits on the GPU; a frame start must not wait for it";
-    vkSetEvent(device->inner(), gate);
+    gate->open();
     runUntilFinished(1);
     ASSERT_EQ(finished, std::vector<uint32_t> { 7 }) << "the step sees what the GPU wrote";
 }
@@ -131,7 +126,7 @@ TEST_F(UploadBatches, TheContextsEndFinishesEveryUploadStillHandedOver)
 {
     handOverCopy(3);
     handOverCopy(4);
-    vkDestroyEvent(device->inner(), gate, nullptr);
+    gate.reset();
     device.reset();
     frames.reset();
     context.reset();
