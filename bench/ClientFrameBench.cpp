@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -194,7 +195,13 @@ static void BM_ClientSurvivalFrameRate(benchmark::State& state)
         state.SkipWithError(("generating the assets failed: " + error).c_str());
         return;
     }
-    std::ofstream(work / "quarrytide-client.conf") << "horizontalViewDistance=8\nverticalViewDistance=8\n";
+    // Settings beyond the defaults, for finding where a frame's time goes: space-separated
+    // key=value pairs of the client's settings file, e.g. "fxaa=off godRaySamples=0".
+    std::string extraSettings
+        = std::getenv("QUARRYTIDE_BENCH_CLIENT_SETTINGS") ? std::getenv("QUARRYTIDE_BENCH_CLIENT_SETTINGS") : "";
+    std::replace(extraSettings.begin(), extraSettings.end(), ' ', '\n');
+    std::ofstream(work / "quarrytide-client.conf") << "horizontalViewDistance=8\nverticalViewDistance=8\n"
+                                                   << extraSettings << "\n";
     createSurvivalWorld((work / "survival.quarrytide").string(), 42);
     ClientFigures figures;
     for (auto _ : state) {

@@ -5,6 +5,8 @@
 # client session, loads every asset, opens a new survival world at view distance 8 with the
 # default settings, waits until the chunks around the player are drawn and counts the frames
 # presented over 30 s. Target: at least 30 fps. Not part of the test command.
+# QUARRYTIDE_BENCH_CLIENT_SETTINGS adds settings for the run, space-separated key=value pairs of
+# quarrytide-client.conf (for example "ambientOcclusion=off shadows=off"), to see what each costs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
