@@ -197,8 +197,8 @@ static void BM_ClientSurvivalFrameRate(benchmark::State& state)
     }
     // Settings beyond the defaults, for finding where a frame's time goes: space-separated
     // key=value pairs of the client's settings file, e.g. "fxaa=off godRaySamples=0".
-    std::string extraSettings
-        = std::getenv("QUARRYTIDE_BENCH_CLIENT_SETTINGS") ? std::getenv("QUARRYTIDE_BENCH_CLIENT_SETTINGS") : "";
+    const char* const extra = std::getenv("QUARRYTIDE_BENCH_CLIENT_SETTINGS");
+    std::string extraSettings = extra ? extra : "";
     std::replace(extraSettings.begin(), extraSettings.end(), ' ', '\n');
     std::ofstream(work / "quarrytide-client.conf") << "horizontalViewDistance=8\nverticalViewDistance=8\n"
                                                    << extraSettings << "\n";

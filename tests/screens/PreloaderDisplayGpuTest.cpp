@@ -50,59 +50,74 @@ RGBABytes toSrgbBytes(glm::vec4 colour)
     };
     return { channel(colour.r), channel(colour.g), channel(colour.b), 255 };
 }
+
+// A window with the test assets, a graphics context with the validation layer on and its frame
+// loop; the loading screen under test is pushed by each test.
+class PreloaderGpu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        context = GraphicsContext::create(ValidationLayers::On);
+        ASSERT_TRUE(context);
+        frames = std::make_unique<FrameLoop>(*context);
+    }
+    void TearDown() override
+    {
+        frames.reset();
+        context.reset();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    const TestAssets assets;
+    std::unique_ptr<GraphicsContext> context;
+    std::unique_ptr<FrameLoop> frames;
+};
 } // namespace
 
-TEST(Preloader, WaitsForTheFirstFrameRunsEveryTaskInOrderThenReportsAndHandsOverOnce)
+TEST_F(PreloaderGpu, WaitsForTheFirstFrameRunsEveryTaskInOrderThenReportsAndHandsOverOnce)
 {
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    {
-        const TestAssets assets;
-        const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
-        ASSERT_TRUE(context);
-        FrameLoop frames(*context);
-        int handovers = 0;
-        std::vector<PreloaderDisplay::Task> tasks;
-        addRenderAssetTasks(*context, tasks);
-        ASSERT_EQ(tasks.size(), Material::catalogueSize + 5);
-        CaptureStdout capture;
-        Display::navPush<PreloaderDisplay>([&] { ++handovers; }, std::move(tasks));
-        const auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(preloader->hasStarted());
-        EXPECT_EQ(preloader->getProgress(), 0u) << "nothing loads before the first frame";
-        for (int pass = 0; pass < 5000 && !preloader->isFinished(); ++pass)
-            drawFrame(frames);
-        drawFrame(frames);
-        const std::string log = capture.finish();
-        EXPECT_TRUE(preloader->isFinished());
-        EXPECT_EQ(handovers, 1);
-        EXPECT_EQ(preloader->getProgress(), Material::catalogueSize + 5);
-        EXPECT_NE(Material::plutoniumFissionCell.gpuData, nullptr);
-        EXPECT_EQ(Font::generic.glyphHeight, 7);
-        EXPECT_EQ(Animation::logo.frames.size(), 2u);
-        EXPECT_NE(Cubemap::sunmap.view, nullptr);
-        const size_t first = log.find("Loading material 'crosshair' ...");
-        const size_t lastMaterial = log.find("Loading material 'plutoniumFissionCell' ...");
-        const size_t sky = log.find("Loading cubemap 'sky' ...");
-        const size_t sunmap = log.find("Loading cubemap 'sunmap' ...");
-        EXPECT_LT(first, lastMaterial);
-        EXPECT_LT(lastMaterial, sky);
-        EXPECT_LT(sky, sunmap);
-        EXPECT_NE(sunmap, std::string::npos) << log;
-        // The report is one message: its first line carries the log's prefix, the others follow.
-        const size_t report = log.find("[INFO] Preloading complete.\n");
-        ASSERT_NE(report, std::string::npos) << log;
-        std::istringstream lines(log.substr(report + std::strlen("[INFO] Preloading complete.\n")));
-        std::string line;
-        for (int i = 0; i < 12 && std::getline(lines, line); ++i) {
-            ASSERT_GT(line.size(), 25u) << line;
-            EXPECT_EQ(line.substr(0, 2), "  ") << line;
-            EXPECT_EQ(line.find_first_not_of(' ', line.find(':') + 1), 25u) << line;
-        }
-        EXPECT_EQ(log.find("Load time:"), log.find("  Load time:             ") + 2);
-        Display::navStack.pop();
+    int handovers = 0;
+    std::vector<PreloaderDisplay::Task> tasks;
+    addRenderAssetTasks(*context, tasks);
+    ASSERT_EQ(tasks.size(), Material::catalogueSize + 5);
+    CaptureStdout capture;
+    Display::navPush<PreloaderDisplay>([&] { ++handovers; }, std::move(tasks));
+    const auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(preloader->hasStarted());
+    EXPECT_EQ(preloader->getProgress(), 0u) << "nothing loads before the first frame";
+    for (int pass = 0; pass < 5000 && !preloader->isFinished(); ++pass)
+        drawFrame(*frames);
+    drawFrame(*frames);
+    const std::string log = capture.finish();
+    EXPECT_TRUE(preloader->isFinished());
+    EXPECT_EQ(handovers, 1);
+    EXPECT_EQ(preloader->getProgress(), Material::catalogueSize + 5);
+    EXPECT_NE(Material::plutoniumFissionCell.gpuData, nullptr);
+    EXPECT_EQ(Font::generic.glyphHeight, 7);
+    EXPECT_EQ(Animation::logo.frames.size(), 2u);
+    EXPECT_NE(Cubemap::sunmap.view, nullptr);
+    const size_t first = log.find("Loading material 'crosshair' ...");
+    const size_t lastMaterial = log.find("Loading material 'plutoniumFissionCell' ...");
+    const size_t sky = log.find("Loading cubemap 'sky' ...");
+    const size_t sunmap = log.find("Loading cubemap 'sunmap' ...");
+    EXPECT_LT(first, lastMaterial);
+    EXPECT_LT(lastMaterial, sky);
+    EXPECT_LT(sky, sunmap);
+    EXPECT_NE(sunmap, std::string::npos) << log;
+    // The report is one message: its first line carries the log's prefix, the others follow.
+    const size_t report = log.find("[INFO] Preloading complete.\n");
+    ASSERT_NE(report, std::string::npos) << log;
+    std::istringstream lines(log.substr(report + std::strlen("[INFO] Preloading complete.\n")));
+    std::string line;
+    for (int i = 0; i < 12 && std::getline(lines, line); ++i) {
+        ASSERT_GT(line.size(), 25u) << line;
+        EXPECT_EQ(line.substr(0, 2), "  ") << line;
+        EXPECT_EQ(line.find_first_not_of(' ', line.find(':') + 1), 25u) << line;
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    EXPECT_EQ(log.find("Load time:"), log.find("  Load time:             ") + 2);
+    Display::navStack.pop();
 }
 
 TEST(Preloader, TheReportHasThirteenLinesWithLabelsOfTwentyFiveCharacters)
@@ -135,134 +150,118 @@ TEST(Preloader, TheBarFillsWholeUnitsRoundedDown)
         EXPECT_EQ(PreloaderDisplay::filledWidth(progress, count), width) << progress << " of " << count;
 }
 
-TEST(Preloader, DrawsTheIconAtTheCentreAndTheBarAtThreeQuartersFilledByTheTasksDone)
+TEST_F(PreloaderGpu, DrawsTheIconAtTheCentreAndTheBarAtThreeQuartersFilledByTheTasksDone)
 {
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    {
-        const TestAssets assets;
-        const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
-        ASSERT_TRUE(context);
-        FrameLoop frames(*context);
-        // Two of three tasks done, the third held until the picture is taken: 42 of 64 units.
-        std::atomic<bool> release { false };
-        std::vector<PreloaderDisplay::Task> tasks;
-        for (int i = 0; i < 2; ++i)
-            tasks.push_back([](std::atomic<uint32_t>& progress) { ++progress; });
-        tasks.push_back([&release](std::atomic<uint32_t>& progress) {
-            while (!release)
-                SDL_Delay(1);
-            ++progress;
-        });
-        Display::navPush<PreloaderDisplay>(nullptr, std::move(tasks));
-        const auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
-        // Loading starts with the first frame.
-        while (preloader->getProgress() < 2)
-            drawFrame(frames);
-        const std::optional<Bitmap> shot = drawAndShoot(frames);
-        release = true;
-        preloader->getLoading()->waitForThread();
-        ASSERT_TRUE(shot);
-        // Virtual pixels are 4 x 4 window pixels; each is read at its centre.
-        const int width = context->getVirtualWidth();
-        const int height = context->getVirtualHeight();
-        const int barX = width / 2 - 32;
-        const int barY = height * 3 / 4 - 2;
-        const auto at = [&](int x, int y) {
-            return shot->getColor({ static_cast<uint32_t>(x * 4 + 2), static_cast<uint32_t>(y * 4 + 2) });
-        };
-        const RGBABytes black { 0, 0, 0, 255 };
-        const RGBABytes icon { 0x30, 0x80, 0xC0, 255 };
-        // The bar's colours as the sRGB swapchain stores them.
-        const RGBABytes filled = toSrgbBytes(Color::progressBar);
-        const RGBABytes empty = toSrgbBytes(Color::progressBackground);
-        const std::tuple<const char*, int, int, RGBABytes> expected[] = {
-            { "corner", 0, 0, black },
-            { "icon's top left", width / 2 - 32, height / 2 - 32, icon },
-            { "icon's bottom right", width / 2 + 31, height / 2 + 31, icon },
-            { "above the icon", width / 2, height / 2 - 33, black },
-            { "under the icon", width / 2, height / 2 + 32, black },
-            { "bar's start", barX, barY, filled },
-            { "end of the part done", barX + 41, barY + 3, filled },
-            { "start of the part to do", barX + 42, barY, empty },
-            { "bar's end", barX + 63, barY + 3, empty },
-            { "under the bar", barX, barY + 4, black },
-            { "above the bar", barX, barY - 1, black },
-            { "left of the bar", barX - 1, barY, black },
-            { "right of the bar", barX + 64, barY, black },
-        };
-        for (const auto& [where, x, y, colour] : expected)
-            EXPECT_EQ(at(x, y), colour) << where;
-        Display::navStack.pop();
-    }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // Two of three tasks done, the third held until the picture is taken: 42 of 64 units.
+    std::atomic<bool> release { false };
+    std::vector<PreloaderDisplay::Task> tasks;
+    for (int i = 0; i < 2; ++i)
+        tasks.push_back([](std::atomic<uint32_t>& progress) { ++progress; });
+    tasks.push_back([&release](std::atomic<uint32_t>& progress) {
+        while (!release)
+            SDL_Delay(1);
+        ++progress;
+    });
+    Display::navPush<PreloaderDisplay>(nullptr, std::move(tasks));
+    const auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
+    // Loading starts with the first frame.
+    while (preloader->getProgress() < 2)
+        drawFrame(*frames);
+    const std::optional<Bitmap> shot = drawAndShoot(*frames);
+    release = true;
+    preloader->getLoading()->waitForThread();
+    ASSERT_TRUE(shot);
+    // Virtual pixels are 4 x 4 window pixels; each is read at its centre.
+    const int width = context->getVirtualWidth();
+    const int height = context->getVirtualHeight();
+    const int barX = width / 2 - 32;
+    const int barY = height * 3 / 4 - 2;
+    const auto at = [&](int x, int y) {
+        return shot->getColor({ static_cast<uint32_t>(x * 4 + 2), static_cast<uint32_t>(y * 4 + 2) });
+    };
+    const RGBABytes black { 0, 0, 0, 255 };
+    const RGBABytes icon { 0x30, 0x80, 0xC0, 255 };
+    // The bar's colours as the sRGB swapchain stores them.
+    const RGBABytes filled = toSrgbBytes(Color::progressBar);
+    const RGBABytes empty = toSrgbBytes(Color::progressBackground);
+    const std::tuple<const char*, int, int, RGBABytes> expected[] = {
+        { "corner", 0, 0, black },
+        { "icon's top left", width / 2 - 32, height / 2 - 32, icon },
+        { "icon's bottom right", width / 2 + 31, height / 2 + 31, icon },
+        { "above the icon", width / 2, height / 2 - 33, black },
+        { "under the icon", width / 2, height / 2 + 32, black },
+        { "bar's start", barX, barY, filled },
+        { "end of the part done", barX + 41, barY + 3, filled },
+        { "start of the part to do", barX + 42, barY, empty },
+        { "bar's end", barX + 63, barY + 3, empty },
+        { "under the bar", barX, barY + 4, black },
+        { "above the bar", barX, barY - 1, black },
+        { "left of the bar", barX - 1, barY, black },
+        { "right of the bar", barX + 64, barY, black },
+    };
+    for (const auto& [where, x, y, colour] : expected)
+        EXPECT_EQ(at(x, y), colour) << where;
+    Display::navStack.pop();
 }
 
 // The loader thread keeps its own share of the task list and the counter: a quit while a task
 // runs lets that task finish and starts no other, and a screen replaced by the last count, which
 // comes from the main thread, leaves the thread's running task intact.
-TEST(Preloader, AQuitOrAReplacementWhileATaskRunsEndsTheLoadingCleanly)
+TEST_F(PreloaderGpu, AQuitOrAReplacementWhileATaskRunsEndsTheLoadingCleanly)
 {
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    {
-        const TestAssets assets;
-        const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
-        ASSERT_TRUE(context);
-        FrameLoop frames(*context);
 
-        // Escape during loading: the program ends; the screen goes with the first task still running.
-        std::atomic<bool> release { false };
-        std::atomic<bool> secondRan { false };
-        std::vector<PreloaderDisplay::Task> tasks;
-        tasks.push_back([&release](std::atomic<uint32_t>& progress) {
-            while (!release)
-                SDL_Delay(1);
-            ++progress;
-        });
-        tasks.push_back([&secondRan](std::atomic<uint32_t>& progress) {
-            secondRan = true;
-            ++progress;
-        });
-        Display::navPush<PreloaderDisplay>(nullptr, std::move(tasks));
-        std::shared_ptr<PreloaderDisplay::Loading> loading
-            = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent())->getLoading();
-        drawFrame(frames);
-        SDL_Event escape {};
-        escape.type = SDL_KEYDOWN;
-        escape.key.keysym.sym = SDLK_ESCAPE;
-        escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
-        Display::getCurrent()->onEvent(escape);
-        EXPECT_FALSE(running) << "Escape while loading ends the program";
-        running = true;
-        Display::navStack.pop();
-        release = true;
-        loading->waitForThread();
-        EXPECT_EQ(loading->progress.load(), 1u);
-        EXPECT_FALSE(secondRan) << "no task starts after the screen has gone";
+    // Escape during loading: the program ends; the screen goes with the first task still running.
+    std::atomic<bool> release { false };
+    std::atomic<bool> secondRan { false };
+    std::vector<PreloaderDisplay::Task> tasks;
+    tasks.push_back([&release](std::atomic<uint32_t>& progress) {
+        while (!release)
+            SDL_Delay(1);
+        ++progress;
+    });
+    tasks.push_back([&secondRan](std::atomic<uint32_t>& progress) {
+        secondRan = true;
+        ++progress;
+    });
+    Display::navPush<PreloaderDisplay>(nullptr, std::move(tasks));
+    std::shared_ptr<PreloaderDisplay::Loading> loading
+        = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent())->getLoading();
+    drawFrame(*frames);
+    SDL_Event escape {};
+    escape.type = SDL_KEYDOWN;
+    escape.key.keysym.sym = SDLK_ESCAPE;
+    escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    Display::getCurrent()->onEvent(escape);
+    EXPECT_FALSE(running) << "Escape while loading ends the program";
+    running = true;
+    Display::navStack.pop();
+    release = true;
+    loading->waitForThread();
+    EXPECT_EQ(loading->progress.load(), 1u);
+    EXPECT_FALSE(secondRan) << "no task starts after the screen has gone";
 
-        // The last count arrives from the main thread and replaces the screen while the task that
-        // posted it still runs and reads what it holds.
-        std::atomic<bool> screenGone { false };
-        std::string heldByTheTask;
-        tasks.clear();
-        tasks.push_back([&screenGone, &heldByTheTask, text = std::string(1000, 'q')](std::atomic<uint32_t>& progress) {
-            GraphicsContext::onNextFrame([&progress](GraphicsContext&) { ++progress; });
-            while (!screenGone)
-                SDL_Delay(1);
-            heldByTheTask = text;
-        });
-        Display::navPush<RecordingDisplayForPreloader>();
-        Display::navPush<PreloaderDisplay>([] { Display::navPop(); }, std::move(tasks));
-        std::weak_ptr<Display> preloader = Display::getCurrent();
-        loading = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent())->getLoading();
-        for (int pass = 0; pass < 1000 && !preloader.expired(); ++pass)
-            drawFrame(frames);
-        EXPECT_TRUE(preloader.expired()) << "the last count replaced the screen";
-        screenGone = true;
-        loading->waitForThread();
-        EXPECT_EQ(heldByTheTask, std::string(1000, 'q'));
-        Display::navStack.pop();
-    }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The last count arrives from the main thread and replaces the screen while the task that
+    // posted it still runs and reads what it holds.
+    std::atomic<bool> screenGone { false };
+    std::string heldByTheTask;
+    tasks.clear();
+    tasks.push_back([&screenGone, &heldByTheTask, text = std::string(1000, 'q')](std::atomic<uint32_t>& progress) {
+        GraphicsContext::onNextFrame([&progress](GraphicsContext&) { ++progress; });
+        while (!screenGone)
+            SDL_Delay(1);
+        heldByTheTask = text;
+    });
+    Display::navPush<RecordingDisplayForPreloader>();
+    Display::navPush<PreloaderDisplay>([] { Display::navPop(); }, std::move(tasks));
+    std::weak_ptr<Display> preloader = Display::getCurrent();
+    loading = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent())->getLoading();
+    for (int pass = 0; pass < 1000 && !preloader.expired(); ++pass)
+        drawFrame(*frames);
+    EXPECT_TRUE(preloader.expired()) << "the last count replaced the screen";
+    screenGone = true;
+    loading->waitForThread();
+    EXPECT_EQ(heldByTheTask, std::string(1000, 'q'));
+    Display::navStack.pop();
 }
 
 } // namespace quarrytide

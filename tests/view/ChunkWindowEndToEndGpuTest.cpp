@@ -24,6 +24,7 @@
 #include "support/TestPool.h"
 #include "view/ChunkEncoder.h"
 #include "view/ChunkWindow.h"
+#include "view/TreeLeaf.h"
 #include "view/WorldDisplay.h"
 #include "world/LocalWorld.h"
 #include "worldgen/FlatWorldType.h"
@@ -32,20 +33,6 @@
 namespace quarrytide {
 
 namespace {
-
-// The reference that the window's octree holds for a block (the child of its level-4 node, or
-// the voxel that covers it higher up).
-uint32_t treeLeafAt(const VoxelTree& tree, glm::ivec3 block)
-{
-    uint32_t ref = 0;
-    for (int bit = 11; bit >= 0; --bit) {
-        const uint32_t k = ((block.x >> bit) & 1) | (((block.y >> bit) & 1) << 1) | (((block.z >> bit) & 1) << 2);
-        ref = tree.getChildNode(ref, k);
-        if (ChunkEncoder::isVoxelRef(ref))
-            return ref;
-    }
-    return ref;
-}
 
 class ChunkWindowEndToEnd : public ::testing::Test {
 protected:

@@ -16,6 +16,7 @@
 #include "support/TimedLatch.h"
 #include "view/ChunkEncoder.h"
 #include "view/ChunkWindow.h"
+#include "view/TreeLeaf.h"
 #include "world/TestWorld.h"
 
 namespace quarrytide {
@@ -99,20 +100,8 @@ protected:
     // Ids of the world's block table.
     static constexpr int air = 0, spriteNode = 1, spriteVoxel = 2, lamp = 3, humming = 4, sparking = 5, worldSprited = 6;
 
-    // The reference that the octree holds for a block: the child of its level-4 node, or the
-    // voxel that covers it higher up.
-    uint32_t leafAt(glm::ivec3 block) const
-    {
-        const VoxelTree& tree = window->voxelTree;
-        uint32_t ref = 0;
-        for (int bit = 11; bit >= 0; --bit) {
-            const uint32_t k = ((block.x >> bit) & 1) | (((block.y >> bit) & 1) << 1) | (((block.z >> bit) & 1) << 2);
-            ref = tree.getChildNode(ref, k);
-            if (ChunkEncoder::isVoxelRef(ref))
-                return ref;
-        }
-        return ref;
-    }
+    // The reference that the octree holds for a block.
+    uint32_t leafAt(glm::ivec3 block) const { return treeLeafAt(window->voxelTree, block); }
 
     // Begins the chunk's encoder, waits for its grid and links it.
     std::shared_ptr<ChunkEncoder> link(const ChunkHandle& chunk)
