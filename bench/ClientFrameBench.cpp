@@ -151,8 +151,11 @@ private:
     {
         double fastUpdateSeconds = 0;
         double drawSeconds = 0;
+        // QUARRYTIDE_BENCH_CLIENT_SECONDS shortens or lengthens the count (30 s unless given).
+        const char* const given = std::getenv("QUARRYTIDE_BENCH_CLIENT_SECONDS");
+        const double countFor = given && std::atof(given) > 0 ? std::atof(given) : 30.0;
         const auto start = BenchClock::now();
-        while (secondsSince(start) < 30.0) {
+        while (secondsSince(start) < countFor) {
             loop.handleEvents();
             const auto updateStart = BenchClock::now();
             loop.runFastUpdate();

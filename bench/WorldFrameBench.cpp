@@ -141,19 +141,21 @@ std::vector<uint32_t> groundWithPillars()
 
 struct BenchScene {
     explicit BenchScene(GraphicsContext& context)
-        : tree(context, *context.arrayDescriptorSetLayout(), treeNodes.data(), treeNodes.size() * 4)
-        , palette(context, *context.voxelPaletteDescriptorSetLayout(), paletteWords, sizeof(paletteWords))
+        : tree(Vk::makeHostTexelSet(
+              context.getDevice(), *context.voxelTreeDescriptorSetLayout(), treeNodes.data(), treeNodes.size() * 4))
+        , palette(Vk::makeHostTexelSet(
+              context.getDevice(), *context.voxelPaletteDescriptorSetLayout(), paletteWords, sizeof(paletteWords)))
     {
     }
     WorldScene scene() const
     {
-        return { [this](Vk::CommandBuffer&) -> const Vk::DescriptorSet& { return *tree.set; },
-            [this]() -> const Vk::DescriptorSet& { return *palette.set; }, {} };
+        return { [this](Vk::CommandBuffer&) -> const Vk::DescriptorSet& { return *tree; },
+            [this]() -> const Vk::DescriptorSet& { return *palette; }, {} };
     }
     std::vector<uint32_t> treeNodes = groundWithPillars();
     const uint32_t paletteWords[10] = { 0, 0, 0, 26u << 16, 0, 0x50A030FFu, 0x00000028u, 0x0A141E00u, 0, 0 };
-    ArraySet tree;
-    ArraySet palette;
+    std::shared_ptr<Vk::DescriptorSet> tree;
+    std::shared_ptr<Vk::DescriptorSet> palette;
 };
 
 // A world display over a new empty world, its player at (0.5, 0.5, 1) looking level.

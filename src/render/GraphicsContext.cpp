@@ -106,10 +106,17 @@ void GraphicsContext::createSharedLayouts()
                            .addBinding(4, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
                            .addBinding(5, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT)
                            .build(m_device);
+    // The world passes read the octree and the voxel palette as texel buffers: the software driver
+    // turns a storage-buffer read at varying addresses into a branching loop over the lanes, and
+    // a texel fetch into one gather.
     m_voxelPaletteDescriptorSetLayout = Vk::DescriptorSetLayout::Builder()
-                                            .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
-                                                VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT)
+                                            .addBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1,
+                                                VK_SHADER_STAGE_FRAGMENT_BIT)
                                             .build(m_device);
+    m_voxelTreeDescriptorSetLayout = Vk::DescriptorSetLayout::Builder()
+                                         .addBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1,
+                                             VK_SHADER_STAGE_FRAGMENT_BIT)
+                                         .build(m_device);
     m_arrayDescriptorSetLayout
         = Vk::DescriptorSetLayout::Builder()
               .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
@@ -163,6 +170,7 @@ GraphicsContext::~GraphicsContext()
     m_svoUpdatePipeline.reset();
     m_arrayDescriptorSetLayout.reset();
     m_voxelPaletteDescriptorSetLayout.reset();
+    m_voxelTreeDescriptorSetLayout.reset();
     m_materialLayout.reset();
     m_transferManager.release();
     m_shaderModules.reset();

@@ -92,12 +92,17 @@ public:
 
     // The layout of every material's descriptor set: bindings 0 to 4 textures, 5 the metadata.
     const std::shared_ptr<Vk::DescriptorSetLayout>& materialLayout() const { return m_materialLayout; }
-    // Binding 0: the voxel palette's storage buffer, read by fragment and compute shaders.
+    // Binding 0: the voxel palette's words as a uniform texel buffer, read by the world passes.
     const std::shared_ptr<Vk::DescriptorSetLayout>& voxelPaletteDescriptorSetLayout() const
     {
         return m_voxelPaletteDescriptorSetLayout;
     }
     // Binding 0: one storage buffer for the vertex, fragment and compute stages.
+    // One uniform texel buffer of 32-bit words: the octree's nodes as the world passes read them.
+    const std::shared_ptr<Vk::DescriptorSetLayout>& voxelTreeDescriptorSetLayout() const
+    {
+        return m_voxelTreeDescriptorSetLayout;
+    }
     const std::shared_ptr<Vk::DescriptorSetLayout>& arrayDescriptorSetLayout() const
     {
         return m_arrayDescriptorSetLayout;
@@ -126,6 +131,7 @@ private:
     std::shared_ptr<Vk::DescriptorSetLayout> m_materialLayout;
     std::shared_ptr<Vk::DescriptorSetLayout> m_voxelPaletteDescriptorSetLayout;
     std::shared_ptr<Vk::DescriptorSetLayout> m_arrayDescriptorSetLayout;
+    std::shared_ptr<Vk::DescriptorSetLayout> m_voxelTreeDescriptorSetLayout;
     std::shared_ptr<Vk::Pipeline> m_svoUpdatePipeline;
     std::shared_ptr<Vk::CommandPool> m_commandPool;
     std::unique_ptr<Vk::SharedSamplers> m_samplers;

@@ -1,5 +1,7 @@
 #include "render/VkObjects.h"
 
+#include <algorithm>
+
 #include "foundation/Log.h"
 #include "render/VkAllocator.h"
 #include "render/VkPipelines.h"
@@ -33,6 +35,22 @@ Buffer::~Buffer()
         allocator.unmap(m_allocation);
     allocator.destroyBuffer(m_buffer, m_allocation);
 }
+
+BufferView::BufferView(std::shared_ptr<Device> device, std::shared_ptr<Buffer> buffer)
+    : m_device(std::move(device))
+    , m_buffer(std::move(buffer))
+{
+    m_texels = std::min<uint64_t>(m_buffer->getSize() / 4, m_device->getProperties().limits.maxTexelBufferElements);
+    auto info = makeRecord<VkBufferViewCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO);
+    info.buffer = m_buffer->inner();
+    info.format = VK_FORMAT_R32_UINT;
+    info.offset = 0;
+    info.range = m_texels * 4;
+    if (vkCreateBufferView(m_device->inner(), &info, nullptr, &m_view) != VK_SUCCESS)
+        crash("Failed to create a buffer view!");
+}
+
+BufferView::~BufferView() { vkDestroyBufferView(m_device->inner(), m_view, nullptr); }
 
 void* Buffer::hostdata() const
 {

@@ -43,6 +43,27 @@ private:
     void* m_mapped = nullptr;
 };
 
+// A view of a buffer as an array of 32-bit unsigned texels, for shaders that read it with
+// texelFetch. It keeps its buffer alive. The view covers the buffer from its start, up to the
+// device's largest texel buffer; texels past the view read as zero.
+class BufferView {
+public:
+    BufferView(std::shared_ptr<Device> device, std::shared_ptr<Buffer> buffer);
+    ~BufferView();
+    BufferView(const BufferView&) = delete;
+    BufferView& operator=(const BufferView&) = delete;
+
+    VkBufferView inner() const { return m_view; }
+    // Texels the view covers.
+    uint64_t getTexelCount() const { return m_texels; }
+
+private:
+    std::shared_ptr<Device> m_device;
+    std::shared_ptr<Buffer> m_buffer;
+    VkBufferView m_view = VK_NULL_HANDLE;
+    uint64_t m_texels = 0;
+};
+
 // Raw device memory outside the allocator.
 class DeviceMemory {
 public:

@@ -1,5 +1,7 @@
 #include "render/VkPipelines.h"
 
+#include <cstring>
+
 #include "foundation/Log.h"
 #include "render/EmbeddedShaders.h"
 #include "render/VkObjects.h"
@@ -99,6 +101,31 @@ void DescriptorSet::setUniformBuffer(int binding, const Buffer& buffer, uint64_t
 void DescriptorSet::setStorageBuffer(int binding, const Buffer& buffer, uint64_t offset, uint64_t range)
 {
     writeBuffer(binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, buffer, offset, range);
+}
+
+void DescriptorSet::setUniformTexelBuffer(int binding, std::shared_ptr<BufferView> view)
+{
+    const VkBufferView inner = view->inner();
+    auto write = makeRecord<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    write.dstSet = m_set;
+    write.dstBinding = static_cast<uint32_t>(binding);
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+    write.pTexelBufferView = &inner;
+    vkUpdateDescriptorSets(m_device->inner(), 1, &write, 0, nullptr);
+    m_texelViews[binding] = std::move(view);
+}
+
+std::shared_ptr<DescriptorSet> makeHostTexelSet(
+    std::shared_ptr<Device> device, const DescriptorSetLayout& layout, const void* words, uint64_t bytes)
+{
+    auto buffer = std::make_shared<Buffer>(device, bytes, VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    std::memcpy(buffer->hostdata(), words, bytes);
+    auto pool = std::make_shared<DescriptorPool>(device, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1, 1);
+    auto set = std::make_shared<DescriptorSet>(device, std::move(pool), layout);
+    set->setUniformTexelBuffer(0, std::make_shared<BufferView>(std::move(device), std::move(buffer)));
+    return set;
 }
 
 void DescriptorSet::writeBuffer(

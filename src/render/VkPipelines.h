@@ -8,6 +8,7 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace quarrytide::Vk {
 
 class Buffer;
+class BufferView;
 class ImageView;
 class Sampler;
 
@@ -80,6 +82,9 @@ public:
     void setImageSampler(int binding, const ImageView& view, const Sampler& sampler);
     void setUniformBuffer(int binding, const Buffer& buffer, uint64_t offset, uint64_t range);
     void setStorageBuffer(int binding, const Buffer& buffer, uint64_t offset, uint64_t range);
+    // The set keeps the view (and so its buffer) alive until it is destroyed or the binding is set
+    // again.
+    void setUniformTexelBuffer(int binding, std::shared_ptr<BufferView> view);
     VkDescriptorSet inner() const { return m_set; }
 
 private:
@@ -88,7 +93,14 @@ private:
     std::shared_ptr<Device> m_device;
     std::shared_ptr<DescriptorPool> m_pool;
     VkDescriptorSet m_set = VK_NULL_HANDLE;
+    std::map<int, std::shared_ptr<BufferView>> m_texelViews;
 };
+
+// A set of its own pool binding, at binding 0 of a layout with one uniform texel buffer there, a
+// new host-visible buffer that holds the given 32-bit words: for octrees and palettes built by
+// hand. The set keeps the buffer alive.
+std::shared_ptr<DescriptorSet> makeHostTexelSet(
+    std::shared_ptr<Device> device, const DescriptorSetLayout& layout, const void* words, uint64_t bytes);
 
 class RenderPass {
 public:

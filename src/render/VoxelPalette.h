@@ -1,8 +1,8 @@
 #pragma once
 // The GPU copy of the block atlas's voxel palette: its entries back to back (20 bytes each) in a
-// device-local storage buffer, bound at binding 0 of the context's voxel-palette layout by one
-// descriptor set, which the terrain and lighting stages bind. The atlas holds it through its
-// paletteGpu handle.
+// device-local buffer, bound as a uniform texel buffer at binding 0 of the context's voxel-palette
+// layout by one descriptor set, which the terrain and lighting stages bind. The atlas holds it
+// through its paletteGpu handle.
 
 #include <atomic>
 #include <cstdint>

@@ -29,8 +29,9 @@ constexpr uint32_t descriptorSets = 24;
 // Growth starts once the array fills half the GPU buffer, and copies an eighth of it a frame.
 constexpr uint64_t copyAheadSlices = 8;
 
-constexpr uint32_t treeBufferUsage
-    = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+// The update pass writes the buffer as a storage buffer; the world passes read it as a texel buffer.
+constexpr uint32_t treeBufferUsage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT
+    | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT;
 // Every stage that reads the tree: the terrain and lighting passes and compute work.
 constexpr uint32_t readingStages = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT
     | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
@@ -192,7 +193,7 @@ const Vk::DescriptorSet& VoxelTree::getDescSet(FrameLoop& frame)
         recordUpdatePass(frame);
     if (nextBuffer && copiedAhead >= treeCapacity)
         switchToNextBuffer(frame);
-    return *treeSet;
+    return *drawSet;
 }
 
 std::shared_ptr<Vk::Buffer> VoxelTree::makeTreeBuffer(uint64_t capacity) const
@@ -205,6 +206,14 @@ std::shared_ptr<Vk::DescriptorSet> VoxelTree::bindInNewSet(FrameLoop& frame, con
 {
     auto set = std::make_shared<Vk::DescriptorSet>(device, descriptorPool, *frame.context().arrayDescriptorSetLayout());
     set->setStorageBuffer(0, buffer, 0, VK_WHOLE_SIZE);
+    return set;
+}
+
+std::shared_ptr<Vk::DescriptorSet> VoxelTree::bindForDrawing(FrameLoop& frame, std::shared_ptr<Vk::Buffer> buffer) const
+{
+    auto set
+        = std::make_shared<Vk::DescriptorSet>(device, descriptorPool, *frame.context().voxelTreeDescriptorSetLayout());
+    set->setUniformTexelBuffer(0, std::make_shared<Vk::BufferView>(device, std::move(buffer)));
     return set;
 }
 
@@ -229,9 +238,12 @@ void VoxelTree::uploadWholeTree(FrameLoop& frame)
     commands.copyBuffer(*staging, 0, *treeBuffer, 0, bytes);
     commands.transitionBufferToShaderRead(*treeBuffer);
     frame.holdResource(std::move(staging));
-    descriptorPool = std::make_shared<Vk::DescriptorPool>(
-        device, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, descriptorSets, descriptorSets);
+    descriptorPool = std::make_shared<Vk::DescriptorPool>(device,
+        std::vector<VkDescriptorPoolSize> { { VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, descriptorSets },
+            { VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, descriptorSets } },
+        2 * descriptorSets);
     treeSet = bindInNewSet(frame, *treeBuffer);
+    drawSet = bindForDrawing(frame, treeBuffer);
     updates = std::make_unique<HostVisibleVector<Update>>(device, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
 }
 
@@ -244,10 +256,12 @@ void VoxelTree::growGpuBuffer(FrameLoop& frame)
         if (nextBuffer) {
             frame.holdResource(std::move(nextBuffer));
             frame.holdResource(std::move(nextSet));
+            frame.holdResource(std::move(nextDrawSet));
         }
         nextCapacity = grownCapacity(treeCapacity, nodeCount);
         nextBuffer = makeTreeBuffer(nextCapacity);
         nextSet = bindInNewSet(frame, *nextBuffer);
+        nextDrawSet = bindForDrawing(frame, nextBuffer);
         copiedAhead = 0;
     }
     copyIntoNextBuffer(frame, copiedAhead, treeCapacity - copiedAhead);
@@ -260,6 +274,7 @@ void VoxelTree::copyAhead(FrameLoop& frame)
         nextCapacity = grownCapacity(treeCapacity, treeCapacity);
         nextBuffer = makeTreeBuffer(nextCapacity);
         nextSet = bindInNewSet(frame, *nextBuffer);
+        nextDrawSet = bindForDrawing(frame, nextBuffer);
         copiedAhead = 0;
     }
     const uint64_t slice = std::min(treeCapacity / copyAheadSlices, treeCapacity - copiedAhead);
@@ -284,8 +299,10 @@ void VoxelTree::switchToNextBuffer(FrameLoop& frame)
     frame.cmdbuf().barrier(*nextBuffer, writingStages, writes, readingStages, VK_ACCESS_SHADER_READ_BIT);
     frame.holdResource(std::move(treeBuffer));
     frame.holdResource(std::move(treeSet));
+    frame.holdResource(std::move(drawSet));
     treeBuffer = std::move(nextBuffer);
     treeSet = std::move(nextSet);
+    drawSet = std::move(nextDrawSet);
     treeCapacity = nextCapacity;
     nextCapacity = 0;
     copiedAhead = 0;

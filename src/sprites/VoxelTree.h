@@ -88,7 +88,8 @@ public:
 
     // Records into the frame's command buffer (outside any render pass) what brings the GPU copy
     // up to date, and returns the set that binds the node buffer at binding 0 of the context's
-    // array layout. Buffers and sets it replaces or consumes are held by the frame.
+    // voxel tree layout (a texel view of it). Buffers and sets it replaces or consumes are held by
+    // the frame.
     const Vk::DescriptorSet& getDescSet(FrameLoop& frame);
 
     uint64_t getNodesInUse() const { return nodeCount - freeNodes.size(); }
@@ -140,6 +141,8 @@ private:
     void recordUpdatePass(FrameLoop& frame);
     std::shared_ptr<Vk::Buffer> makeTreeBuffer(uint64_t capacity) const;
     std::shared_ptr<Vk::DescriptorSet> bindInNewSet(FrameLoop& frame, const Vk::Buffer& buffer) const;
+    // A set of the layout the world passes read the tree through: a texel view of the buffer.
+    std::shared_ptr<Vk::DescriptorSet> bindForDrawing(FrameLoop& frame, std::shared_ptr<Vk::Buffer> buffer) const;
 
     static constexpr uint32_t noSlot = 0xFFFFFFFFu;
 
@@ -153,11 +156,14 @@ private:
     std::shared_ptr<Vk::Buffer> treeBuffer;
     uint64_t treeCapacity = 0;
     std::shared_ptr<Vk::DescriptorPool> descriptorPool;
+    // The buffer's set for the update pass and for the world passes.
     std::shared_ptr<Vk::DescriptorSet> treeSet;
-    // The larger buffer being filled ahead of need, its set and capacity, and how many nodes of
-    // the tree buffer it has received.
+    std::shared_ptr<Vk::DescriptorSet> drawSet;
+    // The larger buffer being filled ahead of need, its two sets and capacity, and how many nodes
+    // of the tree buffer it has received.
     std::shared_ptr<Vk::Buffer> nextBuffer;
     std::shared_ptr<Vk::DescriptorSet> nextSet;
+    std::shared_ptr<Vk::DescriptorSet> nextDrawSet;
     uint64_t nextCapacity = 0;
     uint64_t copiedAhead = 0;
     // The queued nodes, whose slots to clear when the queue is drained.

@@ -64,26 +64,15 @@ void WorldDisplay::initStaticObjects(GraphicsContext& context)
 struct WorldDisplay::EmptyScene {
     explicit EmptyScene(GraphicsContext& context)
     {
-        const std::shared_ptr<Vk::Device>& device = context.getDevice();
-        constexpr uint32_t hostMemory = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
         constexpr uint32_t air = 0x80000000u;
         const uint32_t nodes[8] = { air, air, air, air, air, air, air, air };
         // Transparent, no light, no jitter, refractive index 26 / 255 × 10 (about 1).
         const uint32_t palette[5] = { 0, 0, 0, 26u << 16, 0 };
-        tree = std::make_shared<Vk::Buffer>(device, sizeof(nodes), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, hostMemory);
-        std::memcpy(tree->hostdata(), nodes, sizeof(nodes));
-        colours = std::make_shared<Vk::Buffer>(device, sizeof(palette), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, hostMemory);
-        std::memcpy(colours->hostdata(), palette, sizeof(palette));
-        pool = Vk::DescriptorPool::Builder().addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2).build(device, 2);
-        treeSet = std::make_shared<Vk::DescriptorSet>(device, pool, *context.arrayDescriptorSetLayout());
-        treeSet->setStorageBuffer(0, *tree, 0, sizeof(nodes));
-        paletteSet = std::make_shared<Vk::DescriptorSet>(device, pool, *context.voxelPaletteDescriptorSetLayout());
-        paletteSet->setStorageBuffer(0, *colours, 0, sizeof(palette));
+        treeSet = Vk::makeHostTexelSet(context.getDevice(), *context.voxelTreeDescriptorSetLayout(), nodes, sizeof(nodes));
+        paletteSet = Vk::makeHostTexelSet(
+            context.getDevice(), *context.voxelPaletteDescriptorSetLayout(), palette, sizeof(palette));
     }
 
-    std::shared_ptr<Vk::Buffer> tree;
-    std::shared_ptr<Vk::Buffer> colours;
-    std::shared_ptr<Vk::DescriptorPool> pool;
     std::shared_ptr<Vk::DescriptorSet> treeSet;
     std::shared_ptr<Vk::DescriptorSet> paletteSet;
 };

@@ -119,7 +119,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         = std::make_shared<Vk::Framebuffer>(device, lightingRenderPass, std::vector { lightView }, width, height);
     lightingPipeline = worldPipelineBuilder(*shaders.vert_light, *shaders.frag_light)
                            .addDescriptorSetLayout(layouts.frameSetLayout)
-                           .addDescriptorSetLayout(context.arrayDescriptorSetLayout())
+                           .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
                            .addDescriptorSetLayout(layouts.twoSamplerSetLayout)
                            .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout())
                            .addDescriptorSetLayout(context.arrayDescriptorSetLayout())
@@ -161,7 +161,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         std::vector { albedoView, normalView, positionView, lightView, sunView, depthView }, width, height);
     Vk::Pipeline::GraphicsBuilder terrain = worldPipelineBuilder(*shaders.vert_terrain, *shaders.frag_terrain);
     terrain.addDescriptorSetLayout(layouts.frameSetLayout)
-        .addDescriptorSetLayout(context.arrayDescriptorSetLayout())
+        .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
         .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
         .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout())
         .enableDepthWrite()

@@ -93,24 +93,15 @@ protected:
     int32_t savedResolution = 100;
 };
 
-// Sets the octree and palette the terrain pass reads, through host-visible storage buffers.
+// Sets the octree and palette the terrain pass reads, through host-visible texel buffers.
 class HandBuiltScene {
 public:
     HandBuiltScene(GraphicsContext& context, const reference::Tree& tree, const std::vector<reference::Entry>& palette)
+        : treeSet(Vk::makeHostTexelSet(
+              context.getDevice(), *context.voxelTreeDescriptorSetLayout(), tree.nodes.data(), tree.nodes.size() * 4))
+        , paletteSet(Vk::makeHostTexelSet(context.getDevice(), *context.voxelPaletteDescriptorSetLayout(),
+              palette.data(), palette.size() * sizeof(reference::Entry)))
     {
-        const std::shared_ptr<Vk::Device>& device = context.getDevice();
-        constexpr uint32_t host = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-        const uint64_t treeBytes = tree.nodes.size() * 4;
-        const uint64_t paletteBytes = palette.size() * sizeof(reference::Entry);
-        treeBuffer = std::make_shared<Vk::Buffer>(device, treeBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, host);
-        std::memcpy(treeBuffer->hostdata(), tree.nodes.data(), treeBytes);
-        paletteBuffer = std::make_shared<Vk::Buffer>(device, paletteBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, host);
-        std::memcpy(paletteBuffer->hostdata(), palette.data(), paletteBytes);
-        pool = Vk::DescriptorPool::Builder().addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2).build(device, 2);
-        treeSet = std::make_shared<Vk::DescriptorSet>(device, pool, *context.arrayDescriptorSetLayout());
-        treeSet->setStorageBuffer(0, *treeBuffer, 0, treeBytes);
-        paletteSet = std::make_shared<Vk::DescriptorSet>(device, pool, *context.voxelPaletteDescriptorSetLayout());
-        paletteSet->setStorageBuffer(0, *paletteBuffer, 0, paletteBytes);
     }
     WorldScene scene() const
     {
@@ -119,9 +110,6 @@ public:
     }
 
 private:
-    std::shared_ptr<Vk::Buffer> treeBuffer;
-    std::shared_ptr<Vk::Buffer> paletteBuffer;
-    std::shared_ptr<Vk::DescriptorPool> pool;
     std::shared_ptr<Vk::DescriptorSet> treeSet;
     std::shared_ptr<Vk::DescriptorSet> paletteSet;
 };

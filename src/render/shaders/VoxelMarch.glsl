@@ -1,8 +1,8 @@
 // The voxel octree and palette as the world shaders walk them. Before including, a shader
-// declares the node array `nodes` (eight child references per node, bit 31 marking a leaf), the
-// palette words `palette` (five per entry: colour, light, bias, refract, frame duration) and the
-// frame record `frame`. Positions are eighths of a block in wrapping unsigned integers plus a
-// fraction, so no absolute position is ever a float.
+// declares the node words `nodes` (eight child references per node, bit 31 marking a leaf) and
+// the palette words `palette` (five per entry: colour, light, bias, refract, frame duration), both
+// uniform texel buffers of 32-bit words, and the frame record `frame`. Positions are eighths of a
+// block in wrapping unsigned integers plus a fraction, so no absolute position is ever a float.
 
 const uint leafBit = 0x80000000u;
 const int rootLevel = 15;
@@ -18,13 +18,17 @@ struct Cell {
     float distance;
 };
 
+uint nodeWord(uint i) { return texelFetch(nodes, int(i)).r; }
+
+uint paletteWord(uint i) { return texelFetch(palette, int(i)).r; }
+
 uint lookUp(uint ref)
 {
     const uint first = ref & 0xFFFFFFu;
     const uint frames = 1u << ((ref >> 28) & 7u);
     if (frames == 1u)
         return first;
-    const uint duration = max(palette[first * 5u + 4u], 1u);
+    const uint duration = max(paletteWord(first * 5u + 4u), 1u);
     return first + ((frame.timeMs / duration) & (frames - 1u));
 }
 
@@ -57,7 +61,7 @@ uint descendNear(uvec3 position, inout Ancestor near, out int level)
         near.level = level;
         level -= 1;
         const uvec3 bits = (position >> uint(level)) & 1u;
-        ref = nodes[ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2))];
+        ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
     }
     near.corner = cell & ~((1u << uint(near.level)) - 1u);
     return ref;
@@ -104,7 +108,7 @@ vec3 byteChannels(uint word) { return vec3((word >> 24) & 255u, (word >> 16) & 2
 
 float indexOfRefractWord(uint refractWord) { return float((refractWord >> 16) & 255u) / 255.0 * 10.0; }
 
-float refractiveIndex(uint entry) { return indexOfRefractWord(palette[entry * 5u + 3u]); }
+float refractiveIndex(uint entry) { return indexOfRefractWord(paletteWord(entry * 5u + 3u)); }
 
 // The voxel's random tilt in [-1, 1) per axis, the same for every ray that meets the voxel.
 vec3 voxelTilt(uvec3 position)

@@ -5,14 +5,10 @@
 #extension GL_GOOGLE_include_directive : require
 #include "Frame.glsl"
 
-layout(std430, set = 1, binding = 0) readonly buffer Tree {
-    uint nodes[];
-};
+layout(set = 1, binding = 0) uniform usamplerBuffer nodes;
 layout(set = 2, binding = 0) uniform sampler2D normalTarget;
 layout(set = 2, binding = 1) uniform sampler2D positionTarget;
-layout(std430, set = 3, binding = 0) readonly buffer Palette {
-    uint palette[];
-};
+layout(set = 3, binding = 0) uniform usamplerBuffer palette;
 
 #include "VoxelMarch.glsl"
 
@@ -46,7 +42,7 @@ bool blockedBefore(vec3 surface, vec3 dir, float dist)
     Ancestor near = rootAncestor();
     uint entry = lookUp(descendNear(voxel, near, level));
     float eta = refractiveIndex(entry);
-    bool blocked = float(palette[entry * 5u] & 255u) / 255.0 > 0.999;
+    bool blocked = float(paletteWord(entry * 5u) & 255u) / 255.0 > 0.999;
     uint steps = 0u;
     while (!blocked && t < 8.0 * dist && steps < maxSteps) {
         // The inner loop crosses voxels that neither stop nor bend the ray; the surface normal and
@@ -63,9 +59,9 @@ bool blockedBefore(vec3 surface, vec3 dir, float dist)
             fraction = cell.fraction;
             t += cell.distance;
             entry = lookUp(descendNear(voxel, near, level));
-            refractWord = palette[entry * 5u + 3u];
+            refractWord = paletteWord(entry * 5u + 3u);
             entered = indexOfRefractWord(refractWord);
-            blocked = (palette[entry * 5u] & 255u) == 255u;
+            blocked = (paletteWord(entry * 5u) & 255u) == 255u;
             if (blocked || bends(eta, entered)) {
                 changed = true;
                 break;

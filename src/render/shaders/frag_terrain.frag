@@ -9,9 +9,7 @@
 #include "Frame.glsl"
 
 // Eight child references per node; bit 31 marks a leaf.
-layout(std430, set = 1, binding = 0) readonly buffer Tree {
-    uint nodes[];
-};
+layout(set = 1, binding = 0) uniform usamplerBuffer nodes;
 layout(std140, set = 2, binding = 0) uniform Terrain {
     mat4 skyboxTransform;
     mat4 inverseSkyboxTransform;
@@ -20,9 +18,7 @@ layout(std140, set = 2, binding = 0) uniform Terrain {
 layout(set = 2, binding = 1) uniform samplerCube skyMap;
 layout(set = 2, binding = 2) uniform samplerCube sunMap;
 // Five words per entry: colour, light, bias, refract, frame duration.
-layout(std430, set = 3, binding = 0) readonly buffer Palette {
-    uint palette[];
-};
+layout(set = 3, binding = 0) uniform usamplerBuffer palette;
 
 #include "VoxelMarch.glsl"
 
@@ -72,10 +68,10 @@ vec3 toRgb(vec3 hsv)
 
 Voxel attributes(uint entry, uvec3 position, vec3 fraction, vec3 faceNormal)
 {
-    const uint colourWord = palette[entry * 5u];
-    const uint lightWord = palette[entry * 5u + 1u];
-    const uint biasWord = palette[entry * 5u + 2u];
-    const uint refractWord = palette[entry * 5u + 3u];
+    const uint colourWord = paletteWord(entry * 5u);
+    const uint lightWord = paletteWord(entry * 5u + 1u);
+    const uint biasWord = paletteWord(entry * 5u + 2u);
+    const uint refractWord = paletteWord(entry * 5u + 3u);
     const vec3 rho = voxelTilt(position);
 
     Voxel voxel;
@@ -114,9 +110,9 @@ bool marchSecondary(Cell cell, vec3 direction, float limit, Ancestor near, out f
             t += cell.distance;
             ref = descendNear(cell.position, near, cellLevel);
             const uint entry = lookUp(ref);
-            refractWord = palette[entry * 5u + 3u];
+            refractWord = paletteWord(entry * 5u + 3u);
             index = indexOfRefractWord(refractWord);
-            opaque = (palette[entry * 5u] & 255u) == 255u;
+            opaque = (paletteWord(entry * 5u) & 255u) == 255u;
             if (opaque || bends(medium, index)) {
                 stopped = true;
                 break;
@@ -164,8 +160,8 @@ void main()
     Ancestor near = rootAncestor();
     uint ref = descendNear(position, near, level);
     uint entry = lookUp(ref);
-    vec3 mediumColour = toLinear(byteChannels(palette[entry * 5u]));
-    float mediumOpacity = float(palette[entry * 5u] & 255u) / 255.0;
+    vec3 mediumColour = toLinear(byteChannels(paletteWord(entry * 5u)));
+    float mediumOpacity = float(paletteWord(entry * 5u) & 255u) / 255.0;
     float mediumIndex = refractiveIndex(entry);
 
     // The optical depth crossed so far; the transmittance is its exponential, taken once after the
@@ -194,8 +190,8 @@ void main()
                 opticalDepth += (1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333;
             ref = descendNear(position, near, level);
             entered = lookUp(ref);
-            const float index = indexOfRefractWord(palette[entered * 5u + 3u]);
-            if ((palette[entered * 5u] & 255u) != 0u || bends(mediumIndex, index)) {
+            const float index = indexOfRefractWord(paletteWord(entered * 5u + 3u));
+            if ((paletteWord(entered * 5u) & 255u) != 0u || bends(mediumIndex, index)) {
                 stopped = true;
                 break;
             }
