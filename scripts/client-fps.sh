@@ -6,7 +6,8 @@
 # default settings, waits until the chunks around the player are drawn and counts the frames
 # presented over 30 s. Target: at least 30 fps. Not part of the test command.
 # QUARRYTIDE_BENCH_CLIENT_SETTINGS adds settings for the run, space-separated key=value pairs of
-# quarrytide-client.conf (for example "ambientOcclusion=off shadows=off"), to see what each costs.
+# quarrytide-client.conf (for example "ambientOcclusion=off shadows=off"), to see what each costs;
+# QUARRYTIDE_BENCH_CLIENT_SECONDS counts for that many seconds instead of 30.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
