@@ -213,7 +213,14 @@ std::shared_ptr<Vk::DescriptorSet> VoxelTree::bindForDrawing(FrameLoop& frame, s
 {
     auto set
         = std::make_shared<Vk::DescriptorSet>(device, descriptorPool, *frame.context().voxelTreeDescriptorSetLayout());
-    set->setUniformTexelBuffer(0, std::make_shared<Vk::BufferView>(device, std::move(buffer)));
+    auto view = std::make_shared<Vk::BufferView>(device, buffer);
+    // Nodes past the device's largest texel buffer read as air: say so rather than draw holes
+    // silently.
+    if (view->getTexelCount() * 4 < buffer->getSize())
+        Log::warn(formatString("The world's octree ($+ nodes) is larger than the device can show; nodes past $+ "
+                               "draw as air. Lower the view distance.",
+            buffer->getSize() / sizeof(Node), view->getTexelCount() / 8));
+    set->setUniformTexelBuffer(0, std::move(view));
     return set;
 }
 
