@@ -84,11 +84,7 @@ DescriptorSet::~DescriptorSet() { vkFreeDescriptorSets(m_device->inner(), m_pool
 void DescriptorSet::setImageSampler(int binding, const ImageView& view, const Sampler& sampler)
 {
     const VkDescriptorImageInfo image { sampler.inner(), view.inner(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL };
-    auto write = makeRecord<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-    write.dstSet = m_set;
-    write.dstBinding = static_cast<uint32_t>(binding);
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    auto write = writeRecord(binding, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
     write.pImageInfo = &image;
     vkUpdateDescriptorSets(m_device->inner(), 1, &write, 0, nullptr);
 }
@@ -106,11 +102,7 @@ void DescriptorSet::setStorageBuffer(int binding, const Buffer& buffer, uint64_t
 void DescriptorSet::setUniformTexelBuffer(int binding, std::shared_ptr<BufferView> view)
 {
     const VkBufferView inner = view->inner();
-    auto write = makeRecord<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-    write.dstSet = m_set;
-    write.dstBinding = static_cast<uint32_t>(binding);
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+    auto write = writeRecord(binding, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER);
     write.pTexelBufferView = &inner;
     vkUpdateDescriptorSets(m_device->inner(), 1, &write, 0, nullptr);
     m_texelViews[binding] = std::move(view);
@@ -128,15 +120,21 @@ std::shared_ptr<DescriptorSet> makeHostTexelSet(
     return set;
 }
 
-void DescriptorSet::writeBuffer(
-    int binding, VkDescriptorType type, const Buffer& buffer, uint64_t offset, uint64_t range)
+VkWriteDescriptorSet DescriptorSet::writeRecord(int binding, VkDescriptorType type) const
 {
-    const VkDescriptorBufferInfo info { buffer.inner(), offset, range };
     auto write = makeRecord<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
     write.dstSet = m_set;
     write.dstBinding = static_cast<uint32_t>(binding);
     write.descriptorCount = 1;
     write.descriptorType = type;
+    return write;
+}
+
+void DescriptorSet::writeBuffer(
+    int binding, VkDescriptorType type, const Buffer& buffer, uint64_t offset, uint64_t range)
+{
+    const VkDescriptorBufferInfo info { buffer.inner(), offset, range };
+    auto write = writeRecord(binding, type);
     write.pBufferInfo = &info;
     vkUpdateDescriptorSets(m_device->inner(), 1, &write, 0, nullptr);
 }

@@ -88,6 +88,8 @@ public:
     VkDescriptorSet inner() const { return m_set; }
 
 private:
+    // A write of one descriptor of the type at the binding, its payload still to be set.
+    VkWriteDescriptorSet writeRecord(int binding, VkDescriptorType type) const;
     void writeBuffer(int binding, VkDescriptorType type, const Buffer& buffer, uint64_t offset, uint64_t range);
 
     std::shared_ptr<Device> m_device;
