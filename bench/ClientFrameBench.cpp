@@ -153,7 +153,8 @@ private:
         double drawSeconds = 0;
         // QUARRYTIDE_BENCH_CLIENT_SECONDS shortens or lengthens the count (30 s unless given).
         const char* const given = std::getenv("QUARRYTIDE_BENCH_CLIENT_SECONDS");
-        const double countFor = given && std::atof(given) > 0 ? std::atof(given) : 30.0;
+        const double asked = given ? std::atof(given) : 0.0;
+        const double countFor = asked > 0 ? asked : 30.0;
         const auto start = BenchClock::now();
         while (secondsSince(start) < countFor) {
             loop.handleEvents();
