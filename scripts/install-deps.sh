@@ -27,15 +27,30 @@ for package in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "Installing: ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
   sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The software Vulkan driver from Debian 12's own release (Mesa 22.3) runs both sides of every
+# branch of a shader for all the pixels it shades together; Mesa 25 skips the code that none of
+# them takes, which the world's ray-marching shaders rely on for their frame rate. On Debian 12 it
+# comes from the distribution's backports archive (pinned low, so nothing else is taken from it);
+# later releases ship it.
+. /etc/os-release
+mesa_version=$(dpkg-query -W -f='${Version}' mesa-vulkan-drivers)
+if [ "${VERSION_CODENAME:-}" = bookworm ] && dpkg --compare-versions "$mesa_version" lt 25; then
+  echo "Installing the software Vulkan driver from bookworm-backports (installed: $mesa_version)"
+  printf '%s\n' 'Types: deb' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm-backports' 'Components: main' \
+    'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' \
+    | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/bookworm-backports.sources >/dev/null
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends -t bookworm-backports mesa-vulkan-drivers
+fi

@@ -318,22 +318,29 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
                         [&point](glm::dvec3 item) { return glm::distance(point, item) < 0.5; });
             };
             // The belt's clock steps in the world's ticks and the conveyors' sprites follow on the
-            // next frames: a few later frames are drawn until one shows the conveyors' next picture.
+            // next frames. Two neighbouring pictures of the belt may differ in a few pixels only, so
+            // a frame is drawn at each of the clock's next steps (its four pictures come round) and
+            // the conveyor pixels that differ from the first frame in any of them are counted.
+            std::vector<bool> changedOnce(first.pixels(), false);
             int conveyorPixels = 0;
+            uint8_t lastState = firstState;
             for (int attempt = 0; attempt < 6 && conveyorPixels <= 10; ++attempt) {
-                ASSERT_TRUE(runUntil([&] { return (motorMeta() & 12) != (firstState & 12); },
+                ASSERT_TRUE(runUntil([&] { return (motorMeta() & 12) != (lastState & 12); },
                     std::chrono::seconds(10)))
                     << "the belt stood still";
+                lastState = motorMeta();
                 loop.runPass();
                 const NightFrame second = drawBelt();
                 const AlbedoChanges changes = albedoChanges(first, second, low, high, moving);
                 EXPECT_EQ(changes.outside, 0) << changes.strays;
                 // The conveyors' own pixels change, the carried stones left out.
-                conveyorPixels = 0;
                 for (size_t i = 0; i < first.pixels(); ++i)
-                    if (first.shows(i) && insideBox(first.worldAt(i), low, high) && !moving(first.worldAt(i))
-                        && glm::distance(first.targets.albedo[i], second.targets.albedo[i]) >= 0.02f)
+                    if (!changedOnce[i] && first.shows(i) && insideBox(first.worldAt(i), low, high)
+                        && !moving(first.worldAt(i))
+                        && glm::distance(first.targets.albedo[i], second.targets.albedo[i]) >= 0.02f) {
+                        changedOnce[i] = true;
                         ++conveyorPixels;
+                    }
             }
             EXPECT_GT(conveyorPixels, 10);
         }

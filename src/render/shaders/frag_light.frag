@@ -5,10 +5,10 @@
 #extension GL_GOOGLE_include_directive : require
 #include "Frame.glsl"
 
-layout(set = 1, binding = 0) uniform usamplerBuffer nodes;
+layout(set = 1, binding = 0) uniform utextureBuffer nodes;
 layout(set = 2, binding = 0) uniform sampler2D normalTarget;
 layout(set = 2, binding = 1) uniform sampler2D positionTarget;
-layout(set = 3, binding = 0) uniform usamplerBuffer palette;
+layout(set = 3, binding = 0) uniform utextureBuffer palette;
 
 #include "VoxelMarch.glsl"
 

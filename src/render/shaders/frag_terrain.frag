@@ -9,7 +9,7 @@
 #include "Frame.glsl"
 
 // Eight child references per node; bit 31 marks a leaf.
-layout(set = 1, binding = 0) uniform usamplerBuffer nodes;
+layout(set = 1, binding = 0) uniform utextureBuffer nodes;
 layout(std140, set = 2, binding = 0) uniform Terrain {
     mat4 skyboxTransform;
     mat4 inverseSkyboxTransform;
@@ -18,7 +18,7 @@ layout(std140, set = 2, binding = 0) uniform Terrain {
 layout(set = 2, binding = 1) uniform samplerCube skyMap;
 layout(set = 2, binding = 2) uniform samplerCube sunMap;
 // Five words per entry: colour, light, bias, refract, frame duration.
-layout(set = 3, binding = 0) uniform usamplerBuffer palette;
+layout(set = 3, binding = 0) uniform utextureBuffer palette;
 
 #include "VoxelMarch.glsl"
 
