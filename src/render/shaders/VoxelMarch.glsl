@@ -34,36 +34,55 @@ uint lookUp(uint ref)
 
 // The node a descent last passed through just above its leaf, with that node's level and the
 // corner of the cell it covers (low 15 bits). A march steps mostly into neighbouring cells, which
-// the same node still covers: the next descent starts there instead of at the root.
+// the same node still covers: the next descent starts there instead of at the root. Besides, the
+// node the last descent from higher up passed at the level `farLevel` (a block's cell) with its
+// corner: a step out of the first node most often stays inside that one, and the descent starts
+// there; only a step out of both starts at the root.
+const int farLevel = 3;
 struct Ancestor {
     uint node;
     int level;
     uvec3 corner;
+    uint farNode;
+    uvec3 farCorner;
 };
 
-Ancestor rootAncestor() { return Ancestor(0u, rootLevel, uvec3(0)); }
+// No cell's corner has bits above the low 15: a far corner of all ones matches nothing until a
+// descent passes the far level.
+const uvec3 noCorner = uvec3(0xFFFFFFFFu);
+
+Ancestor rootAncestor() { return Ancestor(0u, rootLevel, uvec3(0), 0u, noCorner); }
+
+uvec3 cornerAt(uvec3 cell, int level) { return cell & ~((1u << uint(level)) - 1u); }
 
 // The leaf containing the position and its level, as a descent from the root finds them, starting
-// from the ancestor when it covers the position; the ancestor becomes the leaf's parent.
+// from the deepest remembered node that covers the position; the ancestor becomes the leaf's parent.
 uint descendNear(uvec3 position, inout Ancestor near, out int level)
 {
     const uvec3 cell = position & 0x7FFFu;
     uint ref = 0u;
     level = rootLevel;
-    if (all(equal(cell & ~((1u << uint(near.level)) - 1u), near.corner))) {
+    if (all(equal(cornerAt(cell, near.level), near.corner))) {
         ref = near.node;
         level = near.level;
+    } else if (all(equal(cornerAt(cell, farLevel), near.farCorner))) {
+        ref = near.farNode;
+        level = farLevel;
     }
     while ((ref & leafBit) == 0u) {
         if (level == 0)
             return leafBit; // a malformed tree reads as air
         near.node = ref;
         near.level = level;
+        if (level == farLevel) {
+            near.farNode = ref;
+            near.farCorner = cornerAt(cell, level);
+        }
         level -= 1;
         const uvec3 bits = (position >> uint(level)) & 1u;
         ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
     }
-    near.corner = cell & ~((1u << uint(near.level)) - 1u);
+    near.corner = cornerAt(cell, near.level);
     return ref;
 }
 

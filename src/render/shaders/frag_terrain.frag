@@ -92,7 +92,7 @@ Voxel attributes(uint entry, uvec3 position, vec3 fraction, vec3 faceNormal)
 // The inner loop only crosses voxels that neither stop nor bend the ray; the surface normal and
 // the bend, the costly part, run once per change of index instead of on every step (the software
 // rasteriser runs a branch's code for all its lanes whenever any lane takes it).
-bool marchSecondary(Cell cell, vec3 direction, float limit, Ancestor near, out float reached)
+bool marchSecondary(Cell cell, vec3 direction, float limit, inout Ancestor near, out float reached)
 {
     int cellLevel;
     uint ref = descendNear(cell.position, near, cellLevel);
@@ -228,6 +228,9 @@ void main()
         // Eight directions around the normal: ±a, ±b, then ±(a + b) twice. The seventh and eighth
         // rays repeat the fifth and sixth, so those two are marched once and counted twice.
         occlusion = 0.0;
+        // Each ray starts from the hit's ancestors; the far node one ray remembers is passed on to
+        // the next, as the rays stay within a few voxels of the hit.
+        Ancestor aroundHit = near;
         float fifth = 0.0;
         float sixth = 0.0;
         for (int i = 0; i < 6; ++i) {
@@ -237,7 +240,10 @@ void main()
                 around += side * b;
             around = normalize(around);
             float reached;
-            marchSecondary(stepOut(position, fraction, around, level), around, 4.0, near, reached);
+            Ancestor rayNear = aroundHit;
+            marchSecondary(stepOut(position, fraction, around, level), around, 4.0, rayNear, reached);
+            aroundHit.farNode = rayNear.farNode;
+            aroundHit.farCorner = rayNear.farCorner;
             const float share = min(reached * 0.25, 1.0);
             occlusion += share;
             fifth = i == 4 ? share : fifth;
