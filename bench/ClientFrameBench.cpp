@@ -234,7 +234,14 @@ static void BM_ClientSurvivalFrameRate(benchmark::State& state)
     state.counters["allChunksDrawn"] = figures.chunksDrawn ? 1 : 0;
     for (const auto& [name, ms] : figures.stageMs)
         state.counters[name + "GpuMs"] = ms;
-    state.SetLabel("1280 x 720, survival seed 42, view distance 8: fps target >= 30, CPU frame target <= 4 ms");
+    // The reference: an established voxel client drawing with the same software rasteriser at
+    // 1280 x 720 gave 39 fps at a view range of 50 blocks, 18 at 100 and 10 at 200; at this run's
+    // range (8 chunks, 128 blocks) that is 15.8 fps between the two nearest figures, and the goal is
+    // twice its rate.
+    const double viewBlocks = 8 * 16;
+    state.counters["referenceFps"] = 18.0 + (viewBlocks - 100.0) / 100.0 * (10.0 - 18.0);
+    state.SetLabel("1280 x 720, survival seed 42, view distance 8 (128 blocks): fps target >= 30 and twice "
+                   "referenceFps (a reference client on the same rasteriser), CPU frame target <= 4 ms");
 }
 BENCHMARK(BM_ClientSurvivalFrameRate)->Iterations(1)->Unit(benchmark::kSecond);
 

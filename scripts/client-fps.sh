@@ -4,7 +4,9 @@
 # xvfb-run on a 1280 x 720 screen with Mesa's software Vulkan driver on 6 threads. It starts a
 # client session, loads every asset, opens a new survival world at view distance 8 with the
 # default settings, waits until the chunks around the player are drawn and counts the frames
-# presented over 30 s. Target: at least 30 fps. Not part of the test command.
+# presented over 30 s. Target: at least 30 fps, and twice the rate a reference client gives with
+# the same rasteriser at the same view range, printed beside it (referenceFps). Not part of the
+# test command.
 # QUARRYTIDE_BENCH_CLIENT_SETTINGS adds settings for the run, space-separated key=value pairs of
 # quarrytide-client.conf (for example "ambientOcclusion=off shadows=off"), to see what each costs;
 # QUARRYTIDE_BENCH_CLIENT_SECONDS counts for that many seconds instead of 30.
