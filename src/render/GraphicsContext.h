@@ -97,12 +97,12 @@ public:
     {
         return m_voxelPaletteDescriptorSetLayout;
     }
-    // Binding 0: one storage buffer for the vertex, fragment and compute stages.
     // One uniform texel buffer of 32-bit words: the octree's nodes as the world passes read them.
     const std::shared_ptr<Vk::DescriptorSetLayout>& voxelTreeDescriptorSetLayout() const
     {
         return m_voxelTreeDescriptorSetLayout;
     }
+    // Binding 0: one storage buffer for the vertex, fragment and compute stages.
     const std::shared_ptr<Vk::DescriptorSetLayout>& arrayDescriptorSetLayout() const
     {
         return m_arrayDescriptorSetLayout;

@@ -154,6 +154,11 @@ public:
     const VkPhysicalDeviceProperties& getProperties() const { return m_properties; }
     const VkPhysicalDeviceFeatures& getFeatures() const { return m_features; }
     bool areTimerQueriesEnabled() const { return m_properties.limits.timestampComputeAndGraphics; }
+    // Milliseconds between two timestamps that the device wrote.
+    double timestampSpanMs(uint64_t start, uint64_t end) const
+    {
+        return static_cast<double>(end - start) * m_properties.limits.timestampPeriod * 0.000001;
+    }
     const Queue& getGraphicsQueue() const { return m_graphicsQueue; }
     const Queue& getPresentQueue() const { return m_presentQueue; }
     const std::shared_ptr<Instance>& getInstance() const { return m_instance; }

@@ -249,7 +249,7 @@ std::optional<double> QueryPool::getDeltaTimeMS(uint32_t first, uint32_t second)
                m_device->inner(), m_pool, second, 1, sizeof(end), &end, sizeof(end), VK_QUERY_RESULT_64_BIT)
             != VK_SUCCESS)
         return std::nullopt;
-    return static_cast<double>(end - start) * m_device->getProperties().limits.timestampPeriod * 0.000001;
+    return m_device->timestampSpanMs(start, end);
 }
 
 } // namespace quarrytide::Vk

@@ -220,7 +220,6 @@ public:
     VkQueryPool inner() const { return m_pool; }
 
 private:
-
     std::shared_ptr<Device> m_device;
     VkQueryPool m_pool = VK_NULL_HANDLE;
 };

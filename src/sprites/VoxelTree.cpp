@@ -259,33 +259,33 @@ void VoxelTree::uploadWholeTree(FrameLoop& frame)
 // array gets what is left of the copy; otherwise a buffer of the grown capacity gets all of it.
 void VoxelTree::growGpuBuffer(FrameLoop& frame)
 {
-    if (!nextBuffer || nextCapacity <= nodeCount) {
-        if (nextBuffer) {
-            frame.holdResource(std::move(nextBuffer));
-            frame.holdResource(std::move(nextSet));
-            frame.holdResource(std::move(nextDrawSet));
-        }
-        nextCapacity = grownCapacity(treeCapacity, nodeCount);
-        nextBuffer = makeTreeBuffer(nextCapacity);
-        nextSet = bindInNewSet(frame, *nextBuffer);
-        nextDrawSet = bindForDrawing(frame, nextBuffer);
-        copiedAhead = 0;
-    }
+    if (!nextBuffer || nextCapacity <= nodeCount)
+        startNextBuffer(frame, grownCapacity(treeCapacity, nodeCount));
     copyIntoNextBuffer(frame, copiedAhead, treeCapacity - copiedAhead);
     switchToNextBuffer(frame);
 }
 
 void VoxelTree::copyAhead(FrameLoop& frame)
 {
-    if (!nextBuffer) {
-        nextCapacity = grownCapacity(treeCapacity, treeCapacity);
-        nextBuffer = makeTreeBuffer(nextCapacity);
-        nextSet = bindInNewSet(frame, *nextBuffer);
-        nextDrawSet = bindForDrawing(frame, nextBuffer);
-        copiedAhead = 0;
-    }
+    if (!nextBuffer)
+        startNextBuffer(frame, grownCapacity(treeCapacity, treeCapacity));
     const uint64_t slice = std::min(treeCapacity / copyAheadSlices, treeCapacity - copiedAhead);
     copyIntoNextBuffer(frame, copiedAhead, slice);
+}
+
+// A buffer already being filled ahead (too small by now) is left to the frame.
+void VoxelTree::startNextBuffer(FrameLoop& frame, uint64_t capacity)
+{
+    if (nextBuffer) {
+        frame.holdResource(std::move(nextBuffer));
+        frame.holdResource(std::move(nextSet));
+        frame.holdResource(std::move(nextDrawSet));
+    }
+    nextCapacity = capacity;
+    nextBuffer = makeTreeBuffer(nextCapacity);
+    nextSet = bindInNewSet(frame, *nextBuffer);
+    nextDrawSet = bindForDrawing(frame, nextBuffer);
+    copiedAhead = 0;
 }
 
 void VoxelTree::copyIntoNextBuffer(FrameLoop& frame, uint64_t first, uint64_t count)

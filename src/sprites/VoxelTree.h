@@ -135,6 +135,8 @@ private:
     void uploadWholeTree(FrameLoop& frame);
     void growGpuBuffer(FrameLoop& frame);
     void copyAhead(FrameLoop& frame);
+    // Makes an empty buffer of the capacity, with its two sets, the one being filled ahead.
+    void startNextBuffer(FrameLoop& frame, uint64_t capacity);
     // Copies nodes [first, first + count) of the tree buffer into the next buffer.
     void copyIntoNextBuffer(FrameLoop& frame, uint64_t first, uint64_t count);
     void switchToNextBuffer(FrameLoop& frame);

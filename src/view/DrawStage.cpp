@@ -42,8 +42,7 @@ double DrawStage::lastTimeMs() const
 {
     uint64_t written[2];
     std::memcpy(written, timestamps->hostdata(), sizeof(written));
-    const float period = drawer.getContext().getDevice()->getProperties().limits.timestampPeriod;
-    return static_cast<double>(written[1] - written[0]) * period * 0.000001;
+    return drawer.getContext().getDevice()->timestampSpanMs(written[0], written[1]);
 }
 
 DrawStage::~DrawStage() = default;

@@ -167,3 +167,43 @@ vec3 bend(vec3 direction, vec3 normal, float left, float entered)
     return normalize(bent);
 }
 
+// Marches on from the cell (its leaf at `level`, in a medium of index `medium`) one leaf cell at a
+// time, adding each step's length to t, until an opaque voxel, t reaching the limit or the step
+// cap; entering a voxel of another index bends the direction. Returns whether an opaque voxel
+// stopped it; cell, level, direction and t are where the march ended.
+// The inner loop only crosses voxels that neither stop nor bend the ray; the surface normal and
+// the bend, the costly part, run once per change of index instead of on every step (the software
+// rasteriser runs a branch's code for all its lanes whenever any lane takes it).
+bool marchToOpaque(inout Cell cell, inout int level, inout vec3 direction, inout float t, float limit, float medium,
+    inout Ancestor near)
+{
+    uint steps = 0u;
+    for (;;) {
+        bool stopped = false;
+        uint refractWord;
+        float index;
+        bool opaque;
+        while (t < limit && steps < maxSteps) {
+            ++steps;
+            cell = stepOut(cell.position, cell.fraction, direction, level);
+            t += cell.distance;
+            const uint entry = lookUp(descendNear(cell.position, near, level));
+            refractWord = paletteWord(entry * 5u + 3u);
+            index = indexOfRefractWord(refractWord);
+            opaque = (paletteWord(entry * 5u) & 255u) == 255u;
+            if (opaque || bends(medium, index)) {
+                stopped = true;
+                break;
+            }
+            medium = index;
+        }
+        if (!stopped)
+            return false;
+        if (opaque)
+            return true;
+        const vec3 normal
+            = surfaceNormal(refractWord, cell.position, cell.fraction, cell.faceNormal, voxelTilt(cell.position));
+        direction = bend(direction, normal, medium, index);
+        medium = index;
+    }
+}

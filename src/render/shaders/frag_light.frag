@@ -35,50 +35,17 @@ bool blockedBefore(vec3 surface, vec3 dir, float dist)
     }
     float t = min(toFace.x, min(toFace.y, toFace.z)) + 0.008;
     const vec3 start = local + dir * t;
-    uvec3 voxel = base + uvec3(ivec3(floor(start)));
-    vec3 fraction = fract(start);
+    Cell cell = Cell(base + uvec3(ivec3(floor(start))), fract(start), vec3(0), 0.0);
 
     int level;
     Ancestor near = rootAncestor();
-    uint entry = lookUp(descendNear(voxel, near, level));
-    float eta = refractiveIndex(entry);
-    bool blocked = float(paletteWord(entry * 5u) & 255u) / 255.0 > 0.999;
-    uint steps = 0u;
-    while (!blocked && t < 8.0 * dist && steps < maxSteps) {
-        // The inner loop crosses voxels that neither stop nor bend the ray; the surface normal and
-        // the bend, the costly part, run only where the index changes (the software rasteriser
-        // runs a branch's code for all its lanes whenever any lane takes it).
-        bool changed = false;
-        Cell cell;
-        uint refractWord;
-        float entered;
-        while (t < 8.0 * dist && steps < maxSteps) {
-            ++steps;
-            cell = stepOut(voxel, fraction, dir, level);
-            voxel = cell.position;
-            fraction = cell.fraction;
-            t += cell.distance;
-            entry = lookUp(descendNear(voxel, near, level));
-            refractWord = paletteWord(entry * 5u + 3u);
-            entered = indexOfRefractWord(refractWord);
-            blocked = (paletteWord(entry * 5u) & 255u) == 255u;
-            if (blocked || bends(eta, entered)) {
-                changed = true;
-                break;
-            }
-            eta = entered;
-        }
-        if (!changed)
-            break;
-        if (bends(eta, entered))
-            dir = bend(dir, surfaceNormal(refractWord, voxel, fraction, cell.faceNormal, voxelTilt(voxel)), eta,
-                entered);
-        eta = entered;
-    }
+    const uint entry = lookUp(descendNear(cell.position, near, level));
+    const bool blocked = float(paletteWord(entry * 5u) & 255u) / 255.0 > 0.999
+        || marchToOpaque(cell, level, dir, t, 8.0 * dist, refractiveIndex(entry), near);
     if (!blocked)
         return false;
     const vec3 blocker
-        = (vec3(ivec3(voxel - frame.cameraVoxel)) + (fraction - frame.cameraVoxelFraction)) * 0.125;
+        = (vec3(ivec3(cell.position - frame.cameraVoxel)) + (cell.fraction - frame.cameraVoxelFraction)) * 0.125;
     return distance(blocker, surface) > 0.05;
 }
 

@@ -89,50 +89,14 @@ Voxel attributes(uint entry, uvec3 position, vec3 fraction, vec3 faceNormal)
 // Marches a secondary ray from the cell that its first step off a surface entered (that step's
 // length not counted; the cell's index is the medium and its opacity is not tested) on until an
 // opaque voxel or the limit. Returns the distance reached and whether it hit.
-// The inner loop only crosses voxels that neither stop nor bend the ray; the surface normal and
-// the bend, the costly part, run once per change of index instead of on every step (the software
-// rasteriser runs a branch's code for all its lanes whenever any lane takes it).
 bool marchSecondary(Cell cell, vec3 direction, float limit, inout Ancestor near, out float reached)
 {
     int cellLevel;
-    uint ref = descendNear(cell.position, near, cellLevel);
-    float medium = refractiveIndex(lookUp(ref));
+    const float medium = refractiveIndex(lookUp(descendNear(cell.position, near, cellLevel)));
     float t = 0.0;
-    uint steps = 0u;
-    for (;;) {
-        bool stopped = false;
-        uint refractWord;
-        float index;
-        bool opaque;
-        while (t < limit && steps < maxSteps) {
-            ++steps;
-            cell = stepOut(cell.position, cell.fraction, direction, cellLevel);
-            t += cell.distance;
-            ref = descendNear(cell.position, near, cellLevel);
-            const uint entry = lookUp(ref);
-            refractWord = paletteWord(entry * 5u + 3u);
-            index = indexOfRefractWord(refractWord);
-            opaque = (paletteWord(entry * 5u) & 255u) == 255u;
-            if (opaque || bends(medium, index)) {
-                stopped = true;
-                break;
-            }
-            medium = index;
-        }
-        if (!stopped)
-            break;
-        if (opaque) {
-            reached = t;
-            return true;
-        }
-        // Only a change of index bends the ray, and only then is the surface normal needed.
-        const vec3 normal
-            = surfaceNormal(refractWord, cell.position, cell.fraction, cell.faceNormal, voxelTilt(cell.position));
-        direction = bend(direction, normal, medium, index);
-        medium = index;
-    }
+    const bool hit = marchToOpaque(cell, cellLevel, direction, t, limit, medium, near);
     reached = t;
-    return false;
+    return hit;
 }
 
 void writeSky(vec3 direction, vec3 transmittance)
