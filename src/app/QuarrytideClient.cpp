@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <csignal>
+
 #include "audio/AudioManager.h"
 #include "app/ClientMainLoop.h"
 #include "app/Settings.h"
@@ -34,6 +36,10 @@ int QuarrytideClient::run()
     waitForAllAsyncTasks();
     AudioManager::shutdown();
     SDL_Quit();
+    // SDL_Quit gives SIGINT and SIGTERM back their default action, which kills the process: a
+    // signal sent while the rest of the program tears down would end an orderly exit as a crash.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
     return ran ? 0 : 1;
 }
 

@@ -19,12 +19,13 @@
 #include "worldgen/SurvivalWorldGenerator.h"
 #include "worldgen/SurvivalWorldType.h"
 #include "worldgen/WorldTypeRegistry.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
 namespace {
 constexpr std::chrono::seconds startTimeout { 240 };
-constexpr std::chrono::seconds exitTimeout { 60 };
+constexpr std::chrono::seconds exitTimeout { hangGuard };
 
 const LaunchedProgram::Environment clientEnvironment {
     { "QUARRYTIDE_ASSETS_DIR", generatedAssetsDir() },

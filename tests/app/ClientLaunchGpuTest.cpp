@@ -4,14 +4,15 @@
 #include "support/LogLines.h"
 #include "support/TempDir.h"
 #include "support/TestAssets.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
 namespace {
 // Bounds for a program that hangs, not measures of speed: on a busy 2-core machine with the
 // software Vulkan driver one start takes most of a minute.
-constexpr std::chrono::seconds startTimeout { 180 };
-constexpr std::chrono::seconds exitTimeout { 60 };
+constexpr std::chrono::seconds startTimeout { hangGuard };
+constexpr std::chrono::seconds exitTimeout { hangGuard };
 } // namespace
 
 // The client has no command that ends it: it runs until SDL reports a quit. SDL turns SIGINT and

@@ -40,6 +40,7 @@
 #include "view/GBufferReadback.h"
 #include "view/WorldDisplay.h"
 #include "world/LocalWorld.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -182,14 +183,14 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
                 meanGroundLight(dark, beside, 1.2, darkCount);
                 return darkCount > 20 && dark.shows(dark.targets.at(dark.targets.size.x / 2, dark.targets.size.y / 2));
             },
-            std::chrono::seconds(30)))
+            hangGuard))
             << "the ground never showed";
         world->setBlockAt(torch, "main:torch", 4, true);
         ASSERT_EQ(world->getBlockAt(torch)->getId(), "main:torch");
         // The window takes the light and the flame's effect once the chunk is encoded again.
         ChunkWindow& window = display->getChunkWindow();
         ASSERT_TRUE(runUntil(
-            [&] { return window.getActiveLights() > 0 && window.getParticles().count > 0; }, std::chrono::seconds(20)))
+            [&] { return window.getActiveLights() > 0 && window.getParticles().count > 0; }, hangGuard))
             << "the torch's light and flame never reached the window";
         runFor(std::chrono::milliseconds(200));
         {
@@ -240,7 +241,7 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
             [&] {
                 return glm::distance(drawAndRead().targets.albedo[crosshair], dark.targets.albedo[crosshair]) > 0.02f;
             },
-            std::chrono::seconds(20)))
+            hangGuard))
             << "the stone never showed under the crosshair";
         {
             SCOPED_TRACE("the selector");
@@ -267,7 +268,7 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
         // its own pixels change.
         const std::shared_ptr<ItemEntity> stone = world->spawn<ItemEntity>(
             glm::dvec3(-1.5, 4.0, 0.3), glm::vec3(0.0f), blockRegistry.getBlockByName("main:stone")->toItemStack(1));
-        ASSERT_TRUE(runUntil([&] { return stone->onGround; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(runUntil([&] { return stone->onGround; }, hangGuard));
         runFor(std::chrono::milliseconds(200));
         {
             SCOPED_TRACE("the dropped stone");
@@ -291,7 +292,7 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
         ItemStack load = blockRegistry.getBlockByName("main:stone")->toItemStack(1);
         driving->onItemStackEntering(Side::West, load);
         const auto motorMeta = [&] { return *world->getBlockMeta(motor); };
-        ASSERT_TRUE(runUntil([&] { return (motorMeta() & MBeltMotor::runningBit) != 0; }, std::chrono::seconds(10)))
+        ASSERT_TRUE(runUntil([&] { return (motorMeta() & MBeltMotor::runningBit) != 0; }, hangGuard))
             << "the motor never ran";
         {
             SCOPED_TRACE("the belt");
@@ -326,7 +327,7 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
             uint8_t lastState = firstState;
             for (int attempt = 0; attempt < 6 && conveyorPixels <= 10; ++attempt) {
                 ASSERT_TRUE(runUntil([&] { return (motorMeta() & 12) != (lastState & 12); },
-                    std::chrono::seconds(10)))
+                    hangGuard))
                     << "the belt stood still";
                 lastState = motorMeta();
                 loop.runPass();

@@ -19,6 +19,7 @@
 #include "render/RecordingGuiPainter.h"
 #include "screens/Display.h"
 #include "screens/WidgetDisplay.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -32,7 +33,7 @@ public:
     template <typename T> T* top() { return dynamic_cast<T*>(Display::getCurrent().get()); }
 
     // Runs passes until the top screen is a T, for at most the given time.
-    template <typename T> T* runUntil(std::chrono::seconds limit = std::chrono::seconds(60))
+    template <typename T> T* runUntil(std::chrono::seconds limit = hangGuard)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!top<T>() && std::chrono::steady_clock::now() < deadline)

@@ -7,11 +7,12 @@
 #include "app/LaunchedProgram.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
 namespace {
-constexpr std::chrono::seconds exitTimeout { 20 };
+constexpr std::chrono::seconds exitTimeout { hangGuard };
 
 ProgramResult runServer(const std::vector<std::string>& arguments, const TempDir& dir)
 {

@@ -16,6 +16,7 @@
 
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -175,7 +176,7 @@ TEST(InputPassword, TerminalDoesNotEchoAndGetsItsModeBack)
         // The keys are typed only once the terminal is quiet, as a person types at the prompt;
         // the terminal echoes (or not) at the moment a key arrives.
         std::thread typist([&] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto deadline = std::chrono::steady_clock::now() + hangGuard;
             termios mode {};
             while (std::chrono::steady_clock::now() < deadline) {
                 if (tcgetattr(slave, &mode) == 0 && (mode.c_lflag & (ECHO | ICANON)) == 0)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/Socket.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide::test {
 
@@ -36,7 +37,7 @@ public:
     // The text connectSocket takes.
     std::string connectText() const { return bracketed() + ":" + std::to_string(port); }
     // The next accepted socket, or -1 after the limit.
-    int acceptOne(std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const
+    int acceptOne(std::chrono::milliseconds limit = hangGuard) const
     {
         return acceptSocket(fd, SocketWait { limit });
     }
@@ -63,7 +64,7 @@ struct SocketPair {
     bool connect(const Listener& listener)
     {
         std::string error;
-        client = connectSocket(listener.connectText(), error, std::chrono::milliseconds(5000));
+        client = connectSocket(listener.connectText(), error, hangGuard);
         if (client < 0)
             return false;
         server = listener.acceptOne();
@@ -87,7 +88,7 @@ struct SocketPair {
 };
 
 // Everything that arrives until the peer closes or nothing comes for the limit.
-inline std::vector<uint8_t> readUntilClosed(int socket, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+inline std::vector<uint8_t> readUntilClosed(int socket, std::chrono::milliseconds limit = hangGuard)
 {
     std::vector<uint8_t> bytes;
     char buffer[4096];

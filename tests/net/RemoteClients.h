@@ -24,6 +24,7 @@
 #include "net/RemoteWorld.h"
 #include "net/ServerProgram.h"
 #include "net/ServerLogin.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -100,7 +101,7 @@ struct Client {
         if (!world)
             return;
         world->close();
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard;
         while (!world->isShutdownReady() && std::chrono::steady_clock::now() < deadline) {
             world->update();
             std::this_thread::sleep_for(16ms);
@@ -111,7 +112,7 @@ struct Client {
 
 // Ticks every client every 16 ms until the condition holds; false after the limit.
 template <typename Condition>
-bool tickUntil(std::initializer_list<Client*> clients, const Condition& condition, std::chrono::seconds limit = 30s)
+bool tickUntil(std::initializer_list<Client*> clients, const Condition& condition, std::chrono::seconds limit = hangGuard)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

@@ -36,6 +36,7 @@
 #include "support/TempDir.h"
 #include "world/WorldIndex.h"
 #include "worldgen/FlatWorldType.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -127,21 +128,21 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
             }
         return std::nullopt;
     };
-    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return (placed = stoneIn(*bob)).has_value(); }, 10s))
+    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return (placed = stoneIn(*bob)).has_value(); }, hangGuard))
         << "bob does not see the stone";
     // Each client reads the server's block update on its own tick, so alice may see it a tick later.
-    EXPECT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return stoneIn(alice) == placed; }, 10s));
+    EXPECT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return stoneIn(alice) == placed; }, hangGuard));
     EXPECT_GT(placed->y, 0) << "ahead of her";
 
     // alice walks back a few steps; her copy in bob's world follows her.
     const glm::dvec3 start = alice.player().position;
     alice.player().controlFlags = Player::backwards;
-    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return glm::distance(alice.player().position, start) > 3.0; }, 10s));
+    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return glm::distance(alice.player().position, start) > 3.0; }, hangGuard));
     alice.player().controlFlags = 0;
     EXPECT_TRUE(tickUntil({ &alice, bob.get() }, [&] {
         const std::shared_ptr<Player> copy = bob->copyOf(aliceId);
         return copy && glm::distance(copy->position, alice.player().position) < 0.5;
-    }, 10s)) << describe(alice) << " copy at " << bob->copyOf(aliceId)->position.x << " " << bob->copyOf(aliceId)->position.y
+    }, hangGuard)) << describe(alice) << " copy at " << bob->copyOf(aliceId)->position.x << " " << bob->copyOf(aliceId)->position.y
              << " " << bob->copyOf(aliceId)->position.z << " moving " << bob->copyOf(aliceId)->velocity.y;
 
     // bob leaves and comes back with the session id that servers.dat keeps, without a password.
@@ -180,10 +181,10 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
     InventoryController* panel = nullptr;
     ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] {
         return (panel = dynamic_cast<InventoryController*>(alice.player().getController())) != nullptr;
-    }, 10s));
+    }, hangGuard));
     EXPECT_EQ(panel->getLevel(), ItemRecipe::Level::PlayerInventory);
     const auto made = panel->execRecipe(sticks->identity.id);
-    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return made->resolved && countItems(alice.player(), "main:stick") > 0; }, 10s));
+    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return made->resolved && countItems(alice.player(), "main:stick") > 0; }, hangGuard));
     EXPECT_EQ(made->value, 0u);
     EXPECT_EQ(countItems(alice.player(), "main:stick"), sticks->identity.output.count);
 
@@ -192,7 +193,7 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
     const int target = firstEmptySlot(alice.player());
     ASSERT_GE(target, 0);
     const auto click = panel->leftClickWithStack(static_cast<uint32_t>(target), ItemStack("main:diamond", 64));
-    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return click->resolved; }, 10s));
+    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return click->resolved; }, hangGuard));
     // The answer follows every slot the click changed; a few more ticks let any later push in.
     const auto settle = std::chrono::steady_clock::now() + 500ms;
     tickUntil({ &alice, bob.get() }, [&] { return std::chrono::steady_clock::now() > settle; });

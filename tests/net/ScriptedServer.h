@@ -55,7 +55,7 @@ private:
 inline std::array<char, greetingSize> readGreeting(int socket)
 {
     std::array<char, greetingSize> greeting {};
-    readSocket(socket, greeting.data(), greetingSize, SocketWait { std::chrono::milliseconds(5000) });
+    readSocket(socket, greeting.data(), greetingSize, SocketWait { hangGuard });
     return greeting;
 }
 

@@ -16,6 +16,7 @@
 #include "net/TestClient.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -46,11 +47,54 @@ void type(TestClient& client, const std::string& line)
 
 ColouredText nextChat(TestClient& client)
 {
-    const std::optional<Frame> frame = client.readFrameOfType(MessageType::Chat, 20s);
+    const std::optional<Frame> frame = client.readFrameOfType(MessageType::Chat, hangGuard);
     if (!frame || frame->payload.size() < 3)
         return { {}, "(no chat)" };
     return { { frame->payload.begin(), frame->payload.begin() + 3 }, test::frameText(*frame, 3) };
 }
+
+// A client's chat as it arrives from several sources at once (a command's replies, players joining
+// and leaving): a line is taken by its text, and the lines that came before it stay to be taken.
+class ChatLines {
+public:
+    explicit ChatLines(TestClient& client)
+        : client(client)
+    {
+    }
+
+    ColouredText take(const std::string& text)
+    {
+        for (auto line = waiting.begin(); line != waiting.end(); ++line)
+            if (line->second == text) {
+                const ColouredText found = *line;
+                waiting.erase(line);
+                return found;
+            }
+        for (;;) {
+            ColouredText line = nextChat(client);
+            if (line.second == text || line.first.empty())
+                return line;
+            waiting.push_back(std::move(line));
+        }
+    }
+
+    // The colour of the line with this text; empty when it never came.
+    std::vector<uint8_t> colourOf(const std::string& text) { return take(text).first; }
+
+    // The first line not yet taken, in the order the client received it.
+    ColouredText next()
+    {
+        if (waiting.empty())
+            return nextChat(client);
+        const ColouredText first = waiting.front();
+        waiting.erase(waiting.begin());
+        return first;
+    }
+
+private:
+    TestClient& client;
+    std::vector<ColouredText> waiting;
+};
 
 // The server's port once its world is open; 0 when it does not start.
 } // namespace
@@ -72,14 +116,16 @@ TEST(ServerProgramCommands, AnAdministratorListsKicksBansAndUnbansANewUser)
     EXPECT_EQ(TestClient().registerAccount(address, "bob", "bobpass").first, GreetingStatus::AccountCreated);
     TestClient bob;
     ASSERT_EQ(bob.logIn(address, "bob", "bobpass"), GreetingStatus::LoginAccepted);
-    EXPECT_EQ(nextChat(alice), ColouredText(successBytes, "'bob' joined the game."));
+    ChatLines aliceChat(alice);
+    ChatLines bobChat(bob);
+    EXPECT_EQ(aliceChat.colourOf("'bob' joined the game."), successBytes);
 
     type(alice, "/help");
-    EXPECT_EQ(nextChat(alice), ColouredText(echoBytes, "/help"));
-    EXPECT_EQ(nextChat(alice), ColouredText(helpBytes, "Available commands:"));
+    EXPECT_EQ(aliceChat.colourOf("/help"), echoBytes);
+    EXPECT_EQ(aliceChat.colourOf("Available commands:"), helpBytes);
     std::vector<std::string> listed;
     for (int line = 0; line < 12; ++line) {
-        const ColouredText usage = nextChat(alice);
+        const ColouredText usage = aliceChat.next();
         EXPECT_EQ(usage.first, helpBytes) << usage.second;
         listed.push_back(usage.second.substr(0, usage.second.find(' ', 3)));
     }
@@ -88,43 +134,43 @@ TEST(ServerProgramCommands, AnAdministratorListsKicksBansAndUnbansANewUser)
             "  /revoke", "  /set", "  /time", "  /tp", "  /unban" }));
 
     type(bob, "/time 6");
-    EXPECT_EQ(nextChat(bob), ColouredText(echoBytes, "/time 6"));
-    EXPECT_EQ(nextChat(bob), ColouredText(errorBytes, "You do not have permission to use this command."));
+    EXPECT_EQ(bobChat.colourOf("/time 6"), echoBytes);
+    EXPECT_EQ(bobChat.colourOf("You do not have permission to use this command."), errorBytes);
 
     // The session hands the command its own settings file.
     type(alice, "/set motto \"Dig deep\"");
-    EXPECT_EQ(nextChat(alice), ColouredText(echoBytes, "/set motto \"Dig deep\""));
-    EXPECT_EQ(nextChat(alice), ColouredText(successBytes, "Changed setting 'motto' to 'Dig deep'."));
+    EXPECT_EQ(aliceChat.colourOf("/set motto \"Dig deep\""), echoBytes);
+    EXPECT_EQ(aliceChat.colourOf("Changed setting 'motto' to 'Dig deep'."), successBytes);
     EXPECT_NE(readWholeFile(dir / "quarrytide-server.conf").find("\nmotto=Dig deep\n"), std::string::npos);
 
     type(alice, "/kick bob \"too loud\"");
-    const std::optional<Frame> kicked = bob.readFrameOfType(MessageType::KickedFromServer, 20s);
+    const std::optional<Frame> kicked = bob.readFrameOfType(MessageType::KickedFromServer, hangGuard);
     ASSERT_TRUE(kicked);
     EXPECT_EQ(test::frameText(*kicked), "too loud");
     // The server ends the connection at the client's next frame.
     bob.send(MessageType::KeepAlive);
-    EXPECT_TRUE(bob.waitForClose(20s));
-    EXPECT_EQ(nextChat(alice), ColouredText(echoBytes, "/kick bob \"too loud\""));
-    EXPECT_EQ(nextChat(alice), ColouredText(warningBytes, "Player 'bob' was kicked from the game."));
+    EXPECT_TRUE(bob.waitForClose(hangGuard));
+    EXPECT_EQ(aliceChat.colourOf("/kick bob \"too loud\""), echoBytes);
+    EXPECT_EQ(aliceChat.colourOf("Player 'bob' was kicked from the game."), warningBytes);
 
     type(alice, "/ban bob");
-    EXPECT_EQ(nextChat(alice).second, "'bob' left the game.");
-    EXPECT_EQ(nextChat(alice), ColouredText(echoBytes, "/ban bob"));
-    EXPECT_EQ(nextChat(alice), ColouredText(warningBytes, "Player 'bob' has been banned."));
+    EXPECT_FALSE(aliceChat.colourOf("'bob' left the game.").empty());
+    EXPECT_EQ(aliceChat.colourOf("/ban bob"), echoBytes);
+    EXPECT_EQ(aliceChat.colourOf("Player 'bob' has been banned."), warningBytes);
     EXPECT_EQ(TestClient().logIn(address, "bob", "bobpass"), GreetingStatus::Banned);
 
     type(alice, "/unban bob");
-    EXPECT_EQ(nextChat(alice), ColouredText(echoBytes, "/unban bob"));
-    EXPECT_EQ(nextChat(alice), ColouredText(successBytes, "Player 'bob' has been unbanned."));
+    EXPECT_EQ(aliceChat.colourOf("/unban bob"), echoBytes);
+    EXPECT_EQ(aliceChat.colourOf("Player 'bob' has been unbanned."), successBytes);
     TestClient returning;
     EXPECT_EQ(returning.logIn(address, "bob", "bobpass"), GreetingStatus::LoginAccepted);
 
     server.sendSignal(SIGINT);
     for (TestClient* client : { &alice, &returning }) {
-        EXPECT_TRUE(client->readFrameOfType(MessageType::KickedFromServer, 20s));
+        EXPECT_TRUE(client->readFrameOfType(MessageType::KickedFromServer, hangGuard));
         client->closeSocket();
     }
-    EXPECT_EQ(server.waitForExit(60s).exitCode, 0);
+    EXPECT_EQ(server.waitForExit(hangGuard).exitCode, 0);
 }
 
 }  // namespace quarrytide

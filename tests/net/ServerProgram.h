@@ -17,6 +17,7 @@
 #include "foundation/Format.h"
 #include "storage/AtomicDataStore.h"
 #include "support/RunProgram.h"
+#include "support/HangGuard.h"
 #include "support/TempDir.h"
 #include "world/WorldIndex.h"
 #include "worldgen/FlatWorldType.h"
@@ -51,7 +52,7 @@ inline void createFlatServerWorld(const std::filesystem::path& path)
 inline int waitForServerPort(LaunchedProgram& server)
 {
     const std::string marker = "Successfully opened server socket on port ";
-    if (!server.waitForOutput("World initialization complete.", std::chrono::seconds(60)))
+    if (!server.waitForOutput("World initialization complete.", hangGuard))
         return 0;
     const std::string& output = server.getOutput();
     const size_t found = output.find(marker);

@@ -23,6 +23,7 @@
 #include "world/WorldIndex.h"
 #include "worldgen/SurvivalWorldType.h"
 #include "worldgen/WorldTypeRegistry.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -208,12 +209,12 @@ TEST(ServerProgram, PlayersLogInGetTheirChunksAndAreKickedAtAnOrderlyShutdown)
 
     server.sendSignal(SIGINT);
     for (TestClient* client : { &alice, &bob }) {
-        const std::optional<Frame> kick = client->readFrameOfType(MessageType::KickedFromServer, 20s);
+        const std::optional<Frame> kick = client->readFrameOfType(MessageType::KickedFromServer, hangGuard);
         ASSERT_TRUE(kick);
         EXPECT_EQ(test::frameText(*kick), "The server is shutting down.");
         client->closeSocket();
     }
-    const ProgramResult result = server.waitForExit(60s);
+    const ProgramResult result = server.waitForExit(hangGuard);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     const std::string log = maskLogTimes(readWholeFile(dir / "quarrytide-server.log"));
     const std::string shutdownLines = "[Quarrytide] [TIME] [INFO] Shutting down server...\n";
@@ -234,7 +235,7 @@ TEST(ServerProgram, PlayersLogInGetTheirChunksAndAreKickedAtAnOrderlyShutdown)
     LaunchedProgram again(QUARRYTIDE_SERVER_PATH, {}, dir.path(), serverEnvironment);
     ASSERT_GT(waitForServerPort(again), 0) << again.getOutput();
     again.sendSignal(SIGTERM);
-    const ProgramResult stopped = again.waitForExit(60s);
+    const ProgramResult stopped = again.waitForExit(hangGuard);
     EXPECT_EQ(stopped.exitCode, 0) << stopped.output;
     EXPECT_NE(stopped.output.find("[INFO] Shutdown complete.\n"), std::string::npos) << stopped.output;
 }

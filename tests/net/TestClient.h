@@ -21,12 +21,13 @@
 #include "net/Protocol.h"
 #include "net/Socket.h"
 #include "storage/Serialization.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide::test {
 
 class TestClient {
 public:
-    static constexpr std::chrono::milliseconds defaultWait { 5000 };
+    static constexpr std::chrono::milliseconds defaultWait { hangGuard };
 
     TestClient() = default;
     // Takes the client end of a connection that is already open.

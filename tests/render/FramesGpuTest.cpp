@@ -2,6 +2,7 @@
 // process): frames in flight, held resources, screenshots and the built-in materials.
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "render/VkCore.h"
 #include "screens/Display.h"
 #include "support/CaptureStdout.h"
+#include "support/HangGuard.h"
 #include "support/ScriptedDisplay.h"
 #include "support/TestAssets.h"
 
@@ -56,10 +58,11 @@ protected:
         display.reset();
         Display::navStack.pop();
     }
-    // Draws until a frame was drawn; a slot still busy skips, which a bounded retry covers.
+    // Draws until a frame was drawn; a slot still busy skips, however long the device takes.
     static void drawOne()
     {
-        for (int attempt = 0; attempt < 1000; ++attempt)
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+        while (std::chrono::steady_clock::now() < deadline)
             if (drawFrame(*frames))
                 return;
         FAIL() << "no frame was drawn";

@@ -38,6 +38,7 @@
 #include "ui/Label.h"
 #include "ui/TextField.h"
 #include "view/WorldDisplay.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -86,7 +87,7 @@ protected:
     template <typename T> static T* currentAs() { return dynamic_cast<T*>(Display::getCurrent().get()); }
 
     // Passes of the main loop until the condition holds; false after the limit.
-    bool passUntil(const std::function<bool()>& condition, std::chrono::seconds limit = 30s)
+    bool passUntil(const std::function<bool()>& condition, std::chrono::seconds limit = hangGuard)
     {
         return user->passUntil(condition, limit);
     }
@@ -146,7 +147,7 @@ protected:
     void leave()
     {
         user->deliver({ ScreenUser::key(SDL_KEYDOWN, SDLK_ESCAPE), ScreenUser::key(SDL_KEYUP, SDLK_ESCAPE) });
-        ASSERT_TRUE(passUntil([] { return whereText("Save and quit").has_value(); }, 10s)) << "the pause menu";
+        ASSERT_TRUE(passUntil([] { return whereText("Save and quit").has_value(); }, hangGuard)) << "the pause menu";
         clickText("Save and quit");
         EXPECT_TRUE(passUntil([] { return currentAs<ServerSelection>() != nullptr; }));
     }
@@ -185,7 +186,7 @@ TEST_F(MultiplayerGpu, FromTheListBobRegistersPlaysLeavesAndComesBackWithHisSess
     clickText("Log in");
     std::shared_ptr<WorldDisplay> display = enteredWorld();
     ASSERT_TRUE(display);
-    EXPECT_TRUE(server->waitForOutput("User 'bob' logged in.", 10s)) << server->getOutput();
+    EXPECT_TRUE(server->waitForOutput("User 'bob' logged in.", hangGuard)) << server->getOutput();
     display->getPlayer()->pitch = 0.3f;
     std::optional<Bitmap> shot;
     for (int frame = 0; frame < 10; ++frame)
@@ -217,7 +218,7 @@ TEST_F(MultiplayerGpu, FromTheListBobRegistersPlaysLeavesAndComesBackWithHisSess
     EXPECT_TRUE(passUntil([&] {
         server->waitForOutput("(read what has come)", 10ms);
         return countOccurrences(server->getOutput(), "User 'bob' logged in.") == 2;
-    }, 10s)) << server->getOutput();
+    }, hangGuard)) << server->getOutput();
     display.reset();
     leave();
 

@@ -21,6 +21,7 @@
 #include "support/StoreTestNames.h"
 #include "support/TempDir.h"
 #include "support/TestPool.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -621,7 +622,7 @@ public:
             return true;
         held = true;
         changed.notify_all();
-        gaveUp = !changed.wait_for(lock, std::chrono::seconds(10), [this] { return released; });
+        gaveUp = !changed.wait_for(lock, hangGuard, [this] { return released; });
         return true;
     }
     bool beforeSync() override { return true; }
@@ -630,7 +631,7 @@ public:
     bool waitUntilHeld()
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [this] { return held; });
+        return changed.wait_for(lock, hangGuard, [this] { return held; });
     }
     void release()
     {

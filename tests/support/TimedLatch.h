@@ -7,12 +7,14 @@
 #include <mutex>
 #include <thread>
 
+#include "support/HangGuard.h"
+
 namespace quarrytide {
 
 class TimedLatch {
 public:
-    // Long enough for a loaded CI machine under sanitizers, short enough to end a stuck test.
-    static constexpr std::chrono::seconds defaultLimit { 20 };
+    // Only a hang reaches it: a wait ends as soon as the count does.
+    static constexpr std::chrono::seconds defaultLimit { hangGuard };
 
     explicit TimedLatch(int count = 1);
     TimedLatch(const TimedLatch&) = delete;

@@ -23,6 +23,7 @@
 #include "ui/Toggles.h"
 #include "view/WorldDisplay.h"
 #include "world/LocalWorldFixture.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -74,7 +75,7 @@ protected:
 
     bool runUntil(const std::function<bool()>& condition)
     {
-        return user->passUntil(condition, std::chrono::seconds(20));
+        return user->passUntil(condition, hangGuard);
     }
 
     // Whether every column of the view has its image.

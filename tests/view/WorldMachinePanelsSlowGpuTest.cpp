@@ -48,6 +48,7 @@
 #include "ui/ValueWidgets.h"
 #include "view/WorldDisplay.h"
 #include "world/LocalWorld.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -155,7 +156,7 @@ protected:
     }
 
     // Main-loop passes until the condition holds; false after the limit.
-    bool passUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
+    bool passUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = hangGuard)
     {
         return user->passUntil(condition, limit);
     }
@@ -176,7 +177,7 @@ protected:
         lookAt(*player, glm::dvec3(block) + 0.5);
         user->deliver({ ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, { 0, 0 }, SDL_BUTTON_RIGHT),
             ScreenUser::mouse(SDL_MOUSEBUTTONUP, { 0, 0 }, SDL_BUTTON_RIGHT) });
-        EXPECT_TRUE(passUntil([&] { return display->isWidgetSet(); }, 30s)) << "no panel over the world";
+        EXPECT_TRUE(passUntil([&] { return display->isWidgetSet(); }, hangGuard)) << "no panel over the world";
         // More frames lay the panel out where the clicks will find it, after the pointer moved
         // to the middle of the window for the panel.
         passFor(1s);
@@ -193,7 +194,7 @@ protected:
     void closePanel()
     {
         user->deliver({ ScreenUser::key(SDL_KEYDOWN, SDLK_ESCAPE), ScreenUser::key(SDL_KEYUP, SDLK_ESCAPE) });
-        EXPECT_TRUE(passUntil([&] { return !display->isWidgetSet() && !player->getController(); }, 30s));
+        EXPECT_TRUE(passUntil([&] { return !display->isWidgetSet() && !player->getController(); }, hangGuard));
     }
 
     // A macerator in its steel casing box, its front facing the player.
@@ -265,7 +266,7 @@ TEST_F(WorldMachinePanelsGpu, AMaceratorsPanelFollowsItsWorkAndAJunctionRuleMade
     const std::vector<Button*> buttons = gathered<Button>(display->getWidget());
     ASSERT_EQ(buttons.size(), 1u);
     click(*buttons[0]);
-    ASSERT_TRUE(passUntil([&] { return junction.getRules().size() == 1u && overlayShows("1/32"); }, 30s))
+    ASSERT_TRUE(passUntil([&] { return junction.getRules().size() == 1u && overlayShows("1/32"); }, hangGuard))
         << junction.getRules().size() << " rules; the add button at " << buttons[0]->getAbsPos().x << ", "
         << buttons[0]->getAbsPos().y << " size " << buttons[0]->getCurrentSize().x;
 
@@ -294,7 +295,7 @@ TEST_F(WorldMachinePanelsGpu, AMaceratorsPanelFollowsItsWorkAndAJunctionRuleMade
     }
     ASSERT_NE(stoneButton, nullptr) << "no stone among the picker's items: " << offered;
     click(*stoneButton);
-    ASSERT_TRUE(passUntil([&] { return isStone(junction.getRules().at(0).refStack); }, 30s))
+    ASSERT_TRUE(passUntil([&] { return isStone(junction.getRules().at(0).refStack); }, hangGuard))
         << "the rule never took the stone";
     passFor(100ms);
     EXPECT_EQ(Widget::popup, nullptr) << "the drop-down stayed open";
@@ -303,7 +304,7 @@ TEST_F(WorldMachinePanelsGpu, AMaceratorsPanelFollowsItsWorkAndAJunctionRuleMade
     const auto toggles = gathered<IconToggle<MBeltJunction::OutputBelt>>(display->getWidget());
     ASSERT_EQ(toggles.size(), 3u);
     click(*toggles[0]);
-    ASSERT_TRUE(passUntil([&] { return junction.getRules().at(0).outputBelt == MBeltJunction::OutputBelt::Neg; }, 30s));
+    ASSERT_TRUE(passUntil([&] { return junction.getRules().at(0).outputBelt == MBeltJunction::OutputBelt::Neg; }, hangGuard));
 
     // A stone at the end of the feeding conveyor is moved on, as its motor would: it leaves on
     // Neg, not straight on.
@@ -323,7 +324,7 @@ TEST_F(WorldMachinePanelsGpu, AMaceratorsPanelFollowsItsWorkAndAJunctionRuleMade
     ASSERT_EQ(tabs.size(), 1u);
     clickAt(tabs[0]->getAbsPos() + glm::ivec2(TabList::tabPitch + 8, 8));
     ASSERT_EQ(tabs[0]->getCurrentPage().title, "Stats");
-    ASSERT_TRUE(passUntil([&] { return overlayShows("Total items processed: 1"); }, 30s));
+    ASSERT_TRUE(passUntil([&] { return overlayShows("Total items processed: 1"); }, hangGuard));
     const std::optional<Bitmap> statsShot = drawAndShoot(*frames);
     ASSERT_TRUE(statsShot);
     EXPECT_GT(pureRedPixels(*statsShot), pureRedPixels(*filtersShot)) << "the Neg count in red";

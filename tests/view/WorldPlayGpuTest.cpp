@@ -26,6 +26,7 @@
 #include "ui/MachineStatusWidgets.h"
 #include "view/WorldDisplay.h"
 #include "world/LocalWorldFixture.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -86,7 +87,7 @@ protected:
     void TearDown() override { closeWindow(); }
 
     // Main-loop passes until the condition holds, at most limit long.
-    bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = hangGuard)
     {
         return user->passUntil(condition, limit);
     }
@@ -196,7 +197,7 @@ TEST_F(WorldPlayGpu, TheInventoryKeyShowsThePanelWhoseHeldStackIsDroppedOnEscape
 
     pushKey(SDL_KEYDOWN, SDLK_e);
     pushKey(SDL_KEYUP, SDLK_e);
-    ASSERT_TRUE(runUntil([&] { return display->isWidgetSet(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(runUntil([&] { return display->isWidgetSet(); }, hangGuard));
     EXPECT_TRUE(dynamic_cast<ControllerView*>(display->getWidget()));
     ASSERT_TRUE(drawAndShoot(*frames));
     std::vector<ItemSlot*> slots;
