@@ -68,6 +68,9 @@ public:
         OpenMap = 13,
         MapPins = 14,
     };
+    // An Interact message: its type, then the eye position and the look direction as three floats
+    // each.
+    static constexpr size_t interactMessageSize = 4 + 2 * 3 * sizeof(float);
 
     struct MapPin {
         std::string name;

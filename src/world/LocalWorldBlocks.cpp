@@ -36,9 +36,6 @@ glm::ivec3 unitVector(Side side)
     return unit;
 }
 
-constexpr uint32_t playerMessageInteract = 0;
-constexpr uint32_t playerMessageDropItem = 11;
-constexpr size_t interactMessageSize = 28;
 constexpr double interactRange = 8.0;
 } // namespace
 
@@ -250,11 +247,11 @@ void LocalWorld::onPlayerMessage(Player& player, const void* data, size_t size)
         return;
     uint32_t type = 0;
     deserialize(static_cast<const uint8_t*>(data), size, type);
-    if (type == playerMessageInteract && size == interactMessageSize) {
+    if (type == static_cast<uint32_t>(Player::MessageType::Interact) && size == Player::interactMessageSize) {
         interact(player, data);
         return;
     }
-    if (type == playerMessageDropItem)
+    if (type == static_cast<uint32_t>(Player::MessageType::DropItem))
         dropItem(player);
 }
 
@@ -262,7 +259,7 @@ void LocalWorld::interact(Player& player, const void* data)
 {
     glm::vec3 origin { 0.0f };
     glm::vec3 direction { 0.0f };
-    deserialize(static_cast<const uint8_t*>(data) + 4, interactMessageSize - 4, origin, direction);
+    deserialize(static_cast<const uint8_t*>(data) + 4, Player::interactMessageSize - 4, origin, direction);
     glm::dvec3 rayOrigin = origin;
     glm::dvec3 rayDirection = direction;
     if (hasRemotePlayers()) {
