@@ -53,19 +53,21 @@ inline glm::vec3 lab(glm::vec3 linear)
     return { 116.0f * f(y) - 16.0f, 500.0f * (f(x) - f(y)), 200.0f * (f(y) - f(z)) };
 }
 
-// The pixel as seen over the mid-grey of an inventory slot, in linear light.
-inline glm::vec3 seenColour(const Bitmap& image, unsigned x, unsigned y)
+// The pixel as seen over a background, in linear light.
+inline glm::vec3 seenColour(const Bitmap& image, unsigned x, unsigned y, RGBABytes background)
 {
     const RGBABytes pixel = image.getColor({ x, y });
     const float alpha = pixel.a / 255.0f;
-    const glm::vec3 slot = linearColour({ 0x80, 0x80, 0x80, 255 });
-    return linearColour(pixel) * alpha + slot * (1.0f - alpha);
+    return linearColour(pixel) * alpha + linearColour(background) * (1.0f - alpha);
 }
 
 // The mean CIE76 colour difference between two images of one size, compared in cells of
-// cellSize x cellSize pixels (each cell's mean colour): a cell of 2 keeps the shapes an 8 x 8 icon
-// shows at 16 x 16 and evens out per-pixel noise, such as the random shading of block icons. A
-// difference of about 2 is the least a person notices side by side; twins stay near it.
+// cellSize x cellSize pixels (each cell's mean colour, over a dark and a light slot, the larger
+// difference counting): a cell of 2 keeps the
+// shapes an 8 x 8 icon shows at 16 x 16 and evens out per-pixel noise, such as the random shading
+// of block icons. Only cells where either image shows something count, so an icon with a small
+// shape is judged by that shape, not diluted by the empty slot around it. A difference of about 2
+// is the least a person notices side by side.
 inline float distance(const Bitmap& a, const Bitmap& b, unsigned cellSize = 2)
 {
     const glm::uvec2 size = a.getSize();
@@ -75,20 +77,31 @@ inline float distance(const Bitmap& a, const Bitmap& b, unsigned cellSize = 2)
     unsigned cells = 0;
     for (unsigned top = 0; top < size.y; top += cellSize) {
         for (unsigned left = 0; left < size.x; left += cellSize) {
-            glm::vec3 sumA(0.0f);
-            glm::vec3 sumB(0.0f);
-            for (unsigned y = top; y < top + cellSize; ++y) {
-                for (unsigned x = left; x < left + cellSize; ++x) {
-                    sumA += seenColour(a, x, y);
-                    sumB += seenColour(b, x, y);
+            // Over a dark and over a light slot: a shape shows against at least one of them.
+            float largest = 0.0f;
+            bool shown = false;
+            for (const RGBABytes slot : { RGBABytes { 0x30, 0x30, 0x30, 255 }, RGBABytes { 0xc8, 0xc8, 0xc8, 255 } }) {
+                glm::vec3 sumA(0.0f);
+                glm::vec3 sumB(0.0f);
+                for (unsigned y = top; y < top + cellSize; ++y) {
+                    for (unsigned x = left; x < left + cellSize; ++x) {
+                        sumA += seenColour(a, x, y, slot);
+                        sumB += seenColour(b, x, y, slot);
+                        shown = shown || a.getColor({ x, y }).a != 0 || b.getColor({ x, y }).a != 0;
+                    }
                 }
+                const float count = static_cast<float>(cellSize * cellSize);
+                const glm::vec3 difference = lab(sumA / count) - lab(sumB / count);
+                largest = std::max(largest,
+                    std::sqrt(difference.x * difference.x + difference.y * difference.y + difference.z * difference.z));
             }
-            const glm::vec3 difference = lab(sumA / float(cellSize * cellSize)) - lab(sumB / float(cellSize * cellSize));
-            total += std::sqrt(difference.x * difference.x + difference.y * difference.y + difference.z * difference.z);
+            if (!shown)
+                continue;
+            total += largest;
             ++cells;
         }
     }
-    return total / static_cast<float>(cells);
+    return cells == 0 ? 0.0f : total / static_cast<float>(cells);
 }
 
-}  // namespace quarrytide::artlooks
+} // namespace quarrytide::artlooks

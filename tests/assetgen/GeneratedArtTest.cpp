@@ -2,15 +2,31 @@
 // from it, and the icons and faces of different kinds held apart by a distance a player notices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ArtLooks.h"
 #include "AssetFamilies.h"
+#include "BlockFaces.h"
+#include "blocks/BlockAtlas.h"
+#include "blocks/BlockRegistry.h"
+#include "entities/VoxelSprite.h"
 #include "foundation/Bitmap.h"
+#include "foundation/Material.h"
+#include "foundation/Utilities.h"
+#include "items/IItemPainter.h"
+#include "items/Item.h"
+#include "items/ItemRegistry.h"
+#include "items/ItemStack.h"
+#include "support/CaptureStdout.h"
+#include "support/KindsOnce.h"
 #include "support/TempDir.h"
 
 namespace quarrytide {
@@ -219,5 +235,223 @@ TEST_F(GeneratedArt, PotTemperatureShowsFourHeatSymbolsGrowingHotter)
     }
 }
 
-}  // namespace
-}  // namespace quarrytide
+// The least mean colour difference (ArtLooks.h) between the icons or faces of two kinds a player
+// must tell apart. A difference of 2 is just noticeable side by side; the twins the art once had
+// (tin and silver ingots, coal and rubber, a block and its slab, the two plutonium cells) measure
+// below 2, and the icon noise between two loads of one block below 1, while kinds a player tells
+// apart at a glance measure 5 and more.
+constexpr float distinctKinds = 4.0f;
+
+// Every pair of images whose distance is below distinctKinds, as "a ~ b (distance)".
+std::vector<std::string> lookalikes(
+    const std::map<std::string, Bitmap>& images, const std::set<std::pair<std::string, std::string>>& alike = {})
+{
+    std::vector<std::string> found;
+    for (auto first = images.begin(); first != images.end(); ++first) {
+        for (auto second = std::next(first); second != images.end(); ++second) {
+            if (alike.contains({ first->first, second->first }) || alike.contains({ second->first, first->first }))
+                continue;
+            const float distance = artlooks::distance(first->second, second->second);
+            if (distance < distinctKinds)
+                found.push_back(first->first + " ~ " + second->first + " (" + std::to_string(distance) + ")");
+        }
+    }
+    return found;
+}
+
+// An 8 x 8 shape ('#' drawn, '.' empty) in one colour, each pixel's value moved by up to
+// `noise` at random, as the engine shades block icons.
+Bitmap shape(const std::array<const char*, 8>& rows, uint32_t rgb, int noise = 0, unsigned seed = 1)
+{
+    Bitmap image(glm::uvec2(8, 8), nullptr);
+    for (unsigned y = 0; y < 8; ++y) {
+        for (unsigned x = 0; x < 8; ++x) {
+            if (rows[y][x] != '#')
+                continue;
+            seed = seed * 1103515245u + 12345u;
+            const int shift = noise == 0 ? 0 : static_cast<int>(seed >> 16) % (2 * noise + 1) - noise;
+            const auto channel = [shift](uint32_t value) {
+                return static_cast<uint8_t>(std::clamp(static_cast<int>(value) + shift, 0, 255));
+            };
+            image.setColor({ x, y }, { channel(rgb >> 16 & 255), channel(rgb >> 8 & 255), channel(rgb & 255), 255 });
+        }
+    }
+    return image;
+}
+
+TEST(ArtDistance, CallsTwinsAlikeAndDifferentKindsApart)
+{
+    const std::array<const char*, 8> ingot { "........", "........", "..####..", ".######.", "########", "########",
+        ".######.", "........" };
+    const std::array<const char*, 8> block { "########", "########", "########", "########", "########", "########",
+        "########", "########" };
+    const std::array<const char*, 8> slab { "........", "........", "........", "........", "########", "########",
+        "########", "########" };
+    struct Case {
+        const char* what;
+        Bitmap a;
+        Bitmap b;
+        bool alike;
+    };
+    const std::vector<Case> cases {
+        // The colours of twins the art once had.
+        { "tin and silver ingots", shape(ingot, 0xdfe6ea), shape(ingot, 0xe8eef4), true },
+        { "coal and rubber", shape(ingot, 0x282828), shape(ingot, 0x303030), true },
+        { "plutonium capture and fission cells", shape(ingot, 0xe040a0), shape(ingot, 0xe040a0), true },
+        { "one block in two runs of the icon noise", shape(block, 0x808080, 12, 1), shape(block, 0x808080, 12, 2),
+            true },
+        // Kinds a player tells apart.
+        { "iron and gold ingots", shape(ingot, 0xc8c8c8), shape(ingot, 0xf2c530), false },
+        { "a block and its slab", shape(block, 0x808080), shape(slab, 0x808080), false },
+        { "a dark block and its slab", shape(block, 0x202020), shape(slab, 0x202020), false },
+        { "red and dark red clay", shape(block, 0xbe1e1e, 8), shape(block, 0x6e0f14, 8), false },
+    };
+    for (const Case& check : cases) {
+        const float distance = artlooks::distance(check.a, check.b);
+        EXPECT_EQ(distance < distinctKinds, check.alike) << check.what << ": " << distance;
+    }
+}
+
+// An item painter that keeps the first material an item draws at its own size: its icon.
+class IconPicker : public IItemPainter {
+public:
+    void setColor(glm::vec4) override { }
+    void drawMaterial(Material& material, int, int) override
+    {
+        if (!icon && material.name)
+            icon = material.name;
+    }
+    void drawMaterial(Material&, int, int, int, int, int, int, int, int) override { }
+    void drawRect(int, int, int, int) override { }
+    int measureText(const std::string& text) override { return 6 * static_cast<int>(text.size()); }
+    void drawText(const std::string&, int, int) override { }
+    void drawMeshedIcon(Material&, glm::vec3) override { }
+    void drawMeshedIconFlat(Material&, const glm::mat4&) override { }
+    void drawBlockModel(Block&, const glm::mat4&) override { }
+    uint32_t getMilliseconds() override { return 0; }
+
+    const char* icon = nullptr;
+};
+
+TEST_F(GeneratedArt, ItemIconsOfDifferentKindsLookDifferent)
+{
+    ItemRegistry items;
+    items.registerAllItems();
+    std::vector<ItemStack> stacks;
+    items.getAllStacks(stacks);
+    std::map<std::string, Bitmap> icons;
+    for (ItemStack& stack : stacks) {
+        IconPicker picker;
+        stack.item->draw(picker, 0, 0, stack);
+        if (picker.icon)
+            icons.emplace(
+                stack.item->getId() + " (" + picker.icon + ")", image("images/" + std::string(picker.icon) + ".png"));
+    }
+    EXPECT_GT(icons.size(), 100u);
+    const std::vector<std::string> found = lookalikes(icons);
+    EXPECT_TRUE(found.empty()) << testing::PrintToString(found);
+}
+
+TEST_F(GeneratedArt, BlockIconsOfDifferentKindsLookDifferent)
+{
+    kindsOnce::registerFluidsOnce();
+    const std::string savedAssetsDir = envVars.assetsDir;
+    envVars.assetsDir = root().string();
+    BlockRegistry blocks;
+    blocks.registerAllBlocks();
+    BlockAtlas atlas;
+    std::map<std::string, Bitmap> icons;
+    {
+        CaptureStdout quiet;
+        blocks.forEachBlock([&](Block& block) {
+            Bitmap icon(glm::uvec2(8, 8), nullptr);
+            VoxelSprite itemSprite(glm::ivec3(8));
+            block.loadBlockSprites(atlas, icon, itemSprite);
+            icons.emplace(block.getId(), std::move(icon));
+        });
+        quiet.finish();
+    }
+    envVars.assetsDir = savedAssetsDir;
+    // Air and the fluid blocks are never held: their icons are empty, and they are left out.
+    std::set<std::string> empty;
+    for (auto icon = icons.begin(); icon != icons.end();) {
+        if (patch(icon->second, 0, 0, 8, 8).opaque != 0) {
+            ++icon;
+            continue;
+        }
+        empty.insert(icon->first);
+        icon = icons.erase(icon);
+    }
+    EXPECT_EQ(empty, (std::set<std::string> { "main:air", "main:oilBlock", "main:waterBlock" }));
+    EXPECT_GT(icons.size(), 100u);
+    const std::vector<std::string> found = lookalikes(icons);
+    EXPECT_TRUE(found.empty()) << testing::PrintToString(found);
+}
+
+TEST_F(GeneratedArt, MachineFacesShowTheirKindPortAndState)
+{
+    const auto faces = [](const std::vector<std::string>& names) {
+        std::map<std::string, Bitmap> images;
+        for (const std::string& name : names)
+            images.emplace(name, image("blocktex/" + name + ".png"));
+        return images;
+    };
+    std::vector<std::string> lights;
+    for (int state = 0; state < 16; ++state)
+        lights.push_back("indicatorLights/state" + std::to_string(state));
+    EXPECT_TRUE(lookalikes(faces(lights)).empty()) << testing::PrintToString(lookalikes(faces(lights)));
+    // Channel n lights the lamp of quadrant n in its channel colour: state 9 is channels 0 and 3.
+    const Bitmap nine = image("blocktex/indicatorLights/state9.png");
+    const Bitmap none = image("blocktex/indicatorLights/state0.png");
+    for (int channel = 0; channel < 4; ++channel) {
+        const int left = (channel % 2) * 4 + 1;
+        const int top = (channel / 2) * 4 + 1;
+        const float lit = luminance(nine.getColor(glm::uvec2(left + 1, top + 1)));
+        const float dark = luminance(none.getColor(glm::uvec2(left + 1, top + 1)));
+        EXPECT_EQ(lit > dark * 3.0f, channel == 0 || channel == 3) << channel;
+    }
+
+    // Every port kind its own symbol, on every tier; the tiers in their own metals.
+    std::vector<std::string> blanks;
+    for (const char* tier : { "tin", "steel", "lead" }) {
+        std::vector<std::string> ports;
+        for (const char* kind : { "blank", "electricInput", "electricOutput", "data", "fluidInput", "fluidOutput" })
+            ports.push_back(std::string("casing/") + tier + "/" + kind);
+        EXPECT_TRUE(lookalikes(faces(ports)).empty()) << tier << testing::PrintToString(lookalikes(faces(ports)));
+        blanks.push_back(std::string("casing/") + tier + "/blank");
+    }
+    EXPECT_TRUE(lookalikes(faces(blanks)).empty()) << testing::PrintToString(lookalikes(faces(blanks)));
+
+    // The faces that show what a machine is, and each of its states.
+    const std::vector<std::string> fronts { "accumulatorOutput", "centrifugeIcon", "chemicalReactor/cold",
+        "chemicalReactor/hot", "electricFurnace/off", "electricFurnace/on", "engineeringTable/side",
+        "itemExtractor/side", "logicBox/side", "macerator/off", "macerator/on", "miningRig/default",
+        "nuclearReactor/dormant", "nuclearReactor/reacting", "oilRefinery/side", "pump/side", "quartzClock/side",
+        "substation/lvl0", "substation/lvl1", "substation/lvl2", "substation/lvl3", "uraniumRefinery/off",
+        "uraniumRefinery/on", "casing/tin/blank", "casing/steel/blank", "casing/lead/blank",
+        "combustionGenerator/front", "combustionGenerator/frontOn" };
+    EXPECT_TRUE(lookalikes(faces(fronts)).empty()) << testing::PrintToString(lookalikes(faces(fronts)));
+}
+
+TEST(MachineFaces, OnlyKnownMachinesAndFacesHaveADrawing)
+{
+    // A name without a drawing stops the generator rather than shipping a blank panel.
+    const std::vector<std::pair<std::string, bool>> cases {
+        { "casing/lead/fluidOutput", true },
+        { "casing/tin/electricOutput", true },
+        { "substation/lvl3", true },
+        { "indicatorLights/state9", true },
+        { "beltJunction/top/2", true },
+        { "casing/tin/warpInput", false },
+        { "casing/tin", false },
+        { "pump/sideways", false },
+        { "teleporter/side", false },
+        { "indicatorLights/state16", false },
+        { "indicatorLights/state", false },
+    };
+    for (const auto& [name, drawn] : cases)
+        EXPECT_EQ(blockfaces::machineFace(name).has_value(), drawn) << name;
+}
+
+} // namespace
+} // namespace quarrytide

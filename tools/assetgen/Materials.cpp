@@ -50,6 +50,12 @@ constexpr Template sheetShape { "........", ".111111.", ".133331.", ".122221.", 
     ".111111.", "........" };
 constexpr Template bundleShape { "........", ".1.1.1..", "12525251", "15252521", "12525251", "15252521",
     ".1.1.1..", "........" };
+// Rubber comes as a ring, so it never passes for a lump of coal.
+constexpr Template ringShape { "........", "..1331..", ".132231.", "13....31", "12....21", ".122221.", "..1111..",
+    "........" };
+// A capture cell holds bands of absorber across its fuel; a fission cell one rod down its middle.
+constexpr Template captureCellShape { "..1111..", ".155551.", ".122221.", ".155551.", ".122221.", ".155551.",
+    ".122221.", "..1111.." };
 constexpr Template cellShape { "..1111..", ".155551.", ".152251.", ".152251.", ".152251.", ".152251.",
     ".155551.", "..1111.." };
 constexpr Template downArrowShape { "...22...", "...22...", "...22...", "...22...", "2222222.", ".22222..",
@@ -108,10 +114,14 @@ Template flipped(const Template& shape)
 const std::map<std::string_view, uint32_t>& metalColours()
 {
     static const std::map<std::string_view, uint32_t> colours {
-        { "iron", 0xc8c8c8 }, { "copper", 0xd4763a }, { "lead", 0x6a6f8c }, { "tin", 0xdfe6ea },
-        { "silver", 0xe8eef4 }, { "nickel", 0xc9c79a }, { "gold", 0xf2c530 }, { "steel", 0x8e99a4 },
-        { "brass", 0xd8b548 }, { "bronze", 0xb07a38 }, { "silicon", 0x545a6a }, { "uranium", 0x5fd03a },
-        { "stone", 0x8a8a8a }, { "basic", 0xa07040 }, { "diamond", 0x7ee8f0 },
+        // Metals that look alike in life are pushed apart so that a player tells their icons
+        // apart: iron light warm grey, tin cool blue-grey, silver bright white, lead violet,
+        // silicon dark slate, steel blue, bronze dark brown beside orange copper.
+        { "iron", 0xd8d2cc }, { "copper", 0xd4763a }, { "lead", 0x6a5a9c }, { "tin", 0x9ab8d4 },
+        { "silver", 0xf6f8fc }, { "nickel", 0xc9c79a }, { "gold", 0xf2c530 }, { "steel", 0x4a78b0 },
+        { "brass", 0xd8b548 }, { "bronze", 0x8a5a28 }, { "silicon", 0x2e3440 }, { "uranium", 0x5fd03a },
+        // Tool heads: stone a green-grey, the basic tools' flint near black.
+        { "stone", 0x8c9478 }, { "basic", 0x34343c }, { "diamond", 0x50f0ff },
     };
     return colours;
 }
@@ -615,10 +625,12 @@ std::optional<Bitmap> materialImage(std::string_view name)
     }
     if (name == "diamond" || name == "emerald" || name == "quartz")
         return fromTemplate(gemShape, hexColour(name == "diamond" ? 0x7ee8f0 : name == "emerald" ? 0x30d060 : 0xf0e8f0));
-    if (name == "coal" || name == "charcoal" || name == "pebble" || name == "rubber" || name == "rubberTreeSap"
+    if (name == "rubber")
+        return fromTemplate(ringShape, hexColour(0x3a3a3a));
+    if (name == "coal" || name == "charcoal" || name == "pebble" || name == "rubberTreeSap"
         || name == "woodPulp" || name == "mushroomLeather") {
-        static const std::map<std::string_view, uint32_t> colours { { "coal", 0x282828 }, { "charcoal", 0x3a3028 },
-            { "pebble", 0x8a8a8a }, { "rubber", 0x303030 }, { "rubberTreeSap", 0xe8e0b0 }, { "woodPulp", 0xc8a870 },
+        static const std::map<std::string_view, uint32_t> colours { { "coal", 0x1c1c1c }, { "charcoal", 0x503c30 },
+            { "pebble", 0x8a8a8a }, { "rubberTreeSap", 0xe8e0b0 }, { "woodPulp", 0xc8a870 },
             { "mushroomLeather", 0x9a6a4a } };
         return fromTemplate(lumpShape, hexColour(colours.at(name)));
     }
@@ -628,8 +640,12 @@ std::optional<Bitmap> materialImage(std::string_view name)
         return fromTemplate(sheetShape, hexColour(name == "paperSheet" ? 0xf0ece0 : 0x545a6a));
     if (name == "tinCopperBundle" || name == "brassCopperBundle")
         return fromTemplate(bundleShape, hexColour(name == "tinCopperBundle" ? 0xdfe6ea : 0xd8b548), hexColour(0xd4763a));
-    if (name.ends_with("FissionCell") || name.ends_with("CaptureCell"))
-        return fromTemplate(cellShape, hexColour(name.starts_with("uranium") ? 0x5fd03a : 0xe040a0), hexColour(0x8e99a4));
+    if (name.ends_with("FissionCell") || name.ends_with("CaptureCell")) {
+        const glm::vec3 fuel = hexColour(name.starts_with("uranium") ? 0x5fd03a : 0xe040a0);
+        if (name.ends_with("CaptureCell"))
+            return fromTemplate(captureCellShape, fuel, hexColour(0x2a2a3a));
+        return fromTemplate(cellShape, fuel, hexColour(0x8e99a4));
+    }
     if (name == "downArrow" || name == "moveDown")
         return fromTemplate(downArrowShape, hexColour(name == "moveDown" ? 0xd0d0d0 : 0xf0f0f0));
     if (name == "moveUp")
