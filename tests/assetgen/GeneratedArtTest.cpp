@@ -386,14 +386,40 @@ TEST_F(GeneratedArt, BlockIconsOfDifferentKindsLookDifferent)
     EXPECT_GT(icons.size(), 100u);
     const std::vector<std::string> found = lookalikes(icons);
     EXPECT_TRUE(found.empty()) << testing::PrintToString(found);
+
+    // The random shading of an icon never turns bark into black specks: every pixel of a log's
+    // icon keeps a good part of its face texture's luminance (the shading may take at most 5/8 of
+    // a pixel's value and move its saturation a little; a black speck keeps nothing).
+    for (const char* wood : { "oak", "birch", "rubber", "pine", "maple" }) {
+        const Bitmap& icon = icons.at(std::string("main:") + wood + "Log");
+        const Bitmap texture = image(std::string("blocktex/") + wood + "LogSide.png");
+        for (unsigned y = 0; y < 8; ++y) {
+            for (unsigned x = 0; x < 8; ++x)
+                EXPECT_GE(luminance(icon.getColor({ x, y })), luminance(texture.getColor({ x, y })) / 8.0f)
+                    << wood << " at " << x << ", " << y;
+        }
+    }
+    // A dyed clay's icon, and so its map colour, is the dye's.
+    const glm::vec3 blue = patch(icons.at("main:blueClay"), 0, 0, 8, 8).mean;
+    EXPECT_GT(blue.b, blue.r + 60.0f);
+    const glm::vec3 red = patch(icons.at("main:redClay"), 0, 0, 8, 8).mean;
+    EXPECT_GT(red.r, red.b + 60.0f);
 }
 
 TEST_F(GeneratedArt, MachineFacesShowTheirKindPortAndState)
 {
+    // Each face's first frame: a lit firebox flickers in frames stacked downwards.
     const auto faces = [](const std::vector<std::string>& names) {
         std::map<std::string, Bitmap> images;
-        for (const std::string& name : names)
-            images.emplace(name, image("blocktex/" + name + ".png"));
+        for (const std::string& name : names) {
+            const Bitmap face = image("blocktex/" + name + ".png");
+            Bitmap first(glm::uvec2(8, 8), nullptr);
+            for (unsigned y = 0; y < 8; ++y) {
+                for (unsigned x = 0; x < 8; ++x)
+                    first.setColor({ x, y }, face.getColor({ x, y }));
+            }
+            images.emplace(name, std::move(first));
+        }
         return images;
     };
     std::vector<std::string> lights;
@@ -429,7 +455,7 @@ TEST_F(GeneratedArt, MachineFacesShowTheirKindPortAndState)
         "nuclearReactor/dormant", "nuclearReactor/reacting", "oilRefinery/side", "pump/side", "quartzClock/side",
         "substation/lvl0", "substation/lvl1", "substation/lvl2", "substation/lvl3", "uraniumRefinery/off",
         "uraniumRefinery/on", "casing/tin/blank", "casing/steel/blank", "casing/lead/blank",
-        "combustionGenerator/front", "combustionGenerator/frontOn" };
+        "combustionGenerator/front", "combustionGenerator/frontOn", "steamGenerator/front", "steamGenerator/frontOn" };
     EXPECT_TRUE(lookalikes(faces(fronts)).empty()) << testing::PrintToString(lookalikes(faces(fronts)));
 }
 

@@ -354,6 +354,12 @@ void firebox(FaceTexture& texture, std::string_view name, bool burning)
         const int top = frame * cell;
         paint::fillRect(texture.colour, 2, top + 3, 4, 3, hexColour(0x202020));
         paint::fillRect(texture.colour, 2, top + 2, 4, 1, hexColour(0x505050));
+        if (name.starts_with("steamGenerator")) {
+            // The boiler's copper pipe up the right and a white pressure dial at its top.
+            paint::fillRect(texture.colour, 6, top + 3, 1, 4, hexColour(0xd4763a));
+            paint::fillRect(texture.colour, 5, top + 1, 2, 2, hexColour(0xf0f0f0));
+            paint::put(texture.colour, 6, top + 1, hexColour(0x202020));
+        }
         if (!burning)
             continue;
         for (int x = 2; x < 6; ++x) {
@@ -393,6 +399,12 @@ std::optional<FaceTexture> blockfaces::machineFace(std::string_view name)
             paint::pixelArt(texture.colour, 0, 0, picture->art, picture->inks);
         break;
     case FaceKind::Top:
+        // A machine with a picture shows it on top too: the clock and the engineering table
+        // take their icons from there.
+        if (picture) {
+            paint::pixelArt(texture.colour, 0, 0, picture->art, picture->inks);
+            break;
+        }
         // Vent slots.
         for (int slot = 0; slot < 3; ++slot)
             paint::fillRect(texture.colour, 2, 2 + slot * 2, 4, 1, paint::scale(metal, 0.45f));
