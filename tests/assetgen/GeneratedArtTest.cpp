@@ -243,14 +243,12 @@ TEST_F(GeneratedArt, PotTemperatureShowsFourHeatSymbolsGrowingHotter)
 constexpr float distinctKinds = 4.0f;
 
 // Every pair of images whose distance is below distinctKinds, as "a ~ b (distance)".
-std::vector<std::string> lookalikes(
-    const std::map<std::string, Bitmap>& images, const std::set<std::pair<std::string, std::string>>& alike = {})
+// No pair is meant to look alike: every kind, port and state in the game has art of its own.
+std::vector<std::string> lookalikes(const std::map<std::string, Bitmap>& images)
 {
     std::vector<std::string> found;
     for (auto first = images.begin(); first != images.end(); ++first) {
         for (auto second = std::next(first); second != images.end(); ++second) {
-            if (alike.contains({ first->first, second->first }) || alike.contains({ second->first, first->first }))
-                continue;
             const float distance = artlooks::distance(first->second, second->second);
             if (distance < distinctKinds)
                 found.push_back(first->first + " ~ " + second->first + " (" + std::to_string(distance) + ")");
