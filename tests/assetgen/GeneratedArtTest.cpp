@@ -15,6 +15,7 @@
 #include "ArtLooks.h"
 #include "AssetFamilies.h"
 #include "BlockFaces.h"
+#include "GeneratedTree.h"
 #include "blocks/BlockAtlas.h"
 #include "blocks/BlockRegistry.h"
 #include "entities/VoxelSprite.h"
@@ -36,34 +37,16 @@ using artlooks::chroma;
 using artlooks::contrastRatio;
 using artlooks::luminance;
 
-// One generated tree shared by the tests of this program.
-class GeneratedArt : public testing::Test {
+// The shared tree, with images read as they must be: a missing one fails the test.
+class GeneratedArt : public GeneratedTree {
 protected:
-    static void SetUpTestSuite()
+    static Bitmap art(const std::string& relativePath)
     {
-        directory = new TempDir();
-        error = new std::string(generateAssets(directory->path() / "assets"));
-    }
-    static void TearDownTestSuite()
-    {
-        delete error;
-        delete directory;
-    }
-    static std::filesystem::path root() { return directory->path() / "assets"; }
-
-    static Bitmap image(const std::string& relativePath)
-    {
-        std::optional<Bitmap> loaded = Bitmap::fromFile((root() / relativePath).string());
+        std::optional<Bitmap> loaded = image(relativePath);
         EXPECT_TRUE(loaded.has_value()) << relativePath;
         return loaded ? std::move(*loaded) : Bitmap(glm::uvec2(8, 8), nullptr);
     }
-
-    static TempDir* directory;
-    static std::string* error;
 };
-
-TempDir* GeneratedArt::directory = nullptr;
-std::string* GeneratedArt::error = nullptr;
 
 // The mean colour of the opaque pixels of a rectangle, and how many there are.
 struct Patch {
@@ -100,7 +83,7 @@ bool isKnob(glm::vec3 colour)
 TEST_F(GeneratedArt, SwitchFramesShowOffRedWithTheKnobLeftAndOnGreenWithTheKnobRight)
 {
     ASSERT_EQ(*error, "");
-    const Bitmap sheet = image("images/switchUI.png");
+    const Bitmap sheet = art("images/switchUI.png");
     ASSERT_EQ(sheet.getSize(), glm::uvec2(54, 16));
     for (const int left : { 0, 27 }) {
         for (const int top : { 0, 8 }) {
@@ -135,7 +118,7 @@ TEST_F(GeneratedArt, SwitchFramesShowOffRedWithTheKnobLeftAndOnGreenWithTheKnobR
 
 TEST_F(GeneratedArt, FlameStatusHoldsTheLitFlameAboveTheUnlitOne)
 {
-    const Bitmap sheet = image("images/flameStatus.png");
+    const Bitmap sheet = art("images/flameStatus.png");
     ASSERT_EQ(sheet.getSize(), glm::uvec2(8, 24));
     // The widget shows the bottom rows of the lit flame as the fuel runs down, so each of the
     // lit flame's lower rows is warm, and the unlit flame is grey everywhere.
@@ -165,7 +148,7 @@ TEST_F(GeneratedArt, FlameStatusHoldsTheLitFlameAboveTheUnlitOne)
 
 TEST_F(GeneratedArt, RightArrowPointsRight)
 {
-    const Bitmap arrow = image("images/rightArrow.png");
+    const Bitmap arrow = art("images/rightArrow.png");
     ASSERT_EQ(arrow.getSize(), glm::uvec2(8, 8));
     // The head is the widest column and lies in the right half; the tip on the far right is
     // narrower than the shaft on the far left.
@@ -188,7 +171,7 @@ TEST_F(GeneratedArt, RightArrowPointsRight)
 
 TEST_F(GeneratedArt, KeyPickerFramesCarryWhiteKeyNamesAndDifferByState)
 {
-    const Bitmap sheet = image("images/scancodePicker.png");
+    const Bitmap sheet = art("images/scancodePicker.png");
     ASSERT_EQ(sheet.getSize(), glm::uvec2(64, 30));
     const RGBABytes white { 255, 255, 255, 255 };
     // The key name is drawn in white from row 2 of the frame over nearly its whole width.
@@ -217,7 +200,7 @@ TEST_F(GeneratedArt, KeyPickerFramesCarryWhiteKeyNamesAndDifferByState)
 
 TEST_F(GeneratedArt, PotTemperatureShowsFourHeatSymbolsGrowingHotter)
 {
-    const Bitmap sheet = image("images/potTemperature.png");
+    const Bitmap sheet = art("images/potTemperature.png");
     ASSERT_EQ(sheet.getSize(), glm::uvec2(64, 16));
     // Each 16 x 16 symbol is drawn; the coolest bulb is blue, the others warm and turning from
     // yellow to red as the heat rises.
@@ -343,7 +326,7 @@ TEST_F(GeneratedArt, ItemIconsOfDifferentKindsLookDifferent)
         stack.item->draw(picker, 0, 0, stack);
         if (picker.icon)
             icons.emplace(
-                stack.item->getId() + " (" + picker.icon + ")", image("images/" + std::string(picker.icon) + ".png"));
+                stack.item->getId() + " (" + picker.icon + ")", art("images/" + std::string(picker.icon) + ".png"));
     }
     EXPECT_GT(icons.size(), 100u);
     const std::vector<std::string> found = lookalikes(icons);
@@ -390,7 +373,7 @@ TEST_F(GeneratedArt, BlockIconsOfDifferentKindsLookDifferent)
     // a pixel's value and move its saturation a little; a black speck keeps nothing).
     for (const char* wood : { "oak", "birch", "rubber", "pine", "maple" }) {
         const Bitmap& icon = icons.at(std::string("main:") + wood + "Log");
-        const Bitmap texture = image(std::string("blocktex/") + wood + "LogSide.png");
+        const Bitmap texture = art(std::string("blocktex/") + wood + "LogSide.png");
         for (unsigned y = 0; y < 8; ++y) {
             for (unsigned x = 0; x < 8; ++x)
                 EXPECT_GE(luminance(icon.getColor({ x, y })), luminance(texture.getColor({ x, y })) / 8.0f)
@@ -410,7 +393,7 @@ TEST_F(GeneratedArt, MachineFacesShowTheirKindPortAndState)
     const auto faces = [](const std::vector<std::string>& names) {
         std::map<std::string, Bitmap> images;
         for (const std::string& name : names) {
-            const Bitmap face = image("blocktex/" + name + ".png");
+            const Bitmap face = art("blocktex/" + name + ".png");
             Bitmap first(glm::uvec2(8, 8), nullptr);
             for (unsigned y = 0; y < 8; ++y) {
                 for (unsigned x = 0; x < 8; ++x)
@@ -425,8 +408,8 @@ TEST_F(GeneratedArt, MachineFacesShowTheirKindPortAndState)
         lights.push_back("indicatorLights/state" + std::to_string(state));
     EXPECT_TRUE(lookalikes(faces(lights)).empty()) << testing::PrintToString(lookalikes(faces(lights)));
     // Channel n lights the lamp of quadrant n in its channel colour: state 9 is channels 0 and 3.
-    const Bitmap nine = image("blocktex/indicatorLights/state9.png");
-    const Bitmap none = image("blocktex/indicatorLights/state0.png");
+    const Bitmap nine = art("blocktex/indicatorLights/state9.png");
+    const Bitmap none = art("blocktex/indicatorLights/state0.png");
     for (int channel = 0; channel < 4; ++channel) {
         const int left = (channel % 2) * 4 + 1;
         const int top = (channel / 2) * 4 + 1;
