@@ -198,6 +198,27 @@ TEST_F(GeneratedArt, KeyPickerFramesCarryWhiteKeyNamesAndDifferByState)
     EXPECT_GT(artlooks::distance(frames[1], frames[2]), 10.0f);
 }
 
+TEST_F(GeneratedArt, ProgressHoldsTheEmptyBarAboveTheFullOneInOneShape)
+{
+    const Bitmap sheet = art("images/progress.png");
+    ASSERT_EQ(sheet.getSize(), glm::uvec2(10, 16));
+    // The widget draws the full bar's left part over the empty one, so both have one outline,
+    // and the full one stands out brightly against the dim empty one.
+    int shown = 0;
+    for (unsigned y = 0; y < 8; ++y) {
+        for (unsigned x = 0; x < 10; ++x) {
+            const RGBABytes empty = sheet.getColor({ x, y });
+            const RGBABytes full = sheet.getColor({ x, y + 8 });
+            EXPECT_EQ(empty.a != 0, full.a != 0) << x << ", " << y;
+            if (empty.a == 0)
+                continue;
+            ++shown;
+            EXPECT_GT(contrastRatio(empty, full), 3.0f) << x << ", " << y;
+        }
+    }
+    EXPECT_GT(shown, 20);
+}
+
 TEST_F(GeneratedArt, PotTemperatureShowsFourHeatSymbolsGrowingHotter)
 {
     const Bitmap sheet = art("images/potTemperature.png");
