@@ -124,7 +124,6 @@ std::optional<FaceKind> kindOf(std::string_view face)
         { "on", FaceKind::Picture },
         { "cold", FaceKind::Picture },
         { "hot", FaceKind::Picture },
-        { "burnt", FaceKind::Picture },
         { "default", FaceKind::Picture },
         { "dormant", FaceKind::Picture },
         { "reacting", FaceKind::Picture },
@@ -254,11 +253,12 @@ std::optional<Emblem> emblem(std::string_view machine, std::string_view face)
                             "..kkkk.." },
             { { 'k', ink }, { 'w', 0xa8d0f0 }, { 'h', 0xf0f0f0 } } };
     if (machine == "chemicalReactor") {
-        const uint32_t liquid = face == "burnt" ? 0x2a2420u : running ? 0xf08a30u : 0x50c8a0u;
-        const uint32_t bubble = face == "burnt" ? 0x4a3a30u : running ? 0xfff0a0u : 0xc0f8e0u;
+        // Its burnt wall is charred stone, drawn with the rocks.
+        const uint32_t liquid = running ? 0xf08a30u : 0x50c8a0u;
+        const uint32_t bubble = running ? 0xfff0a0u : 0xc0f8e0u;
         return Emblem { { "..gggg..", "...gg...", "...gg...", "..gLLg..", ".gLoLLg.", "gLLLLoLg", "gLoLLLLg",
                             ".gggggg." },
-            { { 'g', face == "burnt" ? 0x303030u : 0x90b0c0u }, { 'L', liquid }, { 'o', bubble } } };
+            { { 'g', 0x90b0c0 }, { 'L', liquid }, { 'o', bubble } } };
     }
     if (machine == "electricFurnace")
         return Emblem { { "........", ".kkkkkk.", ".kffffk.", ".kfFFfk.", ".kffffk.", ".kkkkkk.", ".cccccc.",
