@@ -158,10 +158,9 @@ void portSymbol(Bitmap& image, std::string_view face)
     const glm::vec3 white(1.0f);
     if (face == "input") {
         paint::fillRect(image, 2, 2, 4, 4, hexColour(0x2a5ad0));
-        // An arrow pointing in.
-        paint::line(image, 3, 3, 4, 4, white);
-        paint::put(image, 3, 4, white);
-        paint::put(image, 4, 3, white);
+        // A wedge pointing in.
+        paint::fillRect(image, 2, 3, 4, 1, white);
+        paint::fillRect(image, 3, 4, 2, 1, white);
         return;
     }
     if (face.starts_with("output")) {
@@ -169,10 +168,9 @@ void portSymbol(Bitmap& image, std::string_view face)
             : face == "outputPos"                    ? hexColour(0x30c030)
                                                      : hexColour(0xe08020);
         paint::fillRect(image, 2, 2, 4, 4, colour);
-        // An arrow pointing out.
-        paint::line(image, 3, 4, 4, 3, white);
-        paint::put(image, 3, 3, white);
-        paint::put(image, 4, 4, white);
+        // A wedge pointing out.
+        paint::fillRect(image, 3, 3, 2, 1, white);
+        paint::fillRect(image, 2, 4, 4, 1, white);
         return;
     }
     if (face == "electricInput" || face == "electricOutput") {
