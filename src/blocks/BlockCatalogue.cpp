@@ -2,6 +2,7 @@
 // the kind list that forEachBlock walks and that new worlds number their blocks by, so a kind is
 // only ever appended where it belongs, never moved.
 
+#include <array>
 #include <string>
 
 #include <glm/vec3.hpp>
@@ -247,8 +248,12 @@ void BlockRegistry::registerDyedBlocks(std::string colour)
         formatString("$+ Wooden Planks", display), 90.0f, SpriteBlock::invalidIconTexture)
         .withFallbackScript("dyedPlanks.lua")
         .withWoodSounds();
-    withClaySounds(registerBlock<BasicBlock>(
-        withSlabAndStairs, formatString("main:$+Clay", colour), formatString("$+ Clay", display), 30.0f, "clay")
+    // The faces name the plain clay, but the design script paints the dye over them; the icon
+    // (and with it the map colour) comes from that painted sprite, not from the grey texture.
+    const std::string clay = "clay";
+    withClaySounds(registerBlock<BasicBlock>(withSlabAndStairs, formatString("main:$+Clay", colour),
+        formatString("$+ Clay", display), 30.0f, std::array { clay, clay, clay, clay, clay, clay },
+        BasicBlock::wholeCube, SpriteBlock::invalidIconTexture)
                        .digManually(Sound::clay)
                        .withFallbackScript("dyedClay.lua"));
 }

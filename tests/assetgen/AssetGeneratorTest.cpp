@@ -19,6 +19,7 @@
 
 #include "AssetFamilies.h"
 #include "AssetNames.h"
+#include "GeneratedTree.h"
 #include "audio/SoundPlayback.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/IMachineBlock.h"
@@ -53,41 +54,6 @@ std::map<std::string, std::vector<uint8_t>> readTree(const std::filesystem::path
     }
     return files;
 }
-
-// One generated tree shared by the tests that only read it.
-class GeneratedTree : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        directory = new TempDir();
-        error = new std::string(generateAssets(directory->path() / "assets"));
-    }
-    static void TearDownTestSuite()
-    {
-        delete error;
-        delete directory;
-    }
-    static std::filesystem::path root() { return directory->path() / "assets"; }
-
-    static void expectImage(const std::string& relativePath, int width, int height)
-    {
-        SCOPED_TRACE(relativePath);
-        const std::optional<Bitmap> image = Bitmap::fromFile((root() / relativePath).string());
-        ASSERT_TRUE(image.has_value());
-        EXPECT_EQ(image->getSize(), glm::uvec2(width, height));
-    }
-
-    static std::optional<Bitmap> image(const std::string& relativePath)
-    {
-        return Bitmap::fromFile((root() / relativePath).string());
-    }
-
-    static TempDir* directory;
-    static std::string* error;
-};
-
-TempDir* GeneratedTree::directory = nullptr;
-std::string* GeneratedTree::error = nullptr;
 
 TEST_F(GeneratedTree, RunSucceeds) { EXPECT_EQ(*error, ""); }
 

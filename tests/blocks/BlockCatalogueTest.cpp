@@ -218,6 +218,11 @@ TEST(BlockCatalogue, DyedKindsTakeTheirColourFromTheDyeLists)
     EXPECT_EQ(&clay.getManualDiggingSound(), &Sound::clay);
     EXPECT_EQ(clay.getBreakingSound(), &Sound::clay);
     EXPECT_EQ(clay.getFootstepSounds(), kind("main:clay").getFootstepSounds());
+    // The faces name the plain clay for the design script to paint over; the icon and the map
+    // colour come from the painted sprite, so they show the dye.
+    EXPECT_EQ(clay.getIconTexture(), SpriteBlock::invalidIconTexture);
+    EXPECT_EQ(clay.getSprites().front().textures.front(), "clay");
+    EXPECT_EQ(static_cast<SpriteBlock&>(kind("main:clay")).getIconTexture(), "clay");
 }
 
 TEST(BlockCatalogue, SoundsAndDiggingByHand)

@@ -309,7 +309,6 @@ std::vector<std::string> blockTextures()
         "incinerator/icon",
         "incinerator/side",
         "incinerator/top",
-        "indicatorLights/state",
         "indicatorLights/state15",
         "itemExtractor/data",
         "itemExtractor/electricInput",

@@ -11,6 +11,7 @@
 #include "AssetFamilies.h"
 #include "AssetNames.h"
 #include "AssetRandom.h"
+#include "foundation/Bitmap.h"
 
 namespace quarrytide {
 
@@ -51,29 +52,40 @@ uint8_t reachByte(float reach, AssetRandom& random)
     const float scaled = reach * (1.0f + 0.25f * random.signedUnit()) * 255.0f;
     return static_cast<uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
 }
+
+// The noise moves a pixel's value in linear light, where dark colours are small: a reach larger
+// than the value itself would turn dark bark and basalt into black specks. A pixel may lose at
+// most half of its own value.
+float valueReach(float reach, RGBABytes colour)
+{
+    const glm::vec3 linear = Bitmap::sRGBToLinear(glm::vec3(colour.r, colour.g, colour.b) / 255.0f);
+    return std::min(reach, 0.5f * std::max({ linear.r, linear.g, linear.b }));
+}
 } // namespace
 
 void generateBlockBiasMaps(AssetTree& tree)
 {
     // A bias map has its colour texture's size, cell for cell; the colours are written already.
-    std::map<std::string, glm::uvec2> sizes;
+    std::map<std::string, const Bitmap*> colours;
     for (const auto& [path, image] : tree.getImages())
-        sizes.emplace(path, image.getSize());
+        colours.emplace(path, &image);
     for (const std::string& name : assetnames::blockTextures()) {
         // A stone look inside a folder is a machine's face (a burnt reactor wall), not rock.
         const FaceLook look = faceLook(name);
         if (look == FaceLook::Stone && name.find('/') != std::string::npos)
             continue;
         const std::optional<Reach> reach = naturalReach(look);
-        const auto size = sizes.find("blocktex/" + name + ".png");
-        if (!reach || size == sizes.end())
+        const auto colour = colours.find("blocktex/" + name + ".png");
+        if (!reach || colour == colours.end())
             continue;
         AssetRandom random("blockbias/" + name);
-        Bitmap bias(size->second, nullptr);
-        for (uint32_t y = 0; y < size->second.y; ++y) {
-            for (uint32_t x = 0; x < size->second.x; ++x) {
+        const glm::uvec2 size = colour->second->getSize();
+        Bitmap bias(size, nullptr);
+        for (uint32_t y = 0; y < size.y; ++y) {
+            for (uint32_t x = 0; x < size.x; ++x) {
+                const float value = valueReach(reach->value, colour->second->getColor({ x, y }));
                 bias.setColor({ x, y }, reachByte(reach->hue, random), reachByte(reach->saturation, random),
-                    reachByte(reach->value, random), 255);
+                    reachByte(value, random), 255);
             }
         }
         tree.writePng("blockbias/" + name + ".png", bias);

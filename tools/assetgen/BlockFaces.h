@@ -55,5 +55,8 @@ FaceTexture table(std::string_view name);
 FaceTexture grindingBowl(std::string_view name);
 // "dataCable/<side>/<shape>" and "dataCable/icon".
 FaceTexture dataCable(std::string_view name);
+// "<machine>/<face>" and "casing/<tier>/<port kind>": a panel in the machine's metal with its
+// port symbol, lamps or picture. None for a machine or face name it has no drawing for.
+std::optional<FaceTexture> machineFace(std::string_view name);
 
 }  // namespace quarrytide::blockfaces

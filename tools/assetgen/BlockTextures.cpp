@@ -1,7 +1,7 @@
 // The block face textures under "blocktex/", 8 pixels wide and 8 per animation frame high, with
 // a look per family: stone-like noise, ores as speckles on stone, wood grain and rings, brick bond
 // with mortar, glass with a frame and a translucent inside, leaves with holes, machine faces with
-// a symbol per port kind, lamps, crystals and fluids; the small placed things have their looks in
+// a symbol per port kind (MachineFaces.cpp), lamps, crystals and fluids; the small placed things have their looks in
 // ObjectFaces.cpp, and faceLook() picks the look of every name. Beside them the optional maps the voxelizer
 // reads: light ("blocklm/") where blocks glow, specular ("blockspecular/") on metal and mirrors,
 // and refraction ("blockrefract/") for glass and water, whose index is never 0.
@@ -88,9 +88,11 @@ FaceTexture stoneLike(std::string_view name, glm::vec3 base)
 FaceTexture ore(std::string_view name)
 {
     static const std::map<std::string_view, uint32_t> colours { { "copper", 0xd4763a }, { "iron", 0xd8a080 },
-        { "lead", 0x7a80a8 }, { "tin", 0xe8f0f4 }, { "silver", 0xf4f8ff }, { "uranium", 0x6ae040 },
+        { "lead", 0x9070c8 }, { "tin", 0xe8f0f4 }, { "silver", 0xf4f8ff }, { "uranium", 0x6ae040 },
         { "nickel", 0xd8d4a0 }, { "diamond", 0x7ee8f0 }, { "gold", 0xf8d030 }, { "coal", 0x1a1a1a },
-        { "silicon", 0x6a7088 } };
+        // Silicon's specks are dark slate with a blue sheen, lead's violet: they must not pass
+        // for each other.
+        { "silicon", 0x283850 } };
     FaceTexture texture = stoneLike("stone", hexColour(0x808080));
     const auto found = colours.find(lastPart(name));
     const glm::vec3 speckColour = hexColour(found != colours.end() ? found->second : 0xffffff);
@@ -215,86 +217,6 @@ FaceTexture planks()
     return texture;
 }
 
-// The symbol a machine face shows for its port kind, drawn over the panel.
-void portSymbol(FaceTexture& texture, std::string_view face)
-{
-    Bitmap& image = texture.colour;
-    if (face == "input") {
-        paint::fillRect(image, 2, 2, 4, 4, hexColour(0x2a5ad0));
-        paint::line(image, 3, 3, 4, 4, glm::vec3(1.0f));
-    } else if (face == "output" || face.starts_with("output")) {
-        const glm::vec3 colour = face == "outputNeg" ? hexColour(0xd03030)
-            : face == "outputPos"                    ? hexColour(0x30c030)
-                                                     : hexColour(0xe08020);
-        paint::fillRect(image, 2, 2, 4, 4, colour);
-        paint::line(image, 4, 3, 3, 4, glm::vec3(1.0f));
-    } else if (face == "electricInput") {
-        paint::line(image, 4, 1, 2, 4, hexColour(0xf0d020));
-        paint::line(image, 2, 4, 5, 4, hexColour(0xf0d020));
-        paint::line(image, 5, 4, 3, 7, hexColour(0xf0d020));
-    } else if (face.starts_with("data")) {
-        const glm::vec3 colour = face == "dataOutput" ? hexColour(0x30e0a0) : hexColour(0x20a060);
-        for (int y = 2; y < 6; y += 2) {
-            for (int x = 2; x < 6; x += 2)
-                paint::put(image, x, y, colour);
-        }
-        if (face == "dataOutput")
-            paint::frameRect(image, 1, 1, 6, 6, colour);
-    } else if (face == "icon" || face == "placing") {
-        paint::disc(image, 4.0f, 4.0f, 2.2f, hexColour(0xe0e0e0));
-        paint::put(image, 4, 4, hexColour(0x303030));
-    }
-}
-
-// A riveted metal panel in a tint of the machine's name, with the face's symbol.
-FaceTexture machineFace(std::string_view name)
-{
-    const std::string_view face = lastPart(name);
-    const bool burning = face == "frontOn";
-    FaceTexture texture(burning ? 4 : 1);
-    AssetRandom random(name.substr(0, name.find('/')));
-    const glm::vec3 metal = paint::mix(hexColour(0x8e99a4), glm::vec3(random.unit(), random.unit(), random.unit()), 0.15f);
-    const int frames = burning ? 4 : 1;
-    for (int frame = 0; frame < frames; ++frame) {
-        const int top = frame * cell;
-        paint::fillRect(texture.colour, 0, top, cell, cell, metal);
-        paint::frameRect(texture.colour, 0, top, cell, cell, paint::scale(metal, 0.7f));
-        for (int corner = 0; corner < 4; ++corner)
-            paint::put(texture.colour, 1 + (corner % 2) * 5, top + 1 + (corner / 2) * 5, paint::scale(metal, 1.25f));
-    }
-    if (face == "front" || burning) {
-        // The firebox door, glowing and flickering when lit.
-        texture.light = burning ? std::optional<Bitmap>(Bitmap(glm::uvec2(cell, cell * 4), nullptr)) : std::nullopt;
-        AssetRandom flicker(name);
-        for (int frame = 0; frame < frames; ++frame) {
-            const int top = frame * cell;
-            paint::fillRect(texture.colour, 2, top + 3, 4, 3, hexColour(0x202020));
-            if (!burning)
-                continue;
-            for (int x = 2; x < 6; ++x) {
-                const int height = flicker.between(1, 3);
-                for (int y = 0; y < height; ++y) {
-                    const glm::vec3 flame = y == 0 ? hexColour(0xf0d020) : hexColour(0xe06010);
-                    paint::put(texture.colour, x, top + 5 - y, flame);
-                    paint::put(*texture.light, x, top + 5 - y, flame);
-                }
-            }
-        }
-    } else if (face.starts_with("state")) {
-        const bool lit = face == "state15";
-        paint::disc(texture.colour, 4.0f, 4.0f, 2.0f, lit ? hexColour(0xf04040) : hexColour(0x502020));
-        if (lit) {
-            texture.light = Bitmap(glm::uvec2(cell, cell), nullptr);
-            paint::disc(*texture.light, 4.0f, 4.0f, 2.0f, hexColour(0xf04040));
-        }
-    } else {
-        portSymbol(texture, face);
-    }
-    texture.specular = Bitmap(texture.colour.getSize(), nullptr);
-    paint::fillRect(*texture.specular, 0, 0, cell, static_cast<int>(texture.colour.getSize().y), glm::vec3(0.0f, 0.6f, 0.0f));
-    return texture;
-}
-
 FaceTexture lamp(bool on)
 {
     FaceTexture texture;
@@ -382,7 +304,7 @@ std::optional<glm::vec3> dyedColour(std::string_view name, std::string_view suff
     return paint::dyeColour(name.substr(0, name.size() - suffix.size()));
 }
 
-FaceTexture faceTexture(std::string_view name)
+std::optional<FaceTexture> faceTexture(std::string_view name)
 {
     switch (faceLook(name)) {
     case FaceLook::Fluid: return fluid(name);
@@ -478,7 +400,12 @@ FaceLook faceLook(std::string_view name)
 void generateBlockTextures(AssetTree& tree)
 {
     for (const std::string& name : assetnames::blockTextures()) {
-        const FaceTexture texture = faceTexture(name);
+        const std::optional<FaceTexture> drawn = faceTexture(name);
+        if (!drawn) {
+            tree.fail("no drawing for the machine face '" + name + "'");
+            return;
+        }
+        const FaceTexture& texture = *drawn;
         tree.writePng("blocktex/" + name + ".png", texture.colour);
         if (texture.light)
             tree.writePng("blocklm/" + name + ".png", *texture.light);

@@ -249,8 +249,13 @@ set_collision_mask("default", kit.fullMask())
 
 const char* const dyedPlanksScript = R"lua(-- Planks of every dye colour: boards two voxels high with dark seams and a grain.
 use_script("designKit.lua")
-local wood = kit.dyeOf(BLOCK_PURE_NAME, "Planks")
-if wood == nil then return end
+local dye = kit.dyeOf(BLOCK_PURE_NAME, "Planks")
+if dye == nil then return end
+-- Stained wood: the dye over the wood's own brown, so that dark dyes still show the boards and
+-- planks never pass for clay of the same dye.
+local dr, dg, db = kit.channels(dye)
+local wood = color_from_rgb(math.floor(dr * 0.65 + 176 * 0.35), math.floor(dg * 0.65 + 136 * 0.35),
+  math.floor(db * 0.65 + 80 * 0.35))
 
 local sprite = kit.solid(wood)
 kit.grain(sprite, 1, 0.88)

@@ -50,6 +50,12 @@ constexpr Template sheetShape { "........", ".111111.", ".133331.", ".122221.", 
     ".111111.", "........" };
 constexpr Template bundleShape { "........", ".1.1.1..", "12525251", "15252521", "12525251", "15252521",
     ".1.1.1..", "........" };
+// Rubber comes as a ring, so it never passes for a lump of coal.
+constexpr Template ringShape { "........", "..1331..", ".132231.", "13....31", "12....21", ".122221.", "..1111..",
+    "........" };
+// A capture cell holds bands of absorber across its fuel; a fission cell one rod down its middle.
+constexpr Template captureCellShape { "..1111..", ".155551.", ".122221.", ".155551.", ".122221.", ".155551.",
+    ".122221.", "..1111.." };
 constexpr Template cellShape { "..1111..", ".155551.", ".152251.", ".152251.", ".152251.", ".152251.",
     ".155551.", "..1111.." };
 constexpr Template downArrowShape { "...22...", "...22...", "...22...", "...22...", "2222222.", ".22222..",
@@ -82,14 +88,14 @@ Bitmap fromTemplate(const Template& shape, glm::vec3 colour, glm::vec3 accent = 
     return image;
 }
 
-// A template turned a quarter clockwise: the down arrow gives the right arrow.
+// A template turned a quarter anticlockwise: the down arrow gives the right arrow.
 Template rotated(const Template& shape, std::array<std::string, 8>& storage)
 {
     for (int y = 0; y < 8; ++y) {
         storage[static_cast<size_t>(y)].assign(8, '.');
         for (int x = 0; x < 8; ++x)
             storage[static_cast<size_t>(y)][static_cast<size_t>(x)]
-                = shape[static_cast<size_t>(7 - x)][static_cast<size_t>(y)];
+                = shape[static_cast<size_t>(x)][static_cast<size_t>(7 - y)];
     }
     Template result {};
     for (size_t row = 0; row < 8; ++row)
@@ -108,10 +114,14 @@ Template flipped(const Template& shape)
 const std::map<std::string_view, uint32_t>& metalColours()
 {
     static const std::map<std::string_view, uint32_t> colours {
-        { "iron", 0xc8c8c8 }, { "copper", 0xd4763a }, { "lead", 0x6a6f8c }, { "tin", 0xdfe6ea },
-        { "silver", 0xe8eef4 }, { "nickel", 0xc9c79a }, { "gold", 0xf2c530 }, { "steel", 0x8e99a4 },
-        { "brass", 0xd8b548 }, { "bronze", 0xb07a38 }, { "silicon", 0x545a6a }, { "uranium", 0x5fd03a },
-        { "stone", 0x8a8a8a }, { "basic", 0xa07040 }, { "diamond", 0x7ee8f0 },
+        // Metals that look alike in life are pushed apart so that a player tells their icons
+        // apart: iron light warm grey, tin cool blue-grey, silver bright white, lead violet,
+        // silicon dark slate, steel blue, bronze dark brown beside orange copper.
+        { "iron", 0xd8d2cc }, { "copper", 0xd4763a }, { "lead", 0x6a5a9c }, { "tin", 0x9ab8d4 },
+        { "silver", 0xf6f8fc }, { "nickel", 0xc9c79a }, { "gold", 0xf2c530 }, { "steel", 0x4a78b0 },
+        { "brass", 0xd8b548 }, { "bronze", 0x8a5a28 }, { "silicon", 0x2e3440 }, { "uranium", 0x5fd03a },
+        // Tool heads: stone a green-grey, the basic tools' flint near black.
+        { "stone", 0x8c9478 }, { "basic", 0x34343c }, { "diamond", 0x50f0ff },
     };
     return colours;
 }
@@ -437,6 +447,81 @@ Bitmap pingBars(int bars)
     return image;
 }
 
+// A switch frame at (left, top), 27 x 8: a track red when off and green when on, the knob at the
+// end the switch points to (left off, right on), and a bright outline when focused.
+void switchFrame(Bitmap& image, int left, int top, bool on, bool focused)
+{
+    constexpr int width = 27;
+    constexpr int height = 8;
+    constexpr int knobWidth = 9;
+    const glm::vec3 track = on ? hexColour(0x2fa83a) : hexColour(0xc83030);
+    paint::fillRect(image, left, top, width, height, focused ? hexColour(0xfff070) : hexColour(0x20262c));
+    paint::fillRect(image, left + 1, top + 1, width - 2, height - 2, track);
+    // A shade along the lower edge of the track gives it depth.
+    paint::fillRect(image, left + 1, top + height - 2, width - 2, 1, darker(track));
+    const int knobLeft = on ? left + width - 1 - knobWidth : left + 1;
+    paint::fillRect(image, knobLeft, top + 1, knobWidth, height - 2, hexColour(0xdcdcdc));
+    paint::fillRect(image, knobLeft, top + 1, knobWidth, 1, hexColour(0xf8f8f8));
+    paint::fillRect(image, knobLeft, top + height - 2, knobWidth, 1, hexColour(0x9a9a9a));
+    // Grip lines in the middle of the knob.
+    for (int grip = 0; grip < 3; ++grip)
+        paint::fillRect(image, knobLeft + 3 + grip, top + 2, 1, height - 4, grip % 2 ? hexColour(0xb0b0b0) : hexColour(0xeeeeee));
+}
+
+// A flame 8 x 12 at (0, top): lit in warm colours from a yellow core, or unlit as a grey ashen
+// outline of the same shape.
+void flameFrame(Bitmap& image, int top, bool lit)
+{
+    static constexpr std::array<std::string_view, 12> rows { "...o....", "...oo...", "..ooo...", "..oyoo..",
+        ".ooyyo..", ".oyyyoo.", "ooywyyo.", "oyywwyoo", "oyywwyyo", "ooyyyyoo", "oooyyooo", ".oooooo." };
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const char key = rows[static_cast<size_t>(y)][static_cast<size_t>(x)];
+            if (key != 'o' && key != 'y' && key != 'w')
+                continue;
+            glm::vec3 colour;
+            if (lit)
+                colour = key == 'o' ? hexColour(0xe0501a) : key == 'y' ? hexColour(0xf8a020) : hexColour(0xfff0a0);
+            else
+                colour = key == 'o' ? hexColour(0x6a6a6a) : key == 'y' ? hexColour(0x4a4a4a) : hexColour(0x3e3e3e);
+            paint::put(image, x, top + y, colour);
+        }
+    }
+}
+
+// A 16 x 16 heat symbol at (left, 0): a thermometer whose bulb and column fill further and glow
+// hotter with the step, 0 (cold, blue) to 3 (red hot).
+void heatFrame(Bitmap& image, int left, int step)
+{
+    static constexpr std::array<uint32_t, 4> colours { 0x3a70e0, 0xe8c020, 0xf07820, 0xe02818 };
+    const glm::vec3 glass = hexColour(0xd8dde2);
+    const glm::vec3 edge = hexColour(0x30363c);
+    const glm::vec3 fill = hexColour(colours[static_cast<size_t>(step)]);
+    paint::fillRect(image, left + 6, 1, 4, 11, edge);
+    paint::fillRect(image, left + 7, 2, 2, 10, glass);
+    paint::disc(image, static_cast<float>(left) + 8.0f, 12.0f, 3.6f, edge);
+    paint::disc(image, static_cast<float>(left) + 8.0f, 12.0f, 2.6f, fill);
+    const int columnTop = 9 - 2 * step;
+    paint::fillRect(image, left + 7, columnTop, 2, 12 - columnTop, fill);
+    // Scale marks on the right of the tube.
+    for (int mark = 0; mark < 4; ++mark)
+        paint::fillRect(image, left + 11, 3 + 2 * mark, 2, 1, edge);
+    // Heat waves above the hotter frames.
+    for (int wave = 0; wave < step; ++wave)
+        paint::put(image, left + 2 + (wave % 2), 3 + 3 * wave, fill);
+}
+
+// One key picker frame at (0, top), 64 x 10: a dark key cap, so that the white key name drawn on
+// it reads, whose rim and face tell the three states apart.
+void pickerFrame(Bitmap& image, int top, glm::vec3 face, glm::vec3 rim)
+{
+    // The rim runs along the top and the sides; the bottom row is the cap's shadow, dark enough
+    // for the descenders of the name.
+    paint::fillRect(image, 0, top, 64, 10, rim);
+    paint::fillRect(image, 1, top + 1, 62, 9, face);
+    paint::fillRect(image, 1, top + 9, 62, 1, darker(face));
+}
+
 Bitmap uiSheet(std::string_view name, int width, int height)
 {
     Bitmap image(glm::uvec2(width, height), nullptr);
@@ -451,30 +536,23 @@ Bitmap uiSheet(std::string_view name, int width, int height)
             }
         }
     } else if (name == "flameStatus") {
-        // The unlit flame above, the lit one below, and a full gauge at the bottom.
-        for (int cell = 0; cell < 3; ++cell) {
-            const glm::vec3 colour = cell == 0 ? glm::vec3(0.35f) : cell == 1 ? hexColour(0xf08a1a) : hexColour(0xf0d020);
-            paint::disc(image, 4.0f, static_cast<float>(cell * 8) + 5.0f, 2.8f, colour);
-            paint::fillRect(image, 3, cell * 8 + 1, 2, 2, colour);
-        }
+        // The lit flame in rows 0 to 11, the unlit one in rows 12 to 23.
+        flameFrame(image, 0, true);
+        flameFrame(image, 12, false);
     } else if (name == "switchUI") {
-        paint::fillRect(image, 0, 0, width, height, frame);
-        paint::fillRect(image, 1, 1, width / 2 - 1, height - 2, hexColour(0xd04040));
-        paint::fillRect(image, width / 2, 1, width / 2 - 1, height - 2, hexColour(0x40c040));
-        paint::fillRect(image, width / 2 - 4, 0, 8, height, hexColour(0xd0d0d0));
+        // Four frames: unfocused at x 0, focused at x 27; off at y 0, on at y 8.
+        for (int column = 0; column < 2; ++column) {
+            for (int row = 0; row < 2; ++row)
+                switchFrame(image, column * 27, row * 8, row == 1, column == 1);
+        }
     } else if (name == "potTemperature") {
-        for (int x = 0; x < width; ++x) {
-            const float t = static_cast<float>(x) / static_cast<float>(width - 1);
-            paint::fillRect(image, x, 4, 1, 8, paint::mix(hexColour(0x3060e0), hexColour(0xe03020), t));
-        }
-        paint::frameRect(image, 0, 3, width, 10, frame);
+        for (int step = 0; step < 4; ++step)
+            heatFrame(image, step * 16, step);
     } else {
-        // The key picker: a keyboard of small key caps.
-        paint::fillRect(image, 0, 0, width, height, frame);
-        for (int row = 0; row < 4; ++row) {
-            for (int key = 0; key < 9; ++key)
-                paint::fillRect(image, 2 + key * 7 + (row % 2) * 2, 2 + row * 7, 5, 5, hexColour(0xc8c8c8));
-        }
+        // The key picker: normal at row 0, under the mouse at row 10, waiting for a key at row 20.
+        pickerFrame(image, 0, hexColour(0x2c3238), hexColour(0x70787f));
+        pickerFrame(image, 10, hexColour(0x1f3f66), hexColour(0x6aa8e8));
+        pickerFrame(image, 20, hexColour(0x5a2a10), hexColour(0xffc040));
     }
     return image;
 }
@@ -547,10 +625,12 @@ std::optional<Bitmap> materialImage(std::string_view name)
     }
     if (name == "diamond" || name == "emerald" || name == "quartz")
         return fromTemplate(gemShape, hexColour(name == "diamond" ? 0x7ee8f0 : name == "emerald" ? 0x30d060 : 0xf0e8f0));
-    if (name == "coal" || name == "charcoal" || name == "pebble" || name == "rubber" || name == "rubberTreeSap"
+    if (name == "rubber")
+        return fromTemplate(ringShape, hexColour(0x3a3a3a));
+    if (name == "coal" || name == "charcoal" || name == "pebble" || name == "rubberTreeSap"
         || name == "woodPulp" || name == "mushroomLeather") {
-        static const std::map<std::string_view, uint32_t> colours { { "coal", 0x282828 }, { "charcoal", 0x3a3028 },
-            { "pebble", 0x8a8a8a }, { "rubber", 0x303030 }, { "rubberTreeSap", 0xe8e0b0 }, { "woodPulp", 0xc8a870 },
+        static const std::map<std::string_view, uint32_t> colours { { "coal", 0x1c1c1c }, { "charcoal", 0x503c30 },
+            { "pebble", 0x8a8a8a }, { "rubberTreeSap", 0xe8e0b0 }, { "woodPulp", 0xc8a870 },
             { "mushroomLeather", 0x9a6a4a } };
         return fromTemplate(lumpShape, hexColour(colours.at(name)));
     }
@@ -560,8 +640,12 @@ std::optional<Bitmap> materialImage(std::string_view name)
         return fromTemplate(sheetShape, hexColour(name == "paperSheet" ? 0xf0ece0 : 0x545a6a));
     if (name == "tinCopperBundle" || name == "brassCopperBundle")
         return fromTemplate(bundleShape, hexColour(name == "tinCopperBundle" ? 0xdfe6ea : 0xd8b548), hexColour(0xd4763a));
-    if (name.ends_with("FissionCell") || name.ends_with("CaptureCell"))
-        return fromTemplate(cellShape, hexColour(name.starts_with("uranium") ? 0x5fd03a : 0xe040a0), hexColour(0x8e99a4));
+    if (name.ends_with("FissionCell") || name.ends_with("CaptureCell")) {
+        const glm::vec3 fuel = hexColour(name.starts_with("uranium") ? 0x5fd03a : 0xe040a0);
+        if (name.ends_with("CaptureCell"))
+            return fromTemplate(captureCellShape, fuel, hexColour(0x2a2a3a));
+        return fromTemplate(cellShape, fuel, hexColour(0x8e99a4));
+    }
     if (name == "downArrow" || name == "moveDown")
         return fromTemplate(downArrowShape, hexColour(name == "moveDown" ? 0xd0d0d0 : 0xf0f0f0));
     if (name == "moveUp")

@@ -5,6 +5,7 @@
 #include "blocks/IBlockSpriteDesigner.h"
 #include "blocks/kinds/DerivedKindDesign.h"
 #include "entities/Player.h"
+#include "foundation/Bitmap.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "items/BlockItem.h"
@@ -54,6 +55,16 @@ void Slab::onDesignerInitializing(IBlockSpriteDesigner& designer, IScriptEngine&
     withSoundsFrom(base);
     publishBaseSpriteMaps(base, designer, engine, "SLAB_BASE_");
     designer.useFallbackScript("slab.lua");
+}
+
+void Slab::loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite)
+{
+    SpriteBlock::loadBlockSprites(atlas, icon, itemSprite);
+    const glm::uvec2 size = icon.getSize();
+    for (uint32_t y = 0; y < size.y / 2; ++y) {
+        for (uint32_t x = 0; x < size.x; ++x)
+            icon.setColor({ x, y }, RGBABytes {});
+    }
 }
 
 void Slab::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour)

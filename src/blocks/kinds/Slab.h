@@ -36,6 +36,9 @@ public:
     // Takes the base's sounds, publishes copies of the base's art as the SLAB_BASE_* globals and
     // names the shared script "slab.lua". The base was loaded before, on a server as on a client.
     void onDesignerInitializing(IBlockSpriteDesigner& designer, IScriptEngine& engine) override;
+    // The base kind's art; the icon keeps only its lower half, a slab seen from the side, so that
+    // a slab and its full block differ in an inventory.
+    void loadBlockSprites(IBlockAtlas& atlas, Bitmap& icon, VoxelSprite& itemSprite) override;
 
     SpriteBlock& getBase() const { return base; }
 
