@@ -31,8 +31,8 @@ Version unpackVersion(uint32_t packed)
 } // namespace
 
 SessionRow::SessionRow(const ServerSession& session, const uint64_t& pingRound)
-    : CompoundWidget(new Builder<Pinger*>([this] { return followPings(); },
-        [this](Pinger* const& pinger) { return makeContent(*pinger); }))
+    : CompoundWidget(new Builder<Pinger*>(
+        [this] { return followPings(); }, [this](Pinger* const& pinger) { return makeContent(*pinger); }))
     , address(session.address)
     , label(session.getLabel())
     , pingRound(pingRound)
@@ -96,7 +96,8 @@ ServerSelection::ServerSelection()
     shownGeneration = getServerSessionsGeneration();
     shownSessions = getServerSessions();
     auto* const list = new ListBox<ServerSession>(
-        shownSessions, selected, [this](const ServerSession& session) { return static_cast<Widget*>(new SessionRow(session, pingRound)); },
+        shownSessions, selected,
+        [this](const ServerSession& session) { return static_cast<Widget*>(new SessionRow(session, pingRound)); },
         [](const ServerSession& session) { connectWith(session); });
     auto* const buttons = new Column(new Button("Log in", [] { Display::navPush<LoginDisplay>("", "", ""); }),
         new Panel({ 2, 1 }, { 0, 0, 0, 0 }),

@@ -81,8 +81,9 @@ Widget* WorldSelection::WorldListEntry::makeWidget(WorldSelection& selection) co
             auto* const field = new RenameField(selection);
             field->focus();
             field->selectAll();
-            return new Column(field, new Builder<std::string>([&selection] { return selection.getRenameError(); },
-                                         [](const std::string& text) { return new Label(text, Color::error); }));
+            return new Column(field,
+                new Builder<std::string>([&selection] { return selection.getRenameError(); },
+                    [](const std::string& text) { return new Label(text, Color::error); }));
         });
     Widget* subtitle = nullptr;
     if (!index || !error.empty()) {
@@ -222,9 +223,8 @@ void WorldSelection::submitRename()
         return;
     if (const std::error_code error
         = renameWithoutReplacing(getLocalWorldPath(renamingWorld), getLocalWorldPath(newWorldName))) {
-        renameError = error == std::errc::file_exists
-            ? "Name already in use."
-            : formatString("Failed to rename the world: $+", error.message());
+        renameError = error == std::errc::file_exists ? "Name already in use."
+                                                      : formatString("Failed to rename the world: $+", error.message());
         return;
     }
     endRename();

@@ -180,8 +180,8 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsAndWritesEveryKeyOfTheSession)
         Settings values;
         const std::string log = load(values, type, "");
         EXPECT_EQ(countOccurrences(log, "[ERROR]"), 0u) << log;
-        EXPECT_NE(log.find("[INFO] No settings file yet; creating quarrytide-" + type
-                      + ".conf with the default settings.\n"),
+        EXPECT_NE(
+            log.find("[INFO] No settings file yet; creating quarrytide-" + type + ".conf with the default settings.\n"),
             std::string::npos)
             << log;
         EXPECT_EQ(saved(type), *expected) << type;

@@ -173,5 +173,4 @@ protected:
     std::filesystem::path saved;
 };
 
-
 } // namespace quarrytide

@@ -92,7 +92,8 @@ TEST_F(ServerList, OnlyAGrantedLoginIsSavedAndARowFollowsItsServer)
     TempDir serverDir;
     test::createFlatServerWorld(serverDir / "server/world.quarrytide");
     std::string address;
-    std::unique_ptr<LaunchedProgram> server = test::startServerWithAlice(serverDir, address, "motto=Flat and friendly\n");
+    std::unique_ptr<LaunchedProgram> server
+        = test::startServerWithAlice(serverDir, address, "motto=Flat and friendly\n");
     ASSERT_FALSE(address.empty());
 
     Display::navPush<ServerSelection>();
