@@ -1,8 +1,10 @@
 #include "app/Settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "app/QuarrytideSession.h"
@@ -157,8 +159,16 @@ void Settings::init(const std::string& sessionTypeName)
 {
     sessionType = sessionTypeName;
     std::ifstream file(getFileName());
-    if (!file.is_open())
-        Log::error("Could not read settings file (it might not yet exist).");
+    if (!file.is_open()) {
+        const int error = errno;
+        // A first start has no file yet: the one written below is the expected outcome, not a
+        // fault. Any other reason leaves the defaults in use and is one.
+        if (error == ENOENT)
+            Log::info(formatString("No settings file yet; creating $+ with the default settings.", getFileName()));
+        else
+            Log::error(formatString("Could not read the settings file $+: $+", getFileName(),
+                std::error_code(error, std::generic_category()).message()));
+    }
 
     std::string line;
     while (file.is_open() && std::getline(file, line)) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <iomanip>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include <libdeflate.h>
@@ -210,12 +212,29 @@ std::string formatTicks(uint64_t ticks)
         std::setfill('0'), seconds);
 }
 
+size_t getMaxWorldNameBytes()
+{
+    // The file system of the worlds folder decides, or of the working directory before the
+    // folder exists; 255 where neither says.
+    struct stat info { };
+    const char* const folder = stat("worlds", &info) == 0 && S_ISDIR(info.st_mode) ? "worlds" : ".";
+    long nameMax = pathconf(folder, _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = 255;
+    const size_t suffixBytes = std::string_view(".quarrytide").size();
+    return static_cast<size_t>(nameMax) > suffixBytes ? static_cast<size_t>(nameMax) - suffixBytes : 0;
+}
+
 std::string getWorldNameError(std::string name)
 {
-    if (name.empty())
+    // A name of spaces alone would show as an empty row that cannot be told from a missing one.
+    if (name.find_first_not_of(' ') == std::string::npos)
         return "Please enter a world name.";
     if (name.find_first_of("/\\") != std::string::npos)
         return "Slashes are not allowed.";
+    const size_t limit = getMaxWorldNameBytes();
+    if (name.size() > limit)
+        return formatString("The name is too long: at most $+ bytes.", limit);
     const std::string path = formatString("worlds/$+.quarrytide", name);
     struct stat info { };
     if (stat(path.c_str(), &info) == 0)

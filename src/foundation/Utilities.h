@@ -62,7 +62,12 @@ std::string formatDataSize(uint64_t bytes);
 // Play time at 60 ticks per second, e.g. "1h:02m:03s".
 std::string formatTicks(uint64_t ticks);
 
-// Why name cannot be used for a new world, or the empty text when it can.
+// The longest world name in bytes: its file name "<name>.quarrytide" must fit the longest name
+// the file system of the worlds folder allows (255 bytes on Linux's usual ones).
+size_t getMaxWorldNameBytes();
+
+// Why name cannot be used for a new world, or the empty text when it can: empty or only spaces,
+// a slash or backslash, too long for a file name, or taken.
 std::string getWorldNameError(std::string name);
 
 // Path of a dump file in this process's dump directory ("dumps/<unique id>"), which is

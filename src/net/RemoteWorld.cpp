@@ -106,7 +106,9 @@ void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std
             break;
         }
         if (result == Protocol::FrameReader::Result::Closed) {
-            Log::error(disconnectedText);
+            // After the client's own logout the server closing the connection is the expected end.
+            if (!link->closing.load())
+                Log::error(disconnectedText);
             break;
         }
         if (link->closing.load())

@@ -63,8 +63,8 @@ void LoginDisplay::onLogin()
         Display::setCurrent<LoginDisplay>(credentialsTooLongText, address, userName);
         return;
     }
-    // Remembered before anything is tried, so a login that then fails is still in the list.
-    setServerSession(address, userName, UserDB::SessionID {});
+    // Nothing is remembered yet: the login saves the server with its session once the server
+    // granted one, so a mistyped address or a refused password leaves no row behind.
     auto authenticator = std::make_shared<PasswordAuthenticator>(userName, password);
     Display::setCurrent<ConnectingDisplay>(std::move(authenticator), address);
 }

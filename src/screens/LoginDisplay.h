@@ -1,7 +1,7 @@
 #pragma once
 // The two forms of the multi-player road. The login form asks for a server address, a user name
-// and a password; it saves the pair of address and name as a known server before anything is
-// tried, then logs in on a connecting screen. The registration form asks for an address, a name
+// and a password, then logs in on a connecting screen; the login saves the pair of address and
+// name as a known server once the server has granted it a session. The registration form asks for an address, a name
 // and a password typed twice, and asks the server for the account on a registering screen. Both
 // replace themselves with their waiting screen, so the screen below (the server list) is where
 // the road leads back to. Passwords are typed into masked fields and wiped when the form dies.
@@ -17,6 +17,8 @@ namespace quarrytide {
 // a login announces the name and the password together in one length byte, a registration each
 // of them in one.
 inline constexpr const char* credentialsTooLongText = "The user name or password is too long.";
+// Over the login form opened for a saved login that has no session to reuse.
+inline constexpr const char* passwordNeededText = "Please enter your password.";
 
 class LoginDisplay : public WidgetDisplay {
 public:
@@ -25,8 +27,7 @@ public:
     ~LoginDisplay() override;
 
     bool canLogIn() const { return !address.empty() && !userName.empty() && !password.empty(); }
-    // Saves the login as the first known server and replaces the form by a connecting screen;
-    // nothing while a field is empty.
+    // Replaces the form by a connecting screen; nothing while a field is empty.
     void onLogin();
 
     const std::string& getAddress() const { return address; }

@@ -17,6 +17,7 @@
 #include "ui/Label.h"
 #include "ui/ListBox.h"
 #include "ui/PingView.h"
+#include "ui/WidgetPlatform.h"
 
 namespace quarrytide {
 
@@ -29,13 +30,45 @@ Version unpackVersion(uint32_t packed)
 }
 } // namespace
 
-SessionRow::SessionRow(const ServerSession& session)
-    : Row(new Center(new PingView(pinger)),
-        new Center(new Column(new Label(session.getLabel(), IGuiPainter::opaqueWhite),
-            new Builder<Pinger::State>([this] { return pinger.getState(); },
-                [this](const Pinger::State& state) { return makeStatusLine(state, pinger); }))))
-    , pinger(session.address)
+SessionRow::SessionRow(const ServerSession& session, const uint64_t& pingRound)
+    : CompoundWidget(new Builder<Pinger*>(
+        [this] { return followPings(); }, [this](Pinger* const& pinger) { return makeContent(*pinger); }))
+    , address(session.address)
+    , label(session.getLabel())
+    , pingRound(pingRound)
+    , rowRound(pingRound)
+    , shown(std::make_unique<Pinger>(session.address))
 {
+}
+
+SessionRow::~SessionRow()
+{
+    // The content refers to the pingers: it goes first.
+    for (const Child& child : children)
+        delete child.widget;
+    children.clear();
+}
+
+Pinger* SessionRow::followPings()
+{
+    if (!next && rowRound != pingRound && shown->getState() != Pinger::State::Pending) {
+        rowRound = pingRound;
+        next = std::make_unique<Pinger>(address);
+    }
+    if (next && next->getState() != Pinger::State::Pending) {
+        // The content made from the shown pinger is replaced right after this call returns.
+        retired = std::move(shown);
+        shown = std::move(next);
+    }
+    return shown.get();
+}
+
+Widget* SessionRow::makeContent(Pinger& pinger) const
+{
+    return new Row(new Center(new PingView(pinger)),
+        new Center(new Column(new Label(label, IGuiPainter::opaqueWhite),
+            new Builder<Pinger::State>([&pinger] { return pinger.getState(); },
+                [&pinger](const Pinger::State& state) { return makeStatusLine(state, pinger); }))));
 }
 
 Widget* SessionRow::makeStatusLine(Pinger::State state, const Pinger& pinger)
@@ -57,12 +90,14 @@ Widget* SessionRow::makeStatusLine(Pinger::State state, const Pinger& pinger)
 }
 
 ServerSelection::ServerSelection()
+    : lastPingTicks(IWidgetPlatform::current().getTicks())
 {
     // The generation first: a store between the two reads then shows at the next update.
     shownGeneration = getServerSessionsGeneration();
     shownSessions = getServerSessions();
     auto* const list = new ListBox<ServerSession>(
-        shownSessions, selected, [](const ServerSession& session) { return static_cast<Widget*>(new SessionRow(session)); },
+        shownSessions, selected,
+        [this](const ServerSession& session) { return static_cast<Widget*>(new SessionRow(session, pingRound)); },
         [](const ServerSession& session) { connectWith(session); });
     auto* const buttons = new Column(new Button("Log in", [] { Display::navPush<LoginDisplay>("", "", ""); }),
         new Panel({ 2, 1 }, { 0, 0, 0, 0 }),
@@ -82,6 +117,18 @@ void ServerSelection::update()
         shownGeneration = generation;
         shownSessions = getServerSessions();
     }
+    const uint32_t now = IWidgetPlatform::current().getTicks();
+    if (static_cast<uint32_t>(now - lastPingTicks) >= pingIntervalMs) {
+        lastPingTicks = now;
+        ++pingRound;
+    }
+}
+
+void ServerSelection::onExposed()
+{
+    WidgetDisplay::onExposed();
+    lastPingTicks = IWidgetPlatform::current().getTicks();
+    ++pingRound;
 }
 
 void ServerSelection::connectWith(const ServerSession& session)
@@ -89,6 +136,12 @@ void ServerSelection::connectWith(const ServerSession& session)
     // The id as saved now: a row keeps the session it was made for, and rows are made again only
     // when the address or the user name changes, so a login since then has left it a stale id.
     const UserDB::SessionID id = getLastKnownSessionID(session.address, session.userName);
+    // A login that never had a session (an account just registered) has nothing to reuse: the
+    // password form, without asking the server to refuse an empty session first.
+    if (id == UserDB::SessionID {}) {
+        Display::navPush<LoginDisplay>(passwordNeededText, session.address, session.userName);
+        return;
+    }
     Display::navPush<ConnectingDisplay>(std::make_shared<SessionAuthenticator>(session.userName, id), session.address);
 }
 

@@ -65,7 +65,7 @@ void WorldCloning::doClone()
     const std::string source = getLocalWorldPath(sourceName);
     const std::string destination = getLocalWorldPath(newName);
     if (const std::error_code error = copyWorldFile(source, destination)) {
-        Display::setCurrent<MessageDisplay>(error.message());
+        Display::setCurrent<MessageDisplay>(formatString("Failed to clone the world: $+", error.message()));
         return;
     }
     index.generateNewID();

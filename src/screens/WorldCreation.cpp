@@ -1,8 +1,11 @@
 #include "screens/WorldCreation.h"
 
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 #include "foundation/Color.h"
+#include "foundation/Format.h"
 #include "foundation/Material.h"
 #include "foundation/Utilities.h"
 #include "render/IGuiPainter.h"
@@ -79,11 +82,18 @@ void WorldCreation::create()
     std::error_code folderError;
     std::filesystem::create_directories(worldsFolder, folderError);
     if (folderError) {
-        Display::setCurrent<MessageDisplay>("Failed to create the worlds folder!");
+        Display::setCurrent<MessageDisplay>(
+            formatString("Failed to create the worlds folder: $+", folderError.message()));
         return;
     }
+    errno = 0;
     if (!AtomicDataStore::create(path)) {
-        Display::setCurrent<MessageDisplay>("Failed to create the world file!");
+        const int error = errno;
+        // The file is exclusive to this call unless it was there before: a half-written one goes.
+        if (error != EEXIST)
+            std::filesystem::remove(path, folderError);
+        Display::setCurrent<MessageDisplay>(formatString("Failed to create the world file: $+",
+            error != 0 ? std::error_code(error, std::generic_category()).message() : "Unknown error"));
         return;
     }
     WorldIndex index = WorldIndex::create(cheats, avatar);
@@ -92,16 +102,17 @@ void WorldCreation::create()
     {
         AtomicDataStore store(path, true);
         if (!store.getError().empty()) {
-            Display::setCurrent<MessageDisplay>("Failed to open the world file after creation!");
+            Display::setCurrent<MessageDisplay>(
+                formatString("Failed to open the world file after creation: $+", store.getError()));
             return;
         }
         std::vector<uint8_t> bytes;
         index.serialize(bytes);
         // The store was made here and holds nothing else, so a failed commit leaves nothing
         // worth keeping.
-        if (!store.update({ { "windex.dat", bytes } }, 0).empty()) {
+        if (const std::string commitError = store.update({ { "windex.dat", bytes } }, 0); !commitError.empty()) {
             std::filesystem::remove(path, folderError);
-            Display::setCurrent<MessageDisplay>("Failed to create the world file!");
+            Display::setCurrent<MessageDisplay>(formatString("Failed to create the world file: $+", commitError));
             return;
         }
     }

@@ -7,6 +7,7 @@
 #include "foundation/Format.h"
 #include "foundation/Material.h"
 #include "foundation/Utilities.h"
+#include "render/Font.h"
 #include "render/IGuiPainter.h"
 #include "screens/BackButton.h"
 #include "screens/LocalWorlds.h"
@@ -80,15 +81,20 @@ Widget* WorldSelection::WorldListEntry::makeWidget(WorldSelection& selection) co
             auto* const field = new RenameField(selection);
             field->focus();
             field->selectAll();
-            return field;
+            return new Column(field,
+                new Builder<std::string>([&selection] { return selection.getRenameError(); },
+                    [](const std::string& text) { return new Label(text, Color::error); }));
         });
     Widget* subtitle = nullptr;
     if (!index || !error.empty()) {
         subtitle = new Label(error, Color::error);
     } else {
         subtitle = new Label(getTypeLabel(*index), Color::faded);
-        if (index->areCheatsEnabled())
-            subtitle = new Row(subtitle, new Label("CHEATS", Color::warning));
+        if (index->areCheatsEnabled()) {
+            // Two labels in two colours: the gap between them is a space's width of its own.
+            const int gap = IGuiPainter::measureText(Font::generic, " ", false).x;
+            subtitle = new Row(subtitle, new Panel({ gap, 0 }, { 0, 0, 0, 0 }), new Label("CHEATS", Color::warning));
+        }
     }
     return new Row(new Center(new IconLabel(icon)), new Center(new Column(nameWidget, subtitle)));
 }
@@ -202,6 +208,7 @@ void WorldSelection::startRename(const std::string& name)
     newWorldName = name;
     renamingWorld = name;
     renameFieldGone = false;
+    renameError.clear();
 }
 
 void WorldSelection::submitRename()
@@ -210,12 +217,23 @@ void WorldSelection::submitRename()
         endRename();
         return;
     }
-    if (!getWorldNameError(newWorldName).empty())
+    renameErrorName = newWorldName;
+    renameError = getWorldNameError(newWorldName);
+    if (!renameError.empty())
         return;
-    if (renameWithoutReplacing(getLocalWorldPath(renamingWorld), getLocalWorldPath(newWorldName)))
+    if (const std::error_code error
+        = renameWithoutReplacing(getLocalWorldPath(renamingWorld), getLocalWorldPath(newWorldName))) {
+        renameError = error == std::errc::file_exists ? "Name already in use."
+                                                      : formatString("Failed to rename the world: $+", error.message());
         return;
+    }
     endRename();
     refresh();
+}
+
+std::string WorldSelection::getRenameError() const
+{
+    return newWorldName == renameErrorName ? renameError : std::string();
 }
 
 void WorldSelection::endRename()
@@ -223,6 +241,7 @@ void WorldSelection::endRename()
     renameField = nullptr;
     renameFieldGone = false;
     renamingWorld.clear();
+    renameError.clear();
 }
 
 Widget* WorldSelection::makeRowMenu(const WorldListEntry& entry)

@@ -52,13 +52,16 @@ public:
     void trashWorld(const WorldListEntry& entry);
     // Shows the rename field in the world's row, holding its name, all selected.
     void startRename(const std::string& name);
-    // Return in the rename field.
+    // Return in the rename field. A name that cannot be used or a file that cannot be moved
+    // keeps the field open with the reason under it.
     void submitRename();
 
     const std::vector<WorldListEntry>& getEntries() const { return entries; }
     const WorldListEntry& getSelected() const { return selected; }
     const std::string& getRenamingWorld() const { return renamingWorld; }
     TextField* getRenameField() const { return renameField; }
+    // Why the last submitted name was not taken, while the field still holds that name.
+    std::string getRenameError() const;
 
 private:
     class RenameField;
@@ -74,6 +77,9 @@ private:
     TextField* renameField = nullptr;
     // The rename field was made and has gone again without a new one in its place.
     bool renameFieldGone = false;
+    // Why the name in renameErrorName was refused; shown while the field holds that name.
+    std::string renameError;
+    std::string renameErrorName;
 };
 
 } // namespace quarrytide

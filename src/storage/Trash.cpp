@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace quarrytide {
@@ -434,9 +436,28 @@ const char* trashcan_status_msg(int status)
 
 std::optional<std::string> moveToTrash(std::string path)
 {
+    errno = 0;
     const int status = trashcan_soft_delete(path.c_str());
+    const int error = errno;
     if (status == 0)
         return std::nullopt;
+    // Where a system call ended the move, its reason tells the user more than the step that
+    // failed ("No such file or directory", "Read-only file system"); the other steps fail
+    // without one.
+    switch (status) {
+    case -1:
+    case -3:
+    case -4:
+    case -5:
+    case -10:
+    case -11:
+    case -13:
+        if (error != 0)
+            return std::error_code(error, std::generic_category()).message();
+        break;
+    default:
+        break;
+    }
     return std::string(trashcan_status_msg(status));
 }
 

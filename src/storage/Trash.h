@@ -14,7 +14,8 @@ int trashcan_soft_delete(const char* path);
 // The text of a status of trashcan_soft_delete; "Unknown status." for any other value.
 const char* trashcan_status_msg(int status);
 
-// Moves the item at path to the trash; empty on success, else the reason.
+// Moves the item at path to the trash; empty on success, else the reason: the system's text for
+// the call that failed, or the failed step where no call gave one.
 std::optional<std::string> moveToTrash(std::string path);
 
 }  // namespace quarrytide

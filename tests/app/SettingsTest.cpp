@@ -179,10 +179,26 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsAndWritesEveryKeyOfTheSession)
     for (const auto& [type, expected] : sessions) {
         Settings values;
         const std::string log = load(values, type, "");
-        EXPECT_EQ(countOccurrences(log, "[ERROR]"), 1u) << log;
-        EXPECT_NE(log.find("[ERROR] Could not read settings file (it might not yet exist).\n"), std::string::npos);
+        EXPECT_EQ(countOccurrences(log, "[ERROR]"), 0u) << log;
+        EXPECT_NE(
+            log.find("[INFO] No settings file yet; creating quarrytide-" + type + ".conf with the default settings.\n"),
+            std::string::npos)
+            << log;
         EXPECT_EQ(saved(type), *expected) << type;
     }
+}
+
+TEST_F(SettingsFile, AFileThatExistsButCannotBeReadIsAnErrorWithTheReason)
+{
+    // A link to itself: there, but no open gets through it, even as root.
+    std::filesystem::create_symlink(fileName("client"), fileName("client"));
+    Settings values;
+    const std::string log = load(values, "client", "");
+    EXPECT_NE(log.find("[ERROR] Could not read the settings file quarrytide-client.conf: Too many levels of symbolic "
+                       "links\n"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("creating"), std::string::npos) << log;
 }
 
 TEST_F(SettingsFile, ValuesAreReadAndWrittenBack)

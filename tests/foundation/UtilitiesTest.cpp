@@ -235,6 +235,10 @@ TEST(Utilities, WorldNameErrors)
     EXPECT_EQ(getWorldNameError("a/b"), "Slashes are not allowed.");
     EXPECT_EQ(getWorldNameError("a\\b"), "Slashes are not allowed.");
     EXPECT_EQ(getWorldNameError("Fresh world \xE2\x82\xAC"), "");
+    // Spaces alone are no name; spaces around one are part of it.
+    for (const char* blank : { " ", "     " })
+        EXPECT_EQ(getWorldNameError(blank), "Please enter a world name.") << "'" << blank << "'";
+    EXPECT_EQ(getWorldNameError(" a "), "");
 
     fs::create_directory("worlds");
     writeWholeFile("worlds/file.quarrytide", "x");
@@ -249,12 +253,32 @@ TEST(Utilities, WorldNameErrors)
     EXPECT_EQ(getWorldNameError(""), "Please enter a world name.");
 }
 
+TEST(Utilities, WorldNameLongerThanAFileNameIsRefusedBeforeAnythingIsMade)
+{
+    TempDir dir;
+    ScopedWorkingDirectory inDir(dir.path());
+    // "<name>.quarrytide" in 255 bytes, with the worlds folder and before it exists.
+    EXPECT_EQ(getMaxWorldNameBytes(), 244u);
+    for (const bool withFolder : { false, true }) {
+        if (withFolder)
+            fs::create_directory("worlds");
+        EXPECT_EQ(getWorldNameError(std::string(245, 'n')), "The name is too long: at most 244 bytes.");
+        EXPECT_EQ(getWorldNameError(std::string(244, 'n')), "");
+    }
+    // The longest name accepted is one the file system takes.
+    writeWholeFile("worlds/" + std::string(244, 'n') + ".quarrytide", "x");
+    EXPECT_EQ(getWorldNameError(std::string(244, 'n')), "Name already in use.");
+}
+
 TEST(Utilities, WorldNameThatCannotBeCheckedIsRefused)
 {
     TempDir dir;
     ScopedWorkingDirectory inDir(dir.path());
+    // A folder that leads back to itself cannot be searched, even by root.
+    fs::create_symlink("worlds", "worlds");
+    EXPECT_EQ(getWorldNameError("any"), "This name cannot be checked: Too many levels of symbolic links");
+    fs::remove("worlds");
     fs::create_directory("worlds");
-    EXPECT_EQ(getWorldNameError(std::string(300, 'n')), "This name cannot be checked: File name too long");
     if (geteuid() != 0) { // the owner of the process can always search as root
         chmod("worlds", 0);
         EXPECT_EQ(getWorldNameError("any"), "This name cannot be checked: Permission denied");

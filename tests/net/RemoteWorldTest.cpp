@@ -20,6 +20,7 @@
 #include "net/LoopbackSockets.h"
 #include "net/Messenger.h"
 #include "net/TestClient.h"
+#include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
 #include "support/KindsOnce.h"
 #include "support/PlainBlock.h"
@@ -452,9 +453,12 @@ TEST_F(RemoteWorldTest, TheNetworkThreadHandsFramesToTheTickInOrderAndEndsOnADis
     ASSERT_TRUE(movement);
     EXPECT_EQ(movement->payload.size(), 8u + 64u);
 
+    CaptureStdout log;
     server->closeSocket();
     ASSERT_TRUE(tickUntil([&] { return world->isShutdownReady() && !world->getFatalError().empty(); }));
     EXPECT_EQ(world->getFatalError(), "Server disconnected or timed out.");
+    EXPECT_NE(log.finish().find("[ERROR] Server disconnected or timed out.\n"), std::string::npos)
+        << "a connection the server ended is logged";
 }
 
 TEST_F(RemoteWorldTest, AFrameOverSixtyFourMebibytesIsFatalBeforeAnythingIsAllocated)
@@ -479,10 +483,14 @@ TEST_F(RemoteWorldTest, CloseSendsLogoutAndReleasesTheChunksStillAwaited)
     EXPECT_TRUE(ran);
     EXPECT_FALSE(world->getOurPlayer());
     ASSERT_TRUE(server->readFrameOfType(MessageType::Logout));
-    // Frames that still come are dropped; the server's close ends the thread.
+    // Frames that still come are dropped; the server's close ends the thread, the expected end
+    // of a logout, which is no error.
+    CaptureStdout log;
     server->send(MessageType::Chat, joined(std::vector<uint8_t> { 1, 1, 1 }, asBytes("late")));
     server->closeSocket();
     EXPECT_TRUE(tickUntil([&] { return world->isShutdownReady(); }));
+    const std::string printed = log.finish();
+    EXPECT_EQ(printed.find("[ERROR]"), std::string::npos) << printed;
 }
 
 namespace {

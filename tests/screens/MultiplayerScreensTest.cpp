@@ -24,8 +24,9 @@
 #include "render/RecordingGuiPainter.h"
 #include "screens/ConnectingDisplay.h"
 #include "screens/LoginDisplay.h"
-#include "screens/ScreenDriver.h"
 #include "screens/MessageDisplay.h"
+#include "screens/MultiplayerDriver.h"
+#include "screens/ScreenDriver.h"
 #include "screens/ServerSelection.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
@@ -47,6 +48,8 @@ namespace {
 class AnsweringServer {
 public:
     std::atomic<bool> pingGateOpen { true };
+    // Pings read so far.
+    std::atomic<int> pings { 0 };
     std::atomic<uint8_t> loginStatus { 5 };
     uint8_t registrationStatus = 8;
     std::string registrationMessage = "Account created and automatically approved. You can now log in.";
@@ -87,6 +90,7 @@ private:
         const auto greeting = test::readGreeting(socket);
         switch (greeting[7]) {
         case 0: {
+            ++pings;
             while (!pingGateOpen && !stopping)
                 std::this_thread::sleep_for(5ms);
             test::writeReply(socket, 0, version);
@@ -126,152 +130,11 @@ private:
     std::thread thread;
 };
 
-// The screen the multi-player screens are opened over, as the main menu is.
-class Beneath : public WidgetDisplay { };
-
-class MultiplayerScreens : public WidgetTestBase {
-protected:
-    void SetUp() override
-    {
-        WidgetTestBase::SetUp();
-        saved = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());
-        {
-            CaptureStdout quiet;
-            initServerSessionTable();
-        }
-        Display::navPush<Beneath>();
-    }
-    void TearDown() override
-    {
-        while (!Display::navStack.empty())
-            Display::navStack.pop();
-        std::filesystem::current_path(saved);
-        WidgetTestBase::TearDown();
-    }
-
-    static WidgetDisplay& current() { return dynamic_cast<WidgetDisplay&>(*Display::getCurrent()); }
-    template <typename T> static T* currentAs() { return dynamic_cast<T*>(Display::getCurrent().get()); }
-
-    // One frame of the current screen: its draws, and the tree laid out for the events that follow.
-    std::vector<RecordingGuiPainter::Draw> frame()
-    {
-        RecordingGuiPainter painter({ 320, 240 });
-        current().drawPartial(painter);
-        return painter.getDraws();
-    }
-    // The text draws of the current screen, in drawing order.
-    std::vector<RecordingGuiPainter::Draw> texts()
-    {
-        std::vector<RecordingGuiPainter::Draw> found;
-        for (const auto& draw : frame())
-            if (draw.kind == Kind::Text)
-                found.push_back(draw);
-        return found;
-    }
-    std::vector<std::string> textsOnly()
-    {
-        std::vector<std::string> found;
-        for (const auto& draw : texts())
-            found.push_back(draw.text);
-        return found;
-    }
-    // The last draw of the text: a button comes after a title of the same words.
-    std::optional<RecordingGuiPainter::Draw> textDraw(const std::string& text)
-    {
-        std::optional<RecordingGuiPainter::Draw> found;
-        for (const auto& draw : texts())
-            if (draw.text == text)
-                found = draw;
-        return found;
-    }
-    // The texts of the current screen's labels outside lists, in tree order: an empty one too.
-    static std::vector<std::string> labels()
-    {
-        std::vector<Label*> found;
-        collectWidgets(*current().getWidget(), found);
-        std::vector<std::string> result;
-        for (Label* label : found)
-            result.push_back(label->getText());
-        return result;
-    }
-
-    // As the main loop hands events to the current screen, on a copy of its pointer.
-    static void send(SDL_Event event)
-    {
-        const std::shared_ptr<Display> display = Display::getCurrent();
-        display->onEvent(event);
-    }
-    static void clickAt(glm::ivec2 pixel)
-    {
-        send(mouseMotion(pixel.x * 4 + 2, pixel.y * 4 + 2));
-        send(mouseButton(SDL_MOUSEBUTTONDOWN, leftButton));
-        send(mouseButton(SDL_MOUSEBUTTONUP, leftButton));
-    }
-    // A click on the drawn text (a button's label, a list row's label).
-    void clickText(const std::string& text)
-    {
-        const auto draw = textDraw(text);
-        ASSERT_TRUE(draw) << "no '" << text << "' on the screen";
-        clickAt(draw->pos + draw->size / 2);
-    }
-    // The current screen's text fields, in order.
-    std::vector<TextField*> fields()
-    {
-        frame();
-        std::vector<TextField*> found;
-        collectWidgets(*current().getWidget(), found);
-        return found;
-    }
-    // Clicks into the field and types the text.
-    void type(TextField* field, const std::string& text)
-    {
-        clickAt(field->getAbsPos() + field->getCurrentSize() / 2);
-        ASSERT_TRUE(field->isFocused());
-        // An event carries at most 31 bytes, as SDL splits longer input.
-        for (size_t at = 0; at < text.size(); at += 31) {
-            SDL_Event event {};
-            event.type = SDL_TEXTINPUT;
-            const std::string part = text.substr(at, 31);
-            std::strncpy(event.text.text, part.c_str(), sizeof(event.text.text) - 1);
-            send(event);
-        }
-    }
-    static void pressReturn() { send(keyEvent(SDL_KEYDOWN, SDLK_RETURN)); }
-
-    // Fixed updates of the current screen every 2 ms until the condition holds; false after 10 s.
-    static bool updateUntil(const std::function<bool()>& condition)
-    {
-        const auto limit = std::chrono::steady_clock::now() + 10s;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            const std::shared_ptr<Display> display = Display::getCurrent();
-            display->update();
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
-    }
-    // The text of the message screen that replaced the waiting screen.
-    static std::string messageShown()
-    {
-        EXPECT_TRUE(updateUntil([] { return currentAs<MessageDisplay>() != nullptr; }));
-        std::vector<Label*> labels;
-        if (auto* const message = currentAs<MessageDisplay>())
-            collectWidgets(*message->getWidget(), labels);
-        std::string text;
-        for (Label* label : labels)
-            text += (text.empty() ? "" : "\n") + label->getText();
-        return text;
-    }
-
-    TempDir dir;
-    std::filesystem::path saved;
-};
+class MultiplayerScreens : public MultiplayerScreenTest { };
 
 } // namespace
 
-TEST_F(MultiplayerScreens, TheLoginFormLogsInOnlyWithAllThreeFieldsAndSavesTheServerFirst)
+TEST_F(MultiplayerScreens, TheLoginFormLogsInOnlyWithAllThreeFieldsAndARefusedLoginSavesNothing)
 {
     AnsweringServer server;
     // Each way of submitting: the button and Return in each of the three fields.
@@ -304,15 +167,11 @@ TEST_F(MultiplayerScreens, TheLoginFormLogsInOnlyWithAllThreeFieldsAndSavesTheSe
             pressReturn();
         }
         ASSERT_NE(currentAs<ConnectingDisplay>(), nullptr) << "submit " << submit;
-        // Saved before the server was asked, with no session: first, with a zero id.
-        const ServerSession first = getServerSessions().front();
-        EXPECT_EQ(first.address, server.address());
-        EXPECT_EQ(first.userName, "alice");
-        EXPECT_EQ(first.sessionId.bytes, UserDB::SessionID {}.bytes);
 
-        // The server refuses; the pair stays first, and the road leads back to the screen beneath.
+        // The server refuses: nothing is saved, and the road leads back to the screen beneath.
         EXPECT_EQ(messageShown(), "Wrong username or password.");
-        EXPECT_EQ(getServerSessions().front().userName, "alice");
+        ASSERT_EQ(getServerSessions().size(), 1u);
+        EXPECT_EQ(getServerSessions().front().userName, "carol");
         EXPECT_EQ(Display::navStack.size(), 2u);
         Display::navPop();
     }
@@ -556,6 +415,85 @@ TEST_F(MultiplayerScreens, TheServerListShowsEachPingAndFollowsTheSavedSessions)
     list->update();
     ASSERT_EQ(list->getShownSessions().size(), 4u);
     EXPECT_TRUE(textDraw("erin@127.0.0.1:2"));
+}
+
+TEST_F(MultiplayerScreens, RowsPingAgainWhenTheListIsShownAndEveryFiveSecondsWhileOnTop)
+{
+    SteppedTicksPlatform clock;
+    IWidgetPlatform::install(&clock);
+    struct Reinstall {
+        TestWidgetPlatform& platform;
+        ~Reinstall() { IWidgetPlatform::install(&platform); }
+    } reinstall { platform };
+    auto server = std::make_unique<AnsweringServer>();
+    server->motto = "First";
+    const std::string row = "alice@" + server->address();
+    setServerSession(server->address(), "alice", test::idOf(3));
+    Display::navPush<ServerSelection>();
+    auto* const list = currentAs<ServerSelection>();
+    // The status line under the row's label, and its colour.
+    const auto status = [&] {
+        const auto all = texts();
+        for (size_t i = 0; i + 1 < all.size(); ++i)
+            if (all[i].text == row)
+                return std::make_pair(all[i + 1].text, all[i + 1].colour);
+        return std::make_pair(std::string("(no row)"), glm::vec4(0));
+    };
+    const auto shows = [&](const std::string& text) {
+        return updateUntil([&] { return status().first == text; }) ? text : status().first;
+    };
+    EXPECT_EQ(shows("First"), "First");
+
+    // Shown again after a screen above it: a new ping, whose answer replaces the old one.
+    server->motto = "Second";
+    Display::navPush<LoginDisplay>();
+    Display::navPop();
+    EXPECT_EQ(shows("Second"), "Second");
+    EXPECT_EQ(server->pings, 2);
+
+    // On top: nothing new before five seconds have passed.
+    server->motto = "Third";
+    server->pingGateOpen = false;
+    clock.ticks += ServerSelection::pingIntervalMs - 1;
+    list->update();
+    frame();
+    EXPECT_EQ(server->pings, 2);
+    // Then a new ping; while it runs the last answer stays in place of "Pinging...".
+    clock.ticks += 1;
+    list->update();
+    ASSERT_TRUE(updateUntil([&] {
+        frame();
+        return server->pings == 3;
+    }));
+    EXPECT_EQ(status().first, "Second");
+    server->pingGateOpen = true;
+    EXPECT_EQ(shows("Third"), "Third");
+
+    // A server that stopped loses its motto at the next round.
+    server.reset();
+    clock.ticks += ServerSelection::pingIntervalMs;
+    list->update();
+    EXPECT_EQ(shows("Connection failed."), "Connection failed.");
+    EXPECT_EQ(status().second, Color::error);
+}
+
+TEST_F(MultiplayerScreens, ARowWithoutASessionOpensThePasswordFormWithoutAskingTheServer)
+{
+    AnsweringServer server;
+    setServerSession(server.address(), "bob", UserDB::SessionID {});
+    Display::navPush<ServerSelection>();
+    frame();
+    const std::string row = "bob@" + server.address();
+    clickText(row);
+    clickText(row);
+    auto* const form = currentAs<LoginDisplay>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(labels()[1], "Please enter your password.");
+    EXPECT_EQ(form->getAddress(), server.address());
+    EXPECT_EQ(form->getUserName(), "bob");
+    EXPECT_TRUE(form->isPasswordEmpty());
+    EXPECT_TRUE(server.loginRequests().empty());
+    EXPECT_EQ(Display::navStack.size(), 3u) << "over the list, which Cancel shows again";
 }
 
 TEST_F(MultiplayerScreens, TheListsButtonsOpenTheFormsAndAnUnknownPingStateStopsTheProgram)

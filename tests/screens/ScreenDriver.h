@@ -122,13 +122,17 @@ protected:
         ASSERT_TRUE(record) << "the icon is drawn";
         clickAt(record->pos + record->size / 2);
     }
+    // In events of at most 31 bytes, as SDL splits longer input.
     void type(const std::string& text)
     {
-        SDL_Event event;
-        std::memset(&event, 0, sizeof(event));
-        event.type = SDL_TEXTINPUT;
-        std::strncpy(event.text.text, text.c_str(), sizeof(event.text.text) - 1);
-        send(event);
+        for (size_t at = 0; at < text.size(); at += 31) {
+            SDL_Event event;
+            std::memset(&event, 0, sizeof(event));
+            event.type = SDL_TEXTINPUT;
+            const std::string part = text.substr(at, 31);
+            std::strncpy(event.text.text, part.c_str(), sizeof(event.text.text) - 1);
+            send(event);
+        }
     }
     void press(SDL_Keycode key)
     {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include "foundation/Material.h"
 #include "foundation/Version.h"
 #include "items/ItemRegistry.h"
+#include "render/Font.h"
+#include "render/IGuiPainter.h"
 #include "screens/LocalWorlds.h"
 #include "screens/MessageDisplay.h"
 #include "screens/ScreenDriver.h"
@@ -236,6 +239,15 @@ TEST_F(WorldScreens, TheSelectionListsWorldFilesByNameAsBytesWithTheirState)
     };
     EXPECT_EQ(colourOf("Survival"), Color::faded);
     EXPECT_EQ(colourOf("CHEATS"), Color::warning) << "world a has cheats";
+    // "Survival CHEATS": the type and the mark stand at least a space apart on one line.
+    const std::optional<RecordingGuiPainter::Draw> cheats = findText("CHEATS");
+    ASSERT_TRUE(cheats);
+    std::optional<RecordingGuiPainter::Draw> type;
+    for (const RecordingGuiPainter::Draw& record : texts())
+        if (record.text == "Survival" && record.pos.y == cheats->pos.y)
+            type = record;
+    ASSERT_TRUE(type) << "the type on the line of CHEATS";
+    EXPECT_GE(cheats->pos.x - (type->pos.x + type->size.x), IGuiPainter::measureText(Font::generic, " ", false).x);
     EXPECT_EQ(colourOf("main:mystery"), Color::faded) << "an unknown type is named by its id";
     EXPECT_EQ(colourOf("Failed to open the world file."), Color::error);
     EXPECT_EQ(colourOf("Select world"), IGuiPainter::opaqueWhite);
@@ -318,14 +330,28 @@ TEST_F(WorldScreens, RenameMovesTheFileOnlyForAFreeValidNewName)
     EXPECT_TRUE(field->isFocused());
     EXPECT_EQ(field->getSelectedText(), "a");
 
-    for (const char* refused : { "b", "", "x/y", "x\\y" }) {
-        retype(refused);
+    // Each refusal keeps the field and says why under it, in the error colour.
+    const struct {
+        const char* name;
+        const char* reason;
+    } refused[] = { { "b", "Name already in use." }, { "", "Please enter a world name." },
+        { "   ", "Please enter a world name." }, { "x/y", "Slashes are not allowed." },
+        { "x\\y", "Slashes are not allowed." } };
+    for (const auto& c : refused) {
+        retype(c.name);
         press(SDLK_RETURN);
         selection.update();
         draw();
-        EXPECT_EQ(selection.getRenamingWorld(), "a") << "'" << refused << "' keeps the field";
+        EXPECT_EQ(selection.getRenamingWorld(), "a") << "'" << c.name << "' keeps the field";
         EXPECT_EQ(selection.getRenameField(), field);
+        const std::optional<RecordingGuiPainter::Draw> reason = findText(c.reason);
+        ASSERT_TRUE(reason) << "'" << c.name << "': " << ::testing::PrintToString(textStrings());
+        EXPECT_EQ(reason->colour, Color::error);
+        EXPECT_GT(reason->pos.y, field->getAbsPos().y) << "under the field";
     }
+    // Typing on hides the reason of the name it was for.
+    type("z");
+    EXPECT_FALSE(shows("Slashes are not allowed."));
     retype("a");
     press(SDLK_RETURN);
     draw();
@@ -340,6 +366,32 @@ TEST_F(WorldScreens, RenameMovesTheFileOnlyForAFreeValidNewName)
     EXPECT_EQ(names(selection), (std::vector<std::string> { "b", "c" }));
     EXPECT_FALSE(fs::exists("worlds/a.quarrytide"));
     EXPECT_TRUE(shows("c"));
+
+    // The file system refuses the move: the world was taken away meanwhile, or a link stands where
+    // the new name would go. The reason shows and nothing moves.
+    fs::create_symlink("nowhere", "worlds/ghost.quarrytide");
+    openRowMenu("c");
+    click("Rename...");
+    draw();
+    retype("ghost");
+    press(SDLK_RETURN);
+    draw();
+    EXPECT_EQ(selection.getRenamingWorld(), "c");
+    EXPECT_TRUE(shows("Name already in use.")) << ::testing::PrintToString(textStrings());
+    fs::rename("worlds/c.quarrytide", "worlds/elsewhere");
+    retype("e");
+    press(SDLK_RETURN);
+    draw();
+    EXPECT_EQ(selection.getRenamingWorld(), "c");
+    EXPECT_EQ(findText("Failed to rename the world: No such file or directory")->colour, Color::error);
+    EXPECT_FALSE(fs::exists("worlds/e.quarrytide"));
+    fs::rename("worlds/elsewhere", "worlds/c.quarrytide");
+    fs::remove("worlds/ghost.quarrytide");
+    click("b");
+    selection.update();
+    platform.ticks += 1001;
+    selection.update();
+    draw();
 
     // Clicking elsewhere ends a rename and leaves the file alone.
     openRowMenu("b");
@@ -391,7 +443,7 @@ TEST_F(WorldScreens, CreationChecksTheNameAndWritesOnlyTheIndexAtGenerationZero)
         const char* name;
         const char* message;
     } refused[] = { { "taken", "Name already in use." }, { "a/b", "Slashes are not allowed." },
-        { "a\\b", "Slashes are not allowed." } };
+        { "a\\b", "Slashes are not allowed." }, { "  ", "Please enter a world name." } };
     for (const auto& c : refused) {
         retype(c.name);
         EXPECT_TRUE(shows(c.message)) << c.name;
@@ -399,6 +451,15 @@ TEST_F(WorldScreens, CreationChecksTheNameAndWritesOnlyTheIndexAtGenerationZero)
         press(SDLK_RETURN);
         EXPECT_EQ(Display::getCurrent().get(), &creation);
     }
+    // A name too long for a file name is refused before anything is written; at the limit it
+    // is taken.
+    retype(std::string(245, 'n'));
+    EXPECT_TRUE(shows("The name is too long: at most 244 bytes.")) << ::testing::PrintToString(textStrings());
+    press(SDLK_RETURN);
+    EXPECT_EQ(Display::getCurrent().get(), &creation);
+    EXPECT_EQ(std::distance(fs::directory_iterator("worlds"), fs::directory_iterator()), 1);
+    retype(std::string(244, 'n'));
+    EXPECT_TRUE(creation.isAcceptable());
     retype("demo");
     EXPECT_TRUE(creation.isAcceptable());
     // Tab reaches the cheats switch; Space turns it on.
@@ -451,6 +512,58 @@ TEST_F(WorldScreens, CreationMakesTheWorldsFolderFirst)
     leaveWorld();
     EXPECT_TRUE(fs::exists("worlds/fresh.quarrytide"));
     EXPECT_FALSE(readIndex("fresh").areCheatsEnabled());
+}
+
+// Failures the file system gives, made real for any user, root included: a link that stands where
+// the new file would go (the name check follows it and finds nothing), a source taken away, a
+// plain file where the worlds folder belongs.
+TEST_F(WorldScreens, CreationAndCloningThatFailSayWhyAndLeaveWhatWasThere)
+{
+    storeWorld("src", survivalIndex(false, WorldAvatar::Frog));
+    fs::create_symlink("nowhere", "worlds/ghost.quarrytide");
+
+    Display::navPush<WorldSelection>();
+    Display::navPush<WorldCreation>();
+    draw();
+    type("ghost");
+    press(SDLK_RETURN);
+    EXPECT_EQ(topMessage(), "Failed to create the world file: File exists");
+    EXPECT_TRUE(fs::is_symlink("worlds/ghost.quarrytide")) << "what was there stays";
+    click("OK");
+
+    const struct {
+        const char* what;
+        std::function<void()> breakIt;
+        const char* name;
+        const char* message;
+    } clones[] = {
+        { "a link at the new name", [] {}, "ghost", "Failed to clone the world: File exists" },
+        { "the source gone", [] { fs::rename("worlds/src.quarrytide", "worlds/away"); }, "copy",
+            "Failed to clone the world: No such file or directory" },
+    };
+    for (const auto& c : clones) {
+        ASSERT_TRUE(topAs<WorldSelection>()) << c.what;
+        Display::navPush<WorldCloning>("src", survivalIndex(false, WorldAvatar::Frog));
+        draw();
+        type(c.name);
+        c.breakIt();
+        click("Clone");
+        EXPECT_EQ(topMessage(), c.message) << c.what;
+        click("OK");
+    }
+    EXPECT_TRUE(fs::is_symlink("worlds/ghost.quarrytide"));
+    EXPECT_FALSE(fs::exists("worlds/copy.quarrytide"));
+
+    fs::remove_all("worlds");
+    writeWholeFile("worlds", "not a folder");
+    Display::navPush<WorldCreation>();
+    draw();
+    type("fresh");
+    press(SDLK_RETURN);
+    const std::string message = topMessage();
+    EXPECT_EQ(message.rfind("Failed to create the worlds folder: ", 0), 0u) << message;
+    EXPECT_GT(message.size(), std::string("Failed to create the worlds folder: ").size()) << "with the reason";
+    EXPECT_EQ(readWholeFile("worlds"), "not a folder");
 }
 
 TEST_F(WorldScreens, CloningGivesTheCopyANewIdTheChosenAvatarAndCheatsAndLeavesTheSourceAlone)
@@ -550,7 +663,20 @@ TEST_F(WorldScreens, TrashingMovesTheWorldToTheTrashOrSaysWhyNot)
     click("Delete...");
     fs::remove("worlds/gone.quarrytide");
     click("Move to trash");
-    EXPECT_EQ(topMessage().rfind("Failed to move to trash: ", 0), 0u) << topMessage();
+    EXPECT_EQ(topMessage(), "Failed to move to trash: No such file or directory");
+    click("OK");
+
+    // The trash cannot be made: its folder would be inside a plain file.
+    storeWorld("kept", survivalIndex(false, WorldAvatar::Frog));
+    writeWholeFile(temp.path() / "plain", "");
+    setenv("XDG_DATA_HOME", (temp.path() / "plain" / "data").c_str(), 1);
+    platform.ticks += 1001;
+    selection.update();
+    openRowMenu("kept");
+    click("Delete...");
+    click("Move to trash");
+    EXPECT_EQ(topMessage(), "Failed to move to trash: Not a directory");
+    EXPECT_TRUE(fs::exists("worlds/kept.quarrytide"));
     if (saved)
         setenv("XDG_DATA_HOME", previous.c_str(), 1);
     else

@@ -320,7 +320,7 @@ TEST_F(TrashTest, FailuresLeaveTheItemWhereItWas)
     const fs::path trash = root / "data" / "Trash";
 
     EXPECT_EQ(trashcan_soft_delete((root / "worlds" / "missing").c_str()), -1);
-    EXPECT_EQ(moveToTrash((root / "worlds" / "missing").string()), "Failed to retrieve real path.");
+    EXPECT_EQ(moveToTrash((root / "worlds" / "missing").string()), "No such file or directory");
 
     unsetenv("XDG_DATA_HOME");
     unsetenv("HOME");
@@ -330,12 +330,14 @@ TEST_F(TrashTest, FailuresLeaveTheItemWhereItWas)
     writeWholeFile(root / "plain file", "");
     setenv("XDG_DATA_HOME", (root / "plain file" / "data").c_str(), 1);
     EXPECT_EQ(trashcan_soft_delete(world.c_str()), -5);
+    EXPECT_EQ(moveToTrash(world.string()), "Not a directory") << "the system's reason, once";
 
     // The info directory is a file: the record cannot be written.
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     fs::create_directories(trash / "files");
     writeWholeFile(trash / "info", "");
     EXPECT_EQ(trashcan_soft_delete(world.c_str()), -10);
+    EXPECT_EQ(moveToTrash(world.string()), "Not a directory");
     fs::remove(trash / "info");
 
     // A directory stands where the file would go: the move fails and its record goes again.
