@@ -96,6 +96,7 @@ void ChunkWindow::update()
 {
     if (!player)
         return;
+    updateEncodingBudget();
     const bool distancesChanged = checkViewDistances();
     const BoundingBox<int> box = player->getViewBox();
     const bool jumped = isBoxEmpty(viewBox) || !box.intersects(viewBox);
@@ -454,12 +455,30 @@ void ChunkWindow::checkLoadingChunks()
     }
 }
 
+void ChunkWindow::setEncodingBudget(std::optional<std::chrono::nanoseconds> budget)
+{
+    fixedEncodingBudget = budget.has_value();
+    encodingBudget = budget.value_or(minEncodingBudget);
+}
+
+void ChunkWindow::updateEncodingBudget()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!fixedEncodingBudget && lastUpdateTime)
+        encodingBudget = std::clamp<std::chrono::nanoseconds>((now - *lastUpdateTime) / 10, minEncodingBudget, maxEncodingBudget);
+    lastUpdateTime = now;
+}
+
 void ChunkWindow::checkEncodingChunks()
 {
     int taken = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto full = [&] {
+        return taken >= maxEncodedPerUpdate && std::chrono::steady_clock::now() - start >= encodingBudget;
+    };
     for (std::vector<ChunkHandle>& queue : encodingQueues) {
         for (size_t i = 0; i < queue.size();) {
-            if (taken == maxEncodedPerUpdate)
+            if (full())
                 break;
             const bool inView = isChunkInView(*queue[i]);
             if (inView && !queue[i]->tryEncodeIntoSVO()) {

@@ -39,8 +39,14 @@ class World;
 class ChunkWindow final : public IWorldObserver, public IBlockEffectSink {
 public:
     static constexpr int numEncodingQueues = 32;
-    // At most this many chunks leave the encoding queues in one update.
+    // This many chunks leave the encoding queues in one update, and more while the update's
+    // linking stays within its budget: a tenth of the time since the last update, from
+    // minEncodingBudget to maxEncodingBudget. The loading so costs a frame a tenth of its time at
+    // most, and a client drawing a few frames a second (the software driver) still links the
+    // chunks around the player within a few seconds, not 32 a frame.
     static constexpr int maxEncodedPerUpdate = 32;
+    static constexpr std::chrono::nanoseconds minEncodingBudget = std::chrono::milliseconds(2);
+    static constexpr std::chrono::nanoseconds maxEncodingBudget = std::chrono::milliseconds(200);
     // At most this many chunks of a replaced view box are requested in one update; the rest
     // follow, in the same order, in the next updates. Making a chunk touches fresh memory (about
     // 60 us a chunk, mostly page faults), so a jump that requested a whole default box (35,937
@@ -102,6 +108,9 @@ public:
     bool areBoxRequestsPending() const { return boxRequestsPending; }
     void checkLoadingChunks();
     void checkEncodingChunks();
+    // Fixes the linking budget of each update instead of taking a tenth of the time since the
+    // last one; empty goes back to that. A zero budget links exactly maxEncodedPerUpdate.
+    void setEncodingBudget(std::optional<std::chrono::nanoseconds> budget);
     // Whether [c, c + 16] meets [min, max] on every axis for the chunk's base corner c: chunks
     // touching the view box from outside count as in view.
     bool isChunkInView(const Chunk& chunk) const;
@@ -187,6 +196,9 @@ private:
     int checkedHorizontal = 0;
     int checkedVertical = 0;
 
+    // Sets the linking budget of this update from the time since the last one.
+    void updateEncodingBudget();
+
     // Starts requesting a replaced view box, nearest first.
     void beginBoxRequests(const BoundingBox<int>& box);
     // Starts timing the first picture of the box just replaced by a jump.
@@ -214,6 +226,11 @@ private:
     bool firstPicturePending = false;
     std::optional<double> nearbyShownSeconds;
     std::optional<double> boxCompleteSeconds;
+
+    // How long an update may link chunks beyond the first maxEncodedPerUpdate.
+    std::chrono::nanoseconds encodingBudget = minEncodingBudget;
+    bool fixedEncodingBudget = false;
+    std::optional<std::chrono::steady_clock::time_point> lastUpdateTime;
 
 public:
     // The world's sparse voxel octree: the terrain stage binds it, and the world keeps its

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include <glm/geometric.hpp>
 #include <glm/vector_relational.hpp>
 
 #include <gtest/gtest.h>
@@ -267,19 +268,38 @@ TEST_F(ChunkWindowTest, QueuesTakeChunksByDistanceAndAtMost32AnUpdate)
     EXPECT_EQ(window->getEncodingQueue(31).size(), 1u) << "1000 blocks away";
     window->purge();
 
-    // 75 chunks whose grids are all ready link 32 at a time.
+    // 75 chunks whose grids are all ready link 32 at a time without a budget for more, the
+    // nearest first, and all at once with a budget of a minute.
     world.loadChunksAtOnce = true;
-    window = std::make_unique<ChunkWindow>(world, player);
+    const auto readyWindow = [&] {
+        window = std::make_unique<ChunkWindow>(world, player);
+        auto gate = std::make_unique<WorkerGate>();
+        window->update();
+        EXPECT_TRUE(window->getEncodedChunks().empty());
+        gate.reset();
+        ASSERT_TRUE(waitForTestPool());
+    };
     player->setViewDistance(2, 1);
-    auto gate = std::make_unique<WorkerGate>();
-    window->update();
-    EXPECT_TRUE(window->getEncodedChunks().empty());
-    gate.reset();
-    ASSERT_TRUE(waitForTestPool());
+    ASSERT_NO_FATAL_FAILURE(readyWindow());
+    window->setEncodingBudget(std::chrono::nanoseconds(0));
     for (const size_t linked : { 32u, 64u, 75u }) {
         window->update();
         EXPECT_EQ(window->getEncodedChunks().size(), linked);
+        if (linked == 32u) {
+            double farthestLinked = 0.0;
+            for (const ChunkHandle& handle : window->getEncodedChunks())
+                farthestLinked = std::max(farthestLinked, glm::distance(player->position, glm::dvec3(handle->getBase())));
+            for (int k = 0; k < ChunkWindow::numEncodingQueues; ++k)
+                for (const ChunkHandle& handle : window->getEncodingQueue(k))
+                    EXPECT_GE(std::floor(glm::distance(player->position, glm::dvec3(handle->getBase())) / 16.0),
+                        std::floor(farthestLinked / 16.0)) << "a nearer chunk waits";
+        }
     }
+    window->purge();
+    ASSERT_NO_FATAL_FAILURE(readyWindow());
+    window->setEncodingBudget(std::chrono::minutes(1));
+    window->update();
+    EXPECT_EQ(window->getEncodedChunks().size(), 75u);
 }
 
 TEST_F(ChunkWindowTest, ViewDistancesAreKeptInsideTheOctreeRepeat)
