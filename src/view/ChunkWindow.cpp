@@ -195,7 +195,8 @@ void ChunkWindow::beginBoxRequests(const BoundingBox<int>& box)
     pendingCentre = glm::ivec3(glm::clamp(playerChunk, glm::dvec3(low), glm::dvec3(high)));
     pendingMaxRadius = 0;
     for (int axis = 0; axis < 3; ++axis)
-        pendingMaxRadius = std::max({ pendingMaxRadius, pendingCentre[axis] - low[axis], high[axis] - pendingCentre[axis] });
+        pendingMaxRadius
+            = std::max({ pendingMaxRadius, pendingCentre[axis] - low[axis], high[axis] - pendingCentre[axis] });
     pendingRadius = 0;
     listPendingShell();
 }
@@ -465,7 +466,8 @@ void ChunkWindow::updateEncodingBudget()
 {
     const auto now = std::chrono::steady_clock::now();
     if (!fixedEncodingBudget && lastUpdateTime)
-        encodingBudget = std::clamp<std::chrono::nanoseconds>((now - *lastUpdateTime) / 10, minEncodingBudget, maxEncodingBudget);
+        encodingBudget
+            = std::clamp<std::chrono::nanoseconds>((now - *lastUpdateTime) / 10, minEncodingBudget, maxEncodingBudget);
     lastUpdateTime = now;
 }
 
@@ -473,9 +475,8 @@ void ChunkWindow::checkEncodingChunks()
 {
     int taken = 0;
     const auto start = std::chrono::steady_clock::now();
-    const auto full = [&] {
-        return taken >= maxEncodedPerUpdate && std::chrono::steady_clock::now() - start >= encodingBudget;
-    };
+    const auto full
+        = [&] { return taken >= maxEncodedPerUpdate && std::chrono::steady_clock::now() - start >= encodingBudget; };
     for (std::vector<ChunkHandle>& queue : encodingQueues) {
         for (size_t i = 0; i < queue.size();) {
             if (full())

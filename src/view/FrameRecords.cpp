@@ -112,8 +112,8 @@ FrameCamera makeFrameCamera(const FrameInputs& inputs)
 
     const float windowAspect
         = static_cast<float>(inputs.windowSize.x) / static_cast<float>(std::max(inputs.windowSize.y, 1));
-    camera.frustum = buildFrustum(glm::inverse(camera.view), camera.position, std::tan(halfAngle), windowAspect,
-        settings.horizontalViewDistance);
+    camera.frustum = buildFrustum(
+        glm::inverse(camera.view), camera.position, std::tan(halfAngle), windowAspect, settings.horizontalViewDistance);
     return camera;
 }
 

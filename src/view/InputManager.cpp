@@ -43,7 +43,9 @@ InputManager::InputManager(WorldDisplay& display)
     // A jump pressed in the air also marks thrust, which worn equipment reads.
     registerActionHandler(
         "jump",
-        [this, &display] { pressControlFlags(display.getPlayer()->onGround ? Player::jump : Player::jump | Player::thrust); },
+        [this, &display] {
+            pressControlFlags(display.getPlayer()->onGround ? Player::jump : Player::jump | Player::thrust);
+        },
         [this] { releaseControlFlags(Player::jump | Player::thrust); });
     // The panel keys close whatever overlay is up first, so the same key toggles its panel.
     const auto panelToggle = [&display](void (Player::*open)()) {
@@ -108,7 +110,8 @@ void InputManager::registerActionHandler(
 
 void InputManager::registerControlFlagAction(Player::ControlFlag flag, const std::string& name)
 {
-    registerActionHandler(name, [this, flag] { pressControlFlags(flag); }, [this, flag] { releaseControlFlags(flag); });
+    registerActionHandler(
+        name, [this, flag] { pressControlFlags(flag); }, [this, flag] { releaseControlFlags(flag); });
 }
 
 void InputManager::pressControlFlags(uint32_t flags)

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -173,8 +173,7 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
             runUntil([&end] { return std::chrono::steady_clock::now() >= end; }, std::chrono::seconds(60));
         };
         // Draws one pass and reads back what it drew.
-        const auto frameRecord
-            = [&] { return display->getFrameDrawer(frames->getThisFrameIndex())->getFrameRecord(); };
+        const auto frameRecord = [&] { return display->getFrameDrawer(frames->getThisFrameIndex())->getFrameRecord(); };
         const auto drawAndRead = [&] {
             loop.runPass();
             context->getDevice()->waitIdle();
@@ -378,7 +377,8 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
             const NightFrame front = drawAndRead();
             const FrameUniforms record = frameRecord();
             const glm::dvec3 camera = player.getEyePos() + glm::dvec3(0.0, 4.0, 0.0);
-            EXPECT_LT(glm::distance(front.eye, camera), 1e-3) << front.eye.x << " " << front.eye.y << " " << front.eye.z;
+            EXPECT_LT(glm::distance(front.eye, camera), 1e-3)
+                << front.eye.x << " " << front.eye.y << " " << front.eye.z;
             // The avatar's skin below its eyes, on the front of its head (voxel 4, 5, 15 of the
             // sprite, whose front face is 0.25 ahead of the player's centre).
             const glm::dvec3 face = player.position + glm::dvec3(0.0625, 0.25, 1.9375);

@@ -201,7 +201,9 @@ TEST_F(ChunkWindowTest, ALargeBoxIsRequestedNearestFirstOverSeveralUpdatesAndEac
     window->update();
     const BoundingBox<int> box = player->getViewBox();
     const size_t boxChunks = 17u * 17u * 17u;
-    const auto shell = [](glm::ivec3 base) { return std::max({ std::abs(base.x), std::abs(base.y), std::abs(base.z) }) / 16; };
+    const auto shell = [](glm::ivec3 base) {
+        return std::max({ std::abs(base.x), std::abs(base.y), std::abs(base.z) }) / 16;
+    };
     const size_t perUpdate = ChunkWindow::maxRequestsPerUpdate;
     std::vector<glm::ivec3> first = requestedBases();
     ASSERT_EQ(first.size(), perUpdate);
@@ -209,7 +211,8 @@ TEST_F(ChunkWindowTest, ALargeBoxIsRequestedNearestFirstOverSeveralUpdatesAndEac
     EXPECT_TRUE(window->areBoxRequestsPending());
     window->update();
     ASSERT_EQ(requestedBases().size(), 2 * perUpdate);
-    EXPECT_TRUE(std::equal(first.begin(), first.end(), requestedBases().begin())) << "the first update's requests come first";
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), requestedBases().begin()))
+        << "the first update's requests come first";
 
     player->position.x += 16.0;
     const BoundingBox<int> moved = player->getViewBox();
@@ -288,11 +291,13 @@ TEST_F(ChunkWindowTest, QueuesTakeChunksByDistanceAndAtMost32AnUpdate)
         if (linked == 32u) {
             double farthestLinked = 0.0;
             for (const ChunkHandle& handle : window->getEncodedChunks())
-                farthestLinked = std::max(farthestLinked, glm::distance(player->position, glm::dvec3(handle->getBase())));
+                farthestLinked
+                    = std::max(farthestLinked, glm::distance(player->position, glm::dvec3(handle->getBase())));
             for (int k = 0; k < ChunkWindow::numEncodingQueues; ++k)
                 for (const ChunkHandle& handle : window->getEncodingQueue(k))
                     EXPECT_GE(std::floor(glm::distance(player->position, glm::dvec3(handle->getBase())) / 16.0),
-                        std::floor(farthestLinked / 16.0)) << "a nearer chunk waits";
+                        std::floor(farthestLinked / 16.0))
+                        << "a nearer chunk waits";
         }
     }
     window->purge();

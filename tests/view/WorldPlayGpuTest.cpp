@@ -128,8 +128,8 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     const auto wholeBoxLinked = [&] {
         const BoundingBox<int> box = player->getViewBox();
         const glm::ivec3 chunks = (box.max - box.min) / 16;
-        return player->getHorizontalViewDistance() == 3 && window.getViewBox() == box
-            && !window.areBoxRequestsPending() && window.getLoadingChunks().empty()
+        return player->getHorizontalViewDistance() == 3 && window.getViewBox() == box && !window.areBoxRequestsPending()
+            && window.getLoadingChunks().empty()
             && window.getEncodedChunks().size() == size_t(chunks.x) * size_t(chunks.y) * size_t(chunks.z);
     };
     ASSERT_TRUE(runUntil(wholeBoxLinked, std::chrono::minutes(3))) << "the wider box was never loaded";
