@@ -237,6 +237,30 @@ TEST_F(ChunkWindowTest, ALargeBoxIsRequestedNearestFirstOverSeveralUpdatesAndEac
     EXPECT_EQ(std::count_if(requested.begin(), requested.end(), inMovedBox), static_cast<long>(boxChunks));
 }
 
+// A view distance changed while the window runs: the wider box's new chunks are requested, each
+// once, and the chunks already linked stay; a narrower one shrinks the box.
+TEST_F(ChunkWindowTest, AChangedViewDistanceLoadsTheNewBoxAndKeepsWhatItHas)
+{
+    ASSERT_TRUE(updateUntilLinked(27));
+    const std::vector<ChunkHandle> inner = window->getEncodedChunks();
+    const size_t before = world.requests.size();
+    player->setViewDistance(2, 2);
+    ASSERT_TRUE(updateUntilLinked(125));
+    EXPECT_EQ(window->getViewBox(), (BoundingBox<int> { { -32, -32, -32 }, { 48, 48, 48 } }));
+    for (const ChunkHandle& handle : inner)
+        EXPECT_TRUE(isEncoded(handle->getBase())) << "a chunk of the old box was linked anew";
+    std::vector<glm::ivec3> added;
+    for (const glm::ivec3 base : requestedBases(before)) {
+        if (std::max({ std::abs(base.x), std::abs(base.y), std::abs(base.z) }) == 32)
+            added.push_back(base);
+    }
+    EXPECT_EQ(added.size(), 98u) << "the outer shell, each chunk once";
+
+    player->setViewDistance(1, 1);
+    window->update();
+    EXPECT_EQ(window->getViewBox(), (BoundingBox<int> { { -16, -16, -16 }, { 32, 32, 32 } }));
+}
+
 TEST_F(ChunkWindowTest, ATouchingBoxShrinksAndExpandsAndKeepsTheTouchingChunks)
 {
     registerTestBlocks(2);
