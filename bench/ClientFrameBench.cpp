@@ -6,7 +6,9 @@
 // Mesa's software driver with 6 threads unless LP_NUM_THREADS says otherwise. Once the chunks
 // around the player are drawn, the frames presented over 30 s are counted (target at least
 // 30 fps), and the CPU time of each frame's fast update (the chunk window's update) and the world
-// display's drawing is averaged (target at most 4 ms).
+// display's drawing is averaged (target at most 4 ms). The chunk window's own times are printed
+// too: nearbyShownS until the 5 x 5 x 5 chunks around the player are drawn (target 3 s) and
+// boxCompleteS until the whole view box is (target 20 s on 6 cores), both from the world showing.
 
 #include <SDL2/SDL.h>
 #include <stdlib.h>
@@ -76,6 +78,10 @@ bool chunksAroundThePlayerDrawn(const ChunkWindow& window)
 struct ClientFigures {
     double loadingSeconds = 0;
     double chunksSeconds = 0;
+    // From the window's first update, as the client logs them: the 5 x 5 x 5 chunks around the
+    // player linked, and the whole view box; -1 when not reached.
+    double nearbyShownSeconds = -1;
+    double boxCompleteSeconds = -1;
     uint64_t framesPresented = 0;
     double countedSeconds = 0;
     double fastUpdateMs = 0;
@@ -134,6 +140,8 @@ private:
                     loop.runPass();
                 figures.chunksSeconds = secondsSince(chunksStart);
                 figures.chunksDrawn = chunksAroundThePlayerDrawn(shown->getChunkWindow());
+                figures.nearbyShownSeconds = shown->getChunkWindow().getNearbyShownSeconds().value_or(-1.0);
+                figures.boxCompleteSeconds = shown->getChunkWindow().getBoxCompleteSeconds().value_or(-1.0);
                 figures.encodedChunks = shown->getChunkWindow().getEncodedChunks().size();
                 countFrames(loop, *frames);
                 if (const FrameDrawer* drawer = shown->getFrameDrawer(0))
@@ -230,6 +238,8 @@ static void BM_ClientSurvivalFrameRate(benchmark::State& state)
     state.counters["longestCpuFrameMs"] = figures.longestCpuMs;
     state.counters["loadingS"] = figures.loadingSeconds;
     state.counters["chunksDrawnS"] = figures.chunksSeconds;
+    state.counters["nearbyShownS"] = figures.nearbyShownSeconds;
+    state.counters["boxCompleteS"] = figures.boxCompleteSeconds;
     state.counters["encodedChunks"] = static_cast<double>(figures.encodedChunks);
     state.counters["allChunksDrawn"] = figures.chunksDrawn ? 1 : 0;
     for (const auto& [name, ms] : figures.stageMs)
@@ -241,7 +251,8 @@ static void BM_ClientSurvivalFrameRate(benchmark::State& state)
     const double viewBlocks = 8 * 16;
     state.counters["referenceFps"] = 18.0 + (viewBlocks - 100.0) / 100.0 * (10.0 - 18.0);
     state.SetLabel("1280 x 720, survival seed 42, view distance 8 (128 blocks): fps target >= 30 and twice "
-                   "referenceFps (a reference client on the same rasteriser), CPU frame target <= 4 ms");
+                   "referenceFps (a reference client on the same rasteriser), CPU frame target <= 4 ms, "
+                   "nearbyShownS <= 3, boxCompleteS <= 20");
 }
 BENCHMARK(BM_ClientSurvivalFrameRate)->Iterations(1)->Unit(benchmark::kSecond);
 

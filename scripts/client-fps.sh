@@ -5,8 +5,10 @@
 # client session, loads every asset, opens a new survival world at view distance 8 with the
 # default settings, waits until the chunks around the player are drawn and counts the frames
 # presented over 30 s. Target: at least 30 fps, and twice the rate a reference client gives with
-# the same rasteriser at the same view range, printed beside it (referenceFps). Not part of the
-# test command.
+# the same rasteriser at the same view range, printed beside it (referenceFps). It prints too how
+# long after the world showed the 5 x 5 x 5 chunks around the player were drawn (nearbyShownS,
+# target 3 s) and the whole view box (boxCompleteS, target 20 s), as the client logs them. Not
+# part of the test command.
 # QUARRYTIDE_BENCH_CLIENT_SETTINGS adds settings for the run, space-separated key=value pairs of
 # quarrytide-client.conf (for example "ambientOcclusion=off shadows=off"), to see what each costs;
 # QUARRYTIDE_BENCH_CLIENT_SECONDS counts for that many seconds instead of 30.

@@ -105,6 +105,9 @@ public:
     static constexpr float quarterTurn = 1.57075f;
     static constexpr float fullTurn = 6.283f;
     static constexpr double thirdPersonRange = 4.0;
+    // How far the third-person camera keeps from a block on its ray, so that its near plane (0.1
+    // ahead, about 0.15 to a corner) stays out of the block.
+    static constexpr double thirdPersonClearance = 0.25;
     static constexpr size_t playerStateMessageSize = 64;
     // The longest user name a player keeps, in bytes: the most a login request can carry.
     static constexpr size_t maxNameLength = 254;

@@ -234,10 +234,13 @@ glm::vec3 Player::getRightVector() const { return { std::cos(yaw), -std::sin(yaw
 
 float Player::getThirdPersonViewDistance()
 {
-    const RayHit hit = world.castRay(position, glm::dvec3(getForwardVector()), thirdPersonRange);
+    // The camera stands on the look ray from the eye, so the ray is cast from there (from the feet
+    // it would meet the ground the player stands on and pull the camera into the head).
+    const glm::dvec3 eye = getEyePos();
+    const RayHit hit = world.castRay(eye, glm::dvec3(getForwardVector()), thirdPersonRange);
     if (!hit.hit)
         return float(thirdPersonRange);
-    return float(glm::distance(position, hit.hitPoint) - 0.1);
+    return float(std::max(glm::distance(eye, hit.hitPoint) - thirdPersonClearance, 0.0));
 }
 
 }  // namespace quarrytide

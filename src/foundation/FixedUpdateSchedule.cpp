@@ -7,17 +7,31 @@ namespace quarrytide {
 
 uint64_t FixedUpdateSchedule::takeDueUpdates(uint64_t now)
 {
-    if (now < nextUpdateTick)
+    if (now < getNextUpdateTick())
         return 0;
     const uint64_t elapsed = now - lastUpdateTick;
-    uint64_t count = elapsed / stepMilliseconds;
-    if (elapsed >= stallMilliseconds) {
-        Log::warn(formatString("Skipped $+ updates! Only 16 will be performed!", count));
-        count = maxUpdatesPerBatch;
+    const uint64_t count = elapsed / stepMilliseconds;
+    if (elapsed < stallMilliseconds) {
+        lastUpdateTick += count * stepMilliseconds;
+        return count;
     }
-    nextUpdateTick = (now & ~(stepMilliseconds - 1)) + stepMilliseconds;
-    lastUpdateTick = now;
-    return count;
+    // A stall: the steps beyond the batch are dropped, and only the part of a step carries.
+    noteStall(now, count);
+    lastUpdateTick = now - elapsed % stepMilliseconds;
+    return maxUpdatesPerBatch;
+}
+
+void FixedUpdateSchedule::noteStall(uint64_t now, uint64_t due)
+{
+    unreportedDue += due;
+    // A client drawing a few frames a second stalls on every pass; one line every few seconds
+    // says as much without burying the log.
+    if (warned && now - lastWarningTick < warningIntervalMilliseconds)
+        return;
+    Log::warn(formatString("Skipped $+ updates! Only 16 will be performed!", unreportedDue));
+    unreportedDue = 0;
+    lastWarningTick = now;
+    warned = true;
 }
 
 }  // namespace quarrytide

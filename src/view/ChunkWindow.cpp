@@ -1,9 +1,13 @@
 #include "view/ChunkWindow.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <utility>
+
+#include <glm/common.hpp>
+#include <glm/ext/vector_int3_sized.hpp>
 
 #include "audio/SoundPlayback.h"
 #include "blocks/BlockRegistry.h"
@@ -33,6 +37,24 @@ bool isBoxEmpty(const BoundingBox<int>& box)
 {
     return box.min.x == box.max.x || box.min.y == box.max.y || box.min.z == box.max.z;
 }
+
+// The chunk holding a block, in chunk units (the shift rounds negative coordinates down).
+glm::ivec3 chunkOf(glm::ivec3 block) { return { block.x >> 4, block.y >> 4, block.z >> 4 }; }
+
+bool isBaseInBox(glm::ivec3 base, const BoundingBox<int>& box)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        if (base[axis] < box.min[axis] || base[axis] >= box.max[axis])
+            return false;
+    }
+    return true;
+}
+
+// Seconds rounded to milliseconds, for the log.
+double roundedSeconds(std::chrono::steady_clock::duration time)
+{
+    return std::round(std::chrono::duration<double>(time).count() * 1000.0) / 1000.0;
+}
 } // namespace
 
 ChunkWindow::ChunkWindow(World& world, std::shared_ptr<Player> player)
@@ -45,14 +67,14 @@ ChunkWindow::ChunkWindow(World& world, std::shared_ptr<Player> player)
 
 ChunkWindow::~ChunkWindow() = default;
 
-void ChunkWindow::checkViewDistances()
+bool ChunkWindow::checkViewDistances()
 {
     if (!player)
-        return;
+        return false;
     const int horizontal = player->getHorizontalViewDistance();
     const int vertical = player->getVerticalViewDistance();
     if (horizontal == checkedHorizontal && vertical == checkedVertical)
-        return;
+        return false;
     checkedHorizontal = std::clamp(horizontal, minViewDistance, maxViewDistance);
     checkedVertical = std::clamp(vertical, minViewDistance, maxViewDistance);
     if (checkedHorizontal != horizontal || checkedVertical != vertical) {
@@ -61,6 +83,7 @@ void ChunkWindow::checkViewDistances()
         player->setViewDistance(checkedHorizontal, checkedVertical);
     }
     Log::info(formatString("View distance: $+ chunks horizontally, $+ vertically", checkedHorizontal, checkedVertical));
+    return true;
 }
 
 double ChunkWindow::distanceToPlayer(glm::ivec3 base) const
@@ -73,15 +96,21 @@ void ChunkWindow::update()
 {
     if (!player)
         return;
-    checkViewDistances();
+    updateEncodingBudget();
+    const bool distancesChanged = checkViewDistances();
     const BoundingBox<int> box = player->getViewBox();
     const bool jumped = isBoxEmpty(viewBox) || !box.intersects(viewBox);
     if (jumped) {
         detachAll();
         viewBox = box;
-        pendingBox = box;
-        pendingNext = box.min;
-        boxRequestsPending = !isBoxEmpty(box);
+        beginBoxRequests(box);
+        startFirstPictureClock();
+    } else if (distancesChanged && box != viewBox) {
+        // A new view distance may add a whole shell of chunks around the box: they are requested
+        // nearest first over the next updates, as after a jump, and the chunks still in view stay.
+        shrinkToView(box);
+        viewBox = box;
+        beginBoxRequests(box);
     } else {
         shrinkToView(box);
         expandToView(box);
@@ -92,6 +121,7 @@ void ChunkWindow::update()
     continueBoxRequests();
     checkLoadingChunks();
     checkEncodingChunks();
+    checkFirstPicture();
 
     for (size_t i = 0; i < chunksWithEffects.size();) {
         const std::shared_ptr<Chunk> chunk = chunksWithEffects[i];
@@ -152,31 +182,131 @@ void ChunkWindow::requestChunk(glm::ivec3 base)
     loadingChunks.push_back(std::move(handle));
 }
 
-void ChunkWindow::continueBoxRequests()
+void ChunkWindow::beginBoxRequests(const BoundingBox<int>& box)
 {
-    int requested = 0;
-    glm::ivec3& next = pendingNext;
-    while (boxRequestsPending && requested < maxRequestsPerUpdate) {
-        // The box only shrinks while its requests run: every chunk of the view box outside it
-        // has been requested by expandToView.
-        bool inside = true;
-        for (int axis = 0; axis < 3; ++axis)
-            inside = inside && next[axis] >= pendingBox.min[axis] && next[axis] < pendingBox.max[axis];
-        if (inside) {
-            requestChunk(next);
-            ++requested;
-        }
-        next.x += 16;
-        if (next.x >= pendingBox.max.x) {
-            next.x = pendingBox.min.x;
-            next.y += 16;
-            if (next.y >= pendingBox.max.y) {
-                next.y = pendingBox.min.y;
-                next.z += 16;
-                boxRequestsPending = next.z < pendingBox.max.z;
+    pendingBox = box;
+    boxRequestsPending = !isBoxEmpty(box);
+    if (!boxRequestsPending)
+        return;
+    // The player's chunk, kept inside the box; the shells grow from it until they cover the box.
+    const glm::ivec3 low = chunkOf(box.min);
+    const glm::ivec3 high = chunkOf(box.max) - 1;
+    const glm::dvec3 playerChunk = glm::floor(player->position / 16.0);
+    pendingCentre = glm::ivec3(glm::clamp(playerChunk, glm::dvec3(low), glm::dvec3(high)));
+    pendingMaxRadius = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        pendingMaxRadius
+            = std::max({ pendingMaxRadius, pendingCentre[axis] - low[axis], high[axis] - pendingCentre[axis] });
+    pendingRadius = 0;
+    listPendingShell();
+}
+
+void ChunkWindow::startFirstPictureClock()
+{
+    jumpTime = std::chrono::steady_clock::now();
+    firstPicturePending = boxRequestsPending;
+    nearbyShownSeconds.reset();
+    boxCompleteSeconds.reset();
+    nearbyUnshown.clear();
+    if (!firstPicturePending)
+        return;
+    for (int z = -nearbyRadius; z <= nearbyRadius; ++z) {
+        for (int y = -nearbyRadius; y <= nearbyRadius; ++y) {
+            for (int x = -nearbyRadius; x <= nearbyRadius; ++x) {
+                const glm::ivec3 base = (pendingCentre + glm::ivec3(x, y, z)) * 16;
+                if (isBaseInBox(base, pendingBox))
+                    nearbyUnshown.push_back(base);
             }
         }
     }
+}
+
+void ChunkWindow::listPendingShell()
+{
+    pendingShell.clear();
+    pendingShellNext = 0;
+    const int radius = pendingRadius;
+    const glm::ivec3 centre = pendingCentre;
+    const glm::ivec3 low = glm::max(chunkOf(pendingBox.min), centre - radius);
+    const glm::ivec3 high = glm::min(chunkOf(pendingBox.max) - 1, centre + radius);
+    const auto add = [this](int x, int y, int z) { pendingShell.push_back(glm::ivec3(x, y, z) * 16); };
+    for (int z = low.z; z <= high.z; ++z) {
+        for (int y = low.y; y <= high.y; ++y) {
+            // On the shell's top, bottom, front or back face every x is on it; elsewhere its two
+            // sides.
+            if (std::abs(z - centre.z) == radius || std::abs(y - centre.y) == radius) {
+                for (int x = low.x; x <= high.x; ++x)
+                    add(x, y, z);
+                continue;
+            }
+            if (centre.x - radius >= low.x)
+                add(centre.x - radius, y, z);
+            if (centre.x + radius <= high.x)
+                add(centre.x + radius, y, z);
+        }
+    }
+    const glm::ivec3 centreBase = centre * 16;
+    const auto squaredDistance = [centreBase](glm::ivec3 base) {
+        const glm::i64vec3 difference = glm::i64vec3(base - centreBase);
+        return difference.x * difference.x + difference.y * difference.y + difference.z * difference.z;
+    };
+    std::stable_sort(pendingShell.begin(), pendingShell.end(),
+        [&squaredDistance](glm::ivec3 a, glm::ivec3 b) { return squaredDistance(a) < squaredDistance(b); });
+}
+
+void ChunkWindow::continueBoxRequests()
+{
+    int requested = 0;
+    while (boxRequestsPending && requested < maxRequestsPerUpdate) {
+        if (pendingShellNext == pendingShell.size()) {
+            if (pendingRadius >= pendingMaxRadius) {
+                boxRequestsPending = false;
+                pendingShell = {};
+                break;
+            }
+            ++pendingRadius;
+            listPendingShell();
+            continue;
+        }
+        // The box only shrinks while its requests run: every chunk of the view box outside it
+        // has been requested by expandToView.
+        const glm::ivec3 base = pendingShell[pendingShellNext++];
+        if (isBaseInBox(base, pendingBox)) {
+            requestChunk(base);
+            ++requested;
+        }
+    }
+}
+
+bool ChunkWindow::isBoxComplete() const
+{
+    if (boxRequestsPending || !loadingChunks.empty())
+        return false;
+    for (const std::vector<ChunkHandle>& queue : encodingQueues) {
+        if (!queue.empty())
+            return false;
+    }
+    return true;
+}
+
+void ChunkWindow::checkFirstPicture()
+{
+    if (!firstPicturePending)
+        return;
+    const auto elapsed = std::chrono::steady_clock::now() - jumpTime;
+    const bool complete = isBoxComplete();
+    // Nearby chunks that left the view as the player moved are not coming: the complete box
+    // stands for them.
+    if (!nearbyShownSeconds && (nearbyUnshown.empty() || complete)) {
+        nearbyShownSeconds = roundedSeconds(elapsed);
+        Log::info(formatString("The chunks around the player are shown after $+ s", *nearbyShownSeconds));
+    }
+    if (!complete)
+        return;
+    firstPicturePending = false;
+    boxCompleteSeconds = roundedSeconds(elapsed);
+    Log::info(formatString(
+        "The view box is complete after $+ s: $+ chunks shown", *boxCompleteSeconds, encodedChunks.size()));
 }
 
 void ChunkWindow::requestBox(const BoundingBox<int>& box)
@@ -326,12 +456,30 @@ void ChunkWindow::checkLoadingChunks()
     }
 }
 
+void ChunkWindow::setEncodingBudget(std::optional<std::chrono::nanoseconds> budget)
+{
+    fixedEncodingBudget = budget.has_value();
+    encodingBudget = budget.value_or(minEncodingBudget);
+}
+
+void ChunkWindow::updateEncodingBudget()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!fixedEncodingBudget && lastUpdateTime)
+        encodingBudget
+            = std::clamp<std::chrono::nanoseconds>((now - *lastUpdateTime) / 10, minEncodingBudget, maxEncodingBudget);
+    lastUpdateTime = now;
+}
+
 void ChunkWindow::checkEncodingChunks()
 {
     int taken = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto full
+        = [&] { return taken >= maxEncodedPerUpdate && std::chrono::steady_clock::now() - start >= encodingBudget; };
     for (std::vector<ChunkHandle>& queue : encodingQueues) {
         for (size_t i = 0; i < queue.size();) {
-            if (taken == maxEncodedPerUpdate)
+            if (full())
                 break;
             const bool inView = isChunkInView(*queue[i]);
             if (inView && !queue[i]->tryEncodeIntoSVO()) {
@@ -346,6 +494,8 @@ void ChunkWindow::checkEncodingChunks()
                 continue;
             }
             encodedChunks.push_back(handle);
+            if (firstPicturePending)
+                std::erase(nearbyUnshown, handle->getBase());
             if (handle->hasBlockEffects())
                 addChunkWithEffects(handle.get());
         }

@@ -10,9 +10,11 @@
 // workers.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -37,13 +39,22 @@ class World;
 class ChunkWindow final : public IWorldObserver, public IBlockEffectSink {
 public:
     static constexpr int numEncodingQueues = 32;
-    // At most this many chunks leave the encoding queues in one update.
+    // This many chunks leave the encoding queues in one update, and more while the update's
+    // linking stays within its budget: a tenth of the time since the last update, from
+    // minEncodingBudget to maxEncodingBudget. The loading so costs a frame a tenth of its time at
+    // most, and a client drawing a few frames a second (the software driver) still links the
+    // chunks around the player within a few seconds, not 32 a frame.
     static constexpr int maxEncodedPerUpdate = 32;
+    static constexpr std::chrono::nanoseconds minEncodingBudget = std::chrono::milliseconds(2);
+    static constexpr std::chrono::nanoseconds maxEncodingBudget = std::chrono::milliseconds(200);
     // At most this many chunks of a replaced view box are requested in one update; the rest
     // follow, in the same order, in the next updates. Making a chunk touches fresh memory (about
     // 60 us a chunk, mostly page faults), so a jump that requested a whole default box (35,937
     // chunks) at once would stall its frame.
     static constexpr int maxRequestsPerUpdate = 256;
+    // The chunks this many chunks or fewer from the player's chunk on every axis (5 x 5 x 5) are
+    // the player's own surroundings, whose first picture is timed and logged after a jump.
+    static constexpr int nearbyRadius = 2;
     // After a jump the chunks that left give back their encoders' nodes over the next updates: at
     // most this many chunks, or this many octree nodes, an update.
     static constexpr int maxRetiredPerUpdate = 1024;
@@ -89,16 +100,26 @@ public:
     // octree link and light slots gone with the jump.
     uint64_t getLinkGeneration() const { return linkGeneration; }
     // Requests the next chunks of a replaced view box that are still due, up to
-    // maxRequestsPerUpdate; chunks that left the view box meanwhile are skipped.
+    // maxRequestsPerUpdate, nearest to the player's chunk first: shell by shell of growing
+    // distance on the farthest axis, each shell by distance; chunks that left the view box
+    // meanwhile are skipped.
     void continueBoxRequests();
     // Whether chunks of a replaced view box are still to be requested.
     bool areBoxRequestsPending() const { return boxRequestsPending; }
     void checkLoadingChunks();
     void checkEncodingChunks();
+    // Fixes the linking budget of each update instead of taking a tenth of the time since the
+    // last one; empty goes back to that. A zero budget links exactly maxEncodedPerUpdate.
+    void setEncodingBudget(std::optional<std::chrono::nanoseconds> budget);
     // Whether [c, c + 16] meets [min, max] on every axis for the chunk's base corner c: chunks
     // touching the view box from outside count as in view.
     bool isChunkInView(const Chunk& chunk) const;
     static bool isChunkInBox(glm::ivec3 base, const BoundingBox<int>& box);
+
+    // Seconds from the last jump (the first update of a world counts as one) until the chunks
+    // around the player were all linked, and until the whole view box was; empty until then.
+    std::optional<double> getNearbyShownSeconds() const { return nearbyShownSeconds; }
+    std::optional<double> getBoxCompleteSeconds() const { return boxCompleteSeconds; }
 
     // Stores the particle in the first slot whose particle has died, else appends it, with the
     // origin of the chunk whose effects are running.
@@ -140,8 +161,8 @@ public:
 
 private:
     // Keeps the player's view distances within minViewDistance to maxViewDistance, logging the
-    // values used whenever they change.
-    void checkViewDistances();
+    // values used whenever they change; true when they changed.
+    bool checkViewDistances();
     // The player's distance to a chunk's base corner, in blocks.
     double distanceToPlayer(glm::ivec3 base) const;
     // Empties the octree below the root, giving back the nodes between the root and the chunks'
@@ -175,11 +196,41 @@ private:
     int checkedHorizontal = 0;
     int checkedVertical = 0;
 
+    // Sets the linking budget of this update from the time since the last one.
+    void updateEncodingBudget();
+
+    // Starts requesting a replaced view box, nearest first.
+    void beginBoxRequests(const BoundingBox<int>& box);
+    // Starts timing the first picture of the box just replaced by a jump.
+    void startFirstPictureClock();
+    // Lists the chunk bases of the pending box on the shell at pendingRadius, nearest first.
+    void listPendingShell();
+    // Logs the first picture of the player's surroundings and of the whole box once each holds.
+    void checkFirstPicture();
+    bool isBoxComplete() const;
+
     // The replaced view box whose chunks are being requested over several updates, clipped as
-    // the view box shrinks, and the next chunk base in z, y, x order over it.
+    // the view box shrinks. It is walked in shells around the player's chunk (in chunk units):
+    // the shell at pendingRadius is listed in pendingShell, pendingShellNext is the next to go.
     BoundingBox<int> pendingBox { glm::ivec3(0), glm::ivec3(0) };
-    glm::ivec3 pendingNext { 0 };
+    glm::ivec3 pendingCentre { 0 };
+    int pendingRadius = 0;
+    int pendingMaxRadius = 0;
+    std::vector<glm::ivec3> pendingShell;
+    size_t pendingShellNext = 0;
     bool boxRequestsPending = false;
+
+    // The first picture after a jump: the nearby chunks not linked yet, and the times taken.
+    std::chrono::steady_clock::time_point jumpTime;
+    std::vector<glm::ivec3> nearbyUnshown;
+    bool firstPicturePending = false;
+    std::optional<double> nearbyShownSeconds;
+    std::optional<double> boxCompleteSeconds;
+
+    // How long an update may link chunks beyond the first maxEncodedPerUpdate.
+    std::chrono::nanoseconds encodingBudget = minEncodingBudget;
+    bool fixedEncodingBudget = false;
+    std::optional<std::chrono::steady_clock::time_point> lastUpdateTime;
 
 public:
     // The world's sparse voxel octree: the terrain stage binds it, and the world keeps its

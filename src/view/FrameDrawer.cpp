@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <glm/ext/matrix_transform.hpp>
+
 #include "entities/Entity.h"
 #include "entities/Player.h"
 #include "render/FrameLoop.h"
@@ -72,7 +74,10 @@ std::shared_ptr<Vk::CommandBuffer> FrameDrawer::createStageCommandBuffer()
     return std::make_shared<Vk::CommandBuffer>(context.getDevice(), commandPool, VK_COMMAND_BUFFER_LEVEL_SECONDARY);
 }
 
-void FrameDrawer::setModelMatrix(const glm::mat4& model) { modelStage->setModelMatrix(model); }
+void FrameDrawer::setModelMatrix(const glm::mat4& model)
+{
+    modelStage->setModelMatrix(glm::translate(glm::mat4(1.0f), eyeFromCamera) * model);
+}
 
 void FrameDrawer::writeStageDebugLines(std::ostream& out) const
 {
@@ -121,6 +126,7 @@ void FrameDrawer::drawWorld()
     projection = camera.projection;
     view = camera.view;
     frustum = camera.frustum;
+    eyeFromCamera = camera.eyeFromCamera;
     std::memcpy(frameUniformBuffer->hostdata(), &camera.uniforms, sizeof(FrameUniforms));
     World& world = *display.getWorld();
     world.updateBeltAnimations(*painter);

@@ -54,6 +54,7 @@ public:
     // What the world's objects draw through during this drawer's frames.
     WorldPainter& getPainter() const { return *painter; }
     std::shared_ptr<Vk::CommandBuffer> createStageCommandBuffer();
+    // The model's matrix places it relative to the player's eye; the drawer moves it to the camera.
     void setModelMatrix(const glm::mat4& model);
     // "  <name>: <average GPU ms>ms" per stage, in the stream's current number format.
     void writeStageDebugLines(std::ostream& out) const;
@@ -91,6 +92,8 @@ private:
     FrameLoop* frames = nullptr;
     FrameInputs frameInputs;
     Frustum frustum;
+    // The eye seen from the camera: zero but in third person.
+    glm::vec3 eyeFromCamera { 0.0f };
 };
 
 } // namespace quarrytide

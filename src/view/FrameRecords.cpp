@@ -46,6 +46,15 @@ glm::mat4 thirdPersonView(const glm::mat4& view, float distance)
     return turn * view;
 }
 
+glm::dvec3 cameraPosition(const glm::mat4& cameraTransform, glm::dvec3 eye, bool thirdPerson, float distance)
+{
+    if (!thirdPerson)
+        return eye;
+    // The view's -z axis in world space is the look direction.
+    const glm::dvec3 forward = -glm::dvec3(glm::inverse(cameraTransform)[2]);
+    return eye + forward * static_cast<double>(distance);
+}
+
 Frustum buildFrustum(
     const glm::mat4& inverseView, glm::dvec3 eye, double t, float windowAspect, int32_t horizontalViewDistance)
 {
@@ -83,16 +92,19 @@ FrameCamera makeFrameCamera(const FrameInputs& inputs)
     camera.projection = makeProjection(aspect, halfAngle, farPlane(settings.horizontalViewDistance));
     record.projection = camera.projection;
 
-    camera.view = inputs.cameraTransform;
-    if (inputs.thirdPerson)
-        camera.view = thirdPersonView(camera.view, inputs.thirdPersonDistance);
+    // The view turns half round in third person but keeps the camera at its origin; the camera's
+    // offset from the eye is carried by the camera voxel instead.
+    camera.view = inputs.thirdPerson ? thirdPersonView(inputs.cameraTransform, 0.0f) : inputs.cameraTransform;
+    camera.position
+        = cameraPosition(inputs.cameraTransform, inputs.eyePosition, inputs.thirdPerson, inputs.thirdPersonDistance);
+    camera.eyeFromCamera = glm::vec3(inputs.eyePosition - camera.position);
     record.view = camera.view;
     record.inverseViewProjection = glm::inverse(camera.projection * camera.view);
     record.skyboxTransform = inputs.skyboxTransform;
     record.inverseSkyboxTransform = glm::inverse(inputs.skyboxTransform);
 
     for (int axis = 0; axis < 3; ++axis) {
-        const EyeEighths eighths = splitEyeCoordinate(inputs.eyePosition[axis]);
+        const EyeEighths eighths = splitEyeCoordinate(camera.position[axis]);
         record.cameraVoxel[axis] = eighths.voxel;
         record.cameraVoxelFraction[axis] = eighths.fraction;
     }
@@ -100,8 +112,8 @@ FrameCamera makeFrameCamera(const FrameInputs& inputs)
 
     const float windowAspect
         = static_cast<float>(inputs.windowSize.x) / static_cast<float>(std::max(inputs.windowSize.y, 1));
-    camera.frustum = buildFrustum(glm::inverse(camera.view), inputs.eyePosition, std::tan(halfAngle), windowAspect,
-        settings.horizontalViewDistance);
+    camera.frustum = buildFrustum(
+        glm::inverse(camera.view), camera.position, std::tan(halfAngle), windowAspect, settings.horizontalViewDistance);
     return camera;
 }
 
@@ -112,7 +124,8 @@ TerrainUniforms makeTerrainUniforms(const FrameInputs& inputs)
     record.inverseSkyboxTransform = glm::inverse(inputs.skyboxTransform);
     record.skyColor = inputs.skyColor;
     record.windowSize = glm::vec2(inputs.windowSize);
-    record.eyeZ = static_cast<float>(inputs.eyePosition.z);
+    record.eyeZ = static_cast<float>(
+        cameraPosition(inputs.cameraTransform, inputs.eyePosition, inputs.thirdPerson, inputs.thirdPersonDistance).z);
     record.viewDistance = static_cast<float>(16 * inputs.settings.horizontalViewDistance);
     record.debugMode = inputs.gpuDebugMode;
     record.fxaa = inputs.settings.fxaa ? 1u : 0u;
@@ -127,7 +140,8 @@ CombineUniforms makeCombineUniforms(const FrameInputs& inputs, const glm::mat4& 
     record.skyboxTransform = inputs.skyboxTransform;
     record.skyColor = inputs.skyColor;
     record.windowSize = glm::vec2(inputs.windowSize);
-    record.eyeZ = static_cast<float>(inputs.eyePosition.z);
+    record.eyeZ = static_cast<float>(
+        cameraPosition(inputs.cameraTransform, inputs.eyePosition, inputs.thirdPerson, inputs.thirdPersonDistance).z);
     record.viewDistance = static_cast<float>(16 * inputs.settings.horizontalViewDistance);
     record.verticalViewDistance = static_cast<float>(16 * inputs.settings.verticalViewDistance);
     record.debugMode = static_cast<int32_t>(inputs.gpuDebugMode);

@@ -86,6 +86,9 @@ glm::mat4 makeProjection(float aspect, float halfAngle, float far);
 // The third-person camera: the x and z rows negated, then moved distance blocks back along the
 // new z row, so the camera faces the player's eye from in front of it.
 glm::mat4 thirdPersonView(const glm::mat4& view, float distance);
+// Where the camera stands: the eye, or in third person the point distance blocks ahead of it
+// along the look (the view's -z), from which the camera looks back at the player.
+glm::dvec3 cameraPosition(const glm::mat4& cameraTransform, glm::dvec3 eye, bool thirdPerson, float distance);
 // The culling frustum: the far plane 16 H blocks ahead and four side planes through the eye.
 // t is the tangent of the half angle, windowAspect the window's width over its height.
 Frustum buildFrustum(
@@ -110,16 +113,22 @@ struct FrameInputs {
     glm::ivec2 windowSize { 1 };
 };
 
+// The frame is drawn around the camera: its record's camera voxel is the camera's position and
+// its view a rotation only, so that the terrain's rays start where the camera stands. Models are
+// placed relative to the player's eye; eyeFromCamera moves them to the camera.
 struct FrameCamera {
     FrameUniforms uniforms;
     glm::mat4 projection { 1.0f };
     glm::mat4 view { 1.0f };
     Frustum frustum;
+    glm::dvec3 position { 0.0 };
+    glm::vec3 eyeFromCamera { 0.0f };
 };
 FrameCamera makeFrameCamera(const FrameInputs& inputs);
 // The terrain stage's record: the sky's rotation and colour; the rest is not read by the shader.
 TerrainUniforms makeTerrainUniforms(const FrameInputs& inputs);
 // The combine stage's record; in third person the view turns half round, without the offset.
+// Its eye height is the camera's.
 CombineUniforms makeCombineUniforms(const FrameInputs& inputs, const glm::mat4& projection);
 
 } // namespace quarrytide

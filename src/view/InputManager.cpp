@@ -43,13 +43,10 @@ InputManager::InputManager(WorldDisplay& display)
     // A jump pressed in the air also marks thrust, which worn equipment reads.
     registerActionHandler(
         "jump",
-        [&display] {
-            Player& player = *display.getPlayer();
-            player.controlFlags |= Player::jump;
-            if (!player.onGround)
-                player.controlFlags |= Player::thrust;
+        [this, &display] {
+            pressControlFlags(display.getPlayer()->onGround ? Player::jump : Player::jump | Player::thrust);
         },
-        [&display] { display.getPlayer()->controlFlags &= ~(Player::jump | Player::thrust); });
+        [this] { releaseControlFlags(Player::jump | Player::thrust); });
     // The panel keys close whatever overlay is up first, so the same key toggles its panel.
     const auto panelToggle = [&display](void (Player::*open)()) {
         return [&display, open] {
@@ -114,8 +111,28 @@ void InputManager::registerActionHandler(
 void InputManager::registerControlFlagAction(Player::ControlFlag flag, const std::string& name)
 {
     registerActionHandler(
-        name, [this, flag] { display.getPlayer()->controlFlags |= flag; },
-        [this, flag] { display.getPlayer()->controlFlags &= ~static_cast<uint32_t>(flag); });
+        name, [this, flag] { pressControlFlags(flag); }, [this, flag] { releaseControlFlags(flag); });
+}
+
+void InputManager::pressControlFlags(uint32_t flags)
+{
+    display.getPlayer()->controlFlags |= flags;
+    pressedSinceTick |= flags;
+    releasesAfterTick &= ~flags;
+}
+
+void InputManager::releaseControlFlags(uint32_t flags)
+{
+    const uint32_t unseen = flags & pressedSinceTick;
+    releasesAfterTick |= unseen;
+    display.getPlayer()->controlFlags &= ~(flags & ~unseen);
+}
+
+void InputManager::onTickDone()
+{
+    display.getPlayer()->controlFlags &= ~releasesAfterTick;
+    pressedSinceTick = 0;
+    releasesAfterTick = 0;
 }
 
 void InputManager::onEvent(SDL_Event& event)

@@ -53,6 +53,14 @@ public:
     // Start sets the bit of the player's control-flag word, end clears it.
     void registerControlFlagAction(Player::ControlFlag flag, const std::string& name);
 
+    // Sets and clears bits of the player's control-flag word for keys and buttons. A bit pressed
+    // since the last world tick is released only after the next tick: a tap shorter than a frame
+    // (its press and release handled in one pass, before the pass's ticks) still reaches a tick.
+    void pressControlFlags(uint32_t flags);
+    void releaseControlFlags(uint32_t flags);
+    // Called after each world tick: the releases held back for it take effect.
+    void onTickDone();
+
     // Every input method sees the event, in order.
     void onEvent(SDL_Event& event);
     // Unknown names are ignored.
@@ -65,6 +73,9 @@ private:
     WorldDisplay& display;
     std::vector<std::unique_ptr<InputMethod>> inputMethods;
     std::unordered_map<std::string, ActionHandler> actionHandlers;
+    // Bits pressed since the last tick, and the releases of such bits waiting for the next one.
+    uint32_t pressedSinceTick = 0;
+    uint32_t releasesAfterTick = 0;
 };
 
 } // namespace quarrytide

@@ -198,6 +198,7 @@ void WorldDisplay::fastUpdate()
     SDL_SetRelativeMouseMode(relativeMouseWanted ? SDL_TRUE : SDL_FALSE);
     if (checkFatalError())
         return;
+    followViewDistanceSetting();
     chunkWindow->update();
     if (closeOverlayRequested) {
         closeOverlayRequested = false;
@@ -210,11 +211,23 @@ void WorldDisplay::fastUpdate()
         glm::vec3(player->getEyePos()), player->velocity, player->getForwardVector(), player->getUpVector());
 }
 
+void WorldDisplay::followViewDistanceSetting()
+{
+    if (!settingsSource)
+        return;
+    const WorldRenderSettings read = settingsSource();
+    const glm::ivec2 distances(read.horizontalViewDistance, read.verticalViewDistance);
+    if (viewDistanceSetting && *viewDistanceSetting != distances)
+        player->setViewDistance(distances.x, distances.y);
+    viewDistanceSetting = distances;
+}
+
 void WorldDisplay::update()
 {
     if (worldClosed)
         return;
     world->update();
+    inputManager.onTickDone();
     WidgetDisplay::update();
 }
 
@@ -291,13 +304,13 @@ void WorldDisplay::onEvent(SDL_Event& event)
         if (event.button.button == rightButton)
             player->onRightClick();
         else if (event.button.button == leftButton)
-            player->controlFlags |= Player::dig;
+            inputManager.pressControlFlags(Player::dig);
         return;
     case SDL_MOUSEBUTTONUP:
         if (!noOverlay)
             break;
         if (event.button.button == leftButton)
-            player->controlFlags &= ~static_cast<uint32_t>(Player::dig);
+            inputManager.releaseControlFlags(Player::dig);
         return;
     case SDL_KEYDOWN:
         if (event.key.keysym.sym == SDLK_ESCAPE) {

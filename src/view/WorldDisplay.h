@@ -176,6 +176,10 @@ private:
     // True once the world has stopped with a fatal error; the first time, logs it, closes the
     // world and shows its text under the shutdown screen.
     bool checkFatalError();
+    // A view distance changed in the settings while the world is shown becomes the player's, so
+    // that the chunk window loads the box the renderer draws. The distance the world opened with
+    // is the player's own (set by whoever opened it) and is left alone.
+    void followViewDistanceSetting();
     void createSetLayouts(GraphicsContext& context);
     void buildHud();
     void centerMouse();
@@ -196,6 +200,8 @@ private:
 
     std::function<WorldRenderSettings()> settingsSource;
     std::optional<WorldRenderSettings> lastSettingsRead;
+    // The view distances of the settings at the last frame, horizontal and vertical.
+    std::optional<glm::ivec2> viewDistanceSetting;
     WorldRenderSettings renderSettings;
     RenderObjectsBuildState buildState;
     glm::uvec2 renderExtent { 0 };

@@ -129,7 +129,7 @@ TEST(ClientEndToEnd, LoadsTheGeneratedAssetsToTheMainMenuWithTheValidationLayerS
 
 // A survival world with the player's record 20 blocks above the ground at (0, 0): F10 is pressed
 // through the X test extension until a screenshot shows the terrain below the horizon and the
-// sky above it.
+// sky above it, and the client logs when the chunks around the player were drawn.
 TEST(ClientEndToEnd, ASurvivalWorldIsDrawnWithTerrainBelowAndSkyAbove)
 {
     TempDir dir;
@@ -191,6 +191,14 @@ TEST(ClientEndToEnd, ASurvivalWorldIsDrawnWithTerrainBelowAndSkyAbove)
             seen = seen || (isSky(top) && !isSky(bottom) && countMagenta(*shot) == 0);
         }
     }
+    // The client logs when the chunks around the player are first drawn: the time is printed as a
+    // figure to read, never held against the host's speed.
+    const std::string nearby = "The chunks around the player are shown after ";
+    EXPECT_TRUE(client.waitForOutput(nearby, startTimeout)) << client.getOutput();
+    const std::string output = client.getOutput();
+    if (const size_t line = output.find(nearby); line != std::string::npos)
+        std::cout << output.substr(line, output.find('\n', line) - line) << "\n";
+
     // Closing the window in a world saves it and goes back to the screen below once the world is
     // gone; closing the window there ends the program, as a player would do it twice.
     client.sendSignal(SIGTERM);

@@ -1,9 +1,10 @@
 // A flat single-player world at night through the client's own start and main loop, over the
 // generated assets with the validation layer on: a torch lights the ground around it and sends up
 // flame particles, a dropped stone turns, the selector outlines the block under the crosshair
-// (red with a bare hand on stone, white with a chisel) and a driven belt moves its frames. The
-// world frame's targets are read back after each drawn frame; the position target says which
-// point of the world every pixel shows.
+// (red with a bare hand on stone, white with a chisel), a driven belt moves its frames, and the
+// third-person camera shows the avatar's face with the ground behind it. The world frame's targets
+// are read back after each drawn frame; the position target says which point of the world every
+// pixel shows.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -49,7 +51,7 @@ namespace {
 // Midnight: the hour 0 of the "time" command.
 constexpr int nightTicks = 64800;
 
-// One drawn frame's targets with the eye they were drawn from.
+// One drawn frame's targets with the camera they were drawn from (the eye in first person).
 struct NightFrame {
     GBuffer targets;
     glm::dvec3 eye { 0.0 };
@@ -58,6 +60,24 @@ struct NightFrame {
     glm::dvec3 worldAt(size_t i) const { return eye + glm::dvec3(glm::vec3(targets.position[i])); }
     size_t pixels() const { return targets.albedo.size(); }
 };
+
+// Where the frame's camera stood: its record's camera voxel (eighths of a block) and fraction.
+glm::dvec3 cameraOf(const FrameUniforms& record)
+{
+    return (glm::dvec3(glm::ivec3(record.cameraVoxel)) + glm::dvec3(record.cameraVoxelFraction)) / 8.0;
+}
+
+// The target pixel that shows the world point in the frame of the record, if it is on screen.
+std::optional<size_t> pixelOf(const FrameUniforms& record, const GBuffer& targets, glm::dvec3 point)
+{
+    const glm::vec4 clip = record.projection * record.view * glm::vec4(glm::vec3(point - cameraOf(record)), 1.0f);
+    if (clip.w <= 0.0f)
+        return std::nullopt;
+    const glm::vec2 at = (glm::vec2(clip) / clip.w * 0.5f + 0.5f) * glm::vec2(targets.size);
+    if (at.x < 0.0f || at.y < 0.0f || at.x >= float(targets.size.x) || at.y >= float(targets.size.y))
+        return std::nullopt;
+    return targets.at(uint32_t(at.x), uint32_t(at.y));
+}
 
 bool insideBox(glm::dvec3 point, glm::dvec3 low, glm::dvec3 high)
 {
@@ -113,7 +133,7 @@ AlbedoChanges albedoChanges(const NightFrame& a, const NightFrame& b, glm::dvec3
 
 } // namespace
 
-TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBlockAndABeltRuns)
+TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBlockABeltRunsAndThirdPersonFacesTheAvatar)
 {
     TempDir work;
     ScopedWorkingDirectory inWork(work.path());
@@ -154,10 +174,11 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
             runUntil([&end] { return std::chrono::steady_clock::now() >= end; }, std::chrono::seconds(60));
         };
         // Draws one pass and reads back what it drew.
+        const auto frameRecord = [&] { return display->getFrameDrawer(frames->getThisFrameIndex())->getFrameRecord(); };
         const auto drawAndRead = [&] {
             loop.runPass();
             context->getDevice()->waitIdle();
-            return NightFrame { readGBuffer(*context, display->getRenderObjects()), player.getEyePos() };
+            return NightFrame { readGBuffer(*context, display->getRenderObjects()), cameraOf(frameRecord()) };
         };
 
         const glm::ivec3 torch(-3, 7, 0);
@@ -211,7 +232,7 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
 
             // Flame particles live in the window and reach the particle target around the
             // torch's head, and nowhere else.
-            const FrameUniforms record = display->getFrameDrawer(frames->getThisFrameIndex())->getFrameRecord();
+            const FrameUniforms record = frameRecord();
             const glm::vec4 clip = record.projection * record.view
                 * glm::vec4(glm::vec3(glm::dvec3(torch) + glm::dvec3(0.5, 0.5, 0.85) - eye), 1.0f);
             ASSERT_GT(clip.w, 0.0f);
@@ -345,6 +366,43 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
             }
             EXPECT_GT(conveyorPixels, 10);
         }
+
+        // Third person, looking level to the north: the camera stands 4 blocks ahead of the eye
+        // and looks back at the avatar's face, with the ground below the horizon behind it and the
+        // sky above.
+        player.pitch = 0.0f;
+        player.yaw = 0.0f;
+        display->setThirdPersonView(true);
+        {
+            SCOPED_TRACE("third person");
+            const NightFrame front = drawAndRead();
+            const FrameUniforms record = frameRecord();
+            const glm::dvec3 camera = player.getEyePos() + glm::dvec3(0.0, 4.0, 0.0);
+            EXPECT_LT(glm::distance(front.eye, camera), 1e-3)
+                << front.eye.x << " " << front.eye.y << " " << front.eye.z;
+            // The avatar's skin below its eyes, on the front of its head (voxel 4, 5, 15 of the
+            // sprite, whose front face is 0.25 ahead of the player's centre).
+            const glm::dvec3 face = player.position + glm::dvec3(0.0625, 0.25, 1.9375);
+            const std::optional<size_t> facePixel = pixelOf(record, front.targets, face);
+            ASSERT_TRUE(facePixel);
+            ASSERT_TRUE(front.shows(*facePixel));
+            EXPECT_LT(glm::distance(front.worldAt(*facePixel), face), 0.1);
+            const glm::vec4 skin = front.targets.albedo[*facePixel];
+            EXPECT_GT(skin.r, 0.4f) << "not the face's skin: " << skin.r << " " << skin.g << " " << skin.b;
+            EXPECT_GT(skin.g, 0.2f) << "not the face's skin: " << skin.r << " " << skin.g << " " << skin.b;
+            // The grass behind the player, beside its shadow on the screen.
+            const glm::dvec3 ground(2.5, -3.0, 0.0);
+            const std::optional<size_t> groundPixel = pixelOf(record, front.targets, ground);
+            ASSERT_TRUE(groundPixel);
+            ASSERT_TRUE(front.shows(*groundPixel)) << "sky below the horizon";
+            EXPECT_LT(glm::distance(front.worldAt(*groundPixel), ground), 0.2);
+            EXPECT_GT(front.targets.normal[*groundPixel].z, 0.9f);
+            // 20 degrees above the horizon.
+            const std::optional<size_t> skyPixel = pixelOf(record, front.targets, camera + glm::dvec3(0.0, -20.0, 7.3));
+            ASSERT_TRUE(skyPixel);
+            EXPECT_FALSE(front.shows(*skyPixel)) << "terrain above the horizon";
+        }
+        display->setThirdPersonView(false);
 
         // Nothing the world or the loading said was a warning or an error.
         const std::string log = readWholeFile("quarrytide-client.log");

@@ -137,13 +137,34 @@ TEST_F(PlayerMovement, ALowCeilingKeepsThePlayerCrouchedUntilItWalksOut)
     EXPECT_FALSE(player->isCrouching());
 }
 
-TEST_F(PlayerMovement, TheThirdPersonCameraStopsShortOfAWall)
+// The camera stands on the look ray from the eye (2.25 above the feet), short of the first block.
+// Standing on the ground it stays out of the ground and away from the head.
+TEST_F(PlayerMovement, TheThirdPersonCameraStandsOnTheLookRayShortOfTheTerrain)
 {
     world.loadAround({ 0, 0, 0 });
-    player->position = { 0.5, 0.0, 5.5 };
-    EXPECT_FLOAT_EQ(player->getThirdPersonViewDistance(), 4.0f);
-    world.setBlock({ 0, 2, 5 }, stone);
-    EXPECT_NEAR(player->getThirdPersonViewDistance(), 1.9f, 1e-5);
+    for (int x = -6; x <= 6; ++x) {
+        for (int y = -6; y <= 6; ++y)
+            world.setBlock({ x, y, 4 }, stone);
+    }
+    player->position = { 0.5, 0.5, 5.0 };
+    struct Case {
+        float pitch;
+        float distance;
+    };
+    // Ahead, 30 degrees down (the ground 4.5 away), 60 down (2.6 away) and straight down.
+    const Case cases[] = { { 0.0f, 4.0f }, { 0.5236f, 4.0f }, { 1.0472f, 2.348f }, { Player::quarterTurn, 2.0f } };
+    for (const Case& test : cases) {
+        player->pitch = test.pitch;
+        const float distance = player->getThirdPersonViewDistance();
+        EXPECT_NEAR(distance, test.distance, 2e-3) << "pitch " << test.pitch;
+        const glm::dvec3 camera = player->getEyePos() + glm::dvec3(player->getForwardVector()) * double(distance);
+        EXPECT_GE(camera.z, 5.0 + 0.2) << "pitch " << test.pitch << ": the camera is in the ground";
+    }
+
+    // A wall at eye height two blocks ahead.
+    player->pitch = 0.0f;
+    world.setBlock({ 0, 2, 7 }, stone);
+    EXPECT_NEAR(player->getThirdPersonViewDistance(), 1.5f - 0.25f, 1e-5);
 }
 
 TEST_F(PlayerMovement, TheLookVectorsFollowYawAndPitch)

@@ -6,10 +6,13 @@
 #include <tuple>
 #include <vector>
 
+#include <glm/geometric.hpp>
 #include <glm/vector_relational.hpp>
 
 #include <gtest/gtest.h>
 
+#include "support/CaptureStdout.h"
+#include "support/LogLines.h"
 #include "view/WindowFixture.h"
 
 namespace quarrytide {
@@ -54,22 +57,61 @@ ParticlesStage::Particle dyingAt(uint32_t deathTime)
 }
 } // namespace
 
-TEST_F(ChunkWindowTest, TheFirstUpdateRequestsTheWholeBoxInZYXOrderWithDistancePriorities)
+// The player's chunk first, then its six neighbours by their faces, twelve by their edges and the
+// eight corners: nearest first, and each chunk once.
+TEST_F(ChunkWindowTest, TheFirstUpdateRequestsTheWholeBoxNearestFirstWithDistancePriorities)
 {
     window->update();
     const BoundingBox<int> box { { -16, -16, -16 }, { 32, 32, 32 } };
     EXPECT_EQ(window->getViewBox(), box);
-    std::vector<glm::ivec3> expected;
-    for (int z = -16; z < 32; z += 16) {
-        for (int y = -16; y < 32; y += 16) {
-            for (int x = -16; x < 32; x += 16)
-                expected.push_back({ x, y, z });
+    const std::vector<glm::ivec3> requested = requestedBases();
+    ASSERT_EQ(requested.size(), 27u);
+    EXPECT_EQ(requested[0], glm::ivec3(0, 0, 0));
+    const auto offAxes = [](glm::ivec3 base) { return (base.x != 0) + (base.y != 0) + (base.z != 0); };
+    for (size_t i = 0; i < requested.size(); ++i)
+        EXPECT_EQ(offAxes(requested[i]), i == 0 ? 0 : i < 7 ? 1 : i < 19 ? 2 : 3) << i;
+    std::vector<glm::ivec3> sorted = requested;
+    std::sort(sorted.begin(), sorted.end(),
+        [](glm::ivec3 a, glm::ivec3 b) { return std::tie(a.z, a.y, a.x) < std::tie(b.z, b.y, b.x); });
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a chunk requested twice";
+    EXPECT_FLOAT_EQ(world.requests[0].priority, static_cast<float>(std::sqrt(3.0 * 8 * 8)) / 512.0f);
+    // The far corner, 24 blocks from the player on each axis, is among the last eight.
+    const size_t farCorner = static_cast<size_t>(
+        std::find(requested.begin(), requested.end(), glm::ivec3(-16, -16, -16)) - requested.begin());
+    ASSERT_GE(farCorner, 19u);
+    EXPECT_FLOAT_EQ(world.requests[farCorner].priority, static_cast<float>(std::sqrt(3.0 * 24 * 24)) / 512.0f);
+    ASSERT_TRUE(updateUntilLinked(27));
+}
+
+// The first picture after a world opens: the 5 x 5 x 5 chunks around the player are linked and
+// logged before the rest of the box, and the complete box is logged once, with its count.
+TEST_F(ChunkWindowTest, TheSurroundingsAreShownAndLoggedBeforeTheWholeBox)
+{
+    player->setViewDistance(3, 3);
+    CaptureStdout capture;
+    ASSERT_TRUE(waitUntil([&] {
+        window->update();
+        return window->getNearbyShownSeconds().has_value();
+    }));
+    EXPECT_FALSE(window->getBoxCompleteSeconds());
+    EXPECT_LT(window->getEncodedChunks().size(), 7u * 7u * 7u);
+    for (int z = -32; z <= 32; z += 16) {
+        for (int y = -32; y <= 32; y += 16) {
+            for (int x = -32; x <= 32; x += 16)
+                EXPECT_TRUE(isEncoded({ x, y, z })) << x << " " << y << " " << z;
         }
     }
-    EXPECT_EQ(requestedBases(), expected);
-    EXPECT_FLOAT_EQ(world.requests[0].priority, static_cast<float>(std::sqrt(3.0 * 24 * 24)) / 512.0f);
-    EXPECT_FLOAT_EQ(world.requests[13].priority, static_cast<float>(std::sqrt(3.0 * 8 * 8)) / 512.0f);
-    ASSERT_TRUE(updateUntilLinked(27));
+    ASSERT_TRUE(updateUntilLinked(7 * 7 * 7));
+    ASSERT_TRUE(waitUntil([&] {
+        window->update();
+        return window->getBoxCompleteSeconds().has_value();
+    }));
+    window->update();
+    const std::string output = capture.finish();
+    EXPECT_EQ(countOccurrences(output, "The chunks around the player are shown after "), 1u) << output;
+    EXPECT_EQ(countOccurrences(output, "The view box is complete after "), 1u) << output;
+    EXPECT_NE(output.find(" s: 343 chunks shown\n"), std::string::npos) << output;
+    EXPECT_LE(*window->getNearbyShownSeconds(), *window->getBoxCompleteSeconds());
 }
 
 // The frame of a jump leaves nothing of the old box drawn: the tree below the root is empty and
@@ -99,7 +141,7 @@ TEST_F(ChunkWindowTest, AJumpDetachesEverythingAndRequestsTheNewBox)
         EXPECT_FALSE(isEncoded(handle->getBase()));
     EXPECT_EQ(window->getViewBox(), (BoundingBox<int> { { 9984, -16, -16 }, { 10032, 32, 32 } }));
     EXPECT_EQ(requestedBases(before).size(), 27u);
-    EXPECT_EQ(requestedBases(before).front(), glm::ivec3(9984, -16, -16));
+    EXPECT_EQ(requestedBases(before).front(), glm::ivec3(10000, 0, 0)) << "the player's chunk first";
 
     window->update();
     EXPECT_EQ(window->getRetiringChunks(), 0u);
@@ -149,38 +191,42 @@ TEST_F(ChunkWindowTest, ReturningChunksAreEncodedAfreshAndRetiringLeavesSharedSl
     EXPECT_EQ(window->voxelTree.getNodesInUse(), 1u);
 }
 
-// A box larger than one update's requests is requested over several updates in z, y, x order.
+// A box larger than one update's requests is requested over several updates, in shells of
+// growing distance from the player's chunk: the first update holds the 5 x 5 x 5 chunks around it.
 // Moving one chunk along x meanwhile: the chunks of the face that left are not requested any
 // more, the new face is requested at once, and no chunk is requested twice.
-TEST_F(ChunkWindowTest, ALargeBoxIsRequestedOverSeveralUpdatesAndEachChunkOnce)
+TEST_F(ChunkWindowTest, ALargeBoxIsRequestedNearestFirstOverSeveralUpdatesAndEachChunkOnce)
 {
     player->setViewDistance(8, 8);
     window->update();
     const BoundingBox<int> box = player->getViewBox();
-    std::vector<glm::ivec3> inOrder;
-    for (int z = box.min.z; z < box.max.z; z += 16) {
-        for (int y = box.min.y; y < box.max.y; y += 16) {
-            for (int x = box.min.x; x < box.max.x; x += 16)
-                inOrder.push_back({ x, y, z });
-        }
-    }
-    ASSERT_EQ(inOrder.size(), 17u * 17u * 17u);
+    const size_t boxChunks = 17u * 17u * 17u;
+    const auto shell = [](glm::ivec3 base) {
+        return std::max({ std::abs(base.x), std::abs(base.y), std::abs(base.z) }) / 16;
+    };
     const size_t perUpdate = ChunkWindow::maxRequestsPerUpdate;
-    EXPECT_EQ(requestedBases(), std::vector<glm::ivec3>(inOrder.begin(), inOrder.begin() + perUpdate));
+    std::vector<glm::ivec3> first = requestedBases();
+    ASSERT_EQ(first.size(), perUpdate);
+    EXPECT_EQ(std::count_if(first.begin(), first.end(), [&](glm::ivec3 base) { return shell(base) <= 2; }), 125);
     EXPECT_TRUE(window->areBoxRequestsPending());
     window->update();
-    EXPECT_EQ(requestedBases(), std::vector<glm::ivec3>(inOrder.begin(), inOrder.begin() + 2 * perUpdate));
+    ASSERT_EQ(requestedBases().size(), 2 * perUpdate);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), requestedBases().begin()))
+        << "the first update's requests come first";
 
     player->position.x += 16.0;
     const BoundingBox<int> moved = player->getViewBox();
     for (int updates = 0; window->areBoxRequestsPending(); ++updates) {
-        ASSERT_LT(updates, static_cast<int>(inOrder.size() / perUpdate) + 2) << "requests never finished";
+        ASSERT_LT(updates, static_cast<int>(boxChunks / perUpdate) + 2) << "requests never finished";
         window->update();
     }
     const auto inMovedBox = [&moved](glm::ivec3 base) {
         return glm::all(glm::greaterThanEqual(base, moved.min)) && glm::all(glm::lessThan(base, moved.max));
     };
     std::vector<glm::ivec3> requested = requestedBases();
+    // Up to the move the shells grow one by one.
+    for (size_t i = 1; i < 2 * perUpdate; ++i)
+        EXPECT_LE(shell(requested[i - 1]), shell(requested[i])) << i;
     for (const glm::ivec3 base : requested) {
         EXPECT_TRUE(inMovedBox(base) || base.x == box.min.x) << base.x << " " << base.y << " " << base.z;
     }
@@ -188,7 +234,31 @@ TEST_F(ChunkWindowTest, ALargeBoxIsRequestedOverSeveralUpdatesAndEachChunkOnce)
         return std::tie(a.z, a.y, a.x) < std::tie(b.z, b.y, b.x);
     });
     EXPECT_EQ(std::adjacent_find(requested.begin(), requested.end()), requested.end()) << "a chunk requested twice";
-    EXPECT_EQ(std::count_if(requested.begin(), requested.end(), inMovedBox), static_cast<long>(inOrder.size()));
+    EXPECT_EQ(std::count_if(requested.begin(), requested.end(), inMovedBox), static_cast<long>(boxChunks));
+}
+
+// A view distance changed while the window runs: the wider box's new chunks are requested, each
+// once, and the chunks already linked stay; a narrower one shrinks the box.
+TEST_F(ChunkWindowTest, AChangedViewDistanceLoadsTheNewBoxAndKeepsWhatItHas)
+{
+    ASSERT_TRUE(updateUntilLinked(27));
+    const std::vector<ChunkHandle> inner = window->getEncodedChunks();
+    const size_t before = world.requests.size();
+    player->setViewDistance(2, 2);
+    ASSERT_TRUE(updateUntilLinked(125));
+    EXPECT_EQ(window->getViewBox(), (BoundingBox<int> { { -32, -32, -32 }, { 48, 48, 48 } }));
+    for (const ChunkHandle& handle : inner)
+        EXPECT_TRUE(isEncoded(handle->getBase())) << "a chunk of the old box was linked anew";
+    std::vector<glm::ivec3> added;
+    for (const glm::ivec3 base : requestedBases(before)) {
+        if (std::max({ std::abs(base.x), std::abs(base.y), std::abs(base.z) }) == 32)
+            added.push_back(base);
+    }
+    EXPECT_EQ(added.size(), 98u) << "the outer shell, each chunk once";
+
+    player->setViewDistance(1, 1);
+    window->update();
+    EXPECT_EQ(window->getViewBox(), (BoundingBox<int> { { -16, -16, -16 }, { 32, 32, 32 } }));
 }
 
 TEST_F(ChunkWindowTest, ATouchingBoxShrinksAndExpandsAndKeepsTheTouchingChunks)
@@ -225,19 +295,40 @@ TEST_F(ChunkWindowTest, QueuesTakeChunksByDistanceAndAtMost32AnUpdate)
     EXPECT_EQ(window->getEncodingQueue(31).size(), 1u) << "1000 blocks away";
     window->purge();
 
-    // 75 chunks whose grids are all ready link 32 at a time.
+    // 75 chunks whose grids are all ready link 32 at a time without a budget for more, the
+    // nearest first, and all at once with a budget of a minute.
     world.loadChunksAtOnce = true;
-    window = std::make_unique<ChunkWindow>(world, player);
+    const auto readyWindow = [&] {
+        window = std::make_unique<ChunkWindow>(world, player);
+        auto gate = std::make_unique<WorkerGate>();
+        window->update();
+        EXPECT_TRUE(window->getEncodedChunks().empty());
+        gate.reset();
+        ASSERT_TRUE(waitForTestPool());
+    };
     player->setViewDistance(2, 1);
-    auto gate = std::make_unique<WorkerGate>();
-    window->update();
-    EXPECT_TRUE(window->getEncodedChunks().empty());
-    gate.reset();
-    ASSERT_TRUE(waitForTestPool());
+    ASSERT_NO_FATAL_FAILURE(readyWindow());
+    window->setEncodingBudget(std::chrono::nanoseconds(0));
     for (const size_t linked : { 32u, 64u, 75u }) {
         window->update();
         EXPECT_EQ(window->getEncodedChunks().size(), linked);
+        if (linked == 32u) {
+            double farthestLinked = 0.0;
+            for (const ChunkHandle& handle : window->getEncodedChunks())
+                farthestLinked
+                    = std::max(farthestLinked, glm::distance(player->position, glm::dvec3(handle->getBase())));
+            for (int k = 0; k < ChunkWindow::numEncodingQueues; ++k)
+                for (const ChunkHandle& handle : window->getEncodingQueue(k))
+                    EXPECT_GE(std::floor(glm::distance(player->position, glm::dvec3(handle->getBase())) / 16.0),
+                        std::floor(farthestLinked / 16.0))
+                        << "a nearer chunk waits";
+        }
     }
+    window->purge();
+    ASSERT_NO_FATAL_FAILURE(readyWindow());
+    window->setEncodingBudget(std::chrono::minutes(1));
+    window->update();
+    EXPECT_EQ(window->getEncodedChunks().size(), 75u);
 }
 
 TEST_F(ChunkWindowTest, ViewDistancesAreKeptInsideTheOctreeRepeat)

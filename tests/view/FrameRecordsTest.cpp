@@ -135,18 +135,40 @@ TEST(FrameRecords, TheFrustumOfTheWorkedExampleIsExact)
     }
 }
 
+// The frame is drawn from the camera: its record's camera voxel is where the camera stands, 4
+// blocks ahead of the eye, and its view turns half round about the camera, so the terrain's rays
+// start at the camera and the eye lies 4 blocks ahead of it.
 TEST(FrameRecords, ThirdPersonPutsTheCameraInFrontOfTheEyeLookingBack)
 {
     FrameInputs inputs;
+    inputs.eyePosition = { 10.5, 20.25, 30.75 };
+    // Looking along +y: view x = world x, view y = world z, view -z = world y.
+    inputs.cameraTransform = glm::mat4(1.0f);
+    inputs.cameraTransform[1] = { 0, 0, -1, 0 };
+    inputs.cameraTransform[2] = { 0, 1, 0, 0 };
     inputs.thirdPerson = true;
     inputs.thirdPersonDistance = 4.0f;
     const FrameCamera camera = makeFrameCamera(inputs);
-    // The eye (the origin) is 4 blocks ahead of the camera.
-    const glm::vec4 eye = camera.view * glm::vec4(0, 0, 0, 1);
-    EXPECT_EQ(eye, glm::vec4(0, 0, -4, 1));
-    // What lies ahead of the player (view -z before the turn) is behind the camera now.
-    EXPECT_EQ(camera.view * glm::vec4(0, 0, -1, 0), glm::vec4(0, 0, 1, 0));
+    const glm::dvec3 expected(10.5, 24.25, 30.75);
+    EXPECT_EQ(camera.position, expected);
+    for (int axis = 0; axis < 3; ++axis) {
+        const EyeEighths eighths = splitEyeCoordinate(expected[axis]);
+        EXPECT_EQ(camera.uniforms.cameraVoxel[axis], eighths.voxel) << axis;
+        EXPECT_FLOAT_EQ(camera.uniforms.cameraVoxelFraction[axis], eighths.fraction) << axis;
+    }
+    EXPECT_EQ(camera.eyeFromCamera, glm::vec3(0, -4, 0));
+    // The eye, seen from the camera, lies 4 blocks ahead; what lies ahead of the player is behind
+    // the camera now.
+    EXPECT_EQ(camera.view * glm::vec4(camera.eyeFromCamera, 1), glm::vec4(0, 0, -4, 1));
+    EXPECT_EQ(camera.view * glm::vec4(0, 1, 0, 0), glm::vec4(0, 0, 1, 0));
     EXPECT_EQ(camera.uniforms.view, camera.view);
+    // The side planes pass through the camera, and the eye is inside the frustum.
+    EXPECT_TRUE(camera.frustum.containsBox({ glm::dvec3(10.4, 20.2, 30.7), glm::dvec3(10.6, 20.3, 30.8) }));
+
+    inputs.thirdPerson = false;
+    const FrameCamera first = makeFrameCamera(inputs);
+    EXPECT_EQ(first.position, inputs.eyePosition);
+    EXPECT_EQ(first.eyeFromCamera, glm::vec3(0.0f));
 }
 
 TEST(FrameRecords, TheOtherRecordsHoldTheirFieldsAtTheirOffsets)

@@ -135,7 +135,15 @@ TEST_F(WorldFrame, TheCombineRecordFollowsTheSettingsAndTheThirdPersonView)
     const glm::mat4 camera = display->getPlayer()->getCameraTransform();
     EXPECT_EQ(record.view[0][0], -camera[0][0]);
     EXPECT_EQ(record.view[3][2], 0.0f);
-    EXPECT_EQ(drawer.view[3][2], -drawer.getFrameInputs().thirdPersonDistance);
+    // The frame is drawn from the camera ahead of the eye: its view turns about the camera as the
+    // combine stage's does, and the frame record's camera voxel is where the camera stands.
+    EXPECT_EQ(drawer.view, record.view);
+    const FrameInputs& inputs = drawer.getFrameInputs();
+    const glm::dvec3 standing
+        = cameraPosition(inputs.cameraTransform, inputs.eyePosition, true, inputs.thirdPersonDistance);
+    EXPECT_GT(glm::distance(standing, inputs.eyePosition), 0.5);
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_EQ(drawer.getFrameRecord().cameraVoxel[axis], splitEyeCoordinate(standing[axis]).voxel) << axis;
     settings.fxaa = true;
     settings.godRaySamples = 40;
 }

@@ -1,5 +1,6 @@
 // Playing a single-player world through the client's main loop on Mesa's software driver with the
-// validation layer on: a held W walks the player, the frame shows the hotbar down the left edge and
+// validation layer on: a Space tap shorter than a frame jumps, a view distance raised while playing
+// is loaded, a held W walks the player, the frame shows the hotbar down the left edge and
 // the crosshair at the centre, Escape draws the pause menu, and "Save and quit" goes through the
 // shutdown screen, after which the world file holds the moved player.
 #include <SDL2/SDL.h>
@@ -24,6 +25,7 @@
 #include "ui/Button.h"
 #include "ui/ItemSlots.h"
 #include "ui/MachineStatusWidgets.h"
+#include "view/ChunkWindow.h"
 #include "view/WorldDisplay.h"
 #include "world/LocalWorldFixture.h"
 #include "support/HangGuard.h"
@@ -110,6 +112,29 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     // Held only while the world runs: a player keeps the chunks of its view loaded.
     std::shared_ptr<Player> player = display->getPlayer();
     ASSERT_TRUE(runUntil([&] { return player->onGround; })) << "the player never landed";
+
+    // A Space tap whose press and release come between two frames, so that one pass handles both
+    // before its ticks, still jumps, and leaves nothing held.
+    const double ground = player->position.z;
+    user->deliver({ ScreenUser::key(SDL_KEYDOWN, SDLK_SPACE), ScreenUser::key(SDL_KEYUP, SDLK_SPACE) });
+    ASSERT_TRUE(runUntil([&] { return player->position.z > ground + 0.5; }, std::chrono::seconds(60)))
+        << "a tap of Space did not jump";
+    EXPECT_EQ(player->controlFlags & (Player::jump | Player::thrust), 0u);
+    ASSERT_TRUE(runUntil([&] { return player->onGround; })) << "the player never landed after the jump";
+
+    // A view distance raised in the settings while the world runs is loaded, not only drawn: the
+    // window follows the player's wider box and links every chunk of it.
+    settings.horizontalViewDistance = 3;
+    const ChunkWindow& window = display->getChunkWindow();
+    const auto wholeBoxLinked = [&] {
+        const BoundingBox<int> box = player->getViewBox();
+        const glm::ivec3 chunks = (box.max - box.min) / 16;
+        return player->getHorizontalViewDistance() == 3 && window.getViewBox() == box && !window.areBoxRequestsPending()
+            && window.getLoadingChunks().empty()
+            && window.getEncodedChunks().size() == size_t(chunks.x) * size_t(chunks.y) * size_t(chunks.z);
+    };
+    ASSERT_TRUE(runUntil(wholeBoxLinked, std::chrono::minutes(3))) << "the wider box was never loaded";
+    EXPECT_EQ(window.getViewBox().max.x - window.getViewBox().min.x, 7 * 16);
 
     const glm::dvec3 start = player->position;
     pushKey(SDL_KEYDOWN, SDLK_w);

@@ -118,6 +118,7 @@ TEST_F(WorldPlayTest, AHeldKeyStartsAndEndsItsActionOnceAndARebindingActsOnTheNe
 {
     send(key(SDL_KEYDOWN, SDL_SCANCODE_W, SDLK_w));
     EXPECT_EQ(player->controlFlags, uint32_t(Player::forward));
+    display->getInputManager().onTickDone();
     player->controlFlags = 0;
     for (int i = 0; i < 5; ++i)
         send(key(SDL_KEYDOWN, SDL_SCANCODE_W, SDLK_w, true));
@@ -129,6 +130,7 @@ TEST_F(WorldPlayTest, AHeldKeyStartsAndEndsItsActionOnceAndARebindingActsOnTheNe
     settings.keyBindings.setActionScancode("forward", SDL_SCANCODE_I);
     send(key(SDL_KEYDOWN, SDL_SCANCODE_I, SDLK_i));
     EXPECT_EQ(player->controlFlags, uint32_t(Player::forward | Player::left));
+    display->getInputManager().onTickDone();
     send(key(SDL_KEYDOWN, SDL_SCANCODE_W, SDLK_w));
     send(key(SDL_KEYUP, SDL_SCANCODE_I, SDLK_i));
     EXPECT_EQ(player->controlFlags, uint32_t(Player::left)) << "W is no longer bound";
@@ -141,6 +143,17 @@ TEST_F(WorldPlayTest, JumpMarksThrustInTheAirAndDebugKeysActOnlyInDevMode)
     player->onGround = false;
     send(key(SDL_KEYDOWN, SDL_SCANCODE_SPACE, SDLK_SPACE));
     EXPECT_EQ(player->controlFlags, 0x210u);
+    // Released before any tick saw it, the press holds until the next tick has.
+    send(key(SDL_KEYUP, SDL_SCANCODE_SPACE, SDLK_SPACE));
+    EXPECT_EQ(player->controlFlags, 0x210u);
+    display->getInputManager().onTickDone();
+    EXPECT_EQ(player->controlFlags, 0u);
+    // Pressed again before that tick, it stays held.
+    send(key(SDL_KEYDOWN, SDL_SCANCODE_SPACE, SDLK_SPACE));
+    send(key(SDL_KEYUP, SDL_SCANCODE_SPACE, SDLK_SPACE));
+    send(key(SDL_KEYDOWN, SDL_SCANCODE_SPACE, SDLK_SPACE));
+    display->getInputManager().onTickDone();
+    EXPECT_EQ(player->controlFlags & 0x10u, 0x10u);
     send(key(SDL_KEYUP, SDL_SCANCODE_SPACE, SDLK_SPACE));
     EXPECT_EQ(player->controlFlags, 0u);
 
@@ -206,6 +219,8 @@ TEST_F(WorldPlayTest, TheMouseLooksSelectsSlotsAndDigsOnlyWithoutAnOverlay)
     send(mouseButton(SDL_MOUSEBUTTONDOWN, leftButton));
     EXPECT_EQ(player->controlFlags, 0x20u);
     send(mouseButton(SDL_MOUSEBUTTONUP, leftButton));
+    EXPECT_EQ(player->controlFlags, 0x20u) << "a click no tick has seen digs for one";
+    display->getInputManager().onTickDone();
     EXPECT_EQ(player->controlFlags, 0u);
 
     // The pause menu is up: the mouse no longer turns the camera nor picks slots, and a button

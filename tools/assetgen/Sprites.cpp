@@ -32,7 +32,7 @@ void box(VoxelSprite& sprite, glm::ivec3 low, glm::ivec3 high, RGBABytes value)
 
 VoxelSprite player()
 {
-    // Faces south (-y), as the side profile shows it; z is up.
+    // Faces +y, the side the drawing turns to where the player looks; z is up.
     VoxelSprite sprite(glm::ivec3(8, 8, 20));
     box(sprite, { 2, 3, 0 }, { 4, 5, 2 }, colour(0x3a2a1a));    // boots
     box(sprite, { 4, 3, 0 }, { 6, 5, 2 }, colour(0x3a2a1a));
@@ -46,9 +46,9 @@ VoxelSprite player()
     box(sprite, { 7, 3, 8 }, { 8, 5, 9 }, colour(0xe0b090));
     box(sprite, { 2, 2, 14 }, { 6, 6, 19 }, colour(0xe0b090));  // head
     box(sprite, { 2, 2, 18 }, { 6, 6, 20 }, colour(0x4a2a10));  // hair
-    box(sprite, { 2, 5, 15 }, { 6, 6, 18 }, colour(0x4a2a10));
-    sprite.at(3, 2, 16) = colour(0x101020);                     // eyes
-    sprite.at(4, 2, 16) = colour(0x101020);
+    box(sprite, { 2, 2, 15 }, { 6, 3, 18 }, colour(0x4a2a10));
+    sprite.at(3, 5, 16) = colour(0x101020);                     // eyes
+    sprite.at(4, 5, 16) = colour(0x101020);
     return sprite;
 }
 
