@@ -66,8 +66,7 @@ int drainedSocket()
         crash("Failed to make a socket pair");
     std::thread([peer = sockets[1]] {
         std::array<char, 65536> buffer;
-        while (read(peer, buffer.data(), buffer.size()) > 0) {
-        }
+        while (read(peer, buffer.data(), buffer.size()) > 0) { }
         close(peer);
     }).detach();
     return sockets[0];

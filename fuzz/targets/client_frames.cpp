@@ -49,7 +49,8 @@ struct FuzzClient {
         data.login.timeOfDay = 1000;
         encodeBeltViewTable(data.login.beltViews, {});
         // The drained peer never writes, so the network thread waits for the whole run.
-        world = std::make_unique<RemoteWorld>(data, [] { return uint32_t { 0 }; }, std::chrono::hours(24));
+        world = std::make_unique<RemoteWorld>(
+            data, [] { return uint32_t { 0 }; }, std::chrono::hours(24));
         world->getOurPlayer()->setViewDistance(1, 1);
     }
 
@@ -97,7 +98,8 @@ std::vector<fuzz::Bytes> fuzz::seeds()
     appendRecord(world, frame(MessageType::BlockUpdates),
         serialize(glm::ivec3(1, 2, 3), int32_t { 2 }, uint8_t { 0 }, uint8_t { 0 }, uint8_t { 0 }, uint8_t { 0 }));
     appendRecord(world, frame(MessageType::Chat), { 255, 0, 0, 'h', 'i', '\n', 0x1b });
-    appendRecord(world, frame(MessageType::PlaySound), serialize(std::string("dig"), glm::ivec3(1, 2, 3), glm::vec3(0.0f)));
+    appendRecord(
+        world, frame(MessageType::PlaySound), serialize(std::string("dig"), glm::ivec3(1, 2, 3), glm::vec3(0.0f)));
     appendRecord(world, frame(MessageType::BeltViewRemoved), serialize(uint64_t { 3 }));
     appendRecord(world, frame(MessageType::DeleteEntity), serialize(uint64_t { 77 }));
     seeds.push_back(world);
@@ -117,17 +119,21 @@ std::vector<fuzz::Bytes> fuzz::seeds()
 
     // Panels the server opens on our player and the state it pushes into them.
     Bytes panels;
-    appendRecord(panels, toOwnPlayer, playerMessage(Type::OpenController, serialize(std::string("main:MapController"))));
+    appendRecord(
+        panels, toOwnPlayer, playerMessage(Type::OpenController, serialize(std::string("main:MapController"))));
     Bytes push = serialize(uint64_t { 1 });
     const std::string command = "main:MapController:updateMapPins";
     push.insert(push.end(), command.begin(), command.end());
     push.push_back(0);
     serializeInto(push, std::vector<Player::MapPin> { { "home\n", { 1, 2 }, true, {} } });
     appendRecord(panels, toOwnPlayer, playerMessage(Type::ControllerCall, push));
-    appendRecord(panels, toOwnPlayer, playerMessage(Type::MapPins, serialize(std::vector<Player::MapPin> { { "a", { 3, 4 }, false, {} } })));
+    appendRecord(panels, toOwnPlayer,
+        playerMessage(Type::MapPins, serialize(std::vector<Player::MapPin> { { "a", { 3, 4 }, false, {} } })));
     appendRecord(panels, toOwnPlayer, playerMessage(Type::SlotUpdate, serialize(uint32_t { 2 }, ItemStack())));
-    appendRecord(panels, toOwnPlayer, playerMessage(Type::AchievementUnlocked, serialize(std::string("main:start"), uint8_t { 1 })));
-    appendRecord(panels, toOwnPlayer, playerMessage(Type::OpenController, serialize(std::string("main:PlayerInventoryController"))));
+    appendRecord(panels, toOwnPlayer,
+        playerMessage(Type::AchievementUnlocked, serialize(std::string("main:start"), uint8_t { 1 })));
+    appendRecord(panels, toOwnPlayer,
+        playerMessage(Type::OpenController, serialize(std::string("main:PlayerInventoryController"))));
     appendRecord(panels, toOwnPlayer, playerMessage(Type::CloseController));
     seeds.push_back(panels);
 

@@ -94,9 +94,9 @@ std::vector<fuzz::Bytes> fuzz::seeds()
 
     Bytes chat;
     appendRecord(chat, ToOwnPlayer, playerMessage(Type::ChatLine, text("hello\nthere")));
-    for (const char* command : { "/help", "/tp 1 2 3", "/time set 1000", "/giveme main:stone 5", "/kick other",
-             "/grant other 3", "/revoke other 3", "/ban other", "/unban other", "/approve other", "/noclip",
-             "/set foo 1" })
+    for (const char* command :
+        { "/help", "/tp 1 2 3", "/time set 1000", "/giveme main:stone 5", "/kick other", "/grant other 3",
+            "/revoke other 3", "/ban other", "/unban other", "/approve other", "/noclip", "/set foo 1" })
         appendRecord(chat, ToOwnPlayer, playerMessage(Type::ChatLine, text(command)));
     seeds.push_back(chat);
 
@@ -105,7 +105,8 @@ std::vector<fuzz::Bytes> fuzz::seeds()
     appendRecord(movement, ToOwnPlayer, playerMessage(Type::PlayerState, state));
     appendRecord(movement, ToOwnPlayer, playerMessage(Type::SelectSlot, serialize(int32_t { 3 })));
     appendRecord(movement, ToOwnPlayer, playerMessage(Type::DropItem));
-    appendRecord(movement, ToOwnPlayer, playerMessage(Type::Interact, serialize(glm::vec3(0.0f), glm::vec3(0.0f, 0.0f, -1.0f))));
+    appendRecord(
+        movement, ToOwnPlayer, playerMessage(Type::Interact, serialize(glm::vec3(0.0f), glm::vec3(0.0f, 0.0f, -1.0f))));
     appendRecord(movement, ChunkRequest, serialize(glm::ivec3(0, 0, 0)));
     appendRecord(movement, ChunkRequest, serialize(glm::ivec3(16, 0, -16)));
     appendRecord(movement, KeepAlive, {});

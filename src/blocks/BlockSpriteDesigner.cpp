@@ -156,8 +156,8 @@ void BlockSpriteDesigner::addScriptFuncs()
                 sprite->colorRemap(map);
             }
         });
-    engine.addFunc<void, int, std::unordered_map<int, int>, int>("vsp_color_remap_with_default",
-        [this](int id, const std::unordered_map<int, int>& map, int defaultColor) {
+    engine.addFunc<void, int, std::unordered_map<int, int>, int>(
+        "vsp_color_remap_with_default", [this](int id, const std::unordered_map<int, int>& map, int defaultColor) {
             if (VoxelSprite* sprite = spriteOrLog(id, "vsp_color_remap_with_default")) {
                 chargeWalk(*sprite);
                 sprite->colorRemapWithDefault(map, defaultColor);
@@ -291,9 +291,10 @@ void BlockSpriteDesigner::exportFrame(const std::string& stateName, const std::u
         }
         // Everything that reads a frame reads blockFrameSize voxels from each of its maps.
         if (sprite->getSize() != blockFrameSize) {
-            const std::string reason = formatString("export_frame(): the $+ of state '$+' of '$+' is $+ voxels; a block's "
-                                                    "maps are $+.",
-                mapName, escapeOutsideText(stateName), pureName, sprite->getSize(), blockFrameSize);
+            const std::string reason
+                = formatString("export_frame(): the $+ of state '$+' of '$+' is $+ voxels; a block's "
+                               "maps are $+.",
+                    mapName, escapeOutsideText(stateName), pureName, sprite->getSize(), blockFrameSize);
             Log::error(reason);
             engine.fail(reason);
             return;

@@ -277,10 +277,7 @@ bool ScriptEngine::withinBytes(size_t extra) const
     return used <= budget.bytes && extra <= budget.bytes - used;
 }
 
-void ScriptEngine::notePeak()
-{
-    usage.peakBytes = std::max(usage.peakBytes, usage.heapBytes + usage.reservedBytes);
-}
+void ScriptEngine::notePeak() { usage.peakBytes = std::max(usage.peakBytes, usage.heapBytes + usage.reservedBytes); }
 
 std::string ScriptEngine::budgetFailure(const char* what) const
 {

@@ -55,14 +55,13 @@ MapController::MapController(Player& player)
               this->player.onMapPinsUpdated();
               return 0;
           })
-    , deletePin(this, "main:MapController:deletePin",
-          [this](uint32_t index) -> uint32_t {
-              if (!editsPins() || index >= this->player.mapPins.size())
-                  return notApplied;
-              this->player.mapPins.erase(this->player.mapPins.begin() + index);
-              this->player.onMapPinsUpdated();
-              return 0;
-          })
+    , deletePin(this, "main:MapController:deletePin", [this](uint32_t index) -> uint32_t {
+        if (!editsPins() || index >= this->player.mapPins.size())
+            return notApplied;
+        this->player.mapPins.erase(this->player.mapPins.begin() + index);
+        this->player.onMapPinsUpdated();
+        return 0;
+    })
 {
 }
 

@@ -275,7 +275,8 @@ TEST(ScriptEngineBudget, BoundFunctionsReserveChargeAndFail)
     ScriptEngine engine;
     engine.setBudget({ 1000000, size_t(16) << 20 });
     std::vector<bool> reserved;
-    engine.addFunc<void, int>("hold", [&](int mebibytes) { reserved.push_back(engine.reserve(size_t(mebibytes) << 20)); });
+    engine.addFunc<void, int>(
+        "hold", [&](int mebibytes) { reserved.push_back(engine.reserve(size_t(mebibytes) << 20)); });
     engine.addFunc<void, int>("work", [&](int steps) { engine.charge(uint64_t(steps)); });
     engine.addFunc<void, std::string>("refuse", [&](const std::string& reason) { engine.fail(reason); });
 

@@ -54,7 +54,10 @@ TEST(Utilities, CleanPeerTextCutsAtZeroAndBlanksControlCharacters)
         { std::string_view("ab\0cd", 5), "ab" },
         { "line\r\nfeed\ttab", "line  feed tab" },
         { "\x1b[31mred\x7f", " [31mred " },
-        { "gr\xc3\xbc\xc3\x9f" "e", "gr\xc3\xbc\xc3\x9f" "e" },
+        { "gr\xc3\xbc\xc3\x9f"
+          "e",
+            "gr\xc3\xbc\xc3\x9f"
+            "e" },
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(cleanPeerText(in), out) << in;

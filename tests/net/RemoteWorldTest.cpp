@@ -409,9 +409,11 @@ TEST_F(RemoteWorldTest, ChatGoesToOurPlayerWithItsColour)
 TEST_F(RemoteWorldTest, MapPinsFromTheServerKeepNoControlCharacters)
 {
     open();
-    const std::vector<Player::MapPin> pins { { "home\n\x1b[31m", { 1, 2 }, true, {} }, { "mine", { 3, 4 }, false, {} } };
+    const std::vector<Player::MapPin> pins { { "home\n\x1b[31m", { 1, 2 }, true, {} },
+        { "mine", { 3, 4 }, false, {} } };
     apply(MessageType::EntityMessage, joined(serialize(ourId, uint32_t { 14 }), serialize(pins)));
-    const std::vector<Player::MapPin> expected { { "home  [31m", { 1, 2 }, true, {} }, { "mine", { 3, 4 }, false, {} } };
+    const std::vector<Player::MapPin> expected { { "home  [31m", { 1, 2 }, true, {} },
+        { "mine", { 3, 4 }, false, {} } };
     EXPECT_EQ(world->getOurPlayer()->mapPins, expected);
 }
 
