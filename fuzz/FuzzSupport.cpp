@@ -3,9 +3,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "blocks/BlockRegistry.h"
 #include "foundation/Async.h"
@@ -57,6 +59,41 @@ void appendU32(Bytes& out, uint32_t value)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+int drainedSocket()
+{
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        crash("Failed to make a socket pair");
+    std::thread([peer = sockets[1]] {
+        std::array<char, 65536> buffer;
+        while (read(peer, buffer.data(), buffer.size()) > 0) { }
+        close(peer);
+    }).detach();
+    return sockets[0];
+}
+
+void appendRecord(Bytes& out, uint8_t selector, const Bytes& bytes)
+{
+    const size_t length = std::min<size_t>(bytes.size(), 0xFFFF);
+    out.push_back(selector);
+    out.push_back(static_cast<uint8_t>(length));
+    out.push_back(static_cast<uint8_t>(length >> 8));
+    out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+void createFlatWorldFile(const std::string& path)
+{
+    if (!AtomicDataStore::create(path))
+        crash("Failed to create the fuzz world file");
+    AtomicDataStore store(path, true);
+    WorldIndex index = WorldIndex::create(true, WorldAvatar::Quarrytide);
+    index.setSettings("main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
+    AtomicDataStore::FileMap files;
+    index.serialize(files["windex.dat"]);
+    if (!store.update(files, 1).empty())
+        crash("Failed to write the fuzz world's index");
+}
+
 int socketWithStream(const uint8_t* data, size_t size)
 {
     int sockets[2];
@@ -104,17 +141,7 @@ struct FuzzWorld {
         if (!findProcessPool() && !initAsync(1))
             crash("The fuzz world's pool did not start");
         const std::string path = (scratchDirectory() / "world.qtw").string();
-        if (!AtomicDataStore::create(path))
-            crash("Failed to create the fuzz world file");
-        {
-            AtomicDataStore store(path, true);
-            WorldIndex index = WorldIndex::create(true, WorldAvatar::Quarrytide);
-            index.setSettings("main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
-            AtomicDataStore::FileMap files;
-            index.serialize(files["windex.dat"]);
-            if (!store.update(files, 1).empty())
-                crash("Failed to write the fuzz world's index");
-        }
+        createFlatWorldFile(path);
         world = std::make_unique<SinglePlayerWorld>(path);
         if (!world->getFatalError().empty())
             crash("The fuzz world did not open: " + world->getFatalError());

@@ -1,5 +1,6 @@
 #include "StoreFiles.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "foundation/Log.h"
@@ -56,6 +57,27 @@ const Bytes& sampleStoreFile()
     }();
     return bytes;
 }
+
+void rehashSlots(Bytes& file)
+{
+    using Store = AtomicDataStore;
+    for (uint64_t slot = 0; slot < 2; ++slot) {
+        const uint64_t offset = Store::indexSlotOffset + slot * Store::IndexBlock::encodedSize;
+        if (file.size() < offset + Store::IndexBlock::encodedSize)
+            return;
+        uint8_t* const bytes = file.data() + offset;
+        if (std::all_of(bytes + Store::IndexBlock::hashedSize, bytes + Store::IndexBlock::encodedSize,
+                [](uint8_t byte) { return byte == 0xFF; }))
+            continue;
+        Store::IndexBlock block = Store::IndexBlock::decode(bytes);
+        block.updateHash();
+        Bytes encoded;
+        block.encode(encoded);
+        std::copy(encoded.begin(), encoded.end(), bytes);
+    }
+}
+
+void writeScratchFile(const std::string& path, const Bytes& bytes) { writeFile(path, bytes); }
 
 void openAndReadStore(const Bytes& file, bool validateFreeRegions)
 {

@@ -17,6 +17,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev sqlite3
   # test only: the client's end-to-end tests press keys through the X test extension
   xdotool
+  # the fuzz build and CI's check that it compiles: clang with libFuzzer and the sanitizers
+  clang libclang-rt-14-dev
 )
 
 missing=()

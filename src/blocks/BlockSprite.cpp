@@ -11,16 +11,16 @@
 namespace quarrytide {
 
 namespace {
-constexpr glm::ivec3 frameSize { 8, 8, 8 };
 constexpr RGBABytes defaultRefraction { 0, 26, 0, 0 };
 
 bool isOpaqueOnSurface(const VoxelSprite& colormap)
 {
-    for (int z = 0; z < 8; ++z) {
-        const bool wholeLayer = z == 0 || z == 7;
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x) {
-                const bool onRing = x == 0 || x == 7 || y == 0 || y == 7;
+    const glm::ivec3 last = blockFrameSize - 1;
+    for (int z = 0; z <= last.z; ++z) {
+        const bool wholeLayer = z == 0 || z == last.z;
+        for (int y = 0; y <= last.y; ++y) {
+            for (int x = 0; x <= last.x; ++x) {
+                const bool onRing = x == 0 || x == last.x || y == 0 || y == last.y;
                 if ((wholeLayer || onRing) && colormap.at(x, y, z).a != 255)
                     return false;
             }
@@ -43,7 +43,7 @@ std::optional<VoxelSprite> loadFrameMap(const std::string& path)
 std::optional<VoxelSprite> loadOptionalMap(const std::string& path)
 {
     std::optional<VoxelSprite> sprite = loadFrameMap(path);
-    if (sprite && sprite->getSize() != frameSize) {
+    if (sprite && sprite->getSize() != blockFrameSize) {
         Log::warn(formatString("Ignoring voxel sprite file '$+': its size is not 8 x 8 x 8.", escapeOutsideText(path)));
         return std::nullopt;
     }
@@ -52,9 +52,9 @@ std::optional<VoxelSprite> loadOptionalMap(const std::string& path)
 
 template <typename Copy> void copyVoxels(const VoxelSprite& source, VoxelSprite& target, Copy copy)
 {
-    for (int z = 0; z < frameSize.z; ++z) {
-        for (int y = 0; y < frameSize.y; ++y) {
-            for (int x = 0; x < frameSize.x; ++x)
+    for (int z = 0; z < blockFrameSize.z; ++z) {
+        for (int y = 0; y < blockFrameSize.y; ++y) {
+            for (int x = 0; x < blockFrameSize.x; ++x)
                 copy(target.at(x, y, z), source.at(x, y, z));
         }
     }
@@ -62,10 +62,10 @@ template <typename Copy> void copyVoxels(const VoxelSprite& source, VoxelSprite&
 } // namespace
 
 BlockSprite::Frame::Frame()
-    : colormap(frameSize)
-    , lightspecmap(frameSize)
-    , biasmap(frameSize)
-    , refractmap(frameSize)
+    : colormap(blockFrameSize)
+    , lightspecmap(blockFrameSize)
+    , biasmap(blockFrameSize)
+    , refractmap(blockFrameSize)
 {
     refractmap.fill(defaultRefraction);
 }
@@ -92,11 +92,11 @@ void BlockSprite::dumpToDir(const std::string& dir) const
         const std::string frameDir = formatString("$+/frame$+", dir, i);
         std::error_code error;
         std::filesystem::create_directories(frameDir, error);
-        VoxelSprite light(frameSize);
-        VoxelSprite specular(frameSize);
-        for (int z = 0; z < frameSize.z; ++z) {
-            for (int y = 0; y < frameSize.y; ++y) {
-                for (int x = 0; x < frameSize.x; ++x) {
+        VoxelSprite light(blockFrameSize);
+        VoxelSprite specular(blockFrameSize);
+        for (int z = 0; z < blockFrameSize.z; ++z) {
+            for (int y = 0; y < blockFrameSize.y; ++y) {
+                for (int x = 0; x < blockFrameSize.x; ++x) {
                     const uint8_t alpha = frame.colormap.at(x, y, z).a;
                     const RGBABytes lightSpec = frame.lightspecmap.at(x, y, z);
                     light.at(x, y, z) = { lightSpec.r, lightSpec.g, lightSpec.b, alpha };
@@ -124,7 +124,7 @@ void BlockSprite::readFromDir(const std::string& dir)
         Frame& frame = frames.back();
         const std::string colormapPath = formatString("$+/$+-colormap.vsp", frameDir, i);
         std::optional<VoxelSprite> colormap = loadFrameMap(colormapPath);
-        if (!colormap || colormap->getSize() != frameSize)
+        if (!colormap || colormap->getSize() != blockFrameSize)
             crash(formatString("Failed to load required voxel sprite file '$+'!", escapeOutsideText(colormapPath)));
         frame.colormap = std::move(*colormap);
         if (const std::optional<VoxelSprite> light = loadOptionalMap(formatString("$+/$+-lightmap.vsp", frameDir, i))) {

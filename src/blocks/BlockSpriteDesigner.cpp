@@ -32,6 +32,8 @@ bool isValidDumpName(const std::string& name)
     });
 }
 
+size_t voxelBytes(glm::ivec3 size) { return size_t(size.x) * size_t(size.y) * size_t(size.z) * sizeof(RGBABytes); }
+
 bool isValidDesignedSpriteSize(glm::ivec3 size)
 {
     if (size.x < 0 || size.y < 0 || size.z < 0)
@@ -90,10 +92,34 @@ std::shared_ptr<BlockSprite> BlockSpriteDesigner::tryGetSprite(const std::string
 
 int BlockSpriteDesigner::addSprite(std::shared_ptr<VoxelSprite> sprite)
 {
+    if (!reserveSprite(sprite->getSize()))
+        return 0;
+    return insertSprite(std::move(sprite));
+}
+
+bool BlockSpriteDesigner::reserveSprite(glm::ivec3 size)
+{
+    engine.charge(uint64_t(voxelBytes(size) / sizeof(RGBABytes)));
+    return engine.reserve(voxelBytes(size));
+}
+
+int BlockSpriteDesigner::insertSprite(std::shared_ptr<VoxelSprite> sprite)
+{
     const int id = nextSpriteId++;
     sprites[id] = std::move(sprite);
     return id;
 }
+
+void BlockSpriteDesigner::deleteSprite(int id)
+{
+    const auto found = sprites.find(id);
+    if (found == sprites.end())
+        return;
+    engine.release(voxelBytes(found->second->getSize()));
+    sprites.erase(found);
+}
+
+void BlockSpriteDesigner::chargeWalk(const VoxelSprite& sprite) { engine.charge(uint64_t(sprite.getVoxels().size())); }
 
 void BlockSpriteDesigner::addScriptFuncs()
 {
@@ -103,8 +129,10 @@ void BlockSpriteDesigner::addScriptFuncs()
     engine.addFunc<int, int, int, int>("vsp_new", [this](int sx, int sy, int sz) { return newSprite(sx, sy, sz); });
     engine.addFunc<int, int>("vsp_clone", [this](int id) { return cloneSprite(id); });
     engine.addFunc<void, int, RGBABytes>("vsp_fill", [this](int id, RGBABytes color) {
-        if (VoxelSprite* sprite = spriteOrLog(id, "vsp_fill"))
+        if (VoxelSprite* sprite = spriteOrLog(id, "vsp_fill")) {
+            chargeWalk(*sprite);
             sprite->fill(color);
+        }
     });
     engine.addFunc<void, int, std::string>(
         "vsp_dump", [this](int id, const std::string& name) { dumpSprite(id, name); });
@@ -123,18 +151,24 @@ void BlockSpriteDesigner::addScriptFuncs()
     engine.addFunc<int, std::string>("vsp_from_assets", [this](const std::string& path) { return loadFromAssets(path); });
     engine.addFunc<void, int, std::unordered_map<int, int>>(
         "vsp_color_remap", [this](int id, const std::unordered_map<int, int>& map) {
-            if (VoxelSprite* sprite = spriteOrLog(id, "vsp_color_remap"))
+            if (VoxelSprite* sprite = spriteOrLog(id, "vsp_color_remap")) {
+                chargeWalk(*sprite);
                 sprite->colorRemap(map);
+            }
         });
-    engine.addFunc<void, int, std::unordered_map<int, int>, int>("vsp_color_remap_with_default",
-        [this](int id, const std::unordered_map<int, int>& map, int defaultColor) {
-            if (VoxelSprite* sprite = spriteOrLog(id, "vsp_color_remap_with_default"))
+    engine.addFunc<void, int, std::unordered_map<int, int>, int>(
+        "vsp_color_remap_with_default", [this](int id, const std::unordered_map<int, int>& map, int defaultColor) {
+            if (VoxelSprite* sprite = spriteOrLog(id, "vsp_color_remap_with_default")) {
+                chargeWalk(*sprite);
                 sprite->colorRemapWithDefault(map, defaultColor);
+            }
         });
-    engine.addFunc<void, int>("vsp_delete", [this](int id) { sprites.erase(id); });
+    engine.addFunc<void, int>("vsp_delete", [this](int id) { deleteSprite(id); });
     engine.addFunc<void, int, int, RGBABytes>("vsp_pluck_sides", [this](int id, int mask, RGBABytes color) {
-        if (VoxelSprite* sprite = spriteOrLog(id, "vsp_pluck_sides"))
+        if (VoxelSprite* sprite = spriteOrLog(id, "vsp_pluck_sides")) {
+            chargeWalk(*sprite);
             sprite->pluckSides(static_cast<uint8_t>(mask), color);
+        }
     });
     engine.addFunc<int, int, int, int, int, int, int, int>("vsp_from_cropped",
         [this](int id, int x, int y, int z, int sx, int sy, int sz) {
@@ -175,13 +209,17 @@ int BlockSpriteDesigner::newSprite(int sx, int sy, int sz)
         Log::error(formatString("vsp_new() called with an invalid size $+ (at most $+ voxels).", size, maxSpriteVolume));
         return 0;
     }
-    return addSprite(std::make_shared<VoxelSprite>(size));
+    if (!reserveSprite(size))
+        return 0;
+    return insertSprite(std::make_shared<VoxelSprite>(size));
 }
 
 int BlockSpriteDesigner::cloneSprite(int id)
 {
     const VoxelSprite* sprite = spriteOrLog(id, "vsp_clone");
-    return sprite ? addSprite(std::make_shared<VoxelSprite>(*sprite)) : 0;
+    if (!sprite || !reserveSprite(sprite->getSize()))
+        return 0;
+    return insertSprite(std::make_shared<VoxelSprite>(*sprite));
 }
 
 void BlockSpriteDesigner::dumpSprite(int id, const std::string& name)
@@ -193,6 +231,7 @@ void BlockSpriteDesigner::dumpSprite(int id, const std::string& name)
     const VoxelSprite* sprite = spriteOrLog(id, "vsp_dump");
     if (!sprite)
         return;
+    chargeWalk(*sprite);
     std::error_code error;
     std::filesystem::create_directories(dumpDir, error);
     sprite->writeToVSP(formatString("$+/$+", dumpDir, name));
@@ -225,7 +264,8 @@ RGBABytes BlockSpriteDesigner::getVoxel(int id, int x, int y, int z)
 void BlockSpriteDesigner::setCollisionMask(const std::string& stateName, int id)
 {
     BlockSprite& state = stateSprite(stateName);
-    if (const VoxelSprite* sprite = spriteOrLog(id, "set_collision_mask"))
+    const VoxelSprite* sprite = spriteOrLog(id, "set_collision_mask");
+    if (sprite && reserveSprite(sprite->getSize()))
         state.collisionMask = *sprite;
 }
 
@@ -249,6 +289,18 @@ void BlockSpriteDesigner::exportFrame(const std::string& stateName, const std::u
             Log::error(formatString("export_frame(): received unknown map name '$+'.", escapeOutsideText(mapName)));
             continue;
         }
+        // Everything that reads a frame reads blockFrameSize voxels from each of its maps.
+        if (sprite->getSize() != blockFrameSize) {
+            const std::string reason
+                = formatString("export_frame(): the $+ of state '$+' of '$+' is $+ voxels; a block's "
+                               "maps are $+.",
+                    mapName, escapeOutsideText(stateName), pureName, sprite->getSize(), blockFrameSize);
+            Log::error(reason);
+            engine.fail(reason);
+            return;
+        }
+        if (!reserveSprite(sprite->getSize()))
+            return;
         *target = *sprite;
     }
 }
@@ -274,9 +326,9 @@ int BlockSpriteDesigner::fromCropped(int id, glm::ivec3 offset, glm::ivec3 size)
             "vsp_from_cropped() called with an invalid size $+ (at most $+ voxels).", size, maxSpriteVolume));
         return 0;
     }
-    const int newId = nextSpriteId++;
-    sprites[newId] = sprite->cropped(offset, size);
-    return newId;
+    if (!reserveSprite(size))
+        return 0;
+    return insertSprite(sprite->cropped(offset, size));
 }
 
 glm::ivec3 BlockSpriteDesigner::getSize(int id)
@@ -295,6 +347,7 @@ void BlockSpriteDesigner::fillBox(int id, const std::unordered_map<int, int>& bo
     if (!sprite)
         return;
     // A side the table leaves out is the sprite's own face, and the box is clipped to the sprite.
+    chargeWalk(*sprite);
     const glm::ivec3 size = sprite->getSize();
     BoundingBox<int> clipped { glm::ivec3(0), size };
     for (const auto& [side, value] : box) {
@@ -310,8 +363,10 @@ void BlockSpriteDesigner::merge(int id, int otherId)
     VoxelSprite* sprite = spriteOrLog(id, "vsp_merge");
     if (!sprite)
         return;
-    if (const VoxelSprite* other = spriteOrLog(otherId, "vsp_merge"))
+    if (const VoxelSprite* other = spriteOrLog(otherId, "vsp_merge")) {
+        chargeWalk(*sprite);
         sprite->merge(*other);
+    }
 }
 
 }  // namespace quarrytide

@@ -6,7 +6,10 @@
 // functions that addScriptFuncs registers, the engine's own globals and BLOCK_PURE_NAME.
 //
 // A script that fails to compile or raises a Lua error stops the program; the script functions
-// log what is wrong with their arguments and go on. Used by one thread within one load.
+// log what is wrong with their arguments and go on. The script runs under the engine's budget:
+// the sprites it holds (its own and the maps it exported) count against the memory budget, and
+// every voxel a sprite function makes or walks against the step budget. A map exported at
+// another size than blockFrameSize fails the script. Used by one thread within one load.
 
 #include <memory>
 #include <string>
@@ -35,6 +38,7 @@ public:
     void useFallbackScript(const std::string& name) override;
     // The sprite the script exported for the state, shared; null when it exported none.
     std::shared_ptr<BlockSprite> tryGetSprite(const std::string& stateName) override;
+    // 0 when the sprite does not fit the script's memory budget (the script then fails).
     int addSprite(std::shared_ptr<VoxelSprite> sprite) override;
     // Registers the script functions in the engine.
     void addScriptFuncs();
@@ -45,6 +49,12 @@ public:
     const std::string& getDumpDir() const { return dumpDir; }
 
 private:
+    // Counts a sprite of the size about to be made against the budgets: false when it does not fit.
+    bool reserveSprite(glm::ivec3 size);
+    int insertSprite(std::shared_ptr<VoxelSprite> sprite);
+    void deleteSprite(int id);
+    // Counts a walk over every voxel of the sprite as steps.
+    void chargeWalk(const VoxelSprite& sprite);
     VoxelSprite* findSprite(int id) const;
     // The sprite under id, or null after logging "<function>() called with an invalid sprite ID.".
     VoxelSprite* spriteOrLog(int id, const char* function) const;

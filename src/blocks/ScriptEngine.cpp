@@ -1,6 +1,9 @@
 #include "blocks/ScriptEngine.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <lua.hpp>
 
@@ -57,14 +60,50 @@ int runChunkProtected(lua_State* state)
     return lua_gettop(state);
 }
 
-// Runs a chunk under a protected call; on false the error message is on top of the stack.
-bool runLuaChunk(lua_State* state, const LuaChunkSource& source)
+// Runs a chunk under a protected call; answers lua_pcall's status, and on an error the message
+// is on top of the stack.
+int runLuaChunk(lua_State* state, const LuaChunkSource& source)
 {
     if (!lua_checkstack(state, 2))
-        return false;
+        return LUA_ERRMEM;
     lua_pushcfunction(state, runChunkProtected);
     lua_pushlightuserdata(state, const_cast<LuaChunkSource*>(&source));
-    return lua_pcall(state, 1, LUA_MULTRET, 0) == LUA_OK;
+    return lua_pcall(state, 1, LUA_MULTRET, 0);
+}
+
+// Raises the text as a Lua error, prefixed with the position in the script that level names
+// the way Lua prefixes the errors of a script. Nothing of C++ lives in the caller's frame.
+int raiseAt(lua_State* state, int level, const char* text, size_t size)
+{
+    luaL_where(state, level);
+    lua_pushlstring(state, text, size);
+    lua_concat(state, 2);
+    return lua_error(state);
+}
+
+// The base library's print, which wrote to standard output past the log: the values, each made
+// text as Lua's tostring does and separated by tabs, become one debug line of the log, escaped
+// like every outside text.
+int printToLog(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    luaL_Buffer buffer;
+    luaL_buffinit(state, &buffer);
+    for (int i = 1; i <= count; ++i) {
+        if (i > 1)
+            luaL_addchar(&buffer, '\t');
+        luaL_tolstring(state, i, nullptr);
+        luaL_addvalue(&buffer);
+    }
+    luaL_pushresult(&buffer);
+    size_t length = 0;
+    const char* text = lua_tolstring(state, -1, &length);
+    try {
+        Log::debug(formatString("[Design script] $+", escapeOutsideText(std::string(text, length))));
+    } catch (...) {
+        // Losing a debug line is better than an exception through Lua's frames.
+    }
+    return 0;
 }
 
 // An error outside every protected call: only running out of memory while the engine is set up
@@ -115,10 +154,14 @@ bool nameLeavesFolder(const std::string& name)
     }
     return false;
 }
+// How many Lua instructions pass between two looks at the step budget.
+constexpr int stepsPerHook = 1000;
+
+std::string mebibytes(size_t bytes) { return formatString("$+ MiB", bytes >> 20); }
 } // namespace
 
 ScriptEngine::ScriptEngine()
-    : luaState(luaL_newstate())
+    : luaState(lua_newstate(allocate, this))
 {
     if (!luaState)
         crash("ScriptEngine: could not create a Lua state");
@@ -139,6 +182,9 @@ ScriptEngine::ScriptEngine()
         lua_pushnil(luaState);
         setGlobal(loader);
     }
+    lua_pushcfunction(luaState, printToLog);
+    setGlobal("print");
+    lua_sethook(luaState, countSteps, LUA_MASKCOUNT, stepsPerHook);
     const std::pair<const char*, int> colors[] = { { "TRANSPARENT", transparent }, { "WHITE", white },
         { "BLACK", black } };
     for (const auto& [name, value] : colors) {
@@ -166,14 +212,107 @@ void ScriptEngine::registerWrapper(const std::string& name, std::unique_ptr<Abst
     std::unique_ptr<AbstractCallWrapper>& slot = callWrappers[name];
     slot = std::move(wrapper);
     lua_pushlightuserdata(luaState, &slot);
-    lua_pushcclosure(luaState, luaCallback, 1);
+    lua_pushlightuserdata(luaState, this);
+    lua_pushcclosure(luaState, luaCallback, 2);
     setGlobal(name);
 }
 
 int ScriptEngine::luaCallback(lua_State* state)
 {
     auto& slot = *static_cast<std::unique_ptr<AbstractCallWrapper>*>(lua_touserdata(state, lua_upvalueindex(1)));
-    return slot->implementCall();
+    const int results = slot->implementCall();
+    // The call is over and its C++ objects are gone, so a failure it set may now raise.
+    const ScriptEngine& engine = *static_cast<const ScriptEngine*>(lua_touserdata(state, lua_upvalueindex(2)));
+    if (!engine.usage.failure.empty())
+        return raiseAt(state, 1, engine.usage.failure.data(), engine.usage.failure.size());
+    return results;
+}
+
+void* ScriptEngine::allocate(void* userData, void* block, size_t oldSize, size_t newSize)
+{
+    ScriptEngine& engine = *static_cast<ScriptEngine*>(userData);
+    Usage& usage = engine.usage;
+    // Without a block, oldSize names the kind of object Lua asks for rather than a size.
+    const size_t held = block ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        usage.heapBytes -= held;
+        return nullptr;
+    }
+    // A running script gets nothing past its budget. Lua answers a refused request with a memory
+    // error, or the library function that asked with an error of its own; either way the run
+    // fails with the budget as its reason.
+    if (usage.running && newSize > held && !engine.withinBytes(newSize - held)) {
+        if (usage.failure.empty())
+            usage.failure = engine.budgetFailure("memory");
+        return nullptr;
+    }
+    void* grown = std::realloc(block, newSize);
+    if (!grown)
+        return nullptr;
+    usage.heapBytes = usage.heapBytes - held + newSize;
+    engine.notePeak();
+    return grown;
+}
+
+void ScriptEngine::countSteps(lua_State* state, lua_Debug*)
+{
+    void* userData = nullptr;
+    lua_getallocf(state, &userData);
+    ScriptEngine& engine = *static_cast<ScriptEngine*>(userData);
+    Usage& usage = engine.usage;
+    if (!usage.running)
+        return;
+    usage.steps += stepsPerHook;
+    if (usage.failure.empty() && usage.steps > engine.budget.steps)
+        usage.failure = engine.budgetFailure("steps");
+    // Raised again at every look, so a script that catches the error cannot run on.
+    if (!usage.failure.empty())
+        raiseAt(state, 0, usage.failure.data(), usage.failure.size());
+}
+
+bool ScriptEngine::withinBytes(size_t extra) const
+{
+    const size_t used = usage.heapBytes + usage.reservedBytes;
+    return used <= budget.bytes && extra <= budget.bytes - used;
+}
+
+void ScriptEngine::notePeak() { usage.peakBytes = std::max(usage.peakBytes, usage.heapBytes + usage.reservedBytes); }
+
+std::string ScriptEngine::budgetFailure(const char* what) const
+{
+    if (std::string_view(what) == "steps")
+        return formatString("the script ran past its budget of $+ steps", budget.steps);
+    return formatString("the script needed more than its budget of $+ of memory", mebibytes(budget.bytes));
+}
+
+void ScriptEngine::charge(uint64_t steps)
+{
+    if (!usage.running)
+        return;
+    usage.steps += steps;
+    if (usage.failure.empty() && usage.steps > budget.steps)
+        usage.failure = budgetFailure("steps");
+}
+
+bool ScriptEngine::reserve(size_t bytes)
+{
+    if (usage.running && !withinBytes(bytes)) {
+        if (usage.failure.empty())
+            usage.failure = budgetFailure("memory");
+        return false;
+    }
+    usage.reservedBytes += bytes;
+    notePeak();
+    return true;
+}
+
+void ScriptEngine::release(size_t bytes) { usage.reservedBytes -= std::min(bytes, usage.reservedBytes); }
+
+void ScriptEngine::fail(std::string reason)
+{
+    if (usage.running && usage.failure.empty())
+        usage.failure = std::move(reason);
 }
 
 void ScriptEngine::push(int value) { lua_pushinteger(luaState, value); }
@@ -287,19 +426,37 @@ template <> std::string ScriptEngine::pop<std::string>()
     return text;
 }
 
-bool ScriptEngine::execFromFile(const std::string& path)
+bool ScriptEngine::execFromFile(const std::string& path) { return exec(path.c_str(), nullptr, 0); }
+
+bool ScriptEngine::execFromString(const std::string& source) { return exec(nullptr, source.c_str(), source.size()); }
+
+bool ScriptEngine::exec(const char* path, const char* text, size_t size)
 {
     LuaChunkSource source;
-    source.path = path.c_str();
-    return runLuaChunk(luaState, source);
-}
+    source.path = path;
+    source.text = text;
+    source.size = size;
+    if (usage.running)
+        return runLuaChunk(luaState, source) == LUA_OK;
 
-bool ScriptEngine::execFromString(const std::string& source)
-{
-    LuaChunkSource chunk;
-    chunk.text = source.c_str();
-    chunk.size = source.size();
-    return runLuaChunk(luaState, chunk);
+    usage.running = true;
+    usage.steps = 0;
+    usage.failure.clear();
+    usage.peakBytes = usage.heapBytes + usage.reservedBytes;
+    const int status = runLuaChunk(luaState, source);
+    usage.running = false;
+    if (status == LUA_OK)
+        return true;
+    // A budget that ran out is the reason, whatever the script made of the error on its way out.
+    std::string reason = usage.failure;
+    if (reason.empty() && status == LUA_ERRMEM)
+        reason = budgetFailure("memory");
+    if (!reason.empty()) {
+        lua_pop(luaState, 1);
+        // Outside the run the budget no longer holds, so the message always fits.
+        push(formatString("$+: $+", path ? path : "script", reason));
+    }
+    return false;
 }
 
 int ScriptEngine::stackSize() const { return lua_gettop(luaState); }

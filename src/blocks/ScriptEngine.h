@@ -7,8 +7,16 @@
 // types, logs what is wrong and answers nil; every Lua operation that may raise while C++ objects
 // are alive runs under a protected call; a C++ exception from a callable is caught, logged naming
 // the function and answered with nil. Used by one thread at a time.
+//
+// A run (one execFromFile or execFromString, with every script it pulls in through use_script)
+// has a budget: a number of steps, which are Lua instructions plus the work that bound functions
+// report through charge, and a number of bytes, which are the Lua heap plus what bound functions
+// hold for the script through reserve. Past either, the run ends with a Lua error whose message
+// says which budget ran out; a script cannot catch its way past it, since every further step or
+// allocation fails again.
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -26,6 +34,7 @@
 #include "foundation/RGBABytes.h"
 
 struct lua_State;
+struct lua_Debug;
 
 namespace quarrytide {
 
@@ -45,6 +54,16 @@ public:
     };
 
     template <typename R, typename... Args> class ConcreteCallWrapper;
+
+    struct Budget {
+        uint64_t steps = 0;
+        size_t bytes = 0;
+    };
+    // The game's own design scripts take at most 1.6 million steps and 0.4 MiB: the budget leaves
+    // them sixty times the steps and room for one sprite of the largest size, and ends a runaway
+    // script within a second or two of work, well inside a server's memory even with a script
+    // loading on every worker.
+    static constexpr Budget defaultBudget { 100'000'000, size_t(128) << 20 };
 
     // Opens the four libraries, sets TRANSPARENT, WHITE and BLACK and registers the built-ins
     // color_from_rgba, color_from_rgb, use_script and get_side_name.
@@ -86,6 +105,23 @@ public:
     bool execFromFile(const std::string& path);
     bool execFromString(const std::string& source);
 
+    // The budget of the runs that start from now on.
+    void setBudget(Budget limits) { budget = limits; }
+    // Counts work a bound function did (voxels it touched, for instance) as steps of the run.
+    void charge(uint64_t steps);
+    // Holds bytes of the run's memory budget for something a bound function keeps for the script
+    // (a sprite): false, with the run set to fail at once, when they do not fit. release gives
+    // them back when the script lets the thing go.
+    bool reserve(size_t bytes);
+    void release(size_t bytes);
+    // Makes the running script fail with this reason as soon as the bound function that calls it
+    // returns, like a Lua error raised by the script itself.
+    void fail(std::string reason);
+
+    // The steps and the bytes at most (Lua heap and reserved) used by the last run.
+    uint64_t stepsUsed() const { return usage.steps; }
+    size_t peakBytes() const { return usage.peakBytes; }
+
     // The number of values on the stack: during a call, the arguments passed.
     int stackSize() const;
     // Results of a bound call; each returns the number of values pushed.
@@ -104,12 +140,31 @@ public:
     static bool staysInFolder(const std::string& name);
 
 private:
+    struct Usage {
+        bool running = false;
+        uint64_t steps = 0;
+        size_t heapBytes = 0;
+        size_t reservedBytes = 0;
+        size_t peakBytes = 0;
+        // Why the run must end, once a budget has run out or a bound function failed it.
+        std::string failure;
+    };
+
+    static void* allocate(void* engine, void* block, size_t oldSize, size_t newSize);
+    static void countSteps(lua_State* state, lua_Debug* debug);
+    // Runs a chunk from the file, or else from the text; a run begins unless one is going on.
+    bool exec(const char* path, const char* text, size_t size);
+    std::string budgetFailure(const char* what) const;
+    bool withinBytes(size_t extra) const;
+    void notePeak();
     void registerWrapper(const std::string& name, std::unique_ptr<AbstractCallWrapper> wrapper);
     template <typename Map> bool readTable(Map& map, int index);
     bool readKey(std::string& key, int index);
     bool readKey(int& key, int index);
     void useScript(const std::string& name);
 
+    Budget budget = defaultBudget;
+    Usage usage;
     lua_State* luaState = nullptr;
     std::unordered_map<std::string, std::unique_ptr<AbstractCallWrapper>> callWrappers;
 };

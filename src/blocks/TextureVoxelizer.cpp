@@ -14,7 +14,6 @@ namespace quarrytide {
 
 namespace {
 constexpr int cellSize = 8;
-constexpr glm::ivec3 spriteSize { 8, 8, 8 };
 
 bool isWholeCells(const Bitmap& image)
 {
@@ -111,8 +110,8 @@ void TextureVoxelizer::makeBox(BlockSprite& sprite, BoundingBox<int> box) const
     while (static_cast<int>(sprite.frames.size()) < frameCount)
         sprite.addFrame();
     // Boxes belong inside the sprite; the part of one that reaches outside has no voxels to fill.
-    box.min = glm::clamp(box.min, glm::ivec3(0), spriteSize);
-    box.max = glm::clamp(box.max, glm::ivec3(0), spriteSize);
+    box.min = glm::clamp(box.min, glm::ivec3(0), blockFrameSize);
+    box.max = glm::clamp(box.max, glm::ivec3(0), blockFrameSize);
     if (box.min.x >= box.max.x || box.min.y >= box.max.y || box.min.z >= box.max.z)
         return;
     const Texture& west = *faces[Side::West.value];

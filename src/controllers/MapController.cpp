@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/Log.h"
+#include "foundation/Utilities.h"
 #include "render/IGuiPainter.h"
 #include "screens/Display.h"
 #include "storage/Serialization.h"
@@ -29,15 +30,18 @@ MapController::MapController(Player& player)
           })
     , updateMapPins(this, "main:MapController:updateMapPins",
           [this](std::vector<Player::MapPin> pushed) -> uint32_t {
-              if (!world.isLocal())
-                  pins = std::move(pushed);
+              if (world.isLocal())
+                  return 0;
+              for (Player::MapPin& pin : pushed)
+                  pin.name = cleanPeerText(pin.name);
+              pins = std::move(pushed);
               return 0;
           })
     , placePin(this, "main:MapController:placePin",
           [this](std::string name, glm::ivec2 position) -> uint32_t {
               if (!editsPins() || this->player.mapPins.size() >= maxPins || name.size() > maxPinNameBytes)
                   return notApplied;
-              this->player.mapPins.push_back(Player::MapPin { std::move(name), position, true, {} });
+              this->player.mapPins.push_back(Player::MapPin { cleanPeerText(name), position, true, {} });
               this->player.onMapPinsUpdated();
               return 0;
           })
@@ -51,14 +55,13 @@ MapController::MapController(Player& player)
               this->player.onMapPinsUpdated();
               return 0;
           })
-    , deletePin(this, "main:MapController:deletePin",
-          [this](uint32_t index) -> uint32_t {
-              if (!editsPins() || index >= this->player.mapPins.size())
-                  return notApplied;
-              this->player.mapPins.erase(this->player.mapPins.begin() + index);
-              this->player.onMapPinsUpdated();
-              return 0;
-          })
+    , deletePin(this, "main:MapController:deletePin", [this](uint32_t index) -> uint32_t {
+        if (!editsPins() || index >= this->player.mapPins.size())
+            return notApplied;
+        this->player.mapPins.erase(this->player.mapPins.begin() + index);
+        this->player.onMapPinsUpdated();
+        return 0;
+    })
 {
 }
 

@@ -224,11 +224,11 @@ void VoxelSprite::computeBoundingBoxes(std::vector<BoundingBox<double>>& boxes) 
 
 Bitmap VoxelSprite::getSideProfileBitmap() const
 {
-    Bitmap bitmap(glm::uvec2(8), nullptr);
-    for (int row = 0; row < 8; ++row) {
-        for (int column = 0; column < 8; ++column) {
-            for (int y = 0; y < 8; ++y) {
-                const RGBABytes voxel = at(column, y, 7 - row);
+    Bitmap bitmap(glm::uvec2(blockFrameSize.x, blockFrameSize.z), nullptr);
+    for (int row = 0; row < blockFrameSize.z; ++row) {
+        for (int column = 0; column < blockFrameSize.x; ++column) {
+            for (int y = 0; y < blockFrameSize.y; ++y) {
+                const RGBABytes voxel = at(column, y, blockFrameSize.z - 1 - row);
                 if (voxel.a != 0) {
                     bitmap.setColor(glm::uvec2(column, row), voxel);
                     break;

@@ -24,6 +24,10 @@ namespace quarrytide {
 class Bitmap;
 class Font;
 
+// The size of a block's art in voxels: every map of a block sprite's frames, and the item sprite
+// and the side profile made from a frame.
+inline constexpr glm::ivec3 blockFrameSize { 8, 8, 8 };
+
 // The sprites the client loads from "<assets>/sprites/<name>.vsp" at start-up; each static's name
 // is its file name. A server never loads them, so they stay (0, 0, 0) there.
 #define QUARRYTIDE_BUILT_IN_SPRITES(X)                                                                                 \

@@ -45,6 +45,14 @@ bool isContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
 bool isNumberSpace(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 } // namespace
 
+std::string cleanPeerText(std::string_view bytes)
+{
+    std::string text(bytes.substr(0, bytes.find('\0')));
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
+    return text;
+}
+
 std::string trim(const std::string& text)
 {
     size_t begin = 0;

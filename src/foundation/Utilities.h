@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarrytide {
@@ -30,6 +31,12 @@ extern EnvVars envVars;
 
 // Empty until the first getDumpPath call, then this process's own dump directory.
 extern std::string dumpDir;
+
+// A text a peer sent (a chat line, a pin name, any name), as it may be kept, shown and logged: up
+// to its first 0 byte, with every control character turned into a space. Line feeds would break
+// a line, the colour escape would recolour what others see, and the rest would reach files,
+// logs and terminals.
+std::string cleanPeerText(std::string_view bytes);
 
 // Copy of text without leading and trailing blanks, tabs, line feeds and carriage returns.
 std::string trim(const std::string& text);

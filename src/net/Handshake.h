@@ -114,6 +114,12 @@ struct HandshakeContext {
     static constexpr int defaultMaxConcurrent = 64;
     static constexpr int defaultMaxPerAddress = 4;
 
+    // A constructor rather than an aggregate, so make_shared builds it with every compiler.
+    explicit HandshakeContext(UserDB& users)
+        : users(users)
+    {
+    }
+
     UserDB& users;
     // Asked at each ping, so a changed setting shows at once.
     std::function<std::string()> motto;

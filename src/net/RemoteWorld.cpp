@@ -21,6 +21,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Sound.h"
+#include "foundation/Utilities.h"
 #include "machines/belts/BeltView.h"
 #include "net/Messenger.h"
 #include "storage/Serialization.h"
@@ -242,8 +243,11 @@ void RemoteWorld::onPlayerMessage(Player& player, const void* data, size_t size)
     }
     if (type == mapPinsType && size > 4) {
         std::vector<Player::MapPin> pins;
-        if (deserialize(bytes + 4, size - 4, pins))
-            player.mapPins = std::move(pins);
+        if (!deserialize(bytes + 4, size - 4, pins))
+            return;
+        for (Player::MapPin& pin : pins)
+            pin.name = cleanPeerText(pin.name);
+        player.mapPins = std::move(pins);
     }
 }
 

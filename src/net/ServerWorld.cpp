@@ -7,6 +7,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Sound.h"
+#include "foundation/Utilities.h"
 #include "net/Messenger.h"
 #include "net/ServerCommands.h"
 #include "storage/DataUpdatePlanner.h"
@@ -198,23 +199,13 @@ void ServerWorld::sendDeleteEntityMessageToClients(uint64_t id)
     forEachMessenger([&](Messenger& messenger) { messenger.sendSerial(Protocol::MessageType::DeleteEntity, id); });
 }
 
-std::string ServerWorld::cleanChatText(const uint8_t* data, size_t size)
-{
-    std::string text(data, std::find(data, data + size, 0));
-    // Below 0x20 and 0x7f: line feeds would break the line, the colour escape would recolour
-    // what others see, the rest would reach logs and terminals.
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
-    return text;
-}
-
 void ServerWorld::onPlayerMessage(Player& player, const void* data, size_t size)
 {
     const auto* const bytes = static_cast<const uint8_t*>(data);
     uint32_t type = 0;
     deserialize(bytes, size, type);
     if (size > 4 && type == chatMessage) {
-        onChatLine(player, cleanChatText(bytes + 4, size - 4));
+        onChatLine(player, cleanPeerText({ reinterpret_cast<const char*>(bytes) + 4, size - 4 }));
         return;
     }
     if (size == Player::playerStateMessageSize && type == movementMessage) {

@@ -97,10 +97,6 @@ public:
     void onBeltViewUpdated(BeltView& view) override;
     void onBeltViewRemoved(uint64_t id) override;
 
-    // A client's chat line as the server takes it: up to the first 0 byte, with every control
-    // character (line feeds, the colour escape, DEL) turned into a space.
-    static std::string cleanChatText(const uint8_t* data, size_t size);
-
 private:
     // Calls the function with the messenger of every player that has one.
     template <typename Send> void forEachMessenger(const Send& send);

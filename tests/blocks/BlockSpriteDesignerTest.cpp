@@ -253,6 +253,35 @@ TEST_F(Designing, FatalScriptsAndBoxSides)
         << crashed.log;
 }
 
+// A design script that would run for ever, take the memory or export a map of another size than a
+// block's stops the start like any failing script, naming itself and the reason, under the
+// budget the game runs its scripts with.
+TEST_F(Designing, ScriptsPastTheirBudgetOrWithAWrongMapSizeFail)
+{
+    const struct {
+        const char* script;
+        std::string reason;
+    } cases[] = {
+        { "while true do end", "the script ran past its budget of" },
+        { "local s = string.rep('x', 1 << 30)", "the script needed more than its budget of 128 MiB of memory" },
+        { "for i = 1, 100 do vsp_new(256, 256, 256) end",
+            "the script needed more than its budget of 128 MiB of memory" },
+        { "local s = vsp_new(256, 256, 256) for i = 1, 1000 do vsp_fill(s, WHITE) end",
+            "the script ran past its budget of" },
+        { "export_frame('on', { colormap = vsp_new(8, 8, 8), biasmap = vsp_new(4, 8, 8) })",
+            "export_frame(): the biasmap of state 'on' of 'test' is (4, 8, 8) voxels; a block's maps are (8, 8, 8)." },
+    };
+    for (const auto& [script, reason] : cases) {
+        writeAsset("blocksprites/test/testDesign.lua", script);
+        const ChildCrash crashed = runInChildExpectingCrash([this] { runDesigner([](BlockSpriteDesigner&) {}); });
+        EXPECT_TRUE(crashed.aborted) << script;
+        EXPECT_NE(
+            crashed.log.find("Failed to execute design script: " + ownScript() + ": " + reason), std::string::npos)
+            << script << "\n"
+            << crashed.log;
+    }
+}
+
 TEST_F(Designing, OwnScriptBeatsTheFallbackAndMissingScriptsDoNothing)
 {
     const auto fallback = [](BlockSpriteDesigner& designer) { designer.useFallbackScript("shared.lua"); };

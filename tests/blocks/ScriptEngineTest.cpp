@@ -1,5 +1,6 @@
 #include "blocks/ScriptEngine.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -239,6 +240,74 @@ TEST(ScriptEngineBuiltIns, ChunkErrorsAreReturnedNotThrown)
     EXPECT_TRUE(engine.execFromString("use_script('self.lua')"));
     EXPECT_NE(capture.finish().find("Failed to execute"), std::string::npos);
     EXPECT_GT(valueOf(engine, "depth"), 10);
+}
+
+// A run ends with the budget it passed as its error, whatever the script does with the error on
+// the way out; the next run starts with the whole budget again.
+TEST(ScriptEngineBudget, ARunPastItsStepsOrBytesFailsWithTheBudgetAsItsError)
+{
+    const struct {
+        const char* source;
+        const char* reason;
+    } cases[] = {
+        { "while true do end", "script: the script ran past its budget of 1000000 steps" },
+        { "pcall(function() while true do end end) while true do end",
+            "script: the script ran past its budget of 1000000 steps" },
+        { "local ok = pcall(function() while true do end end) error('caught: ' .. tostring(ok))",
+            "script: the script ran past its budget of 1000000 steps" },
+        { "local s = string.rep('x', 64 << 20)", "script: the script needed more than its budget of 16 MiB of memory" },
+        { "local t = {} for i = 1, 100000 do t[i] = string.rep('y', 1000) .. i end",
+            "script: the script needed more than its budget of 16 MiB of memory" },
+    };
+    ScriptEngine engine;
+    engine.setBudget({ 1000000, size_t(16) << 20 });
+    for (const auto& [source, reason] : cases) {
+        EXPECT_FALSE(engine.execFromString(source)) << source;
+        EXPECT_EQ(engine.pop<std::string>(), reason) << source;
+        EXPECT_EQ(valueOf(engine, "#string.rep('ab', 1000)"), 2000) << "after " << source;
+    }
+}
+
+// What bound functions hold and do counts against the run: reserve refuses past the bytes and
+// fails the run, charge adds steps, and fail ends the run with its reason.
+TEST(ScriptEngineBudget, BoundFunctionsReserveChargeAndFail)
+{
+    ScriptEngine engine;
+    engine.setBudget({ 1000000, size_t(16) << 20 });
+    std::vector<bool> reserved;
+    engine.addFunc<void, int>(
+        "hold", [&](int mebibytes) { reserved.push_back(engine.reserve(size_t(mebibytes) << 20)); });
+    engine.addFunc<void, int>("work", [&](int steps) { engine.charge(uint64_t(steps)); });
+    engine.addFunc<void, std::string>("refuse", [&](const std::string& reason) { engine.fail(reason); });
+
+    EXPECT_FALSE(engine.execFromString("hold(4) hold(4) hold(20) reached = 1"));
+    EXPECT_EQ(engine.pop<std::string>(), "script: the script needed more than its budget of 16 MiB of memory");
+    EXPECT_EQ(reserved, (std::vector<bool> { true, true, false }));
+    EXPECT_EQ(valueOf(engine, "reached == nil and 1 or 0"), 1);
+    engine.release(size_t(8) << 20);
+
+    EXPECT_FALSE(engine.execFromString("work(999999) work(2) reached = 1"));
+    EXPECT_EQ(engine.pop<std::string>(), "script: the script ran past its budget of 1000000 steps");
+    EXPECT_FALSE(engine.execFromString("refuse('the map is 4 x 4 x 4') reached = 1"));
+    EXPECT_EQ(engine.pop<std::string>(), "script: the map is 4 x 4 x 4");
+    EXPECT_EQ(valueOf(engine, "reached == nil and 1 or 0"), 1);
+
+    EXPECT_TRUE(engine.execFromString("hold(15) work(900000)"));
+    EXPECT_GE(engine.stepsUsed(), 900000u);
+    EXPECT_GE(engine.peakBytes(), size_t(15) << 20);
+}
+
+// print writes nothing of its own: its values become one escaped debug line of the log.
+TEST(ScriptEngineSandbox, PrintIsADebugLineOfTheLog)
+{
+    ScriptEngine engine;
+    CaptureStdout capture;
+    EXPECT_TRUE(engine.execFromString("print('a', 1, nil, true, 'x\\27[31m\\nred')"));
+    const std::string log = maskLogTimes(capture.finish());
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("[DEBUG] [Design script] a"), std::string::npos) << log;
+    EXPECT_NE(log.find("true"), std::string::npos) << log;
 }
 
 }  // namespace quarrytide

@@ -326,6 +326,15 @@ TEST_F(DataPanels, TheMapSendsItsLevelOnceAndThePinsAtLevelTwo)
     EXPECT_EQ(player->mapPins.size(), 1u);
     EXPECT_EQ(call(*server, mapCommand + "deletePin", uint32_t { 0 }), 0);
     EXPECT_TRUE(player->mapPins.empty());
+
+    // A peer's pin name keeps no control character: not in the pin, the player's file or the
+    // client's map.
+    EXPECT_EQ(call(*server, mapCommand + "placePin", std::string("a\nb\x1b[31m\x7f", 9), glm::ivec2(1, 2)), 0);
+    ASSERT_EQ(player->mapPins.size(), 1u);
+    EXPECT_EQ(player->mapPins[0].name, "a b [31m ");
+    pushed(*server);
+    ASSERT_EQ(mirror->pins.size(), 1u);
+    EXPECT_EQ(mirror->pins[0].name, "a b [31m ");
     EXPECT_FALSE(server->isBusy());
 }
 

@@ -41,6 +41,28 @@ TEST(Utilities, TrimRemovesOnlyBlanksTabsAndLineEndsAtBothEnds)
         EXPECT_EQ(trim(text), expected) << text;
 }
 
+// A peer's text ends at its first 0 byte and keeps no control character, while UTF-8 and every
+// printable byte stay as they are.
+TEST(Utilities, CleanPeerTextCutsAtZeroAndBlanksControlCharacters)
+{
+    const struct {
+        std::string_view in;
+        std::string out;
+    } cases[] = {
+        { "hello", "hello" },
+        { "", "" },
+        { std::string_view("ab\0cd", 5), "ab" },
+        { "line\r\nfeed\ttab", "line  feed tab" },
+        { "\x1b[31mred\x7f", " [31mred " },
+        { "gr\xc3\xbc\xc3\x9f"
+          "e",
+            "gr\xc3\xbc\xc3\x9f"
+            "e" },
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(cleanPeerText(in), out) << in;
+}
+
 TEST(Utilities, Utf8ReadDecodesAndReplacesMalformedSequences)
 {
     struct Case {

@@ -406,6 +406,18 @@ TEST_F(RemoteWorldTest, ChatGoesToOurPlayerWithItsColour)
     EXPECT_EQ(lines.back().color, glm::vec3(1.0f, 0.0f, 0.2f));
 }
 
+// The server's map pins reach our player with every control character of their names blanked.
+TEST_F(RemoteWorldTest, MapPinsFromTheServerKeepNoControlCharacters)
+{
+    open();
+    const std::vector<Player::MapPin> pins { { "home\n\x1b[31m", { 1, 2 }, true, {} },
+        { "mine", { 3, 4 }, false, {} } };
+    apply(MessageType::EntityMessage, joined(serialize(ourId, uint32_t { 14 }), serialize(pins)));
+    const std::vector<Player::MapPin> expected { { "home  [31m", { 1, 2 }, true, {} },
+        { "mine", { 3, 4 }, false, {} } };
+    EXPECT_EQ(world->getOurPlayer()->mapPins, expected);
+}
+
 TEST_F(RemoteWorldTest, SoundsAndBeltViewsGoThroughTheObserverAndUndecodableFramesAreIgnored)
 {
     open();

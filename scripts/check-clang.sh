@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Checks that the fuzz build (README, "Fuzzing") still compiles: clang's front end alone
+# (-fsyntax-only) over every object of a clang tree configured as that build (the engine, the
+# programs and the fuzz targets; the tests and benchmarks are g++'s alone), so that code only g++
+# accepts is caught before anyone needs a fuzzer. It writes no object and links nothing, and each
+# fuzz target's source is checked once (its replay program compiles the same file). Its tree is
+# build-clang-check/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+dir=build-clang-check
+# Without precompiled headers: a syntax-only run writes none for the sources to use. The flag comes
+# once the compiler checks have passed (they link a program) and stay cached.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=CI -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DQUARRYTIDE_FUZZ=ON -DQUARRYTIDE_BUILD_TESTS=OFF -DQUARRYTIDE_BUILD_BENCH=OFF \
+  > /dev/null
+cmake -S . -B "$dir" -DCMAKE_CXX_FLAGS=-fsyntax-only > /dev/null
+# Every object of the tree but the replay programs' copies of the targets; ninja still runs the
+# generators they depend on (the shaders).
+mapfile -t objects < <(ninja -C "$dir" -t targets all | sed -n 's/^\([^:]*\.o\): .*/\1/p' \
+  | grep -v '_replay\.dir/targets/')
+ninja -C "$dir" -k 0 "${objects[@]}"
