@@ -53,10 +53,7 @@ void Controller::update()
 
 // A client may ignore the request and keep sending commands: its server stops waiting. In a
 // single-player world the panel on screen is this very object, which the view closes.
-bool Controller::isAbandoned() const
-{
-    return ticksSinceCloseRequested > closeGraceTicks && player.isServerCopy();
-}
+bool Controller::isAbandoned() const { return ticksSinceCloseRequested > closeGraceTicks && player.isServerCopy(); }
 
 void Controller::onConnect(const uint8_t*, size_t) { }
 

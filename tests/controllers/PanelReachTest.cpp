@@ -239,8 +239,10 @@ TEST_F(PanelReach, MachineCommandsActOnlyOnAnAttachedMachineInReach)
     constexpr glm::ivec3 junctionPos { 8, 4, 1 };
     constexpr glm::ivec3 extractorPos { 12, 4, 1 };
     const auto rules = [](Machine& machine) { return dynamic_cast<MBeltJunction&>(machine).getRules().size(); };
-    const auto switchedOn = [](Machine& machine) { return size_t(dynamic_cast<MItemExtractor&>(machine).isSwitchedOn()); };
-    const auto inputRules = [](Machine& machine) { return machine.getComponent<DataCableComponent>().getInputRules().size(); };
+    const auto switchedOn
+        = [](Machine& machine) { return size_t(dynamic_cast<MItemExtractor&>(machine).isSwitchedOn()); };
+    const auto inputRules
+        = [](Machine& machine) { return machine.getComponent<DataCableComponent>().getInputRules().size(); };
     struct Command {
         const char* block;
         glm::ivec3 pos;

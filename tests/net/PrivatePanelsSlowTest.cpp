@@ -125,8 +125,8 @@ public:
         std::optional<Protocol::Frame> frame = client.readFrame(50ms);
         if (!frame)
             return;
-        if (const std::optional<EntityMessage> message = entityMessageOf(*frame);
-            message && message->id == id && message->type == uint32_t(Type::PlayerState)
+        if (const std::optional<EntityMessage> message = entityMessageOf(*frame); message && message->id == id
+            && message->type == uint32_t(Type::PlayerState)
             && message->message.size() == Player::playerStateMessageSize) {
             uint32_t type = 0;
             uint32_t padding = 0;
@@ -144,8 +144,8 @@ public:
 
     void report(glm::dvec3 at, uint32_t withFlags = 0)
     {
-        std::vector<uint8_t> state = serialize(uint32_t(Type::PlayerState), uint32_t { 0 }, at, glm::vec3(0.0f), 0.0f,
-            0.0f, withFlags, uint8_t { 0 });
+        std::vector<uint8_t> state = serialize(
+            uint32_t(Type::PlayerState), uint32_t { 0 }, at, glm::vec3(0.0f), 0.0f, 0.0f, withFlags, uint8_t { 0 });
         state.resize(Player::playerStateMessageSize);
         client.sendEntityMessage(id, state);
     }
@@ -154,8 +154,8 @@ public:
     void useBlock(glm::dvec3 target)
     {
         const glm::dvec3 eye = position + glm::dvec3(0.0, 0.0, Player::standingHeight - Player::eyeBelowTop);
-        client.sendEntityMessage(id,
-            serialize(uint32_t(Type::Interact), glm::vec3(eye), glm::vec3(glm::normalize(target - eye))));
+        client.sendEntityMessage(
+            id, serialize(uint32_t(Type::Interact), glm::vec3(eye), glm::vec3(glm::normalize(target - eye))));
     }
 
     // The messages about this player, or about another entity, of one type, in order.
@@ -203,7 +203,8 @@ bool runUntil(remoteClients::Client& alice, ProtocolPlayer& bob, const std::func
 bool walk(remoteClients::Client& alice, ProtocolPlayer& bob, glm::dvec3 target)
 {
     while (glm::distance(bob.position, target) > 0.05) {
-        const glm::dvec3 step = bob.position + (target - bob.position) * std::min(1.0, 0.5 / glm::distance(bob.position, target));
+        const glm::dvec3 step
+            = bob.position + (target - bob.position) * std::min(1.0, 0.5 / glm::distance(bob.position, target));
         bob.report(step);
         if (!runUntil(alice, bob, [&] { return glm::distance(bob.position, step) < 0.01; }))
             return false;
@@ -295,7 +296,8 @@ TEST(PrivatePanels, APanelsTrafficStaysWithItsPlayerAndAMachineTakesNoCommandFro
         movements += message.type == uint32_t(Type::PlayerState);
         uint32_t slot = 0;
         const bool hotbar = message.type == uint32_t(Type::SlotUpdate)
-            && deserialize(message.message.data() + 4, message.message.size() - 4, slot) && slot < Player::numHotbarSlots;
+            && deserialize(message.message.data() + 4, message.message.size() - 4, slot)
+            && slot < Player::numHotbarSlots;
         EXPECT_TRUE(message.type == uint32_t(Type::PlayerState) || message.type == uint32_t(Type::DigState) || hotbar)
             << "bob got alice's message of type " << message.type << " " << commandOf(message);
     }
@@ -308,8 +310,9 @@ TEST(PrivatePanels, APanelsTrafficStaysWithItsPlayerAndAMachineTakesNoCommandFro
     alice.world->update();
     alicePlayer.onRightClick();
     PumpController* pump = nullptr;
-    ASSERT_TRUE(runUntil(alice, bob, [&] { return (pump = dynamic_cast<PumpController*>(alicePlayer.getController())); }))
-        << "alice's pump panel";
+    ASSERT_TRUE(runUntil(alice, bob, [&] {
+        return (pump = dynamic_cast<PumpController*>(alicePlayer.getController()));
+    })) << "alice's pump panel";
     const glm::ivec3 home = glm::ivec3(glm::floor(alicePlayer.position));
     alicePlayer.sendChat("/tp 200 0 0");
     const auto rate = pump->setPumpRate(5);
@@ -336,8 +339,9 @@ TEST(PrivatePanels, APanelsTrafficStaysWithItsPlayerAndAMachineTakesNoCommandFro
     lookAt(alicePlayer, glm::dvec3(pumpPos) + 0.5);
     alice.world->update();
     alicePlayer.onRightClick();
-    ASSERT_TRUE(runUntil(alice, bob, [&] { return (pump = dynamic_cast<PumpController*>(alicePlayer.getController())); }))
-        << "alice's pump panel again";
+    ASSERT_TRUE(runUntil(alice, bob, [&] {
+        return (pump = dynamic_cast<PumpController*>(alicePlayer.getController()));
+    })) << "alice's pump panel again";
     const auto on = pump->setSwitch(true);
     ASSERT_TRUE(runUntil(alice, bob, [&] { return on->resolved && pump->switchedOn; })) << "the switch in reach";
     EXPECT_EQ(on->value, 0u);

@@ -220,7 +220,9 @@ TEST_F(ServerWorldPlayers, APlayersPrivateMessagesReachOnlyItsOwnClient)
     server->sendMessageToEntity(crateCartId, message.data(), message.size());
     server->sendChatToAllPlayers("after", glm::vec3(1.0f));
     for (const char* name : { "alice", "bob" })
-        EXPECT_EQ(entityMessagesUntilMarker(client(name), crateCartId, "after"), std::vector<uint32_t> { code(Type::OpenController) }) << name;
+        EXPECT_EQ(entityMessagesUntilMarker(client(name), crateCartId, "after"),
+            std::vector<uint32_t> { code(Type::OpenController) })
+            << name;
 }
 
 }  // namespace quarrytide
