@@ -3,7 +3,8 @@
 // sends him and walks by sending movement states. alice keeps a crate's panel open while bob opens
 // another crate and walks away from it without ever closing his panel: the server asks bob's client
 // to close it, gives up waiting and closes its own copy, alice's panel stays open, and none of her
-// panel traffic reaches bob. Then alice's pump takes no command sent from 200 blocks away.
+// panel traffic reaches bob. Then a pump takes no command sent from 200 blocks away, nor one sent
+// once it has been dug away.
 
 #include <chrono>
 #include <cmath>
@@ -170,8 +171,62 @@ public:
         return found;
     }
 
+    // Calls a command of this player's open panel (message 6); the call's id.
+    uint64_t call(const std::string& command, const std::vector<uint8_t>& arguments)
+    {
+        std::vector<uint8_t> message = serialize(uint32_t(Type::ControllerCall), nextCallId, command);
+        message.insert(message.end(), arguments.begin(), arguments.end());
+        client.sendEntityMessage(id, message);
+        return nextCallId++;
+    }
+
+    // The u32 answer to the call, once it has come.
+    std::optional<uint32_t> answerTo(uint64_t callId) const
+    {
+        for (const EntityMessage& message : messages(id, Type::ControllerReturn)) {
+            uint64_t answered = 0;
+            uint32_t value = 0;
+            if (deserialize(message.message.data() + 4, message.message.size() - 4, answered, value) == 12
+                && answered == callId)
+                return value;
+        }
+        return std::nullopt;
+    }
+
+    // Sends a KeepAlive, which the server answers after every frame sent before it.
+    void sendKeepAlive()
+    {
+        client.send(Protocol::MessageType::KeepAlive);
+        ++keepAlivesSent;
+    }
+    bool allAnswered() const
+    {
+        size_t answered = 0;
+        for (const Protocol::Frame& frame : frames)
+            answered += frame.type == uint32_t(Protocol::MessageType::KeepAlive);
+        return answered >= keepAlivesSent;
+    }
+
+    // Whether a BlockUpdates frame has reported a change at the position.
+    bool sawBlockChangeAt(glm::ivec3 pos) const
+    {
+        for (const Protocol::Frame& frame : frames) {
+            if (frame.type != uint32_t(Protocol::MessageType::BlockUpdates))
+                continue;
+            for (size_t at = 0; at + 20 <= frame.payload.size(); at += 20) {
+                glm::ivec3 changed(0);
+                deserialize(frame.payload.data() + at, 12, changed);
+                if (changed == pos)
+                    return true;
+            }
+        }
+        return false;
+    }
+
     test::TestClient client;
     uint64_t id = 0;
+    uint64_t nextCallId = 1;
+    size_t keepAlivesSent = 0;
     std::vector<Protocol::Frame> frames;
     glm::dvec3 position { 0.0 };
     glm::vec3 velocity { 0.0f };
@@ -189,7 +244,7 @@ bool runUntil(remoteClients::Client& alice, ProtocolPlayer& bob, const std::func
         if (now > deadline)
             return false;
         if (now >= nextKeepAlive) {
-            bob.client.send(Protocol::MessageType::KeepAlive);
+            bob.sendKeepAlive();
             nextKeepAlive = now + 1s;
         }
         alice.world->update();
@@ -347,6 +402,31 @@ TEST(PrivatePanels, APanelsTrafficStaysWithItsPlayerAndAMachineTakesNoCommandFro
     EXPECT_EQ(on->value, 0u);
     EXPECT_EQ(pump->pumpRate, 1000u);
     EXPECT_EQ(pump->fluidFilter, std::nullopt);
+    alicePlayer.disconnectController();
+
+    // bob closes his crate and opens the pump; alice digs the pump away. The rate bob sends once
+    // he sees it gone is answered, if his panel is still there to answer, with no pump.
+    bob.client.sendEntityMessage(bob.id, serialize(uint32_t(Type::CloseController)));
+    ASSERT_TRUE(runUntil(alice, bob, [&] {
+        if (bobPanelsOpened() > 2)
+            return true;
+        bob.useBlock(glm::dvec3(pumpPos) + 0.5);
+        return false;
+    })) << "bob's pump panel";
+    std::string opened;
+    const std::vector<EntityMessage> opens = bob.messages(bob.id, Type::OpenController);
+    deserialize(opens.back().message.data() + 4, opens.back().message.size() - 4, opened);
+    ASSERT_EQ(opened, "main:PumpController");
+    lookAt(alicePlayer, glm::dvec3(pumpPos) + 0.5);
+    alicePlayer.controlFlags |= Player::ControlFlag::dig;
+    ASSERT_TRUE(runUntil(alice, bob, [&] { return bob.sawBlockChangeAt(pumpPos); })) << "the pump dug away";
+    alicePlayer.controlFlags &= ~uint32_t(Player::ControlFlag::dig);
+    const uint64_t afterRemoval = bob.call("main:PumpController:setPumpRate", serialize(uint32_t { 5 }));
+    bob.sendKeepAlive();
+    ASSERT_TRUE(runUntil(alice, bob, [&] { return bob.allAnswered(); }));
+    if (const std::optional<uint32_t> answer = bob.answerTo(afterRemoval)) {
+        EXPECT_EQ(*answer, PumpController::noPump);
+    }
     EXPECT_EQ(alice.world->getFatalError(), "");
 }
 
