@@ -51,45 +51,52 @@ BeltJunctionController::BeltJunctionController(Player& player)
           })
     , addRule(this, "main:BeltJunctionController:addRule",
           [this](uint32_t) -> uint32_t {
-              if (junction)
-                  junction->addRule();
+              MBeltJunction* const bound = getBoundMachine<MBeltJunction>();
+              if (bound)
+                  bound->addRule();
               return 0;
           })
     , deleteRule(this, "main:BeltJunctionController:deleteRule",
           [this](uint32_t index) -> uint32_t {
-              if (junction)
-                  junction->deleteRule(index);
+              MBeltJunction* const bound = getBoundMachine<MBeltJunction>();
+              if (bound)
+                  bound->deleteRule(index);
               return 0;
           })
     , setRuleControlChannel(this, "main:BeltJunctionController:setRuleControlChannel",
           [this](uint32_t index, std::optional<DataLink::Channel> channel) -> uint32_t {
-              if (junction)
-                  junction->setRuleControlChannel(index, channel);
+              MBeltJunction* const bound = getBoundMachine<MBeltJunction>();
+              if (bound)
+                  bound->setRuleControlChannel(index, channel);
               return 0;
           })
     , setRuleOutputBelt(this, "main:BeltJunctionController:setRuleOutputBelt",
           [this](uint32_t index, OutputBelt belt) -> uint32_t {
-              if (junction)
-                  junction->setRuleOutputBelt(index, belt);
+              MBeltJunction* const bound = getBoundMachine<MBeltJunction>();
+              if (bound)
+                  bound->setRuleOutputBelt(index, belt);
               return 0;
           })
     , setRuleInterval(this, "main:BeltJunctionController:setRuleInterval",
           [this](uint32_t index, uint32_t interval) -> uint32_t {
+              MBeltJunction* const bound = getBoundMachine<MBeltJunction>();
               // The junction refuses an interval of 0, which would divide by zero when routing.
-              if (junction)
-                  junction->setRuleInterval(index, interval);
+              if (bound)
+                  bound->setRuleInterval(index, interval);
               return 0;
           })
     , setRuleRefStack(this, "main:BeltJunctionController:setRuleRefStack",
           [this](uint32_t index, ItemStack stack) -> uint32_t {
-              if (junction)
-                  junction->setRuleRefStack(index, std::move(stack));
+              MBeltJunction* const bound = getBoundMachine<MBeltJunction>();
+              if (bound)
+                  bound->setRuleRefStack(index, std::move(stack));
               return 0;
           })
     , swapRules(this, "main:BeltJunctionController:swapRules",
           [this](uint32_t first, uint32_t second) -> uint32_t {
-              if (junction)
-                  junction->swapRules(first, second);
+              MBeltJunction* const bound = getBoundMachine<MBeltJunction>();
+              if (bound)
+                  bound->swapRules(first, second);
               return 0;
           })
 {

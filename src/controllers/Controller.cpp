@@ -11,11 +11,6 @@
 
 namespace quarrytide {
 
-namespace {
-// The farthest, in blocks, that a player may stand from the machine whose panel is open.
-constexpr double maxPanelDistance = 8.0;
-} // namespace
-
 Controller::Controller(Player& player)
     : player(player)
     , world(player.getWorld())
@@ -34,17 +29,31 @@ Controller::Controller(Player& player)
 {
 }
 
+bool Controller::isMachineOutOfReach() const
+{
+    return machine->isDetached() || glm::distance(player.position, glm::dvec3(machine->pos)) > maxPanelDistance;
+}
+
+Machine* Controller::getBoundMachine() const
+{
+    if (!world.isLocal() || !machine || isMachineOutOfReach())
+        return nullptr;
+    return machine.get();
+}
+
 void Controller::update()
 {
-    if (!machine)
-        return;
-    if (machine->isDetached()) {
-        requestClose(0);
+    if (!machine || !isMachineOutOfReach()) {
+        ticksSinceCloseRequested = 0;
         return;
     }
-    if (glm::distance(player.position, glm::dvec3(machine->pos)) > maxPanelDistance)
-        requestClose(0);
+    requestClose(0);
+    ++ticksSinceCloseRequested;
 }
+
+// A client may ignore the request and keep sending commands: its server stops waiting. In a
+// single-player world the panel on screen is this very object, which the view closes.
+bool Controller::isAbandoned() const { return ticksSinceCloseRequested > closeGraceTicks && player.isServerCopy(); }
 
 void Controller::onConnect(const uint8_t*, size_t) { }
 

@@ -153,6 +153,9 @@ public:
     // The close check: asks the client to close the panel while the machine is detached or the
     // player is more than 8 blocks from it. Subclasses call it first.
     void update() override;
+    // On a server: the client has not closed the panel more than closeGraceTicks ticks after the
+    // first request of the close check, so the player closes the server's copy itself.
+    bool isAbandoned() const override;
     // Whether the panel waits for an answer that must come before it may close.
     virtual bool isBusy() = 0;
 
@@ -172,10 +175,20 @@ public:
     Player& getPlayer() const { return player; }
     World& getWorld() const { return world; }
     const std::shared_ptr<Machine>& getMachine() const { return machine; }
+    // The bound machine while the player may work it: on the side that owns the world, while the
+    // machine is attached and the player stands at most 8 blocks from it; null otherwise. Every
+    // command that acts on the machine goes through it.
+    Machine* getBoundMachine() const;
+    // The same as the panel's machine class.
+    template <typename M> M* getBoundMachine() const { return dynamic_cast<M*>(getBoundMachine()); }
     size_t getPendingCallCount() const { return pendingReturns.size(); }
 
     // The most unanswered calls a controller remembers.
     static constexpr size_t maxPendingCalls = 1024;
+    // The farthest, in blocks, that a player may stand from the machine whose panel is open.
+    static constexpr double maxPanelDistance = 8.0;
+    // The ticks a server waits for its client to close a panel it asked to close.
+    static constexpr uint32_t closeGraceTicks = 5;
 
 protected:
     // A peer's call that cannot run: the world tells the peer (a server) or logs it.
@@ -200,6 +213,11 @@ private:
     // Sends a whole player message (type first) from the player.
     void sendMessage(const std::vector<uint8_t>& message);
 
+    // Whether the player may no longer work the bound machine: it is detached or out of reach.
+    bool isMachineOutOfReach() const;
+
+    // The ticks in a row on which the close check has asked for the close.
+    uint32_t ticksSinceCloseRequested = 0;
     // Ordered by call id, which grows with every call: the first entry is the oldest.
     std::map<uint64_t, std::shared_ptr<PendingReturn>> pendingReturns;
     uint64_t nextCallId = 1;

@@ -53,31 +53,35 @@ EngineeringTableController::EngineeringTableController(Player& player)
           })
     , setSwitch(this, "main:EngineeringTableController:setSwitch",
           [this](bool on) -> uint32_t {
-              if (table)
-                  table->setSwitch(on);
+              MEngineeringTable* const bound = getBoundMachine<MEngineeringTable>();
+              if (bound)
+                  bound->setSwitch(on);
               return 0;
           })
     , setRecipe(this, "main:EngineeringTableController:setRecipe",
           [this](uint32_t id) -> uint32_t {
+              MEngineeringTable* const bound = getBoundMachine<MEngineeringTable>();
               // An id without a recipe leaves the table as it is.
-              if (table)
-                  table->setRecipe(id);
+              if (bound)
+                  bound->setRecipe(id);
               return 0;
           })
     , setTriggerToChannel(this, "main:EngineeringTableController:setTriggerToChannel",
           [this](Trigger trigger, Channel channel) -> uint32_t {
+              MEngineeringTable* const bound = getBoundMachine<MEngineeringTable>();
               // The table refuses a trigger past its one and a channel past 3; the mirror follows
               // only what it took, so nothing is written outside the table of triggers.
-              if (table && table->setTriggerToChannel(trigger, channel))
+              if (bound && bound->setTriggerToChannel(trigger, channel))
                   triggerChannels[static_cast<size_t>(trigger)] = channel;
               return 0;
           })
     , setInputItemToChannel(this, "main:EngineeringTableController:setInputItemToChannel",
           [this](uint32_t counter, uint32_t index, Channel channel) -> uint32_t {
+              MEngineeringTable* const bound = getBoundMachine<MEngineeringTable>();
               // A picker of an earlier recipe, or an index past the inputs, changes nothing.
-              if (!table || static_cast<int>(counter) != recipeUpdateCounter || index >= inputItemChannels.size())
+              if (!bound || static_cast<int>(counter) != recipeUpdateCounter || index >= inputItemChannels.size())
                   return 0;
-              if (table->setInputItemToChannel(counter, index, channel))
+              if (bound->setInputItemToChannel(counter, index, channel))
                   inputItemChannels[index] = channel;
               return 0;
           })

@@ -1,8 +1,7 @@
 #include "controllers/InventoryController.h"
 
 #include <SDL2/SDL_scancode.h>
-
-#include <glm/geometric.hpp>
+#include <glm/common.hpp>
 
 #include "entities/Player.h"
 #include "foundation/Color.h"
@@ -28,9 +27,6 @@
 namespace quarrytide {
 
 namespace {
-// The farthest, in blocks, that a player may stand from a machine whose slots it changes.
-constexpr double machineReach = 8.0;
-
 bool isShiftHeld()
 {
     IWidgetPlatform& platform = IWidgetPlatform::current();
@@ -138,14 +134,7 @@ void InventoryController::onSlotRightClick(int slot)
     });
 }
 
-IInventory* InventoryController::reachableMachineInventory()
-{
-    if (!world.isLocal() || !machine || machine->isDetached())
-        return nullptr;
-    if (glm::distance(player.position, glm::dvec3(machine->pos)) > machineReach)
-        return nullptr;
-    return dynamic_cast<IInventory*>(machine.get());
-}
+IInventory* InventoryController::reachableMachineInventory() { return getBoundMachine<IInventory>(); }
 
 // On the side that owns the world: the click acts on that side's own cursor stack, which it
 // keeps and answers with.

@@ -19,28 +19,32 @@ ItemExtractorController::ItemExtractorController(Player& player)
     : MachineController(player)
     , setSwitch(this, "main:ItemExtractorController:setSwitch",
           [this](bool on) -> uint32_t {
-              if (extractor)
-                  extractor->setSwitch(on);
+              MItemExtractor* const bound = getBoundMachine<MItemExtractor>();
+              if (bound)
+                  bound->setSwitch(on);
               return 0;
           })
     , setFilterType(this, "main:ItemExtractorController:setFilterType",
           [this](FilterType type) -> uint32_t {
+              MItemExtractor* const bound = getBoundMachine<MItemExtractor>();
               // The extractor refuses a type above 2.
-              if (extractor)
-                  extractor->setFilterType(type);
+              if (bound)
+                  bound->setFilterType(type);
               return 0;
           })
     , addItemFilter(this, "main:ItemExtractorController:addItemFilter",
           [this](ItemStack stack) -> uint32_t {
+              MItemExtractor* const bound = getBoundMachine<MItemExtractor>();
               // The extractor refuses a stack past its 64th.
-              if (extractor)
-                  extractor->addItemFilter(std::move(stack));
+              if (bound)
+                  bound->addItemFilter(std::move(stack));
               return 0;
           })
     , removeItemFilter(this, "main:ItemExtractorController:removeItemFilter",
           [this](uint32_t index) -> uint32_t {
-              if (extractor && index < extractor->getFilterItemStacks().size())
-                  extractor->removeItemFilter(static_cast<int>(index));
+              MItemExtractor* const bound = getBoundMachine<MItemExtractor>();
+              if (bound && index < bound->getFilterItemStacks().size())
+                  bound->removeItemFilter(static_cast<int>(index));
               return 0;
           })
     , updateExtractorState(this, "main:ItemExtractorController:updateExtractorState",
@@ -68,9 +72,10 @@ ItemExtractorController::ItemExtractorController(Player& player)
           })
     , setModeCode(this, "main:ItemExtractorController:setModeCode",
           [this](uint32_t code) -> uint32_t {
-              if (!extractor)
+              MItemExtractor* const bound = getBoundMachine<MItemExtractor>();
+              if (!bound)
                   return 1;
-              extractor->setModeCode(code);
+              bound->setModeCode(code);
               return 0;
           })
     , dataComponent(this, [this]() -> DataCableComponent& { return extractor->getComponent<DataCableComponent>(); })

@@ -38,6 +38,9 @@ ItemProcessorController<M>::ItemProcessorController(Player& player)
     : InventoryController(player, ItemRecipe::Level::PlayerInventory)
     , updateProcessorState(this, "main:ItemProcessorController:updateProcessorState",
           [this](int32_t done, int32_t energy, const ChannelTable& channels) {
+              // Only the side that owns the world pushes; there the mirror is its own.
+              if (world.isLocal())
+                  return 0u;
               progress = done;
               storedEnergy = energy;
               triggerChannels = channels;
@@ -45,8 +48,9 @@ ItemProcessorController<M>::ItemProcessorController(Player& player)
           })
     , setTriggerToChannel(this, "main:ItemProcessorController:setTriggerToChannel",
           [this](Trigger trigger, std::optional<DataLink::Channel> channel) {
+              MItemProcessor* const bound = getBoundMachine<MItemProcessor>();
               const auto index = static_cast<size_t>(trigger);
-              if (processor && index < triggerChannels.size() && processor->setTriggerToChannel(trigger, channel))
+              if (bound && index < triggerChannels.size() && bound->setTriggerToChannel(trigger, channel))
                   triggerChannels[index] = channel;
               return 0u;
           })

@@ -24,23 +24,26 @@ LogicBoxController::LogicBoxController(Player& player)
           })
     , setLeftInput(this, "main:LogicBoxController:setLeftInput",
           [this](uint8_t index, DataLink::Channel channel) -> uint32_t {
+              MLogicBox* const bound = getBoundMachine<MLogicBox>();
               // The box refuses an index or a channel above 3; the mirror follows what it took.
-              if (!box || !box->setLeftInput(index, channel))
+              if (!bound || !bound->setLeftInput(index, channel))
                   return notApplied;
               operations[index].leftInput = channel;
               return 0;
           })
     , setRightInput(this, "main:LogicBoxController:setRightInput",
           [this](uint8_t index, DataLink::Channel channel) -> uint32_t {
-              if (!box || !box->setRightInput(index, channel))
+              MLogicBox* const bound = getBoundMachine<MLogicBox>();
+              if (!bound || !bound->setRightInput(index, channel))
                   return notApplied;
               operations[index].rightInput = channel;
               return 0;
           })
     , setOperator(this, "main:LogicBoxController:setOperator",
           [this](uint8_t index, Operator logicOperator) -> uint32_t {
+              MLogicBox* const bound = getBoundMachine<MLogicBox>();
               // The box refuses an operator above 6.
-              if (!box || !box->setOperator(index, logicOperator))
+              if (!bound || !bound->setOperator(index, logicOperator))
                   return notApplied;
               operations[index].logicOperator = logicOperator;
               return 0;

@@ -45,12 +45,16 @@ GrindingBowlController::GrindingBowlController(Player& player)
     : InventoryController(player, ItemRecipe::Level::PlayerInventory)
     , updateGrindingProgress(this, "main:GrindingBowlController:updateGrindingProgress",
           [this](uint32_t value) {
+              // Only the side that owns the world pushes; there the mirror is its own.
+              if (world.isLocal())
+                  return 0u;
               progress = value;
               return 0u;
           })
     , grind(this, "main:GrindingBowlController:grind", [this](uint32_t value) {
-        if (bowl)
-            bowl->grind();
+        MGrindingBowl* const bound = getBoundMachine<MGrindingBowl>();
+        if (bound)
+            bound->grind();
         return value;
     })
 {
@@ -104,6 +108,9 @@ PotController::PotController(Player& player)
     , completedProgress(MPot::getCompletedProgress(false))
     , updatePotState(this, "main:PotController:updatePotState",
           [this](uint32_t heat, uint32_t done, uint32_t current, uint32_t batch, bool iron) {
+              // Only the side that owns the world pushes; there the mirror is its own.
+              if (world.isLocal())
+                  return 0u;
               temperature = heat;
               progress = done;
               fuelCurrent = current;
@@ -178,6 +185,9 @@ OilRefineryController::OilRefineryController(Player& player)
     : InventoryController(player, ItemRecipe::Level::PlayerInventory)
     , updateRefineryState(this, "main:OilRefineryController:updateRefineryState",
           [this](bool on, int32_t oil, int32_t petrol, int32_t energy) {
+              // Only the side that owns the world pushes; there the mirror is its own.
+              if (world.isLocal())
+                  return 0u;
               switchedOn = on;
               oilAmount = oil;
               petrolAmount = petrol;
@@ -185,8 +195,9 @@ OilRefineryController::OilRefineryController(Player& player)
               return 0u;
           })
     , setSwitch(this, "main:OilRefineryController:setSwitch", [this](bool on) {
-        if (refinery)
-            refinery->setSwitch(on);
+        MOilRefinery* const bound = getBoundMachine<MOilRefinery>();
+        if (bound)
+            bound->setSwitch(on);
         return 0u;
     })
 {
@@ -261,6 +272,9 @@ UraniumRefineryController::UraniumRefineryController(Player& player)
     : InventoryController(player, ItemRecipe::Level::PlayerInventory)
     , updateUraniumRefineryState(this, "main:UraniumRefineryController:updateUraniumRefineryState",
           [this](int32_t stored, int32_t refu, int32_t done) {
+              // Only the side that owns the world pushes; there the mirror is its own.
+              if (world.isLocal())
+                  return 0u;
               energy = stored;
               refuAmount = refu;
               progress = done;

@@ -21,8 +21,9 @@ PumpController::PumpController(Player& player)
     : MachineController(player)
     , pumpManually(this, "main:PumpController:pumpManually",
           [this](uint32_t value) {
-              if (pump)
-                  pump->pump();
+              MPump* const bound = getBoundMachine<MPump>();
+              if (bound)
+                  bound->pump();
               return value;
           })
     , updatePumpState(this, "main:PumpController:updatePumpState",
@@ -39,25 +40,28 @@ PumpController::PumpController(Player& player)
           })
     , setSwitch(this, "main:PumpController:setSwitch",
           [this](bool on) -> uint32_t {
-              if (!pump)
+              MPump* const bound = getBoundMachine<MPump>();
+              if (!bound)
                   return noPump;
-              pump->setSwitch(on);
+              bound->setSwitch(on);
               return 0;
           })
     , setPumpRate(this, "main:PumpController:setPumpRate",
           [this](uint32_t rate) -> uint32_t {
-              if (!pump)
+              MPump* const bound = getBoundMachine<MPump>();
+              if (!bound)
                   return noPump;
-              if (!pump->setPumpRate(rate))
+              if (!bound->setPumpRate(rate))
                   return refused;
               pumpRate = rate;
               return 0;
           })
     , setFluidFilter(this, "main:PumpController:setFluidFilter",
           [this](std::optional<std::string> filter) -> uint32_t {
-              if (!pump)
+              MPump* const bound = getBoundMachine<MPump>();
+              if (!bound)
                   return noPump;
-              if (!pump->setFluidFilter(filter))
+              if (!bound->setFluidFilter(filter))
                   return refused;
               fluidFilter = std::move(filter);
               return 0;

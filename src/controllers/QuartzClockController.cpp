@@ -36,8 +36,9 @@ QuartzClockController::QuartzClockController(Player& player)
           })
     , setPeriod(this, "main:QuartzClockController:setPeriod",
           [this](int32_t channel, uint64_t period) -> uint32_t {
+              MQuartzClock* const bound = getBoundMachine<MQuartzClock>();
               // The clock refuses a channel above 3 and takes any period.
-              if (clock && isChannel(channel) && clock->setPeriod(static_cast<size_t>(channel), period))
+              if (bound && isChannel(channel) && bound->setPeriod(static_cast<size_t>(channel), period))
                   periods[static_cast<size_t>(channel)] = period;
               return 0;
           })

@@ -69,13 +69,17 @@ ChemicalReactorController::ChemicalReactorController(Player& player)
     : InventoryController(player, ItemRecipe::Level::PlayerInventory)
     , updateReactorState(this, "main:ChemicalReactorController:updateReactorState",
           [this](int32_t kelvin, bool on) {
+              // Only the side that owns the world pushes; there the mirror is its own.
+              if (world.isLocal())
+                  return 0u;
               temperature = kelvin;
               switchedOn = on;
               return 0u;
           })
     , setSwitch(this, "main:ChemicalReactorController:setSwitch", [this](bool on) {
-        if (reactor)
-            reactor->setSwitch(on);
+        MChemicalReactor* const bound = getBoundMachine<MChemicalReactor>();
+        if (bound)
+            bound->setSwitch(on);
         return 0u;
     })
 {
@@ -185,6 +189,9 @@ NuclearReactorController::NuclearReactorController(Player& player)
     , updateReactorState(this, "main:NuclearReactor:updateReactorState",
           [this](bool on, int32_t stored, const std::vector<int32_t>& temperatures,
               const std::vector<DataCableComponent::InputRule>& rules) {
+              // Only the side that owns the world pushes; there the mirror is its own.
+              if (world.isLocal())
+                  return 0u;
               switchedOn = on;
               energy = stored;
               // The grid's readers index the list by cell, so it keeps its 64 entries.
@@ -194,8 +201,9 @@ NuclearReactorController::NuclearReactorController(Player& player)
               return 0u;
           })
     , setSwitch(this, "main:NuclearReactor:setSwitch", [this](bool on) {
-        if (reactor)
-            reactor->setSwitch(on);
+        MNuclearReactor* const bound = getBoundMachine<MNuclearReactor>();
+        if (bound)
+            bound->setSwitch(on);
         return 0u;
     })
     , dataComponent(this, [this]() -> DataCableComponent& { return machine->getComponent<DataCableComponent>(); })

@@ -7,9 +7,9 @@
 namespace quarrytide {
 
 namespace {
-// The edits act only where a machine is bound: on the side that owns the world. A peer that
-// sends them the other way edits nothing.
-bool hasMachine(Controller* owner) { return owner->getWorld().isLocal() && owner->getMachine(); }
+// The edits act only on a machine the player may work (Controller::getBoundMachine): on the side
+// that owns the world, attached and in reach. A peer that sends them the other way edits nothing.
+bool hasMachine(Controller* owner) { return owner->getBoundMachine() != nullptr; }
 } // namespace
 
 RemoteDataComponent::RemoteDataComponent(Controller* owner, ComponentGetter getter)

@@ -35,6 +35,9 @@ Widget* makeStoragePanel(InventoryController* panel, const std::string& name, Wi
 AccumulatorController::AccumulatorController(Player& player)
     : InventoryController(player, ItemRecipe::Level::PlayerInventory)
     , updateAccumulatorState(this, "main:AccumulatorController:updateAccumulatorState", [this](int32_t value) {
+        // Only the side that owns the world pushes; there the mirror is its own.
+        if (world.isLocal())
+            return 0u;
         energy = value;
         return 0u;
     })
@@ -74,6 +77,9 @@ BarrelController::BarrelController(Player& player)
     : InventoryController(player, ItemRecipe::Level::PlayerInventory)
     , updateBarrelState(
           this, "main:BarrelController:updateBarrelState", [this](const std::string& name, int32_t amount) {
+              // Only the side that owns the world pushes; there the mirror is its own.
+              if (world.isLocal())
+                  return 0u;
               fluidName = name;
               fluidAmount = amount;
               return 0u;
@@ -109,14 +115,18 @@ CombustionGeneratorController::CombustionGeneratorController(Player& player)
     : InventoryController(player, ItemRecipe::Level::PlayerInventory)
     , updateCombustionGeneratorState(this, "main:CombustionGeneratorController:updateCombustionGeneratorState",
           [this](bool on, int32_t petrol, int32_t energy) {
+              // Only the side that owns the world pushes; there the mirror is its own.
+              if (world.isLocal())
+                  return 0u;
               switchedOn = on;
               petrolLevel = petrol;
               storedEnergy = energy;
               return 0u;
           })
     , setSwitch(this, "main:CombustionGeneratorController:setSwitch", [this](bool on) {
-        if (generator)
-            generator->setSwitch(on);
+        MCombustionGenerator* const bound = getBoundMachine<MCombustionGenerator>();
+        if (bound)
+            bound->setSwitch(on);
         return 0u;
     })
 {
@@ -175,6 +185,9 @@ SteamGeneratorController::SteamGeneratorController(Player& player)
     : InventoryController(player, ItemRecipe::Level::PlayerInventory)
     , updateSteamGeneratorState(this, "main:SteamGeneratorController:updateSteamGeneratorState",
           [this](uint32_t heat, int32_t water, uint32_t current, uint32_t batch, int32_t energy) {
+              // Only the side that owns the world pushes; there the mirror is its own.
+              if (world.isLocal())
+                  return 0u;
               temperature = heat;
               waterLevel = water;
               fuelCurrent = current;

@@ -36,9 +36,10 @@ SubstationController::SubstationController(Player& player)
           })
     , setCondition(this, "main:SubstationController:setCondition",
           [this](DataLink::Channel channel, Operator op, int32_t value) -> uint32_t {
+              MSubstation* const bound = getBoundMachine<MSubstation>();
               // An operator above 2 names no condition; the substation refuses a channel above 3.
-              if (!substation || static_cast<uint8_t>(op) > static_cast<uint8_t>(Operator::Above)
-                  || !substation->setCondition(channel, op, value))
+              if (!bound || static_cast<uint8_t>(op) > static_cast<uint8_t>(Operator::Above)
+                  || !bound->setCondition(channel, op, value))
                   return notApplied;
               return 0;
           })

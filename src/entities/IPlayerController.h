@@ -20,6 +20,9 @@ public:
 
     // Once per tick of the player.
     virtual void update() = 0;
+    // Whether the side that owns the world has stopped waiting for the client to close the
+    // panel; the player then closes it after the panel's update.
+    virtual bool isAbandoned() const = 0;
     // Runs a named remote command of the panel; the panel answers its own failures.
     virtual void dispatch(uint64_t callId, std::string_view command, const uint8_t* arguments, size_t length) = 0;
     // Delivers a remote call's result to the call waiting for it; an unknown id is ignored.

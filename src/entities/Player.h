@@ -109,6 +109,13 @@ public:
     // ahead, about 0.15 to a corner) stays out of the block.
     static constexpr double thirdPersonClearance = 0.25;
     static constexpr size_t playerStateMessageSize = 64;
+
+    // Whether a player message (type first) is for the player's own user alone: its panels and
+    // their calls, its inventory and cursor, its milestones and map pins. What every user sees of
+    // a player is not: its movement (message 3), its digging (message 9) and its hotbar slots
+    // (message 2 for slots 0 to 9), which hold what it carries in hand and what lights it. A
+    // message too short for its type is private too.
+    static bool isPrivateMessage(const uint8_t* data, size_t size);
     // The longest user name a player keeps, in bytes: the most a login request can carry.
     static constexpr size_t maxNameLength = 254;
 
@@ -309,6 +316,11 @@ public:
         connectControllerWith(panelName, serialize(arguments...));
     }
     IPlayerController* getController() const { return controller.get(); }
+    // Closes the panel on the side that owns the world, as the client's close (message 5) does:
+    // forgets the panel and drops the held stack, the one this side kept, in front of the player.
+    void closeController();
+    // Whether this copy is a server's copy, whose messages come from a client of another process.
+    bool isServerCopy() const;
 
     // The two ends of message 3, which the server's and the remote world call for a movement
     // state of exactly 64 bytes.
@@ -379,13 +391,10 @@ private:
     // The medium's input rule and the physics step, for a player that is not in free flight.
     void walk();
     void updateEquipment();
-    // Whether this copy is a server's copy, whose messages come from a client of another process.
-    bool isServerCopy() const;
     // Whether this copy keeps the inventory and runs use and drops: a server's or the single player.
     bool isAuthoritative() const;
     void onControllerMessage(MessageType type, const uint8_t* payload, size_t payloadSize);
     void openControllerFromServer(const uint8_t* payload, size_t payloadSize);
-    void closeControllerFromClient();
     void openMap();
     void connectControllerWith(const std::string& panelName, const std::vector<uint8_t>& arguments);
     // How far, and how fast, a client may move its player in one tick: more in free flight.

@@ -64,6 +64,26 @@ template <typename... Values> std::vector<uint8_t> playerMessage(Player::Message
 }
 } // namespace
 
+bool Player::isPrivateMessage(const uint8_t* data, size_t size)
+{
+    uint32_t rawType = 0;
+    if (!deserialize(data, size, rawType))
+        return true;
+    switch (static_cast<MessageType>(rawType)) {
+    case MessageType::PlayerState:
+    case MessageType::DigState:
+        return false;
+    case MessageType::SlotUpdate: {
+        uint32_t slot = 0;
+        if (!deserialize(data + typeSize, size - typeSize, slot))
+            return true;
+        return slot >= static_cast<uint32_t>(numHotbarSlots);
+    }
+    default:
+        return true;
+    }
+}
+
 bool Player::isServerCopy() const
 {
     const auto* const localWorld = dynamic_cast<const LocalWorld*>(&world);
@@ -107,7 +127,7 @@ void Player::onMessage(const void* data, size_t size)
         return;
     }
     case MessageType::CloseController:
-        closeControllerFromClient();
+        closeController();
         return;
     case MessageType::ControllerCall:
     case MessageType::ControllerReturn:
@@ -150,9 +170,9 @@ void Player::openControllerFromServer(const uint8_t* payload, size_t payloadSize
         controller = factory->createPlayerController(*this, panelName);
 }
 
-// The client closed its panel. The stack it carried on the cursor is dropped; the authoritative
-// side drops its own held stack, which its panel kept, and never a stack the client names.
-void Player::closeControllerFromClient()
+// The stack carried on the cursor is dropped: the authoritative side drops its own held stack,
+// which its panel kept, and never a stack the client names.
+void Player::closeController()
 {
     auto* const localWorld = dynamic_cast<LocalWorld*>(&world);
     if (!localWorld)

@@ -35,8 +35,11 @@ void Player::update()
 {
     if (ticksSinceAcceptedPosition < std::numeric_limits<uint32_t>::max())
         ++ticksSinceAcceptedPosition;
-    if (const std::shared_ptr<IPlayerController> panel = controller)
+    if (const std::shared_ptr<IPlayerController> panel = controller) {
         panel->update();
+        if (panel->isAbandoned() && controller == panel)
+            closeController();
+    }
     updateCrouching();
     world.onPlayerUpdateBegins(*this);
     updateEquipment();

@@ -381,7 +381,15 @@ void RemoteWorld::onEntityMessage(const uint8_t* payload, uint32_t size)
         Log::error("EntityMessage too short");
         return;
     }
-    deliverEntityMessage(loadWireValue<uint64_t>(payload), payload + entityIdSize, size - entityIdSize);
+    const uint64_t id = loadWireValue<uint64_t>(payload);
+    const uint8_t* const message = payload + entityIdSize;
+    const size_t messageSize = size - entityIdSize;
+    // Another user's panels, inventory and the like are none of this client's business: a copy
+    // of another player would build its panels and follow their requests as if they were ours.
+    if (ourPlayer && id != ourPlayer->getId() && Player::isPrivateMessage(message, messageSize)
+        && std::dynamic_pointer_cast<Player>(entities.find(id)))
+        return;
+    deliverEntityMessage(id, message, messageSize);
 }
 
 // Each record: i32 x, y, z, i32 block id, u8 meta and three unused bytes. A record in a chunk

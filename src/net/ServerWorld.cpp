@@ -180,7 +180,24 @@ bool ServerWorld::isShutdownReady() { return players.empty(); }
 
 void ServerWorld::sendMessageToEntity(uint64_t id, const void* data, size_t size)
 {
+    // A player's private messages (its panels, inventory, milestones, pins) go to its own
+    // connection alone; what others see of it, and every other entity's messages, to everyone.
+    const PlayerConnection* const owner = findConnectionOf(id);
+    if (owner && Player::isPrivateMessage(static_cast<const uint8_t*>(data), size)) {
+        if (owner->messenger)
+            owner->messenger->sendEntityMessage(id, data, size);
+        return;
+    }
     forEachMessenger([&](Messenger& messenger) { messenger.sendEntityMessage(id, data, size); });
+}
+
+const PlayerConnection* ServerWorld::findConnectionOf(uint64_t entityId) const
+{
+    for (const auto& [name, connection] : players) {
+        if (connection->player->getId() == entityId)
+            return connection.get();
+    }
+    return nullptr;
 }
 
 void ServerWorld::onPlayerUpdateOver(Player& player)

@@ -83,6 +83,8 @@ public:
     void update() override;
     // True once every player has been removed.
     bool isShutdownReady() override;
+    // Every connected player's client gets the message, except a player's private messages
+    // (Player::isPrivateMessage), which only that player's client gets.
     void sendMessageToEntity(uint64_t id, const void* data, size_t size) override;
     // Plans the player's state file and sends its movement state to every client.
     void onPlayerUpdateOver(Player& player) override;
@@ -100,6 +102,8 @@ public:
 private:
     // Calls the function with the messenger of every player that has one.
     template <typename Send> void forEachMessenger(const Send& send);
+    // The connection whose player is the entity; null for any other entity.
+    const PlayerConnection* findConnectionOf(uint64_t entityId) const;
     void onChatLine(Player& player, std::string text);
     void sendBlockUpdates();
     // The world thread is the one that created the world; any other is a program error.

@@ -581,13 +581,21 @@ TEST_F(MachinePanels, TheNuclearReactorPushesEveryTickAndAnswersByCell)
     EXPECT_EQ(panel.getSlotHighlight(12, cell), Color::reactorHighlight);
     EXPECT_EQ(panel.getSlotHighlight(164, cell), Color::rechargeHighlight);
 
-    // A pushed list of another length leaves the 64 entries; the other values are stored.
+    // A push reaching the side that owns the world changes nothing there. A client's mirror keeps
+    // its 64 entries when a list of another length is pushed and stores the other values.
     const std::vector<DataCableComponent::InputRule> rules;
-    call(panel, "main:NuclearReactor:updateReactorState",
-        serialize(true, int32_t { 77 }, std::vector<int32_t>(63, 9), rules));
-    EXPECT_EQ(panel.cellTemperatures.size(), 64u);
+    const std::vector<uint8_t> pushed = serialize(true, int32_t { 77 }, std::vector<int32_t>(63, 9), rules);
+    call(panel, "main:NuclearReactor:updateReactorState", pushed);
     EXPECT_EQ(panel.getCellTemperature({ 1, 0 }), 1001);
-    EXPECT_EQ(panel.energy, 77);
+    EXPECT_NE(panel.energy, 77);
+    playerTest::BlockWorld client;
+    client.local = false;
+    const std::shared_ptr<Player> clientCopy = client.addPlayerCopy(player->getId(), glm::dvec3(0.0));
+    NuclearReactorController mirror(*clientCopy);
+    mirror.dispatch(1, "main:NuclearReactor:updateReactorState", pushed.data(), pushed.size());
+    EXPECT_EQ(mirror.cellTemperatures.size(), 64u);
+    EXPECT_EQ(mirror.energy, 77);
+    EXPECT_TRUE(mirror.switchedOn);
 
     call(panel, "main:NuclearReactor:setSwitch", serialize(true));
     EXPECT_TRUE(reactor.isSwitchedOn());

@@ -1,6 +1,7 @@
 // Panels bound to a real crate in a local world that plays the server: the close check by
 // distance and detachment, the machine's slots mirrored to a client copy, shift clicks and
 // crafting. What the server's player sends is recorded and handed to a client copy by hand.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,10 +12,14 @@
 #include "controllers/InventoryController.h"
 #include "controllers/MachineControllers.h"
 #include "controllers/PanelFixture.h"
+#include "entities/ItemEntity.h"
 #include "entities/PlayerFixture.h"
 #include "items/ItemRecipeRegistry.h"
 #include "machines/LogisticsWorldFixture.h"
+#include "machines/MBeltJunction.h"
 #include "machines/MCrate.h"
+#include "machines/MItemExtractor.h"
+#include "machines/components/DataCableComponent.h"
 
 namespace quarrytide {
 
@@ -224,6 +229,139 @@ TEST_F(PanelReach, CraftingAnswersByRecipeLevelAndInputs)
                 stones += stack.count;
         }
         EXPECT_EQ(stones, c.stonesAfter) << c.recipe;
+    }
+}
+
+// Every command that changes a machine goes through the bound-machine check: 8 blocks from the
+// machine it acts; 200 blocks away, or once the machine has been removed, it changes nothing.
+TEST_F(PanelReach, MachineCommandsActOnlyOnAnAttachedMachineInReach)
+{
+    constexpr glm::ivec3 junctionPos { 8, 4, 1 };
+    constexpr glm::ivec3 extractorPos { 12, 4, 1 };
+    const auto rules = [](Machine& machine) { return dynamic_cast<MBeltJunction&>(machine).getRules().size(); };
+    const auto switchedOn
+        = [](Machine& machine) { return size_t(dynamic_cast<MItemExtractor&>(machine).isSwitchedOn()); };
+    const auto inputRules
+        = [](Machine& machine) { return machine.getComponent<DataCableComponent>().getInputRules().size(); };
+    struct Command {
+        const char* block;
+        glm::ivec3 pos;
+        const char* panel;
+        const char* name;
+        std::vector<uint8_t> arguments;
+        std::function<size_t(Machine&)> state;
+    };
+    const std::vector<Command> commands {
+        { "main:testJunction", junctionPos, "main:BeltJunctionController", "main:BeltJunctionController:addRule",
+            serialize(uint32_t { 0 }), rules },
+        { "main:testExtractor", extractorPos, "main:ItemExtractorController", "main:ItemExtractorController:setSwitch",
+            serialize(true), switchedOn },
+        { "main:testExtractor", extractorPos, "main:ItemExtractorController", "main:RemoteDataComponent:addInputRule",
+            serialize(DataCableComponent::InputRule {}), inputRules },
+    };
+    struct Case {
+        glm::dvec3 offset;
+        bool removed;
+        bool acts;
+    };
+    const Case cases[] = {
+        { { 200.0, 0.0, 0.0 }, false, false },
+        { { 0.0, 8.0, 0.0 }, false, true },
+        { { 0.0, 0.0, 1.0 }, true, false },
+    };
+    for (const Case& c : cases) {
+        for (const Command& command : commands) {
+            if (!world->getMachine(command.pos))
+                place(command.pos, command.block, 0);
+            const std::shared_ptr<Machine> machine = world->getMachine(command.pos);
+            ASSERT_NE(machine, nullptr) << command.block;
+            player->position = glm::dvec3(command.pos) + glm::dvec3(0.0, 0.0, 1.0);
+            player->connectController(command.panel, command.pos);
+            auto* const panel = dynamic_cast<Controller*>(player->getController());
+            ASSERT_NE(panel, nullptr);
+            ASSERT_EQ(panel->getMachine(), machine) << command.panel;
+            player->position = glm::dvec3(command.pos) + c.offset;
+            if (c.removed)
+                place(command.pos, "main:air", 0);
+            const size_t before = command.state(*machine);
+            panel->dispatch(1, command.name, command.arguments.data(), command.arguments.size());
+            EXPECT_EQ(command.state(*machine), before + (c.acts ? 1 : 0)) << command.name << " at " << c.offset.x;
+            EXPECT_EQ(panel->getBoundMachine() != nullptr, c.acts) << command.name;
+            player->disconnectController();
+        }
+    }
+}
+
+// A server's copy of a panel its client does not close: asked for the close on every tick, it
+// closes on the sixth tick out of reach and drops the stack it held for the player in front of it.
+// A client's panel and a panel still in reach are left alone, and the early state pushes of the
+// machine panels are refused on the side that owns the world, as every other panel's are.
+TEST_F(PanelReach, AServerClosesAPanelItsClientLeavesOpenAndDropsTheHeldStack)
+{
+    player->connectController("main:CrateController", cratePos);
+    auto* const panel = dynamic_cast<CrateController*>(player->getController());
+    ASSERT_NE(panel, nullptr);
+    // Free flight: the player stays where the test puts it.
+    player->noclip = true;
+    player->heldStack = pebbles(12);
+    for (int tick = 0; tick < 20; ++tick)
+        player->update();
+    EXPECT_EQ(player->getController(), panel) << "in reach the panel stays";
+
+    player->position = glm::dvec3(cratePos) + glm::dvec3(9.0, 0.0, 0.0);
+    takeCalls();
+    for (uint32_t tick = 0; tick < Controller::closeGraceTicks; ++tick)
+        player->update();
+    ASSERT_EQ(player->getController(), panel);
+    EXPECT_EQ(takeCalls().size(), size_t(Controller::closeGraceTicks));
+    player->update();
+    EXPECT_EQ(player->getController(), nullptr);
+    EXPECT_TRUE(player->heldStack.isEmpty());
+    int dropped = 0;
+    world->forEachEntity([&](const std::shared_ptr<Entity>& entity) {
+        if (auto* const item = dynamic_cast<ItemEntity*>(entity.get()))
+            dropped += item->stack.count;
+    });
+    EXPECT_EQ(dropped, 12);
+
+    // The client's copy has no machine and never closes itself.
+    clientCopy->connectController("main:CrateController", cratePos);
+    for (uint32_t tick = 0; tick <= 2 * Controller::closeGraceTicks; ++tick)
+        clientCopy->update();
+    EXPECT_NE(clientCopy->getController(), nullptr);
+}
+
+// The state pushes of the first machine panels change nothing on the side that owns the world,
+// where the panel's mirror is its own, and reach a client's mirror.
+TEST_F(PanelReach, StatePushesFromAPeerAreRefusedOnTheWorldOwningSide)
+{
+    struct Push {
+        std::function<std::unique_ptr<Controller>(Player&)> make;
+        const char* name;
+        std::vector<uint8_t> arguments;
+        std::function<int(Controller&)> mirror;
+    };
+    const std::vector<Push> pushes {
+        { [](Player& p) { return std::make_unique<AccumulatorController>(p); },
+            "main:AccumulatorController:updateAccumulatorState", serialize(int32_t { 777 }),
+            [](Controller& c) { return static_cast<AccumulatorController&>(c).energy; } },
+        { [](Player& p) { return std::make_unique<BarrelController>(p); }, "main:BarrelController:updateBarrelState",
+            serialize(std::string("main:water"), int32_t { 777 }),
+            [](Controller& c) { return static_cast<BarrelController&>(c).fluidAmount; } },
+        { [](Player& p) { return std::make_unique<GrindingBowlController>(p); },
+            "main:GrindingBowlController:updateGrindingProgress", serialize(uint32_t { 777 }),
+            [](Controller& c) { return int(static_cast<GrindingBowlController&>(c).progress); } },
+        { [](Player& p) { return std::make_unique<ChemicalReactorController>(p); },
+            "main:ChemicalReactorController:updateReactorState", serialize(int32_t { 777 }, true),
+            [](Controller& c) { return static_cast<ChemicalReactorController&>(c).temperature; } },
+    };
+    for (const Push& push : pushes) {
+        const std::unique_ptr<Controller> owning = push.make(*player);
+        const std::unique_ptr<Controller> mirror = push.make(*clientCopy);
+        owning->dispatch(1, push.name, push.arguments.data(), push.arguments.size());
+        mirror->dispatch(1, push.name, push.arguments.data(), push.arguments.size());
+        EXPECT_NE(push.mirror(*owning), 777) << push.name;
+        EXPECT_EQ(push.mirror(*mirror), 777) << push.name;
     }
 }
 

@@ -556,6 +556,43 @@ TEST_F(RemoteWorldTest, APanelCloseRequestWithoutAWindowClosesThePanelAndTellsTh
     EXPECT_EQ(world->getFatalError(), "");
 }
 
+// Another user's panels and pins are none of this client's business: its copy of bob builds no
+// panel and takes no pins from messages about him, while his digging still shows; our own player
+// takes all three.
+TEST_F(RemoteWorldTest, AnotherPlayersPrivateMessagesAreDroppedAndWhatEveryoneSeesIsKept)
+{
+    controllerRegistry.registerController<BarePanel>("main:remoteTestPanel");
+    open();
+    const uint64_t bobId = 12;
+    apply(MessageType::CreateEntity, joined(serialize(bobId, std::string("main:player")), playerState(bobId, "bob")));
+    std::shared_ptr<Player> bob;
+    world->forEachEntity([&](const std::shared_ptr<Entity>& entity) {
+        if (entity->getId() == bobId)
+            bob = std::dynamic_pointer_cast<Player>(entity);
+    });
+    ASSERT_TRUE(bob);
+    Player& alice = *world->getOurPlayer();
+
+    using Type = Player::MessageType;
+    const std::vector<std::vector<uint8_t>> messages {
+        serialize(uint32_t(Type::OpenController), std::string("main:remoteTestPanel")),
+        serialize(uint32_t(Type::MapPins), std::vector<Player::MapPin> { { "home", { 1, 2 }, true, {} } }),
+        serialize(uint32_t(Type::DigState), uint32_t { 1 }, glm::ivec3(5, 6, 7), 0.5f, 1.0f, 2.0f),
+    };
+    for (const uint64_t id : { bobId, ourId }) {
+        for (const std::vector<uint8_t>& message : messages)
+            apply(MessageType::EntityMessage, joined(serialize(id), message));
+    }
+    EXPECT_EQ(bob->getController(), nullptr);
+    EXPECT_TRUE(bob->mapPins.empty());
+    EXPECT_EQ(bob->digActive, 1u);
+    EXPECT_EQ(bob->digPosition, glm::ivec3(5, 6, 7));
+    EXPECT_NE(alice.getController(), nullptr);
+    EXPECT_EQ(alice.mapPins.size(), 1u);
+    EXPECT_EQ(alice.digActive, 1u);
+    EXPECT_EQ(world->getFatalError(), "");
+}
+
 TEST_F(RemoteWorldTest, DestroyingTheWorldWhileConnectedEndsTheConnection)
 {
     open();

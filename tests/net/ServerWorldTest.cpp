@@ -1,11 +1,14 @@
 #include "net/ServerWorld.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "entities/Player.h"
 #include "net/ServerWorldFixture.h"
 #include "support/CaptureStdout.h"
 
@@ -148,6 +151,78 @@ TEST_F(ServerWorldPlayers, ClosingKicksEveryPlayerAndShutdownWaitsUntilAllAreRem
     EXPECT_TRUE(waitForTestPool());
     world.reset();
     server = nullptr;
+}
+
+namespace {
+// The player message types of the EntityMessage frames a client reads for the entity until the
+// marker chat line, in order; a slot update also names its slot, as 2 * 1000 + slot.
+std::vector<uint32_t> entityMessagesUntilMarker(test::TestClient& client, uint64_t entityId, const std::string& marker)
+{
+    std::vector<uint32_t> types;
+    while (std::optional<Frame> frame = client.readFrame(std::chrono::minutes(2))) {
+        if (frame->type == uint32_t(MessageType::Chat) && test::frameText(*frame, 3) == marker)
+            return types;
+        uint64_t id = 0;
+        uint32_t type = 0;
+        if (frame->type != uint32_t(MessageType::EntityMessage)
+            || deserialize(frame->payload.data(), frame->payload.size(), id, type) != 12 || id != entityId)
+            continue;
+        uint32_t slot = 0;
+        if (type == uint32_t(Player::MessageType::SlotUpdate))
+            deserialize(frame->payload.data() + 12, frame->payload.size() - 12, slot);
+        types.push_back(type == uint32_t(Player::MessageType::SlotUpdate) ? 2000 + slot : type);
+    }
+    ADD_FAILURE() << "no marker " << marker;
+    return types;
+}
+} // namespace
+
+// What others see of a player (its movement, its digging, its hotbar) reaches every client; its
+// inventory, panels, milestones and pins reach its own client alone. Another entity's messages
+// reach everyone.
+TEST_F(ServerWorldPlayers, APlayersPrivateMessagesReachOnlyItsOwnClient)
+{
+    openServer();
+    Player& alice = join("alice");
+    join("bob");
+    ASSERT_EQ(nextChat("alice"), std::make_pair(successColour, std::string("'bob' joined the game.")));
+    ItemStack nothing;
+    const auto send = [&](Player::MessageType type, const std::vector<uint8_t>& payload) {
+        alice.sendPlayerMessage(type, payload.data(), payload.size());
+    };
+    alice.sendPlayerState();
+    alice.sendSlotUpdate(3, nothing);
+    alice.sendSlotUpdate(Player::numHotbarSlots, nothing);
+    alice.sendSlotUpdate(Player::firstEquipmentSlot, nothing);
+    alice.sendDigUpdate();
+    send(Player::MessageType::OpenController, serialize(std::string("main:PlayerInventoryController")));
+    send(Player::MessageType::ControllerCall,
+        serialize(uint64_t { 7 }, std::string("main:Controller:requestClose"), uint32_t { 0 }));
+    send(Player::MessageType::ControllerReturn, serialize(uint64_t { 7 }, uint32_t { 0 }));
+    send(Player::MessageType::AchievementUnlocked, serialize(std::string("main:firstSteps"), uint8_t { 1 }));
+    alice.onMapPinsUpdated();
+    // A message too short to name its slot is kept to its player too.
+    send(Player::MessageType::SlotUpdate, { 1, 0 });
+    server->sendChatToAllPlayers("end", glm::vec3(1.0f));
+
+    using Type = Player::MessageType;
+    const auto code = [](Type type) { return uint32_t(type); };
+    const std::vector<uint32_t> everyone { code(Type::PlayerState), 2003, code(Type::DigState) };
+    const std::vector<uint32_t> own { code(Type::PlayerState), 2003, 2010, 2050, code(Type::DigState),
+        code(Type::OpenController), code(Type::ControllerCall), code(Type::ControllerReturn),
+        code(Type::AchievementUnlocked), code(Type::MapPins), 2000 };
+    EXPECT_EQ(entityMessagesUntilMarker(client("alice"), alice.getId(), "end"), own);
+    EXPECT_EQ(entityMessagesUntilMarker(client("bob"), alice.getId(), "end"), everyone);
+
+    // An entity that is no player: its messages go to every client, whatever their type.
+    const uint64_t crateCartId = alice.getId() + 100;
+    const std::vector<uint8_t> message = serialize(code(Type::OpenController), std::string("main:whatever"));
+    server->sendMessageToEntity(crateCartId, message.data(), message.size());
+    server->sendChatToAllPlayers("after", glm::vec3(1.0f));
+    for (const char* name : { "alice", "bob" })
+        EXPECT_EQ(entityMessagesUntilMarker(client(name), crateCartId, "after"),
+            std::vector<uint32_t> { code(Type::OpenController) })
+            << name;
 }
 
 }  // namespace quarrytide
