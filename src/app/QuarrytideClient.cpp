@@ -24,6 +24,7 @@ int QuarrytideClient::run()
         Log::error(formatString("Failed to initialise SDL: $+", SDL_GetError()));
         return 1;
     }
+    installClientSignalHandlers();
     AudioManager::init();
     initServerSessionTable();
     const bool ran = mainLoop();
