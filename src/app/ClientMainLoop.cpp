@@ -172,6 +172,7 @@ void addClientLoadingTasks(GraphicsContext& context, ArtLoader& artLoader, std::
 void installClientScreenHooks()
 {
     LocalWorldView::show = [](std::shared_ptr<SinglePlayerWorld> world, bool replaceCurrent) {
+        world->placeNewPlayer();
         std::shared_ptr<Player> player = world->getThePlayer();
         player->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
         if (replaceCurrent)

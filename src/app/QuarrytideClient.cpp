@@ -75,6 +75,7 @@ void handleClientCommandLine(const std::vector<std::string>& args)
         Log::error(formatString("Error loading '$+': $+", escapeOutsideText(args[2]), error));
         return;
     }
+    world->placeNewPlayer();
     world->getThePlayer()->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
     Display::navPush<WorldDisplay>(world, world->getThePlayer(), worldRenderSettings, worldDisplayHooks());
 }

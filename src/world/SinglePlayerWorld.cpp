@@ -37,12 +37,20 @@ SinglePlayerWorld::SinglePlayerWorld(const std::string& path, TickClock tickCloc
     } else {
         if (!error.empty())
             Log::warn(formatString("Failed to read the single player's state: $+", error));
-        player->position = findSpawnPosition(*this);
+        playerUnplaced = true;
     }
     entities.add(player);
 }
 
 SinglePlayerWorld::~SinglePlayerWorld() { player.reset(); }
+
+void SinglePlayerWorld::placeNewPlayer()
+{
+    if (!player || !playerUnplaced)
+        return;
+    playerUnplaced = false;
+    player->position = findSpawnPosition(*this);
+}
 
 void SinglePlayerWorld::keepDamagedPlayerFile(const std::vector<uint8_t>& state)
 {

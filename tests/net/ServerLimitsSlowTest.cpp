@@ -222,6 +222,16 @@ TEST(ServerLimits, NewPlayersStandOnTheGroundAndNoClientCrowdsOutAnother)
     constexpr int floodLines = 200;
     for (int line = 0; line < floodLines; ++line)
         sendChat(bob, formatString("flood $+", line));
+    std::set<std::string> replies;
+    for (int frames = 0; frames < 1000 && replies.size() < 2; ++frames) {
+        const std::optional<Frame> frame = bob.readFrameOfType(MessageType::Chat, patience);
+        ASSERT_TRUE(frame);
+        const std::string text = chatText(*frame);
+        if (text == ChatAllowance::tooLongText || text == ChatAllowance::tooFastText)
+            replies.insert(text);
+    }
+    EXPECT_EQ(replies.size(), 2u);
+    // Once bob has been told, alice's own line comes after whatever of the flood passed.
     sendChat(alice, "after the flood");
     int seenByAlice = 0;
     for (;;) {
@@ -236,15 +246,6 @@ TEST(ServerLimits, NewPlayersStandOnTheGroundAndNoClientCrowdsOutAnother)
     }
     EXPECT_GT(seenByAlice, 0);
     EXPECT_LT(seenByAlice, floodLines);
-    std::set<std::string> replies;
-    for (int frames = 0; frames < 1000 && replies.size() < 2; ++frames) {
-        const std::optional<Frame> frame = bob.readFrameOfType(MessageType::Chat, patience);
-        ASSERT_TRUE(frame);
-        const std::string text = chatText(*frame);
-        if (text == ChatAllowance::tooLongText || text == ChatAllowance::tooFastText)
-            replies.insert(text);
-    }
-    EXPECT_EQ(replies.size(), 2u);
 
     // Kicked, bob says nothing more: the connection ends once the kick is out, and he leaves the
     // list of players.
