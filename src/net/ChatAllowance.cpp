@@ -40,4 +40,4 @@ bool ChatAllowance::admit(const std::string& text, Clock::time_point now, std::s
     return true;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

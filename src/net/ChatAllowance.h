@@ -39,4 +39,4 @@ private:
     bool toldTooFast = false;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

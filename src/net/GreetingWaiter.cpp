@@ -1,8 +1,8 @@
 #include "net/GreetingWaiter.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,9 +80,9 @@ void GreetingWaiter::forget(const Entry& entry)
 
 void GreetingWaiter::closeOldest(const std::string& fromAddress)
 {
-    const auto oldest = fromAddress.empty()
-        ? entries.begin()
-        : std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) { return entry.address == fromAddress; });
+    const auto oldest = fromAddress.empty() ? entries.begin()
+                                            : std::find_if(entries.begin(), entries.end(),
+                                                [&](const Entry& entry) { return entry.address == fromAddress; });
     if (oldest == entries.end())
         return;
     close(oldest->socket);
@@ -111,8 +111,8 @@ void GreetingWaiter::takeIncoming()
 
 bool GreetingWaiter::readGreeting(Entry& entry)
 {
-    const ssize_t count = recv(entry.socket, entry.greeting.data() + entry.received,
-        entry.greeting.size() - entry.received, MSG_DONTWAIT);
+    const ssize_t count = recv(
+        entry.socket, entry.greeting.data() + entry.received, entry.greeting.size() - entry.received, MSG_DONTWAIT);
     if (count > 0) {
         entry.received += static_cast<size_t>(count);
         return true;
@@ -181,4 +181,4 @@ void GreetingWaiter::threadMain()
     waiting = 0;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -80,4 +80,4 @@ private:
     bool readGreeting(Entry& entry);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

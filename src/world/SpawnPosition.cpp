@@ -75,4 +75,4 @@ glm::dvec3 findSpawnPosition(LocalWorld& world)
     return { 0.5, 0.5, 0.0 };
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

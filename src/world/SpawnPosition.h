@@ -16,4 +16,4 @@ class LocalWorld;
 // column holds nothing solid within reach.
 glm::dvec3 findSpawnPosition(LocalWorld& world);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -57,4 +57,4 @@ TEST(ChatAllowance, LinesOverTheLengthAreRefusedByCharacterNotByte)
     EXPECT_EQ(ChatAllowance::countCharacters("a\xc3\xa9\xe2\x82\xac\xff"), 4u) << "a stray byte counts as one";
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

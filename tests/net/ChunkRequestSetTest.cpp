@@ -51,4 +51,4 @@ TEST(ChunkRequestSet, WaitingChunksThePlayerNoLongerWantsAreDropped)
     EXPECT_TRUE(requests.begin(chunkAlongX(3))) << "and may be asked for again";
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

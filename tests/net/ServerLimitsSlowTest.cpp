@@ -1,17 +1,17 @@
 // The shipped server under what a crowd or a hostile client does: a new player's first place, a
 // client at the default view distance asking for its whole box, a chat flood, many idle
 // connections and a kicked client that stays silent. One server serves every case in turn.
-#include <sys/socket.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <zlib.h>
 
 #include <cstring>
 #include <set>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <glm/common.hpp>
@@ -130,7 +130,6 @@ int idleConnection(int port, int host)
     }
     return fd;
 }
-
 
 TEST(ServerLimits, NewPlayersStandOnTheGroundAndNoClientCrowdsOutAnother)
 {
@@ -268,4 +267,4 @@ TEST(ServerLimits, NewPlayersStandOnTheGroundAndNoClientCrowdsOutAnother)
 
 } // namespace serverLimitsTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

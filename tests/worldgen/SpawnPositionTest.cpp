@@ -75,4 +75,4 @@ TEST(SpawnPosition, ANewPlayerInASurvivalWorldStandsOnTheHighestSolidBlockOfTheS
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide
