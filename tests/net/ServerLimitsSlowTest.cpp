@@ -143,9 +143,10 @@ TEST(ServerLimits, NewPlayersStandOnTheGroundAndNoClientCrowdsOutAnother)
     const int port = std::stoi(address.substr(address.rfind(':') + 1));
 
     TestClient alice;
-    ASSERT_EQ(alice.logIn(address, "alice", "alicepass"), GreetingStatus::LoginAccepted);
+    ASSERT_EQ(alice.logIn(address, "alice", "alicepass"), GreetingStatus::LoginAccepted) << server->getOutput();
     TestClient registration;
-    ASSERT_EQ(registration.registerAccount(address, "bob", "bobpass").first, GreetingStatus::AccountCreated);
+    const auto [registered, reply] = registration.registerAccount(address, "bob", "bobpass");
+    ASSERT_EQ(registered, GreetingStatus::AccountCreated) << reply << "\n" << server->getOutput();
 
     // Many idle connections from many addresses, then a ping and a login behind them: the
     // connections wait without holding a handshake, and the newcomers are served.
