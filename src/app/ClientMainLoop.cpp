@@ -2,6 +2,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
+#include <csignal>
+
 #include <chrono>
 #include <memory>
 
@@ -19,6 +22,7 @@
 #include "render/ArtLoader.h"
 #include "render/AssetTasks.h"
 #include "screens/PreloaderDisplay.h"
+#include "screens/ShutdownDisplay.h"
 #include "sprites/Model.h"
 #include "app/MainMenuDisplay.h"
 #include "app/SettingsHooks.h"
@@ -72,9 +76,43 @@ void ClientMainLoop::run()
         runPass();
 }
 
+namespace {
+// Set by the signal handler, taken by the loop.
+std::atomic<bool> quitSignalled { false };
+
+void onClientSignal(int) { quitSignalled = true; }
+
+// Whether the screen shows a world or waits for one to close.
+bool holdsWorld(Display& display)
+{
+    return dynamic_cast<WorldDisplay*>(&display) != nullptr || dynamic_cast<ShutdownDisplay*>(&display) != nullptr;
+}
+} // namespace
+
+void installClientSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = onClientSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void ClientMainLoop::handleQuitSignal()
+{
+    if (quitSignalled.exchange(false) && !endingOnSignal) {
+        endingOnSignal = true;
+        Log::info("Quitting on a signal.");
+        Display::getCurrent()->onQuit();
+    }
+    if (endingOnSignal && running && !holdsWorld(*Display::getCurrent()))
+        endGame();
+}
+
 void ClientMainLoop::runPass()
 {
     AudioManager::update(settings.masterVolume);
+    handleQuitSignal();
     handleEvents();
     runFastUpdate();
     runFixedUpdates(SDL_GetTicks64());
@@ -134,6 +172,7 @@ void addClientLoadingTasks(GraphicsContext& context, ArtLoader& artLoader, std::
 void installClientScreenHooks()
 {
     LocalWorldView::show = [](std::shared_ptr<SinglePlayerWorld> world, bool replaceCurrent) {
+        world->placeNewPlayer();
         std::shared_ptr<Player> player = world->getThePlayer();
         player->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
         if (replaceCurrent)

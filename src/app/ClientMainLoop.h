@@ -42,11 +42,20 @@ public:
     void handleEvents();
     void runFastUpdate();
     void runFixedUpdates(uint64_t now);
+    // After SIGINT or SIGTERM: the current screen quits as on a closed window (a world is saved
+    // and closed), and the loop ends once no world is shown or closing any more. Further signals
+    // meanwhile change nothing: the program ends only after the world has been left cleanly.
+    void handleQuitSignal();
 
 private:
     FrameLoop& frames;
     FixedUpdateSchedule schedule;
+    bool endingOnSignal = false;
 };
+
+// Makes SIGINT and SIGTERM ask the client's loop to leave the world and end (replacing SDL's
+// handlers, which treat them as a closed window). Called once SDL has started.
+void installClientSignalHandlers();
 
 // Appends the loading screen's whole task list in its order: the materials, the animations, the
 // sixty named sounds, the cube maps, the fifteen built-in voxel models, the font, then the block

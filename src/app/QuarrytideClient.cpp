@@ -26,6 +26,7 @@ int QuarrytideClient::run()
         Log::error(formatString("Failed to initialise SDL: $+", SDL_GetError()));
         return 1;
     }
+    installClientSignalHandlers();
     AudioManager::init();
     initServerSessionTable();
     const bool ran = mainLoop();
@@ -80,6 +81,7 @@ void handleClientCommandLine(const std::vector<std::string>& args)
         Log::error(formatString("Error loading '$+': $+", escapeOutsideText(args[2]), error));
         return;
     }
+    world->placeNewPlayer();
     world->getThePlayer()->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
     Display::navPush<WorldDisplay>(world, world->getThePlayer(), worldRenderSettings, worldDisplayHooks());
 }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "storage/Serialization.h"
 
 namespace quarrytide {
 
@@ -108,11 +110,12 @@ GreetingStatus checkSession(int socket, uint8_t length, HandshakeContext& contex
 void recordFailedLogin(HandshakeContext& context, const std::string& name, const std::string& address)
 {
     const auto now = LoginBackoff::Clock::now();
-    const auto accountWait = context.accountBackoff.recordFailure(name, now);
+    const auto accountWait = context.accountBackoff.recordFailure(accountBackoffKey(name, address), now);
     const auto addressWait = context.addressBackoff.recordFailure(address, now);
     if (accountWait.count() > 0)
-        Log::warn(formatString("Repeated failed logins of account '$+': its next login is checked after $+ s.",
-            escapeOutsideText(name), (accountWait.count() + 999) / 1000));
+        Log::warn(formatString("Repeated failed logins of account '$+' from $+: its next login from there is "
+                               "checked after $+ s.",
+            escapeOutsideText(name), address, (accountWait.count() + 999) / 1000));
     if (addressWait.count() > 0)
         Log::warn(formatString("Repeated failed logins from $+: its next login is checked after $+ s.", address,
             (addressWait.count() + 999) / 1000));
@@ -121,7 +124,7 @@ void recordFailedLogin(HandshakeContext& context, const std::string& name, const
 // Reads the password request; the name, the password and the record of a login the database
 // accepted (banned and pending ones included).
 GreetingStatus checkPassword(int socket, uint8_t length, HandshakeContext& context, const SocketWait& wait, AuthResult& result,
-    std::string& password, UserDB::User& user)
+    std::string& password, UserDB::User& user, std::chrono::milliseconds& backoff)
 {
     uint8_t nameLength = 0;
     if (length == 0 || !readSocket(socket, reinterpret_cast<char*>(&nameLength), 1, wait))
@@ -136,14 +139,15 @@ GreetingStatus checkPassword(int socket, uint8_t length, HandshakeContext& conte
     // guesser gets no answer and costs no hash.
     const std::string address = peerAddressKey(socket);
     const auto now = LoginBackoff::Clock::now();
-    if (context.accountBackoff.waitFor(name, now).count() > 0
-        || context.addressBackoff.waitFor(address, now).count() > 0)
-        return GreetingStatus::LoginFailed;
+    backoff = std::max(context.accountBackoff.waitFor(accountBackoffKey(name, address), now),
+        context.addressBackoff.waitFor(address, now));
+    if (backoff.count() > 0)
+        return GreetingStatus::TryAgainLater;
     if (!context.users.startSession(name, password, user)) {
         recordFailedLogin(context, name, address);
         return GreetingStatus::WrongCredentials;
     }
-    context.accountBackoff.recordSuccess(name);
+    context.accountBackoff.recordSuccess(accountBackoffKey(name, address));
     if (user.state == UserState::PendingApproval)
         return GreetingStatus::AwaitingApproval;
     if (user.state == UserState::Banned)
@@ -153,6 +157,17 @@ GreetingStatus checkPassword(int socket, uint8_t length, HandshakeContext& conte
 }
 
 } // namespace
+
+std::string accountBackoffKey(const std::string& name, const std::string& address)
+{
+    // The name ends at its first 0 byte (readText), so the separator cannot be forged.
+    return name + '\0' + address;
+}
+
+std::string tryAgainLaterText(uint32_t seconds)
+{
+    return formatString("Too many failed logins. Please wait $+ seconds before trying again.", seconds);
+}
 
 std::array<char, greetingSize> makeGreeting(Version version, uint8_t last)
 {
@@ -219,16 +234,20 @@ bool respondToLogin(int socket, Version clientVersion, HandshakeContext& context
     std::string password;
     UserDB::User user;
     GreetingStatus status = GreetingStatus::LoginFailed;
+    std::chrono::milliseconds backoff { 0 };
     const bool byPassword = request[0] == static_cast<uint8_t>(LoginMethod::Password);
     if (request[0] == static_cast<uint8_t>(LoginMethod::Session))
         status = checkSession(socket, request[1], context, wait, result);
     else if (byPassword)
-        status = checkPassword(socket, request[1], context, wait, result, password, user);
+        status = checkPassword(socket, request[1], context, wait, result, password, user, backoff);
     if (status == GreetingStatus::LoginAccepted && !context.onLoginGranted)
         crash("Sanity check failed: a handshake context without a receiver for granted logins");
     if (status != GreetingStatus::LoginAccepted) {
         wipe(password);
-        writeReply(socket, status, wait);
+        if (writeReply(socket, status, wait) && status == GreetingStatus::TryAgainLater) {
+            const std::vector<uint8_t> seconds = serialize(static_cast<uint32_t>((backoff.count() + 999) / 1000));
+            writeBytes(socket, seconds.data(), seconds.size());
+        }
         return false;
     }
     const std::string name = result.userName;
@@ -240,15 +259,12 @@ bool respondToLogin(int socket, Version clientVersion, HandshakeContext& context
     return true;
 }
 
-void clientThread(int socket, HandshakeContext& context)
+namespace {
+// Answers the greeting; the socket is closed unless a granted login handed it on.
+void answerGreeting(int socket, const std::array<char, greetingSize>& greeting, HandshakeContext& context, const SocketWait& wait)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const SocketWait wait { context.perWait, start + context.deadline };
-    const SocketWait greetingWait { context.perWait, start + std::min(context.greetingDeadline, context.deadline) };
-    std::array<char, greetingSize> greeting {};
     bool handedOn = false;
-    if (readSocket(socket, greeting.data(), greetingSize, greetingWait)
-        && std::equal(greetingMagic.begin(), greetingMagic.end(), greeting.begin())) {
+    if (std::equal(greetingMagic.begin(), greetingMagic.end(), greeting.begin())) {
         const Version clientVersion { static_cast<uint8_t>(greeting[4]), static_cast<uint8_t>(greeting[5]),
             static_cast<uint8_t>(greeting[6]) };
         switch (static_cast<uint8_t>(greeting[7])) {
@@ -267,6 +283,26 @@ void clientThread(int socket, HandshakeContext& context)
     }
     if (!handedOn)
         close(socket);
+}
+} // namespace
+
+void clientThread(int socket, HandshakeContext& context)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const SocketWait wait { context.perWait, start + context.deadline };
+    const SocketWait greetingWait { context.perWait, start + std::min(context.greetingDeadline, context.deadline) };
+    std::array<char, greetingSize> greeting {};
+    if (!readSocket(socket, greeting.data(), greetingSize, greetingWait)) {
+        close(socket);
+        return;
+    }
+    answerGreeting(socket, greeting, context, wait);
+}
+
+void clientThread(int socket, const std::array<char, greetingSize>& greeting, HandshakeContext& context)
+{
+    const SocketWait wait { context.perWait, std::chrono::steady_clock::now() + context.deadline };
+    answerGreeting(socket, greeting, context, wait);
 }
 
 bool HandshakeSlots::tryTake(const std::string& address, int total, int perAddress)
@@ -301,7 +337,8 @@ int HandshakeSlots::runningFrom(const std::string& address) const
     return found == byAddress.end() ? 0 : found->second;
 }
 
-bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context)
+bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context,
+    const std::optional<std::array<char, greetingSize>>& greeting)
 {
     const std::string address = peerAddressKey(socket);
     if (!context->slots.tryTake(address, context->maxConcurrent, context->maxPerAddress)) {
@@ -309,8 +346,11 @@ bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context
         return false;
     }
     prepareAcceptedSocket(socket, context->perWait);
-    std::thread([socket, context, address] {
-        clientThread(socket, *context);
+    std::thread([socket, context, address, greeting] {
+        if (greeting)
+            clientThread(socket, *greeting, *context);
+        else
+            clientThread(socket, *context);
         context->slots.give(address);
     }).detach();
     return true;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -35,6 +36,9 @@ enum class GreetingStatus : uint8_t {
     AwaitingApproval = 7,
     AccountCreated = 8,
     AccountRefused = 9,
+    // Password logins of this account from this address, or from this address, are held back
+    // after repeated failures: a u32 (little-endian) follows with the seconds left to wait.
+    TryAgainLater = 10,
 };
 
 enum class LoginMethod : uint8_t { Session = 1, Password = 2 };
@@ -137,20 +141,32 @@ struct HandshakeContext {
     // Seconds since the epoch, against which session expiry is checked.
     std::function<int64_t()> clock = [] { return static_cast<int64_t>(std::time(nullptr)); };
     HandshakeSlots slots;
-    // Failed password logins, by account name and by address: a guesser waits ever longer.
+    // Failed password logins, by account name from one address (accountBackoffKey) and by
+    // address: a guesser waits ever longer, while failures from elsewhere never hold back the
+    // account's owner.
     LoginBackoff accountBackoff;
     LoginBackoff addressBackoff;
 };
 
+// The key under which an account's failed password logins from one address are counted.
+std::string accountBackoffKey(const std::string& name, const std::string& address);
+
+// The text a client shows for a TryAgainLater reply.
+std::string tryAgainLaterText(uint32_t seconds);
+
 // The server side of one handshake. Closes the socket in every case except a granted login.
 void clientThread(int socket, HandshakeContext& context);
+// The same for a socket whose greeting has already been read.
+void clientThread(int socket, const std::array<char, greetingSize>& greeting, HandshakeContext& context);
 
 // The login branch of clientThread. True when the socket was handed on.
 bool respondToLogin(int socket, Version clientVersion, HandshakeContext& context, const SocketWait& wait);
 
 // Prepares an accepted socket and runs its handshake on a detached thread, unless
 // context.maxConcurrent are already running, or context.maxPerAddress from the socket's address:
-// then the socket is closed at once and false returned.
-bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context);
+// then the socket is closed at once and false returned. With a greeting, the socket's greeting
+// has already been read (the server's GreetingWaiter reads it).
+bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context,
+    const std::optional<std::array<char, greetingSize>>& greeting = std::nullopt);
 
 }  // namespace quarrytide

@@ -144,14 +144,17 @@ void Messenger::sendEmpty(MessageType type) { queueFrame(type, {}); }
 
 void Messenger::sendChunkRequest(glm::ivec3 origin) { sendSerial(MessageType::ChunkRequest, origin.x, origin.y, origin.z); }
 
-void Messenger::sendChunkData(const Protocol::ChunkDataPayload& payload)
+void Messenger::sendChunkData(const Protocol::ChunkDataPayload& payload, std::function<void()> onWritten)
 {
-    if (!admit(sizeof payload))
+    std::vector<uint8_t> compressed = compressChunkPayload(payload);
+    const size_t size = compressed.size();
+    if (!admit(size))
         return;
-    auto copy = std::make_shared<Protocol::ChunkDataPayload>(payload);
-    addJob([this, copy](int&) {
-        release(sizeof *copy);
-        writeFrame(static_cast<uint32_t>(MessageType::ChunkData), compressChunkPayload(*copy));
+    addJob([this, size, compressed = std::move(compressed), onWritten = std::move(onWritten)](int&) {
+        release(size);
+        writeFrame(static_cast<uint32_t>(MessageType::ChunkData), compressed);
+        if (onWritten)
+            onWritten();
     });
 }
 
@@ -198,6 +201,16 @@ void Messenger::sendBeltViewRemovedMessage(uint64_t id) { sendSerial(MessageType
 void Messenger::sendKickedFromServerMessage(const std::string& reason)
 {
     queueFrame(MessageType::KickedFromServer, textBytes(reason));
+}
+
+void Messenger::shutDownWhenWritten()
+{
+    if (!connected.load())
+        return;
+    addJob([this](int&) {
+        if (connected.exchange(false))
+            shutdown(socket, SHUT_RDWR);
+    });
 }
 
 void Messenger::disconnect()

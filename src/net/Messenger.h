@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -47,8 +48,10 @@ public:
         queueFrame(type, serialize(args...));
     }
     void sendChunkRequest(glm::ivec3 origin);
-    // Compressed on the send thread, so the caller never pays for it.
-    void sendChunkData(const Protocol::ChunkDataPayload& payload);
+    // Compressed on the calling thread, so that the queue counts the bytes that go out: a server
+    // calls it from a worker. onWritten, when given, runs on the send thread once the frame has
+    // been written or given up; a frame the queue refuses never runs it.
+    void sendChunkData(const Protocol::ChunkDataPayload& payload, std::function<void()> onWritten = {});
     void sendProtocolError(const std::string& text);
     void sendEntityMessage(uint64_t id, const void* data, uint64_t length);
     void sendCreateEntityMessage(const std::shared_ptr<Entity>& entity);
@@ -57,6 +60,10 @@ public:
     void sendBeltViewUpdatedMessage(const BeltView& view);
     void sendBeltViewRemovedMessage(uint64_t id);
     void sendKickedFromServerMessage(const std::string& reason);
+    // Once every frame queued before it has been written, shuts the socket down: the peer gets
+    // what was sent and then the end of the connection, and the owner's reader ends, however
+    // silent the peer is. Nothing queued later is written.
+    void shutDownWhenWritten();
 
     // Shuts the socket down (so a send blocked on a peer that stopped reading returns at once and
     // the connection's reader ends), stops and joins the send thread, and closes the socket.
@@ -96,7 +103,6 @@ private:
     // Counts a written (or skipped) frame out of the queue.
     void release(size_t payloadSize);
     void writeFrame(uint32_t type, const std::vector<uint8_t>& payload);
-    void writeChunkData(const Protocol::ChunkDataPayload& payload);
 };
 
 // The chunk's zlib stream at level 6, as ChunkData carries it.

@@ -1,5 +1,6 @@
 #include "net/PlayerConnection.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "entities/Player.h"
@@ -18,19 +19,57 @@ PlayerConnection::~PlayerConnection() = default;
 bool ChunkRequestSet::begin(glm::ivec3 origin)
 {
     std::lock_guard lock(mutex);
-    return origins.insert(origin).second;
+    if (!origins.insert(origin).second)
+        return false;
+    waiting.push_back(origin);
+    return true;
+}
+
+std::vector<glm::ivec3> ChunkRequestSet::startNearest(glm::dvec3 point, const std::function<bool(glm::ivec3)>& wanted)
+{
+    std::lock_guard lock(mutex);
+    if (inFlight >= maxInFlight || waiting.empty())
+        return {};
+    const auto [removed, last] = std::ranges::remove_if(waiting, [&](glm::ivec3 origin) {
+        if (wanted(origin))
+            return false;
+        origins.erase(origin);
+        return true;
+    });
+    waiting.erase(removed, last);
+    const auto distance = [point](glm::ivec3 origin) {
+        const glm::dvec3 centre = glm::dvec3(origin) + 8.0;
+        const glm::dvec3 offset = centre - point;
+        return offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
+    };
+    const size_t count = std::min(maxInFlight - inFlight, waiting.size());
+    // The nearest go to the end, whence they are taken off.
+    const auto split = waiting.end() - static_cast<std::ptrdiff_t>(count);
+    std::nth_element(waiting.begin(), split, waiting.end(),
+        [&](glm::ivec3 left, glm::ivec3 right) { return distance(left) > distance(right); });
+    std::vector<glm::ivec3> started(split, waiting.end());
+    waiting.erase(split, waiting.end());
+    inFlight += started.size();
+    return started;
 }
 
 void ChunkRequestSet::end(glm::ivec3 origin)
 {
     std::lock_guard lock(mutex);
-    origins.erase(origin);
+    if (origins.erase(origin) != 0 && inFlight > 0)
+        --inFlight;
 }
 
 size_t ChunkRequestSet::size() const
 {
     std::lock_guard lock(mutex);
     return origins.size();
+}
+
+size_t ChunkRequestSet::getInFlight() const
+{
+    std::lock_guard lock(mutex);
+    return inFlight;
 }
 
 void PlayerConnection::countFrameIn(size_t bytes)

@@ -12,33 +12,49 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <glm/vec3.hpp>
 
 #include "foundation/PositionHash.h"
+#include "net/ChatAllowance.h"
 
 namespace quarrytide {
 
 class Messenger;
 class Player;
 
-// The chunk origins a player has asked for and not yet been sent. Shared with the chunk loads
-// that send them, which may end on worker threads after the player has gone.
+// The chunk origins a player has asked for and not yet been sent. A request waits until fewer
+// than maxInFlight of the player's chunks are on their way, so that the server answers at the
+// pace the connection drains; the waiting ones nearest to the player go first. A chunk is on its
+// way from its start until its frame has been written. Shared with the loads and the send
+// thread that finish a chunk, which may end after the player has gone.
 class ChunkRequestSet {
 public:
-    // Marks the origin as asked for; false when it already is (the request is dropped).
+    static constexpr size_t maxInFlight = 128;
+
+    // Marks the origin as asked for; false when it already waits or is on its way (the request
+    // is dropped).
     bool begin(glm::ivec3 origin);
-    // The chunk at the origin has been sent.
+    // Takes out as many waiting origins as there are free places, nearest to the point first,
+    // and counts them on their way. A waiting origin that `wanted` refuses is dropped.
+    std::vector<glm::ivec3> startNearest(glm::dvec3 point, const std::function<bool(glm::ivec3)>& wanted);
+    // The chunk at the origin has been sent (or given up): its place is free again.
     void end(glm::ivec3 origin);
+    // Waiting and on their way.
     size_t size() const;
+    size_t getInFlight() const;
 
 private:
     mutable std::mutex mutex;
     std::unordered_set<glm::ivec3, PositionHash> origins;
+    std::vector<glm::ivec3> waiting;
+    size_t inFlight = 0;
 };
 
 class PlayerConnection {
@@ -57,10 +73,13 @@ public:
     const std::shared_ptr<Player> player;
     // Empty until the login has written its data; broadcasts skip a player without one.
     std::shared_ptr<Messenger> messenger;
-    // Set by a kick, a ban or the server's close; the receiving thread ends at its next frame.
+    // Set by a kick, a ban or the server's close; the receiving thread ends at its next frame or
+    // when the kick has shut the connection down.
     std::atomic<bool> kicked { false };
 
     const std::shared_ptr<ChunkRequestSet> chunkRequests = std::make_shared<ChunkRequestSet>();
+    // The player's chat lines against their limits; the world thread's alone.
+    ChatAllowance chat;
 
     // Counts a frame of that many payload bytes in, before it is posted to the world thread.
     void countFrameIn(size_t bytes);

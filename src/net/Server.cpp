@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Running.h"
+#include "net/GreetingWaiter.h"
 #include "net/LoginData.h"
 #include "net/Messenger.h"
 #include "net/PlayerConnection.h"
@@ -41,7 +43,12 @@ namespace quarrytide {
 ServerCommandQueue serverCommandQueue;
 
 namespace {
-constexpr int listenBacklog = 5;
+// Connections the kernel holds completed until the world loop accepts them: a burst of them
+// waits there rather than being refused.
+constexpr int listenBacklog = 128;
+// The most connections the world loop accepts in one pass, so that a flood of them cannot hold
+// the tick back.
+constexpr int maxAcceptsPerPass = 256;
 // While shutting down the loop waits this long at most between housekeeping rounds.
 constexpr int shutdownPollMilliseconds = 5;
 
@@ -103,16 +110,43 @@ void waitForWork(int listening, int milliseconds)
 }
 
 // Runs until `running` clears or the world reports a fatal error; true for the latter.
-bool runWorldLoop(ServerWorld& world, int listening, const std::shared_ptr<HandshakeContext>& handshakes)
+// Every waiting connection holds a descriptor: the soft limit is raised to the hard one (up to
+// a bound), and the number of descriptors it allows comes back.
+size_t raiseDescriptorLimit()
+{
+    constexpr rlim_t wanted = 16384;
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    const rlim_t target = std::min(limit.rlim_max, wanted);
+    if (limit.rlim_cur < target) {
+        rlimit raised = limit;
+        raised.rlim_cur = target;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return static_cast<size_t>(limit.rlim_cur);
+}
+
+void acceptConnections(int listening, GreetingWaiter& greetings)
+{
+    for (int count = 0; count < maxAcceptsPerPass; ++count) {
+        const int accepted = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (accepted < 0)
+            return;
+        greetings.add(accepted);
+    }
+}
+
+bool runWorldLoop(ServerWorld& world, int listening, GreetingWaiter& greetings)
 {
     FixedUpdateSchedule schedule;
     while (running) {
         if (!world.getFatalError().empty())
             return true;
-        const int accepted = accept(listening, nullptr, nullptr);
-        if (accepted >= 0)
-            startHandshake(accepted, handshakes);
+        acceptConnections(listening, greetings);
         serverCommandQueue.processAll(world);
+        sendRequestedChunks(world);
         const uint64_t now = SDL_GetTicks64();
         const uint64_t updates = schedule.takeDueUpdates(now);
         for (uint64_t update = 0; update < updates; ++update)
@@ -170,14 +204,18 @@ void sendKeepAlive(ServerWorld& world, Messenger& messenger)
 // The chunk index of a block coordinate, rounding down.
 int64_t chunkIndex(double coordinate) { return static_cast<int64_t>(std::floor(coordinate / 16.0)); }
 
-// A chunk origin the player may ask for: whole chunks, near the player's own.
+// A chunk origin the player may ask for: whole chunks within the server's view distances of the
+// player's own (sideways on x and y, up and down on z), and a margin for the movement that has not
+// arrived yet.
 bool isRequestableChunk(const Player& player, glm::ivec3 origin)
 {
+    const int64_t reach[3] = { player.getHorizontalViewDistance(), player.getHorizontalViewDistance(),
+        player.getVerticalViewDistance() };
     for (int axis = 0; axis < 3; ++axis) {
         if (origin[axis] % 16 != 0)
             return false;
         const int64_t distance = std::abs(int64_t(origin[axis] / 16) - chunkIndex(player.position[axis]));
-        if (distance > maxChunkRequestDistance)
+        if (distance > reach[axis] + chunkRequestMargin)
             return false;
     }
     return true;
@@ -191,20 +229,49 @@ void requestChunk(ServerWorld& world, PlayerConnection& connection, const Protoc
     }
     glm::ivec3 origin;
     deserialize(frame.payload.data(), frame.payload.size(), origin);
-    const Player& player = *connection.player;
     // A closed world saves nothing more: a chunk loaded now could never be purged.
-    if (world.isClosed() || !isRequestableChunk(player, origin) || !connection.chunkRequests->begin(origin))
+    if (world.isClosed() || !isRequestableChunk(*connection.player, origin))
         return;
-    const float priority = static_cast<float>(glm::distance(player.position, glm::dvec3(origin))) * (1.0f / 512.0f);
+    // It waits for its turn: sendRequestedChunks starts it.
+    connection.chunkRequests->begin(origin);
+}
+
+// Loads the chunk and sends it. The load and the payload run on workers: the world thread only
+// asks for the chunk. The jobs hold only what may outlive the player.
+void startChunk(ServerWorld& world, const PlayerConnection& connection, glm::ivec3 origin)
+{
+    const float distance = static_cast<float>(glm::distance(connection.player->position, glm::dvec3(origin)));
+    const float priority = distance * (1.0f / 512.0f);
     const ChunkHandle handle = world.requestChunk(origin, nullptr, priority);
-    // Runs at once for a loaded chunk, else on the worker that finishes loading it: it holds only
-    // what may outlive the player there.
-    handle->whenLoaded([messenger = connection.messenger, requests = connection.chunkRequests, origin](Chunk& chunk) {
-        messenger->sendChunkData(chunk.toPayload());
-        requests->end(origin);
+    handle->whenLoaded([messenger = connection.messenger, requests = connection.chunkRequests, origin, priority](
+                           Chunk& loaded) {
+        dispatchTask(
+            [messenger, requests, origin, chunk = loaded.shared_from_this()] {
+                // A connection that has gone takes nothing more.
+                if (!messenger->isConnected())
+                    return;
+                messenger->sendChunkData(chunk->toPayload(), [requests, origin] { requests->end(origin); });
+            },
+            std::min(priority, 1.0f), PriorityClass::High);
     });
 }
 } // namespace
+
+void sendRequestedChunks(ServerWorld& world)
+{
+    if (world.isClosed())
+        return;
+    for (const std::string& name : world.getPlayerNames()) {
+        const std::shared_ptr<PlayerConnection> connection = world.getConnection(name);
+        if (!connection->messenger || !connection->messenger->isConnected())
+            continue;
+        const Player& player = *connection->player;
+        const std::vector<glm::ivec3> started = connection->chunkRequests->startNearest(
+            player.position, [&](glm::ivec3 origin) { return isRequestableChunk(player, origin); });
+        for (const glm::ivec3 origin : started)
+            startChunk(world, *connection, origin);
+    }
+}
 
 ServerCommandQueue::ServerCommandQueue()
     : wakeDescriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
@@ -284,7 +351,9 @@ void receivingThread(int socket, std::shared_ptr<PlayerConnection> connection, S
         Protocol::Frame frame;
         const Protocol::FrameReader::Result result = reader.read(frame);
         if (result == Protocol::FrameReader::Result::Closed) {
-            Log::error(formatString("User '$+' has been disconnected.", name));
+            // A kick ends the connection from this side once the kick has gone out.
+            if (!connection->kicked)
+                Log::error(formatString("User '$+' has been disconnected.", name));
             break;
         }
         if (result == Protocol::FrameReader::Result::TooLarge) {
@@ -376,7 +445,9 @@ int startServer(const ServerOptions& options)
             completeLogin(target, socket, result, serverCommandQueue);
         });
     };
-    const bool fatal = runWorldLoop(world, listening, handshakes);
+    const size_t waitingLimit = GreetingWaiter::fitToDescriptorLimit(raiseDescriptorLimit());
+    GreetingWaiter greetings(handshakes, waitingLimit);
+    const bool fatal = runWorldLoop(world, listening, greetings);
     shutDown(world, listening);
     if (fatal)
         crash(formatString("Server stopped due to fatal error in the world: $+", world.getFatalError()));

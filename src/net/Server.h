@@ -84,8 +84,12 @@ void receivingThread(int socket, std::shared_ptr<PlayerConnection> connection, S
 // One frame of a player, on the world thread.
 void dispatchFrame(ServerWorld& world, const std::shared_ptr<PlayerConnection>& connection, const Protocol::Frame& frame);
 
-// How far, in chunks on each axis, a chunk a player asks for may lie from the player's own: the
-// largest view distance and a margin for the movement that has not arrived yet.
-inline constexpr int maxChunkRequestDistance = 34;
+// Starts the waiting chunk requests of every player, as many as each has free places for (see
+// ChunkRequestSet), nearest to the player first. The world loop calls it at every pass.
+void sendRequestedChunks(ServerWorld& world);
+
+// How many chunks beyond the view distances a player may ask for: a margin for the movement that
+// has not arrived yet.
+inline constexpr int chunkRequestMargin = 2;
 
 }  // namespace quarrytide

@@ -132,6 +132,12 @@ LoginOutcome logInToServer(const std::string& address, Authenticator& authentica
         return loginFailure(reply.error, std::move(connection));
     if (reply.status == static_cast<uint8_t>(GreetingStatus::SessionInvalid))
         return { LoginOutcome::Kind::SessionExpired, sessionExpiredText, std::move(connection) };
+    if (reply.status == static_cast<uint8_t>(GreetingStatus::TryAgainLater)) {
+        uint32_t seconds = 0;
+        if (!readSocket(socket.get(), reinterpret_cast<char*>(&seconds), sizeof seconds, wait))
+            return loginFailure(serverDisconnectedText, std::move(connection));
+        return loginFailure(tryAgainLaterText(seconds), std::move(connection));
+    }
     if (reply.status != static_cast<uint8_t>(GreetingStatus::LoginAccepted))
         return loginFailure(loginRefusal(reply), std::move(connection));
 

@@ -41,7 +41,8 @@ inline constexpr const char* sessionExpiredText = "Session expired. Please enter
 // answer. Failure texts: those of connectSocket, "Server disconnected.", "Invalid server
 // greeting.", "Login failed.", "Incompatible server.\nYour version: a.b.c\nServer version: x.y.z",
 // "Wrong username or password.", "You are banned from this server.", "Your account is awaiting
-// approval from an admin.", "Unrecognized greeting code: n", or why the login data was refused.
+// approval from an admin.", "Too many failed logins. Please wait N seconds before trying again.",
+// "Unrecognized greeting code: n", or why the login data was refused.
 LoginOutcome logInToServer(const std::string& address, Authenticator& authenticator,
     std::chrono::milliseconds perWait = SocketWait::defaultPerWait);
 

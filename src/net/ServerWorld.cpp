@@ -12,6 +12,7 @@
 #include "net/ServerCommands.h"
 #include "storage/DataUpdatePlanner.h"
 #include "storage/Serialization.h"
+#include "world/SpawnPosition.h"
 
 namespace quarrytide {
 
@@ -63,10 +64,13 @@ std::shared_ptr<Player> ServerWorld::addPlayer(const std::string& name, UserPerm
     player->setViewDistance(horizontalViewDistance, verticalViewDistance);
     std::vector<uint8_t> state;
     std::string error;
-    if (getPlanner().read(playerFileName(name), getStore(), state, error))
+    if (getPlanner().read(playerFileName(name), getStore(), state, error)) {
         player->deserializeState(state.data(), state.size());
-    else if (!error.empty())
-        Log::warn(formatString("Failed to read the state of player '$+': $+", name, error));
+    } else {
+        if (!error.empty())
+            Log::warn(formatString("Failed to read the state of player '$+': $+", name, error));
+        player->position = findSpawnPosition(*this);
+    }
     // The stored state carries a name of its own; the account's is the one that counts.
     player->name = name;
     sendChatToAllPlayers(formatString("'$+' joined the game.", name), glm::vec3(Color::success));
@@ -118,8 +122,12 @@ bool ServerWorld::kickPlayer(const std::string& name, const std::string& reason)
     if (!connection)
         return false;
     connection->kicked = true;
-    if (connection->messenger)
+    if (connection->messenger) {
         connection->messenger->sendKickedFromServerMessage(reason);
+        // A kicked client that stays silent would keep its place (and its chat) until a read timed
+        // out: the connection ends once the kick has gone out.
+        connection->messenger->shutDownWhenWritten();
+    }
     return true;
 }
 
@@ -236,6 +244,15 @@ void ServerWorld::onChatLine(Player& player, std::string text)
 {
     if (text.empty())
         return;
+    if (const std::shared_ptr<PlayerConnection> connection = getConnection(player.getName());
+        connection && connection->player.get() == &player) {
+        std::string reply;
+        const bool admitted = connection->chat.admit(text, ChatAllowance::Clock::now(), reply);
+        if (!reply.empty())
+            player.writeChat(reply, glm::vec3(Color::error));
+        if (!admitted)
+            return;
+    }
     if (text.front() == '/') {
         processCommand(player, text.substr(1));
         return;

@@ -61,8 +61,9 @@ public:
     // The names in the game, in the order every loop over the players takes.
     std::vector<std::string> getPlayerNames() const;
     size_t getPlayerCount() const { return players.size(); }
-    // Marks the player kicked and sends it KickedFromServer with the reason; its receiving thread
-    // ends the connection at its next frame. False when the name is not in the game.
+    // Marks the player kicked, sends it KickedFromServer with the reason and shuts the connection
+    // down once that has been written; the receiving thread then ends and the player is removed.
+    // False when the name is not in the game.
     bool kickPlayer(const std::string& name, const std::string& reason);
     // A chat line to every player that has a messenger.
     void sendChatToAllPlayers(const std::string& text, glm::vec3 colour);

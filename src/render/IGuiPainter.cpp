@@ -102,6 +102,20 @@ glm::ivec2 IGuiPainter::measureText(const Font& font, const std::string& text, b
     return layoutText(font, text, masked, nullptr, nullptr);
 }
 
+std::string_view IGuiPainter::visiblePrefix(const std::string& text, int width)
+{
+    constexpr size_t mostBytesPerPixel = 11;
+    const size_t limit = static_cast<size_t>(std::max(width, 0)) * mostBytesPerPixel;
+    size_t end = text.size();
+    if (end > limit) {
+        end = limit;
+        // Back to the start of the character that the cut would split.
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+            --end;
+    }
+    return std::string_view(text).substr(0, end);
+}
+
 std::string IGuiPainter::colorstr(glm::vec4 colour) { return quarrytide::colorstr(colour); }
 
 ToolTip& IGuiPainter::createToolTip()

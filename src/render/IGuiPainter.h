@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -106,6 +107,11 @@ public:
     virtual glm::vec4 drawText(const Font& font, int x, int y, const std::string& text, bool masked, glm::vec4 colour)
         = 0;
     static glm::ivec2 measureText(const Font& font, const std::string& text, bool masked);
+    // The start of a one-line text that holds everything of it that can show within width pixels:
+    // each glyph moves the pen at least one pixel and takes at most 4 bytes, a colour escape takes
+    // 7, so a text longer than 11 bytes a pixel is cut there, at a character's start. A line a
+    // peer sent then costs the drawing no more than a screenful, however long it is.
+    static std::string_view visiblePrefix(const std::string& text, int width);
     // A material made from RGBA pixels (rows from the top, size.x * size.y * 4 bytes) that this
     // painter can draw from now on. This one keeps the image on the CPU only; the frame's painter
     // also uploads it, so widgets may build images while they draw.

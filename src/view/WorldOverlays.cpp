@@ -129,7 +129,9 @@ void WorldDisplay::drawChatLines(IGuiPainter& painter, bool faded)
                 alpha = std::clamp(1.0f - static_cast<float>(age - 3000) / 3000.0f, 0.0f, 1.0f);
             painter.drawRect(20, y, 175, step, glm::vec4(0.0f, 0.0f, 0.0f, 0.2f * alpha));
         }
-        painter.drawText(Font::generic, 20, y, line.text, false, glm::vec4(line.color, alpha));
+        // Only what fits the screen: a line may be far longer than any screen is wide.
+        const std::string visible(IGuiPainter::visiblePrefix(line.text, painter.getVirtualWidth() - 20));
+        painter.drawText(Font::generic, 20, y, visible, false, glm::vec4(line.color, alpha));
         y += step;
     }
 }

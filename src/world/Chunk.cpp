@@ -143,6 +143,9 @@ Protocol::ChunkDataPayload Chunk::toPayload() const
     payload.base[0] = base.x;
     payload.base[1] = base.y;
     payload.base[2] = base.z;
+    // A server builds payloads on workers while its world thread may change the chunk: the lock
+    // gives them a whole state, as the copies above take theirs.
+    std::lock_guard lock(blockDataMutex);
     for (int element = 0; element < numBlocks; ++element)
         payload.blockIds[element] = static_cast<uint32_t>(getBlockId(payloadPosition(element)));
     std::memcpy(payload.meta, meta.data(), numBlocks);

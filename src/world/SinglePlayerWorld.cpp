@@ -8,6 +8,7 @@
 #include "storage/DataUpdatePlanner.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "world/SpawnPosition.h"
 
 namespace quarrytide {
 
@@ -33,13 +34,23 @@ SinglePlayerWorld::SinglePlayerWorld(const std::string& path, TickClock tickCloc
         // save writes the file anew, so the damaged bytes are kept aside under another name.
         if (!player->deserializeState(state.data(), state.size()))
             keepDamagedPlayerFile(state);
-    } else if (!error.empty()) {
-        Log::warn(formatString("Failed to read the single player's state: $+", error));
+    } else {
+        if (!error.empty())
+            Log::warn(formatString("Failed to read the single player's state: $+", error));
+        playerUnplaced = true;
     }
     entities.add(player);
 }
 
 SinglePlayerWorld::~SinglePlayerWorld() { player.reset(); }
+
+void SinglePlayerWorld::placeNewPlayer()
+{
+    if (!player || !playerUnplaced)
+        return;
+    playerUnplaced = false;
+    player->position = findSpawnPosition(*this);
+}
 
 void SinglePlayerWorld::keepDamagedPlayerFile(const std::vector<uint8_t>& state)
 {

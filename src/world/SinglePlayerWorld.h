@@ -28,6 +28,10 @@ public:
 
     // Empty after a failed open or after close.
     const std::shared_ptr<Player>& getThePlayer() const { return player; }
+    // A player without a saved state stands on the ground of the spawn column (findSpawnPosition);
+    // a restored one stays where it was saved. The client calls it before it shows the world, once;
+    // a tool that only reads a world leaves it, so as to generate nothing. World thread.
+    void placeNewPlayer();
 
     void close() override;
     void sendMessageToEntity(uint64_t id, const void* data, size_t size) override;
@@ -48,6 +52,8 @@ private:
     bool isStoredOrPlanned(const std::string& name);
 
     std::shared_ptr<Player> player;
+    // Whether the player came without a saved state and has not been placed yet.
+    bool playerUnplaced = false;
 };
 
 }  // namespace quarrytide

@@ -199,13 +199,9 @@ TEST(ClientEndToEnd, ASurvivalWorldIsDrawnWithTerrainBelowAndSkyAbove)
     if (const size_t line = output.find(nearby); line != std::string::npos)
         std::cout << output.substr(line, output.find('\n', line) - line) << "\n";
 
-    // Closing the window in a world saves it and goes back to the screen below once the world is
-    // gone; closing the window there ends the program, as a player would do it twice.
+    // One SIGTERM in a world saves and closes it, then ends the program once the world is gone.
     client.sendSignal(SIGTERM);
     EXPECT_TRUE(client.waitForOutput("Closing world...", exitTimeout)) << client.getOutput();
-    const auto quitDeadline = std::chrono::steady_clock::now() + exitTimeout;
-    while (!client.outputClosesWithin(std::chrono::seconds(1)) && std::chrono::steady_clock::now() < quitDeadline)
-        client.sendSignal(SIGTERM);
     const ProgramResult result = client.waitForExit(exitTimeout);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     ASSERT_TRUE(shot) << "no screenshot was written\n" << result.output;

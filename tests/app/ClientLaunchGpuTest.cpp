@@ -15,8 +15,8 @@ constexpr std::chrono::seconds startTimeout { hangGuard };
 constexpr std::chrono::seconds exitTimeout { hangGuard };
 } // namespace
 
-// The client has no command that ends it: it runs until SDL reports a quit. SDL turns SIGINT and
-// SIGTERM into that quit event once SDL is initialised, and the client then shuts down with 0. The
+// The client has no command that ends it: it runs until SDL reports a quit or it gets SIGINT or
+// SIGTERM, which outside a world end it at once, and the client then shuts down with 0. The
 // line each case waits for is logged from inside the frame loop, after the window was created (a
 // window that cannot be created ends the program), so the signal reaches a running loop.
 TEST(ClientLaunch, OpensItsWindowAndQuitsOnInterruptOrTermination)

@@ -20,11 +20,10 @@
 
 namespace quarrytide {
 
-// A new player starts at the origin, under the survival ground: the shown world's player is held
-// 20 blocks above the generator's ground there, looking level (on a slow machine it would otherwise
-// fall among the trees before the chunks are drawn), while passes run until a screenshot shows sky
-// above and terrain below with no missing art, for at most `limit`. A failure keeps the last
-// picture at `kept`.
+// A new player starts standing on the highest solid block of the column (0, 0), on or above the
+// survival generator's ground there, not inside it. Passes run, holding the player where it
+// started and looking level, until a screenshot shows sky above and terrain below with no missing
+// art, for at most `limit`. A failure keeps the last picture at `kept`.
 inline void expectSkyAboveTerrain(ScreenUser& user, FrameLoop& frames, WorldDisplay& shown,
     std::chrono::minutes limit, const std::filesystem::path& kept)
 {
@@ -32,9 +31,12 @@ inline void expectSkyAboveTerrain(ScreenUser& user, FrameLoop& frames, WorldDisp
         = dynamic_cast<SurvivalWorldGenerator*>(dynamic_cast<SinglePlayerWorld&>(*shown.getWorld()).getGenerator());
     ASSERT_NE(generator, nullptr);
     const TerrainGenerator::Cell column = generator->terrainGenerator.getCell(0, 0);
-    const double aboveGround = (column.fluid != 0 ? std::max(column.height, -1) : column.height) + 21.0;
-    const auto holdAboveGround = [&] {
-        shown.getPlayer()->position = { 0.5, 0.5, aboveGround };
+    const glm::dvec3 start = shown.getPlayer()->position;
+    EXPECT_EQ(start.x, 0.5);
+    EXPECT_EQ(start.y, 0.5);
+    EXPECT_GE(start.z, column.height + 1.0) << "the new player starts on the ground, not inside it";
+    const auto holdWhereItStarted = [&] {
+        shown.getPlayer()->position = start;
         shown.getPlayer()->velocity = {};
         shown.getPlayer()->pitch = 0.0f;
     };
@@ -43,9 +45,9 @@ inline void expectSkyAboveTerrain(ScreenUser& user, FrameLoop& frames, WorldDisp
     std::optional<Bitmap> shot;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!seen && std::chrono::steady_clock::now() < deadline) {
-        holdAboveGround();
+        holdWhereItStarted();
         user.passes(10);
-        holdAboveGround();
+        holdWhereItStarted();
         shot = drawAndShoot(frames);
         if (!shot)
             continue;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Log.h"
+#include "net/GreetingWaiter.h"
 #include "net/LoginData.h"
 #include "net/LoopbackSockets.h"
 #include "net/TestHashCost.h"
@@ -124,8 +125,16 @@ struct HandshakeFixture : ::testing::Test {
         const int client = greet(GreetingKind::Login, Version::ofThisBuild, through);
         PasswordAuthenticator authenticator(name, password);
         EXPECT_TRUE(authenticator.sendGreetingPayload(client));
-        return readStatus(client);
+        const int status = readStatus(client);
+        lastWaitSeconds.reset();
+        uint32_t seconds = 0;
+        if (status == int(GreetingStatus::TryAgainLater)
+            && readSocket(client, reinterpret_cast<char*>(&seconds), sizeof seconds, SocketWait { 5000ms }))
+            lastWaitSeconds = seconds;
+        return status;
     }
+    // The wait a TryAgainLater reply of the last password login named.
+    std::optional<uint32_t> lastWaitSeconds;
     int sessionLogin(const std::string& name, const UserDB::SessionID& id, const Listener* through = nullptr)
     {
         const int client = greet(GreetingKind::Login, Version::ofThisBuild, through);
@@ -443,9 +452,10 @@ TEST_F(HandshakeFixture, TheGreetingHasAShortLimitOfItsOwn)
     }
 }
 
-// Failed password logins hold back the account and the address they came from: during the wait
-// no password is checked (no hash runs) and the login fails; session logins go on.
-TEST_F(TwoAddressFixture, RepeatedFailedLoginsBackOffPerAccountAndPerAddress)
+// Failed password logins hold back the account from the address they came from, and that
+// address: during the wait no password is checked (no hash runs) and the reply names the wait;
+// the account's owner elsewhere and session logins go on.
+TEST_F(TwoAddressFixture, RepeatedFailedLoginsBackOffPerAccountAndAddressAndPerAddress)
 {
     const LoginBackoff::Policy policy { 2, std::chrono::minutes(10), std::chrono::minutes(10), std::chrono::minutes(30),
         100 };
@@ -459,7 +469,8 @@ TEST_F(TwoAddressFixture, RepeatedFailedLoginsBackOffPerAccountAndPerAddress)
     for (int attempt = 0; attempt < 3; ++attempt)
         EXPECT_EQ(passwordLogin("vic", "wrong"), int(GreetingStatus::WrongCredentials));
     const std::string log = capture.finish();
-    EXPECT_NE(log.find("[WARN] Repeated failed logins of account 'vic': its next login is checked after 600 s."),
+    EXPECT_NE(log.find("[WARN] Repeated failed logins of account 'vic' from 127.0.0.1: its next login from there is "
+                       "checked after 600 s."),
         std::string::npos)
         << log;
     EXPECT_NE(log.find("[WARN] Repeated failed logins from 127.0.0.1: its next login is checked after 600 s."),
@@ -473,19 +484,25 @@ TEST_F(TwoAddressFixture, RepeatedFailedLoginsBackOffPerAccountAndPerAddress)
         int status;
     };
     const Case cases[] = {
-        { "the account from its address", "vic", false, int(GreetingStatus::LoginFailed) },
-        { "the account from another address", "vic", true, int(GreetingStatus::LoginFailed) },
-        { "another account from the address", "ada", false, int(GreetingStatus::LoginFailed) },
+        { "the account from its address", "vic", false, int(GreetingStatus::TryAgainLater) },
+        { "the account from another address", "vic", true, int(GreetingStatus::LoginAccepted) },
+        { "another account from the address", "ada", false, int(GreetingStatus::TryAgainLater) },
         { "another account from another address", "ada", true, int(GreetingStatus::LoginAccepted) },
     };
     for (const Case& entry : cases) {
         const uint64_t hashes = db->getHashesStarted();
         EXPECT_EQ(passwordLogin(entry.name, "right", entry.fromOther ? &other : nullptr), entry.status) << entry.what;
-        const bool checked = entry.status != int(GreetingStatus::LoginFailed);
+        const bool checked = entry.status != int(GreetingStatus::TryAgainLater);
         EXPECT_EQ(db->getHashesStarted(), hashes + (checked ? 1 : 0)) << entry.what;
+        if (!checked) {
+            ASSERT_TRUE(lastWaitSeconds) << entry.what;
+            EXPECT_GT(*lastWaitSeconds, 500u) << entry.what;
+            EXPECT_LE(*lastWaitSeconds, 600u) << entry.what;
+        }
     }
     EXPECT_EQ(sessionLogin("ada", sessionOf("ada")), int(GreetingStatus::LoginAccepted))
         << "a session needs no password";
+    EXPECT_EQ(tryAgainLaterText(600), "Too many failed logins. Please wait 600 seconds before trying again.");
 }
 
 // An account state this build does not know refuses both kinds of login, each with a log line.
@@ -544,6 +561,75 @@ TEST(LoginData, RefusesLengthsOverTheLimitAndUnencodableNames)
     ASSERT_TRUE(writeSocket(cut.server, reinterpret_cast<const char*>(bytes.data()), 40));
     close(cut.releaseServer());
     EXPECT_EQ(readLoginData(cut.client, received, 1 << 20, SocketWait { 2000ms }), "Server disconnected.");
+}
+
+}  // namespace quarrytide
+
+namespace quarrytide {
+
+namespace {
+// Connections whose server ends wait in a GreetingWaiter before any handshake runs.
+struct GreetingWaiterFixture : TwoAddressFixture {
+    int connectWaiting(GreetingWaiter& waiter, const Listener* through = nullptr)
+    {
+        std::string error;
+        const Listener& target = through ? *through : listener;
+        const int client = connectSocket(target.connectText(), error, 5000ms);
+        EXPECT_GE(client, 0) << error;
+        waiter.add(target.acceptOne());
+        clients.push_back(client);
+        return client;
+    }
+    static int pingThrough(int client)
+    {
+        const auto greeting = makeGreeting(Version::ofThisBuild, uint8_t(GreetingKind::Ping));
+        EXPECT_TRUE(writeSocket(client, greeting.data(), greetingSize));
+        return readStatus(client);
+    }
+};
+} // namespace
+
+// Idle connections hold no handshake: far more of them wait than there are handshake slots,
+// the oldest from an address (or in all) make room for new ones, and a greeting that comes,
+// even byte by byte, is answered.
+TEST_F(GreetingWaiterFixture, IdleConnectionsWaitWithoutAHandshakeAndTheOldestMakeRoom)
+{
+    context->maxConcurrent = 2;
+    context->greetingDeadline = std::chrono::minutes(10);
+    GreetingWaiter waiter(context, 10, 6);
+    std::vector<int> fromHere;
+    for (int index = 0; index < 8; ++index)
+        fromHere.push_back(connectWaiting(waiter));
+    EXPECT_TRUE(waitUntil([&] { return waiter.getWaiting() == 6; }, 60000ms));
+    EXPECT_EQ(context->slots.running(), 0);
+    EXPECT_TRUE(test::peerClosed(fromHere[0], 60000ms)) << "the oldest from the address went first";
+    EXPECT_TRUE(test::peerClosed(fromHere[1], 60000ms));
+    for (int index = 0; index < 5; ++index)
+        connectWaiting(waiter, &other);
+    EXPECT_TRUE(waitUntil([&] { return waiter.getWaiting() == 10; }, 60000ms)) << "ten in all";
+    EXPECT_TRUE(test::peerClosed(fromHere[2], 60000ms)) << "the oldest in all made room";
+
+    const int dripping = connectWaiting(waiter, &other);
+    const auto greeting = makeGreeting(Version::ofThisBuild, uint8_t(GreetingKind::Ping));
+    for (const char byte : greeting) {
+        ASSERT_TRUE(writeSocket(dripping, &byte, 1));
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(readStatus(dripping), int(GreetingStatus::PingOk));
+    EXPECT_EQ(pingThrough(fromHere.back()), int(GreetingStatus::PingOk)) << "a waiting connection that greets";
+}
+
+TEST_F(GreetingWaiterFixture, AConnectionWithoutAWholeGreetingIsClosedAtItsDeadline)
+{
+    context->greetingDeadline = 300ms;
+    GreetingWaiter waiter(context);
+    const int silent = connectWaiting(waiter);
+    const int partial = connectWaiting(waiter);
+    ASSERT_TRUE(writeSocket(partial, "QRT", 3));
+    EXPECT_TRUE(test::peerClosed(silent, 60000ms));
+    EXPECT_TRUE(test::peerClosed(partial, 60000ms));
+    EXPECT_TRUE(waitUntil([&] { return waiter.getWaiting() == 0; }, 60000ms));
+    EXPECT_EQ(context->slots.running(), 0) << "no handshake ever ran";
 }
 
 }  // namespace quarrytide

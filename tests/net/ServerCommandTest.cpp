@@ -207,9 +207,9 @@ TEST_F(ServerCommands, BanAndUnbanAnnounceAndChangeTheAccountState)
     EXPECT_EQ(storedState("bob"), UserState::Approved);
     EXPECT_EQ(aliceTypes("unban bob").chat.back(), error("Cannot unban 'bob': User is not currently banned."));
     EXPECT_EQ(aliceTypes("unban nobody").chat.back(), error("Cannot unban 'nobody': User does not exist."));
-    // The unbanning is told to the issuer only.
-    EXPECT_EQ(nextBroadcast("bob"), warning("Player 'bob' has been banned."));
-    EXPECT_TRUE(hearsNothing("bob"));
+    // The unbanning is told to the issuer only; bob's connection ended once the kick was out,
+    // before the announcement of his ban.
+    EXPECT_TRUE(client("bob").waitForClose());
 }
 
 TEST_F(ServerCommands, ApproveLetsAPendingUserIn)

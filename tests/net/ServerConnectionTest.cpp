@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "net/PlayerConnection.h"
@@ -58,6 +59,7 @@ protected:
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             queue.processAll(*server);
+            sendRequestedChunks(*server);
             std::this_thread::sleep_for(1ms);
         }
         return true;
@@ -69,6 +71,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + wait;
         while (std::chrono::steady_clock::now() < deadline) {
             queue.processAll(*server);
+            sendRequestedChunks(*server);
             if (std::optional<Frame> frame = client.readFrameOfType(type, 10ms))
                 return frame;
         }
@@ -183,27 +186,33 @@ TEST_F(ServerConnections, ChunksNearThePlayerAreSentOncePerRequestInFlight)
     TestClient& alice = logIn("alice");
     const std::shared_ptr<PlayerConnection> connection = server->getConnection("alice");
     const glm::ivec3 below { 0, 0, -16 };
-    const glm::ivec3 loading { 16, 0, 0 };
-    // A request for a chunk still on its way is dropped, like unaligned and far ones.
-    ASSERT_TRUE(connection->chunkRequests->begin(loading));
-    for (const glm::ivec3 origin : { glm::ivec3(1, 0, 0), glm::ivec3(16 * 35, 0, 0), glm::ivec3(0, -16 * 35, 0), loading })
+    const glm::ivec3 waiting { 16, 0, 0 };
+    // Unaligned requests are dropped, like those beyond the server's view distances (1 chunk in
+    // these tests) and the margin of 2; a repeat while a chunk waits or is on its way is dropped too (see the
+    // request set's own test).
+    for (const glm::ivec3 origin : { glm::ivec3(1, 0, 0), glm::ivec3(16 * 4, 0, 0), glm::ivec3(0, -16 * 4, 0),
+             glm::ivec3(0, 0, 16 * 4), waiting, below })
         alice.send(MessageType::ChunkRequest, chunkRequest(origin));
-    alice.send(MessageType::ChunkRequest, chunkRequest(below));
-    const std::optional<Frame> first = awaitFrame(alice, MessageType::ChunkData);
-    ASSERT_TRUE(first);
-    const std::vector<uint8_t> payload = inflate(first->payload);
-    ASSERT_EQ(payload.size(), 20492u);
-    EXPECT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + 12), chunkRequest(below));
-    EXPECT_FALSE(awaitFrame(alice, MessageType::ChunkData, quiet)) << "only the chunk below was sent";
-    EXPECT_EQ(connection->chunkRequests->size(), 1u) << "the sent chunk is no longer in flight";
+    std::vector<glm::ivec3> sent;
+    for (int frame = 0; frame < 2; ++frame) {
+        const std::optional<Frame> data = awaitFrame(alice, MessageType::ChunkData, 5min);
+        ASSERT_TRUE(data);
+        const std::vector<uint8_t> payload = inflate(data->payload);
+        ASSERT_EQ(payload.size(), 20492u);
+        glm::ivec3 base;
+        deserialize(payload.data(), payload.size(), base);
+        sent.push_back(base);
+    }
+    EXPECT_THAT(sent, testing::UnorderedElementsAre(below, waiting));
+    EXPECT_FALSE(awaitFrame(alice, MessageType::ChunkData, quiet)) << "only the two chunks were sent";
+    ASSERT_TRUE(pumpUntil([&] { return connection->chunkRequests->size() == 0; }));
 
     // Once sent, a chunk may be asked for again; the farthest allowed chunk is sent too.
-    connection->chunkRequests->end(loading);
-    for (const glm::ivec3 origin : { loading, glm::ivec3(16 * 34, 0, -16 * 34) }) {
+    for (const glm::ivec3 origin : { waiting, glm::ivec3(16 * 3, -16 * 3, -16 * 3) }) {
         alice.send(MessageType::ChunkRequest, chunkRequest(origin));
-        const std::optional<Frame> sent = awaitFrame(alice, MessageType::ChunkData);
-        ASSERT_TRUE(sent);
-        const std::vector<uint8_t> bytes = inflate(sent->payload);
+        const std::optional<Frame> data = awaitFrame(alice, MessageType::ChunkData, 5min);
+        ASSERT_TRUE(data);
+        const std::vector<uint8_t> bytes = inflate(data->payload);
         ASSERT_EQ(bytes.size(), 20492u);
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 12), chunkRequest(origin));
     }
@@ -228,10 +237,9 @@ TEST_F(ServerConnections, LogoutsDisconnectsKicksAndOversizedFramesEndTheConnect
     const std::optional<Frame> kick = carol.readFrameOfType(MessageType::KickedFromServer);
     ASSERT_TRUE(kick);
     EXPECT_EQ(test::frameText(*kick), "Go home.");
-    EXPECT_TRUE(server->getPlayer("carol")) << "until its next frame";
-    carol.send(MessageType::KeepAlive);
+    // A silent kicked client is gone once the kick is out, without a frame of its own.
+    EXPECT_TRUE(carol.waitForClose());
     ASSERT_TRUE(pumpUntil([&] { return !server->getPlayer("carol"); }));
-    EXPECT_FALSE(carol.readFrameOfType(MessageType::KeepAlive, quiet)) << "a kicked player's frame is not dispatched";
 
     // A frame of 1 MiB is taken; one byte more ends the connection before anything is read.
     dave.sendRawFrame(9, std::vector<uint8_t>(size_t(1) << 20, 'x'));

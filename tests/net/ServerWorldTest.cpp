@@ -124,8 +124,17 @@ TEST_F(ServerWorldPlayers, APlayersStateIsSavedUnderItsNameAndRestoredAtItsNextL
     EXPECT_EQ(restored->slots[4].count, 9);
     EXPECT_EQ(restored->position, saved);
     EXPECT_NEAR(restored->position.x, 3.5, 1e-9);
+    // A player without a file stands on the highest solid block of the column (0, 0): the
+    // ground (stone below z = 0), then the top of what was built there, gaps and all.
     const std::shared_ptr<Player> fresh = server->addPlayer("bob", {});
-    EXPECT_EQ(fresh->position, glm::dvec3(0.0)) << "a player without a file starts as constructed";
+    EXPECT_EQ(fresh->position, glm::dvec3(0.5, 0.5, 0.0));
+    // His view keeps the column's chunks loaded for the blocks set next.
+    server->update();
+    for (const int z : { 0, 1, 2, 9, 21 })
+        server->setBlockAt({ 0, 0, z }, "main:testStone", 0, true);
+    server->setBlockAt({ 1, 0, 40 }, "main:testStone", 0, true);
+    const std::shared_ptr<Player> carol = server->addPlayer("carol", {});
+    EXPECT_EQ(carol->position, glm::dvec3(0.5, 0.5, 22.0)) << "a block beside the column does not count";
 }
 
 TEST_F(ServerWorldPlayers, ClosingKicksEveryPlayerAndShutdownWaitsUntilAllAreRemoved)

@@ -164,6 +164,43 @@ TEST(TextLayout, ColourEscapes)
     EXPECT_EQ(GuiPainter::colorstr({ 1, 0.5f, 0, 1 }), escape + "ff7f00");
 }
 
+// A chat line far wider than the screen is drawn from a prefix that holds every glyph starting
+// on screen, even in the narrowest font (glyphs 0 wide, one pixel apart) and behind colour escapes.
+TEST(TextLayout, AVisiblePrefixKeepsEveryGlyphThatStartsWithinTheWidth)
+{
+    Font font;
+    giveGlyphs(font);
+    font.glyphs['n'] = { 30, 0, 0 };
+    const auto glyphPens = [&](const std::string& text, int width) {
+        std::vector<int> pens;
+        layoutText(
+            font, text, false,
+            [&](const Font::Glyph&, int pen, int) {
+                if (pen < width)
+                    pens.push_back(pen);
+            },
+            nullptr);
+        return pens;
+    };
+    std::string escaped;
+    for (int index = 0; index < 5000; ++index)
+        escaped += escape + "00ff00" + "\xe2\x97\x8f";
+    std::string wide;
+    for (int index = 0; index < 5000; ++index)
+        wide += "\xe2\x97\x8f";
+    const std::string texts[] = { std::string(1000000, 'a'), std::string(100000, 'n'), escaped, wide, "short" };
+    constexpr int width = 300;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 12));
+        const std::string_view prefix = GuiPainter::visiblePrefix(text, width);
+        EXPECT_LE(prefix.size(), size_t(11 * width));
+        EXPECT_EQ(glyphPens(std::string(prefix), width), glyphPens(text, width));
+        EXPECT_TRUE(prefix.size() == text.size() || (static_cast<unsigned char>(text[prefix.size()]) & 0xc0) != 0x80)
+            << "cut inside a character";
+    }
+    EXPECT_EQ(GuiPainter::visiblePrefix("short", width), "short");
+}
+
 TEST(TextLayout, AFontWithoutTheReplacementGlyphStops)
 {
     Font font;

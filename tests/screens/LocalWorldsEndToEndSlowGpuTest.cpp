@@ -71,6 +71,7 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
         addClientLoadingTasks(*context, artLoader, tasks);
         // As the client shows a local world: its settings, key bindings and view distance.
         LocalWorldView::show = [](std::shared_ptr<SinglePlayerWorld> world, bool replaceCurrent) {
+            world->placeNewPlayer();
             const std::shared_ptr<Player> player = world->getThePlayer();
             player->setViewDistance(2, 2);
             if (replaceCurrent)

@@ -3,10 +3,12 @@
 // approves registrations at once, and the client's screens driven by SDL events at their laid-out
 // widgets. From the server list bob registers, logs in and sees the server's world, leaves, finds
 // his server in the list with its motto, logs in again with a double click on it (the saved
-// session, no password), and a wrong password is refused.
+// session, no password) and leaves on a SIGTERM, which closes the world cleanly before it ends
+// the client, and a wrong password is refused.
 #include <SDL2/SDL.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,10 +19,12 @@
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
+#include "app/ClientMainLoop.h"
 #include "app/ClientWindow.h"
 #include "entities/Player.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Format.h"
+#include "foundation/Running.h"
 #include "net/RemoteWorld.h"
 #include "net/ServerProgram.h"
 #include "net/ServerSession.h"
@@ -220,7 +224,21 @@ TEST_F(MultiplayerGpu, FromTheListBobRegistersPlaysLeavesAndComesBackWithHisSess
         return countOccurrences(server->getOutput(), "User 'bob' logged in.") == 2;
     }, hangGuard)) << server->getOutput();
     display.reset();
-    leave();
+
+    // SIGTERM inside the server's world: the client leaves the world cleanly (back at the list,
+    // its Logout reaching the server) and then ends.
+    installClientSignalHandlers();
+    raise(SIGTERM);
+    const bool ended = passUntil([] { return !running.load(); }, 300s);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    running = true;
+    ASSERT_TRUE(ended) << "the client did not end after the signal";
+    EXPECT_NE(currentAs<ServerSelection>(), nullptr) << "the world was left before the end";
+    EXPECT_TRUE(passUntil([&] {
+        server->waitForOutput("(read what has come)", 10ms);
+        return server->getOutput().find("User 'bob' logged out.") != std::string::npos;
+    }, 60s)) << server->getOutput();
 
     // A wrong password is refused.
     clickText("Log in");

@@ -79,6 +79,14 @@ TEST_F(SinglePlayer, ThePlayersStateIsPlannedAtTheEndOfItsUpdateAndComesBack)
 {
     SinglePlayerWorld& world = openSinglePlayer();
     Player& player = *world.getThePlayer();
+    // A new world's player stands on the ground of the column (0, 0), stone below z = 0, once
+    // placed; placing it again changes nothing.
+    EXPECT_EQ(player.position, glm::dvec3(0.0));
+    world.placeNewPlayer();
+    EXPECT_EQ(player.position, glm::dvec3(0.5, 0.5, 0.0));
+    player.position = { 1.0, 2.0, 3.0 };
+    world.placeNewPlayer();
+    EXPECT_EQ(player.position, glm::dvec3(1.0, 2.0, 3.0));
     player.position = { 3.5, -7.25, 12.0 };
     player.slots[4] = ItemStack(pebble(), 9);
     player.mapPins.push_back({ "home", { 3, -7 }, true, {} });
