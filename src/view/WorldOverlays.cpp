@@ -3,9 +3,12 @@
 
 #include "view/WorldDisplay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <sstream>
+
+#include <glm/common.hpp>
 
 #include "blocks/Block.h"
 #include "entities/Player.h"
@@ -134,12 +137,22 @@ void WorldDisplay::drawChatLines(IGuiPainter& painter, bool faded)
     }
 }
 
+glm::ivec2 WorldDisplay::getNeededGuiSize()
+{
+    // The HUD and an open panel are drawn at one scale, the largest at which both fit.
+    glm::ivec2 needed = WidgetDisplay::getNeededGuiSize();
+    for (const std::unique_ptr<Widget>& layer : hudWidgets)
+        needed = glm::max(needed, layer->getMinSize());
+    return needed;
+}
+
 void WorldDisplay::drawOverlays(IGuiPainter& painter)
 {
-    const int width = painter.getVirtualWidth();
-    const int height = painter.getVirtualHeight();
     if (hudWidgets.empty())
         buildHud();
+    fitScale(painter);
+    const int width = painter.getVirtualWidth();
+    const int height = painter.getVirtualHeight();
     if (!thirdPersonView)
         painter.drawMaterial(Material::crosshair, width / 2 - 2, height / 2 - 2, white);
 
@@ -185,10 +198,16 @@ void WorldDisplay::drawOverlays(IGuiPainter& painter)
 
     if (isWidgetSet()) {
         painter.drawRect(0, 0, width, height, glm::vec4(0.0f, 0.0f, 0.0f, 0.5f));
-        drawChatLines(painter, false);
+        {
+            // The panel sits centred at its minimum size; the chat keeps to the strip left of it.
+            const int panelLeft = (width - getWidget()->getMinSize().x) / 2;
+            const IGuiPainter::Saved saved = painter.save();
+            painter.clip({ 0, 0 }, { std::max(panelLeft, 0), height });
+            drawChatLines(painter, false);
+        }
         showCursor = player->heldStack.isEmpty();
         drawPartial(painter);
-        const glm::ivec2 mouse = IWidgetPlatform::current().getMouseWindowPosition() / 4;
+        const glm::ivec2 mouse = IWidgetPlatform::current().getMouseWindowPosition() / getScale();
         GuiItemPainter items(painter, Font::generic);
         player->heldStack.draw(items, mouse.x, mouse.y);
     }

@@ -208,6 +208,107 @@ TEST_F(WidgetDisplayTest, AFrameDrawsTheTreeThePopupTheCursorAndTheToolTipInThat
         EXPECT_NE(draw.material, &Material::cursor);
 }
 
+TEST(GuiScale, FourWhereTheScreenFitsElseTheLargestSmallerScaleAtWhichItDoes)
+{
+    struct Case {
+        glm::ivec2 window;
+        glm::ivec2 minimum;
+        int scale;
+    };
+    const Case cases[] = {
+        { { 1600, 800 }, { 400, 200 }, 4 }, // exactly the window at 4
+        { { 1600, 800 }, { 228, 201 }, 3 }, // one pixel too tall at 4
+        { { 1280, 720 }, { 228, 230 }, 3 }, // a machine panel in 426 x 240
+        { { 1280, 720 }, { 426, 240 }, 3 },
+        { { 1280, 720 }, { 427, 100 }, 2 }, // too wide at 3
+        { { 1024, 600 }, { 400, 250 }, 2 },
+        { { 320, 200 }, { 120, 40 }, 2 },
+        { { 320, 200 }, { 300, 190 }, 1 },
+        { { 320, 200 }, { 900, 900 }, 1 }, // no smaller GUI pixel exists
+        { { 1283, 723 }, { 320, 180 }, 4 }, // window pixels past a whole GUI pixel do not count
+        { { 0, 0 }, { 0, 0 }, 4 },
+        { { 0, 0 }, { 1, 1 }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            testing::Message() << c.window.x << "x" << c.window.y << " for " << c.minimum.x << "x" << c.minimum.y);
+        EXPECT_EQ(IGuiPainter::scaleToFit(c.window, c.minimum), c.scale);
+    }
+}
+
+TEST_F(WidgetTestBase, AScreenLargerThanTheWindowAtFourIsDrawnAndPointedAtInSmallerPixels)
+{
+    TestWidgetDisplay display;
+    auto* const panel = new ProbeWidget({ 228, 230 });
+    display.setWidget(panel);
+    Material::cursor.setSize(8, 8);
+    platform.mouseWindowPosition = { 301, 301 };
+    SDL_Event motion = mouseMotion(301, 301);
+    display.onEvent(motion);
+    EXPECT_EQ(display.getMousePos(), glm::ivec2(75, 75)) << "at 4 before the first layout";
+
+    RecordingGuiPainter painter({ 1280, 720 }, 4);
+    display.drawPartial(painter);
+    EXPECT_EQ(display.getScale(), 3);
+    EXPECT_EQ(painter.getScale(), 3);
+    EXPECT_EQ(display.getScreenSize(), glm::ivec2(426, 240));
+    EXPECT_EQ(panel->getCurrentSize(), glm::ivec2(426, 240)) << "the whole panel is inside the window";
+    EXPECT_EQ(display.getMousePos(), glm::ivec2(100, 100)) << "the mouse follows the new scale at once";
+    EXPECT_EQ(panel->getMousePos(), glm::ivec2(100, 100));
+    EXPECT_EQ(
+        painter.currentViewport().applied(painter.getScale()), (AppliedViewport { 0, 0, 1278, 720, 0, 0, 1278, 720 }));
+    display.onEvent(motion = mouseMotion(30, 61));
+    EXPECT_EQ(panel->getMousePos(), glm::ivec2(10, 20));
+    const auto cursors = drawsAt(painter, { 100, 100 }, Kind::Material);
+    ASSERT_FALSE(cursors.empty());
+    EXPECT_EQ(cursors.back().material, &Material::cursor) << "the cursor is drawn at the mouse in the same pixels";
+
+    // A screen that fits at 4 goes back to 4 at the next layout.
+    display.setWidget(new ProbeWidget({ 300, 170 }));
+    RecordingGuiPainter next({ 1280, 720 }, 4);
+    display.drawPartial(next);
+    EXPECT_EQ(display.getScale(), 4);
+    EXPECT_EQ(display.getScreenSize(), glm::ivec2(320, 180));
+    EXPECT_EQ(display.getMousePos(), glm::ivec2(7, 15));
+}
+
+TEST(ToolTipPlacement, ABoxThatWouldLeaveTheScreenMovesLeftAndUpButNotPastTheCorner)
+{
+    struct Case {
+        glm::ivec2 wanted;
+        glm::ivec2 box;
+        glm::ivec2 placed;
+    };
+    const glm::ivec2 screen { 320, 180 };
+    const Case cases[] = {
+        { { 100, 50 }, { 40, 10 }, { 100, 50 } }, // inside: where it was asked for
+        { { 300, 50 }, { 40, 10 }, { 280, 50 } }, // right edge
+        { { 100, 175 }, { 40, 10 }, { 100, 170 } }, // bottom edge
+        { { 318, 178 }, { 40, 10 }, { 280, 170 } }, // the corner
+        { { 280, 170 }, { 40, 10 }, { 280, 170 } }, // exactly touching both edges
+        { { 10, 10 }, { 400, 200 }, { 0, 0 } }, // wider than the screen: from its left edge
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.wanted.x << ", " << c.wanted.y);
+        EXPECT_EQ(keepInside(c.wanted, c.box, screen), c.placed);
+    }
+}
+
+TEST_F(WidgetDisplayTest, AToolTipNearTheScreensEdgeIsDrawnWhole)
+{
+    display.setWidget(new Stack(new ToolTipProbe({ 0, 0 })));
+    send(mouseMotion(1596, 796));
+    platform.mouseWindowPosition = { 1596, 796 };
+    RecordingGuiPainter painter({ 400, 200 });
+    display.drawPartial(painter);
+    const auto& draws = painter.getDraws();
+    ASSERT_EQ(draws.back().text, "tip");
+    const RecordingGuiPainter::Draw& border = draws[draws.size() - 3];
+    EXPECT_EQ(border.size, toolTipBoxSize(*painter.getToolTip()));
+    EXPECT_EQ(border.pos + border.size, glm::ivec2(400, 200)) << "moved left and up to end at the corner";
+    EXPECT_LE(draws.back().pos.x + draws.back().size.x, 400) << "no letter of the tip is cut";
+}
+
 TEST_F(WidgetDisplayTest, TextInputIsSwitchedOnlyOnAChange)
 {
     RecordingGuiPainter painter({ 400, 200 });
