@@ -3,6 +3,7 @@
 #include <SDL2/SDL_events.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/Color.h"
 #include "foundation/Material.h"
@@ -49,10 +50,9 @@ void WidgetDisplay::drawPartial(IGuiPainter& painter)
     screenSize = painter.getVirtualSize();
     windowSize = painter.getWindowSize();
     root->onResize(screenSize);
-    if (Widget::isRequestingMousePosUpdate) {
-        Widget::isRequestingMousePosUpdate = false;
+    const bool sendMouse = std::exchange(Widget::isRequestingMousePosUpdate, false);
+    if (sendMouse)
         root->onMouseMoved(mousePos);
-    }
     root->setAbsPos(painter.getAbsPos({ 0, 0 }));
     root->draw(painter);
     IWidgetPlatform& platform = IWidgetPlatform::current();
@@ -63,6 +63,8 @@ void WidgetDisplay::drawPartial(IGuiPainter& painter)
     }
     if (PopupContainer* const popup = Widget::popup) {
         popup->onResize(screenSize);
+        if (sendMouse)
+            popup->onMouseMoved(mousePos);
         popup->setAbsPos(painter.getAbsPos({ 0, 0 }));
         popup->draw(painter);
     }
@@ -85,8 +87,17 @@ void WidgetDisplay::fitScale(IGuiPainter& painter)
     Widget::isRequestingMousePosUpdate = true;
 }
 
+void WidgetDisplay::recordModifiers(const SDL_Event& event)
+{
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+        Widget::modifiers = event.key.keysym.mod;
+    else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+        Widget::modifiers = 0;
+}
+
 void WidgetDisplay::onEvent(SDL_Event& event)
 {
+    recordModifiers(event);
     if (!root) {
         Display::onEvent(event);
         return;

@@ -51,6 +51,9 @@ public:
     int getScale() const { return guiScale; }
     // Moves the keyboard focus along the root's tab order, backwards with Shift.
     void handleTab(SDL_Event& event);
+    // Keeps a key event's modifier state as the widgets' (Widget::modifiers); focus lost clears
+    // it, since the key releases go elsewhere.
+    static void recordModifiers(const SDL_Event& event);
 
     glm::ivec2 getScreenSize() const { return screenSize; }
     // The window's size in window pixels at the last draw.

@@ -146,9 +146,8 @@ protected:
     // Selects the focused field's text and replaces it.
     void retype(const std::string& text)
     {
-        platform.heldKeys = { SDL_SCANCODE_LCTRL };
-        send(keyEvent(SDL_KEYDOWN, SDLK_a));
-        platform.heldKeys.clear();
+        send(keyEvent(SDL_KEYDOWN, SDLK_a, KMOD_LCTRL));
+        send(keyEvent(SDL_KEYUP, SDLK_a));
         press(SDLK_BACKSPACE);
         type(text);
     }

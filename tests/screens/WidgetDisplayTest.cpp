@@ -14,6 +14,7 @@
 #include "support/UiFixtures.h"
 #include "ui/Layout.h"
 #include "ui/PopupContainer.h"
+#include "ui/TextField.h"
 
 namespace quarrytide {
 
@@ -307,6 +308,52 @@ TEST_F(WidgetDisplayTest, AToolTipNearTheScreensEdgeIsDrawnWhole)
     EXPECT_EQ(border.size, toolTipBoxSize(*painter.getToolTip()));
     EXPECT_EQ(border.pos + border.size, glm::ivec2(400, 200)) << "moved left and up to end at the corner";
     EXPECT_LE(draws.back().pos.x + draws.back().size.x, 400) << "no letter of the tip is cut";
+}
+
+TEST_F(WidgetTestBase, AChordReadsTheModifiersItsEventCarriesNotTheKeyboardAtHandling)
+{
+    TestWidgetDisplay display;
+    std::string text = "hello";
+    auto* const field = new TextField(text);
+    display.setWidget(field);
+    field->focus();
+    field->onKeyDown(SDLK_LEFT);
+    ASSERT_EQ(field->getSelectionStart(), field->getSelectionEnd());
+    // A quick Ctrl+A: all four events are queued before the frame handles them, when the
+    // keyboard holds nothing any more.
+    for (SDL_Event event : { keyEvent(SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL), keyEvent(SDL_KEYDOWN, SDLK_a, KMOD_LCTRL),
+             keyEvent(SDL_KEYUP, SDLK_a, KMOD_LCTRL), keyEvent(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE) })
+        display.onEvent(event);
+    EXPECT_EQ(field->getSelectionStart(), 0u);
+    EXPECT_EQ(field->getSelectionEnd(), 5u) << "Ctrl+A selected all";
+    EXPECT_EQ(Widget::modifiers, KMOD_NONE) << "Ctrl's release is seen too";
+
+    field->onKeyDown(SDLK_RIGHT);
+    platform.heldKeys = { SDL_SCANCODE_LCTRL }; // held now, but not when the key was pressed
+    SDL_Event plainA = keyEvent(SDL_KEYDOWN, SDLK_a);
+    display.onEvent(plainA);
+    EXPECT_EQ(field->getSelectionStart(), field->getSelectionEnd()) << "a plain A selects nothing";
+
+    display.onEvent(plainA = keyEvent(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_RSHIFT));
+    SDL_Event focusLost {};
+    focusLost.type = SDL_WINDOWEVENT;
+    focusLost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    display.onEvent(focusLost);
+    EXPECT_EQ(Widget::modifiers, KMOD_NONE) << "keys released in another window are not held here";
+}
+
+TEST_F(WidgetDisplayTest, APopupOpenedFromTheKeyboardLearnsWhereTheMouseRestsAndAClickThereReachesIt)
+{
+    send(mouseMotion(60, 60)); // the mouse rests at (15, 15) and does not move again
+    auto* const entry = new ProbeWidget({ 20, 20 });
+    first->openPopup({ 10, 10 }, entry); // as a key handler opens it
+    RecordingGuiPainter painter({ 400, 200 });
+    display.drawPartial(painter);
+    EXPECT_EQ(entry->getMousePos(), glm::ivec2(4, 4)) << "the popup got the position without any motion";
+    send(mouseButton(SDL_MOUSEBUTTONDOWN, leftButton));
+    send(mouseButton(SDL_MOUSEBUTTONUP, leftButton));
+    EXPECT_EQ(entry->callsOf("down"), std::vector<std::string> { "down 1" });
+    EXPECT_NE(Widget::popup, nullptr) << "a click on an entry is not a click outside";
 }
 
 TEST_F(WidgetDisplayTest, TextInputIsSwitchedOnlyOnAChange)
