@@ -54,6 +54,7 @@ public:
     void onMouseDown(uint8_t button) override;
     void onScroll(int steps) override;
     void getInternalTabOrder(std::vector<Widget*>& order) override;
+    void appendShownChildren(std::vector<Widget*>& shown) override { shown.push_back(current->content); }
 
     const Page& getCurrentPage() const { return *current; }
     const std::vector<Page*>& getPages() const { return pages; }

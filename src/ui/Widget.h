@@ -57,6 +57,9 @@ public:
     virtual void onPopupClosed() { }
     // Appends the widgets that take keyboard focus by Tab; containers append their children's.
     virtual void getInternalTabOrder(std::vector<Widget*>&) { }
+    // Appends the children this widget lays out and draws now (a tab list's shown page, a
+    // builder's current child), for walks over what a screen shows; a leaf has none.
+    virtual void appendShownChildren(std::vector<Widget*>&) { }
 
     // 0 <= mousePos < size on both axes: a widget without area never holds the mouse.
     bool isMouseInside() const;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iomanip>
 #include <sstream>
+#include <vector>
 
 #include <glm/common.hpp>
 
@@ -17,13 +18,14 @@
 #include "foundation/PerfHistory.h"
 #include "foundation/Utilities.h"
 #include "net/RemoteWorld.h"
-#include "render/FrameLoop.h"
 #include "render/Font.h"
+#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/GuiItemPainter.h"
 #include "render/IGuiPainter.h"
 #include "ui/MachineStatusWidgets.h"
 #include "ui/PerfGraphs.h"
+#include "ui/Widget.h"
 #include "ui/WidgetPlatform.h"
 #include "view/ChunkWindow.h"
 #include "view/FrameDrawer.h"
@@ -49,6 +51,21 @@ int64_t perSecond(double milliseconds)
 void writeVector(std::ostream& out, glm::dvec3 v) { out << "(" << v.x << ", " << v.y << ", " << v.z << ")"; }
 
 void writeTwoDigits(std::ostream& out, int value) { out << std::setw(2) << std::setfill('0') << value; }
+
+// The left edge, in GUI pixels, of what a widget tree showed at its last draw: the leftmost of
+// its widgets without children; limit when it shows none.
+int leftEdgeOfShown(Widget& widget, int limit)
+{
+    std::vector<Widget*> children;
+    widget.appendShownChildren(children);
+    if (children.empty()) {
+        const glm::ivec2 size = widget.getCurrentSize();
+        return size.x > 0 && size.y > 0 ? std::min(limit, widget.getAbsPos().x) : limit;
+    }
+    for (Widget* const child : children)
+        limit = leftEdgeOfShown(*child, limit);
+    return limit;
+}
 } // namespace
 
 std::string formatTimeOfDay(int ticks)
@@ -199,8 +216,9 @@ void WorldDisplay::drawOverlays(IGuiPainter& painter)
     if (isWidgetSet()) {
         painter.drawRect(0, 0, width, height, glm::vec4(0.0f, 0.0f, 0.0f, 0.5f));
         {
-            // The panel sits centred at its minimum size; the chat keeps to the strip left of it.
-            const int panelLeft = (width - getWidget()->getMinSize().x) / 2;
+            // The chat keeps to the strip left of what the panel showed last frame, so it never
+            // writes over the panel's slots and texts.
+            const int panelLeft = leftEdgeOfShown(*getWidget(), width);
             const IGuiPainter::Saved saved = painter.save();
             painter.clip({ 0, 0 }, { std::max(panelLeft, 0), height });
             drawChatLines(painter, false);
