@@ -1,6 +1,7 @@
 #include "controllers/InventoryController.h"
 
-#include <SDL2/SDL_scancode.h>
+#include <SDL2/SDL_keycode.h>
+
 #include <glm/common.hpp>
 
 #include "entities/Player.h"
@@ -21,17 +22,15 @@
 #include "ui/ItemSlots.h"
 #include "ui/Label.h"
 #include "ui/MachineStatusWidgets.h"
-#include "ui/WidgetPlatform.h"
+#include "ui/Widget.h"
 #include "world/World.h"
 
 namespace quarrytide {
 
 namespace {
-bool isShiftHeld()
-{
-    IWidgetPlatform& platform = IWidgetPlatform::current();
-    return platform.isKeyDown(SDL_SCANCODE_LSHIFT) || platform.isKeyDown(SDL_SCANCODE_RSHIFT);
-}
+// As the key events queued before the click left it, not as the keyboard is now: a Shift released
+// in the same frame still counts for the click made while it was held.
+bool isShiftHeld() { return (Widget::modifiers & KMOD_SHIFT) != 0; }
 } // namespace
 
 InventoryController::InventoryController(Player& player, ItemRecipe::Level level)

@@ -342,10 +342,9 @@ GuiPainter& FrameLoop::beginGui()
     VkClearValue clear {};
     const VkExtent2D extent = m_swapchain->getExtent();
     m_cmdbuf->beginRenderPass(*m_guiRenderPass, *m_framebuffer, extent, { clear }, VK_SUBPASS_CONTENTS_INLINE);
-    const glm::ivec2 virtualSize
-        = IGuiPainter::virtualSizeOf({ m_context.getWindowWidth(), m_context.getWindowHeight() });
+    const glm::ivec2 windowPixels { m_context.getWindowWidth(), m_context.getWindowHeight() };
     GuiPainter& painter
-        = m_painter.emplace(*m_cmdbuf, *m_guiPipeline, virtualSize, glm::uvec2(extent.width, extent.height));
+        = m_painter.emplace(*m_cmdbuf, *m_guiPipeline, windowPixels, glm::uvec2(extent.width, extent.height));
     painter.setFrame(this);
     return painter;
 }

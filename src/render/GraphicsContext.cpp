@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include <glm/common.hpp>
+
 #include "foundation/Bitmap.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -64,17 +66,33 @@ void keepSoftwareDriverLoaded()
 }
 } // namespace
 
+glm::ivec2 GraphicsContext::firstWindowSize(glm::ivec2 usableArea)
+{
+    const glm::ivec2 initial { initialWindowWidth, initialWindowHeight };
+    if (usableArea.x <= 0 || usableArea.y <= 0)
+        return initial;
+    return glm::min(initial, usableArea);
+}
+
 std::unique_ptr<GraphicsContext> GraphicsContext::create(ValidationLayers validation)
 {
     std::vector<uint8_t> iconPixels = loadIcon();
     const std::string title = formatString("Quarrytide $+", Version::ofThisBuild);
-    SDL_Window* const window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-        initialWindowWidth, initialWindowHeight, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED);
+    // Without a window manager nothing keeps a window inside the screen, so it starts no larger
+    // than the part of the display that is free.
+    SDL_Rect usable {};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+        usable = {};
+    const glm::ivec2 first = firstWindowSize({ usable.w, usable.h });
+    SDL_Window* const window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, first.x,
+        first.y, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED);
     if (!window) {
         // Running without a display is a fact of the machine, not a fault of the program.
         Log::error(formatString("Failed to create the window: $+", SDL_GetError()));
         return nullptr;
     }
+    const glm::ivec2 minimum = glm::min(glm::ivec2(minimumWindowWidth, minimumWindowHeight), first);
+    SDL_SetWindowMinimumSize(window, minimum.x, minimum.y);
     setWindowIcon(window, iconPixels);
     return std::unique_ptr<GraphicsContext>(new GraphicsContext(window, validation, std::move(iconPixels)));
 }
@@ -83,6 +101,9 @@ GraphicsContext::GraphicsContext(SDL_Window* window, ValidationLayers validation
     : m_window(window)
     , m_validationLayers(validation)
 {
+    SDL_GetWindowSize(window, &m_windowWidth, &m_windowHeight);
+    m_windowedWidth = m_windowWidth;
+    m_windowedHeight = m_windowHeight;
     m_vkInstance = std::make_shared<Vk::Instance>(window, validation);
     m_surface = std::make_shared<Vk::Surface>(window, m_vkInstance);
     m_device = std::make_shared<Vk::Device>(m_vkInstance, m_surface);
@@ -237,12 +258,14 @@ void GraphicsContext::toggleFullscreen()
 {
     m_fullscreen = !m_fullscreen;
     if (m_fullscreen) {
+        // Read from SDL, as the window may have been resized since the last resize event.
+        SDL_GetWindowSize(m_window, &m_windowedWidth, &m_windowedHeight);
         SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         SDL_GetWindowSize(m_window, &m_windowWidth, &m_windowHeight);
     } else {
         SDL_SetWindowFullscreen(m_window, 0);
-        m_windowWidth = 1000;
-        m_windowHeight = 800;
+        m_windowWidth = m_windowedWidth;
+        m_windowHeight = m_windowedHeight;
         SDL_SetWindowSize(m_window, m_windowWidth, m_windowHeight);
     }
     ++m_windowChanges;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/vec2.hpp>
+
 #include "foundation/CommandQueue.h"
 #include "render/TransferManager.h"
 #include "render/ValidationLayers.h"
@@ -67,7 +69,7 @@ public:
     double getLastPostedClosuresMs() const { return m_lastPostedClosuresMs; }
     // Reads the window size from SDL after the window was resized.
     void onResized();
-    // Switches between SDL's desktop full screen and a 1000 x 800 window.
+    // Switches between SDL's desktop full screen and a window of the size it had before.
     void toggleFullscreen();
     void centerMouse();
     // Grows each time the window's size may have changed; the frame loop rebuilds its swapchain
@@ -80,6 +82,17 @@ public:
     const std::shared_ptr<Vk::Surface>& getSurface() const { return m_surface; }
     uint64_t getTotalVramUsage() const;
     TransferManager& transfers() { return m_transferManager; }
+
+    // The window's first size, where the display's usable area holds it.
+    static constexpr int initialWindowWidth = 1600;
+    static constexpr int initialWindowHeight = 800;
+    // The smallest window in which every screen and panel fits with one window pixel per GUI
+    // pixel, so none of their parts is out of reach.
+    static constexpr int minimumWindowWidth = 480;
+    static constexpr int minimumWindowHeight = 320;
+    // The first window size: the initial one, capped to the display's usable area (when SDL
+    // knows it, that is when both sides are positive).
+    static glm::ivec2 firstWindowSize(glm::ivec2 usableArea);
 
     SDL_Window* getWindow() const { return m_window; }
     int getWindowWidth() const { return m_windowWidth; }
@@ -136,8 +149,8 @@ private:
     std::shared_ptr<Vk::CommandPool> m_commandPool;
     std::unique_ptr<Vk::SharedSamplers> m_samplers;
     std::unique_ptr<IndexedUnitCube> m_unitCube;
-    static constexpr int initialWindowWidth = 1600;
-    static constexpr int initialWindowHeight = 800;
+    int m_windowedWidth = initialWindowWidth;
+    int m_windowedHeight = initialWindowHeight;
     int m_windowWidth = initialWindowWidth;
     int m_windowHeight = initialWindowHeight;
     bool m_fullscreen = false;

@@ -18,8 +18,8 @@
 namespace quarrytide {
 
 GuiPainter::GuiPainter(
-    Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, glm::ivec2 virtualSize, glm::uvec2 imageExtent)
-    : IGuiPainter(virtualSize)
+    Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, glm::ivec2 windowPixels, glm::uvec2 imageExtent)
+    : IGuiPainter(windowPixels, defaultScale)
     , m_commands(commands)
     , m_pipeline(pipeline)
     , m_imageExtent(imageExtent)
@@ -43,7 +43,7 @@ void GuiPainter::holdForFrame(std::shared_ptr<void> resource)
 
 void GuiPainter::applyViewport()
 {
-    const AppliedViewport applied = currentViewport().applied();
+    const AppliedViewport applied = currentViewport().applied(getScale());
     m_commands.setViewport(applied.x, applied.y, applied.width, applied.height, 0, 1);
     // The window may be larger than the swapchain's images (a surface can cap their extent);
     // drawing must stay inside them.

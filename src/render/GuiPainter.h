@@ -25,9 +25,10 @@ class Pipeline;
 class GuiPainter : public IGuiPainter {
 public:
     // Draws with the pipeline into the render pass that the command buffer is recording; the
-    // base viewport covers virtualSize, and scissors stay inside imageExtent (window pixels).
+    // base viewport covers the window (windowPixels, at the default scale until setScale), and
+    // scissors stay inside imageExtent (window pixels).
     GuiPainter(
-        Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, glm::ivec2 virtualSize, glm::uvec2 imageExtent);
+        Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, glm::ivec2 windowPixels, glm::uvec2 imageExtent);
 
     // The rectangle's matrix from the unit square to clip space in the current viewport.
     glm::mat4 makeRectMatrix(int x, int y, int width, int height) const;

@@ -23,9 +23,39 @@ IGuiPainter::Saved::Saved(IGuiPainter& painter)
 IGuiPainter::Saved::~Saved() { m_painter.restoreDepth(m_depth); }
 
 IGuiPainter::IGuiPainter(glm::ivec2 virtualSize)
-    : m_virtualSize(virtualSize)
-    , m_viewports { VirtualViewport { { 0, 0 }, virtualSize, { 0, 0 }, virtualSize } }
+    : IGuiPainter(virtualSize * defaultScale, defaultScale)
 {
+}
+
+IGuiPainter::IGuiPainter(glm::ivec2 windowPixels, int scale)
+    : m_windowSize(windowPixels)
+    , m_scale(std::clamp(scale, 1, defaultScale))
+    , m_virtualSize(virtualSizeOf(windowPixels, m_scale))
+    , m_viewports { VirtualViewport { { 0, 0 }, m_virtualSize, { 0, 0 }, m_virtualSize } }
+{
+}
+
+int IGuiPainter::scaleToFit(glm::ivec2 windowPixels, glm::ivec2 minimumGuiSize)
+{
+    for (int scale = defaultScale; scale > 1; --scale) {
+        const glm::ivec2 available = virtualSizeOf(windowPixels, scale);
+        if (available.x >= minimumGuiSize.x && available.y >= minimumGuiSize.y)
+            return scale;
+    }
+    return 1;
+}
+
+void IGuiPainter::setScale(int scale)
+{
+    if (getSaveDepth() != 0)
+        crash("Sanity check failed: the GUI scale changed while a painter state is saved");
+    scale = std::clamp(scale, 1, defaultScale);
+    if (scale == m_scale)
+        return;
+    m_scale = scale;
+    m_virtualSize = virtualSizeOf(m_windowSize, scale);
+    m_viewports.front() = VirtualViewport { { 0, 0 }, m_virtualSize, { 0, 0 }, m_virtualSize };
+    onViewportChanged();
 }
 
 IGuiPainter::~IGuiPainter() = default;
@@ -48,17 +78,17 @@ void IGuiPainter::VirtualViewport::clip(glm::ivec2 position, glm::ivec2 newSize)
     clipSize = glm::max(bottomRight - topLeft, glm::ivec2(0));
 }
 
-AppliedViewport IGuiPainter::VirtualViewport::applied() const
+AppliedViewport IGuiPainter::VirtualViewport::applied(int scale) const
 {
     if (size.x <= 0 || size.y <= 0 || pos.x + size.x <= 0 || pos.y + size.y <= 0)
         return {};
     AppliedViewport result;
-    result.x = static_cast<float>(pos.x * 4);
-    result.y = static_cast<float>(pos.y * 4);
-    result.width = static_cast<float>(size.x * 4);
-    result.height = static_cast<float>(size.y * 4);
-    glm::ivec2 offset = clipPos * 4;
-    glm::ivec2 extent = clipSize * 4;
+    result.x = static_cast<float>(pos.x * scale);
+    result.y = static_cast<float>(pos.y * scale);
+    result.width = static_cast<float>(size.x * scale);
+    result.height = static_cast<float>(size.y * scale);
+    glm::ivec2 offset = clipPos * scale;
+    glm::ivec2 extent = clipSize * scale;
     for (int axis = 0; axis < 2; ++axis) {
         if (offset[axis] < 0) {
             extent[axis] = std::max(0, extent[axis] + offset[axis]);
@@ -126,24 +156,43 @@ ToolTip& IGuiPainter::createToolTip()
 
 void IGuiPainter::drawToolTip(int x, int y)
 {
-    if (m_toolTip)
-        quarrytide::drawToolTip(*this, *m_toolTip, x, y);
+    if (!m_toolTip)
+        return;
+    const glm::ivec2 position = keepInside({ x, y }, toolTipBoxSize(*m_toolTip), m_virtualSize);
+    quarrytide::drawToolTip(*this, *m_toolTip, position.x, position.y);
+}
+
+namespace {
+constexpr int toolTipLinePitch = 7;
+}
+
+glm::ivec2 toolTipBoxSize(const ToolTip& toolTip)
+{
+    const std::vector<ToolTip::Line>& lines = toolTip.getColoredLines();
+    if (lines.empty())
+        return { 0, 0 };
+    int width = 0;
+    for (const ToolTip::Line& line : lines)
+        width = std::max(width, IGuiPainter::measureText(Font::generic, line.text, false).x);
+    return { width + 4, toolTipLinePitch * static_cast<int>(lines.size()) + 3 };
+}
+
+glm::ivec2 keepInside(glm::ivec2 position, glm::ivec2 boxSize, glm::ivec2 screenSize)
+{
+    return glm::max(glm::min(position, screenSize - boxSize), glm::ivec2(0));
 }
 
 void drawToolTip(IGuiPainter& painter, const ToolTip& toolTip, int x, int y)
 {
-    constexpr int linePitch = 7;
     const std::vector<ToolTip::Line>& lines = toolTip.getColoredLines();
     if (lines.empty())
         return;
-    int width = 0;
-    for (const ToolTip::Line& line : lines)
-        width = std::max(width, IGuiPainter::measureText(Font::generic, line.text, false).x);
-    const int count = static_cast<int>(lines.size());
-    painter.drawRect(x, y, width + 4, linePitch * count + 3, Color::faded);
-    painter.drawRect(x + 1, y + 1, width + 2, linePitch * count + 1, IGuiPainter::opaqueBlack);
-    for (int i = 0; i < count; ++i)
-        painter.drawText(Font::generic, x + 2, y + 2 + linePitch * i, lines[i].text, false, lines[i].color);
+    const glm::ivec2 box = toolTipBoxSize(toolTip);
+    painter.drawRect(x, y, box.x, box.y, Color::faded);
+    painter.drawRect(x + 1, y + 1, box.x - 2, box.y - 2, IGuiPainter::opaqueBlack);
+    for (size_t i = 0; i < lines.size(); ++i)
+        painter.drawText(
+            Font::generic, x + 2, y + 2 + toolTipLinePitch * static_cast<int>(i), lines[i].text, false, lines[i].color);
 }
 
 } // namespace quarrytide

@@ -2,8 +2,9 @@
 // What screens and widgets draw the GUI through, handed to them while the frame's GUI pass is
 // open. Every drawing call takes its colour as an argument; the clip rectangle and the origin live
 // on a stack whose entries are restored by scope (save), so a widget cannot leave a clip, an
-// origin or a tint behind for whoever draws next. Coordinates are virtual pixels (4 x 4 window
-// pixels) relative to the current origin.
+// origin or a tint behind for whoever draws next. Coordinates are virtual pixels relative to the
+// current origin; a virtual pixel is scale x scale window pixels, 4 unless the screen being drawn
+// needs more room than the window has at 4 (see scaleToFit).
 //
 // The stack of clips and the frame's one tool tip are kept here, so every painter clips and owns
 // its tool tip alike: the GuiPainter records Vulkan commands, the RecordingGuiPainter keeps plain
@@ -40,8 +41,14 @@ public:
     static constexpr glm::vec4 opaqueWhite { 1.0f, 1.0f, 1.0f, 1.0f };
     static constexpr glm::vec4 opaqueBlack { 0.0f, 0.0f, 0.0f, 1.0f };
 
-    // The GUI size of a window: each side divided by 4, truncated.
-    static glm::ivec2 virtualSizeOf(glm::ivec2 windowPixels) { return windowPixels / 4; }
+    // The scale of a GUI whose screen fits the window at it, and the largest any GUI takes.
+    static constexpr int defaultScale = 4;
+
+    // The GUI size of a window at a scale: each side divided by it, truncated.
+    static glm::ivec2 virtualSizeOf(glm::ivec2 windowPixels, int scale = defaultScale) { return windowPixels / scale; }
+    // The largest scale of 4, 3, 2 and 1 at which a GUI of the given minimum size fits the window
+    // on both axes; 1 where none does, since no smaller pixel exists.
+    static int scaleToFit(glm::ivec2 windowPixels, glm::ivec2 minimumGuiSize);
 
     // A GUI drawing area in virtual pixels, window-wide coordinates, with the scissor rectangle
     // that clips it.
@@ -52,9 +59,10 @@ public:
         glm::ivec2 clipSize { 0 };
         // Narrows this viewport to the rectangle at position (relative to it) of the given size.
         void clip(glm::ivec2 position, glm::ivec2 newSize);
-        // The viewport and scissor to set; an empty area gets two that do not overlap. The scissor
-        // never starts left of or above the window, which Vulkan forbids.
-        AppliedViewport applied() const;
+        // The viewport and scissor to set, in window pixels at the given scale; an empty area gets
+        // two that do not overlap. The scissor never starts left of or above the window, which
+        // Vulkan forbids.
+        AppliedViewport applied(int scale = defaultScale) const;
         // Whether nothing drawn in it can show.
         bool isEmpty() const { return size.x < 1 || size.y < 1 || clipSize.x < 1 || clipSize.y < 1; }
     };
@@ -72,7 +80,10 @@ public:
         size_t m_depth;
     };
 
+    // A painter over a window whose GUI size at the default scale is virtualSize.
     explicit IGuiPainter(glm::ivec2 virtualSize);
+    // A painter over a window of the given size in window pixels, at the given scale.
+    IGuiPainter(glm::ivec2 windowPixels, int scale);
     virtual ~IGuiPainter();
     IGuiPainter(const IGuiPainter&) = delete;
     IGuiPainter& operator=(const IGuiPainter&) = delete;
@@ -80,6 +91,11 @@ public:
     int getVirtualWidth() const { return m_virtualSize.x; }
     int getVirtualHeight() const { return m_virtualSize.y; }
     glm::ivec2 getVirtualSize() const { return m_virtualSize; }
+    glm::ivec2 getWindowSize() const { return m_windowSize; }
+    int getScale() const { return m_scale; }
+    // Draws from now on at scale window pixels per virtual pixel (clamped to 1 ..
+    // defaultScale), over the whole window again. Only between drawings: no state may be saved.
+    void setScale(int scale);
 
     // Keeps the current clip and origin; the returned object puts them back when it goes.
     Saved save() { return Saved(*this); }
@@ -126,7 +142,8 @@ public:
     // the last widget that asks wins.
     ToolTip& createToolTip();
     const ToolTip* getToolTip() const { return m_toolTip.get(); }
-    // Draws the tool tip made in this pass, if any, with its top-left at (x, y).
+    // Draws the tool tip made in this pass, if any, with its top-left at (x, y), or moved left
+    // and up as far as it takes to keep the box inside the screen.
     void drawToolTip(int x, int y);
 
 protected:
@@ -136,6 +153,8 @@ protected:
 private:
     void restoreDepth(size_t depth);
 
+    glm::ivec2 m_windowSize;
+    int m_scale = defaultScale;
     glm::ivec2 m_virtualSize;
     std::vector<VirtualViewport> m_viewports;
     std::unique_ptr<ToolTip> m_toolTip;
@@ -144,5 +163,10 @@ private:
 // The box of a tool tip's lines in the generic font: a faded 1-pixel border, a black inside and
 // one line every 7 pixels; nothing for a tool tip without lines.
 void drawToolTip(IGuiPainter& painter, const ToolTip& toolTip, int x, int y);
+// The size of that box; (0, 0) without lines.
+glm::ivec2 toolTipBoxSize(const ToolTip& toolTip);
+// Where a box of boxSize wanted at position goes on a screen of screenSize: moved left and up
+// until it ends inside, but never past the top-left corner.
+glm::ivec2 keepInside(glm::ivec2 position, glm::ivec2 boxSize, glm::ivec2 screenSize);
 
 } // namespace quarrytide

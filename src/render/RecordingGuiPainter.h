@@ -35,6 +35,10 @@ public:
         : IGuiPainter(virtualSize)
     {
     }
+    RecordingGuiPainter(glm::ivec2 windowPixels, int scale)
+        : IGuiPainter(windowPixels, scale)
+    {
+    }
 
     // Draws into an empty clip and rectangles of no area are not kept: nothing of them shows.
     void drawMaterial(const Material& material, int sourceX, int sourceY, int sourceWidth, int sourceHeight, int x,

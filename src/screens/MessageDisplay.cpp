@@ -12,7 +12,7 @@ MessageDisplay::MessageDisplay(std::string text)
 {
     auto* const lines = new Column();
     for (const std::string& line : splitLines(text))
-        lines->addChildren(new Label(line, IGuiPainter::opaqueWhite));
+        lines->addChildren(new Label(line, IGuiPainter::opaqueWhite, Label::Wrap::AtSpaces));
     setWidget(new Center(new Column(new Center(lines), new Center(new Button("OK", [] { Display::navPop(); })))));
 }
 

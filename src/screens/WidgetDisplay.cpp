@@ -3,6 +3,7 @@
 #include <SDL2/SDL_events.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/Color.h"
 #include "foundation/Material.h"
@@ -16,7 +17,7 @@ namespace quarrytide {
 
 bool WidgetDisplay::m_isTextInputActive = false;
 
-glm::ivec2 toGuiPixels(glm::ivec2 windowPosition) { return windowPosition / 4; }
+glm::ivec2 toGuiPixels(glm::ivec2 windowPosition, int scale) { return windowPosition / scale; }
 
 WidgetDisplay::WidgetDisplay() = default;
 
@@ -44,12 +45,14 @@ void WidgetDisplay::drawPartial(IGuiPainter& painter)
     if (!root)
         return;
     Widget::setCursor(Material::cursor, { 0, 0 });
+    if (painter.getSaveDepth() == 0)
+        fitScale(painter);
     screenSize = painter.getVirtualSize();
+    windowSize = painter.getWindowSize();
     root->onResize(screenSize);
-    if (Widget::isRequestingMousePosUpdate) {
-        Widget::isRequestingMousePosUpdate = false;
+    const bool sendMouse = std::exchange(Widget::isRequestingMousePosUpdate, false);
+    if (sendMouse)
         root->onMouseMoved(mousePos);
-    }
     root->setAbsPos(painter.getAbsPos({ 0, 0 }));
     root->draw(painter);
     IWidgetPlatform& platform = IWidgetPlatform::current();
@@ -60,18 +63,41 @@ void WidgetDisplay::drawPartial(IGuiPainter& painter)
     }
     if (PopupContainer* const popup = Widget::popup) {
         popup->onResize(screenSize);
+        if (sendMouse)
+            popup->onMouseMoved(mousePos);
         popup->setAbsPos(painter.getAbsPos({ 0, 0 }));
         popup->draw(painter);
     }
-    const glm::ivec2 mouse = toGuiPixels(platform.getMouseWindowPosition());
+    const glm::ivec2 mouse = toGuiPixels(platform.getMouseWindowPosition(), guiScale);
     if (showCursor && Widget::currentCursor)
         painter.drawMaterial(*Widget::currentCursor, mouse.x - Widget::currentHotPoint.x,
             mouse.y - Widget::currentHotPoint.y, IGuiPainter::opaqueWhite);
     painter.drawToolTip(mouse.x + 8, mouse.y + 10);
 }
 
+glm::ivec2 WidgetDisplay::getNeededGuiSize() { return root ? root->getMinSize() : glm::ivec2(0, 0); }
+
+void WidgetDisplay::fitScale(IGuiPainter& painter)
+{
+    painter.setScale(IGuiPainter::scaleToFit(painter.getWindowSize(), getNeededGuiSize()));
+    if (painter.getScale() == guiScale)
+        return;
+    guiScale = painter.getScale();
+    mousePos = toGuiPixels(mouseWindowPos, guiScale);
+    Widget::isRequestingMousePosUpdate = true;
+}
+
+void WidgetDisplay::recordModifiers(const SDL_Event& event)
+{
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+        Widget::modifiers = event.key.keysym.mod;
+    else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+        Widget::modifiers = 0;
+}
+
 void WidgetDisplay::onEvent(SDL_Event& event)
 {
+    recordModifiers(event);
     if (!root) {
         Display::onEvent(event);
         return;
@@ -101,7 +127,8 @@ void WidgetDisplay::onEvent(SDL_Event& event)
             Widget::focused->onTextInput(event.text.text);
         return;
     case SDL_MOUSEMOTION:
-        mousePos = toGuiPixels({ event.motion.x, event.motion.y });
+        mouseWindowPos = { event.motion.x, event.motion.y };
+        mousePos = toGuiPixels(mouseWindowPos, guiScale);
         root->onMouseMoved(mousePos);
         if (Widget::popup)
             Widget::popup->onMouseMoved(mousePos);
@@ -145,7 +172,8 @@ void WidgetDisplay::handleTab(SDL_Event& event)
 
 void WidgetDisplay::onExposed()
 {
-    mousePos = toGuiPixels(IWidgetPlatform::current().getMouseWindowPosition());
+    mouseWindowPos = IWidgetPlatform::current().getMouseWindowPosition();
+    mousePos = toGuiPixels(mouseWindowPos, guiScale);
     if (root)
         root->onMouseMoved(mousePos);
     if (Widget::popup)

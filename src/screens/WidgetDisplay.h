@@ -6,6 +6,11 @@
 // the wheel to the popup when one is open and else to the root, and a release to the widget that
 // holds the drag capture. Menu screens and the in-game view derive from it and install their
 // tree with setWidget. Main thread only.
+//
+// A GUI pixel is 4 x 4 window pixels wherever the root fits the window at that size; where it
+// does not, each layout takes the largest of 3, 2 and 1 at which the root's minimum size fits,
+// so every part of a screen can be reached in a small window. Drawing, clipping, the mouse and
+// the cursor all follow that scale.
 
 #include <memory>
 
@@ -36,27 +41,45 @@ public:
     // Sends the mouse's current position to the tree again.
     void onExposed() override;
 
-    // Draws the tree inside a GUI pass already begun; nothing at all without a root.
+    // Draws the tree inside a GUI pass already begun; nothing at all without a root. With no
+    // painter state saved, it first sets the painter's scale to the one the root needs.
     void drawPartial(IGuiPainter& painter);
+    // Sets the painter's scale to the largest at which getNeededGuiSize() fits its window, and
+    // sends the mouse to the tree again when the scale changed.
+    void fitScale(IGuiPainter& painter);
+    // Window pixels per GUI pixel, as chosen at the last layout.
+    int getScale() const { return guiScale; }
     // Moves the keyboard focus along the root's tab order, backwards with Shift.
     void handleTab(SDL_Event& event);
+    // Keeps a key event's modifier state as the widgets' (Widget::modifiers); focus lost clears
+    // it, since the key releases go elsewhere.
+    static void recordModifiers(const SDL_Event& event);
 
     glm::ivec2 getScreenSize() const { return screenSize; }
+    // The window's size in window pixels at the last draw.
+    glm::ivec2 getWindowSize() const { return windowSize; }
     glm::ivec2 getMousePos() const { return mousePos; }
     // Whether SDL's text input was last started by a widget display.
     static bool isTextInputActive() { return m_isTextInputActive; }
 
 protected:
+    // The GUI size the screen needs: the root's minimum size, and what else a screen draws.
+    virtual glm::ivec2 getNeededGuiSize();
+
     glm::ivec2 screenSize { 0, 0 };
+    glm::ivec2 windowSize { 0, 0 };
     std::unique_ptr<Widget> root;
     glm::ivec2 mousePos { 0, 0 };
+    // The last mouse position SDL reported, in window pixels.
+    glm::ivec2 mouseWindowPos { 0, 0 };
+    int guiScale = 4;
     bool showCursor = true;
 
 private:
     static bool m_isTextInputActive;
 };
 
-// A window position in GUI pixels: each coordinate divided by 4, truncating toward zero.
-glm::ivec2 toGuiPixels(glm::ivec2 windowPosition);
+// A window position in GUI pixels: each coordinate divided by the scale, truncating toward zero.
+glm::ivec2 toGuiPixels(glm::ivec2 windowPosition, int scale = 4);
 
 } // namespace quarrytide

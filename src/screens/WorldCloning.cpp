@@ -102,8 +102,8 @@ WorldTrashing::WorldTrashing(std::string name)
     auto* const trashButton
         = (new Button("Move to trash", [this] { doTrash(); }))->withIcon(Material::trash)->withFaceColor(Color::danger);
     setWidget(new Center(new Form("Move to trash?",
-        new Label(
-            formatString("Do you want to move the world '$+' to the trash?", worldName), IGuiPainter::opaqueWhite),
+        new Label(formatString("Do you want to move the world '$+' to the trash?", worldName), IGuiPainter::opaqueWhite,
+            Label::Wrap::AtSpaces),
         Layout::WithProportion<1> {}, trashButton, Layout::WithProportion<1> {}, new BackButton("Cancel"))));
 }
 

@@ -87,7 +87,7 @@ Widget* WorldSelection::WorldListEntry::makeWidget(WorldSelection& selection) co
         });
     Widget* subtitle = nullptr;
     if (!index || !error.empty()) {
-        subtitle = new Label(error, Color::error);
+        subtitle = new Label(error, Color::error, Label::Wrap::AtSpaces);
     } else {
         subtitle = new Label(getTypeLabel(*index), Color::faded);
         if (index->areCheatsEnabled()) {

@@ -102,7 +102,8 @@ Widget* makeAchievementPage(const std::shared_ptr<Player>& player, const std::st
     return new ScrollPanel(100,
         new Frame(glm::vec4(0.0f, 0.0f, 0.0f, 1.0f),
             new Column(done ? new Label("COMPLETED", Color::positiveStat) : new Label("IN PROGRESS", Color::faded),
-                new Panel({ 0, 4 }, glm::vec4(0.0f)), new Label(achievement.description, white))));
+                new Panel({ 0, 4 }, glm::vec4(0.0f)),
+                new Label(achievement.description, white, Label::Wrap::AtSpaces))));
 }
 
 Widget* makeMilestoneBody(

@@ -51,6 +51,12 @@ public:
         Widget::onResize(newSize);
         getChild()->onResize(newSize);
     }
+    // The child made last, without reading the value again.
+    void appendShownChildren(std::vector<Widget*>& shown) override
+    {
+        if (child)
+            shown.push_back(child);
+    }
     void draw(IGuiPainter& painter) override
     {
         getChild()->setAbsPos(absPos);

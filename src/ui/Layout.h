@@ -43,6 +43,11 @@ public:
     void onMouseDown(uint8_t button) override;
     void onScroll(int steps) override;
     void getInternalTabOrder(std::vector<Widget*>& order) override;
+    void appendShownChildren(std::vector<Widget*>& shown) override
+    {
+        for (const Child& child : children)
+            shown.push_back(child.widget);
+    }
     // Sets each child's offset and size.
     virtual void layout() = 0;
 

@@ -28,10 +28,10 @@ void TabList::onResize(glm::ivec2 newSize)
 
 glm::ivec2 TabList::getMinSize()
 {
-    glm::ivec2 largest(0);
-    for (Page* page : pages)
-        largest = glm::max(largest, page->content->getMinSize());
-    return { std::max(tabPitch * static_cast<int>(pages.size()), largest.x + 4), largest.y + 20 };
+    // The page shown decides, so one large page does not widen the others; the next layout
+    // after a page change sizes the list to the new page.
+    const glm::ivec2 page = current->content->getMinSize();
+    return { std::max(tabPitch * static_cast<int>(pages.size()), page.x + 4), page.y + 20 };
 }
 
 void TabList::onMouseMoved(glm::ivec2 position)

@@ -1,7 +1,6 @@
 #include "ui/TextField.h"
 
 #include <SDL2/SDL_keycode.h>
-#include <SDL2/SDL_scancode.h>
 
 #include <algorithm>
 #include <utility>
@@ -171,17 +170,9 @@ void TextField::onMouseDown(uint8_t)
     mouseSelecting = true;
 }
 
-bool TextField::isCtrlHeld() const
-{
-    IWidgetPlatform& platform = IWidgetPlatform::current();
-    return platform.isKeyDown(SDL_SCANCODE_LCTRL) || platform.isKeyDown(SDL_SCANCODE_RCTRL);
-}
+bool TextField::isCtrlHeld() const { return (modifiers & KMOD_CTRL) != 0; }
 
-bool TextField::isShiftHeld() const
-{
-    IWidgetPlatform& platform = IWidgetPlatform::current();
-    return platform.isKeyDown(SDL_SCANCODE_LSHIFT) || platform.isKeyDown(SDL_SCANCODE_RSHIFT);
-}
+bool TextField::isShiftHeld() const { return (modifiers & KMOD_SHIFT) != 0; }
 
 void TextField::extendShiftSelection(int direction)
 {

@@ -13,6 +13,7 @@ PopupContainer* Widget::popup = nullptr;
 Widget* Widget::popupHost = nullptr;
 std::vector<PopupContainer*> Widget::cleanupQueue;
 bool Widget::isRequestingMousePosUpdate = false;
+uint16_t Widget::modifiers = 0;
 const Material* Widget::currentCursor = nullptr;
 glm::ivec2 Widget::currentHotPoint { 0, 0 };
 
@@ -51,6 +52,9 @@ void Widget::openPopup(glm::ivec2 offset, Widget* content)
     closePopup();
     popupHost = this;
     popup = new PopupContainer(absPos + offset, content);
+    // A popup opened from the keyboard has seen no motion: without the position, a click that
+    // does not move the mouse first would miss the entry under it.
+    isRequestingMousePosUpdate = true;
 }
 
 void Widget::closePopup()

@@ -57,6 +57,9 @@ public:
     virtual void onPopupClosed() { }
     // Appends the widgets that take keyboard focus by Tab; containers append their children's.
     virtual void getInternalTabOrder(std::vector<Widget*>&) { }
+    // Appends the children this widget lays out and draws now (a tab list's shown page, a
+    // builder's current child), for walks over what a screen shows; a leaf has none.
+    virtual void appendShownChildren(std::vector<Widget*>&) { }
 
     // 0 <= mousePos < size on both axes: a widget without area never holds the mouse.
     bool isMouseInside() const;
@@ -70,7 +73,7 @@ public:
     void setAbsPos(glm::ivec2 position) { absPos = position; }
 
     // Opens content (taking it) as the one popup, at this widget's screen position + offset,
-    // after closing the popup that was open.
+    // after closing the popup that was open, and asks for the mouse position for it at once.
     void openPopup(glm::ivec2 offset, Widget* content);
     // Queues the open popup for deletion, and tells a recorded host that its popup closed.
     static void closePopup();
@@ -86,6 +89,10 @@ public:
     static Widget* popupHost;
     static std::vector<PopupContainer*> cleanupQueue;
     static bool isRequestingMousePosUpdate;
+    // SDL's modifier bits (KMOD_...) as the last key event handled carried them: the state of
+    // Ctrl and Shift at the moment the event being handled was queued, whatever the keyboard
+    // holds by the time it is handled. A chord or a shift click reads these.
+    static uint16_t modifiers;
     static const Material* currentCursor;
     static glm::ivec2 currentHotPoint;
 

@@ -277,6 +277,7 @@ void WorldDisplay::closeWorld()
 
 void WorldDisplay::onEvent(SDL_Event& event)
 {
+    recordModifiers(event);
     inputManager.onEvent(event);
     const bool noOverlay = !isWidgetSet();
     switch (event.type) {

@@ -87,6 +87,8 @@ public:
     // The 2D pass over the 3D frame, into a GUI pass already begun: crosshair, player list, debug
     // text, chat lines, HUD, a connected panel, the overlay with the held stack, the frame graph.
     void drawOverlays(IGuiPainter& painter);
+    // The open panel's and the HUD's minimum sizes together.
+    glm::ivec2 getNeededGuiSize() override;
     // The left and right debug texts; the right one is empty when the look ray hits no block.
     std::string makeDebugText();
     std::string makeBlockDebugText();

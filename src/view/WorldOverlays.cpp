@@ -3,9 +3,13 @@
 
 #include "view/WorldDisplay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <sstream>
+#include <vector>
+
+#include <glm/common.hpp>
 
 #include "blocks/Block.h"
 #include "entities/Player.h"
@@ -14,13 +18,14 @@
 #include "foundation/PerfHistory.h"
 #include "foundation/Utilities.h"
 #include "net/RemoteWorld.h"
-#include "render/FrameLoop.h"
 #include "render/Font.h"
+#include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/GuiItemPainter.h"
 #include "render/IGuiPainter.h"
 #include "ui/MachineStatusWidgets.h"
 #include "ui/PerfGraphs.h"
+#include "ui/Widget.h"
 #include "ui/WidgetPlatform.h"
 #include "view/ChunkWindow.h"
 #include "view/FrameDrawer.h"
@@ -46,6 +51,21 @@ int64_t perSecond(double milliseconds)
 void writeVector(std::ostream& out, glm::dvec3 v) { out << "(" << v.x << ", " << v.y << ", " << v.z << ")"; }
 
 void writeTwoDigits(std::ostream& out, int value) { out << std::setw(2) << std::setfill('0') << value; }
+
+// The left edge, in GUI pixels, of what a widget tree showed at its last draw: the leftmost of
+// its widgets without children; limit when it shows none.
+int leftEdgeOfShown(Widget& widget, int limit)
+{
+    std::vector<Widget*> children;
+    widget.appendShownChildren(children);
+    if (children.empty()) {
+        const glm::ivec2 size = widget.getCurrentSize();
+        return size.x > 0 && size.y > 0 ? std::min(limit, widget.getAbsPos().x) : limit;
+    }
+    for (Widget* const child : children)
+        limit = leftEdgeOfShown(*child, limit);
+    return limit;
+}
 } // namespace
 
 std::string formatTimeOfDay(int ticks)
@@ -136,12 +156,22 @@ void WorldDisplay::drawChatLines(IGuiPainter& painter, bool faded)
     }
 }
 
+glm::ivec2 WorldDisplay::getNeededGuiSize()
+{
+    // The HUD and an open panel are drawn at one scale, the largest at which both fit.
+    glm::ivec2 needed = WidgetDisplay::getNeededGuiSize();
+    for (const std::unique_ptr<Widget>& layer : hudWidgets)
+        needed = glm::max(needed, layer->getMinSize());
+    return needed;
+}
+
 void WorldDisplay::drawOverlays(IGuiPainter& painter)
 {
-    const int width = painter.getVirtualWidth();
-    const int height = painter.getVirtualHeight();
     if (hudWidgets.empty())
         buildHud();
+    fitScale(painter);
+    const int width = painter.getVirtualWidth();
+    const int height = painter.getVirtualHeight();
     if (!thirdPersonView)
         painter.drawMaterial(Material::crosshair, width / 2 - 2, height / 2 - 2, white);
 
@@ -187,10 +217,17 @@ void WorldDisplay::drawOverlays(IGuiPainter& painter)
 
     if (isWidgetSet()) {
         painter.drawRect(0, 0, width, height, glm::vec4(0.0f, 0.0f, 0.0f, 0.5f));
-        drawChatLines(painter, false);
+        {
+            // The chat keeps to the strip left of what the panel showed last frame, so it never
+            // writes over the panel's slots and texts.
+            const int panelLeft = leftEdgeOfShown(*getWidget(), width);
+            const IGuiPainter::Saved saved = painter.save();
+            painter.clip({ 0, 0 }, { std::max(panelLeft, 0), height });
+            drawChatLines(painter, false);
+        }
         showCursor = player->heldStack.isEmpty();
         drawPartial(painter);
-        const glm::ivec2 mouse = IWidgetPlatform::current().getMouseWindowPosition() / 4;
+        const glm::ivec2 mouse = IWidgetPlatform::current().getMouseWindowPosition() / getScale();
         GuiItemPainter items(painter, Font::generic);
         player->heldStack.draw(items, mouse.x, mouse.y);
     }

@@ -78,6 +78,8 @@ protected:
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
+        // Tests draw in windows smaller than a player's smallest, to keep the software driver quick.
+        SDL_SetWindowMinimumSize(context->getWindow(), 1, 1);
         SDL_SetWindowSize(context->getWindow(), size.x, size.y);
         context->onResized();
         frames = std::make_unique<FrameLoop>(*context);

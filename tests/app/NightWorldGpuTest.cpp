@@ -146,6 +146,7 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
         const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
         // A small window keeps the software rasteriser quick.
+        SDL_SetWindowMinimumSize(context->getWindow(), 1, 1);
         SDL_SetWindowSize(context->getWindow(), 320, 180);
         context->onResized();
         auto frames = std::make_unique<FrameLoop>(*context);

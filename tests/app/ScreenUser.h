@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -66,7 +67,7 @@ public:
     // What a widget screen draws, laid out at the size it was last drawn at on screen; its texts.
     static std::vector<RecordingGuiPainter::Draw> drawsOf(WidgetDisplay& display)
     {
-        RecordingGuiPainter painter(display.getScreenSize());
+        RecordingGuiPainter painter(display.getWindowSize(), display.getScale());
         display.drawPartial(painter);
         return painter.getDraws();
     }
@@ -83,11 +84,18 @@ public:
     {
         return drawsOf(dynamic_cast<WidgetDisplay&>(*Display::getCurrent()));
     }
+    // A sentence a label wraps is found as the sentence: its line breaks read as the spaces they
+    // replaced.
     std::optional<RecordingGuiPainter::Draw> findText(const std::string& text)
     {
-        for (const RecordingGuiPainter::Draw& draw : record())
-            if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == text)
+        for (const RecordingGuiPainter::Draw& draw : record()) {
+            if (draw.kind != RecordingGuiPainter::Kind::Text)
+                continue;
+            std::string unwrapped = draw.text;
+            std::replace(unwrapped.begin(), unwrapped.end(), '\n', ' ');
+            if (draw.text == text || unwrapped == text)
                 return draw;
+        }
         return std::nullopt;
     }
     std::optional<glm::ivec2> whereText(const std::string& text)
@@ -106,19 +114,26 @@ public:
         return found;
     }
 
-    // SDL events as the window system sends them: the pointer at the middle of a GUI pixel (four
-    // window pixels a side), a key by its code with its scan code, typed text.
+    // The window pixels per GUI pixel of the top screen, as it last chose them.
+    static int guiScale()
+    {
+        const auto* const display = dynamic_cast<const WidgetDisplay*>(Display::getCurrent().get());
+        return display ? display->getScale() : 4;
+    }
+    // SDL events as the window system sends them: the pointer at the middle of a GUI pixel of the
+    // top screen's scale, a key by its code with its scan code, typed text.
     static SDL_Event mouse(uint32_t type, glm::ivec2 gui, uint8_t button = SDL_BUTTON_LEFT)
     {
+        const int scale = guiScale();
         SDL_Event event {};
         event.type = type;
         if (type == SDL_MOUSEMOTION) {
-            event.motion.x = gui.x * 4 + 2;
-            event.motion.y = gui.y * 4 + 2;
+            event.motion.x = gui.x * scale + scale / 2;
+            event.motion.y = gui.y * scale + scale / 2;
         } else {
             event.button.button = button;
-            event.button.x = gui.x * 4 + 2;
-            event.button.y = gui.y * 4 + 2;
+            event.button.x = gui.x * scale + scale / 2;
+            event.button.y = gui.y * scale + scale / 2;
         }
         return event;
     }

@@ -105,25 +105,28 @@ protected:
         return *found.at(0);
     }
     // The title of each tab, clicked from left to right; the first tab is shown again afterwards.
+    // The tab list takes the size of the page shown, so a centred list moves with each page: the
+    // strip is found again after each click.
+    glm::ivec2 tabStrip()
+    {
+        draw();
+        return tabs().getAbsPos() + TabList::tabSize / 2;
+    }
     std::vector<std::string> tabTitles()
     {
         std::vector<std::string> titles;
-        draw();
-        const glm::ivec2 strip = tabs().getAbsPos() + TabList::tabSize / 2;
         for (int i = 0; i < 8; ++i) {
-            clickAt(strip + glm::ivec2(i * TabList::tabPitch, 0));
+            clickAt(tabStrip() + glm::ivec2(i * TabList::tabPitch, 0));
             if (titles.empty() || titles.back() != tabs().getCurrentPage().title)
                 titles.push_back(tabs().getCurrentPage().title);
         }
-        clickAt(strip);
+        clickAt(tabStrip());
         return titles;
     }
     void openTab(const std::string& title)
     {
-        draw();
-        const glm::ivec2 strip = tabs().getAbsPos() + TabList::tabSize / 2;
         for (int i = 0; i < 8 && tabs().getCurrentPage().title != title; ++i)
-            clickAt(strip + glm::ivec2(i * TabList::tabPitch, 0));
+            clickAt(tabStrip() + glm::ivec2(i * TabList::tabPitch, 0));
         ASSERT_EQ(tabs().getCurrentPage().title, title);
     }
     // The widgets of the shown page, placed where they were last drawn.

@@ -1,3 +1,5 @@
+#include <SDL2/SDL.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,11 +13,12 @@
 #include "controllers/MapController.h"
 #include "controllers/PanelFixture.h"
 #include "entities/PlayerFixture.h"
+#include "screens/Display.h"
+#include "screens/WidgetDisplay.h"
 #include "support/CaptureStdout.h"
 #include "support/KindsOnce.h"
 #include "support/ScriptedDisplay.h"
 #include "support/UiFixtures.h"
-#include "screens/Display.h"
 #include "ui/Containers.h"
 #include "view/WorldDisplay.h"
 
@@ -402,6 +405,25 @@ TEST_F(InventoryClicks, TheCursorIsTheOwningSidesAndABusyPanelIgnoresClicks)
     EXPECT_TRUE(panel->isBusy());
     panel->onSlotRightClick(4);
     EXPECT_EQ(world.sent.size(), 1u);
+}
+
+// Shift is read as the key events queued before the click left it: a Shift released within the
+// same frame, before the click is handled, still makes it a shift click; the keyboard's state
+// by the time of handling (nothing held here) does not count.
+TEST_F(InventoryClicks, AShiftClickReadsTheShiftOfTheEventsQueuedBeforeIt)
+{
+    player->setStackInSlot(12, pebbles(7));
+    player->heldStack = ItemStack();
+    WidgetDisplay::recordModifiers(keyEvent(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT));
+    panel->onSlotLeftClick(12);
+    WidgetDisplay::recordModifiers(keyEvent(SDL_KEYUP, SDLK_LSHIFT, KMOD_NONE));
+    // Without a machine a shift click has nowhere to move the stack to: it stays.
+    EXPECT_TRUE(player->heldStack.isEmpty()) << "a shift click does not pick the stack up";
+    EXPECT_EQ(panel->getStack(12).count, 7);
+
+    panel->onSlotLeftClick(12);
+    EXPECT_EQ(player->heldStack.count, 7) << "after Shift's release a click picks the stack up";
+    EXPECT_TRUE(panel->getStack(12).isEmpty());
 }
 
 } // namespace quarrytide

@@ -56,11 +56,11 @@ TEST_F(LogicBoxPanelGpu, ChoosingAndShowsBothSelectorsAndTheRedOutputFollowsBoth
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(panel->box.get(), &box);
 
-    panelTest::PanelScreen frame(player);
-    ASSERT_TRUE(frame.ok());
-    const std::optional<Bitmap> before = frame.shoot();
+    panelTest::PanelScreen screen(player);
+    ASSERT_TRUE(screen.ok());
+    const std::optional<Bitmap> before = screen.shoot();
     ASSERT_TRUE(before);
-    Widget& root = frame.root();
+    Widget& root = screen.root();
     EXPECT_TRUE(collect<DataChannelSelector>(&root).empty());
 
     // The red row's operator selector is the first; the grey box of its left input sits 2 pixels
@@ -68,10 +68,10 @@ TEST_F(LogicBoxPanelGpu, ChoosingAndShowsBothSelectorsAndTheRedOutputFollowsBoth
     const std::vector<EnumSelector<MLogicBox::Operator>*> operators = collect<EnumSelector<MLogicBox::Operator>>(&root);
     ASSERT_EQ(operators.size(), 4u);
     const glm::ivec2 leftInput = operators[0]->getAbsPos() + glm::ivec2(-2 - 24, operators[0]->getCurrentSize().y / 2);
-    const RGBABytes grey = panelTest::PanelScreen::colourAt(*before, leftInput);
+    const RGBABytes grey = screen.colourAt(*before, leftInput);
 
     // "AND" in the selector's popup.
-    frame.click(*operators[0]);
+    screen.click(*operators[0]);
     ASSERT_NE(Widget::popup, nullptr);
     MenuButton* andButton = nullptr;
     for (MenuButton* button : collect<MenuButton>(&Widget::popup->getContent()))
@@ -79,15 +79,15 @@ TEST_F(LogicBoxPanelGpu, ChoosingAndShowsBothSelectorsAndTheRedOutputFollowsBoth
             if (label->getText() == "AND")
                 andButton = button;
     ASSERT_NE(andButton, nullptr);
-    ASSERT_TRUE(frame.shoot());
-    frame.click(*andButton);
+    ASSERT_TRUE(screen.shoot());
+    screen.click(*andButton);
     EXPECT_EQ(box.getOperations()[0].logicOperator, MLogicBox::Operator::And);
     panel->update();
 
-    const std::optional<Bitmap> after = frame.shoot();
+    const std::optional<Bitmap> after = screen.shoot();
     ASSERT_TRUE(after);
     EXPECT_EQ(collect<DataChannelSelector>(&root).size(), 2u);
-    EXPECT_NE(panelTest::PanelScreen::colourAt(*after, leftInput), grey) << "a selector in place of the grey box";
+    EXPECT_NE(screen.colourAt(*after, leftInput), grey) << "a selector in place of the grey box";
 
     // Green AND blue onto red.
     panel->operations[0].leftInput = DataLink::Channel::Green;
@@ -100,7 +100,7 @@ TEST_F(LogicBoxPanelGpu, ChoosingAndShowsBothSelectorsAndTheRedOutputFollowsBoth
         EXPECT_EQ(box.getActiveChannels().test(DataLink::Channel::Red), inputs == (green | blue)) << static_cast<int>(inputs);
     }
 
-    frame.close();
+    screen.close();
     EXPECT_EQ(player->getController(), nullptr);
 }
 

@@ -2,7 +2,7 @@
 // A real frame for a player's open panel: SDL's video, the test assets, a graphics context with
 // the validation layer, the frame loop and the generic font, and a widget screen on the display
 // stack that shows the panel in a ControllerView. Clicks go through the screen as the main loop
-// hands SDL events on (4 window pixels to a virtual one).
+// hands SDL events on, at the scale the screen chose for the window.
 
 #include <SDL2/SDL.h>
 
@@ -74,7 +74,8 @@ public:
     // A press and release at the virtual point.
     void clickAt(glm::ivec2 at)
     {
-        SDL_Event motion = mouseMotion(at.x * 4 + 1, at.y * 4 + 1);
+        const int scale = shown->getScale();
+        SDL_Event motion = mouseMotion(at.x * scale + scale / 2, at.y * scale + scale / 2);
         shown->onEvent(motion);
         SDL_Event press = mouseButton(SDL_MOUSEBUTTONDOWN, leftButton);
         shown->onEvent(press);
@@ -83,10 +84,12 @@ public:
     }
     void click(Widget& widget) { clickAt(widget.getAbsPos() + widget.getCurrentSize() / 2); }
 
-    // The colour of a shot at the virtual pixel.
-    static RGBABytes colourAt(const Bitmap& shot, glm::ivec2 pixel)
+    // The colour of a shot at the virtual pixel of the scale the screen last drew at.
+    RGBABytes colourAt(const Bitmap& shot, glm::ivec2 pixel) const
     {
-        return shot.getColor({ static_cast<uint32_t>(pixel.x * 4 + 2), static_cast<uint32_t>(pixel.y * 4 + 2) });
+        const int scale = shown->getScale();
+        return shot.getColor(
+            { static_cast<uint32_t>(pixel.x * scale + scale / 2), static_cast<uint32_t>(pixel.y * scale + scale / 2) });
     }
 
 private:

@@ -145,4 +145,52 @@ TEST_F(PostedClosures, AClosureMayPostAnother)
     EXPECT_EQ(journal, (std::vector<int> { 0, 1 }));
 }
 
+TEST(FirstWindowSize, TheInitialSizeCappedToTheDisplaysFreeArea)
+{
+    struct Case {
+        glm::ivec2 usable;
+        glm::ivec2 first;
+    };
+    const Case cases[] = {
+        { { 1920, 1080 }, { 1600, 800 } },
+        { { 1280, 720 }, { 1280, 720 } }, // the test's X server
+        { { 1366, 740 }, { 1366, 740 } }, // a laptop under a task bar
+        { { 1600, 800 }, { 1600, 800 } },
+        { { 0, 0 }, { 1600, 800 } }, // unknown
+        { { -1, 600 }, { 1600, 800 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GraphicsContext::firstWindowSize(c.usable), c.first) << c.usable.x << " x " << c.usable.y;
+}
+
+// Without a window manager nothing keeps a window on the screen: the window starts inside the
+// display, cannot be made smaller than every screen needs, and full screen gives back the size
+// the window had.
+TEST_F(PostedClosures, TheWindowFitsTheDisplayHasAMinimumAndLeavesFullScreenAtItsSize)
+{
+    ASSERT_NO_FATAL_FAILURE(openContext());
+    SDL_Rect usable {};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
+    EXPECT_LE(context->getWindowWidth(), usable.w);
+    EXPECT_LE(context->getWindowHeight(), usable.h);
+    int minimumWidth = 0;
+    int minimumHeight = 0;
+    SDL_GetWindowMinimumSize(context->getWindow(), &minimumWidth, &minimumHeight);
+    EXPECT_EQ(minimumWidth, GraphicsContext::minimumWindowWidth);
+    EXPECT_EQ(minimumHeight, GraphicsContext::minimumWindowHeight);
+
+    SDL_SetWindowSize(context->getWindow(), 1000, 600);
+    context->onResized();
+    context->toggleFullscreen();
+    EXPECT_TRUE(context->isFullscreen());
+    context->toggleFullscreen();
+    EXPECT_FALSE(context->isFullscreen());
+    EXPECT_EQ(context->getWindowWidth(), 1000);
+    EXPECT_EQ(context->getWindowHeight(), 600);
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(context->getWindow(), &width, &height);
+    EXPECT_EQ(glm::ivec2(width, height), glm::ivec2(1000, 600));
+}
+
 }  // namespace quarrytide

@@ -6,6 +6,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -76,10 +77,17 @@ protected:
             found.push_back(record.text);
         return found;
     }
+    // A sentence a label wraps is found as the sentence: its line breaks read as the spaces they
+    // replaced.
+    static std::string unwrapped(std::string text)
+    {
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    }
     std::optional<RecordingGuiPainter::Draw> findText(const std::string& text)
     {
         for (const RecordingGuiPainter::Draw& record : texts())
-            if (record.text == text)
+            if (record.text == text || unwrapped(record.text) == text)
                 return record;
         return std::nullopt;
     }
@@ -142,9 +150,8 @@ protected:
     // Selects the focused field's text and replaces it.
     void retype(const std::string& text)
     {
-        platform.heldKeys = { SDL_SCANCODE_LCTRL };
-        send(keyEvent(SDL_KEYDOWN, SDLK_a));
-        platform.heldKeys.clear();
+        send(keyEvent(SDL_KEYDOWN, SDLK_a, KMOD_LCTRL));
+        send(keyEvent(SDL_KEYUP, SDLK_a));
         press(SDLK_BACKSPACE);
         type(text);
     }

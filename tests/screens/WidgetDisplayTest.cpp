@@ -14,6 +14,7 @@
 #include "support/UiFixtures.h"
 #include "ui/Layout.h"
 #include "ui/PopupContainer.h"
+#include "ui/TextField.h"
 
 namespace quarrytide {
 
@@ -206,6 +207,153 @@ TEST_F(WidgetDisplayTest, AFrameDrawsTheTreeThePopupTheCursorAndTheToolTipInThat
     display.drawPartial(painter);
     for (const auto& draw : painter.getDraws())
         EXPECT_NE(draw.material, &Material::cursor);
+}
+
+TEST(GuiScale, FourWhereTheScreenFitsElseTheLargestSmallerScaleAtWhichItDoes)
+{
+    struct Case {
+        glm::ivec2 window;
+        glm::ivec2 minimum;
+        int scale;
+    };
+    const Case cases[] = {
+        { { 1600, 800 }, { 400, 200 }, 4 }, // exactly the window at 4
+        { { 1600, 800 }, { 228, 201 }, 3 }, // one pixel too tall at 4
+        { { 1280, 720 }, { 228, 230 }, 3 }, // a machine panel in 426 x 240
+        { { 1280, 720 }, { 426, 240 }, 3 },
+        { { 1280, 720 }, { 427, 100 }, 2 }, // too wide at 3
+        { { 1024, 600 }, { 400, 250 }, 2 },
+        { { 320, 200 }, { 120, 40 }, 2 },
+        { { 320, 200 }, { 300, 190 }, 1 },
+        { { 320, 200 }, { 900, 900 }, 1 }, // no smaller GUI pixel exists
+        { { 1283, 723 }, { 320, 180 }, 4 }, // window pixels past a whole GUI pixel do not count
+        { { 0, 0 }, { 0, 0 }, 4 },
+        { { 0, 0 }, { 1, 1 }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            testing::Message() << c.window.x << "x" << c.window.y << " for " << c.minimum.x << "x" << c.minimum.y);
+        EXPECT_EQ(IGuiPainter::scaleToFit(c.window, c.minimum), c.scale);
+    }
+}
+
+TEST_F(WidgetTestBase, AScreenLargerThanTheWindowAtFourIsDrawnAndPointedAtInSmallerPixels)
+{
+    TestWidgetDisplay display;
+    auto* const panel = new ProbeWidget({ 228, 230 });
+    display.setWidget(panel);
+    Material::cursor.setSize(8, 8);
+    platform.mouseWindowPosition = { 301, 301 };
+    SDL_Event motion = mouseMotion(301, 301);
+    display.onEvent(motion);
+    EXPECT_EQ(display.getMousePos(), glm::ivec2(75, 75)) << "at 4 before the first layout";
+
+    RecordingGuiPainter painter({ 1280, 720 }, 4);
+    display.drawPartial(painter);
+    EXPECT_EQ(display.getScale(), 3);
+    EXPECT_EQ(painter.getScale(), 3);
+    EXPECT_EQ(display.getScreenSize(), glm::ivec2(426, 240));
+    EXPECT_EQ(panel->getCurrentSize(), glm::ivec2(426, 240)) << "the whole panel is inside the window";
+    EXPECT_EQ(display.getMousePos(), glm::ivec2(100, 100)) << "the mouse follows the new scale at once";
+    EXPECT_EQ(panel->getMousePos(), glm::ivec2(100, 100));
+    EXPECT_EQ(
+        painter.currentViewport().applied(painter.getScale()), (AppliedViewport { 0, 0, 1278, 720, 0, 0, 1278, 720 }));
+    display.onEvent(motion = mouseMotion(30, 61));
+    EXPECT_EQ(panel->getMousePos(), glm::ivec2(10, 20));
+    const auto cursors = drawsAt(painter, { 100, 100 }, Kind::Material);
+    ASSERT_FALSE(cursors.empty());
+    EXPECT_EQ(cursors.back().material, &Material::cursor) << "the cursor is drawn at the mouse in the same pixels";
+
+    // A screen that fits at 4 goes back to 4 at the next layout.
+    display.setWidget(new ProbeWidget({ 300, 170 }));
+    RecordingGuiPainter next({ 1280, 720 }, 4);
+    display.drawPartial(next);
+    EXPECT_EQ(display.getScale(), 4);
+    EXPECT_EQ(display.getScreenSize(), glm::ivec2(320, 180));
+    EXPECT_EQ(display.getMousePos(), glm::ivec2(7, 15));
+}
+
+TEST(ToolTipPlacement, ABoxThatWouldLeaveTheScreenMovesLeftAndUpButNotPastTheCorner)
+{
+    struct Case {
+        glm::ivec2 wanted;
+        glm::ivec2 box;
+        glm::ivec2 placed;
+    };
+    const glm::ivec2 screen { 320, 180 };
+    const Case cases[] = {
+        { { 100, 50 }, { 40, 10 }, { 100, 50 } }, // inside: where it was asked for
+        { { 300, 50 }, { 40, 10 }, { 280, 50 } }, // right edge
+        { { 100, 175 }, { 40, 10 }, { 100, 170 } }, // bottom edge
+        { { 318, 178 }, { 40, 10 }, { 280, 170 } }, // the corner
+        { { 280, 170 }, { 40, 10 }, { 280, 170 } }, // exactly touching both edges
+        { { 10, 10 }, { 400, 200 }, { 0, 0 } }, // wider than the screen: from its left edge
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.wanted.x << ", " << c.wanted.y);
+        EXPECT_EQ(keepInside(c.wanted, c.box, screen), c.placed);
+    }
+}
+
+TEST_F(WidgetDisplayTest, AToolTipNearTheScreensEdgeIsDrawnWhole)
+{
+    display.setWidget(new Stack(new ToolTipProbe({ 0, 0 })));
+    send(mouseMotion(1596, 796));
+    platform.mouseWindowPosition = { 1596, 796 };
+    RecordingGuiPainter painter({ 400, 200 });
+    display.drawPartial(painter);
+    const auto& draws = painter.getDraws();
+    ASSERT_EQ(draws.back().text, "tip");
+    const RecordingGuiPainter::Draw& border = draws[draws.size() - 3];
+    EXPECT_EQ(border.size, toolTipBoxSize(*painter.getToolTip()));
+    EXPECT_EQ(border.pos + border.size, glm::ivec2(400, 200)) << "moved left and up to end at the corner";
+    EXPECT_LE(draws.back().pos.x + draws.back().size.x, 400) << "no letter of the tip is cut";
+}
+
+TEST_F(WidgetTestBase, AChordReadsTheModifiersItsEventCarriesNotTheKeyboardAtHandling)
+{
+    TestWidgetDisplay display;
+    std::string text = "hello";
+    auto* const field = new TextField(text);
+    display.setWidget(field);
+    field->focus();
+    field->onKeyDown(SDLK_LEFT);
+    ASSERT_EQ(field->getSelectionStart(), field->getSelectionEnd());
+    // A quick Ctrl+A: all four events are queued before the frame handles them, when the
+    // keyboard holds nothing any more.
+    for (SDL_Event event : { keyEvent(SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL), keyEvent(SDL_KEYDOWN, SDLK_a, KMOD_LCTRL),
+             keyEvent(SDL_KEYUP, SDLK_a, KMOD_LCTRL), keyEvent(SDL_KEYUP, SDLK_LCTRL, KMOD_NONE) })
+        display.onEvent(event);
+    EXPECT_EQ(field->getSelectionStart(), 0u);
+    EXPECT_EQ(field->getSelectionEnd(), 5u) << "Ctrl+A selected all";
+    EXPECT_EQ(Widget::modifiers, KMOD_NONE) << "Ctrl's release is seen too";
+
+    field->onKeyDown(SDLK_RIGHT);
+    platform.heldKeys = { SDL_SCANCODE_LCTRL }; // held now, but not when the key was pressed
+    SDL_Event plainA = keyEvent(SDL_KEYDOWN, SDLK_a);
+    display.onEvent(plainA);
+    EXPECT_EQ(field->getSelectionStart(), field->getSelectionEnd()) << "a plain A selects nothing";
+
+    display.onEvent(plainA = keyEvent(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_RSHIFT));
+    SDL_Event focusLost {};
+    focusLost.type = SDL_WINDOWEVENT;
+    focusLost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    display.onEvent(focusLost);
+    EXPECT_EQ(Widget::modifiers, KMOD_NONE) << "keys released in another window are not held here";
+}
+
+TEST_F(WidgetDisplayTest, APopupOpenedFromTheKeyboardLearnsWhereTheMouseRestsAndAClickThereReachesIt)
+{
+    send(mouseMotion(60, 60)); // the mouse rests at (15, 15) and does not move again
+    auto* const entry = new ProbeWidget({ 20, 20 });
+    first->openPopup({ 10, 10 }, entry); // as a key handler opens it
+    RecordingGuiPainter painter({ 400, 200 });
+    display.drawPartial(painter);
+    EXPECT_EQ(entry->getMousePos(), glm::ivec2(4, 4)) << "the popup got the position without any motion";
+    send(mouseButton(SDL_MOUSEBUTTONDOWN, leftButton));
+    send(mouseButton(SDL_MOUSEBUTTONUP, leftButton));
+    EXPECT_EQ(entry->callsOf("down"), std::vector<std::string> { "down 1" });
+    EXPECT_NE(Widget::popup, nullptr) << "a click on an entry is not a click outside";
 }
 
 TEST_F(WidgetDisplayTest, TextInputIsSwitchedOnlyOnAChange)

@@ -201,7 +201,7 @@ protected:
         std::string text;
         for (const std::string& line : textStrings())
             if (line != "OK")
-                text += line;
+                text += unwrapped(line);
         return text;
     }
 

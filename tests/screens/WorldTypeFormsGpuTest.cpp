@@ -83,9 +83,7 @@ TEST_F(WorldTypeFormsGpu, ATypedSeedIsDrawnAndBecomesTheSurvivalSettings)
     // Tab focuses the seed field; Ctrl+A and Backspace clear the random seed; then the text.
     pushAndDeliver(screen, { keyEvent(SDL_KEYDOWN, SDLK_TAB) });
     ASSERT_TRUE(field->isFocused());
-    platform.heldKeys = { SDL_SCANCODE_LCTRL };
-    pushAndDeliver(screen, { keyEvent(SDL_KEYDOWN, SDLK_a) });
-    platform.heldKeys.clear();
+    pushAndDeliver(screen, { keyEvent(SDL_KEYDOWN, SDLK_a, KMOD_LCTRL), keyEvent(SDL_KEYUP, SDLK_a) });
     pushAndDeliver(screen, { keyEvent(SDL_KEYDOWN, SDLK_BACKSPACE), textInput("4"), textInput("2") });
     EXPECT_EQ(field->getText(), "42");
 

@@ -28,9 +28,9 @@ std::optional<Bitmap> drawAndShoot(FrameLoop& frames)
     return std::nullopt;
 }
 
-RGBABytes guiPixelOf(const Bitmap& shot, glm::ivec2 gui)
+RGBABytes guiPixelOf(const Bitmap& shot, glm::ivec2 gui, int scale)
 {
-    const glm::ivec2 window = gui * 4 + 2;
+    const glm::ivec2 window = gui * scale + scale / 2;
     if (window.x < 0 || window.y < 0 || window.x >= int(shot.getSize().x) || window.y >= int(shot.getSize().y)) {
         ADD_FAILURE() << "outside the screenshot: " << gui.x << ", " << gui.y;
         return {};

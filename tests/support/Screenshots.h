@@ -16,8 +16,8 @@ class FrameLoop;
 // or nothing when none was written.
 std::optional<Bitmap> drawAndShoot(FrameLoop& frames);
 
-// The window pixel at the middle of a GUI pixel (4 x 4 window pixels); black, with a test
+// The window pixel at the middle of a GUI pixel (scale x scale window pixels); black, with a test
 // failure, outside the picture.
-RGBABytes guiPixelOf(const Bitmap& shot, glm::ivec2 gui);
+RGBABytes guiPixelOf(const Bitmap& shot, glm::ivec2 gui, int scale = 4);
 
 } // namespace quarrytide

@@ -60,6 +60,7 @@ void resetWidgetState()
     Widget::dragged = nullptr;
     Widget::popupHost = nullptr;
     Widget::isRequestingMousePosUpdate = false;
+    Widget::modifiers = 0;
     IWidgetPlatform::install(nullptr);
 }
 

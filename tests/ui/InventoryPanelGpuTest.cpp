@@ -103,8 +103,11 @@ TEST_F(InventoryPanelGpu, AClickMovesTheShownStackToTheCursor)
     ItemSlot* const slot = slotWidget(screen.getWidget(), 12);
     ASSERT_NE(slot, nullptr);
     const glm::ivec2 slotAt = slot->getAbsPos();
-    const auto colourAt = [](const Bitmap& shot, glm::ivec2 pixel) {
-        return shot.getColor({ static_cast<uint32_t>(pixel.x * 4 + 2), static_cast<uint32_t>(pixel.y * 4 + 2) });
+    // The panel may be drawn at less than 4 window pixels a GUI pixel where it does not fit at 4.
+    const int scale = screen.getScale();
+    const auto colourAt = [scale](const Bitmap& shot, glm::ivec2 pixel) {
+        return shot.getColor(
+            { static_cast<uint32_t>(pixel.x * scale + scale / 2), static_cast<uint32_t>(pixel.y * scale + scale / 2) });
     };
     EXPECT_EQ(colourAt(*before, slotAt + glm::ivec2(6, 9)), (RGBABytes { 0, 255, 0, 255 }));
     EXPECT_EQ(colourAt(*before, slotAt + glm::ivec2(13, 16)), (RGBABytes { 0, 255, 0, 255 }));
@@ -120,7 +123,7 @@ TEST_F(InventoryPanelGpu, AClickMovesTheShownStackToTheCursor)
     EXPECT_LE(std::abs((left + right + 1) - 20), 2) << left << " to " << right;
 
     // A press on the slot, through the screen as the main loop hands it on.
-    SDL_Event motion = mouseMotion((slotAt.x + 8) * 4 + 1, (slotAt.y + 12) * 4 + 1);
+    SDL_Event motion = mouseMotion((slotAt.x + 8) * scale + 1, (slotAt.y + 12) * scale + 1);
     screen.onEvent(motion);
     SDL_Event press = mouseButton(SDL_MOUSEBUTTONDOWN, leftButton);
     screen.onEvent(press);

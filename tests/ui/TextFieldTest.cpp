@@ -17,12 +17,17 @@ namespace quarrytide {
 namespace {
 class TextFieldTest : public SdlVideoWidgetTest {
 protected:
-    // Presses the key with the modifiers' scan codes held.
+    // Presses the key with the modifiers' scan codes held, as its event carries them.
     void press(TextField& field, int key, std::vector<int> held = {})
     {
-        platform.heldKeys = std::move(held);
+        Widget::modifiers = 0;
+        for (int scancode : held)
+            Widget::modifiers |= scancode == SDL_SCANCODE_LSHIFT ? KMOD_LSHIFT
+                : scancode == SDL_SCANCODE_RSHIFT                ? KMOD_RSHIFT
+                : scancode == SDL_SCANCODE_LCTRL                 ? KMOD_LCTRL
+                                                                 : KMOD_RCTRL;
         field.onKeyDown(key);
-        platform.heldKeys.clear();
+        Widget::modifiers = 0;
     }
     static std::pair<uint64_t, uint64_t> selection(const TextField& field)
     {

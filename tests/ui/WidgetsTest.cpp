@@ -99,6 +99,63 @@ TEST_F(Widgets, ALabelIsItsTextWithAPixelAround)
     EXPECT_EQ(painter.getDraws()[0].colour, Color::warning);
 }
 
+TEST_F(Widgets, WrapTextBreaksAtSpacesAndLongWordsBetweenCharacters)
+{
+    const int five = textWidth("xxxxx");
+    struct Case {
+        std::string text;
+        int width;
+        std::string wrapped;
+    };
+    const Case cases[] = {
+        { "one two three", five, "one\ntwo\nthree" },
+        { "ab cd ef", five, "ab cd\nef" }, // two words that fit share a line
+        { "abcdefghijkl", five, "abcde\nfghij\nkl" }, // a word wider than a line
+        { "hi abcdefgh", five, "hi\nabcde\nfgh" }, // a short word before a long one
+        { "a\nb c", five, "a\nb c" }, // line feeds stay
+        { "fits as it is", 1000, "fits as it is" }, // nothing to wrap
+        { "abc", 0, "a\nb\nc" }, // one character a line at the least
+        { "", five, "" }, // nothing at all
+        { "x \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", five,
+            "x\n\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n\xc3\xa9" }, // never inside a code point
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string wrapped = wrapText(Font::generic, c.text, c.width);
+        EXPECT_EQ(wrapped, c.wrapped);
+        if (c.width >= five)
+            EXPECT_LE(textWidth(wrapped), c.width);
+    }
+}
+
+TEST_F(Widgets, AWrappingLabelAsksForItsWidestLineAndBreaksAtTheWidthItIsGiven)
+{
+    const std::string sentence = "Do you want to move the world 'a world with a very long name indeed' to the trash?";
+    Label label(sentence, IGuiPainter::opaqueWhite, Label::Wrap::AtSpaces, 100);
+    const glm::ivec2 asked = label.getMinSize();
+    EXPECT_EQ(asked.x, 100) << "no wider than its widest line";
+    label.onResize(asked);
+    EXPECT_LE(textWidth(label.getShownText()) + 2, 100);
+    EXPECT_EQ(asked.y, IGuiPainter::measureText(Font::generic, label.getShownText(), false).y + 2);
+
+    label.onResize({ 60, asked.y });
+    const glm::ivec2 narrower = label.getMinSize();
+    EXPECT_EQ(narrower.x, 100) << "what it asks for does not shrink with what it was given";
+    EXPECT_GT(narrower.y, asked.y) << "more lines at less width";
+    EXPECT_LE(textWidth(label.getShownText()) + 2, 60);
+    label.onResize(narrower);
+    RecordingGuiPainter painter({ 400, 200 });
+    label.draw(painter);
+    ASSERT_EQ(painter.getDraws().size(), 1u);
+    EXPECT_LE(painter.getDraws()[0].size.x + 2, 100) << "the drawn text fits its rectangle";
+    EXPECT_LE(painter.getDraws()[0].size.y + 2, narrower.y);
+
+    Label plain(sentence, IGuiPainter::opaqueWhite);
+    EXPECT_EQ(plain.getMinSize().x, textWidth(sentence) + 2) << "a label without wrapping keeps one line";
+    Label shortText("OK", IGuiPainter::opaqueWhite, Label::Wrap::AtSpaces);
+    EXPECT_EQ(shortText.getMinSize(), IGuiPainter::measureText(Font::generic, "OK", false) + glm::ivec2(2, 2));
+}
+
 class TabListTest : public WidgetTestBase {
 protected:
     void SetUp() override
@@ -120,6 +177,10 @@ protected:
 TEST_F(TabListTest, PressesInTheStripSwitchPagesWithASoundOnlyOnAChange)
 {
     EXPECT_EQ(tabs->getMinSize(), glm::ivec2(104, 80));
+    click(*tabs, { 36, 5 });
+    EXPECT_EQ(tabs->getMinSize(), glm::ivec2(84, 40)) << "the page shown decides, not the largest";
+    click(*tabs, { 5, 5 });
+    platform.soundsPlayed.clear();
     EXPECT_EQ(contents[2]->getCurrentSize(), glm::ivec2(116, 71)) << "every page is laid out";
     struct Case {
         glm::ivec2 at;

@@ -117,12 +117,16 @@ TEST_F(MapGpu, AWornPaperMapShowsTheShadedGroundAroundThePlayerInTheTopRightCorn
         return views.size() == 1 && allColumnsBuilt(*views[0]);
     })) << "no corner map with every column built";
     const glm::ivec2 corner = views[0]->getAbsPos();
-    EXPECT_EQ(corner, glm::ivec2(320 - 5 - 64, 5));
+    // The HUD's hotbar column (210 GUI pixels) does not fit 720 window pixels at 4, so the GUI is
+    // drawn at 3: 426 x 240 GUI pixels.
+    const int scale = display->getScale();
+    EXPECT_EQ(scale, 3);
+    EXPECT_EQ(corner, glm::ivec2(1280 / scale - 5 - 64, 5));
     EXPECT_EQ(views[0]->getCurrentSize(), glm::ivec2(64, 64));
 
     const std::optional<Bitmap> shot = drawAndShoot(*frames);
     ASSERT_TRUE(shot);
-    const RGBABytes groundPixel = guiPixelOf(*shot, corner + glm::ivec2(6, 50));
+    const RGBABytes groundPixel = guiPixelOf(*shot, corner + glm::ivec2(6, 50), scale);
     EXPECT_TRUE(showsBytes(
         groundPixel, shadedGround(groundColour.r), shadedGround(groundColour.g), shadedGround(groundColour.b)))
         << int(groundPixel.r) << " " << int(groundPixel.g) << " " << int(groundPixel.b);
@@ -131,9 +135,9 @@ TEST_F(MapGpu, AWornPaperMapShowsTheShadedGroundAroundThePlayerInTheTopRightCorn
     const glm::ivec2 spawnMark { -origin.x - 4, 64 - 1 + origin.y + 4 - 8 };
     ASSERT_GE(spawnMark.x, 0);
     ASSERT_LT(spawnMark.x, 56);
-    const RGBABytes mark = guiPixelOf(*shot, corner + spawnMark + glm::ivec2(4, 4));
+    const RGBABytes mark = guiPixelOf(*shot, corner + spawnMark + glm::ivec2(4, 4), scale);
     EXPECT_TRUE(showsBytes(mark, 255, 0, 0)) << int(mark.r) << " " << int(mark.g) << " " << int(mark.b);
-    const RGBABytes outside = guiPixelOf(*shot, corner + glm::ivec2(-3, 30));
+    const RGBABytes outside = guiPixelOf(*shot, corner + glm::ivec2(-3, 30), scale);
     EXPECT_FALSE(
         showsBytes(outside, shadedGround(groundColour.r), shadedGround(groundColour.g), shadedGround(groundColour.b)))
         << "the map ends at its left edge";
@@ -179,7 +183,8 @@ TEST_F(MapGpu, AMapMenuScreenPansWithADragAndPlacesATypedPin)
     // The map's column images reach the screen: a column of ground beside the tool box.
     const std::optional<Bitmap> shot = drawAndShoot(*frames);
     ASSERT_TRUE(shot);
-    const RGBABytes groundPixel = guiPixelOf(*shot, view.getAbsPos() + glm::ivec2(3, view.getCurrentSize().y - 4));
+    const RGBABytes groundPixel
+        = guiPixelOf(*shot, view.getAbsPos() + glm::ivec2(3, view.getCurrentSize().y - 4), display->getScale());
     EXPECT_TRUE(showsBytes(
         groundPixel, shadedGround(groundColour.r), shadedGround(groundColour.g), shadedGround(groundColour.b)))
         << int(groundPixel.r) << " " << int(groundPixel.g) << " " << int(groundPixel.b);

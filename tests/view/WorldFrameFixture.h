@@ -46,6 +46,7 @@ protected:
         context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
         // A small window keeps the software rasteriser quick.
+        SDL_SetWindowMinimumSize(context->getWindow(), 1, 1);
         SDL_SetWindowSize(context->getWindow(), 320, 180);
         context->onResized();
         frames = std::make_unique<FrameLoop>(*context);

@@ -63,10 +63,12 @@ bool near(RGBABytes pixel, glm::vec4 colour)
     return close(pixel.r, colour.r) && close(pixel.g, colour.g) && close(pixel.b, colour.b);
 }
 
-// The window pixel at the middle of a GUI pixel, black outside the picture.
+// The window pixel at the middle of a GUI pixel of the top screen's scale, black outside the
+// picture.
 RGBABytes pixel(const Bitmap& shot, glm::ivec2 gui)
 {
-    const glm::ivec2 window = gui * 4 + 2;
+    const int scale = ScreenUser::guiScale();
+    const glm::ivec2 window = gui * scale + scale / 2;
     if (window.x < 0 || window.y < 0 || window.x >= int(shot.getSize().x) || window.y >= int(shot.getSize().y)) {
         ADD_FAILURE() << "outside the screenshot: " << gui.x << ", " << gui.y;
         return {};
@@ -146,13 +148,14 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     EXPECT_EQ(player->controlFlags & Player::forward, 0u);
 
     // The hotbar cells (12 x 12 GUI pixels, 4 from the left of each 20 x 21 cell) down the left
-    // edge, centred (the column is taller than this window, so its ends are cut), slot 5 marked;
-    // the crosshair at the centre.
+    // edge, centred, slot 5 marked; the crosshair at the centre.
     user->deliver({ ScreenUser::key(SDL_KEYDOWN, SDLK_6), ScreenUser::key(SDL_KEYUP, SDLK_6) });
     ASSERT_EQ(player->getSelectedSlot(), 5);
     const std::optional<Bitmap> shot = drawAndShoot(*frames);
     ASSERT_TRUE(shot);
-    const glm::ivec2 gui = glm::ivec2(shot->getSize()) / 4;
+    // The hotbar column (210 GUI pixels) does not fit 720 window pixels at 4: the GUI is at 3.
+    ASSERT_EQ(ScreenUser::guiScale(), 3);
+    const glm::ivec2 gui = glm::ivec2(shot->getSize()) / 3;
     const int hotbarTop = (gui.y - 210) / 2;
     const RGBABytes selected = pixel(*shot, { 8, hotbarTop + 5 * 21 + 12 });
     EXPECT_TRUE(near(selected, Color::selection)) << int(selected.r) << " " << int(selected.g) << " " << int(selected.b);
@@ -245,8 +248,8 @@ TEST_F(WorldPlayGpu, TheInventoryKeyShowsThePanelWhoseHeldStackIsDroppedOnEscape
 
     SDL_Event motion {};
     motion.type = SDL_MOUSEMOTION;
-    motion.motion.x = (slotAt.x + 8) * 4 + 1;
-    motion.motion.y = (slotAt.y + 12) * 4 + 1;
+    motion.motion.x = (slotAt.x + 8) * ScreenUser::guiScale() + 1;
+    motion.motion.y = (slotAt.y + 12) * ScreenUser::guiScale() + 1;
     SDL_PushEvent(&motion);
     SDL_Event press {};
     press.type = SDL_MOUSEBUTTONDOWN;
