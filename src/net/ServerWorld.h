@@ -81,7 +81,7 @@ public:
     void close() override;
     // One tick, then the tick's block changes as one BlockUpdates frame to every player.
     void update() override;
-    // True once every player has been removed.
+    // True once every player has been removed and the final save has gone through.
     bool isShutdownReady() override;
     void sendMessageToEntity(uint64_t id, const void* data, size_t size) override;
     // Plans the player's state file and sends its movement state to every client.

@@ -337,6 +337,18 @@ void LocalWorld::close()
     commits->startFinal(planner->unpack(), generation);
 }
 
+bool LocalWorld::isShutdownReady() { return !opened || commits->isFinalDone(); }
+
+void LocalWorld::updateWhileClosing()
+{
+    commits->retryFinal();
+    housekeep();
+}
+
+std::string LocalWorld::getSaveError() const { return commits->getFinalError(); }
+
+void LocalWorld::abandonSave() { commits->abandonFinal(); }
+
 void LocalWorld::onChunkRequested(std::shared_ptr<Chunk> chunk, float priority)
 {
     tasks->dispatch(
