@@ -62,6 +62,8 @@ void CommitScheduler::startFinal(FileMap files, uint64_t generation)
     {
         const std::lock_guard lock(failedCommitMutex);
         finalStarted = true;
+        finalEnded = false;
+        finalError.clear();
         finalGeneration = generation;
     }
     commitInFlight.exchange(true);
@@ -74,6 +76,12 @@ bool CommitScheduler::isFinalDone() const
 {
     const std::lock_guard lock(failedCommitMutex);
     return finalAbandoned || (finalEnded && finalError.empty());
+}
+
+bool CommitScheduler::isFinalAbandoned() const
+{
+    const std::lock_guard lock(failedCommitMutex);
+    return finalAbandoned;
 }
 
 std::string CommitScheduler::getFinalError() const

@@ -40,8 +40,10 @@ public:
     bool isCommitInFlight() const { return commitInFlight.load(); }
     // Commits the files, which carry the plan's generation, as one task.
     void start(FileMap files, uint64_t generation);
-    // The world's last commit: it runs once every worker has finished all its tasks.
+    // The world's last commit: it runs once every worker has finished all its tasks. Called again
+    // once the last one went through, for what a closed world planned after it.
     void startFinal(FileMap files, uint64_t generation);
+    bool isFinalAbandoned() const;
     // The final commit has ended and gone through, or was given up. Any thread.
     bool isFinalDone() const;
     // Why the final commit has not gone through, while its files wait for another try; empty

@@ -74,7 +74,8 @@ public:
     // Once closed: true when the final save has gone through (or was given up), and at once for a
     // world that did not open.
     bool isShutdownReady() override;
-    // Tries a failed final save again every few seconds (CommitScheduler), then housekeeps.
+    // Tries a failed final save again every few seconds (CommitScheduler), and commits chunks
+    // changed since the final save once it went through, then housekeeps.
     void updateWhileClosing() override;
     std::string getSaveError() const override;
     void abandonSave() override;

@@ -303,6 +303,30 @@ TEST_F(LocalWorldCommit, AFailedFinalCommitIsTriedAgainEveryFewSecondsUntilItGoe
     EXPECT_EQ(reopened.getBlockAt({ 5, 5, 5 }), blockRegistry.getBlockByName("main:testStone"));
 }
 
+// A chunk changed after the final commit took the plan is stored by one more commit once that one
+// went through: otherwise it could never be purged, and the close would not end.
+TEST_F(LocalWorldCommit, AChunkChangedAfterTheFinalCommitIsStoredByAnotherAndPurged)
+{
+    LocalWorld& world = openLoaded();
+    handles.clear();
+    world.setClosing();
+    world.close();
+    ASSERT_TRUE(waitForTestPool());
+    ASSERT_TRUE(world.isShutdownReady());
+    world.setBlockAt({ 5, 5, 5 }, "main:testStone", 0, false);
+    for (int round = 0; round < 100 && (world.getNumLoadedChunks() > 0 || !world.isShutdownReady()); ++round) {
+        world.updateWhileClosing();
+        ASSERT_TRUE(waitForTestPool());
+    }
+    EXPECT_EQ(world.getNumLoadedChunks(), 0u);
+    EXPECT_TRUE(world.isShutdownReady());
+    LocalWorldFixture::world.reset();
+
+    LocalWorld& reopened = openWorld();
+    loadChunk({ 0, 0, 0 });
+    EXPECT_EQ(reopened.getBlockAt({ 5, 5, 5 }), blockRegistry.getBlockByName("main:testStone"));
+}
+
 // Given up, a failing final commit is not tried again, and the world file keeps the version it
 // had.
 TEST_F(LocalWorldCommit, AnAbandonedFinalCommitLeavesTheLastCommittedVersion)
