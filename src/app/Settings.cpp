@@ -10,6 +10,7 @@
 #include "app/QuarrytideSession.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "storage/ReplaceFile.h"
 
 namespace quarrytide {
 
@@ -107,9 +108,28 @@ std::string switchError(const std::string& key, const char* yes, const char* no)
     return formatString("Setting `$+` must be `$+` or `$+`", key, yes, no);
 }
 
-std::string decimalError(const std::string& key, const std::string& value)
+std::string decimalError(const std::string& key)
 {
-    return formatString("Invalid value for `$+`: $+: stoi", key, value);
+    return formatString("Invalid value for `$+`: not a whole number from -2147483648 to 2147483647", key);
+}
+
+// At most this many bytes of a text read from the file go into a log line, escaped: a hostile
+// file of megabytes must not become a log of megabytes.
+constexpr size_t loggedTextLimit = 200;
+
+std::string forLog(const std::string& text)
+{
+    if (text.size() <= loggedTextLimit)
+        return escapeOutsideText(text);
+    return formatString("$+... ($+ bytes)", escapeOutsideText(text.substr(0, loggedTextLimit)), text.size());
+}
+
+bool holdsControlCharacter(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
 }
 
 // A text value is written as "key=value" on one physical line; a line feed would start a new
@@ -171,6 +191,9 @@ void Settings::init(const std::string& sessionTypeName)
     }
 
     std::string line;
+    // Unknown keys holding control characters cannot be a setting of any version: they are
+    // dropped, and counted into one warning rather than a line each.
+    size_t droppedKeys = 0;
     while (file.is_open() && std::getline(file, line)) {
         if (line.empty() || line[0] == '#')
             continue;
@@ -185,20 +208,29 @@ void Settings::init(const std::string& sessionTypeName)
         }
         const size_t equals = line.find('=');
         if (equals == std::string::npos) {
-            Log::error(formatString("Invalid config line: $+", escapeOutsideText(line)));
+            Log::error(formatString("Invalid config line: $+", forLog(line)));
             continue;
         }
         if (equals == 0) {
-            Log::error(formatString("Config line with empty key: $+", escapeOutsideText(line)));
+            Log::error(formatString("Config line with empty key: $+", forLog(line)));
             continue;
         }
         const std::string key = line.substr(0, equals);
         const std::string value = line.substr(equals + 1);
-        Log::debug(formatString("Setting key `$+` to value `$+`", escapeOutsideText(key), escapeOutsideText(value)));
+        if (!findKey(key, sessionType) && holdsControlCharacter(key)) {
+            ++droppedKeys;
+            continue;
+        }
+        // One line per setting: the value at debug level when it is taken, the error when not.
         const std::string error = set(key, value, true);
-        if (!error.empty())
-            Log::error(formatString("Could not set `$+` to `$+`: $+", escapeOutsideText(key), escapeOutsideText(value), error));
+        if (error.empty())
+            Log::debug(formatString("Setting key `$+` to value `$+`", forLog(key), forLog(value)));
+        else
+            Log::error(formatString("Could not set `$+` to `$+`: $+", forLog(key), forLog(value), forLog(error)));
     }
+    if (droppedKeys > 0)
+        Log::warn(formatString(
+            "Dropped $+ unknown settings keys holding control characters from the settings file.", droppedKeys));
     file.close();
     save();
 }
@@ -216,7 +248,7 @@ std::string Settings::set(const std::string& key, const std::string& value, bool
     case ValueForm::Decimal: {
         const std::optional<int32_t> number = parseLeadingInt32(value);
         if (!number)
-            return decimalError(key, value);
+            return decimalError(key);
         this->*entry->decimal = *number;
         return "";
     }
@@ -246,7 +278,7 @@ std::string Settings::set(const std::string& key, const std::string& value, bool
         }
         const std::optional<int32_t> number = parseLeadingInt32(value);
         if (!number)
-            return decimalError(key, value);
+            return decimalError(key);
         numAsyncThreads = std::max(*number, 1);
         return "";
     }
@@ -271,7 +303,7 @@ void Settings::printComments(std::ostream& out, const std::string& title, const 
 
 void Settings::save()
 {
-    std::ofstream file(getFileName(), std::ios::out | std::ios::trunc);
+    std::ostringstream file;
     file << "# Quarrytide " << sessionType << " configuration file.\n";
     for (const SettingKey& entry : settingKeys) {
         if (!belongsTo(entry, sessionType))
@@ -292,9 +324,9 @@ void Settings::save()
             file << key << '=' << value << '\n';
     }
 
-    file.flush();
-    if (!file)
-        Log::error("Failed to write the settings file!");
+    // Replaced whole, so that a crash while writing leaves the old file rather than a cut one.
+    if (const std::string error = replaceFile(getFileName(), std::move(file).str()); !error.empty())
+        Log::error(formatString("Failed to write the settings file: $+", error));
 }
 
 }  // namespace quarrytide

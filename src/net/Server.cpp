@@ -12,8 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
+#include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
@@ -51,6 +52,9 @@ constexpr int listenBacklog = 128;
 constexpr int maxAcceptsPerPass = 256;
 // While shutting down the loop waits this long at most between housekeeping rounds.
 constexpr int shutdownPollMilliseconds = 5;
+// SIGINT and SIGTERM so far: one more during the shutdown gives up a save that keeps failing.
+std::atomic<unsigned> stopSignals { 0 };
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 using Protocol::MessageType;
 
@@ -161,15 +165,31 @@ bool runWorldLoop(ServerWorld& world, int listening, GreetingWaiter& greetings)
     return false;
 }
 
-void shutDown(ServerWorld& world, int listening)
+// Waits for the closed world's purge and players, trying a failed final save again meanwhile.
+// False, after logging why, when a stop signal came after the first and the save had failed: the
+// world file keeps its last committed version.
+bool waitForClosedWorld(ServerWorld& world)
+{
+    const unsigned signalsBefore = stopSignals.load();
+    while (world.getPurgeQueueSize() > 0 || !world.isShutdownReady()) {
+        world.updateWhileClosing();
+        serverCommandQueue.processAll(world);
+        if (const std::string error = world.getSaveError(); !error.empty() && stopSignals.load() != signalsBefore) {
+            Log::error(formatString("The world could not be saved: $+", error));
+            world.abandonSave();
+            return false;
+        }
+        waitForWork(-1, shutdownPollMilliseconds);
+    }
+    return true;
+}
+
+// True after "Shutdown complete."; false when the world could not be saved.
+bool shutDown(ServerWorld& world, int listening)
 {
     Log::info("Shutting down server...");
     world.close();
-    while (world.getPurgeQueueSize() > 0 || !world.isShutdownReady()) {
-        world.housekeep();
-        serverCommandQueue.processAll(world);
-        waitForWork(-1, shutdownPollMilliseconds);
-    }
+    const bool saved = waitForClosedWorld(world);
     close(listening);
     std::mutex mutex;
     std::condition_variable drained;
@@ -182,8 +202,11 @@ void shutDown(ServerWorld& world, int listening)
     std::unique_lock lock(mutex);
     drained.wait(lock, [&] { return done; });
     lock.unlock();
+    if (!saved)
+        return false;
     world.doShutdownSanityChecks();
     Log::info("Shutdown complete.");
+    return true;
 }
 
 void writeStatus(int socket, GreetingStatus status)
@@ -304,7 +327,11 @@ void ServerCommandQueue::processAll(ServerWorld& world)
     while (queue.processNextCommand(world)) { }
 }
 
-void onSigInt(int) { running = false; }
+void onSigInt(int)
+{
+    running = false;
+    stopSignals.fetch_add(1);
+}
 
 void completeLogin(ServerWorld& world, int socket, const AuthResult& result, ServerCommandQueue& queue)
 {
@@ -448,10 +475,10 @@ int startServer(const ServerOptions& options)
     const size_t waitingLimit = GreetingWaiter::fitToDescriptorLimit(raiseDescriptorLimit());
     GreetingWaiter greetings(handshakes, waitingLimit);
     const bool fatal = runWorldLoop(world, listening, greetings);
-    shutDown(world, listening);
+    const bool saved = shutDown(world, listening);
     if (fatal)
         crash(formatString("Server stopped due to fatal error in the world: $+", world.getFatalError()));
-    return 0;
+    return saved ? 0 : 1;
 }
 
 }  // namespace quarrytide

@@ -66,10 +66,11 @@ struct ServerOptions {
 };
 
 // Runs the server on the calling thread while `running` is set: 0 after an orderly shutdown, 1
-// when it cannot start. It logs its own failures.
+// when it cannot start or its world could not be saved at the end. It logs its own failures.
 int startServer(const ServerOptions& options);
 
-// The handler of SIGINT and SIGTERM: clears `running`, nothing else.
+// The handler of SIGINT and SIGTERM: clears `running` and counts the signal, nothing else. One
+// more during the shutdown, while the world's final save keeps failing, gives the save up.
 void onSigInt(int signal);
 
 // The world thread's half of a granted login: adds the player, answers with the login data (or

@@ -1,6 +1,5 @@
 #include "net/ServerSession.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,54 +17,18 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "net/Handshake.h"
-#include "storage/FileIO.h"
+#include "storage/ReplaceFile.h"
 
 namespace quarrytide {
 
 namespace {
 const char* const sessionsFileName = "servers.dat";
-const char* const sessionsTemporaryName = "servers.dat.tmp";
 
 std::vector<ServerSession> sessions;
 std::mutex sessionsMutex;
 std::atomic<uint64_t> sessionsGeneration { 0 };
 
 bool holdsZeroByte(const std::string& text) { return text.find('\0') != std::string::npos; }
-
-// Makes the rename itself durable; a directory that cannot be synced costs only that.
-void syncWorkingDirectory()
-{
-    const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0)
-        return;
-    ::fsync(directory);
-    ::close(directory);
-}
-
-// Replaces the file with the bytes: written to a new temporary file only the owner can read,
-// synced, then renamed over the file. The empty text on success, else what failed.
-std::string replaceSessionsFile(const std::vector<uint8_t>& bytes)
-{
-    // A temporary file left by a crash goes first: creating refuses any path that exists.
-    ::unlink(sessionsTemporaryName);
-    FileIO file;
-    if (!file.create(sessionsTemporaryName))
-        return formatString("cannot create `$+`: $+", sessionsTemporaryName, std::strerror(errno));
-    if (!file.write(0, bytes.data(), bytes.size()) || !file.sync()) {
-        const int writeError = errno;
-        file.close();
-        ::unlink(sessionsTemporaryName);
-        return formatString("cannot write `$+`: $+", sessionsTemporaryName, std::strerror(writeError));
-    }
-    file.close();
-    if (::rename(sessionsTemporaryName, sessionsFileName) != 0) {
-        const int renameError = errno;
-        ::unlink(sessionsTemporaryName);
-        return formatString("cannot replace `$+`: $+", sessionsFileName, std::strerror(renameError));
-    }
-    syncWorkingDirectory();
-    return "";
-}
 
 // Called with sessionsMutex held. An entry whose address or name holds a 0 byte could not be read back,
 // and would make the whole file unreadable: it stays in memory for this run only.
@@ -77,7 +40,9 @@ void flushSessions()
     });
     std::vector<uint8_t> bytes;
     serializeInto(bytes, storable);
-    if (const std::string error = replaceSessionsFile(bytes); !error.empty())
+    if (const std::string error
+        = replaceFile(sessionsFileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        !error.empty())
         Log::warn(formatString("Failed to save the server list: $+", error));
 }
 } // namespace

@@ -184,7 +184,7 @@ void ServerWorld::sendBlockUpdates()
     });
 }
 
-bool ServerWorld::isShutdownReady() { return players.empty(); }
+bool ServerWorld::isShutdownReady() { return players.empty() && LocalWorld::isShutdownReady(); }
 
 void ServerWorld::sendMessageToEntity(uint64_t id, const void* data, size_t size)
 {

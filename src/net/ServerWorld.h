@@ -82,7 +82,7 @@ public:
     void close() override;
     // One tick, then the tick's block changes as one BlockUpdates frame to every player.
     void update() override;
-    // True once every player has been removed.
+    // True once every player has been removed and the final save has gone through.
     bool isShutdownReady() override;
     // Every connected player's client gets the message, except a player's private messages
     // (Player::isPrivateMessage), which only that player's client gets.

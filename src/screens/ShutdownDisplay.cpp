@@ -1,8 +1,11 @@
 #include "screens/ShutdownDisplay.h"
 
 #include "foundation/Async.h"
+#include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "render/IGuiPainter.h"
+#include "screens/MessageDisplay.h"
+#include "ui/Button.h"
 #include "ui/Containers.h"
 #include "ui/Label.h"
 #include "ui/Layout.h"
@@ -15,7 +18,30 @@ ShutdownDisplay::ShutdownDisplay(std::shared_ptr<World> world, Clock clock)
     , lastPurgeDump(clock())
     , clock(std::move(clock))
 {
-    setWidget(new Center(new Column(new Label("Closing world...", IGuiPainter::opaqueWhite))));
+    showSaveError("");
+}
+
+void ShutdownDisplay::showSaveError(const std::string& error)
+{
+    shownSaveError = error;
+    auto* const column = new Column(new Label("Closing world...", IGuiPainter::opaqueWhite));
+    if (!error.empty()) {
+        column->addChildren(new Label(formatString("Waiting to save the world: $+", error), IGuiPainter::opaqueWhite));
+        column->addChildren(new Center(new Button("Quit", [this] { onQuit(); })));
+    }
+    setWidget(new Center(column));
+}
+
+void ShutdownDisplay::onQuit()
+{
+    const std::string error = world->getSaveError();
+    if (error.empty())
+        return;
+    const std::string text = formatString("The world could not be saved: $+", error);
+    Log::error(text);
+    world->abandonSave();
+    // The message takes this screen's place; the world goes with this screen.
+    Display::setCurrent<MessageDisplay>(text);
 }
 
 ShutdownDisplay::~ShutdownDisplay() = default;
@@ -29,7 +55,9 @@ void ShutdownDisplay::update()
         Display::navPop();
         return;
     }
-    world->housekeep();
+    world->updateWhileClosing();
+    if (const std::string error = world->getSaveError(); error != shownSaveError)
+        showSaveError(error);
     if (world->getPurgeQueueSize() == 0 && world->isShutdownReady()) {
         barrierRequested = true;
         afterAsyncBarrier(AsyncBarrier::AllTasks, [passed = barrierPassed] { passed->store(true); });

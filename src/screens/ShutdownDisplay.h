@@ -3,7 +3,11 @@
 // fixed step purges the world's chunks; once the purge queue is empty and the world is ready, it
 // waits for every async worker to drain its queue, checks that no chunk is left loaded and pops
 // itself. While purging drags on it dumps the purge queue to the debug log about every ten
-// seconds. Closing the window is ignored here: the program may end only once the world is gone.
+// seconds. While the world's final save fails (a full disk) the world tries it again every few
+// seconds, and the screen shows why under "Closing world..." with a "Quit" button: quitting then
+// (or closing the window) gives the save up and puts the message "The world could not be saved:
+// <reason>" in the screen's place. Otherwise closing the window is ignored here: the program may
+// end only once the world is saved and gone.
 
 #include <atomic>
 #include <chrono>
@@ -25,8 +29,8 @@ public:
     ~ShutdownDisplay() override;
 
     void update() override;
-    // Ignored while the world shuts down.
-    void onQuit() override { }
+    // Gives up a save that failed; ignored while the world shuts down otherwise.
+    void onQuit() override;
 
     // Just over ten seconds: the least time between two dumps of the purge queue.
     static constexpr std::chrono::nanoseconds purgeDumpInterval { 10'000'000'001 };
@@ -34,7 +38,12 @@ public:
     bool isBarrierRequested() const { return barrierRequested; }
 
 private:
+    // The root widget: "Closing world...", and the reason with "Quit" while the save fails.
+    void showSaveError(const std::string& error);
+
     std::shared_ptr<World> world;
+    // The failed save's reason that the screen shows, empty while it shows none.
+    std::string shownSaveError;
     bool barrierRequested = false;
     // Set by the worker that completes the barrier. Shared with the barrier's callback, so a
     // callback that runs late never touches a screen that is gone.

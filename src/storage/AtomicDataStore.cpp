@@ -1,7 +1,11 @@
 #include "storage/AtomicDataStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <unordered_set>
 
@@ -599,10 +603,42 @@ bool AtomicDataStore::hasGenerationPassed(uint64_t generation) const
     return static_cast<int64_t>(lastFinishedGeneration.load() - generation) >= 0;
 }
 
+namespace {
+// A test hook for programs run whole by the tests: while the file that this variable names exists,
+// every write of every store fails as on a full disk. Read once per process.
+constexpr const char* failWritesVariable = "QUARRYTIDE_TEST_HOOK_FAIL_STORE_WRITES_WHILE_EXISTS";
+
+bool writesFailForTests()
+{
+    static const std::string marker = [] {
+        const char* const value = std::getenv(failWritesVariable);
+        return std::string(value ? value : "");
+    }();
+    std::error_code ignored;
+    return !marker.empty() && std::filesystem::exists(marker, ignored);
+}
+} // namespace
+
+bool AtomicDataStore::recordIoFailure()
+{
+    lastIoError = errno != 0 ? errno : EIO;
+    return false;
+}
+
+std::string AtomicDataStore::ioErrorText(const char* whatFailed) const
+{
+    return formatString("$+: $+", whatFailed, std::strerror(lastIoError));
+}
+
 bool AtomicDataStore::writeAt(uint64_t offset, const uint8_t* data, uint64_t size)
 {
+    errno = 0;
+    if (writesFailForTests()) {
+        errno = ENOSPC;
+        return recordIoFailure();
+    }
     if (fileObserver && !fileObserver->beforeWrite(offset, data, size))
-        return false;
+        return recordIoFailure();
     // Most of a commit's writes follow one another in the tail of the file: one system call for
     // many of them rather than two for every file, taking the bytes where they lie. The commit
     // reads back only stored names, and sends what it holds to the file before it reads one of
@@ -626,25 +662,28 @@ bool AtomicDataStore::flushWrites()
     if (pendingWriteSize == 0)
         return true;
     readCache.forgetOverlapping(pendingWriteOffset, pendingWriteSize);
+    errno = 0;
     const bool written = file.writeGathered(pendingWriteOffset, pendingWrite);
     pendingWrite.clear();
     pendingWriteSize = 0;
-    return written;
+    return written || recordIoFailure();
 }
 
 bool AtomicDataStore::writeToFile(uint64_t offset, const uint8_t* data, uint64_t size)
 {
     readCache.forgetOverlapping(offset, size);
-    return file.write(offset, data, size);
+    errno = 0;
+    return file.write(offset, data, size) || recordIoFailure();
 }
 
 bool AtomicDataStore::syncFile()
 {
     if (!flushWrites())
         return false;
+    errno = 0;
     if (fileObserver && !fileObserver->beforeSync())
-        return false;
-    return file.sync();
+        return recordIoFailure();
+    return file.sync() || recordIoFailure();
 }
 
 std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
@@ -785,14 +824,14 @@ std::string AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::
                 "The name '$+' cannot be placed in the world file: too many stored names share its hash path.", name));
     }
     if (!flushWrites())
-        return "Failed to write a file descriptor.";
+        return ioErrorText("Failed to write the world file");
 
     uint64_t newRootPos = rootTablePos;
     uint32_t newRootSize = rootTableSize;
     if (std::string error = writeHashTables(newRootPos, newRootSize); !error.empty())
         return error;
     if (!flushWrites())
-        return "Failed to write a hash table to the world file.";
+        return ioErrorText("Failed to write a hash table to the world file");
 
     Region tableRegion;
     if (std::string error = writeFreeRegionTable(tableRegion); !error.empty())
@@ -812,9 +851,9 @@ std::string AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::
     // which one is current, so it stops committing.
     if (!writeAt(indexSlotOffset + IndexBlock::encodedSize * nextSlot, blockBytes.data(), blockBytes.size())
         || !flushWrites())
-        return brokenText = "Failed to write the new index.";
+        return brokenText = ioErrorText("Failed to write the new index to the world file");
     if (!syncFile())
-        return brokenText = "Failed to sync the new index.";
+        return brokenText = ioErrorText("Failed to sync the new index of the world file");
     {
         // Reads of the previous version finish first; every later read walks the new one.
         const std::unique_lock switchGuard(storeLock);
@@ -828,7 +867,7 @@ std::string AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::
     // commit's first sync makes the wipe durable before that commit writes this slot again.
     const std::vector<uint8_t> wiped(IndexBlock::encodedSize, 0xFF);
     if (!writeAt(indexSlotOffset + IndexBlock::encodedSize * nextSlot, wiped.data(), wiped.size()) || !flushWrites())
-        return brokenText = "Failed to wipe the old index.";
+        return brokenText = ioErrorText("Failed to wipe the old index of the world file");
     return {};
 }
 
@@ -998,7 +1037,7 @@ std::string AtomicDataStore::encodeFileDescriptor(
         return "Failed to find any storage region in this world file!";
     if (!writeAt(*pos, reinterpret_cast<const uint8_t*>(name.data()), name.size())
         || !writeAt(*pos + name.size(), data.data(), data.size()))
-        return "Failed to write a file descriptor.";
+        return ioErrorText("Failed to write the world file");
     entry = HashTableEntry {};
     entry.type = HashTableEntry::typeFile;
     entry.nameLength = static_cast<uint16_t>(name.size());
@@ -1066,7 +1105,7 @@ std::string AtomicDataStore::writeHashTables(uint64_t& rootKey, uint32_t& rootSi
         }
         // The pending writes take the streams where they lie, in this level's streams.
         if (!flushWrites())
-            return "Failed to write a hash table to the world file.";
+            return ioErrorText("Failed to write a hash table to the world file");
     }
     return {};
 }
@@ -1085,7 +1124,7 @@ std::string AtomicDataStore::placeHashTable(uint64_t& key, uint32_t& size, std::
     if (!pos)
         return "Failed to find any storage region in this world file!";
     if (!writeAt(*pos, compressed.data(), compressed.size()))
-        return "Failed to write a hash table to the world file.";
+        return ioErrorText("Failed to write a hash table to the world file");
     key = *pos;
     size = static_cast<uint32_t>(compressed.size());
     return {};
@@ -1160,9 +1199,9 @@ std::string AtomicDataStore::writeFreeRegionTable(Region& tableRegion)
     for (const Region& region : list)
         region.encode(bytes);
     if (!writeAt(*pos, bytes.data(), bytes.size()) || !flushWrites())
-        return "Failed to write the new free region table.";
+        return ioErrorText("Failed to write the free region table to the world file");
     if (!syncFile())
-        return "Failed to sync the world data.";
+        return ioErrorText("Failed to sync the world file");
     return {};
 }
 

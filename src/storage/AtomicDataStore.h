@@ -357,6 +357,13 @@ private:
     bool writeToFile(uint64_t offset, const uint8_t* data, uint64_t size);
     bool flushWrites();
     bool syncFile();
+    // Keeps errno of a write or sync that failed (EIO when the failure set none) for ioErrorText.
+    bool recordIoFailure();
+    // "<what failed>: <the system's text for the last failed write or sync>".
+    std::string ioErrorText(const char* whatFailed) const;
+
+    // errno of the last write or sync that failed.
+    int lastIoError = 0;
     TableLoad loadTable(uint64_t pos, uint64_t size, std::shared_ptr<const Bytes>& table);
 
     // Both updates: compresses the inputs (on the pool when parallel), then commits them as one

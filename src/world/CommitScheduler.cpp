@@ -36,26 +36,87 @@ bool CommitScheduler::isDue() const
     return static_cast<uint32_t>(tickClock() - lastCommitTicks.load()) >= commitIntervalMs;
 }
 
-void CommitScheduler::start(FileMap files, uint64_t generation)
+void CommitScheduler::start(FileMap files, uint64_t generation) { startTask(std::move(files), generation, false); }
+
+void CommitScheduler::startTask(FileMap files, uint64_t generation, bool final)
 {
     commitInFlight.exchange(true);
     auto shared = std::make_shared<FileMap>(std::move(files));
-    tasks.dispatch(
-        [this, shared, generation] {
-            run(std::move(*shared), generation);
-            lastCommitTicks = tickClock();
-            commitInFlight.exchange(false);
-        },
-        1.0f, PriorityClass::Fifo);
+    tasks.dispatch([this, shared, generation, final] { finish(run(std::move(*shared), generation), final); }, 1.0f,
+        PriorityClass::Fifo);
+}
+
+void CommitScheduler::finish(std::string error, bool final)
+{
+    if (final) {
+        const std::lock_guard lock(failedCommitMutex);
+        finalEnded = true;
+        finalError = finalAbandoned ? std::string() : std::move(error);
+    }
+    lastCommitTicks = tickClock();
+    commitInFlight.exchange(false);
 }
 
 void CommitScheduler::startFinal(FileMap files, uint64_t generation)
 {
+    {
+        const std::lock_guard lock(failedCommitMutex);
+        finalStarted = true;
+        finalEnded = false;
+        finalError.clear();
+        finalGeneration = generation;
+    }
+    commitInFlight.exchange(true);
     auto shared = std::make_shared<FileMap>(std::move(files));
-    tasks.afterBarrier(AsyncBarrier::AllTasks, [this, shared, generation] { run(std::move(*shared), generation); });
+    tasks.afterBarrier(
+        AsyncBarrier::AllTasks, [this, shared, generation] { finish(run(std::move(*shared), generation), true); });
 }
 
-void CommitScheduler::run(FileMap files, uint64_t generation)
+bool CommitScheduler::isFinalDone() const
+{
+    const std::lock_guard lock(failedCommitMutex);
+    return finalAbandoned || (finalEnded && finalError.empty());
+}
+
+bool CommitScheduler::isFinalAbandoned() const
+{
+    const std::lock_guard lock(failedCommitMutex);
+    return finalAbandoned;
+}
+
+std::string CommitScheduler::getFinalError() const
+{
+    const std::lock_guard lock(failedCommitMutex);
+    return finalError;
+}
+
+void CommitScheduler::retryFinal()
+{
+    if (commitInFlight.load())
+        return;
+    if (static_cast<uint32_t>(tickClock() - lastCommitTicks.load()) < finalRetryIntervalMs)
+        return;
+    uint64_t generation = 0;
+    {
+        const std::lock_guard lock(failedCommitMutex);
+        if (!finalStarted || finalAbandoned || finalError.empty())
+            return;
+        Log::warn(formatString("Waiting to save the world: $+", finalError));
+        generation = finalGeneration;
+    }
+    // The kept files join the empty commit in run.
+    startTask({}, generation, true);
+}
+
+void CommitScheduler::abandonFinal()
+{
+    const std::lock_guard lock(failedCommitMutex);
+    finalAbandoned = true;
+    finalError.clear();
+    failedCommitFiles.clear();
+}
+
+std::string CommitScheduler::run(FileMap files, uint64_t generation)
 {
     {
         const std::lock_guard lock(failedCommitMutex);
@@ -65,16 +126,19 @@ void CommitScheduler::run(FileMap files, uint64_t generation)
     }
     const std::string error = store.update(files, generation);
     if (error.empty())
-        return;
+        return {};
     Log::error(formatString("Saving the world failed: $+", error));
     // A commit that went through with some names refused stored all it could: its generation has
     // passed, and the refused names would only be refused again.
     if (store.hasGenerationPassed(generation))
-        return;
+        return {};
     // The writes of an abandoned commit are kept for the next one, and the chunks they carry stay
     // loaded until a commit stores them: their generation passes only then.
     const std::lock_guard lock(failedCommitMutex);
+    if (finalAbandoned)
+        return {};
     failedCommitFiles = std::move(files);
+    return error;
 }
 
 }  // namespace quarrytide

@@ -1,8 +1,9 @@
 #pragma once
 // When a local world's write plan goes into its world file: one commit at a time, as a task of the
 // world's task group, no sooner than 2001 ms after the previous one ended; the files of a commit
-// that the store refused go into the next one. The world's thread starts commits; the task runs
-// on a worker.
+// that the store refused go into the next one. The final commit of a closing world that fails is
+// tried again with its files every few seconds until it goes through or is given up, since no
+// later commit would take them. The world's thread starts commits; the task runs on a worker.
 
 #include <atomic>
 #include <cstdint>
@@ -26,6 +27,8 @@ public:
     using FileMap = std::unordered_map<std::string, std::vector<uint8_t>>;
 
     static constexpr uint32_t commitIntervalMs = 2001;
+    // The least time between the end of a failed final commit and its next try.
+    static constexpr uint32_t finalRetryIntervalMs = 3000;
 
     // The interval starts now.
     CommitScheduler(AtomicDataStore& store, TaskGroup& tasks, TickClock tickClock);
@@ -37,11 +40,29 @@ public:
     bool isCommitInFlight() const { return commitInFlight.load(); }
     // Commits the files, which carry the plan's generation, as one task.
     void start(FileMap files, uint64_t generation);
-    // The world's last commit: it runs once every worker has finished all its tasks.
+    // The world's last commit: it runs once every worker has finished all its tasks. Called again
+    // once the last one went through, for what a closed world planned after it.
     void startFinal(FileMap files, uint64_t generation);
+    bool isFinalAbandoned() const;
+    // The final commit has ended and gone through, or was given up. Any thread.
+    bool isFinalDone() const;
+    // Why the final commit has not gone through, while its files wait for another try; empty
+    // before it ends, once it succeeded, and after abandonFinal. Any thread.
+    std::string getFinalError() const;
+    // Once the final commit failed and finalRetryIntervalMs has passed since its last try ended,
+    // logs "Waiting to save the world: <reason>" and commits its files again as one task.
+    void retryFinal();
+    // Gives the final commit up: its files are dropped and no try starts after this one; a try in
+    // flight still ends as it will.
+    void abandonFinal();
 
 private:
-    void run(FileMap files, uint64_t generation);
+    // Commits the files with those a failed commit left; the reason when they are kept for
+    // another try, else empty.
+    std::string run(FileMap files, uint64_t generation);
+    void startTask(FileMap files, uint64_t generation, bool final);
+    // The end of a commit task: records a final commit's outcome and starts the interval.
+    void finish(std::string error, bool final);
 
     AtomicDataStore& store;
     TaskGroup& tasks;
@@ -50,8 +71,15 @@ private:
     std::atomic<uint32_t> lastCommitTicks { 0 };
     // Files of a commit that the store refused, handed back by the commit task and written again
     // by the next commit unless a newer plan replaces them.
-    std::mutex failedCommitMutex;
+    mutable std::mutex failedCommitMutex;
     FileMap failedCommitFiles;
+    // The final commit, guarded by failedCommitMutex: its generation once started, whether a try
+    // has ended, the reason the last one failed, and whether it was given up.
+    bool finalStarted = false;
+    bool finalEnded = false;
+    uint64_t finalGeneration = 0;
+    std::string finalError;
+    bool finalAbandoned = false;
 };
 
 }  // namespace quarrytide

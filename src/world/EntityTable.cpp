@@ -25,12 +25,20 @@ void EntityTable::add(std::shared_ptr<Entity> entity)
 void EntityTable::remove(uint64_t id)
 {
     entities.erase(id);
-    playerCacheStale = true;
+    forgetPlayers();
 }
 
 void EntityTable::clear()
 {
     entities.clear();
+    forgetPlayers();
+}
+
+void EntityTable::forgetPlayers()
+{
+    // The cache holds its players as the table does: a removed player kept here would keep its
+    // view, and with it every chunk of its view box, loaded after the table let it go.
+    playerCache.clear();
     playerCacheStale = true;
 }
 

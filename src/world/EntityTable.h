@@ -25,6 +25,7 @@ public:
     // Files the entity under its id. An id already in use is a program error: it crashes,
     // naming the id.
     void add(std::shared_ptr<Entity> entity);
+    // Both let go of every reference the table held to the entities they take out.
     void remove(uint64_t id);
     void clear();
     // Null for an unknown id.
@@ -39,6 +40,9 @@ public:
     const std::vector<std::shared_ptr<Entity>>& players() const;
 
 private:
+    // Empties the player cache, which rebuilds on the next walk.
+    void forgetPlayers();
+
     std::unordered_map<uint64_t, std::shared_ptr<Entity>> entities;
     std::atomic<uint64_t> nextId { 1 };
     mutable std::vector<std::shared_ptr<Entity>> playerCache;

@@ -337,6 +337,25 @@ void LocalWorld::close()
     commits->startFinal(planner->unpack(), generation);
 }
 
+bool LocalWorld::isShutdownReady() { return !opened || commits->isFinalDone(); }
+
+void LocalWorld::updateWhileClosing()
+{
+    // A chunk changed after the final commit took the plan would never be stored, and so never
+    // purged: the close would not end. Once that commit has gone through, another takes it.
+    if (opened && !chunksToSave.empty() && commits->isFinalDone() && !commits->isFinalAbandoned()) {
+        saveChunks();
+        const uint64_t generation = planner->getCurrentGeneration();
+        commits->startFinal(planner->unpack(), generation);
+    }
+    commits->retryFinal();
+    housekeep();
+}
+
+std::string LocalWorld::getSaveError() const { return commits->getFinalError(); }
+
+void LocalWorld::abandonSave() { commits->abandonFinal(); }
+
 void LocalWorld::onChunkRequested(std::shared_ptr<Chunk> chunk, float priority)
 {
     tasks->dispatch(

@@ -71,6 +71,14 @@ public:
     // The world's thread only.
     void onChunkRequested(std::shared_ptr<Chunk> chunk, float priority) override;
     void close() override;
+    // Once closed: true when the final save has gone through (or was given up), and at once for a
+    // world that did not open.
+    bool isShutdownReady() override;
+    // Tries a failed final save again every few seconds (CommitScheduler), and commits chunks
+    // changed since the final save once it went through, then housekeeps.
+    void updateWhileClosing() override;
+    std::string getSaveError() const override;
+    void abandonSave() override;
     // "Total world time:" and the game ticks as a duration.
     void getWorldStats(std::vector<WorldStatRow>& stats) override;
     void update() override;

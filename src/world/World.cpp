@@ -378,6 +378,12 @@ void World::setRetainBox(uint64_t id, const BoundingBox<int>& box)
     views[id].hasBox = true;
 }
 
+void World::updateWhileClosing() { housekeep(); }
+
+std::string World::getSaveError() const { return {}; }
+
+void World::abandonSave() { }
+
 void World::doShutdownSanityChecks()
 {
     const uint32_t loaded = numLoadedChunks.load();

@@ -228,6 +228,15 @@ public:
     // Shutdown and errors.
     std::string getFatalError() const { return fatalError; }
     void doShutdownSanityChecks();
+    // One step of a closed world's wait to be shut down: a purge round and, in a local world, the
+    // next try of a final save that failed. Base: housekeep.
+    virtual void updateWhileClosing();
+    // Why the closed world's final save failed, while its files wait for another try; empty
+    // otherwise. Base: empty.
+    virtual std::string getSaveError() const;
+    // Gives up a final save that failed: the world file keeps its last committed version, and the
+    // world may be destroyed with the chunks that could not be saved. Base: nothing.
+    virtual void abandonSave();
 
     // Expires when the world's destruction begins. What may outlive the world (a player that a
     // panel, a connection or the chunk window still holds) checks it before it touches the world.

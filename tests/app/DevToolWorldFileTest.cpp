@@ -271,7 +271,8 @@ TEST(DevToolWorldFile, BothCommandsUseTheNewerOfTwoValidIndexBlocksAsTheStoreDoe
         Store store(path, true);
         WipeRefuser refuser;
         store.setFileObserver(&refuser);
-        EXPECT_EQ(store.update({ { "b", Bytes { 2 } } }, 2), "Failed to wipe the old index.");
+        EXPECT_EQ(store.update({ { "b", Bytes { 2 } } }, 2),
+            "Failed to wipe the old index of the world file: Input/output error");
     }
     StoreImage image = StoreImage::load(path);
     ASSERT_TRUE(image.slot(0).isValid());

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "app/QuarrytideSession.h"
@@ -250,11 +252,17 @@ TEST_F(SettingsFile, RejectedValuesAreLoggedAndLeaveTheField)
         std::string error; // the reason logged after "Could not set `key` to `value`: "
     };
     const Case cases[] = {
-        { "fov=abc", "Could not set `fov` to `abc`: Invalid value for `fov`: abc: stoi" },
-        { "fov=", "Could not set `fov` to ``: Invalid value for `fov`: : stoi" },
-        { "fov=2147483648", "Could not set `fov` to `2147483648`: Invalid value for `fov`: 2147483648: stoi" },
+        { "fov=abc",
+            "Could not set `fov` to `abc`: Invalid value for `fov`: not a whole number from -2147483648 to "
+            "2147483647" },
+        { "fov=",
+            "Could not set `fov` to ``: Invalid value for `fov`: not a whole number from -2147483648 to 2147483647" },
+        { "fov=2147483648",
+            "Could not set `fov` to `2147483648`: Invalid value for `fov`: not a whole number from -2147483648 to "
+            "2147483647" },
         { "numAsyncThreads=many",
-            "Could not set `numAsyncThreads` to `many`: Invalid value for `numAsyncThreads`: many: stoi" },
+            "Could not set `numAsyncThreads` to `many`: Invalid value for `numAsyncThreads`: "
+            "not a whole number from -2147483648 to 2147483647" },
         { "fxaa=On", "Could not set `fxaa` to `On`: Setting `fxaa` must be `on` or `off`" },
         { "fxaa=off\r", "Could not set `fxaa` to `off\\x0d`: Setting `fxaa` must be `on` or `off`" },
         { "fxaa=yes", "Could not set `fxaa` to `yes`: Setting `fxaa` must be `on` or `off`" },
@@ -405,10 +413,62 @@ TEST_F(SettingsFile, DefaultKeyBindingsReadBackUnchanged)
 
 TEST_F(SettingsFile, UnwritableFileIsReportedOnce)
 {
-    std::filesystem::create_directory(fileName("client")); // cannot be opened as a file
+    std::filesystem::create_directory(fileName("client")); // cannot be replaced by a file
     Settings values;
     const std::string log = load(values, "client", "");
-    EXPECT_EQ(countOccurrences(log, "[ERROR] Failed to write the settings file!\n"), 1u) << log;
+    EXPECT_EQ(
+        countOccurrences(log,
+            "[ERROR] Failed to write the settings file: cannot replace `quarrytide-client.conf`: Is a directory\n"),
+        1u)
+        << log;
+    EXPECT_EQ(values.fov, 70);
+    EXPECT_FALSE(std::filesystem::exists(fileName("client") + ".tmp"));
+}
+
+// The file is written beside the old one and renamed over it, so a crash while writing leaves the
+// old file whole: the name points at a new file, and no temporary file stays behind.
+TEST_F(SettingsFile, SavingReplacesTheFileWholeRatherThanRewritingItInPlace)
+{
+    Settings values;
+    load(values, "client", "fov=90\n");
+    const std::filesystem::path name = fileName("client");
+    struct stat before { };
+    ASSERT_EQ(::stat(name.c_str(), &before), 0);
+    writeWholeFile(name.string() + ".tmp", "left by a crash");
+    values.fov = 91;
+    values.save();
+    struct stat after { };
+    ASSERT_EQ(::stat(name.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_NE(saved("client").find("\nfov=91\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(name.string() + ".tmp"));
+}
+
+// A hostile file of megabytes gives a log of a few kilobytes: each bad line is logged once with
+// its texts cut, and unknown keys holding control characters are dropped with one warning.
+TEST_F(SettingsFile, AHostileFileIsLoggedBrieflyAndItsControlCharacterKeysAreDropped)
+{
+    const std::string huge(1'000'000, 'x');
+    std::string text = "fov=" + huge + "\n" + huge + "=1\n" + "fxaa=" + huge + "\n" + huge + "\n";
+    for (int i = 0; i < 1000; ++i)
+        text += "bad\x01key" + std::to_string(i) + "=\x1b[31m" + huge.substr(0, 1000) + "\n";
+    Settings values;
+    const std::string log = load(values, "client", text);
+    EXPECT_LT(log.size(), 8000u) << log.substr(0, 8000);
+    EXPECT_EQ(countOccurrences(log, "[ERROR]"), 4u) << log.substr(0, 8000);
+    EXPECT_EQ(countOccurrences(log, "[DEBUG]"), 0u) << "a rejected line is not logged a second time";
+    EXPECT_NE(
+        log.find("[ERROR] Could not set `fov` to `" + huge.substr(0, 200)
+            + "... (1000000 bytes)`: Invalid value for `fov`: not a whole number from -2147483648 to 2147483647\n"),
+        std::string::npos)
+        << log.substr(0, 8000);
+    EXPECT_EQ(countOccurrences(log,
+                  "[WARN] Dropped 1000 unknown settings keys holding control characters from the "
+                  "settings file.\n"),
+        1u)
+        << log.substr(0, 8000);
+    EXPECT_EQ(values.unrecognisedSettings.size(), 1u) << "the long key without control characters is kept";
+    EXPECT_EQ(saved("client").find("bad\x01key"), std::string::npos);
     EXPECT_EQ(values.fov, 70);
 }
 

@@ -155,9 +155,9 @@ TEST_F(ServerWorldPlayers, ClosingKicksEveryPlayerAndShutdownWaitsUntilAllAreRem
     server->removePlayer("alice");
     EXPECT_FALSE(server->isShutdownReady());
     server->removePlayer("bob");
-    EXPECT_TRUE(server->isShutdownReady());
-    // Closed once: the fixture only waits for the final commit.
+    // Closed once: the fixture only waits for the final commit, which readiness waits for too.
     EXPECT_TRUE(waitForTestPool());
+    EXPECT_TRUE(server->isShutdownReady());
     world.reset();
     server = nullptr;
 }

@@ -35,15 +35,23 @@ std::vector<std::string> labelTexts(WidgetDisplay& display)
     return texts;
 }
 
-// A world whose readiness the test sets.
+// A world whose readiness and failing final save the test sets.
 class ClosingWorld : public TestWorld {
 public:
     bool ready = false;
     int housekeeps = 0;
+    std::string saveError;
+    bool abandoned = false;
     bool isShutdownReady() override
     {
         ++housekeeps;
         return ready;
+    }
+    std::string getSaveError() const override { return saveError; }
+    void abandonSave() override
+    {
+        abandoned = true;
+        saveError.clear();
     }
 };
 } // namespace
@@ -179,6 +187,53 @@ TEST_F(ShutdownScreen, QuitAndEscapeAreIgnored)
     press(SDLK_ESCAPE);
     EXPECT_TRUE(running.load());
     EXPECT_EQ(Display::getCurrent(), screen);
+}
+
+// While the final save fails the screen says why and offers "Quit"; quitting (the button or the
+// window's close request, which SIGTERM becomes) gives the save up and leaves the message in the
+// screen's place, over the screen below.
+TEST_F(ShutdownScreen, WhileTheSaveFailsQuitGivesItUpAndShowsWhy)
+{
+    const struct {
+        const char* how;
+        bool closeRequest;
+    } ways[] = { { "the Quit button", false }, { "the window's close request", true } };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        world = std::make_shared<ClosingWorld>();
+        pushShutdown();
+        step();
+        EXPECT_FALSE(shows("Quit")) << "nothing to give up while the save has not failed";
+
+        world->saveError = "Failed to write the world file: No space left on device";
+        step();
+        EXPECT_TRUE(shows("Closing world..."));
+        EXPECT_TRUE(shows("Waiting to save the world: Failed to write the world file: No space left on device"));
+        const std::weak_ptr<ClosingWorld> watched = world;
+        CaptureStdout output;
+        if (way.closeRequest) {
+            SDL_Event quit {};
+            quit.type = SDL_QUIT;
+            send(quit);
+        } else {
+            click("Quit");
+        }
+        EXPECT_TRUE(world->abandoned);
+        EXPECT_TRUE(running.load()) << "the program goes on to the message";
+        auto message = std::dynamic_pointer_cast<MessageDisplay>(Display::getCurrent());
+        ASSERT_TRUE(message);
+        EXPECT_EQ(labelTexts(*message),
+            std::vector<std::string> {
+                "The world could not be saved: Failed to write the world file: No space left on device" });
+        EXPECT_NE(output.finish().find("[ERROR] The world could not be saved: Failed to write the world file: No space "
+                                       "left on device"),
+            std::string::npos);
+        screen.reset();
+        world.reset();
+        EXPECT_TRUE(watched.expired()) << "the world went with the screen";
+        click("OK");
+        EXPECT_EQ(Display::getCurrent(), below);
+    }
 }
 
 } // namespace quarrytide

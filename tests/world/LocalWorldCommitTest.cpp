@@ -6,6 +6,9 @@
 #include "foundation/Async.h"
 #include "foundation/Log.h"
 #include "support/StoreTestNames.h"
+#include "world/CommitScheduler.h"
+
+#include <cerrno>
 
 namespace quarrytide {
 
@@ -17,12 +20,20 @@ protected:
     uint64_t committed() { return world->getStore().getLastFinishedGeneration(); }
 };
 
-// Refuses every write of the store while switched on.
+// Refuses every write of the store while switched on, as a full disk does.
 class RefusingObserver : public IStoreFileObserver {
 public:
-    bool beforeWrite(uint64_t, const uint8_t*, uint64_t) override { return !refuse; }
-    bool beforeSync() override { return !refuse; }
+    bool beforeWrite(uint64_t, const uint8_t*, uint64_t) override { return pass(); }
+    bool beforeSync() override { return pass(); }
     std::atomic<bool> refuse { true };
+
+private:
+    bool pass()
+    {
+        if (refuse)
+            errno = ENOSPC;
+        return !refuse;
+    }
 };
 
 // The machine files a plan holds, by name.
@@ -230,6 +241,123 @@ TEST_F(LocalWorldCommit, ACommitWithARefusedNameLetsItsChunksGoAndIsNotRetried)
     EXPECT_EQ(log.find("cannot be placed in the world file", refusal + 1), std::string::npos) << log;
     loadChunk({ 0, 0, 0 });
     EXPECT_EQ(world.getBlockAt({ 1, 2, 3 }), blockRegistry.getBlockByName("main:testStone"));
+}
+
+// The final commit has no later commit to take its files: while it fails they wait, the reason is
+// there to show, and it is tried again every few seconds until it goes through; only then may the
+// chunks it carries go.
+TEST_F(LocalWorldCommit, AFailedFinalCommitIsTriedAgainEveryFewSecondsUntilItGoesThrough)
+{
+    LocalWorld& world = openLoaded();
+    world.setBlockAt({ 5, 5, 5 }, "main:testStone", 0, false);
+    RefusingObserver observer;
+    world.getStore().setFileObserver(&observer);
+    const uint64_t before = committed();
+    handles.clear();
+    Log::init((dir / "log.txt").string());
+    world.setClosing();
+    world.close();
+    ASSERT_TRUE(waitForTestPool());
+    const std::string reason = "Failed to write the world file: No space left on device";
+    EXPECT_EQ(world.getSaveError(), reason);
+    const auto waitingLines = [&] {
+        Log::flush();
+        const std::string log = readWholeFile(dir / "log.txt");
+        size_t count = 0;
+        for (size_t at = log.find("Waiting to save the world: " + reason); at != std::string::npos;
+             at = log.find("Waiting to save the world: " + reason, at + 1))
+            ++count;
+        return count;
+    };
+
+    now += CommitScheduler::finalRetryIntervalMs - 1;
+    world.updateWhileClosing();
+    ASSERT_TRUE(waitForTestPool());
+    EXPECT_EQ(waitingLines(), 0u);
+    now += 1;
+    world.updateWhileClosing();
+    ASSERT_TRUE(waitForTestPool());
+    EXPECT_EQ(waitingLines(), 1u);
+    EXPECT_EQ(world.getSaveError(), reason);
+    for (int i = 0; i < 3; ++i)
+        world.updateWhileClosing();
+    EXPECT_TRUE(world.isChunkLoaded({ 0, 0, 0 })) << "its save has not gone through";
+    EXPECT_EQ(committed(), before);
+
+    observer.refuse = false;
+    now += CommitScheduler::finalRetryIntervalMs;
+    world.updateWhileClosing();
+    ASSERT_TRUE(waitForTestPool());
+    EXPECT_EQ(world.getSaveError(), "");
+    for (int i = 0; i < 3; ++i)
+        world.updateWhileClosing();
+    EXPECT_FALSE(world.isChunkLoaded({ 0, 0, 0 }));
+    EXPECT_EQ(world.getNumLoadedChunks(), 0u);
+    EXPECT_EQ(waitingLines(), 2u);
+    Log::init("");
+    world.getStore().setFileObserver(nullptr);
+    LocalWorldFixture::world.reset();
+
+    LocalWorld& reopened = openWorld();
+    loadChunk({ 0, 0, 0 });
+    EXPECT_EQ(reopened.getBlockAt({ 5, 5, 5 }), blockRegistry.getBlockByName("main:testStone"));
+}
+
+// A chunk changed after the final commit took the plan is stored by one more commit once that one
+// went through: otherwise it could never be purged, and the close would not end.
+TEST_F(LocalWorldCommit, AChunkChangedAfterTheFinalCommitIsStoredByAnotherAndPurged)
+{
+    LocalWorld& world = openLoaded();
+    handles.clear();
+    world.setClosing();
+    world.close();
+    ASSERT_TRUE(waitForTestPool());
+    ASSERT_TRUE(world.isShutdownReady());
+    world.setBlockAt({ 5, 5, 5 }, "main:testStone", 0, false);
+    for (int round = 0; round < 100 && (world.getNumLoadedChunks() > 0 || !world.isShutdownReady()); ++round) {
+        world.updateWhileClosing();
+        ASSERT_TRUE(waitForTestPool());
+    }
+    EXPECT_EQ(world.getNumLoadedChunks(), 0u);
+    EXPECT_TRUE(world.isShutdownReady());
+    LocalWorldFixture::world.reset();
+
+    LocalWorld& reopened = openWorld();
+    loadChunk({ 0, 0, 0 });
+    EXPECT_EQ(reopened.getBlockAt({ 5, 5, 5 }), blockRegistry.getBlockByName("main:testStone"));
+}
+
+// Given up, a failing final commit is not tried again, and the world file keeps the version it
+// had.
+TEST_F(LocalWorldCommit, AnAbandonedFinalCommitLeavesTheLastCommittedVersion)
+{
+    LocalWorld& world = openLoaded();
+    now += 2001;
+    world.update();
+    ASSERT_TRUE(waitForTestPool());
+    world.setBlockAt({ 5, 5, 5 }, "main:testStone", 0, false);
+    RefusingObserver observer;
+    world.getStore().setFileObserver(&observer);
+    handles.clear();
+    world.setClosing();
+    world.close();
+    ASSERT_TRUE(waitForTestPool());
+    ASSERT_NE(world.getSaveError(), "");
+    const uint64_t before = committed();
+
+    world.abandonSave();
+    EXPECT_EQ(world.getSaveError(), "");
+    observer.refuse = false;
+    now += CommitScheduler::finalRetryIntervalMs;
+    world.updateWhileClosing();
+    ASSERT_TRUE(waitForTestPool());
+    EXPECT_EQ(committed(), before) << "nothing is tried after giving up";
+    world.getStore().setFileObserver(nullptr);
+    LocalWorldFixture::world.reset();
+
+    LocalWorld& reopened = openWorld();
+    loadChunk({ 0, 0, 0 });
+    EXPECT_NE(reopened.getBlockAt({ 5, 5, 5 }), blockRegistry.getBlockByName("main:testStone"));
 }
 
 TEST_F(LocalWorldCommit, MarkingAChunkTwiceSavesItOnce)

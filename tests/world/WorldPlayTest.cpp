@@ -6,9 +6,9 @@
 
 #include <SDL2/SDL_events.h>
 
-#include "world/LocalWorldFixture.h"
 #include "app/ClientMainLoop.h"
 #include "app/Settings.h"
+#include "entities/ItemEntity.h"
 #include "foundation/Running.h"
 #include "render/RecordingGuiPainter.h"
 #include "screens/MessageDisplay.h"
@@ -20,6 +20,9 @@
 #include "ui/TextField.h"
 #include "view/ChunkWindow.h"
 #include "view/InputManager.h"
+#include "world/LocalWorldFixture.h"
+
+#include <thread>
 
 namespace quarrytide {
 
@@ -447,6 +450,126 @@ public:
     using ServerLikeWorld::ServerLikeWorld;
     void fail(const std::string& text) { fatalError = text; }
 };
+
+// Items dropped by the player, collected again and dug out of a block, then the world left: the
+// shutdown screen must see every chunk of the player's view released before it checks that none is
+// left loaded (a player kept past its removal kept its view's chunks, and the check crashed).
+class LeavingAPlayedWorld : public WorldPlayTest {
+protected:
+    int pebblesHeld()
+    {
+        int count = 0;
+        for (int slot = 0; slot < 50; ++slot) {
+            const ItemStack stack = player->getStackInSlot(slot);
+            if (stack.item == &pebble())
+                count += stack.count;
+        }
+        return count;
+    }
+    int itemsLying()
+    {
+        int count = 0;
+        display->getWorld()->forEachEntity([&](const std::shared_ptr<Entity>& entity) {
+            if (dynamic_cast<ItemEntity*>(entity.get()))
+                ++count;
+        });
+        return count;
+    }
+    std::string describeItems()
+    {
+        std::string text
+            = formatString("; the player at $+ $+ $+", player->position.x, player->position.y, player->position.z);
+        display->getWorld()->forEachEntity([&](const std::shared_ptr<Entity>& entity) {
+            if (auto* item = dynamic_cast<ItemEntity*>(entity.get()))
+                text += formatString("; an item of $+ at $+ $+ $+", item->stack.count, item->position.x,
+                    item->position.y, item->position.z);
+        });
+        return text;
+    }
+    // Ticks the world as the frame loop does until the condition holds; false after a minute.
+    template <typename Condition> bool tickUntil(const Condition& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            display->update();
+            display->fastUpdate();
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+        return true;
+    }
+    void dropCollectAndDig()
+    {
+        // The screen the world was opened over, where leaving it returns.
+        ASSERT_EQ(Display::getCurrent(), display);
+        Display::navStack.pop();
+        Display::navStack.push(below);
+        Display::navStack.push(display);
+        auto& world = static_cast<LocalWorld&>(*display->getWorld());
+        ASSERT_TRUE(tickUntil([&] { return player->areChunksLoaded(); }));
+        player->setStackInSlot(player->getSelectedSlot(), ItemStack(pebble(), 3));
+        // Looking straight down, so the pebble lands at the player's feet rather than out of reach.
+        player->pitch = Player::quarterTurn;
+        press(SDL_SCANCODE_Q, SDLK_q);
+        ASSERT_TRUE(tickUntil([&] { return itemsLying() == 1; })) << "Q drops one pebble";
+        EXPECT_EQ(pebblesHeld(), 2);
+        const glm::ivec3 beside = glm::ivec3(glm::floor(player->position)) + glm::ivec3(1, 0, 0);
+        world.setBlockAt(beside, "main:testTwoStacks", 0, true);
+        world.breakBlock(beside, true);
+        ASSERT_TRUE(tickUntil([&] { return itemsLying() == 0 && pebblesHeld() == 7; }))
+            << itemsLying() << " items lie, " << pebblesHeld() << " pebbles held" << describeItems();
+    }
+    // Steps the shutdown screen until it asks for the workers' barrier, then looks at the world
+    // before the screen's own check would stop the program.
+    void expectTheShutdownScreenToReleaseEveryChunk()
+    {
+        const std::shared_ptr<World> world = display->getWorld();
+        auto screen = std::dynamic_pointer_cast<ShutdownDisplay>(Display::getCurrent());
+        ASSERT_TRUE(screen);
+        // The test lets go of the player and the world display as the screen stack did.
+        display.reset();
+        player.reset();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!screen->isBarrierRequested() && std::chrono::steady_clock::now() < deadline) {
+            screen->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(screen->isBarrierRequested()) << world->getPurgeQueueSize() << " chunks wait to be purged";
+        ASSERT_TRUE(waitForTestPool());
+        ASSERT_EQ(world->getNumLoadedChunks(), 0u);
+        screen->update();
+        EXPECT_EQ(Display::getCurrent(), below) << "the screen popped itself";
+    }
+
+    const std::shared_ptr<Display> below = std::make_shared<WidgetDisplay>();
+};
+
+TEST_F(LeavingAPlayedWorld, ThroughSaveAndQuit)
+{
+    dropCollectAndDig();
+    press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    const Draws draws = drawOverlays();
+    const auto found = std::find_if(
+        draws.begin(), draws.end(), [](const RecordingGuiPainter::Draw& draw) { return draw.text == "Save and quit"; });
+    ASSERT_NE(found, draws.end());
+    const glm::ivec2 at = found->pos + glm::ivec2(2, 2);
+    platform.mouseWindowPosition = at * 4;
+    send(mouseMotion(at.x * 4, at.y * 4));
+    send(mouseButton(SDL_MOUSEBUTTONDOWN, leftButton));
+    send(mouseButton(SDL_MOUSEBUTTONUP, leftButton));
+    expectTheShutdownScreenToReleaseEveryChunk();
+}
+
+// SIGTERM reaches a client as the window's close request.
+TEST_F(LeavingAPlayedWorld, ThroughTheWindowsCloseRequest)
+{
+    dropCollectAndDig();
+    SDL_Event quit {};
+    quit.type = SDL_QUIT;
+    send(quit);
+    expectTheShutdownScreenToReleaseEveryChunk();
+}
 
 class WorldFailureTest : public LocalWorldFixture {
 protected:
