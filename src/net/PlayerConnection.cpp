@@ -30,13 +30,12 @@ std::vector<glm::ivec3> ChunkRequestSet::startNearest(glm::dvec3 point, const st
     std::lock_guard lock(mutex);
     if (inFlight >= maxInFlight || waiting.empty())
         return {};
-    const auto [removed, last] = std::ranges::remove_if(waiting, [&](glm::ivec3 origin) {
+    std::erase_if(waiting, [&](glm::ivec3 origin) {
         if (wanted(origin))
             return false;
         origins.erase(origin);
         return true;
     });
-    waiting.erase(removed, last);
     const auto distance = [point](glm::ivec3 origin) {
         const glm::dvec3 centre = glm::dvec3(origin) + 8.0;
         const glm::dvec3 offset = centre - point;

@@ -21,22 +21,20 @@ namespace quarrytide {
 namespace {
 const char* const endOfInput = "The input ended before the server was initialized.";
 
-using Color = ConsoleColor;
-
 void newLine() { std::cout << std::endl; }
 
 // lead: the note's text up to the path.
 void printNote(const char* lead, const char* path)
 {
-    std::cout << Color::Yellow << "Note:" << Color::Reset << lead << Color::Magenta
-              << path << Color::Reset << " file and re-run " << Color::Magenta << "--init" << Color::Reset << ".";
+    std::cout << ConsoleColor::Yellow << "Note:" << ConsoleColor::Reset << lead << ConsoleColor::Magenta
+              << path << ConsoleColor::Reset << " file and re-run " << ConsoleColor::Magenta << "--init" << ConsoleColor::Reset << ".";
     newLine();
     newLine();
 }
 
 void printError(const std::string& text)
 {
-    std::cout << Color::Red << text << Color::Reset;
+    std::cout << ConsoleColor::Red << text << ConsoleColor::Reset;
     newLine();
 }
 
@@ -99,7 +97,7 @@ bool askForSeed(std::optional<uint64_t>& seed)
 
 bool createWorld()
 {
-    std::cout << Color::Yellow << "The world does not yet exist; will create now." << Color::Reset;
+    std::cout << ConsoleColor::Yellow << "The world does not yet exist; will create now." << ConsoleColor::Reset;
     newLine();
     std::optional<uint64_t> seed;
     if (!askForSeed(seed)) {
@@ -125,7 +123,7 @@ bool createWorld()
         printError(error);
         return false;
     }
-    std::cout << Color::Green << "World created." << Color::Reset;
+    std::cout << ConsoleColor::Green << "World created." << ConsoleColor::Reset;
     newLine();
     newLine();
     return true;
@@ -167,7 +165,7 @@ std::optional<AdminAccount> askForAdmin()
 
 bool createUserDatabase()
 {
-    std::cout << Color::Yellow << "The user database does not yet exist. Will create it now." << Color::Reset;
+    std::cout << ConsoleColor::Yellow << "The user database does not yet exist. Will create it now." << ConsoleColor::Reset;
     newLine();
     const std::optional<AdminAccount> admin = askForAdmin();
     if (!admin) {
@@ -179,22 +177,22 @@ bool createUserDatabase()
     std::error_code directoryError;
     std::filesystem::create_directories("server", directoryError);
     if (!AtomicDataStore::create(serverUsersPath)) {
-        std::cout << Color::Red << "Failed to create server/users.db.";
+        std::cout << ConsoleColor::Red << "Failed to create server/users.db.";
         newLine();
         crash("Failed to create the server/users.db file.");
     }
-    std::cout << "Creating the admin user " << Color::Magenta << admin->name << Color::Reset << " ...";
+    std::cout << "Creating the admin user " << ConsoleColor::Magenta << admin->name << ConsoleColor::Reset << " ...";
     newLine();
     UserDB users(serverUsersPath);
     if (const std::string error = users.open(); !error.empty())
         crash(error);
     const auto [created, message] = users.createUser(admin->name, admin->password, true);
     if (!created) {
-        std::cout << Color::Red << "Failed to create admin user: " << message << Color::Reset;
+        std::cout << ConsoleColor::Red << "Failed to create admin user: " << message << ConsoleColor::Reset;
         newLine();
         crash("Failed to create admin user.");
     }
-    std::cout << Color::Green << "User database created." << Color::Reset;
+    std::cout << ConsoleColor::Green << "User database created." << ConsoleColor::Reset;
     newLine();
     newLine();
     return true;
@@ -203,26 +201,24 @@ bool createUserDatabase()
 
 bool serverInit()
 {
-    // Inside the function, so that the palette namespace of the same name cannot make it ambiguous.
-    using Color = ConsoleColor;
-    std::cout << Color::Cyan << "Welcome to the interactive server initialization tool." << Color::Reset;
+    std::cout << ConsoleColor::Cyan << "Welcome to the interactive server initialization tool." << ConsoleColor::Reset;
     newLine();
     newLine();
     if (serverFileExists(serverWorldPath)) {
-        std::cout << Color::Green << "The world already exists." << Color::Reset;
+        std::cout << ConsoleColor::Green << "The world already exists." << ConsoleColor::Reset;
         newLine();
         printNote(" To create a brand new world, you can delete the ", serverWorldPath);
     } else if (!createWorld()) {
         return false;
     }
     if (serverFileExists(serverUsersPath)) {
-        std::cout << Color::Green << "The user database already exists." << Color::Reset;
+        std::cout << ConsoleColor::Green << "The user database already exists." << ConsoleColor::Reset;
         newLine();
         printNote(" To wipe and re-create the user database, delete the ", serverUsersPath);
     } else if (!createUserDatabase()) {
         return false;
     }
-    std::cout << "Server init tasks completed." << Color::Reset;
+    std::cout << "Server init tasks completed." << ConsoleColor::Reset;
     newLine();
     return true;
 }
