@@ -10,7 +10,6 @@
 #include "items/Jetpack.h"
 #include "ui/Deck.h"
 #include "ui/MachineStatusWidgets.h"
-#include "view/MapOverlay.h"
 
 namespace quarrytide {
 
@@ -19,9 +18,6 @@ std::unordered_map<std::string, EquipmentOverlayFactory>& overlayTable()
 {
     static std::unordered_map<std::string, EquipmentOverlayFactory> table {
         { "main:jetpack", createJetpackOverlay },
-        { "main:carvedMap", createMapOverlay },
-        { "main:paperMap", createMapOverlay },
-        { "main:cheatMap", createMapOverlay },
     };
     return table;
 }

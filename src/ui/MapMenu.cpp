@@ -72,9 +72,9 @@ private:
 };
 } // namespace
 
-MapMenu::MapMenu(OnBack onBack, WorldDisplay& display, IEquipment::MapLevel level, std::vector<Player::MapPin>& pins,
-    OnPlacePin onPlacePin, OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin)
-    : CompoundWidget(build(currentTool, std::move(onBack), display, level, pins, std::move(onPlacePin),
+MapMenu::MapMenu(OnBack onBack, World& world, Player& player, IEquipment::MapLevel level,
+    std::vector<Player::MapPin>& pins, OnPlacePin onPlacePin, OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin)
+    : CompoundWidget(build(currentTool, std::move(onBack), world, player, level, pins, std::move(onPlacePin),
         std::move(onSetPinSwitch), std::move(onDeletePin)))
 {
     currentTool = &MapPanTool::instance;
@@ -84,14 +84,14 @@ MapMenu::~MapMenu() = default;
 
 // Runs before the base is built: the tool box and the view keep references to currentTool, a
 // member whose storage already exists; the constructor's body gives it its value.
-Widget* MapMenu::build(MapTool*& currentTool, OnBack onBack, WorldDisplay& display, IEquipment::MapLevel level,
+Widget* MapMenu::build(MapTool*& currentTool, OnBack onBack, World& world, Player& player, IEquipment::MapLevel level,
     std::vector<Player::MapPin>& pins, OnPlacePin onPlacePin, OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin)
 {
     auto* const titleBar = new Deck<Row, Center>(
         (new Button("<<", std::move(onBack)))->withFaceColor(Color::back), new Label("Map", IGuiPainter::opaqueWhite));
     auto* const mapPage = new TabList::Page(getLevelIcon(level), "Map",
         new Row(new Margin<0, 2, 0, 2>(new Deck<Column, Margin<0, 0, 2, 0>>(new MapToolBox(currentTool, level))),
-            Layout::WithProportion<1> {}, new MapView(display, level, currentTool, std::move(onPlacePin), pins)));
+            Layout::WithProportion<1> {}, new MapView(world, player, level, currentTool, std::move(onPlacePin), pins)));
     auto* const tabs
         = new TabList(mapPage, makePinsPage(std::move(onSetPinSwitch), std::move(onDeletePin), level, pins));
     auto* const frame = new Frame(new Column(titleBar, Layout::WithProportion<1> {}, tabs));
