@@ -46,8 +46,7 @@ ItemPicker::ItemPicker(OnPick pick)
 
 ItemPicker::ItemPicker(OnPick pick, std::vector<ItemStack> choices)
     : CompoundWidget(new Margin<2, 2, 2, 2>(new Column((new TextField(query))->withPlaceholder("Search items..."),
-        new Panel({ 0, 2 }, glm::vec4(0.0f)),
-        new Builder<std::string>(query, [this](const std::string& q) { return makeGrid(q); }))))
+        makeSpacer({ 0, 2 }), new Builder<std::string>(query, [this](const std::string& q) { return makeGrid(q); }))))
     , filter("")
     , onPick(std::move(pick))
 {

@@ -19,8 +19,6 @@
 namespace quarrytide {
 
 namespace {
-Panel* mapMenuSpacer() { return new Panel({ 0, 0 }, glm::vec4(0.0f)); }
-
 struct MapPinFlag {
     bool shown = true;
 };
@@ -95,10 +93,10 @@ Widget* MapMenu::build(MapTool*& currentTool, OnBack onBack, World& world, Playe
     auto* const tabs
         = new TabList(mapPage, makePinsPage(std::move(onSetPinSwitch), std::move(onDeletePin), level, pins));
     auto* const frame = new Frame(new Column(titleBar, Layout::WithProportion<1> {}, tabs));
-    auto* const across = new Row(Layout::WithProportion<1> {}, mapMenuSpacer(), Layout::WithProportion<5> {}, frame,
-        Layout::WithProportion<1> {}, mapMenuSpacer());
-    return new Column(Layout::WithProportion<1> {}, mapMenuSpacer(), Layout::WithProportion<8> {}, across,
-        Layout::WithProportion<1> {}, mapMenuSpacer());
+    auto* const across = new Row(Layout::WithProportion<1> {}, makeSpacer(), Layout::WithProportion<5> {}, frame,
+        Layout::WithProportion<1> {}, makeSpacer());
+    return new Column(Layout::WithProportion<1> {}, makeSpacer(), Layout::WithProportion<8> {}, across,
+        Layout::WithProportion<1> {}, makeSpacer());
 }
 
 const Material& MapMenu::getLevelIcon(IEquipment::MapLevel level)
@@ -136,7 +134,7 @@ Widget* MapMenu::makePinRow(
                              ->withFaceColor(Color::danger)
                              ->withToolTip("Delete pin");
     return new Deck<Row, Center>(visible, new Margin<0, 2, 0, 2>(new IconLabel(Material::mapPin)), name,
-        Layout::WithProportion<1> {}, mapMenuSpacer(), remove);
+        Layout::WithProportion<1> {}, makeSpacer(), remove);
 }
 
 } // namespace quarrytide

@@ -24,7 +24,7 @@ Widget* createMapOverlay(Player& player, int wornSlot)
     const ItemStack& stack = player.getWornStack(wornSlot);
     auto* const equipment = dynamic_cast<IEquipment*>(stack.item);
     if (!display || !equipment)
-        return new Panel({ 0, 0 }, glm::vec4(0.0f));
+        return makeSpacer();
     // The corner map pans with the left button, though tracking recentres it every frame; it
     // places no pins.
     static MapTool* tool = &MapPanTool::instance;
@@ -32,8 +32,7 @@ Widget* createMapOverlay(Player& player, int wornSlot)
                             *display->getWorld(), *display->getPlayer(), equipment->getMapLevel(), tool,
                             [](const std::string&, glm::ivec2) {}, player.mapPins))
                            ->withPlayerTracking();
-    return new Row(
-        Layout::WithProportion<1> {}, new Panel({ 0, 0 }, glm::vec4(0.0f)), new Column(new Margin<5, 5, 0, 0>(view)));
+    return new Row(Layout::WithProportion<1> {}, makeSpacer(), new Column(new Margin<5, 5, 0, 0>(view)));
 }
 
 void registerMapOverlays()

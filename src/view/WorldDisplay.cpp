@@ -370,10 +370,9 @@ void WorldDisplay::setOverlayWidget(Widget* widget)
 void WorldDisplay::openChatOverlay()
 {
     auto* const field = new ChatTextField(chatText, player->chatHistory, [this] { submitChat(); });
-    Widget* const column = new Column(Layout::WithProportion<1>(), new Panel({ 0, 0 }, glm::vec4(0.0f)),
-        new Row(new Panel({ 18, 0 }, glm::vec4(0.0f)), Layout::WithProportion<1>(), field,
-            new Panel({ 60, 0 }, glm::vec4(0.0f))),
-        new Panel({ 0, 35 }, glm::vec4(0.0f)));
+    Widget* const column = new Column(Layout::WithProportion<1>(), makeSpacer(),
+        new Row(makeSpacer({ 18, 0 }), Layout::WithProportion<1>(), field, makeSpacer({ 60, 0 })),
+        makeSpacer({ 0, 35 }));
     field->focus();
     if (!isWidgetSet())
         centerMouse();
@@ -421,7 +420,7 @@ void WorldDisplay::buildHud()
             [this, worn](Item* const&) -> Widget* {
                 if (Widget* overlay = createEquipmentOverlay(*player, worn))
                     return overlay;
-                return new Panel({ 0, 0 }, glm::vec4(0.0f));
+                return makeSpacer();
             }));
     }
 }
