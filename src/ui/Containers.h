@@ -32,6 +32,11 @@ public:
     }
     glm::ivec2 getMinSize() override;
     void layout() override;
+
+protected:
+    // For a widget whose child uses its members: it adds the child with addChildren in its
+    // constructor's body, once they are made.
+    CompoundWidget() = default;
 };
 
 class Frame : public Layout {

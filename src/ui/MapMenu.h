@@ -50,10 +50,6 @@ public:
     MapTool* getCurrentTool() const { return currentTool; }
 
 private:
-    static Widget* build(MapTool*& currentTool, OnBack onBack, World& world, Player& player, IEquipment::MapLevel level,
-        std::vector<Player::MapPin>& pins, OnPlacePin onPlacePin, OnSetPinSwitch onSetPinSwitch,
-        OnDeletePin onDeletePin);
-
     // The tool box sets it and the view reads it; both hold a reference to it.
     MapTool* currentTool;
 };
