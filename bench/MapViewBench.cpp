@@ -88,7 +88,8 @@ MapBenchWorld& mapBenchWorld()
 std::unique_ptr<MapView> makeBenchView(MapBenchWorld& bench, glm::ivec2 size)
 {
     auto view = std::make_unique<MapView>(
-        *bench.display, IEquipment::MapLevel::Paper, bench.tool, [](const std::string&, glm::ivec2) {}, bench.pins);
+        *bench.world_, *bench.player, IEquipment::MapLevel::Paper, bench.tool, [](const std::string&, glm::ivec2) {},
+        bench.pins);
     view->onResize(size);
     return view;
 }
@@ -98,7 +99,7 @@ std::unique_ptr<MapView> makeBenchView(MapBenchWorld& bench, glm::ivec2 size)
 static void BM_MapColumnImage(benchmark::State& state)
 {
     MapBenchWorld& bench = mapBenchWorld();
-    const MapView::MapChunkHandle column(*bench.display, { 0, 0 }, 10, 30);
+    const MapView::MapChunkHandle column(*bench.world_, { 0, 0 }, 10, 30);
     for (auto _ : state) {
         const MapView::ColumnImage image
             = MapView::makeColumnImage(column.chunks, 10, 30, IEquipment::MapLevel::Paper, *bench.world_);

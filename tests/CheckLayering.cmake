@@ -1,5 +1,5 @@
 # Checks that every #include "…" of src/ goes to the including file's own layer or one below it,
-# and that inside the client layer render never includes ui or screens, and ui never screens.
+# and that inside the client layer render never includes ui or screens, and ui never screens or view.
 # Run by CTest as the test "layering":
 #   cmake -DSOURCE_DIR=<src> -DALLOWED=<allow-list file> -P CheckLayering.cmake
 # The allow-list holds lines "<file> -> <included header>" for includes that still go up; it may
@@ -16,10 +16,11 @@ foreach(folder render sprites audio ui view screens controllers net)
   set(layer_${folder} 4)
 endforeach()
 set(layer_app 5)
-# Inside the client layer: the UI toolkit draws through the rendering core, and screens are built
-# from widgets; neither the toolkit nor the rendering core may reach up into what uses it.
+# Inside the client layer: the UI toolkit draws through the rendering core, and screens and the
+# in-game view are built from widgets; neither the toolkit nor the rendering core may reach up into
+# what uses it.
 set(forbidden_render ui screens)
-set(forbidden_ui screens)
+set(forbidden_ui screens view)
 
 set(allowed "")
 if(EXISTS "${ALLOWED}")

@@ -19,22 +19,17 @@
 
 namespace quarrytide {
 
-namespace {
-Panel* menuSpacer(int height) { return new Panel({ 0, height }, { 0.0f, 0.0f, 0.0f, 0.0f }); }
-} // namespace
-
 MainMenuDisplay::MainMenuDisplay()
 {
-    auto* const buttons = new Column(
-        (new Button("Single-player", [this] { onSinglePlayer(); }))->withIcon(Material::singleplayer),
-        menuSpacer(2),
-        (new Button("Multi-player", [this] { onMultiPlayer(); }))->withIcon(Material::multiplayer),
-        menuSpacer(2),
-        (new Button("Settings", [this] { onSettings(); }))->withIcon(Material::settings),
-        menuSpacer(8),
-        (new Button("Quit", [this] { onQuit(); }))->withIcon(Material::exitIcon)->withFaceColor(Color::back));
-    setWidget(new Center(new Column(new Center(new AnimationView(Animation::logo)), menuSpacer(4),
-        makeVersionViewer(), menuSpacer(8), new Center(buttons))));
+    auto* const buttons
+        = new Column((new Button("Single-player", [this] { onSinglePlayer(); }))->withIcon(Material::singleplayer),
+            makeSpacer({ 0, 2 }),
+            (new Button("Multi-player", [this] { onMultiPlayer(); }))->withIcon(Material::multiplayer),
+            makeSpacer({ 0, 2 }), (new Button("Settings", [this] { onSettings(); }))->withIcon(Material::settings),
+            makeSpacer({ 0, 8 }),
+            (new Button("Quit", [this] { onQuit(); }))->withIcon(Material::exitIcon)->withFaceColor(Color::back));
+    setWidget(new Center(new Column(new Center(new AnimationView(Animation::logo)), makeSpacer({ 0, 4 }),
+        makeVersionViewer(), makeSpacer({ 0, 8 }), new Center(buttons))));
 }
 
 void MainMenuDisplay::onSinglePlayer() { Display::navPush<WorldSelection>(); }

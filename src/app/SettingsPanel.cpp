@@ -32,7 +32,7 @@ void saveSettings() { settings.save(); }
 Widget* settingRow(const char* label, Widget* control)
 {
     return new Row(new Center(new Label(label, IGuiPainter::opaqueWhite)), Layout::WithProportion<1> {},
-        new Panel({ 4, 0 }, { 0, 0, 0, 0 }), control);
+        makeSpacer({ 4, 0 }), control);
 }
 
 Widget* sliderRow(const char* label, int32_t& field, int32_t min, int32_t max, const char* valueText)
@@ -129,9 +129,8 @@ Widget* makeKeyBindingSetting(const std::string& action, const char* label)
                               ->withFaceColor(Color::reset)
                               ->withToolTip("Reset to default");
     return new Row(new Center(new Label(formatString("$+:", label), IGuiPainter::opaqueWhite)),
-        Layout::WithProportion<1> {}, new Panel({ 0, 0 }, { 0, 0, 0, 0 }),
-        new Center(new ScancodePicker(action, settingsPanelParts::globalKeyBindings())),
-        new Panel({ 2, 0 }, { 0, 0, 0, 0 }), reset);
+        Layout::WithProportion<1> {}, makeSpacer(),
+        new Center(new ScancodePicker(action, settingsPanelParts::globalKeyBindings())), makeSpacer({ 2, 0 }), reset);
 }
 
 TabList* makeSettingsTabList(const std::vector<TabList::Page*>& extraPages)

@@ -141,12 +141,13 @@ Widget* BeltJunctionController::makeRuleEditor(size_t index)
         toggle->onSelect = [this, i, &rule] { setRuleOutputBelt(i, rule.outputBelt); };
         belts->addChildren(toggle);
     }
-    auto* const settings = new Column(
-        new Row(centred(label("WHEN")),
-            centred(new DataChannelPicker(rule.controlChannel, [this, i, &rule] { setRuleControlChannel(i, rule.controlChannel); }))),
+    auto* const settings = new Column(new Row(centred(label("WHEN")),
+                                          centred(new DataChannelPicker(rule.controlChannel,
+                                              [this, i, &rule] { setRuleControlChannel(i, rule.controlChannel); }))),
         new Row(centred(label("EVERY")),
-            centred(new SpinBox<unsigned int>(rule.interval, 1, 8, [this, i, &rule] { setRuleInterval(i, rule.interval); })),
-            new Panel({ 2, 0 }, glm::vec4(0.0f)),
+            centred(new SpinBox<unsigned int>(
+                rule.interval, 1, 8, [this, i, &rule] { setRuleInterval(i, rule.interval); })),
+            makeSpacer({ 2, 0 }),
             centred(new ItemFilterDropdown(rule.refStack, [this, i, &rule] { setRuleRefStack(i, rule.refStack); }))),
         new Row(centred(label("GOES TO")), centred(belts)));
     auto* const up = iconButton(Material::moveUp, "Move up", [this, i] { swapRules(i, i - 1); })
@@ -185,8 +186,7 @@ Widget* BeltJunctionController::getWidget()
         return label(formatString("$+/$+", rules.size(), MBeltJunction::maxRules), Color::faded);
     });
     auto* const filters = new Column(Layout::WithProportion<1> {}, new ScrollPanel(100, ruleList),
-        new Panel({ 150, 0 }, glm::vec4(0.0f)),
-        new Row(add, Layout::WithProportion<1> {}, new Panel({ 0, 0 }, glm::vec4(0.0f)), centred(count)));
+        makeSpacer({ 150, 0 }), new Row(add, Layout::WithProportion<1> {}, makeSpacer(), centred(count)));
 
     auto* const statList = new Builder<int>(statUpdateCounter, [this](const int&) -> Widget* {
         auto* const column = new Column();

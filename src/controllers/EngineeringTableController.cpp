@@ -24,7 +24,6 @@ namespace quarrytide {
 
 namespace {
 
-Widget* spacer(glm::ivec2 size) { return new Panel(size, glm::vec4(0.0f)); }
 Widget* staticSlot(const ItemStack& stack)
 {
     return new StaticItemSlot([stack] { return stack; });
@@ -136,7 +135,7 @@ Widget* EngineeringTableController::makeRecipeLine(const std::vector<ItemStack>&
 {
     auto* const rows = new Column();
     for (size_t first = 0; first < inputs.size(); first += 3) {
-        auto* const row = new Row(Layout::WithProportion<1> {}, spacer({ 0, 0 }));
+        auto* const row = new Row(Layout::WithProportion<1> {}, makeSpacer());
         for (size_t i = first; i < inputs.size() && i < first + 3; ++i)
             row->addChildren(staticSlot(inputs[i]));
         rows->addChildren(row);
@@ -180,8 +179,8 @@ Widget* EngineeringTableController::getRightPanel()
         grid->addChildren(slots);
     }
     auto* const tablePage = new Column(Layout::WithProportion<1> {}, new Center(grid), new HorizontalSeparator(),
-        new Center(new Row(new Center(new ItemSlot(this, rechargeSlot)), spacer({ 2, 0 }),
-            new Center(new IconLabel(Material::rightArrow)), spacer({ 2, 0 }),
+        new Center(new Row(new Center(new ItemSlot(this, rechargeSlot)), makeSpacer({ 2, 0 }),
+            new Center(new IconLabel(Material::rightArrow)), makeSpacer({ 2, 0 }),
             new Center(new BatteryView(energy, energyCapacity, 100, 6)))));
     auto* const recipeBook = new Explorer<ItemRecipe*>(
         8, [](const std::string& query) { return itemRecipeRegistry.search(ItemRecipe::Level::EngineeringTable, query); },
@@ -198,10 +197,9 @@ Widget* EngineeringTableController::getRightPanel()
     using Shape = std::pair<int, const void*>;
     auto* const dataOutputs = new Builder<Shape>([this] { return Shape(recipeUpdateCounter, inputItemChannels.data()); },
         [this](const Shape&) { return makeDataOutputs(); });
-    return new Column(
-        new Row(new Label("Engineering table", IGuiPainter::opaqueWhite), Layout::WithProportion<1> {}, spacer({ 0, 0 }),
-            new Switch(switchedOn, [this](bool on) { setSwitch(on); })),
-        spacer({ 0, 2 }), Layout::WithProportion<1> {},
+    return new Column(new Row(new Label("Engineering table", IGuiPainter::opaqueWhite), Layout::WithProportion<1> {},
+                          makeSpacer(), new Switch(switchedOn, [this](bool on) { setSwitch(on); })),
+        makeSpacer({ 0, 2 }), Layout::WithProportion<1> {},
         new TabList(new TabList::Page(Material::engineeringTableIcon, "Table", tablePage),
             new TabList::Page(Material::recipeBookIcon, "Recipe book", recipeBook),
             new TabList::Page(Material::dataInputs, "Data inputs", dataInputs),

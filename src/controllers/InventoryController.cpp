@@ -241,7 +241,7 @@ Widget* InventoryController::createRecipeView(ItemRecipe* recipe)
     auto* const inputs = new Column();
     const std::vector<ItemStack>& stacks = recipe->identity.inputs;
     for (size_t first = 0; first < stacks.size(); first += 3) {
-        auto* const row = new Row(Layout::WithProportion<1> {}, new Panel({ 0, 0 }, glm::vec4(0.0f)));
+        auto* const row = new Row(Layout::WithProportion<1> {}, makeSpacer());
         for (size_t i = first; i < stacks.size() && i < first + 3; ++i)
             row->addChildren(new RecipeInputView(player, stacks[i]));
         inputs->addChildren(row);
@@ -253,8 +253,7 @@ Widget* InventoryController::createRecipeView(ItemRecipe* recipe)
     auto* const make = (new Button(">>", [this, id] { execRecipe(id); }))
                            ->withToolTip(formatString("Make $+", name))
                            ->enabledIf([this, recipe] { return recipe->canBeMade(player); });
-    return new Row(Layout::WithProportion<1> {}, new Panel({ 0, 0 }, glm::vec4(0.0f)), inputs,
-        new Center(new IconLabel(Material::rightArrow)),
+    return new Row(Layout::WithProportion<1> {}, makeSpacer(), inputs, new Center(new IconLabel(Material::rightArrow)),
         new Center(new StaticItemSlot([output] { return output; })), new Center(make));
 }
 

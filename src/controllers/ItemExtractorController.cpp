@@ -139,7 +139,7 @@ Widget* ItemExtractorController::getWidget()
                 options.push_back({ option.value, option.label });
             return new EnumSelector<unsigned int>(modeCode, options, [this] { setModeCode(modeCode); });
         });
-    auto* const filters = new Column(new Panel({ 150, 0 }, glm::vec4(0.0f)),
+    auto* const filters = new Column(makeSpacer({ 150, 0 }),
         new EnumSelector<FilterType>(filterType, filterOptions, [this] { setFilterType(filterType); }),
         Layout::WithProportion<1> {},
         new ItemListSelector(
@@ -148,12 +148,12 @@ Widget* ItemExtractorController::getWidget()
         new Row(new Center(new Label("Mode:", white)), Layout::WithProportion<1> {}, modes));
     auto* const dataInputs
         = new DataInputTable(inputRules, dataComponent, { { "TurnOn", "Turn on" }, { "TurnOff", "Turn off" } });
-    return new Center(new Frame(new Column(
-        new Row(new Label("Item Extractor", white), Layout::WithProportion<1> {}, new Panel({ 0, 0 }, glm::vec4(0.0f)),
-            new Switch(switchedOn, [this](bool on) { setSwitch(on); })),
-        new HorizontalSeparator(), Layout::WithProportion<1> {},
-        new TabList(new TabList::Page(Material::filterIcon, "Filters", filters),
-            new TabList::Page(Material::dataInputs, "Data inputs", dataInputs)))));
+    return new Center(
+        new Frame(new Column(new Row(new Label("Item Extractor", white), Layout::WithProportion<1> {}, makeSpacer(),
+                                 new Switch(switchedOn, [this](bool on) { setSwitch(on); })),
+            new HorizontalSeparator(), Layout::WithProportion<1> {},
+            new TabList(new TabList::Page(Material::filterIcon, "Filters", filters),
+                new TabList::Page(Material::dataInputs, "Data inputs", dataInputs)))));
 }
 
 } // namespace quarrytide

@@ -21,7 +21,6 @@
 
 namespace quarrytide {
 
-using machinePanel::spacer;
 using machinePanel::title;
 
 namespace {
@@ -95,8 +94,8 @@ template <typename M> Widget* ItemProcessorController<M>::getRightPanel()
 {
     auto* const work = new Row(new Center(new ItemSlot(this, 100)),
         new Center(new ProgressIndicator<int>(progress, M::completedProgress)), new Center(new ItemSlot(this, 101)));
-    auto* const power = new Row(new Center(new ItemSlot(this, 102)), spacer(2, 0),
-        new Center(new IconLabel(Material::rightArrow)), spacer(2, 0),
+    auto* const power = new Row(new Center(new ItemSlot(this, 102)), makeSpacer({ 2, 0 }),
+        new Center(new IconLabel(Material::rightArrow)), makeSpacer({ 2, 0 }),
         new Center(new BatteryView(storedEnergy, 10000, 1000, 6)));
     auto* const upgrades
         = new Deck<Row, Center>(makeUpgradeSlot(0), makeUpgradeSlot(1), makeUpgradeSlot(2), makeUpgradeSlot(3));

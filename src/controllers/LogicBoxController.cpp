@@ -89,10 +89,10 @@ Widget* LogicBoxController::makeChannelRow(size_t index)
     return new Margin<2, 2, 2, 2>(new Row(new Center(new IconLabel(*icons[index])),
         new Center(new Label("=", IGuiPainter::opaqueWhite)),
         new Center(input(3, operation.leftInput, [this, i, &operation] { setLeftInput(i, operation.leftInput); })),
-        new Panel({ 2, 0 }, glm::vec4(0.0f)),
+        makeSpacer({ 2, 0 }),
         new Center(new EnumSelector<Operator>(
             operation.logicOperator, options, [this, i, &operation] { setOperator(i, operation.logicOperator); })),
-        new Panel({ 2, 0 }, glm::vec4(0.0f)),
+        makeSpacer({ 2, 0 }),
         new Center(input(1, operation.rightInput, [this, i, &operation] { setRightInput(i, operation.rightInput); }))));
 }
 

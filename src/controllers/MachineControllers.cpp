@@ -28,6 +28,6 @@ void MachineController::onConnect(const uint8_t* arguments, size_t length)
     machine = findConnectedMachine(player, arguments, length, machinePos);
 }
 
-Widget* MachineController::getWidget() { return new Panel({ 0, 0 }, glm::vec4(0.0f)); }
+Widget* MachineController::getWidget() { return makeSpacer(); }
 
 } // namespace quarrytide

@@ -41,9 +41,6 @@ template <typename I> I* itemAs(const ItemStack& stack)
     return stack.isEmpty() ? nullptr : dynamic_cast<I*>(stack.item);
 }
 
-// An invisible spacer of that minimum size.
-inline Widget* spacer(int width, int height) { return new Panel({ width, height }, glm::vec4(0.0f)); }
-
 // A panel title: white text.
 inline Widget* title(const std::string& text) { return new Label(text, IGuiPainter::opaqueWhite); }
 

@@ -118,7 +118,8 @@ Widget* MapController::getWidget()
             crash("Failed to get the WorldDisplay in MapController::getWidget()");
         // Back closes the panel where it is shown, as a close request received there would.
         const auto close = [display] { display->closeOverlayRequested = true; };
-        return new MapMenu(close, *display, level, pins,
+        return new MapMenu(
+            close, *display->getWorld(), *display->getPlayer(), level, pins,
             [command = placePin](const std::string& name, glm::ivec2 column) { command(name, column); },
             [command = setPinSwitch](uint32_t index, bool visible) { command(index, visible); },
             [command = deletePin](uint32_t index) { command(index); });

@@ -27,7 +27,6 @@
 
 namespace quarrytide {
 
-using machinePanel::spacer;
 using machinePanel::title;
 
 namespace {
@@ -156,7 +155,8 @@ Widget* PotController::getRightPanel()
         new Row(new ItemSlot(this, 101), new Center(new ProgressIndicator<unsigned int>(progress, completedProgress)),
             new ItemSlot(this, 102)));
     return new Column(new Center(name), Layout::WithProportion<1> {},
-        new Center(new Column(work, new Row(spacer(6, 1), new FlameStatusIndicator<unsigned int>(fuelCurrent, fuelBatch)),
+        new Center(new Column(work,
+            new Row(makeSpacer({ 6, 1 }), new FlameStatusIndicator<unsigned int>(fuelCurrent, fuelBatch)),
             new Row(new ItemSlot(this, 100)))));
 }
 
@@ -232,14 +232,15 @@ Widget* OilRefineryController::getRightPanel()
     static std::string oilName = "main:oil";
     static std::string petrolName = "main:petrol";
     // A copy of the command: flipping the switch sends setSwitch through this controller.
-    auto* const header = new Row(new Center(title("Oil refinery")), Layout::WithProportion<1> {}, spacer(0, 0),
+    auto* const header = new Row(new Center(title("Oil refinery")), Layout::WithProportion<1> {}, makeSpacer({ 0, 0 }),
         new Switch(switchedOn, [send = setSwitch](bool on) { send(on); }));
     auto* const oil = new Column(new Center(new ItemSlot(this, 100)), new Center(new DownArrow()),
-        new Row(Layout::WithProportion<1> {}, spacer(0, 0), new FluidLevelIndicator(oilName, oilAmount, 20000)));
+        new Row(
+            Layout::WithProportion<1> {}, makeSpacer({ 0, 0 }), new FluidLevelIndicator(oilName, oilAmount, 20000)));
     auto* const petrol = new Column(new FluidLevelIndicator(petrolName, petrolAmount, 20000), new DownArrow(),
         new Center(new ItemSlot(this, 101)));
-    auto* const power = new Row(new Center(new ItemSlot(this, 102)), spacer(2, 0),
-        new Center(new IconLabel(Material::rightArrow)), spacer(2, 0),
+    auto* const power = new Row(new Center(new ItemSlot(this, 102)), makeSpacer({ 2, 0 }),
+        new Center(new IconLabel(Material::rightArrow)), makeSpacer({ 2, 0 }),
         new Center(new BatteryView(storedEnergy, 1000, 100, 6)));
     return new Column(header, Layout::WithProportion<1> {},
         new Center(new Row(oil, new IconLabel(Material::distiller), petrol)), new Center(power));
@@ -308,10 +309,10 @@ Widget* UraniumRefineryController::getRightPanel()
 {
     static std::string refuName = "main:refu";
     auto* const work = new Row(new Center(new ItemSlot(this, 100)),
-        new Center(new ProgressIndicator<int>(progress, MUraniumRefinery::completedProgress)), spacer(4, 0),
+        new Center(new ProgressIndicator<int>(progress, MUraniumRefinery::completedProgress)), makeSpacer({ 4, 0 }),
         new Center(new FluidLevelIndicator(refuName, refuAmount, 20000)));
     auto* const power = new Row(new Center(new ItemSlot(this, 101)), new Center(new IconLabel(Material::rightArrow)),
-        spacer(4, 0), new Center(new BatteryView(energy, 1000, 100, 6)));
+        makeSpacer({ 4, 0 }), new Center(new BatteryView(energy, 1000, 100, 6)));
     return new Column(new Center(title("Uranium Refinery")), Layout::WithProportion<1> {}, new Center(work),
         new Center(power));
 }

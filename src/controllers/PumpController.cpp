@@ -108,12 +108,12 @@ Widget* PumpController::getWidget()
             return new Label(bufferedFluidText(fluid, amount), IGuiPainter::opaqueWhite);
         });
     });
-    return new Center(new Frame(new Column(
-        new Row(new Label("Pump", white), Layout::WithProportion<1> {}, new Panel({ 0, 0 }, glm::vec4(0.0f)),
-            new Switch(switchedOn, [this](bool on) { setSwitch(on); })),
+    return new Center(new Frame(new Column(new Row(new Label("Pump", white), Layout::WithProportion<1> {}, makeSpacer(),
+                                               new Switch(switchedOn, [this](bool on) { setSwitch(on); })),
         new HorizontalSeparator(), buffered, new Label("Fluid to pump:", white),
         new FluidPicker(fluidFilter, [this] { setFluidFilter(fluidFilter); }), new Label("Pumping rate:", white),
-        new Slider<unsigned int>(pumpRate, MPump::minPumpRate, MPump::maxPumpRate, "$+ ml/t", [this] { setPumpRate(pumpRate); }),
+        new Slider<unsigned int>(
+            pumpRate, MPump::minPumpRate, MPump::maxPumpRate, "$+ ml/t", [this] { setPumpRate(pumpRate); }),
         new HorizontalSeparator(), new Center(new Button("Pump manually", [this] { pumpManually(0); })))));
 }
 

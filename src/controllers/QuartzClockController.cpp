@@ -86,15 +86,15 @@ Widget* QuartzClockController::getRightPanel()
     auto* const rows = new Column(new Label("Channels will flip...", white));
     for (size_t channel = 0; channel < periods.size(); ++channel) {
         const auto c = static_cast<int32_t>(channel);
-        rows->addChildren(new Panel({ 0, 2 }, glm::vec4(0.0f)),
+        rows->addChildren(makeSpacer({ 0, 2 }),
             new Row(new Center(new IconLabel(*icons[channel])), Layout::WithProportion<1> {},
                 new Slider<unsigned long>(periods[channel], 0, 60, "Every $+ ticks",
                     [this, c, channel] { setPeriod(c, periods[channel]); })));
     }
-    rows->addChildren(new Panel({ 0, 5 }, glm::vec4(0.0f)), new Label("0 means always off.", Color::faded));
+    rows->addChildren(makeSpacer({ 0, 5 }), new Label("0 means always off.", Color::faded));
     return new Column(new Center(new Label("Quartz Clock", white)), Layout::WithProportion<1> {}, new Center(rows),
-        new Center(new Row(new Center(new ItemSlot(this, firstMachineSlot)), new Panel({ 2, 0 }, glm::vec4(0.0f)),
-            new Center(new IconLabel(Material::rightArrow)), new Panel({ 2, 0 }, glm::vec4(0.0f)),
+        new Center(new Row(new Center(new ItemSlot(this, firstMachineSlot)), makeSpacer({ 2, 0 }),
+            new Center(new IconLabel(Material::rightArrow)), makeSpacer({ 2, 0 }),
             new Center(new BatteryView(energy, MQuartzClock::energyTarget, 100, 6)))));
 }
 

@@ -28,7 +28,6 @@
 
 namespace quarrytide {
 
-using machinePanel::spacer;
 using machinePanel::title;
 
 std::function<void(TemperatureScale)> onPanelTemperatureScaleChosen;
@@ -49,8 +48,9 @@ Widget* makeReactorScaleSelector()
 // "Chemical reactor" or "Nuclear reactor", the scale selector and the switch.
 Widget* makeReactorHeader(const std::string& name, bool& switchedOn, std::function<void(bool)> flip)
 {
-    return new Row(new Center(title(name)), Layout::WithProportion<1> {}, spacer(0, 0),
-        new Center(makeReactorScaleSelector()), spacer(2, 0), new Center(new Switch(switchedOn, std::move(flip))));
+    return new Row(new Center(title(name)), Layout::WithProportion<1> {}, makeSpacer({ 0, 0 }),
+        new Center(makeReactorScaleSelector()), makeSpacer({ 2, 0 }),
+        new Center(new Switch(switchedOn, std::move(flip))));
 }
 
 // The text a component item writes about itself, one line per line of text, in the reactor colour.
@@ -109,10 +109,10 @@ Widget* ChemicalReactorController::getRightPanel()
     auto* const pages = new TabList(
         new TabList::Page(Material::chemicalReactorChamberIcon, "Reactor chamber", makeReactorChamber()),
         new TabList::Page(Material::recipeBookIcon, "Recipe book", makeRecipeBook()));
-    auto* const body = new Row(spacer(2, 0), Layout::WithProportion<1> {}, pages, spacer(2, 0),
+    auto* const body = new Row(makeSpacer({ 2, 0 }), Layout::WithProportion<1> {}, pages, makeSpacer({ 2, 0 }),
         new Thermometer(temperature, 10000));
     return new Column(makeReactorHeader("Chemical reactor", switchedOn, [this](bool on) { setSwitch(on); }),
-        spacer(0, 2), Layout::WithProportion<1> {}, body);
+        makeSpacer({ 0, 2 }), Layout::WithProportion<1> {}, body);
 }
 
 Widget* ChemicalReactorController::makeReactorChamber()
@@ -156,7 +156,7 @@ Widget* ChemicalReactorController::makeRecipeRow(MChemicalReactor::Recipe* recip
         [recipe, fluidDisplayName](const TemperatureScale&) {
             return static_cast<Widget*>(new InfoIcon(describeRecipe(*recipe, fluidDisplayName)));
         });
-    row->addChildren(new Center(info), spacer(2, 0));
+    row->addChildren(new Center(info), makeSpacer({ 2, 0 }));
     const std::vector<ItemStack>& inputs = recipe->inputs;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const ItemStack input = inputs[i];
@@ -236,7 +236,8 @@ Widget* NuclearReactorController::getRightPanel()
         new TabList::Page(Material::nuclearReactorChamberIcon, "Reactor chamber", makeReactorChamber()),
         new TabList::Page(Material::dataInputs, "Data inputs", new DataInputTable(inputRules, dataComponent, verbs)));
     return new Column(makeReactorHeader("Nuclear reactor", switchedOn, [this](bool on) { setSwitch(on); }),
-        spacer(0, 2), Layout::WithProportion<1> {}, new Row(spacer(2, 0), Layout::WithProportion<1> {}, pages));
+        makeSpacer({ 0, 2 }), Layout::WithProportion<1> {},
+        new Row(makeSpacer({ 2, 0 }), Layout::WithProportion<1> {}, pages));
 }
 
 Widget* NuclearReactorController::makeReactorChamber()
@@ -248,7 +249,7 @@ Widget* NuclearReactorController::makeReactorChamber()
             column->addChildren(new TemperatureItemSlot(this, 100 + 8 * c + r));
         grid->addChildren(column);
     }
-    grid->addChildren(spacer(4, 0),
+    grid->addChildren(makeSpacer({ 4, 0 }),
         new Center(new Column(new Center(new BatteryView(energy, 10000, 100, 6)), new Center(new DownArrow()),
             new Center(new ItemSlot(this, rechargeSlot)))));
     return new Center(grid);

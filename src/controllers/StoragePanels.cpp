@@ -18,7 +18,6 @@
 
 namespace quarrytide {
 
-using machinePanel::spacer;
 using machinePanel::title;
 
 namespace {
@@ -155,8 +154,8 @@ void CombustionGeneratorController::update()
 
 Widget* CombustionGeneratorController::getRightPanel()
 {
-    auto* const header = new Row(new Center(title("Combustion generator")), Layout::WithProportion<1> {}, spacer(0, 0),
-        new Switch(switchedOn, [this](bool on) { setSwitch(on); }));
+    auto* const header = new Row(new Center(title("Combustion generator")), Layout::WithProportion<1> {},
+        makeSpacer({ 0, 0 }), new Switch(switchedOn, [this](bool on) { setSwitch(on); }));
     auto* const tank = new Deck<Column, Center>(
         new ItemSlot(this, 100), new DownArrow(), new FluidLevelIndicator(petrolName, petrolLevel, 20000));
     auto* const battery = new Deck<Column, Center>(
@@ -228,8 +227,9 @@ Widget* SteamGeneratorController::getRightPanel()
 {
     auto* const boiler = new Column(new Row(new ItemSlot(this, 101)), new Center(new DownArrow()),
         new PotView(temperature,
-            new Row(spacer(5, 0), new Column(new FluidLevelIndicator(waterName, waterLevel, 20000), spacer(0, 3)))),
-        new Row(spacer(6, 1), new FlameStatusIndicator<unsigned int>(fuelCurrent, fuelBatch)),
+            new Row(makeSpacer({ 5, 0 }),
+                new Column(new FluidLevelIndicator(waterName, waterLevel, 20000), makeSpacer({ 0, 3 })))),
+        new Row(makeSpacer({ 6, 1 }), new FlameStatusIndicator<unsigned int>(fuelCurrent, fuelBatch)),
         new Row(new ItemSlot(this, 100)));
     auto* const battery = new Deck<Column, Center>(
         new BatteryView(storedEnergy, 1000, 100, 6), new DownArrow(), new ItemSlot(this, 102));

@@ -117,18 +117,19 @@ Widget* SubstationController::getRightPanel()
         const auto channel = static_cast<DataLink::Channel>(index);
         Condition& condition = conditions[channel];
         const auto send = [this, channel, &condition] { setCondition(channel, condition.op, condition.value); };
-        conditionRows.push_back(new Row(new Center(new IconLabel(*icons[index])), new Center(new Label(" when ", white)),
-            new Center(new Builder<Operator>(condition.op, [&condition, send](const Operator& op) -> Widget* {
-                Widget* const value = op == Operator::Never
-                    ? static_cast<Widget*>(new Panel({ 0, 0 }, glm::vec4(0.0f)))
-                    : new Center(new Slider<int>(condition.value, 0, capacity, "$+ J", send));
-                return new Row(new Center(new EnumSelector<Operator>(condition.op, options, send)), value);
-            }))));
+        conditionRows.push_back(
+            new Row(new Center(new IconLabel(*icons[index])), new Center(new Label(" when ", white)),
+                new Center(new Builder<Operator>(condition.op, [&condition, send](const Operator& op) -> Widget* {
+                    Widget* const value = op == Operator::Never
+                        ? static_cast<Widget*>(makeSpacer())
+                        : new Center(new Slider<int>(condition.value, 0, capacity, "$+ J", send));
+                    return new Row(new Center(new EnumSelector<Operator>(condition.op, options, send)), value);
+                }))));
     }
 
     const auto statRow = [white](const char* title, Widget* value) {
-        return new Row(new Center(new Label(title, white)), Layout::WithProportion<1> {}, new Panel({ 0, 0 }, glm::vec4(0.0f)),
-            new Center(value));
+        return new Row(
+            new Center(new Label(title, white)), Layout::WithProportion<1> {}, makeSpacer(), new Center(value));
     };
     const auto power = [white](int& value) {
         return new Builder<int>(value, [white](const int& shown) -> Widget* { return new Label(formatString("$+ J/t", shown), white); });

@@ -24,8 +24,6 @@ constexpr size_t loginCredentialsLimit = 254;
 // The longest name or password a registration request can announce, each in a length byte.
 constexpr size_t registrationFieldLimit = 255;
 
-Widget* spacer(int width, int height) { return new Panel({ width, height }, { 0, 0, 0, 0 }); }
-
 Widget* whiteLabel(const std::string& text) { return new Label(text, IGuiPainter::opaqueWhite); }
 } // namespace
 
@@ -43,9 +41,9 @@ LoginDisplay::LoginDisplay(const std::string& message, std::string address, std:
     , userName(std::move(userName))
 {
     const auto submit = [this] { onLogin(); };
-    auto* const fields = new Column(whiteLabel(message), spacer(100, 2), whiteLabel("Server:"),
-        new TextField(this->address, submit), spacer(0, 2), whiteLabel("User name:"),
-        new TextField(this->userName, submit), spacer(0, 2), whiteLabel("Password:"),
+    auto* const fields = new Column(whiteLabel(message), makeSpacer({ 100, 2 }), whiteLabel("Server:"),
+        new TextField(this->address, submit), makeSpacer({ 0, 2 }), whiteLabel("User name:"),
+        new TextField(this->userName, submit), makeSpacer({ 0, 2 }), whiteLabel("Password:"),
         new TextField(password, submit, true));
     setWidget(new Center(new Form("Login", fields, Layout::WithProportion<1> {},
         (new Button("Log in", submit))->enabledIf([this] { return canLogIn(); }), Layout::WithProportion<1> {},
@@ -75,9 +73,10 @@ RegisterDisplay::RegisterDisplay(std::string message, std::string address, std::
     , userName(std::move(userName))
 {
     const auto submit = [this] { onRegister(); };
-    auto* const column = new Column(new Center(whiteLabel("Register")), spacer(100, 0), new HorizontalSeparator(),
+    auto* const column = new Column(new Center(whiteLabel("Register")), makeSpacer({ 100, 0 }),
+        new HorizontalSeparator(),
         new Builder<std::string>(this->message, [](const std::string& text) { return whiteLabel(text); }),
-        spacer(100, 2), whiteLabel("Server:"), new TextField(this->address, submit), whiteLabel("User name:"),
+        makeSpacer({ 100, 2 }), whiteLabel("Server:"), new TextField(this->address, submit), whiteLabel("User name:"),
         new TextField(this->userName, submit), whiteLabel("Password:"), new TextField(password, submit, true),
         whiteLabel("Re-type password:"), new TextField(passwordAgain, submit, true), new HorizontalSeparator(),
         new Row(Layout::WithProportion<1> {}, new Button("Register", submit), Layout::WithProportion<1> {},

@@ -100,8 +100,7 @@ ServerSelection::ServerSelection()
         [this](const ServerSession& session) { return static_cast<Widget*>(new SessionRow(session, pingRound)); },
         [](const ServerSession& session) { connectWith(session); });
     auto* const buttons = new Column(new Button("Log in", [] { Display::navPush<LoginDisplay>("", "", ""); }),
-        new Panel({ 2, 1 }, { 0, 0, 0, 0 }),
-        new Button("Register", [] { Display::navPush<RegisterDisplay>("", "", ""); }));
+        makeSpacer({ 2, 1 }), new Button("Register", [] { Display::navPush<RegisterDisplay>("", "", ""); }));
     setWidget(new Center(new Form("Select server", new Row(list, new VerticalSeparator(), buttons),
         Layout::WithProportion<1> {}, new Center(new BackButton("Back")))));
     list->focus();

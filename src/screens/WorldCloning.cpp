@@ -24,7 +24,7 @@
 namespace quarrytide {
 
 namespace {
-Widget* cloningFormWidth() { return new Panel({ 150, 0 }, { 0, 0, 0, 0 }); }
+Widget* cloningFormWidth() { return makeSpacer({ 150, 0 }); }
 } // namespace
 
 WorldCloning::WorldCloning(std::string name, const WorldIndex& index)

@@ -30,7 +30,7 @@
 namespace quarrytide {
 
 namespace {
-Widget* creationPageWidth() { return new Panel({ 150, 0 }, { 0, 0, 0, 0 }); }
+Widget* creationPageWidth() { return makeSpacer({ 150, 0 }); }
 } // namespace
 
 WorldCreation::WorldCreation()
@@ -55,7 +55,7 @@ WorldCreation::WorldCreation()
             creationForm = worldTypeRegistry.getByID(id) ? makeCreationForm(id, createAction) : nullptr;
             if (creationForm)
                 return creationForm;
-            return new Panel({ 0, 0 }, { 0, 0, 0, 0 });
+            return makeSpacer();
         }));
     auto* const tabs = new TabList(new TabList::Page(Material::worldBasics, "Basic", basic),
         new TabList::Page(Material::worldAdvanced, "Advanced", advanced));

@@ -93,7 +93,7 @@ Widget* WorldSelection::WorldListEntry::makeWidget(WorldSelection& selection) co
         if (index->areCheatsEnabled()) {
             // Two labels in two colours: the gap between them is a space's width of its own.
             const int gap = IGuiPainter::measureText(Font::generic, " ", false).x;
-            subtitle = new Row(subtitle, new Panel({ gap, 0 }, { 0, 0, 0, 0 }), new Label("CHEATS", Color::warning));
+            subtitle = new Row(subtitle, makeSpacer({ gap, 0 }), new Label("CHEATS", Color::warning));
         }
     }
     return new Row(new Center(new IconLabel(icon)), new Center(new Column(nameWidget, subtitle)));
@@ -123,7 +123,7 @@ WorldSelection::WorldSelection()
                                    ->withIcon(Material::trash)
                                    ->enabledIf([this] { return !selected.name.empty(); });
     setWidget(new Center(new Form("Select world", list, newButton, cloneButton, deleteButton,
-        Layout::WithProportion<1> {}, new Panel({ 0, 0 }, { 0, 0, 0, 0 }), new BackButton("Back"))));
+        Layout::WithProportion<1> {}, makeSpacer(), new BackButton("Back"))));
 }
 
 WorldSelection::~WorldSelection()

@@ -7,6 +7,7 @@
 #include "entities/Player.h"
 #include "foundation/Material.h"
 #include "foundation/RuntimeStateCache.h"
+#include "render/IGuiPainter.h"
 #include "ui/Builder.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
@@ -53,11 +54,10 @@ void ProgressIcon::onMouseUp(uint8_t button)
 }
 
 namespace {
-constexpr glm::vec4 white { 1.0f, 1.0f, 1.0f, 1.0f };
 
 Widget* crumb(Material& icon, const std::string& text)
 {
-    return new Margin<1, 1, 1, 1>(new Row(new IconLabel(icon), new Label(text, white)));
+    return new Margin<1, 1, 1, 1>(new Row(new IconLabel(icon), new Label(text, IGuiPainter::opaqueWhite)));
 }
 
 Widget* separatorArrow() { return new Center(new Label(">>", Color::faded)); }
@@ -102,8 +102,8 @@ Widget* makeAchievementPage(const std::shared_ptr<Player>& player, const std::st
     return new ScrollPanel(100,
         new Frame(glm::vec4(0.0f, 0.0f, 0.0f, 1.0f),
             new Column(done ? new Label("COMPLETED", Color::positiveStat) : new Label("IN PROGRESS", Color::faded),
-                new Panel({ 0, 4 }, glm::vec4(0.0f)),
-                new Label(achievement.description, white, Label::Wrap::AtSpaces))));
+                makeSpacer({ 0, 4 }),
+                new Label(achievement.description, IGuiPainter::opaqueWhite, Label::Wrap::AtSpaces))));
 }
 
 Widget* makeMilestoneBody(
@@ -111,7 +111,7 @@ Widget* makeMilestoneBody(
 {
     Milestone* const milestone = milestoneRegistry.getMilestone(id);
     if (!milestone)
-        return new Panel({ 0, 0 }, glm::vec4(0.0f));
+        return makeSpacer();
     return new Builder<std::optional<int32_t>>(
         state->selectedAchievement, [state, player, id, milestone](const std::optional<int32_t>& selected) -> Widget* {
             if (const Milestone::Achievement* achievement = selected ? milestone->getAchievement(*selected) : nullptr)
@@ -149,16 +149,15 @@ Widget* makeMilestoneGraph(const std::shared_ptr<AchievementsTab::State>& state,
 
 Widget* makeTab(const std::shared_ptr<AchievementsTab::State>& shared, const std::shared_ptr<Player>& player)
 {
-    return new Column(
-        new Builder<std::optional<std::string>>(shared->selectedMilestone,
-            [shared, player](const std::optional<std::string>& selected) -> Widget* {
-                if (!selected)
-                    return crumb(Material::achievementsTab, "Milestones");
-                return makeHeader(shared, player, *selected);
-            }),
-        new Panel({ 0, 1 }, glm::vec4(0.0f)), Layout::WithProportion<1>(),
-        new Builder<std::optional<std::string>>(shared->selectedMilestone,
-            [shared, player](const std::optional<std::string>& selected) -> Widget* {
+    return new Column(new Builder<std::optional<std::string>>(shared->selectedMilestone,
+                          [shared, player](const std::optional<std::string>& selected) -> Widget* {
+                              if (!selected)
+                                  return crumb(Material::achievementsTab, "Milestones");
+                              return makeHeader(shared, player, *selected);
+                          }),
+        makeSpacer({ 0, 1 }), Layout::WithProportion<1>(),
+        new Builder<std::optional<std::string>>(
+            shared->selectedMilestone, [shared, player](const std::optional<std::string>& selected) -> Widget* {
                 if (!selected)
                     return makeMilestoneGraph(shared, player);
                 return makeMilestoneBody(shared, player, *selected);

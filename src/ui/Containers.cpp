@@ -7,10 +7,6 @@
 
 namespace quarrytide {
 
-namespace {
-constexpr glm::vec4 transparent { 0.0f, 0.0f, 0.0f, 0.0f };
-}
-
 glm::ivec2 Center::getMinSize() { return onlyChild().widget->getMinSize(); }
 
 void Center::layout()
@@ -142,12 +138,12 @@ void ScrollPanel::onScroll(int steps)
 }
 
 HorizontalSeparator::HorizontalSeparator()
-    : Column(new Panel({ 1, 2 }, transparent), new Panel({ 1, 1 }, Color::faded), new Panel({ 1, 2 }, transparent))
+    : Column(makeSpacer({ 1, 2 }), new Panel({ 1, 1 }, Color::faded), makeSpacer({ 1, 2 }))
 {
 }
 
 VerticalSeparator::VerticalSeparator()
-    : Row(new Panel({ 2, 1 }, transparent), new Panel({ 1, 1 }, Color::faded), new Panel({ 2, 1 }, transparent))
+    : Row(makeSpacer({ 2, 1 }), new Panel({ 1, 1 }, Color::faded), makeSpacer({ 2, 1 }))
 {
 }
 

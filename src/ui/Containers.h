@@ -32,6 +32,11 @@ public:
     }
     glm::ivec2 getMinSize() override;
     void layout() override;
+
+protected:
+    // For a widget whose child uses its members: it adds the child with addChildren in its
+    // constructor's body, once they are made.
+    CompoundWidget() = default;
 };
 
 class Frame : public Layout {
@@ -79,7 +84,7 @@ public:
 
 class Panel : public Widget {
 public:
-    // A transparent colour makes an invisible spacer.
+    // A transparent colour makes an invisible spacer; makeSpacer below builds one.
     Panel(glm::ivec2 minSize, glm::vec4 color)
         : minSize(minSize)
         , color(color)
@@ -92,6 +97,10 @@ private:
     glm::ivec2 minSize;
     glm::vec4 color;
 };
+
+// An invisible panel that only takes room: at least minSize, and more where a layout gives it a
+// share of the free space.
+inline Panel* makeSpacer(glm::ivec2 minSize = { 0, 0 }) { return new Panel(minSize, glm::vec4(0.0f)); }
 
 // Shows its child at full width when it fits; when the child's minimum height is more than the
 // panel's height, the child gets that height and 4 pixels less width, and the wheel (12 pixels a

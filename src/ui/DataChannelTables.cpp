@@ -28,7 +28,6 @@ template <typename T> IconToggle<T>* makeToggle(T& target, T option, const Mater
     return toggle;
 }
 
-Panel* spacer(glm::ivec2 minSize) { return new Panel(minSize, glm::vec4(0.0f)); }
 } // namespace
 
 const Material& channelIcon(DataLink::Channel channel)
@@ -119,13 +118,12 @@ Widget* DataInputTable::makeRuleRow(RemoteDataComponent& remote, std::vector<Inp
     return new Frame(index % 2 == 0 ? Color::tableRowEven : Color::tableRowOdd,
         new Row(new Center(new Column(channel, new HorizontalSeparator(), new Center(new Row(on, off)))),
             new Center(new Margin<2, 2, 2, 2>(new IconLabel(Material::rightArrow))),
-            new Center(new Margin<2, 2, 2, 2>(verb)), Layout::WithProportion<1> {}, spacer({ 0, 0 }),
-            new Center(remove)));
+            new Center(new Margin<2, 2, 2, 2>(verb)), Layout::WithProportion<1> {}, makeSpacer(), new Center(remove)));
 }
 
 DataOutputTable::Entry::Entry(Widget* label, std::optional<DataLink::Channel>& channel, std::function<void()> onChange)
-    : CompoundWidget(new Column(new Center(label), spacer({ 0, 2 }),
-        new Center(new DataChannelPicker(channel, std::move(onChange))), spacer({ 0, 10 })))
+    : CompoundWidget(new Column(new Center(label), makeSpacer({ 0, 2 }),
+        new Center(new DataChannelPicker(channel, std::move(onChange))), makeSpacer({ 0, 10 })))
 {
 }
 

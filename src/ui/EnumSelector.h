@@ -47,7 +47,7 @@ public:
     void activate()
     {
         std::vector<Widget*> buttons;
-        buttons.push_back(new Panel({ size.x - 2, 0 }, { 0, 0, 0, 0 }));
+        buttons.push_back(makeSpacer({ size.x - 2, 0 }));
         for (const Option& option : options)
             buttons.push_back(new MenuButton(option.label, [this, &option] {
                 value = option.value;

@@ -10,7 +10,6 @@
 #include "items/Jetpack.h"
 #include "ui/Deck.h"
 #include "ui/MachineStatusWidgets.h"
-#include "view/MapOverlay.h"
 
 namespace quarrytide {
 
@@ -19,9 +18,6 @@ std::unordered_map<std::string, EquipmentOverlayFactory>& overlayTable()
 {
     static std::unordered_map<std::string, EquipmentOverlayFactory> table {
         { "main:jetpack", createJetpackOverlay },
-        { "main:carvedMap", createMapOverlay },
-        { "main:paperMap", createMapOverlay },
-        { "main:cheatMap", createMapOverlay },
     };
     return table;
 }
@@ -78,8 +74,8 @@ void WornFuelGauge::onMouseMoved(glm::ivec2 position)
 Widget* createJetpackOverlay(Player& player, int wornSlot)
 {
     auto* const gauge = new Deck<Row, Center>(
-        new IconLabel(Material::jetpack), new Panel({ 2, 0 }, glm::vec4(0.0f)), new WornFuelGauge(player, wornSlot));
-    return new Column(Layout::WithProportion<1> {}, new Panel({ 0, 0 }, glm::vec4(0.0f)),
+        new IconLabel(Material::jetpack), makeSpacer({ 2, 0 }), new WornFuelGauge(player, wornSlot));
+    return new Column(Layout::WithProportion<1> {}, makeSpacer(),
         new Row(new Margin<0, 0, 5, 40>(new Frame(Color::gadgetBackground, gauge))));
 }
 

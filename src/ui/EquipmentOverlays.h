@@ -2,7 +2,8 @@
 // The widgets that worn equipment shows over the world, found by the worn item's kind. Item kinds
 // sit below the toolkit and cannot build widgets, so the in-game view asks this table for the
 // overlay of each equipment slot and builds a new one when the kind in the slot changes. The
-// jetpack's fuel gauge and the maps' corner map are in it from the start.
+// jetpack's fuel gauge is in it from the start; the in-game view adds the maps' corner map when
+// it is made, before it first asks the table.
 
 #include <functional>
 #include <string>

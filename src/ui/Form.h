@@ -48,7 +48,7 @@ public:
     }
 
 private:
-    static Widget* gap() { return new Panel({ 0, 1 }, { 0, 0, 0, 0 }); }
+    static Widget* gap() { return makeSpacer({ 0, 1 }); }
 };
 
 class FormSection : public CompoundWidget {

@@ -45,12 +45,11 @@ ItemPicker::ItemPicker(OnPick pick)
 }
 
 ItemPicker::ItemPicker(OnPick pick, std::vector<ItemStack> choices)
-    : CompoundWidget(new Margin<2, 2, 2, 2>(new Column((new TextField(query))->withPlaceholder("Search items..."),
-        new Panel({ 0, 2 }, glm::vec4(0.0f)),
-        new Builder<std::string>(query, [this](const std::string& q) { return makeGrid(q); }))))
-    , filter("")
+    : filter("")
     , onPick(std::move(pick))
 {
+    addChildren(new Margin<2, 2, 2, 2>(new Column((new TextField(query))->withPlaceholder("Search items..."),
+        makeSpacer({ 0, 2 }), new Builder<std::string>(query, [this](const std::string& q) { return makeGrid(q); }))));
     stacks = std::move(choices);
     // Names are compared as bytes, so upper-case letters sort first.
     std::vector<std::pair<std::string, ItemStack>> named;

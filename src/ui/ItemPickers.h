@@ -17,12 +17,7 @@
 
 namespace quarrytide {
 
-// The search text, a base so that it exists before the widget tree that edits it is built.
-struct ItemPickerQuery {
-    std::string query;
-};
-
-class ItemPicker : private ItemPickerQuery, public CompoundWidget {
+class ItemPicker : public CompoundWidget {
 public:
     using OnPick = std::function<void(ItemStack)>;
 
@@ -39,6 +34,8 @@ private:
     std::vector<ItemStack> stacks;
     ItemFilterByName filter;
     OnPick onPick;
+    // The search text, which the text field edits and the grid follows.
+    std::string query;
 };
 
 class ItemListSelector : public Widget {

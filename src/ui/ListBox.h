@@ -114,7 +114,7 @@ public:
         std::vector<T>& items, T& selected, MakeRow makeRow, OnActivate onActivate,
         OnToolTip onToolTip = [](const T&, ToolTip&) {})
         : CompoundWidget((new ScrollPanel(110,
-                              new Column(new Panel({ 120, 0 }, { 0, 0, 0, 0 }), Layout::WithProportion<1> {},
+                              new Column(makeSpacer({ 120, 0 }), Layout::WithProportion<1> {},
                                   makeBody(items, selected, std::move(makeRow), std::move(onActivate),
                                       std::move(onToolTip), [this](const T& item) { return makeContextMenu(item); }))))
                              ->withBackgroundColor(Color::widgetBackground))

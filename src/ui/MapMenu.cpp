@@ -1,6 +1,7 @@
 #include "ui/MapMenu.h"
 
 #include <array>
+#include <memory>
 #include <utility>
 
 #include "foundation/Color.h"
@@ -19,29 +20,15 @@
 namespace quarrytide {
 
 namespace {
-Panel* mapMenuSpacer() { return new Panel({ 0, 0 }, glm::vec4(0.0f)); }
-
-struct MapPinFlag {
-    bool shown = true;
-};
-
 // The switch of pin i. A switch binds a bool by reference, but the pin list may be replaced
 // whole with the same number of pins (a pushed update), which moves the pins; so the switch
 // flips its own copy, taken from the pin before every draw and input, and writes the pin's
 // flag itself.
-class MapPinSwitch : private MapPinFlag, public Switch {
+class MapPinSwitch : public Switch {
 public:
     MapPinSwitch(std::vector<Player::MapPin>& pins, uint32_t index, MapMenu::OnSetPinSwitch onSetPinSwitch)
-        : Switch(shown,
-            [&pins, index, onSetPinSwitch = std::move(onSetPinSwitch)](bool value) {
-                if (index < pins.size())
-                    pins[index].visible = value;
-                onSetPinSwitch(index, value);
-            })
-        , pins(pins)
-        , index(index)
+        : MapPinSwitch(std::make_unique<bool>(true), pins, index, std::move(onSetPinSwitch))
     {
-        readPin();
     }
 
     void draw(IGuiPainter& painter) override
@@ -61,45 +48,55 @@ public:
     }
 
 private:
+    // The copy is made before the switch that binds it, and the switch owns it from then on.
+    MapPinSwitch(std::unique_ptr<bool> flag, std::vector<Player::MapPin>& pins, uint32_t index,
+        MapMenu::OnSetPinSwitch onSetPinSwitch)
+        : Switch(*flag,
+            [&pins, index, onSetPinSwitch = std::move(onSetPinSwitch)](bool value) {
+                if (index < pins.size())
+                    pins[index].visible = value;
+                onSetPinSwitch(index, value);
+            })
+        , shown(std::move(flag))
+        , pins(pins)
+        , index(index)
+    {
+        readPin();
+    }
+
     void readPin()
     {
         if (index < pins.size())
-            shown = pins[index].visible;
+            *shown = pins[index].visible;
     }
 
+    std::unique_ptr<bool> shown;
     std::vector<Player::MapPin>& pins;
     uint32_t index;
 };
 } // namespace
 
-MapMenu::MapMenu(OnBack onBack, WorldDisplay& display, IEquipment::MapLevel level, std::vector<Player::MapPin>& pins,
-    OnPlacePin onPlacePin, OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin)
-    : CompoundWidget(build(currentTool, std::move(onBack), display, level, pins, std::move(onPlacePin),
-        std::move(onSetPinSwitch), std::move(onDeletePin)))
-{
-    currentTool = &MapPanTool::instance;
-}
-
-MapMenu::~MapMenu() = default;
-
-// Runs before the base is built: the tool box and the view keep references to currentTool, a
-// member whose storage already exists; the constructor's body gives it its value.
-Widget* MapMenu::build(MapTool*& currentTool, OnBack onBack, WorldDisplay& display, IEquipment::MapLevel level,
+MapMenu::MapMenu(OnBack onBack, World& world, Player& player, IEquipment::MapLevel level,
     std::vector<Player::MapPin>& pins, OnPlacePin onPlacePin, OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin)
+    : currentTool(&MapPanTool::instance)
 {
+    // The tool box and the view keep references to currentTool, so the children are built here,
+    // once it holds the pan tool.
     auto* const titleBar = new Deck<Row, Center>(
         (new Button("<<", std::move(onBack)))->withFaceColor(Color::back), new Label("Map", IGuiPainter::opaqueWhite));
     auto* const mapPage = new TabList::Page(getLevelIcon(level), "Map",
         new Row(new Margin<0, 2, 0, 2>(new Deck<Column, Margin<0, 0, 2, 0>>(new MapToolBox(currentTool, level))),
-            Layout::WithProportion<1> {}, new MapView(display, level, currentTool, std::move(onPlacePin), pins)));
+            Layout::WithProportion<1> {}, new MapView(world, player, level, currentTool, std::move(onPlacePin), pins)));
     auto* const tabs
         = new TabList(mapPage, makePinsPage(std::move(onSetPinSwitch), std::move(onDeletePin), level, pins));
     auto* const frame = new Frame(new Column(titleBar, Layout::WithProportion<1> {}, tabs));
-    auto* const across = new Row(Layout::WithProportion<1> {}, mapMenuSpacer(), Layout::WithProportion<5> {}, frame,
-        Layout::WithProportion<1> {}, mapMenuSpacer());
-    return new Column(Layout::WithProportion<1> {}, mapMenuSpacer(), Layout::WithProportion<8> {}, across,
-        Layout::WithProportion<1> {}, mapMenuSpacer());
+    auto* const across = new Row(Layout::WithProportion<1> {}, makeSpacer(), Layout::WithProportion<5> {}, frame,
+        Layout::WithProportion<1> {}, makeSpacer());
+    addChildren(new Column(Layout::WithProportion<1> {}, makeSpacer(), Layout::WithProportion<8> {}, across,
+        Layout::WithProportion<1> {}, makeSpacer()));
 }
+
+MapMenu::~MapMenu() = default;
 
 const Material& MapMenu::getLevelIcon(IEquipment::MapLevel level)
 {
@@ -136,7 +133,7 @@ Widget* MapMenu::makePinRow(
                              ->withFaceColor(Color::danger)
                              ->withToolTip("Delete pin");
     return new Deck<Row, Center>(visible, new Margin<0, 2, 0, 2>(new IconLabel(Material::mapPin)), name,
-        Layout::WithProportion<1> {}, mapMenuSpacer(), remove);
+        Layout::WithProportion<1> {}, makeSpacer(), remove);
 }
 
 } // namespace quarrytide

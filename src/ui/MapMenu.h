@@ -21,7 +21,7 @@ namespace quarrytide {
 
 class MapTool;
 class Material;
-class WorldDisplay;
+class World;
 
 class MapMenu : public CompoundWidget {
 public:
@@ -30,8 +30,9 @@ public:
     using OnSetPinSwitch = std::function<void(uint32_t, bool)>;
     using OnDeletePin = std::function<void(uint32_t)>;
 
-    // pins is the player's list (or the panel's mirror of it), which must outlive the menu.
-    MapMenu(OnBack onBack, WorldDisplay& display, IEquipment::MapLevel level, std::vector<Player::MapPin>& pins,
+    // The map view draws the world around the player; both, and pins, the player's list (or the
+    // panel's mirror of it), must outlive the menu.
+    MapMenu(OnBack onBack, World& world, Player& player, IEquipment::MapLevel level, std::vector<Player::MapPin>& pins,
         OnPlacePin onPlacePin, OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin);
     ~MapMenu() override;
 
@@ -49,10 +50,6 @@ public:
     MapTool* getCurrentTool() const { return currentTool; }
 
 private:
-    static Widget* build(MapTool*& currentTool, OnBack onBack, WorldDisplay& display, IEquipment::MapLevel level,
-        std::vector<Player::MapPin>& pins, OnPlacePin onPlacePin, OnSetPinSwitch onSetPinSwitch,
-        OnDeletePin onDeletePin);
-
     // The tool box sets it and the view reads it; both hold a reference to it.
     MapTool* currentTool;
 };

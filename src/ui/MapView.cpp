@@ -13,7 +13,6 @@
 #include "foundation/NumericHelpers.h"
 #include "render/IGuiPainter.h"
 #include "ui/WidgetPlatform.h"
-#include "view/WorldDisplay.h"
 #include "world/Chunk.h"
 #include "world/World.h"
 
@@ -39,13 +38,12 @@ int32_t mapFloorOf(double value) { return static_cast<int32_t>(std::floor(value)
 
 } // namespace
 
-MapView::MapChunkHandle::MapChunkHandle(WorldDisplay& display, glm::ivec2 position, int32_t zMin, int32_t zMax)
+MapView::MapChunkHandle::MapChunkHandle(World& world, glm::ivec2 position, int32_t zMin, int32_t zMax)
     : position(position)
     , zMin(zMin)
     , zMax(zMax)
-    , display(display)
+    , world(world)
 {
-    World& world = *display.getWorld();
     for (int32_t z = mapColumnFloor(zMin); z < zMax; z += columnSize)
         chunks.push_back(world.requestChunk({ position.x, position.y, z }, nullptr, 0.0f));
 }
@@ -103,7 +101,7 @@ MapView::ColumnImage MapView::makeColumnImage(
 
 void MapView::MapChunkHandle::updateMaterial(IGuiPainter& painter, IEquipment::MapLevel level)
 {
-    const ColumnImage pixels = makeColumnImage(chunks, zMin, zMax, level, *display.getWorld());
+    const ColumnImage pixels = makeColumnImage(chunks, zMin, zMax, level, world);
     material = painter.createMaterialFromPixels({ columnSize, columnSize }, pixels.data());
 }
 
@@ -120,15 +118,15 @@ void MapView::MapChunkHandle::draw(IGuiPainter& painter, glm::ivec2 at, IEquipme
     painter.holdForFrame(material->gpuData);
 }
 
-MapView::MapView(WorldDisplay& display, IEquipment::MapLevel level, MapTool*& tool, PlacePin onPlacePin,
+MapView::MapView(World& world, Player& player, IEquipment::MapLevel level, MapTool*& tool, PlacePin onPlacePin,
     std::vector<Player::MapPin>& pins)
-    : display(display)
-    , playerPos(&display.getPlayer()->position)
+    : world(world)
+    , playerPos(&player.position)
     , level(level)
     , tool(tool)
     , onPlacePin(std::move(onPlacePin))
     , pins(pins)
-    , player(display.getPlayer().get())
+    , player(&player)
 {
 }
 
@@ -139,7 +137,7 @@ void MapView::reloadChunks(int32_t zMin, int32_t zMax)
     columns.clear();
     for (int32_t y = loadedMin.y; y < loadedMax.y; y += columnSize) {
         for (int32_t x = loadedMin.x; x < loadedMax.x; x += columnSize)
-            columns.emplace_back(display, glm::ivec2(x, y), zMin, zMax);
+            columns.emplace_back(world, glm::ivec2(x, y), zMin, zMax);
     }
 }
 

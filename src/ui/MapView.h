@@ -29,7 +29,6 @@ namespace quarrytide {
 class MapView;
 class Material;
 class World;
-class WorldDisplay;
 
 // What the mouse does on a map. Each tool is one static object that is never deleted.
 class MapTool {
@@ -60,7 +59,7 @@ public:
     class MapChunkHandle {
     public:
         // Requests the column's chunks that hold a level from zMin to zMax - 1, bottom up.
-        MapChunkHandle(WorldDisplay& display, glm::ivec2 position, int32_t zMin, int32_t zMax);
+        MapChunkHandle(World& world, glm::ivec2 position, int32_t zMin, int32_t zMax);
 
         // Whether every chunk is ready; true for a column without chunks.
         bool isReady() const;
@@ -73,7 +72,7 @@ public:
         glm::ivec2 position;
         int32_t zMin;
         int32_t zMax;
-        WorldDisplay& display;
+        World& world;
     };
 
     // The image of a column of ready chunks (lowest first): every pixel opaque, black where no
@@ -83,9 +82,9 @@ public:
     static ColumnImage makeColumnImage(
         const std::vector<ChunkHandle>& chunks, int32_t zMin, int32_t zMax, IEquipment::MapLevel level, World& world);
 
-    // Takes the display's player and keeps pointers to it and its position; the display keeps
-    // the player alive longer than any view.
-    MapView(WorldDisplay& display, IEquipment::MapLevel level, MapTool*& tool, PlacePin onPlacePin,
+    // Keeps references to the world and the player, which the caller keeps alive longer than the
+    // view (the in-game view holds both).
+    MapView(World& world, Player& player, IEquipment::MapLevel level, MapTool*& tool, PlacePin onPlacePin,
         std::vector<Player::MapPin>& pins);
     ~MapView() override;
 
@@ -120,7 +119,7 @@ public:
 private:
     void drawLandMark(IGuiPainter& painter, const Material& image, glm::ivec2 p, const std::string& name);
 
-    WorldDisplay& display;
+    World& world;
     const glm::dvec3* playerPos;
     std::vector<MapChunkHandle> columns;
     glm::ivec3 loadedMin { 0 };

@@ -1,5 +1,6 @@
 #include "ui/WorldStatsTab.h"
 
+#include "render/IGuiPainter.h"
 #include "ui/Builder.h"
 #include "ui/Label.h"
 #include "ui/ListView.h"
@@ -8,7 +9,6 @@
 namespace quarrytide {
 
 namespace {
-constexpr glm::vec4 white { 1.0f, 1.0f, 1.0f, 1.0f };
 
 Widget* makeRows(World& world)
 {
@@ -16,10 +16,9 @@ Widget* makeRows(World& world)
     world.getWorldStats(stats);
     std::vector<Widget*> rows;
     for (WorldStatRow& stat : stats)
-        rows.push_back(new Row(new Label(stat.name, white), Layout::WithProportion<1>(),
-            new Panel({ 0, 0 }, glm::vec4(0.0f)),
-            new Builder<std::string>(std::move(stat.value), [](const std::string& text) -> Widget* {
-                return new Label(text, white);
+        rows.push_back(new Row(new Label(stat.name, IGuiPainter::opaqueWhite), Layout::WithProportion<1>(),
+            makeSpacer(), new Builder<std::string>(std::move(stat.value), [](const std::string& text) -> Widget* {
+                return new Label(text, IGuiPainter::opaqueWhite);
             })));
     return new ScrollPanel(100, new Column(new ListView(rows)));
 }

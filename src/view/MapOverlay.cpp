@@ -10,6 +10,7 @@
 #include "items/Item.h"
 #include "screens/Display.h"
 #include "ui/Containers.h"
+#include "ui/EquipmentOverlays.h"
 #include "ui/MapTools.h"
 #include "ui/MapView.h"
 #include "view/WorldDisplay.h"
@@ -23,16 +24,25 @@ Widget* createMapOverlay(Player& player, int wornSlot)
     const ItemStack& stack = player.getWornStack(wornSlot);
     auto* const equipment = dynamic_cast<IEquipment*>(stack.item);
     if (!display || !equipment)
-        return new Panel({ 0, 0 }, glm::vec4(0.0f));
+        return makeSpacer();
     // The corner map pans with the left button, though tracking recentres it every frame; it
     // places no pins.
     static MapTool* tool = &MapPanTool::instance;
-    auto* const view
-        = (new MapView(
-               *display, equipment->getMapLevel(), tool, [](const std::string&, glm::ivec2) {}, player.mapPins))
-              ->withPlayerTracking();
-    return new Row(
-        Layout::WithProportion<1> {}, new Panel({ 0, 0 }, glm::vec4(0.0f)), new Column(new Margin<5, 5, 0, 0>(view)));
+    auto* const view = (new MapView(
+                            *display->getWorld(), *display->getPlayer(), equipment->getMapLevel(), tool,
+                            [](const std::string&, glm::ivec2) {}, player.mapPins))
+                           ->withPlayerTracking();
+    return new Row(Layout::WithProportion<1> {}, makeSpacer(), new Column(new Margin<5, 5, 0, 0>(view)));
+}
+
+void registerMapOverlays()
+{
+    static const bool registered = [] {
+        for (const char* const itemId : { "main:carvedMap", "main:paperMap", "main:cheatMap" })
+            registerEquipmentOverlay(itemId, createMapOverlay);
+        return true;
+    }();
+    (void)registered;
 }
 
 } // namespace quarrytide

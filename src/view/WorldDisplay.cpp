@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "blocks/BlockRegistry.h"
 #include "audio/AudioManager.h"
+#include "blocks/BlockRegistry.h"
 #include "controllers/Controller.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
@@ -15,10 +15,10 @@
 #include "render/AssetTasks.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
-#include "render/VoxelPalette.h"
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
+#include "render/VoxelPalette.h"
 #include "screens/MessageDisplay.h"
 #include "screens/ShutdownDisplay.h"
 #include "ui/Builder.h"
@@ -27,8 +27,9 @@
 #include "ui/ItemSlots.h"
 #include "ui/TextField.h"
 #include "view/ChunkWindow.h"
-#include "view/PauseMenu.h"
 #include "view/FrameDrawer.h"
+#include "view/MapOverlay.h"
+#include "view/PauseMenu.h"
 #include "view/WorldRenderObjects.h"
 #include "world/World.h"
 
@@ -85,6 +86,7 @@ WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player>
     , inputManager(*this)
     , settingsSource(std::move(settingsSource))
 {
+    registerMapOverlays();
     auto window = std::make_unique<ChunkWindow>(*this->world, this->player);
     chunkWindow = window.get();
     this->world->setObserver(std::move(window));
@@ -368,10 +370,9 @@ void WorldDisplay::setOverlayWidget(Widget* widget)
 void WorldDisplay::openChatOverlay()
 {
     auto* const field = new ChatTextField(chatText, player->chatHistory, [this] { submitChat(); });
-    Widget* const column = new Column(Layout::WithProportion<1>(), new Panel({ 0, 0 }, glm::vec4(0.0f)),
-        new Row(new Panel({ 18, 0 }, glm::vec4(0.0f)), Layout::WithProportion<1>(), field,
-            new Panel({ 60, 0 }, glm::vec4(0.0f))),
-        new Panel({ 0, 35 }, glm::vec4(0.0f)));
+    Widget* const column = new Column(Layout::WithProportion<1>(), makeSpacer(),
+        new Row(makeSpacer({ 18, 0 }), Layout::WithProportion<1>(), field, makeSpacer({ 60, 0 })),
+        makeSpacer({ 0, 35 }));
     field->focus();
     if (!isWidgetSet())
         centerMouse();
@@ -419,7 +420,7 @@ void WorldDisplay::buildHud()
             [this, worn](Item* const&) -> Widget* {
                 if (Widget* overlay = createEquipmentOverlay(*player, worn))
                     return overlay;
-                return new Panel({ 0, 0 }, glm::vec4(0.0f));
+                return makeSpacer();
             }));
     }
 }

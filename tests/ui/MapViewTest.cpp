@@ -113,7 +113,7 @@ protected:
     std::unique_ptr<MapView> makeView(glm::ivec2 viewSize, MapLevel level = MapLevel::Paper)
     {
         auto view = std::make_unique<MapView>(
-            *display, level, tool,
+            *world, *player, level, tool,
             [this](const std::string& name, glm::ivec2 at) {
                 placed.push_back({ name, at });
             },
@@ -156,7 +156,7 @@ TEST_F(MapViewTest, AColumnImageShowsTheHighestSolidBlockOfTheLevelsShaded)
     world->setBlock({ 7, 2, 109 }, playerTest::stone);
     world->setBlock({ 9, 9, 99 }, playerTest::stone);
     world->setBlock({ 9, 9, 120 }, playerTest::stone);
-    const MapView::MapChunkHandle column(*display, { 0, 0 }, 100, 120);
+    const MapView::MapChunkHandle column(*world, { 0, 0 }, 100, 120);
     ASSERT_EQ(column.chunks.size(), 2u);
     ASSERT_TRUE(column.isReady());
 
@@ -169,7 +169,7 @@ TEST_F(MapViewTest, AColumnImageShowsTheHighestSolidBlockOfTheLevelsShaded)
     EXPECT_EQ(pixelOf(carved, 9, 9), (Pixel { 0, 0, 0, 255 }));
     EXPECT_EQ(pixelOf(paper, 0, 0), (Pixel { 0, 0, 0, 255 }));
 
-    const MapView::MapChunkHandle air(*display, { 32, -16 }, 100, 120);
+    const MapView::MapChunkHandle air(*world, { 32, -16 }, 100, 120);
     const MapView::ColumnImage black = MapView::makeColumnImage(air.chunks, 100, 120, MapLevel::Cheat, *world);
     for (size_t i = 0; i < black.size(); i += 4)
         ASSERT_EQ((Pixel { black[i], black[i + 1], black[i + 2], black[i + 3] }), (Pixel { 0, 0, 0, 255 })) << i;
@@ -405,7 +405,7 @@ TEST_F(MapViewTest, ThePinToolNamesAndPlacesAPinAtTheHoveredColumn)
 struct MenuFixture : MapViewTest {
     std::unique_ptr<MapMenu> makeMenu(MapLevel level)
     {
-        auto menu = std::make_unique<MapMenu>([this] { ++backs; }, *display, level, pins,
+        auto menu = std::make_unique<MapMenu>([this] { ++backs; }, *world, *player, level, pins,
             [this](const std::string& name, glm::ivec2 at) {
                 placed.push_back({ name, at });
             },

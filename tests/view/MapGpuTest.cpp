@@ -147,11 +147,12 @@ TEST_F(MapGpu, AMapMenuScreenPansWithADragAndPlacesATypedPin)
 {
     std::vector<std::pair<std::string, glm::ivec2>> placed;
     std::vector<Player::MapPin> pins;
-    auto* const menu = new MapMenu([] {}, *display, IEquipment::MapLevel::Paper, pins,
-        [&](const std::string& name, glm::ivec2 at) {
-            placed.push_back({ name, at });
-        },
-        [](uint32_t, bool) {}, [](uint32_t) {});
+    auto* const menu
+        = new MapMenu([] {}, *display->getWorld(), *display->getPlayer(), IEquipment::MapLevel::Paper, pins,
+            [&](const std::string& name, glm::ivec2 at) {
+                placed.push_back({ name, at });
+            },
+            [](uint32_t, bool) {}, [](uint32_t) {});
     display->setOverlayWidget(menu);
     std::vector<MapView*> views;
     findWidgets(menu, views);
