@@ -1,0 +1,345 @@
+// The hash tables: their records, loading and inflating a stored table, the slot of a name at a
+// depth, and a commit's changes to the tree: placing each file's descriptor, pushing names that
+// meet at a slot one level down, and writing the changed tables from the bottom up.
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "foundation/Async.h"
+#include "foundation/Log.h"
+#include "foundation/Utilities.h"
+#include "storage/AtomicDataStoreInternal.h"
+
+namespace quarrytide {
+
+AtomicDataStore::HashTableEntry AtomicDataStore::HashTableEntry::decode(const uint8_t* bytes)
+{
+    HashTableEntry entry;
+    entry.type = bytes[0];
+    entry.reserved = bytes[1];
+    entry.nameLength = decodeInt<uint16_t>(bytes + 2);
+    entry.size = decodeInt<uint32_t>(bytes + 4);
+    entry.pos = decodeInt<uint64_t>(bytes + 8);
+    return entry;
+}
+
+void AtomicDataStore::HashTableEntry::encode(std::vector<uint8_t>& out) const
+{
+    serializeInto(out, type, reserved, nameLength, size, pos);
+}
+
+bool AtomicDataStore::HashTable::decode(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() != tableBytes)
+        return false;
+    for (uint32_t slot = 0; slot < tableSlots; ++slot)
+        entries[slot] = HashTableEntry::decode(bytes.data() + slot * HashTableEntry::encodedSize);
+    return true;
+}
+
+std::vector<uint8_t> AtomicDataStore::HashTable::encode() const
+{
+    std::vector<uint8_t> bytes;
+    encodeInto(bytes);
+    return bytes;
+}
+
+void AtomicDataStore::HashTable::encodeInto(std::vector<uint8_t>& out) const
+{
+    out.clear();
+    out.reserve(tableBytes);
+    for (const HashTableEntry& entry : entries)
+        entry.encode(out);
+}
+
+void AtomicDataStore::MutableTable::decode(const Bytes& bytes)
+{
+    sparse.clear();
+    whole = std::make_unique<HashTable>();
+    whole->decode(bytes);
+}
+
+size_t AtomicDataStore::MutableTable::sparseIndex(uint32_t slot) const
+{
+    const auto place = std::lower_bound(sparse.begin(), sparse.end(), slot,
+        [](const std::pair<uint32_t, HashTableEntry>& kept, uint32_t wanted) { return kept.first < wanted; });
+    return static_cast<size_t>(place - sparse.begin());
+}
+
+AtomicDataStore::HashTableEntry& AtomicDataStore::MutableTable::at(uint32_t slot)
+{
+    if (whole)
+        return whole->entries[slot];
+    const size_t index = sparseIndex(slot);
+    if (index < sparse.size() && sparse[index].first == slot)
+        return sparse[index].second;
+    if (sparse.size() < sparseLimit)
+        return sparse.insert(sparse.begin() + static_cast<std::ptrdiff_t>(index), { slot, HashTableEntry {} })->second;
+    whole = std::make_unique<HashTable>();
+    for (const auto& [keptSlot, entry] : sparse)
+        whole->entries[keptSlot] = entry;
+    sparse.clear();
+    sparse.shrink_to_fit();
+    return whole->entries[slot];
+}
+
+AtomicDataStore::HashTableEntry AtomicDataStore::MutableTable::get(uint32_t slot) const
+{
+    if (whole)
+        return whole->entries[slot];
+    const size_t index = sparseIndex(slot);
+    return index < sparse.size() && sparse[index].first == slot ? sparse[index].second : HashTableEntry {};
+}
+
+void AtomicDataStore::MutableTable::encodeInto(Bytes& out) const
+{
+    if (whole) {
+        whole->encodeInto(out);
+        return;
+    }
+    // An empty entry encodes as zeros.
+    out.assign(tableBytes, 0);
+    std::vector<uint8_t> encoded;
+    for (const auto& [slot, entry] : sparse) {
+        encoded.clear();
+        entry.encode(encoded);
+        std::copy(encoded.begin(), encoded.end(), out.begin() + slot * HashTableEntry::encodedSize);
+    }
+}
+
+AtomicDataStore::TableLoad AtomicDataStore::loadTableBytes(
+    FileIO& file, uint64_t pos, uint64_t size, std::vector<uint8_t>& bytes)
+{
+    std::vector<uint8_t> stored;
+    if (!readRegion(file, pos, size, stored))
+        return TableLoad::ReadFailed;
+    // One byte over the table's size is enough to tell a stream that inflates to too much.
+    if (uncompressBytes(stored, bytes, tableBytes + 1))
+        return bytes.size() == tableBytes ? TableLoad::Ok : TableLoad::WrongSize;
+    // Damaged either way; a sound stream of a somewhat larger size is reported as the wrong size.
+    std::vector<uint8_t> larger;
+    return uncompressBytes(stored, larger, 4 * tableBytes) ? TableLoad::WrongSize : TableLoad::UncompressFailed;
+}
+
+const char* AtomicDataStore::tableLoadText(TableLoad load)
+{
+    switch (load) {
+    case TableLoad::Ok:
+        return "";
+    case TableLoad::ReadFailed:
+        return "Failed to read a hash table.";
+    case TableLoad::UncompressFailed:
+        return "Failed to uncompress a hash table.";
+    case TableLoad::WrongSize:
+        return "An uncompressed hash table is the wrong size.";
+    }
+    crash("Invalid case.");
+}
+
+uint32_t AtomicDataStore::slotAfterFeeding(MurmurHash3& state, const std::string& name)
+{
+    state.feed(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+    return state.digest() & (tableSlots - 1);
+}
+
+uint32_t AtomicDataStore::slotAtDepth(const std::string& name, int depth)
+{
+    MurmurHash3 state(nameHashSeed);
+    uint32_t slot = 0;
+    for (int fed = 0; fed <= depth; ++fed)
+        slot = slotAfterFeeding(state, name);
+    return slot;
+}
+
+std::string AtomicDataStore::getMutableHashTable(int64_t key, uint32_t size, MutableTable*& table)
+{
+    if (const auto cached = tableCache.find(key); cached != tableCache.end()) {
+        table = &cached->second;
+        return {};
+    }
+    // Tables made by this commit have negative keys and are always cached; a stored position that
+    // looks like one lies beyond any file.
+    if (key < 0)
+        return tableLoadText(TableLoad::ReadFailed);
+    // A table that reads inflated lately is taken from them; one read here is not kept for reads,
+    // since this commit replaces it.
+    std::shared_ptr<const Bytes> bytes = readCache.find(static_cast<uint64_t>(key), size);
+    if (!bytes) {
+        auto loaded = std::make_shared<Bytes>();
+        const TableLoad load = loadTableBytes(file, static_cast<uint64_t>(key), size, *loaded);
+        if (load != TableLoad::Ok)
+            return tableLoadText(load);
+        bytes = std::move(loaded);
+    }
+    table = &tableCache[key];
+    table->decode(*bytes);
+    return {};
+}
+
+bool AtomicDataStore::canPushDown(
+    const MurmurHash3& state, const std::string& name, const std::string& storedName, int depth) const
+{
+    MurmurHash3 nameState = state;
+    MurmurHash3 storedState(nameHashSeed);
+    for (int fed = 0; fed <= depth; ++fed)
+        slotAfterFeeding(storedState, storedName);
+    for (int deeper = depth + 1; deeper < maxTableDepth; ++deeper) {
+        if (slotAfterFeeding(nameState, name) != slotAfterFeeding(storedState, storedName))
+            return true;
+    }
+    return false;
+}
+
+std::string AtomicDataStore::encodeFileRecur(MurmurHash3& state, const std::string& name, std::span<const uint8_t> data,
+    int64_t key, uint32_t size, int depth, bool& refused)
+{
+    for (;; ++depth) {
+        if (depth >= maxTableDepth)
+            return tooDeepText;
+        MutableTable* table = nullptr;
+        if (std::string error = getMutableHashTable(key, size, table); !error.empty())
+            return error;
+        HashTableEntry& entry = table->at(slotAfterFeeding(state, name));
+        switch (entry.type) {
+        case HashTableEntry::typeSubTable:
+            key = static_cast<int64_t>(entry.pos);
+            size = entry.size;
+            continue;
+        case HashTableEntry::typeEmpty:
+            return encodeFileDescriptor(entry, name, data);
+        case HashTableEntry::typeFile:
+            break;
+        default:
+            return "Unexpected hash table entry type.";
+        }
+
+        // The descriptor may be one this commit wrote and has not yet sent to the file.
+        const bool pending = regionsOverlap(entry.pos, entry.nameLength, pendingWriteOffset, pendingWriteSize);
+        std::vector<uint8_t> storedBytes;
+        if ((pending && !flushWrites()) || !readRegion(file, entry.pos, entry.nameLength, storedBytes))
+            return "Failed to read the world file.";
+        const std::string storedName(storedBytes.begin(), storedBytes.end());
+        if (storedName == name) {
+            if (std::string error = releaseRegion({ entry.pos, uint64_t(entry.nameLength) + entry.size });
+                !error.empty())
+                return error;
+            return encodeFileDescriptor(entry, name, data);
+        }
+        if (!canPushDown(state, name, storedName, depth)) {
+            refused = true;
+            return {};
+        }
+        // Push the stored descriptor one level down into a new table, at its own slot there, and
+        // go on placing the new name in that table.
+        const int64_t childKey = nextTempTableKey++;
+        tableCache[childKey].at(slotAtDepth(storedName, depth + 1)) = entry;
+        entry = HashTableEntry {};
+        entry.type = HashTableEntry::typeSubTable;
+        entry.pos = static_cast<uint64_t>(childKey);
+        key = childKey;
+        size = 0;
+    }
+}
+
+std::string AtomicDataStore::encodeFileDescriptor(
+    HashTableEntry& entry, const std::string& name, std::span<const uint8_t> data)
+{
+    const auto pos = allocStorageRegion(name.size() + data.size());
+    if (!pos)
+        return "Failed to find any storage region in this world file!";
+    if (!writeAt(*pos, reinterpret_cast<const uint8_t*>(name.data()), name.size())
+        || !writeAt(*pos + name.size(), data.data(), data.size()))
+        return ioErrorText("Failed to write the world file");
+    entry = HashTableEntry {};
+    entry.type = HashTableEntry::typeFile;
+    entry.nameLength = static_cast<uint16_t>(name.size());
+    entry.size = static_cast<uint32_t>(data.size());
+    entry.pos = *pos;
+    return {};
+}
+
+std::string AtomicDataStore::collectChangedTables(
+    uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& seen, std::vector<ChangedTable>& changed, int& height)
+{
+    height = -1;
+    const int64_t tableKey = static_cast<int64_t>(key);
+    const auto cached = tableCache.find(tableKey);
+    if (cached == tableCache.end())
+        return {};
+    // In a sound tree every table has one parent; a second way to reach one is damage.
+    if (!seen.insert(tableKey).second)
+        return tooDeepText;
+    height = 0;
+    std::string error;
+    cached->second.forEachEntry([&](HashTableEntry& entry) {
+        if (!error.empty() || entry.type != HashTableEntry::typeSubTable)
+            return;
+        int childHeight = -1;
+        error = collectChangedTables(entry.pos, entry.size, seen, changed, childHeight);
+        height = std::max(height, childHeight + 1);
+    });
+    if (!error.empty())
+        return error;
+    changed.push_back({ &cached->second, &key, &size, height });
+    return {};
+}
+
+std::string AtomicDataStore::writeHashTables(uint64_t& rootKey, uint32_t& rootSize)
+{
+    // A table's bytes hold the places of its changed sub-tables, so it is written after them. The
+    // tables of one height (the longest way down to a table without changed sub-tables) do not
+    // depend on one another: they compress side by side, then go to the file one by one.
+    std::vector<ChangedTable> changed;
+    std::unordered_set<int64_t> seen;
+    int rootHeight = -1;
+    if (std::string error = collectChangedTables(rootKey, rootSize, seen, changed, rootHeight); !error.empty())
+        return error;
+    AsyncPool* const pool = compressionPoolChosen ? compressionPool : findProcessPool();
+    std::vector<ChangedTable*> level;
+    for (int height = 0; height <= rootHeight; ++height) {
+        level.clear();
+        for (ChangedTable& table : changed) {
+            if (table.height == height)
+                level.push_back(&table);
+        }
+        const bool parallel = level.size() * tableBytes >= parallelCompressionThreshold;
+        const CompressedStreams compressed(
+            level.size(), parallel ? pool : nullptr,
+            [&level](size_t index, Bytes& scratch) {
+                level[index]->table->encodeInto(scratch);
+                return std::optional<std::span<const uint8_t>>(scratch);
+            },
+            [](size_t, size_t) { return std::string(); }, level.size() * compressBoundLevel9(tableBytes));
+        for (size_t index = 0; index < level.size(); ++index) {
+            if (std::string error = placeHashTable(*level[index]->key, *level[index]->size, compressed.stream(index));
+                !error.empty())
+                return error;
+        }
+        // The pending writes take the streams where they lie, in this level's streams.
+        if (!flushWrites())
+            return ioErrorText("Failed to write a hash table to the world file");
+    }
+    return {};
+}
+
+std::string AtomicDataStore::placeHashTable(uint64_t& key, uint32_t& size, std::span<const uint8_t> compressed)
+{
+    if (static_cast<int64_t>(key) >= 0) {
+        if (size == 0)
+            return "AtomicDataStore::writeHashTable: original size is 0";
+        if (std::string error = releaseRegion({ key, size }); !error.empty())
+            return error;
+    }
+    if (compressed.empty())
+        crash("Sanity check failed: size is 0 for compressed data");
+    const auto pos = allocStorageRegion(compressed.size());
+    if (!pos)
+        return "Failed to find any storage region in this world file!";
+    if (!writeAt(*pos, compressed.data(), compressed.size()))
+        return ioErrorText("Failed to write a hash table to the world file");
+    key = *pos;
+    size = static_cast<uint32_t>(compressed.size());
+    return {};
+}
+
+} // namespace quarrytide
