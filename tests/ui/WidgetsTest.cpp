@@ -123,8 +123,9 @@ TEST_F(Widgets, WrapTextBreaksAtSpacesAndLongWordsBetweenCharacters)
         SCOPED_TRACE(c.text);
         const std::string wrapped = wrapText(Font::generic, c.text, c.width);
         EXPECT_EQ(wrapped, c.wrapped);
-        if (c.width >= five)
+        if (c.width >= five) {
             EXPECT_LE(textWidth(wrapped), c.width);
+        }
     }
 }
 
