@@ -104,10 +104,13 @@ protected:
     }
 
     void send(SDL_Event event) { Display::getCurrent()->onEvent(event); }
+    // The pointer at the middle of a GUI pixel of the scale the top screen chose at its last layout.
     void moveTo(glm::ivec2 guiPixel)
     {
-        platform.mouseWindowPosition = guiPixel * 4 + 2;
-        send(mouseMotion(guiPixel.x * 4 + 2, guiPixel.y * 4 + 2));
+        const int scale = top().getScale();
+        const glm::ivec2 window = guiPixel * scale + scale / 2;
+        platform.mouseWindowPosition = window;
+        send(mouseMotion(window.x, window.y));
     }
     void clickAt(glm::ivec2 guiPixel, uint8_t button = SDL_BUTTON_LEFT)
     {

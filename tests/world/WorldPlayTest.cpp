@@ -103,11 +103,20 @@ protected:
         send(key(SDL_KEYUP, scancode, sym));
     }
     using Draws = std::vector<RecordingGuiPainter::Draw>;
+    // Draws the 2D pass into a 1000 x 720 window; gui is the GUI size the screen chose for it.
     Draws drawOverlays()
     {
         RecordingGuiPainter painter({ 250, 180 });
         display->drawOverlays(painter);
+        gui = painter.getVirtualSize();
         return painter.getDraws();
+    }
+    // The pointer at a GUI pixel, in window pixels of the scale the screen last drew at.
+    void pointAt(glm::ivec2 at)
+    {
+        const glm::ivec2 window = at * display->getScale();
+        platform.mouseWindowPosition = window;
+        send(mouseMotion(window.x, window.y));
     }
 
     ClockedPlatform platform;
@@ -115,6 +124,7 @@ protected:
     glm::ivec2 savedDistances { 16, 16 };
     std::shared_ptr<WorldDisplay> display;
     std::shared_ptr<Player> player;
+    glm::ivec2 gui { 0, 0 };
 };
 
 TEST_F(WorldPlayTest, AHeldKeyStartsAndEndsItsActionOnceAndARebindingActsOnTheNextPress)
@@ -262,8 +272,7 @@ TEST_F(WorldPlayTest, ContinueClosesThePauseMenuAtTheNextFastUpdate)
     const auto found = std::find_if(painter.begin(), painter.end(),
         [](const RecordingGuiPainter::Draw& draw) { return draw.text == "Continue"; });
     const glm::ivec2 at = found->pos + glm::ivec2(2, 2);
-    platform.mouseWindowPosition = at * 4;
-    send(mouseMotion(at.x * 4, at.y * 4));
+    pointAt(at);
     send(mouseButton(SDL_MOUSEBUTTONDOWN, leftButton));
     send(mouseButton(SDL_MOUSEBUTTONUP, leftButton));
     EXPECT_TRUE(display->closeOverlayRequested);
@@ -339,6 +348,9 @@ TEST_F(WorldPlayTest, TheOverlayPassPlacesCrosshairHotbarAndFadingChat)
     player->chatLines.push_back({ glm::vec3(0.0f, 1.0f, 0.0f), "new", platform.ticks });
     Draws painter = drawOverlays();
     const int lineHeight = Font::generic.glyphHeight + 1;
+    // The hotbar column, 210 GUI pixels tall, does not fit 720 window pixels at 4: the GUI is at 3.
+    ASSERT_EQ(display->getScale(), 3);
+    ASSERT_EQ(gui, glm::ivec2(333, 240));
 
     std::vector<RecordingGuiPainter::Draw> crosshairs;
     std::vector<glm::ivec2> slotMarks;
@@ -346,18 +358,18 @@ TEST_F(WorldPlayTest, TheOverlayPassPlacesCrosshairHotbarAndFadingChat)
         if (draw.material == &Material::crosshair)
             crosshairs.push_back(draw);
         if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == "old") {
-            EXPECT_EQ(draw.pos, glm::ivec2(20, 180 - 50 - 2 * lineHeight));
+            EXPECT_EQ(draw.pos, glm::ivec2(20, gui.y - 50 - 2 * lineHeight));
             EXPECT_FLOAT_EQ(draw.colour.a, 0.5f);
         }
-        if (draw.kind == RecordingGuiPainter::Kind::Rect && draw.pos == glm::ivec2(20, 180 - 50 - 2 * lineHeight)) {
+        if (draw.kind == RecordingGuiPainter::Kind::Rect && draw.pos == glm::ivec2(20, gui.y - 50 - 2 * lineHeight)) {
             EXPECT_FLOAT_EQ(draw.colour.a, 0.1f);
         }
         if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == "new") {
-            EXPECT_EQ(draw.pos, glm::ivec2(20, 180 - 50 - lineHeight));
+            EXPECT_EQ(draw.pos, glm::ivec2(20, gui.y - 50 - lineHeight));
         }
     }
     ASSERT_EQ(crosshairs.size(), 1u);
-    EXPECT_EQ(crosshairs[0].pos, glm::ivec2(123, 88));
+    EXPECT_EQ(crosshairs[0].pos, gui / 2 - 2);
 
     // Ten hotbar cells down the left edge, centred vertically, and four equipment layers.
     ASSERT_EQ(display->getHudWidgets().size(), 5u);
@@ -369,7 +381,7 @@ TEST_F(WorldPlayTest, TheOverlayPassPlacesCrosshairHotbarAndFadingChat)
     ASSERT_EQ(column->getChildren().size(), 10u);
     for (const Layout::Child& cell : column->getChildren())
         EXPECT_TRUE(dynamic_cast<ItemView*>(cell.widget));
-    EXPECT_EQ(column->getAbsPos(), glm::ivec2(0, (180 - 10 * 21) / 2));
+    EXPECT_EQ(column->getAbsPos(), glm::ivec2(0, (gui.y - 10 * 21) / 2));
 
     display->thirdPersonView = true;
     painter = drawOverlays();
@@ -382,7 +394,7 @@ TEST_F(WorldPlayTest, TheOverlayPassPlacesCrosshairHotbarAndFadingChat)
     painter = drawOverlays();
     bool darkened = false;
     for (const RecordingGuiPainter::Draw& draw : painter) {
-        if (draw.kind == RecordingGuiPainter::Kind::Rect && draw.pos == glm::ivec2(0) && draw.size == glm::ivec2(250, 180))
+        if (draw.kind == RecordingGuiPainter::Kind::Rect && draw.pos == glm::ivec2(0) && draw.size == gui)
             darkened = draw.colour == glm::vec4(0.0f, 0.0f, 0.0f, 0.5f);
         if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == "old") {
             EXPECT_FLOAT_EQ(draw.colour.a, 1.0f);
@@ -438,7 +450,7 @@ TEST_F(WorldPlayTest, TheDebugTextReadsTheClockTheLookAndRatesWithoutDividingByZ
     for (const RecordingGuiPainter::Draw& draw : painter)
         if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == right) {
             drawn = true;
-            EXPECT_EQ(draw.pos, glm::ivec2(250 - width - 1, 15));
+            EXPECT_EQ(draw.pos, glm::ivec2(gui.x - width - 1, 15));
             EXPECT_FLOAT_EQ(draw.colour.a, 0.3f);
         }
     EXPECT_TRUE(drawn);
@@ -554,8 +566,7 @@ TEST_F(LeavingAPlayedWorld, ThroughSaveAndQuit)
         draws.begin(), draws.end(), [](const RecordingGuiPainter::Draw& draw) { return draw.text == "Save and quit"; });
     ASSERT_NE(found, draws.end());
     const glm::ivec2 at = found->pos + glm::ivec2(2, 2);
-    platform.mouseWindowPosition = at * 4;
-    send(mouseMotion(at.x * 4, at.y * 4));
+    pointAt(at);
     send(mouseButton(SDL_MOUSEBUTTONDOWN, leftButton));
     send(mouseButton(SDL_MOUSEBUTTONUP, leftButton));
     expectTheShutdownScreenToReleaseEveryChunk();
