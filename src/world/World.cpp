@@ -369,6 +369,8 @@ void World::deallocView(uint64_t id)
 
 void World::setRetainBox(uint64_t id, const BoundingBox<int>& box)
 {
+    if (isClosing())
+        return;
     if (views[id].hasBox && views[id].box == box)
         return;
     grid.updateChunkCountsWithinBox(*this, box, 1);
@@ -376,6 +378,17 @@ void World::setRetainBox(uint64_t id, const BoundingBox<int>& box)
         grid.updateChunkCountsWithinBox(*this, views[id].box, -1);
     views[id].box = box;
     views[id].hasBox = true;
+}
+
+void World::setClosing()
+{
+    closing.exchange(true);
+    for (ViewSlot& view : views) {
+        if (!view.inUse || !view.hasBox)
+            continue;
+        grid.updateChunkCountsWithinBox(*this, view.box, -1);
+        view.hasBox = false;
+    }
 }
 
 void World::updateWhileClosing() { housekeep(); }

@@ -201,7 +201,8 @@ public:
     // Views.
     uint64_t allocView();
     void deallocView(uint64_t id);
-    // Counts the new box up before the old box down, so chunks in both never reach zero.
+    // Counts the new box up before the old box down, so chunks in both never reach zero. A closing
+    // world keeps no box.
     void setRetainBox(uint64_t id, const BoundingBox<int>& box);
     const std::vector<ViewSlot>& getViews() const { return views; }
 
@@ -244,7 +245,11 @@ public:
 
     // The world is being closed; loading tasks skip their work.
     bool isClosing() const { return closing.load(); }
-    void setClosing() { closing.exchange(true); }
+    // Also lets go of the box of every view: a player may outlive the close (the screen that shows
+    // the world, a panel or whoever opened the world still holds it), and its view would otherwise
+    // keep the chunks around it loaded past the purge. From here on a view keeps no box. World
+    // thread.
+    void setClosing();
 
 protected:
     // A chunk findReadyChunk found, by its origin. Chunks leave the grid only in housekeeping,

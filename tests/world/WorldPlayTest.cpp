@@ -534,13 +534,17 @@ protected:
     }
     // Steps the shutdown screen until it asks for the workers' barrier, then looks at the world
     // before the screen's own check would stop the program.
-    void expectTheShutdownScreenToReleaseEveryChunk()
+    // The player may stay held past the close (by whoever opened the world, or a panel): the
+    // close lets go of its view box all the same.
+    void expectTheShutdownScreenToReleaseEveryChunk(bool keepThePlayer = false)
     {
         const std::shared_ptr<World> world = display->getWorld();
         auto screen = std::dynamic_pointer_cast<ShutdownDisplay>(Display::getCurrent());
         ASSERT_TRUE(screen);
-        // The test lets go of the player and the world display as the screen stack did.
+        // The test lets go of the world display as the screen stack did, and of the player unless
+        // it is kept.
         display.reset();
+        const std::shared_ptr<Player> kept = keepThePlayer ? player : nullptr;
         player.reset();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!screen->isBarrierRequested() && std::chrono::steady_clock::now() < deadline) {
@@ -580,6 +584,25 @@ TEST_F(LeavingAPlayedWorld, ThroughTheWindowsCloseRequest)
     quit.type = SDL_QUIT;
     send(quit);
     expectTheShutdownScreenToReleaseEveryChunk();
+}
+
+// The view distance is changed in the settings while playing, so that it becomes the player's,
+// and the player is held past the close, as the one who opened the world may hold it.
+TEST_F(LeavingAPlayedWorld, WhileThePlayerIsStillHeldAfterAViewDistanceChange)
+{
+    dropCollectAndDig();
+    settings.horizontalViewDistance = 2;
+    settings.verticalViewDistance = 2;
+    ASSERT_TRUE(tickUntil([&] {
+        return player->getHorizontalViewDistance() == 2 && player->getVerticalViewDistance() == 2
+            && player->areChunksLoaded();
+    }));
+    const std::shared_ptr<World> world = display->getWorld();
+    ASSERT_GE(world->getNumLoadedChunks(), 125u) << "the 5 x 5 x 5 view box is loaded";
+    SDL_Event quit {};
+    quit.type = SDL_QUIT;
+    send(quit);
+    expectTheShutdownScreenToReleaseEveryChunk(true);
 }
 
 class WorldFailureTest : public LocalWorldFixture {

@@ -298,6 +298,26 @@ TEST_F(WorldFixture, APlayersViewKeepsItsSurroundingsLoaded)
     EXPECT_EQ(world.getPurgeQueueSize(), 9u);
 }
 
+// A player still held when its world closes (by the screen that showed it, or a panel) keeps no
+// chunk loaded: the close lets go of its box, and its later ticks set none.
+TEST_F(WorldFixture, AClosingWorldLetsGoOfTheBoxOfAPlayerStillHeld)
+{
+    auto player = std::make_shared<TestPlayer>(world, world.allocEntityId());
+    player->setViewDistance(1, 0);
+    player->position = { -1.0, 5.0, 40.0 };
+    world.onPlayerUpdateBegins(*player);
+    EXPECT_EQ(world.getPurgeQueueSize(), 0u);
+    world.setClosing();
+    EXPECT_FALSE(world.getViews().at(0).hasBox);
+    EXPECT_EQ(world.getPurgeQueueSize(), 9u);
+    EXPECT_EQ(world.getChunk({ -32, 16, 32 }, nullptr)->retainCount, 0);
+    world.onPlayerUpdateBegins(*player);
+    EXPECT_FALSE(world.getViews().at(0).hasBox);
+    EXPECT_EQ(world.getChunk({ -32, 16, 32 }, nullptr)->retainCount, 0);
+    player.reset();
+    EXPECT_EQ(world.getPurgeQueueSize(), 9u);
+}
+
 // At the ends of the world's range, with any view distance and even with a position no copy
 // would take, the box is computed without overflow and stops at the 32-bit range.
 TEST_F(WorldFixture, ViewBoxesStopAtTheEndOfTheCoordinateRange)
