@@ -141,9 +141,10 @@ private:
                 figures.chunksSeconds = secondsSince(chunksStart);
                 figures.chunksDrawn = chunksAroundThePlayerDrawn(shown->getChunkWindow());
                 figures.nearbyShownSeconds = shown->getChunkWindow().getNearbyShownSeconds().value_or(-1.0);
-                figures.boxCompleteSeconds = shown->getChunkWindow().getBoxCompleteSeconds().value_or(-1.0);
                 figures.encodedChunks = shown->getChunkWindow().getEncodedChunks().size();
                 countFrames(loop, *frames);
+                // Read after the counted frames: the whole box usually completes while they run.
+                figures.boxCompleteSeconds = shown->getChunkWindow().getBoxCompleteSeconds().value_or(-1.0);
                 if (const FrameDrawer* drawer = shown->getFrameDrawer(0))
                     for (const DrawStage* stage : drawer->getStages())
                         figures.stageMs.emplace_back(stage->getName(), stage->getAverageTime());
