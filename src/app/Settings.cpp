@@ -10,6 +10,7 @@
 #include "app/QuarrytideSession.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Utilities.h"
 #include "storage/ReplaceFile.h"
 
 namespace quarrytide {
@@ -124,13 +125,7 @@ std::string forLog(const std::string& text)
     return formatString("$+... ($+ bytes)", escapeOutsideText(text.substr(0, loggedTextLimit)), text.size());
 }
 
-bool holdsControlCharacter(const std::string& text)
-{
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
-}
+bool holdsControlCharacter(const std::string& text) { return std::any_of(text.begin(), text.end(), isControlByte); }
 
 // A text value is written as "key=value" on one physical line; a line feed would start a new
 // setting line and a final backslash would join the next line, so neither reads back.

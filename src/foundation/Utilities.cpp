@@ -45,11 +45,12 @@ bool isContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
 bool isNumberSpace(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 } // namespace
 
+bool isControlByte(char byte) { return static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F; }
+
 std::string cleanPeerText(std::string_view bytes)
 {
     std::string text(bytes.substr(0, bytes.find('\0')));
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
+    std::replace_if(text.begin(), text.end(), isControlByte, ' ');
     return text;
 }
 

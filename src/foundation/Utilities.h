@@ -37,6 +37,8 @@ extern std::string dumpDir;
 // a line, the colour escape would recolour what others see, and the rest would reach files,
 // logs and terminals.
 std::string cleanPeerText(std::string_view bytes);
+// Whether a byte is an ASCII control character (below 0x20, or DEL).
+bool isControlByte(char byte);
 
 // Copy of text without leading and trailing blanks, tabs, line feeds and carriage returns.
 std::string trim(const std::string& text);
