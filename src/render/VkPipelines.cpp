@@ -310,6 +310,19 @@ Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addShaderStage(
     return *this;
 }
 
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::setSpecializationConstant(uint32_t id, uint32_t value)
+{
+    for (size_t i = 0; i < m_specializationEntries.size(); ++i)
+        if (m_specializationEntries[i].constantID == id) {
+            m_specializationValues[i] = value;
+            return *this;
+        }
+    const auto offset = static_cast<uint32_t>(m_specializationValues.size() * sizeof(uint32_t));
+    m_specializationEntries.push_back({ id, offset, sizeof(uint32_t) });
+    m_specializationValues.push_back(value);
+    return *this;
+}
+
 Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addDynamicState(VkDynamicState state)
 {
     m_dynamicStates.push_back(state);
@@ -449,8 +462,17 @@ std::shared_ptr<Pipeline> Pipeline::GraphicsBuilder::build(
     const std::optional<VkPipelineDepthStencilStateCreateInfo> depth = depthStencilState();
 
     auto info = makeRecord<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-    info.stageCount = static_cast<uint32_t>(m_stages.size());
-    info.pStages = m_stages.data();
+    VkSpecializationInfo specialization {};
+    specialization.mapEntryCount = static_cast<uint32_t>(m_specializationEntries.size());
+    specialization.pMapEntries = m_specializationEntries.data();
+    specialization.dataSize = m_specializationValues.size() * sizeof(uint32_t);
+    specialization.pData = m_specializationValues.data();
+    std::vector<VkPipelineShaderStageCreateInfo> stages = m_stages;
+    if (!m_specializationEntries.empty())
+        for (VkPipelineShaderStageCreateInfo& stage : stages)
+            stage.pSpecializationInfo = &specialization;
+    info.stageCount = static_cast<uint32_t>(stages.size());
+    info.pStages = stages.data();
     info.pVertexInputState = &vertexInput;
     info.pInputAssemblyState = &inputAssembly;
     info.pViewportState = &viewport;

@@ -205,6 +205,9 @@ public:
         GraphicsBuilder& addVertexAttr(int binding, int location, VkFormat format, uint64_t offset);
         GraphicsBuilder& setFrontFace(VkFrontFace face);
         GraphicsBuilder& setCullMode(uint32_t mode);
+        // Gives the 32-bit specialisation constant `id` of every stage the value; a stage whose
+        // shader does not declare it ignores it.
+        GraphicsBuilder& setSpecializationConstant(uint32_t id, uint32_t value);
         std::shared_ptr<Pipeline> build(std::shared_ptr<Device> device, std::shared_ptr<RenderPass> renderPass) const;
 
         // The depth-stencil state build() attaches; empty when neither flag is set.
@@ -220,6 +223,8 @@ public:
         std::vector<VkPipelineColorBlendAttachmentState> m_blends;
         std::vector<VkVertexInputBindingDescription> m_vertexBindings;
         std::vector<VkVertexInputAttributeDescription> m_vertexAttributes;
+        std::vector<VkSpecializationMapEntry> m_specializationEntries;
+        std::vector<uint32_t> m_specializationValues;
         bool m_depthTest = false;
         bool m_depthWrite = false;
         VkFrontFace m_frontFace = VK_FRONT_FACE_CLOCKWISE;

@@ -130,7 +130,8 @@ void WorldDisplay::prepareFrame(FrameLoop& frames)
     if (!setLayouts)
         createSetLayouts(frames.context());
     const VkExtent2D extent = frames.swapchain().getExtent();
-    if (buildState.needsRebuild({ extent.width, extent.height }, renderSettings.framebufferResolution))
+    const bool pathChanged = renderObjects && renderObjects->referencePath != referencePath;
+    if (buildState.needsRebuild({ extent.width, extent.height }, renderSettings.framebufferResolution) || pathChanged)
         recreateGraphicsObjects(frames);
 }
 
@@ -169,7 +170,8 @@ void WorldDisplay::recreateGraphicsObjects(FrameLoop& frames)
     if (renderExtent.x == 0 || renderExtent.y == 0)
         return;
     renderObjects = std::make_unique<WorldRenderObjects>(
-        context, *setLayouts, frames.swapchain().getImageFormat(), renderExtent, buildState.getBuiltExtent());
+        context, *setLayouts, frames.swapchain().getImageFormat(), renderExtent, buildState.getBuiltExtent(),
+        referencePath);
     for (std::unique_ptr<FrameDrawer>& drawer : frameDrawers)
         drawer = std::make_unique<FrameDrawer>(
             *this, context, renderObjects->frameDrawerPool, renderObjects->combineStagePool);

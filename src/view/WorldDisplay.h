@@ -138,6 +138,12 @@ public:
     // Records what the chunk window and the world's belts draw into the frame drawer's stages.
     void drawScene(FrameDrawer& drawer);
 
+    // Draws the following frames on the reference path (see WorldRenderObjects) or the usual one;
+    // the render objects are rebuilt before the next frame when this changes it. For the tests
+    // that hold the two pictures against each other; no setting reaches it.
+    void setReferencePath(bool on) { referencePath = on; }
+    bool onReferencePath() const { return referencePath; }
+
     // The graphics context of the frames this display draws; null before its first frame.
     GraphicsContext* getGraphicsContext() const { return graphicsContext; }
     // The render objects; valid once a frame has been prepared.
@@ -216,6 +222,7 @@ private:
     WorldScene scene;
     std::unique_ptr<FrameDrawer> frameDrawers[2];
     std::unique_ptr<WorldRenderObjects> renderObjects;
+    bool referencePath = false;
 };
 
 // The debug overlay's clock: a tick counts as a second and tick 0 reads "06:00:00".

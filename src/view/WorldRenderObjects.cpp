@@ -32,15 +32,6 @@ Vk::RenderPass::Builder worldPassBuilder()
     return builder;
 }
 
-Vk::Pipeline::GraphicsBuilder worldPipelineBuilder(const Vk::ShaderModule& vertex, const Vk::ShaderModule& fragment)
-{
-    Vk::Pipeline::GraphicsBuilder builder;
-    builder.addShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vertex)
-        .addShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, fragment)
-        .addDynamicState(VK_DYNAMIC_STATE_VIEWPORT)
-        .addDynamicState(VK_DYNAMIC_STATE_SCISSOR);
-    return builder;
-}
 } // namespace
 
 WorldSetLayouts::WorldSetLayouts(const std::shared_ptr<Vk::Device>& device)
@@ -68,10 +59,22 @@ WorldSetLayouts::WorldSetLayouts(const std::shared_ptr<Vk::Device>& device)
 }
 
 WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetLayouts& layouts,
-    VkFormat swapchainFormat, glm::uvec2 extent, glm::uvec2 windowExtent)
+    VkFormat swapchainFormat, glm::uvec2 extent, glm::uvec2 windowExtent, bool referencePath)
     : extent(extent)
+    , referencePath(referencePath)
     , windowExtent(windowExtent)
 {
+    // Every world pipeline: the two stages, a viewport and scissor set while recording, and the
+    // shaders' reference-path switch.
+    const auto worldPipelineBuilder = [referencePath](const Vk::ShaderModule& vertex, const Vk::ShaderModule& fragment) {
+        Vk::Pipeline::GraphicsBuilder builder;
+        builder.addShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vertex)
+            .addShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, fragment)
+            .addDynamicState(VK_DYNAMIC_STATE_VIEWPORT)
+            .addDynamicState(VK_DYNAMIC_STATE_SCISSOR)
+            .setSpecializationConstant(referencePathConstant, referencePath ? 1u : 0u);
+        return builder;
+    };
     const std::shared_ptr<Vk::Device>& device = context.getDevice();
     const Vk::ShaderModules& shaders = context.shaderModules();
     const Vk::SharedSamplers& samplers = context.samplers();

@@ -47,9 +47,11 @@ struct WorldSetLayouts {
 
 struct WorldRenderObjects {
     // Builds everything for targets of the given extent (both sides at least 1) and a combine
-    // pass that writes images of the swapchain's format and of the window's extent.
+    // pass that writes images of the swapchain's format and of the window's extent. On the
+    // reference path every pass computes its pixels the direct way, every ray and tap at full
+    // resolution, with no shortcut; the tests hold the usual path's picture against it.
     WorldRenderObjects(GraphicsContext& context, const WorldSetLayouts& layouts, VkFormat swapchainFormat,
-        glm::uvec2 extent, glm::uvec2 windowExtent);
+        glm::uvec2 extent, glm::uvec2 windowExtent, bool referencePath = false);
     ~WorldRenderObjects();
     WorldRenderObjects(const WorldRenderObjects&) = delete;
     WorldRenderObjects& operator=(const WorldRenderObjects&) = delete;
@@ -57,7 +59,11 @@ struct WorldRenderObjects {
     static constexpr VkFormat albedoFormat = VK_FORMAT_R8G8B8A8_SRGB;
     static constexpr VkFormat floatFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
 
+    // The shaders' specialisation constant that selects the reference path (a bool).
+    static constexpr uint32_t referencePathConstant = 0;
+
     glm::uvec2 extent;
+    const bool referencePath;
     VkFormat depthFormat = VK_FORMAT_UNDEFINED;
 
     // The targets; their images are held by these views. Every target can also be copied out
