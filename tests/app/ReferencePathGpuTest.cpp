@@ -347,9 +347,9 @@ TEST(ReferencePath, AFlatWorldsTorchTreeAndPoolAreTheReferencePictures)
                 return shown.settled() && world.getBlockAt({ 0, 0, -1 });
             })) << "the ground never loaded";
 
-            // The torch north-west of the player; a log 4 blocks away, a little left of where the
-            // morning sun stands, with leaves around its top; north of the player a pool one
-            // block deep with a stone at the bottom of its middle.
+            // The torch north-west of the player, a stone beside it; a log 4 blocks away, a little
+            // left of where the morning sun stands, with leaves around its top; north of the
+            // player a pool one block deep with a stone at the bottom of its middle.
             world.setTimeOfDay(morningTicks);
             const glm::vec3 sun = glm::normalize(glm::vec3(shown.player().getSkyboxTransform() * glm::vec4(0, 1, 0, 0)));
             const float sunYaw = std::atan2(sun.x, sun.y);
@@ -358,8 +358,11 @@ TEST(ReferencePath, AFlatWorldsTorchTreeAndPoolAreTheReferencePictures)
             const glm::ivec3 trunk(int(std::floor(standing.x + 4.0 * std::sin(treeYaw))),
                 int(std::floor(standing.y + 4.0 * std::cos(treeYaw))), 0);
             const glm::ivec3 torch(-3, 7, 0);
-            std::vector<glm::ivec3> placed { torch };
+            // East of the torch a stone, whose shadow in the torch's light falls to the east.
+            const glm::ivec3 blocker = torch + glm::ivec3(1, 0, 0);
+            std::vector<glm::ivec3> placed { torch, blocker };
             world.setBlockAt(torch, "main:torch", 4, true);
+            world.setBlockAt(blocker, "main:stone", 0, true);
             for (int z = 0; z < 3; ++z) {
                 world.setBlockAt(trunk + glm::ivec3(0, 0, z), "main:oakLog", 0, true);
                 placed.push_back(trunk + glm::ivec3(0, 0, z));
@@ -396,8 +399,8 @@ TEST(ReferencePath, AFlatWorldsTorchTreeAndPoolAreTheReferencePictures)
                 world.setTimeOfDay(midnightTicks);
                 const std::optional<Bitmap> picture = shown.drawBothWays("flat-torch-midnight");
                 ASSERT_TRUE(picture);
-                // The ground beside the torch against its mirror image across the line of sight.
-                const glm::dvec3 beside(torch.x + 1.5, torch.y + 0.5, 0.0);
+                // The ground south of the torch against its mirror image across the line of sight.
+                const glm::dvec3 beside(torch.x + 0.5, torch.y - 0.5, 0.0);
                 const glm::dvec3 mirrored(2.0 * standing.x - beside.x, beside.y, 0.0);
                 const std::optional<glm::ivec2> lit = shown.pixelOf(beside);
                 const std::optional<glm::ivec2> dark = shown.pixelOf(mirrored);
