@@ -162,7 +162,7 @@ struct HandshakeBench {
         char pattern[] = "/tmp/quarrytide-net-bench-XXXXXX";
         directory = mkdtemp(pattern);
         const std::string path = directory + "/users.db";
-        AtomicDataStore::create(path);
+        (void)AtomicDataStore::create(path);
         users = std::make_unique<UserDB>(path);
         if (!users->open().empty())
             std::abort();

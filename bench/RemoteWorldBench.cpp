@@ -155,13 +155,14 @@ static void passwordLoginToFirstChunk(benchmark::State& state)
     {
         const std::string path = directory + "/server/world.quarrytide";
         std::filesystem::create_directories(directory + "/server");
-        AtomicDataStore::create(path);
-        AtomicDataStore store(path, true);
+        (void)AtomicDataStore::create(path);
+        AtomicDataStore store;
+        (void)store.open(path, true);
         WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
         index.setSettings("main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
         AtomicDataStore::FileMap files;
         index.serialize(files["windex.dat"]);
-        store.update(files, 1);
+        (void)store.update(files, 1);
     }
     std::ofstream(directory + "/quarrytide-server.conf") << "serverPort=0\nhorizontalViewDistance=1\nverticalViewDistance=1\n";
     if (!benchServer::initialize(directory, "admin\\nlogin-bench\\nlogin-bench\\n")) {

@@ -348,9 +348,9 @@ int dumpWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
 
 int testWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
 {
-    AtomicDataStore store(path, false);
-    if (!store.getError().empty()) {
-        Log::error(store.getError());
+    AtomicDataStore store;
+    if (const Result<void> opened = store.open(path, false); !opened) {
+        Log::error(opened.error());
         return 1;
     }
     FileIO& file = store.getFile();
@@ -381,10 +381,10 @@ int testWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
             regions.push_back({ entry.pos, 0, "Free region: redundant", true });
     }
     // The check a commit makes before it allocates: a table it refuses is a problem of its own.
-    const std::string freeSpaceError = Store::checkFreeRegionTable(
+    const Result<void> freeSpace = Store::checkFreeRegionTable(
         file, std::move(entries), { tableRegion, { block->rootTablePos, block->rootTableSize } });
-    if (!freeSpaceError.empty())
-        regions.front() = { tableRegion.pos, tableRegion.size, "Free region table: " + freeSpaceError, true };
+    if (!freeSpace)
+        regions.front() = { tableRegion.pos, tableRegion.size, "Free region table: " + freeSpace.error(), true };
     TableWalkGuard guard;
     testHashTable(file, block->rootTablePos, block->rootTableSize, "ROOT", regions, 0, guard);
 

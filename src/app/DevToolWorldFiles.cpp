@@ -267,16 +267,16 @@ int setWorldVersion(const std::string& path, const std::string& versionText)
         Log::error(formatString("Invalid version string: $+", versionText));
         return 1;
     }
-    AtomicDataStore store(path, false);
-    if (!store.getError().empty()) {
-        Log::error(store.getError());
+    AtomicDataStore store;
+    if (const Result<void> opened = store.open(path, false); !opened) {
+        Log::error(opened.error());
         return 1;
     }
     std::vector<uint8_t> index;
-    std::string readError;
-    if (!store.read("windex.dat", index, readError)) {
-        if (!readError.empty())
-            Log::error(readError);
+    const Result<bool> found = store.read("windex.dat", index);
+    if (!found || !*found) {
+        if (!found)
+            Log::error(found.error());
         Log::error("Failed to read the windex.dat file!");
         return 1;
     }
@@ -287,8 +287,8 @@ int setWorldVersion(const std::string& path, const std::string& versionText)
     index[5] = version->major;
     index[6] = version->minor;
     index[7] = version->patch;
-    if (const std::string error = store.update({ { "windex.dat", index } }, 0); !error.empty()) {
-        Log::error(error);
+    if (const Result<void> committed = store.update({ { "windex.dat", index } }, 0); !committed) {
+        Log::error(committed.error());
         return 1;
     }
     Log::info("Version updated successfully.");
@@ -297,9 +297,9 @@ int setWorldVersion(const std::string& path, const std::string& versionText)
 
 int importDirectory(const std::string& path, const std::string& directory)
 {
-    AtomicDataStore store(path, true);
-    if (!store.getError().empty()) {
-        Log::error(store.getError());
+    AtomicDataStore store;
+    if (const Result<void> opened = store.open(path, true); !opened) {
+        Log::error(opened.error());
         return 1;
     }
 
@@ -342,13 +342,13 @@ int importDirectory(const std::string& path, const std::string& directory)
     // One line for the whole import: a line per file cost more than reading the file.
     Log::info(formatString("Importing $+ files...", names.size()));
     Log::info("Committing the plan...");
-    if (const std::string commitError = store.update(names, readFile, 0); !commitError.empty()) {
+    if (const Result<void> committed = store.update(names, readFile, 0); !committed) {
         // A file that cannot be read stops the import before anything is written.
         const auto failed = std::find(unread.begin(), unread.end(), 1);
         if (failed != unread.end())
             Log::error(formatString("Error while reading $+", names[size_t(failed - unread.begin())]));
         else
-            Log::error(commitError);
+            Log::error(committed.error());
         return 1;
     }
     Log::info("Import completed.");
@@ -412,9 +412,9 @@ void unpackHashTable(FileIO& file, uint64_t position, uint64_t size, const std::
 
 int unpackWorldFile(const std::string& path, const std::string& targetDirectory, std::ostream& out)
 {
-    AtomicDataStore store(path, true);
-    if (!store.getError().empty()) {
-        Log::error(store.getError());
+    AtomicDataStore store;
+    if (const Result<void> opened = store.open(path, true); !opened) {
+        Log::error(opened.error());
         return 1;
     }
     TableWalkGuard guard;

@@ -320,8 +320,8 @@ void Settings::save()
     }
 
     // Replaced whole, so that a crash while writing leaves the old file rather than a cut one.
-    if (const std::string error = replaceFile(getFileName(), std::move(file).str()); !error.empty())
-        Log::error(formatString("Failed to write the settings file: $+", error));
+    if (const Result<void> written = replaceFile(getFileName(), std::move(file).str()); !written)
+        Log::error(formatString("Failed to write the settings file: $+", written.error()));
 }
 
 }  // namespace quarrytide

@@ -110,17 +110,17 @@ bool createWorld()
         printError("Could not create `server/world.quarrytide`.");
         return false;
     }
-    AtomicDataStore store(serverWorldPath, true);
-    if (!store.getError().empty()) {
-        printError(store.getError());
+    AtomicDataStore store;
+    if (const Result<void> opened = store.open(serverWorldPath, true); !opened) {
+        printError(opened.error());
         return false;
     }
     WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
     index.setSettings("main:survival", *SurvivalWorldType::createServerWorldSettings(seed));
     AtomicDataStore::FileMap files;
     index.serialize(files["windex.dat"]);
-    if (const std::string error = store.update(files, 0); !error.empty()) {
-        printError(error);
+    if (const Result<void> committed = store.update(files, 0); !committed) {
+        printError(committed.error());
         return false;
     }
     std::cout << ConsoleColor::Green << "World created." << ConsoleColor::Reset;

@@ -40,10 +40,10 @@ void flushSessions()
     });
     std::vector<uint8_t> bytes;
     serializeInto(bytes, storable);
-    if (const std::string error
+    if (const Result<void> saved
         = replaceFile(sessionsFileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        !error.empty())
-        Log::warn(formatString("Failed to save the server list: $+", error));
+        !saved)
+        Log::warn(formatString("Failed to save the server list: $+", saved.error()));
 }
 } // namespace
 

@@ -40,20 +40,19 @@ int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 // logged here and the store stays usable.
 std::string checkRecords(AtomicDataStore& store)
 {
-    std::vector<std::string> names;
-    if (std::string error = store.listNames(names); !error.empty())
-        return error;
-    for (const std::string& name : names) {
+    const Result<std::vector<std::string>> names = store.listNames();
+    if (!names)
+        return names.error();
+    for (const std::string& name : *names) {
         if (!UserDB::isUsernameValid(name))
             return formatString(
                 "the account name '$+' is not a user name: the file is damaged.", escapeOutsideText(name));
         std::vector<uint8_t> bytes;
-        std::string error;
-        if (!store.read(name, bytes, error)) {
-            if (!error.empty())
-                return formatString("the record of '$+' cannot be read: $+", name, error);
+        const Result<bool> found = store.read(name, bytes);
+        if (!found)
+            return formatString("the record of '$+' cannot be read: $+", name, found.error());
+        if (!*found)
             return formatString("the record of '$+' is not where its name leads: the file is damaged.", name);
-        }
         const UserDB::User user = UserDB::User::decode(bytes.data(), bytes.size());
         std::fill(bytes.begin(), bytes.end(), 0);
         if (const std::string damage = user.damage(); !damage.empty())
@@ -123,9 +122,9 @@ UserDB::~UserDB() = default;
 
 std::string UserDB::open()
 {
-    auto opened = std::make_unique<AtomicDataStore>(path, true);
-    if (!opened->getError().empty())
-        return formatString("Failed to open the user database: $+", opened->getError());
+    auto opened = std::make_unique<AtomicDataStore>();
+    if (const Result<void> openedFile = opened->open(path, true); !openedFile)
+        return formatString("Failed to open the user database: $+", openedFile.error());
     if (const std::string error = checkRecords(*opened); !error.empty())
         return formatString("Failed to open the user database: $+", error);
     store = std::move(opened);
@@ -153,12 +152,11 @@ UserDB::User* UserDB::tryGetUser(const std::string& name)
     if (!store)
         crash("Sanity check failed: the user database was used before it was opened");
     std::vector<uint8_t> bytes;
-    std::string error;
-    if (!store->read(name, bytes, error)) {
-        if (!error.empty())
-            crash(formatString("Failed to read the user database: $+", error));
+    const Result<bool> found = store->read(name, bytes);
+    if (!found)
+        crash(formatString("Failed to read the user database: $+", found.error()));
+    if (!*found)
         return nullptr;
-    }
     User& user = cache[name] = User::decode(bytes.data(), bytes.size());
     std::fill(bytes.begin(), bytes.end(), 0);
     return &user;
@@ -181,7 +179,8 @@ std::string UserDB::storeUser(const std::string& name)
     const auto encoded = cache.at(name).encode();
     AtomicDataStore::FileMap files;
     files.emplace(name, std::vector<uint8_t>(encoded.begin(), encoded.end()));
-    return store->update(files, 0);
+    const Result<void> committed = store->update(files, 0);
+    return committed ? std::string() : committed.error();
 }
 
 void UserDB::flushUser(const std::string& name)

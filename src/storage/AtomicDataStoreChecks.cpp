@@ -50,7 +50,7 @@ std::string checkEntryAgainstFreeSpace(
 }
 } // namespace
 
-std::string AtomicDataStore::checkFreeRegionTable(
+Result<void> AtomicDataStore::checkFreeRegionTable(
     FileIO& file, std::vector<Region> regions, const std::vector<Region>& inUse)
 {
     const char* const prefix = "The world file's free region table is damaged: ";
@@ -59,22 +59,25 @@ std::string AtomicDataStore::checkFreeRegionTable(
     for (size_t i = 0; i < regions.size(); ++i) {
         const Region& region = regions[i];
         if (region.pos < dataAreaOffset)
-            return formatString("$+the free region at $+ lies in the file's header.", prefix, region.pos);
+            return Failure { formatString("$+the free region at $+ lies in the file's header.", prefix, region.pos) };
         const bool isTail = region.size == uint64_t(0) - region.pos;
         if (!isTail && region.size > UINT64_MAX - region.pos)
-            return formatString("$+the free region at $+ runs past the end of any file.", prefix, region.pos);
+            return Failure { formatString(
+                "$+the free region at $+ runs past the end of any file.", prefix, region.pos) };
         furthest = std::max(furthest, isTail ? region.pos : region.pos + region.size);
         if (i + 1 < regions.size() && regionsOverlap(region, regions[i + 1]))
-            return formatString("$+the free regions at $+ and $+ overlap.", prefix, region.pos, regions[i + 1].pos);
+            return Failure { formatString(
+                "$+the free regions at $+ and $+ overlap.", prefix, region.pos, regions[i + 1].pos) };
         for (const Region& used : inUse) {
             if (regionsOverlap(region, used))
-                return formatString("$+the free region at $+ overlaps the table at $+.", prefix, region.pos, used.pos);
+                return Failure { formatString(
+                    "$+the free region at $+ overlaps the table at $+.", prefix, region.pos, used.pos) };
         }
     }
     // Space the file does not hold yet is free only in the open-ended tail.
     uint8_t lastByte = 0;
     if (!file.read(furthest - 1, &lastByte, 1))
-        return formatString("$+a free region lies beyond the end of the file.", prefix);
+        return Failure { formatString("$+a free region lies beyond the end of the file.", prefix) };
     return {};
 }
 
@@ -85,8 +88,8 @@ std::string AtomicDataStore::checkCommitSpace(const std::vector<PreparedFile>& f
     // tables on this commit's paths reference; those paths are all that the placement reads.
     std::vector<Region> inUse = releasedRegions;
     inUse.push_back({ rootTablePos, rootTableSize });
-    if (std::string error = checkFreeRegionTable(file, freeRegions, inUse); !error.empty())
-        return error;
+    if (Result<void> checked = checkFreeRegionTable(file, freeRegions, inUse); !checked)
+        return checked.error();
     const std::vector<Region> sortedFree = sortedByPosition(freeRegions);
     for (const PreparedFile& prepared : files) {
         if (!prepared.refusal.empty())

@@ -109,7 +109,7 @@ bool AtomicDataStore::syncFile()
     return file.sync() || recordIoFailure();
 }
 
-std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
+Result<void> AtomicDataStore::update(const FileMap& files, uint64_t generation)
 {
     std::vector<const std::string*> names;
     std::vector<const Bytes*> contents;
@@ -128,7 +128,7 @@ std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
         totalBytes >= parallelCompressionThreshold, worstCase, generation);
 }
 
-std::string AtomicDataStore::update(
+Result<void> AtomicDataStore::update(
     const std::vector<std::string>& names, const FileSource& source, uint64_t generation)
 {
     std::vector<const std::string*> namePointers;
@@ -145,7 +145,7 @@ std::string AtomicDataStore::update(
         true, 0, generation);
 }
 
-std::string AtomicDataStore::commit(const std::vector<const std::string*>& names, const StreamInput& input,
+Result<void> AtomicDataStore::commit(const std::vector<const std::string*>& names, const StreamInput& input,
     bool parallel, uint64_t sizeHint, uint64_t generation)
 {
     if (names.empty()) {
@@ -157,10 +157,10 @@ std::string AtomicDataStore::commit(const std::vector<const std::string*>& names
     std::string error;
     std::vector<PreparedFile> prepared = prepareFiles(names, input, parallel, sizeHint, streams, error);
     if (!error.empty())
-        return error;
+        return Failure { error };
     const std::lock_guard commitGuard(commitLock);
     if (!brokenText.empty())
-        return brokenText;
+        return Failure { brokenText };
 
     // Everything a failed commit may have changed in memory. Its writes all went to space that the
     // durable version does not use, so going back to these leaves the store as it was.
@@ -176,7 +176,7 @@ std::string AtomicDataStore::commit(const std::vector<const std::string*>& names
         freeRegions = savedFreeRegions;
         releasedRegions = savedReleasedRegions;
         nextGeneration = savedNextGeneration;
-        return error;
+        return Failure { error };
     }
     // The new version is current even when some names were refused: what it holds has reached
     // the file, and its generation is recorded like any other commit's.
@@ -188,7 +188,7 @@ std::string AtomicDataStore::commit(const std::vector<const std::string*>& names
         std::string text = refused.front();
         for (size_t i = 1; i < refused.size(); ++i)
             text += formatString("\n$+", refused[i]);
-        return text;
+        return Failure { text };
     }
     return {};
 }

@@ -16,6 +16,7 @@
 #include "net/TestHashCost.h"
 #include "storage/AtomicDataStore.h"
 #include "support/CaptureStdout.h"
+#include "support/ResultText.h"
 #include "support/TempDir.h"
 #include "support/TimedLatch.h"
 
@@ -515,8 +516,9 @@ TEST_F(HandshakeFixture, AnUnknownAccountStateRefusesTheLoginAndIsLogged)
     const auto encoded = user.encode();
     db.reset();
     {
-        AtomicDataStore store(path, true);
-        ASSERT_EQ(store.update({ { "sue", std::vector<uint8_t>(encoded.begin(), encoded.end()) } }, 0), "");
+        AtomicDataStore store;
+        EXPECT_EQ(errorText(store.open(path, true)), "");
+        ASSERT_EQ(errorText(store.update({ { "sue", std::vector<uint8_t>(encoded.begin(), encoded.end()) } }, 0)), "");
     }
     CaptureStdout capture;
     openDatabase(testCost);

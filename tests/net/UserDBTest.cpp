@@ -17,6 +17,7 @@
 #include "storage/AtomicDataStore.h"
 #include "support/AddressSpace.h"
 #include "support/CaptureStdout.h"
+#include "support/ResultText.h"
 #include "support/TempDir.h"
 
 namespace quarrytide {
@@ -47,20 +48,22 @@ struct UserDBFixture : ::testing::Test {
     std::vector<uint8_t> storedRecord(const std::string& name)
     {
         db.reset();
-        AtomicDataStore store(path, true);
+        AtomicDataStore store;
+        EXPECT_EQ(errorText(store.open(path, true)), "");
         std::vector<uint8_t> bytes;
         std::string error;
-        EXPECT_TRUE(store.read(name, bytes, error)) << error;
+        EXPECT_TRUE(foundOrError(store.read(name, bytes), error)) << error;
         return bytes;
     }
     void storeRaw(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         db.reset();
         {
-            AtomicDataStore store(path, true);
+            AtomicDataStore store;
+            EXPECT_EQ(errorText(store.open(path, true)), "");
             AtomicDataStore::FileMap files;
             files.emplace(name, bytes);
-            ASSERT_EQ(store.update(files, 0), "");
+            ASSERT_EQ(errorText(store.update(files, 0)), "");
         }
         reopen();
     }
