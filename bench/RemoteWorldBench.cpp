@@ -56,9 +56,10 @@ struct RemoteSetup {
         benchWorld::prepareProcess();
         benchKinds::registerBlockOnce<PlainBlock>("main:benchRemoteStone", 1.5f);
         entityRegistry.registerEntity<Player>("main:player");
-        std::string error;
-        listening = listenSocket("127.0.0.1:0", error);
-        const int client = connectSocket("127.0.0.1:" + std::to_string(localPort(listening)), error, 5000ms);
+        const Result<int> listened = listenSocket("127.0.0.1:0");
+        listening = listened ? *listened : -1;
+        const Result<int> connected = connectSocket("127.0.0.1:" + std::to_string(localPort(listening)), 5000ms);
+        const int client = connected ? *connected : -1;
         serverEnd = acceptSocket(listening, SocketWait { 5000ms });
         RemoteWorld::ConnectionData data;
         data.socket = client;

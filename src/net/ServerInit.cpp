@@ -184,8 +184,8 @@ bool createUserDatabase()
     std::cout << "Creating the admin user " << ConsoleColor::Magenta << admin->name << ConsoleColor::Reset << " ...";
     newLine();
     UserDB users(serverUsersPath);
-    if (const std::string error = users.open(); !error.empty())
-        crash(error);
+    if (const Result<void> opened = users.open(); !opened)
+        crash(opened.error());
     const auto [created, message] = users.createUser(admin->name, admin->password, true);
     if (!created) {
         std::cout << ConsoleColor::Red << "Failed to create admin user: " << message << ConsoleColor::Reset;
