@@ -15,6 +15,7 @@
 #include "foundation/Async.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Result.h"
 #include "foundation/Utilities.h"
 #include "foundation/Version.h"
 #include "storage/AtomicDataStore.h"
@@ -107,24 +108,26 @@ private:
 
 // Opens the directory that holds the last component of a relative name below the target,
 // creating the directories on the way. No symbolic link below the target is followed, so nothing
-// lands outside it. Empty on success, otherwise the reason.
-std::string openParentBelow(
+// lands outside it. Fails with the reason.
+Result<void> openParentBelow(
     const std::string& directory, const std::vector<std::string>& components, DirectoryHandle& parent)
 {
     std::error_code error;
     fs::create_directories(directory, error);
     parent.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() < 0)
-        return formatString("the target directory cannot be opened: $+", std::strerror(errno));
+        return Failure { formatString("the target directory cannot be opened: $+", std::strerror(errno)) };
     for (size_t i = 0; i + 1 < components.size(); ++i) {
         const char* component = components[i].c_str();
         if (::mkdirat(parent.get(), component, 0777) != 0 && errno != EEXIST)
-            return formatString("the directory '$+' cannot be made: $+", components[i], std::strerror(errno));
+            return Failure { formatString(
+                "the directory '$+' cannot be made: $+", components[i], std::strerror(errno)) };
         const int next = ::openat(parent.get(), component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int openErrno = errno;
         parent.reset(next);
         if (next < 0)
-            return formatString("the directory '$+' cannot be opened: $+", components[i], std::strerror(openErrno));
+            return Failure { formatString(
+                "the directory '$+' cannot be opened: $+", components[i], std::strerror(openErrno)) };
     }
     return {};
 }
@@ -145,7 +148,8 @@ int createTemporaryFile(int directory, std::string& name)
 // How writing one unpacked file went.
 struct WriteOutcome {
     InflateResult inflation = InflateResult::Ok;
-    std::string writeError; // empty unless the file could not be written
+    // Fails when the file could not be written.
+    Result<void> written;
 };
 
 // Inflates a file's data straight into a new file below the target and renames it over the
@@ -157,13 +161,13 @@ WriteOutcome unpackInto(FileIO& file, uint64_t dataPos, uint64_t size, const std
     WriteOutcome outcome;
     const std::vector<std::string> components = splitPath(name);
     DirectoryHandle parent(-1);
-    outcome.writeError = openParentBelow(targetDirectory, components, parent);
-    if (!outcome.writeError.empty())
+    outcome.written = openParentBelow(targetDirectory, components, parent);
+    if (!outcome.written)
         return outcome;
     std::string temporaryName;
     const int output = createTemporaryFile(parent.get(), temporaryName);
     if (output < 0) {
-        outcome.writeError = formatString("a new file cannot be created: $+", std::strerror(errno));
+        outcome.written = Failure { formatString("a new file cannot be created: $+", std::strerror(errno)) };
         return outcome;
     }
     int writeErrno = 0;
@@ -184,7 +188,7 @@ WriteOutcome unpackInto(FileIO& file, uint64_t dataPos, uint64_t size, const std
     }
     ::unlinkat(parent.get(), temporaryName.c_str(), 0);
     if (writeErrno != 0)
-        outcome.writeError = std::strerror(writeErrno);
+        outcome.written = Failure { std::strerror(writeErrno) };
     return outcome;
 }
 
@@ -222,8 +226,8 @@ void unpackFile(FileIO& file, const AtomicDataStore::HashTableEntry& entry, cons
     const WriteOutcome outcome = unpackInto(file, dataPos, entry.size, targetDirectory, name);
     guard.noteInflated(dataPos, entry.size, { shownName, outcome.inflation != InflateResult::ReadFailed,
         outcome.inflation == InflateResult::Ok });
-    if (!outcome.writeError.empty()) {
-        Log::error(formatString("Failed to write the file '$+': $+", shownName, outcome.writeError));
+    if (!outcome.written) {
+        Log::error(formatString("Failed to write the file '$+': $+", shownName, outcome.written.error()));
         ++progress.unwritten;
         return;
     }
