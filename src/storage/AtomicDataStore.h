@@ -372,16 +372,16 @@ private:
     // version. sizeHint is what the inputs' worst-case streams add up to, 0 when unknown.
     Result<void> commit(const std::vector<const std::string*>& names, const StreamInput& input, bool parallel,
         uint64_t sizeHint, uint64_t generation);
-    std::vector<PreparedFile> prepareFiles(const std::vector<const std::string*>& names, const StreamInput& input,
-        bool parallel, uint64_t sizeHint, std::unique_ptr<CompressedStreams>& streams, std::string& error);
-    std::string commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused);
-    std::string checkCommitSpace(const std::vector<PreparedFile>& files);
+    Result<std::vector<PreparedFile>> prepareFiles(const std::vector<const std::string*>& names,
+        const StreamInput& input, bool parallel, uint64_t sizeHint, std::unique_ptr<CompressedStreams>& streams);
+    Result<void> commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused);
+    Result<void> checkCommitSpace(const std::vector<PreparedFile>& files);
     std::optional<uint64_t> allocStorageRegion(uint64_t size);
-    std::string getMutableHashTable(int64_t key, uint32_t size, MutableTable*& table);
-    std::string encodeFileRecur(MurmurHash3& state, const std::string& name, std::span<const uint8_t> data,
+    Result<void> getMutableHashTable(int64_t key, uint32_t size, MutableTable*& table);
+    Result<void> encodeFileRecur(MurmurHash3& state, const std::string& name, std::span<const uint8_t> data,
         int64_t key, uint32_t size, int depth, bool& refused);
-    std::string encodeFileDescriptor(HashTableEntry& entry, const std::string& name, std::span<const uint8_t> data);
-    std::string releaseRegion(const Region& region);
+    Result<void> encodeFileDescriptor(HashTableEntry& entry, const std::string& name, std::span<const uint8_t> data);
+    Result<void> releaseRegion(const Region& region);
     // A table that this commit changed, with the parent's entry (or the root's place) that its
     // new place goes to.
     struct ChangedTable {
@@ -390,11 +390,11 @@ private:
         uint32_t* size = nullptr;
         int height = 0;
     };
-    std::string collectChangedTables(uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& seen,
+    Result<void> collectChangedTables(uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& seen,
         std::vector<ChangedTable>& changed, int& height);
-    std::string writeHashTables(uint64_t& rootKey, uint32_t& rootSize);
-    std::string placeHashTable(uint64_t& key, uint32_t& size, std::span<const uint8_t> compressed);
-    std::string writeFreeRegionTable(Region& tableRegion);
+    Result<void> writeHashTables(uint64_t& rootKey, uint32_t& rootSize);
+    Result<void> placeHashTable(uint64_t& key, uint32_t& size, std::span<const uint8_t> compressed);
+    Result<void> writeFreeRegionTable(Region& tableRegion);
     bool canPushDown(const MurmurHash3& state, const std::string& name, const std::string& storedName, int depth) const;
 };
 

@@ -33,8 +33,9 @@ bool overlapsFreeSpace(const std::vector<AtomicDataStore::Region>& sortedFree, c
     return next != sortedFree.begin() && regionsOverlap(*std::prev(next), region);
 }
 
-// Empty when the sub-table or file that the entry references does not lie in free space.
-std::string checkEntryAgainstFreeSpace(
+// Whether the sub-table or file that the entry references lies outside free space; fails when it
+// does not.
+Result<void> checkEntryAgainstFreeSpace(
     const AtomicDataStore::HashTableEntry& entry, const std::vector<AtomicDataStore::Region>& sortedFree)
 {
     using Entry = AtomicDataStore::HashTableEntry;
@@ -44,8 +45,8 @@ std::string checkEntryAgainstFreeSpace(
     else if (entry.type == Entry::typeFile)
         used.size = uint64_t(entry.nameLength) + entry.size;
     if (overlapsFreeSpace(sortedFree, used))
-        return formatString(
-            "The world file's free region table is damaged: free space overlaps the stored data at $+.", entry.pos);
+        return Failure { formatString(
+            "The world file's free region table is damaged: free space overlaps the stored data at $+.", entry.pos) };
     return {};
 }
 } // namespace
@@ -81,7 +82,7 @@ Result<void> AtomicDataStore::checkFreeRegionTable(
     return {};
 }
 
-std::string AtomicDataStore::checkCommitSpace(const std::vector<PreparedFile>& files)
+Result<void> AtomicDataStore::checkCommitSpace(const std::vector<PreparedFile>& files)
 {
     // A damaged free region table would make this commit write over what the durable version
     // holds. Before the first allocation, check the table itself and every table and file that the
@@ -89,7 +90,7 @@ std::string AtomicDataStore::checkCommitSpace(const std::vector<PreparedFile>& f
     std::vector<Region> inUse = releasedRegions;
     inUse.push_back({ rootTablePos, rootTableSize });
     if (Result<void> checked = checkFreeRegionTable(file, freeRegions, inUse); !checked)
-        return checked.error();
+        return checked;
     const std::vector<Region> sortedFree = sortedByPosition(freeRegions);
     for (const PreparedFile& prepared : files) {
         if (!prepared.refusal.empty())
@@ -101,16 +102,16 @@ std::string AtomicDataStore::checkCommitSpace(const std::vector<PreparedFile>& f
         for (int depth = 0; depth < maxTableDepth; ++depth) {
             const bool firstVisit = !tableCache.contains(key);
             MutableTable* table = nullptr;
-            if (std::string error = getMutableHashTable(key, size, table); !error.empty())
-                return error;
+            if (Result<void> step = getMutableHashTable(key, size, table); !step)
+                return step;
             if (firstVisit) {
-                std::string error;
+                Result<void> outside;
                 table->forEachEntry([&](const HashTableEntry& entry) {
-                    if (error.empty())
-                        error = checkEntryAgainstFreeSpace(entry, sortedFree);
+                    if (outside)
+                        outside = checkEntryAgainstFreeSpace(entry, sortedFree);
                 });
-                if (!error.empty())
-                    return error;
+                if (!outside)
+                    return outside;
             }
             const HashTableEntry entry = table->get(slotAfterFeeding(state, name));
             if (entry.type != HashTableEntry::typeSubTable)
