@@ -107,13 +107,14 @@ inline std::string createEmptyWorldFile(std::string& directory)
     char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
     directory = mkdtemp(pattern);
     const std::string path = directory + "/world.qtw";
-    AtomicDataStore::create(path);
-    AtomicDataStore store(path, true);
+    (void)AtomicDataStore::create(path);
+    AtomicDataStore store;
+    (void)store.open(path, true);
     WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
     index.setSettings("main:benchEmpty", EmptySettings());
     AtomicDataStore::FileMap files;
     index.serialize(files["windex.dat"]);
-    store.update(files, 1);
+    (void)store.update(files, 1);
     return path;
 }
 

@@ -55,13 +55,14 @@ double secondsSince(BenchClock::time_point start)
 
 void createSurvivalWorld(const std::string& path, uint64_t seed)
 {
-    AtomicDataStore::create(path);
-    AtomicDataStore store(path, true);
+    (void)AtomicDataStore::create(path);
+    AtomicDataStore store;
+    (void)store.open(path, true);
     WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
     index.setSettings("main:survival", SurvivalWorldType::Settings(seed));
     AtomicDataStore::FileMap files;
     index.serialize(files["windex.dat"]);
-    store.update(files, 1);
+    (void)store.update(files, 1);
 }
 
 // Every chunk in the view box has been generated and linked into the octree.

@@ -40,7 +40,7 @@ void BM_DevToolImportDirectory(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         const std::string name = "world" + std::to_string(round++) + ".quarrytide";
-        AtomicDataStore::create(directory.file(name));
+        (void)AtomicDataStore::create(directory.file(name));
         state.ResumeTiming();
         if (benchDevTool::run({ "wimportdir", name, "in" }, directory.path()).exitCode != 0)
             state.SkipWithError("wimportdir failed");
@@ -79,7 +79,7 @@ void BM_DevToolImportThousandFiles(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(directory.file("world.quarrytide"));
-        AtomicDataStore::create(directory.file("world.quarrytide"));
+        (void)AtomicDataStore::create(directory.file("world.quarrytide"));
         state.ResumeTiming();
         if (benchDevTool::run({ "wimportdir", "world.quarrytide", "in" }, directory.path()).exitCode != 0)
             state.SkipWithError("wimportdir failed");

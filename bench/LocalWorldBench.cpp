@@ -274,7 +274,7 @@ void BM_SaveChangedChunksToWorldFile(benchmark::State& state)
         setup.world->saveDynamicState();
         const uint64_t generation = setup.world->getPlanner().getCurrentGeneration();
         const AtomicDataStore::FileMap files = setup.world->getPlanner().unpack();
-        check(state, setup.world->getStore().update(files, generation).empty());
+        check(state, bool(setup.world->getStore().update(files, generation)));
     }
     state.counters["chunks"] = static_cast<double>(state.range(0));
 }

@@ -53,10 +53,12 @@ std::string storeBenchWorld(const std::string& name, AtomicDataStore::FileMap fi
     std::vector<uint8_t> index;
     WorldIndex::create(false, WorldAvatar::Frog).serialize(index);
     files["windex.dat"] = std::move(index);
-    AtomicDataStore::create(path);
-    AtomicDataStore store(path, true);
-    const std::string error = store.update(files, 0);
-    return error.empty() ? store.getError() : error;
+    (void)AtomicDataStore::create(path);
+    AtomicDataStore store;
+    const Result<void> opened = store.open(path, true);
+    if (const Result<void> committed = store.update(files, 0); !committed)
+        return committed.error();
+    return opened ? std::string() : opened.error();
 }
 } // namespace
 

@@ -69,12 +69,12 @@ static void BM_ServerListFrameWhileFiftyPingsWait(benchmark::State& state)
 {
     fillBenchGlyphsIfEmpty();
     // A server that takes the connections and never answers: every ping stays pending.
-    std::string error;
-    const int listening = listenSocket("127.0.0.1:0", error);
-    if (listening < 0) {
-        state.SkipWithError(error.c_str());
+    const Result<int> listened = listenSocket("127.0.0.1:0");
+    if (!listened) {
+        state.SkipWithError(listened.error().c_str());
         return;
     }
+    const int listening = *listened;
     const FiftyLogins logins("127.0.0.1:" + std::to_string(localPort(listening)));
     RecordingGuiPainter painter({ 320, 180 });
     ServerSelection screen;

@@ -32,8 +32,8 @@ struct LoopbackServer {
     // On "127.0.0.1" or "[::1]".
     explicit LoopbackServer(const std::string& host = "127.0.0.1")
     {
-        std::string error;
-        listening = listenSocket(host + ":0", error);
+        const Result<int> listened = listenSocket(host + ":0");
+        listening = listened ? *listened : -1;
         address = host + ":" + std::to_string(localPort(listening));
     }
     ~LoopbackServer() { close(listening); }
@@ -41,8 +41,8 @@ struct LoopbackServer {
     // A connected pair: the client end first, the accepted end second.
     std::pair<int, int> connectPair() const
     {
-        std::string error;
-        const int client = connectSocket(address, error, 5000ms);
+        const Result<int> connected = connectSocket(address, 5000ms);
+        const int client = connected ? *connected : -1;
         const int server = acceptSocket(listening, SocketWait { 5000ms });
         return { client, server };
     }
@@ -162,9 +162,9 @@ struct HandshakeBench {
         char pattern[] = "/tmp/quarrytide-net-bench-XXXXXX";
         directory = mkdtemp(pattern);
         const std::string path = directory + "/users.db";
-        AtomicDataStore::create(path);
+        (void)AtomicDataStore::create(path);
         users = std::make_unique<UserDB>(path);
-        if (!users->open().empty())
+        if (!users->open())
             std::abort();
         users->setRegistrationPolicy({ true, true });
         users->createUser("bench", "password", false);
@@ -192,8 +192,8 @@ struct HandshakeBench {
     }
     int exchangeThrough(const LoopbackServer& through, GreetingKind kind, Authenticator* authenticator)
     {
-        std::string error;
-        const int client = connectSocket(through.address, error, 5000ms);
+        const Result<int> connected = connectSocket(through.address, 5000ms);
+        const int client = connected ? *connected : -1;
         startHandshake(acceptSocket(through.listening, SocketWait { 5000ms }), context);
         const auto greeting = makeGreeting(Version::ofThisBuild, uint8_t(kind));
         writeSocket(client, greeting.data(), greetingSize);
@@ -252,8 +252,8 @@ static void passwordLoginUnderIdleSocketAttack(benchmark::State& state)
     };
     std::vector<int> idle;
     for (int index = 0; index < 64; ++index) {
-        std::string error;
-        idle.push_back(connectSocket(bench.server.address, error, 5000ms));
+        const Result<int> connected = connectSocket(bench.server.address, 5000ms);
+        idle.push_back(connected ? *connected : -1);
         startHandshake(acceptSocket(bench.server.listening, SocketWait { 5000ms }), bench.context);
     }
     // A hash and a login in turn, so that both see the same load of the machine.
@@ -263,7 +263,7 @@ static void passwordLoginUnderIdleSocketAttack(benchmark::State& state)
     for (auto _ : state) {
         auto start = Clock::now();
         PasswordHash hash;
-        hash.assign("password", PasswordHash::defaultCost);
+        (void)hash.assign("password", PasswordHash::defaultCost);
         hashMs += millisecondsSince(start);
         PasswordAuthenticator authenticator("bench", "password");
         start = Clock::now();

@@ -56,9 +56,10 @@ struct RemoteSetup {
         benchWorld::prepareProcess();
         benchKinds::registerBlockOnce<PlainBlock>("main:benchRemoteStone", 1.5f);
         entityRegistry.registerEntity<Player>("main:player");
-        std::string error;
-        listening = listenSocket("127.0.0.1:0", error);
-        const int client = connectSocket("127.0.0.1:" + std::to_string(localPort(listening)), error, 5000ms);
+        const Result<int> listened = listenSocket("127.0.0.1:0");
+        listening = listened ? *listened : -1;
+        const Result<int> connected = connectSocket("127.0.0.1:" + std::to_string(localPort(listening)), 5000ms);
+        const int client = connected ? *connected : -1;
         serverEnd = acceptSocket(listening, SocketWait { 5000ms });
         RemoteWorld::ConnectionData data;
         data.socket = client;
@@ -155,13 +156,14 @@ static void passwordLoginToFirstChunk(benchmark::State& state)
     {
         const std::string path = directory + "/server/world.quarrytide";
         std::filesystem::create_directories(directory + "/server");
-        AtomicDataStore::create(path);
-        AtomicDataStore store(path, true);
+        (void)AtomicDataStore::create(path);
+        AtomicDataStore store;
+        (void)store.open(path, true);
         WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
         index.setSettings("main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
         AtomicDataStore::FileMap files;
         index.serialize(files["windex.dat"]);
-        store.update(files, 1);
+        (void)store.update(files, 1);
     }
     std::ofstream(directory + "/quarrytide-server.conf") << "serverPort=0\nhorizontalViewDistance=1\nverticalViewDistance=1\n";
     if (!benchServer::initialize(directory, "admin\\nlogin-bench\\nlogin-bench\\n")) {

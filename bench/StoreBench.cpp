@@ -66,12 +66,13 @@ void storeCommit(benchmark::State& state)
         state.PauseTiming();
         BenchDirectory directory;
         const std::string path = directory.file("world" + std::to_string(round++));
-        AtomicDataStore::create(path);
-        AtomicDataStore store(path, true);
+        (void)AtomicDataStore::create(path);
+        AtomicDataStore store;
+        (void)store.open(path, true);
         store.setCompressionPool(&gameSizedPool());
         state.ResumeTiming();
         const double cpuBefore = processCpuMs();
-        check(state, store.update(files, 1).empty(), "commit failed");
+        check(state, bool(store.update(files, 1)), "commit failed");
         cpuMs += processCpuMs() - cpuBefore;
         bytes = fileSize(path);
     }
@@ -85,15 +86,17 @@ void storeReadBack(benchmark::State& state)
 {
     BenchDirectory directory;
     const std::string path = directory.file("world");
-    AtomicDataStore::create(path);
-    AtomicDataStore store(path, true);
+    (void)AtomicDataStore::create(path);
+    AtomicDataStore store;
+    (void)store.open(path, true);
     store.setCompressionPool(&gameSizedPool());
-    check(state, store.update(chunkFiles(), 1).empty(), "commit failed");
+    check(state, bool(store.update(chunkFiles(), 1)), "commit failed");
     Bytes out;
-    std::string error;
     for (auto _ : state) {
-        for (int i = 0; i < chunkCount; ++i)
-            check(state, store.read(chunkName(i), out, error), "read failed");
+        for (int i = 0; i < chunkCount; ++i) {
+            const Result<bool> found = store.read(chunkName(i), out);
+            check(state, found && *found, "read failed");
+        }
     }
     state.SetItemsProcessed(state.iterations() * chunkCount);
 }
@@ -108,29 +111,30 @@ void storeReadOneChunk(benchmark::State& state)
     const bool duringCommits = state.range(0) != 0;
     BenchDirectory directory;
     const std::string path = directory.file("world");
-    AtomicDataStore::create(path);
-    AtomicDataStore store(path, true);
+    (void)AtomicDataStore::create(path);
+    AtomicDataStore store;
+    (void)store.open(path, true);
     store.setCompressionPool(&gameSizedPool());
     const AtomicDataStore::FileMap files = chunkFiles();
-    check(state, store.update(files, 1).empty(), "commit failed");
+    check(state, bool(store.update(files, 1)), "commit failed");
     std::atomic<bool> stop { false };
     std::atomic<int> commits { 0 };
     std::thread committer;
     if (duringCommits) {
         committer = std::thread([&] {
             for (uint64_t generation = 2; !stop; ++generation) {
-                store.update(files, generation);
+                (void)store.update(files, generation);
                 ++commits;
             }
         });
     }
     Bytes out;
-    std::string error;
     int index = 0;
     double longestMs = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        check(state, store.read(chunkName(index++ % chunkCount), out, error), "read failed");
+        const Result<bool> found = store.read(chunkName(index++ % chunkCount), out);
+        check(state, found && *found, "read failed");
         longestMs = std::max(longestMs,
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
@@ -148,18 +152,19 @@ void storeCommitOneIntoTenThousand(benchmark::State& state)
 {
     BenchDirectory directory;
     const std::string path = directory.file("world");
-    AtomicDataStore::create(path);
-    AtomicDataStore store(path, true);
+    (void)AtomicDataStore::create(path);
+    AtomicDataStore store;
+    (void)store.open(path, true);
     store.setCompressionPool(&gameSizedPool());
     AtomicDataStore::FileMap files;
     for (int i = 0; i < smallFileCount; ++i)
         files[smallName(i)] = smallData(i);
-    check(state, store.update(files, 1).empty(), "commit failed");
+    check(state, bool(store.update(files, 1)), "commit failed");
     uint64_t generation = 2;
     for (auto _ : state) {
         const AtomicDataStore::FileMap one { { smallName(static_cast<int>(generation % smallFileCount)),
             Bytes(100, static_cast<uint8_t>(generation)) } };
-        check(state, store.update(one, generation++).empty(), "commit failed");
+        check(state, bool(store.update(one, generation++)), "commit failed");
     }
     state.counters["fileBytes"] = static_cast<double>(fileSize(path));
 }

@@ -283,13 +283,14 @@ static void terrainDumpCommand(benchmark::State& state)
     const std::filesystem::path directory = mkdtemp(pattern);
     {
         const std::string path = (directory / "survival.qtw").string();
-        AtomicDataStore::create(path);
-        AtomicDataStore store(path, true);
+        (void)AtomicDataStore::create(path);
+        AtomicDataStore store;
+        (void)store.open(path, true);
         WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
         index.setSettings("main:survival", SurvivalWorldType::Settings(12345));
         AtomicDataStore::FileMap files;
         index.serialize(files["windex.dat"]);
-        store.update(files, 1);
+        (void)store.update(files, 1);
     }
     std::ofstream(directory / "quarrytide-devtool.conf") << "numAsyncThreads=" << state.range(0) << "\n";
     long peakKiB = 0;

@@ -85,12 +85,13 @@ void createFlatWorldFile(const std::string& path)
 {
     if (!AtomicDataStore::create(path))
         crash("Failed to create the fuzz world file");
-    AtomicDataStore store(path, true);
+    AtomicDataStore store;
+    (void)store.open(path, true);
     WorldIndex index = WorldIndex::create(true, WorldAvatar::Quarrytide);
     index.setSettings("main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
     AtomicDataStore::FileMap files;
     index.serialize(files["windex.dat"]);
-    if (!store.update(files, 1).empty())
+    if (!store.update(files, 1))
         crash("Failed to write the fuzz world's index");
 }
 

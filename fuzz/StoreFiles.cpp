@@ -41,17 +41,18 @@ const Bytes& sampleStoreFile()
         const std::string path = (scratchDirectory() / "sample.store").string();
         if (!AtomicDataStore::create(path))
             crash("Failed to create the sample store");
-        AtomicDataStore store(path, true);
+        AtomicDataStore store;
+        (void)store.open(path, true);
         const std::vector<std::string>& names = sampleStoreNames();
         AtomicDataStore::FileMap files;
         for (size_t i = 0; i < names.size(); ++i)
             files[names[i]] = Bytes(1 + 37 * i, static_cast<uint8_t>(i));
-        if (!store.update(files, 1).empty())
+        if (!store.update(files, 1))
             crash("Failed to commit the sample store");
         AtomicDataStore::FileMap changed;
         changed[names[0]] = Bytes(3000, 7);
         changed["extra"] = Bytes { 1, 2, 3 };
-        if (!store.update(changed, 2).empty())
+        if (!store.update(changed, 2))
             crash("Failed to commit the sample store");
         return readFile(path);
     }();
@@ -83,15 +84,14 @@ void openAndReadStore(const Bytes& file, bool validateFreeRegions)
 {
     const std::string path = (scratchDirectory() / "input.store").string();
     writeFile(path, file);
-    AtomicDataStore store(path, validateFreeRegions);
-    if (!store.getError().empty())
+    AtomicDataStore store;
+    if (!store.open(path, validateFreeRegions))
         return;
     Bytes out;
-    std::string error;
     for (const std::string& name : sampleStoreNames())
-        store.read(name, out, error);
-    store.read("extra", out, error);
-    store.read("absent", out, error);
+        (void)store.read(name, out);
+    (void)store.read("extra", out);
+    (void)store.read("absent", out);
 }
 
 } // namespace quarrytide::fuzz

@@ -48,16 +48,16 @@ struct Accounts {
         if (!AtomicDataStore::create(usersPath))
             crash("Failed to create the fuzz accounts");
         users = std::make_unique<UserDB>(usersPath, PasswordHash::Cost { 4, 8, 1 });
-        if (const std::string error = users->open(); !error.empty())
-            crash("The fuzz accounts did not open: " + error);
+        if (const Result<void> opened = users->open(); !opened)
+            crash("The fuzz accounts did not open: " + opened.error());
         // Requests are taken, so that a registration reaches the account it asks for.
         users->setRegistrationPolicy({ true, false });
         users->createUser("fuzz", "password", true);
         users->createUser("pending", "password", false);
-        std::string error;
-        listening = listenSocket("127.0.0.1:0", error);
-        if (listening < 0)
-            crash("The fuzz listener did not open: " + error);
+        const Result<int> listened = listenSocket("127.0.0.1:0");
+        if (!listened)
+            crash("The fuzz listener did not open: " + listened.error());
+        listening = *listened;
         address = "127.0.0.1:" + std::to_string(localPort(listening));
     }
 

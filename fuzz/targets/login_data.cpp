@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SocketWait wait;
     wait.perWait = std::chrono::milliseconds(1000);
     LoginData login;
-    const std::string error = readLoginData(stream, login, Protocol::serverFrameLimit, wait);
+    const Result<void> read = readLoginData(stream, login, Protocol::serverFrameLimit, wait);
     close(stream);
-    if (!error.empty())
+    if (!read)
         return 0;
     std::unordered_map<uint64_t, BeltView> views;
     decodeBeltViewTable(login.beltViews.data(), login.beltViews.size(), views);

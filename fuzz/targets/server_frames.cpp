@@ -51,8 +51,8 @@ struct FuzzServer {
         if (!AtomicDataStore::create(usersPath))
             crash("Failed to create the fuzz server's accounts");
         users = std::make_unique<UserDB>(usersPath, PasswordHash::Cost { 4, 8, 1 });
-        if (const std::string error = users->open(); !error.empty())
-            crash("The fuzz server's accounts did not open: " + error);
+        if (const Result<void> opened = users->open(); !opened)
+            crash("The fuzz server's accounts did not open: " + opened.error());
         users->createUser("fuzz", "password", true);
         users->createUser("other", "password", false);
         world = std::make_unique<ServerWorld>(path, *users);

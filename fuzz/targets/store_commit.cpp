@@ -19,8 +19,8 @@ void commitAndReadBack(const fuzz::Bytes& file, bool validateFreeRegions)
 {
     const std::string path = (fuzz::scratchDirectory() / "commit.store").string();
     fuzz::writeScratchFile(path, file);
-    Store store(path, validateFreeRegions);
-    if (!store.getError().empty())
+    Store store;
+    if (!store.open(path, validateFreeRegions))
         return;
     const std::vector<std::string>& names = fuzz::sampleStoreNames();
     Store::FileMap first;
@@ -32,13 +32,13 @@ void commitAndReadBack(const fuzz::Bytes& file, bool validateFreeRegions)
     second["added/by/commit"] = fuzz::Bytes(1, 5);
     uint64_t generation = store.getLastFinishedGeneration();
     for (const Store::FileMap* files : { &first, &second }) {
-        if (!store.update(*files, ++generation).empty())
+        if (!store.update(*files, ++generation))
             return;
         fuzz::Bytes out;
-        std::string error;
         for (const auto& [name, bytes] : *files) {
             // A commit that succeeded is durable and reads back as written.
-            if (!store.read(name, out, error) || out != bytes)
+            const Result<bool> found = store.read(name, out);
+            if (!found || !*found || out != bytes)
                 std::abort();
         }
     }

@@ -10,6 +10,7 @@
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Result.h"
 #include "foundation/Utilities.h"
 #include "storage/AtomicDataStore.h"
 #include "storage/InflateRegion.h"
@@ -82,20 +83,16 @@ bool readEntryRegion(FileIO& file, uint64_t pos, Store::Region& region)
 }
 
 // Picks the current index block as the store does: the one valid block, or of two valid ones the
-// newer (a commit stopped before wiping the old one), which is then named. Empty after the message
-// when there is none.
-std::optional<int> pickCurrentSlot(const uint8_t* slots, std::ostream& out, std::ostream& err)
+// newer (a commit stopped before wiping the old one), which is then named. Fails with why there
+// is none.
+Result<int> pickCurrentSlot(const uint8_t* slots, std::ostream& out)
 {
     const Store::IndexBlock first = Store::IndexBlock::decode(slots);
     const Store::IndexBlock second = Store::IndexBlock::decode(slots + Store::IndexBlock::encodedSize);
     const auto current = Store::pickCurrentIndexBlock(slots);
-    if (!current) {
-        out.flush();
-        err << (first.isValid() ? "Both index blocks are valid, but their generations are not one apart."
-                                : "There are no valid index blocks in this file.")
-            << std::endl;
-        return std::nullopt;
-    }
+    if (!current)
+        return Failure { first.isValid() ? "Both index blocks are valid, but their generations are not one apart."
+                                         : "There are no valid index blocks in this file." };
     const int slot = static_cast<int>(current->second);
     if (first.isValid() && second.isValid())
         out << "Both index blocks are valid: a commit stopped before wiping the old one. Using block "
@@ -103,14 +100,12 @@ std::optional<int> pickCurrentSlot(const uint8_t* slots, std::ostream& out, std:
     return slot;
 }
 
-// Reads both index slots; false after logging the failure.
-bool readIndexSlots(FileIO& file, uint8_t (&slots)[2 * Store::IndexBlock::encodedSize])
+// Reads both index slots.
+Result<void> readIndexSlots(FileIO& file, uint8_t (&slots)[2 * Store::IndexBlock::encodedSize])
 {
-    if (!file.read(Store::indexSlotOffset, slots, sizeof(slots))) {
-        Log::error("Failed to read the index blocks.");
-        return false;
-    }
-    return true;
+    if (!file.read(Store::indexSlotOffset, slots, sizeof(slots)))
+        return Failure { "Failed to read the index blocks." };
+    return {};
 }
 
 // Reads and inflates a file's data, counting the output through a fixed buffer of the inflater
@@ -311,15 +306,20 @@ int dumpWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
         return 1;
     }
     uint8_t slots[2 * Store::IndexBlock::encodedSize];
-    if (!readIndexSlots(file, slots))
+    if (const Result<void> read = readIndexSlots(file, slots); !read) {
+        Log::error(read.error());
         return 1;
+    }
     const Store::IndexBlock blocks[2] = { Store::IndexBlock::decode(slots),
         Store::IndexBlock::decode(slots + Store::IndexBlock::encodedSize) };
     printIndexBlock(out, 'A', blocks[0]);
     printIndexBlock(out, 'B', blocks[1]);
-    const auto slot = pickCurrentSlot(slots, out, err);
-    if (!slot)
+    const Result<int> slot = pickCurrentSlot(slots, out);
+    if (!slot) {
+        out.flush();
+        err << slot.error() << std::endl;
         return 1;
+    }
     const Store::IndexBlock* block = &blocks[*slot];
 
     out << "Using index block: " << (*slot == 0 ? 'A' : 'B') << "\n\n";
@@ -348,18 +348,23 @@ int dumpWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
 
 int testWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
 {
-    AtomicDataStore store(path, false);
-    if (!store.getError().empty()) {
-        Log::error(store.getError());
+    AtomicDataStore store;
+    if (const Result<void> opened = store.open(path, false); !opened) {
+        Log::error(opened.error());
         return 1;
     }
     FileIO& file = store.getFile();
     uint8_t slots[2 * Store::IndexBlock::encodedSize];
-    if (!readIndexSlots(file, slots))
+    if (const Result<void> read = readIndexSlots(file, slots); !read) {
+        Log::error(read.error());
         return 1;
-    const auto slot = pickCurrentSlot(slots, out, err);
-    if (!slot)
+    }
+    const Result<int> slot = pickCurrentSlot(slots, out);
+    if (!slot) {
+        out.flush();
+        err << slot.error() << std::endl;
         return 1;
+    }
     const Store::IndexBlock current = Store::IndexBlock::decode(slots + *slot * Store::IndexBlock::encodedSize);
     const Store::IndexBlock* block = &current;
 
@@ -381,10 +386,10 @@ int testWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
             regions.push_back({ entry.pos, 0, "Free region: redundant", true });
     }
     // The check a commit makes before it allocates: a table it refuses is a problem of its own.
-    const std::string freeSpaceError = Store::checkFreeRegionTable(
+    const Result<void> freeSpace = Store::checkFreeRegionTable(
         file, std::move(entries), { tableRegion, { block->rootTablePos, block->rootTableSize } });
-    if (!freeSpaceError.empty())
-        regions.front() = { tableRegion.pos, tableRegion.size, "Free region table: " + freeSpaceError, true };
+    if (!freeSpace)
+        regions.front() = { tableRegion.pos, tableRegion.size, "Free region table: " + freeSpace.error(), true };
     TableWalkGuard guard;
     testHashTable(file, block->rootTablePos, block->rootTableSize, "ROOT", regions, 0, guard);
 

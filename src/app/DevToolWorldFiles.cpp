@@ -15,6 +15,7 @@
 #include "foundation/Async.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Result.h"
 #include "foundation/Utilities.h"
 #include "foundation/Version.h"
 #include "storage/AtomicDataStore.h"
@@ -107,24 +108,26 @@ private:
 
 // Opens the directory that holds the last component of a relative name below the target,
 // creating the directories on the way. No symbolic link below the target is followed, so nothing
-// lands outside it. Empty on success, otherwise the reason.
-std::string openParentBelow(
+// lands outside it. Fails with the reason.
+Result<void> openParentBelow(
     const std::string& directory, const std::vector<std::string>& components, DirectoryHandle& parent)
 {
     std::error_code error;
     fs::create_directories(directory, error);
     parent.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() < 0)
-        return formatString("the target directory cannot be opened: $+", std::strerror(errno));
+        return Failure { formatString("the target directory cannot be opened: $+", std::strerror(errno)) };
     for (size_t i = 0; i + 1 < components.size(); ++i) {
         const char* component = components[i].c_str();
         if (::mkdirat(parent.get(), component, 0777) != 0 && errno != EEXIST)
-            return formatString("the directory '$+' cannot be made: $+", components[i], std::strerror(errno));
+            return Failure { formatString(
+                "the directory '$+' cannot be made: $+", components[i], std::strerror(errno)) };
         const int next = ::openat(parent.get(), component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int openErrno = errno;
         parent.reset(next);
         if (next < 0)
-            return formatString("the directory '$+' cannot be opened: $+", components[i], std::strerror(openErrno));
+            return Failure { formatString(
+                "the directory '$+' cannot be opened: $+", components[i], std::strerror(openErrno)) };
     }
     return {};
 }
@@ -145,7 +148,8 @@ int createTemporaryFile(int directory, std::string& name)
 // How writing one unpacked file went.
 struct WriteOutcome {
     InflateResult inflation = InflateResult::Ok;
-    std::string writeError; // empty unless the file could not be written
+    // Fails when the file could not be written.
+    Result<void> written;
 };
 
 // Inflates a file's data straight into a new file below the target and renames it over the
@@ -157,13 +161,13 @@ WriteOutcome unpackInto(FileIO& file, uint64_t dataPos, uint64_t size, const std
     WriteOutcome outcome;
     const std::vector<std::string> components = splitPath(name);
     DirectoryHandle parent(-1);
-    outcome.writeError = openParentBelow(targetDirectory, components, parent);
-    if (!outcome.writeError.empty())
+    outcome.written = openParentBelow(targetDirectory, components, parent);
+    if (!outcome.written)
         return outcome;
     std::string temporaryName;
     const int output = createTemporaryFile(parent.get(), temporaryName);
     if (output < 0) {
-        outcome.writeError = formatString("a new file cannot be created: $+", std::strerror(errno));
+        outcome.written = Failure { formatString("a new file cannot be created: $+", std::strerror(errno)) };
         return outcome;
     }
     int writeErrno = 0;
@@ -184,7 +188,7 @@ WriteOutcome unpackInto(FileIO& file, uint64_t dataPos, uint64_t size, const std
     }
     ::unlinkat(parent.get(), temporaryName.c_str(), 0);
     if (writeErrno != 0)
-        outcome.writeError = std::strerror(writeErrno);
+        outcome.written = Failure { std::strerror(writeErrno) };
     return outcome;
 }
 
@@ -222,8 +226,8 @@ void unpackFile(FileIO& file, const AtomicDataStore::HashTableEntry& entry, cons
     const WriteOutcome outcome = unpackInto(file, dataPos, entry.size, targetDirectory, name);
     guard.noteInflated(dataPos, entry.size, { shownName, outcome.inflation != InflateResult::ReadFailed,
         outcome.inflation == InflateResult::Ok });
-    if (!outcome.writeError.empty()) {
-        Log::error(formatString("Failed to write the file '$+': $+", shownName, outcome.writeError));
+    if (!outcome.written) {
+        Log::error(formatString("Failed to write the file '$+': $+", shownName, outcome.written.error()));
         ++progress.unwritten;
         return;
     }
@@ -267,16 +271,16 @@ int setWorldVersion(const std::string& path, const std::string& versionText)
         Log::error(formatString("Invalid version string: $+", versionText));
         return 1;
     }
-    AtomicDataStore store(path, false);
-    if (!store.getError().empty()) {
-        Log::error(store.getError());
+    AtomicDataStore store;
+    if (const Result<void> opened = store.open(path, false); !opened) {
+        Log::error(opened.error());
         return 1;
     }
     std::vector<uint8_t> index;
-    std::string readError;
-    if (!store.read("windex.dat", index, readError)) {
-        if (!readError.empty())
-            Log::error(readError);
+    const Result<bool> found = store.read("windex.dat", index);
+    if (!found || !*found) {
+        if (!found)
+            Log::error(found.error());
         Log::error("Failed to read the windex.dat file!");
         return 1;
     }
@@ -287,8 +291,8 @@ int setWorldVersion(const std::string& path, const std::string& versionText)
     index[5] = version->major;
     index[6] = version->minor;
     index[7] = version->patch;
-    if (const std::string error = store.update({ { "windex.dat", index } }, 0); !error.empty()) {
-        Log::error(error);
+    if (const Result<void> committed = store.update({ { "windex.dat", index } }, 0); !committed) {
+        Log::error(committed.error());
         return 1;
     }
     Log::info("Version updated successfully.");
@@ -297,9 +301,9 @@ int setWorldVersion(const std::string& path, const std::string& versionText)
 
 int importDirectory(const std::string& path, const std::string& directory)
 {
-    AtomicDataStore store(path, true);
-    if (!store.getError().empty()) {
-        Log::error(store.getError());
+    AtomicDataStore store;
+    if (const Result<void> opened = store.open(path, true); !opened) {
+        Log::error(opened.error());
         return 1;
     }
 
@@ -342,13 +346,13 @@ int importDirectory(const std::string& path, const std::string& directory)
     // One line for the whole import: a line per file cost more than reading the file.
     Log::info(formatString("Importing $+ files...", names.size()));
     Log::info("Committing the plan...");
-    if (const std::string commitError = store.update(names, readFile, 0); !commitError.empty()) {
+    if (const Result<void> committed = store.update(names, readFile, 0); !committed) {
         // A file that cannot be read stops the import before anything is written.
         const auto failed = std::find(unread.begin(), unread.end(), 1);
         if (failed != unread.end())
             Log::error(formatString("Error while reading $+", names[size_t(failed - unread.begin())]));
         else
-            Log::error(commitError);
+            Log::error(committed.error());
         return 1;
     }
     Log::info("Import completed.");
@@ -412,9 +416,9 @@ void unpackHashTable(FileIO& file, uint64_t position, uint64_t size, const std::
 
 int unpackWorldFile(const std::string& path, const std::string& targetDirectory, std::ostream& out)
 {
-    AtomicDataStore store(path, true);
-    if (!store.getError().empty()) {
-        Log::error(store.getError());
+    AtomicDataStore store;
+    if (const Result<void> opened = store.open(path, true); !opened) {
+        Log::error(opened.error());
         return 1;
     }
     TableWalkGuard guard;

@@ -217,11 +217,11 @@ void Settings::init(const std::string& sessionTypeName)
             continue;
         }
         // One line per setting: the value at debug level when it is taken, the error when not.
-        const std::string error = set(key, value, true);
-        if (error.empty())
+        if (const Result<void> stored = set(key, value, true); stored)
             Log::debug(formatString("Setting key `$+` to value `$+`", forLog(key), forLog(value)));
         else
-            Log::error(formatString("Could not set `$+` to `$+`: $+", forLog(key), forLog(value), forLog(error)));
+            Log::error(
+                formatString("Could not set `$+` to `$+`: $+", forLog(key), forLog(value), forLog(stored.error())));
     }
     if (droppedKeys > 0)
         Log::warn(formatString(
@@ -230,56 +230,56 @@ void Settings::init(const std::string& sessionTypeName)
     save();
 }
 
-std::string Settings::set(const std::string& key, const std::string& value, bool keepUnrecognised)
+Result<void> Settings::set(const std::string& key, const std::string& value, bool keepUnrecognised)
 {
     const SettingKey* entry = findKey(key, sessionType);
     if (!entry) {
         if (keepUnrecognised)
             unrecognisedSettings[key] = value;
-        return formatString("Invalid settings key `$+`", key);
+        return Failure { formatString("Invalid settings key `$+`", key) };
     }
 
     switch (entry->form) {
     case ValueForm::Decimal: {
         const std::optional<int32_t> number = parseLeadingInt32(value);
         if (!number)
-            return decimalError(key);
+            return Failure { decimalError(key) };
         this->*entry->decimal = *number;
-        return "";
+        return {};
     }
     case ValueForm::OnOff:
     case ValueForm::YesNo: {
         const char* yes = entry->form == ValueForm::OnOff ? "on" : "yes";
         const char* no = entry->form == ValueForm::OnOff ? "off" : "no";
         if (value != yes && value != no)
-            return switchError(key, yes, no);
+            return Failure { switchError(key, yes, no) };
         this->*entry->flag = value == yes;
-        return "";
+        return {};
     }
     case ValueForm::TemperatureScaleName:
         preferredTemperatureScale = getTemperatureScaleByEnumName(value);
         // Text formatting below the application reads the scale from here.
         setPreferredTemperatureScale(preferredTemperatureScale);
-        return "";
+        return {};
     case ValueForm::Text:
         if (!fitsOnOneLine(value))
-            return formatString("Setting `$+` cannot hold a line break or end with a backslash", key);
+            return Failure { formatString("Setting `$+` cannot hold a line break or end with a backslash", key) };
         motto = value;
-        return "";
+        return {};
     case ValueForm::AsyncThreads: {
         if (value == "auto") {
             numAsyncThreads.reset();
-            return "";
+            return {};
         }
         const std::optional<int32_t> number = parseLeadingInt32(value);
         if (!number)
-            return decimalError(key);
+            return Failure { decimalError(key) };
         numAsyncThreads = std::max(*number, 1);
-        return "";
+        return {};
     }
     case ValueForm::KeyBindings:
         keyBindings.deserialize(value);
-        return "";
+        return {};
     }
     crash("Invalid case.");
 }
@@ -320,8 +320,8 @@ void Settings::save()
     }
 
     // Replaced whole, so that a crash while writing leaves the old file rather than a cut one.
-    if (const std::string error = replaceFile(getFileName(), std::move(file).str()); !error.empty())
-        Log::error(formatString("Failed to write the settings file: $+", error));
+    if (const Result<void> written = replaceFile(getFileName(), std::move(file).str()); !written)
+        Log::error(formatString("Failed to write the settings file: $+", written.error()));
 }
 
 }  // namespace quarrytide

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "app/KeyActionMap.h"
+#include "foundation/Result.h"
 #include "foundation/Utilities.h"
 
 namespace quarrytide {
@@ -85,9 +86,9 @@ public:
     void init();
     // The same for the given session type name.
     void init(const std::string& sessionTypeName);
-    // Stores one value; returns the reason when it is refused, the empty text when accepted.
-    // With keepUnrecognised, a key this session type does not know is kept for the file.
-    std::string set(const std::string& key, const std::string& value, bool keepUnrecognised);
+    // Stores one value; fails with the reason when it is refused. With keepUnrecognised, a key
+    // this session type does not know is kept for the file.
+    Result<void> set(const std::string& key, const std::string& value, bool keepUnrecognised);
     // Rewrites the whole file of `sessionType`.
     void save();
     // One comment block: an empty line, "# title.", and the description's lines if any.

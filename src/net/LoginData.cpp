@@ -23,40 +23,41 @@ constexpr uint32_t sizedReadStep = 64 * 1024;
 
 // A u32 length and that many bytes, refused above the limit before anything is allocated. The
 // memory grows as the bytes arrive, so a length announced and never sent costs one step at most.
-std::string readSizedBytes(
+Result<void> readSizedBytes(
     int socket, std::vector<uint8_t>& out, uint32_t limit, const char* what, const SocketWait& wait)
 {
     uint32_t length = 0;
     if (!readInteger(socket, length, wait))
-        return disconnectedText;
+        return Failure { disconnectedText };
     if (length > limit)
-        return formatString("The server announced $+ bytes of $+, more than the limit of $+.", length, what, limit);
+        return Failure { formatString(
+            "The server announced $+ bytes of $+, more than the limit of $+.", length, what, limit) };
     out.clear();
     while (out.size() < length) {
         const size_t done = out.size();
         const uint32_t step = std::min<uint32_t>(sizedReadStep, length - static_cast<uint32_t>(done));
         out.resize(done + step);
         if (!readSocket(socket, reinterpret_cast<char*>(out.data() + done), step, wait))
-            return disconnectedText;
+            return Failure { disconnectedText };
     }
-    return "";
+    return {};
 }
 
-std::string readBlockNames(int socket, std::vector<std::string>& names, uint32_t limit, const SocketWait& wait)
+Result<void> readBlockNames(int socket, std::vector<std::string>& names, uint32_t limit, const SocketWait& wait)
 {
     uint64_t total = 0;
     for (;;) {
         uint8_t length = 0;
         if (!readInteger(socket, length, wait))
-            return disconnectedText;
+            return Failure { disconnectedText };
         if (length == 0)
-            return "";
+            return {};
         total += length + 1;
         if (total > limit)
-            return formatString("The server's block names pass the limit of $+ bytes.", limit);
+            return Failure { formatString("The server's block names pass the limit of $+ bytes.", limit) };
         std::string name(length, '\0');
         if (!readSocket(socket, name.data(), length, wait))
-            return disconnectedText;
+            return Failure { disconnectedText };
         names.push_back(std::move(name));
     }
 }
@@ -83,22 +84,22 @@ bool encodeLoginData(const LoginData& data, std::vector<uint8_t>& out)
     return true;
 }
 
-std::string readLoginData(
+Result<void> readLoginData(
     int socket, LoginData& out, uint32_t limit, const SocketWait& wait, const SessionIdHook& onSessionId)
 {
     auto* id = reinterpret_cast<char*>(out.sessionId.bytes.data());
     if (!readSocket(socket, id, static_cast<uint32_t>(out.sessionId.bytes.size()), wait))
-        return disconnectedText;
+        return Failure { disconnectedText };
     if (onSessionId)
         onSessionId(out.sessionId);
     if (!readInteger(socket, out.playerId, wait))
-        return disconnectedText;
-    if (std::string error = readSizedBytes(socket, out.playerState, limit, "player state", wait); !error.empty())
-        return error;
-    if (std::string error = readBlockNames(socket, out.blockNames, limit, wait); !error.empty())
-        return error;
+        return Failure { disconnectedText };
+    if (Result<void> read = readSizedBytes(socket, out.playerState, limit, "player state", wait); !read)
+        return read;
+    if (Result<void> read = readBlockNames(socket, out.blockNames, limit, wait); !read)
+        return read;
     if (!readInteger(socket, out.timeOfDay, wait))
-        return disconnectedText;
+        return Failure { disconnectedText };
     return readSizedBytes(socket, out.beltViews, limit, "belt views", wait);
 }
 

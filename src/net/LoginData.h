@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Result.h"
 #include "net/Socket.h"
 #include "net/UserDB.h"
 
@@ -32,11 +33,10 @@ bool encodeLoginData(const LoginData& data, std::vector<uint8_t>& out);
 // Called with the session id as soon as it has been read, before the rest of the login data.
 using SessionIdHook = std::function<void(const UserDB::SessionID&)>;
 
-// Reads the wire form. The empty text on success; otherwise "Server disconnected." when the
-// connection ends, or the reason a length was refused: no length above limit bytes is allocated.
-// onSessionId, when given, runs right after the id has arrived, so that a client keeps it even
-// when the rest never comes.
-std::string readLoginData(
+// Reads the wire form. Fails with "Server disconnected." when the connection ends, or the reason a
+// length was refused: no length above limit bytes is allocated. onSessionId, when given, runs
+// right after the id has arrived, so that a client keeps it even when the rest never comes.
+Result<void> readLoginData(
     int socket, LoginData& out, uint32_t limit, const SocketWait& wait = {}, const SessionIdHook& onSessionId = {});
 
 } // namespace quarrytide

@@ -29,21 +29,21 @@ uint32_t loadU32(const uint8_t* in)
     return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
-// The derived key into key; the empty text, or why it could not be derived. The library reports
-// parameters it refuses and a failed allocation by exceptions, which end here: a record that
-// cannot be checked is one failed login, never a stopped server.
-std::string deriveKey(const std::string& password, const uint8_t* salt, PasswordHash::Cost cost, uint8_t* key)
+// The derived key into key, or why it could not be derived. The library reports parameters it
+// refuses and a failed allocation by exceptions, which end here: a record that cannot be checked
+// is one failed login, never a stopped server.
+Result<void> deriveKey(const std::string& password, const uint8_t* salt, PasswordHash::Cost cost, uint8_t* key)
 {
     try {
         CryptoPP::Scrypt scrypt;
         scrypt.DeriveKey(key, PasswordHash::keySize, reinterpret_cast<const CryptoPP::byte*>(password.data()),
             password.size(), salt, PasswordHash::saltSize, CryptoPP::word64(1) << cost.log2Cost, cost.blockSize,
             cost.parallelization);
-        return "";
+        return {};
     } catch (const std::exception& exception) {
-        return formatString("the key derivation failed: $+", exception.what());
+        return Failure { formatString("the key derivation failed: $+", exception.what()) };
     } catch (...) {
-        return "the key derivation failed.";
+        return Failure { "the key derivation failed." };
     }
 }
 
@@ -96,7 +96,8 @@ void PasswordHash::wipe() { wipeBytes(bytes.data(), encodedSize); }
 
 PasswordHash& PasswordHash::operator=(const std::string& password)
 {
-    assign(password, defaultCost);
+    if (const Result<void> hashed = assign(password, defaultCost); !hashed)
+        Log::error(formatString("A password could not be hashed: $+", hashed.error()));
     return *this;
 }
 
@@ -108,16 +109,13 @@ void PasswordHash::setSaltAndCost(Cost cost)
     storeCost(cost);
 }
 
-bool PasswordHash::assign(const std::string& password, Cost cost)
+Result<void> PasswordHash::assign(const std::string& password, Cost cost)
 {
     setSaltAndCost(cost);
-    if (const std::string error = deriveKey(password, bytes.data() + saltOffset, cost, bytes.data() + keyOffset);
-        !error.empty()) {
-        Log::error(formatString("A password could not be hashed: $+", error));
+    Result<void> derived = deriveKey(password, bytes.data() + saltOffset, cost, bytes.data() + keyOffset);
+    if (!derived)
         wipe();
-        return false;
-    }
-    return true;
+    return derived;
 }
 
 void PasswordHash::storeCost(Cost cost)
@@ -151,36 +149,38 @@ bool PasswordHash::isWeakerThan(Cost cost) const
     return own.log2Cost < cost.log2Cost || own.blockSize < cost.blockSize || own.parallelization < cost.parallelization;
 }
 
-std::string PasswordHash::refusal() const
+Result<void> PasswordHash::checkable() const
 {
     // A record of a type this build does not know comes from a damaged or newer database.
     if (getType() != typeLegacyScrypt && getType() != typeScrypt)
-        return formatString("unrecognized password hash type $+", int(getType()));
+        return Failure { formatString("unrecognized password hash type $+", int(getType())) };
     const Cost cost = getCost();
     if (!isSupported(cost))
-        return formatString("its password hash asks for scrypt parameters this server refuses (log2 N $+, r $+, p $+)",
-            int(cost.log2Cost), cost.blockSize, cost.parallelization);
-    return "";
+        return Failure { formatString(
+            "its password hash asks for scrypt parameters this server refuses (log2 N $+, r $+, p $+)",
+            int(cost.log2Cost), cost.blockSize, cost.parallelization) };
+    return {};
 }
 
-std::string PasswordHash::check(const std::string& password, bool& matches) const
+Result<bool> PasswordHash::check(const std::string& password) const
 {
-    matches = false;
-    if (std::string reason = refusal(); !reason.empty())
-        return reason;
+    if (Result<void> usable = checkable(); !usable)
+        return usable.failure();
     std::array<uint8_t, keySize> key {};
-    const std::string error = deriveKey(password, bytes.data() + saltOffset, getCost(), key.data());
-    matches = error.empty() && equalInConstantTime(key.data(), bytes.data() + keyOffset, keySize);
+    const Result<void> derived = deriveKey(password, bytes.data() + saltOffset, getCost(), key.data());
+    const bool matches = derived && equalInConstantTime(key.data(), bytes.data() + keyOffset, keySize);
     wipeBytes(key.data(), keySize);
-    return error;
+    if (!derived)
+        return derived.failure();
+    return matches;
 }
 
 bool PasswordHash::operator==(const std::string& password) const
 {
-    bool matches = false;
-    if (const std::string error = check(password, matches); !error.empty())
-        Log::error(formatString("A password could not be checked: $+. The login is refused.", error));
-    return matches;
+    const Result<bool> matches = check(password);
+    if (!matches)
+        Log::error(formatString("A password could not be checked: $+. The login is refused.", matches.error()));
+    return matches && *matches;
 }
 
 bool PasswordHash::sameAs(const PasswordHash& other) const

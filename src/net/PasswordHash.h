@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/Result.h"
+
 namespace quarrytide {
 
 // scrypt's cost: N = 2^log2Cost, block size r, parallelization p.
@@ -46,18 +48,17 @@ public:
 
     // Hashes the password with a fresh salt at the default cost.
     PasswordHash& operator=(const std::string& password);
-    // False, with the record wiped, when the key cannot be derived (the system is out of memory).
-    bool assign(const std::string& password, Cost cost);
+    // Fails, with the record wiped, when the key cannot be derived (the system is out of memory).
+    Result<void> assign(const std::string& password, Cost cost);
     // Whether the password is the one hashed here; type 1 and 2 compare in constant time. A record
     // that cannot be checked (see check) is logged and never matches.
     bool operator==(const std::string& password) const;
-    // Sets matches to whether the password is the one hashed here. The empty text when the record
-    // could be checked; otherwise why not (an unknown type, refused costs, a failed derivation),
-    // and matches is false.
-    std::string check(const std::string& password, bool& matches) const;
-    // Why this record cannot be checked without deriving a key: an unknown type or costs beyond
-    // the limits. Empty when it can.
-    std::string refusal() const;
+    // Whether the password is the one hashed here; fails with why the record cannot be checked (an
+    // unknown type, refused costs, a failed derivation).
+    Result<bool> check(const std::string& password) const;
+    // Whether this record can be checked without deriving a key; fails with why not: an unknown
+    // type or costs beyond the limits.
+    Result<void> checkable() const;
     // The same record, byte for byte.
     bool sameAs(const PasswordHash& other) const;
 

@@ -58,14 +58,12 @@ static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 using Protocol::MessageType;
 
-// The listening socket on the any-address, dual-stack and non-blocking; -1 after logging why not.
-int openListeningSocket(int port)
+// The listening socket on the any-address, dual-stack and non-blocking, or why there is none.
+Result<int> openListeningSocket(int port)
 {
     const int fd = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
-    if (fd < 0) {
-        Log::error("Failed to create TCP socket");
-        return -1;
-    }
+    if (fd < 0)
+        return Failure { "Failed to create TCP socket" };
     const int off = 0;
     setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     // A restart may bind while the last run's connections linger in TIME_WAIT; a port that
@@ -74,8 +72,7 @@ int openListeningSocket(int port)
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (!setSocketBlocking(fd, false)) {
         close(fd);
-        Log::error("Failed to make server socket nonblocking");
-        return -1;
+        return Failure { "Failed to make server socket nonblocking" };
     }
     sockaddr_in6 address {};
     address.sin6_family = AF_INET6;
@@ -83,13 +80,11 @@ int openListeningSocket(int port)
     address.sin6_port = htons(static_cast<uint16_t>(port));
     if (port < 0 || port > 65535 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
-        Log::error(formatString("Failed to bind to server port $+", port));
-        return -1;
+        return Failure { formatString("Failed to bind to server port $+", port) };
     }
     if (listen(fd, listenBacklog) != 0) {
         close(fd);
-        Log::error("Failed to initiate listening on the server socket");
-        return -1;
+        return Failure { "Failed to initiate listening on the server socket" };
     }
     return fd;
 }
@@ -450,14 +445,17 @@ int startServer(const ServerOptions& options)
         if (!serverInit())
             return 1;
     }
-    if (const std::string error = userDB.open(); !error.empty()) {
-        Log::error(error);
+    if (const Result<void> opened = userDB.open(); !opened) {
+        Log::error(opened.error());
         return 1;
     }
     userDB.setRegistrationPolicy(options.registration);
-    const int listening = openListeningSocket(options.port);
-    if (listening < 0)
+    const Result<int> listened = openListeningSocket(options.port);
+    if (!listened) {
+        Log::error(listened.error());
         return 1;
+    }
+    const int listening = *listened;
     Log::info(formatString("Successfully opened server socket on port $+", localPort(listening)));
     installSignalHandlers();
 

@@ -110,9 +110,8 @@ BanCommand::BanCommand(ServerWorld& world)
 {
     require(UserPermission::BanUsers);
     addVariant<std::string>("<username> - Ban a user.", [&world](Player& player, const std::string& name) {
-        const std::string error = world.getUserDB().banUser(name);
-        if (!error.empty()) {
-            tell(player, formatString("Cannot ban '$+': $+", name, error), Color::error);
+        if (const Result<void> banned = world.getUserDB().banUser(name); !banned) {
+            tell(player, formatString("Cannot ban '$+': $+", name, banned.error()), Color::error);
             return;
         }
         // A user who is not in the game is banned all the same and announced all the same.
@@ -125,9 +124,8 @@ UnbanCommand::UnbanCommand(ServerWorld& world)
 {
     require(UserPermission::UnbanUsers);
     addVariant<std::string>("<username> - Unban a user.", [&world](Player& player, const std::string& name) {
-        const std::string error = world.getUserDB().unbanUser(name);
-        if (!error.empty()) {
-            tell(player, formatString("Cannot unban '$+': $+", name, error), Color::error);
+        if (const Result<void> unbanned = world.getUserDB().unbanUser(name); !unbanned) {
+            tell(player, formatString("Cannot unban '$+': $+", name, unbanned.error()), Color::error);
             return;
         }
         tell(player, formatString("Player '$+' has been unbanned.", name), Color::success);

@@ -110,17 +110,17 @@ bool createWorld()
         printError("Could not create `server/world.quarrytide`.");
         return false;
     }
-    AtomicDataStore store(serverWorldPath, true);
-    if (!store.getError().empty()) {
-        printError(store.getError());
+    AtomicDataStore store;
+    if (const Result<void> opened = store.open(serverWorldPath, true); !opened) {
+        printError(opened.error());
         return false;
     }
     WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
     index.setSettings("main:survival", *SurvivalWorldType::createServerWorldSettings(seed));
     AtomicDataStore::FileMap files;
     index.serialize(files["windex.dat"]);
-    if (const std::string error = store.update(files, 0); !error.empty()) {
-        printError(error);
+    if (const Result<void> committed = store.update(files, 0); !committed) {
+        printError(committed.error());
         return false;
     }
     std::cout << ConsoleColor::Green << "World created." << ConsoleColor::Reset;
@@ -184,8 +184,8 @@ bool createUserDatabase()
     std::cout << "Creating the admin user " << ConsoleColor::Magenta << admin->name << ConsoleColor::Reset << " ...";
     newLine();
     UserDB users(serverUsersPath);
-    if (const std::string error = users.open(); !error.empty())
-        crash(error);
+    if (const Result<void> opened = users.open(); !opened)
+        crash(opened.error());
     const auto [created, message] = users.createUser(admin->name, admin->password, true);
     if (!created) {
         std::cout << ConsoleColor::Red << "Failed to create admin user: " << message << ConsoleColor::Reset;

@@ -118,10 +118,10 @@ LoginOutcome logInToServer(const std::string& address, Authenticator& authentica
 {
     RemoteWorld::ConnectionData connection;
     connection.userName = authenticator.getUserName();
-    std::string error;
-    LoginSocket socket(connectSocket(address, error, perWait));
-    if (socket.get() < 0)
-        return loginFailure(error, std::move(connection));
+    const Result<int> connected = connectSocket(address, perWait);
+    if (!connected)
+        return loginFailure(connected.error(), std::move(connection));
+    LoginSocket socket(*connected);
     const SocketWait wait { perWait };
     const bool sent = writeClientGreeting(socket.get(), GreetingKind::Login, wait)
         && authenticator.sendGreetingPayload(socket.get());
@@ -143,9 +143,10 @@ LoginOutcome logInToServer(const std::string& address, Authenticator& authentica
 
     const std::string& userName = connection.userName;
     const auto saveSession = [&](const UserDB::SessionID& id) { setServerSession(address, userName, id); };
-    error = readLoginData(socket.get(), connection.login, Protocol::serverFrameLimit, wait, saveSession);
-    if (!error.empty())
-        return loginFailure(error, std::move(connection));
+    const Result<void> read
+        = readLoginData(socket.get(), connection.login, Protocol::serverFrameLimit, wait, saveSession);
+    if (!read)
+        return loginFailure(read.error(), std::move(connection));
     connection.socket = socket.release();
     return { LoginOutcome::Kind::LoggedIn, "", std::move(connection) };
 }
@@ -157,10 +158,10 @@ std::string registerOnServer(const std::string& address, const std::string& user
     // its tail read as the next field.
     if (userName.size() > 255 || password.size() > 255)
         return "The user name and the password may be at most 255 bytes long.";
-    std::string error;
-    LoginSocket socket(connectSocket(address, error, perWait));
-    if (socket.get() < 0)
-        return error;
+    const Result<int> connected = connectSocket(address, perWait);
+    if (!connected)
+        return connected.error();
+    LoginSocket socket(*connected);
     const SocketWait wait { perWait };
     const std::array<char, 2> lengths { static_cast<char>(userName.size()), static_cast<char>(password.size()) };
     const bool sent = writeClientGreeting(socket.get(), GreetingKind::Register, wait)

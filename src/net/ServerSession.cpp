@@ -40,10 +40,10 @@ void flushSessions()
     });
     std::vector<uint8_t> bytes;
     serializeInto(bytes, storable);
-    if (const std::string error
+    if (const Result<void> saved
         = replaceFile(sessionsFileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        !error.empty())
-        Log::warn(formatString("Failed to save the server list: $+", error));
+        !saved)
+        Log::warn(formatString("Failed to save the server list: $+", saved.error()));
 }
 } // namespace
 
@@ -111,38 +111,40 @@ std::vector<ServerSession> getServerSessions()
 uint64_t getServerSessionsGeneration() { return sessionsGeneration.load(); }
 
 namespace {
-// The query thread's text for the step that failed; empty when the server answered.
-std::string pingServer(
+// Fails with the query thread's text for the step that failed.
+Result<void> pingServer(
     int socket, Pinger::PingState& state, std::chrono::steady_clock::time_point start, const SocketWait& wait)
 {
     const auto greeting = makeGreeting(Version::ofThisBuild, static_cast<uint8_t>(GreetingKind::Ping));
     std::array<char, greetingSize> reply {};
     if (!writeSocket(socket, greeting.data(), greetingSize, wait)
         || !readSocket(socket, reply.data(), greetingSize, wait))
-        return "Connection interrupted.";
+        return Failure { "Connection interrupted." };
     if (!std::equal(greetingMagic.begin(), greetingMagic.end(), reply.begin())
         || reply[7] != static_cast<char>(GreetingStatus::PingOk))
-        return "Invalid server greeting.";
+        return Failure { "Invalid server greeting." };
     std::array<char, mottoFieldSize> motto {};
     if (!readSocket(socket, motto.data(), mottoFieldSize, wait))
-        return "Connection interrupted.";
+        return Failure { "Connection interrupted." };
     const auto elapsed
         = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     state.timeMs = static_cast<uint32_t>(elapsed.count());
     state.motto.assign(motto.begin(), std::find(motto.begin(), motto.end(), '\0'));
     state.version
         = Version { static_cast<uint8_t>(reply[4]), static_cast<uint8_t>(reply[5]), static_cast<uint8_t>(reply[6]) };
-    return "";
+    return {};
 }
 
 void runPingQuery(std::shared_ptr<Pinger::PingState> state, std::string address, std::chrono::milliseconds perWait)
 {
     const auto start = std::chrono::steady_clock::now();
     std::string error;
-    const int socket = connectSocket(address, error, perWait);
-    if (socket >= 0) {
-        error = pingServer(socket, *state, start, SocketWait { perWait });
-        ::close(socket);
+    if (const Result<int> socket = connectSocket(address, perWait); !socket) {
+        error = socket.error();
+    } else {
+        if (const Result<void> answered = pingServer(*socket, *state, start, SocketWait { perWait }); !answered)
+            error = answered.error();
+        ::close(*socket);
     }
     state->error = std::move(error);
     state->done.exchange(true);

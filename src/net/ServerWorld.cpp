@@ -63,12 +63,12 @@ std::shared_ptr<Player> ServerWorld::addPlayer(const std::string& name, UserPerm
     player->permissions = permissions;
     player->setViewDistance(horizontalViewDistance, verticalViewDistance);
     std::vector<uint8_t> state;
-    std::string error;
-    if (getPlanner().read(playerFileName(name), getStore(), state, error)) {
+    const Result<bool> found = getPlanner().read(playerFileName(name), getStore(), state);
+    if (found && *found) {
         player->deserializeState(state.data(), state.size());
     } else {
-        if (!error.empty())
-            Log::warn(formatString("Failed to read the state of player '$+': $+", name, error));
+        if (!found)
+            Log::warn(formatString("Failed to read the state of player '$+': $+", name, found.error()));
         player->position = findSpawnPosition(*this);
     }
     // The stored state carries a name of its own; the account's is the one that counts.

@@ -97,7 +97,7 @@ void parseNetAddr(const std::string& address, std::string& host, std::string& po
     unwrapBrackets(host);
 }
 
-int connectSocket(const std::string& address, std::string& error, std::chrono::milliseconds perWait)
+Result<int> connectSocket(const std::string& address, std::chrono::milliseconds perWait)
 {
     std::string host;
     std::string port;
@@ -107,20 +107,18 @@ int connectSocket(const std::string& address, std::string& error, std::chrono::m
     addrinfo* results = resolve(host, port, AI_V4MAPPED | AI_ALL | AI_ADDRCONFIG);
     if (!results)
         results = resolve(host, port, AI_V4MAPPED | AI_ALL);
-    if (!results) {
-        error = "Failed to resolve the server address.";
-        return -1;
-    }
+    if (!results)
+        return Failure { "Failed to resolve the server address." };
     int connected = -1;
     for (const addrinfo* candidate = results; candidate && connected < 0; candidate = candidate->ai_next)
         connected = connectTo(*candidate, perWait);
     freeaddrinfo(results);
     if (connected < 0)
-        error = "Connection failed.";
+        return Failure { "Connection failed." };
     return connected;
 }
 
-int listenSocket(const std::string& address, std::string& error)
+Result<int> listenSocket(const std::string& address)
 {
     std::string host;
     std::string port;
@@ -130,20 +128,18 @@ int listenSocket(const std::string& address, std::string& error)
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST;
     addrinfo* results = nullptr;
-    if (getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &results) != 0 || !results) {
-        error = formatString("Cannot listen on '$+': not a numeric address and port.", address);
-        return -1;
-    }
+    if (getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &results) != 0 || !results)
+        return Failure { formatString("Cannot listen on '$+': not a numeric address and port.", address) };
     const int fd = socket(results->ai_family, results->ai_socktype, results->ai_protocol);
     const int on = 1;
     const bool bound = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0
         && bind(fd, results->ai_addr, results->ai_addrlen) == 0 && listen(fd, SOMAXCONN) == 0;
     freeaddrinfo(results);
     if (!bound) {
-        error = formatString("Cannot listen on '$+': $+", address, std::strerror(errno));
+        Failure failure { formatString("Cannot listen on '$+': $+", address, std::strerror(errno)) };
         if (fd >= 0)
             close(fd);
-        return -1;
+        return failure;
     }
     return fd;
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/Result.h"
+
 namespace quarrytide {
 
 // The port a server listens on when the address names none.
@@ -26,13 +28,13 @@ struct SocketWait {
 // "14201".
 void parseNetAddr(const std::string& address, std::string& host, std::string& port);
 
-// Resolves and connects; the socket (non-blocking), or -1 with error set to "Failed to resolve the
-// server address." or "Connection failed.".
-int connectSocket(const std::string& address, std::string& error, std::chrono::milliseconds perWait = SocketWait::defaultPerWait);
+// Resolves and connects; the socket (non-blocking), or fails with "Failed to resolve the server
+// address." or "Connection failed.".
+Result<int> connectSocket(const std::string& address, std::chrono::milliseconds perWait = SocketWait::defaultPerWait);
 
 // Binds a listening socket to "host:port" (a numeric address; port 0 picks a free one) with the
-// socket options a server wants; -1 with error set when it cannot.
-int listenSocket(const std::string& address, std::string& error);
+// socket options a server wants; fails with the reason when it cannot.
+Result<int> listenSocket(const std::string& address);
 // The port a bound socket listens on; 0 when it cannot be asked.
 uint16_t localPort(int socket);
 // The next accepted connection, or -1 when none came within the wait or accept failed.

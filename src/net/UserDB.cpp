@@ -38,29 +38,29 @@ int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 // Reads every record of the store through its name, as logins will: the empty text, or the first
 // damage found. A record whose own fields cannot be trusted only refuses its logins, so it is
 // logged here and the store stays usable.
-std::string checkRecords(AtomicDataStore& store)
+Result<void> checkRecords(AtomicDataStore& store)
 {
-    std::vector<std::string> names;
-    if (std::string error = store.listNames(names); !error.empty())
-        return error;
-    for (const std::string& name : names) {
+    const Result<std::vector<std::string>> names = store.listNames();
+    if (!names)
+        return names.failure();
+    for (const std::string& name : *names) {
         if (!UserDB::isUsernameValid(name))
-            return formatString(
-                "the account name '$+' is not a user name: the file is damaged.", escapeOutsideText(name));
+            return Failure { formatString(
+                "the account name '$+' is not a user name: the file is damaged.", escapeOutsideText(name)) };
         std::vector<uint8_t> bytes;
-        std::string error;
-        if (!store.read(name, bytes, error)) {
-            if (!error.empty())
-                return formatString("the record of '$+' cannot be read: $+", name, error);
-            return formatString("the record of '$+' is not where its name leads: the file is damaged.", name);
-        }
+        const Result<bool> found = store.read(name, bytes);
+        if (!found)
+            return Failure { formatString("the record of '$+' cannot be read: $+", name, found.error()) };
+        if (!*found)
+            return Failure { formatString(
+                "the record of '$+' is not where its name leads: the file is damaged.", name) };
         const UserDB::User user = UserDB::User::decode(bytes.data(), bytes.size());
         std::fill(bytes.begin(), bytes.end(), 0);
-        if (const std::string damage = user.damage(); !damage.empty())
-            Log::error(
-                formatString("The record of account '$+' is damaged ($+): its logins will be refused.", name, damage));
+        if (const Result<void> sound = user.soundness(); !sound)
+            Log::error(formatString(
+                "The record of account '$+' is damaged ($+): its logins will be refused.", name, sound.error()));
     }
-    return "";
+    return {};
 }
 } // namespace
 
@@ -106,11 +106,11 @@ UserDB::User UserDB::User::decode(const uint8_t* data, size_t length)
     return user;
 }
 
-std::string UserDB::User::damage() const
+Result<void> UserDB::User::soundness() const
 {
     if (!isKnownState(state))
-        return formatString("unknown account state $+", int(state));
-    return passwordHash.refusal();
+        return Failure { formatString("unknown account state $+", int(state)) };
+    return passwordHash.checkable();
 }
 
 UserDB::UserDB(std::string path, PasswordHash::Cost hashCost)
@@ -121,15 +121,15 @@ UserDB::UserDB(std::string path, PasswordHash::Cost hashCost)
 
 UserDB::~UserDB() = default;
 
-std::string UserDB::open()
+Result<void> UserDB::open()
 {
-    auto opened = std::make_unique<AtomicDataStore>(path, true);
-    if (!opened->getError().empty())
-        return formatString("Failed to open the user database: $+", opened->getError());
-    if (const std::string error = checkRecords(*opened); !error.empty())
-        return formatString("Failed to open the user database: $+", error);
+    auto opened = std::make_unique<AtomicDataStore>();
+    if (const Result<void> openedFile = opened->open(path, true); !openedFile)
+        return Failure { formatString("Failed to open the user database: $+", openedFile.error()) };
+    if (const Result<void> checked = checkRecords(*opened); !checked)
+        return Failure { formatString("Failed to open the user database: $+", checked.error()) };
     store = std::move(opened);
-    return "";
+    return {};
 }
 
 void UserDB::setRegistrationPolicy(RegistrationPolicy newPolicy)
@@ -153,12 +153,11 @@ UserDB::User* UserDB::tryGetUser(const std::string& name)
     if (!store)
         crash("Sanity check failed: the user database was used before it was opened");
     std::vector<uint8_t> bytes;
-    std::string error;
-    if (!store->read(name, bytes, error)) {
-        if (!error.empty())
-            crash(formatString("Failed to read the user database: $+", error));
+    const Result<bool> found = store->read(name, bytes);
+    if (!found)
+        crash(formatString("Failed to read the user database: $+", found.error()));
+    if (!*found)
         return nullptr;
-    }
     User& user = cache[name] = User::decode(bytes.data(), bytes.size());
     std::fill(bytes.begin(), bytes.end(), 0);
     return &user;
@@ -176,7 +175,7 @@ bool UserDB::isKnownState(UserState state)
     return false;
 }
 
-std::string UserDB::storeUser(const std::string& name)
+Result<void> UserDB::storeUser(const std::string& name)
 {
     const auto encoded = cache.at(name).encode();
     AtomicDataStore::FileMap files;
@@ -186,8 +185,8 @@ std::string UserDB::storeUser(const std::string& name)
 
 void UserDB::flushUser(const std::string& name)
 {
-    if (const std::string error = storeUser(name); !error.empty())
-        crash(formatString("Failed to write the user database: $+", error));
+    if (const Result<void> stored = storeUser(name); !stored)
+        crash(formatString("Failed to write the user database: $+", stored.error()));
 }
 
 template <typename Work> auto UserDB::inHashSlot(Work work)
@@ -201,18 +200,17 @@ template <typename Work> auto UserDB::inHashSlot(Work work)
     return result;
 }
 
-bool UserDB::hash(const std::string& password, PasswordHash& out)
+Result<void> UserDB::hash(const std::string& password, PasswordHash& out)
 {
     return inHashSlot([&] { return out.assign(password, hashCost); });
 }
 
 bool UserDB::verify(const std::string& name, const PasswordHash& stored, const std::string& password)
 {
-    bool matches = false;
-    const std::string error = inHashSlot([&] { return stored.check(password, matches); });
-    if (!error.empty())
-        Log::error(formatString("The login of account '$+' is refused: $+.", escapeOutsideText(name), error));
-    return matches;
+    const Result<bool> matches = inHashSlot([&] { return stored.check(password); });
+    if (!matches)
+        Log::error(formatString("The login of account '$+' is refused: $+.", escapeOutsideText(name), matches.error()));
+    return matches && *matches;
 }
 
 std::pair<bool, std::string> UserDB::createUser(std::string name, std::string password, bool admin)
@@ -240,17 +238,20 @@ std::pair<bool, std::string> UserDB::createUser(std::string name, std::string pa
             message = "Account created. An admin will now have to approve it before you can log in.";
         }
     }
-    if (!hash(password, user.passwordHash))
+    if (const Result<void> hashed = hash(password, user.passwordHash); !hashed) {
+        Log::error(formatString("A password could not be hashed: $+", hashed.error()));
         return { false, "The account could not be created: the server could not hash its password." };
+    }
     std::unique_lock guard(lock);
     // Another registration of the name may have finished while this one hashed.
     if (tryGetUser(name))
         return { false, nameTakenText };
     cache[name] = user;
-    if (const std::string error = storeUser(name); !error.empty()) {
+    if (const Result<void> stored = storeUser(name); !stored) {
         // The store refused the name (or failed to commit): the account does not exist.
         cache.erase(name);
-        Log::error(formatString("The user database did not store the account '$+': $+", name.substr(0, 64), error));
+        Log::error(
+            formatString("The user database did not store the account '$+': $+", name.substr(0, 64), stored.error()));
         return { false, unusableNameText };
     }
     return { true, message };
@@ -276,9 +277,9 @@ bool UserDB::startSession(std::string name, std::string password, User& out)
         std::unique_lock guard(lock);
         if (const User* user = tryGetUser(name)) {
             // A damaged record is refused before any hash: its costs are not to be trusted.
-            if (const std::string damage = user->damage(); !damage.empty()) {
+            if (const Result<void> sound = user->soundness(); !sound) {
                 Log::error(formatString("The login of account '$+' is refused: its record is damaged ($+).",
-                    escapeOutsideText(name), damage));
+                    escapeOutsideText(name), sound.error()));
                 return false;
             }
             stored = user->passwordHash;
@@ -312,8 +313,10 @@ bool UserDB::startSession(std::string name, std::string password, User& out)
 void UserDB::upgradePasswordHash(std::string name, std::string password, const PasswordHash& verified)
 {
     PasswordHash stronger;
-    if (!hash(password, stronger))
+    if (const Result<void> hashed = hash(password, stronger); !hashed) {
+        Log::error(formatString("A password could not be hashed: $+", hashed.error()));
         return;
+    }
     std::unique_lock guard(lock);
     User* user = tryGetUser(name);
     if (!user || !user->passwordHash.sameAs(verified))
@@ -358,28 +361,30 @@ bool UserDB::revokePermission(std::string name, UserPermission permission)
     });
 }
 
-std::string UserDB::banUser(std::string name)
+Result<void> UserDB::banUser(std::string name)
 {
     const bool banned = changeUser(name, [](User& user) {
         user.state = UserState::Banned;
         return true;
     });
-    return banned ? "" : noSuchUserText;
+    if (!banned)
+        return Failure { noSuchUserText };
+    return {};
 }
 
-std::string UserDB::unbanUser(std::string name)
+Result<void> UserDB::unbanUser(std::string name)
 {
-    std::string result = noSuchUserText;
-    changeUser(name, [&result](User& user) {
+    Result<void> outcome = Failure { noSuchUserText };
+    changeUser(name, [&outcome](User& user) {
         if (user.state != UserState::Banned) {
-            result = "User is not currently banned.";
+            outcome = Failure { "User is not currently banned." };
             return false;
         }
         user.state = UserState::Approved;
-        result.clear();
+        outcome = Result<void>();
         return true;
     });
-    return result;
+    return outcome;
 }
 
 }  // namespace quarrytide

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "entities/UserPermission.h"
+#include "foundation/Result.h"
 #include "net/FairSlots.h"
 #include "net/PasswordHash.h"
 
@@ -64,9 +65,9 @@ public:
         std::array<uint8_t, encodedSize> encode() const;
         // The first min(length, 312) bytes over a zeroed record: a short value leaves the rest zero.
         static User decode(const uint8_t* data, size_t length);
-        // Why no login may trust this record: an unknown state, or a password hash that cannot be
-        // checked. Empty when it is sound.
-        std::string damage() const;
+        // Whether a login may trust this record; fails with why not: an unknown state, or a
+        // password hash that cannot be checked.
+        Result<void> soundness() const;
     };
 
     // What the server's settings say about accounts that users ask for themselves.
@@ -84,9 +85,9 @@ public:
     UserDB& operator=(const UserDB&) = delete;
 
     // Opens the store and reads every record once, so that damage shows here, as the server's
-    // start-up error, and not as an account that is missing at a later login. Empty on success,
-    // otherwise why the file cannot be used. Called once, before other threads use it.
-    std::string open();
+    // start-up error, and not as an account that is missing at a later login. Fails with why the
+    // file cannot be used. Called once, before other threads use it.
+    Result<void> open();
 
     void setRegistrationPolicy(RegistrationPolicy policy);
 
@@ -103,8 +104,9 @@ public:
     bool approveUser(std::string name);
     bool grantPermission(std::string name, UserPermission permission);
     bool revokePermission(std::string name, UserPermission permission);
-    std::string banUser(std::string name);
-    std::string unbanUser(std::string name);
+    // Fail with the reason shown to whoever asked.
+    Result<void> banUser(std::string name);
+    Result<void> unbanUser(std::string name);
 
     // Whether a login with this record should store a new hash at this database's cost.
     bool needsRehash(const User& user) const { return user.passwordHash.isWeakerThan(hashCost); }
@@ -137,16 +139,16 @@ private:
 
     // Called with lock held.
     User* tryGetUser(const std::string& name);
-    // Writes the cached record; the store's error text, empty on success.
-    std::string storeUser(const std::string& name);
+    // Writes the cached record; fails with the store's error text.
+    Result<void> storeUser(const std::string& name);
     // Writes a record the store already holds, where a failure is the store's own breakdown.
     void flushUser(const std::string& name);
     template <typename Change> bool changeUser(const std::string& name, Change change);
 
     // Runs work once one of the hash slots is free.
     template <typename Work> auto inHashSlot(Work work);
-    // False when the key could not be derived.
-    bool hash(const std::string& password, PasswordHash& out);
+    // Fails when the key could not be derived.
+    Result<void> hash(const std::string& password, PasswordHash& out);
     // Whether the password matches; a record that cannot be checked is logged under the name.
     bool verify(const std::string& name, const PasswordHash& stored, const std::string& password);
 };

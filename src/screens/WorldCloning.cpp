@@ -75,16 +75,16 @@ void WorldCloning::doClone()
 
     std::string failure;
     {
-        AtomicDataStore store(destination, true);
-        if (!store.getError().empty()) {
+        AtomicDataStore store;
+        if (!store.open(destination, true)) {
             failure = "Failed to open the new world after coyping it.";
         } else {
             std::vector<uint8_t> bytes;
             index.serialize(bytes);
-            const std::string commitError = store.update({ { "windex.dat", bytes } }, 0);
+            const Result<void> committed = store.update({ { "windex.dat", bytes } }, 0);
             // A copy that kept the source's index would be a second world with the same id.
-            if (!commitError.empty())
-                failure = formatString("Failed to write the new world's index: $+", commitError);
+            if (!committed)
+                failure = formatString("Failed to write the new world's index: $+", committed.error());
         }
     }
     if (!failure.empty()) {
@@ -118,8 +118,8 @@ void WorldTrashing::doTrash()
             formatString("Failed to move to trash: $+", "The world is open in another program."));
         return;
     }
-    if (const std::optional<std::string> failure = moveToTrash(path)) {
-        Display::setCurrent<MessageDisplay>(formatString("Failed to move to trash: $+", *failure));
+    if (const Result<void> trashed = moveToTrash(path); !trashed) {
+        Display::setCurrent<MessageDisplay>(formatString("Failed to move to trash: $+", trashed.error()));
         return;
     }
     Display::navPop();

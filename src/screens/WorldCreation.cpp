@@ -100,19 +100,19 @@ void WorldCreation::create()
     if (const std::shared_ptr<WorldTypeSettings> settings = creationForm->makeSettings())
         index.setSettings(worldTypeID, *settings);
     {
-        AtomicDataStore store(path, true);
-        if (!store.getError().empty()) {
+        AtomicDataStore store;
+        if (const Result<void> opened = store.open(path, true); !opened) {
             Display::setCurrent<MessageDisplay>(
-                formatString("Failed to open the world file after creation: $+", store.getError()));
+                formatString("Failed to open the world file after creation: $+", opened.error()));
             return;
         }
         std::vector<uint8_t> bytes;
         index.serialize(bytes);
         // The store was made here and holds nothing else, so a failed commit leaves nothing
         // worth keeping.
-        if (const std::string commitError = store.update({ { "windex.dat", bytes } }, 0); !commitError.empty()) {
+        if (const Result<void> committed = store.update({ { "windex.dat", bytes } }, 0); !committed) {
             std::filesystem::remove(path, folderError);
-            Display::setCurrent<MessageDisplay>(formatString("Failed to create the world file: $+", commitError));
+            Display::setCurrent<MessageDisplay>(formatString("Failed to create the world file: $+", committed.error()));
             return;
         }
     }

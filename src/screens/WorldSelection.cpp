@@ -147,13 +147,14 @@ void WorldSelection::refresh()
             continue;
         WorldListEntry entry { fileName.substr(0, fileName.size() - filenameSuffix.size()), nullptr, "" };
         {
-            AtomicDataStore store(formatString("worlds/$+", fileName), true);
-            entry.error = store.getError();
+            AtomicDataStore store;
+            if (const Result<void> opened = store.open(formatString("worlds/$+", fileName), true); !opened)
+                entry.error = opened.error();
             if (entry.error.empty()) {
                 std::vector<uint8_t> bytes;
-                std::string readError;
-                if (!store.read("windex.dat", bytes, readError)) {
-                    entry.error = readError.empty() ? "This is not a Quarrytide world." : readError;
+                const Result<bool> found = store.read("windex.dat", bytes);
+                if (!found || !*found) {
+                    entry.error = found ? "This is not a Quarrytide world." : found.error();
                 } else {
                     entry.index = std::make_shared<WorldIndex>();
                     std::string decodeError;

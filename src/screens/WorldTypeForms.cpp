@@ -38,9 +38,9 @@ std::vector<EnumSelector<FlatWorldType::Theme>::Option> themeOptions()
 } // namespace
 
 SurvivalWorldType::CreationForm::CreationForm(std::function<void()> onChange)
-    : WorldTypeCreationForm(new Column(new FormField("World seed:", seedText,
-        new WorldSeedField(seedText, std::move(onChange)), [this] { return getSeedMessage(); })))
 {
+    addChildren(new Column(new FormField("World seed:", seedText, new WorldSeedField(seedText, std::move(onChange)),
+        [this] { return getSeedMessage(); })));
     seedText = WorldSeedField::makeRandomSeedText();
 }
 

@@ -13,16 +13,9 @@
 
 namespace quarrytide {
 
-namespace detail {
-// Holds the seed text before the form's widgets, which edit it, are made.
-struct SeedTextHolder {
-    std::string seedText;
-};
-} // namespace detail
-
 // "World seed:" over a seed field that starts with a random number; acceptable while the text
 // reads as a seed, and otherwise says "The seed must be a number." under the field.
-class SurvivalWorldType::CreationForm : private detail::SeedTextHolder, public WorldTypeCreationForm {
+class SurvivalWorldType::CreationForm : public WorldTypeCreationForm {
 public:
     explicit CreationForm(std::function<void()> onChange);
 
@@ -31,6 +24,10 @@ public:
     // The line under the seed field: empty while the text is a number.
     std::string getSeedMessage() const;
     std::string& getSeedText() { return seedText; }
+
+private:
+    // The text the seed field edits; made before the field, which the constructor's body builds.
+    std::string seedText;
 };
 
 // "Theme:" over a drop-down of Grasslands, Desert and Rock solid, starting at Grasslands; always

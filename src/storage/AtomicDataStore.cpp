@@ -1,6 +1,8 @@
 #include "storage/AtomicDataStore.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <unordered_set>
 
@@ -9,6 +11,17 @@
 #include "storage/AtomicDataStoreInternal.h"
 
 namespace quarrytide {
+
+namespace {
+// "<what failed>: <the system's text for errno>", leaving errno as it was.
+Failure systemFailure(const char* whatFailed)
+{
+    const int error = errno;
+    Failure failure { formatString("$+: $+", whatFailed, std::strerror(error != 0 ? error : EIO)) };
+    errno = error;
+    return failure;
+}
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Reading the structures
@@ -32,11 +45,11 @@ bool AtomicDataStore::readRegion(FileIO& file, uint64_t pos, uint64_t size, std:
 // ---------------------------------------------------------------------------------------------
 // Creating and opening
 
-bool AtomicDataStore::create(const std::string& path)
+Result<void> AtomicDataStore::create(const std::string& path)
 {
     FileIO file;
     if (!file.create(path))
-        return false;
+        return systemFailure("Failed to create the store file");
 
     std::vector<uint8_t> rootTable;
     compressBytes(std::vector<uint8_t>(tableBytes, 0), rootTable, compressionLevel);
@@ -66,43 +79,53 @@ bool AtomicDataStore::create(const std::string& path)
         && file.write(dataAreaOffset, rootTable.data(), rootTable.size())
         && file.write(tablePos, freeTable.data(), freeTable.size()) && file.sync()
         && file.write(0, magicBytes.data(), magicBytes.size()) && file.sync();
+    if (!written) {
+        Result<void> failed = systemFailure("Failed to write the new store file");
+        const int writeError = errno;
+        file.close();
+        errno = writeError;
+        return failed;
+    }
     file.close();
-    return written;
+    return {};
 }
 
-AtomicDataStore::AtomicDataStore(const std::string& path, bool validateFreeRegions)
+Result<void> AtomicDataStore::open(const std::string& path, bool validateFreeRegions)
 {
-    errorText = open(path, validateFreeRegions);
-    if (errorText.empty())
-        return;
+    if (file.isOpen())
+        crash("Sanity check failed: a world store was opened a second time");
+    Result<void> opened = openFile(path, validateFreeRegions);
+    if (opened)
+        return opened;
     file.close();
     freeRegions.clear();
     releasedRegions.clear();
+    return opened;
 }
 
-std::string AtomicDataStore::open(const std::string& path, bool validateFreeRegions)
+Result<void> AtomicDataStore::openFile(const std::string& path, bool validateFreeRegions)
 {
     if (!file.open(path))
-        return "Failed to open the world file.";
+        return Failure { "Failed to open the world file." };
     if (!file.lock())
-        return "The world is open in another program.";
+        return Failure { "The world is open in another program." };
 
     uint8_t magicBytes[4];
     if (!file.read(0, magicBytes, sizeof(magicBytes)) || decodeInt<uint32_t>(magicBytes) != magic)
-        return "This is not a Quarrytide world.";
+        return Failure { "This is not a Quarrytide world." };
 
     IndexBlock block;
     if (!readIndexBlock(block, nextSlot))
-        return "Failed to read the index block.";
+        return Failure { "Failed to read the index block." };
     if (block.freeRegionCount == 0)
-        return "There are no empty regions in this file.";
+        return Failure { "There are no empty regions in this file." };
     nextGeneration = block.generation + 1;
 
     // The count comes from the file: a table that would not fit in it cannot be read.
     std::vector<uint8_t> tableBytes;
     if (block.freeRegionCount > UINT64_MAX / Region::encodedSize
         || !readRegion(file, block.freeRegionTablePos, block.freeRegionCount * Region::encodedSize, tableBytes))
-        return "Failed to read the free region table.";
+        return Failure { "Failed to read the free region table." };
     freeRegions.reserve(block.freeRegionCount);
     for (uint64_t i = 0; i < block.freeRegionCount; ++i)
         freeRegions.push_back(Region::decode(tableBytes.data() + i * Region::encodedSize));
@@ -110,21 +133,22 @@ std::string AtomicDataStore::open(const std::string& path, bool validateFreeRegi
     if (validateFreeRegions) {
         for (const Region& region : freeRegions) {
             if (region.pos != 0 && region.size == 0)
-                return formatString("AtomicDataStore: '$+' has an invalid region in the free region table", path);
+                return Failure { formatString(
+                    "AtomicDataStore: '$+' has an invalid region in the free region table", path) };
         }
     }
 
     releasedRegions.push_back({ block.freeRegionTablePos, block.freeRegionCount * Region::encodedSize });
     if (validateFreeRegions) {
         const std::vector<Region> inUse { releasedRegions.back(), { block.rootTablePos, block.rootTableSize } };
-        if (std::string error = checkFreeRegionTable(file, freeRegions, inUse); !error.empty())
-            return error;
+        if (Result<void> checked = checkFreeRegionTable(file, freeRegions, inUse); !checked)
+            return checked;
     }
     while (!freeRegions.empty() && freeRegions.back().size == 0)
         freeRegions.pop_back();
     // A sound table always ends in the open-ended tail region; one with no space at all is damage.
     if (freeRegions.empty())
-        return "There are no empty regions in this file.";
+        return Failure { "There are no empty regions in this file." };
 
     rootTablePos = block.rootTablePos;
     rootTableSize = block.rootTableSize;
@@ -134,10 +158,9 @@ std::string AtomicDataStore::open(const std::string& path, bool validateFreeRegi
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-bool AtomicDataStore::read(const std::string& name, std::vector<uint8_t>& out, std::string& error)
+Result<bool> AtomicDataStore::read(const std::string& name, std::vector<uint8_t>& out)
 {
     out.clear();
-    error.clear();
     std::shared_lock lock(storeLock);
 
     MurmurHash3 state(nameHashSeed);
@@ -145,15 +168,11 @@ bool AtomicDataStore::read(const std::string& name, std::vector<uint8_t>& out, s
     uint64_t tableSize = rootTableSize;
     std::shared_ptr<const Bytes> table;
     for (int depth = 0;; ++depth) {
-        if (depth >= maxTableDepth) {
-            error = tooDeepText;
-            return false;
-        }
+        if (depth >= maxTableDepth)
+            return Failure { tooDeepText };
         const TableLoad load = loadTable(tablePos, tableSize, table);
-        if (load != TableLoad::Ok) {
-            error = tableLoadText(load);
-            return false;
-        }
+        if (load != TableLoad::Ok)
+            return Failure { tableLoadText(load) };
         const uint32_t slot = slotAfterFeeding(state, name);
         const HashTableEntry entry = HashTableEntry::decode(table->data() + slot * HashTableEntry::encodedSize);
         switch (entry.type) {
@@ -164,51 +183,52 @@ bool AtomicDataStore::read(const std::string& name, std::vector<uint8_t>& out, s
             tableSize = entry.size;
             continue;
         case HashTableEntry::typeFile:
-            return readFile(entry, name, out, error);
+            return readFile(entry, name, out);
         default:
-            error = "Unexpected hash table entry type.";
-            return false;
+            return Failure { "Unexpected hash table entry type." };
         }
     }
 }
 
-std::string AtomicDataStore::listNames(std::vector<std::string>& names)
+Result<std::vector<std::string>> AtomicDataStore::listNames()
 {
-    names.clear();
+    std::vector<std::string> names;
     std::shared_lock lock(storeLock);
     std::unordered_set<uint64_t> visited;
-    return listTableNames(rootTablePos, rootTableSize, 0, visited, names);
+    if (Result<void> listed = listTableNames(rootTablePos, rootTableSize, 0, visited, names); !listed)
+        return listed.failure();
+    return names;
 }
 
-std::string AtomicDataStore::listTableNames(
+Result<void> AtomicDataStore::listTableNames(
     uint64_t pos, uint64_t size, int depth, std::unordered_set<uint64_t>& visited, std::vector<std::string>& names)
 {
     if (depth >= maxTableDepth || !visited.insert(pos).second)
-        return tooDeepText;
+        return Failure { tooDeepText };
     std::shared_ptr<const Bytes> table;
     if (const TableLoad load = loadTable(pos, size, table); load != TableLoad::Ok)
-        return tableLoadText(load);
+        return Failure { tableLoadText(load) };
     for (uint32_t slot = 0; slot < tableSlots; ++slot) {
         const HashTableEntry entry = HashTableEntry::decode(table->data() + slot * HashTableEntry::encodedSize);
         switch (entry.type) {
         case HashTableEntry::typeEmpty:
             break;
         case HashTableEntry::typeSubTable:
-            if (std::string error = listTableNames(entry.pos, entry.size, depth + 1, visited, names); !error.empty())
-                return error;
+            if (Result<void> listed = listTableNames(entry.pos, entry.size, depth + 1, visited, names); !listed)
+                return listed;
             break;
         case HashTableEntry::typeFile: {
             std::vector<uint8_t> name;
             if (!readRegion(file, entry.pos, entry.nameLength, name))
-                return "Failed to read a file name.";
+                return Failure { "Failed to read a file name." };
             names.emplace_back(name.begin(), name.end());
             break;
         }
         default:
-            return "Unexpected hash table entry type.";
+            return Failure { "Unexpected hash table entry type." };
         }
     }
-    return "";
+    return {};
 }
 
 AtomicDataStore::TableLoad AtomicDataStore::loadTable(uint64_t pos, uint64_t size, std::shared_ptr<const Bytes>& table)
@@ -225,8 +245,7 @@ AtomicDataStore::TableLoad AtomicDataStore::loadTable(uint64_t pos, uint64_t siz
     return TableLoad::Ok;
 }
 
-bool AtomicDataStore::readFile(
-    const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out, std::string& error)
+Result<bool> AtomicDataStore::readFile(const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out)
 {
     // A small descriptor comes in one read, name and data together; a failed one is read again in
     // parts to tell which part is missing.
@@ -238,21 +257,18 @@ bool AtomicDataStore::readFile(
         data.assign(storedName.begin() + entry.nameLength, storedName.end());
         storedName.resize(entry.nameLength);
     } else if (!readRegion(file, entry.pos, entry.nameLength, storedName)) {
-        error = "Failed to read a file name.";
-        return false;
+        return Failure { "Failed to read a file name." };
     }
     if (storedName.size() != name.size() || !std::equal(storedName.begin(), storedName.end(), name.begin()))
         return false;
     if (!readWhole
         && (entry.pos > UINT64_MAX - entry.nameLength
             || !readRegion(file, entry.pos + entry.nameLength, entry.size, data))) {
-        error = "Failed to read file data.";
-        return false;
+        return Failure { "Failed to read file data." };
     }
     if (!uncompressBytes(data, out, maxFileSize)) {
         out.clear();
-        error = "Failed to uncompress file data.";
-        return false;
+        return Failure { "Failed to uncompress file data." };
     }
     return true;
 }

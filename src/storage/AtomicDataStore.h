@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/MurmurHash3.h"
+#include "foundation/Result.h"
 #include "foundation/SHA256.h"
 #include "storage/FileIO.h"
 
@@ -117,35 +118,36 @@ public:
 
     using FileMap = std::unordered_map<std::string, std::vector<uint8_t>>;
 
-    // Writes a new, empty store; false when the path exists or a write fails.
-    static bool create(const std::string& path);
+    // Writes a new, empty store; fails when the path exists or a write fails. errno stays that of
+    // the system call that failed, for a caller that tells "exists" from the other failures.
+    static Result<void> create(const std::string& path);
 
-    // Opens and locks an existing store. A file that cannot be used leaves its reason in getError.
-    AtomicDataStore(const std::string& path, bool validateFreeRegions);
+    // A store with no file: open gives it one.
+    AtomicDataStore() = default;
     AtomicDataStore(const AtomicDataStore&) = delete;
     AtomicDataStore& operator=(const AtomicDataStore&) = delete;
 
-    // The open error; empty when the store is usable.
-    const std::string& getError() const { return errorText; }
+    // Opens and locks an existing store, once per object. A file that cannot be used fails with
+    // the reason and leaves the store without a file.
+    Result<void> open(const std::string& path, bool validateFreeRegions);
 
-    // Replaces out with the named file's bytes. False with an empty error when the name is absent;
-    // false with the reason in error when the store's tables or the file cannot be read.
-    bool read(const std::string& name, std::vector<uint8_t>& out, std::string& error);
+    // Replaces out with the named file's bytes: true when the name is stored, false when it is
+    // absent; fails with the reason when the store's tables or the file cannot be read.
+    Result<bool> read(const std::string& name, std::vector<uint8_t>& out);
 
-    // Replaces names with the name of every stored file, walking every table of the current
-    // version. The empty text, or why a table or a name cannot be read.
-    std::string listNames(std::vector<std::string>& names);
+    // The name of every stored file, walking every table of the current version; fails with why a
+    // table or a name cannot be read.
+    Result<std::vector<std::string>> listNames();
 
     // Commits every file of the map as one version and then records the generation. Reads made
     // while it runs do not wait for its writes and syncs: they see the previous version until the
-    // new one is durable. Returns the
-    // empty text on success. Otherwise the reason: either the commit was abandoned before the new
+    // new one is durable. Fails with the reason: either the commit was abandoned before the new
     // version became current (the previous one stays, and so does the store's usability unless
     // the failure struck while the index was being written), or some names were refused (too long,
     // too large, or unplaceable) while the others were committed. The generation is recorded
     // whenever the new version became current, refused names or not: hasGenerationPassed tells the
     // two kinds of failure apart.
-    std::string update(const FileMap& files, uint64_t generation);
+    Result<void> update(const FileMap& files, uint64_t generation);
 
     // Reads the bytes of the file at an index into bytes, a buffer that the calling thread keeps
     // from file to file; false when the file cannot be read.
@@ -155,7 +157,7 @@ public:
     // through source on the pool's workers just before it is compressed, so that no more than one
     // file per thread is held uncompressed. When source fails for any file, nothing is written and
     // the reason names the first such file.
-    std::string update(const std::vector<std::string>& names, const FileSource& source, uint64_t generation);
+    Result<void> update(const std::vector<std::string>& names, const FileSource& source, uint64_t generation);
 
     bool hasGenerationPassed(uint64_t generation) const;
     uint64_t getLastFinishedGeneration() const { return lastFinishedGeneration; }
@@ -195,8 +197,9 @@ public:
 
     // Checks a free region table against the file it describes: every region of nonzero size lies
     // in the data area and inside the file (the open-ended tail from its start), no two overlap,
-    // and none overlaps a region in use. Empty when sound; otherwise the reason.
-    static std::string checkFreeRegionTable(FileIO& file, std::vector<Region> regions, const std::vector<Region>& inUse);
+    // and none overlaps a region in use. Fails with the reason.
+    static Result<void> checkFreeRegionTable(
+        FileIO& file, std::vector<Region> regions, const std::vector<Region>& inUse);
 
     // Reads and inflates a stored table into its 8192 bytes.
     enum class TableLoad { Ok, ReadFailed, UncompressFailed, WrongSize };
@@ -312,7 +315,6 @@ private:
     };
 
     FileIO file;
-    std::string errorText;
     uint64_t nextSlot = 0;
     uint64_t nextGeneration = 0;
     std::vector<Region> freeRegions;
@@ -347,11 +349,11 @@ private:
     // Regions up to this size are read without first checking that the file is that long.
     static constexpr uint64_t probeThreshold = 1 << 16;
 
-    std::string open(const std::string& path, bool validateFreeRegions);
+    Result<void> openFile(const std::string& path, bool validateFreeRegions);
     bool readIndexBlock(IndexBlock& block, uint64_t& nextSlotOut);
-    std::string listTableNames(uint64_t pos, uint64_t size, int depth, std::unordered_set<uint64_t>& visited,
-        std::vector<std::string>& names);
-    bool readFile(const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out, std::string& error);
+    Result<void> listTableNames(
+        uint64_t pos, uint64_t size, int depth, std::unordered_set<uint64_t>& visited, std::vector<std::string>& names);
+    Result<bool> readFile(const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out);
     // Writes size bytes at offset, maybe later: data must stay unchanged until flushWrites.
     bool writeAt(uint64_t offset, const uint8_t* data, uint64_t size);
     bool writeToFile(uint64_t offset, const uint8_t* data, uint64_t size);
@@ -368,18 +370,18 @@ private:
 
     // Both updates: compresses the inputs (on the pool when parallel), then commits them as one
     // version. sizeHint is what the inputs' worst-case streams add up to, 0 when unknown.
-    std::string commit(const std::vector<const std::string*>& names, const StreamInput& input, bool parallel,
+    Result<void> commit(const std::vector<const std::string*>& names, const StreamInput& input, bool parallel,
         uint64_t sizeHint, uint64_t generation);
-    std::vector<PreparedFile> prepareFiles(const std::vector<const std::string*>& names, const StreamInput& input,
-        bool parallel, uint64_t sizeHint, std::unique_ptr<CompressedStreams>& streams, std::string& error);
-    std::string commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused);
-    std::string checkCommitSpace(const std::vector<PreparedFile>& files);
+    Result<std::vector<PreparedFile>> prepareFiles(const std::vector<const std::string*>& names,
+        const StreamInput& input, bool parallel, uint64_t sizeHint, std::unique_ptr<CompressedStreams>& streams);
+    Result<void> commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused);
+    Result<void> checkCommitSpace(const std::vector<PreparedFile>& files);
     std::optional<uint64_t> allocStorageRegion(uint64_t size);
-    std::string getMutableHashTable(int64_t key, uint32_t size, MutableTable*& table);
-    std::string encodeFileRecur(MurmurHash3& state, const std::string& name, std::span<const uint8_t> data,
+    Result<void> getMutableHashTable(int64_t key, uint32_t size, MutableTable*& table);
+    Result<void> encodeFileRecur(MurmurHash3& state, const std::string& name, std::span<const uint8_t> data,
         int64_t key, uint32_t size, int depth, bool& refused);
-    std::string encodeFileDescriptor(HashTableEntry& entry, const std::string& name, std::span<const uint8_t> data);
-    std::string releaseRegion(const Region& region);
+    Result<void> encodeFileDescriptor(HashTableEntry& entry, const std::string& name, std::span<const uint8_t> data);
+    Result<void> releaseRegion(const Region& region);
     // A table that this commit changed, with the parent's entry (or the root's place) that its
     // new place goes to.
     struct ChangedTable {
@@ -388,11 +390,11 @@ private:
         uint32_t* size = nullptr;
         int height = 0;
     };
-    std::string collectChangedTables(uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& seen,
+    Result<void> collectChangedTables(uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& seen,
         std::vector<ChangedTable>& changed, int& height);
-    std::string writeHashTables(uint64_t& rootKey, uint32_t& rootSize);
-    std::string placeHashTable(uint64_t& key, uint32_t& size, std::span<const uint8_t> compressed);
-    std::string writeFreeRegionTable(Region& tableRegion);
+    Result<void> writeHashTables(uint64_t& rootKey, uint32_t& rootSize);
+    Result<void> placeHashTable(uint64_t& key, uint32_t& size, std::span<const uint8_t> compressed);
+    Result<void> writeFreeRegionTable(Region& tableRegion);
     bool canPushDown(const MurmurHash3& state, const std::string& name, const std::string& storedName, int depth) const;
 };
 

@@ -33,8 +33,9 @@ bool overlapsFreeSpace(const std::vector<AtomicDataStore::Region>& sortedFree, c
     return next != sortedFree.begin() && regionsOverlap(*std::prev(next), region);
 }
 
-// Empty when the sub-table or file that the entry references does not lie in free space.
-std::string checkEntryAgainstFreeSpace(
+// Whether the sub-table or file that the entry references lies outside free space; fails when it
+// does not.
+Result<void> checkEntryAgainstFreeSpace(
     const AtomicDataStore::HashTableEntry& entry, const std::vector<AtomicDataStore::Region>& sortedFree)
 {
     using Entry = AtomicDataStore::HashTableEntry;
@@ -44,13 +45,13 @@ std::string checkEntryAgainstFreeSpace(
     else if (entry.type == Entry::typeFile)
         used.size = uint64_t(entry.nameLength) + entry.size;
     if (overlapsFreeSpace(sortedFree, used))
-        return formatString(
-            "The world file's free region table is damaged: free space overlaps the stored data at $+.", entry.pos);
+        return Failure { formatString(
+            "The world file's free region table is damaged: free space overlaps the stored data at $+.", entry.pos) };
     return {};
 }
 } // namespace
 
-std::string AtomicDataStore::checkFreeRegionTable(
+Result<void> AtomicDataStore::checkFreeRegionTable(
     FileIO& file, std::vector<Region> regions, const std::vector<Region>& inUse)
 {
     const char* const prefix = "The world file's free region table is damaged: ";
@@ -59,34 +60,37 @@ std::string AtomicDataStore::checkFreeRegionTable(
     for (size_t i = 0; i < regions.size(); ++i) {
         const Region& region = regions[i];
         if (region.pos < dataAreaOffset)
-            return formatString("$+the free region at $+ lies in the file's header.", prefix, region.pos);
+            return Failure { formatString("$+the free region at $+ lies in the file's header.", prefix, region.pos) };
         const bool isTail = region.size == uint64_t(0) - region.pos;
         if (!isTail && region.size > UINT64_MAX - region.pos)
-            return formatString("$+the free region at $+ runs past the end of any file.", prefix, region.pos);
+            return Failure { formatString(
+                "$+the free region at $+ runs past the end of any file.", prefix, region.pos) };
         furthest = std::max(furthest, isTail ? region.pos : region.pos + region.size);
         if (i + 1 < regions.size() && regionsOverlap(region, regions[i + 1]))
-            return formatString("$+the free regions at $+ and $+ overlap.", prefix, region.pos, regions[i + 1].pos);
+            return Failure { formatString(
+                "$+the free regions at $+ and $+ overlap.", prefix, region.pos, regions[i + 1].pos) };
         for (const Region& used : inUse) {
             if (regionsOverlap(region, used))
-                return formatString("$+the free region at $+ overlaps the table at $+.", prefix, region.pos, used.pos);
+                return Failure { formatString(
+                    "$+the free region at $+ overlaps the table at $+.", prefix, region.pos, used.pos) };
         }
     }
     // Space the file does not hold yet is free only in the open-ended tail.
     uint8_t lastByte = 0;
     if (!file.read(furthest - 1, &lastByte, 1))
-        return formatString("$+a free region lies beyond the end of the file.", prefix);
+        return Failure { formatString("$+a free region lies beyond the end of the file.", prefix) };
     return {};
 }
 
-std::string AtomicDataStore::checkCommitSpace(const std::vector<PreparedFile>& files)
+Result<void> AtomicDataStore::checkCommitSpace(const std::vector<PreparedFile>& files)
 {
     // A damaged free region table would make this commit write over what the durable version
     // holds. Before the first allocation, check the table itself and every table and file that the
     // tables on this commit's paths reference; those paths are all that the placement reads.
     std::vector<Region> inUse = releasedRegions;
     inUse.push_back({ rootTablePos, rootTableSize });
-    if (std::string error = checkFreeRegionTable(file, freeRegions, inUse); !error.empty())
-        return error;
+    if (Result<void> checked = checkFreeRegionTable(file, freeRegions, inUse); !checked)
+        return checked;
     const std::vector<Region> sortedFree = sortedByPosition(freeRegions);
     for (const PreparedFile& prepared : files) {
         if (!prepared.refusal.empty())
@@ -98,16 +102,16 @@ std::string AtomicDataStore::checkCommitSpace(const std::vector<PreparedFile>& f
         for (int depth = 0; depth < maxTableDepth; ++depth) {
             const bool firstVisit = !tableCache.contains(key);
             MutableTable* table = nullptr;
-            if (std::string error = getMutableHashTable(key, size, table); !error.empty())
-                return error;
+            if (Result<void> step = getMutableHashTable(key, size, table); !step)
+                return step;
             if (firstVisit) {
-                std::string error;
+                Result<void> outside;
                 table->forEachEntry([&](const HashTableEntry& entry) {
-                    if (error.empty())
-                        error = checkEntryAgainstFreeSpace(entry, sortedFree);
+                    if (outside)
+                        outside = checkEntryAgainstFreeSpace(entry, sortedFree);
                 });
-                if (!error.empty())
-                    return error;
+                if (!outside)
+                    return outside;
             }
             const HashTableEntry entry = table->get(slotAfterFeeding(state, name));
             if (entry.type != HashTableEntry::typeSubTable)

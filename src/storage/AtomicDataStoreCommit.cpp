@@ -109,7 +109,7 @@ bool AtomicDataStore::syncFile()
     return file.sync() || recordIoFailure();
 }
 
-std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
+Result<void> AtomicDataStore::update(const FileMap& files, uint64_t generation)
 {
     std::vector<const std::string*> names;
     std::vector<const Bytes*> contents;
@@ -128,7 +128,7 @@ std::string AtomicDataStore::update(const FileMap& files, uint64_t generation)
         totalBytes >= parallelCompressionThreshold, worstCase, generation);
 }
 
-std::string AtomicDataStore::update(
+Result<void> AtomicDataStore::update(
     const std::vector<std::string>& names, const FileSource& source, uint64_t generation)
 {
     std::vector<const std::string*> namePointers;
@@ -145,7 +145,7 @@ std::string AtomicDataStore::update(
         true, 0, generation);
 }
 
-std::string AtomicDataStore::commit(const std::vector<const std::string*>& names, const StreamInput& input,
+Result<void> AtomicDataStore::commit(const std::vector<const std::string*>& names, const StreamInput& input,
     bool parallel, uint64_t sizeHint, uint64_t generation)
 {
     if (names.empty()) {
@@ -154,13 +154,12 @@ std::string AtomicDataStore::commit(const std::vector<const std::string*>& names
     }
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<CompressedStreams> streams;
-    std::string error;
-    std::vector<PreparedFile> prepared = prepareFiles(names, input, parallel, sizeHint, streams, error);
-    if (!error.empty())
-        return error;
+    Result<std::vector<PreparedFile>> prepared = prepareFiles(names, input, parallel, sizeHint, streams);
+    if (!prepared)
+        return prepared.failure();
     const std::lock_guard commitGuard(commitLock);
     if (!brokenText.empty())
-        return brokenText;
+        return Failure { brokenText };
 
     // Everything a failed commit may have changed in memory. Its writes all went to space that the
     // durable version does not use, so going back to these leaves the store as it was.
@@ -169,14 +168,14 @@ std::string AtomicDataStore::commit(const std::vector<const std::string*>& names
     const uint64_t savedNextGeneration = nextGeneration;
 
     std::vector<std::string> refused;
-    error = commitFiles(prepared, refused);
+    Result<void> committed = commitFiles(*prepared, refused);
     tableCache.clear();
     nextTempTableKey = INT64_MIN;
-    if (!error.empty()) {
+    if (!committed) {
         freeRegions = savedFreeRegions;
         releasedRegions = savedReleasedRegions;
         nextGeneration = savedNextGeneration;
-        return error;
+        return committed;
     }
     // The new version is current even when some names were refused: what it holds has reached
     // the file, and its generation is recorded like any other commit's.
@@ -188,14 +187,14 @@ std::string AtomicDataStore::commit(const std::vector<const std::string*>& names
         std::string text = refused.front();
         for (size_t i = 1; i < refused.size(); ++i)
             text += formatString("\n$+", refused[i]);
-        return text;
+        return Failure { text };
     }
     return {};
 }
 
-std::vector<AtomicDataStore::PreparedFile> AtomicDataStore::prepareFiles(const std::vector<const std::string*>& names,
-    const StreamInput& input, bool parallel, uint64_t sizeHint, std::unique_ptr<CompressedStreams>& streams,
-    std::string& error)
+Result<std::vector<AtomicDataStore::PreparedFile>> AtomicDataStore::prepareFiles(
+    const std::vector<const std::string*>& names, const StreamInput& input, bool parallel, uint64_t sizeHint,
+    std::unique_ptr<CompressedStreams>& streams)
 {
     AsyncPool* const pool = compressionPoolChosen ? compressionPool : findProcessPool();
     const auto check = [&names](size_t index, size_t size) -> std::string {
@@ -210,10 +209,8 @@ std::vector<AtomicDataStore::PreparedFile> AtomicDataStore::prepareFiles(const s
 
     std::vector<PreparedFile> prepared(names.size());
     for (size_t index = 0; index < names.size(); ++index) {
-        if (streams->isMissing(index)) {
-            error = formatString("Failed to read the file '$+'.", *names[index]);
-            return {};
-        }
+        if (streams->isMissing(index))
+            return Failure { formatString("Failed to read the file '$+'.", *names[index]) };
         PreparedFile& file = prepared[index];
         file.name = names[index];
         file.compressed = streams->stream(index);
@@ -224,12 +221,12 @@ std::vector<AtomicDataStore::PreparedFile> AtomicDataStore::prepareFiles(const s
     return prepared;
 }
 
-std::string AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused)
+Result<void> AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused)
 {
     pendingWrite.clear();
     pendingWriteSize = 0;
-    if (std::string error = checkCommitSpace(files); !error.empty())
-        return error;
+    if (Result<void> step = checkCommitSpace(files); !step)
+        return step;
     for (PreparedFile& prepared : files) {
         const std::string& name = *prepared.name;
         if (!prepared.refusal.empty()) {
@@ -238,27 +235,27 @@ std::string AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::
         }
         MurmurHash3 state(nameHashSeed);
         bool nameRefused = false;
-        const std::string error = encodeFileRecur(
+        const Result<void> encoded = encodeFileRecur(
             state, name, prepared.compressed, static_cast<int64_t>(rootTablePos), rootTableSize, 0, nameRefused);
-        if (!error.empty())
-            return error;
+        if (!encoded)
+            return encoded;
         if (nameRefused)
             refused.push_back(formatString(
                 "The name '$+' cannot be placed in the world file: too many stored names share its hash path.", name));
     }
     if (!flushWrites())
-        return ioErrorText("Failed to write the world file");
+        return Failure { ioErrorText("Failed to write the world file") };
 
     uint64_t newRootPos = rootTablePos;
     uint32_t newRootSize = rootTableSize;
-    if (std::string error = writeHashTables(newRootPos, newRootSize); !error.empty())
-        return error;
+    if (Result<void> step = writeHashTables(newRootPos, newRootSize); !step)
+        return step;
     if (!flushWrites())
-        return ioErrorText("Failed to write a hash table to the world file");
+        return Failure { ioErrorText("Failed to write a hash table to the world file") };
 
     Region tableRegion;
-    if (std::string error = writeFreeRegionTable(tableRegion); !error.empty())
-        return error;
+    if (Result<void> step = writeFreeRegionTable(tableRegion); !step)
+        return step;
 
     IndexBlock block;
     block.rootTablePos = newRootPos;
@@ -274,9 +271,9 @@ std::string AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::
     // which one is current, so it stops committing.
     if (!writeAt(indexSlotOffset + IndexBlock::encodedSize * nextSlot, blockBytes.data(), blockBytes.size())
         || !flushWrites())
-        return brokenText = ioErrorText("Failed to write the new index to the world file");
+        return Failure { brokenText = ioErrorText("Failed to write the new index to the world file") };
     if (!syncFile())
-        return brokenText = ioErrorText("Failed to sync the new index of the world file");
+        return Failure { brokenText = ioErrorText("Failed to sync the new index of the world file") };
     {
         // Reads of the previous version finish first; every later read walks the new one.
         const std::unique_lock switchGuard(storeLock);
@@ -290,7 +287,7 @@ std::string AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std::
     // commit's first sync makes the wipe durable before that commit writes this slot again.
     const std::vector<uint8_t> wiped(IndexBlock::encodedSize, 0xFF);
     if (!writeAt(indexSlotOffset + IndexBlock::encodedSize * nextSlot, wiped.data(), wiped.size()) || !flushWrites())
-        return brokenText = ioErrorText("Failed to wipe the old index of the world file");
+        return Failure { brokenText = ioErrorText("Failed to wipe the old index of the world file") };
     return {};
 }
 

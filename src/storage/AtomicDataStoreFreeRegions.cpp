@@ -34,19 +34,19 @@ std::optional<uint64_t> AtomicDataStore::allocStorageRegion(uint64_t size)
     return std::nullopt;
 }
 
-std::string AtomicDataStore::releaseRegion(const Region& region)
+Result<void> AtomicDataStore::releaseRegion(const Region& region)
 {
     // A table or descriptor of the durable version never overlaps free space; one that does has a
     // damaged size or position, and freeing it would let later commits overwrite live data.
     for (const Region& free : freeRegions) {
         if (regionsOverlap(region, free))
-            return damagedSpaceText;
+            return Failure { damagedSpaceText };
     }
     releasedRegions.push_back(region);
     return {};
 }
 
-std::string AtomicDataStore::writeFreeRegionTable(Region& tableRegion)
+Result<void> AtomicDataStore::writeFreeRegionTable(Region& tableRegion)
 {
     // Every free region and everything the durable version still holds but the new one gives up;
     // regions without space carry nothing (a damaged table may hold some) and are left out.
@@ -77,7 +77,7 @@ std::string AtomicDataStore::writeFreeRegionTable(Region& tableRegion)
     const uint64_t length = list.size() * Region::encodedSize;
     const auto pos = allocStorageRegion(length);
     if (!pos)
-        return "Failed to find any storage region in this world file!";
+        return Failure { "Failed to find any storage region in this world file!" };
     tableRegion = { *pos, length };
     releasedRegions.push_back(tableRegion);
 
@@ -115,9 +115,9 @@ std::string AtomicDataStore::writeFreeRegionTable(Region& tableRegion)
     for (const Region& region : list)
         region.encode(bytes);
     if (!writeAt(*pos, bytes.data(), bytes.size()) || !flushWrites())
-        return ioErrorText("Failed to write the free region table to the world file");
+        return Failure { ioErrorText("Failed to write the free region table to the world file") };
     if (!syncFile())
-        return ioErrorText("Failed to sync the world file");
+        return Failure { ioErrorText("Failed to sync the world file") };
     return {};
 }
 

@@ -151,7 +151,7 @@ uint32_t AtomicDataStore::slotAtDepth(const std::string& name, int depth)
     return slot;
 }
 
-std::string AtomicDataStore::getMutableHashTable(int64_t key, uint32_t size, MutableTable*& table)
+Result<void> AtomicDataStore::getMutableHashTable(int64_t key, uint32_t size, MutableTable*& table)
 {
     if (const auto cached = tableCache.find(key); cached != tableCache.end()) {
         table = &cached->second;
@@ -160,7 +160,7 @@ std::string AtomicDataStore::getMutableHashTable(int64_t key, uint32_t size, Mut
     // Tables made by this commit have negative keys and are always cached; a stored position that
     // looks like one lies beyond any file.
     if (key < 0)
-        return tableLoadText(TableLoad::ReadFailed);
+        return Failure { tableLoadText(TableLoad::ReadFailed) };
     // A table that reads inflated lately is taken from them; one read here is not kept for reads,
     // since this commit replaces it.
     std::shared_ptr<const Bytes> bytes = readCache.find(static_cast<uint64_t>(key), size);
@@ -168,7 +168,7 @@ std::string AtomicDataStore::getMutableHashTable(int64_t key, uint32_t size, Mut
         auto loaded = std::make_shared<Bytes>();
         const TableLoad load = loadTableBytes(file, static_cast<uint64_t>(key), size, *loaded);
         if (load != TableLoad::Ok)
-            return tableLoadText(load);
+            return Failure { tableLoadText(load) };
         bytes = std::move(loaded);
     }
     table = &tableCache[key];
@@ -190,15 +190,15 @@ bool AtomicDataStore::canPushDown(
     return false;
 }
 
-std::string AtomicDataStore::encodeFileRecur(MurmurHash3& state, const std::string& name, std::span<const uint8_t> data,
-    int64_t key, uint32_t size, int depth, bool& refused)
+Result<void> AtomicDataStore::encodeFileRecur(MurmurHash3& state, const std::string& name,
+    std::span<const uint8_t> data, int64_t key, uint32_t size, int depth, bool& refused)
 {
     for (;; ++depth) {
         if (depth >= maxTableDepth)
-            return tooDeepText;
+            return Failure { tooDeepText };
         MutableTable* table = nullptr;
-        if (std::string error = getMutableHashTable(key, size, table); !error.empty())
-            return error;
+        if (Result<void> step = getMutableHashTable(key, size, table); !step)
+            return step;
         HashTableEntry& entry = table->at(slotAfterFeeding(state, name));
         switch (entry.type) {
         case HashTableEntry::typeSubTable:
@@ -210,19 +210,18 @@ std::string AtomicDataStore::encodeFileRecur(MurmurHash3& state, const std::stri
         case HashTableEntry::typeFile:
             break;
         default:
-            return "Unexpected hash table entry type.";
+            return Failure { "Unexpected hash table entry type." };
         }
 
         // The descriptor may be one this commit wrote and has not yet sent to the file.
         const bool pending = regionsOverlap(entry.pos, entry.nameLength, pendingWriteOffset, pendingWriteSize);
         std::vector<uint8_t> storedBytes;
         if ((pending && !flushWrites()) || !readRegion(file, entry.pos, entry.nameLength, storedBytes))
-            return "Failed to read the world file.";
+            return Failure { "Failed to read the world file." };
         const std::string storedName(storedBytes.begin(), storedBytes.end());
         if (storedName == name) {
-            if (std::string error = releaseRegion({ entry.pos, uint64_t(entry.nameLength) + entry.size });
-                !error.empty())
-                return error;
+            if (Result<void> step = releaseRegion({ entry.pos, uint64_t(entry.nameLength) + entry.size }); !step)
+                return step;
             return encodeFileDescriptor(entry, name, data);
         }
         if (!canPushDown(state, name, storedName, depth)) {
@@ -241,15 +240,15 @@ std::string AtomicDataStore::encodeFileRecur(MurmurHash3& state, const std::stri
     }
 }
 
-std::string AtomicDataStore::encodeFileDescriptor(
+Result<void> AtomicDataStore::encodeFileDescriptor(
     HashTableEntry& entry, const std::string& name, std::span<const uint8_t> data)
 {
     const auto pos = allocStorageRegion(name.size() + data.size());
     if (!pos)
-        return "Failed to find any storage region in this world file!";
+        return Failure { "Failed to find any storage region in this world file!" };
     if (!writeAt(*pos, reinterpret_cast<const uint8_t*>(name.data()), name.size())
         || !writeAt(*pos + name.size(), data.data(), data.size()))
-        return ioErrorText("Failed to write the world file");
+        return Failure { ioErrorText("Failed to write the world file") };
     entry = HashTableEntry {};
     entry.type = HashTableEntry::typeFile;
     entry.nameLength = static_cast<uint16_t>(name.size());
@@ -258,7 +257,7 @@ std::string AtomicDataStore::encodeFileDescriptor(
     return {};
 }
 
-std::string AtomicDataStore::collectChangedTables(
+Result<void> AtomicDataStore::collectChangedTables(
     uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& seen, std::vector<ChangedTable>& changed, int& height)
 {
     height = -1;
@@ -268,23 +267,23 @@ std::string AtomicDataStore::collectChangedTables(
         return {};
     // In a sound tree every table has one parent; a second way to reach one is damage.
     if (!seen.insert(tableKey).second)
-        return tooDeepText;
+        return Failure { tooDeepText };
     height = 0;
-    std::string error;
+    Result<void> collected;
     cached->second.forEachEntry([&](HashTableEntry& entry) {
-        if (!error.empty() || entry.type != HashTableEntry::typeSubTable)
+        if (!collected || entry.type != HashTableEntry::typeSubTable)
             return;
         int childHeight = -1;
-        error = collectChangedTables(entry.pos, entry.size, seen, changed, childHeight);
+        collected = collectChangedTables(entry.pos, entry.size, seen, changed, childHeight);
         height = std::max(height, childHeight + 1);
     });
-    if (!error.empty())
-        return error;
+    if (!collected)
+        return collected;
     changed.push_back({ &cached->second, &key, &size, height });
     return {};
 }
 
-std::string AtomicDataStore::writeHashTables(uint64_t& rootKey, uint32_t& rootSize)
+Result<void> AtomicDataStore::writeHashTables(uint64_t& rootKey, uint32_t& rootSize)
 {
     // A table's bytes hold the places of its changed sub-tables, so it is written after them. The
     // tables of one height (the longest way down to a table without changed sub-tables) do not
@@ -292,8 +291,8 @@ std::string AtomicDataStore::writeHashTables(uint64_t& rootKey, uint32_t& rootSi
     std::vector<ChangedTable> changed;
     std::unordered_set<int64_t> seen;
     int rootHeight = -1;
-    if (std::string error = collectChangedTables(rootKey, rootSize, seen, changed, rootHeight); !error.empty())
-        return error;
+    if (Result<void> step = collectChangedTables(rootKey, rootSize, seen, changed, rootHeight); !step)
+        return step;
     AsyncPool* const pool = compressionPoolChosen ? compressionPool : findProcessPool();
     std::vector<ChangedTable*> level;
     for (int height = 0; height <= rootHeight; ++height) {
@@ -311,32 +310,32 @@ std::string AtomicDataStore::writeHashTables(uint64_t& rootKey, uint32_t& rootSi
             },
             [](size_t, size_t) { return std::string(); }, level.size() * compressBoundLevel9(tableBytes));
         for (size_t index = 0; index < level.size(); ++index) {
-            if (std::string error = placeHashTable(*level[index]->key, *level[index]->size, compressed.stream(index));
-                !error.empty())
-                return error;
+            if (Result<void> step = placeHashTable(*level[index]->key, *level[index]->size, compressed.stream(index));
+                !step)
+                return step;
         }
         // The pending writes take the streams where they lie, in this level's streams.
         if (!flushWrites())
-            return ioErrorText("Failed to write a hash table to the world file");
+            return Failure { ioErrorText("Failed to write a hash table to the world file") };
     }
     return {};
 }
 
-std::string AtomicDataStore::placeHashTable(uint64_t& key, uint32_t& size, std::span<const uint8_t> compressed)
+Result<void> AtomicDataStore::placeHashTable(uint64_t& key, uint32_t& size, std::span<const uint8_t> compressed)
 {
     if (static_cast<int64_t>(key) >= 0) {
         if (size == 0)
-            return "AtomicDataStore::writeHashTable: original size is 0";
-        if (std::string error = releaseRegion({ key, size }); !error.empty())
-            return error;
+            return Failure { "AtomicDataStore::writeHashTable: original size is 0" };
+        if (Result<void> step = releaseRegion({ key, size }); !step)
+            return step;
     }
     if (compressed.empty())
         crash("Sanity check failed: size is 0 for compressed data");
     const auto pos = allocStorageRegion(compressed.size());
     if (!pos)
-        return "Failed to find any storage region in this world file!";
+        return Failure { "Failed to find any storage region in this world file!" };
     if (!writeAt(*pos, compressed.data(), compressed.size()))
-        return ioErrorText("Failed to write a hash table to the world file");
+        return Failure { ioErrorText("Failed to write a hash table to the world file") };
     key = *pos;
     size = static_cast<uint32_t>(compressed.size());
     return {};

@@ -27,15 +27,13 @@ AtomicDataStore::FileMap DataUpdatePlanner::unpack()
     return unpacked;
 }
 
-bool DataUpdatePlanner::read(
-    const std::string& name, AtomicDataStore& store, std::vector<uint8_t>& out, std::string& error) const
+Result<bool> DataUpdatePlanner::read(const std::string& name, AtomicDataStore& store, std::vector<uint8_t>& out) const
 {
     if (const auto planned = plan.find(name); planned != plan.end()) {
         out = planned->second;
-        error.clear();
         return true;
     }
-    return store.read(name, out, error);
+    return store.read(name, out);
 }
 
 }  // namespace quarrytide

@@ -32,9 +32,9 @@ public:
     // Hands out the whole plan, leaves it empty, and moves on to the next generation.
     AtomicDataStore::FileMap unpack();
 
-    // The planned bytes when the plan holds name (true); otherwise the store's answer, whose
-    // error text is set when the store cannot be read.
-    bool read(const std::string& name, AtomicDataStore& store, std::vector<uint8_t>& out, std::string& error) const;
+    // The planned bytes when the plan holds name (true); otherwise the store's answer: found, absent
+    // or why the store cannot be read.
+    Result<bool> read(const std::string& name, AtomicDataStore& store, std::vector<uint8_t>& out) const;
 
 private:
     AtomicDataStore::FileMap plan;

@@ -25,29 +25,29 @@ void syncDirectoryOf(const std::string& path)
 }
 } // namespace
 
-std::string replaceFile(const std::string& path, std::string_view bytes)
+Result<void> replaceFile(const std::string& path, std::string_view bytes)
 {
     const std::string temporary = path + ".tmp";
     // A temporary file left by a crash goes first: creating refuses any path that exists.
     ::unlink(temporary.c_str());
     FileIO file;
     if (!file.create(temporary))
-        return formatString("cannot create `$+`: $+", temporary, std::strerror(errno));
+        return Failure { formatString("cannot create `$+`: $+", temporary, std::strerror(errno)) };
     errno = 0;
     if (!file.write(0, bytes.data(), bytes.size()) || !file.sync()) {
         const int writeError = errno != 0 ? errno : EIO;
         file.close();
         ::unlink(temporary.c_str());
-        return formatString("cannot write `$+`: $+", temporary, std::strerror(writeError));
+        return Failure { formatString("cannot write `$+`: $+", temporary, std::strerror(writeError)) };
     }
     file.close();
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int renameError = errno;
         ::unlink(temporary.c_str());
-        return formatString("cannot replace `$+`: $+", path, std::strerror(renameError));
+        return Failure { formatString("cannot replace `$+`: $+", path, std::strerror(renameError)) };
     }
     syncDirectoryOf(path);
-    return "";
+    return {};
 }
 
 } // namespace quarrytide

@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/Result.h"
+
 namespace quarrytide {
 
-// The temporary file is the path with ".tmp" appended; one left by a crash is removed first. The
-// empty text on success, else what failed with the system's reason ("cannot write `NAME`: ...").
-std::string replaceFile(const std::string& path, std::string_view bytes);
+// The temporary file is the path with ".tmp" appended; one left by a crash is removed first. Fails
+// with what failed and the system's reason ("cannot write `NAME`: ...").
+Result<void> replaceFile(const std::string& path, std::string_view bytes);
 
 } // namespace quarrytide

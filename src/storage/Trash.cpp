@@ -434,13 +434,13 @@ const char* trashcan_status_msg(int status)
     }
 }
 
-std::optional<std::string> moveToTrash(std::string path)
+Result<void> moveToTrash(std::string path)
 {
     errno = 0;
     const int status = trashcan_soft_delete(path.c_str());
     const int error = errno;
     if (status == 0)
-        return std::nullopt;
+        return {};
     // Where a system call ended the move, its reason tells the user more than the step that
     // failed ("No such file or directory", "Read-only file system"); the other steps fail
     // without one.
@@ -453,12 +453,12 @@ std::optional<std::string> moveToTrash(std::string path)
     case -11:
     case -13:
         if (error != 0)
-            return std::error_code(error, std::generic_category()).message();
+            return Failure { std::error_code(error, std::generic_category()).message() };
         break;
     default:
         break;
     }
-    return std::string(trashcan_status_msg(status));
+    return Failure { trashcan_status_msg(status) };
 }
 
 }  // namespace quarrytide

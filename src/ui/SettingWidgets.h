@@ -80,6 +80,11 @@ public:
     // The settings from the form's current values; empty when they cannot be used.
     virtual std::shared_ptr<WorldTypeSettings> makeSettings() = 0;
     virtual bool isAcceptable() = 0;
+
+protected:
+    // For a form whose widgets edit its members: it adds them with addChildren in its
+    // constructor's body, once the members are made.
+    WorldTypeCreationForm() = default;
 };
 
 } // namespace quarrytide

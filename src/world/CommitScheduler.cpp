@@ -124,10 +124,10 @@ std::string CommitScheduler::run(FileMap files, uint64_t generation)
             files.try_emplace(name, std::move(bytes));
         failedCommitFiles.clear();
     }
-    const std::string error = store.update(files, generation);
-    if (error.empty())
+    const Result<void> committed = store.update(files, generation);
+    if (committed)
         return {};
-    Log::error(formatString("Saving the world failed: $+", error));
+    Log::error(formatString("Saving the world failed: $+", committed.error()));
     // A commit that went through with some names refused stored all it could: its generation has
     // passed, and the refused names would only be refused again.
     if (store.hasGenerationPassed(generation))
@@ -138,7 +138,7 @@ std::string CommitScheduler::run(FileMap files, uint64_t generation)
     if (finalAbandoned)
         return {};
     failedCommitFiles = std::move(files);
-    return error;
+    return committed.error();
 }
 
 }  // namespace quarrytide

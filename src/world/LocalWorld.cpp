@@ -43,10 +43,10 @@ constexpr int32_t ticksPerDay = 86400;
 std::vector<uint8_t> readThroughPlan(DataUpdatePlanner& planner, AtomicDataStore& store, const std::string& name)
 {
     std::vector<uint8_t> bytes;
-    std::string error;
-    if (!planner.read(name, store, bytes, error)) {
-        if (!error.empty())
-            Log::warn(formatString("Failed to read '$+' from the world file: $+", name, error));
+    const Result<bool> found = planner.read(name, store, bytes);
+    if (!found || !*found) {
+        if (!found)
+            Log::warn(formatString("Failed to read '$+' from the world file: $+", name, found.error()));
         bytes.clear();
     }
     return bytes;
@@ -56,7 +56,7 @@ std::vector<uint8_t> readThroughPlan(DataUpdatePlanner& planner, AtomicDataStore
 LocalWorld::LocalWorld(const std::string& path, TickClock clock)
     : machineTable(std::make_unique<MachineTable>())
     , chatCommands(std::make_unique<ChatCommandTable>())
-    , store(std::make_unique<AtomicDataStore>(path, true))
+    , store(std::make_unique<AtomicDataStore>())
     , planner(std::make_unique<DataUpdatePlanner>())
     , beltManager(std::make_unique<BeltManager>(*this))
     , tasks(std::make_unique<TaskGroup>())
@@ -87,14 +87,14 @@ bool LocalWorld::isCommitInFlight() const { return commits->isCommitInFlight(); 
 
 void LocalWorld::open(const std::string& path)
 {
-    fatalError = store->getError();
-    if (!fatalError.empty())
+    if (const Result<void> opened = store->open(path, true); !opened) {
+        fatalError = opened.error();
         return;
+    }
 
-    std::string readError;
     std::vector<uint8_t> indexBytes;
-    if (!planner->read(indexFileName, *store, indexBytes, readError) && !readError.empty()) {
-        fatalError = readError;
+    if (const Result<bool> found = planner->read(indexFileName, *store, indexBytes); !found) {
+        fatalError = found.error();
         return;
     }
     WorldIndex index;
@@ -362,11 +362,10 @@ void LocalWorld::onChunkRequested(std::shared_ptr<Chunk> chunk, float priority)
         [this, chunk] {
             if (!isClosing()) {
                 std::vector<uint8_t> bytes;
-                std::string error;
-                const bool found = store->read(chunk->getGridFilePath(), bytes, error);
-                if (!error.empty())
-                    Log::warn(formatString("Failed to read the chunk at $+: $+", chunk->getBase(), error));
-                if (found && !bytes.empty())
+                const Result<bool> found = store->read(chunk->getGridFilePath(), bytes);
+                if (!found)
+                    Log::warn(formatString("Failed to read the chunk at $+: $+", chunk->getBase(), found.error()));
+                if (found && *found && !bytes.empty())
                     chunk->deserializeGrid(bytes);
                 else if (generator)
                     generator->generateChunk(*chunk);

@@ -28,15 +28,15 @@ SinglePlayerWorld::SinglePlayerWorld(const std::string& path, TickClock tickCloc
     if (areCheatsEnabled())
         player->permissions = UserPermissions::all();
     std::vector<uint8_t> state;
-    std::string error;
-    if (getPlanner().read(playerFileName, getStore(), state, error)) {
+    const Result<bool> found = getPlanner().read(playerFileName, getStore(), state);
+    if (found && *found) {
         // A damaged record leaves what the player could read; it is logged, not fatal. The first
         // save writes the file anew, so the damaged bytes are kept aside under another name.
         if (!player->deserializeState(state.data(), state.size()))
             keepDamagedPlayerFile(state);
     } else {
-        if (!error.empty())
-            Log::warn(formatString("Failed to read the single player's state: $+", error));
+        if (!found)
+            Log::warn(formatString("Failed to read the single player's state: $+", found.error()));
         playerUnplaced = true;
     }
     entities.add(player);
@@ -77,10 +77,10 @@ void SinglePlayerWorld::keepDamagedPlayerFile(const std::vector<uint8_t>& state)
 bool SinglePlayerWorld::isStoredOrPlanned(const std::string& name)
 {
     std::vector<uint8_t> ignored;
-    std::string error;
+    const Result<bool> found = getPlanner().read(name, getStore(), ignored);
     // A store that cannot be read answers with an error: the name counts as taken, and the
     // next one is tried.
-    return getPlanner().read(name, getStore(), ignored, error) || !error.empty();
+    return !found || *found;
 }
 
 void SinglePlayerWorld::close()

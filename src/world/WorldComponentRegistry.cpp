@@ -34,9 +34,8 @@ std::string WorldComponentRegistry::getComponentFilePath(const std::string& node
 std::vector<uint8_t> WorldComponentRegistry::readComponentFile(AtomicDataStore& store, const std::string& path)
 {
     std::vector<uint8_t> bytes;
-    std::string error;
-    if (!store.read(path, bytes, error) && !error.empty())
-        Log::warn(formatString("Failed to read the component file '$+': $+", path, error));
+    if (const Result<bool> found = store.read(path, bytes); !found)
+        Log::warn(formatString("Failed to read the component file '$+': $+", path, found.error()));
     return bytes;
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/Utilities.h"
 #include "storage/AtomicDataStore.h"
 #include "support/LogLines.h"
+#include "support/ResultText.h"
 #include "support/RunProgram.h"
 #include "support/StoreImage.h"
 #include "support/TempDir.h"
@@ -47,9 +48,9 @@ std::string newStore(const TempDir& dir, const std::string& name = "world.quarry
 
 void commit(const std::string& path, const Store::FileMap& files)
 {
-    Store store(path, true);
-    ASSERT_EQ(store.getError(), "");
-    ASSERT_EQ(store.update(files, 1), "");
+    Store store;
+    ASSERT_EQ(errorText(store.open(path, true)), "");
+    ASSERT_EQ(errorText(store.update(files, 1)), "");
 }
 
 struct Report {
@@ -268,10 +269,11 @@ TEST(DevToolWorldFile, BothCommandsUseTheNewerOfTwoValidIndexBlocksAsTheStoreDoe
     const std::string path = newStore(dir);
     commit(path, { { "a", Bytes { 1 } } });
     {
-        Store store(path, true);
+        Store store;
+        EXPECT_EQ(errorText(store.open(path, true)), "");
         WipeRefuser refuser;
         store.setFileObserver(&refuser);
-        EXPECT_EQ(store.update({ { "b", Bytes { 2 } } }, 2),
+        EXPECT_EQ(errorText(store.update({ { "b", Bytes { 2 } } }, 2)),
             "Failed to wipe the old index of the world file: Input/output error");
     }
     StoreImage image = StoreImage::load(path);
@@ -407,12 +409,13 @@ TEST(DevToolWorldFile, SetVersionRewritesTheThreeVersionBytes)
     const ProgramResult changed = runDevTool({ "wsetversion", "world.quarrytide", "1.2.3" }, dir.path());
     EXPECT_EQ(changed.exitCode, 0);
     EXPECT_TRUE(logHas(changed, "INFO", "Version updated successfully."));
-    Store store(path, true);
+    Store store;
+    EXPECT_EQ(errorText(store.open(path, true)), "");
     Bytes out;
     std::string error;
-    ASSERT_TRUE(store.read("windex.dat", out, error));
+    ASSERT_TRUE(foundOrError(store.read("windex.dat", out), error));
     EXPECT_EQ(out, (Bytes { 'Q', 'T', 'I', 'D', 'W', 1, 2, 3, 9, 9 }));
-    ASSERT_TRUE(store.read("other", out, error));
+    ASSERT_TRUE(foundOrError(store.read("other", out), error));
 }
 
 TEST(DevToolWorldFile, SetVersionNeedsASignature)
@@ -430,10 +433,11 @@ TEST(DevToolWorldFile, SetVersionNeedsASignature)
 
     commit(path, { { "windex.dat", Bytes(8, 1) } });
     EXPECT_EQ(runDevTool({ "wsetversion", "world.quarrytide", "4.5.6" }, dir.path()).exitCode, 0);
-    Store store(path, true);
+    Store store;
+    EXPECT_EQ(errorText(store.open(path, true)), "");
     Bytes out;
     std::string error;
-    ASSERT_TRUE(store.read("windex.dat", out, error));
+    ASSERT_TRUE(foundOrError(store.read("windex.dat", out), error));
     EXPECT_EQ(out, (Bytes { 1, 1, 1, 1, 1, 4, 5, 6 }));
 
     const ProgramResult notAWorld = runDevTool({ "wsetversion", "nothing", "0.0.1" }, dir.path());
@@ -709,10 +713,12 @@ TEST(DevToolWorldFile, CyclesAreReportedByEveryWalker)
     EXPECT_EQ(unpacked.exitCode, 1);
     EXPECT_NE(unpacked.output.find("was reached a second time; it is skipped."), std::string::npos);
 
-    Store store(path, true);
+    Store store;
+
+    EXPECT_EQ(errorText(store.open(path, true)), "");
     Bytes out;
     std::string error;
-    EXPECT_FALSE(store.read("anything", out, error));
+    EXPECT_FALSE(foundOrError(store.read("anything", out), error));
     EXPECT_EQ(error, "The hash tables of this world file nest too deeply or form a cycle.");
 }
 

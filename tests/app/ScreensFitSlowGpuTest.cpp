@@ -56,6 +56,7 @@
 #include "screens/WorldCreation.h"
 #include "screens/WorldSelection.h"
 #include "storage/AtomicDataStore.h"
+#include "support/ResultText.h"
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
 #include "support/WidgetsUnder.h"
@@ -125,12 +126,13 @@ void storeWorld(const std::string& name, const WorldIndex& index, std::optional<
     const std::string path = getLocalWorldPath(name);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     ASSERT_TRUE(AtomicDataStore::create(path));
-    AtomicDataStore store(path, true);
+    AtomicDataStore store;
+    EXPECT_EQ(errorText(store.open(path, true)), "");
     AtomicDataStore::FileMap files;
     index.serialize(files["windex.dat"]);
     if (version)
         files["windex.dat"][7] = *version;
-    ASSERT_EQ(store.update(files, 1), "");
+    ASSERT_EQ(errorText(store.update(files, 1)), "");
 }
 
 WorldIndex flatIndex(bool cheats)

@@ -11,6 +11,7 @@
 #include "app/QuarrytideSession.h"
 #include "support/CaptureStdout.h"
 #include "support/LogLines.h"
+#include "support/ResultText.h"
 #include "support/TempDir.h"
 
 namespace quarrytide {
@@ -501,14 +502,14 @@ TEST(Settings, SetFromACommandKeepsNothingUnknown)
 {
     Settings values;
     values.sessionType = "server";
-    EXPECT_EQ(values.set("fov", "80", false), "Invalid settings key `fov`");
-    EXPECT_EQ(values.set("nonsense", "1", false), "Invalid settings key `nonsense`");
+    EXPECT_EQ(errorText(values.set("fov", "80", false)), "Invalid settings key `fov`");
+    EXPECT_EQ(errorText(values.set("nonsense", "1", false)), "Invalid settings key `nonsense`");
     EXPECT_TRUE(values.unrecognisedSettings.empty());
-    EXPECT_EQ(values.set("nonsense", "1", true), "Invalid settings key `nonsense`");
+    EXPECT_EQ(errorText(values.set("nonsense", "1", true)), "Invalid settings key `nonsense`");
     EXPECT_EQ(values.unrecognisedSettings.at("nonsense"), "1");
-    EXPECT_EQ(values.set("serverPort", "80", false), "");
+    EXPECT_EQ(errorText(values.set("serverPort", "80", false)), "");
     EXPECT_EQ(values.serverPort, 80);
-    EXPECT_EQ(values.set("allowRegisterRequests", "yes", false), "");
+    EXPECT_EQ(errorText(values.set("allowRegisterRequests", "yes", false)), "");
     EXPECT_TRUE(values.allowRegisterRequests);
 }
 
@@ -517,10 +518,10 @@ TEST(Settings, MottoThatWouldNotReadBackIsRefused)
     Settings values;
     values.sessionType = "server";
     const std::string refused = "Setting `motto` cannot hold a line break or end with a backslash";
-    EXPECT_EQ(values.set("motto", "Welcome\nallowRegisterRequests=yes", false), refused);
-    EXPECT_EQ(values.set("motto", "ends in \\", false), refused);
+    EXPECT_EQ(errorText(values.set("motto", "Welcome\nallowRegisterRequests=yes", false)), refused);
+    EXPECT_EQ(errorText(values.set("motto", "ends in \\", false)), refused);
     EXPECT_EQ(values.motto.get(), "A Quarrytide server!");
-    EXPECT_EQ(values.set("motto", "back\\slash and \r are fine", false), "");
+    EXPECT_EQ(errorText(values.set("motto", "back\\slash and \r are fine", false)), "");
     EXPECT_EQ(values.motto.get(), "back\\slash and \r are fine");
 }
 
@@ -533,7 +534,7 @@ TEST(Settings, MottoCanBeReadWhileAnotherThreadSetsIt)
     std::atomic<bool> done = false;
     std::thread writer([&] {
         for (int i = 0; i < 20000; ++i)
-            values.set("motto", i % 2 ? first : second, false);
+            (void)values.set("motto", i % 2 ? first : second, false);
         done = true;
     });
     size_t torn = 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/AtomicDataStore.h"
+#include "support/ResultText.h"
 #include "world/WorldIndex.h"
 #include "worldgen/WorldType.h"
 
@@ -17,12 +18,13 @@ inline std::string makeTypedWorld(
     const std::filesystem::path& path, const std::string& typeId, const WorldTypeSettings& settings)
 {
     EXPECT_TRUE(AtomicDataStore::create(path.string()));
-    AtomicDataStore store(path.string(), true);
+    AtomicDataStore store;
+    EXPECT_EQ(errorText(store.open(path.string(), true)), "");
     WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
     index.setSettings(typeId, settings);
     AtomicDataStore::FileMap files;
     index.serialize(files["windex.dat"]);
-    EXPECT_EQ(store.update(files, 1), "");
+    EXPECT_EQ(errorText(store.update(files, 1)), "");
     return path.string();
 }
 

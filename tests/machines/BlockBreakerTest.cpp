@@ -1,6 +1,7 @@
 #include "machines/LogisticsWorldFixture.h"
 
 #include "storage/DataUpdatePlanner.h"
+#include "support/ResultText.h"
 
 namespace quarrytide {
 
@@ -140,7 +141,8 @@ TEST_F(BlockBreaker, AMachineItBreaksDoesNotActAgainInThatTick)
         world->saveDynamicState();
         std::vector<uint8_t> saved;
         std::string error;
-        ASSERT_TRUE(world->getPlanner().read(BeltManager::fileName, world->getStore(), saved, error)) << error;
+        ASSERT_TRUE(foundOrError(world->getPlanner().read(BeltManager::fileName, world->getStore(), saved), error))
+            << error;
         std::vector<std::shared_ptr<Belt>> savedBelts;
         ASSERT_TRUE(BeltManager::decodeBelts(saved.data(), saved.size(), savedBelts));
         EXPECT_EQ(savedBelts.size(), belts().size());

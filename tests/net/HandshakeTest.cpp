@@ -16,6 +16,7 @@
 #include "net/TestHashCost.h"
 #include "storage/AtomicDataStore.h"
 #include "support/CaptureStdout.h"
+#include "support/ResultText.h"
 #include "support/TempDir.h"
 #include "support/TimedLatch.h"
 
@@ -48,7 +49,7 @@ struct HandshakeFixture : ::testing::Test {
     {
         db.reset();
         db = std::make_unique<UserDB>(path, cost);
-        ASSERT_EQ(db->open(), "");
+        ASSERT_EQ(errorText(db->open()), "");
         db->setRegistrationPolicy({ true, true });
         context = std::make_shared<HandshakeContext>(*db);
         context->motto = [] { return std::string("Quarry motto"); };
@@ -83,9 +84,9 @@ struct HandshakeFixture : ::testing::Test {
     // caller closes it.
     int connectThrough(const Listener& through)
     {
-        std::string error;
-        const int client = connectSocket(through.connectText(), error, 5000ms);
-        EXPECT_GE(client, 0) << error;
+        const Result<int> connected = connectSocket(through.connectText(), 5000ms);
+        EXPECT_TRUE(connected) << errorText(connected);
+        const int client = connected ? *connected : -1;
         const int server = through.acceptOne();
         EXPECT_GE(server, 0);
         startHandshake(server, context);
@@ -248,19 +249,19 @@ TEST_F(HandshakeFixture, PasswordLoginsReportTheAccountState)
     ASSERT_TRUE(db->grantPermission("vic", UserPermission::Kick));
     EXPECT_EQ(passwordLogin("vic", "wrong"), int(GreetingStatus::WrongCredentials));
     EXPECT_EQ(passwordLogin("nobody", "right"), int(GreetingStatus::WrongCredentials));
-    EXPECT_EQ(db->banUser("vic"), "");
+    EXPECT_EQ(errorText(db->banUser("vic")), "");
     EXPECT_EQ(passwordLogin("vic", "wrong"), int(GreetingStatus::WrongCredentials));
     EXPECT_EQ(passwordLogin("vic", "right"), int(GreetingStatus::Banned));
     db->setRegistrationPolicy({ true, false });
     ASSERT_TRUE(db->createUser("pat", "pw", false).first);
     EXPECT_EQ(passwordLogin("pat", "pw"), int(GreetingStatus::AwaitingApproval));
 
-    EXPECT_EQ(db->unbanUser("vic"), "");
+    EXPECT_EQ(errorText(db->unbanUser("vic")), "");
     const int client = greet(GreetingKind::Login);
     ASSERT_TRUE(PasswordAuthenticator("vic", "right").sendGreetingPayload(client));
     ASSERT_EQ(readStatus(client), int(GreetingStatus::LoginAccepted));
     LoginData data;
-    ASSERT_EQ(readLoginData(client, data, 1 << 20, SocketWait { 5000ms }), "");
+    ASSERT_EQ(errorText(readLoginData(client, data, 1 << 20, SocketWait { 5000ms })), "");
     EXPECT_TRUE(data.sessionId == sessionOf("vic"));
     EXPECT_EQ(data.playerId, 77u);
     EXPECT_EQ(data.playerState, (std::vector<uint8_t> { 1, 2, 3 }));
@@ -298,9 +299,9 @@ TEST_F(HandshakeFixture, MalformedLoginRequestsFail)
 TEST_F(HandshakeFixture, AuthenticatorsRefuseCredentialsTooLongForTheLengthByte)
 {
     // A peer that only accepts: no handshake reads and closes the socket while the payload goes out.
-    std::string error;
-    const int client = connectSocket(listener.connectText(), error, 5000ms);
-    ASSERT_GE(client, 0) << error;
+    const Result<int> connected = connectSocket(listener.connectText(), 5000ms);
+    ASSERT_TRUE(connected) << errorText(connected);
+    const int client = connected ? *connected : -1;
     clients.push_back(client);
     const int server = listener.acceptOne();
     ASSERT_GE(server, 0);
@@ -515,8 +516,9 @@ TEST_F(HandshakeFixture, AnUnknownAccountStateRefusesTheLoginAndIsLogged)
     const auto encoded = user.encode();
     db.reset();
     {
-        AtomicDataStore store(path, true);
-        ASSERT_EQ(store.update({ { "sue", std::vector<uint8_t>(encoded.begin(), encoded.end()) } }, 0), "");
+        AtomicDataStore store;
+        EXPECT_EQ(errorText(store.open(path, true)), "");
+        ASSERT_EQ(errorText(store.update({ { "sue", std::vector<uint8_t>(encoded.begin(), encoded.end()) } }, 0)), "");
     }
     CaptureStdout capture;
     openDatabase(testCost);
@@ -545,7 +547,7 @@ TEST(LoginData, RefusesLengthsOverTheLimitAndUnencodableNames)
     ASSERT_TRUE(encodeLoginData(data, bytes));
     ASSERT_TRUE(writeSocket(pair.server, reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size())));
     LoginData received;
-    EXPECT_EQ(readLoginData(pair.client, received, 99, SocketWait { 2000ms }),
+    EXPECT_EQ(errorText(readLoginData(pair.client, received, 99, SocketWait { 2000ms })),
         "The server announced 100 bytes of player state, more than the limit of 99.");
     EXPECT_TRUE(received.playerState.empty());
 
@@ -560,7 +562,7 @@ TEST(LoginData, RefusesLengthsOverTheLimitAndUnencodableNames)
     ASSERT_TRUE(cut.connect(listener));
     ASSERT_TRUE(writeSocket(cut.server, reinterpret_cast<const char*>(bytes.data()), 40));
     close(cut.releaseServer());
-    EXPECT_EQ(readLoginData(cut.client, received, 1 << 20, SocketWait { 2000ms }), "Server disconnected.");
+    EXPECT_EQ(errorText(readLoginData(cut.client, received, 1 << 20, SocketWait { 2000ms })), "Server disconnected.");
 }
 
 }  // namespace quarrytide
@@ -572,10 +574,10 @@ namespace {
 struct GreetingWaiterFixture : TwoAddressFixture {
     int connectWaiting(GreetingWaiter& waiter, const Listener* through = nullptr)
     {
-        std::string error;
         const Listener& target = through ? *through : listener;
-        const int client = connectSocket(target.connectText(), error, 5000ms);
-        EXPECT_GE(client, 0) << error;
+        const Result<int> connected = connectSocket(target.connectText(), 5000ms);
+        EXPECT_TRUE(connected) << errorText(connected);
+        const int client = connected ? *connected : -1;
         waiter.add(target.acceptOne());
         clients.push_back(client);
         return client;

@@ -9,6 +9,7 @@
 
 #include "net/LoginData.h"
 #include "storage/Serialization.h"
+#include "support/ResultText.h"
 
 using namespace quarrytide;
 using namespace std::chrono_literals;
@@ -21,7 +22,7 @@ std::string readFromBytes(const std::vector<uint8_t>& bytes, LoginData& out, uin
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
     EXPECT_EQ(write(sockets[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(sockets[1]);
-    const std::string error = readLoginData(sockets[0], out, limit, SocketWait { 2000ms });
+    const std::string error = errorText(readLoginData(sockets[0], out, limit, SocketWait { 2000ms }));
     close(sockets[0]);
     return error;
 }

@@ -11,6 +11,7 @@
 
 #include "net/Socket.h"
 #include "support/HangGuard.h"
+#include "support/ResultText.h"
 
 namespace quarrytide::test {
 
@@ -20,10 +21,10 @@ public:
     explicit Listener(const std::string& loopback)
         : address(loopback)
     {
-        std::string error;
-        fd = listenSocket(bracketed() + ":0", error);
-        if (fd >= 0)
+        if (const Result<int> listening = listenSocket(bracketed() + ":0"); listening) {
+            fd = *listening;
             port = localPort(fd);
+        }
     }
     ~Listener()
     {
@@ -63,10 +64,10 @@ struct SocketPair {
 
     bool connect(const Listener& listener)
     {
-        std::string error;
-        client = connectSocket(listener.connectText(), error, hangGuard);
-        if (client < 0)
+        const Result<int> connected = connectSocket(listener.connectText(), hangGuard);
+        if (!connected)
             return false;
+        client = *connected;
         server = listener.acceptOne();
         return server >= 0;
     }

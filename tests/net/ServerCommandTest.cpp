@@ -10,6 +10,7 @@
 
 #include "net/ServerWorldFixture.h"
 #include "storage/AtomicDataStore.h"
+#include "support/ResultText.h"
 #include "world/ChatCommandFixture.h"
 
 namespace quarrytide {
@@ -33,7 +34,7 @@ protected:
     ServerCommands()
     {
         EXPECT_TRUE(AtomicDataStore::create((dir / "users.db").string()));
-        EXPECT_EQ(users.open(), "");
+        EXPECT_EQ(errorText(users.open()), "");
         EXPECT_TRUE(users.createUser("alice", "a-secret", true).first);
         users.setRegistrationPolicy({ true, true });
         EXPECT_TRUE(users.createUser("bob", "b-secret", false).first);

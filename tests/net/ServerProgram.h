@@ -16,8 +16,9 @@
 #include "app/LaunchedProgram.h"
 #include "foundation/Format.h"
 #include "storage/AtomicDataStore.h"
-#include "support/RunProgram.h"
 #include "support/HangGuard.h"
+#include "support/ResultText.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "world/WorldIndex.h"
 #include "worldgen/FlatWorldType.h"
@@ -39,13 +40,14 @@ inline void writeServerSettings(const TempDir& dir, int port)
 inline void createFlatServerWorld(const std::filesystem::path& path)
 {
     std::filesystem::create_directories(path.parent_path());
-    AtomicDataStore::create(path.string());
-    AtomicDataStore store(path.string(), true);
+    EXPECT_TRUE(AtomicDataStore::create(path.string()));
+    AtomicDataStore store;
+    EXPECT_EQ(errorText(store.open(path.string(), true)), "");
     WorldIndex index = WorldIndex::create(true, WorldAvatar::Quarrytide);
     index.setSettings("main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
     AtomicDataStore::FileMap files;
     index.serialize(files["windex.dat"]);
-    store.update(files, 1);
+    errorText(store.update(files, 1));
 }
 
 // The port named by the start-up line, once the server has opened its world; 0 when it does not.

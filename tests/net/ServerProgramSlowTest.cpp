@@ -17,13 +17,14 @@
 #include "net/ServerProgram.h"
 #include "net/TestClient.h"
 #include "storage/AtomicDataStore.h"
+#include "support/HangGuard.h"
 #include "support/LogLines.h"
+#include "support/ResultText.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "world/WorldIndex.h"
 #include "worldgen/SurvivalWorldType.h"
 #include "worldgen/WorldTypeRegistry.h"
-#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -71,10 +72,11 @@ uint64_t storedSeed(const std::filesystem::path& world)
 {
     if (!worldTypeRegistry.getByID("main:survival"))
         worldTypeRegistry.registerWorldType("main:survival", std::make_unique<SurvivalWorldType>());
-    AtomicDataStore store(world.string(), true);
+    AtomicDataStore store;
+    EXPECT_EQ(errorText(store.open(world.string(), true)), "");
     std::vector<uint8_t> bytes;
     std::string error;
-    store.read("windex.dat", bytes, error);
+    foundOrError(store.read("windex.dat", bytes), error);
     WorldIndex index;
     index.deserialize(bytes.data(), bytes.size(), error);
     const auto settings = std::dynamic_pointer_cast<SurvivalWorldType::Settings>(index.loadWorldTypeSettings(error));

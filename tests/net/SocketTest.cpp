@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "net/LoopbackSockets.h"
+#include "support/ResultText.h"
 
 namespace quarrytide {
 
@@ -62,9 +63,9 @@ TEST(ParseNetAddr, SplitsHostAndPort)
 
 TEST(ConnectSocket, ReportsUnresolvableNamesAndClosedPorts)
 {
-    std::string error;
-    EXPECT_EQ(connectSocket("no-such-host.invalid:1", error, 2000ms), -1);
-    EXPECT_EQ(error, "Failed to resolve the server address.");
+    const Result<int> unresolved = connectSocket("no-such-host.invalid:1", 2000ms);
+    EXPECT_FALSE(unresolved);
+    EXPECT_EQ(errorText(unresolved), "Failed to resolve the server address.");
 
     // A port that was just free: bound, its number taken, then released.
     uint16_t port = 0;
@@ -73,9 +74,9 @@ TEST(ConnectSocket, ReportsUnresolvableNamesAndClosedPorts)
         ASSERT_TRUE(listener.valid());
         port = listener.getPort();
     }
-    error.clear();
-    EXPECT_EQ(connectSocket("127.0.0.1:" + std::to_string(port), error, 2000ms), -1);
-    EXPECT_EQ(error, "Connection failed.");
+    const Result<int> refused = connectSocket("127.0.0.1:" + std::to_string(port), 2000ms);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(errorText(refused), "Connection failed.");
 }
 
 TEST_P(LoopbackTest, ConnectsNonBlockingAndMovesBytesBothWays)

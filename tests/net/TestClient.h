@@ -22,6 +22,7 @@
 #include "net/Socket.h"
 #include "storage/Serialization.h"
 #include "support/HangGuard.h"
+#include "support/ResultText.h"
 
 namespace quarrytide::test {
 
@@ -38,11 +39,10 @@ public:
 
     bool connect(const std::string& address)
     {
-        std::string error;
-        const int fd = connectSocket(address, error, defaultWait);
-        if (fd < 0)
+        const Result<int> connected = connectSocket(address, defaultWait);
+        if (!connected)
             return false;
-        adopt(fd);
+        adopt(*connected);
         return true;
     }
 
@@ -72,7 +72,8 @@ public:
             return GreetingStatus::LoginFailed;
         const auto status = static_cast<GreetingStatus>(reply[7]);
         if (status == GreetingStatus::LoginAccepted)
-            loginError = readLoginData(socket, login, Protocol::serverFrameLimit, SocketWait { defaultWait });
+            loginError
+                = errorText(readLoginData(socket, login, Protocol::serverFrameLimit, SocketWait { defaultWait }));
         return status;
     }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/AtomicDataStore.h"
+#include "support/ResultText.h"
 #include "support/TempDir.h"
 
 namespace quarrytide {
@@ -28,7 +29,7 @@ struct RealCostFixture : ::testing::Test {
     {
         ASSERT_TRUE(AtomicDataStore::create(path));
         db = std::make_unique<UserDB>(path);
-        ASSERT_EQ(db->open(), "");
+        ASSERT_EQ(errorText(db->open()), "");
         db->setRegistrationPolicy({ true, true });
         ASSERT_TRUE(db->createUser("slow", "pw", false).first);
         ASSERT_TRUE(db->createUser("other", "pw", false).first);

@@ -17,6 +17,7 @@
 #include "storage/AtomicDataStore.h"
 #include "support/AddressSpace.h"
 #include "support/CaptureStdout.h"
+#include "support/ResultText.h"
 #include "support/TempDir.h"
 
 namespace quarrytide {
@@ -40,27 +41,29 @@ struct UserDBFixture : ::testing::Test {
     {
         db.reset();
         db = std::make_unique<UserDB>(path, cost);
-        ASSERT_EQ(db->open(), "");
+        ASSERT_EQ(errorText(db->open()), "");
         db->setRegistrationPolicy({ true, true });
     }
     // The record as the file holds it, read after the database is closed.
     std::vector<uint8_t> storedRecord(const std::string& name)
     {
         db.reset();
-        AtomicDataStore store(path, true);
+        AtomicDataStore store;
+        EXPECT_EQ(errorText(store.open(path, true)), "");
         std::vector<uint8_t> bytes;
         std::string error;
-        EXPECT_TRUE(store.read(name, bytes, error)) << error;
+        EXPECT_TRUE(foundOrError(store.read(name, bytes), error)) << error;
         return bytes;
     }
     void storeRaw(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         db.reset();
         {
-            AtomicDataStore store(path, true);
+            AtomicDataStore store;
+            EXPECT_EQ(errorText(store.open(path, true)), "");
             AtomicDataStore::FileMap files;
             files.emplace(name, bytes);
-            ASSERT_EQ(store.update(files, 0), "");
+            ASSERT_EQ(errorText(store.update(files, 0)), "");
         }
         reopen();
     }
@@ -79,11 +82,11 @@ TEST(UserDBOpening, AFileThatIsNotAStoreIsAnErrorText)
 {
     TempDir dir;
     UserDB missing((dir / "none.db").string(), testCost);
-    EXPECT_NE(missing.open().find("Failed to open the user database: "), std::string::npos);
+    EXPECT_NE(errorText(missing.open()).find("Failed to open the user database: "), std::string::npos);
     const std::string damaged = (dir / "users.db").string();
     std::ofstream(damaged) << "not a store";
     UserDB garbage(damaged, testCost);
-    EXPECT_NE(garbage.open().find("Failed to open the user database: "), std::string::npos);
+    EXPECT_NE(errorText(garbage.open()).find("Failed to open the user database: "), std::string::npos);
 }
 
 TEST_F(UserDBFixture, RecordFieldsSitAtTheirOffsets)
@@ -186,24 +189,24 @@ TEST_F(UserDBFixture, StatesMoveByApprovalBanAndUnban)
     EXPECT_TRUE(db->approveUser("carol"));
     EXPECT_FALSE(db->approveUser("carol")) << "only a pending account";
     EXPECT_FALSE(db->approveUser("nobody"));
-    EXPECT_EQ(db->unbanUser("carol"), "User is not currently banned.");
+    EXPECT_EQ(errorText(db->unbanUser("carol")), "User is not currently banned.");
     ASSERT_TRUE(db->startSession("carol", "pw", user));
-    EXPECT_EQ(db->unbanUser("carol"), "User is not currently banned.") << "in session";
+    EXPECT_EQ(errorText(db->unbanUser("carol")), "User is not currently banned.") << "in session";
 
     const UserDB::User beforeBan = user;
-    EXPECT_EQ(db->banUser("carol"), "");
+    EXPECT_EQ(errorText(db->banUser("carol")), "");
     UserDB::User banned;
     EXPECT_FALSE(db->startSession("carol", "wrong", banned));
     ASSERT_TRUE(db->startSession("carol", "pw", banned));
     EXPECT_EQ(banned.state, UserState::Banned);
     EXPECT_EQ(banned.sessionExpiry, beforeBan.sessionExpiry);
     EXPECT_TRUE(banned.sessionId == beforeBan.sessionId);
-    EXPECT_EQ(db->unbanUser("carol"), "");
+    EXPECT_EQ(errorText(db->unbanUser("carol")), "");
     ASSERT_TRUE(db->getUserInfo("carol", user));
     EXPECT_EQ(user.state, UserState::Approved);
 
-    EXPECT_EQ(db->banUser("nobody"), "User does not exist.");
-    EXPECT_EQ(db->unbanUser("nobody"), "User does not exist.");
+    EXPECT_EQ(errorText(db->banUser("nobody")), "User does not exist.");
+    EXPECT_EQ(errorText(db->unbanUser("nobody")), "User does not exist.");
 }
 
 TEST_F(UserDBFixture, SessionsAndSaltsAreFreshEachTime)
@@ -268,7 +271,7 @@ TEST_F(UserDBFixture, AnUpgradeLosesToAPasswordChangedMeanwhile)
     UserDB::User user;
     ASSERT_TRUE(db->getUserInfo("gina", user));
     PasswordHash other;
-    other.assign("unrelated", testCost);
+    ASSERT_TRUE(other.assign("unrelated", testCost));
     db->upgradePasswordHash("gina", "pw", other);
     UserDB::User after;
     ASSERT_TRUE(db->getUserInfo("gina", after));
@@ -429,7 +432,7 @@ TEST(UserDBOpening, DamageAnywhereStopsTheOpenWithAClearError)
         ASSERT_TRUE(AtomicDataStore::create(path));
         {
             UserDB db(path, testCost);
-            ASSERT_EQ(db.open(), "");
+            ASSERT_EQ(errorText(db.open()), "");
             db.setRegistrationPolicy({ true, true });
             ASSERT_TRUE(db.createUser("keeper", "pw", false).first);
             ASSERT_TRUE(db.createUser(victim, "pw", false).first);
@@ -440,7 +443,7 @@ TEST(UserDBOpening, DamageAnywhereStopsTheOpenWithAClearError)
         entry.damage(bytes, static_cast<size_t>(found - bytes.begin()));
         writeWholeFile(path, std::string(bytes.begin(), bytes.end()));
         UserDB reopened(path, testCost);
-        const std::string error = reopened.open();
+        const std::string error = errorText(reopened.open());
         EXPECT_EQ(error.substr(0, entry.error.size()), entry.error) << entry.what << ": " << error;
     }
 }

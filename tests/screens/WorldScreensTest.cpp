@@ -29,6 +29,7 @@
 #include "screens/WorldSelection.h"
 #include "screens/WorldTypeForms.h"
 #include "storage/AtomicDataStore.h"
+#include "support/ResultText.h"
 #include "support/TempDir.h"
 #include "support/TestPool.h"
 #include "ui/TextField.h"
@@ -66,9 +67,9 @@ void storeFile(const std::string& fileName, const AtomicDataStore::FileMap& file
     ASSERT_TRUE(AtomicDataStore::create(path));
     if (files.empty())
         return;
-    AtomicDataStore store(path, true);
-    ASSERT_EQ(store.getError(), "");
-    ASSERT_EQ(store.update(files, 0), "");
+    AtomicDataStore store;
+    ASSERT_EQ(errorText(store.open(path, true)), "");
+    ASSERT_EQ(errorText(store.update(files, 0)), "");
 }
 
 void storeWorld(const std::string& name, const WorldIndex& index, AtomicDataStore::FileMap more = {})
@@ -80,14 +81,16 @@ void storeWorld(const std::string& name, const WorldIndex& index, AtomicDataStor
 // The decoded index of a world file, with the store's inner names.
 WorldIndex readIndex(const std::string& name, std::vector<std::string>* names = nullptr)
 {
-    AtomicDataStore store(getLocalWorldPath(name), true);
-    EXPECT_EQ(store.getError(), "");
+    AtomicDataStore store;
+    EXPECT_EQ(errorText(store.open(getLocalWorldPath(name), true)), "");
     if (names) {
-        EXPECT_EQ(store.listNames(*names), "");
+        const Result<std::vector<std::string>> listed = store.listNames();
+        EXPECT_EQ(errorText(listed), "");
+        *names = listed ? *listed : std::vector<std::string> {};
     }
     std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_TRUE(store.read("windex.dat", bytes, error)) << error;
+    EXPECT_TRUE(foundOrError(store.read("windex.dat", bytes), error)) << error;
     WorldIndex index;
     EXPECT_GT(index.deserialize(bytes.data(), bytes.size(), error), 0u) << error;
     return index;
@@ -602,10 +605,11 @@ TEST_F(WorldScreens, CloningGivesTheCopyANewIdTheChosenAvatarAndCheatsAndLeavesT
     EXPECT_EQ(inner, (std::vector<std::string> { "chunk.dat", "windex.dat" }));
     EXPECT_EQ(readWholeBinaryFile("worlds/src.quarrytide"), sourceBytes);
     const std::vector<unsigned char> copyIndex = [] {
-        AtomicDataStore store(getLocalWorldPath("copy"), true);
+        AtomicDataStore store;
+        EXPECT_EQ(errorText(store.open(getLocalWorldPath("copy"), true)), "");
         std::vector<uint8_t> bytes;
         std::string error;
-        store.read("windex.dat", bytes, error);
+        foundOrError(store.read("windex.dat", bytes), error);
         return std::vector<unsigned char>(bytes.begin(), bytes.end());
     }();
     ASSERT_GE(copyIndex.size(), 8u);

@@ -2,6 +2,7 @@
 // whose writes and syncs fail part way.
 
 #include "StoreCrashSimulation.h"
+#include "support/ResultText.h"
 #include "support/StoreTestNames.h"
 
 namespace quarrytide {
@@ -83,10 +84,10 @@ TEST(AtomicDataStoreCrash, EveryCommitSyncsTwiceEachAfterTheWritesBeforeIt)
     for (const auto& [what, files] : commits) {
         SyncOrderRecorder recorder(path);
         {
-            Store store(path, true);
-            ASSERT_EQ(store.getError(), "");
+            Store store;
+            ASSERT_EQ(errorText(store.open(path, true)), "");
             store.setFileObserver(&recorder);
-            ASSERT_EQ(store.update(toFileMap(files), 1), "") << what;
+            ASSERT_EQ(errorText(store.update(toFileMap(files), 1)), "") << what;
         }
         EXPECT_EQ(recorder.syncs, 2) << what;
         EXPECT_TRUE(recorder.writesInFileAtEverySync) << what;
@@ -107,8 +108,9 @@ TEST(AtomicDataStoreCrash, FailedWritesAndSyncsLeaveThePreviousVersion)
     ASSERT_TRUE(Store::create(path));
     const Model before { { "a", Bytes(100, 1) }, { "b", Bytes(200, 2) } };
     {
-        Store store(path, true);
-        ASSERT_EQ(store.update(toFileMap(before), 1), "");
+        Store store;
+        EXPECT_EQ(errorText(store.open(path, true)), "");
+        ASSERT_EQ(errorText(store.update(toFileMap(before), 1)), "");
     }
     const Model change { { "a", Bytes(300, 3) }, { "c", Bytes(50, 4) } };
     Model after = before;
@@ -120,9 +122,10 @@ TEST(AtomicDataStoreCrash, FailedWritesAndSyncsLeaveThePreviousVersion)
     CommitRecorder counter;
     {
         StoreImage { original }.save(dir / "copy");
-        Store store((dir / "copy").string(), true);
+        Store store;
+        EXPECT_EQ(errorText(store.open((dir / "copy").string(), true)), "");
         store.setFileObserver(&counter);
-        ASSERT_EQ(store.update(toFileMap(change), 2), "");
+        ASSERT_EQ(errorText(store.update(toFileMap(change), 2)), "");
     }
     const int indexWrite = counter.writes - 2; // the new index block, then the wipe
 
@@ -134,10 +137,10 @@ TEST(AtomicDataStoreCrash, FailedWritesAndSyncsLeaveThePreviousVersion)
         // The first sync follows the free region table, the second the index write; the wipe follows.
         const bool brokeIndex = failsSync ? failure - counter.writes >= 1 : failure >= indexWrite;
         {
-            Store store(path, true);
-            ASSERT_EQ(store.getError(), "");
+            Store store;
+            ASSERT_EQ(errorText(store.open(path, true)), "");
             store.setFileObserver(&recorder);
-            EXPECT_NE(store.update(toFileMap(change), 2), "") << failure;
+            EXPECT_NE(errorText(store.update(toFileMap(change), 2)), "") << failure;
             EXPECT_EQ(store.getLastFinishedGeneration(), 0u);
             store.setFileObserver(nullptr);
             if (!brokeIndex) {
@@ -145,13 +148,13 @@ TEST(AtomicDataStoreCrash, FailedWritesAndSyncsLeaveThePreviousVersion)
                 for (const auto& [name, bytes] : before) {
                     Bytes out;
                     std::string error;
-                    EXPECT_TRUE(store.read(name, out, error));
+                    EXPECT_TRUE(foundOrError(store.read(name, out), error));
                     EXPECT_EQ(out, bytes);
                 }
-                EXPECT_EQ(store.update(toFileMap(change), 2), "") << failure;
+                EXPECT_EQ(errorText(store.update(toFileMap(change), 2)), "") << failure;
             } else {
                 // The disk may hold either version now: this object refuses to guess.
-                EXPECT_NE(store.update(toFileMap(change), 2), "");
+                EXPECT_NE(errorText(store.update(toFileMap(change), 2)), "");
             }
         }
         const int version = versionIn(path, before, after);

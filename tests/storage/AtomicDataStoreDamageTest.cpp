@@ -10,6 +10,7 @@
 #include "app/DevToolCommands.h"
 #include "foundation/Utilities.h"
 #include "storage/AtomicDataStore.h"
+#include "support/ResultText.h"
 #include "support/StoreImage.h"
 #include "support/TempDir.h"
 
@@ -52,8 +53,9 @@ StoreImage storeHoldingTarget(const std::string& path)
 {
     EXPECT_TRUE(Store::create(path));
     {
-        Store store(path, true);
-        EXPECT_EQ(store.update({ { "target", Bytes(400, 5) } }, 1), "");
+        Store store;
+        EXPECT_EQ(errorText(store.open(path, true)), "");
+        EXPECT_EQ(errorText(store.update({ { "target", Bytes(400, 5) } }, 1)), "");
     }
     return StoreImage::load(path);
 }
@@ -150,21 +152,21 @@ TEST(AtomicDataStoreDamage, ReadsAndCommitsReportDamageAndKeepThePreviousVersion
         const Bytes damagedBytes = image.bytes;
         {
             // Without the check at open, which refuses a root table that free space covers.
-            Store store(damagedPath, false);
-            ASSERT_EQ(store.getError(), "") << damage.what;
+            Store store;
+            ASSERT_EQ(errorText(store.open(damagedPath, false)), "") << damage.what;
             Bytes out;
             std::string error;
-            EXPECT_FALSE(store.read("target", out, error)) << damage.what;
+            EXPECT_FALSE(foundOrError(store.read("target", out), error)) << damage.what;
             EXPECT_EQ(error, damage.readError) << damage.what;
             EXPECT_TRUE(out.empty());
             if (!damage.commitRefused) {
                 // Replacing a file whose data is damaged repairs it.
-                EXPECT_EQ(store.update({ { "target", Bytes(10, 1) } }, 2), "") << damage.what;
-                EXPECT_TRUE(store.read("target", out, error));
+                EXPECT_EQ(errorText(store.update({ { "target", Bytes(10, 1) } }, 2)), "") << damage.what;
+                EXPECT_TRUE(foundOrError(store.read("target", out), error));
                 continue;
             }
             // A commit that meets the damage on its path is abandoned before anything becomes current.
-            EXPECT_NE(store.update({ { "target", Bytes(10, 1) } }, 2), "") << damage.what;
+            EXPECT_NE(errorText(store.update({ { "target", Bytes(10, 1) } }, 2)), "") << damage.what;
             EXPECT_EQ(store.getLastFinishedGeneration(), 0u);
         }
         const StoreImage after = StoreImage::load(damagedPath);
@@ -200,18 +202,18 @@ TEST(AtomicDataStoreDamage, AFreeRegionOverLiveDataIsRefusedBeforeAnythingIsWrit
         image.replaceFreeRegionTable({ damage.damaged, { tail, uint64_t(0) - tail } });
         image.save(path);
 
-        const std::string openError = Store(path, true).getError();
+        const std::string openError = errorText(Store().open(path, true));
         EXPECT_EQ(openError.find("The world file's free region table is damaged: ") == 0, damage.refusedAtOpen)
             << damage.what << ": " << openError;
         {
-            Store store(path, false);
-            ASSERT_EQ(store.getError(), "") << damage.what;
-            const std::string error = store.update({ { "x", Bytes(1, 1) } }, 2);
+            Store store;
+            ASSERT_EQ(errorText(store.open(path, false)), "") << damage.what;
+            const std::string error = errorText(store.update({ { "x", Bytes(1, 1) } }, 2));
             EXPECT_EQ(error.find("The world file's free region table is damaged: "), 0u) << damage.what << ": " << error;
             EXPECT_EQ(store.getLastFinishedGeneration(), 0u) << damage.what;
             Bytes out;
             std::string readError;
-            EXPECT_TRUE(store.read("target", out, readError)) << damage.what;
+            EXPECT_TRUE(foundOrError(store.read("target", out), readError)) << damage.what;
             EXPECT_EQ(out, Bytes(400, 5)) << damage.what;
         }
         EXPECT_EQ(readWholeBinaryFile(path), image.bytes) << damage.what;
@@ -233,8 +235,9 @@ TEST(AtomicDataStoreDamage, ACommitThatWouldWriteATableTwiceIsAbandoned)
     const auto [a, b] = std::pair { std::string("alpha"), std::string("beta") };
     ASSERT_NE(Store::slotAtDepth(a, 0), Store::slotAtDepth(b, 0));
     {
-        Store store(path, true);
-        ASSERT_EQ(store.update({ { a, Bytes(10, 1) } }, 1), "");
+        Store store;
+        EXPECT_EQ(errorText(store.open(path, true)), "");
+        ASSERT_EQ(errorText(store.update({ { a, Bytes(10, 1) } }, 1)), "");
     }
     // Both root slots of the names lead to one shared sub-table: a damaged tree.
     StoreImage image = StoreImage::load(path);
@@ -253,13 +256,14 @@ TEST(AtomicDataStoreDamage, ACommitThatWouldWriteATableTwiceIsAbandoned)
     image.resetFreeSpaceToTail();
     image.save(path);
 
-    Store store(path, true);
-    ASSERT_EQ(store.getError(), "");
-    EXPECT_EQ(store.update({ { a, Bytes(20, 2) }, { b, Bytes(20, 3) } }, 2),
+    Store store;
+
+    ASSERT_EQ(errorText(store.open(path, true)), "");
+    EXPECT_EQ(errorText(store.update({ { a, Bytes(20, 2) }, { b, Bytes(20, 3) } }, 2)),
         "The hash tables of this world file nest too deeply or form a cycle.");
     Bytes out;
     std::string error;
-    EXPECT_TRUE(store.read(a, out, error));
+    EXPECT_TRUE(foundOrError(store.read(a, out), error));
     EXPECT_EQ(out, Bytes(10, 1));
 }
 
@@ -274,12 +278,12 @@ TEST(AtomicDataStoreDamage, ACommitOnAnInvalidFreeRegionLeavesNoInvalidRegionBeh
     image.replaceFreeRegionTable({ { 1000, 0 }, { tail, uint64_t(0) - tail } });
     image.save(path);
     {
-        Store store(path, false);
-        ASSERT_EQ(store.getError(), "");
-        ASSERT_EQ(store.update({ { "windex.dat", Bytes(8, 1) } }, 1), "");
+        Store store;
+        ASSERT_EQ(errorText(store.open(path, false)), "");
+        ASSERT_EQ(errorText(store.update({ { "windex.dat", Bytes(8, 1) } }, 1)), "");
     }
-    Store store(path, true);
-    EXPECT_EQ(store.getError(), "");
+    Store store;
+    EXPECT_EQ(errorText(store.open(path, true)), "");
 }
 
 }  // namespace quarrytide

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/AtomicDataStore.h"
+#include "support/ResultText.h"
 #include "support/StoreImage.h"
 #include "support/StoreTestNames.h"
 #include "support/TempDir.h"
@@ -50,7 +51,7 @@ void expectModel(
     for (const std::string& name : names) {
         Bytes content;
         std::string error;
-        const bool found = store.read(name, content, error);
+        const bool found = foundOrError(store.read(name, content), error);
         EXPECT_EQ(error, "");
         const auto expected = model.find(name);
         ASSERT_EQ(found, expected != model.end()) << name << " after commit " << commit;
@@ -76,9 +77,9 @@ TEST(AtomicDataStoreModel, RandomCommitsMatchAModelAndLeaveNoProblems)
         for (int i = 0; i < count; ++i)
             files[names[random() % names.size()]] = randomContent(random);
         {
-            Store store(path, true);
-            ASSERT_EQ(store.getError(), "");
-            ASSERT_EQ(store.update(files, commit), "");
+            Store store;
+            ASSERT_EQ(errorText(store.open(path, true)), "");
+            ASSERT_EQ(errorText(store.update(files, commit)), "");
             EXPECT_TRUE(store.hasGenerationPassed(commit));
             for (const auto& [name, content] : files)
                 model[name] = content;
@@ -101,14 +102,14 @@ TEST(AtomicDataStoreModel, OneOpenStoreReadsWhatEveryCommitWrote)
     std::mt19937 random(99);
     std::map<std::string, Bytes> model;
     {
-        Store store(path, true);
-        ASSERT_EQ(store.getError(), "");
+        Store store;
+        ASSERT_EQ(errorText(store.open(path, true)), "");
         for (uint64_t commit = 1; commit <= 60; ++commit) {
             Store::FileMap files;
             const int count = 1 + static_cast<int>(random() % 25);
             for (int i = 0; i < count; ++i)
                 files[names[random() % names.size()]] = randomContent(random);
-            ASSERT_EQ(store.update(files, commit), "");
+            ASSERT_EQ(errorText(store.update(files, commit)), "");
             for (const auto& [name, content] : files)
                 model[name] = content;
             expectModel(store, names, model, commit);
@@ -127,8 +128,9 @@ TEST(AtomicDataStoreModel, AnUnknownEntryTypeFailsTheReadBackThoughWtestFindsNoP
     ASSERT_TRUE(Store::create(path));
     const std::map<std::string, Bytes> model { { "windex.dat", Bytes(8, 1) }, { "players/bob.dat", Bytes(30, 2) } };
     {
-        Store store(path, true);
-        ASSERT_EQ(store.update(Store::FileMap(model.begin(), model.end()), 1), "");
+        Store store;
+        EXPECT_EQ(errorText(store.open(path, true)), "");
+        ASSERT_EQ(errorText(store.update(Store::FileMap(model.begin(), model.end()), 1)), "");
     }
     ASSERT_EQ(storeContentMismatch(path, model), "");
 

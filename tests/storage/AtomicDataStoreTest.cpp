@@ -17,11 +17,12 @@
 
 #include "foundation/Async.h"
 #include "foundation/Utilities.h"
+#include "support/HangGuard.h"
+#include "support/ResultText.h"
 #include "support/StoreImage.h"
 #include "support/StoreTestNames.h"
 #include "support/TempDir.h"
 #include "support/TestPool.h"
-#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -48,8 +49,8 @@ std::string createStore(const TempDir& dir, const std::string& name = "world.qua
 
 std::string openError(const std::string& path, bool validate = true)
 {
-    Store store(path, validate);
-    return store.getError();
+    Store store;
+    return errorText(store.open(path, validate));
 }
 
 // Reads a name that must be present and readable.
@@ -57,7 +58,7 @@ Bytes readPresent(Store& store, const std::string& name)
 {
     Bytes out;
     std::string error;
-    EXPECT_TRUE(store.read(name, out, error)) << name;
+    EXPECT_TRUE(foundOrError(store.read(name, out), error)) << name;
     EXPECT_EQ(error, "");
     return out;
 }
@@ -107,7 +108,7 @@ bool isAbsent(Store& store, const std::string& name)
 {
     Bytes out { 1, 2, 3 };
     std::string error;
-    const bool found = store.read(name, out, error);
+    const bool found = foundOrError(store.read(name, out), error);
     return !found && error.empty() && out.empty();
 }
 } // namespace
@@ -242,12 +243,12 @@ TEST(AtomicDataStore, AnotherProcessCannotOpenAnOpenStore)
 {
     TempDir dir;
     const std::string path = createStore(dir);
-    Store store(path, true);
-    ASSERT_EQ(store.getError(), "");
+    Store store;
+    ASSERT_EQ(errorText(store.open(path, true)), "");
     const pid_t child = fork();
     if (child == 0) {
-        Store second(path, true);
-        _exit(second.getError() == "The world is open in another program." ? 0 : 1);
+        Store second;
+        _exit(errorText(second.open(path, true)) == "The world is open in another program." ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -288,12 +289,12 @@ TEST(AtomicDataStore, CommitsAndReadsFiles)
     TempDir dir;
     const std::string path = createStore(dir);
     {
-        Store store(path, true);
-        ASSERT_EQ(store.getError(), "");
+        Store store;
+        ASSERT_EQ(errorText(store.open(path, true)), "");
         EXPECT_TRUE(isAbsent(store, "windex.dat"));
         EXPECT_EQ(
-            store.update(
-                { { "windex.dat", bytesOf("index") }, { "empty.dat", {} }, { "players/bob.dat", Bytes(5000, 7) } }, 3),
+            errorText(store.update(
+                { { "windex.dat", bytesOf("index") }, { "empty.dat", {} }, { "players/bob.dat", Bytes(5000, 7) } }, 3)),
             "");
         EXPECT_EQ(readPresent(store, "windex.dat"), bytesOf("index"));
         EXPECT_EQ(readPresent(store, "empty.dat"), Bytes {});
@@ -303,8 +304,8 @@ TEST(AtomicDataStore, CommitsAndReadsFiles)
         EXPECT_TRUE(store.hasGenerationPassed(3));
         EXPECT_FALSE(store.hasGenerationPassed(4));
     }
-    Store reopened(path, true);
-    ASSERT_EQ(reopened.getError(), "");
+    Store reopened;
+    ASSERT_EQ(errorText(reopened.open(path, true)), "");
     EXPECT_EQ(readPresent(reopened, "windex.dat"), bytesOf("index"));
     EXPECT_EQ(readPresent(reopened, "empty.dat"), Bytes {});
 
@@ -319,8 +320,9 @@ TEST(AtomicDataStore, EmptyCommitWritesNothingAndRecordsItsGeneration)
     TempDir dir;
     const std::string path = createStore(dir);
     const Bytes before = readWholeBinaryFile(path);
-    Store store(path, true);
-    EXPECT_EQ(store.update({}, 5), "");
+    Store store;
+    EXPECT_EQ(errorText(store.open(path, true)), "");
+    EXPECT_EQ(errorText(store.update({}, 5)), "");
     EXPECT_EQ(store.getLastFinishedGeneration(), 5u);
     EXPECT_TRUE(store.hasGenerationPassed(5));
     EXPECT_TRUE(store.hasGenerationPassed(UINT64_MAX)); // 5 - (2^64 - 1) is 6 as a signed difference
@@ -331,8 +333,9 @@ TEST(AtomicDataStore, RewritingANameFreesItsOldPlaceOnlyForLaterCommits)
 {
     TempDir dir;
     const std::string path = createStore(dir);
-    Store store(path, true);
-    ASSERT_EQ(store.update({ { "a", Bytes(300, 1) } }, 1), "");
+    Store store;
+    EXPECT_EQ(errorText(store.open(path, true)), "");
+    ASSERT_EQ(errorText(store.update({ { "a", Bytes(300, 1) } }, 1)), "");
     auto findDescriptor = [&]() {
         const StoreImage image = StoreImage::load(path);
         for (const auto& entry : image.rootTable().entries) {
@@ -342,7 +345,7 @@ TEST(AtomicDataStore, RewritingANameFreesItsOldPlaceOnlyForLaterCommits)
         return Store::Region {};
     };
     const Store::Region first = findDescriptor();
-    ASSERT_EQ(store.update({ { "a", Bytes(300, 2) } }, 2), "");
+    ASSERT_EQ(errorText(store.update({ { "a", Bytes(300, 2) } }, 2)), "");
     const Store::Region second = findDescriptor();
     EXPECT_TRUE(second.pos >= first.pos + first.size || second.pos + second.size <= first.pos);
 
@@ -360,9 +363,10 @@ TEST(AtomicDataStore, CollidingNamesArePushedIntoASubTable)
     TempDir dir;
     const std::string path = createStore(dir);
     const auto [first, second] = storeTestNames::namesCollidingAtRoot("players/");
-    Store store(path, true);
-    ASSERT_EQ(store.update({ { first, bytesOf("one") } }, 1), "");
-    ASSERT_EQ(store.update({ { second, bytesOf("two") } }, 2), "");
+    Store store;
+    EXPECT_EQ(errorText(store.open(path, true)), "");
+    ASSERT_EQ(errorText(store.update({ { first, bytesOf("one") } }, 1)), "");
+    ASSERT_EQ(errorText(store.update({ { second, bytesOf("two") } }, 2)), "");
     EXPECT_EQ(readPresent(store, first), bytesOf("one"));
     EXPECT_EQ(readPresent(store, second), bytesOf("two"));
 
@@ -387,15 +391,16 @@ TEST(AtomicDataStore, ASubTableOfManyNamesHoldsEachAtItsSlot)
         if (Store::slotAtDepth(name, 0) == 7)
             sharing.push_back(name);
     }
-    Store store(path, true);
+    Store store;
+    EXPECT_EQ(errorText(store.open(path, true)), "");
     Store::FileMap first;
     for (size_t i = 0; i < 100; ++i)
         first[sharing[i]] = bytesOf(sharing[i]);
-    ASSERT_EQ(store.update(first, 1), "");
+    ASSERT_EQ(errorText(store.update(first, 1)), "");
     Store::FileMap second;
     for (size_t i = 100; i < sharing.size(); ++i)
         second[sharing[i]] = bytesOf(sharing[i]);
-    ASSERT_EQ(store.update(second, 2), "");
+    ASSERT_EQ(errorText(store.update(second, 2)), "");
 
     const StoreImage image = StoreImage::load(path);
     const Store::HashTableEntry rootEntry = image.rootTable().entries[7];
@@ -425,17 +430,20 @@ TEST(AtomicDataStore, ListsEveryNameThroughItsSubTables)
     TempDir dir;
     const std::string path = createStore(dir);
     const auto [first, second] = storeTestNames::namesCollidingAtRoot("list/");
-    Store store(path, true);
-    std::vector<std::string> names { "stale" };
-    ASSERT_EQ(store.listNames(names), "");
-    EXPECT_TRUE(names.empty());
-    ASSERT_EQ(
-        store.update({ { first, bytesOf("one") }, { second, bytesOf("two") }, { "plain", bytesOf("3") } }, 1), "");
-    ASSERT_EQ(store.listNames(names), "");
-    std::sort(names.begin(), names.end());
+    Store store;
+    EXPECT_EQ(errorText(store.open(path, true)), "");
+    Result<std::vector<std::string>> names = store.listNames();
+    ASSERT_EQ(errorText(names), "");
+    EXPECT_TRUE(names->empty());
+    ASSERT_EQ(errorText(store.update(
+                  { { first, bytesOf("one") }, { second, bytesOf("two") }, { "plain", bytesOf("3") } }, 1)),
+        "");
+    names = store.listNames();
+    ASSERT_EQ(errorText(names), "");
+    std::sort(names->begin(), names->end());
     std::vector<std::string> expected { first, second, "plain" };
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(*names, expected);
 }
 
 TEST(AtomicDataStore, NamesThatCollideAtEveryDepthAreRefusedAndTheRestIsCommitted)
@@ -447,10 +455,13 @@ TEST(AtomicDataStore, NamesThatCollideAtEveryDepthAreRefusedAndTheRestIsCommitte
     for (int depth = 0; depth < 40; ++depth)
         ASSERT_EQ(Store::slotAtDepth(first, depth), Store::slotAtDepth(second, depth));
 
-    Store store(path, true);
-    ASSERT_EQ(store.update({ { first, bytesOf("first") } }, 1), "");
+    Store store;
+
+    EXPECT_EQ(errorText(store.open(path, true)), "");
+    ASSERT_EQ(errorText(store.update({ { first, bytesOf("first") } }, 1)), "");
     const auto sizeBefore = readWholeBinaryFile(path).size();
-    const std::string error = store.update({ { second, bytesOf("second") }, { "other", bytesOf("other") } }, 2);
+    const std::string error
+        = errorText(store.update({ { second, bytesOf("second") }, { "other", bytesOf("other") } }, 2));
     EXPECT_NE(error.find("cannot be placed in the world file"), std::string::npos) << error;
     // What was committed is durable: its generation passes, so a world lets its chunks go.
     EXPECT_EQ(store.getLastFinishedGeneration(), 2u);
@@ -514,13 +525,13 @@ TEST(AtomicDataStore, AStoreWrittenWithZlibOpensAndZlibReadsWhatLaterCommitsWrit
     EXPECT_EQ(worldTestProblems(path), 0);
 
     {
-        Store store(path, true);
-        ASSERT_EQ(store.getError(), "");
+        Store store;
+        ASSERT_EQ(errorText(store.open(path, true)), "");
         for (const auto& [name, content] : files)
             EXPECT_EQ(readPresent(store, name), content) << name;
         files[first] = Bytes(4000, 6);
         files["new.dat"] = mixed;
-        ASSERT_EQ(store.update({ { first, files[first] }, { "new.dat", mixed } }, 1), "");
+        ASSERT_EQ(errorText(store.update({ { first, files[first] }, { "new.dat", mixed } }, 1)), "");
         for (const auto& [name, content] : files)
             EXPECT_EQ(readPresent(store, name), content) << name;
     }
@@ -536,19 +547,20 @@ TEST(AtomicDataStore, CommitsUseThePoolOnlyWhenItPaysAndFinishWhileEveryWorkerIs
     startTestPool();
     TempDir dir;
     const std::string path = createStore(dir);
-    Store store(path, true);
+    Store store;
+    EXPECT_EQ(errorText(store.open(path, true)), "");
     WorkerGate gate;
     ASSERT_TRUE(gate.waitUntilEntered());
     const int32_t pendingWithGate = getPendingTasks();
 
-    ASSERT_EQ(store.update({ { "one.dat", Bytes(200000, 1) } }, 1), "");
-    ASSERT_EQ(store.update({ { "a", bytesOf("a") }, { "b", bytesOf("b") }, { "c", Bytes(300, 3) } }, 2), "");
+    ASSERT_EQ(errorText(store.update({ { "one.dat", Bytes(200000, 1) } }, 1)), "");
+    ASSERT_EQ(errorText(store.update({ { "a", bytesOf("a") }, { "b", bytesOf("b") }, { "c", Bytes(300, 3) } }, 2)), "");
     EXPECT_EQ(getPendingTasks(), pendingWithGate) << "no task for one file or a few small ones";
 
     Store::FileMap many;
     for (int i = 0; i < 200; ++i)
         many["chunks/c" + std::to_string(i)] = Bytes(8192, static_cast<uint8_t>(i));
-    ASSERT_EQ(store.update(many, 3), "");
+    ASSERT_EQ(errorText(store.update(many, 3)), "");
     EXPECT_GT(getPendingTasks(), pendingWithGate) << "helpers were queued behind the busy worker";
     for (const auto& [name, content] : many)
         EXPECT_EQ(readPresent(store, name), content) << name;
@@ -562,9 +574,10 @@ TEST(AtomicDataStore, RefusesNamesAndFilesBeyondTheFormatsLimits)
 {
     TempDir dir;
     const std::string path = createStore(dir);
-    Store store(path, true);
+    Store store;
+    EXPECT_EQ(errorText(store.open(path, true)), "");
     const std::string longName(70000, 'n');
-    const std::string error = store.update({ { longName, bytesOf("x") }, { "fine", bytesOf("y") } }, 1);
+    const std::string error = errorText(store.update({ { longName, bytesOf("x") }, { "fine", bytesOf("y") } }, 1));
     EXPECT_NE(error.find("too long"), std::string::npos);
     EXPECT_EQ(readPresent(store, "fine"), bytesOf("y"));
     EXPECT_TRUE(isAbsent(store, std::string(65535, 'n')));
@@ -577,7 +590,8 @@ TEST(AtomicDataStore, FilesReadThroughASourceCommitLikeAMapAndAFailedReadWritesN
     startTestPool();
     TempDir dir;
     const std::string path = createStore(dir);
-    Store store(path, true);
+    Store store;
+    EXPECT_EQ(errorText(store.open(path, true)), "");
     std::vector<std::string> names;
     std::vector<Bytes> contents;
     for (int i = 0; i < 300; ++i) {
@@ -591,7 +605,7 @@ TEST(AtomicDataStore, FilesReadThroughASourceCommitLikeAMapAndAFailedReadWritesN
         bytes.assign(contents[index].begin(), contents[index].end());
         return true;
     };
-    EXPECT_NE(store.update(names, source, 1).find("too long"), std::string::npos);
+    EXPECT_NE(errorText(store.update(names, source, 1)).find("too long"), std::string::npos);
     for (size_t i = 0; i + 1 < names.size(); ++i)
         EXPECT_EQ(readPresent(store, names[i]), contents[i]) << names[i];
     EXPECT_EQ(store.getLastFinishedGeneration(), 1u);
@@ -599,7 +613,7 @@ TEST(AtomicDataStore, FilesReadThroughASourceCommitLikeAMapAndAFailedReadWritesN
     const Bytes before = readWholeBinaryFile(path);
     names.pop_back();
     const auto failingSource = [&](size_t index, Bytes& bytes) { return index != 123 && source(index, bytes); };
-    EXPECT_EQ(store.update(names, failingSource, 2), "Failed to read the file 'chunks/c123'.");
+    EXPECT_EQ(errorText(store.update(names, failingSource, 2)), "Failed to read the file 'chunks/c123'.");
     EXPECT_EQ(readWholeBinaryFile(path), before);
     EXPECT_EQ(store.getLastFinishedGeneration(), 1u);
     EXPECT_TRUE(waitForTestPool());
@@ -666,24 +680,27 @@ TEST(AtomicDataStore, ReadsDuringACommitSeeThePreviousVersionWithoutWaiting)
     for (const auto& [where, holdsAt] : holds) {
         TempDir dir;
         const std::string path = createStore(dir);
-        Store store(path, true);
+        Store store;
+        EXPECT_EQ(errorText(store.open(path, true)), "");
         store.setCompressionPool(nullptr);
         const Bytes before(9000, 1);
         const Bytes after(9000, 2);
-        ASSERT_EQ(store.update({ { "chunk", before }, { "other", Bytes(50, 3) } }, 1), "");
+        ASSERT_EQ(errorText(store.update({ { "chunk", before }, { "other", Bytes(50, 3) } }, 1)), "");
 
         WriteGate gate(holdsAt);
         store.setFileObserver(&gate);
         std::string commitError = "not run";
-        std::thread committer([&] { commitError = store.update({ { "chunk", after }, { "new", Bytes(70, 4) } }, 2); });
+        std::thread committer([&] {
+            commitError = errorText(store.update({ { "chunk", after }, { "new", Bytes(70, 4) } }, 2));
+        });
         ASSERT_TRUE(gate.waitUntilHeld()) << where;
 
         Bytes out;
         std::string error;
-        EXPECT_TRUE(store.read("chunk", out, error)) << where;
+        EXPECT_TRUE(foundOrError(store.read("chunk", out), error)) << where;
         EXPECT_EQ(out, before) << where;
-        EXPECT_FALSE(store.read("new", out, error)) << where << ": not in the previous version";
-        EXPECT_TRUE(store.read("other", out, error)) << where;
+        EXPECT_FALSE(foundOrError(store.read("new", out), error)) << where << ": not in the previous version";
+        EXPECT_TRUE(foundOrError(store.read("other", out), error)) << where;
         EXPECT_EQ(error, "") << where;
         EXPECT_FALSE(store.hasGenerationPassed(2)) << where;
         gate.release();
@@ -692,9 +709,9 @@ TEST(AtomicDataStore, ReadsDuringACommitSeeThePreviousVersionWithoutWaiting)
         EXPECT_EQ(commitError, "") << where;
 
         store.setFileObserver(nullptr);
-        EXPECT_TRUE(store.read("chunk", out, error)) << where;
+        EXPECT_TRUE(foundOrError(store.read("chunk", out), error)) << where;
         EXPECT_EQ(out, after) << where;
-        EXPECT_TRUE(store.read("new", out, error)) << where;
+        EXPECT_TRUE(foundOrError(store.read("new", out), error)) << where;
     }
 }
 
@@ -704,8 +721,9 @@ TEST(AtomicDataStore, CommitsFromSeveralThreadsRunOneAtATimeBesideReads)
     startTestPool();
     TempDir dir;
     const std::string path = createStore(dir);
-    Store store(path, true);
-    ASSERT_EQ(store.update({ { "shared", Bytes(3000, 0) } }, 1), "");
+    Store store;
+    EXPECT_EQ(errorText(store.open(path, true)), "");
+    ASSERT_EQ(errorText(store.update({ { "shared", Bytes(3000, 0) } }, 1)), "");
     constexpr int committers = 3;
     constexpr int rounds = 8;
     std::vector<std::thread> threads;
@@ -716,7 +734,7 @@ TEST(AtomicDataStore, CommitsFromSeveralThreadsRunOneAtATimeBesideReads)
                 for (int i = 0; i < 20; ++i)
                     files["t" + std::to_string(t) + "/f" + std::to_string(i)] = Bytes(2000 + i, uint8_t(round));
                 files["shared"] = Bytes(3000, uint8_t(t * rounds + round));
-                EXPECT_EQ(store.update(files, 2), "");
+                EXPECT_EQ(errorText(store.update(files, 2)), "");
             }
         });
     }
@@ -725,7 +743,7 @@ TEST(AtomicDataStore, CommitsFromSeveralThreadsRunOneAtATimeBesideReads)
         Bytes out;
         std::string error;
         while (!done) {
-            ASSERT_TRUE(store.read("shared", out, error)) << error;
+            ASSERT_TRUE(foundOrError(store.read("shared", out), error)) << error;
             ASSERT_EQ(out.size(), 3000u);
             ASSERT_EQ(std::count(out.begin(), out.end(), out[0]), 3000) << "a file is never seen half written";
         }

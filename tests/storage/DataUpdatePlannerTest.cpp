@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ResultText.h"
 #include "support/TempDir.h"
 
 namespace quarrytide {
@@ -37,26 +38,27 @@ TEST(DataUpdatePlanner, ReadsSeeThePlanBeforeTheStore)
     TempDir dir;
     const std::string path = (dir / "world.quarrytide").string();
     ASSERT_TRUE(AtomicDataStore::create(path));
-    AtomicDataStore store(path, true);
-    ASSERT_EQ(store.update({ { "old", Bytes { 1 } }, { "kept", Bytes { 2 } } }, 1), "");
+    AtomicDataStore store;
+    EXPECT_EQ(errorText(store.open(path, true)), "");
+    ASSERT_EQ(errorText(store.update({ { "old", Bytes { 1 } }, { "kept", Bytes { 2 } } }, 1)), "");
 
     DataUpdatePlanner planner;
     planner.clear("old");
     Bytes out;
     std::string error;
-    EXPECT_TRUE(planner.read("old", store, out, error));
+    EXPECT_TRUE(foundOrError(planner.read("old", store, out), error));
     EXPECT_EQ(out, Bytes {});
-    EXPECT_TRUE(planner.read("kept", store, out, error));
+    EXPECT_TRUE(foundOrError(planner.read("kept", store, out), error));
     EXPECT_EQ(out, Bytes { 2 });
-    EXPECT_FALSE(planner.read("missing", store, out, error));
+    EXPECT_FALSE(foundOrError(planner.read("missing", store, out), error));
     EXPECT_EQ(error, "");
 
     // The generation rule: once the commit of generation G has finished, G has passed.
     const uint64_t generation = planner.getCurrentGeneration();
-    ASSERT_EQ(store.update(planner.unpack(), generation), "");
+    ASSERT_EQ(errorText(store.update(planner.unpack(), generation)), "");
     EXPECT_TRUE(store.hasGenerationPassed(generation));
     EXPECT_FALSE(store.hasGenerationPassed(planner.getCurrentGeneration()));
-    EXPECT_TRUE(store.read("old", out, error));
+    EXPECT_TRUE(foundOrError(store.read("old", out), error));
     EXPECT_EQ(out, Bytes {});
 }
 

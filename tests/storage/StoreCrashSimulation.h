@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/AtomicDataStore.h"
+#include "support/ResultText.h"
 #include "support/StoreImage.h"
 #include "support/TempDir.h"
 
@@ -72,9 +73,10 @@ inline Store::FileMap toFileMap(const Model& files) { return Store::FileMap(file
 // Which version the store at path holds: 0 the previous, 1 the new, -1 neither (or unreadable).
 inline int versionIn(const std::string& path, const Model& before, const Model& after)
 {
-    Store store(path, true);
-    EXPECT_EQ(store.getError(), "");
-    if (!store.getError().empty())
+    Store store;
+    const Result<void> opened = store.open(path, true);
+    EXPECT_EQ(errorText(opened), "");
+    if (!opened)
         return -1;
     bool isBefore = true;
     bool isAfter = true;
@@ -86,7 +88,7 @@ inline int versionIn(const std::string& path, const Model& before, const Model& 
         for (const auto& [name, ignored] : *model) {
             Bytes content;
             std::string error;
-            const bool found = store.read(name, content, error);
+            const bool found = foundOrError(store.read(name, content), error);
             EXPECT_EQ(error, "") << name;
             isBefore = isBefore && matches(before, name, found, content);
             isAfter = isAfter && matches(after, name, found, content);
@@ -118,10 +120,10 @@ public:
 
         CommitRecorder recorder;
         {
-            Store store(path, true);
-            ASSERT_EQ(store.getError(), "");
+            Store store;
+            ASSERT_EQ(errorText(store.open(path, true)), "");
             store.setFileObserver(&recorder);
-            ASSERT_EQ(store.update(toFileMap(files), 1), "");
+            ASSERT_EQ(errorText(store.update(toFileMap(files), 1)), "");
         }
         Bytes replayed = before;
         for (const Step& step : recorder.steps) {
@@ -231,9 +233,9 @@ private:
         Model next = recovered;
         next["follow-up.dat"] = Bytes(700, 9);
         {
-            Store store(followPath, true);
-            ASSERT_EQ(store.getError(), "");
-            ASSERT_EQ(store.update({ { "follow-up.dat", Bytes(700, 9) } }, 1), "");
+            Store store;
+            ASSERT_EQ(errorText(store.open(followPath, true)), "");
+            ASSERT_EQ(errorText(store.update({ { "follow-up.dat", Bytes(700, 9) } }, 1)), "");
         }
         EXPECT_EQ(versionIn(followPath, next, next), 0);
         EXPECT_EQ(storeContentMismatch(followPath, next), "");

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ResultText.h"
 #include "support/TempDir.h"
 
 namespace quarrytide {
@@ -306,7 +307,7 @@ TEST_F(TrashTest, HomeTrashFromHomeWhenDataHomeIsUnsetOrEmpty)
         else
             unsetenv("XDG_DATA_HOME");
         makeWorld("a.quarrytide");
-        EXPECT_EQ(moveToTrash((root / "worlds" / "a.quarrytide").string()), std::nullopt);
+        EXPECT_EQ(errorText(moveToTrash((root / "worlds" / "a.quarrytide").string())), "");
     }
     EXPECT_EQ(fs::exists(root / "data"), false);
     EXPECT_EQ(std::distance(fs::directory_iterator(root / "home" / ".local" / "share" / "Trash" / "files"),
@@ -320,24 +321,24 @@ TEST_F(TrashTest, FailuresLeaveTheItemWhereItWas)
     const fs::path trash = root / "data" / "Trash";
 
     EXPECT_EQ(trashcan_soft_delete((root / "worlds" / "missing").c_str()), -1);
-    EXPECT_EQ(moveToTrash((root / "worlds" / "missing").string()), "No such file or directory");
+    EXPECT_EQ(errorText(moveToTrash((root / "worlds" / "missing").string())), "No such file or directory");
 
     unsetenv("XDG_DATA_HOME");
     unsetenv("HOME");
     EXPECT_EQ(trashcan_soft_delete(world.c_str()), -2);
-    EXPECT_EQ(moveToTrash(world.string()), "Failed to retrieve home trash path.");
+    EXPECT_EQ(errorText(moveToTrash(world.string())), "Failed to retrieve home trash path.");
 
     writeWholeFile(root / "plain file", "");
     setenv("XDG_DATA_HOME", (root / "plain file" / "data").c_str(), 1);
     EXPECT_EQ(trashcan_soft_delete(world.c_str()), -5);
-    EXPECT_EQ(moveToTrash(world.string()), "Not a directory") << "the system's reason, once";
+    EXPECT_EQ(errorText(moveToTrash(world.string())), "Not a directory") << "the system's reason, once";
 
     // The info directory is a file: the record cannot be written.
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     fs::create_directories(trash / "files");
     writeWholeFile(trash / "info", "");
     EXPECT_EQ(trashcan_soft_delete(world.c_str()), -10);
-    EXPECT_EQ(moveToTrash(world.string()), "Not a directory");
+    EXPECT_EQ(errorText(moveToTrash(world.string())), "Not a directory");
     fs::remove(trash / "info");
 
     // A directory stands where the file would go: the move fails and its record goes again.

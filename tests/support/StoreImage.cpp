@@ -8,6 +8,7 @@
 #include "app/DevToolCommands.h"
 #include "foundation/Format.h"
 #include "foundation/Utilities.h"
+#include "support/ResultText.h"
 
 namespace quarrytide {
 
@@ -226,7 +227,7 @@ void readBackTable(AtomicDataStore& store, uint64_t pos, uint64_t size, int dept
         const std::string name(nameBytes.begin(), nameBytes.end());
         std::vector<uint8_t> content;
         std::string error;
-        if (!store.read(name, content, error))
+        if (!foundOrError(store.read(name, content), error))
             problem = formatString("'$+' does not read back: $+", name, error.empty() ? "absent" : error);
         else if (!files.emplace(name, content).second)
             problem = formatString("'$+' is stored twice", name);
@@ -236,9 +237,9 @@ void readBackTable(AtomicDataStore& store, uint64_t pos, uint64_t size, int dept
 
 std::string storeContentMismatch(const std::filesystem::path& path, const StoredFiles& expected)
 {
-    AtomicDataStore store(path.string(), true);
-    if (!store.getError().empty())
-        return store.getError();
+    AtomicDataStore store;
+    if (const Result<void> opened = store.open(path.string(), true); !opened)
+        return opened.error();
     StoredFiles stored;
     std::string problem;
     readBackTable(store, store.getRootTablePos(), store.getRootTableSize(), 0, stored, problem);

@@ -8,13 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/Settings.h"
+#include "items/BlockItem.h"
+#include "support/ChildCrash.h"
+#include "support/ResultText.h"
 #include "world/ChatCommandFixture.h"
 #include "world/LocalWorldFixture.h"
 #include "world/commands/ChatCommand.h"
 #include "world/commands/ChatCommands.h"
-#include "app/Settings.h"
-#include "items/BlockItem.h"
-#include "support/ChildCrash.h"
 
 namespace quarrytide {
 
@@ -169,7 +170,7 @@ TEST_F(ChatCommands, SetChangesTheSessionsSettingsAndRewritesItsFile)
     Settings serverSettings;
     serverSettings.sessionType = "server";
     installSettingsWriter([&](const std::string& key, const std::string& value) {
-        std::string error = serverSettings.set(key, value, false);
+        std::string error = errorText(serverSettings.set(key, value, false));
         serverSettings.save();
         return error;
     });

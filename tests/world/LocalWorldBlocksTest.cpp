@@ -9,6 +9,7 @@
 #include "entities/MilestoneCatalogue.h"
 #include "entities/MilestoneRegistry.h"
 #include "support/ChildCrash.h"
+#include "support/ResultText.h"
 
 namespace quarrytide {
 
@@ -180,10 +181,10 @@ TEST_F(LocalWorldBlocks, MachinesComeAndGoWithTheirBlocks)
     EXPECT_TRUE(first->isDetached());
     std::vector<uint8_t> planned;
     std::string error;
-    ASSERT_TRUE(world.getPlanner().read(first->getFilePath(), world.getStore(), planned, error));
+    ASSERT_TRUE(foundOrError(world.getPlanner().read(first->getFilePath(), world.getStore(), planned), error));
     EXPECT_TRUE(planned.empty());
     world.saveMachines();
-    ASSERT_TRUE(world.getPlanner().read(first->getFilePath(), world.getStore(), planned, error));
+    ASSERT_TRUE(foundOrError(world.getPlanner().read(first->getFilePath(), world.getStore(), planned), error));
     EXPECT_FALSE(planned.empty());
 
     world.setBlockAt({ 1, 1, 1 }, "main:testStone", 0, false);

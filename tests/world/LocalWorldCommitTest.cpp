@@ -5,6 +5,7 @@
 
 #include "foundation/Async.h"
 #include "foundation/Log.h"
+#include "support/ResultText.h"
 #include "support/StoreTestNames.h"
 #include "world/CommitScheduler.h"
 
@@ -468,7 +469,7 @@ TEST_F(LocalWorldCommit, IncrementalCommitsStoreWhatAFullRewriteWould)
     for (const glm::ivec3 pos : positions) {
         std::vector<uint8_t> stored;
         std::string error;
-        world.getStore().read(Machine::makeFilePath(pos), stored, error);
+        foundOrError(world.getStore().read(Machine::makeFilePath(pos), stored), error);
         ASSERT_EQ(error, "");
         const std::shared_ptr<Machine> machine = world.getMachine(pos);
         if (!machine) {

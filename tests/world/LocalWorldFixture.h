@@ -13,14 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/KindsOnce.h"
-#include "world/Chunk.h"
-#include "world/LocalWorld.h"
-#include "world/SinglePlayerWorld.h"
-#include "world/WorldComponent.h"
-#include "world/WorldComponentRegistry.h"
-#include "world/WorldGridNode.h"
-#include "support/PlainBlock.h"
 #include "blocks/AirBlock.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
@@ -34,11 +26,20 @@
 #include "machines/Machine.h"
 #include "machines/components/ChunkMonitorComponent.h"
 #include "storage/AtomicDataStore.h"
-#include "world/WorldIndex.h"
+#include "support/KindsOnce.h"
+#include "support/PlainBlock.h"
+#include "support/ResultText.h"
 #include "support/TempDir.h"
 #include "support/TestItems.h"
 #include "support/TestPool.h"
 #include "support/TimedLatch.h"
+#include "world/Chunk.h"
+#include "world/LocalWorld.h"
+#include "world/SinglePlayerWorld.h"
+#include "world/WorldComponent.h"
+#include "world/WorldComponentRegistry.h"
+#include "world/WorldGridNode.h"
+#include "world/WorldIndex.h"
 #include "worldgen/WorldGenerator.h"
 #include "worldgen/WorldType.h"
 #include "worldgen/WorldTypeRegistry.h"
@@ -316,29 +317,31 @@ public:
 inline void createWorldFile(const std::filesystem::path& path, bool cheats)
 {
     ASSERT_TRUE(AtomicDataStore::create(path.string()));
-    AtomicDataStore store(path.string(), true);
-    ASSERT_EQ(store.getError(), "");
+    AtomicDataStore store;
+    ASSERT_EQ(errorText(store.open(path.string(), true)), "");
     WorldIndex index = WorldIndex::create(cheats, WorldAvatar::Quarrytide);
     index.setSettings("main:testFlat", FlatSettings());
     AtomicDataStore::FileMap files;
     index.serialize(files["windex.dat"]);
-    ASSERT_EQ(store.update(files, 1), "");
+    ASSERT_EQ(errorText(store.update(files, 1)), "");
 }
 
 // Reads one named file of a world file that no world holds open.
 inline std::vector<uint8_t> readStoredFile(const std::filesystem::path& path, const std::string& name)
 {
-    AtomicDataStore store(path.string(), true);
+    AtomicDataStore store;
+    EXPECT_EQ(errorText(store.open(path.string(), true)), "");
     std::vector<uint8_t> bytes;
     std::string error;
-    store.read(name, bytes, error);
+    foundOrError(store.read(name, bytes), error);
     return bytes;
 }
 
 inline void writeStoredFiles(const std::filesystem::path& path, const AtomicDataStore::FileMap& files)
 {
-    AtomicDataStore store(path.string(), true);
-    ASSERT_EQ(store.update(files, 1000), "");
+    AtomicDataStore store;
+    EXPECT_EQ(errorText(store.open(path.string(), true)), "");
+    ASSERT_EQ(errorText(store.update(files, 1000)), "");
 }
 
 class LocalWorldFixture : public ::testing::Test {

@@ -9,6 +9,7 @@
 
 #include "foundation/Sound.h"
 #include "support/CaptureStdout.h"
+#include "support/ResultText.h"
 
 namespace quarrytide {
 
@@ -68,7 +69,8 @@ TEST_F(SinglePlayer, ThePlayerIsTheFirstEntityAndHoldsEveryPermissionOnlyWithChe
 TEST_F(SinglePlayer, AFailedOpenHasNoPlayer)
 {
     createWorld();
-    AtomicDataStore holder(worldPath().string(), true);
+    AtomicDataStore holder;
+    EXPECT_EQ(errorText(holder.open(worldPath().string(), true)), "");
     SinglePlayerWorld& world = openWorld<SinglePlayerWorld>();
     EXPECT_NE(world.getFatalError(), "");
     EXPECT_FALSE(world.getThePlayer());
@@ -93,7 +95,7 @@ TEST_F(SinglePlayer, ThePlayersStateIsPlannedAtTheEndOfItsUpdateAndComesBack)
     world.onPlayerUpdateOver(player);
     std::vector<uint8_t> planned;
     std::string error;
-    ASSERT_TRUE(world.getPlanner().read("singleplayer.dat", world.getStore(), planned, error));
+    ASSERT_TRUE(foundOrError(world.getPlanner().read("singleplayer.dat", world.getStore(), planned), error));
     std::vector<uint8_t> expected;
     player.serializeState(expected);
     EXPECT_EQ(planned, expected);

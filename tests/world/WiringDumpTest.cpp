@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Utilities.h"
+#include "storage/AtomicDataStore.h"
+#include "support/ResultText.h"
+#include "support/TempDir.h"
 #include "world/TestWorld.h"
 #include "world/Wiring.h"
 #include "world/WiringTestPorts.h"
 #include "world/WorldComponentRegistry.h"
-#include "foundation/Utilities.h"
-#include "storage/AtomicDataStore.h"
-#include "support/TempDir.h"
 
 namespace quarrytide {
 
@@ -23,7 +24,8 @@ struct WiringDumpFixture : ::testing::Test {
     WiringDumpFixture()
     {
         EXPECT_TRUE(AtomicDataStore::create(path));
-        store = std::make_unique<AtomicDataStore>(path, true);
+        store = std::make_unique<AtomicDataStore>();
+        EXPECT_EQ(errorText(store->open(path, true)), "");
         registry.registerAllComponents();
         dumpDir = (directory / "dumps").string();
     }

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "support/ResultText.h"
+#include "support/TestPool.h"
 #include "world/LinkEndpoints.h"
 #include "world/WiringNetworkFixture.h"
 #include "world/WiringTestPorts.h"
-#include "support/TestPool.h"
 
 namespace quarrytide {
 
@@ -456,7 +457,8 @@ TEST_F(WiringNetworkFixture, AChunkRerouteIsNeverSavedAndABranchRerouteOnlyWhenI
     const auto planned = [&] {
         std::vector<uint8_t> bytes;
         std::string error;
-        return world->getPlanner().read(file, world->getStore(), bytes, error) ? bytes : std::vector<uint8_t> {};
+        return foundOrError(world->getPlanner().read(file, world->getStore(), bytes), error) ? bytes
+                                                                                             : std::vector<uint8_t> {};
     };
     world->setBlockAt({ 15, 8, 8 }, "main:copperWire", 0, true);
     EXPECT_FALSE(chunkWiring.update(*world, chunkNode));
@@ -614,7 +616,9 @@ TEST_F(WiringNetworkFixture, ReroutesLeaveTheFilesToTheCommitWhichWritesWhatEach
     const auto readRoot = [&] {
         std::vector<uint8_t> bytes;
         std::string error;
-        return world->getPlanner().read(rootFile, world->getStore(), bytes, error) ? bytes : std::vector<uint8_t> {};
+        return foundOrError(world->getPlanner().read(rootFile, world->getStore(), bytes), error)
+            ? bytes
+            : std::vector<uint8_t> {};
     };
     std::vector<uint8_t> committed;
     const auto tick = [&] {

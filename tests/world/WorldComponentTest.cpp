@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/AtomicDataStore.h"
+#include "storage/DataUpdatePlanner.h"
+#include "support/ResultText.h"
+#include "support/TempDir.h"
 #include "world/TestWorld.h"
 #include "world/Wiring.h"
 #include "world/WorldComponentRegistry.h"
-#include "storage/AtomicDataStore.h"
-#include "storage/DataUpdatePlanner.h"
-#include "support/TempDir.h"
 
 namespace quarrytide {
 
@@ -64,8 +65,8 @@ struct ComponentFixture : ::testing::Test {
     ComponentFixture()
     {
         EXPECT_TRUE(AtomicDataStore::create(path));
-        store = std::make_unique<AtomicDataStore>(path, true);
-        EXPECT_EQ(store->getError(), "");
+        store = std::make_unique<AtomicDataStore>();
+        EXPECT_EQ(errorText(store->open(path, true)), "");
         NoteComponent::dumpedNodes.clear();
     }
 
@@ -73,7 +74,7 @@ struct ComponentFixture : ::testing::Test {
     {
         AtomicDataStore::FileMap files;
         files[name] = std::move(bytes);
-        EXPECT_EQ(store->update(files, 1), "");
+        EXPECT_EQ(errorText(store->update(files, 1)), "");
     }
 
     TempDir directory;

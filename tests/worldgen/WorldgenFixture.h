@@ -11,18 +11,19 @@
 
 #include <gtest/gtest.h>
 
-#include "support/KindsOnce.h"
-#include "world/Chunk.h"
-#include "world/LocalWorld.h"
-#include "support/PlainBlock.h"
 #include "blocks/AirBlock.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
 #include "foundation/SHA256.h"
 #include "storage/AtomicDataStore.h"
-#include "world/WorldIndex.h"
+#include "support/KindsOnce.h"
+#include "support/PlainBlock.h"
+#include "support/ResultText.h"
 #include "support/TempDir.h"
 #include "support/TestPool.h"
+#include "world/Chunk.h"
+#include "world/LocalWorld.h"
+#include "world/WorldIndex.h"
 #include "worldgen/SurvivalWorldGenerator.h"
 #include "worldgen/WorldGenerator.h"
 #include "worldgen/WorldType.h"
@@ -134,12 +135,13 @@ protected:
         const std::string path = (directory / "world.qtw").string();
         EXPECT_TRUE(AtomicDataStore::create(path));
         {
-            AtomicDataStore store(path, true);
+            AtomicDataStore store;
+            EXPECT_EQ(errorText(store.open(path, true)), "");
             WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
             index.setSettings("main:testStages", StageSettings());
             AtomicDataStore::FileMap files;
             index.serialize(files["windex.dat"]);
-            EXPECT_EQ(store.update(files, 1), "");
+            EXPECT_EQ(errorText(store.update(files, 1)), "");
         }
         world = std::make_unique<StageWorld>(path, [] { return uint32_t { 100000 }; });
     }

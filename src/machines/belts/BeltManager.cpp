@@ -55,10 +55,10 @@ BeltManager::~BeltManager() = default;
 void BeltManager::load()
 {
     std::vector<uint8_t> bytes;
-    std::string error;
-    if (!world.getPlanner().read(fileName, world.getStore(), bytes, error)) {
-        if (!error.empty())
-            Log::warn(formatString("Failed to read the belts: $+", error));
+    const Result<bool> found = world.getPlanner().read(fileName, world.getStore(), bytes);
+    if (!found || !*found) {
+        if (!found)
+            Log::warn(formatString("Failed to read the belts: $+", found.error()));
         return;
     }
     std::vector<std::shared_ptr<Belt>> loaded;
