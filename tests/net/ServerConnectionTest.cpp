@@ -12,6 +12,7 @@
 #include "net/PlayerConnection.h"
 #include "net/ServerWorldFixture.h"
 #include "support/CaptureStdout.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -51,10 +52,10 @@ protected:
         return result;
     }
 
-    // Runs the posted closures until the condition holds; false after 5 s.
+    // Runs the posted closures until the condition holds; false only once the hang guard ran out.
     template <typename Condition> bool pumpUntil(const Condition& condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
@@ -66,7 +67,7 @@ protected:
     }
 
     // Runs the posted closures until the client has a frame of the type.
-    std::optional<Frame> awaitFrame(TestClient& client, MessageType type, std::chrono::milliseconds wait = 5000ms)
+    std::optional<Frame> awaitFrame(TestClient& client, MessageType type, std::chrono::milliseconds wait = hangGuard)
     {
         const auto deadline = std::chrono::steady_clock::now() + wait;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -273,16 +274,19 @@ TEST_F(ServerConnections, AReceivingThreadPausesWhileItsPlayerHasTooMuchQueued)
             alice.sendRawFrame(9, std::vector<uint8_t>(frameSize, 'f'));
         written = true;
     });
-    // Nothing is dispatched: the queued frames grow to the limit and stop there.
-    size_t queued = 0;
-    for (int settled = 0; settled < 5;) {
+    // Nothing is dispatched: the queued frames grow to the limit...
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+    while (connection->getQueuedFrameBytes() <= PlayerConnection::queuedFrameLimit - frameSize
+        && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_GT(connection->getQueuedFrameBytes(), PlayerConnection::queuedFrameLimit - frameSize);
+    // ...and stop there: the receiving thread reads no further while its player's queue is full,
+    // so the writer, with far more to send than the socket buffers hold, cannot finish.
+    for (int look = 0; look < 5; ++look) {
         std::this_thread::sleep_for(100ms);
-        const size_t now = connection->getQueuedFrameBytes();
-        settled = now == queued ? settled + 1 : 0;
-        queued = now;
+        EXPECT_LE(connection->getQueuedFrameBytes(),
+            PlayerConnection::queuedFrameLimit + frameSize + Messenger::frameOverhead);
     }
-    EXPECT_GT(queued, PlayerConnection::queuedFrameLimit - frameSize);
-    EXPECT_LE(queued, PlayerConnection::queuedFrameLimit + frameSize + Messenger::frameOverhead);
     EXPECT_FALSE(written);
 
     int answered = 0;
