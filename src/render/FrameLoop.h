@@ -106,6 +106,11 @@ public:
     int getSwapchainBuilds() const { return m_swapchainBuilds; }
     // GPU time per frame in milliseconds, sampled once a slot has written both timestamps.
     const AverageTimeTracker& getGpuTimeTracker() const { return m_gpuTimeTracker; }
+    // The GPU time of the GUI pass to the frame's end (its copy and layout change included).
+    const AverageTimeTracker& getGuiGpuTimeTracker() const { return m_guiGpuTimeTracker; }
+    // The device time from one frame's end to the next frame's start, in milliseconds: what the
+    // rasteriser spends waiting for the next frame's commands.
+    const AverageTimeTracker& getGpuIdleTracker() const { return m_gpuIdleTracker; }
     // Frames recorded so far (one per acquired image), by every frame loop of the process.
     static uint64_t getFrameCounter() { return m_frameCounter.load(); }
     // The average time of the last frames drawn, in milliseconds (0.01 before the first).
@@ -120,8 +125,15 @@ private:
         uint32_t screenshotWidth = 0;
         uint32_t screenshotHeight = 0;
         bool screenshotSwapsRedAndBlue = false;
+        // The frame's start, the GUI pass's start and the frame's end, copied by the GPU into
+        // host memory at the frame's end. They are read from that memory once the slot's fence
+        // has passed: the software driver answers a query itself only after waiting for the
+        // whole device, the frame in flight in the other slot included.
         std::unique_ptr<Vk::QueryPool> queryPool;
+        std::shared_ptr<Vk::Buffer> timestamps;
         bool timestampsWritten = false;
+        bool guiTimestampWritten = false;
+        uint64_t frameNumber = 0;
         uint32_t submitTicks = 0;
         std::vector<std::shared_ptr<void>> heldResources;
         // Uploads made while the frame records, submitted just before it.
@@ -131,6 +143,8 @@ private:
     };
 
     void createFrames();
+    // Turns the timestamps of the slot's last frame into samples.
+    void sampleTimestamps(const FrameInFlight& frame);
     Vk::CommandBuffer& frameUploadBuffer();
     void recordScreenshotCopy(FrameInFlight& frame);
     static void saveScreenshot(FrameInFlight& frame);
@@ -167,6 +181,11 @@ private:
     int m_swapchainBuilds = 0;
     std::chrono::steady_clock::time_point m_frameStart;
     AverageTimeTracker m_gpuTimeTracker;
+    AverageTimeTracker m_guiGpuTimeTracker;
+    AverageTimeTracker m_gpuIdleTracker;
+    // The end timestamp of the last frame sampled, and that frame's number.
+    uint64_t m_lastSampledEnd = 0;
+    uint64_t m_lastSampledFrame = 0;
 };
 
 } // namespace quarrytide
