@@ -18,6 +18,7 @@
 #include "render/GraphicsContext.h"
 #include "render/GuiRectBlock.h"
 #include "render/MaterialGpu.h"
+#include "render/PresentThread.h"
 #include "render/VkCommands.h"
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
@@ -81,6 +82,7 @@ double FrameLoop::getAverageFrameTime() { return frameTimes.getAverage(); }
 FrameLoop::FrameLoop(GraphicsContext& context)
     : m_context(context)
     , m_windowChanges(context.getWindowChanges())
+    , m_presentThread(std::make_unique<PresentThread>(context.getDevice()))
 {
     const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
     m_commandPool = std::make_shared<Vk::CommandPool>(
@@ -91,6 +93,7 @@ FrameLoop::FrameLoop(GraphicsContext& context)
 
 FrameLoop::~FrameLoop()
 {
+    m_presentThread.reset();
     m_context.getDevice()->waitIdle();
     m_painter.reset();
     for (FrameInFlight& frame : m_frames)
@@ -125,7 +128,9 @@ void FrameLoop::createFrames()
 void FrameLoop::recreateSwapchain()
 {
     const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
+    m_presentThread->finish();
     device->waitIdle();
+    dropImageAcquiredAhead();
     m_windowChanges = m_context.getWindowChanges();
     int width = 0;
     int height = 0;
@@ -209,18 +214,25 @@ bool FrameLoop::beginFrame()
         saveScreenshot(frame);
     frame.heldResources.clear();
 
-    const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
     uint32_t imageIndex = 0;
-    const VkResult acquired = vkAcquireNextImageKHR(
-        device->inner(), m_swapchain->inner(), 0, frame.imageAvailable->inner(), VK_NULL_HANDLE, &imageIndex);
-    switch (acquireOutcome(acquired)) {
-    case AcquireOutcome::Rebuild:
-        recreateSwapchain();
-        return false;
-    case AcquireOutcome::Skip:
-        return false;
-    case AcquireOutcome::Draw:
-        break;
+    if (m_imageAcquiredAhead) {
+        imageIndex = *m_imageAcquiredAhead;
+        m_imageAcquiredAhead.reset();
+    } else {
+        const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
+        std::unique_lock queue(device->queueMutex());
+        const VkResult acquired = vkAcquireNextImageKHR(
+            device->inner(), m_swapchain->inner(), 0, frame.imageAvailable->inner(), VK_NULL_HANDLE, &imageIndex);
+        queue.unlock();
+        switch (acquireOutcome(acquired)) {
+        case AcquireOutcome::Rebuild:
+            recreateSwapchain();
+            return false;
+        case AcquireOutcome::Skip:
+            return false;
+        case AcquireOutcome::Draw:
+            break;
+        }
     }
     PerfHistory::frame.beginTimeline();
     m_context.transfers().sync();
@@ -290,18 +302,8 @@ void FrameLoop::endFrame()
     }
     m_cmdbuf->submit(frame.inFlight.get());
     frame.submitTicks = SDL_GetTicks();
-
-    VkPresentInfoKHR present {};
-    present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
-    const VkSemaphore waitSemaphore = m_renderFinished[m_imageIndex]->inner();
-    present.waitSemaphoreCount = 1;
-    present.pWaitSemaphores = &waitSemaphore;
-    const VkSwapchainKHR swapchainHandle = m_swapchain->inner();
-    present.swapchainCount = 1;
-    present.pSwapchains = &swapchainHandle;
-    present.pImageIndices = &m_imageIndex;
-    // An out-of-date swapchain shows up at the next acquisition, which rebuilds it.
-    vkQueuePresentKHR(m_context.getDevice()->getPresentQueue().inner(), &present);
+    acquireAhead();
+    m_presentThread->present(m_swapchain->inner(), m_imageIndex, m_renderFinished[m_imageIndex]->inner());
 
     const std::chrono::duration<double, std::milli> frameTime = std::chrono::steady_clock::now() - m_frameStart;
     frameTimes.submitSample(frameTime.count());
@@ -321,6 +323,31 @@ void FrameLoop::sampleTimestamps(const FrameInFlight& frame)
         m_gpuIdleTracker.submitSample(device.timestampSpanMs(m_lastSampledEnd, written[frameStartQuery]));
     m_lastSampledEnd = written[frameEndQuery];
     m_lastSampledFrame = frame.frameNumber;
+}
+
+void FrameLoop::acquireAhead()
+{
+    // A window that changed rebuilds the swapchain at the next frame, which drops the image.
+    if (m_windowChanges != m_context.getWindowChanges())
+        return;
+    const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
+    uint32_t imageIndex = 0;
+    const std::lock_guard queue(device->queueMutex());
+    const VkResult acquired = vkAcquireNextImageKHR(device->inner(), m_swapchain->inner(), 0,
+        m_frames[m_currentFrame].imageAvailable->inner(), VK_NULL_HANDLE, &imageIndex);
+    // Anything but an image is left to the next frame's own acquisition, which handles it.
+    if (acquireOutcome(acquired) == AcquireOutcome::Draw)
+        m_imageAcquiredAhead = imageIndex;
+}
+
+void FrameLoop::dropImageAcquiredAhead()
+{
+    if (!m_imageAcquiredAhead)
+        return;
+    m_imageAcquiredAhead.reset();
+    // No wait will take the semaphore's signal, so it could never be given to an acquisition
+    // again: a new one takes its place.
+    m_frames[m_currentFrame].imageAvailable = std::make_shared<Vk::Semaphore>(m_context.getDevice());
 }
 
 void FrameLoop::recordScreenshotCopy(FrameInFlight& frame)

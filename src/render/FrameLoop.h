@@ -4,7 +4,10 @@
 // once its slot has come round again, and screenshots. The caller drives a frame: beginFrame,
 // then whatever draws records into it (ending with the GUI pass, whose painter it hands out),
 // then endFrame. It never calls a screen. Created over a live context and destroyed before it;
-// main thread only. Vulkan types stay behind forward declarations.
+// main thread only, but for the presentations, which a thread of its own makes (see
+// PresentThread.h): endFrame submits the frame, acquires the image of the next one and hands the
+// presentation over, so the next frame is recorded while the device draws this one. Vulkan types
+// stay behind forward declarations.
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +26,7 @@ namespace quarrytide {
 
 class GraphicsContext;
 class Material;
+class PresentThread;
 
 namespace Vk {
 class Buffer;
@@ -70,7 +74,7 @@ public:
     // rebuilt or window minimised), in which case endFrame must not be called.
     bool beginFrame();
     // Closes the GUI pass (drawing an empty one if nothing drew), records a requested screenshot
-    // copy, submits and presents.
+    // copy, submits and hands the presentation over.
     void endFrame();
 
     // The 2D pass of the frame. clearGui clears the acquired image; beginGui opens the pass on it
@@ -143,6 +147,12 @@ private:
     };
 
     void createFrames();
+    // Takes the next swapchain image for the frame after this one, with the next slot's
+    // semaphore, before this frame's presentation is handed over: the presentation holds the
+    // swapchain until the device has drawn the frame, and the next frame is recorded meanwhile.
+    void acquireAhead();
+    // Drops an image acquired ahead, whose semaphore stays signalled and is replaced.
+    void dropImageAcquiredAhead();
     // Turns the timestamps of the slot's last frame into samples.
     void sampleTimestamps(const FrameInFlight& frame);
     Vk::CommandBuffer& frameUploadBuffer();
@@ -180,6 +190,10 @@ private:
     bool m_guiPassEnded = false;
     int m_swapchainBuilds = 0;
     std::chrono::steady_clock::time_point m_frameStart;
+    // The image that the next frame draws into, acquired ahead with the semaphore of the slot
+    // m_currentFrame.
+    std::optional<uint32_t> m_imageAcquiredAhead;
+    std::unique_ptr<PresentThread> m_presentThread;
     AverageTimeTracker m_gpuTimeTracker;
     AverageTimeTracker m_guiGpuTimeTracker;
     AverageTimeTracker m_gpuIdleTracker;
