@@ -88,6 +88,13 @@ struct ClientFigures {
     double fastUpdateMs = 0;
     double drawMs = 0;
     double longestCpuMs = 0;
+    // From the frame loop's own timestamps, averaged over its last 120 frames (a short count
+    // includes frames from before it): the GPU time of a whole frame (every pass, the GUI and the
+    // presentation's layout change), of the GUI pass, and the time the device idles between two
+    // frames.
+    double frameGpuMs = 0;
+    double guiGpuMs = 0;
+    double gpuIdleMs = 0;
     size_t encodedChunks = 0;
     bool chunksDrawn = false;
     // Each world pass's average GPU time over its last uses, in milliseconds.
@@ -188,6 +195,9 @@ private:
         const double presented = static_cast<double>(std::max<uint64_t>(figures.framesPresented, 1));
         figures.fastUpdateMs = fastUpdateSeconds * 1000.0 / presented;
         figures.drawMs = drawSeconds * 1000.0 / presented;
+        figures.frameGpuMs = frames.getGpuTimeTracker().getAverage();
+        figures.guiGpuMs = frames.getGuiGpuTimeTracker().getAverage();
+        figures.gpuIdleMs = frames.getGpuIdleTracker().getAverage();
     }
 };
 } // namespace
@@ -238,6 +248,11 @@ static void BM_ClientSurvivalFrameRate(benchmark::State& state)
     state.counters["fastUpdateMs"] = figures.fastUpdateMs;
     state.counters["drawMs"] = figures.drawMs;
     state.counters["longestCpuFrameMs"] = figures.longestCpuMs;
+    state.counters["frameGpuMs"] = figures.frameGpuMs;
+    state.counters["guiGpuMs"] = figures.guiGpuMs;
+    state.counters["gpuIdleMs"] = figures.gpuIdleMs;
+    state.counters["frameMs"]
+        = figures.countedSeconds * 1000.0 / static_cast<double>(std::max<uint64_t>(figures.framesPresented, 1));
     state.counters["loadingS"] = figures.loadingSeconds;
     state.counters["chunksDrawnS"] = figures.chunksSeconds;
     state.counters["nearbyShownS"] = figures.nearbyShownSeconds;

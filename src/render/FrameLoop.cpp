@@ -18,6 +18,7 @@
 #include "render/GraphicsContext.h"
 #include "render/GuiRectBlock.h"
 #include "render/MaterialGpu.h"
+#include "render/PresentThread.h"
 #include "render/VkCommands.h"
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
@@ -29,8 +30,13 @@ std::atomic<uint64_t> FrameLoop::m_frameCounter { 0 };
 AverageTimeTracker FrameLoop::frameTimes;
 
 namespace {
-constexpr uint32_t screenshotMemory = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+constexpr uint32_t hostReadableMemory = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 constexpr uint64_t noTimeout = std::numeric_limits<uint64_t>::max();
+// The queries of a frame's timestamps.
+constexpr uint32_t frameStartQuery = 0;
+constexpr uint32_t guiStartQuery = 1;
+constexpr uint32_t frameEndQuery = 2;
+constexpr uint32_t timestampCount = 3;
 // What follows a pass on the swapchain image in the same command buffer: the GUI pass, which loads
 // what the clearing pass wrote, then the screenshot copy and the change to the presentation layout.
 // Each must wait for the writes of the pass before it.
@@ -76,6 +82,7 @@ double FrameLoop::getAverageFrameTime() { return frameTimes.getAverage(); }
 FrameLoop::FrameLoop(GraphicsContext& context)
     : m_context(context)
     , m_windowChanges(context.getWindowChanges())
+    , m_presentThread(std::make_unique<PresentThread>(context.getDevice()))
 {
     const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
     m_commandPool = std::make_shared<Vk::CommandPool>(
@@ -86,6 +93,7 @@ FrameLoop::FrameLoop(GraphicsContext& context)
 
 FrameLoop::~FrameLoop()
 {
+    m_presentThread.reset();
     m_context.getDevice()->waitIdle();
     m_painter.reset();
     for (FrameInFlight& frame : m_frames)
@@ -109,15 +117,20 @@ void FrameLoop::createFrames()
             = std::make_shared<Vk::CommandBuffer>(device, m_commandPool, VK_COMMAND_BUFFER_LEVEL_PRIMARY);
         frame.imageAvailable = std::make_shared<Vk::Semaphore>(device);
         frame.inFlight = std::make_shared<Vk::Fence>(device, VK_FENCE_CREATE_SIGNALED_BIT);
-        if (device->areTimerQueriesEnabled())
-            frame.queryPool = std::make_unique<Vk::QueryPool>(device, 2);
+        if (device->areTimerQueriesEnabled()) {
+            frame.queryPool = std::make_unique<Vk::QueryPool>(device, timestampCount);
+            frame.timestamps = std::make_shared<Vk::Buffer>(
+                device, timestampCount * sizeof(uint64_t), VK_BUFFER_USAGE_TRANSFER_DST_BIT, hostReadableMemory);
+        }
     }
 }
 
 void FrameLoop::recreateSwapchain()
 {
     const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
+    m_presentThread->finish();
     device->waitIdle();
+    dropImageAcquiredAhead();
     m_windowChanges = m_context.getWindowChanges();
     int width = 0;
     int height = 0;
@@ -190,10 +203,8 @@ bool FrameLoop::beginFrame()
         break;
     }
     // The slot's fence has passed, so its timestamps are written.
-    if (frame.timestampsWritten) {
-        if (const std::optional<double> gpuMs = frame.queryPool->getDeltaTimeMS(0, 1))
-            m_gpuTimeTracker.submitSample(*gpuMs);
-    }
+    if (frame.timestampsWritten)
+        sampleTimestamps(frame);
     if (frame.uploadFence) {
         // Submitted before the slot's frame, so it has long finished.
         frame.uploadFence->wait(noTimeout);
@@ -203,18 +214,25 @@ bool FrameLoop::beginFrame()
         saveScreenshot(frame);
     frame.heldResources.clear();
 
-    const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
     uint32_t imageIndex = 0;
-    const VkResult acquired = vkAcquireNextImageKHR(
-        device->inner(), m_swapchain->inner(), 0, frame.imageAvailable->inner(), VK_NULL_HANDLE, &imageIndex);
-    switch (acquireOutcome(acquired)) {
-    case AcquireOutcome::Rebuild:
-        recreateSwapchain();
-        return false;
-    case AcquireOutcome::Skip:
-        return false;
-    case AcquireOutcome::Draw:
-        break;
+    if (m_imageAcquiredAhead) {
+        imageIndex = *m_imageAcquiredAhead;
+        m_imageAcquiredAhead.reset();
+    } else {
+        const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
+        std::unique_lock queue(device->queueMutex());
+        const VkResult acquired = vkAcquireNextImageKHR(
+            device->inner(), m_swapchain->inner(), 0, frame.imageAvailable->inner(), VK_NULL_HANDLE, &imageIndex);
+        queue.unlock();
+        switch (acquireOutcome(acquired)) {
+        case AcquireOutcome::Rebuild:
+            recreateSwapchain();
+            return false;
+        case AcquireOutcome::Skip:
+            return false;
+        case AcquireOutcome::Draw:
+            break;
+        }
     }
     PerfHistory::frame.beginTimeline();
     m_context.transfers().sync();
@@ -229,9 +247,12 @@ bool FrameLoop::beginFrame()
     m_cmdbuf->waitFor(*frame.imageAvailable, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
     m_cmdbuf->signal(*m_renderFinished[imageIndex]);
     m_cmdbuf->begin(0);
+    frame.frameNumber = m_frameCounter;
+    frame.timestampsWritten = false;
+    frame.guiTimestampWritten = false;
     if (frame.queryPool) {
-        m_cmdbuf->resetQueryPool(*frame.queryPool, 0, 2);
-        m_cmdbuf->writeTimestamp(*frame.queryPool, 0);
+        m_cmdbuf->resetQueryPool(*frame.queryPool, 0, timestampCount);
+        m_cmdbuf->writeTimestamp(*frame.queryPool, frameStartQuery);
     }
     m_guiPassEnded = false;
     m_recording = true;
@@ -259,7 +280,17 @@ void FrameLoop::endFrame()
     m_cmdbuf->transitionImageLayout(
         m_swapchain->images()[m_imageIndex], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
     if (frame.queryPool) {
-        m_cmdbuf->writeTimestamp(*frame.queryPool, 1);
+        // A waiting copy of a query never written would never end. Every frame has a GUI pass,
+        // so this is only a guard.
+        if (!frame.guiTimestampWritten)
+            m_cmdbuf->writeTimestamp(*frame.queryPool, guiStartQuery);
+        m_cmdbuf->writeTimestamp(*frame.queryPool, frameEndQuery);
+        vkCmdCopyQueryPoolResults(m_cmdbuf->inner(), frame.queryPool->inner(), 0, timestampCount,
+            frame.timestamps->inner(), 0, sizeof(uint64_t), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+        const VkMemoryBarrier toHost { VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT,
+            VK_ACCESS_HOST_READ_BIT };
+        vkCmdPipelineBarrier(m_cmdbuf->inner(), VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
+            &toHost, 0, nullptr, 0, nullptr);
         frame.timestampsWritten = true;
     }
     m_cmdbuf->end();
@@ -271,21 +302,52 @@ void FrameLoop::endFrame()
     }
     m_cmdbuf->submit(frame.inFlight.get());
     frame.submitTicks = SDL_GetTicks();
-
-    VkPresentInfoKHR present {};
-    present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
-    const VkSemaphore waitSemaphore = m_renderFinished[m_imageIndex]->inner();
-    present.waitSemaphoreCount = 1;
-    present.pWaitSemaphores = &waitSemaphore;
-    const VkSwapchainKHR swapchainHandle = m_swapchain->inner();
-    present.swapchainCount = 1;
-    present.pSwapchains = &swapchainHandle;
-    present.pImageIndices = &m_imageIndex;
-    // An out-of-date swapchain shows up at the next acquisition, which rebuilds it.
-    vkQueuePresentKHR(m_context.getDevice()->getPresentQueue().inner(), &present);
+    acquireAhead();
+    m_presentThread->present(m_swapchain->inner(), m_imageIndex, m_renderFinished[m_imageIndex]->inner());
 
     const std::chrono::duration<double, std::milli> frameTime = std::chrono::steady_clock::now() - m_frameStart;
     frameTimes.submitSample(frameTime.count());
+}
+
+void FrameLoop::sampleTimestamps(const FrameInFlight& frame)
+{
+    uint64_t written[timestampCount];
+    std::memcpy(written, frame.timestamps->hostdata(), sizeof(written));
+    const Vk::Device& device = *m_context.getDevice();
+    m_gpuTimeTracker.submitSample(device.timestampSpanMs(written[frameStartQuery], written[frameEndQuery]));
+    if (frame.guiTimestampWritten)
+        m_guiGpuTimeTracker.submitSample(device.timestampSpanMs(written[guiStartQuery], written[frameEndQuery]));
+    // Slots are sampled in the order of their frames; a frame skipped in between leaves no gap.
+    if (m_lastSampledFrame != 0 && frame.frameNumber == m_lastSampledFrame + 1
+        && written[frameStartQuery] >= m_lastSampledEnd)
+        m_gpuIdleTracker.submitSample(device.timestampSpanMs(m_lastSampledEnd, written[frameStartQuery]));
+    m_lastSampledEnd = written[frameEndQuery];
+    m_lastSampledFrame = frame.frameNumber;
+}
+
+void FrameLoop::acquireAhead()
+{
+    // A window that changed rebuilds the swapchain at the next frame, which drops the image.
+    if (m_windowChanges != m_context.getWindowChanges())
+        return;
+    const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
+    uint32_t imageIndex = 0;
+    const std::lock_guard queue(device->queueMutex());
+    const VkResult acquired = vkAcquireNextImageKHR(device->inner(), m_swapchain->inner(), 0,
+        m_frames[m_currentFrame].imageAvailable->inner(), VK_NULL_HANDLE, &imageIndex);
+    // Anything but an image is left to the next frame's own acquisition, which handles it.
+    if (acquireOutcome(acquired) == AcquireOutcome::Draw)
+        m_imageAcquiredAhead = imageIndex;
+}
+
+void FrameLoop::dropImageAcquiredAhead()
+{
+    if (!m_imageAcquiredAhead)
+        return;
+    m_imageAcquiredAhead.reset();
+    // No wait will take the semaphore's signal, so it could never be given to an acquisition
+    // again: a new one takes its place.
+    m_frames[m_currentFrame].imageAvailable = std::make_shared<Vk::Semaphore>(m_context.getDevice());
 }
 
 void FrameLoop::recordScreenshotCopy(FrameInFlight& frame)
@@ -294,9 +356,9 @@ void FrameLoop::recordScreenshotCopy(FrameInFlight& frame)
     frame.screenshotWidth = extent.width;
     frame.screenshotHeight = extent.height;
     frame.screenshotSwapsRedAndBlue = isBlueFirst(m_swapchain->getImageFormat());
-    frame.screenshotBuffer = std::make_shared<Vk::Buffer>(m_context.getDevice(),
-        uint64_t { extent.width } * extent.height * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-        screenshotMemory);
+    frame.screenshotBuffer
+        = std::make_shared<Vk::Buffer>(m_context.getDevice(), uint64_t { extent.width } * extent.height * 4,
+            VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, hostReadableMemory);
     // The GUI pass's outgoing dependency makes its writes visible to this copy.
     m_cmdbuf->copyImageToBuffer(
         m_swapchain->images()[m_imageIndex], *frame.screenshotBuffer, extent.width, extent.height, 0);
@@ -341,6 +403,11 @@ GuiPainter& FrameLoop::beginGui()
         crash("Sanity check failed: beginGui() while the GUI pass is open");
     VkClearValue clear {};
     const VkExtent2D extent = m_swapchain->getExtent();
+    FrameInFlight& frame = m_frames[m_thisFrameIndex];
+    if (frame.queryPool && !frame.guiTimestampWritten) {
+        m_cmdbuf->writeTimestamp(*frame.queryPool, guiStartQuery);
+        frame.guiTimestampWritten = true;
+    }
     m_cmdbuf->beginRenderPass(*m_guiRenderPass, *m_framebuffer, extent, { clear }, VK_SUBPASS_CONTENTS_INLINE);
     const glm::ivec2 windowPixels { m_context.getWindowWidth(), m_context.getWindowHeight() };
     GuiPainter& painter

@@ -4,7 +4,10 @@
 // once its slot has come round again, and screenshots. The caller drives a frame: beginFrame,
 // then whatever draws records into it (ending with the GUI pass, whose painter it hands out),
 // then endFrame. It never calls a screen. Created over a live context and destroyed before it;
-// main thread only. Vulkan types stay behind forward declarations.
+// main thread only, but for the presentations, which a thread of its own makes (see
+// PresentThread.h): endFrame submits the frame, acquires the image of the next one and hands the
+// presentation over, so the next frame is recorded while the device draws this one. Vulkan types
+// stay behind forward declarations.
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +26,7 @@ namespace quarrytide {
 
 class GraphicsContext;
 class Material;
+class PresentThread;
 
 namespace Vk {
 class Buffer;
@@ -70,7 +74,7 @@ public:
     // rebuilt or window minimised), in which case endFrame must not be called.
     bool beginFrame();
     // Closes the GUI pass (drawing an empty one if nothing drew), records a requested screenshot
-    // copy, submits and presents.
+    // copy, submits and hands the presentation over.
     void endFrame();
 
     // The 2D pass of the frame. clearGui clears the acquired image; beginGui opens the pass on it
@@ -106,6 +110,11 @@ public:
     int getSwapchainBuilds() const { return m_swapchainBuilds; }
     // GPU time per frame in milliseconds, sampled once a slot has written both timestamps.
     const AverageTimeTracker& getGpuTimeTracker() const { return m_gpuTimeTracker; }
+    // The GPU time of the GUI pass to the frame's end (its copy and layout change included).
+    const AverageTimeTracker& getGuiGpuTimeTracker() const { return m_guiGpuTimeTracker; }
+    // The device time from one frame's end to the next frame's start, in milliseconds: what the
+    // rasteriser spends waiting for the next frame's commands.
+    const AverageTimeTracker& getGpuIdleTracker() const { return m_gpuIdleTracker; }
     // Frames recorded so far (one per acquired image), by every frame loop of the process.
     static uint64_t getFrameCounter() { return m_frameCounter.load(); }
     // The average time of the last frames drawn, in milliseconds (0.01 before the first).
@@ -120,8 +129,15 @@ private:
         uint32_t screenshotWidth = 0;
         uint32_t screenshotHeight = 0;
         bool screenshotSwapsRedAndBlue = false;
+        // The frame's start, the GUI pass's start and the frame's end, copied by the GPU into
+        // host memory at the frame's end. They are read from that memory once the slot's fence
+        // has passed: the software driver answers a query itself only after waiting for the
+        // whole device, the frame in flight in the other slot included.
         std::unique_ptr<Vk::QueryPool> queryPool;
+        std::shared_ptr<Vk::Buffer> timestamps;
         bool timestampsWritten = false;
+        bool guiTimestampWritten = false;
+        uint64_t frameNumber = 0;
         uint32_t submitTicks = 0;
         std::vector<std::shared_ptr<void>> heldResources;
         // Uploads made while the frame records, submitted just before it.
@@ -131,6 +147,14 @@ private:
     };
 
     void createFrames();
+    // Takes the next swapchain image for the frame after this one, with the next slot's
+    // semaphore, before this frame's presentation is handed over: the presentation holds the
+    // swapchain until the device has drawn the frame, and the next frame is recorded meanwhile.
+    void acquireAhead();
+    // Drops an image acquired ahead, whose semaphore stays signalled and is replaced.
+    void dropImageAcquiredAhead();
+    // Turns the timestamps of the slot's last frame into samples.
+    void sampleTimestamps(const FrameInFlight& frame);
     Vk::CommandBuffer& frameUploadBuffer();
     void recordScreenshotCopy(FrameInFlight& frame);
     static void saveScreenshot(FrameInFlight& frame);
@@ -166,7 +190,16 @@ private:
     bool m_guiPassEnded = false;
     int m_swapchainBuilds = 0;
     std::chrono::steady_clock::time_point m_frameStart;
+    // The image that the next frame draws into, acquired ahead with the semaphore of the slot
+    // m_currentFrame.
+    std::optional<uint32_t> m_imageAcquiredAhead;
+    std::unique_ptr<PresentThread> m_presentThread;
     AverageTimeTracker m_gpuTimeTracker;
+    AverageTimeTracker m_guiGpuTimeTracker;
+    AverageTimeTracker m_gpuIdleTracker;
+    // The end timestamp of the last frame sampled, and that frame's number.
+    uint64_t m_lastSampledEnd = 0;
+    uint64_t m_lastSampledFrame = 0;
 };
 
 } // namespace quarrytide

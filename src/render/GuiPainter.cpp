@@ -70,7 +70,11 @@ glm::mat4 GuiPainter::makeRectMatrix(int x, int y, int width, int height) const
 void GuiPainter::drawMaterial(const Material& material, int sourceX, int sourceY, int sourceWidth, int sourceHeight,
     int x, int y, int width, int height, glm::vec4 colour)
 {
-    if (currentViewport().isEmpty() || width <= 0 || height <= 0)
+    // A draw of colour alpha 0 leaves every colour it covers as it was (only the alpha channel,
+    // which nothing shows, would change), so it is not made: a transparent spacer of the HUD
+    // covers the whole window, and on a software rasteriser blending over every pixel of the
+    // window is as slow as the world's own lighting pass.
+    if (currentViewport().isEmpty() || width <= 0 || height <= 0 || colour.a == 0.0f)
         return;
     const MaterialGpu* gpu = findMaterialGpu(material);
     if (!gpu || !gpu->set || material.width() <= 0 || material.height() <= 0)

@@ -83,6 +83,7 @@ void submitUploadBatch(GraphicsContext& context, UploadBatchState& state, std::v
     info.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     info.commandBufferCount = static_cast<uint32_t>(handles.size());
     info.pCommandBuffers = handles.data();
+    const std::lock_guard queue(context.getDevice()->queueMutex());
     if (vkQueueSubmit(context.getDevice()->getGraphicsQueue().inner(), 1, &info, submitted.fence->inner())
         != VK_SUCCESS)
         crash("Failed to submit a command buffer!");

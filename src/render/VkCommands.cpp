@@ -1,5 +1,7 @@
 #include "render/VkCommands.h"
 
+#include <mutex>
+
 #include "foundation/Log.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
@@ -120,6 +122,7 @@ void CommandBuffer::submit(const Fence* fence)
     info.signalSemaphoreCount = static_cast<uint32_t>(m_signalSemaphores.size());
     info.pSignalSemaphores = m_signalSemaphores.data();
     const VkFence handle = fence ? fence->inner() : VK_NULL_HANDLE;
+    const std::lock_guard lock(m_device->queueMutex());
     if (vkQueueSubmit(m_device->getGraphicsQueue().inner(), 1, &info, handle) != VK_SUCCESS)
         crash("Failed to submit a command buffer!");
 }

@@ -403,7 +403,11 @@ VkFormat Device::findDepthFormat() const
         VK_IMAGE_TILING_OPTIMAL, VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT);
 }
 
-void Device::waitIdle() const { vkDeviceWaitIdle(m_device); }
+void Device::waitIdle() const
+{
+    const std::lock_guard lock(m_queueMutex);
+    vkDeviceWaitIdle(m_device);
+}
 
 std::ostream& operator<<(std::ostream& stream, const Device::SwapchainSupportDetails& details)
 {
@@ -496,6 +500,7 @@ Swapchain::~Swapchain() { vkDestroySwapchainKHR(m_device->inner(), m_swapchain, 
 std::optional<uint32_t> Swapchain::acquireNextImage(uint64_t timeout, VkSemaphore semaphore, VkFence fence)
 {
     uint32_t index = 0;
+    const std::lock_guard lock(m_device->queueMutex());
     const VkResult result = vkAcquireNextImageKHR(m_device->inner(), m_swapchain, timeout, semaphore, fence, &index);
     if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR)
         return index;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -161,8 +162,13 @@ public:
     }
     const Queue& getGraphicsQueue() const { return m_graphicsQueue; }
     const Queue& getPresentQueue() const { return m_presentQueue; }
+    // Held around every use of the queue and of the swapchain (submission, presentation,
+    // acquisition, waiting for the device to go idle), which Vulkan requires the application to
+    // serialise: the frame loop presents from a thread of its own, and loader threads submit.
+    std::mutex& queueMutex() const { return m_queueMutex; }
     const std::shared_ptr<Instance>& getInstance() const { return m_instance; }
     const std::shared_ptr<Surface>& getSurface() const { return m_surface; }
+    // Takes the queue lock.
     void waitIdle() const;
 
     glm::uvec3 maxComputeWorkGroupCount { 0 };
@@ -185,6 +191,7 @@ private:
     VkPhysicalDeviceProperties m_properties {};
     Queue m_graphicsQueue;
     Queue m_presentQueue;
+    mutable std::mutex m_queueMutex;
 };
 
 std::ostream& operator<<(std::ostream& stream, const Device::SwapchainSupportDetails& details);

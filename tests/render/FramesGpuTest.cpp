@@ -130,17 +130,27 @@ TEST_F(Frames, SlotsAlternateAndAHeldResourceLivesUntilItsSlotComesBack)
     EXPECT_EQ(FrameLoop::getFrameCounter(), framesBefore + 3);
 }
 
-TEST_F(Frames, EachFramesGpuTimeIsSampledOnceItsSlotComesBack)
+TEST_F(Frames, EachFramesGpuTimesAreSampledOnceItsSlotComesBack)
 {
     if (!context->getDevice()->areTimerQueriesEnabled())
         GTEST_SKIP() << "the device has no timestamps";
-    // Three frames: the first slot comes back once, so its timestamps become one sample.
-    for (int i = 0; i < 3; ++i)
+    // Four frames: both slots come back, so the first two frames' timestamps become samples,
+    // and the second one's start after the first one's end gives an idle time.
+    for (int i = 0; i < 4; ++i)
         drawOne();
     const double average = frames->getGpuTimeTracker().getAverage();
     EXPECT_NE(average, 0.01) << "no sample was taken";
     EXPECT_GE(average, 0.0);
     EXPECT_LT(average, 60000.0);
+    // The GUI pass is part of every frame sampled.
+    const double gui = frames->getGuiGpuTimeTracker().getAverage();
+    EXPECT_NE(gui, 0.01) << "no GUI sample was taken";
+    EXPECT_GE(gui, 0.0);
+    EXPECT_LE(gui, average);
+    const double idle = frames->getGpuIdleTracker().getAverage();
+    EXPECT_NE(idle, 0.01) << "no idle sample was taken";
+    EXPECT_GE(idle, 0.0);
+    EXPECT_LT(idle, 60000.0);
 }
 
 TEST_F(Frames, EachSwapchainImageSignalsItsOwnRenderFinishedSemaphore)
