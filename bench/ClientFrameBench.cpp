@@ -150,6 +150,12 @@ private:
                 figures.chunksDrawn = chunksAroundThePlayerDrawn(shown->getChunkWindow());
                 figures.nearbyShownSeconds = shown->getChunkWindow().getNearbyShownSeconds().value_or(-1.0);
                 figures.encodedChunks = shown->getChunkWindow().getEncodedChunks().size();
+                // The averages cover the counted frames only, not the loading before them.
+                for (int index = 0; index < 2; ++index)
+                    if (FrameDrawer* drawer = shown->getFrameDrawer(index))
+                        for (DrawStage* stage : drawer->getStages())
+                            stage->restartAverageTime();
+                frames->restartGpuAverages();
                 countFrames(loop, *frames);
                 // Read after the counted frames: the whole box usually completes while they run.
                 figures.boxCompleteSeconds = shown->getChunkWindow().getBoxCompleteSeconds().value_or(-1.0);

@@ -14,6 +14,8 @@ public:
     void submitSample(double sample);
     // 0.01 when no sample has been submitted.
     double getAverage() const;
+    // Forgets every sample, so that the average covers only what follows.
+    void clear() { samples.clear(); }
 
 private:
     std::deque<double> samples;

@@ -110,6 +110,13 @@ public:
     int getSwapchainBuilds() const { return m_swapchainBuilds; }
     // GPU time per frame in milliseconds, sampled once a slot has written both timestamps.
     const AverageTimeTracker& getGpuTimeTracker() const { return m_gpuTimeTracker; }
+    // Starts the GPU time, GUI time and idle averages afresh from the next frame.
+    void restartGpuAverages()
+    {
+        m_gpuTimeTracker.clear();
+        m_guiGpuTimeTracker.clear();
+        m_gpuIdleTracker.clear();
+    }
     // The GPU time of the GUI pass to the frame's end (its copy and layout change included).
     const AverageTimeTracker& getGuiGpuTimeTracker() const { return m_guiGpuTimeTracker; }
     // The device time from one frame's end to the next frame's start, in milliseconds: what the

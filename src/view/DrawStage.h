@@ -53,6 +53,8 @@ public:
     const std::string& getName() const { return name; }
     // Milliseconds, over the last 120 uses; 0.01 before the first sample.
     double getAverageTime() const { return timeTracker.getAverage(); }
+    // Starts the average afresh from the next use (a benchmark counts from a given frame on).
+    void restartAverageTime() { timeTracker.clear(); }
 
 protected:
     // Milliseconds between the two timestamps of the stage's last use.
