@@ -25,6 +25,9 @@ layout(set = 3, binding = 0) uniform utextureBuffer palette;
 layout(location = 0) in vec4 clipPosition;
 // The frame record's switches, passed on by the vertex shader (see there).
 layout(location = 1) flat in uint renderFlags;
+// The camera's leaf and the nodes above it, found by the vertex shader (see there).
+layout(location = 2) flat in uvec4 cameraPath[4];
+layout(location = 6) flat in uvec2 cameraLeaf;
 layout(location = 0) out vec4 outAlbedo;
 layout(location = 1) out vec4 outNormal;
 layout(location = 2) out vec4 outPosition;
@@ -126,8 +129,10 @@ void main()
     if (referencePath) {
         ref = descendNear(position, near, level);
     } else {
-        pathNodes[rootLevel] = 0u;
-        ref = descendPath(position, rootLevel, level);
+        for (int i = 0; i <= rootLevel; ++i)
+            pathNodes[i] = cameraPath[i / 4][i % 4];
+        ref = cameraLeaf.x;
+        level = int(cameraLeaf.y);
     }
     uint entry = lookUp(ref);
     vec3 mediumColour = toLinear(byteChannels(paletteWord(entry * 5u)));
