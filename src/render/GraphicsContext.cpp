@@ -134,9 +134,10 @@ void GraphicsContext::createSharedLayouts()
                                             .addBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1,
                                                 VK_SHADER_STAGE_FRAGMENT_BIT)
                                             .build(m_device);
+    // The terrain's vertex shader descends the octree to the camera's leaf once for every pixel.
     m_voxelTreeDescriptorSetLayout = Vk::DescriptorSetLayout::Builder()
                                          .addBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1,
-                                             VK_SHADER_STAGE_FRAGMENT_BIT)
+                                             VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)
                                          .build(m_device);
     m_arrayDescriptorSetLayout
         = Vk::DescriptorSetLayout::Builder()

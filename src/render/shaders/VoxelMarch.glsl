@@ -86,6 +86,52 @@ uint descendNear(uvec3 position, inout Ancestor near, out int level)
     return ref;
 }
 
+// The primary ray's descent keeps every node above its leaf, one per level (the root, node 0, at
+// the top): a step leaves the leaf for a cell whose position differs from the last in no bit
+// above some level, so the node kept at the level above the highest differing bit covers both
+// cells and the descent starts there. A step into a neighbour most often reads one or two nodes
+// where a descent from the leaf's parent or the root reads several.
+uint pathNodes[rootLevel + 1];
+
+// The leaf containing the position and its level, descending from the kept node at level `from`
+// (which covers the position) and keeping the nodes passed; a malformed tree reads as air.
+uint descendPath(uvec3 position, int from, out int level)
+{
+    uint ref = pathNodes[from];
+    level = from;
+    while ((ref & leafBit) == 0u) {
+        if (level == 0)
+            return leafBit;
+        pathNodes[level] = ref;
+        level -= 1;
+        const uvec3 bits = (position >> uint(level)) & 1u;
+        ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
+    }
+    return ref;
+}
+
+// The level of the lowest kept node that covers both cells: the one above the highest bit in
+// which the two positions' cells differ.
+int commonLevel(uvec3 from, uvec3 to)
+{
+    const uvec3 moved = (from ^ to) & 0x7FFFu;
+    return min(findMSB(moved.x | moved.y | moved.z) + 1, rootLevel);
+}
+
+// The ancestors that descendNear would have left after descending to the leaf at `level`
+// containing the position, from the kept nodes.
+Ancestor pathAncestor(uvec3 position, int level)
+{
+    const uvec3 cell = position & 0x7FFFu;
+    const int parent = min(level + 1, rootLevel);
+    Ancestor near = Ancestor(pathNodes[parent], parent, cornerAt(cell, parent), 0u, noCorner);
+    if (level < farLevel) {
+        near.farNode = pathNodes[farLevel];
+        near.farCorner = cornerAt(cell, farLevel);
+    }
+    return near;
+}
+
 Cell stepOut(uvec3 position, vec3 fraction, vec3 direction, int level)
 {
     const uint size = 1u << uint(level);

@@ -25,6 +25,9 @@ layout(set = 3, binding = 0) uniform utextureBuffer palette;
 layout(location = 0) in vec4 clipPosition;
 // The frame record's switches, passed on by the vertex shader (see there).
 layout(location = 1) flat in uint renderFlags;
+// The camera's leaf and the nodes above it, found by the vertex shader (see there).
+layout(location = 2) flat in uvec4 cameraPath[4];
+layout(location = 6) flat in uvec2 cameraLeaf;
 layout(location = 0) out vec4 outAlbedo;
 layout(location = 1) out vec4 outNormal;
 layout(location = 2) out vec4 outPosition;
@@ -122,7 +125,15 @@ void main()
     vec3 fraction = frame.cameraVoxelFraction;
     int level;
     Ancestor near = rootAncestor();
-    uint ref = descendNear(position, near, level);
+    uint ref;
+    if (referencePath) {
+        ref = descendNear(position, near, level);
+    } else {
+        for (int i = 0; i <= rootLevel; ++i)
+            pathNodes[i] = cameraPath[i / 4][i % 4];
+        ref = cameraLeaf.x;
+        level = int(cameraLeaf.y);
+    }
     uint entry = lookUp(ref);
     vec3 mediumColour = toLinear(byteChannels(paletteWord(entry * 5u)));
     float mediumOpacity = float(paletteWord(entry * 5u) & 255u) / 255.0;
@@ -136,44 +147,93 @@ void main()
     uint steps = 0u;
     bool hit = false;
     Voxel voxel;
-    for (;;) {
-        // Crosses clear voxels that do not bend the ray: they absorb nothing over the next step,
-        // whatever their colour, so only their index is read. The loop stops at the first voxel
-        // whose attributes matter; those are worked out below, once per such voxel.
-        bool stopped = false;
-        uint entered;
-        vec3 faceNormal;
-        while (t < limit && steps < maxSteps) {
-            ++steps;
-            const Cell cell = stepOut(position, fraction, direction, level);
-            position = cell.position;
-            fraction = cell.fraction;
-            faceNormal = cell.faceNormal;
-            t += cell.distance;
-            if (mediumOpacity > 0.0)
-                opticalDepth += (1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333;
-            ref = descendNear(position, near, level);
-            entered = lookUp(ref);
-            const float index = indexOfRefractWord(paletteWord(entered * 5u + 3u));
-            if ((paletteWord(entered * 5u) & 255u) != 0u || bends(mediumIndex, index)) {
-                stopped = true;
+    if (referencePath) {
+        for (;;) {
+            // Crosses clear voxels that do not bend the ray: they absorb nothing over the next step,
+            // whatever their colour, so only their index is read. The loop stops at the first voxel
+            // whose attributes matter; those are worked out below, once per such voxel.
+            bool stopped = false;
+            uint entered;
+            vec3 faceNormal;
+            while (t < limit && steps < maxSteps) {
+                ++steps;
+                const Cell cell = stepOut(position, fraction, direction, level);
+                position = cell.position;
+                fraction = cell.fraction;
+                faceNormal = cell.faceNormal;
+                t += cell.distance;
+                if (mediumOpacity > 0.0)
+                    opticalDepth += (1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333;
+                ref = descendNear(position, near, level);
+                entered = lookUp(ref);
+                const float index = indexOfRefractWord(paletteWord(entered * 5u + 3u));
+                if ((paletteWord(entered * 5u) & 255u) != 0u || bends(mediumIndex, index)) {
+                    stopped = true;
+                    break;
+                }
+                mediumOpacity = 0.0;
+                mediumIndex = index;
+            }
+            if (!stopped)
+                break;
+            voxel = attributes(entered, position, fraction, faceNormal);
+            if (voxel.opaque) {
+                // Nothing is marched along the direction past the hit, so it is not bent here.
+                hit = true;
                 break;
             }
-            mediumOpacity = 0.0;
-            mediumIndex = index;
+            direction = bend(direction, voxel.normal, mediumIndex, voxel.index);
+            mediumColour = voxel.colour.rgb;
+            mediumOpacity = voxel.colour.a;
+            mediumIndex = voxel.index;
         }
-        if (!stopped)
-            break;
-        voxel = attributes(entered, position, fraction, faceNormal);
-        if (voxel.opaque) {
-            // Nothing is marched along the direction past the hit, so it is not bent here.
-            hit = true;
-            break;
+    } else {
+        // The same march, with two shortcuts that leave every step as it was: each descent starts
+        // at the lowest kept node covering the new cell (descendPath), and a voxel with the same
+        // leaf reference as the last clear voxel crossed (no medium change since) is clear and of
+        // the medium's index, so its palette words are not read again.
+        uint clearRef = 0u;
+        for (;;) {
+            bool stopped = false;
+            uint entered;
+            vec3 faceNormal;
+            while (t < limit && steps < maxSteps) {
+                ++steps;
+                const Cell cell = stepOut(position, fraction, direction, level);
+                const int from = commonLevel(position, cell.position);
+                position = cell.position;
+                fraction = cell.fraction;
+                faceNormal = cell.faceNormal;
+                t += cell.distance;
+                if (mediumOpacity > 0.0)
+                    opticalDepth += (1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333;
+                ref = descendPath(position, from, level);
+                if (ref == clearRef)
+                    continue;
+                entered = lookUp(ref);
+                const float index = indexOfRefractWord(paletteWord(entered * 5u + 3u));
+                if ((paletteWord(entered * 5u) & 255u) != 0u || bends(mediumIndex, index)) {
+                    stopped = true;
+                    break;
+                }
+                mediumOpacity = 0.0;
+                mediumIndex = index;
+                clearRef = ref;
+            }
+            if (!stopped)
+                break;
+            voxel = attributes(entered, position, fraction, faceNormal);
+            if (voxel.opaque) {
+                hit = true;
+                break;
+            }
+            direction = bend(direction, voxel.normal, mediumIndex, voxel.index);
+            mediumColour = voxel.colour.rgb;
+            mediumOpacity = voxel.colour.a;
+            mediumIndex = voxel.index;
+            clearRef = 0u;
         }
-        direction = bend(direction, voxel.normal, mediumIndex, voxel.index);
-        mediumColour = voxel.colour.rgb;
-        mediumOpacity = voxel.colour.a;
-        mediumIndex = voxel.index;
+        near = pathAncestor(position, level);
     }
     const vec3 transmittance = exp(-opticalDepth);
     if (!hit) {
