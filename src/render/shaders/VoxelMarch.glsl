@@ -90,7 +90,10 @@ uint descendNear(uvec3 position, inout Ancestor near, out int level)
 // the top): a step leaves the leaf for a cell whose position differs from the last in no bit
 // above some level, so the node kept at the level above the highest differing bit covers both
 // cells and the descent starts there. A step into a neighbour most often reads one or two nodes
-// where a descent from the leaf's parent or the root reads several.
+// where a descent from the leaf's parent or the root reads several. On the software driver the
+// array indexed by level costs less than a few fixed levels (3, 6, 9, 12, or fewer) in plain
+// variables chosen with selects, with or without the parent kept beside them: the selects on every
+// descent's iteration and the extra node reads from the coarser start outweigh the indexed stores.
 uint pathNodes[rootLevel + 1];
 
 // The leaf containing the position and its level, descending from the kept node at level `from`
