@@ -186,6 +186,12 @@ void main()
     const vec3 normal = voxel.normal;
     const vec4 albedo = voxel.colour * vec4(transmittance, 1);
 
+    const vec3 sunDirection = normalize((frame.skyboxTransform * vec4(0, 1, 0, 0)).xyz);
+    const float depthShade = clamp(1.0 - max(0.0, -(p.z + frame.playerZ)) * 0.03125, 0.0, 1.0);
+    const vec3 view = length(p) > 0.0 ? normalize(-p) : -cameraRay;
+    const float sun = max(0.0, max(0.0, dot(normal, sunDirection))
+        + voxel.specular * pow(max(dot(view, reflect(-sunDirection, normal)), 0.0), 256.0));
+
     float occlusion = 1.0;
     vec3 shadow = vec3(1);
     const vec3 sunRay = (terrain.skyboxTransform * vec4(0, 1, 0, 0)).xyz;
@@ -230,20 +236,20 @@ void main()
                 shadow = vec3(clamp(sqrt(reached * 0.001953125), 0.0, 0.3));
         }
     } else {
-        const HitRays rays = marchHitRays(position, fraction, level, normal, near, (renderFlags & 1u) != 0u,
-            (renderFlags & 2u) != 0u, sunRay, limit);
+        // The shadow only scales the sunlight sun * shade: where that is zero (a face turned away
+        // from the sun with no highlight, or ground too deep for any light), no ray toward the sun
+        // can change the pixel, so none is marched.
+        const bool sunLit = (renderFlags & 2u) != 0u && sun > 0.0 && depthShade > 0.0;
+        const HitRays rays
+            = marchHitRays(position, fraction, level, normal, near, (renderFlags & 1u) != 0u, sunLit, sunRay, limit);
         occlusion = rays.occlusion;
-        if ((renderFlags & 2u) != 0u) {
+        if (sunLit) {
             shadow = rays.sunHit ? vec3(clamp(sqrt(rays.sunReached * 0.001953125), 0.0, 0.3))
                                  : transmittance * exp(-(1.0 - albedo.rgb) * albedo.a * rays.sunFirstStep * 0.333);
         }
     }
 
-    const vec3 sunDirection = normalize((frame.skyboxTransform * vec4(0, 1, 0, 0)).xyz);
-    const float shade = clamp(1.0 - max(0.0, -(p.z + frame.playerZ)) * 0.03125, 0.0, 1.0) * occlusion;
-    const vec3 view = length(p) > 0.0 ? normalize(-p) : -cameraRay;
-    const float sun = max(0.0, max(0.0, dot(normal, sunDirection))
-        + voxel.specular * pow(max(dot(view, reflect(-sunDirection, normal)), 0.0), 256.0));
+    const float shade = depthShade * occlusion;
     const vec3 light = voxel.emitted
         + max(frame.ambientColor * min(vec3(1), sun * shadow * shade + 0.5 * shade), vec3(0.002, 0.002, 0.01));
 
