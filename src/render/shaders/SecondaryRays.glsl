@@ -48,6 +48,9 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, vec3 normal, Ance
     float fifth = 0.0;
     float sixth = 0.0;
     bool starting = true;
+    uint lastEntry = 0xFFFFFFFFu;
+    uint refractWord;
+    uint colourWord;
     while (ray < end) {
         if (starting) {
             // The first step leaves the hit's voxel: its length is not counted, the cell it
@@ -69,9 +72,15 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, vec3 normal, Ance
         cell = stepOut(cell.position, cell.fraction, direction, cellLevel);
         t += cell.distance;
         const uint entry = lookUp(descendNear(cell.position, near, cellLevel));
-        const uint refractWord = paletteWord(entry * 5u + 3u);
+        // Most steps stay in the same palette entry (air, mostly): its words are read again
+        // only when it changes.
+        if (entry != lastEntry) {
+            lastEntry = entry;
+            refractWord = paletteWord(entry * 5u + 3u);
+            colourWord = paletteWord(entry * 5u);
+        }
         const float index = indexOfRefractWord(refractWord);
-        const bool opaque = (paletteWord(entry * 5u) & 255u) == 255u;
+        const bool opaque = (colourWord & 255u) == 255u;
         bool ended = opaque;
         if (!opaque) {
             if (bends(medium, index)) {
