@@ -1,9 +1,11 @@
-// The secondary rays of a terrain hit (include after VoxelMarch.glsl), marched in one loop: the
-// six occlusion rays (when `occlusionRays`) and then the ray toward the sun (when `sunRay`), one
-// leaf cell an iteration, each ray starting as soon as the one before it has ended. Each ray takes
-// exactly the steps that marchSecondary takes; but the software rasteriser runs a loop until the
-// slowest of its lanes has ended, so rays marched one after the other cost the sum over the rays
-// of the longest lane's steps, while here they cost the longest lane's sum.
+// The secondary rays of the terrain and lighting passes; include after VoxelMarch.glsl.
+
+// The secondary rays of a terrain hit, marched in one loop: the six occlusion rays (when
+// `occlusionRays`) and then the ray toward the sun (when `sunRay`), one leaf cell an iteration,
+// each ray starting as soon as the one before it has ended. Each ray takes exactly the steps that
+// marchSecondary takes; but the software rasteriser runs a loop until the slowest of its lanes
+// has ended, so rays marched one after the other cost the sum over the rays of the longest lane's
+// steps, while here they cost the longest lane's sum.
 struct HitRays {
     float occlusion; // the occlusion rays' mean share of their length travelled (the fifth and
                      // sixth counted twice, for the seventh and eighth directions)
@@ -111,4 +113,46 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, vec3 normal, Ance
         result.occlusion = occlusion * 0.125;
     }
     return result;
+}
+
+// marchToOpaque reading an entry's palette words only when the entry changes from one step to the
+// next: the same steps and result with fewer texel reads.
+bool marchToOpaqueReadingNewEntries(inout Cell cell, inout int level, inout vec3 direction, inout float t, float limit,
+    float medium, inout Ancestor near)
+{
+    uint steps = 0u;
+    uint lastEntry = 0xFFFFFFFFu;
+    uint refractWord;
+    uint colourWord;
+    for (;;) {
+        bool stopped = false;
+        float index;
+        bool opaque;
+        while (t < limit && steps < maxSteps) {
+            ++steps;
+            cell = stepOut(cell.position, cell.fraction, direction, level);
+            t += cell.distance;
+            const uint entry = lookUp(descendNear(cell.position, near, level));
+            if (entry != lastEntry) {
+                lastEntry = entry;
+                refractWord = paletteWord(entry * 5u + 3u);
+                colourWord = paletteWord(entry * 5u);
+            }
+            index = indexOfRefractWord(refractWord);
+            opaque = (colourWord & 255u) == 255u;
+            if (opaque || bends(medium, index)) {
+                stopped = true;
+                break;
+            }
+            medium = index;
+        }
+        if (!stopped)
+            return false;
+        if (opaque)
+            return true;
+        const vec3 normal
+            = surfaceNormal(refractWord, cell.position, cell.fraction, cell.faceNormal, voxelTilt(cell.position));
+        direction = bend(direction, normal, medium, index);
+        medium = index;
+    }
 }
