@@ -11,7 +11,8 @@
 # part of the test command.
 # QUARRYTIDE_BENCH_CLIENT_SETTINGS adds settings for the run, space-separated key=value pairs of
 # quarrytide-client.conf (for example "ambientOcclusion=off shadows=off"), to see what each costs;
-# QUARRYTIDE_BENCH_CLIENT_SECONDS counts for that many seconds instead of 30.
+# QUARRYTIDE_BENCH_CLIENT_SECONDS counts for that many seconds instead of 30. Arguments after the
+# build directory go to the benchmark program (for example --benchmark_out=FILE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -22,4 +23,4 @@ cmake --build "$build" --target quarrytide-bench
 export LP_NUM_THREADS="${LP_NUM_THREADS:-6}"
 export QUARRYTIDE_BENCH_CLIENT=1
 exec xvfb-run -a -s "-screen 0 1280x720x24" "$build/bench/quarrytide-bench" \
-  --benchmark_filter='^BM_ClientSurvivalFrameRate' --benchmark_counters_tabular=true
+  --benchmark_filter='^BM_ClientSurvivalFrameRate' --benchmark_counters_tabular=true "${@:2}"

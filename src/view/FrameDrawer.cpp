@@ -1,7 +1,5 @@
 #include "view/FrameDrawer.h"
 
-#include <SDL2/SDL_timer.h>
-
 #include <cstring>
 
 #include <glm/ext/matrix_transform.hpp>
@@ -101,7 +99,7 @@ FrameInputs FrameDrawer::gatherFrameInputs() const
     inputs.ambientColor = world.getAmbientColor();
     inputs.skyColor = world.getSkyColor();
     inputs.solarAngle = world.getSolarAngle();
-    inputs.timeMs = SDL_GetTicks();
+    inputs.timeMs = display.getFrameTime();
     inputs.gpuDebugMode = display.getGpuDebugMode();
     inputs.settings = display.getRenderSettings();
     inputs.renderExtent = display.getRenderExtent();

@@ -1,7 +1,5 @@
 #include "view/MeshedIcons.h"
 
-#include <SDL2/SDL_timer.h>
-
 #include <glm/ext/matrix_transform.hpp>
 
 #include "entities/Player.h"
@@ -58,7 +56,7 @@ glm::mat4 modelInBoxMatrix(const BoundingBox<double>& box, glm::dvec3 eye)
 
 void WorldDisplay::drawMeshedIcon(GraphicsContext& context, Material& material, glm::vec3 position)
 {
-    drawMeshedIconModel(context, material, meshedIconMatrix(position, SDL_GetTicks()));
+    drawMeshedIconModel(context, material, meshedIconMatrix(position, getFrameTime()));
 }
 
 void WorldDisplay::drawMeshedIconFlat(GraphicsContext& context, Material& material, const glm::mat4& matrix)

@@ -123,6 +123,8 @@ void WorldDisplay::draw(FrameLoop& frames)
     frames.endGui();
 }
 
+uint32_t WorldDisplay::getFrameTime() const { return fixedFrameTime.value_or(SDL_GetTicks()); }
+
 void WorldDisplay::prepareFrame(FrameLoop& frames)
 {
     currentFrames = &frames;

@@ -143,6 +143,10 @@ public:
     // that hold the two pictures against each other; no setting reaches it.
     void setReferencePath(bool on) { referencePath = on; }
     bool onReferencePath() const { return referencePath; }
+    // The clock the frames read in milliseconds (water waves, animated voxels, particles, turning
+    // items): SDL's, or the time a test fixed so that two frames drawn apart show the same moment.
+    uint32_t getFrameTime() const;
+    void setFixedFrameTime(std::optional<uint32_t> milliseconds) { fixedFrameTime = milliseconds; }
 
     // The graphics context of the frames this display draws; null before its first frame.
     GraphicsContext* getGraphicsContext() const { return graphicsContext; }
@@ -223,6 +227,7 @@ private:
     std::unique_ptr<FrameDrawer> frameDrawers[2];
     std::unique_ptr<WorldRenderObjects> renderObjects;
     bool referencePath = false;
+    std::optional<uint32_t> fixedFrameTime;
 };
 
 // The debug overlay's clock: a tick counts as a second and tick 0 reads "06:00:00".

@@ -1,7 +1,5 @@
 #include "view/WorldPainter.h"
 
-#include <SDL2/SDL_timer.h>
-
 #include "blocks/Block.h"
 #include "entities/Player.h"
 #include "entities/VoxelSprite.h"
@@ -90,6 +88,6 @@ void WorldPainter::drawBlockModel(Block& block, const glm::mat4& model)
     drawModel(*block.itemModel, model);
 }
 
-uint32_t WorldPainter::getMilliseconds() { return SDL_GetTicks(); }
+uint32_t WorldPainter::getMilliseconds() { return display.getFrameTime(); }
 
 } // namespace quarrytide
