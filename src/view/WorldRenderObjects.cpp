@@ -269,7 +269,12 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                              .build(device, godRayRenderPass);
         godRayDescriptorSet
             = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
-        godRayDescriptorSet->setImageSampler(0, *godRayView, samplers.bilinear());
+        Vk::Sampler::Builder clamped;
+        clamped.bilinear();
+        clamped.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        clamped.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        godRaySampler = clamped.build(device);
+        godRayDescriptorSet->setImageSampler(0, *godRayView, *godRaySampler);
     }
 
     frameDrawerPool = Vk::DescriptorPool::Builder()

@@ -79,12 +79,14 @@ vec3 farGodRays(vec2 uv)
 }
 
 // The god rays scaled into the picture over the lit scene. Off the reference path the far taps
-// come from the small target, interpolated between its four texels around uv as bilinear
-// filtering would; where those four differ by more than a few steps of the window's 8-bit sRGB
-// encoding at the pixel's value (near the sun, where the rays fall off steeply, and at the streaks
-// that edges of the sun target cast, which the interpolation would blur), the pixel gathers every
-// tap itself. Eight steps keep the picture within the usual path's tolerance of the reference with
-// about one pixel in fifteen gathering when the sun is in view.
+// come from the small target, filtered. Filtering is exact where the far taps change linearly;
+// where the second differences of the small target's 4 x 4 texels around the pixel (in their
+// largest channel, which the target's alpha holds) exceed a few steps of the window's 8-bit sRGB
+// encoding at the pixel's darkest channel (near the sun's disc, and on the streaks that edges of
+// the sun target cast, which filtering would blur), the pixel gathers every tap itself. Speckles
+// of the sun target (sky seen through leaves) cast streaks finer than the small target's texels,
+// which its texels may all miss; at half the render extent these stay within the usual path's
+// tolerance of the reference.
 vec3 scaledGodRays(vec2 uv, vec3 lit)
 {
     if (referencePath)
@@ -92,21 +94,26 @@ vec3 scaledGodRays(vec2 uv, vec3 lit)
     const vec3 first = 0.04 * textureLod(sunTarget, uv, 0.0).rgb;
     if (godRaySamples <= 0)
         return first;
-    const ivec2 last = textureSize(godRayTarget, 0) - 1;
-    const vec2 t = uv * vec2(last + 1) - 0.5;
-    const ivec2 corner = ivec2(floor(t));
-    const vec2 f = t - floor(t);
-    const vec3 a = texelFetch(godRayTarget, clamp(corner, ivec2(0), last), 0).rgb;
-    const vec3 b = texelFetch(godRayTarget, clamp(corner + ivec2(1, 0), ivec2(0), last), 0).rgb;
-    const vec3 c = texelFetch(godRayTarget, clamp(corner + ivec2(0, 1), ivec2(0), last), 0).rgb;
-    const vec3 d = texelFetch(godRayTarget, clamp(corner + ivec2(1, 1), ivec2(0), last), 0).rgb;
-    const vec3 far = mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
-    const vec3 spread = max(max(a, b), max(c, d)) - min(min(a, b), min(c, d));
+    const vec3 far = textureLod(godRayTarget, uv, 0.0).rgb;
+    // The 4 x 4 texels whose middle 2 x 2 filtering blends: each gather returns its second row's
+    // left and right texel, then its first row's right and left.
+    const vec4 a = textureGatherOffset(godRayTarget, uv, ivec2(-1, -1), 3);
+    const vec4 b = textureGatherOffset(godRayTarget, uv, ivec2(1, -1), 3);
+    const vec4 c = textureGatherOffset(godRayTarget, uv, ivec2(-1, 1), 3);
+    const vec4 d = textureGatherOffset(godRayTarget, uv, ivec2(1, 1), 3);
+    const vec4 row1 = vec4(a.x, a.y, b.x, b.y);
+    const vec4 row2 = vec4(c.w, c.z, d.w, d.z);
+    const vec4 column1 = vec4(a.z, a.y, c.z, c.y);
+    const vec4 column2 = vec4(b.w, b.x, d.w, d.x);
+    const vec2 bendX = max(abs(row1.xy - 2.0 * row1.yz + row1.zw), abs(row2.xy - 2.0 * row2.yz + row2.zw));
+    const vec2 bendY = max(abs(column1.xy - 2.0 * column1.yz + column1.zw), abs(column2.xy - 2.0 * column2.yz + column2.zw));
+    const float bend = max(max(bendX.x, bendX.y), max(bendY.x, bendY.y));
     // The sRGB encoding's slope above its linear part is 1.055 / 2.4 * v^(1 / 2.4 - 1); one 8-bit
     // step is its inverse over 255 (the linear part's slope, 12.92, is the same at its end).
-    const vec3 value = max(lit + first + far, vec3(0.0031308));
-    const vec3 step = pow(value, vec3(1.0 - 1.0 / 2.4)) * (2.4 / 1.055 / 255.0);
-    if (any(greaterThan(spread, 8.0 * step)))
+    const vec3 value = lit + first + far;
+    const float darkest = max(min(value.r, min(value.g, value.b)), 0.0031308);
+    const float step = pow(darkest, 1.0 - 1.0 / 2.4) * (2.4 / 1.055 / 255.0);
+    if (bend > 4.0 * step)
         return godRays(uv) * 0.1;
     return first + far;
 }
@@ -143,7 +150,8 @@ void main()
 {
     if (gatherScale > 0) {
         const ivec2 size = (textureSize(sunTarget, 0) + gatherScale - 1) / gatherScale;
-        outColor = vec4(farGodRays(gl_FragCoord.xy / vec2(size)), 1);
+        const vec3 rays = farGodRays(gl_FragCoord.xy / vec2(size));
+        outColor = vec4(rays, max(rays.r, max(rays.g, rays.b)));
         return;
     }
     outColor = vec4(composite(gl_FragCoord.xy / windowSize).rgb, 1);
