@@ -379,6 +379,7 @@ TEST_F(TerrainShader, TheCombinePassMatchesTheReferenceInEveryModeWithFogGodRays
     ASSERT_EQ(reference->getSize(), usual->getSize());
     int within2 = 0;
     int largest = 0;
+    glm::uvec2 largestAt { 0, 0 };
     const glm::uvec2 size = usual->getSize();
     for (uint32_t y = 0; y < size.y; ++y)
         for (uint32_t x = 0; x < size.x; ++x) {
@@ -386,10 +387,13 @@ TEST_F(TerrainShader, TheCombinePassMatchesTheReferenceInEveryModeWithFogGodRays
             const RGBABytes b = reference->getColor({ x, y });
             const int difference = std::max({ std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b) });
             within2 += difference <= 2 ? 1 : 0;
-            largest = std::max(largest, difference);
+            if (difference > largest) {
+                largest = difference;
+                largestAt = { x, y };
+            }
         }
     EXPECT_GE(within2 * 1000, static_cast<int>(size.x * size.y) * 995) << within2 << " of " << size.x * size.y;
-    EXPECT_LE(largest, 16);
+    EXPECT_LE(largest, 16) << "at " << largestAt.x << "," << largestAt.y;
     settings.horizontalViewDistance = 16;
     settings.verticalViewDistance = 16;
 }

@@ -6,9 +6,9 @@
 // target, whose god-ray taps fall between texels and are filtered.
 // Off the reference path the god rays' taps past the first are gathered by a pass of their own
 // into a small target (this shader again, with gatherScale set), which the combine pass reads
-// filtered; the first tap, which holds the sun target's sharp edges, stays per pixel. The rays
-// blur along lines through the sun, so the sum of the far taps changes slowly enough between the
-// small target's texels.
+// filtered; the first tap, which holds the sun target's sharp edges, stays per pixel, and so does
+// the whole gather where the far taps do not change smoothly enough between the small target's
+// texels (see scaledGodRays).
 
 layout(constant_id = 0) const bool referencePath = false;
 // 0 for the combine pass; otherwise the gather pass, whose target is this many times smaller than
@@ -94,6 +94,12 @@ vec3 scaledGodRays(vec2 uv, vec3 lit)
     const vec3 first = 0.04 * textureLod(sunTarget, uv, 0.0).rgb;
     if (godRaySamples <= 0)
         return first;
+    // Near the small target's edges the filter would hold its last texels and the 4 x 4 texels
+    // would repeat them: there the pixel gathers itself.
+    const vec2 size = vec2(textureSize(godRayTarget, 0));
+    const vec2 footprint = uv * size - 0.5;
+    if (any(lessThan(footprint, vec2(1.0))) || any(greaterThan(footprint, size - 3.0)))
+        return godRays(uv) * 0.1;
     const vec3 far = textureLod(godRayTarget, uv, 0.0).rgb;
     // The 4 x 4 texels whose middle 2 x 2 filtering blends: each gather returns its second row's
     // left and right texel, then its first row's right and left.
