@@ -142,7 +142,7 @@ std::vector<uint32_t> groundWithPillars()
 struct BenchScene {
     explicit BenchScene(GraphicsContext& context)
         : tree(Vk::makeHostTexelSet(
-              context.getDevice(), *context.voxelTreeDescriptorSetLayout(), treeNodes.data(), treeNodes.size() * 4))
+            context.getDevice(), *context.voxelTreeDescriptorSetLayout(), treeNodes.data(), treeNodes.size() * 4))
         , palette(Vk::makeHostTexelSet(
               context.getDevice(), *context.voxelPaletteDescriptorSetLayout(), paletteWords, sizeof(paletteWords)))
     {

@@ -94,8 +94,8 @@ void CombineStage::afterPass(Vk::CommandBuffer& primary)
         return;
     WorldRenderObjects& objects = drawer.getRenderObjects();
     const glm::uvec2 extent = getFramebufferExtent();
-    primary.beginRenderPass(renderPass, drawer.getFrames().framebuffer(), { extent.x, extent.y }, {},
-        VK_SUBPASS_CONTENTS_INLINE);
+    primary.beginRenderPass(
+        renderPass, drawer.getFrames().framebuffer(), { extent.x, extent.y }, {}, VK_SUBPASS_CONTENTS_INLINE);
     primary.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, *objects.fxaaPipeline);
     primary.setViewport(0.0f, 0.0f, static_cast<float>(extent.x), static_cast<float>(extent.y), 0.0f, 1.0f);
     primary.setScissor({ { 0, 0 }, { extent.x, extent.y } });

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "render/GraphicsContext.h"
-#include "render/VkCore.h"
 #include "render/VkCommands.h"
+#include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
 #include "view/FrameDrawer.h"
@@ -88,8 +88,8 @@ void DrawStage::encodeInto(Vk::CommandBuffer& primary)
         // The copy becomes visible to the host reads of the stage's next use of this frame.
         VkMemoryBarrier toHost { VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT,
             VK_ACCESS_HOST_READ_BIT };
-        vkCmdPipelineBarrier(primary.inner(), VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
-            &toHost, 0, nullptr, 0, nullptr);
+        vkCmdPipelineBarrier(primary.inner(), VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost,
+            0, nullptr, 0, nullptr);
     }
 }
 

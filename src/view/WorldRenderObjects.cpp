@@ -66,15 +66,16 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
 {
     // Every world pipeline: the two stages, a viewport and scissor set while recording, and the
     // shaders' reference-path switch.
-    const auto worldPipelineBuilder = [referencePath](const Vk::ShaderModule& vertex, const Vk::ShaderModule& fragment) {
-        Vk::Pipeline::GraphicsBuilder builder;
-        builder.addShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vertex)
-            .addShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, fragment)
-            .addDynamicState(VK_DYNAMIC_STATE_VIEWPORT)
-            .addDynamicState(VK_DYNAMIC_STATE_SCISSOR)
-            .setSpecializationConstant(referencePathConstant, referencePath ? 1u : 0u);
-        return builder;
-    };
+    const auto worldPipelineBuilder
+        = [referencePath](const Vk::ShaderModule& vertex, const Vk::ShaderModule& fragment) {
+              Vk::Pipeline::GraphicsBuilder builder;
+              builder.addShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vertex)
+                  .addShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, fragment)
+                  .addDynamicState(VK_DYNAMIC_STATE_VIEWPORT)
+                  .addDynamicState(VK_DYNAMIC_STATE_SCISSOR)
+                  .setSpecializationConstant(referencePathConstant, referencePath ? 1u : 0u);
+              return builder;
+          };
     const std::shared_ptr<Vk::Device>& device = context.getDevice();
     const Vk::ShaderModules& shaders = context.shaderModules();
     const Vk::SharedSamplers& samplers = context.samplers();
@@ -217,8 +218,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                               .addColorAttachment(swapchainFormat, dontCare, store, undefined, read)
                               .addOutgoingDependency(earlierStages, laterAccesses)
                               .build(device);
-    compositeFramebuffer = std::make_shared<Vk::Framebuffer>(device, compositeRenderPass,
-        std::vector { compositeView }, static_cast<int>(windowExtent.x), static_cast<int>(windowExtent.y));
+    compositeFramebuffer = std::make_shared<Vk::Framebuffer>(device, compositeRenderPass, std::vector { compositeView },
+        static_cast<int>(windowExtent.x), static_cast<int>(windowExtent.y));
     compositePipeline = makeCombinePipeline(compositeRenderPass);
     fxaaPipeline = worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_fxaa)
                        .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
