@@ -24,8 +24,8 @@ void BM_AssetTreeWhole(benchmark::State& state)
     }
     state.SetLabel("reference: one second (1000 ms)");
 }
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_AssetTreeWhole)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -69,4 +69,4 @@ BENCHMARK(barrierRoundTrip)->ArgNames({ "workers", "barrier" })->Apply([](benchm
     onOneWorkerAndAll(benchmark, { 0, 1 });
 });
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -266,4 +266,4 @@ void BM_BeltsDecode(benchmark::State& state)
 BENCHMARK(BM_BeltsDecode)->Args({ 10000, 4 })->Args({ 10000, 16 })->Unit(benchmark::kMillisecond);
 } // namespace
 
-}  // namespace quarrytide
+} // namespace quarrytide

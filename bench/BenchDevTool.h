@@ -57,4 +57,4 @@ inline Run run(const std::vector<std::string>& arguments, const std::filesystem:
 
 } // namespace benchDevTool
 
-}  // namespace quarrytide
+} // namespace quarrytide

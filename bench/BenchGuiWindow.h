@@ -12,14 +12,14 @@
 #include <memory>
 #include <string>
 
+#include "QuietStdout.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Utilities.h"
-#include "screens/Display.h"
 #include "render/Font.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/MaterialLoading.h"
-#include "QuietStdout.h"
+#include "screens/Display.h"
 
 namespace quarrytide::benchGui {
 

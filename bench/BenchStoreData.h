@@ -100,4 +100,4 @@ inline uint64_t fileSize(const std::string& path)
 
 } // namespace benchStore
 
-}  // namespace quarrytide
+} // namespace quarrytide

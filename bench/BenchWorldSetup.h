@@ -15,14 +15,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "world/Chunk.h"
-#include "world/LocalWorld.h"
 #include "BenchKinds.h"
 #include "blocks/AirBlock.h"
 #include "blocks/BlockRegistry.h"
 #include "entities/Player.h"
 #include "foundation/Async.h"
 #include "storage/AtomicDataStore.h"
+#include "world/Chunk.h"
+#include "world/LocalWorld.h"
 #include "world/WorldIndex.h"
 #include "worldgen/WorldGenerator.h"
 #include "worldgen/WorldType.h"
@@ -213,4 +213,4 @@ inline QueueingWorld* reopenQueueing(Setup& setup, benchmark::State& state)
 
 } // namespace benchWorld
 
-}  // namespace quarrytide
+} // namespace quarrytide

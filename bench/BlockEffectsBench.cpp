@@ -87,4 +87,4 @@ void BM_PerUpdateRandomEnginesFrame(benchmark::State& state)
 }
 BENCHMARK(BM_PerUpdateRandomEnginesFrame)->Unit(benchmark::kMicrosecond);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -255,4 +255,4 @@ void BM_ChunkWindowResidentAtDefaultDistances(benchmark::State& state)
 }
 BENCHMARK(BM_ChunkWindowResidentAtDefaultDistances)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-}  // namespace quarrytide
+} // namespace quarrytide

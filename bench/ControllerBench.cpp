@@ -55,8 +55,8 @@ static void BM_SinglePlayerPanelCallWithItsAnswer(benchmark::State& state)
         const auto promise = panel->shiftClick(12);
         benchmark::DoNotOptimize(promise->resolved);
     }
-    state.counters["allocations"] = static_cast<double>(allocationsOnThisThread() - allocationsBefore)
-        / static_cast<double>(state.iterations());
+    state.counters["allocations"]
+        = static_cast<double>(allocationsOnThisThread() - allocationsBefore) / static_cast<double>(state.iterations());
     state.counters["pending"] = static_cast<double>(panel->getPendingCallCount());
     state.SetLabel("target <= 2 us, <= 4 allocations");
     player->disconnectController();
@@ -106,8 +106,8 @@ static void BM_ServerDispatchOfOnePanelCall(benchmark::State& state)
         return;
     }
     player->heldStack = ItemStack(benchPebble(), 5);
-    std::vector<uint8_t> call = serialize(uint32_t { 6 }, uint64_t { 1 }, std::string("main:InventoryController:leftClickWithStack"),
-        uint32_t { 5 }, ItemStack(benchPebble(), 64));
+    std::vector<uint8_t> call = serialize(uint32_t { 6 }, uint64_t { 1 },
+        std::string("main:InventoryController:leftClickWithStack"), uint32_t { 5 }, ItemStack(benchPebble(), 64));
     for (auto _ : state) {
         player->onMessage(call.data(), call.size());
         benchmark::DoNotOptimize(world.queued.data());

@@ -56,4 +56,4 @@ static void denseArrayWidenOneBit(benchmark::State& state)
 }
 BENCHMARK(denseArrayWidenOneBit);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -87,4 +87,4 @@ void BM_DesignTenSpritesFourExports(benchmark::State& state)
 BENCHMARK(BM_DesignTenSpritesFourExports)->Unit(benchmark::kMicrosecond);
 } // namespace
 
-}  // namespace quarrytide
+} // namespace quarrytide

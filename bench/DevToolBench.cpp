@@ -122,4 +122,4 @@ void BM_Sqlite3ImportThousandFiles(benchmark::State& state)
 BENCHMARK(BM_Sqlite3ImportThousandFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 } // namespace
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -170,4 +170,4 @@ void BM_LoadFromVSP2KB(benchmark::State& state)
 BENCHMARK(BM_LoadFromVSP2KB)->Unit(benchmark::kMicrosecond);
 } // namespace
 
-}  // namespace quarrytide
+} // namespace quarrytide

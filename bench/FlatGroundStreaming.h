@@ -68,7 +68,10 @@ inline void loadGround(benchWorld::Setup& setup, const Player& player)
 }
 
 // The chunks of the view box at a distance (both ways): (2d + 1)^3.
-constexpr size_t viewBoxChunks(int distance) { return size_t(2 * distance + 1) * (2 * distance + 1) * (2 * distance + 1); }
+constexpr size_t viewBoxChunks(int distance)
+{
+    return size_t(2 * distance + 1) * (2 * distance + 1) * (2 * distance + 1);
+}
 
 } // namespace flatGroundStreaming
 

@@ -20,4 +20,4 @@ static void formatPathOfNumbers(benchmark::State& state)
 }
 BENCHMARK(formatPathOfNumbers);
 
-}  // namespace quarrytide
+} // namespace quarrytide

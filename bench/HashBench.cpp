@@ -59,4 +59,4 @@ static void murmurHash3(benchmark::State& state)
 }
 BENCHMARK(murmurHash3)->Arg(24)->Arg(64 * 1024);
 
-}  // namespace quarrytide
+} // namespace quarrytide

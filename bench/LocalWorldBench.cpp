@@ -12,14 +12,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include "storage/DataUpdatePlanner.h"
+#include "../tests/support/PlainBlock.h"
 #include "BenchKinds.h"
 #include "BenchStoreData.h"
 #include "BenchWorldSetup.h"
-#include "../tests/support/PlainBlock.h"
 #include "blocks/IMachineBlock.h"
 #include "entities/Entity.h"
 #include "machines/Machine.h"
+#include "storage/DataUpdatePlanner.h"
 
 namespace quarrytide {
 
@@ -209,7 +209,8 @@ void BM_LocalWorldTickPercentiles(benchmark::State& state)
             // A tick that started a commit handed out the plan, which moves its generation on.
             if (setup.world->getPlanner().getCurrentGeneration() != generation)
                 commitTicks.push_back(cpu.back());
-            wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count());
+            wall.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count());
         }
         state.PauseTiming();
         benchWorld::waitForPool();
@@ -327,4 +328,4 @@ BENCHMARK(BM_SetBlockAtWithPendingSignals)
     ->Unit(benchmark::kMicrosecond);
 } // namespace
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -39,7 +39,8 @@ std::shared_ptr<MBeltJunction> fullJunction(LocalWorld& world)
     auto junction = std::make_shared<MBeltJunction>(world, glm::ivec3(2, 2, 2));
     for (size_t rule = 0; rule < MBeltJunction::maxRules; ++rule) {
         junction->addRule();
-        junction->setRuleRefStack(rule, ItemStack(*itemRegistry.getItemByName("main:benchPanelKind" + std::to_string(rule)), 1));
+        junction->setRuleRefStack(
+            rule, ItemStack(*itemRegistry.getItemByName("main:benchPanelKind" + std::to_string(rule)), 1));
         junction->setRuleInterval(rule, 1 + static_cast<uint32_t>(rule % 8));
     }
     for (int kind = 0; kind < statKinds; ++kind) {

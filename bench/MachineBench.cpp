@@ -16,8 +16,10 @@
 #include "BenchKinds.h"
 #include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
+#include "items/FuelRuleRegistry.h"
 #include "items/ItemRegistry.h"
 #include "items/MaceratorRuleRegistry.h"
+#include "items/SmeltingRuleRegistry.h"
 #include "machines/IDataMachine.h"
 #include "machines/IElectricMachine.h"
 #include "machines/MAccumulator.h"
@@ -36,9 +38,6 @@
 #include "machines/components/DataCableComponent.h"
 #include "machines/components/ElectricComponent.h"
 #include "machines/components/FluidComponent.h"
-#include "items/FuelRuleRegistry.h"
-#include "items/ItemRegistry.h"
-#include "items/SmeltingRuleRegistry.h"
 #include "world/DataLink.h"
 #include "world/ElectricLink.h"
 
@@ -447,9 +446,10 @@ static void BM_SolarPanelBlockChangeCallbacks(benchmark::State& state)
         seconds += threadSeconds() - start;
     }
     reportTarget(state, "usPerBlockChange", 1e6 * secondsPerIteration(seconds, state), 27.0);
-    const auto scanned = std::count_if(panels.begin(), panels.end(), [](MSolarPanel* panel) { return panel->isColumnScanned(); });
+    const auto scanned
+        = std::count_if(panels.begin(), panels.end(), [](MSolarPanel* panel) { return panel->isColumnScanned(); });
     state.counters["panelsWatching"] = static_cast<double>(scanned);
 }
 BENCHMARK(BM_SolarPanelBlockChangeCallbacks);
 
-}  // namespace quarrytide
+} // namespace quarrytide

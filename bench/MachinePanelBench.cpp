@@ -1,5 +1,5 @@
-// Machine panels: the nuclear reactor's state push, which goes out every tick; each machine panel's update with nothing changed; building the nuclear
-// reactor's panel.
+// Machine panels: the nuclear reactor's state push, which goes out every tick; each machine panel's update with nothing
+// changed; building the nuclear reactor's panel.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/PlainBlock.h"
 #include "AllocationCounter.h"
 #include "BenchGuiWindow.h"
 #include "BenchKinds.h"
 #include "BenchWidgetTree.h"
 #include "BenchWorldSetup.h"
-#include "../tests/support/PlainBlock.h"
+#include "app/ClientMainLoop.h"
 #include "blocks/IMachineBlock.h"
 #include "controllers/ControllerRegistry.h"
 #include "controllers/MachineControllers.h"
-#include "storage/Serialization.h"
+#include "foundation/ThreadClock.h"
 #include "machines/MAccumulator.h"
 #include "machines/MBarrel.h"
 #include "machines/MChemicalReactor.h"
@@ -28,10 +29,9 @@
 #include "machines/MPot.h"
 #include "machines/MSteamGenerator.h"
 #include "machines/MUraniumRefinery.h"
-#include "app/ClientMainLoop.h"
-#include "foundation/ThreadClock.h"
 #include "render/RecordingGuiPainter.h"
 #include "render/VkCore.h"
+#include "storage/Serialization.h"
 #include "ui/Widget.h"
 
 namespace quarrytide {
@@ -107,12 +107,12 @@ static void BM_NuclearReactorPanelPushPerTick(benchmark::State& state)
     const uint64_t allocationsBefore = allocationsOnThisThread();
     for (auto _ : state)
         rig.panel->update();
-    state.counters["allocations"] = static_cast<double>(allocationsOnThisThread() - allocationsBefore)
-        / static_cast<double>(state.iterations());
+    state.counters["allocations"]
+        = static_cast<double>(allocationsOnThisThread() - allocationsBefore) / static_cast<double>(state.iterations());
     // The call's arguments as they go out: switch, energy, 64 temperatures, the rules.
-    state.counters["argumentBytes"] = static_cast<double>(
-        serialize(reactorPanel->switchedOn, reactorPanel->energy, reactorPanel->cellTemperatures, reactorPanel->inputRules)
-            .size());
+    state.counters["argumentBytes"] = static_cast<double>(serialize(
+        reactorPanel->switchedOn, reactorPanel->energy, reactorPanel->cellTemperatures, reactorPanel->inputRules)
+                                                              .size());
     state.SetLabel("sent, received and stored in single player; target <= 10 us");
 }
 BENCHMARK(BM_NuclearReactorPanelPushPerTick)->Unit(benchmark::kMicrosecond);

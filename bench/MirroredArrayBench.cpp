@@ -95,4 +95,4 @@ static void BM_ParticleArrayReplace100Of10000(benchmark::State& state)
 }
 BENCHMARK(BM_ParticleArrayReplace100Of10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -98,7 +98,8 @@ static void framesThroughOneMessenger(benchmark::State& state)
     messenger.disconnect();
     close(client);
     state.SetItemsProcessed(state.iterations() * framesPerRound);
-    state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations() * framesPerRound), benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"]
+        = benchmark::Counter(double(state.iterations() * framesPerRound), benchmark::Counter::kIsRate);
     state.counters["goal_frames_per_s"] = framesGoal;
 }
 BENCHMARK(framesThroughOneMessenger)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -232,7 +233,13 @@ static void handshakeTime(benchmark::State& state)
         }
     }
 }
-BENCHMARK(handshakeTime)->ArgName("ping0_session1_password2")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(handshakeTime)
+    ->ArgName("ping0_session1_password2")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A password login from one address while another holds 64 idle sockets that never send their
 // greeting, beside the time of one password hash at the stored cost, both measured in this run.
@@ -319,4 +326,4 @@ static void chunkFrameCompression(benchmark::State& state)
 }
 BENCHMARK(chunkFrameCompression)->Unit(benchmark::kMillisecond);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -44,8 +44,8 @@ static void BM_WorldOverlayPass(benchmark::State& state)
         const std::shared_ptr<Player> player = world->addPlayer();
         player->position = { 0.5, 0.5, 1.0 };
         for (int line = 0; line < 15; ++line)
-            player->writeChat("<someone> a chat line of ordinary length, number " + std::to_string(line),
-                glm::vec3(1.0f));
+            player->writeChat(
+                "<someone> a chat line of ordinary length, number " + std::to_string(line), glm::vec3(1.0f));
         auto display = std::make_shared<WorldDisplay>(world, player);
         display->debugOverlayShown = state.range(0) != 0;
 

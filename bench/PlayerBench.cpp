@@ -114,4 +114,4 @@ void BM_PlayerMovementCheck(benchmark::State& state)
 }
 BENCHMARK(BM_PlayerMovementCheck)->Arg(2)->Arg(35);
 
-}  // namespace quarrytide
+} // namespace quarrytide

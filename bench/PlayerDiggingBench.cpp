@@ -73,8 +73,8 @@ void BM_ItemEntitiesTick1000With4Players(benchmark::State& state)
     LocalWorld& world = *setup.world;
     std::vector<std::shared_ptr<ItemEntity>> items;
     for (int i = 0; i < 1000; ++i) {
-        auto item = world.spawn<ItemEntity>(glm::dvec3(0.5 + i % 8, 0.5 + i / 8 % 16, 4.4), glm::vec3(0.0f),
-            ItemStack(benchPebble(), 1));
+        auto item = world.spawn<ItemEntity>(
+            glm::dvec3(0.5 + i % 8, 0.5 + i / 8 % 16, 4.4), glm::vec3(0.0f), ItemStack(benchPebble(), 1));
         // Old enough to look for collectors.
         item->spawnTime -= std::chrono::seconds(1);
         items.push_back(item);

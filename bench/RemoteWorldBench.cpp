@@ -3,8 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,7 +139,8 @@ static void chunkDataInflateAndFill(benchmark::State& state)
     payload->base[2] = origin.z;
     const std::vector<uint8_t> compressed = compressChunkPayload(*payload);
     for (auto _ : state)
-        setup.world->onMessage(Protocol::MessageType::ChunkData, compressed.data(), static_cast<uint32_t>(compressed.size()));
+        setup.world->onMessage(
+            Protocol::MessageType::ChunkData, compressed.data(), static_cast<uint32_t>(compressed.size()));
     state.counters["goal_ms"] = 0.1;
 }
 BENCHMARK(chunkDataInflateAndFill)->Unit(benchmark::kMillisecond);
@@ -165,7 +166,8 @@ static void passwordLoginToFirstChunk(benchmark::State& state)
         index.serialize(files["windex.dat"]);
         (void)store.update(files, 1);
     }
-    std::ofstream(directory + "/quarrytide-server.conf") << "serverPort=0\nhorizontalViewDistance=1\nverticalViewDistance=1\n";
+    std::ofstream(directory + "/quarrytide-server.conf")
+        << "serverPort=0\nhorizontalViewDistance=1\nverticalViewDistance=1\n";
     if (!benchServer::initialize(directory, "admin\\nlogin-bench\\nlogin-bench\\n")) {
         state.SkipWithError("the initializer failed");
         return;
@@ -213,4 +215,4 @@ static void passwordLoginToFirstChunk(benchmark::State& state)
 }
 BENCHMARK(passwordLoginToFirstChunk)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-}  // namespace quarrytide
+} // namespace quarrytide

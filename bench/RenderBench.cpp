@@ -21,6 +21,8 @@
 #include "BenchKinds.h"
 #include "BenchWidgetTree.h"
 #include "QuietStdout.h"
+#include "app/ClientMainLoop.h"
+#include "app/MainMenuDisplay.h"
 #include "blocks/BlockRegistry.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Material.h"
@@ -30,8 +32,6 @@
 #include "render/AssetTasks.h"
 #include "render/CubemapAnimation.h"
 #include "render/Font.h"
-#include "app/ClientMainLoop.h"
-#include "app/MainMenuDisplay.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/GuiPainter.h"
@@ -184,9 +184,8 @@ static void BM_RecordDrawTextOf1000Glyphs(benchmark::State& state)
     for (int glyph = 0; glyph < 1000; ++glyph)
         text += static_cast<char>('A' + glyph % 26);
     for (auto _ : state)
-        state.SetIterationTime(timeInsideFrame(*frames, [&](GuiPainter& painter) {
-            painter.drawText(Font::generic, 0, 0, text, false, GuiPainter::opaqueWhite);
-        }));
+        state.SetIterationTime(timeInsideFrame(*frames,
+            [&](GuiPainter& painter) { painter.drawText(Font::generic, 0, 0, text, false, GuiPainter::opaqueWhite); }));
 }
 BENCHMARK(BM_RecordDrawTextOf1000Glyphs)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -64,4 +64,4 @@ static void serializationDecodeLargeRecord(benchmark::State& state)
 }
 BENCHMARK(serializationDecodeLargeRecord);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -3,8 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,7 +129,8 @@ static void receivingThreadFramesPerSecond(benchmark::State& state)
     // A keep-alive after the burst: its answer shows that every frame before it has run.
     Protocol::appendFrameHeader(burst, uint32_t(Protocol::MessageType::KeepAlive), 0);
     for (auto _ : state) {
-        std::thread writer([&] { writeSocket(pair[1], reinterpret_cast<const char*>(burst.data()), uint32_t(burst.size())); });
+        std::thread writer(
+            [&] { writeSocket(pair[1], reinterpret_cast<const char*>(burst.data()), uint32_t(burst.size())); });
         Protocol::FrameReader answers(pair[1], Protocol::serverFrameLimit);
         std::atomic<bool> answered { false };
         std::thread reader([&] {
@@ -183,7 +184,8 @@ static void idleServerCpuShare(benchmark::State& state)
 {
     char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
     const std::string directory = mkdtemp(pattern);
-    std::ofstream(directory + "/quarrytide-server.conf") << "serverPort=0\nhorizontalViewDistance=1\nverticalViewDistance=1\n";
+    std::ofstream(directory + "/quarrytide-server.conf")
+        << "serverPort=0\nhorizontalViewDistance=1\nverticalViewDistance=1\n";
     if (!benchServer::initialize(directory, "\\nadmin\\nidle-bench\\nidle-bench\\n")) {
         state.SkipWithError("the initializer failed");
         return;
@@ -205,4 +207,4 @@ static void idleServerCpuShare(benchmark::State& state)
 }
 BENCHMARK(idleServerCpuShare)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -135,8 +135,8 @@ void storeReadOneChunk(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         const Result<bool> found = store.read(chunkName(index++ % chunkCount), out);
         check(state, found && *found, "read failed");
-        longestMs = std::max(longestMs,
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        longestMs = std::max(
+            longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     stop = true;
     if (committer.joinable())
@@ -328,4 +328,4 @@ void sqliteCommitOneIntoTenThousand(benchmark::State& state)
 BENCHMARK(sqliteCommitOneIntoTenThousand)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
-}  // namespace quarrytide
+} // namespace quarrytide

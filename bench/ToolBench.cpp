@@ -72,12 +72,24 @@ struct BenchCatalogue {
         const ItemStack output = stack(index * 7, 1);
         const auto in = [&](int which) { return stack(index + static_cast<size_t>(which) * 3, which + 1); };
         switch (inputs) {
-        case 1: registry.registerRecipe(level, output, in(0)); break;
-        case 2: registry.registerRecipe(level, output, in(0), in(1)); break;
-        case 3: registry.registerRecipe(level, output, in(0), in(1), in(2)); break;
-        case 4: registry.registerRecipe(level, output, in(0), in(1), in(2), in(3)); break;
-        case 5: registry.registerRecipe(level, output, in(0), in(1), in(2), in(3), in(4)); break;
-        default: registry.registerRecipe(level, output, in(0), in(1), in(2), in(3), in(4), in(5)); break;
+        case 1:
+            registry.registerRecipe(level, output, in(0));
+            break;
+        case 2:
+            registry.registerRecipe(level, output, in(0), in(1));
+            break;
+        case 3:
+            registry.registerRecipe(level, output, in(0), in(1), in(2));
+            break;
+        case 4:
+            registry.registerRecipe(level, output, in(0), in(1), in(2), in(3));
+            break;
+        case 5:
+            registry.registerRecipe(level, output, in(0), in(1), in(2), in(3), in(4));
+            break;
+        default:
+            registry.registerRecipe(level, output, in(0), in(1), in(2), in(3), in(4), in(5));
+            break;
         }
     }
 };
@@ -100,10 +112,16 @@ void recipeSearch(benchmark::State& state, ItemRecipe::Level level, const std::s
 } // namespace
 
 // The engineering table's list while its search field is empty, and while the user types.
-void BM_RecipeSearchEverything(benchmark::State& state) { recipeSearch(state, ItemRecipe::Level::EngineeringTable, ""); }
+void BM_RecipeSearchEverything(benchmark::State& state)
+{
+    recipeSearch(state, ItemRecipe::Level::EngineeringTable, "");
+}
 BENCHMARK(BM_RecipeSearchEverything)->Unit(benchmark::kMicrosecond);
 
-void BM_RecipeSearchQuery(benchmark::State& state) { recipeSearch(state, ItemRecipe::Level::EngineeringTable, "steel g"); }
+void BM_RecipeSearchQuery(benchmark::State& state)
+{
+    recipeSearch(state, ItemRecipe::Level::EngineeringTable, "steel g");
+}
 BENCHMARK(BM_RecipeSearchQuery)->Unit(benchmark::kMicrosecond);
 
 // One strike into a mass of range(0) cells: 25 x 20 cells a layer, grown logs with leaves in

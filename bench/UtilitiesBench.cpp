@@ -49,4 +49,4 @@ static void uncompress(benchmark::State& state)
 }
 BENCHMARK(uncompress)->Args({ 8192, 0 })->Args({ 8192, 1 })->Args({ 16384, 0 })->Args({ 16384, 1 });
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -185,8 +185,8 @@ static void BM_VoxelTreeStreamingFlatGroundFrames(benchmark::State& state)
         static_cast<TreeBenchDisplay&>(*Display::getCurrent()).script = [&](FrameLoop& frame) {
             clock.reset();
             window.voxelTree.getDescSet(frame);
-            descSets.add(static_cast<double>(clock.getDuration()) * 1e-6,
-                static_cast<double>(window.voxelTree.getNodesInUse()));
+            descSets.add(
+                static_cast<double>(clock.getDuration()) * 1e-6, static_cast<double>(window.voxelTree.getNodesInUse()));
         };
         while (window.getEncodedChunks().size() < flatGroundStreaming::viewBoxChunks(8)) {
             const auto frameStart = BenchClock::now();

@@ -7,19 +7,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchKinds.h"
-#include "BenchWorldSetup.h"
-#include "storage/DataUpdatePlanner.h"
-#include "world/Chunk.h"
-#include "world/ElectricLink.h"
-#include "world/WiringInternal.h"
 #include "../tests/support/KeptJoinsCable.h"
 #include "../tests/support/PlainBlock.h"
+#include "BenchKinds.h"
+#include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
 #include "blocks/kinds/Wire.h"
 #include "machines/IElectricMachine.h"
 #include "machines/Machine.h"
 #include "machines/components/ElectricComponent.h"
+#include "storage/DataUpdatePlanner.h"
+#include "world/Chunk.h"
+#include "world/ElectricLink.h"
+#include "world/WiringInternal.h"
 
 namespace quarrytide {
 
@@ -251,8 +251,7 @@ static void BM_DrainEnergyOverThousandEndpoints(benchmark::State& state)
     ElectricBenchMachine* last = nullptr;
     for (int i = 0; i < 1000; ++i) {
         last = &setup.placeMachine({ i % 160, (i / 160) * 2, 0 }, 0);
-        link.addEndpoint(
-            { setup.world->getMachine(last->pos), Side::Top, &last->getComponent<ElectricComponent>() });
+        link.addEndpoint({ setup.world->getMachine(last->pos), Side::Top, &last->getComponent<ElectricComponent>() });
     }
     for (auto _ : state) {
         last->getComponent<ElectricComponent>().addEnergy(1);
@@ -261,4 +260,4 @@ static void BM_DrainEnergyOverThousandEndpoints(benchmark::State& state)
 }
 BENCHMARK(BM_DrainEnergyOverThousandEndpoints)->Unit(benchmark::kMicrosecond);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -3,10 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "world/Chunk.h"
-#include "world/World.h"
-#include "world/ChunkDataPayload.h"
 #include "storage/DataUpdatePlanner.h"
+#include "world/Chunk.h"
+#include "world/ChunkDataPayload.h"
+#include "world/World.h"
 
 namespace quarrytide {
 
@@ -160,4 +160,4 @@ void housekeepPurging8192Chunks(benchmark::State& state)
 BENCHMARK(housekeepPurging8192Chunks)->Unit(benchmark::kMillisecond);
 } // namespace
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -142,7 +142,7 @@ std::vector<uint32_t> groundWithPillars()
 struct BenchScene {
     explicit BenchScene(GraphicsContext& context)
         : tree(Vk::makeHostTexelSet(
-              context.getDevice(), *context.voxelTreeDescriptorSetLayout(), treeNodes.data(), treeNodes.size() * 4))
+            context.getDevice(), *context.voxelTreeDescriptorSetLayout(), treeNodes.data(), treeNodes.size() * 4))
         , palette(Vk::makeHostTexelSet(
               context.getDevice(), *context.voxelPaletteDescriptorSetLayout(), paletteWords, sizeof(paletteWords)))
     {
@@ -300,6 +300,47 @@ static void BM_WorldPassesGpuTimeAt640x360(benchmark::State& state) { timeWorldP
 BENCHMARK(BM_WorldPassesGpuTimeAt640x360)
     ->Arg(0)
     ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The combine pass's GPU time (god rays, fog, FXAA) over the bench scene in a 640 x 360 window,
+// occlusion and shadows off. Arguments: 0 on the usual path, 1 on the reference path (every
+// god-ray tap gathered at full resolution, FXAA's taps through the sampler); FXAA on (1) or off
+// (0); the god-ray samples.
+static void BM_CombinePassGpuTime(benchmark::State& state)
+{
+    WorldFrameGraphics* graphics = worldFrameGraphics();
+    if (!graphics) {
+        state.SkipWithError("no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)");
+        return;
+    }
+    SDL_SetWindowSize(graphics->context->getWindow(), 640, 360);
+    graphics->context->onResized();
+    WorldRenderSettings renderSettings;
+    renderSettings.ambientOcclusion = false;
+    renderSettings.shadows = false;
+    renderSettings.fxaa = state.range(1) != 0;
+    renderSettings.godRaySamples = static_cast<int32_t>(state.range(2));
+    BenchWorldDisplay world(renderSettings);
+    world.display->setReferencePath(state.range(0) != 0);
+    BenchScene benchScene(*graphics->context);
+    world.display->setScene(benchScene.scene());
+    timeFramesOnScreen(state, *graphics, world);
+    SDL_SetWindowSize(graphics->context->getWindow(), 160, 90);
+    graphics->context->onResized();
+    state.SetLabel(std::string(state.range(0) ? "reference path" : "usual path") + (state.range(1) ? ", FXAA" : "")
+        + ", god-ray samples " + std::to_string(state.range(2)));
+}
+BENCHMARK(BM_CombinePassGpuTime)
+    ->Args({ 0, 1, 40 })
+    ->Args({ 1, 1, 40 })
+    ->Args({ 0, 0, 40 })
+    ->Args({ 1, 0, 40 })
+    ->Args({ 0, 1, 0 })
+    ->Args({ 1, 1, 0 })
+    ->Args({ 0, 0, 0 })
+    ->Args({ 1, 0, 0 })
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

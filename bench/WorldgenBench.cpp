@@ -306,4 +306,4 @@ static void terrainDumpCommand(benchmark::State& state)
 }
 BENCHMARK(terrainDumpCommand)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "blocks/BlockRegistry.h"
-#include "foundation/Async.h"
 #include "blocks/FluidRegistry.h"
 #include "entities/EntityRegistry.h"
+#include "foundation/Async.h"
 #include "foundation/Log.h"
 #include "items/ItemRegistry.h"
 #include "storage/AtomicDataStore.h"

@@ -74,4 +74,4 @@ SinglePlayerWorld& world();
 
 } // namespace fuzz
 
-}  // namespace quarrytide
+} // namespace quarrytide

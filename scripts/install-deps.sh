@@ -19,6 +19,8 @@ packages=(
   xdotool
   # the fuzz build and CI's check that it compiles: clang with libFuzzer and the sanitizers
   clang libclang-rt-14-dev
+  # CI's layout check (scripts/check-format.sh)
+  clang-format
 )
 
 missing=()

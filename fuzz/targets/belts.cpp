@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::Bytes encoded;
     BeltManager::encodeBelts(encoded, belts);
     std::vector<std::shared_ptr<Belt>> again;
-    if (BeltManager::decodeBelts(encoded.data(), encoded.size(), again) != encoded.size() || again.size() != belts.size())
+    if (BeltManager::decodeBelts(encoded.data(), encoded.size(), again) != encoded.size()
+        || again.size() != belts.size())
         std::abort();
     for (size_t i = 0; i < belts.size(); ++i) {
         if (again[i]->start != belts[i]->start || again[i]->length != belts[i]->length

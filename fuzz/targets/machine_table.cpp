@@ -9,8 +9,8 @@ using namespace quarrytide;
 
 std::vector<fuzz::Bytes> fuzz::seeds()
 {
-    const std::vector<LocalWorldRecords::MachineTableEntry> table {
-        { 12, { 1, 2, 3 } }, { 40, { -16, 0, 255 } }, { 7, { INT32_MAX, INT32_MIN, 0 } } };
+    const std::vector<LocalWorldRecords::MachineTableEntry> table { { 12, { 1, 2, 3 } }, { 40, { -16, 0, 255 } },
+        { 7, { INT32_MAX, INT32_MIN, 0 } } };
     Bytes valid;
     LocalWorldRecords::encodeMachineTable(valid, table);
     std::vector<Bytes> seeds { valid, {} };

@@ -33,7 +33,8 @@ fuzz::Bytes withRootTable(const fuzz::Bytes& table)
     fuzz::Bytes encoded;
     block.encode(encoded);
     std::copy(encoded.begin(), encoded.end(),
-        file.begin() + static_cast<std::ptrdiff_t>(Store::indexSlotOffset + current->second * Store::IndexBlock::encodedSize));
+        file.begin()
+            + static_cast<std::ptrdiff_t>(Store::indexSlotOffset + current->second * Store::IndexBlock::encodedSize));
     return file;
 }
 

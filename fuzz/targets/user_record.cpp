@@ -19,8 +19,9 @@ std::vector<fuzz::Bytes> fuzz::seeds()
     const Bytes valid(encoded.begin(), encoded.end());
     std::vector<Bytes> seeds { valid };
     // The password hash's type and costs, and the state byte.
-    appendDamaged(seeds, valid, { UserDB::User::passwordHashOffset, UserDB::User::passwordHashOffset + 1,
-                                    UserDB::User::passwordHashOffset + 2, UserDB::User::stateOffset });
+    appendDamaged(seeds, valid,
+        { UserDB::User::passwordHashOffset, UserDB::User::passwordHashOffset + 1, UserDB::User::passwordHashOffset + 2,
+            UserDB::User::stateOffset });
     return seeds;
 }
 

@@ -36,7 +36,8 @@ Wiring::Port makePort(glm::ivec3 pos, Side side, std::vector<Wiring::Connection>
 std::vector<fuzz::Bytes> fuzz::seeds()
 {
     Wiring::ChildPortMap childPorts;
-    childPorts[0] = { makePort({ 1, 2, 3 }, Side::East, { { 1, 4 } }), makePort({ 5, 2, 3 }, Side::West, { { 0, 4 } }) };
+    childPorts[0]
+        = { makePort({ 1, 2, 3 }, Side::East, { { 1, 4 } }), makePort({ 5, 2, 3 }, Side::West, { { 0, 4 } }) };
     childPorts[4095] = { makePort({ -16, 0, 240 }, Side::Top, {}) };
     const Wiring::PortList ports { makePort({ 15, 15, 15 }, Side::North, { { 0, 1 }, { 7, UINT32_MAX } }) };
     std::vector<Bytes> seeds;

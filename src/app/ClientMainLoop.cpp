@@ -8,30 +8,30 @@
 #include <chrono>
 #include <memory>
 
+#include "app/MainMenuDisplay.h"
 #include "app/QuarrytideSession.h"
-#include "blocks/BlockRegistry.h"
 #include "app/Settings.h"
+#include "app/SettingsHooks.h"
+#include "app/WorldDisplayBindings.h"
 #include "audio/AudioManager.h"
-#include "foundation/Running.h"
+#include "audio/SoundPlayback.h"
+#include "blocks/BlockRegistry.h"
+#include "entities/Player.h"
 #include "foundation/AverageTimeTracker.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
-#include "render/FrameLoop.h"
-#include "render/GraphicsContext.h"
-#include "screens/Display.h"
+#include "foundation/Running.h"
+#include "foundation/Sound.h"
 #include "render/ArtLoader.h"
 #include "render/AssetTasks.h"
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
+#include "screens/ConnectingDisplay.h"
+#include "screens/Display.h"
+#include "screens/LocalWorlds.h"
 #include "screens/PreloaderDisplay.h"
 #include "screens/ShutdownDisplay.h"
 #include "sprites/Model.h"
-#include "app/MainMenuDisplay.h"
-#include "app/SettingsHooks.h"
-#include "app/WorldDisplayBindings.h"
-#include "audio/SoundPlayback.h"
-#include "entities/Player.h"
-#include "foundation/Sound.h"
-#include "screens/ConnectingDisplay.h"
-#include "screens/LocalWorlds.h"
 #include "view/WorldDisplay.h"
 #include "world/SinglePlayerWorld.h"
 
@@ -91,7 +91,7 @@ bool holdsWorld(Display& display)
 
 void installClientSignalHandlers()
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onClientSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
@@ -176,13 +176,16 @@ void installClientScreenHooks()
         std::shared_ptr<Player> player = world->getThePlayer();
         player->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
         if (replaceCurrent)
-            Display::setCurrent<WorldDisplay>(std::move(world), std::move(player), worldRenderSettings, worldDisplayHooks());
+            Display::setCurrent<WorldDisplay>(
+                std::move(world), std::move(player), worldRenderSettings, worldDisplayHooks());
         else
-            Display::navPush<WorldDisplay>(std::move(world), std::move(player), worldRenderSettings, worldDisplayHooks());
+            Display::navPush<WorldDisplay>(
+                std::move(world), std::move(player), worldRenderSettings, worldDisplayHooks());
     };
     ConnectingDisplay::showWorld = [](std::shared_ptr<World> world, std::shared_ptr<Player> player) {
         player->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
-        Display::setCurrent<WorldDisplay>(std::move(world), std::move(player), worldRenderSettings, worldDisplayHooks());
+        Display::setCurrent<WorldDisplay>(
+            std::move(world), std::move(player), worldRenderSettings, worldDisplayHooks());
     };
     installSettingsHooks();
 }
@@ -232,4 +235,4 @@ double getAverageFrameTime() { return FrameLoop::getAverageFrameTime(); }
 double getAverageUpdateTime() { return updateTracker.getAverage(); }
 double getAverageFastUpdateTime() { return fastUpdateTracker.getAverage(); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -1,7 +1,8 @@
 #pragma once
 // The client's main loop on the main thread. Each pass updates audio, hands the window's events
 // to the current display, gives it one fast update, runs the fixed 16 ms updates that are due and
-// drives one frame, in which the current display draws. The loop keeps moving averages of its timings for the statistics overlay.
+// drives one frame, in which the current display draws. The loop keeps moving averages of its timings for the
+// statistics overlay.
 
 #include <atomic>
 #include <cstdint>
@@ -64,7 +65,8 @@ void installClientSignalHandlers();
 // given registry, the client's own unless a tool passes another.
 void addClientLoadingTasks(GraphicsContext& context, ArtLoader& artLoader,
     std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks, BlockRegistry& registry);
-void addClientLoadingTasks(GraphicsContext& context, ArtLoader& artLoader, std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks);
+void addClientLoadingTasks(
+    GraphicsContext& context, ArtLoader& artLoader, std::vector<std::function<void(std::atomic<uint32_t>&)>>& tasks);
 
 // Installs once at client start how the screens below the application show a world: a local
 // world opened from the selection or the creation screen, and a world just logged in to, each in
@@ -96,4 +98,4 @@ double getAverageFrameTime();
 double getAverageUpdateTime();
 double getAverageFastUpdateTime();
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -116,4 +116,4 @@ bool isSafeRelativeName(const std::string& name);
 
 } // namespace DevTool
 
-}  // namespace quarrytide
+} // namespace quarrytide

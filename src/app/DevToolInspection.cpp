@@ -141,8 +141,7 @@ DevTool::Region testFile(
     const TableWalkGuard::InflatedRegion data = dataPos < entry.pos
         ? TableWalkGuard::InflatedRegion { entryLabel, false, false }
         : checkFileData(file, dataPos, entry.size, entryLabel, guard);
-    const std::string shared
-        = data.firstEntry == entryLabel ? "" : formatString(" (the data of $+)", data.firstEntry);
+    const std::string shared = data.firstEntry == entryLabel ? "" : formatString(" (the data of $+)", data.firstEntry);
     const char* const outcome = !data.readable ? "cannot read data" : !data.inflated ? "cannot uncompress" : "OK";
     region.description = formatString("File $+ '$+': $+$+", entryLabel, name, outcome, shared);
     region.isProblem = !data.inflated;
@@ -310,8 +309,8 @@ int dumpWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
         Log::error(read.error());
         return 1;
     }
-    const Store::IndexBlock blocks[2] = { Store::IndexBlock::decode(slots),
-        Store::IndexBlock::decode(slots + Store::IndexBlock::encodedSize) };
+    const Store::IndexBlock blocks[2]
+        = { Store::IndexBlock::decode(slots), Store::IndexBlock::decode(slots + Store::IndexBlock::encodedSize) };
     printIndexBlock(out, 'A', blocks[0]);
     printIndexBlock(out, 'B', blocks[1]);
     const Result<int> slot = pickCurrentSlot(slots, out);
@@ -411,4 +410,4 @@ int testWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
 
 } // namespace DevTool
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -75,7 +75,8 @@ void dumpTerrainTile(
 std::vector<std::string> terrainDumpReport(const TerrainDumpStatistics& statistics, uint32_t elapsedMilliseconds)
 {
     std::vector<std::string> lines;
-    lines.push_back(formatString("Terrain dump generated, took $+ seconds", static_cast<int32_t>(elapsedMilliseconds / 1000)));
+    lines.push_back(
+        formatString("Terrain dump generated, took $+ seconds", static_cast<int32_t>(elapsedMilliseconds / 1000)));
     lines.push_back(formatString("  Generated size:   $+x$+", terrainDumpWidth, terrainDumpHeight));
     for (int band = 0; band < terrainDumpBandCount; ++band) {
         const double share = statistics.bandCounts[band].load() * (1.0 / 67108864.0) * 100.0;
@@ -132,9 +133,9 @@ int dumpTerrain(const std::string& worldPath, const std::string& imagePath)
     const uint32_t rows = terrainDumpHeight / terrainDumpTileSize;
     for (uint32_t row = 0; row < rows; ++row) {
         for (uint32_t column = 0; column < columns; ++column) {
-            dispatchTask([&image, &terrain, &statistics, column, row] {
-                dumpTerrainTile(image, terrain, statistics, column, row);
-            }, 1.0f, PriorityClass::Fifo);
+            dispatchTask([&image, &terrain, &statistics, column,
+                             row] { dumpTerrainTile(image, terrain, statistics, column, row); },
+                1.0f, PriorityClass::Fifo);
         }
     }
     Log::info("Waiting for generation.");
@@ -156,4 +157,4 @@ int dumpTerrain(const std::string& worldPath, const std::string& imagePath)
 
 } // namespace DevTool
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -33,7 +33,7 @@ bool readWholeFile(const fs::path& path, std::vector<uint8_t>& out)
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
-    struct stat status {};
+    struct stat status { };
     bool read = ::fstat(descriptor, &status) == 0 && status.st_size >= 0;
     if (read)
         out.resize(static_cast<size_t>(status.st_size));
@@ -155,8 +155,8 @@ struct WriteOutcome {
 // Inflates a file's data straight into a new file below the target and renames it over the
 // name. Whatever stands at the name (a file, a hard link to a file elsewhere, a FIFO) is replaced,
 // never opened; nothing is left behind when anything fails.
-WriteOutcome unpackInto(FileIO& file, uint64_t dataPos, uint64_t size, const std::string& targetDirectory,
-    const std::string& name)
+WriteOutcome unpackInto(
+    FileIO& file, uint64_t dataPos, uint64_t size, const std::string& targetDirectory, const std::string& name)
 {
     WriteOutcome outcome;
     const std::vector<std::string> components = splitPath(name);
@@ -171,13 +171,13 @@ WriteOutcome unpackInto(FileIO& file, uint64_t dataPos, uint64_t size, const std
         return outcome;
     }
     int writeErrno = 0;
-    outcome.inflation = inflateRegion(file, dataPos, size, AtomicDataStore::maxFileSize,
-        [&](const uint8_t* data, size_t length) {
-            if (writeAll(output, data, length))
-                return true;
-            writeErrno = errno;
-            return false;
-        });
+    outcome.inflation
+        = inflateRegion(file, dataPos, size, AtomicDataStore::maxFileSize, [&](const uint8_t* data, size_t length) {
+              if (writeAll(output, data, length))
+                  return true;
+              writeErrno = errno;
+              return false;
+          });
     const bool inflated = outcome.inflation == InflateResult::Ok;
     if (::close(output) != 0 && inflated && writeErrno == 0)
         writeErrno = errno;
@@ -212,8 +212,8 @@ void unpackFile(FileIO& file, const AtomicDataStore::HashTableEntry& entry, cons
     }
     const uint64_t dataPos = entry.pos + entry.nameLength;
     if (const auto* earlier = guard.findInflated(dataPos, entry.size)) {
-        Log::error(formatString("Skipping '$+': its data is that of '$+', met before.", shownName,
-            earlier->firstEntry));
+        Log::error(
+            formatString("Skipping '$+': its data is that of '$+', met before.", shownName, earlier->firstEntry));
         ++progress.skipped;
         return;
     }
@@ -224,8 +224,8 @@ void unpackFile(FileIO& file, const AtomicDataStore::HashTableEntry& entry, cons
         return;
     }
     const WriteOutcome outcome = unpackInto(file, dataPos, entry.size, targetDirectory, name);
-    guard.noteInflated(dataPos, entry.size, { shownName, outcome.inflation != InflateResult::ReadFailed,
-        outcome.inflation == InflateResult::Ok });
+    guard.noteInflated(dataPos, entry.size,
+        { shownName, outcome.inflation != InflateResult::ReadFailed, outcome.inflation == InflateResult::Ok });
     if (!outcome.written) {
         Log::error(formatString("Failed to write the file '$+': $+", shownName, outcome.written.error()));
         ++progress.unwritten;
@@ -458,4 +458,4 @@ void TableWalkGuard::noteInflated(uint64_t position, uint64_t size, InflatedRegi
 
 } // namespace DevTool
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -119,4 +119,4 @@ std::ostream& operator<<(std::ostream& stream, const KeyActionMap& map)
     return stream;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

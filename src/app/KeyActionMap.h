@@ -55,4 +55,4 @@ public:
 // does not change between runs.
 std::ostream& operator<<(std::ostream& stream, const KeyActionMap& map);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -48,8 +48,8 @@ Center* MainMenuDisplay::makeVersionViewer(const Version& version)
 {
     if (version)
         return new Center(new Label(formatString("$+", version), Color::faded));
-    return new Center(new Row(
-        new IconLabel(Material::alert), new Label("DEVELOPMENT BUILD", Color::warning), new IconLabel(Material::alert)));
+    return new Center(new Row(new IconLabel(Material::alert), new Label("DEVELOPMENT BUILD", Color::warning),
+        new IconLabel(Material::alert)));
 }
 
 Center* MainMenuDisplay::makeVersionViewer() { return makeVersionViewer(Version::ofThisBuild); }

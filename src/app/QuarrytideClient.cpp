@@ -4,19 +4,19 @@
 
 #include <csignal>
 
-#include "audio/AudioManager.h"
 #include "app/ClientMainLoop.h"
 #include "app/Settings.h"
-#include "foundation/Running.h"
-#include "foundation/TaskGroup.h"
-#include "world/SinglePlayerWorld.h"
+#include "app/WorldDisplayBindings.h"
+#include "audio/AudioManager.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Running.h"
+#include "foundation/TaskGroup.h"
 #include "net/ServerSession.h"
 #include "screens/Display.h"
 #include "view/WorldDisplay.h"
-#include "app/WorldDisplayBindings.h"
+#include "world/SinglePlayerWorld.h"
 
 namespace quarrytide {
 
@@ -86,4 +86,4 @@ void handleClientCommandLine(const std::vector<std::string>& args)
     Display::navPush<WorldDisplay>(world, world->getThePlayer(), worldRenderSettings, worldDisplayHooks());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -55,4 +55,4 @@ int QuarrytideDevTool::run()
     return 1;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

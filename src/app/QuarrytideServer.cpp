@@ -45,4 +45,4 @@ int QuarrytideServer::run()
     return 1;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -5,10 +5,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "blocks/FluidRegistry.h"
-#include "world/WorldComponentRegistry.h"
 #include "app/Settings.h"
 #include "blocks/BlockRegistry.h"
+#include "blocks/FluidRegistry.h"
 #include "controllers/ControllerRegistry.h"
 #include "entities/EntityRegistry.h"
 #include "entities/MilestoneRegistry.h"
@@ -24,6 +23,7 @@
 #include "items/MaceratorRuleRegistry.h"
 #include "items/SmeltingRuleRegistry.h"
 #include "machines/MChemicalReactor.h"
+#include "world/WorldComponentRegistry.h"
 #include "world/commands/ChatCommands.h"
 #include "worldgen/WorldTypeRegistry.h"
 
@@ -109,4 +109,4 @@ int QuarrytideSession::start(int argc, char** argv)
     return result;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -49,4 +49,4 @@ public:
 // The one session of the process; whatever it holds at exit is deleted.
 extern std::unique_ptr<QuarrytideSession> quarrytide;
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -324,4 +324,4 @@ void Settings::save()
         Log::error(formatString("Failed to write the settings file: $+", written.error()));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

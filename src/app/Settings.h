@@ -99,4 +99,4 @@ public:
 
 extern Settings settings;
 
-}  // namespace quarrytide
+} // namespace quarrytide

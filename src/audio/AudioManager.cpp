@@ -67,4 +67,4 @@ void AudioManager::shutdown()
 
 bool AudioManager::isAudioEnabled() { return audioEnabled; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -22,4 +22,4 @@ public:
     static bool isAudioEnabled();
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

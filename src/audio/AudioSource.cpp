@@ -91,4 +91,4 @@ AudioSource* AudioSource::borrowFromPool()
     return &pool.back();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -48,4 +48,4 @@ public:
     static std::vector<AudioSource> pool;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

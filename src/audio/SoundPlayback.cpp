@@ -170,4 +170,4 @@ void playSound(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch
     source->setSound(sound);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

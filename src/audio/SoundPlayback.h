@@ -26,4 +26,4 @@ void playSound(Sound& sound);
 // Plays the sound once at a world position.
 void playSound(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -25,4 +25,4 @@ bool AirBlock::canReplaceWithPlacedBlock() { return true; }
 
 bool AirBlock::canSweepAway() { return true; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -22,4 +22,4 @@ public:
     bool canSweepAway() override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

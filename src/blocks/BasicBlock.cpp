@@ -60,4 +60,4 @@ void BasicBlock::onDesignerInitializing(IBlockSpriteDesigner& designer, IScriptE
         designer.useFallbackScript(fallbackScript);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -39,4 +39,4 @@ private:
     std::string fallbackScript;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -253,8 +253,7 @@ void Block::getCollisionBoxes(World&, glm::ivec3 pos, std::vector<BoundingBox<do
     out.push_back({ corner, corner + glm::dvec3(1.0) });
 }
 
-void Block::getPlacedCollisionBoxes(
-    LocalWorld& world, glm::ivec3 pos, uint8_t, std::vector<BoundingBox<double>>& out)
+void Block::getPlacedCollisionBoxes(LocalWorld& world, glm::ivec3 pos, uint8_t, std::vector<BoundingBox<double>>& out)
 {
     getCollisionBoxes(world, pos, out);
 }
@@ -312,4 +311,4 @@ void Block::getEffects(uint8_t, glm::vec3, std::vector<std::shared_ptr<BlockEffe
 
 bool Block::canSweepAway() { return false; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

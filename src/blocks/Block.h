@@ -193,4 +193,4 @@ private:
     const float hardness;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -16,4 +16,4 @@ uint32_t effectClockMs() { return currentClock.load(std::memory_order_relaxed)()
 
 void setEffectClock(EffectClock clock) { currentClock.store(clock ? clock : &sdlTicks); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -59,4 +59,4 @@ uint32_t effectClockMs();
 // A null clock restores SDL's tick counter.
 void setEffectClock(EffectClock clock);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -5,9 +5,9 @@
 #include "blocks/FluidRegistry.h"
 #include "blocks/IArtLoader.h"
 #include "entities/VoxelSprite.h"
+#include "foundation/Bitmap.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
-#include "foundation/Bitmap.h"
 #include "items/ItemStack.h"
 
 namespace quarrytide {
@@ -109,4 +109,4 @@ std::optional<glm::vec4> BlockRegistry::averageIconColor(const Bitmap& icon)
     return glm::vec4(Bitmap::linearToSRGB(sum / static_cast<float>(counted)), 1.0f);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

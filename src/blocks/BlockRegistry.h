@@ -121,4 +121,4 @@ private:
 
 extern BlockRegistry blockRegistry;
 
-}  // namespace quarrytide
+} // namespace quarrytide

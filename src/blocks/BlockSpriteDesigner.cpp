@@ -123,9 +123,8 @@ void BlockSpriteDesigner::chargeWalk(const VoxelSprite& sprite) { engine.charge(
 
 void BlockSpriteDesigner::addScriptFuncs()
 {
-    engine.addFunc<void, std::string>("debug", [](const std::string& text) {
-        Log::debug(formatString("[Design script] $+", escapeOutsideText(text)));
-    });
+    engine.addFunc<void, std::string>("debug",
+        [](const std::string& text) { Log::debug(formatString("[Design script] $+", escapeOutsideText(text))); });
     engine.addFunc<int, int, int, int>("vsp_new", [this](int sx, int sy, int sz) { return newSprite(sx, sy, sz); });
     engine.addFunc<int, int>("vsp_clone", [this](int id) { return cloneSprite(id); });
     engine.addFunc<void, int, RGBABytes>("vsp_fill", [this](int id, RGBABytes color) {
@@ -136,19 +135,20 @@ void BlockSpriteDesigner::addScriptFuncs()
     });
     engine.addFunc<void, int, std::string>(
         "vsp_dump", [this](int id, const std::string& name) { dumpSprite(id, name); });
-    engine.addFunc<void, int, int, int, int, RGBABytes>("vsp_set_voxel",
-        [this](int id, int x, int y, int z, RGBABytes color) { setVoxel(id, x, y, z, color); });
+    engine.addFunc<void, int, int, int, int, RGBABytes>(
+        "vsp_set_voxel", [this](int id, int x, int y, int z, RGBABytes color) { setVoxel(id, x, y, z, color); });
     engine.addFunc<RGBABytes, int, int, int, int>(
         "vsp_get_voxel", [this](int id, int x, int y, int z) { return getVoxel(id, x, y, z); });
     engine.addFunc<void, std::string, int>(
         "set_collision_mask", [this](const std::string& state, int id) { setCollisionMask(state, id); });
     engine.addFunc<void, std::string, int>("set_frame_duration",
         [this](const std::string& state, int milliseconds) { stateSprite(state).frameDuration = milliseconds; });
-    engine.addFunc<void, std::string, std::unordered_map<std::string, int>>("export_frame",
-        [this](const std::string& state, const std::unordered_map<std::string, int>& maps) {
+    engine.addFunc<void, std::string, std::unordered_map<std::string, int>>(
+        "export_frame", [this](const std::string& state, const std::unordered_map<std::string, int>& maps) {
             exportFrame(state, maps);
         });
-    engine.addFunc<int, std::string>("vsp_from_assets", [this](const std::string& path) { return loadFromAssets(path); });
+    engine.addFunc<int, std::string>(
+        "vsp_from_assets", [this](const std::string& path) { return loadFromAssets(path); });
     engine.addFunc<void, int, std::unordered_map<int, int>>(
         "vsp_color_remap", [this](int id, const std::unordered_map<int, int>& map) {
             if (VoxelSprite* sprite = spriteOrLog(id, "vsp_color_remap")) {
@@ -170,8 +170,8 @@ void BlockSpriteDesigner::addScriptFuncs()
             sprite->pluckSides(static_cast<uint8_t>(mask), color);
         }
     });
-    engine.addFunc<int, int, int, int, int, int, int, int>("vsp_from_cropped",
-        [this](int id, int x, int y, int z, int sx, int sy, int sz) {
+    engine.addFunc<int, int, int, int, int, int, int, int>(
+        "vsp_from_cropped", [this](int id, int x, int y, int z, int sx, int sy, int sz) {
             return fromCropped(id, { x, y, z }, { sx, sy, sz });
         });
     engine.addFunc<glm::ivec3, int>("vsp_get_size", [this](int id) { return getSize(id); });
@@ -206,7 +206,8 @@ int BlockSpriteDesigner::newSprite(int sx, int sy, int sz)
 {
     const glm::ivec3 size(sx, sy, sz);
     if (!isValidDesignedSpriteSize(size)) {
-        Log::error(formatString("vsp_new() called with an invalid size $+ (at most $+ voxels).", size, maxSpriteVolume));
+        Log::error(
+            formatString("vsp_new() called with an invalid size $+ (at most $+ voxels).", size, maxSpriteVolume));
         return 0;
     }
     if (!reserveSprite(size))
@@ -281,7 +282,8 @@ void BlockSpriteDesigner::exportFrame(const std::string& stateName, const std::u
     for (const auto& [mapName, id] : maps) {
         const VoxelSprite* sprite = findSprite(id);
         if (!sprite) {
-            Log::error(formatString("export_frame(): received map '$+' with invalid sprite ID.", escapeOutsideText(mapName)));
+            Log::error(
+                formatString("export_frame(): received map '$+' with invalid sprite ID.", escapeOutsideText(mapName)));
             continue;
         }
         VoxelSprite* target = exportedFrameMap(frame, mapName);
@@ -369,4 +371,4 @@ void BlockSpriteDesigner::merge(int id, int otherId)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

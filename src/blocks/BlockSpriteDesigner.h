@@ -83,4 +83,4 @@ private:
     ScriptEngine engine;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

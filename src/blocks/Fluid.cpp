@@ -32,4 +32,4 @@ Fluid& Fluid::withMapColor(glm::vec4 color)
     return *this;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -8,8 +8,8 @@
 #include <glm/vec4.hpp>
 
 #include "blocks/kinds/BarrelTier.h"
-#include "items/CapsuleTier.h"
 #include "foundation/Material.h"
+#include "items/CapsuleTier.h"
 
 namespace quarrytide {
 
@@ -46,4 +46,4 @@ public:
     glm::vec4 mapColor;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

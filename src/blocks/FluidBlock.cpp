@@ -132,7 +132,6 @@ MovementPhysics& FluidBlock::getMovementPhysicsInside()
     return *swimPhysics;
 }
 
-
 void FluidBlock::onSignal(LocalWorld& world, glm::ivec3 pos, uint32_t signal)
 {
     if (signal != flowSignal) {

@@ -1,10 +1,10 @@
 #include "blocks/FluidRegistry.h"
 
-#include "foundation/Sound.h"
+#include "blocks/IArtLoader.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Sound.h"
 #include "foundation/Utilities.h"
-#include "blocks/IArtLoader.h"
 
 namespace quarrytide {
 
@@ -42,8 +42,9 @@ void FluidRegistry::addLoadingTasks(
 {
     for (const auto& [id, fluid] : fluids) {
         Fluid* const loaded = fluid.get();
-        tasks.push_back([loaded, &loader](std::atomic<uint32_t>& progress) { loader.loadFluidTexture(*loaded, progress); });
+        tasks.push_back(
+            [loaded, &loader](std::atomic<uint32_t>& progress) { loader.loadFluidTexture(*loaded, progress); });
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

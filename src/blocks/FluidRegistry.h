@@ -49,4 +49,4 @@ private:
 
 extern FluidRegistry fluidRegistry;
 
-}  // namespace quarrytide
+} // namespace quarrytide

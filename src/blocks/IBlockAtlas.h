@@ -20,4 +20,4 @@ public:
     virtual uint32_t addSprite(const BlockSprite& sprite) = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -27,4 +27,4 @@ public:
     }
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -50,8 +50,8 @@ std::optional<glm::ivec3> findPartCell(const MultiBlock::Structure::Part& part, 
 {
     const glm::ivec2 right = MultiBlock::Structure::getRightVector(orientation);
     const glm::ivec2 into = MultiBlock::Structure::getIntoVector(orientation);
-    return offsetCell(origin,
-        { right.x * part.right + into.x * part.into, right.y * part.right + into.y * part.into, part.up });
+    return offsetCell(
+        origin, { right.x * part.right + into.x * part.into, right.y * part.right + into.y * part.into, part.up });
 }
 } // namespace
 
@@ -82,8 +82,8 @@ glm::ivec3 MultiBlock::Structure::getPartCell(const Part& part, glm::ivec3 origi
 {
     const std::optional<glm::ivec3> cell = findPartCell(part, origin, orientation);
     if (!cell)
-        crash(formatString(
-            "A structure part at $+ from $+ lies beyond the integers", glm::ivec3(part.right, part.into, part.up), origin));
+        crash(formatString("A structure part at $+ from $+ lies beyond the integers",
+            glm::ivec3(part.right, part.into, part.up), origin));
     return *cell;
 }
 

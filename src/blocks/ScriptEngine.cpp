@@ -122,8 +122,8 @@ RGBABytes scriptColorFromWord(uint32_t word)
 
 int scriptWordFromColor(RGBABytes color)
 {
-    return static_cast<int>(uint32_t(color.r) | uint32_t(color.g) << 8 | uint32_t(color.b) << 16
-        | uint32_t(color.a) << 24);
+    return static_cast<int>(
+        uint32_t(color.r) | uint32_t(color.g) << 8 | uint32_t(color.b) << 16 | uint32_t(color.a) << 24);
 }
 
 RGBABytes scriptColorFromRGBA(int r, int g, int b, int a)
@@ -185,8 +185,8 @@ ScriptEngine::ScriptEngine()
     lua_pushcfunction(luaState, printToLog);
     setGlobal("print");
     lua_sethook(luaState, countSteps, LUA_MASKCOUNT, stepsPerHook);
-    const std::pair<const char*, int> colors[] = { { "TRANSPARENT", transparent }, { "WHITE", white },
-        { "BLACK", black } };
+    const std::pair<const char*, int> colors[]
+        = { { "TRANSPARENT", transparent }, { "WHITE", white }, { "BLACK", black } };
     for (const auto& [name, value] : colors) {
         push(value);
         setGlobal(name);
@@ -518,4 +518,4 @@ void ScriptEngine::useScript(const std::string& name)
     lua_settop(luaState, top);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

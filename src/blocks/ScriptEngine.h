@@ -221,4 +221,4 @@ private:
     std::function<R(Args...)> function;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

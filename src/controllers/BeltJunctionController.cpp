@@ -35,7 +35,8 @@ Button* iconButton(const Material& icon, const std::string& toolTip, Button::Act
 BeltJunctionController::BeltJunctionController(Player& player)
     : MachineController(player)
     , updateJunctionState(this, "main:BeltJunctionController:updateJunctionState",
-          [this](uint32_t ruleCounter, std::vector<Rule> pushedRules, uint32_t statCounter, Stats pushedStats) -> uint32_t {
+          [this](uint32_t ruleCounter, std::vector<Rule> pushedRules, uint32_t statCounter,
+              Stats pushedStats) -> uint32_t {
               // Only the side that owns the world pushes; there the mirror is its own.
               if (world.isLocal())
                   return 0;
@@ -92,13 +93,12 @@ BeltJunctionController::BeltJunctionController(Player& player)
                   bound->setRuleRefStack(index, std::move(stack));
               return 0;
           })
-    , swapRules(this, "main:BeltJunctionController:swapRules",
-          [this](uint32_t first, uint32_t second) -> uint32_t {
-              MBeltJunction* const bound = getBoundMachine<MBeltJunction>();
-              if (bound)
-                  bound->swapRules(first, second);
-              return 0;
-          })
+    , swapRules(this, "main:BeltJunctionController:swapRules", [this](uint32_t first, uint32_t second) -> uint32_t {
+        MBeltJunction* const bound = getBoundMachine<MBeltJunction>();
+        if (bound)
+            bound->swapRules(first, second);
+        return 0;
+    })
 {
 }
 
@@ -127,7 +127,8 @@ void BeltJunctionController::update()
         changed = true;
     }
     if (changed)
-        updateJunctionState(static_cast<uint32_t>(ruleUpdateCounter), rules, static_cast<uint32_t>(statUpdateCounter), stats);
+        updateJunctionState(
+            static_cast<uint32_t>(ruleUpdateCounter), rules, static_cast<uint32_t>(statUpdateCounter), stats);
 }
 
 Widget* BeltJunctionController::makeRuleEditor(size_t index)
@@ -135,8 +136,9 @@ Widget* BeltJunctionController::makeRuleEditor(size_t index)
     Rule& rule = rules[index];
     const uint32_t i = static_cast<uint32_t>(index);
     auto* const belts = new Row();
-    for (const auto& [value, icon] : { std::pair<OutputBelt, const Material*> { OutputBelt::Neg, &Material::outputBeltNeg },
-             { OutputBelt::Pos, &Material::outputBeltPos }, { OutputBelt::Default, &Material::outputBeltDefault } }) {
+    for (const auto& [value, icon] :
+        { std::pair<OutputBelt, const Material*> { OutputBelt::Neg, &Material::outputBeltNeg },
+            { OutputBelt::Pos, &Material::outputBeltPos }, { OutputBelt::Default, &Material::outputBeltDefault } }) {
         auto* const toggle = new IconToggle<OutputBelt>(rule.outputBelt, value, *icon);
         toggle->onSelect = [this, i, &rule] { setRuleOutputBelt(i, rule.outputBelt); };
         belts->addChildren(toggle);
@@ -150,10 +152,12 @@ Widget* BeltJunctionController::makeRuleEditor(size_t index)
             makeSpacer({ 2, 0 }),
             centred(new ItemFilterDropdown(rule.refStack, [this, i, &rule] { setRuleRefStack(i, rule.refStack); }))),
         new Row(centred(label("GOES TO")), centred(belts)));
-    auto* const up = iconButton(Material::moveUp, "Move up", [this, i] { swapRules(i, i - 1); })
-                         ->enabledIf([i] { return i != 0; });
-    auto* const down = iconButton(Material::moveDown, "Move down", [this, i] { swapRules(i + 1, i); })
-                           ->enabledIf([this, index] { return index + 1 != rules.size(); });
+    auto* const up = iconButton(Material::moveUp, "Move up", [this, i] { swapRules(i, i - 1); })->enabledIf([i] {
+        return i != 0;
+    });
+    auto* const down = iconButton(Material::moveDown, "Move down", [this, i] {
+        swapRules(i + 1, i);
+    })->enabledIf([this, index] { return index + 1 != rules.size(); });
     auto* const remove
         = iconButton(Material::trash, "Delete rule", [this, i] { deleteRule(i); })->withFaceColor(Color::danger);
     return new Frame(rowColor(index),
@@ -180,8 +184,9 @@ Widget* BeltJunctionController::getWidget()
             column->addChildren(makeRuleEditor(index));
         return column;
     });
-    auto* const add = iconButton(Material::create, "Add filter rule", [this] { addRule(0); })
-                          ->enabledIf([this] { return rules.size() < MBeltJunction::maxRules; });
+    auto* const add = iconButton(Material::create, "Add filter rule", [this] { addRule(0); })->enabledIf([this] {
+        return rules.size() < MBeltJunction::maxRules;
+    });
     auto* const count = new Builder<int>(ruleUpdateCounter, [this](const int&) -> Widget* {
         return label(formatString("$+/$+", rules.size(), MBeltJunction::maxRules), Color::faded);
     });
@@ -196,13 +201,13 @@ Widget* BeltJunctionController::getWidget()
     });
     auto* const total = new Builder<unsigned long>(stats.total,
         [](const unsigned long& value) -> Widget* { return label(formatString("Total items processed: $+", value)); });
-    auto* const statistics = new Column(
-        Layout::WithProportion<1> {}, new ScrollPanel(100, statList), new Margin<2, 2, 2, 2>(total));
+    auto* const statistics
+        = new Column(Layout::WithProportion<1> {}, new ScrollPanel(100, statList), new Margin<2, 2, 2, 2>(total));
 
-    return new Center(new Frame(new Column(centred(label("Belt Junction")), new HorizontalSeparator(),
-        Layout::WithProportion<1> {},
-        new TabList(new TabList::Page(Material::filterIcon, "Filters", filters),
-            new TabList::Page(Material::statsIcon, "Stats", statistics)))));
+    return new Center(
+        new Frame(new Column(centred(label("Belt Junction")), new HorizontalSeparator(), Layout::WithProportion<1> {},
+            new TabList(new TabList::Page(Material::filterIcon, "Filters", filters),
+                new TabList::Page(Material::statsIcon, "Stats", statistics)))));
 }
 
 } // namespace quarrytide

@@ -65,7 +65,8 @@ void Controller::dispatch(uint64_t callId, std::string_view command, const uint8
         return;
     }
     if (!found->second(callId, arguments, length))
-        reportProtocolError(formatString("Controlled failed to deserialize arguments to command '$+'", std::string(command)));
+        reportProtocolError(
+            formatString("Controlled failed to deserialize arguments to command '$+'", std::string(command)));
 }
 
 void Controller::resolve(uint64_t callId, const uint8_t* result, size_t length)
@@ -86,7 +87,10 @@ void Controller::addPendingReturn(uint64_t callId, std::shared_ptr<PendingReturn
         pendingReturns.erase(pendingReturns.begin());
 }
 
-void Controller::sendMessage(const std::vector<uint8_t>& message) { player.sendMessage(message.data(), message.size()); }
+void Controller::sendMessage(const std::vector<uint8_t>& message)
+{
+    player.sendMessage(message.data(), message.size());
+}
 
 void Controller::remoteCall(const uint8_t* data, size_t length)
 {
@@ -100,4 +104,4 @@ void Controller::remoteReturn(const uint8_t* data, size_t length)
 
 void Controller::reportProtocolError(const std::string& text) { world.onPlayerProtocolError(player, text); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

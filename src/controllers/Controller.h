@@ -91,8 +91,9 @@ public:
             , name(std::move(name))
             , handler(std::move(handler))
         {
-            owner->dispatchers[this->name]
-                = [this](uint64_t callId, const uint8_t* args, size_t length) { return dispatch(callId, args, length); };
+            owner->dispatchers[this->name] = [this](uint64_t callId, const uint8_t* args, size_t length) {
+                return dispatch(callId, args, length);
+            };
         }
         Command(const Command& other)
             : owner(other.owner)
@@ -234,4 +235,4 @@ public:
     Command<uint32_t, uint32_t> requestClose;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

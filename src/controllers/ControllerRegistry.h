@@ -50,4 +50,4 @@ private:
 
 extern ControllerRegistry controllerRegistry;
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -105,7 +105,8 @@ void EngineeringTableController::update()
     changed |= table->syncItemInputChannelTable(inputItemChannels);
     changed |= table->getComponent<DataCableComponent>().syncInputRules(inputRules);
     if (!changed && energy == table->getStoredEnergy() && progress == table->getProgress()
-        && switchedOn == table->isSwitchedOn() && recipeUpdateCounter == static_cast<int>(table->getRecipeUpdateCounter()))
+        && switchedOn == table->isSwitchedOn()
+        && recipeUpdateCounter == static_cast<int>(table->getRecipeUpdateCounter()))
         return;
     energy = table->getStoredEnergy();
     progress = table->getProgress();
@@ -147,8 +148,8 @@ Widget* EngineeringTableController::makeSelectedRecipeView()
 {
     if (recipeOutput.isEmpty())
         return new Label("N/A", IGuiPainter::opaqueWhite);
-    return new Row(Layout::WithProportion<1> {}, makeRecipeLine(recipeInputs), new Center(new IconLabel(Material::rightArrow)),
-        new Center(staticSlot(recipeOutput)));
+    return new Row(Layout::WithProportion<1> {}, makeRecipeLine(recipeInputs),
+        new Center(new IconLabel(Material::rightArrow)), new Center(staticSlot(recipeOutput)));
 }
 
 Widget* EngineeringTableController::makeDataOutputs()
@@ -156,14 +157,15 @@ Widget* EngineeringTableController::makeDataOutputs()
     auto* const entries = new Column();
     for (size_t i = 0; i < inputItemChannels.size(); ++i) {
         const ItemStack input = i < recipeInputs.size() ? recipeInputs[i] : ItemStack();
-        auto* const label = new Row(new Center(new Label("Not enough", IGuiPainter::opaqueWhite)), new Center(staticSlot(input)),
-            new Center(new Label(":", IGuiPainter::opaqueWhite)));
+        auto* const label = new Row(new Center(new Label("Not enough", IGuiPainter::opaqueWhite)),
+            new Center(staticSlot(input)), new Center(new Label(":", IGuiPainter::opaqueWhite)));
         entries->addChildren(new DataOutputTable::Entry(label, inputItemChannels[i], [this, i] {
-            setInputItemToChannel(static_cast<uint32_t>(recipeUpdateCounter), static_cast<uint32_t>(i), inputItemChannels[i]);
+            setInputItemToChannel(
+                static_cast<uint32_t>(recipeUpdateCounter), static_cast<uint32_t>(i), inputItemChannels[i]);
         }));
     }
-    auto* const power = new DataOutputTable::Entry(new Label("Not enough power:", IGuiPainter::opaqueWhite), triggerChannels[0],
-        [this] { setTriggerToChannel(Trigger::NotEnoughPower, triggerChannels[0]); });
+    auto* const power = new DataOutputTable::Entry(new Label("Not enough power:", IGuiPainter::opaqueWhite),
+        triggerChannels[0], [this] { setTriggerToChannel(Trigger::NotEnoughPower, triggerChannels[0]); });
     return new DataOutputTable(power, std::initializer_list<Widget*> { entries });
 }
 
@@ -183,7 +185,8 @@ Widget* EngineeringTableController::getRightPanel()
             new Center(new IconLabel(Material::rightArrow)), makeSpacer({ 2, 0 }),
             new Center(new BatteryView(energy, energyCapacity, 100, 6)))));
     auto* const recipeBook = new Explorer<ItemRecipe*>(
-        8, [](const std::string& query) { return itemRecipeRegistry.search(ItemRecipe::Level::EngineeringTable, query); },
+        8,
+        [](const std::string& query) { return itemRecipeRegistry.search(ItemRecipe::Level::EngineeringTable, query); },
         [this](ItemRecipe* const& recipe) -> Widget* {
             const uint32_t id = recipe->identity.id;
             return new Row(Layout::WithProportion<1> {}, makeRecipeLine(recipe->identity.inputs),
@@ -195,8 +198,9 @@ Widget* EngineeringTableController::getRightPanel()
     // The entries refer to the input channels: rebuilt for a new recipe, and when a push moved
     // the list's storage.
     using Shape = std::pair<int, const void*>;
-    auto* const dataOutputs = new Builder<Shape>([this] { return Shape(recipeUpdateCounter, inputItemChannels.data()); },
-        [this](const Shape&) { return makeDataOutputs(); });
+    auto* const dataOutputs
+        = new Builder<Shape>([this] { return Shape(recipeUpdateCounter, inputItemChannels.data()); },
+            [this](const Shape&) { return makeDataOutputs(); });
     return new Column(new Row(new Label("Engineering table", IGuiPainter::opaqueWhite), Layout::WithProportion<1> {},
                           makeSpacer(), new Switch(switchedOn, [this](bool on) { setSwitch(on); })),
         makeSpacer({ 0, 2 }), Layout::WithProportion<1> {},

@@ -56,8 +56,8 @@ public:
     MEngineeringTable::InputChannelList inputItemChannels;
     std::vector<InputRule> inputRules;
 
-    Command<uint32_t, int32_t, int32_t, bool, std::vector<ItemStack>, ItemStack, int32_t, MEngineeringTable::ChannelTable,
-        MEngineeringTable::InputChannelList, std::vector<InputRule>>
+    Command<uint32_t, int32_t, int32_t, bool, std::vector<ItemStack>, ItemStack, int32_t,
+        MEngineeringTable::ChannelTable, MEngineeringTable::InputChannelList, std::vector<InputRule>>
         updateTableState;
     Command<uint32_t, bool> setSwitch;
     Command<uint32_t, uint32_t> setRecipe;

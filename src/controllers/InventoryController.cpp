@@ -257,4 +257,4 @@ Widget* InventoryController::createRecipeView(ItemRecipe* recipe)
         new Center(new StaticItemSlot([output] { return output; })), new Center(make));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

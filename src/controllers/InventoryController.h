@@ -87,4 +87,4 @@ public:
     Command<uint32_t, uint32_t, ItemStack> updateBoundStack;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -56,7 +56,8 @@ public:
     Command<uint32_t, FilterType> setFilterType;
     Command<uint32_t, ItemStack> addItemFilter;
     Command<uint32_t, uint32_t> removeItemFilter;
-    Command<uint32_t, bool, FilterType, std::vector<InputRule>, int32_t, std::vector<ItemStack>, uint32_t> updateExtractorState;
+    Command<uint32_t, bool, FilterType, std::vector<InputRule>, int32_t, std::vector<ItemStack>, uint32_t>
+        updateExtractorState;
     Command<uint32_t, std::vector<ModeSpec>> onModeSpecsLoaded;
     Command<uint32_t, uint32_t> setModeCode;
     RemoteDataComponent dataComponent;

@@ -82,8 +82,7 @@ template <typename M> Widget* ItemProcessorController<M>::makeUpgradeSlot(size_t
         ->withEmptyToolTip(IGuiPainter::colorstr(Color::upgradeHighlight) + "Upgrades");
 }
 
-template <typename M>
-Widget* ItemProcessorController<M>::makeTriggerSetter(const std::string& label, Trigger trigger)
+template <typename M> Widget* ItemProcessorController<M>::makeTriggerSetter(const std::string& label, Trigger trigger)
 {
     const auto index = static_cast<size_t>(trigger);
     return new DataOutputTable::Entry(new Label(label, IGuiPainter::opaqueWhite), triggerChannels[index],
@@ -99,10 +98,10 @@ template <typename M> Widget* ItemProcessorController<M>::getRightPanel()
         new Center(new BatteryView(storedEnergy, 10000, 1000, 6)));
     auto* const upgrades
         = new Deck<Row, Center>(makeUpgradeSlot(0), makeUpgradeSlot(1), makeUpgradeSlot(2), makeUpgradeSlot(3));
-    auto* const general = new Column(
-        Layout::WithProportion<1> {}, new Center(work), new HorizontalSeparator(), new Center(power), new Center(upgrades));
-    auto* const outputs = new DataOutputTable(
-        makeTriggerSetter("Input slot empty:", Trigger::InputSlotEmpty), makeTriggerSetter("Not enough power:", Trigger::NotEnoughPower));
+    auto* const general = new Column(Layout::WithProportion<1> {}, new Center(work), new HorizontalSeparator(),
+        new Center(power), new Center(upgrades));
+    auto* const outputs = new DataOutputTable(makeTriggerSetter("Input slot empty:", Trigger::InputSlotEmpty),
+        makeTriggerSetter("Not enough power:", Trigger::NotEnoughPower));
     return new Column(new Center(title(M::displayName)), Layout::WithProportion<1> {},
         new TabList(new TabList::Page(Material::quarrytideAvatar, "General", general),
             new TabList::Page(Material::dataOutputs, "Data outputs", outputs)));
@@ -125,8 +124,7 @@ template <typename M> glm::vec4 ItemProcessorController<M>::getSlotHighlight(int
     return InventoryController::getSlotHighlight(slot, stack);
 }
 
-template <typename M>
-void ItemProcessorController<M>::getExtraToolTipLines(int, ItemStack& stack, ToolTip& tip)
+template <typename M> void ItemProcessorController<M>::getExtraToolTipLines(int, ItemStack& stack, ToolTip& tip)
 {
     if (stack.isEmpty())
         return;

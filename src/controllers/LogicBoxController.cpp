@@ -39,8 +39,8 @@ LogicBoxController::LogicBoxController(Player& player)
               operations[index].rightInput = channel;
               return 0;
           })
-    , setOperator(this, "main:LogicBoxController:setOperator",
-          [this](uint8_t index, Operator logicOperator) -> uint32_t {
+    , setOperator(
+          this, "main:LogicBoxController:setOperator", [this](uint8_t index, Operator logicOperator) -> uint32_t {
               MLogicBox* const bound = getBoundMachine<MLogicBox>();
               // The box refuses an operator above 6.
               if (!bound || !bound->setOperator(index, logicOperator))
@@ -70,8 +70,8 @@ void LogicBoxController::update()
 
 Widget* LogicBoxController::makeChannelRow(size_t index)
 {
-    static const Material* const icons[] = { &Material::redChannel, &Material::greenChannel, &Material::blueChannel,
-        &Material::magentaChannel };
+    static const Material* const icons[]
+        = { &Material::redChannel, &Material::greenChannel, &Material::blueChannel, &Material::magentaChannel };
     static const std::vector<EnumSelector<Operator>::Option> options { { Operator::AlwaysOff, "Always off" },
         { Operator::AlwaysOn, "Always on" }, { Operator::Copy, "Copy input:" }, { Operator::Not, "NOT" },
         { Operator::And, "AND" }, { Operator::Or, "OR" }, { Operator::Xor, "XOR" } };

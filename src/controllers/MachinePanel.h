@@ -24,8 +24,7 @@ namespace machinePanel {
 // Binds the machine at the connect arguments' position to the panel (its slots are mirrored and
 // the close check watches it) and returns it as an M; null when no machine stands there or it is
 // of another class, so the panel then never pushes state.
-template <typename M>
-std::shared_ptr<M> connect(InventoryController& panel, const uint8_t* arguments, size_t length)
+template <typename M> std::shared_ptr<M> connect(InventoryController& panel, const uint8_t* arguments, size_t length)
 {
     glm::ivec3 pos(0);
     std::shared_ptr<Machine> found = findConnectedMachine(panel.getPlayer(), arguments, length, pos);

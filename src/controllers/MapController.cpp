@@ -22,7 +22,8 @@ MapController::MapController(Player& player)
     , initMap(this, "main:MapController:initMap",
           [this](IEquipment::MapLevel level) -> uint32_t {
               // The world-owning side knows the level from the equipment; only a client learns it.
-              if (!world.isLocal() && static_cast<uint8_t>(level) <= static_cast<uint8_t>(IEquipment::MapLevel::Cheat)) {
+              if (!world.isLocal()
+                  && static_cast<uint8_t>(level) <= static_cast<uint8_t>(IEquipment::MapLevel::Cheat)) {
                   mapLevel = level;
                   initialised = true;
               }
@@ -100,7 +101,8 @@ void MapController::update()
         initialised = true;
         initMap(mapLevel);
     }
-    if (static_cast<uint8_t>(mapLevel) < static_cast<uint8_t>(IEquipment::MapLevel::Paper) || samePins(pins, player.mapPins))
+    if (static_cast<uint8_t>(mapLevel) < static_cast<uint8_t>(IEquipment::MapLevel::Paper)
+        || samePins(pins, player.mapPins))
         return;
     pins = player.mapPins;
     updateMapPins(pins);

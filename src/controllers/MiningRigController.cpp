@@ -12,13 +12,12 @@ namespace quarrytide {
 
 MiningRigController::MiningRigController(Player& player)
     : InventoryController(player, ItemRecipe::Level::PlayerInventory)
-    , updateStats(this, "main:MiningRigController:updateStats",
-          [this](MMiningRig::Stats pushed) -> uint32_t {
-              // Only the side that owns the world pushes; there the mirror is its own.
-              if (!world.isLocal())
-                  stats = pushed;
-              return 0;
-          })
+    , updateStats(this, "main:MiningRigController:updateStats", [this](MMiningRig::Stats pushed) -> uint32_t {
+        // Only the side that owns the world pushes; there the mirror is its own.
+        if (!world.isLocal())
+            stats = pushed;
+        return 0;
+    })
 {
 }
 
@@ -52,7 +51,8 @@ Widget* MiningRigController::getRightPanel()
         });
     };
     return new Column(new Center(new Label("Mining rig", IGuiPainter::opaqueWhite)), slots,
-        new FormSection(new Column(figure(stats.depth, "Depth: $+"), figure(stats.blocksMined, "Total blocks mined: $+"))));
+        new FormSection(
+            new Column(figure(stats.depth, "Depth: $+"), figure(stats.blocksMined, "Total blocks mined: $+"))));
 }
 
 } // namespace quarrytide

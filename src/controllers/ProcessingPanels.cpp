@@ -37,7 +37,10 @@ ItemStack grindingOutputOf(ItemStack& stack)
 }
 
 // "<count> <display name>" of a stack.
-std::string countAndName(ItemStack stack) { return formatString("$+ $+", stack.count, stack.item->getDisplayName(stack)); }
+std::string countAndName(ItemStack stack)
+{
+    return formatString("$+ $+", stack.count, stack.item->getDisplayName(stack));
+}
 } // namespace
 
 GrindingBowlController::GrindingBowlController(Player& player)
@@ -149,8 +152,8 @@ void PotController::update()
 
 Widget* PotController::getRightPanel()
 {
-    auto* const name = new Builder<bool>(
-        isIron, [](const bool& iron) { return title(iron ? "Iron Pot" : "Stone Pot"); });
+    auto* const name
+        = new Builder<bool>(isIron, [](const bool& iron) { return title(iron ? "Iron Pot" : "Stone Pot"); });
     auto* const work = new PotView(temperature,
         new Row(new ItemSlot(this, 101), new Center(new ProgressIndicator<unsigned int>(progress, completedProgress)),
             new ItemSlot(this, 102)));
@@ -237,8 +240,8 @@ Widget* OilRefineryController::getRightPanel()
     auto* const oil = new Column(new Center(new ItemSlot(this, 100)), new Center(new DownArrow()),
         new Row(
             Layout::WithProportion<1> {}, makeSpacer({ 0, 0 }), new FluidLevelIndicator(oilName, oilAmount, 20000)));
-    auto* const petrol = new Column(new FluidLevelIndicator(petrolName, petrolAmount, 20000), new DownArrow(),
-        new Center(new ItemSlot(this, 101)));
+    auto* const petrol = new Column(
+        new FluidLevelIndicator(petrolName, petrolAmount, 20000), new DownArrow(), new Center(new ItemSlot(this, 101)));
     auto* const power = new Row(new Center(new ItemSlot(this, 102)), makeSpacer({ 2, 0 }),
         new Center(new IconLabel(Material::rightArrow)), makeSpacer({ 2, 0 }),
         new Center(new BatteryView(storedEnergy, 1000, 100, 6)));
@@ -313,8 +316,8 @@ Widget* UraniumRefineryController::getRightPanel()
         new Center(new FluidLevelIndicator(refuName, refuAmount, 20000)));
     auto* const power = new Row(new Center(new ItemSlot(this, 101)), new Center(new IconLabel(Material::rightArrow)),
         makeSpacer({ 4, 0 }), new Center(new BatteryView(energy, 1000, 100, 6)));
-    return new Column(new Center(title("Uranium Refinery")), Layout::WithProportion<1> {}, new Center(work),
-        new Center(power));
+    return new Column(
+        new Center(title("Uranium Refinery")), Layout::WithProportion<1> {}, new Center(work), new Center(power));
 }
 
 glm::vec4 UraniumRefineryController::getSlotHighlight(int slot, ItemStack& stack)

@@ -27,7 +27,8 @@ PumpController::PumpController(Player& player)
               return value;
           })
     , updatePumpState(this, "main:PumpController:updatePumpState",
-          [this](std::string fluid, uint32_t rate, uint32_t amount, bool on, std::optional<std::string> filter) -> uint32_t {
+          [this](std::string fluid, uint32_t rate, uint32_t amount, bool on,
+              std::optional<std::string> filter) -> uint32_t {
               // Only the side that owns the world pushes; there the mirror is its own.
               if (world.isLocal())
                   return 0;
@@ -56,16 +57,15 @@ PumpController::PumpController(Player& player)
               pumpRate = rate;
               return 0;
           })
-    , setFluidFilter(this, "main:PumpController:setFluidFilter",
-          [this](std::optional<std::string> filter) -> uint32_t {
-              MPump* const bound = getBoundMachine<MPump>();
-              if (!bound)
-                  return noPump;
-              if (!bound->setFluidFilter(filter))
-                  return refused;
-              fluidFilter = std::move(filter);
-              return 0;
-          })
+    , setFluidFilter(this, "main:PumpController:setFluidFilter", [this](std::optional<std::string> filter) -> uint32_t {
+        MPump* const bound = getBoundMachine<MPump>();
+        if (!bound)
+            return noPump;
+        if (!bound->setFluidFilter(filter))
+            return refused;
+        fluidFilter = std::move(filter);
+        return 0;
+    })
 {
 }
 

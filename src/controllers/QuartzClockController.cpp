@@ -34,14 +34,13 @@ QuartzClockController::QuartzClockController(Player& player)
                   periods[static_cast<size_t>(channel)] = period;
               return 0;
           })
-    , setPeriod(this, "main:QuartzClockController:setPeriod",
-          [this](int32_t channel, uint64_t period) -> uint32_t {
-              MQuartzClock* const bound = getBoundMachine<MQuartzClock>();
-              // The clock refuses a channel above 3 and takes any period.
-              if (bound && isChannel(channel) && bound->setPeriod(static_cast<size_t>(channel), period))
-                  periods[static_cast<size_t>(channel)] = period;
-              return 0;
-          })
+    , setPeriod(this, "main:QuartzClockController:setPeriod", [this](int32_t channel, uint64_t period) -> uint32_t {
+        MQuartzClock* const bound = getBoundMachine<MQuartzClock>();
+        // The clock refuses a channel above 3 and takes any period.
+        if (bound && isChannel(channel) && bound->setPeriod(static_cast<size_t>(channel), period))
+            periods[static_cast<size_t>(channel)] = period;
+        return 0;
+    })
 {
 }
 
@@ -80,8 +79,8 @@ glm::vec4 QuartzClockController::getSlotHighlight(int slot, ItemStack& stack)
 
 Widget* QuartzClockController::getRightPanel()
 {
-    static const Material* const icons[] = { &Material::redChannel, &Material::greenChannel, &Material::blueChannel,
-        &Material::magentaChannel };
+    static const Material* const icons[]
+        = { &Material::redChannel, &Material::greenChannel, &Material::blueChannel, &Material::magentaChannel };
     const glm::vec4 white = IGuiPainter::opaqueWhite;
     auto* const rows = new Column(new Label("Channels will flip...", white));
     for (size_t channel = 0; channel < periods.size(); ++channel) {

@@ -106,9 +106,9 @@ void ChemicalReactorController::update()
 
 Widget* ChemicalReactorController::getRightPanel()
 {
-    auto* const pages = new TabList(
-        new TabList::Page(Material::chemicalReactorChamberIcon, "Reactor chamber", makeReactorChamber()),
-        new TabList::Page(Material::recipeBookIcon, "Recipe book", makeRecipeBook()));
+    auto* const pages
+        = new TabList(new TabList::Page(Material::chemicalReactorChamberIcon, "Reactor chamber", makeReactorChamber()),
+            new TabList::Page(Material::recipeBookIcon, "Recipe book", makeRecipeBook()));
     auto* const body = new Row(makeSpacer({ 2, 0 }), Layout::WithProportion<1> {}, pages, makeSpacer({ 2, 0 }),
         new Thermometer(temperature, 10000));
     return new Column(makeReactorHeader("Chemical reactor", switchedOn, [this](bool on) { setSwitch(on); }),
@@ -200,12 +200,13 @@ NuclearReactorController::NuclearReactorController(Player& player)
               inputRules = rules;
               return 0u;
           })
-    , setSwitch(this, "main:NuclearReactor:setSwitch", [this](bool on) {
-        MNuclearReactor* const bound = getBoundMachine<MNuclearReactor>();
-        if (bound)
-            bound->setSwitch(on);
-        return 0u;
-    })
+    , setSwitch(this, "main:NuclearReactor:setSwitch",
+          [this](bool on) {
+              MNuclearReactor* const bound = getBoundMachine<MNuclearReactor>();
+              if (bound)
+                  bound->setSwitch(on);
+              return 0u;
+          })
     , dataComponent(this, [this]() -> DataCableComponent& { return machine->getComponent<DataCableComponent>(); })
     , cellTemperatures(cellCount, 300)
 {

@@ -47,4 +47,4 @@ RemoteDataComponent::RemoteDataComponent(Controller* owner, ComponentGetter gett
 {
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

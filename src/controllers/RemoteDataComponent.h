@@ -34,4 +34,4 @@ public:
     Controller::Command<uint32_t, uint32_t, std::string> setInputRuleVerb;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -43,12 +43,11 @@ SubstationController::SubstationController(Player& player)
                   return notApplied;
               return 0;
           })
-    , updateStats(this, "main:SubstationController:updateStats",
-          [this](MSubstation::Stats pushed) -> uint32_t {
-              if (!world.isLocal())
-                  stats = pushed;
-              return 0;
-          })
+    , updateStats(this, "main:SubstationController:updateStats", [this](MSubstation::Stats pushed) -> uint32_t {
+        if (!world.isLocal())
+            stats = pushed;
+        return 0;
+    })
 {
     // The rows refer to these entries; the map only ever gains entries, so they stay put.
     for (int channel = 0; channel < channelCount; ++channel)
@@ -102,15 +101,15 @@ glm::vec4 SubstationController::getSlotHighlight(int slot, ItemStack& stack)
 
 Widget* SubstationController::getRightPanel()
 {
-    static const Material* const icons[] = { &Material::redChannel, &Material::greenChannel, &Material::blueChannel,
-        &Material::magentaChannel };
+    static const Material* const icons[]
+        = { &Material::redChannel, &Material::greenChannel, &Material::blueChannel, &Material::magentaChannel };
     static const std::vector<EnumSelector<Operator>::Option> options { { Operator::Never, "(Never)" },
         { Operator::Below, "Energy below..." }, { Operator::Above, "Energy above..." } };
     const glm::vec4 white = IGuiPainter::opaqueWhite;
 
-    auto* const battery = new Center(new Column(new Center(new ItemSlot(this, firstMachineSlot)), new Center(new DownArrow()),
-        new Center(new BatteryView(energy, capacity, 20000, 48)), new Center(new DownArrow()),
-        new Center(new ItemSlot(this, firstMachineSlot + 1))));
+    auto* const battery = new Center(new Column(new Center(new ItemSlot(this, firstMachineSlot)),
+        new Center(new DownArrow()), new Center(new BatteryView(energy, capacity, 20000, 48)),
+        new Center(new DownArrow()), new Center(new ItemSlot(this, firstMachineSlot + 1))));
 
     std::vector<Widget*> conditionRows;
     for (int index = 0; index < channelCount; ++index) {
@@ -132,11 +131,13 @@ Widget* SubstationController::getRightPanel()
             new Center(new Label(title, white)), Layout::WithProportion<1> {}, makeSpacer(), new Center(value));
     };
     const auto power = [white](int& value) {
-        return new Builder<int>(value, [white](const int& shown) -> Widget* { return new Label(formatString("$+ J/t", shown), white); });
+        return new Builder<int>(
+            value, [white](const int& shown) -> Widget* { return new Label(formatString("$+ J/t", shown), white); });
     };
-    auto* const net = new Builder<int>([this] { return stats.powerIn - stats.powerOut; }, [](const int& shown) -> Widget* {
-        return new Label(formatString("$+ J/t", shown), shown < 0 ? Color::negativeStat : Color::positiveStat);
-    });
+    auto* const net = new Builder<int>([this] { return stats.powerIn - stats.powerOut; },
+        [](const int& shown) -> Widget* {
+            return new Label(formatString("$+ J/t", shown), shown < 0 ? Color::negativeStat : Color::positiveStat);
+        });
     auto* const statistics = new ListView({ statRow("Power in:", power(stats.powerIn)),
         statRow("Power out:", power(stats.powerOut)), statRow("Net power:", net) });
 

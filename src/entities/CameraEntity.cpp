@@ -50,4 +50,4 @@ glm::mat4 CameraEntity::getSkyboxTransform() const
     return glm::rotate(glm::mat4(1.0f), world.getSolarAngle(), sunAxis) * turned;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

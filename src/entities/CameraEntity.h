@@ -36,4 +36,4 @@ public:
     float yaw = 0.0f;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "foundation/Log.h"
 #include "world/LocalWorld.h"
 #include "world/World.h"
-#include "foundation/Log.h"
 
 namespace quarrytide {
 
@@ -35,4 +35,4 @@ void Entity::despawn()
     localWorld->sendDeleteEntityMessageToClients(entityId);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -68,4 +68,4 @@ protected:
     const uint64_t id;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

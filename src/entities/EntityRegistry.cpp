@@ -24,4 +24,4 @@ std::shared_ptr<Entity> EntityRegistry::createEntity(
     return found->second(world, id, data, size);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

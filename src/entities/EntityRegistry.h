@@ -46,4 +46,4 @@ private:
 
 extern EntityRegistry entityRegistry;
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -10,4 +10,4 @@ IPlayerControllerFactory* getPlayerControllerFactory() { return playerController
 
 void setPlayerControllerFactory(IPlayerControllerFactory* factory) { playerControllerFactory = factory; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -46,4 +46,4 @@ protected:
 IPlayerControllerFactory* getPlayerControllerFactory();
 void setPlayerControllerFactory(IPlayerControllerFactory* factory);
 
-}  // namespace quarrytide
+} // namespace quarrytide

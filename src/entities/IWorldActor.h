@@ -17,4 +17,4 @@ protected:
     ~IWorldActor() = default;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -65,8 +65,7 @@ bool ItemEntity::offerTo(Player& player)
 {
     // A player beyond the attraction range neither collects nor pulls: that is answered before the
     // inventory is asked, since the walk meets every player for every item each tick.
-    if (stack.isEmpty() || glm::distance(player.position, position) > attractionRange
-        || !player.canInsertStack(stack))
+    if (stack.isEmpty() || glm::distance(player.position, position) > attractionRange || !player.canInsertStack(stack))
         return false;
     bool collected = false;
     if (world.isLocal() && glm::distance(player.position, position) <= collectionRange)
@@ -138,4 +137,4 @@ size_t ItemEntity::deserializeState(const uint8_t* data, size_t size)
     return deserialize(data, size, position, velocity, stack);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -77,4 +77,4 @@ private:
     bool despawned = false;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -90,4 +90,4 @@ private:
     std::optional<size_t> decodeDrill(const uint8_t* data, size_t size);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -115,4 +115,4 @@ void SwimPhysics::updatePlayer(IControlledBody& player)
 
 float SwimPhysics::getFriction() { return fluid.friction; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

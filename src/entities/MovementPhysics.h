@@ -75,4 +75,4 @@ private:
     Fluid& fluid;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

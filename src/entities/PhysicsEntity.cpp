@@ -252,4 +252,4 @@ void PhysicsEntity::playFallingSound(glm::dvec3 displacement)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

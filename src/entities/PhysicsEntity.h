@@ -67,4 +67,4 @@ private:
     void slide(glm::dvec3 displacement);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

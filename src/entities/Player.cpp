@@ -136,8 +136,8 @@ size_t Player::deserializeState(const uint8_t* data, size_t size)
     // The avatar and the crouching byte are never the last field: a record that ends right after
     // either was cut.
     const bool complete = reader.read(position, velocity, pitch, yaw) && reader.readEach(slots, numSlots)
-        && reader.read(name) && reader.read(avatar)
-        && reader.hasMore() && reader.read(progress) && readCrouching() && reader.hasMore() && reader.read(mapPins);
+        && reader.read(name) && reader.read(avatar) && reader.hasMore() && reader.read(progress) && readCrouching()
+        && reader.hasMore() && reader.read(mapPins);
     slots.resize(numSlots);
     name = cappedName(std::move(name));
     size_t used = complete ? reader.getUsed() : 0;
@@ -200,4 +200,4 @@ size_t SerialCodec<Player::MapPin>::decode(const uint8_t* data, size_t length, P
     return used;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

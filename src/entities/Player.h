@@ -17,17 +17,17 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-#include "world/WorldView.h"
 #include "entities/CameraEntity.h"
 #include "entities/IPlayerController.h"
 #include "entities/MovementPhysics.h"
+#include "entities/UserPermission.h"
+#include "entities/VoxelSprite.h"
 #include "foundation/BoundingBox.h"
 #include "items/IInventory.h"
 #include "items/ITool.h"
 #include "items/ItemStack.h"
-#include "entities/UserPermission.h"
-#include "entities/VoxelSprite.h"
 #include "storage/Serialization.h"
+#include "world/WorldView.h"
 
 namespace quarrytide {
 
@@ -420,4 +420,4 @@ template <> struct SerialCodec<Player::MapPin> {
     static size_t decode(const uint8_t* data, size_t length, Player::MapPin& pin);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

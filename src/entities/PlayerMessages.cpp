@@ -250,8 +250,7 @@ void Player::connectControllerWith(const std::string& panelName, const std::vect
 
 void Player::onRightClick()
 {
-    const std::vector<uint8_t> bytes
-        = playerMessage(MessageType::Interact, glm::vec3(getEyePos()), getForwardVector());
+    const std::vector<uint8_t> bytes = playerMessage(MessageType::Interact, glm::vec3(getEyePos()), getForwardVector());
     sendMessage(bytes.data(), bytes.size());
 }
 
@@ -335,9 +334,9 @@ void Player::onMapPinsUpdated()
 // 7 bytes of padding; 64 bytes in all.
 void Player::sendMovementState(const MovementState& state)
 {
-    const std::vector<uint8_t> bytes = playerMessage(MessageType::PlayerState, uint32_t(0), state.position,
-        state.velocity, state.yaw, state.pitch, state.controlFlags, static_cast<uint8_t>(state.noclip),
-        std::array<uint8_t, 7> {});
+    const std::vector<uint8_t> bytes
+        = playerMessage(MessageType::PlayerState, uint32_t(0), state.position, state.velocity, state.yaw, state.pitch,
+            state.controlFlags, static_cast<uint8_t>(state.noclip), std::array<uint8_t, 7> {});
     sendMessage(bytes.data(), bytes.size());
 }
 
@@ -471,4 +470,4 @@ void Player::adoptServerState(const uint8_t* data, size_t size, Copy copy)
     pitch = state->pitch;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -246,4 +246,4 @@ float Player::getThirdPersonViewDistance()
     return float(std::max(glm::distance(eye, hit.hitPoint) - thirdPersonClearance, 0.0));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

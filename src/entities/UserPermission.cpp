@@ -24,4 +24,4 @@ const std::unordered_map<UserPermission, std::string> userPermNameByEnum = [] {
     return names;
 }();
 
-}  // namespace quarrytide
+} // namespace quarrytide

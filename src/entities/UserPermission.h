@@ -31,4 +31,4 @@ using UserPermissions = Flags<UserPermission, unsigned long>;
 extern const std::unordered_map<std::string, UserPermission> userPermEnumByName;
 extern const std::unordered_map<UserPermission, std::string> userPermNameByEnum;
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -273,4 +273,4 @@ size_t SerialCodec<VoxelSprite>::decode(const uint8_t* data, size_t length, Voxe
     return spriteHeaderSize + 4 * volume;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

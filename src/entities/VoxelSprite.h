@@ -150,4 +150,4 @@ template <> struct SerialCodec<VoxelSprite> {
     static size_t decode(const uint8_t* data, size_t length, VoxelSprite& sprite);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

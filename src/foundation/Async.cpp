@@ -357,4 +357,4 @@ void runInParallel(AsyncPool* pool, size_t count, const std::function<void(size_
     run->waitForAll();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

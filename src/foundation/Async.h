@@ -95,4 +95,4 @@ private:
     std::atomic<uint32_t> nextTaskNum { 0 };
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -18,4 +18,4 @@ double AverageTimeTracker::getAverage() const
     return std::accumulate(samples.begin(), samples.end(), 0.0) / double(samples.size());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -21,4 +21,4 @@ private:
     std::deque<double> samples;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

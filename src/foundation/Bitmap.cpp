@@ -77,7 +77,8 @@ Bitmap Bitmap::fromFileOrDefault(const std::string& path)
     std::optional<Bitmap> bitmap = fromFile(path);
     if (bitmap)
         return std::move(*bitmap);
-    Log::warn(formatString("Bitmap::fromFileOrDefault: Failed to load '$+' - the default bitmap will be used.", escapeOutsideText(path)));
+    Log::warn(formatString(
+        "Bitmap::fromFileOrDefault: Failed to load '$+' - the default bitmap will be used.", escapeOutsideText(path)));
     return makeDefault();
 }
 
@@ -168,18 +169,21 @@ void Bitmap::applyNoiseHSV(const Bitmap& noise)
 
 glm::vec3 Bitmap::sRGBToLinear(glm::vec3 color)
 {
-    return glm::vec3(quarrytide::sRGBToLinear(color.r), quarrytide::sRGBToLinear(color.g), quarrytide::sRGBToLinear(color.b));
+    return glm::vec3(
+        quarrytide::sRGBToLinear(color.r), quarrytide::sRGBToLinear(color.g), quarrytide::sRGBToLinear(color.b));
 }
 
 glm::vec3 Bitmap::linearToSRGB(glm::vec3 color)
 {
-    return glm::vec3(quarrytide::linearToSRGB(color.r), quarrytide::linearToSRGB(color.g), quarrytide::linearToSRGB(color.b));
+    return glm::vec3(
+        quarrytide::linearToSRGB(color.r), quarrytide::linearToSRGB(color.g), quarrytide::linearToSRGB(color.b));
 }
 
 glm::vec3 Bitmap::rgb2hsv(glm::vec3 color)
 {
     const glm::vec4 k(0.0f, -1.0f / 3.0f, 2.0f / 3.0f, -1.0f);
-    const glm::vec4 p = color.g < color.b ? glm::vec4(color.b, color.g, k.w, k.z) : glm::vec4(color.g, color.b, k.x, k.y);
+    const glm::vec4 p
+        = color.g < color.b ? glm::vec4(color.b, color.g, k.w, k.z) : glm::vec4(color.g, color.b, k.x, k.y);
     const glm::vec4 q = color.r < p.x ? glm::vec4(p.x, p.y, p.w, color.r) : glm::vec4(color.r, p.y, p.z, p.x);
     const float d = q.x - std::min(q.w, q.y);
     // The small terms keep grey and black from dividing by zero.
@@ -205,4 +209,4 @@ glm::vec4 Bitmap::decodeXYZW8(uint32_t word)
     return glm::vec4(word >> 24 & 255, word >> 16 & 255, word >> 8 & 255, word & 255) / 255.0f;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

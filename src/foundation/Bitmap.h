@@ -69,4 +69,4 @@ private:
     glm::uvec2 size;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

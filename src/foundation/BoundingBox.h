@@ -75,4 +75,4 @@ template <typename T> struct BoundingBox {
     bool operator==(const BoundingBox&) const = default;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

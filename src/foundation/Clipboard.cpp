@@ -22,4 +22,4 @@ std::string get()
 
 } // namespace Clipboard
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -13,4 +13,4 @@ bool hasText();
 std::string get();
 } // namespace Clipboard
 
-}  // namespace quarrytide
+} // namespace quarrytide

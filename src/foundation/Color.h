@@ -64,4 +64,4 @@ inline constexpr glm::vec4 equipmentHighlight { 0.0f, 0.2f, 0.0f, 1.0f };
 inline constexpr glm::vec4 gadgetBackground { 0.0f, 0.0f, 0.0f, 0.5f };
 } // namespace Color
 
-}  // namespace quarrytide
+} // namespace quarrytide

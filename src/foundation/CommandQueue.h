@@ -91,4 +91,4 @@ private:
     std::atomic<bool> isRunning { true };
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -63,4 +63,4 @@ std::string inputPassword(std::string prompt)
     return password;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

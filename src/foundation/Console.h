@@ -21,4 +21,4 @@ int getch();
 // the last byte. Ends at a line feed or at the end of input; the line feed is not returned.
 std::string inputPassword(std::string prompt);
 
-}  // namespace quarrytide
+} // namespace quarrytide

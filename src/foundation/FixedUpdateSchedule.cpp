@@ -34,4 +34,4 @@ void FixedUpdateSchedule::noteStall(uint64_t now, uint64_t due)
     warned = true;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -37,4 +37,4 @@ private:
     bool warned = false;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

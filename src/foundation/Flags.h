@@ -42,4 +42,4 @@ private:
     Storage bits = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -14,8 +14,7 @@
 namespace glm {
 // Three-component vectors print as "(x, y, z)". Declared in glm's namespace so that
 // argument-dependent lookup finds it from any template.
-template <typename T, qualifier Q>
-std::ostream& operator<<(std::ostream& stream, const vec<3, T, Q>& vector)
+template <typename T, qualifier Q> std::ostream& operator<<(std::ostream& stream, const vec<3, T, Q>& vector)
 {
     return stream << '(' << vector.x << ", " << vector.y << ", " << vector.z << ')';
 }
@@ -24,11 +23,7 @@ std::ostream& operator<<(std::ostream& stream, const vec<3, T, Q>& vector)
 namespace quarrytide {
 
 namespace formatDetail {
-template <typename T>
-void print(std::ostream& stream, const T& value)
-{
-    stream << value;
-}
+template <typename T> void print(std::ostream& stream, const T& value) { stream << value; }
 
 // A null text prints nothing and fails the stream, as inserting a null text would.
 inline void print(std::ostream& stream, const char* text)
@@ -79,12 +74,11 @@ void formatStream(std::ostream& stream, const char* pattern, const First& first,
     }
 }
 
-template <typename... Args>
-std::string formatString(const char* pattern, const Args&... args)
+template <typename... Args> std::string formatString(const char* pattern, const Args&... args)
 {
     std::ostringstream stream;
     formatStream(stream, pattern, args...);
     return std::move(stream).str();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -49,4 +49,4 @@ public:
     template <typename U> bool operator==(const HugePageAllocator<U>&) const noexcept { return true; }
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

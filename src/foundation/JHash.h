@@ -16,4 +16,4 @@ constexpr uint32_t jhash(uint32_t x)
     return a;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

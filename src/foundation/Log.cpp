@@ -117,4 +117,4 @@ void crash(std::string message)
     std::abort();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

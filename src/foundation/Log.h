@@ -31,4 +31,4 @@ bool isOutputtingToConsole();
 // Logs "[CRASH] " and the message, flushes the log and aborts. The first caller wins.
 [[noreturn]] void crash(std::string message);
 
-}  // namespace quarrytide
+} // namespace quarrytide

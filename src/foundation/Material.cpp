@@ -65,4 +65,4 @@ void Material::addComponent(std::span<const uint8_t> pixels, int32_t componentWi
         std::vector<uint8_t>(pixels.begin(), pixels.begin() + byteCount), componentWidth, componentHeight });
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

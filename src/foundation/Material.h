@@ -86,4 +86,4 @@ private:
     std::vector<Component> components;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -27,4 +27,4 @@ void MurmurHash3::processTail(const uint8_t* tail, uint64_t size)
     hash ^= mixConstants(k);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

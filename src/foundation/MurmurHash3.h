@@ -45,4 +45,4 @@ private:
     uint32_t length = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

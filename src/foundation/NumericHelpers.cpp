@@ -37,4 +37,4 @@ glm::ivec2 interpolateLine(const glm::ivec2& a, const glm::ivec2& b, int32_t val
     return { along(a.y, b.y, a.x, b.x), value };
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

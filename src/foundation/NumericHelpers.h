@@ -21,4 +21,4 @@ float unormFromBits(uint32_t bits);
 // integer arithmetic truncating toward zero. a and b must differ on that axis.
 glm::ivec2 interpolateLine(const glm::ivec2& a, const glm::ivec2& b, int32_t value, int32_t axis);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -85,4 +85,4 @@ bool fromString(const std::string& token, bool& out)
 
 } // namespace Parse
 
-}  // namespace quarrytide
+} // namespace quarrytide

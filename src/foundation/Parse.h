@@ -55,4 +55,4 @@ bool fromTokens(Iterator begin, Iterator end, std::optional<T>& out, Rest&... re
 
 } // namespace Parse
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -30,4 +30,4 @@ PerfTimeline& PerfHistory::getTimeline(int32_t offset)
     return timelines[size_t(index)];
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

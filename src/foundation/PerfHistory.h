@@ -30,4 +30,4 @@ private:
     int32_t count = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -41,4 +41,4 @@ void PerfTimeline::reset()
 
 int64_t PerfTimeline::getCurrentDuration() const { return steadyNow() - startTime; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

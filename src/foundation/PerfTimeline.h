@@ -63,4 +63,4 @@ public:
         Event(*this), Event(*this), Event(*this), Event(*this) };
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

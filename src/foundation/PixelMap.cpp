@@ -36,4 +36,4 @@ bool PixelMap::writePNG(std::string path) const
     return stbi_write_png(path.c_str(), width, height, 4, pixels.data(), width * 4) != 0;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

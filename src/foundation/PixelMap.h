@@ -32,4 +32,4 @@ private:
     std::vector<Pixel> pixels;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -19,4 +19,4 @@ struct PositionHash {
     }
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

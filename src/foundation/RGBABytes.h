@@ -18,4 +18,4 @@ struct RGBABytes {
 
 static_assert(sizeof(RGBABytes) == 4);
 
-}  // namespace quarrytide
+} // namespace quarrytide

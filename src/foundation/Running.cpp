@@ -6,4 +6,4 @@ std::atomic<bool> running { true };
 
 void endGame() { running = false; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -14,4 +14,4 @@ extern std::atomic<bool> running;
 // Asks the loops to end: the client's loop finishes its current pass, frame included, and stops.
 void endGame();
 
-}  // namespace quarrytide
+} // namespace quarrytide

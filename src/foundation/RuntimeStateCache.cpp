@@ -4,4 +4,4 @@ namespace quarrytide {
 
 std::unordered_map<std::string, std::any> RuntimeStateCache::cache;
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -36,4 +36,4 @@ private:
     static std::unordered_map<std::string, std::any> cache;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -121,4 +121,4 @@ std::ostream& operator<<(std::ostream& stream, const SHA256::Digest& digest)
     return stream.write(text, sizeof text);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -10,4 +10,4 @@ const char* Side::name() const { return sideNames[value]; }
 
 std::ostream& operator<<(std::ostream& stream, Side side) { return stream << side.name(); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

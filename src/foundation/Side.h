@@ -50,4 +50,4 @@ inline constexpr std::array<Side, 2> Side::allZ { Bottom, Top };
 // Writes the side's name. The value must be 0 to 5.
 std::ostream& operator<<(std::ostream& stream, Side side);
 
-}  // namespace quarrytide
+} // namespace quarrytide

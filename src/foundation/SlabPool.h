@@ -50,13 +50,15 @@ private:
         FreeBlock* next;
     };
     static constexpr size_t align = Align > alignof(FreeBlock) ? Align : alignof(FreeBlock);
-    static constexpr size_t blockSize = ((Size > sizeof(FreeBlock) ? Size : sizeof(FreeBlock)) + align - 1) / align * align;
+    static constexpr size_t blockSize
+        = ((Size > sizeof(FreeBlock) ? Size : sizeof(FreeBlock)) + align - 1) / align * align;
 
     SlabPool() = default;
 
     void addSlab()
     {
-        std::byte* const slab = static_cast<std::byte*>(::operator new(blockSize * blocksPerSlab, std::align_val_t(align)));
+        std::byte* const slab
+            = static_cast<std::byte*>(::operator new(blockSize* blocksPerSlab, std::align_val_t(align)));
         slabs.push_back(slab);
         // Threaded so that the slab's first block is taken first.
         for (size_t i = blocksPerSlab; i-- > 0;) {
@@ -97,4 +99,4 @@ public:
     template <typename U> bool operator==(const SlabAllocator<U>&) const noexcept { return true; }
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -34,4 +34,4 @@ Sound& Sound::byName(const std::string& name)
     return *found->second;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -104,4 +104,4 @@ public:
     static std::unordered_map<std::string, Sound*> soundTable;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -52,8 +52,8 @@ void waitForAllAsyncTasks()
     if (getPendingTasks() == 0)
         return;
     TaskGroup barrier;
-    barrier.afterBarrier(AsyncBarrier::AllTasks, [] { });
+    barrier.afterBarrier(AsyncBarrier::AllTasks, [] {});
     barrier.wait();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -45,4 +45,4 @@ private:
 // before it exits, so no task runs while the process tears down. Not from a worker.
 void waitForAllAsyncTasks();
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -22,4 +22,4 @@ int64_t ThreadClock::getDuration() const
     return (int64_t(now.tv_sec) - int64_t(start.tv_sec)) * 1000000000 + (int64_t(now.tv_nsec) - int64_t(start.tv_nsec));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -18,4 +18,4 @@ private:
     timespec start {};
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -18,4 +18,4 @@ std::ostream& operator<<(std::ostream& stream, const UniqueID& id)
     return stream << text;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -19,4 +19,4 @@ struct UniqueID {
 // 36 characters: lower-case hexadecimal digits in groups of 8, 4, 4, 4 and 12 joined by hyphens.
 std::ostream& operator<<(std::ostream& stream, const UniqueID& id);
 
-}  // namespace quarrytide
+} // namespace quarrytide

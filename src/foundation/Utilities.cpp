@@ -425,4 +425,4 @@ bool uncompressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, 
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -105,4 +105,4 @@ inline constexpr size_t uncompressDefaultLimit = size_t(256) << 20;
 bool uncompressBytes(
     const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t maxSize = uncompressDefaultLimit);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -28,4 +28,4 @@ std::ostream& operator<<(std::ostream& stream, const Version& version)
                   << static_cast<int>(version.patch);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -33,4 +33,4 @@ inline constexpr Version Version::ofThisBuild { 0, 0, 14 };
 // The three numbers joined by dots.
 std::ostream& operator<<(std::ostream& stream, const Version& version);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -11,4 +11,4 @@ enum class CapsuleTier : uint32_t {
     Lead = 1,
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -67,4 +67,4 @@ void BasicItem::drawFlat(IItemPainter& painter, const glm::mat4& model, ItemStac
     painter.drawMeshedIconFlat(material, model);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -100,4 +100,4 @@ private:
     Material& material;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -149,8 +149,8 @@ void ItemRegistry::registerAllItems()
     registerItem<HeatSink>("main:heatSink");
     registerItem<FissionCell>(
         "main:uraniumFissionCell", "Uranium Fission Cell", Material::uraniumFissionCell, "main:refu", 700, 360);
-    registerItem<FissionCell>(
-        "main:plutoniumFissionCell", "Plutonium Fission Cell", Material::plutoniumFissionCell, "main:plutonium", 3500, 180);
+    registerItem<FissionCell>("main:plutoniumFissionCell", "Plutonium Fission Cell", Material::plutoniumFissionCell,
+        "main:plutonium", 3500, 180);
     registerItem<BasicItem>("main:turbine", "Turbine", Material::turbine);
     registerItem<BasicItem>("main:alternator", "Alternator", Material::alternator);
     registerItem<Fan>("main:fan1", "Fan Lv. 1", Material::fan1, 0.1f);

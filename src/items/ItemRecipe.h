@@ -28,8 +28,8 @@ public:
     // The recipe's data proper.
     struct Identity {
         template <typename... Inputs>
-            requires(sizeof...(Inputs) >= 1 && sizeof...(Inputs) <= 6 && (std::same_as<Inputs, ItemStack> && ...))
-        Identity(uint32_t id, Level level, ItemStack output, Inputs... inputs)
+        requires(sizeof...(Inputs) >= 1 && sizeof...(Inputs) <= 6 && (std::same_as<Inputs, ItemStack> && ...))
+            Identity(uint32_t id, Level level, ItemStack output, Inputs... inputs)
             : id(id)
             , level(level)
             , output(std::move(output))
@@ -44,8 +44,8 @@ public:
     };
 
     template <typename... Inputs>
-        requires(sizeof...(Inputs) >= 1 && sizeof...(Inputs) <= 6 && (std::same_as<Inputs, ItemStack> && ...))
-    ItemRecipe(uint32_t id, Level level, ItemStack output, Inputs... inputs)
+    requires(sizeof...(Inputs) >= 1 && sizeof...(Inputs) <= 6 && (std::same_as<Inputs, ItemStack> && ...))
+        ItemRecipe(uint32_t id, Level level, ItemStack output, Inputs... inputs)
         : identity(id, level, std::move(output), std::move(inputs)...)
     {
     }

@@ -37,4 +37,4 @@ bool ItemRecipeRegistry::craft(Player& player, uint32_t id, ItemRecipe::Level le
     return true;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

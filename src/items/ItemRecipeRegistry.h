@@ -56,4 +56,4 @@ private:
 // Defined beside itemRegistry, so that it is destroyed before the item kinds its stacks hold.
 extern ItemRecipeRegistry itemRecipeRegistry;
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -47,4 +47,4 @@ void ItemRegistry::getAllStacks(std::vector<ItemStack>& out) const
     blockRegistry.getAllStacks(out);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -47,4 +47,4 @@ private:
 
 extern ItemRegistry itemRegistry;
 
-}  // namespace quarrytide
+} // namespace quarrytide

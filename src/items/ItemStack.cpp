@@ -227,4 +227,4 @@ size_t SerialCodec<ItemStack>::decode(const uint8_t* data, size_t length, ItemSt
     return used;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -80,4 +80,4 @@ template <> struct SerialCodec<ItemStack> {
 // Vectors and lists of stacks use the generic container codecs: a failed vector decode leaves
 // the vector as it was, a failed list decode keeps the stacks read before the failing record.
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -65,7 +65,8 @@ public:
     // colour from 5000 K, else none.
     static glm::vec4 getSlotHighlightAt(int temperature);
     // The highlight at the cell's temperature as the panel shows it.
-    glm::vec4 getNuclearReactorSlotHighlight(ItemStack& stack, INuclearReactorCellView& panel, glm::ivec2 cell) override;
+    glm::vec4 getNuclearReactorSlotHighlight(
+        ItemStack& stack, INuclearReactorCellView& panel, glm::ivec2 cell) override;
 
     const std::string& getFuelFluid() const { return fuelFluid; }
     int getEnergyPerTick() const { return energyPerTick; }

@@ -19,7 +19,7 @@ void IBeltMachine::getExtractionModes(Side, std::vector<ExtractionModeSpec>& out
     out.push_back(defaultExtractionMode());
 }
 
-IBeltMachine::ExtractionModeSpec IBeltMachine::defaultExtractionMode() { return {0, "Any slot"}; }
+IBeltMachine::ExtractionModeSpec IBeltMachine::defaultExtractionMode() { return { 0, "Any slot" }; }
 
 void SerialCodec<IBeltMachine::ExtractionModeSpec>::encode(
     std::vector<uint8_t>& out, const IBeltMachine::ExtractionModeSpec& extractionMode)
@@ -34,4 +34,4 @@ size_t SerialCodec<IBeltMachine::ExtractionModeSpec>::decode(
     return deserialize(data, length, extractionMode.mode, extractionMode.label);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

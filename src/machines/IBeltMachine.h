@@ -52,4 +52,4 @@ template <> struct SerialCodec<IBeltMachine::ExtractionModeSpec> {
     static size_t decode(const uint8_t* data, size_t length, IBeltMachine::ExtractionModeSpec& extractionMode);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -24,4 +24,4 @@ void applySwitchVerb(const std::string& verb, bool& switchedOn, std::string_view
     Log::warn(formatString("$+::onDataInputVerb(): received an unknown verb '$+'", std::string(className), verb));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "world/DataLink.h"
 #include "foundation/Side.h"
+#include "world/DataLink.h"
 
 namespace quarrytide {
 
@@ -28,4 +28,4 @@ public:
 // verb is logged as a warning that names the machine's class and changes nothing.
 void applySwitchVerb(const std::string& verb, bool& switchedOn, std::string_view className);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -4,4 +4,4 @@ namespace quarrytide {
 
 bool IElectricMachine::canDrainEnergyFromSide(Side) { return false; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

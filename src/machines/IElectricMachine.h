@@ -17,4 +17,4 @@ public:
     virtual bool canDrainEnergyFromSide(Side side);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -6,4 +6,4 @@ int IFluidMachine::getMaxFluidToAccept(std::optional<Side>, const std::string&) 
 
 int IFluidMachine::getMaxFluidToRelease(std::optional<Side>, const std::string&) { return 0; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

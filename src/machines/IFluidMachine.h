@@ -23,4 +23,4 @@ public:
     virtual int getMaxFluidToRelease(std::optional<Side> side, const std::string& fluid);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

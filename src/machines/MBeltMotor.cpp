@@ -64,4 +64,4 @@ int32_t MBeltMotor::getEntryPosition(Side output, Side side)
     return 2;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -43,4 +43,4 @@ public:
     static int32_t getEntryPosition(Side output, Side side);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -114,7 +114,10 @@ DataLink::ChannelSet MEngineeringTable::getActiveChannels()
     return channels;
 }
 
-void MEngineeringTable::onDataInputVerb(const std::string& verb) { applySwitchVerb(verb, switchedOn, "MEngineeringTable"); }
+void MEngineeringTable::onDataInputVerb(const std::string& verb)
+{
+    applySwitchVerb(verb, switchedOn, "MEngineeringTable");
+}
 
 void MEngineeringTable::onItemStackEntering(Side, ItemStack& stack)
 {

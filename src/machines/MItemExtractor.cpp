@@ -68,7 +68,8 @@ void MItemExtractor::tryExtract(IBeltMachine& source, Side output, Belt& belt)
         return;
     electric.drainEnergy(energyPerItem);
     // Sources hand out one item at a time; a belt element holds exactly one.
-    belt.items.insert(belt.items.begin(), Belt::Element { static_cast<uint32_t>(entryPosition) - belt.time, item.extractOne() });
+    belt.items.insert(
+        belt.items.begin(), Belt::Element { static_cast<uint32_t>(entryPosition) - belt.time, item.extractOne() });
     ++belt.version;
 }
 

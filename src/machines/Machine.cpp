@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "world/Chunk.h"
-#include "world/LocalWorld.h"
 #include "foundation/Format.h"
 #include "storage/Serialization.h"
+#include "world/Chunk.h"
+#include "world/LocalWorld.h"
 
 namespace quarrytide {
 
@@ -101,4 +101,4 @@ bool Machine::deserializeMachineFile(const uint8_t* data, size_t size)
     return whole;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

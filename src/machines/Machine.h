@@ -16,9 +16,9 @@
 
 #include <glm/vec3.hpp>
 
-#include "world/ChunkHandle.h"
 #include "foundation/Log.h"
 #include "machines/MachineComponent.h"
+#include "world/ChunkHandle.h"
 
 namespace quarrytide {
 
@@ -100,4 +100,4 @@ public:
     int32_t blockId = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -15,4 +15,4 @@ void MachineComponent::onPreUpdate() { }
 
 void MachineComponent::onPostUpdate() { }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -36,4 +36,4 @@ protected:
     Machine& machine;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

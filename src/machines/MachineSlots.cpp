@@ -104,9 +104,9 @@ size_t deserializeSlotList(
         slots = std::move(decoded);
         return used;
     }
-    Log::warn(formatString(
-        "$+ at $+ $+ $+: the saved slot list holds $+ stacks instead of $+; the slots stay as they were",
-        std::string(machineKind), pos.x, pos.y, pos.z, decoded.size(), slots.size()));
+    Log::warn(
+        formatString("$+ at $+ $+ $+: the saved slot list holds $+ stacks instead of $+; the slots stay as they were",
+            std::string(machineKind), pos.x, pos.y, pos.z, decoded.size(), slots.size()));
     return used;
 }
 
@@ -131,6 +131,5 @@ bool replaceSlot(std::vector<ItemStack>& slots, int index, ItemStack stack)
     *target = std::move(stack);
     return true;
 }
-
 
 } // namespace quarrytide

@@ -136,5 +136,4 @@ bool setTriggerChannel(
     return true;
 }
 
-
 } // namespace quarrytide

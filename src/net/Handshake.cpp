@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -85,13 +85,15 @@ void answerRegistration(int socket, Version clientVersion, HandshakeContext& con
         writeSocket(socket, answer.data(), static_cast<uint32_t>(answer.size()), wait);
 }
 
-GreetingStatus checkSession(int socket, uint8_t length, HandshakeContext& context, const SocketWait& wait, AuthResult& result)
+GreetingStatus checkSession(
+    int socket, uint8_t length, HandshakeContext& context, const SocketWait& wait, AuthResult& result)
 {
     UserDB::SessionID presented;
     if (length <= presented.bytes.size())
         return GreetingStatus::LoginFailed;
     std::string name;
-    if (!readSocket(socket, reinterpret_cast<char*>(presented.bytes.data()), static_cast<uint32_t>(presented.bytes.size()), wait)
+    if (!readSocket(socket, reinterpret_cast<char*>(presented.bytes.data()),
+            static_cast<uint32_t>(presented.bytes.size()), wait)
         || !readText(socket, name, length - static_cast<uint32_t>(presented.bytes.size()), wait))
         return GreetingStatus::LoginFailed;
     UserDB::User user;
@@ -123,8 +125,8 @@ void recordFailedLogin(HandshakeContext& context, const std::string& name, const
 
 // Reads the password request; the name, the password and the record of a login the database
 // accepted (banned and pending ones included).
-GreetingStatus checkPassword(int socket, uint8_t length, HandshakeContext& context, const SocketWait& wait, AuthResult& result,
-    std::string& password, UserDB::User& user, std::chrono::milliseconds& backoff)
+GreetingStatus checkPassword(int socket, uint8_t length, HandshakeContext& context, const SocketWait& wait,
+    AuthResult& result, std::string& password, UserDB::User& user, std::chrono::milliseconds& backoff)
 {
     uint8_t nameLength = 0;
     if (length == 0 || !readSocket(socket, reinterpret_cast<char*>(&nameLength), 1, wait))
@@ -201,8 +203,8 @@ bool PasswordAuthenticator::sendGreetingPayload(int socket)
         return false;
     const uint8_t head[3] { static_cast<uint8_t>(LoginMethod::Password), static_cast<uint8_t>(length),
         static_cast<uint8_t>(userName.size()) };
-    return writeBytes(socket, head, 2) && writeBytes(socket, head + 2, 1) && writeBytes(socket, userName.data(), userName.size())
-        && writeBytes(socket, password.data(), password.size());
+    return writeBytes(socket, head, 2) && writeBytes(socket, head + 2, 1)
+        && writeBytes(socket, userName.data(), userName.size()) && writeBytes(socket, password.data(), password.size());
 }
 
 SessionAuthenticator::SessionAuthenticator(std::string userName, UserDB::SessionID id)
@@ -261,7 +263,8 @@ bool respondToLogin(int socket, Version clientVersion, HandshakeContext& context
 
 namespace {
 // Answers the greeting; the socket is closed unless a granted login handed it on.
-void answerGreeting(int socket, const std::array<char, greetingSize>& greeting, HandshakeContext& context, const SocketWait& wait)
+void answerGreeting(
+    int socket, const std::array<char, greetingSize>& greeting, HandshakeContext& context, const SocketWait& wait)
 {
     bool handedOn = false;
     if (std::equal(greetingMagic.begin(), greetingMagic.end(), greeting.begin())) {
@@ -356,4 +359,4 @@ bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context
     return true;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

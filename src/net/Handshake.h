@@ -169,4 +169,4 @@ bool respondToLogin(int socket, Version clientVersion, HandshakeContext& context
 bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context,
     const std::optional<std::array<char, greetingSize>>& greeting = std::nullopt);
 
-}  // namespace quarrytide
+} // namespace quarrytide

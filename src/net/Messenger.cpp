@@ -96,7 +96,8 @@ void Messenger::release(size_t payloadSize)
 void Messenger::queueFrame(MessageType type, std::vector<uint8_t> payload)
 {
     if (payload.size() > UINT32_MAX - Protocol::frameHeaderSize) {
-        Log::error(formatString("A message of type $+ was not sent: its $+ bytes do not fit a frame.", uint32_t(type), payload.size()));
+        Log::error(formatString(
+            "A message of type $+ was not sent: its $+ bytes do not fit a frame.", uint32_t(type), payload.size()));
         return;
     }
     const size_t size = payload.size();
@@ -142,7 +143,10 @@ void Messenger::sendRaw(MessageType type, const void* data, uint32_t size) { que
 
 void Messenger::sendEmpty(MessageType type) { queueFrame(type, {}); }
 
-void Messenger::sendChunkRequest(glm::ivec3 origin) { sendSerial(MessageType::ChunkRequest, origin.x, origin.y, origin.z); }
+void Messenger::sendChunkRequest(glm::ivec3 origin)
+{
+    sendSerial(MessageType::ChunkRequest, origin.x, origin.y, origin.z);
+}
 
 void Messenger::sendChunkData(const Protocol::ChunkDataPayload& payload, std::function<void()> onWritten)
 {
@@ -226,4 +230,4 @@ void Messenger::disconnect()
     socket = -1;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -108,4 +108,4 @@ private:
 // The chunk's zlib stream at level 6, as ChunkData carries it.
 std::vector<uint8_t> compressChunkPayload(const Protocol::ChunkDataPayload& payload);
 
-}  // namespace quarrytide
+} // namespace quarrytide

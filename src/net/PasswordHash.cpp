@@ -190,4 +190,4 @@ bool PasswordHash::sameAs(const PasswordHash& other) const
 
 void PasswordHash::decode(const uint8_t* data) { std::memcpy(bytes.data(), data, encodedSize); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

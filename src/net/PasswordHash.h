@@ -91,4 +91,4 @@ void fillSystemRandom(uint8_t* bytes, size_t count);
 // Compares two byte runs of equal length in time that does not depend on where they differ.
 bool equalInConstantTime(const uint8_t* left, const uint8_t* right, size_t count);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -100,4 +100,4 @@ size_t PlayerConnection::getQueuedFrameBytes() const
     return queuedFrameBytes;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -95,4 +95,4 @@ private:
     size_t queuedFrameBytes = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -87,7 +87,8 @@ FrameReader::Result FrameReader::read(Frame& frame)
     frame.type = loadU32(header);
     const uint32_t size = loadU32(header + 4);
     if (size > payloadLimit) {
-        errorText = formatString("Frame of type $+ announces $+ bytes, more than the limit of $+.", frame.type, size, payloadLimit);
+        errorText = formatString(
+            "Frame of type $+ announces $+ bytes, more than the limit of $+.", frame.type, size, payloadLimit);
         return Result::TooLarge;
     }
     // The payload takes memory only for bytes that have come: an announced size is no promise.
@@ -105,4 +106,4 @@ FrameReader::Result FrameReader::read(Frame& frame)
     return Result::Frame;
 }
 
-}  // namespace quarrytide::Protocol
+} // namespace quarrytide::Protocol

@@ -78,4 +78,4 @@ private:
 
 } // namespace Protocol
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -1,8 +1,8 @@
 #include "net/RemoteWorld.h"
 
+#include <libdeflate.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -149,7 +149,8 @@ RemoteWorld::RemoteWorld(const ConnectionData& data, TickClock clock, std::chron
     for (size_t id = 0; id < blocks.size(); ++id) {
         if (blocks[id])
             continue;
-        Log::warn(formatString("Unknown block '$+' from the server; it is shown as air.", escapeOutsideText(blockTable[id])));
+        Log::warn(
+            formatString("Unknown block '$+' from the server; it is shown as air.", escapeOutsideText(blockTable[id])));
         blocks[id] = blockRegistry.getAirBlock();
     }
     readBeltViewTable(data.login.beltViews.data(), data.login.beltViews.size());
@@ -399,8 +400,8 @@ void RemoteWorld::onBlockUpdates(const uint8_t* payload, uint32_t size)
     const size_t count = size / blockUpdateSize;
     for (size_t index = 0; index < count; ++index) {
         const uint8_t* const record = payload + index * blockUpdateSize;
-        const glm::ivec3 pos(loadWireValue<int32_t>(record), loadWireValue<int32_t>(record + 4),
-            loadWireValue<int32_t>(record + 8));
+        const glm::ivec3 pos(
+            loadWireValue<int32_t>(record), loadWireValue<int32_t>(record + 4), loadWireValue<int32_t>(record + 8));
         Chunk* const chunk = findReadyChunk(pos);
         if (!chunk)
             return;
@@ -492,4 +493,4 @@ void RemoteWorld::drawBlockSelector(IWorldPainter& painter, Player& player)
         player.drawBlockSelector(painter);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -144,4 +144,4 @@ private:
     std::unique_ptr<Protocol::ChunkDataPayload> inflated;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

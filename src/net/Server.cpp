@@ -91,7 +91,7 @@ Result<int> openListeningSocket(int port)
 
 void installSignalHandlers()
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onSigInt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
@@ -213,7 +213,8 @@ void writeStatus(int socket, GreetingStatus status)
 void sendKeepAlive(ServerWorld& world, Messenger& messenger)
 {
     const std::vector<std::string> names = world.getPlayerNames();
-    std::vector<uint8_t> payload = serialize(static_cast<uint32_t>(world.getTimeOfDay()), static_cast<uint32_t>(names.size()));
+    std::vector<uint8_t> payload
+        = serialize(static_cast<uint32_t>(world.getTimeOfDay()), static_cast<uint32_t>(names.size()));
     for (const std::string& name : names)
         serializeInto(payload, name);
     messenger.sendRaw(MessageType::KeepAlive, payload.data(), static_cast<uint32_t>(payload.size()));
@@ -227,8 +228,8 @@ int64_t chunkIndex(double coordinate) { return static_cast<int64_t>(std::floor(c
 // arrived yet.
 bool isRequestableChunk(const Player& player, glm::ivec3 origin)
 {
-    const int64_t reach[3] = { player.getHorizontalViewDistance(), player.getHorizontalViewDistance(),
-        player.getVerticalViewDistance() };
+    const int64_t reach[3]
+        = { player.getHorizontalViewDistance(), player.getHorizontalViewDistance(), player.getVerticalViewDistance() };
     for (int axis = 0; axis < 3; ++axis) {
         if (origin[axis] % 16 != 0)
             return false;
@@ -261,17 +262,17 @@ void startChunk(ServerWorld& world, const PlayerConnection& connection, glm::ive
     const float distance = static_cast<float>(glm::distance(connection.player->position, glm::dvec3(origin)));
     const float priority = distance * (1.0f / 512.0f);
     const ChunkHandle handle = world.requestChunk(origin, nullptr, priority);
-    handle->whenLoaded([messenger = connection.messenger, requests = connection.chunkRequests, origin, priority](
-                           Chunk& loaded) {
-        dispatchTask(
-            [messenger, requests, origin, chunk = loaded.shared_from_this()] {
-                // A connection that has gone takes nothing more.
-                if (!messenger->isConnected())
-                    return;
-                messenger->sendChunkData(chunk->toPayload(), [requests, origin] { requests->end(origin); });
-            },
-            std::min(priority, 1.0f), PriorityClass::High);
-    });
+    handle->whenLoaded(
+        [messenger = connection.messenger, requests = connection.chunkRequests, origin, priority](Chunk& loaded) {
+            dispatchTask(
+                [messenger, requests, origin, chunk = loaded.shared_from_this()] {
+                    // A connection that has gone takes nothing more.
+                    if (!messenger->isConnected())
+                        return;
+                    messenger->sendChunkData(chunk->toPayload(), [requests, origin] { requests->end(origin); });
+                },
+                std::min(priority, 1.0f), PriorityClass::High);
+        });
 }
 } // namespace
 
@@ -400,7 +401,8 @@ void receivingThread(int socket, std::shared_ptr<PlayerConnection> connection, S
     queue.add([connection = std::move(connection)](ServerWorld& world) { world.removePlayer(connection->name); });
 }
 
-void dispatchFrame(ServerWorld& world, const std::shared_ptr<PlayerConnection>& connection, const Protocol::Frame& frame)
+void dispatchFrame(
+    ServerWorld& world, const std::shared_ptr<PlayerConnection>& connection, const Protocol::Frame& frame)
 {
     Messenger& messenger = *connection->messenger;
     const std::vector<uint8_t>& payload = frame.payload;
@@ -466,9 +468,8 @@ int startServer(const ServerOptions& options)
     auto handshakes = std::make_shared<HandshakeContext>(userDB);
     handshakes->motto = options.motto;
     handshakes->onLoginGranted = [](int socket, AuthResult result) {
-        serverCommandQueue.add([socket, result = std::move(result)](ServerWorld& target) {
-            completeLogin(target, socket, result, serverCommandQueue);
-        });
+        serverCommandQueue.add([socket, result = std::move(result)](
+                                   ServerWorld& target) { completeLogin(target, socket, result, serverCommandQueue); });
     };
     const size_t waitingLimit = GreetingWaiter::fitToDescriptorLimit(raiseDescriptorLimit());
     GreetingWaiter greetings(handshakes, waitingLimit);
@@ -479,4 +480,4 @@ int startServer(const ServerOptions& options)
     return saved ? 0 : 1;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

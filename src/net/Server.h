@@ -83,7 +83,8 @@ void completeLogin(ServerWorld& world, int socket, const AuthResult& result, Ser
 void receivingThread(int socket, std::shared_ptr<PlayerConnection> connection, ServerCommandQueue& queue);
 
 // One frame of a player, on the world thread.
-void dispatchFrame(ServerWorld& world, const std::shared_ptr<PlayerConnection>& connection, const Protocol::Frame& frame);
+void dispatchFrame(
+    ServerWorld& world, const std::shared_ptr<PlayerConnection>& connection, const Protocol::Frame& frame);
 
 // Starts the waiting chunk requests of every player, as many as each has free places for (see
 // ChunkRequestSet), nearest to the player first. The world loop calls it at every pass.
@@ -93,4 +94,4 @@ void sendRequestedChunks(ServerWorld& world);
 // has not arrived yet.
 inline constexpr int chunkRequestMargin = 2;
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -79,7 +79,8 @@ KickCommand::KickCommand(ServerWorld& world)
                 tell(player, formatString("Player '$+' is not logged in.", name), Color::error);
                 return;
             }
-            world.sendChatToAllPlayers(formatString("Player '$+' was kicked from the game.", name), glm::vec3(Color::warning));
+            world.sendChatToAllPlayers(
+                formatString("Player '$+' was kicked from the game.", name), glm::vec3(Color::warning));
         });
 }
 
@@ -132,4 +133,4 @@ UnbanCommand::UnbanCommand(ServerWorld& world)
     });
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

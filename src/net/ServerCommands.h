@@ -45,4 +45,4 @@ public:
     explicit UnbanCommand(ServerWorld& world);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -17,4 +17,4 @@ inline bool serverFileExists(const char* path)
     return !error && std::filesystem::exists(status);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

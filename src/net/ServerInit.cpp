@@ -26,8 +26,9 @@ void newLine() { std::cout << std::endl; }
 // lead: the note's text up to the path.
 void printNote(const char* lead, const char* path)
 {
-    std::cout << ConsoleColor::Yellow << "Note:" << ConsoleColor::Reset << lead << ConsoleColor::Magenta
-              << path << ConsoleColor::Reset << " file and re-run " << ConsoleColor::Magenta << "--init" << ConsoleColor::Reset << ".";
+    std::cout << ConsoleColor::Yellow << "Note:" << ConsoleColor::Reset << lead << ConsoleColor::Magenta << path
+              << ConsoleColor::Reset << " file and re-run " << ConsoleColor::Magenta << "--init" << ConsoleColor::Reset
+              << ".";
     newLine();
     newLine();
 }
@@ -81,7 +82,8 @@ std::optional<uint64_t> parseSeed(const std::string& line)
 bool askForSeed(std::optional<uint64_t>& seed)
 {
     for (;;) {
-        const std::optional<std::string> line = readLine("Enter the world seed to use (leave empty to auto-generate): ");
+        const std::optional<std::string> line
+            = readLine("Enter the world seed to use (leave empty to auto-generate): ");
         if (!line)
             return false;
         if (line->empty()) {
@@ -165,7 +167,8 @@ std::optional<AdminAccount> askForAdmin()
 
 bool createUserDatabase()
 {
-    std::cout << ConsoleColor::Yellow << "The user database does not yet exist. Will create it now." << ConsoleColor::Reset;
+    std::cout << ConsoleColor::Yellow << "The user database does not yet exist. Will create it now."
+              << ConsoleColor::Reset;
     newLine();
     const std::optional<AdminAccount> admin = askForAdmin();
     if (!admin) {
@@ -223,4 +226,4 @@ bool serverInit()
     return true;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

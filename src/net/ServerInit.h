@@ -11,4 +11,4 @@ namespace quarrytide {
 // be created is fatal.
 bool serverInit();
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -201,9 +201,8 @@ Pinger::Pinger(std::string address, std::chrono::milliseconds perWait)
     : pingState(std::make_shared<PingState>())
     , addr(std::move(address))
 {
-    PingLauncher::instance().add([state = pingState, address = addr, perWait] {
-        std::thread(runPingQuery, state, address, perWait).detach();
-    });
+    PingLauncher::instance().add(
+        [state = pingState, address = addr, perWait] { std::thread(runPingQuery, state, address, perWait).detach(); });
 }
 
 Pinger::~Pinger() = default;

@@ -42,8 +42,8 @@ ServerWorld::~ServerWorld() { players.clear(); }
 void ServerWorld::checkWorldThread(const char* operation) const
 {
     if (std::this_thread::get_id() != worldThread)
-        crash(formatString("ServerWorld::$+ called off the world thread; post it to the server's command queue.",
-            operation));
+        crash(formatString(
+            "ServerWorld::$+ called off the world thread; post it to the server's command queue.", operation));
 }
 
 template <typename Send> void ServerWorld::forEachMessenger(const Send& send)
@@ -290,4 +290,4 @@ void ServerWorld::onBeltViewRemoved(uint64_t id)
     forEachMessenger([&](Messenger& messenger) { messenger.sendBeltViewRemovedMessage(id); });
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -119,4 +119,4 @@ private:
     const std::thread::id worldThread;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

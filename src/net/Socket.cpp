@@ -260,4 +260,4 @@ bool writeSocket(int socket, const char* data, uint32_t count, const SocketWait&
     return true;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

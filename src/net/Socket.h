@@ -67,4 +67,4 @@ bool waitForSocket(int socket, short events, const SocketWait& wait);
 // -1 on time-out or error.
 long readSomeFromSocket(int socket, char* buffer, size_t capacity, const SocketWait& wait = {});
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -387,4 +387,4 @@ Result<void> UserDB::unbanUser(std::string name)
     return outcome;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -156,4 +156,4 @@ private:
 // The server's accounts, on "server/users.db".
 extern UserDB userDB;
 
-}  // namespace quarrytide
+} // namespace quarrytide

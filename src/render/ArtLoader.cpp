@@ -72,12 +72,11 @@ void ArtLoader::loadBlockArt(
     // until the GPU has run it.
     auto renderer = std::make_shared<VoxelSpriteRenderer>(graphics, itemSprite);
     std::shared_ptr<Model> itemModel = renderer->recordModel(*commands);
-    postUpload(std::move(commands),
-        [&block, &progress, renderer, itemModel = std::move(itemModel)](GraphicsContext&) {
-            finalizeMaterialUpload(block.icon);
-            block.itemModel = itemModel;
-            ++progress;
-        });
+    postUpload(std::move(commands), [&block, &progress, renderer, itemModel = std::move(itemModel)](GraphicsContext&) {
+        finalizeMaterialUpload(block.icon);
+        block.itemModel = itemModel;
+        ++progress;
+    });
 }
 
 void ArtLoader::loadVoxelPalette(BlockAtlas& atlas, std::atomic<uint32_t>& progress)

@@ -444,8 +444,8 @@ Vk::CommandBuffer& FrameLoop::frameUploadBuffer()
 std::shared_ptr<Material> FrameLoop::createMaterialFromPixels(glm::ivec2 size, const uint8_t* rgbaPixels)
 {
     auto material = std::make_shared<Material>();
-    material->setImage(
-        size.x, size.y, std::span<const uint8_t>(rgbaPixels, static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 4));
+    material->setImage(size.x, size.y,
+        std::span<const uint8_t>(rgbaPixels, static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 4));
     recordMaterialUpload(m_context, frameUploadBuffer(), *material);
     // The frame's commands use the textures even if the caller drops the material at once.
     holdResource(material->gpuData);

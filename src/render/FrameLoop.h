@@ -60,7 +60,8 @@ public:
     // with one framebuffer must have identical dependencies to be compatible.
     static const uint32_t swapchainPassFollowerStages;
     static const uint32_t swapchainPassFollowerAccess;
-    static constexpr const char* freezeMessage = "GPU freeze detected: A single frame has been rendering for more than 10s!";
+    static constexpr const char* freezeMessage
+        = "GPU freeze detected: A single frame has been rendering for more than 10s!";
     // Blocks until an upload's fence has signalled. A fence still unsignalled after limitMs
     // means the GPU has stopped (a lost device signals nothing), which ends the program with the
     // freeze message instead of hanging.

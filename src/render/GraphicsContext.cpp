@@ -130,10 +130,10 @@ void GraphicsContext::createSharedLayouts()
     // The world passes read the octree and the voxel palette as texel buffers: the software driver
     // turns a storage-buffer read at varying addresses into a branching loop over the lanes, and
     // a texel fetch into one gather.
-    m_voxelPaletteDescriptorSetLayout = Vk::DescriptorSetLayout::Builder()
-                                            .addBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1,
-                                                VK_SHADER_STAGE_FRAGMENT_BIT)
-                                            .build(m_device);
+    m_voxelPaletteDescriptorSetLayout
+        = Vk::DescriptorSetLayout::Builder()
+              .addBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
+              .build(m_device);
     // The terrain's vertex shader descends the octree to the camera's leaf once for every pixel.
     m_voxelTreeDescriptorSetLayout = Vk::DescriptorSetLayout::Builder()
                                          .addBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1,
@@ -236,7 +236,8 @@ void GraphicsContext::runPostedClosures()
             break;
         --m_numPendingSubmissions;
     }
-    m_lastPostedClosuresMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    m_lastPostedClosuresMs
+        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 void GraphicsContext::runAllPostedClosures()
@@ -272,4 +273,4 @@ void GraphicsContext::toggleFullscreen()
     ++m_windowChanges;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

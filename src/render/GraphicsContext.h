@@ -159,4 +159,4 @@ private:
     TransferManager m_transferManager;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -13,7 +13,10 @@ GuiItemPainter::GuiItemPainter(IGuiPainter& painter, const Font& font)
 {
 }
 
-void GuiItemPainter::drawMaterial(Material& material, int x, int y) { m_painter.drawMaterial(material, x, y, m_colour); }
+void GuiItemPainter::drawMaterial(Material& material, int x, int y)
+{
+    m_painter.drawMaterial(material, x, y, m_colour);
+}
 
 void GuiItemPainter::drawMaterial(Material& material, int sourceX, int sourceY, int sourceWidth, int sourceHeight,
     int x, int y, int width, int height)
@@ -21,7 +24,10 @@ void GuiItemPainter::drawMaterial(Material& material, int sourceX, int sourceY, 
     m_painter.drawMaterial(material, sourceX, sourceY, sourceWidth, sourceHeight, x, y, width, height, m_colour);
 }
 
-void GuiItemPainter::drawRect(int x, int y, int width, int height) { m_painter.drawRect(x, y, width, height, m_colour); }
+void GuiItemPainter::drawRect(int x, int y, int width, int height)
+{
+    m_painter.drawRect(x, y, width, height, m_colour);
+}
 
 int GuiItemPainter::measureText(const std::string& text) { return IGuiPainter::measureText(m_font, text, false).x; }
 

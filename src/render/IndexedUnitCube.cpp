@@ -35,4 +35,4 @@ void IndexedUnitCube::draw(Vk::CommandBuffer& commands, uint32_t instanceCount) 
     commands.drawIndexed(36, instanceCount, 0, 0, 0);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

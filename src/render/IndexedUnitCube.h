@@ -39,4 +39,4 @@ private:
     std::shared_ptr<Vk::Buffer> m_stagingBuffer;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -102,8 +102,8 @@ void runUploadPump(GraphicsContext& context)
             // The steps and what they release (staging copies, command pools) may take a while
             // on a busy machine: past the budget the rest waits for the next run.
             const auto start = std::chrono::steady_clock::now();
-            while (oldest.finished < oldest.uploads.size()
-                && std::chrono::steady_clock::now() - start < finishingBudget) {
+            while (
+                oldest.finished < oldest.uploads.size() && std::chrono::steady_clock::now() - start < finishingBudget) {
                 PostedUpload upload = std::move(oldest.uploads[oldest.finished++]);
                 upload.finish(context);
             }

@@ -240,8 +240,8 @@ void Allocator::releaseLocked(Allocation* allocation)
     // a loop while every other block is full would otherwise allocate and free a whole block each
     // time. A second empty block goes at once.
     auto& blocks = m_blocks[block->memoryType];
-    const auto emptySharedBlocks = std::count_if(blocks.begin(), blocks.end(),
-        [](const auto& held) { return !held->dedicated && held->liveAllocations == 0; });
+    const auto emptySharedBlocks = std::count_if(
+        blocks.begin(), blocks.end(), [](const auto& held) { return !held->dedicated && held->liveAllocations == 0; });
     if (!block->dedicated && emptySharedBlocks == 1)
         return;
     freeBlock(block);

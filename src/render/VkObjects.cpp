@@ -242,8 +242,8 @@ std::optional<double> QueryPool::getDeltaTimeMS(uint32_t first, uint32_t second)
 {
     uint64_t start = 0;
     uint64_t end = 0;
-    if (vkGetQueryPoolResults(m_device->inner(), m_pool, first, 1, sizeof(start), &start, sizeof(start),
-            VK_QUERY_RESULT_64_BIT)
+    if (vkGetQueryPoolResults(
+            m_device->inner(), m_pool, first, 1, sizeof(start), &start, sizeof(start), VK_QUERY_RESULT_64_BIT)
             != VK_SUCCESS
         || vkGetQueryPoolResults(
                m_device->inner(), m_pool, second, 1, sizeof(end), &end, sizeof(end), VK_QUERY_RESULT_64_BIT)

@@ -45,7 +45,8 @@ void loadVoxelPalette(GraphicsContext& context, BlockAtlas& atlas, std::atomic<u
     commands->transitionBufferToShaderRead(*gpu->paletteBuffer);
 
     postUpload(std::move(commands), [&atlas, &progress, gpu](GraphicsContext& context) {
-        gpu->paletteSet->setUniformTexelBuffer(0, std::make_shared<Vk::BufferView>(context.getDevice(), gpu->paletteBuffer));
+        gpu->paletteSet->setUniformTexelBuffer(
+            0, std::make_shared<Vk::BufferView>(context.getDevice(), gpu->paletteBuffer));
         gpu->stagingBuffer.reset();
         atlas.paletteGpu = gpu;
         atlas.finishPaletteUpload();

@@ -47,4 +47,4 @@ void Display::navPop()
     getCurrent()->onExposed();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

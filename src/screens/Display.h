@@ -63,4 +63,4 @@ private:
     static void replaceTop(std::shared_ptr<Display> display);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

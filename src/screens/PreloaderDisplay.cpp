@@ -102,13 +102,11 @@ void PreloaderDisplay::draw(FrameLoop& frame)
     const int height = painter.getVirtualHeight();
     // Read once, so the bar and the test for completion see the same count.
     const uint32_t progress = loading->progress.load();
-    painter.drawMaterial(
-        Material::internalGameIcon, width / 2 - preloaderIconHalf, height / 2 - preloaderIconHalf);
+    painter.drawMaterial(Material::internalGameIcon, width / 2 - preloaderIconHalf, height / 2 - preloaderIconHalf);
     const int barX = width / 2 - preloaderBarWidth / 2;
     const int barY = height * 3 / 4 - preloaderBarHeight / 2;
     painter.drawRect(barX, barY, preloaderBarWidth, preloaderBarHeight, Color::progressBackground);
-    painter.drawRect(
-        barX, barY, filledWidth(progress, loading->tasks.size()), preloaderBarHeight, Color::progressBar);
+    painter.drawRect(barX, barY, filledWidth(progress, loading->tasks.size()), preloaderBarHeight, Color::progressBar);
     frame.endGui();
     if (!finished && progress == loading->tasks.size())
         finish(frame);
@@ -123,4 +121,4 @@ void PreloaderDisplay::finish(FrameLoop& frame)
         onFinished();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

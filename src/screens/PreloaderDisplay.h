@@ -70,4 +70,4 @@ private:
     bool finished = false;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

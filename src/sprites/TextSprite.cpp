@@ -9,8 +9,8 @@ namespace quarrytide {
 namespace {
 // Copies the glyph's opaque pixels into the front layer, mirrored on x so that the text reads
 // left to right from the +y side. Pixels outside the sheet (a font not yet loaded) stay empty.
-void stampGlyph(VoxelSprite& sprite, const Font& font, const Font::Glyph& glyph, glm::ivec3 topRight,
-    RGBABytes foreground)
+void stampGlyph(
+    VoxelSprite& sprite, const Font& font, const Font::Glyph& glyph, glm::ivec3 topRight, RGBABytes foreground)
 {
     const glm::uvec2 sheetSize = font.sheetBitmap.getSize();
     for (int row = 0; row < font.glyphHeight; ++row) {

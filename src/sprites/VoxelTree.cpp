@@ -54,8 +54,8 @@ void VoxelTree::PageRelease::operator()(NodePage* page) const { munmap(page, siz
 
 VoxelTree::NodePage* VoxelTree::makeReadyPage()
 {
-    void* const memory = mmap(
-        nullptr, sizeof(NodePage), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    void* const memory
+        = mmap(nullptr, sizeof(NodePage), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (memory == MAP_FAILED)
         return nullptr;
     auto* const page = static_cast<NodePage*>(memory);
@@ -330,15 +330,15 @@ void VoxelTree::recordUpdatePass(FrameLoop& frame)
     commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, 1, *updateSet);
     // A buffer being filled ahead gets the same records: the part already copied would miss
     // them otherwise, and the part still to copy is overwritten with the same contents.
-    const std::pair<Vk::Buffer*, Vk::DescriptorSet*> targets[2] = { { treeBuffer.get(), treeSet.get() },
-        { nextBuffer.get(), nextSet.get() } };
+    const std::pair<Vk::Buffer*, Vk::DescriptorSet*> targets[2]
+        = { { treeBuffer.get(), treeSet.get() }, { nextBuffer.get(), nextSet.get() } };
     const std::vector<Dispatch> dispatches = planDispatches(records, device->maxComputeWorkGroupCount.x);
     for (const auto& [buffer, set] : targets) {
         if (!buffer)
             continue;
         commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, 0, *set);
-        commands.barrier(*buffer, readingStages | writingStages, writes,
-            VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT);
+        commands.barrier(*buffer, readingStages | writingStages, writes, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+            VK_ACCESS_SHADER_WRITE_BIT);
         for (const Dispatch& dispatch : dispatches) {
             const uint32_t batch[2] = { dispatch.first, static_cast<uint32_t>(records) };
             commands.pushConstants(pipeline, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(batch), batch);

@@ -398,4 +398,4 @@ private:
     bool canPushDown(const MurmurHash3& state, const std::string& name, const std::string& storedName, int depth) const;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

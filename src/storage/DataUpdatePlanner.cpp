@@ -36,4 +36,4 @@ Result<bool> DataUpdatePlanner::read(const std::string& name, AtomicDataStore& s
     return store.read(name, out);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -41,4 +41,4 @@ private:
     uint64_t currentGeneration = 1;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

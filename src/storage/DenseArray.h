@@ -84,4 +84,4 @@ template <> struct SerialCodec<DenseArray> {
     static size_t decode(const uint8_t* data, size_t length, DenseArray& array);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

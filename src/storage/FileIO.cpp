@@ -98,7 +98,8 @@ bool FileIO::writeGathered(uint64_t offset, std::span<const Piece> pieces)
         }
         if (vectors.empty())
             return true;
-        const ssize_t moved = ::pwritev(fd, vectors.data(), static_cast<int>(vectors.size()), static_cast<off_t>(offset));
+        const ssize_t moved
+            = ::pwritev(fd, vectors.data(), static_cast<int>(vectors.size()), static_cast<off_t>(offset));
         if (moved == -1 && errno == EINTR)
             continue;
         if (moved <= 0)
@@ -127,4 +128,4 @@ bool FileIO::sync()
     return result == 0;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -53,4 +53,4 @@ private:
     int fd = -1;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

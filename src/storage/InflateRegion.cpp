@@ -76,4 +76,4 @@ InflateResult inflateRegion(FileIO& file, uint64_t pos, uint64_t size, uint64_t 
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -23,4 +23,4 @@ using InflateSink = std::function<bool(const uint8_t* data, size_t size)>;
 // refused a piece. Bytes after the end of the stream are ignored.
 InflateResult inflateRegion(FileIO& file, uint64_t pos, uint64_t size, uint64_t maxSize, const InflateSink& sink);
 
-}  // namespace quarrytide
+} // namespace quarrytide

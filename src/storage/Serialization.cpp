@@ -94,4 +94,4 @@ size_t SerialCodec<Version>::decode(const uint8_t* data, size_t length, Version&
     return 3;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -443,4 +443,4 @@ size_t deserialize(const uint8_t* data, size_t length, First& first, Second& sec
     return restBytes ? used + restBytes : 0;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -461,4 +461,4 @@ Result<void> moveToTrash(std::string path)
     return Failure { trashcan_status_msg(status) };
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -19,4 +19,4 @@ const char* trashcan_status_msg(int status);
 // failed, or the failed step where no call gave one.
 Result<void> moveToTrash(std::string path);
 
-}  // namespace quarrytide
+} // namespace quarrytide

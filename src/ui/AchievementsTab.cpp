@@ -29,8 +29,7 @@ void ProgressIcon::draw(IGuiPainter& painter)
 {
     glm::vec4 border = Color::progressDone;
     if (!done) {
-        const float s
-            = static_cast<float>((std::sin(IWidgetPlatform::current().getTicks() / 200.0) + 1.0) * 0.5);
+        const float s = static_cast<float>((std::sin(IWidgetPlatform::current().getTicks() / 200.0) + 1.0) * 0.5);
         border = Color::progressDone * (1.0f - s) + Color::progressTodo * s;
     }
     painter.drawRect(0, 0, size.x, size.y, border);
@@ -64,8 +63,8 @@ Widget* separatorArrow() { return new Center(new Label(">>", Color::faded)); }
 
 Widget* milestonesLink(std::shared_ptr<AchievementsTab::State> state)
 {
-    return new MenuButton(new Row(new IconLabel(Material::achievementsTab), new Label("Milestones", Color::navLink)),
-        [state] {
+    return new MenuButton(
+        new Row(new IconLabel(Material::achievementsTab), new Label("Milestones", Color::navLink)), [state] {
             state->selectedMilestone.reset();
             state->selectedAchievement.reset();
         });
@@ -79,8 +78,8 @@ Widget* makeHeader(
         return milestonesLink(state);
     Material& milestoneIcon = milestone->getIcon(player->hasCompletedMilestone(id));
     return new Row(milestonesLink(state), separatorArrow(),
-        new Builder<std::optional<int32_t>>(
-            state->selectedAchievement, [state, player, id, milestone, &milestoneIcon](const std::optional<int32_t>& selected) -> Widget* {
+        new Builder<std::optional<int32_t>>(state->selectedAchievement,
+            [state, player, id, milestone, &milestoneIcon](const std::optional<int32_t>& selected) -> Widget* {
                 const Milestone::Achievement* const achievement
                     = selected ? milestone->getAchievement(*selected) : nullptr;
                 if (!achievement)

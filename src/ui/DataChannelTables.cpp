@@ -21,7 +21,8 @@ using RowsKey = std::pair<unsigned long, const DataCableComponent::InputRule*>;
 constexpr DataLink::Channel allChannels[]
     = { DataLink::Channel::Red, DataLink::Channel::Green, DataLink::Channel::Blue, DataLink::Channel::Magenta };
 
-template <typename T> IconToggle<T>* makeToggle(T& target, T option, const Material& icon, std::function<void()> onSelect)
+template <typename T>
+IconToggle<T>* makeToggle(T& target, T option, const Material& icon, std::function<void()> onSelect)
 {
     auto* const toggle = new IconToggle<T>(target, std::move(option), icon);
     toggle->onSelect = std::move(onSelect);
@@ -79,7 +80,10 @@ DataInputTable::DataInputTable(
         new ScrollPanel(120,
             // The rows hold references into the vector, so they are made again when its storage
             // moves as well as when the number of rules changes.
-            new Builder<RowsKey>([&rules] { return RowsKey { rules.size(), rules.data() }; },
+            new Builder<RowsKey>(
+                [&rules] {
+                    return RowsKey { rules.size(), rules.data() };
+                },
                 [this, &rules, &remote](const RowsKey& key) -> Widget* {
                     auto* const column = new Column();
                     for (unsigned long i = 0; i < key.first; ++i)
@@ -102,8 +106,8 @@ Widget* DataInputTable::makeRuleRow(RemoteDataComponent& remote, std::vector<Inp
 {
     InputRule& rule = rules[index];
     const auto at = static_cast<uint32_t>(index);
-    auto* const channel
-        = new Center(new DataChannelSelector(rule.channel, [&remote, &rule, at] { remote.setInputRuleChannel(at, rule.channel); }));
+    auto* const channel = new Center(
+        new DataChannelSelector(rule.channel, [&remote, &rule, at] { remote.setInputRuleChannel(at, rule.channel); }));
     const auto sendState = [&remote, &rule, at] { remote.setInputRuleDestState(at, rule.destState); };
     auto* const on = makeToggle(rule.destState, true, Material::wireActivated, sendState);
     on->toolTip = "When wire switches on";
@@ -150,4 +154,4 @@ DataOutputTable::DataOutputTable(Widget* first, std::initializer_list<Widget*> r
 {
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

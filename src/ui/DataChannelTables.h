@@ -60,4 +60,4 @@ public:
     DataOutputTable(Widget* first, std::initializer_list<Widget*> rest);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

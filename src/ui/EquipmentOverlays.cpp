@@ -79,4 +79,4 @@ Widget* createJetpackOverlay(Player& player, int wornSlot)
         new Row(new Margin<0, 0, 5, 40>(new Frame(Color::gadgetBackground, gauge))));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -46,4 +46,4 @@ private:
 // The jetpack's overlay: the icon and its fuel gauge in a frame at the bottom left of the screen.
 Widget* createJetpackOverlay(Player& player, int wornSlot);
 
-}  // namespace quarrytide
+} // namespace quarrytide

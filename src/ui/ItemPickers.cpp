@@ -163,7 +163,9 @@ void ItemFilterDropdown::draw(IGuiPainter& painter)
     }
     const bool inside = isMouseInside();
     painter.drawRect(0, 0, size.x, size.y,
-        isHostingPopup() ? IGuiPainter::opaqueWhite : inside ? Color::selection : Color::widgetBackground);
+        isHostingPopup() ? IGuiPainter::opaqueWhite
+            : inside     ? Color::selection
+                         : Color::widgetBackground);
     if (!stack.item) {
         painter.drawText(Font::generic, 3, 2, "*", false, Color::faded);
         if (inside)
@@ -203,4 +205,4 @@ FluidPicker::FluidPicker(std::optional<std::string>& fluid, std::function<void()
 {
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

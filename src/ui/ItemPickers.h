@@ -43,8 +43,8 @@ public:
     static constexpr int columns = 12;
     static constexpr int cellSize = 14;
 
-    ItemListSelector(std::vector<ItemStack>& items, std::function<void(ItemStack)> onAdd,
-        std::function<void(int)> onRemove);
+    ItemListSelector(
+        std::vector<ItemStack>& items, std::function<void(ItemStack)> onAdd, std::function<void(int)> onRemove);
 
     void draw(IGuiPainter& painter) override;
     glm::ivec2 getMinSize() override;
@@ -84,4 +84,4 @@ public:
     static std::vector<Option> makeOptions();
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -134,8 +134,7 @@ glm::vec4 TemperatureItemSlot::getTint(int kelvin)
 {
     if (kelvin <= roomTemperature)
         return { 0.0f, 0.0f, 1.0f, static_cast<float>(roomTemperature - kelvin) / static_cast<float>(roomTemperature) };
-    const float heat
-        = static_cast<float>(kelvin - roomTemperature) / static_cast<float>(hottestTint - roomTemperature);
+    const float heat = static_cast<float>(kelvin - roomTemperature) / static_cast<float>(hottestTint - roomTemperature);
     return { 1.0f, 0.0f, 0.0f, std::min(heat, 1.0f) };
 }
 
@@ -213,4 +212,4 @@ void ItemView::draw(IGuiPainter& painter)
     drawItemStack(painter, stack, 6, 9);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

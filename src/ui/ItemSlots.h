@@ -127,4 +127,4 @@ private:
     int slot;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -93,9 +93,8 @@ void Thermometer::draw(IGuiPainter& painter)
     const int h = size.y;
     painter.drawRect(0, 0, 7, h, IGuiPainter::opaqueBlack);
     painter.drawRect(1, 1, 5, h - 2, Color::faded);
-    const int bar = maxTemperature == 0
-        ? 0
-        : static_cast<int>(static_cast<int64_t>(h - 2) * temperature / maxTemperature);
+    const int bar
+        = maxTemperature == 0 ? 0 : static_cast<int>(static_cast<int64_t>(h - 2) * temperature / maxTemperature);
     painter.drawRect(1, h - bar - 1, 5, bar, Color::temperature);
     if (isMouseInside())
         painter.createToolTip().addLine(
@@ -183,4 +182,4 @@ void InfoIcon::draw(IGuiPainter& painter)
 
 void DownArrow::draw(IGuiPainter& painter) { painter.drawMaterial(Material::downArrow, 2, 2); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -114,4 +114,4 @@ public:
     glm::ivec2 getMinSize() override { return { 12, 14 }; }
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

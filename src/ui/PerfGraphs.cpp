@@ -52,8 +52,8 @@ PixelMap makePerfTimelineChart(const PerfTimeline& timeline, int64_t durationNan
                 std::max(length, 1), laneHeight, colours[event]);
             total += interval.wallEnd - interval.wallStart;
         }
-        chart.fillRect(0, 285 + event * laneHeight, static_cast<int>(total / nanosecondsPerPixel), laneHeight,
-            colours[event]);
+        chart.fillRect(
+            0, 285 + event * laneHeight, static_cast<int>(total / nanosecondsPerPixel), laneHeight, colours[event]);
     }
     chart.fillRect(0, 275, width, 5, 0xff7f7f7f);
     for (int x = 100; x <= width - 1; x += 100)

@@ -21,7 +21,8 @@ namespace {
 // level - 4), x in bit 0, y in bit 1, z in bit 2.
 uint32_t childSlot(glm::ivec3 block, int bit)
 {
-    return static_cast<uint32_t>(((block.x >> bit) & 1) | (((block.y >> bit) & 1) << 1) | (((block.z >> bit) & 1) << 2));
+    return static_cast<uint32_t>(
+        ((block.x >> bit) & 1) | (((block.y >> bit) & 1) << 1) | (((block.z >> bit) & 1) << 2));
 }
 
 glm::ivec3 localOfIndex(int index) { return { index & 15, (index >> 4) & 15, index >> 8 }; }
@@ -299,4 +300,4 @@ float ChunkEncoder::getEncodingRelativeDeadline() const
     return std::sqrt(dx * dx + dy * dy + dz * dz) * 0.001953125f;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

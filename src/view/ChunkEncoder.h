@@ -118,4 +118,4 @@ private:
     uint64_t linkGeneration = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -238,4 +238,4 @@ public:
     VoxelTree voxelTree;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -38,9 +38,11 @@ CombineStage::~CombineStage() = default;
 
 void CombineStage::onFrameBegins()
 {
+    const WorldRenderObjects& objects = drawer.getRenderObjects();
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, *descriptorSet);
-    stageBuffer->bindDescriptorSet(
-        VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1, *drawer.getRenderObjects().combineDescriptorSet);
+    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1, *objects.combineDescriptorSet);
+    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 2,
+        gathersGodRays() ? *objects.godRayDescriptorSet : *objects.godRayStandInSet);
 }
 
 glm::uvec2 CombineStage::getFramebufferExtent()
@@ -62,14 +64,38 @@ Vk::Pipeline& CombineStage::getPipeline()
     return resolvesComposite() ? *drawer.getRenderObjects().compositePipeline : pipeline;
 }
 
+bool CombineStage::gathersGodRays() const
+{
+    return drawer.getRenderObjects().godRayPipeline && drawer.getFrameInputs().settings.godRaySamples > 0;
+}
+
+void CombineStage::beforePass(Vk::CommandBuffer& primary)
+{
+    if (!gathersGodRays())
+        return;
+    WorldRenderObjects& objects = drawer.getRenderObjects();
+    const glm::uvec2 extent = objects.godRayExtent;
+    Vk::Pipeline& gather = *objects.godRayPipeline;
+    primary.beginRenderPass(
+        *objects.godRayRenderPass, *objects.godRayFramebuffer, { extent.x, extent.y }, {}, VK_SUBPASS_CONTENTS_INLINE);
+    primary.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, gather);
+    primary.setViewport(0.0f, 0.0f, static_cast<float>(extent.x), static_cast<float>(extent.y), 0.0f, 1.0f);
+    primary.setScissor({ { 0, 0 }, { extent.x, extent.y } });
+    primary.bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, gather, 0, *descriptorSet);
+    primary.bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, gather, 1, *objects.combineDescriptorSet);
+    primary.bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, gather, 2, *objects.godRayStandInSet);
+    primary.draw(6, 1, 0, 0);
+    primary.endRenderPass();
+}
+
 void CombineStage::afterPass(Vk::CommandBuffer& primary)
 {
     if (!resolvesComposite())
         return;
     WorldRenderObjects& objects = drawer.getRenderObjects();
     const glm::uvec2 extent = getFramebufferExtent();
-    primary.beginRenderPass(renderPass, drawer.getFrames().framebuffer(), { extent.x, extent.y }, {},
-        VK_SUBPASS_CONTENTS_INLINE);
+    primary.beginRenderPass(
+        renderPass, drawer.getFrames().framebuffer(), { extent.x, extent.y }, {}, VK_SUBPASS_CONTENTS_INLINE);
     primary.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, *objects.fxaaPipeline);
     primary.setViewport(0.0f, 0.0f, static_cast<float>(extent.x), static_cast<float>(extent.y), 0.0f, 1.0f);
     primary.setScissor({ { 0, 0 }, { extent.x, extent.y } });

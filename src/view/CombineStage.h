@@ -3,7 +3,7 @@
 // swapchain image (fog, god rays, particles, the debug views) at the window's size. With FXAA on
 // it writes the window-sized composite target instead, and an FXAA pass, timed with the stage,
 // smooths that into the swapchain image: each pixel's composite is computed once, not once per
-// FXAA tap.
+// FXAA tap. Off the reference path a pass before it gathers the god rays at a lower resolution.
 
 #include <memory>
 
@@ -32,10 +32,14 @@ protected:
     glm::uvec2 getFramebufferExtent() override;
     Vk::RenderPass& getRenderPass() override;
     Vk::Pipeline& getPipeline() override;
+    void beforePass(Vk::CommandBuffer& primary) override;
     void afterPass(Vk::CommandBuffer& primary) override;
 
 private:
     bool resolvesComposite() const;
+    // Off the reference path with god rays on, a pass before the combine pass gathers their far
+    // taps at a lower resolution.
+    bool gathersGodRays() const;
 
     std::shared_ptr<Vk::Buffer> uniformBuffer;
     std::shared_ptr<Vk::DescriptorSet> descriptorSet;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "render/GraphicsContext.h"
-#include "render/VkCore.h"
 #include "render/VkCommands.h"
+#include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
 #include "view/FrameDrawer.h"
@@ -74,6 +74,7 @@ void DrawStage::encodeInto(Vk::CommandBuffer& primary)
     std::vector<VkClearValue> clears(clearValues.size());
     for (size_t i = 0; i < clearValues.size(); ++i)
         clears[i].color = { { clearValues[i][0], clearValues[i][1], clearValues[i][2], clearValues[i][3] } };
+    beforePass(primary);
     const glm::uvec2 extent = getFramebufferExtent();
     primary.beginRenderPass(getRenderPass(), framebufferGetter(), { extent.x, extent.y }, clears,
         VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
@@ -87,8 +88,8 @@ void DrawStage::encodeInto(Vk::CommandBuffer& primary)
         // The copy becomes visible to the host reads of the stage's next use of this frame.
         VkMemoryBarrier toHost { VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT,
             VK_ACCESS_HOST_READ_BIT };
-        vkCmdPipelineBarrier(primary.inner(), VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
-            &toHost, 0, nullptr, 0, nullptr);
+        vkCmdPipelineBarrier(primary.inner(), VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost,
+            0, nullptr, 0, nullptr);
     }
 }
 

@@ -67,7 +67,9 @@ protected:
     // with its pipeline's layout.
     virtual Vk::RenderPass& getRenderPass() { return renderPass; }
     virtual Vk::Pipeline& getPipeline() { return pipeline; }
-    // Records what follows the stage's pass in the primary buffer, inside the stage's timing.
+    // Records what precedes and what follows the stage's pass in the primary buffer, inside the
+    // stage's timing.
+    virtual void beforePass(Vk::CommandBuffer& primary) { (void)primary; }
     virtual void afterPass(Vk::CommandBuffer& primary) { (void)primary; }
 
     FrameDrawer& drawer;

@@ -79,7 +79,8 @@ public:
         device = context.getDevice();
         validationLayers = context.getValidationLayers() == ValidationLayers::On;
         descriptorPool = std::make_shared<Vk::DescriptorPool>(device, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, 1);
-        descriptorSet = std::make_unique<Vk::DescriptorSet>(device, descriptorPool, *context.arrayDescriptorSetLayout());
+        descriptorSet
+            = std::make_unique<Vk::DescriptorSet>(device, descriptorPool, *context.arrayDescriptorSetLayout());
         if (capacity != 0) {
             createBuffers();
             dirtyRegions.clear();
@@ -189,4 +190,4 @@ private:
     bool validationLayers = false;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -32,7 +32,7 @@ LightingStage::LightSource::LightSource(glm::uvec3 position, glm::vec3 color, fl
 LightingStage::LightingStage(FrameDrawer& drawer, std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet,
     const std::shared_ptr<Vk::DescriptorPool>& pool)
     : DrawStage("Lighting", drawer, *drawer.getRenderObjects().lightingRenderPass,
-          *drawer.getRenderObjects().lightingFramebuffer, *drawer.getRenderObjects().lightingPipeline, {})
+        *drawer.getRenderObjects().lightingFramebuffer, *drawer.getRenderObjects().lightingPipeline, {})
     , frameDescriptorSet(std::move(frameDescriptorSet))
 {
     GraphicsContext& context = drawer.getContext();

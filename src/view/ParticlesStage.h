@@ -82,4 +82,4 @@ static_assert(offsetof(ParticlesStage::Particle, startSize) == 92);
 static_assert(offsetof(ParticlesStage::Particle, birthTime) == 100);
 static_assert(offsetof(ParticlesStage::Particle, deathTime) == 104);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -69,7 +69,8 @@ struct WorldDisplay::EmptyScene {
         const uint32_t nodes[8] = { air, air, air, air, air, air, air, air };
         // Transparent, no light, no jitter, refractive index 26 / 255 × 10 (about 1).
         const uint32_t palette[5] = { 0, 0, 0, 26u << 16, 0 };
-        treeSet = Vk::makeHostTexelSet(context.getDevice(), *context.voxelTreeDescriptorSetLayout(), nodes, sizeof(nodes));
+        treeSet
+            = Vk::makeHostTexelSet(context.getDevice(), *context.voxelTreeDescriptorSetLayout(), nodes, sizeof(nodes));
         paletteSet = Vk::makeHostTexelSet(
             context.getDevice(), *context.voxelPaletteDescriptorSetLayout(), palette, sizeof(palette));
     }
@@ -171,9 +172,8 @@ void WorldDisplay::recreateGraphicsObjects(FrameLoop& frames)
     renderObjects.reset();
     if (renderExtent.x == 0 || renderExtent.y == 0)
         return;
-    renderObjects = std::make_unique<WorldRenderObjects>(
-        context, *setLayouts, frames.swapchain().getImageFormat(), renderExtent, buildState.getBuiltExtent(),
-        referencePath);
+    renderObjects = std::make_unique<WorldRenderObjects>(context, *setLayouts, frames.swapchain().getImageFormat(),
+        renderExtent, buildState.getBuiltExtent(), referencePath);
     for (std::unique_ptr<FrameDrawer>& drawer : frameDrawers)
         drawer = std::make_unique<FrameDrawer>(
             *this, context, renderObjects->frameDrawerPool, renderObjects->combineStagePool);
@@ -419,14 +419,14 @@ void WorldDisplay::buildHud()
     hudWidgets.emplace_back(new Row(new Center(new Column(slots))));
     for (int worn = 0; worn < 4; ++worn) {
         const int slot = Player::firstEquipmentSlot + worn;
-        hudWidgets.emplace_back(new Builder<Item*>(
-            [this, slot] { return player->slots[static_cast<size_t>(slot)].item; },
-            [this, worn](Item* const&) -> Widget* {
-                if (Widget* overlay = createEquipmentOverlay(*player, worn))
-                    return overlay;
-                return makeSpacer();
-            }));
+        hudWidgets.emplace_back(
+            new Builder<Item*>([this, slot] { return player->slots[static_cast<size_t>(slot)].item; },
+                [this, worn](Item* const&) -> Widget* {
+                    if (Widget* overlay = createEquipmentOverlay(*player, worn))
+                        return overlay;
+                    return makeSpacer();
+                }));
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

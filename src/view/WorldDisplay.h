@@ -23,8 +23,8 @@
 
 #include "screens/WidgetDisplay.h"
 #include "view/InputManager.h"
-#include "view/WorldDisplayHooks.h"
 #include "view/RenderExtent.h"
+#include "view/WorldDisplayHooks.h"
 #include "view/WorldRenderSettings.h"
 #include "view/WorldScene.h"
 
@@ -233,4 +233,4 @@ private:
 // The debug overlay's clock: a tick counts as a second and tick 0 reads "06:00:00".
 std::string formatTimeOfDay(int ticks);
 
-}  // namespace quarrytide
+} // namespace quarrytide

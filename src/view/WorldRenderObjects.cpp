@@ -66,15 +66,16 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
 {
     // Every world pipeline: the two stages, a viewport and scissor set while recording, and the
     // shaders' reference-path switch.
-    const auto worldPipelineBuilder = [referencePath](const Vk::ShaderModule& vertex, const Vk::ShaderModule& fragment) {
-        Vk::Pipeline::GraphicsBuilder builder;
-        builder.addShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vertex)
-            .addShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, fragment)
-            .addDynamicState(VK_DYNAMIC_STATE_VIEWPORT)
-            .addDynamicState(VK_DYNAMIC_STATE_SCISSOR)
-            .setSpecializationConstant(referencePathConstant, referencePath ? 1u : 0u);
-        return builder;
-    };
+    const auto worldPipelineBuilder
+        = [referencePath](const Vk::ShaderModule& vertex, const Vk::ShaderModule& fragment) {
+              Vk::Pipeline::GraphicsBuilder builder;
+              builder.addShaderStage(VK_SHADER_STAGE_VERTEX_BIT, vertex)
+                  .addShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, fragment)
+                  .addDynamicState(VK_DYNAMIC_STATE_VIEWPORT)
+                  .addDynamicState(VK_DYNAMIC_STATE_SCISSOR)
+                  .setSpecializationConstant(referencePathConstant, referencePath ? 1u : 0u);
+              return builder;
+          };
     const std::shared_ptr<Vk::Device>& device = context.getDevice();
     const Vk::ShaderModules& shaders = context.shaderModules();
     const Vk::SharedSamplers& samplers = context.samplers();
@@ -203,6 +204,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         return worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
             .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
             .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
+            .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
             .addNonBlendedAttachment()
             .setCullMode(VK_CULL_MODE_NONE)
             .build(device, pass);
@@ -216,8 +218,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                               .addColorAttachment(swapchainFormat, dontCare, store, undefined, read)
                               .addOutgoingDependency(earlierStages, laterAccesses)
                               .build(device);
-    compositeFramebuffer = std::make_shared<Vk::Framebuffer>(device, compositeRenderPass,
-        std::vector { compositeView }, static_cast<int>(windowExtent.x), static_cast<int>(windowExtent.y));
+    compositeFramebuffer = std::make_shared<Vk::Framebuffer>(device, compositeRenderPass, std::vector { compositeView },
+        static_cast<int>(windowExtent.x), static_cast<int>(windowExtent.y));
     compositePipeline = makeCombinePipeline(compositeRenderPass);
     fxaaPipeline = worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_fxaa)
                        .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
@@ -241,6 +243,40 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     combineDescriptorSet->setImageSampler(3, *normalView, samplers.pixelated());
     combineDescriptorSet->setImageSampler(4, *positionView, samplers.pixelated());
     combineDescriptorSet->setImageSampler(5, *sunView, samplers.bilinear());
+
+    godRayDescriptorPool = Vk::DescriptorPool::Builder()
+                               .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2)
+                               .build(device, 2);
+    godRayStandInSet = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
+    godRayStandInSet->setImageSampler(0, *sunView, samplers.bilinear());
+    if (!referencePath) {
+        godRayExtent = (extent + godRayScale - 1u) / godRayScale;
+        godRayImage = std::make_shared<Vk::Image>(
+            device, VK_IMAGE_TYPE_2D, godRayExtent.x, godRayExtent.y, godRayFormat, colourUsage, deviceLocal);
+        godRayView = makeView(godRayImage, VK_IMAGE_ASPECT_COLOR_BIT);
+        godRayRenderPass = worldPassBuilder()
+                               .addColorAttachment(godRayFormat, dontCare, store, undefined, read)
+                               .addOutgoingDependency(earlierStages, laterAccesses)
+                               .build(device);
+        godRayFramebuffer = std::make_shared<Vk::Framebuffer>(device, godRayRenderPass, std::vector { godRayView },
+            static_cast<int>(godRayExtent.x), static_cast<int>(godRayExtent.y));
+        godRayPipeline = worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
+                             .setSpecializationConstant(gatherScaleConstant, godRayScale)
+                             .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
+                             .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
+                             .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
+                             .addNonBlendedAttachment()
+                             .setCullMode(VK_CULL_MODE_NONE)
+                             .build(device, godRayRenderPass);
+        godRayDescriptorSet
+            = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
+        Vk::Sampler::Builder clamped;
+        clamped.bilinear();
+        clamped.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        clamped.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        godRaySampler = clamped.build(device);
+        godRayDescriptorSet->setImageSampler(0, *godRayView, *godRaySampler);
+    }
 
     frameDrawerPool = Vk::DescriptorPool::Builder()
                           .addDescriptorType(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2)

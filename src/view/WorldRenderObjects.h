@@ -25,6 +25,7 @@ class Image;
 class ImageView;
 class Pipeline;
 class RenderPass;
+class Sampler;
 }
 
 // The descriptor-set layouts of the world pipelines, made once per world display.
@@ -114,6 +115,26 @@ struct WorldRenderObjects {
     std::shared_ptr<Vk::Pipeline> fxaaPipeline;
     std::shared_ptr<Vk::DescriptorPool> fxaaDescriptorPool;
     std::shared_ptr<Vk::DescriptorSet> fxaaDescriptorSet;
+
+    // Off the reference path the god rays' far taps are gathered at a lower resolution: a pass
+    // with the combine pipeline's layout and shader (its gather constant set) writes them into a
+    // target of a godRayScale-th of the render extent (sides rounded up), which the combine pass
+    // reads filtered (clamped at the edges) through its third set; the target's alpha holds each
+    // texel's largest channel. The combine pass binds the stand-in set there (the
+    // sun target) when no gather ran, and the gather pass binds it while it writes the target.
+    static constexpr uint32_t gatherScaleConstant = 1;
+    static constexpr uint32_t godRayScale = 2;
+    static constexpr VkFormat godRayFormat = VK_FORMAT_R16G16B16A16_SFLOAT;
+    glm::uvec2 godRayExtent { 0, 0 };
+    std::shared_ptr<Vk::Image> godRayImage;
+    std::shared_ptr<Vk::ImageView> godRayView;
+    std::shared_ptr<Vk::RenderPass> godRayRenderPass;
+    std::shared_ptr<Vk::Framebuffer> godRayFramebuffer;
+    std::shared_ptr<Vk::Pipeline> godRayPipeline;
+    std::shared_ptr<Vk::DescriptorPool> godRayDescriptorPool;
+    std::shared_ptr<Vk::DescriptorSet> godRayDescriptorSet;
+    std::shared_ptr<Vk::DescriptorSet> godRayStandInSet;
+    std::unique_ptr<Vk::Sampler> godRaySampler;
 
     // Shared by both frame drawers: frame sets and entity-light sets; combine sets.
     std::shared_ptr<Vk::DescriptorPool> frameDrawerPool;

@@ -18,4 +18,4 @@ struct BeltViewTable {
     std::shared_mutex lock;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -4,15 +4,15 @@
 #include <bit>
 #include <cstring>
 
-#include "world/WorldGridNode.h"
 #include "blocks/BlockRegistry.h"
 #include "foundation/Async.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
-#include "world/ChunkDataPayload.h"
 #include "storage/DataUpdatePlanner.h"
 #include "storage/Serialization.h"
+#include "world/ChunkDataPayload.h"
 #include "world/IChunkEncoder.h"
+#include "world/WorldGridNode.h"
 
 namespace quarrytide {
 
@@ -392,4 +392,4 @@ void Chunk::detach()
     encoder.reset();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -172,4 +172,4 @@ private:
     std::atomic<bool> dirty { true };
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

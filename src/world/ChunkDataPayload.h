@@ -24,4 +24,4 @@ static_assert(sizeof(ChunkDataPayload) == 20492);
 
 } // namespace Protocol
 
-}  // namespace quarrytide
+} // namespace quarrytide

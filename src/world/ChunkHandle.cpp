@@ -51,4 +51,4 @@ void ChunkHandle::release()
         world.enqueueForPurge(chunk);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

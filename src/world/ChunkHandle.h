@@ -37,4 +37,4 @@ private:
     std::shared_ptr<Chunk> chunk;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -141,4 +141,4 @@ std::string CommitScheduler::run(FileMap files, uint64_t generation)
     return committed.error();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -82,4 +82,4 @@ private:
     bool finalAbandoned = false;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -1,8 +1,8 @@
 #include "world/DataLink.h"
 
-#include "world/LinkEndpoints.h"
 #include "machines/IDataMachine.h"
 #include "machines/components/DataCableComponent.h"
+#include "world/LinkEndpoints.h"
 
 namespace quarrytide {
 
@@ -36,4 +36,4 @@ void DataLink::combineStates(ChannelSet& states)
     });
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

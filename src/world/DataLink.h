@@ -11,10 +11,10 @@
 
 #include <glm/vec3.hpp>
 
-#include "world/LinkEndpointSet.h"
-#include "world/Wiring.h"
 #include "foundation/Flags.h"
 #include "foundation/Side.h"
+#include "world/LinkEndpointSet.h"
+#include "world/Wiring.h"
 
 namespace quarrytide {
 
@@ -68,4 +68,4 @@ private:
     LinkEndpointSet<DataCableComponent> reached;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -1,8 +1,8 @@
 #include "world/ElectricLink.h"
 
-#include "world/LinkEndpoints.h"
 #include "machines/IElectricMachine.h"
 #include "machines/components/ElectricComponent.h"
+#include "world/LinkEndpoints.h"
 
 namespace quarrytide {
 
@@ -31,4 +31,4 @@ int32_t ElectricLink::drainEnergy(int32_t amount)
     });
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -11,9 +11,9 @@
 
 #include <glm/vec3.hpp>
 
+#include "foundation/Side.h"
 #include "world/LinkEndpointSet.h"
 #include "world/Wiring.h"
-#include "foundation/Side.h"
 
 namespace quarrytide {
 
@@ -60,4 +60,4 @@ private:
     LinkEndpointSet<ElectricComponent> reached;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

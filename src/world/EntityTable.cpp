@@ -70,4 +70,4 @@ std::vector<std::shared_ptr<Entity>> EntityTable::snapshot() const
     return copy;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

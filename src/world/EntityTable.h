@@ -49,4 +49,4 @@ private:
     mutable bool playerCacheStale = true;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "world/Chunk.h"
-#include "world/LocalWorld.h"
-#include "foundation/Sound.h"
 #include "blocks/Block.h"
 #include "foundation/Log.h"
+#include "foundation/Sound.h"
+#include "world/Chunk.h"
+#include "world/LocalWorld.h"
 
 namespace quarrytide {
 
@@ -87,4 +87,4 @@ void Explosion::explode()
     world.playSound(Sound::explosion, centre, glm::vec3(0.0f));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -38,4 +38,4 @@ private:
     std::vector<ChunkHandle> chunks;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "world/LinkEndpoints.h"
 #include "blocks/FluidBlock.h"
 #include "machines/IFluidMachine.h"
 #include "machines/components/FluidComponent.h"
+#include "world/LinkEndpoints.h"
 
 namespace quarrytide {
 
@@ -82,4 +82,4 @@ int32_t FluidLink::pushFluid(const std::string& fluid, int32_t amount)
     });
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

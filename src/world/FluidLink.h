@@ -6,16 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/vec3.hpp>
 
+#include "foundation/Side.h"
 #include "world/LinkEndpointSet.h"
 #include "world/Wiring.h"
-#include "foundation/Side.h"
 
 namespace quarrytide {
 
@@ -68,4 +68,4 @@ private:
     LinkEndpointSet<FluidComponent> reached;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

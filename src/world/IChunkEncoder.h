@@ -26,4 +26,4 @@ public:
     virtual float getEncodingRelativeDeadline() const = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

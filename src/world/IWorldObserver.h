@@ -31,4 +31,4 @@ public:
     virtual void onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain) = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "world/Wiring.h"
 #include "foundation/Side.h"
+#include "world/Wiring.h"
 
 namespace quarrytide {
 
@@ -79,4 +79,4 @@ private:
     std::vector<Endpoint> added;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -4,15 +4,15 @@
 
 #include <cstddef>
 #include <memory>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "foundation/Side.h"
+#include "machines/Machine.h"
 #include "world/LinkEndpointSet.h"
 #include "world/LocalWorld.h"
 #include "world/Wiring.h"
-#include "foundation/Side.h"
-#include "machines/Machine.h"
 
 namespace quarrytide {
 
@@ -160,4 +160,4 @@ template <typename Kind, typename Link> std::shared_ptr<Link> getLinkInFront(Mac
     return getLinkInFront<Kind, Link>(machine.getWorld(), machine.pos, side);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

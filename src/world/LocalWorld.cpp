@@ -10,6 +10,7 @@
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/TaskGroup.h"
 #include "machines/Machine.h"
 #include "machines/belts/BeltManager.h"
 #include "machines/belts/BeltView.h"
@@ -20,7 +21,6 @@
 #include "world/CommitScheduler.h"
 #include "world/LocalWorldRecords.h"
 #include "world/MachineTable.h"
-#include "foundation/TaskGroup.h"
 #include "world/WorldComponent.h"
 #include "world/WorldGridNode.h"
 #include "world/WorldIndex.h"
@@ -470,4 +470,4 @@ void LocalWorld::getWorldStats(std::vector<WorldStatRow>& stats)
     stats.push_back({ "Total world time:", [this] { return formatTicks(gameTicks); } });
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -29,9 +29,9 @@
 
 #include <glm/vec3.hpp>
 
-#include "world/SignalScheduler.h"
 #include "foundation/Side.h"
 #include "world/LocalWorldRecordTypes.h"
+#include "world/SignalScheduler.h"
 #include "world/World.h"
 
 namespace quarrytide {
@@ -231,4 +231,4 @@ private:
     bool opened = false;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

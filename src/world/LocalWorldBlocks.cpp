@@ -8,20 +8,20 @@
 
 #include <glm/geometric.hpp>
 
-#include "world/Chunk.h"
-#include "world/CoordinateRange.h"
-#include "world/MachineTable.h"
 #include "blocks/Block.h"
 #include "blocks/IMachineBlock.h"
 #include "entities/ItemEntity.h"
 #include "entities/Player.h"
+#include "foundation/Format.h"
 #include "items/Item.h"
 #include "items/ItemStack.h"
 #include "machines/Machine.h"
 #include "machines/components/ChunkMonitorComponent.h"
-#include "storage/Serialization.h"
-#include "foundation/Format.h"
 #include "storage/DataUpdatePlanner.h"
+#include "storage/Serialization.h"
+#include "world/Chunk.h"
+#include "world/CoordinateRange.h"
+#include "world/MachineTable.h"
 
 namespace quarrytide {
 
@@ -296,4 +296,4 @@ void LocalWorld::dropItem(Player& player)
     player.sendSlotUpdate(player.selectedSlot, player.holdingStack());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -36,4 +36,4 @@ constexpr uint32_t neighborSignalBase = 0xF0000010;
 
 } // namespace LocalWorldRecords
 
-}  // namespace quarrytide
+} // namespace quarrytide

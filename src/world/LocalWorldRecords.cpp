@@ -74,4 +74,4 @@ size_t SerialCodec<MachineTableEntry>::decode(const uint8_t* data, size_t length
     return deserialize(data, length, value.blockId, value.pos);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

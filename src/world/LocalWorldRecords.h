@@ -47,4 +47,4 @@ template <> struct SerialCodec<LocalWorldRecords::MachineTableEntry> {
     static size_t decode(const uint8_t* data, size_t length, LocalWorldRecords::MachineTableEntry& value);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

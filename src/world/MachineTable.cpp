@@ -79,4 +79,4 @@ size_t MachineTable::planChangedFiles(DataUpdatePlanner& planner)
     return planned;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

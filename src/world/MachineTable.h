@@ -67,4 +67,4 @@ private:
     bool dirty = false;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

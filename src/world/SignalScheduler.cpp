@@ -171,4 +171,4 @@ void SignalScheduler::freeEntry(uint32_t index)
     firstFreeEntry = index;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

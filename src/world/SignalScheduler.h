@@ -92,4 +92,4 @@ private:
     mutable bool shownCurrent = true;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -102,7 +102,7 @@ private:
     size_t home(const Key& key) const
     {
         // The top bits of a Fibonacci multiply: every bit of the hash reaches them.
-        return static_cast<size_t>((Hasher {}(key) * 0x9E3779B97F4A7C15ull) >> shift);
+        return static_cast<size_t>((Hasher {}(key)*0x9E3779B97F4A7C15ull) >> shift);
     }
 
     void grow()
@@ -123,4 +123,4 @@ private:
     size_t count = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "foundation/Sound.h"
 #include "entities/Player.h"
-#include "storage/Serialization.h"
-#include "storage/DataUpdatePlanner.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Sound.h"
+#include "storage/DataUpdatePlanner.h"
+#include "storage/Serialization.h"
 #include "world/SpawnPosition.h"
 
 namespace quarrytide {
@@ -136,4 +136,4 @@ void SinglePlayerWorld::playSoundAt(Sound& sound, glm::vec3 position, glm::vec3 
 
 void SinglePlayerWorld::drawBlockSelector(IWorldPainter& painter, Player& player) { player.drawBlockSelector(painter); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

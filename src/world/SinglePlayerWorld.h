@@ -56,4 +56,4 @@ private:
     bool playerUnplaced = false;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -6,9 +6,9 @@
 #include <limits>
 #include <type_traits>
 
+#include "blocks/Block.h"
 #include "world/World.h"
 #include "world/WorldGridNode.h"
-#include "blocks/Block.h"
 
 namespace quarrytide {
 
@@ -37,7 +37,8 @@ size_t SerialCodec<Wiring::Connection>::decode(const uint8_t* data, size_t lengt
 
 namespace {
 constexpr size_t connectionBytes = 12;
-constexpr bool bytesAsInFile = std::endian::native == std::endian::little && sizeof(Wiring::Connection) == connectionBytes;
+constexpr bool bytesAsInFile
+    = std::endian::native == std::endian::little && sizeof(Wiring::Connection) == connectionBytes;
 } // namespace
 
 Wiring::ConnectionList::ConnectionList(std::initializer_list<Connection> connections)
@@ -303,4 +304,4 @@ bool DataWiring::isWalkableBlock(World& world, int blockId)
 
 std::string DataWiring::getDumpDirName() { return "DataWiring"; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

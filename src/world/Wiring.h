@@ -24,9 +24,9 @@
 
 #include <glm/vec3.hpp>
 
-#include "world/WorldComponent.h"
 #include "foundation/Side.h"
 #include "storage/Serialization.h"
+#include "world/WorldComponent.h"
 
 namespace quarrytide {
 
@@ -215,8 +215,8 @@ public:
         // copied into found, kept from walk to walk.
         uint64_t walk(uint64_t i, ChildPortMap& childPorts, std::vector<Connection>& found,
             std::vector<uint16_t>& entered, std::vector<Connection>& staging) const;
-        uint64_t walk(uint64_t i, ChildPortMap& childPorts, std::vector<Connection>& found,
-            std::vector<uint16_t>& entered) const;
+        uint64_t walk(
+            uint64_t i, ChildPortMap& childPorts, std::vector<Connection>& found, std::vector<uint16_t>& entered) const;
     };
     static std::optional<SingleChildJoin> findSingleChildJoin(
         const WorldGridNode& node, const ChildPortMap& childPorts, const PortList& list);
@@ -393,4 +393,4 @@ template <> struct SerialCodec<Wiring::Port> {
     static size_t decode(const uint8_t* data, size_t length, Wiring::Port& port);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

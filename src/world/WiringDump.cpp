@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "world/WiringInternal.h"
-#include "world/WorldGridNode.h"
 #include "foundation/Format.h"
 #include "foundation/Utilities.h"
+#include "world/WiringInternal.h"
+#include "world/WorldGridNode.h"
 
 namespace quarrytide {
 
@@ -65,4 +65,4 @@ void Wiring::dump(const std::shared_ptr<WorldGridNode>& node)
     file << "}\n";
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -109,4 +109,4 @@ void Wiring::onMachineSideRemoved(
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -235,4 +235,4 @@ private:
     std::vector<Reached>& pending;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

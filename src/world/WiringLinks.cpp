@@ -53,8 +53,8 @@ void LinkedWiring<Link>::updateFrom(LocalWorld& world, const std::shared_ptr<Wor
 }
 
 template <typename Link>
-bool LinkedWiring<Link>::rebuildLinks(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node,
-    PortList& ports, const std::vector<uint64_t>& indices)
+bool LinkedWiring<Link>::rebuildLinks(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, PortList& ports,
+    const std::vector<uint64_t>& indices)
 {
     // The table of every machine pays when many links are built; a few look their machines up
     // one by one, so that their cost does not grow with the world.
@@ -83,4 +83,4 @@ template class LinkedWiring<ElectricLink>;
 template class LinkedWiring<FluidLink>;
 template class LinkedWiring<DataLink>;
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -316,9 +316,8 @@ std::vector<uint64_t> Wiring::portsToWalk(size_t listSize) const
             continue;
         }
         const std::vector<uint16_t>& entered = walkedChildren[i];
-        const bool reaches = std::any_of(entered.begin(), entered.end(), [&](uint16_t child) {
-            return std::binary_search(changedChildren.begin(), changedChildren.end(), child);
-        });
+        const bool reaches = std::any_of(entered.begin(), entered.end(),
+            [&](uint16_t child) { return std::binary_search(changedChildren.begin(), changedChildren.end(), child); });
         if (reaches)
             walks.push_back(i);
     }
@@ -390,4 +389,4 @@ void Wiring::dropStaleConnections(LocalWorld& world, const std::shared_ptr<World
     childWiring->requestReroute(world, childNode);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

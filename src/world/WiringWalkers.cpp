@@ -212,8 +212,8 @@ void Wiring::GraphWalker::sortFoundByKeys()
                 const size_t middle = run + 1 < starts.size() ? starts[run + 1] : count;
                 const size_t end = run + 2 < starts.size() ? starts[run + 2] : count;
                 uint64_t* out = into + begin;
-                mergeWiringKeyRuns(keys + begin, keys + middle, keys + middle, keys + end,
-                    [&out](uint64_t key) { *out++ = key; });
+                mergeWiringKeyRuns(
+                    keys + begin, keys + middle, keys + middle, keys + end, [&out](uint64_t key) { *out++ = key; });
                 starts[kept++] = begin;
             }
             starts.resize(kept);
@@ -357,7 +357,8 @@ std::optional<uint64_t> Wiring::BranchWalker::findChildPort(
     return index ? index->lookup.find(pos, side) : findPortIndex(pos, side, childList);
 }
 
-inline std::optional<uint64_t> Wiring::BranchWalker::findOwnPort(ChildListIndex* index, const PortList& childList, uint64_t k)
+inline std::optional<uint64_t> Wiring::BranchWalker::findOwnPort(
+    ChildListIndex* index, const PortList& childList, uint64_t k)
 {
     const Port& target = childList[k];
     if (!index)
@@ -372,7 +373,8 @@ inline std::optional<uint64_t> Wiring::BranchWalker::findOwnPort(ChildListIndex*
     return static_cast<uint64_t>(own);
 }
 
-inline void Wiring::BranchWalker::stepAcross(ChildListIndex* index, const PortList& childList, uint64_t k, uint32_t distance)
+inline void Wiring::BranchWalker::stepAcross(
+    ChildListIndex* index, const PortList& childList, uint64_t k, uint32_t distance)
 {
     const Port& target = childList[k];
     if (!index) {
@@ -457,7 +459,8 @@ void Wiring::BranchWalker::noteStale(uint16_t child)
         staleChildren.push_back(child);
 }
 
-void Wiring::BranchWalker::expandIndexed(ChildListIndex& index, const PortList& childList, const Port& port, const Reached& next)
+void Wiring::BranchWalker::expandIndexed(
+    ChildListIndex& index, const PortList& childList, const Port& port, const Reached& next)
 {
     // The reroute's path, the bulk of its time: the steps of findOwnPort and onConnectionFound
     // are spelled out here so that every connection costs a few reads. Sums are taken in 64 bits
@@ -476,7 +479,8 @@ void Wiring::BranchWalker::expandIndexed(ChildListIndex& index, const PortList& 
             continue;
         }
         const uint64_t sum = from + connection->distance;
-        const uint64_t reached = sum > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : sum;
+        const uint64_t reached
+            = sum > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : sum;
         int64_t own = ownIndex[k];
         if (own < 0) {
             if (own == ChildListIndex::notLookedUp) {
@@ -501,4 +505,4 @@ void Wiring::BranchWalker::expandIndexed(ChildListIndex& index, const PortList& 
     scratch->keyCount = keyCount;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -9,14 +9,14 @@
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
-#include "world/BeltViewTable.h"
-#include "world/Chunk.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
 #include "entities/Entity.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "world/BeltViewTable.h"
+#include "world/Chunk.h"
 
 namespace quarrytide {
 
@@ -407,4 +407,4 @@ void World::doShutdownSanityChecks()
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

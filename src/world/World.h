@@ -24,13 +24,13 @@
 
 #include <glm/vec3.hpp>
 
+#include "foundation/BoundingBox.h"
+#include "foundation/RGBABytes.h"
+#include "foundation/Side.h"
 #include "world/ChunkHandle.h"
 #include "world/EntityTable.h"
 #include "world/IWorldObserver.h"
 #include "world/WorldGridNode.h"
-#include "foundation/BoundingBox.h"
-#include "foundation/Side.h"
-#include "foundation/RGBABytes.h"
 #include "worldgen/GeneratorNode.h"
 
 namespace quarrytide {
@@ -297,4 +297,4 @@ protected:
     std::unique_ptr<IWorldObserver> observer;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

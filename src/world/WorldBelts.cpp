@@ -113,4 +113,4 @@ void World::onWindowInitDone()
         assignBeltViewSprite(id);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

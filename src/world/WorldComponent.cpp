@@ -8,4 +8,4 @@ void WorldComponent::serializeState(std::vector<uint8_t>&) { }
 
 void WorldComponent::dump(const std::shared_ptr<WorldGridNode>&) { }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -31,4 +31,4 @@ public:
     int32_t componentIndex = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -1,8 +1,8 @@
 #include "world/WorldComponentRegistry.h"
 
-#include "world/Wiring.h"
 #include "foundation/Log.h"
 #include "storage/AtomicDataStore.h"
+#include "world/Wiring.h"
 
 namespace quarrytide {
 
@@ -39,4 +39,4 @@ std::vector<uint8_t> WorldComponentRegistry::readComponentFile(AtomicDataStore& 
     return bytes;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

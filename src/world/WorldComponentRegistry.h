@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "world/WorldComponent.h"
 #include "foundation/Format.h"
+#include "world/WorldComponent.h"
 
 namespace quarrytide {
 
@@ -59,4 +59,4 @@ private:
 
 extern WorldComponentRegistry worldComponentRegistry;
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "world/Chunk.h"
-#include "world/World.h"
-#include "world/WorldComponentRegistry.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/SlabPool.h"
 #include "storage/DataUpdatePlanner.h"
+#include "world/Chunk.h"
+#include "world/World.h"
+#include "world/WorldComponentRegistry.h"
 
 namespace quarrytide {
 
@@ -280,4 +280,4 @@ void WorldGrid::updateChunkCountsWithinBox(World& world, const BoundingBox<int>&
     root->updateChunkCountsWithinBox(world, box, delta);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -14,9 +14,9 @@
 
 #include <glm/vec3.hpp>
 
+#include "foundation/BoundingBox.h"
 #include "world/ChunkHandle.h"
 #include "world/WorldComponent.h"
-#include "foundation/BoundingBox.h"
 
 namespace quarrytide {
 
@@ -130,4 +130,4 @@ private:
     std::shared_ptr<WorldGridNode> root;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

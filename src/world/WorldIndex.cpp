@@ -4,8 +4,8 @@
 
 #include "blocks/BlockRegistry.h"
 #include "foundation/Format.h"
-#include "foundation/Version.h"
 #include "foundation/Material.h"
+#include "foundation/Version.h"
 #include "storage/Serialization.h"
 #include "worldgen/WorldTypeRegistry.h"
 
@@ -77,8 +77,8 @@ size_t WorldIndex::deserialize(const uint8_t* data, size_t length, std::string& 
         error = corruptedText;
         return 0;
     }
-    const size_t used
-        = quarrytide::deserialize(data + headerSize, length - headerSize, flags, avatar, worldTypeId, settings, blockTable);
+    const size_t used = quarrytide::deserialize(
+        data + headerSize, length - headerSize, flags, avatar, worldTypeId, settings, blockTable);
     if (!used) {
         error = corruptedText;
         return 0;
@@ -122,4 +122,4 @@ std::string WorldIndex::getWorldTypeLabel() const
 
 void WorldIndex::generateNewID() { id = UniqueID::generate(); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

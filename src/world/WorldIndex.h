@@ -81,4 +81,4 @@ private:
     std::vector<std::string> blockTable;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

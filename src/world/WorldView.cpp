@@ -23,4 +23,4 @@ void WorldView::setRetainBox(const BoundingBox<int>& box)
         world.setRetainBox(viewId, box);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -31,4 +31,4 @@ private:
     const uint64_t viewId;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "blocks/Block.h"
+#include "blocks/IMachineBlock.h"
+#include "foundation/NumericHelpers.h"
 #include "world/Chunk.h"
 #include "world/ChunkHandle.h"
 #include "world/CoordinateRange.h"
 #include "world/LocalWorld.h"
-#include "blocks/Block.h"
-#include "blocks/IMachineBlock.h"
-#include "foundation/NumericHelpers.h"
 #include "worldgen/SurvivalWorldGenerator.h"
 
 namespace quarrytide {
@@ -306,4 +306,4 @@ void LiveSculptor::place(glm::ivec3 position, const std::string& blockName, uint
     world.setBlockAt(position, blockName, meta, true);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -159,4 +159,4 @@ private:
     bool ready = true;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include "foundation/Log.h"
 #include "world/Chunk.h"
 #include "world/CoordinateRange.h"
 #include "world/LocalWorld.h"
-#include "foundation/Log.h"
 #include "worldgen/SurvivalWorldGenerator.h"
 
 namespace quarrytide {
@@ -224,4 +224,4 @@ bool DecorationGenerator::fitsWithinIntegers(glm::ivec3 base)
         && offsetCell(base, { side, side, DecorationReach::above }).has_value();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

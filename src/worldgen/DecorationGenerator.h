@@ -24,8 +24,7 @@ class DecorationRegistry {
 public:
     // A key already in use ends the process.
     void registerDecoration(uint64_t key, std::shared_ptr<Decoration> decoration);
-    template <typename T, typename... Args>
-    void registerDecoration(uint64_t key, Args&&... args)
+    template <typename T, typename... Args> void registerDecoration(uint64_t key, Args&&... args)
     {
         registerDecoration(key, std::make_shared<T>(std::forward<Args>(args)...));
     }
@@ -66,4 +65,4 @@ private:
     DecorationRegistry registry;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

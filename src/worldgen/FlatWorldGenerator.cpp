@@ -7,8 +7,7 @@
 
 namespace quarrytide {
 
-FlatWorldGenerator::FlatWorldGenerator(
-    LocalWorld& world, const std::vector<LayerSpec>& layers, const std::string& rest)
+FlatWorldGenerator::FlatWorldGenerator(LocalWorld& world, const std::vector<LayerSpec>& layers, const std::string& rest)
     : restId(world.getBlockId(rest))
 {
     uint64_t depth = 0;
@@ -54,4 +53,4 @@ size_t SerialCodec<FlatWorldGenerator::LayerSpec>::decode(
     return deserialize(data, length, layer.block, layer.count);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

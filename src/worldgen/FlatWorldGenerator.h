@@ -49,4 +49,4 @@ template <> struct SerialCodec<FlatWorldGenerator::LayerSpec> {
     static size_t decode(const uint8_t* data, size_t length, FlatWorldGenerator::LayerSpec& layer);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -74,4 +74,4 @@ const char* FlatWorldType::themeLabel(Theme theme)
     return "";
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

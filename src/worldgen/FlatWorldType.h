@@ -47,4 +47,4 @@ public:
     static const char* themeLabel(Theme theme);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -34,8 +34,8 @@ __attribute__((target("sha,sse4.1"), always_inline)) inline std::array<uint64_t,
     const uint32_t seedLow = __builtin_bswap32(static_cast<uint32_t>(seed));
     const uint32_t seedHigh = __builtin_bswap32(static_cast<uint32_t>(seed >> 32));
     // The instructions keep the state as (a, b, e, f) and (c, d, g, h).
-    const __m128i initialAbef = _mm_setr_epi32(static_cast<int>(0x9b05688cu), 0x510e527f, static_cast<int>(0xbb67ae85u),
-        0x6a09e667);
+    const __m128i initialAbef
+        = _mm_setr_epi32(static_cast<int>(0x9b05688cu), 0x510e527f, static_cast<int>(0xbb67ae85u), 0x6a09e667);
     const __m128i initialCdgh = _mm_setr_epi32(0x5be0cd19, 0x1f83d9ab, static_cast<int>(0xa54ff53au), 0x3c6ef372);
     // The last four groups of message words of each block: a group is made from the four before
     // it just before its rounds, so every value stays in a register once the loops are unrolled.
@@ -45,8 +45,8 @@ __attribute__((target("sha,sse4.1"), always_inline)) inline std::array<uint64_t,
     for (size_t lane = 0; lane < count; ++lane) {
         const uint32_t keyLow = __builtin_bswap32(static_cast<uint32_t>(keys[lane]));
         const uint32_t keyHigh = __builtin_bswap32(static_cast<uint32_t>(keys[lane] >> 32));
-        words[lane][0] = _mm_setr_epi32(static_cast<int>(keyLow), static_cast<int>(keyHigh),
-            static_cast<int>(seedLow), static_cast<int>(seedHigh));
+        words[lane][0] = _mm_setr_epi32(
+            static_cast<int>(keyLow), static_cast<int>(keyHigh), static_cast<int>(seedLow), static_cast<int>(seedHigh));
         words[lane][1] = _mm_setr_epi32(static_cast<int>(0x80000000u), 0, 0, 0);
         words[lane][2] = _mm_setzero_si128();
         words[lane][3] = _mm_setr_epi32(0, 0, 0, 128);
@@ -61,8 +61,8 @@ __attribute__((target("sha,sse4.1"), always_inline)) inline std::array<uint64_t,
             __m128i* const window = words[lane];
             if (group >= 4) {
                 const __m128i sevenBack = _mm_alignr_epi8(window[(group - 1) & 3], window[(group - 2) & 3], 4);
-                const __m128i partial = _mm_add_epi32(
-                    _mm_sha256msg1_epu32(window[(group - 4) & 3], window[(group - 3) & 3]), sevenBack);
+                const __m128i partial
+                    = _mm_add_epi32(_mm_sha256msg1_epu32(window[(group - 4) & 3], window[(group - 3) & 3]), sevenBack);
                 window[group & 3] = _mm_sha256msg2_epu32(partial, window[(group - 1) & 3]);
             }
             const __m128i scheduled = _mm_add_epi32(window[group & 3], constants);
@@ -76,7 +76,8 @@ __attribute__((target("sha,sse4.1"), always_inline)) inline std::array<uint64_t,
         // Lane 3 holds a, lane 2 holds b: the digest's first two words.
         const uint32_t first = static_cast<uint32_t>(_mm_extract_epi32(state, 3));
         const uint32_t second = static_cast<uint32_t>(_mm_extract_epi32(state, 2));
-        values[lane] = static_cast<uint64_t>(__builtin_bswap32(first)) | static_cast<uint64_t>(__builtin_bswap32(second)) << 32;
+        values[lane]
+            = static_cast<uint64_t>(__builtin_bswap32(first)) | static_cast<uint64_t>(__builtin_bswap32(second)) << 32;
     }
     return values;
 }
@@ -161,4 +162,4 @@ std::array<uint64_t, 2> GeneratorNode::valuePair(uint64_t firstKey, uint64_t sec
     return { generatorNodeHash::portable(firstKey, seed), generatorNodeHash::portable(secondKey, seed) };
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

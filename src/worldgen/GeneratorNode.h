@@ -41,4 +41,4 @@ uint64_t accelerated(uint64_t key, uint64_t seed);
 std::array<uint64_t, 2> acceleratedPair(uint64_t firstKey, uint64_t secondKey, uint64_t seed);
 } // namespace generatorNodeHash
 
-}  // namespace quarrytide
+} // namespace quarrytide

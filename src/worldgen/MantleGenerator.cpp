@@ -4,9 +4,9 @@
 
 #include <glm/vec3.hpp>
 
+#include "foundation/Side.h"
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
-#include "foundation/Side.h"
 #include "worldgen/SurvivalWorldGenerator.h"
 
 namespace quarrytide {
@@ -94,4 +94,4 @@ void MantleGenerator::placeCrystal(Chunk& chunk) const
     chunk.setMeta(chosen.position, static_cast<uint8_t>(chosen.side));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

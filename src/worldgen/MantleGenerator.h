@@ -26,4 +26,4 @@ private:
     const GeneratorNode node;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -21,7 +21,8 @@ float blendCorners(const Perlin2D::Gradient (&corners)[4], float fx, float fy)
     }
     const float u = smoothstep(fx);
     const float v = smoothstep(fy);
-    return std::lerp(std::lerp(contributions[0], contributions[1], u), std::lerp(contributions[2], contributions[3], u), v);
+    return std::lerp(
+        std::lerp(contributions[0], contributions[1], u), std::lerp(contributions[2], contributions[3], u), v);
 }
 
 Perlin2D::Gradient gradientOf(float angle) { return { std::sin(angle), std::cos(angle) }; }
@@ -92,8 +93,10 @@ Perlin2D::Lattice Perlin2D::makeLattice(int x0, int y0, int width, int height, u
     lattice.firstX = cornerOf(x0, spacing);
     lattice.firstY = cornerOf(y0, spacing);
     // The last column and row in 64 bits: a rectangle may end exactly at the largest int.
-    const uint32_t lastX = static_cast<uint32_t>(cornerOf(static_cast<int>(int64_t(x0) + width - 1), spacing)) + spacing;
-    const uint32_t lastY = static_cast<uint32_t>(cornerOf(static_cast<int>(int64_t(y0) + height - 1), spacing)) + spacing;
+    const uint32_t lastX
+        = static_cast<uint32_t>(cornerOf(static_cast<int>(int64_t(x0) + width - 1), spacing)) + spacing;
+    const uint32_t lastY
+        = static_cast<uint32_t>(cornerOf(static_cast<int>(int64_t(y0) + height - 1), spacing)) + spacing;
     const uint32_t columns = (lastX - static_cast<uint32_t>(lattice.firstX)) / spacing + 1;
     const uint32_t rows = (lastY - static_cast<uint32_t>(lattice.firstY)) / spacing + 1;
     lattice.cornersPerRow = static_cast<int>(columns);
@@ -125,4 +128,4 @@ float Perlin2D::Lattice::sample(int x, int y) const
     return blendCorners(corners, fractionOf(x, spacing), fractionOf(y, spacing));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

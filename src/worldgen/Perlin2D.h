@@ -66,4 +66,4 @@ private:
     std::unordered_map<uint64_t, float> angleCache;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

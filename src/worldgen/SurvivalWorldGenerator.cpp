@@ -24,4 +24,4 @@ void SurvivalWorldGenerator::generateChunk(Chunk& chunk)
     mantleGenerator.generate(chunk);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

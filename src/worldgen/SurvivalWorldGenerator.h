@@ -45,4 +45,4 @@ public:
     MantleGenerator mantleGenerator;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

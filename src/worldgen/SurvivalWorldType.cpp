@@ -9,7 +9,10 @@
 
 namespace quarrytide {
 
-void SurvivalWorldType::Settings::serialize(std::vector<uint8_t>& out) const { SerialCodec<uint64_t>::encode(out, seed); }
+void SurvivalWorldType::Settings::serialize(std::vector<uint8_t>& out) const
+{
+    SerialCodec<uint64_t>::encode(out, seed);
+}
 
 std::unique_ptr<WorldGenerator> SurvivalWorldType::Settings::makeWorldGenerator(LocalWorld& world) const
 {
@@ -38,8 +41,7 @@ uint64_t SurvivalWorldType::randomSeed()
     return twister();
 }
 
-std::shared_ptr<SurvivalWorldType::Settings> SurvivalWorldType::createServerWorldSettings(
-    std::optional<uint64_t> seed)
+std::shared_ptr<SurvivalWorldType::Settings> SurvivalWorldType::createServerWorldSettings(std::optional<uint64_t> seed)
 {
     return std::make_shared<Settings>(seed ? *seed : randomSeed());
 }
@@ -68,4 +70,4 @@ std::optional<uint64_t> readSeedText(const std::string& text)
     return negative ? 0 - value : value;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -49,4 +49,4 @@ inline constexpr const char* seedNotANumberText = "The seed must be a number.";
 // the rest is ignored. Empty when no digit was read or the digits exceed 2^64 - 1.
 std::optional<uint64_t> readSeedText(const std::string& text);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -5,12 +5,12 @@
 #include <limits>
 #include <string>
 
-#include "world/Chunk.h"
-#include "world/CoordinateRange.h"
-#include "world/LocalWorld.h"
 #include "foundation/Bitmap.h"
 #include "foundation/JHash.h"
 #include "foundation/Utilities.h"
+#include "world/Chunk.h"
+#include "world/CoordinateRange.h"
+#include "world/LocalWorld.h"
 #include "worldgen/SurvivalWorldGenerator.h"
 
 namespace quarrytide {
@@ -191,7 +191,8 @@ void TerrainGenerator::readTops(int64_t x0, int64_t y0, int width, int depth, in
             const int64_t fromY = std::max(firstY, regionY), toY = std::min(endY, regionY + regionSize);
             for (int64_t x = fromX; x < toX; ++x) {
                 for (int64_t y = fromY; y < toY; ++y)
-                    out[(x - x0) * depth + (y - y0)] = (*grid)[size_t(y - regionY) * regionSize + size_t(x - regionX)].height;
+                    out[(x - x0) * depth + (y - y0)]
+                        = (*grid)[size_t(y - regionY) * regionSize + size_t(x - regionX)].height;
             }
         }
     }
@@ -344,4 +345,4 @@ void TerrainGenerator::writeNoiseDumps()
     height.writeToPNG("dumps/heightNoise.png");
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -122,4 +122,4 @@ private:
     std::atomic<uint64_t> computedRegions { 0 };
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -88,8 +88,10 @@ void TunnelGenerator::CaveGrid::carveSphere(glm::dvec3 center, double radius)
             if (rest < -1.0)
                 continue;
             const double halfWidth = std::sqrt(std::max(rest, 0.0));
-            const int xFrom = std::max(xFirst, static_cast<int>(std::max(std::floor(center.x - halfWidth) - 1.0, -1.0)));
-            const int xTo = std::min(xLast, static_cast<int>(std::min(std::floor(center.x + halfWidth) + 1.0, last + 1.0)));
+            const int xFrom
+                = std::max(xFirst, static_cast<int>(std::max(std::floor(center.x - halfWidth) - 1.0, -1.0)));
+            const int xTo
+                = std::min(xLast, static_cast<int>(std::min(std::floor(center.x + halfWidth) + 1.0, last + 1.0)));
             for (int x = xFrom; x <= xTo; ++x) {
                 const double dx = x - center.x;
                 if (std::sqrt((dx * dx + dy * dy) + dz * dz) <= radius) {
@@ -293,4 +295,4 @@ void TunnelGenerator::generate(Chunk& chunk)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

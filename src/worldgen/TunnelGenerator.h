@@ -134,4 +134,4 @@ private:
     std::atomic<uint64_t> computedRegions { 0 };
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

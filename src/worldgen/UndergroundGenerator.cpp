@@ -2,12 +2,12 @@
 
 #include <array>
 
-#include "world/Chunk.h"
-#include "world/CoordinateRange.h"
-#include "world/LocalWorld.h"
 #include "foundation/Format.h"
 #include "foundation/JHash.h"
 #include "foundation/Log.h"
+#include "world/Chunk.h"
+#include "world/CoordinateRange.h"
+#include "world/LocalWorld.h"
 #include "worldgen/SurvivalWorldGenerator.h"
 
 namespace quarrytide {
@@ -241,4 +241,4 @@ void UndergroundGenerator::generate(Chunk& chunk) const
         generateOres(chunk);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -56,8 +56,8 @@ public:
 
     explicit UndergroundGenerator(SurvivalWorldGenerator& generator);
 
-    void registerOre(uint64_t key, int maxChunkZ, int minClusters, int maxClusters, int minSize, int maxSize,
-        std::string blockName);
+    void registerOre(
+        uint64_t key, int maxChunkZ, int minClusters, int maxClusters, int minSize, int maxSize, std::string blockName);
     // Appends the clusters planned in the chunk with that origin.
     void getClustersBasedInChunk(glm::ivec3 chunkOrigin, std::vector<Cluster>& out) const;
     // Sets the cells of every cluster planned in this chunk or its 26 neighbours that fall here.
@@ -87,4 +87,4 @@ private:
     std::vector<int> oreBlockIds; // by row of ores
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -14,4 +14,4 @@ public:
     virtual void generateChunk(Chunk& chunk) = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

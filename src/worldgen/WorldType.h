@@ -34,4 +34,4 @@ public:
     virtual std::shared_ptr<WorldTypeSettings> deserializeSettings(const uint8_t* data, size_t length) const = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -3,13 +3,14 @@
 // most of a minute on a busy machine with the software Vulkan driver.
 #include <gtest/gtest.h>
 
-#include "app/LaunchedProgram.h"
 #include "app/ClientRunChecks.h"
+#include "app/LaunchedProgram.h"
 #include "app/TerrainDumpWorlds.h"
 #include "blocks/BlockRegistry.h"
 #include "entities/Player.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Utilities.h"
+#include "support/HangGuard.h"
 #include "support/KindsOnce.h"
 #include "support/LogLines.h"
 #include "support/RunProgram.h"
@@ -19,7 +20,6 @@
 #include "worldgen/SurvivalWorldGenerator.h"
 #include "worldgen/SurvivalWorldType.h"
 #include "worldgen/WorldTypeRegistry.h"
-#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -209,8 +209,8 @@ TEST(ClientEndToEnd, ASurvivalWorldIsDrawnWithTerrainBelowAndSkyAbove)
         std::filesystem::remove_all(kept);
     else {
         shot->writeToPNG((kept / "screenshot.png").string());
-        std::filesystem::copy_file(
-            dir / "quarrytide-client.log", kept / "quarrytide-client.log", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(dir / "quarrytide-client.log", kept / "quarrytide-client.log",
+            std::filesystem::copy_options::overwrite_existing);
     }
     EXPECT_TRUE(seen) << "the last screenshot and the log are kept in "
                       << std::filesystem::temp_directory_path() / "survival-on-screen-failed";
@@ -223,4 +223,4 @@ TEST(ClientEndToEnd, ASurvivalWorldIsDrawnWithTerrainBelowAndSkyAbove)
     std::cout << "The player ended at (" << end.x << ", " << end.y << ", " << end.z << ")\n";
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/LaunchedProgram.h"
+#include "support/HangGuard.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
 #include "support/TestAssets.h"
-#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -95,4 +95,4 @@ TEST(ClientLaunch, WithoutArgumentsQuitsOnTermination)
     EXPECT_EQ(log.find("[CRASH]"), std::string::npos) << log;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -219,4 +219,4 @@ TEST(ClientRunGpu, RunsThePreloaderUntilTheGameEndsAndShutsDown)
     running = true;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -35,7 +35,7 @@ TEST(DevToolLaunch, WithoutCommandLogsStartUpAndFails)
 TEST(DevToolLaunch, CommandWordsAreCaseSensitive)
 {
     TempDir dir;
-    const ProgramResult result = runDevTool({"WCREATE", "x.quarrytide"}, dir.path());
+    const ProgramResult result = runDevTool({ "WCREATE", "x.quarrytide" }, dir.path());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(logOf(dir).find("[ERROR] Unknown command 'WCREATE'\n"), std::string::npos);
 }
@@ -43,14 +43,14 @@ TEST(DevToolLaunch, CommandWordsAreCaseSensitive)
 TEST(DevToolLaunch, EnvironmentChangesAssetsDirectoryAndDumps)
 {
     TempDir dir;
-    const ProgramResult result =
-        runDevTool({}, dir.path(), {{"QUARRYTIDE_ASSETS_DIR", ""}, {"QUARRYTIDE_DUMP_TERRAIN_NOISE", ""}});
+    const ProgramResult result
+        = runDevTool({}, dir.path(), { { "QUARRYTIDE_ASSETS_DIR", "" }, { "QUARRYTIDE_DUMP_TERRAIN_NOISE", "" } });
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(logOf(dir).find("[INFO] Assets directory: \n"), std::string::npos) << logOf(dir);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "dumps"));
 
     TempDir other;
-    runDevTool({}, other.path(), {{"QUARRYTIDE_ASSETS_DIR", "/opt/game assets"}});
+    runDevTool({}, other.path(), { { "QUARRYTIDE_ASSETS_DIR", "/opt/game assets" } });
     EXPECT_NE(logOf(other).find("[INFO] Assets directory: /opt/game assets\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(other / "dumps"));
 }
@@ -59,11 +59,11 @@ TEST(DevToolLaunch, DumpsDirectoryThatCannotBeCreatedIsReported)
 {
     TempDir dir;
     writeWholeFile(dir / "dumps", "a file in the way");
-    const ProgramResult result = runDevTool({}, dir.path(), {{"QUARRYTIDE_DUMP_TERRAIN_NOISE", "1"}});
+    const ProgramResult result = runDevTool({}, dir.path(), { { "QUARRYTIDE_DUMP_TERRAIN_NOISE", "1" } });
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.signal, 0);
     EXPECT_NE(logOf(dir).find("[ERROR] Failed to create the directory 'dumps'"), std::string::npos) << logOf(dir);
     EXPECT_NE(logOf(dir).find("[ERROR] No command specified.\n"), std::string::npos);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

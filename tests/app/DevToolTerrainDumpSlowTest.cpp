@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "TerrainDumpWorlds.h"
 #include "foundation/Bitmap.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "worldgen/SurvivalWorldType.h"
-#include "TerrainDumpWorlds.h"
 
 namespace quarrytide {
 
@@ -47,8 +47,8 @@ TEST(DevToolTerrainDumpSlow, MapsASurvivalWorldAndLeavesItsFileAlone)
     ASSERT_TRUE(image);
     ASSERT_EQ(image->getSize(), glm::uvec2(16384, 4096));
     const std::vector<RGBABytes> colours = { { 0, 68, 221, 255 }, { 152, 251, 152, 255 }, { 255, 255, 0, 255 },
-        { 255, 165, 0, 255 }, { 255, 69, 0, 255 }, { 139, 69, 19, 255 }, { 210, 180, 140, 255 },
-        { 169, 169, 169, 255 }, { 211, 211, 211, 255 } };
+        { 255, 165, 0, 255 }, { 255, 69, 0, 255 }, { 139, 69, 19, 255 }, { 210, 180, 140, 255 }, { 169, 169, 169, 255 },
+        { 211, 211, 211, 255 } };
     for (uint32_t y = 0; y < 4096; y += 97) {
         for (uint32_t x = 0; x < 16384; x += 89) {
             const RGBABytes pixel = image->getColor({ x, y });
@@ -57,4 +57,4 @@ TEST(DevToolTerrainDumpSlow, MapsASurvivalWorldAndLeavesItsFileAlone)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TerrainDumpWorlds.h"
 #include "app/DevToolCommands.h"
 #include "foundation/Bitmap.h"
 #include "support/RunProgram.h"
@@ -10,14 +11,13 @@
 #include "worldgen/FlatWorldType.h"
 #include "worldgen/SurvivalWorldType.h"
 #include "worldgen/WorldgenFixture.h"
-#include "TerrainDumpWorlds.h"
 
 namespace quarrytide {
 
 namespace {
-const RGBABytes bandColours[9] = { { 0, 68, 221, 255 }, { 152, 251, 152, 255 }, { 255, 255, 0, 255 },
-    { 255, 165, 0, 255 }, { 255, 69, 0, 255 }, { 139, 69, 19, 255 }, { 210, 180, 140, 255 }, { 169, 169, 169, 255 },
-    { 211, 211, 211, 255 } };
+const RGBABytes bandColours[9]
+    = { { 0, 68, 221, 255 }, { 152, 251, 152, 255 }, { 255, 255, 0, 255 }, { 255, 165, 0, 255 }, { 255, 69, 0, 255 },
+          { 139, 69, 19, 255 }, { 210, 180, 140, 255 }, { 169, 169, 169, 255 }, { 211, 211, 211, 255 } };
 } // namespace
 
 TEST(DevToolTerrainDump, HeightsFallIntoTheirBands)
@@ -70,10 +70,11 @@ TEST(DevToolTerrainDump, ReportLines)
     statistics.bandCounts[4] = 3;
     statistics.minPeak = -120;
     statistics.maxPeak = 713;
-    const std::vector<std::string> expected = { "Terrain dump generated, took 0 seconds", "  Generated size:   16384x4096",
-        "  Water:            25%", "  Flat (<5):        12.5%", "  Elevation (<100): 50%", "  Elevation (<200): 0%",
-        "  Elevation (<300): 4.47035e-06%", "  Elevation (<400): 0%", "  Elevation (<500): 0%", "  Elevation (<600): 0%",
-        "  Elevation (>600): 12.5%", "  Min peak:         -120", "  Max peak:         713" };
+    const std::vector<std::string> expected = { "Terrain dump generated, took 0 seconds",
+        "  Generated size:   16384x4096", "  Water:            25%", "  Flat (<5):        12.5%",
+        "  Elevation (<100): 50%", "  Elevation (<200): 0%", "  Elevation (<300): 4.47035e-06%",
+        "  Elevation (<400): 0%", "  Elevation (<500): 0%", "  Elevation (<600): 0%", "  Elevation (>600): 12.5%",
+        "  Min peak:         -120", "  Max peak:         713" };
     EXPECT_EQ(DevTool::terrainDumpReport(statistics, 999), expected);
     EXPECT_EQ(DevTool::terrainDumpReport(statistics, 61999)[0], "Terrain dump generated, took 61 seconds");
 }
@@ -117,4 +118,4 @@ TEST(DevToolTerrainDump, RefusesAnImageItCannotWriteBeforeComputing)
     EXPECT_FALSE(std::filesystem::exists(dir / "no"));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

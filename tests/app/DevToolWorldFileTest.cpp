@@ -606,7 +606,8 @@ TEST(DevToolWorldFile, UnpackNamesAnUnwritableEntryAndWritesTheOthers)
 
     const ProgramResult result = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
     EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_TRUE(logHas(result, "ERROR", "Failed to write the file 'blocked.dat': " + std::string(std::strerror(EISDIR))))
+    EXPECT_TRUE(
+        logHas(result, "ERROR", "Failed to write the file 'blocked.dat': " + std::string(std::strerror(EISDIR))))
         << result.output;
     EXPECT_TRUE(logHas(result, "ERROR", "1 files could not be written.")) << result.output;
     for (int i = 0; i < 20; ++i)
@@ -664,8 +665,7 @@ TEST(DevToolWorldFile, ARegionSharedBySeveralEntriesIsInflatedOnce)
 
     const Report tested = test(path);
     EXPECT_EQ(countOccurrences(tested.out, "'big.dat': OK"), 64u) << tested.out;
-    EXPECT_EQ(countOccurrences(tested.out, "'big.dat': OK (the data of ROOT -> 0)"), 63u)
-        << tested.out;
+    EXPECT_EQ(countOccurrences(tested.out, "'big.dat': OK (the data of ROOT -> 0)"), 63u) << tested.out;
 
     const ProgramResult unpacked = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
     EXPECT_EQ(unpacked.exitCode, 1) << unpacked.output;
@@ -804,4 +804,4 @@ TEST(DevToolWorldFile, StoredNamesArePrintedWithTheirControlCharactersEscaped)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

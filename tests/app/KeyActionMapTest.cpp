@@ -142,4 +142,4 @@ TEST(KeyActionMap, TextFormReadsBackAsTheSettingsFileJoinsIt)
     EXPECT_EQ(restored.scancodeToAction, original.scancodeToAction);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -213,4 +213,4 @@ private:
     bool outputClosed = false;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -112,11 +112,12 @@ TEST_F(MainMenu, QuitAndClosingTheWindowLogTheChoiceAndEndTheProgram)
 {
     const std::pair<const char*, std::function<void()>> quits[] = {
         { "the Quit button", [this] { click("Quit"); } },
-        { "closing the window", [this] {
-             SDL_Event quit {};
-             quit.type = SDL_QUIT;
-             send(quit);
-         } },
+        { "closing the window",
+            [this] {
+                SDL_Event quit {};
+                quit.type = SDL_QUIT;
+                send(quit);
+            } },
     };
     for (const auto& [how, act] : quits) {
         SCOPED_TRACE(how);

@@ -24,8 +24,8 @@ namespace quarrytide {
 // survival generator's ground there, not inside it. Passes run, holding the player where it
 // started and looking level, until a screenshot shows sky above and terrain below with no missing
 // art, for at most `limit`. A failure keeps the last picture at `kept`.
-inline void expectSkyAboveTerrain(ScreenUser& user, FrameLoop& frames, WorldDisplay& shown,
-    std::chrono::minutes limit, const std::filesystem::path& kept)
+inline void expectSkyAboveTerrain(ScreenUser& user, FrameLoop& frames, WorldDisplay& shown, std::chrono::minutes limit,
+    const std::filesystem::path& kept)
 {
     auto* const generator
         = dynamic_cast<SurvivalWorldGenerator*>(dynamic_cast<SinglePlayerWorld&>(*shown.getWorld()).getGenerator());

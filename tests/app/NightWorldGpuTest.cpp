@@ -36,13 +36,13 @@
 #include "render/ArtLoader.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
+#include "support/HangGuard.h"
 #include "support/TempDir.h"
 #include "view/ChunkWindow.h"
 #include "view/FrameDrawer.h"
 #include "view/GBufferReadback.h"
 #include "view/WorldDisplay.h"
 #include "world/LocalWorld.h"
-#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -211,8 +211,8 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
         ASSERT_EQ(world->getBlockAt(torch)->getId(), "main:torch");
         // The window takes the light and the flame's effect once the chunk is encoded again.
         ChunkWindow& window = display->getChunkWindow();
-        ASSERT_TRUE(runUntil(
-            [&] { return window.getActiveLights() > 0 && window.getParticles().count > 0; }, hangGuard))
+        ASSERT_TRUE(
+            runUntil([&] { return window.getActiveLights() > 0 && window.getParticles().count > 0; }, hangGuard))
             << "the torch's light and flame never reached the window";
         runFor(std::chrono::milliseconds(200));
         {
@@ -348,8 +348,7 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
             int conveyorPixels = 0;
             uint8_t lastState = firstState;
             for (int attempt = 0; attempt < 6 && conveyorPixels <= 10; ++attempt) {
-                ASSERT_TRUE(runUntil([&] { return (motorMeta() & 12) != (lastState & 12); },
-                    hangGuard))
+                ASSERT_TRUE(runUntil([&] { return (motorMeta() & 12) != (lastState & 12); }, hangGuard))
                     << "the belt stood still";
                 lastState = motorMeta();
                 loop.runPass();

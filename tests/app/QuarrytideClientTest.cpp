@@ -53,4 +53,4 @@ TEST(ClientRun, CommandLineAfterPreloading)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

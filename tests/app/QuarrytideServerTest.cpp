@@ -98,7 +98,9 @@ TEST_F(ServerSessionDeathTest, InitRunsTheInitializerAndIgnoresFurtherWords)
             dup2(STDERR_FILENO, STDOUT_FILENO);
             std::exit(server.run());
         },
-        ::testing::ExitedWithCode(1), "Welcome to the interactive server initialization tool.(.|\n)*The input ended before the server was initialized.");
+        ::testing::ExitedWithCode(1),
+        "Welcome to the interactive server initialization tool.(.|\n)*The input ended before the server was "
+        "initialized.");
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -12,8 +12,8 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -351,7 +351,8 @@ TEST(ReferencePath, AFlatWorldsTorchTreeAndPoolAreTheReferencePictures)
             // left of where the morning sun stands, with leaves around its top; north of the
             // player a pool one block deep with a stone at the bottom of its middle.
             world.setTimeOfDay(morningTicks);
-            const glm::vec3 sun = glm::normalize(glm::vec3(shown.player().getSkyboxTransform() * glm::vec4(0, 1, 0, 0)));
+            const glm::vec3 sun
+                = glm::normalize(glm::vec3(shown.player().getSkyboxTransform() * glm::vec4(0, 1, 0, 0)));
             const float sunYaw = std::atan2(sun.x, sun.y);
             const float sunPitch = -std::asin(sun.z);
             const float treeYaw = sunYaw - 0.45f;

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "app/LaunchedProgram.h"
+#include "support/HangGuard.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
-#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -103,8 +103,8 @@ TEST(ServerLaunch, AnyOtherFirstArgumentIsRefusedOnStandardError)
         // The refusal goes to standard error only, after the log's lines: boxes and directory are
         // prepared all the same.
         EXPECT_TRUE(holdsLineWithNoErrorAfter(log, boxesLine));
-        const std::string refusal =
-            std::string(QUARRYTIDE_SERVER_PATH) + ": unknown command '" + testCase.refused + "'\n";
+        const std::string refusal
+            = std::string(QUARRYTIDE_SERVER_PATH) + ": unknown command '" + testCase.refused + "'\n";
         EXPECT_EQ(withoutDummySpriteWarnings(maskLogTimes(result.output)), log + refusal);
         EXPECT_TRUE(std::filesystem::is_directory(dir / "server"));
     }
@@ -125,4 +125,4 @@ TEST(ServerLaunch, ServerDirectoryThatCannotBeCreatedStopsTheRun)
     EXPECT_EQ(readWholeFile(dir / "server"), "a file in the way");
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

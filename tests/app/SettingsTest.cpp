@@ -547,4 +547,4 @@ TEST(Settings, MottoCanBeReadWhileAnotherThreadSetsIt)
     EXPECT_EQ(torn, 0u);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -28,4 +28,4 @@ inline std::string makeTypedWorld(
     return path.string();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

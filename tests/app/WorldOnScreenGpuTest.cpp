@@ -6,42 +6,42 @@
 #include <gtest/gtest.h>
 
 #include "app/ClientMainLoop.h"
-#include "app/QuarrytideSession.h"
 #include "app/ClientRunChecks.h"
 #include "app/InProcessClient.h"
-#include "app/NewWorldPicture.h"
 #include "app/MainMenuDisplay.h"
+#include "app/NewWorldPicture.h"
+#include "app/QuarrytideSession.h"
 #include "app/ScreenUser.h"
 #include "app/Settings.h"
 #include "app/SettingsDisplay.h"
-#include "foundation/Running.h"
-#include "screens/ConnectingDisplay.h"
-#include "controllers/ReactorPanels.h"
-#include "view/PauseMenu.h"
-#include "screens/LocalWorlds.h"
-#include "screens/WorldCreation.h"
-#include "screens/WorldSelection.h"
-#include "worldgen/SurvivalWorldGenerator.h"
+#include "app/TerrainDumpWorlds.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/FluidRegistry.h"
+#include "controllers/ReactorPanels.h"
 #include "entities/Player.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Material.h"
+#include "foundation/Running.h"
 #include "foundation/TaskGroup.h"
 #include "foundation/Utilities.h"
 #include "render/ArtLoader.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/GuiPainter.h"
+#include "screens/ConnectingDisplay.h"
+#include "screens/LocalWorlds.h"
 #include "screens/PreloaderDisplay.h"
+#include "screens/WorldCreation.h"
+#include "screens/WorldSelection.h"
 #include "sprites/Model.h"
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
-#include "app/TerrainDumpWorlds.h"
+#include "view/PauseMenu.h"
 #include "view/WorldDisplay.h"
 #include "world/SinglePlayerWorld.h"
 #include "worldgen/FlatWorldType.h"
+#include "worldgen/SurvivalWorldGenerator.h"
 
 namespace quarrytide {
 
@@ -145,7 +145,8 @@ void walkFromTheMainMenuToQuit(ClientMainLoop& loop, FrameLoop& frames)
     user.click("Quit");
     EXPECT_FALSE(running) << "Quit ends the main loop";
     running = true;
-    EXPECT_NE(readWholeFile("quarrytide-client.log").find("[INFO] Selected 'quit' from main menu!\n"), std::string::npos);
+    EXPECT_NE(
+        readWholeFile("quarrytide-client.log").find("[INFO] Selected 'quit' from main menu!\n"), std::string::npos);
 }
 
 TEST(WorldOnScreen, TheClientLoadsEverythingShowsAFlatWorldOverTheMainMenuAndWalksTheMenusToQuit)
@@ -252,4 +253,4 @@ TEST(WorldOnScreen, TheClientLoadsEverythingShowsAFlatWorldOverTheMainMenuAndWal
     });
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

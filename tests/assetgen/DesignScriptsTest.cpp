@@ -42,7 +42,10 @@ protected:
         delete savedAssets;
         delete directory;
     }
-    static SpriteBlock& kind(const std::string& name) { return static_cast<SpriteBlock&>(*registry->getBlockByName(name)); }
+    static SpriteBlock& kind(const std::string& name)
+    {
+        return static_cast<SpriteBlock&>(*registry->getBlockByName(name));
+    }
     static const VoxelSprite& colormap(const std::string& name, size_t state = 0)
     {
         return kind(name).getBlockSprites().at(state)->frames.at(0).colormap;
@@ -115,4 +118,4 @@ TEST_F(DesignedCatalogue, ARayOnAConveyorBeltHitsGreenSurfaceOrRedRoller)
     EXPECT_NE(hit.r, 0);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

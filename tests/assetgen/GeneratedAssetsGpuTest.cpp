@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "AssetFamilies.h"
+#include "app/ClientMainLoop.h"
 #include "foundation/Material.h"
 #include "foundation/Utilities.h"
 #include "render/AssetTasks.h"
 #include "render/CubemapAnimation.h"
 #include "render/Font.h"
-#include "app/ClientMainLoop.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "screens/PreloaderDisplay.h"
@@ -36,7 +36,7 @@ TEST(GeneratedAssets, LoadThroughTheClientsLoadersWithoutAWord)
         addRenderAssetTasks(*context, tasks);
         addModelTasks(tasks);
         CaptureStdout capture;
-        Display::navPush<PreloaderDisplay>([] { }, std::move(tasks));
+        Display::navPush<PreloaderDisplay>([] {}, std::move(tasks));
         auto& preloader = static_cast<PreloaderDisplay&>(*Display::getCurrent());
         for (int pass = 0; pass < 5000 && !preloader.isFinished(); ++pass) {
             drawFrame(frames);
@@ -60,4 +60,4 @@ TEST(GeneratedAssets, LoadThroughTheClientsLoadersWithoutAWord)
     envVars.assetsDir = savedAssetsDir;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

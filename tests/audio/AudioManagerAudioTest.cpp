@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/AudioSource.h"
 #include "app/Settings.h"
+#include "audio/AudioSource.h"
 #include "audio/SoundPlayback.h"
 #include "foundation/Utilities.h"
 #include "support/CaptureStdout.h"
@@ -282,4 +282,4 @@ TEST(AudioDeathTest, WithoutADeviceAudioIsOffAndEverythingElseRuns)
         ::testing::ExitedWithCode(0), "\\[ERROR\\] alcOpenDevice failed: audio will be disabled\n");
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

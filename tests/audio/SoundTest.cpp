@@ -28,8 +28,7 @@ std::pair<bool, std::string> readHeader(const std::string& bytes, Header& header
     static std::istringstream stream;
     stream = std::istringstream(bytes);
     CaptureStdout capture;
-    const bool ok
-        = loadWavHeader(stream, header.channels, header.sampleRate, header.bitsPerSample, header.dataSize);
+    const bool ok = loadWavHeader(stream, header.channels, header.sampleRate, header.bitsPerSample, header.dataSize);
     if (rest)
         *rest = &stream;
     return { ok, capture.finish() };
@@ -248,4 +247,4 @@ TEST_F(SoundFile, LoadFailuresStopTheProgramWithTheirReason)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -252,4 +252,4 @@ TEST(Stairs, FourEntryStatesByName)
     EXPECT_FALSE(stairs.canManuallyDig());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -48,8 +48,8 @@ protected:
 
     // Makes the designer, lets hook prepare it, runs the script and keeps the log. The script
     // may report integers with note(name, value).
-    std::string design(const std::string& script,
-        const std::function<void(BlockSpriteDesigner&)>& hook = [](BlockSpriteDesigner&) { })
+    std::string design(
+        const std::string& script, const std::function<void(BlockSpriteDesigner&)>& hook = [](BlockSpriteDesigner&) {})
     {
         writeAsset("blocksprites/test/testDesign.lua", script);
         return runDesigner(hook);
@@ -89,8 +89,9 @@ TEST_F(Designing, SpriteIdsComeFromOneCounterThatFailuresDoNotUse)
             + errorLine("vsp_new() called with an invalid size (-1, 8, 8) (at most 16777216 voxels).")
             + errorLine("vsp_new() called with an invalid size (4096, 4096, 2) (at most 16777216 voxels).")
             + errorLine("vsp_from_cropped() called with an invalid sprite ID."));
-    EXPECT_EQ(notes, (std::map<std::string, int> { { "a", 1 }, { "b", 2 }, { "c", 3 }, { "clone", 0 }, { "assets", 0 },
-                         { "negative", 0 }, { "huge", 0 }, { "crop", 0 }, { "d", 4 } }));
+    EXPECT_EQ(notes,
+        (std::map<std::string, int> { { "a", 1 }, { "b", 2 }, { "c", 3 }, { "clone", 0 }, { "assets", 0 },
+            { "negative", 0 }, { "huge", 0 }, { "crop", 0 }, { "d", 4 } }));
 
     design("note('first', vsp_new(8, 8, 8))", [](BlockSpriteDesigner& designer) {
         designer.addSprite(std::make_shared<VoxelSprite>(glm::ivec3(8)));
@@ -106,17 +107,18 @@ TEST_F(Designing, VoxelsSizesCopiesAndLoadedSprites)
     std::filesystem::create_directories(assets() / "parts");
     onDisk.writeToVSP((assets() / "parts/piece.vsp").string());
 
-    const std::string log = design("local s = vsp_new(8, 8, 8)\n"
-                                   "vsp_set_voxel(s, 1, 2, 3, color_from_rgba(255, 0, 0, 255))\n"
-                                   "note('red', vsp_get_voxel(s, 1, 2, 3)) note('invalid', vsp_get_voxel(9, 0, 0, 0))\n"
-                                   "vsp_set_voxel(s, 8, 0, 0, WHITE) note('outside', vsp_get_voxel(s, 0, -1, 0))\n"
-                                   "local c = vsp_clone(s) vsp_fill(s, WHITE) note('copy', vsp_get_voxel(c, 1, 2, 3))\n"
-                                   "local p = vsp_from_assets('parts/piece.vsp') local x, y, z = vsp_get_size(p)\n"
-                                   "note('size', x * 100 + y * 10 + z) note('loaded', vsp_get_voxel(p, 1, 2, 3))\n"
-                                   "local a, b, d = vsp_get_size(77) note('none', a + b + d)\n"
-                                   "note('refused', vsp_from_assets('../assets/parts/piece.vsp'))\n"
-                                   "note('absolute', vsp_from_assets('/etc/hostname'))\n"
-                                   "local k = vsp_from_cropped(p, 1, 2, 3, 1, 1, 1) note('cropped', vsp_get_voxel(k, 0, 0, 0))");
+    const std::string log
+        = design("local s = vsp_new(8, 8, 8)\n"
+                 "vsp_set_voxel(s, 1, 2, 3, color_from_rgba(255, 0, 0, 255))\n"
+                 "note('red', vsp_get_voxel(s, 1, 2, 3)) note('invalid', vsp_get_voxel(9, 0, 0, 0))\n"
+                 "vsp_set_voxel(s, 8, 0, 0, WHITE) note('outside', vsp_get_voxel(s, 0, -1, 0))\n"
+                 "local c = vsp_clone(s) vsp_fill(s, WHITE) note('copy', vsp_get_voxel(c, 1, 2, 3))\n"
+                 "local p = vsp_from_assets('parts/piece.vsp') local x, y, z = vsp_get_size(p)\n"
+                 "note('size', x * 100 + y * 10 + z) note('loaded', vsp_get_voxel(p, 1, 2, 3))\n"
+                 "local a, b, d = vsp_get_size(77) note('none', a + b + d)\n"
+                 "note('refused', vsp_from_assets('../assets/parts/piece.vsp'))\n"
+                 "note('absolute', vsp_from_assets('/etc/hostname'))\n"
+                 "local k = vsp_from_cropped(p, 1, 2, 3, 1, 1, 1) note('cropped', vsp_get_voxel(k, 0, 0, 0))");
     EXPECT_EQ(notes.at("red"), static_cast<int>(0xFF0000FFu));
     EXPECT_EQ(notes.at("invalid"), 0);
     EXPECT_EQ(notes.at("outside"), 0);
@@ -132,8 +134,8 @@ TEST_F(Designing, VoxelsSizesCopiesAndLoadedSprites)
              errorLine("vsp_set_voxel() called with an out-of-range position."),
              errorLine("vsp_get_voxel() called with an out-of-range position."),
              errorLine("vsp_get_size() called with an invalid sprite ID."),
-             errorLine("Failed to load VSP file requested by script: '" + envVars.assetsDir
-                 + "/../assets/parts/piece.vsp'."),
+             errorLine(
+                 "Failed to load VSP file requested by script: '" + envVars.assetsDir + "/../assets/parts/piece.vsp'."),
              errorLine("Failed to load VSP file requested by script: '" + envVars.assetsDir + "//etc/hostname'."),
          })
         EXPECT_NE(log.find(expected), std::string::npos) << expected << log;
@@ -235,21 +237,21 @@ TEST_F(Designing, FillBoxRemapPluckAndMerge)
 TEST_F(Designing, FatalScriptsAndBoxSides)
 {
     writeAsset("blocksprites/test/testDesign.lua", "local s = vsp_new(8, 8, 8)\nvsp_fill_box(s, { [6] = 1 }, WHITE)\n");
-    ChildCrash crashed = runInChildExpectingCrash([this] { runDesigner([](BlockSpriteDesigner&) { }); });
+    ChildCrash crashed = runInChildExpectingCrash([this] { runDesigner([](BlockSpriteDesigner&) {}); });
     EXPECT_TRUE(crashed.aborted);
     EXPECT_NE(crashed.log.find("BoundingBox::getSideValue() given invalid side number"), std::string::npos);
 
     writeAsset("blocksprites/test/testDesign.lua", "local s = vsp_new(8, 8, 8)\nlocal = 3\n");
-    crashed = runInChildExpectingCrash([this] { runDesigner([](BlockSpriteDesigner&) { }); });
+    crashed = runInChildExpectingCrash([this] { runDesigner([](BlockSpriteDesigner&) {}); });
     EXPECT_TRUE(crashed.aborted);
     EXPECT_NE(crashed.log.find("Failed to execute design script: " + ownScript() + ":2:"), std::string::npos)
         << crashed.log;
 
     writeAsset("blocksprites/test/testDesign.lua", "vsp_new(8, 8, 8)\nerror('designed to fail')\n");
-    crashed = runInChildExpectingCrash([this] { runDesigner([](BlockSpriteDesigner&) { }); });
+    crashed = runInChildExpectingCrash([this] { runDesigner([](BlockSpriteDesigner&) {}); });
     EXPECT_TRUE(crashed.aborted);
-    EXPECT_NE(crashed.log.find("Failed to execute design script: " + ownScript() + ":2: designed to fail"),
-        std::string::npos)
+    EXPECT_NE(
+        crashed.log.find("Failed to execute design script: " + ownScript() + ":2: designed to fail"), std::string::npos)
         << crashed.log;
 }
 
@@ -286,8 +288,9 @@ TEST_F(Designing, OwnScriptBeatsTheFallbackAndMissingScriptsDoNothing)
 {
     const auto fallback = [](BlockSpriteDesigner& designer) { designer.useFallbackScript("shared.lua"); };
     writeAsset("spritegen/shared.lua", "note('by', 2) note('pure', BLOCK_PURE_NAME == 'test' and 1 or 0)");
-    EXPECT_EQ(runDesigner(fallback), "[Quarrytide] [TIME] [INFO] Executing block sprite design script '"
-            + envVars.assetsDir + "/spritegen/shared.lua'...\n");
+    EXPECT_EQ(runDesigner(fallback),
+        "[Quarrytide] [TIME] [INFO] Executing block sprite design script '" + envVars.assetsDir
+            + "/spritegen/shared.lua'...\n");
     EXPECT_EQ(notes, (std::map<std::string, int> { { "by", 2 }, { "pure", 1 } }));
 
     design("note('by', 1)", fallback);
@@ -299,4 +302,4 @@ TEST_F(Designing, OwnScriptBeatsTheFallbackAndMissingScriptsDoNothing)
     EXPECT_FALSE(designer->tryGetSprite("default"));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -1,5 +1,5 @@
-#include "support/KindsOnce.h"
 #include "blocks/Block.h"
+#include "support/KindsOnce.h"
 
 #include <set>
 #include <string>
@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "blocks/AirBlock.h"
+#include "blocks/BlockTestShapes.h"
 #include "foundation/Sound.h"
 #include "items/ItemRegistry.h"
 #include "items/ItemStack.h"
-#include "blocks/BlockTestShapes.h"
 #include "support/PlainBlock.h"
-#include "world/TestWorld.h"
 #include "support/TestItems.h"
+#include "world/TestWorld.h"
 
 namespace quarrytide {
 
@@ -290,4 +290,4 @@ TEST(AirBlock, IsEmptyReplaceableAndSweptAway)
     EXPECT_TRUE(boxes.empty());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -9,4 +9,4 @@ namespace quarrytide {
 
 inline BoundingBox<double> box(glm::dvec3 min, glm::dvec3 max) { return { min, max }; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

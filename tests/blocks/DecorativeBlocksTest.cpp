@@ -106,4 +106,4 @@ TEST_F(Decorative, CrystalsGlowAtEveryMetaAndGrowFromTheirRootSide)
     EXPECT_FALSE(kind.quartzCrystal.canManuallyDig());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -10,11 +10,11 @@
 
 #include "blocks/Fluid.h"
 #include "blocks/FluidBlock.h"
-#include "items/BlockItem.h"
 #include "blocks/FluidRegistry.h"
 #include "entities/ItemEntity.h"
 #include "entities/PhysicsEntity.h"
 #include "foundation/Sound.h"
+#include "items/BlockItem.h"
 #include "support/TestPool.h"
 
 namespace quarrytide {

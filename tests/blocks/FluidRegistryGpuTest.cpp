@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ClientMainLoop.h"
 #include "foundation/Utilities.h"
 #include "render/ArtLoader.h"
-#include "app/ClientMainLoop.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "screens/Display.h"
@@ -62,4 +62,4 @@ TEST(FluidLoading, EveryFluidCountsOnceItsUploadHasRun)
     envVars.assetsDir = savedAssetsDir;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

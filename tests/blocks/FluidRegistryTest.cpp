@@ -281,4 +281,4 @@ TEST_F(FluidTextures, TexturesOfAnotherSizeGetThePlaceholderWithAWarning)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "support/KindsOnce.h"
 #include "blocks/BasicBlock.h"
 #include "blocks/IBlockAtlas.h"
 #include "blocks/kinds/Blob.h"
@@ -26,6 +25,7 @@
 #include "foundation/Bitmap.h"
 #include "foundation/Sound.h"
 #include "items/BlockItem.h"
+#include "support/KindsOnce.h"
 #include "world/LocalWorldFixture.h"
 
 namespace quarrytide {
@@ -75,8 +75,8 @@ inline const Kinds& kinds()
             loaded.push_back(&block);
             return block;
         };
-        Block& stone
-            = remember(blockRegistry.registerBlock<BasicBlock>(slabAndStairs, "main:kindStone", "Stone", 100.0f, "stone"));
+        Block& stone = remember(
+            blockRegistry.registerBlock<BasicBlock>(slabAndStairs, "main:kindStone", "Stone", 100.0f, "stone"));
         loaded.push_back(blockRegistry.getBlockByName("main:kindStoneSlab"));
         loaded.push_back(blockRegistry.getBlockByName("main:kindStoneStairs"));
         auto& dirt
@@ -178,4 +178,4 @@ protected:
 
 } // namespace kindsTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -85,4 +85,4 @@ TEST_F(MachineBlocks, TwoCellsOfOneKindGetTwoMachinesAndAPlainSpriteKindNone)
     EXPECT_EQ(world.getMachines().size(), 1u);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

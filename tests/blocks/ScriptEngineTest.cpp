@@ -61,8 +61,8 @@ private:
 TEST(ScriptEngineSandbox, OnlyBaseTableStringAndMathWithoutTheChunkLoaders)
 {
     ScriptEngine engine;
-    for (const char* absent : { "io", "os", "package", "require", "dofile", "loadfile", "load", "coroutine", "utf8",
-             "debug", "loadstring" })
+    for (const char* absent :
+        { "io", "os", "package", "require", "dofile", "loadfile", "load", "coroutine", "utf8", "debug", "loadstring" })
         EXPECT_EQ(valueOf(engine, std::string(absent) + " == nil and 1 or 0"), 1) << absent;
     EXPECT_EQ(valueOf(engine, "#table.concat({ string.rep('a', 3), math.floor(2.5) })"), 4);
     EXPECT_EQ(valueOf(engine, "select('#', pcall(error, 'x'))"), 2);
@@ -160,7 +160,7 @@ TEST(ScriptEngineCalls, ResultsRegistrationAndFailuresOfCallables)
 {
     ScriptEngine engine;
     engine.addFunc<glm::ivec3, int>("triple", [](int x) { return glm::ivec3(x, x + 1, x + 2); });
-    engine.addFunc<void, int>("nothing", [](int) { });
+    engine.addFunc<void, int>("nothing", [](int) {});
     auto first = std::make_shared<int>(1);
     engine.addFunc<int>("which", [first] { return *first; });
     run(engine, "kept = which");
@@ -218,8 +218,8 @@ TEST(ScriptEngineBuiltIns, UseScriptSharesGlobalsAndLogsFailuresWithoutStopping)
 
     for (const char* name : { "../scripts/helper.lua", "sub/../../x.lua", "..", "/etc/passwd" }) {
         EXPECT_EQ(run(engine, formatString("use_script('$+')", name)),
-            errorLine(formatString("Failed to execute '$+/scripts/$+': the name leaves the scripts folder",
-                envVars.assetsDir, name)))
+            errorLine(formatString(
+                "Failed to execute '$+/scripts/$+': the name leaves the scripts folder", envVars.assetsDir, name)))
             << name;
     }
     EXPECT_EQ(valueOf(engine, "shared"), 2);
@@ -310,4 +310,4 @@ TEST(ScriptEngineSandbox, PrintIsADebugLineOfTheLog)
     EXPECT_NE(log.find("true"), std::string::npos) << log;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "blocks/BasicBlock.h"
-#include "blocks/IBlockAtlas.h"
 #include "blocks/BlockSpriteDesigner.h"
+#include "blocks/BlockTestShapes.h"
+#include "blocks/IBlockAtlas.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Sound.h"
 #include "foundation/Utilities.h"
-#include "blocks/BlockTestShapes.h"
 #include "support/CaptureStdout.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
@@ -362,4 +362,4 @@ TEST(BasicBlock, DiggingByHandAndTheFallbackScript)
     EXPECT_EQ(designer.getScriptPath(), envVars.assetsDir + "/spritegen/dyedPlanks.lua");
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -76,4 +76,4 @@ TEST_F(Torches, LetEntitiesPassAndFlicker)
     EXPECT_TRUE(kind.torch.canManuallyDig());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -273,8 +273,8 @@ TEST_F(Controllers, AU32AnswerResolvesOnlyWhenItsBytesAreUsedExactly)
         bool resolved;
         uint32_t value;
     };
-    const Case cases[] = { { { 9, 0, 0, 0 }, true, 9 }, { {}, true, 0 }, { { 9, 0 }, false, 0 },
-        { { 9, 0, 0, 0, 0 }, false, 0 } };
+    const Case cases[]
+        = { { { 9, 0, 0, 0 }, true, 9 }, { {}, true, 0 }, { { 9, 0 }, false, 0 }, { { 9, 0, 0, 0, 0 }, false, 0 } };
     uint64_t callId = 1;
     for (const Case& c : cases) {
         const auto promise = panel->doubled(1);

@@ -16,12 +16,12 @@
 #include "machines/EnergyMachineFixture.h"
 #include "machines/components/ElectricComponent.h"
 #include "support/ChildCrash.h"
+#include "ui/Button.h"
 #include "ui/DataChannelTables.h"
 #include "ui/MachineStatusWidgets.h"
-#include "ui/TabList.h"
-#include "ui/Button.h"
 #include "ui/MapMenu.h"
 #include "ui/MapTools.h"
+#include "ui/TabList.h"
 #include "view/WorldDisplay.h"
 
 namespace quarrytide {
@@ -98,8 +98,9 @@ TEST_F(DataPanels, TheLogicBoxRowsShowTheInputsTheirOperatorUses)
         size_t selectors;
         size_t greyBoxes;
     };
-    for (const Case& c : { Case { Operator::AlwaysOff, "Always off", 0, 2 }, Case { Operator::AlwaysOn, "Always on", 0, 2 },
-             Case { Operator::Copy, "Copy input:", 1, 1 }, Case { Operator::Not, "NOT", 1, 1 }, Case { Operator::And, "AND", 2, 0 },
+    for (const Case& c : { Case { Operator::AlwaysOff, "Always off", 0, 2 },
+             Case { Operator::AlwaysOn, "Always on", 0, 2 }, Case { Operator::Copy, "Copy input:", 1, 1 },
+             Case { Operator::Not, "NOT", 1, 1 }, Case { Operator::And, "AND", 2, 0 },
              Case { Operator::Or, "OR", 2, 0 }, Case { Operator::Xor, "XOR", 2, 0 } }) {
         mirror->operations[0].logicOperator = c.op;
         std::unique_ptr<Widget> row(mirror->makeChannelRow(0));
@@ -226,9 +227,14 @@ TEST_F(DataPanels, TheSubstationsConditionsGoThereAndBack)
     std::unique_ptr<Widget> right(mirror->getRightPanel());
     showPage(*right, 1);
     std::vector<panelTest::Text> texts = panelTest::textsOf(*right, { 400, 300 });
-    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const panelTest::Text& text) { return text.text == "(Never)"; }), 4);
-    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const panelTest::Text& text) { return text.text == " when "; }), 4);
-    EXPECT_FALSE(std::any_of(texts.begin(), texts.end(), [](const panelTest::Text& text) { return text.text.ends_with(" J"); }));
+    EXPECT_EQ(
+        std::count_if(texts.begin(), texts.end(), [](const panelTest::Text& text) { return text.text == "(Never)"; }),
+        4);
+    EXPECT_EQ(
+        std::count_if(texts.begin(), texts.end(), [](const panelTest::Text& text) { return text.text == " when "; }),
+        4);
+    EXPECT_FALSE(
+        std::any_of(texts.begin(), texts.end(), [](const panelTest::Text& text) { return text.text.ends_with(" J"); }));
 
     MSubstation::Condition& red = mirror->conditions[Channel::Red];
     red.op = MSubstation::Operator::Below;
@@ -244,9 +250,15 @@ TEST_F(DataPanels, TheSubstationsConditionsGoThereAndBack)
     EXPECT_EQ(pushed(*server), std::vector<std::string> { substationCommand + "updateSubstationState" });
     EXPECT_EQ(mirror->conditions[Channel::Red].value, 1500);
 
-    EXPECT_EQ(call(*server, substationCommand + "setCondition", Channel::Green, static_cast<MSubstation::Operator>(3), int32_t { 9 }), 1);
-    EXPECT_EQ(call(*server, substationCommand + "setCondition", static_cast<Channel>(4), MSubstation::Operator::Above, int32_t { 9 }), 1);
-    EXPECT_EQ(call(*mirror, substationCommand + "setCondition", Channel::Green, MSubstation::Operator::Above, int32_t { 9 }), 1);
+    EXPECT_EQ(call(*server, substationCommand + "setCondition", Channel::Green, static_cast<MSubstation::Operator>(3),
+                  int32_t { 9 }),
+        1);
+    EXPECT_EQ(call(*server, substationCommand + "setCondition", static_cast<Channel>(4), MSubstation::Operator::Above,
+                  int32_t { 9 }),
+        1);
+    EXPECT_EQ(
+        call(*mirror, substationCommand + "setCondition", Channel::Green, MSubstation::Operator::Above, int32_t { 9 }),
+        1);
     EXPECT_EQ(substation.getChannelConditions().count(Channel::Green), 0u);
     EXPECT_TRUE(pushed(*server).empty());
 
@@ -278,7 +290,8 @@ TEST_F(DataPanels, TheSubstationsStatisticsAndBattery)
         const char* net;
         glm::vec4 colour;
     };
-    for (const Case& c : { Case { { 50, 80 }, "-30 J/t", Color::negativeStat }, Case { { 80, 80 }, "0 J/t", Color::positiveStat } }) {
+    for (const Case& c :
+        { Case { { 50, 80 }, "-30 J/t", Color::negativeStat }, Case { { 80, 80 }, "0 J/t", Color::positiveStat } }) {
         EXPECT_EQ(call(*mirror, substationCommand + "updateStats", c.stats), 0);
         const std::vector<panelTest::Text> texts = panelTest::textsOf(*right, { 400, 300 });
         EXPECT_TRUE(panelTest::shows(texts, formatString("$+ J/t", c.stats.powerIn)));
@@ -373,7 +386,8 @@ TEST_F(DataPanels, PinsChangeOnlyWithAPinMapAndWithinTheirLimits)
 TEST_F(DataPanels, TheMapPanelShowsTheMapMenuAtItsLevel)
 {
     join(glm::dvec3(energyTest::at));
-    const auto shown = std::make_shared<WorldDisplay>(std::shared_ptr<World>(std::shared_ptr<World>(), &client), clientCopy);
+    const auto shown
+        = std::make_shared<WorldDisplay>(std::shared_ptr<World>(std::shared_ptr<World>(), &client), clientCopy);
     Display::navStack.push(shown);
     const auto menuOf = [](Widget& panel) {
         panel.getMinSize();

@@ -97,7 +97,8 @@ TEST_F(LogicBoxPanelGpu, ChoosingAndShowsBothSelectorsAndTheRedOutputFollowsBoth
     constexpr uint8_t green = 1 << 1, blue = 1 << 2;
     for (const uint8_t inputs : { uint8_t { 0 }, green, blue, uint8_t(green | blue) }) {
         setInputs(box, inputs);
-        EXPECT_EQ(box.getActiveChannels().test(DataLink::Channel::Red), inputs == (green | blue)) << static_cast<int>(inputs);
+        EXPECT_EQ(box.getActiveChannels().test(DataLink::Channel::Red), inputs == (green | blue))
+            << static_cast<int>(inputs);
     }
 
     screen.close();

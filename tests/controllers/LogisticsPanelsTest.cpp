@@ -46,10 +46,10 @@ const std::string tableCommand = "main:EngineeringTableController:";
 // where no assets are loaded.
 void sizeIcons()
 {
-    for (Material* icon : { &Material::create, &Material::moveUp, &Material::moveDown, &Material::trash,
-             &Material::outputBeltNeg, &Material::outputBeltPos, &Material::outputBeltDefault, &Material::statsIcon,
-             &Material::filterIcon, &Material::dataInputs, &Material::dataOutputs, &Material::recipeBookIcon,
-             &Material::engineeringTableIcon })
+    for (Material* icon :
+        { &Material::create, &Material::moveUp, &Material::moveDown, &Material::trash, &Material::outputBeltNeg,
+            &Material::outputBeltPos, &Material::outputBeltDefault, &Material::statsIcon, &Material::filterIcon,
+            &Material::dataInputs, &Material::dataOutputs, &Material::recipeBookIcon, &Material::engineeringTableIcon })
         if (icon->width() == 0)
             icon->setSize(8, 8);
 }
@@ -88,7 +88,10 @@ protected:
         return machineAt<MItemExtractor>(extractorPos);
     }
     static ItemStack pebbles(int count) { return ItemStack(pebble(), count); }
-    static ItemStack stoneBlocks(int count) { return blockRegistry.getBlockByName("main:testStone")->toItemStack(count); }
+    static ItemStack stoneBlocks(int count)
+    {
+        return blockRegistry.getBlockByName("main:testStone")->toItemStack(count);
+    }
 
     // Offers one item through the junction's input face; the face it left through.
     std::optional<Side> route(MBeltJunction& junction, ItemStack item)
@@ -108,11 +111,11 @@ protected:
 // Three grit, a dust and a rock make an ingot: a recipe of three inputs.
 uint32_t ingotRecipe()
 {
-    static const uint32_t id = itemRecipeRegistry
-                                   .registerRecipe(ItemRecipe::Level::EngineeringTable, ItemStack("main:testGritIngot", 1),
-                                       ItemStack("main:testGrit", 3), ItemStack("main:testGritDust", 1),
-                                       ItemStack("main:testRock", 1))
-                                   ->identity.id;
+    static const uint32_t id
+        = itemRecipeRegistry
+              .registerRecipe(ItemRecipe::Level::EngineeringTable, ItemStack("main:testGritIngot", 1),
+                  ItemStack("main:testGrit", 3), ItemStack("main:testGritDust", 1), ItemStack("main:testRock", 1))
+              ->identity.id;
     return id;
 }
 
@@ -274,8 +277,8 @@ TEST_F(LogisticsPanels, TheIntervalStaysWithinOneAndEight)
         uint32_t after;
         bool sent;
     };
-    for (const Case& c : { Case { 1, { 2, 2 }, 1, false }, Case { 8, { 38, 2 }, 8, false }, Case { 3, { 38, 2 }, 4, true },
-             Case { 3, { 2, 2 }, 2, true } }) {
+    for (const Case& c : { Case { 1, { 2, 2 }, 1, false }, Case { 8, { 38, 2 }, 8, false },
+             Case { 3, { 38, 2 }, 4, true }, Case { 3, { 2, 2 }, 2, true } }) {
         mirror->rules[1].interval = c.before;
         client.sent.clear();
         spins[1]->onResize({ 40, 8 });
@@ -315,7 +318,9 @@ TEST_F(LogisticsPanels, RoutingMovesOnlyTheStatisticsAndTheStatsPageShowsTheCoun
     outbox().clear();
     server->update();
     const std::vector<uint8_t> state = argumentsOf(outbox(), junctionCommand + "updateJunctionState");
-    EXPECT_EQ(state, serialize(junction.getRuleUpdateCounter(), junction.getRules(), junction.getStatUpdateCounter(), junction.getStats()));
+    EXPECT_EQ(state,
+        serialize(junction.getRuleUpdateCounter(), junction.getRules(), junction.getStatUpdateCounter(),
+            junction.getStats()));
     toClient();
     EXPECT_EQ(mirror->rules.data(), rulesBefore);
     EXPECT_EQ(mirror->ruleUpdateCounter, ruleCounter);
@@ -332,8 +337,9 @@ TEST_F(LogisticsPanels, RoutingMovesOnlyTheStatisticsAndTheStatsPageShowsTheCoun
         if (text.colour == red || text.colour == green || text.colour == blue)
             counts.emplace_back(text.text, text.colour);
     }
-    EXPECT_EQ(counts, (std::vector<std::pair<std::string, glm::vec4>> {
-                          { "1", red }, { "0", green }, { "0", blue }, { "0", red }, { "0", green }, { "1", blue } }));
+    EXPECT_EQ(counts,
+        (std::vector<std::pair<std::string, glm::vec4>> {
+            { "1", red }, { "0", green }, { "0", blue }, { "0", red }, { "0", green }, { "1", blue } }));
     EXPECT_EQ(rectsOf(*panel, { Color::tableRowEven, Color::tableRowOdd }),
         (std::vector<glm::vec4> { Color::tableRowEven, Color::tableRowOdd }));
 }
@@ -349,7 +355,8 @@ TEST_F(LogisticsPanels, TheExtractorsModesArriveOnceAndAnEmptyListKeepsTheWait)
     std::unique_ptr<Widget> panel(mirror->getWidget());
     EXPECT_TRUE(shows(textsOf(*panel), "..."));
     // An empty list from a peer leaves the wait in place of a drop-down without options.
-    EXPECT_EQ(call(*mirror, extractorCommand + "onModeSpecsLoaded", std::vector<IBeltMachine::ExtractionModeSpec> {}), 0);
+    EXPECT_EQ(
+        call(*mirror, extractorCommand + "onModeSpecsLoaded", std::vector<IBeltMachine::ExtractionModeSpec> {}), 0);
     EXPECT_TRUE(shows(textsOf(*panel), "..."));
 
     place(sourcePos, "main:testBranching", 0);
@@ -418,7 +425,8 @@ TEST_F(EnergyPanels, ThePumpsCommandsAnswerByTheirChecks)
         int64_t answer;
         uint32_t after;
     };
-    for (const RateCase& c : { RateCase { 0, 2, 1000 }, RateCase { 1001, 2, 1000 }, RateCase { 1, 0, 1 }, RateCase { 500, 0, 500 } }) {
+    for (const RateCase& c :
+        { RateCase { 0, 2, 1000 }, RateCase { 1001, 2, 1000 }, RateCase { 1, 0, 1 }, RateCase { 500, 0, 500 } }) {
         EXPECT_EQ(call(*server, pumpCommand + "setPumpRate", c.rate), c.answer) << c.rate;
         EXPECT_EQ(pump.getPumpRate(), c.after) << c.rate;
         EXPECT_EQ(server->pumpRate, c.after) << c.rate;
@@ -428,8 +436,8 @@ TEST_F(EnergyPanels, ThePumpsCommandsAnswerByTheirChecks)
         int64_t answer;
         std::optional<std::string> after;
     };
-    for (const FilterCase& c : { FilterCase { "main:water", 0, "main:water" }, FilterCase { "main:nothing", 2, "main:water" },
-             FilterCase { std::nullopt, 0, std::nullopt } }) {
+    for (const FilterCase& c : { FilterCase { "main:water", 0, "main:water" },
+             FilterCase { "main:nothing", 2, "main:water" }, FilterCase { std::nullopt, 0, std::nullopt } }) {
         EXPECT_EQ(call(*server, pumpCommand + "setFluidFilter", c.filter), c.answer);
         EXPECT_EQ(pump.getFluidFilter(), c.after);
         EXPECT_EQ(server->fluidFilter, c.after);
@@ -461,13 +469,14 @@ TEST_F(EnergyPanels, ThePumpPanelShowsTheBufferAndTheRate)
     EXPECT_EQ(mirror->bufferedFluid, "main:water");
     EXPECT_EQ(mirror->pumpRate, 40u);
     texts = textsOf(*panel);
-    EXPECT_TRUE(shows(texts, formatString("Buffered fluid: $+ ml $+", pump.getBufferedAmount(),
-                                 fluidRegistry.getFluidByName("main:water")->displayName)));
+    EXPECT_TRUE(shows(texts,
+        formatString("Buffered fluid: $+ ml $+", pump.getBufferedAmount(),
+            fluidRegistry.getFluidByName("main:water")->displayName)));
     EXPECT_TRUE(shows(texts, "40 ml/t"));
 
     // A fluid id that no fluid has shows the amount without a name.
-    EXPECT_EQ(call(*mirror, pumpCommand + "updatePumpState", std::string("main:nothing"), uint32_t { 40 }, uint32_t { 5 },
-                  false, std::optional<std::string>()),
+    EXPECT_EQ(call(*mirror, pumpCommand + "updatePumpState", std::string("main:nothing"), uint32_t { 40 },
+                  uint32_t { 5 }, false, std::optional<std::string>()),
         0);
     EXPECT_TRUE(shows(textsOf(*panel), "Buffered fluid: 5 ml "));
 }
@@ -564,7 +573,8 @@ TEST_F(EnergyPanels, TheEngineeringTableShowsItsRecipeAndOneOutputPerInput)
     EXPECT_FALSE(shows(textsOf(*right), "N/A"));
     clickAt(*right, whereDrawn(*right, Material::dataOutputs).at(0));
     const std::vector<Text> outputs = textsOf(*right, { 400, 500 });
-    EXPECT_EQ(std::count_if(outputs.begin(), outputs.end(), [](const Text& text) { return text.text == "Not enough"; }), 3);
+    EXPECT_EQ(
+        std::count_if(outputs.begin(), outputs.end(), [](const Text& text) { return text.text == "Not enough"; }), 3);
     EXPECT_TRUE(shows(outputs, "Not enough power:"));
 }
 
@@ -585,7 +595,8 @@ TEST_F(EnergyPanels, TheTablesChannelCommandsWriteOnlyInsideTheirTables)
         Channel input1;
     };
     for (const Case& c : { Case { counter + 1, 1, DataLink::Channel(2), std::nullopt },
-             Case { counter, 3, DataLink::Channel(2), std::nullopt }, Case { counter, 1, DataLink::Channel(7), std::nullopt },
+             Case { counter, 3, DataLink::Channel(2), std::nullopt },
+             Case { counter, 1, DataLink::Channel(7), std::nullopt },
              Case { counter, 1, DataLink::Channel(2), DataLink::Channel(2) } }) {
         EXPECT_EQ(call(*server, tableCommand + "setInputItemToChannel", c.counter, c.index, c.channel), 0);
         EXPECT_EQ(table.getInputItemOutputChannel(1), c.input1);

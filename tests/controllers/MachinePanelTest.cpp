@@ -271,7 +271,9 @@ TEST_F(MachinePanels, EachPushHasItsName)
             [](Machine& m) { dynamic_cast<MCombustionGenerator&>(m).setSwitch(true); },
             "main:CombustionGeneratorController:updateCombustionGeneratorState" },
         { "main:testSteam", "main:SteamGeneratorController",
-            [](Machine& m) { dynamic_cast<MSteamGenerator&>(m).setHeater(FuelHeater { 2500, 3, 10 }); },
+            [](Machine& m) {
+                dynamic_cast<MSteamGenerator&>(m).setHeater(FuelHeater { 2500, 3, 10 });
+            },
             "main:SteamGeneratorController:updateSteamGeneratorState" },
         { "main:testOilRefinery", "main:OilRefineryController",
             [](Machine& m) { dynamic_cast<MOilRefinery&>(m).setSwitch(true); },
@@ -372,7 +374,8 @@ TEST_F(MachinePanels, PanelsShowTheirGaugesAndSlotsWithTheirArguments)
         { "main:stonePot", "main:StonePotController", {}, {}, 1, { 101, 102, 100 } },
         { "main:testOilRefinery", "main:OilRefineryController", { { 6, 10 } }, { { 10, 21 }, { 10, 21 } }, 0,
             { 100, 101, 102 } },
-        { "main:testUraniumRefinery", "main:UraniumRefineryController", { { 6, 10 } }, { { 10, 21 } }, 0, { 100, 101 } },
+        { "main:testUraniumRefinery", "main:UraniumRefineryController", { { 6, 10 } }, { { 10, 21 } }, 0,
+            { 100, 101 } },
         { "main:testMacerator", "main:ItemProcessorController:main:macerator", { { 6, 10 } }, {}, 0,
             { 100, 101, 102, 103, 104, 105, 106 } },
     };
@@ -536,8 +539,8 @@ TEST_F(MachinePanels, HighlightsAndLinesFollowTheirOrders)
     // A stack that smelts and burns: the smelting line above the fuel line; fuel wins the tint.
     auto& pot = open<PotController>("main:stonePot", "main:StonePotController");
     EXPECT_EQ(extraLines(pot, 12, ore),
-        (std::vector<ToolTip::Line> { { Color::inputHighlight, "Smelts to 1 main:testIngot" },
-            { Color::fuelHighlight, "Fuel: 50" } }));
+        (std::vector<ToolTip::Line> {
+            { Color::inputHighlight, "Smelts to 1 main:testIngot" }, { Color::fuelHighlight, "Fuel: 50" } }));
     EXPECT_EQ(pot.getSlotHighlight(12, ore), Color::fuelHighlight);
     EXPECT_EQ(pot.getSlotHighlight(12, coal), Color::fuelHighlight);
     EXPECT_EQ(pot.getSlotHighlight(100, coal), glm::vec4(0.0f));

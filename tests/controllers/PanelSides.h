@@ -133,7 +133,8 @@ inline std::vector<glm::ivec2> whereDrawn(Widget& widget, const Material& materi
     return found;
 }
 // The colours of the rectangles drawn in one of the colours given, in drawing order.
-inline std::vector<glm::vec4> rectsOf(Widget& widget, const std::vector<glm::vec4>& colours, glm::ivec2 size = { 400, 300 })
+inline std::vector<glm::vec4> rectsOf(
+    Widget& widget, const std::vector<glm::vec4>& colours, glm::ivec2 size = { 400, 300 })
 {
     RecordingGuiPainter painter(glm::ivec2(800, 600));
     widget.onResize(size);

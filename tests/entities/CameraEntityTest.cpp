@@ -88,4 +88,4 @@ TEST_F(CameraEntityTest, SkyTurnsWithTheTimeOfDay)
     expectNear(apply(looker.getSkyboxTransform(), { 0, 0, 1 }), { 0.0f, 0.0f, -1.0f }, 1e-3f);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

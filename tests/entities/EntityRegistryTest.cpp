@@ -133,4 +133,4 @@ TEST_F(EntityRegistryTest, TheBuildsKindsStartInTheirDefaultState)
     EXPECT_TRUE(idle->attached);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

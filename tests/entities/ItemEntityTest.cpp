@@ -253,7 +253,8 @@ TEST_F(ItemEntityTest, AnItemMovingIntoAChunkThatIsNotLoadedDespawnsOnce)
     // request it either: where an item flies does not decide what the world loads.
     const glm::dvec3 eastEdge { 31.5, 8.5, 0.4 };
     ASSERT_FALSE(itemWorld->isChunkLoaded({ 32, 0, 0 }));
-    std::shared_ptr<ItemEntity> item = itemWorld->spawn<ItemEntity>(eastEdge, glm::vec3(2.0f, 0.0f, 0.0f), ItemStack(pebble(), 1));
+    std::shared_ptr<ItemEntity> item
+        = itemWorld->spawn<ItemEntity>(eastEdge, glm::vec3(2.0f, 0.0f, 0.0f), ItemStack(pebble(), 1));
     item->update();
     EXPECT_TRUE(isGone(*item));
     EXPECT_EQ(item->position, eastEdge);

@@ -7,14 +7,14 @@
 #include <memory>
 #include <vector>
 
-#include "support/KindsOnce.h"
 #include "entities/MiningRigEntity.h"
+#include "entities/PlayerFixture.h"
 #include "foundation/Log.h"
 #include "machines/MMiningRig.h"
 #include "machines/components/ElectricComponent.h"
 #include "support/CaptureStdout.h"
+#include "support/KindsOnce.h"
 #include "support/LogLines.h"
-#include "entities/PlayerFixture.h"
 #include "world/LocalWorldFixture.h"
 
 namespace quarrytide {
@@ -147,7 +147,9 @@ TEST_F(MiningRigEntityTest, WithTheFrameOutOfViewOnlyThePipeWithinTheViewsHeight
     const BoundingBox<int> narrow { { 11, 0, 0 }, { 13, 21, 64 } };
     const std::vector<Segment> clipped = MiningRigEntity::getSegments(area, drill, narrow);
     EXPECT_EQ(xsOf(clipped, Kind::AxleX), (std::vector<int> { 11, 13 }));
-    EXPECT_EQ(std::count_if(clipped.begin(), clipped.end(), [](const Segment& segment) { return segment.kind == Kind::AxleY; }), 2);
+    EXPECT_EQ(std::count_if(
+                  clipped.begin(), clipped.end(), [](const Segment& segment) { return segment.kind == Kind::AxleY; }),
+        2);
 
     // A drill at the top of the integers has its laser above them: nothing hangs below the axles.
     const BoundingBox<int> everything { { 0, 0, 0 }, { 64, 64, 64 } };

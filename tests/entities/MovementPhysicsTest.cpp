@@ -161,4 +161,4 @@ TEST_F(MovementPhysicsTest, SwimmingFollowsTheViewAndFluidBlocksKeepTheirMedium)
     EXPECT_EQ(&blockRegistry.getAirBlock()->getMovementPhysicsInside(), &AirMovementPhysics::instance);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

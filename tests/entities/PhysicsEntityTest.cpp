@@ -1,5 +1,5 @@
-#include "support/KindsOnce.h"
 #include "entities/PhysicsEntity.h"
+#include "support/KindsOnce.h"
 
 #include <cmath>
 #include <functional>
@@ -306,4 +306,4 @@ TEST_F(PhysicsEntityTest, ItemsLoseFivePercentATickInAir)
     EXPECT_FALSE(item.wouldCollideWith({}));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "support/KindsOnce.h"
 #include "PlayerFixture.h"
 #include "blocks/BlockRegistry.h"
 #include "foundation/Sound.h"
@@ -18,6 +17,7 @@
 #include "items/ITool.h"
 #include "items/ItemRegistry.h"
 #include "machines/components/ChunkMonitorComponent.h"
+#include "support/KindsOnce.h"
 #include "support/TestItems.h"
 
 namespace quarrytide {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "entities/Player.h"
+#include "storage/Serialization.h"
 #include "support/KindsOnce.h"
 #include "world/LocalWorldFixture.h"
 #include "world/TestWorld.h"
-#include "entities/Player.h"
-#include "storage/Serialization.h"
 
 namespace quarrytide {
 
@@ -85,8 +85,8 @@ public:
     {
         const auto* const bytes = static_cast<const uint8_t*>(data);
         if (typeOf(keep(handedOn, data, size)) == 3 && size == Player::playerStateMessageSize)
-            player.adoptServerState(bytes, size, player.getId() == ownPlayerId ? Player::Copy::OwnPlayer
-                                                                                : Player::Copy::OtherUser);
+            player.adoptServerState(
+                bytes, size, player.getId() == ownPlayerId ? Player::Copy::OwnPlayer : Player::Copy::OtherUser);
     }
 
     // Keeps the chunk holding pos loaded.

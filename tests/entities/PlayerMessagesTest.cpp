@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/KindsOnce.h"
 #include "controllers/ControllerRegistry.h"
 #include "entities/ItemEntity.h"
 #include "entities/MilestoneCatalogue.h"
@@ -14,6 +13,7 @@
 #include "foundation/Color.h"
 #include "foundation/Format.h"
 #include "items/ItemTestKinds.h"
+#include "support/KindsOnce.h"
 
 namespace quarrytide {
 
@@ -47,7 +47,8 @@ public:
     }
     void dispatch(uint64_t callId, std::string_view command, const uint8_t* arguments, size_t length) override
     {
-        panelEvents.push_back(formatString("dispatch $+ $+", callId, std::string(command)) + bytesText(arguments, length));
+        panelEvents.push_back(
+            formatString("dispatch $+ $+", callId, std::string(command)) + bytesText(arguments, length));
     }
     void resolve(uint64_t callId, const uint8_t* result, size_t length) override
     {
@@ -199,7 +200,8 @@ TEST_F(PlayerMessages, PanelsOpenOnlyByExactMessagesAndCallsNeedAnArgument)
     send(player, withBytes(message(7u, uint64_t(8)), { 1, 2 }));
     // A second open replaces the first panel.
     send(player, message(4u, std::string("main:testPanel")));
-    EXPECT_EQ(panelEvents, (std::vector<std::string> { "dispatch 5 main:cmd 9", "resolve 8 1 2", "close main:testPanel" }));
+    EXPECT_EQ(
+        panelEvents, (std::vector<std::string> { "dispatch 5 main:cmd 9", "resolve 8 1 2", "close main:testPanel" }));
 }
 
 TEST_F(PlayerMessages, ALocalWorldHandsOpenControllerOnAndSendsTheStatesAtTheirSizes)

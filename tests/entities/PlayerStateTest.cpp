@@ -107,7 +107,8 @@ TEST_F(PlayerState, ARecordCutInsideTheAvatarKeepsTheFieldsBeforeIt)
     player->pitch = 0.75f;
     std::vector<uint8_t> record = recordOf(*player);
     const std::string magic("VSP\0", 4);
-    const size_t avatarStart = static_cast<size_t>(std::search(record.begin(), record.end(), magic.begin(), magic.end()) - record.begin());
+    const size_t avatarStart
+        = static_cast<size_t>(std::search(record.begin(), record.end(), magic.begin(), magic.end()) - record.begin());
     ASSERT_EQ(std::memcmp(record.data() + avatarStart, "VSP", 4), 0);
 
     BlockWorld other;
@@ -152,8 +153,8 @@ TEST_F(PlayerState, APinListOfNoPinsIsFourBytesAndAFailedOneLeavesTheList)
 
     pins = { { "home", { 3, -7 }, true, {} } };
     const std::vector<Player::MapPin> before = pins;
-    std::vector<uint8_t> two = serialize(std::vector<Player::MapPin> { { "a", { 1, 2 }, false, {} },
-        { "b", { 3, 4 }, true, { 1, 2, 3, 4, 5, 6, 7, 8 } } });
+    std::vector<uint8_t> two = serialize(std::vector<Player::MapPin> {
+        { "a", { 1, 2 }, false, {} }, { "b", { 3, 4 }, true, { 1, 2, 3, 4, 5, 6, 7, 8 } } });
     for (size_t length = 0; length < two.size(); ++length)
         EXPECT_EQ(deserialize(two.data(), length, pins), 0u) << length;
     EXPECT_EQ(pins, before);

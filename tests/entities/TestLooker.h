@@ -25,4 +25,4 @@ public:
     glm::dvec3 getEyePos() override { return position; }
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

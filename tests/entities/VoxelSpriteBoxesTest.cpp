@@ -58,4 +58,4 @@ TEST(VoxelSpriteBoxes, GreedyDecompositionCases)
     EXPECT_EQ(boxes, (Boxes { box({ 0, 0, 0 }, { 1, 1, 1 }) }));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

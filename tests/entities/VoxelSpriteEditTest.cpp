@@ -160,4 +160,4 @@ TEST(VoxelSpriteEdit, RemapsAndBoxesColourTheRightVoxels)
     EXPECT_EQ(boxed.at(3, 3, 3), RGBABytes {});
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

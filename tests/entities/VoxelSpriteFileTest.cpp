@@ -186,4 +186,4 @@ TEST_F(VoxelSpriteFile, AssetsLoadByNameAndMissingArtStopsTheProgram)
     EXPECT_NE(crashed.log.find("Loading sprite 'cracks1' ..."), std::string::npos) << crashed.log;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -574,4 +574,4 @@ TEST(AsyncStartUpDeathTest, DispatchBeforeStartCrashes)
         "Sanity check failed: the async pool is used before initAsync");
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

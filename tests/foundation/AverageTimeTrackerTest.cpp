@@ -23,4 +23,4 @@ TEST(AverageTimeTracker, AveragesTheLast120Samples)
     EXPECT_EQ(window.getAverage(), 1);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -158,7 +158,8 @@ TEST(Bitmap, WrittenPngReadsBackEqual)
     const std::optional<Bitmap> read = Bitmap::fromFile(path);
     ASSERT_TRUE(read);
     ASSERT_EQ(read->getSize(), bitmap.getSize());
-    EXPECT_EQ(std::vector<uint8_t>(read->data(), read->data() + 60), std::vector<uint8_t>(bitmap.data(), bitmap.data() + 60));
+    EXPECT_EQ(
+        std::vector<uint8_t>(read->data(), read->data() + 60), std::vector<uint8_t>(bitmap.data(), bitmap.data() + 60));
     EXPECT_EQ(bitmap.writeToPNG((directory / "missing" / "x.png").string()), 0);
 }
 
@@ -188,7 +189,8 @@ TEST(Bitmap, BlackNoiseKeepsColoursAndColouredNoiseMovesThem)
     white.setColor(glm::uvec2(0, 0), 255, 255, 255, 255);
     Bitmap moved = original;
     moved.applyNoiseHSV(white);
-    EXPECT_NE(std::vector<uint8_t>(moved.data(), moved.data() + 64), std::vector<uint8_t>(original.data(), original.data() + 64));
+    EXPECT_NE(std::vector<uint8_t>(moved.data(), moved.data() + 64),
+        std::vector<uint8_t>(original.data(), original.data() + 64));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

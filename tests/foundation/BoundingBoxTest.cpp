@@ -67,4 +67,4 @@ TEST(BoundingBox, HitPointsAreComparedInSinglePrecision)
     EXPECT_EQ(unitBox.getSideIntersectedByRay({ 0.5, 1 + 1e-6, 5 }, { 0, 0, -1 }), std::nullopt);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

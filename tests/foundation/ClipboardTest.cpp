@@ -30,4 +30,4 @@ TEST(Clipboard, WithoutVideoNothingIsThere)
     EXPECT_EQ(Clipboard::get(), "");
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -187,4 +187,4 @@ TEST(CommandQueueDeathTest, RunningAnEmptyCommandEndsTheProcess)
         "an empty command");
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -206,4 +206,4 @@ TEST(InputPassword, TerminalDoesNotEchoAndGetsItsModeBack)
     close(slave);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -126,4 +126,4 @@ TEST(FixedUpdateSchedule, KeepsRunningPastTheThirtyTwoBitTickLimit)
     EXPECT_EQ(schedule.getLastUpdateTick(), wrap + 16);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -90,4 +90,4 @@ TEST(FormatString, NullTextFailsTheStream)
     EXPECT_TRUE(other.fail());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -90,9 +90,9 @@ TEST(LogDeathTest, CrashLogsOnceAndAborts)
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
     const std::string file = readWholeFile(logPath);
     const std::string masked = maskLogTimes(file);
-    EXPECT_TRUE(masked == "[Quarrytide] [TIME] [ERROR] [CRASH] first\n" ||
-        masked == "[Quarrytide] [TIME] [ERROR] [CRASH] second\n")
+    EXPECT_TRUE(masked == "[Quarrytide] [TIME] [ERROR] [CRASH] first\n"
+        || masked == "[Quarrytide] [TIME] [ERROR] [CRASH] second\n")
         << file;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

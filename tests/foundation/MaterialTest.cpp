@@ -57,4 +57,4 @@ TEST(Material, TooFewPixelsForItsSizeIsAFault)
         << child.log;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

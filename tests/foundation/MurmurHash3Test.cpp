@@ -93,4 +93,4 @@ TEST(JHash, KnownValues)
     EXPECT_NE(jhash(2), jhash(3));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -3,8 +3,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <utility>
 #include <sstream>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -84,4 +84,4 @@ TEST(NumericHelpers, FloatVec3Output)
     EXPECT_EQ(text({ 0.1f, 1234567.0f, 1e-7f }), "(0.1, 1.23457e+06, 1e-07)");
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

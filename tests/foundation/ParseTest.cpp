@@ -132,4 +132,4 @@ TEST(ParseFromTokens, ArgumentListsOfTheChatCommands)
     EXPECT_EQ(count, 4);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -75,4 +75,4 @@ TEST(PerfHistory, TheFrameHistoryHolds1024Timelines)
     EXPECT_NE(&PerfHistory::frame.getTimeline(-1023), &PerfHistory::frame.getTimeline(0));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -110,4 +110,4 @@ TEST(PixelMap, WritePngReportsAFileThatCannotBeWritten)
     EXPECT_FALSE(map.writePNG((dir / "missing" / "chart.png").string()));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -56,4 +56,4 @@ TEST(RuntimeStateCache, AnotherTypeUnderAUsedNameCrashes)
     EXPECT_NE(result.log.find("[CRASH] Sanity check failed: "), std::string::npos) << result.log;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

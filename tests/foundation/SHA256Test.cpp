@@ -78,4 +78,4 @@ TEST(SHA256, DigestsCompareAndBigEndianHelpers)
     EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t> { 1, 2, 3, 4, 5, 6, 7, 8 }));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -45,4 +45,4 @@ TEST(Side, StaticListsKeepValueOrder)
     EXPECT_EQ(Side::allZ, (std::array<Side, 2> { Side::Bottom, Side::Top }));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

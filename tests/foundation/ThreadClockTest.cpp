@@ -42,4 +42,4 @@ TEST(ThreadClock, CountsTheCallingThreadsCpuTimeOnly)
     EXPECT_LT(mine.getDuration(), spinNanoseconds);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -35,4 +35,4 @@ TEST(UniqueID, PrintsAsTheStandardText)
     EXPECT_EQ(formatString("$+", fixed), "00112233-4455-6677-8899-aabbccddeeff");
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -46,4 +46,4 @@ TEST(UtilitiesSlow, UncompressWithoutLimitStopsAtTheDefaultCap)
     EXPECT_FALSE(uncompressBytes(overCap, out)); // ...cannot inflate without bound
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

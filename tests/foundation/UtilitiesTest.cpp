@@ -530,4 +530,4 @@ TEST_F(DumpPath, DirectoryThatCannotBeCreatedIsLoggedAndLeadsNowhere)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -49,4 +49,4 @@ TEST(Version, OrderAndTruth)
     EXPECT_FALSE(!(Version { 1, 0, 0 }));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -1,5 +1,5 @@
-#include "support/KindsOnce.h"
 #include "items/BlockItem.h"
+#include "support/KindsOnce.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>

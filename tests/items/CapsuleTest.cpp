@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/KindsOnce.h"
 #include "RecordingPainter.h"
 #include "blocks/FluidBlock.h"
 #include "blocks/FluidRegistry.h"
@@ -14,6 +13,7 @@
 #include "foundation/Material.h"
 #include "items/Capsule.h"
 #include "items/CheatCapsule.h"
+#include "support/KindsOnce.h"
 #include "world/LocalWorldFixture.h"
 
 namespace quarrytide {
@@ -28,10 +28,7 @@ const std::string petrol = "main:petrol";
 const std::string refinedUranium = "main:refu";
 const std::string plutonium = "main:plutonium";
 
-void registerFluids()
-{
-    kindsOnce::registerFluidsOnce();
-}
+void registerFluids() { kindsOnce::registerFluidsOnce(); }
 
 // The four capsules and five cheat capsules as the game makes them.
 struct Capsules {

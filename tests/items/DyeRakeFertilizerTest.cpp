@@ -8,10 +8,12 @@
 
 namespace quarrytide::dyeTest {
 
-
 using namespace toolTest;
 
-Dye makeDye(const std::string& color) { return Dye("main:" + color + "Dye", color, color + " Dye", testItemMaterial()); }
+Dye makeDye(const std::string& color)
+{
+    return Dye("main:" + color + "Dye", color, color + " Dye", testItemMaterial());
+}
 
 class DyeTest : public ToolWorldFixture {
 protected:
@@ -25,7 +27,6 @@ protected:
         return stack.count;
     }
 };
-
 
 TEST(DyeColours, TwentySixNamesInOrderWithTheirDisplayNames)
 {
@@ -71,7 +72,8 @@ TEST_F(DyeTest, TheDyeingTable)
         EXPECT_EQ(metaAt(pos), test.meta);
         const bool changed = std::string(test.before) != test.after;
         EXPECT_EQ(left, changed ? 1 : 2);
-        EXPECT_EQ(sounds(), changed ? std::vector<std::string> { "sound paint 3 3 1 offset 0" } : std::vector<std::string> {});
+        EXPECT_EQ(sounds(),
+            changed ? std::vector<std::string> { "sound paint 3 3 1 offset 0" } : std::vector<std::string> {});
         hooks.events.clear();
     }
 }

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "support/KindsOnce.h"
 #include "blocks/FluidRegistry.h"
 #include "entities/Player.h"
 #include "foundation/Material.h"
@@ -17,6 +16,7 @@
 #include "items/Jetpack.h"
 #include "items/NavItem.h"
 #include "items/Shoes.h"
+#include "support/KindsOnce.h"
 #include "support/TestItems.h"
 #include "world/LocalWorldFixture.h"
 

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/KindsOnce.h"
 #include "ItemTestKinds.h"
 #include "blocks/BlockRegistry.h"
 #include "items/FuelRuleRegistry.h"
 #include "items/SmeltingRuleRegistry.h"
+#include "support/KindsOnce.h"
 #include "support/PlainBlock.h"
 
 namespace quarrytide {

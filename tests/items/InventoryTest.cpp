@@ -70,8 +70,7 @@ TEST(Inventory, InsertStackMergesFirstThenFillsOneAllowedEmptySlot)
     };
     const Case cases[] = {
         { "merge into two stacks", { sticks(250), ItemStack(), sticks(5) }, {}, 10, { 256, 0, 9 }, 0, { 0, 2 } },
-        { "the refusing slot is skipped", { bricks(4), ItemStack(), ItemStack() }, { 1 }, 10, { 4, 0, 10 }, 0,
-            { 2 } },
+        { "the refusing slot is skipped", { bricks(4), ItemStack(), ItemStack() }, { 1 }, 10, { 4, 0, 10 }, 0, { 2 } },
         { "no room keeps the rest", { sticks(250), bricks(1) }, {}, 10, { 256, 1 }, 4, { 0 } },
         { "full stacks and a refusing slot: nothing is written", { sticks(256), bricks(1), ItemStack() }, { 2 }, 10,
             { 256, 1, 0 }, 10, {} },

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/KindsOnce.h"
 #include "ItemTestKinds.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/FluidRegistry.h"
@@ -17,6 +16,7 @@
 #include "items/ItemStack.h"
 #include "items/MachineUpgrade.h"
 #include "items/Pickaxe.h"
+#include "support/KindsOnce.h"
 #include "support/PlainBlock.h"
 #include "world/LocalWorldFixture.h"
 

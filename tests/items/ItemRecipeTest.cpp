@@ -9,7 +9,6 @@
 
 namespace quarrytide::recipeTest {
 
-
 using Level = ItemRecipe::Level;
 using namespace localWorldTest;
 
@@ -70,7 +69,6 @@ protected:
     ItemRecipeRegistry registry;
 };
 
-
 TEST_F(RecipeRegistryTest, IdsAreRegistrationIndices)
 {
     ASSERT_EQ(registry.getTotalRecipies(), 9);
@@ -106,7 +104,6 @@ TEST_F(RecipeRegistryTest, SearchFiltersByLevelThenInputsThenOutputInIdOrder)
     EXPECT_FALSE(registry.getRecipeByID(3)->isOfferedAt(Level::PlayerInventory));
 }
 
-
 class CraftingTest : public LocalWorldFixture {
 protected:
     void SetUp() override
@@ -124,7 +121,6 @@ protected:
 
     std::shared_ptr<Player> player;
 };
-
 
 TEST_F(CraftingTest, CanBeMadeCountsInputsOfOneKindTogetherAndNeedsRoomForTheOutput)
 {

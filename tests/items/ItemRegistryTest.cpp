@@ -11,8 +11,8 @@
 #include "items/ItemRecipeRegistry.h"
 #include "items/MaceratorRuleRegistry.h"
 #include "items/SmeltingRuleRegistry.h"
-#include "support/TestItems.h"
 #include "support/ChildCrash.h"
+#include "support/TestItems.h"
 #include "world/LocalWorldFixture.h"
 
 namespace quarrytide {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "items/ItemRegistry.h"
 #include "ItemTestKinds.h"
 #include "RecordingPainter.h"
+#include "items/ItemRegistry.h"
 #include "support/TestItems.h"
 
 namespace quarrytide {
@@ -149,8 +149,7 @@ TEST(ItemStack, InsertFromMovesWhatFits)
         { "full", ItemStack(kinds().stick, 256), ItemStack(kinds().stick, 10), 0, 256, 10 },
         { "another kind", ItemStack(kinds().stick, 250), ItemStack(kinds().brick, 10), 0, 250, 10 },
         { "empty takes all", ItemStack(), ItemStack(kinds().brick, 10), 10, 10, 0 },
-        { "a single item that does not stack", ItemStack(kinds().pickaxe, 1), ItemStack(kinds().pickaxe, 1), 0, 1,
-            1 },
+        { "a single item that does not stack", ItemStack(kinds().pickaxe, 1), ItemStack(kinds().pickaxe, 1), 0, 1, 1 },
     };
     for (Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -175,7 +174,8 @@ TEST(ItemStack, DecodingClampsTheCountToTheMaximumStackSize)
     EXPECT_EQ(pickaxe.count, 1);
 
     ItemStack battery;
-    const Bytes batteries { 'm', 'a', 'i', 'n', ':', 'b', 'a', 't', 't', 'e', 'r', 'y', 0, 0xFF, 4, 0, 0, 0, 1, 0, 0, 0 };
+    const Bytes batteries { 'm', 'a', 'i', 'n', ':', 'b', 'a', 't', 't', 'e', 'r', 'y', 0, 0xFF, 4, 0, 0, 0, 1, 0, 0,
+        0 };
     EXPECT_EQ(decodeExact(batteries, battery), batteries.size());
     EXPECT_EQ(battery.count, 1);
 }
@@ -201,4 +201,4 @@ TEST(ItemStack, DrawShowsTheCountUnlessASingleUnstackableItem)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

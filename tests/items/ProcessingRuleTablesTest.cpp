@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/KindsOnce.h"
 #include "ItemTestKinds.h"
 #include "blocks/AirBlock.h"
 #include "blocks/BlockRegistry.h"
@@ -16,6 +15,7 @@
 #include "items/SmeltingRuleRegistry.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
+#include "support/KindsOnce.h"
 #include "support/LogLines.h"
 
 namespace quarrytide {

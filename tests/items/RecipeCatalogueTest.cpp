@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/KindsOnce.h"
 #include "blocks/AirBlock.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/FluidRegistry.h"
@@ -14,6 +13,7 @@
 #include "items/BlockItem.h"
 #include "items/ItemRecipeRegistry.h"
 #include "items/ItemRegistry.h"
+#include "support/KindsOnce.h"
 #include "support/PlainBlock.h"
 
 namespace quarrytide {

@@ -19,7 +19,6 @@
 
 namespace quarrytide::toolsTest {
 
-
 using namespace toolTest;
 
 // The tools of the catalogue's kinds, each with the values the tests need.
@@ -58,7 +57,6 @@ protected:
     Block& block(const std::string& name) { return kind(name); }
 };
 
-
 TEST_F(ToolTest, WhoDigsWhatAndWithWhichPower)
 {
     struct Case {
@@ -73,8 +71,10 @@ TEST_F(ToolTest, WhoDigsWhatAndWithWhichPower)
     // Half of the 60 that the test bricks are hard.
     constexpr float drillOnBricks = 30.0f;
     std::vector<Case> cases;
-    const auto add = [&](const char* name, ITool& kind, ItemStack stack, const char* blockName, bool canDig,
-                         float power) { cases.push_back({ name, kind, std::move(stack), blockName, canDig, power }); };
+    const auto add
+        = [&](const char* name, ITool& kind, ItemStack stack, const char* blockName, bool canDig, float power) {
+              cases.push_back({ name, kind, std::move(stack), blockName, canDig, power });
+          };
     add("steel", t.steel, ItemStack(t.steel, 1), "main:diamondOreX", true, 4.0f);
     add("diamond", t.diamond, ItemStack(t.diamond, 1), "main:diamondOreX", true, 5.0f);
     add("iron", t.iron, ItemStack(t.iron, 1), "main:diamondOreX", false, 3.0f);
@@ -172,8 +172,7 @@ TEST(ToolWear, UsesColourBarAndToolTips)
     ItemStack fresh(pickaxe, 1);
     ToolTip freshTip;
     pickaxe.getExtraToolTipLines(fresh, freshTip);
-    EXPECT_EQ(freshTip.getLines(),
-        (std::vector<std::string> { "Uses left: \a12ff12128/128", "Power: \aff66003" }));
+    EXPECT_EQ(freshTip.getLines(), (std::vector<std::string> { "Uses left: \a12ff12128/128", "Power: \aff66003" }));
 
     // A decoded state beyond the maximum shows nothing left rather than a wrapped count.
     ItemStack overused = toolWithUses(pickaxe, 200);
@@ -277,7 +276,6 @@ TEST_F(ToolTest, TheDrillDigsOneBlockPerJouleAndStopsAtZero)
 
 // Felling.
 
-
 class FellingTest : public ToolTest {
 protected:
     // Every cell that went to air, in order, out of the grid updates the world reported.
@@ -296,12 +294,12 @@ protected:
     void clearEvents() { hooks.events.clear(); }
 };
 
-
 TEST_F(FellingTest, AGrownTrunkFellsUpwardsAndSidewaysForOneUse)
 {
     for (int z = 1; z <= 6; ++z)
         set({ 5, 5, z }, "main:oakLog", 1);
-    const std::vector<glm::ivec3> crown { { 4, 5, 6 }, { 6, 5, 6 }, { 5, 4, 6 }, { 5, 6, 6 }, { 5, 5, 7 }, { 4, 5, 7 } };
+    const std::vector<glm::ivec3> crown { { 4, 5, 6 }, { 6, 5, 6 }, { 5, 4, 6 }, { 5, 6, 6 }, { 5, 5, 7 },
+        { 4, 5, 7 } };
     for (const glm::ivec3 leaf : crown)
         set(leaf, "main:leaves");
     // Beside the trunk below the strike, and a hand-placed log above the crown: both stay.
@@ -350,7 +348,6 @@ TEST_F(FellingTest, HandPlacedWoodLeavesAndPlanksBreakAlone)
     EXPECT_EQ(axe.uses(stack), 2u);
 }
 
-
 // What a connected mass holds at a cell: a felled kind with its meta, or nothing.
 struct MassCell {
     const char* name;
@@ -384,7 +381,6 @@ void runOnSmallStack(const std::function<void()>& work)
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
 }
-
 
 TEST_F(FellingTest, ATenThousandCellMassStopsAtTheBudgetOnASmallStack)
 {

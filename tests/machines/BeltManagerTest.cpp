@@ -311,4 +311,4 @@ TEST_F(BeltManagerInsertion, TurningABeltByHandAdvancesTheBeltCoveringTheBlock)
     EXPECT_EQ(beltWorld().views().at(belts().front()->id).belt.time, 1u);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -149,4 +149,4 @@ TEST(BeltMotorMeta, HoldsSidePhaseAndRunning)
     EXPECT_EQ(MBeltMotor::makeMeta(1 + 16 + 8, 0, false), 1);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

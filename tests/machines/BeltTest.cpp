@@ -1,6 +1,6 @@
-#include "support/KindsOnce.h"
 #include "machines/belts/Belt.h"
 #include "machines/belts/BeltView.h"
+#include "support/KindsOnce.h"
 
 #include <memory>
 
@@ -298,4 +298,4 @@ TEST(BeltView, ItemPositionsBoxAndAnimationState)
     EXPECT_EQ(getBeltAnimationState(view), 3u + 12u);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -8,12 +8,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "support/KindsOnce.h"
 #include "entities/ItemEntity.h"
 #include "machines/IBeltMachine.h"
 #include "machines/MBeltMotor.h"
 #include "machines/belts/BeltManager.h"
 #include "machines/components/BeltComponent.h"
+#include "support/KindsOnce.h"
 #include "world/BeltViewTable.h"
 #include "world/LocalWorldFixture.h"
 
@@ -185,4 +185,4 @@ protected:
 
 } // namespace beltTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

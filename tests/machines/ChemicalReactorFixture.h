@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "support/KindsOnce.h"
 #include "items/IChemicalReactorComponent.h"
 #include "items/IEnergyContainingItem.h"
 #include "items/IFluidContainingItem.h"
 #include "machines/LogisticsWorldFixture.h"
 #include "machines/MChemicalReactor.h"
 #include "machines/MachineComponentFixture.h"
+#include "support/KindsOnce.h"
 
 namespace quarrytide {
 

@@ -215,4 +215,4 @@ TEST_F(ChunkMonitorComponentTest, AListFromAFileIsDeduplicatedAndBounded)
     EXPECT_EQ(kept.back(), glm::ivec3(16 * (ChunkMonitorComponent::maxMonitoredChunks - 5), 16, 0));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

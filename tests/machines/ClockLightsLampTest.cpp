@@ -1,12 +1,12 @@
 // The quartz clock, the indicator lights and the electric lamp: the clock's channel pattern, its
 // power from a wire or an item, its slot and state; the lights' meta byte; the lamp's light.
 
-#include "support/KindsOnce.h"
 #include "machines/MElectricLamp.h"
 #include "machines/MIndicatorLights.h"
 #include "machines/MQuartzClock.h"
 #include "machines/MachineComponentFixture.h"
 #include "support/CaptureStdout.h"
+#include "support/KindsOnce.h"
 #include "support/LogLines.h"
 
 namespace quarrytide {

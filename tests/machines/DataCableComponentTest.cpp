@@ -205,4 +205,4 @@ TEST_F(DataCableComponentTest, TheStateEntryKeepsChannelsPortsAndValidRules)
     EXPECT_EQ(bare.data().getInputRules().size(), 1u);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

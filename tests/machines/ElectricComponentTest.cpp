@@ -179,4 +179,4 @@ TEST_F(ElectricComponentTest, AStoredEnergyBelowZeroReadsAsZero)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "support/KindsOnce.h"
 #include "blocks/FluidBlock.h"
 #include "blocks/FluidRegistry.h"
 #include "items/FuelRuleRegistry.h"
@@ -24,6 +23,7 @@
 #include "machines/MSolarPanel.h"
 #include "machines/MSteamGenerator.h"
 #include "machines/MachineComponentFixture.h"
+#include "support/KindsOnce.h"
 
 namespace quarrytide {
 

@@ -133,4 +133,4 @@ TEST_F(FluidComponentTest, AStoredAmountBelowZeroIsDropped)
         (std::unordered_map<std::string, int32_t> { { "main:water", INT32_MAX }, { "main:steam", 0 } }));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "support/KindsOnce.h"
 #include "items/MaceratorRuleRegistry.h"
 #include "items/MachineUpgrade.h"
 #include "items/SmeltingRuleRegistry.h"
@@ -14,6 +13,7 @@
 #include "machines/MEngineeringTable.h"
 #include "machines/MMacerator.h"
 #include "machines/MachineComponentFixture.h"
+#include "support/KindsOnce.h"
 
 namespace quarrytide {
 

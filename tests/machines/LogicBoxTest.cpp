@@ -1,10 +1,10 @@
 // The logic box: its operations and their table, the one-tick delay through the data network,
 // its faces, the panel's edits and their bounds, and its state entry.
 
-#include "support/KindsOnce.h"
 #include "machines/MLogicBox.h"
 #include "machines/MachineComponentFixture.h"
 #include "support/CaptureStdout.h"
+#include "support/KindsOnce.h"
 #include "support/LogLines.h"
 
 namespace quarrytide {

@@ -9,7 +9,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "support/KindsOnce.h"
 #include "foundation/Sound.h"
 #include "items/BlockItem.h"
 #include "machines/BeltWorldFixture.h"
@@ -21,6 +20,7 @@
 #include "machines/MItemDeployer.h"
 #include "machines/MItemExtractor.h"
 #include "machines/components/ElectricComponent.h"
+#include "support/KindsOnce.h"
 
 namespace quarrytide {
 

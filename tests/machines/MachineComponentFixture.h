@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "support/KindsOnce.h"
 #include "items/IEnergyContainingItem.h"
 #include "items/IFluidContainingItem.h"
 #include "items/ItemRegistry.h"
+#include "support/KindsOnce.h"
 #include "support/TestItems.h"
 #include "world/WiringNetworkFixture.h"
 
@@ -152,4 +152,4 @@ protected:
 
 } // namespace machineTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -90,4 +90,4 @@ TEST_F(MachineFileTest, ADamagedFileKeepsWhatDecodedBeforeTheDamageAndIsReported
     EXPECT_EQ(openLogged().find("machine file"), std::string::npos);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

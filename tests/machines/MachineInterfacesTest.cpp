@@ -99,4 +99,4 @@ TEST(MachineInterfaces, TheModeListRoundTripsAndItsDecoderRefusesDamage)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -6,11 +6,11 @@
 #include <set>
 #include <tuple>
 
-#include "support/KindsOnce.h"
 #include "entities/MiningRigEntity.h"
 #include "items/ItemFilter.h"
 #include "machines/EnergyMachineFixture.h"
 #include "machines/MMiningRig.h"
+#include "support/KindsOnce.h"
 
 namespace quarrytide {
 

@@ -13,7 +13,6 @@
 #include <tuple>
 #include <vector>
 
-#include "support/KindsOnce.h"
 #include "blocks/MultiBlock.h"
 #include "blocks/kinds/Casing.h"
 #include "controllers/Controller.h"
@@ -21,6 +20,7 @@
 #include "foundation/RGBABytes.h"
 #include "machines/MachineComponentFixture.h"
 #include "machines/components/MultiBlockComponent.h"
+#include "support/KindsOnce.h"
 
 namespace quarrytide {
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "blocks/FluidRegistry.h"
-#include "support/KindsOnce.h"
 #include "foundation/Material.h"
 #include "items/NuclearReactorComponents.h"
 #include "machines/MNuclearReactor.h"
 #include "machines/MultiBlockFixture.h"
 #include "machines/components/ElectricComponent.h"
 #include "machines/components/FluidComponent.h"
+#include "support/KindsOnce.h"
 
 namespace quarrytide {
 

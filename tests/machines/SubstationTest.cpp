@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "support/KindsOnce.h"
 #include "machines/EnergyMachineFixture.h"
 #include "machines/MSubstation.h"
 #include "machines/MultiBlockFixture.h"
+#include "support/KindsOnce.h"
 
 namespace quarrytide {
 
@@ -72,8 +72,8 @@ TEST_F(SubstationTest, ShowsItsLevelAboveTheOrientationBits)
     const struct {
         int32_t energy;
         int level;
-    } cases[] = { { 0, 0 }, { 666666, 0 }, { 666667, 1 }, { 1333333, 1 }, { 1333334, 2 }, { 1999999, 2 },
-        { 2000000, 3 } };
+    } cases[]
+        = { { 0, 0 }, { 666666, 0 }, { 666667, 1 }, { 1333333, 1 }, { 1333334, 2 }, { 1999999, 2 }, { 2000000, 3 } };
     for (const auto& entry : cases) {
         setEnergy(substation, entry.energy);
         substation.update();

@@ -3,12 +3,12 @@
 
 #include <memory>
 
-#include "support/KindsOnce.h"
 #include "items/ItemFilter.h"
 #include "machines/EnergyMachineFixture.h"
 #include "machines/MUraniumRefinery.h"
 #include "machines/MultiBlockFixture.h"
 #include "machines/components/FluidComponent.h"
+#include "support/KindsOnce.h"
 
 namespace quarrytide {
 
@@ -16,10 +16,7 @@ using namespace energyTest;
 
 namespace {
 
-void registerUraniumDust()
-{
-    kindsOnce::registerItemOnce(makeTestItem("main:uraniumDust", "Uranium dust"));
-}
+void registerUraniumDust() { kindsOnce::registerItemOnce(makeTestItem("main:uraniumDust", "Uranium dust")); }
 
 class UraniumRefineryTest : public EnergyMachineFixture {
 protected:

@@ -22,6 +22,7 @@
 #include "foundation/Format.h"
 #include "net/RemoteClients.h"
 #include "net/ServerProgram.h"
+#include "support/HangGuard.h"
 #include "support/KindsOnce.h"
 #include "support/LookAt.h"
 #include "support/RunProgram.h"
@@ -32,7 +33,6 @@
 #include "world/ChunkHandle.h"
 #include "world/SinglePlayerWorld.h"
 #include "worldgen/WorldTypeRegistry.h"
-#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -93,13 +93,18 @@ TEST(CratePanels, AliceUsesACrateThroughARealServer)
     remoteClients::Client client(remoteClients::logIn(address, password));
     Player& alice = client.player();
     ASSERT_TRUE(tickUntil({ &client }, [&] { return remoteClients::standsOnGround(alice); }));
-    ASSERT_TRUE(tickUntil({ &client }, [&] {
-        const Block* block = client.world->findBlockAt(cratePos);
-        return block && block->getId() == "main:crate";
-    }, hangGuard)) << "the crate from the world file";
+    ASSERT_TRUE(tickUntil(
+        { &client },
+        [&] {
+            const Block* block = client.world->findBlockAt(cratePos);
+            return block && block->getId() == "main:crate";
+        },
+        hangGuard))
+        << "the crate from the world file";
 
     alice.sendChat("/giveme main:stone");
-    ASSERT_TRUE(tickUntil({ &client }, [&] { return !alice.getStackInSlot(0).isEmpty(); }, hangGuard));
+    ASSERT_TRUE(tickUntil(
+        { &client }, [&] { return !alice.getStackInSlot(0).isEmpty(); }, hangGuard));
     ItemStack carried = alice.getStackInSlot(0);
 
     // She uses the crate: the server opens its panel on her client with sixty mirrored slots.
@@ -107,27 +112,34 @@ TEST(CratePanels, AliceUsesACrateThroughARealServer)
     client.world->update();
     alice.onRightClick();
     CrateController* panel = nullptr;
-    ASSERT_TRUE(tickUntil({ &client }, [&] {
-        panel = dynamic_cast<CrateController*>(alice.getController());
-        return panel && panel->getBoundStacks().size() == 60u;
-    }, hangGuard)) << "no crate panel";
+    ASSERT_TRUE(tickUntil(
+        { &client },
+        [&] {
+            panel = dynamic_cast<CrateController*>(alice.getController());
+            return panel && panel->getBoundStacks().size() == 60u;
+        },
+        hangGuard))
+        << "no crate panel";
     // The crate holds nothing, so the stone was not placed into it by the click.
     EXPECT_TRUE(panel->getStack(100).isEmpty());
 
     // A shift click on her stack moves it into the crate's first slot.
     const auto moved = panel->shiftClick(0);
-    ASSERT_TRUE(tickUntil({ &client }, [&] { return moved->resolved && !panel->getStack(100).isEmpty(); }, hangGuard));
+    ASSERT_TRUE(tickUntil(
+        { &client }, [&] { return moved->resolved && !panel->getStack(100).isEmpty(); }, hangGuard));
     EXPECT_TRUE(panel->getStack(100) == carried) << panel->getStack(100).count;
     EXPECT_TRUE(alice.getStackInSlot(0).isEmpty());
 
     // She takes the crate's stack onto the cursor: the server takes it out of the crate.
     panel->onSlotLeftClick(100);
-    ASSERT_TRUE(tickUntil({ &client }, [&] { return alice.heldStack == carried && panel->getStack(100).isEmpty(); }, hangGuard));
+    ASSERT_TRUE(tickUntil(
+        { &client }, [&] { return alice.heldStack == carried && panel->getStack(100).isEmpty(); }, hangGuard));
 
     // Walking away, past eight blocks the server asks her client to close the panel; the client
     // closes it and tells the server, whose copy closes and drops the stack it held for her.
     alice.controlFlags = Player::backwards;
-    ASSERT_TRUE(tickUntil({ &client }, [&] { return alice.getController() == nullptr; }, hangGuard))
+    ASSERT_TRUE(tickUntil(
+        { &client }, [&] { return alice.getController() == nullptr; }, hangGuard))
         << "the panel stayed open " << glm::distance(alice.position, glm::dvec3(cratePos)) << " blocks away";
     alice.controlFlags = 0;
     EXPECT_GT(glm::distance(alice.position, glm::dvec3(cratePos)), 8.0);
@@ -143,10 +155,14 @@ TEST(CratePanels, AliceUsesACrateThroughARealServer)
         return count;
     };
     std::optional<ItemStack> dropped;
-    ASSERT_TRUE(tickUntil({ &client }, [&] {
-        dropped = droppedStackOf(*client.world, carried.item->getId());
-        return dropped.has_value() || stoneInSlots() > 0;
-    }, hangGuard)) << "the server never dropped the held stack";
+    ASSERT_TRUE(tickUntil(
+        { &client },
+        [&] {
+            dropped = droppedStackOf(*client.world, carried.item->getId());
+            return dropped.has_value() || stoneInSlots() > 0;
+        },
+        hangGuard))
+        << "the server never dropped the held stack";
     EXPECT_EQ(dropped ? dropped->count : stoneInSlots(), carried.count);
     EXPECT_EQ(client.world->getFatalError(), "");
 }

@@ -108,7 +108,8 @@ struct HandshakeFixture : ::testing::Test {
     }
     void send(int client, const std::vector<uint8_t>& bytes)
     {
-        EXPECT_TRUE(writeSocket(client, reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size())));
+        EXPECT_TRUE(
+            writeSocket(client, reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size())));
     }
     // The status byte of the server's reply, after checking its magic and version; -1 when none.
     static int readStatus(int client)
@@ -545,7 +546,8 @@ TEST(LoginData, RefusesLengthsOverTheLimitAndUnencodableNames)
     data.playerState.assign(100, 1);
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(encodeLoginData(data, bytes));
-    ASSERT_TRUE(writeSocket(pair.server, reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size())));
+    ASSERT_TRUE(
+        writeSocket(pair.server, reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size())));
     LoginData received;
     EXPECT_EQ(errorText(readLoginData(pair.client, received, 99, SocketWait { 2000ms })),
         "The server announced 100 bytes of player state, more than the limit of 99.");
@@ -565,7 +567,7 @@ TEST(LoginData, RefusesLengthsOverTheLimitAndUnencodableNames)
     EXPECT_EQ(errorText(readLoginData(cut.client, received, 1 << 20, SocketWait { 2000ms })), "Server disconnected.");
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide
 
 namespace quarrytide {
 
@@ -634,4 +636,4 @@ TEST_F(GreetingWaiterFixture, AConnectionWithoutAWholeGreetingIsClosedAtItsDeadl
     EXPECT_EQ(context->slots.running(), 0) << "no handshake ever ran";
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -38,10 +38,7 @@ public:
     // The text connectSocket takes.
     std::string connectText() const { return bracketed() + ":" + std::to_string(port); }
     // The next accepted socket, or -1 after the limit.
-    int acceptOne(std::chrono::milliseconds limit = hangGuard) const
-    {
-        return acceptSocket(fd, SocketWait { limit });
-    }
+    int acceptOne(std::chrono::milliseconds limit = hangGuard) const { return acceptSocket(fd, SocketWait { limit }); }
     uint16_t getPort() const { return port; }
 
 private:
@@ -109,4 +106,4 @@ inline bool peerClosed(int socket, std::chrono::milliseconds limit)
     return readSomeFromSocket(socket, &byte, 1, SocketWait { limit }) == 0;
 }
 
-}  // namespace quarrytide::test
+} // namespace quarrytide::test

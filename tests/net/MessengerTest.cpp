@@ -347,4 +347,4 @@ TEST(FrameReader, ReadsBackToBackFramesAndStopsAtATruncatedOne)
     writer.join();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

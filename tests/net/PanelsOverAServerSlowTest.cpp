@@ -17,12 +17,12 @@
 #include "controllers/PumpController.h"
 #include "foundation/Format.h"
 #include "net/RemoteClients.h"
-#include "net/ServerSession.h"
 #include "net/ServerProgram.h"
+#include "net/ServerSession.h"
+#include "support/HangGuard.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "world/LocalWorldFixture.h"
-#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -64,24 +64,28 @@ TEST(PanelsOverAServer, ThePumpRefusesBadSettingsAndAPaperMapKeepsAPlacedPin)
             }
         return std::nullopt;
     };
-    ASSERT_TRUE(tickUntil({ &alice }, [&] { return pumpAhead().has_value(); }, hangGuard));
+    ASSERT_TRUE(tickUntil(
+        { &alice }, [&] { return pumpAhead().has_value(); }, hangGuard));
     alice.player().onRightClick();
     PumpController* panel = nullptr;
-    ASSERT_TRUE(tickUntil({ &alice }, [&] {
-        return (panel = dynamic_cast<PumpController*>(alice.player().getController())) != nullptr;
-    }, hangGuard)) << alice.world->getFatalError();
+    ASSERT_TRUE(tickUntil(
+        { &alice }, [&] { return (panel = dynamic_cast<PumpController*>(alice.player().getController())) != nullptr; },
+        hangGuard))
+        << alice.world->getFatalError();
     EXPECT_EQ(panel->pumpRate, 1000u);
 
     const auto rate = panel->setPumpRate(0);
     const auto fluid = panel->setFluidFilter(std::optional<std::string>("main:nothing"));
-    ASSERT_TRUE(tickUntil({ &alice }, [&] { return rate->resolved && fluid->resolved; }, hangGuard));
+    ASSERT_TRUE(tickUntil(
+        { &alice }, [&] { return rate->resolved && fluid->resolved; }, hangGuard));
     EXPECT_EQ(rate->value, PumpController::refused);
     EXPECT_EQ(fluid->value, PumpController::refused);
 
     // A rate the pump takes comes back as the pump's own value with the next change it pushes;
     // the refused ones never reached it: its rate is still 1000 when the switch change is pushed.
     const auto on = panel->setSwitch(true);
-    ASSERT_TRUE(tickUntil({ &alice }, [&] { return on->resolved && panel->switchedOn; }, hangGuard));
+    ASSERT_TRUE(tickUntil(
+        { &alice }, [&] { return on->resolved && panel->switchedOn; }, hangGuard));
     EXPECT_EQ(on->value, 0u);
     EXPECT_EQ(panel->pumpRate, 1000u);
     EXPECT_EQ(panel->fluidFilter, std::nullopt);
@@ -95,32 +99,43 @@ TEST(PanelsOverAServer, ThePumpRefusesBadSettingsAndAPaperMapKeepsAPlacedPin)
         return !stack.isEmpty() && stack.item->getId() == id;
     };
     int mapSlot = -1;
-    ASSERT_TRUE(tickUntil({ &alice }, [&] {
-        for (int slot = 0; slot < Player::firstEquipmentSlot && mapSlot < 0; ++slot)
-            if (holds(slot, "main:paperMap"))
-                mapSlot = slot;
-        return mapSlot >= 0;
-    }, hangGuard));
+    ASSERT_TRUE(tickUntil(
+        { &alice },
+        [&] {
+            for (int slot = 0; slot < Player::firstEquipmentSlot && mapSlot < 0; ++slot)
+                if (holds(slot, "main:paperMap"))
+                    mapSlot = slot;
+            return mapSlot >= 0;
+        },
+        hangGuard));
     alice.player().onOpenInventory();
     InventoryController* inventory = nullptr;
-    ASSERT_TRUE(tickUntil({ &alice }, [&] {
-        return (inventory = dynamic_cast<InventoryController*>(alice.player().getController())) != nullptr;
-    }, hangGuard));
+    ASSERT_TRUE(tickUntil(
+        { &alice },
+        [&] { return (inventory = dynamic_cast<InventoryController*>(alice.player().getController())) != nullptr; },
+        hangGuard));
     const auto take = inventory->leftClickWithStack(static_cast<uint32_t>(mapSlot), ItemStack());
-    ASSERT_TRUE(tickUntil({ &alice }, [&] { return take->resolved; }, hangGuard));
+    ASSERT_TRUE(tickUntil(
+        { &alice }, [&] { return take->resolved; }, hangGuard));
     const auto wear = inventory->leftClickWithStack(Player::firstEquipmentSlot, take->value);
-    ASSERT_TRUE(tickUntil({ &alice }, [&] { return wear->resolved && holds(Player::firstEquipmentSlot, "main:paperMap"); }, hangGuard));
+    ASSERT_TRUE(tickUntil(
+        { &alice }, [&] { return wear->resolved && holds(Player::firstEquipmentSlot, "main:paperMap"); }, hangGuard));
     alice.player().disconnectController();
 
     // The map opens at the paper map's level; a pin placed on it comes back in her mirror.
     alice.player().onOpenMap();
     MapController* map = nullptr;
-    ASSERT_TRUE(tickUntil({ &alice }, [&] {
-        map = dynamic_cast<MapController*>(alice.player().getController());
-        return map && map->getMapLevel() == IEquipment::MapLevel::Paper;
-    }, hangGuard)) << alice.world->getFatalError();
+    ASSERT_TRUE(tickUntil(
+        { &alice },
+        [&] {
+            map = dynamic_cast<MapController*>(alice.player().getController());
+            return map && map->getMapLevel() == IEquipment::MapLevel::Paper;
+        },
+        hangGuard))
+        << alice.world->getFatalError();
     const auto placed = map->placePin(std::string("home"), glm::ivec2(10, -4));
-    ASSERT_TRUE(tickUntil({ &alice }, [&] { return placed->resolved && map->pins.size() == 1; }, hangGuard));
+    ASSERT_TRUE(tickUntil(
+        { &alice }, [&] { return placed->resolved && map->pins.size() == 1; }, hangGuard));
     EXPECT_EQ(placed->value, 0u);
     EXPECT_EQ(map->pins[0], (Player::MapPin { "home", { 10, -4 }, true, {} }));
     EXPECT_EQ(alice.world->getFatalError(), "");
@@ -131,7 +146,8 @@ TEST(PanelsOverAServer, ThePumpRefusesBadSettingsAndAPaperMapKeepsAPlacedPin)
     alice.leave();
     server->sendSignal(SIGINT);
     EXPECT_EQ(server->waitForExit(hangGuard).exitCode, 0);
-    const std::vector<uint8_t> file = localWorldTest::readStoredFile(dir / "server/world.quarrytide", "players/alice.dat");
+    const std::vector<uint8_t> file
+        = localWorldTest::readStoredFile(dir / "server/world.quarrytide", "players/alice.dat");
     const std::vector<uint8_t> pin = serialize(Player::MapPin { "home", { 10, -4 }, true, {} });
     EXPECT_NE(std::search(file.begin(), file.end(), pin.begin(), pin.end()), file.end()) << file.size() << " bytes";
 }

@@ -22,8 +22,8 @@
 #include "items/ItemRegistry.h"
 #include "net/Handshake.h"
 #include "net/RemoteWorld.h"
-#include "net/ServerProgram.h"
 #include "net/ServerLogin.h"
+#include "net/ServerProgram.h"
 #include "support/HangGuard.h"
 
 namespace quarrytide {
@@ -112,7 +112,8 @@ struct Client {
 
 // Ticks every client every 16 ms until the condition holds; false after the limit.
 template <typename Condition>
-bool tickUntil(std::initializer_list<Client*> clients, const Condition& condition, std::chrono::seconds limit = hangGuard)
+bool tickUntil(
+    std::initializer_list<Client*> clients, const Condition& condition, std::chrono::seconds limit = hangGuard)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -126,10 +127,7 @@ bool tickUntil(std::initializer_list<Client*> clients, const Condition& conditio
 }
 
 // Resting on the ground: a tick's pull of gravity, which the ground takes back, at most.
-inline bool standsOnGround(Player& player)
-{
-    return player.areChunksLoaded() && glm::length(player.velocity) < 0.05f;
-}
+inline bool standsOnGround(Player& player) { return player.areChunksLoaded() && glm::length(player.velocity) < 0.05f; }
 
 } // namespace remoteClients
 

@@ -28,15 +28,15 @@
 #include "net/RemoteClients.h"
 #include "net/RemoteWorld.h"
 #include "net/ServerLogin.h"
-#include "net/ServerSession.h"
 #include "net/ServerProgram.h"
+#include "net/ServerSession.h"
 #include "net/Socket.h"
 #include "storage/AtomicDataStore.h"
+#include "support/HangGuard.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "world/WorldIndex.h"
 #include "worldgen/FlatWorldType.h"
-#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -48,9 +48,9 @@ using namespace remoteClients;
 std::string describe(Client& client)
 {
     Player& player = client.player();
-    return formatString("[$+ at $+ $+ $+ moving $+ $+ $+ loaded $+ chunks $+ fatal '$+'] ", player.getName(), player.position.x,
-        player.position.y, player.position.z, player.velocity.x, player.velocity.y, player.velocity.z,
-        player.areChunksLoaded(), client.world->getNumLoadedChunks(), client.world->getFatalError());
+    return formatString("[$+ at $+ $+ $+ moving $+ $+ $+ loaded $+ chunks $+ fatal '$+'] ", player.getName(),
+        player.position.x, player.position.y, player.position.z, player.velocity.x, player.velocity.y,
+        player.velocity.z, player.areChunksLoaded(), client.world->getNumLoadedChunks(), client.world->getFatalError());
 }
 
 // The items of that kind in the player's slots.
@@ -106,9 +106,9 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
     auto bob = std::make_unique<Client>(bobLogin);
     const uint64_t aliceId = aliceLogin.login.playerId;
 
-    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] {
-        return standsOnGround(alice.player()) && standsOnGround(bob->player()) && bob->copyOf(aliceId);
-    })) << describe(alice) << describe(*bob) << " copy " << bool(bob->copyOf(aliceId));
+    ASSERT_TRUE(tickUntil({ &alice, bob.get() },
+        [&] { return standsOnGround(alice.player()) && standsOnGround(bob->player()) && bob->copyOf(aliceId); }))
+        << describe(alice) << describe(*bob) << " copy " << bool(bob->copyOf(aliceId));
 
     // alice takes stone and uses it on the ground two blocks ahead of her feet.
     alice.player().sendChat("/giveme main:stone");
@@ -128,22 +128,29 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
             }
         return std::nullopt;
     };
-    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return (placed = stoneIn(*bob)).has_value(); }, hangGuard))
+    ASSERT_TRUE(tickUntil(
+        { &alice, bob.get() }, [&] { return (placed = stoneIn(*bob)).has_value(); }, hangGuard))
         << "bob does not see the stone";
     // Each client reads the server's block update on its own tick, so alice may see it a tick later.
-    EXPECT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return stoneIn(alice) == placed; }, hangGuard));
+    EXPECT_TRUE(tickUntil(
+        { &alice, bob.get() }, [&] { return stoneIn(alice) == placed; }, hangGuard));
     EXPECT_GT(placed->y, 0) << "ahead of her";
 
     // alice walks back a few steps; her copy in bob's world follows her.
     const glm::dvec3 start = alice.player().position;
     alice.player().controlFlags = Player::backwards;
-    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return glm::distance(alice.player().position, start) > 3.0; }, hangGuard));
+    ASSERT_TRUE(tickUntil(
+        { &alice, bob.get() }, [&] { return glm::distance(alice.player().position, start) > 3.0; }, hangGuard));
     alice.player().controlFlags = 0;
-    EXPECT_TRUE(tickUntil({ &alice, bob.get() }, [&] {
-        const std::shared_ptr<Player> copy = bob->copyOf(aliceId);
-        return copy && glm::distance(copy->position, alice.player().position) < 0.5;
-    }, hangGuard)) << describe(alice) << " copy at " << bob->copyOf(aliceId)->position.x << " " << bob->copyOf(aliceId)->position.y
-             << " " << bob->copyOf(aliceId)->position.z << " moving " << bob->copyOf(aliceId)->velocity.y;
+    EXPECT_TRUE(tickUntil(
+        { &alice, bob.get() },
+        [&] {
+            const std::shared_ptr<Player> copy = bob->copyOf(aliceId);
+            return copy && glm::distance(copy->position, alice.player().position) < 0.5;
+        },
+        hangGuard))
+        << describe(alice) << " copy at " << bob->copyOf(aliceId)->position.x << " " << bob->copyOf(aliceId)->position.y
+        << " " << bob->copyOf(aliceId)->position.z << " moving " << bob->copyOf(aliceId)->velocity.y;
 
     // bob leaves and comes back with the session id that servers.dat keeps, without a password.
     bob->leave();
@@ -167,7 +174,8 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
     const int emptyBefore = firstEmptySlot(alice.player());
     ASSERT_GE(emptyBefore, 0);
     alice.player().sendChat("/giveme main:planks");
-    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return !alice.player().getStackInSlot(emptyBefore).isEmpty(); }));
+    ASSERT_TRUE(
+        tickUntil({ &alice, bob.get() }, [&] { return !alice.player().getStackInSlot(emptyBefore).isEmpty(); }));
     ItemRecipe* sticks = nullptr;
     for (uint32_t id = 0; id < static_cast<uint32_t>(itemRecipeRegistry.getTotalRecipies()) && !sticks; ++id) {
         ItemRecipe* const recipe = itemRecipeRegistry.getRecipeByID(id);
@@ -179,12 +187,15 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
     ASSERT_TRUE(sticks->canBeMade(alice.player()));
     alice.player().onOpenInventory();
     InventoryController* panel = nullptr;
-    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] {
-        return (panel = dynamic_cast<InventoryController*>(alice.player().getController())) != nullptr;
-    }, hangGuard));
+    ASSERT_TRUE(tickUntil(
+        { &alice, bob.get() },
+        [&] { return (panel = dynamic_cast<InventoryController*>(alice.player().getController())) != nullptr; },
+        hangGuard));
     EXPECT_EQ(panel->getLevel(), ItemRecipe::Level::PlayerInventory);
     const auto made = panel->execRecipe(sticks->identity.id);
-    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return made->resolved && countItems(alice.player(), "main:stick") > 0; }, hangGuard));
+    ASSERT_TRUE(tickUntil(
+        { &alice, bob.get() }, [&] { return made->resolved && countItems(alice.player(), "main:stick") > 0; },
+        hangGuard));
     EXPECT_EQ(made->value, 0u);
     EXPECT_EQ(countItems(alice.player(), "main:stick"), sticks->identity.output.count);
 
@@ -193,7 +204,8 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
     const int target = firstEmptySlot(alice.player());
     ASSERT_GE(target, 0);
     const auto click = panel->leftClickWithStack(static_cast<uint32_t>(target), ItemStack("main:diamond", 64));
-    ASSERT_TRUE(tickUntil({ &alice, bob.get() }, [&] { return click->resolved; }, hangGuard));
+    ASSERT_TRUE(tickUntil(
+        { &alice, bob.get() }, [&] { return click->resolved; }, hangGuard));
     // The answer follows every slot the click changed; a few more ticks let any later push in.
     const auto settle = std::chrono::steady_clock::now() + 500ms;
     tickUntil({ &alice, bob.get() }, [&] { return std::chrono::steady_clock::now() > settle; });
@@ -215,4 +227,4 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
     EXPECT_EQ(refused.message, "Wrong username or password.");
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -148,7 +148,8 @@ protected:
 
     RemoteWorld& open(std::chrono::milliseconds readWait = 5000ms)
     {
-        world = std::make_unique<RemoteWorld>(data, [this] { return now; }, readWait);
+        world = std::make_unique<RemoteWorld>(
+            data, [this] { return now; }, readWait);
         // The chunks around the player, as a client with the smallest view distance asks.
         if (world->getOurPlayer())
             world->getOurPlayer()->setViewDistance(1, 1);
@@ -317,7 +318,8 @@ TEST_F(RemoteWorldTest, FramesThatBreakTheProtocolAreFatalWithTheirTexts)
         { 2, shortChunk,
             "Failed to uncompress chunk data (error=0, chunkDataLen=100, sizeof=20492, payloadSize="
                 + std::to_string(shortChunk.size()) + ")" },
-        { 2, { 1, 2, 3, 4, 5 }, "Failed to uncompress chunk data (error=-3, chunkDataLen=0, sizeof=20492, payloadSize=5)" },
+        { 2, { 1, 2, 3, 4, 5 },
+            "Failed to uncompress chunk data (error=-3, chunkDataLen=0, sizeof=20492, payloadSize=5)" },
         { 3, asBytes("bad frame"), "Protocol error:\nbad frame" },
         { 13, asBytes("go away"), "You've been kicked from the server:\ngo away" },
         { 8, std::vector<uint8_t>(9), "Received unsupported message type: 8" },
@@ -325,7 +327,8 @@ TEST_F(RemoteWorldTest, FramesThatBreakTheProtocolAreFatalWithTheirTexts)
         { 7, {}, "Received unsupported message type: 7" },
         { 7, std::vector<uint8_t>(8), "Failed to deserialize CreateEntity message!" },
         { 7, joined(serialize(uint64_t { 9 }), asBytes("main:player")), "Failed to deserialize CreateEntity message!" },
-        { 7, joined(serialize(uint64_t { 9 }, std::string("main:player"))), "Failed to deserialize CreateEntity message!" },
+        { 7, joined(serialize(uint64_t { 9 }, std::string("main:player"))),
+            "Failed to deserialize CreateEntity message!" },
         { 7, joined(serialize(uint64_t { 9 }, std::string("main:unicorn")), std::vector<uint8_t> { 1 }),
             "Failed to create entity of type 'main:unicorn'" },
         { 1, {}, "Received unsupported message type: 1" },
@@ -370,8 +373,7 @@ TEST_F(RemoteWorldTest, EntitiesAreCreatedReplacedMovedAndDeletedByTheirFrames)
 {
     open();
     const uint64_t bobId = 12;
-    const std::vector<uint8_t> create
-        = joined(serialize(bobId, std::string("main:player")), playerState(bobId, "bob"));
+    const std::vector<uint8_t> create = joined(serialize(bobId, std::string("main:player")), playerState(bobId, "bob"));
     apply(MessageType::CreateEntity, create);
     apply(MessageType::CreateEntity, create);
     ASSERT_EQ(world->getPlayerEntities().size(), 2u);
@@ -386,7 +388,8 @@ TEST_F(RemoteWorldTest, EntitiesAreCreatedReplacedMovedAndDeletedByTheirFrames)
     // A movement state far from where the copy stands moves it there.
     const glm::dvec3 target(40.5, 8.5, 30.0);
     const std::vector<uint8_t> movement = joined(serialize(bobId, uint32_t { 3 }, uint32_t { 0 }, target,
-        glm::vec3(0.0f), 1.0f, 0.5f, uint32_t { 0 }, uint8_t { 0 }), std::vector<uint8_t>(7));
+                                                     glm::vec3(0.0f), 1.0f, 0.5f, uint32_t { 0 }, uint8_t { 0 }),
+        std::vector<uint8_t>(7));
     apply(MessageType::EntityMessage, movement);
     EXPECT_EQ(bob->position, target);
 
@@ -447,7 +450,8 @@ TEST_F(RemoteWorldTest, SoundsAndBeltViewsGoThroughTheObserverAndUndecodableFram
     EXPECT_EQ(events, (std::vector<std::string> { "added 100", "removed 100" }));
     EXPECT_EQ(world->getFatalError(), "");
 
-    const ChildCrash crash = runInChildExpectingCrash([&] { world->playSound(Sound::collect, glm::ivec3(0), glm::vec3(0.0f)); });
+    const ChildCrash crash
+        = runInChildExpectingCrash([&] { world->playSound(Sound::collect, glm::ivec3(0), glm::vec3(0.0f)); });
     EXPECT_TRUE(crash.aborted);
     EXPECT_NE(crash.log.find("RemoteWorld::playSound() called (this is an invalid opeartion)"), std::string::npos)
         << crash.log;
@@ -601,4 +605,4 @@ TEST_F(RemoteWorldTest, DestroyingTheWorldWhileConnectedEndsTheConnection)
     EXPECT_TRUE(server->waitForClose(5000ms));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -225,4 +225,4 @@ TEST_F(ServerCommands, ApproveLetsAPendingUserIn)
     EXPECT_EQ(outcome.log.back(), "[ERROR] User 'dave' is not pending approval.");
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -14,9 +14,9 @@
 #include "foundation/Format.h"
 #include "net/ServerProgram.h"
 #include "net/TestClient.h"
+#include "support/HangGuard.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
-#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -102,7 +102,8 @@ private:
 TEST(ServerProgramCommands, AnAdministratorListsKicksBansAndUnbansANewUser)
 {
     TempDir dir;
-    ASSERT_EQ(runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), serverEnvironment, "\nalice\nalicepass\nalicepass\n")
+    ASSERT_EQ(runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), serverEnvironment,
+                  "\nalice\nalicepass\nalicepass\n")
                   .exitCode,
         0);
     writeServerSettings(dir, 0);
@@ -130,8 +131,8 @@ TEST(ServerProgramCommands, AnAdministratorListsKicksBansAndUnbansANewUser)
         listed.push_back(usage.second.substr(0, usage.second.find(' ', 3)));
     }
     EXPECT_EQ(listed,
-        (std::vector<std::string> { "  /approve", "  /ban", "  /compdump", "  /giveme", "  /grant", "  /kick", "  /noclip",
-            "  /revoke", "  /set", "  /time", "  /tp", "  /unban" }));
+        (std::vector<std::string> { "  /approve", "  /ban", "  /compdump", "  /giveme", "  /grant", "  /kick",
+            "  /noclip", "  /revoke", "  /set", "  /time", "  /tp", "  /unban" }));
 
     type(bob, "/time 6");
     EXPECT_EQ(bobChat.colourOf("/time 6"), echoBytes);
@@ -173,4 +174,4 @@ TEST(ServerProgramCommands, AnAdministratorListsKicksBansAndUnbansANewUser)
     EXPECT_EQ(server.waitForExit(hangGuard).exitCode, 0);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -126,7 +126,8 @@ TEST_F(ServerConnections, ALoginGetsItsDataAndTheEntitiesAndASecondLoginOfTheNam
     EXPECT_FALSE(alice.readFrame(quiet));
     const std::optional<Frame> announced = bob.readFrameOfType(MessageType::CreateEntity);
     ASSERT_TRUE(announced);
-    EXPECT_EQ(std::vector<uint8_t>(announced->payload.begin(), announced->payload.begin() + 8), serialize(alicePlayer->getId()));
+    EXPECT_EQ(std::vector<uint8_t>(announced->payload.begin(), announced->payload.begin() + 8),
+        serialize(alicePlayer->getId()));
 
     TestClient& again = logIn("alice", GreetingStatus::LoginFailed);
     EXPECT_TRUE(again.waitForClose());
@@ -297,4 +298,4 @@ TEST_F(ServerConnections, AReceivingThreadPausesWhileItsPlayerHasTooMuchQueued)
     EXPECT_TRUE(pumpUntil([&] { return connection->getQueuedFrameBytes() == 0; }));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -125,7 +125,8 @@ TEST(ServerInitializer, CreatesWhatIsMissingAsksAgainForBadAnswersAndStopsAtTheE
     // The input ends at the first prompt: nothing is created.
     ProgramResult result = runInit(dir, "");
     EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_EQ(dialogueOf(result.output), welcome + "The world does not yet exist; will create now.\n" + seedPrompt + "\n"
+    EXPECT_EQ(dialogueOf(result.output),
+        welcome + "The world does not yet exist; will create now.\n" + seedPrompt + "\n"
             + "The input ended before the server was initialized.\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "server/world.quarrytide"));
 
@@ -242,4 +243,4 @@ TEST(ServerProgram, PlayersLogInGetTheirChunksAndAreKickedAtAnOrderlyShutdown)
     EXPECT_NE(stopped.output.find("[INFO] Shutdown complete.\n"), std::string::npos) << stopped.output;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -15,8 +15,8 @@
 namespace quarrytide {
 
 using namespace std::chrono_literals;
-using test::ScriptedServer;
 using test::idOf;
+using test::ScriptedServer;
 
 namespace {
 

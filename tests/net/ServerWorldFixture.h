@@ -88,4 +88,4 @@ protected:
     std::map<std::string, std::unique_ptr<TestClient>> clients;
 };
 
-}  // namespace quarrytide::test
+} // namespace quarrytide::test

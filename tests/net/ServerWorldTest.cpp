@@ -61,13 +61,15 @@ TEST_F(ServerWorldPlayers, TheBlockChangesOfATickGoOutAsOneFrameAndNoneWithoutPl
     server->update();
     const std::optional<Frame> updates = client("alice").readFrameOfType(MessageType::BlockUpdates);
     ASSERT_TRUE(updates);
-    std::vector<uint8_t> expected = serialize(glm::ivec3(1, 2, 3), int32_t(0), uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0));
+    std::vector<uint8_t> expected
+        = serialize(glm::ivec3(1, 2, 3), int32_t(0), uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0));
     serializeInto(expected, glm::ivec3(4, 5, 6), int32_t(stone), uint8_t(7), uint8_t(0), uint8_t(0), uint8_t(0));
     EXPECT_EQ(updates->payload, expected);
     EXPECT_TRUE(server->getPendingBlockUpdates().empty());
 
     server->update();
-    EXPECT_FALSE(client("alice").readFrameOfType(MessageType::BlockUpdates, ServerWorldFixture::quiet)) << "a tick without changes sends none";
+    EXPECT_FALSE(client("alice").readFrameOfType(MessageType::BlockUpdates, ServerWorldFixture::quiet))
+        << "a tick without changes sends none";
 }
 
 TEST_F(ServerWorldPlayers, ChatIsCleanedLoggedAndSentToAllButCommandsAnswerOnlyTheirTyper)
@@ -234,4 +236,4 @@ TEST_F(ServerWorldPlayers, APlayersPrivateMessagesReachOnlyItsOwnClient)
             << name;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -191,4 +191,4 @@ TEST(Sockets, AcceptedSocketsBlockWithASendTimeOut)
     EXPECT_EQ(limit.tv_usec, 500000);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -143,11 +143,13 @@ public:
     }
 
     // The next frame of the type within the wait; frames of other types before it are dropped.
-    std::optional<Protocol::Frame> readFrameOfType(Protocol::MessageType type, std::chrono::milliseconds wait = defaultWait)
+    std::optional<Protocol::Frame> readFrameOfType(
+        Protocol::MessageType type, std::chrono::milliseconds wait = defaultWait)
     {
         const auto deadline = std::chrono::steady_clock::now() + wait;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return std::nullopt;
             std::optional<Protocol::Frame> frame = readFrame(left);
@@ -200,7 +202,8 @@ private:
     Protocol::FrameReader& frameReader()
     {
         if (!reader)
-            reader = std::make_unique<Protocol::FrameReader>(socket, Protocol::serverFrameLimit, SocketWait { readSlice });
+            reader
+                = std::make_unique<Protocol::FrameReader>(socket, Protocol::serverFrameLimit, SocketWait { readSlice });
         return *reader;
     }
     static constexpr std::chrono::milliseconds readSlice { 50 };
@@ -212,7 +215,8 @@ private:
 // The text of a ProtocolError, Chat (after its three colour bytes) or KickedFromServer frame.
 inline std::string frameText(const Protocol::Frame& frame, size_t skip = 0)
 {
-    return std::string(frame.payload.begin() + static_cast<long>(std::min(skip, frame.payload.size())), frame.payload.end());
+    return std::string(
+        frame.payload.begin() + static_cast<long>(std::min(skip, frame.payload.size())), frame.payload.end());
 }
 
-}  // namespace quarrytide::test
+} // namespace quarrytide::test

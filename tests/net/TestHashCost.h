@@ -7,4 +7,4 @@ namespace quarrytide {
 
 inline constexpr PasswordHash::Cost testCost { 4, 8, 1 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

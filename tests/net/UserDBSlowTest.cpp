@@ -91,4 +91,4 @@ TEST_F(RealCostFixture, AtMostTwoPasswordsHashAtOnce)
     EXPECT_EQ(peak, UserDB::maxConcurrentHashes);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -157,7 +157,8 @@ TEST_F(UserDBFixture, CreateUserAnswersWithItsExactTexts)
     EXPECT_TRUE(UserDB::isUsernameValid("Az09_-"));
 
     db->setRegistrationPolicy({ false, false });
-    EXPECT_EQ(db->createUser("closed", "pw", false), Result(false, "This server is not accepting new accounts at the moment."));
+    EXPECT_EQ(db->createUser("closed", "pw", false),
+        Result(false, "This server is not accepting new accounts at the moment."));
     EXPECT_EQ(db->createUser("admin", "pw", true), Result(true, "Created the admin account."));
     UserDB::User admin;
     ASSERT_TRUE(db->getUserInfo("admin", admin));
@@ -169,7 +170,8 @@ TEST_F(UserDBFixture, CreateUserAnswersWithItsExactTexts)
         Result(true, "Account created. An admin will now have to approve it before you can log in."));
     EXPECT_EQ(db->createUser("pending", "other", false), Result(false, "This username is already taken."));
     db->setRegistrationPolicy({ true, true });
-    EXPECT_EQ(db->createUser("auto", "pw", false), Result(true, "Account created and automatically approved. You can now log in."));
+    EXPECT_EQ(db->createUser("auto", "pw", false),
+        Result(true, "Account created and automatically approved. You can now log in."));
 
     UserDB::User user;
     ASSERT_TRUE(db->getUserInfo("pending", user));
@@ -460,4 +462,4 @@ TEST(SessionID, ComparesAllBytes)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

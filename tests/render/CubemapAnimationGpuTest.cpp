@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ClientMainLoop.h"
 #include "foundation/Material.h"
 #include "render/CubemapAnimation.h"
 #include "render/GraphicsContext.h"
@@ -14,7 +15,6 @@
 #include "render/VkObjects.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
-#include "app/ClientMainLoop.h"
 #include "support/GpuContextTest.h"
 
 namespace quarrytide {

@@ -108,8 +108,9 @@ TEST(EmbeddedShaders, EveryModuleDeclaresTheResourcesOfItsStage)
         { spirv_vert_gui, spirv_size_vert_gui, {}, true },
         { spirv_frag_gui, spirv_size_frag_gui, { { 0, 0 } }, false },
         { spirv_vert_combine, spirv_size_vert_combine, frame, false },
-        { spirv_frag_combine, spirv_size_frag_combine, { { 1, 0 }, { 1, 1 }, { 1, 2 }, { 1, 3 }, { 1, 4 }, { 1, 5 } },
-            false },
+        // Set 2: the god rays' far taps, gathered at half the render extent.
+        { spirv_frag_combine, spirv_size_frag_combine,
+            { { 1, 0 }, { 1, 1 }, { 1, 2 }, { 1, 3 }, { 1, 4 }, { 1, 5 }, { 2, 0 } }, false },
         { spirv_vert_fxaa, spirv_size_vert_fxaa, {}, false },
         { spirv_frag_fxaa, spirv_size_frag_fxaa, { { 0, 0 } }, false },
         { spirv_vert_light, spirv_size_vert_light, { { 0, 0 }, { 4, 0 } }, false },
@@ -118,7 +119,8 @@ TEST(EmbeddedShaders, EveryModuleDeclaresTheResourcesOfItsStage)
         { spirv_frag_particles, spirv_size_frag_particles, {}, false },
         { spirv_vert_model, spirv_size_vert_model, { { 0, 0 }, { 1, 0 } }, true },
         { spirv_frag_model, spirv_size_frag_model, { { 0, 0 }, { 1, 0 } }, true },
-        { spirv_vert_terrain, spirv_size_vert_terrain, frame, false },
+        // The octree: the vertex shader descends to the camera's leaf once for every pixel.
+        { spirv_vert_terrain, spirv_size_vert_terrain, { { 0, 0 }, { 1, 0 } }, false },
         { spirv_frag_terrain, spirv_size_frag_terrain, { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 } },
             false },
         { spirv_comp_svoUpdate, spirv_size_comp_svoUpdate, { { 0, 0 }, { 1, 0 } }, true },

@@ -10,16 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ClientMainLoop.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Material.h"
-#include "app/ClientMainLoop.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/IndexedUnitCube.h"
 #include "render/MaterialGpu.h"
 #include "render/VkCommands.h"
-#include "render/VkObjects.h"
 #include "render/VkCore.h"
+#include "render/VkObjects.h"
 #include "screens/Display.h"
 #include "support/CaptureStdout.h"
 #include "support/HangGuard.h"

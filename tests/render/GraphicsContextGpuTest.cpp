@@ -193,4 +193,4 @@ TEST_F(PostedClosures, TheWindowFitsTheDisplayHasAMinimumAndLeavesFullScreenAtIt
     EXPECT_EQ(glm::ivec2(width, height), glm::ivec2(1000, 600));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -10,8 +10,8 @@
 
 #include "foundation/Bitmap.h"
 #include "foundation/Material.h"
-#include "render/Font.h"
 #include "items/ItemBars.h"
+#include "render/Font.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/GuiItemPainter.h"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ClientMainLoop.h"
 #include "foundation/Material.h"
 #include "render/GraphicsContext.h"
 #include "render/MaterialGpu.h"
@@ -15,7 +16,6 @@
 #include "render/VkObjects.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
-#include "app/ClientMainLoop.h"
 #include "support/GpuContextTest.h"
 
 namespace quarrytide {
@@ -70,7 +70,8 @@ TEST_F(Materials, ACatalogueMaterialGetsFiveComponentsAndCountsWhenItsClosureRan
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 4), (std::vector<uint8_t> { 0x20, 0x40, 0x60, 0xFF }));
     const size_t last = (16 * 32 - 1) * 4;
-    EXPECT_EQ(std::vector<uint8_t>(pixels + last, pixels + last + 4), (std::vector<uint8_t> { 0x20, 0x40, 0x60, 0xFF }));
+    EXPECT_EQ(
+        std::vector<uint8_t>(pixels + last, pixels + last + 4), (std::vector<uint8_t> { 0x20, 0x40, 0x60, 0xFF }));
     Material::stick.clear();
     EXPECT_EQ(Material::stick.getPixels(), nullptr);
 }

@@ -59,9 +59,7 @@ protected:
     }
     void holdBatchOnGate()
     {
-        manager.record([this](Vk::CommandBuffer& commands) {
-            gate->holdTransfers(commands.inner());
-        });
+        manager.record([this](Vk::CommandBuffer& commands) { gate->holdTransfers(commands.inner()); });
     }
     // Syncs until the batch in flight has been counted.
     void syncUntilCounted()

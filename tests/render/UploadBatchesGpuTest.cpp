@@ -54,13 +54,14 @@ protected:
         if (gated)
             gate->holdTransfers(commands->inner());
         commands->copyBuffer(*source, 0, *destination, 0, 4);
-        postUpload(std::move(commands), [this, source, destination, stepMs, on = context.get()](GraphicsContext& given) {
-            EXPECT_EQ(&given, on);
-            SDL_Delay(stepMs);
-            uint32_t copied = 0;
-            std::memcpy(&copied, destination->hostdata(), 4);
-            finished.push_back(copied);
-        });
+        postUpload(
+            std::move(commands), [this, source, destination, stepMs, on = context.get()](GraphicsContext& given) {
+                EXPECT_EQ(&given, on);
+                SDL_Delay(stepMs);
+                uint32_t copied = 0;
+                std::memcpy(&copied, destination->hostdata(), 4);
+                finished.push_back(copied);
+            });
     }
     // The start of a frame: what the frame loop runs before recording (a frame of its own would
     // present behind a held upload, which the software driver waits for).

@@ -97,7 +97,8 @@ TEST(VkRenderPassBuilder, ReferencesAndDependencyFollowTheAttachments)
     ASSERT_TRUE(colourOnly.outgoingDependency());
     EXPECT_EQ(colourOnly.outgoingDependency()->srcSubpass, 0u);
     EXPECT_EQ(colourOnly.outgoingDependency()->dstSubpass, VK_SUBPASS_EXTERNAL);
-    EXPECT_EQ(colourOnly.outgoingDependency()->srcStageMask, uint32_t { VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT });
+    EXPECT_EQ(
+        colourOnly.outgoingDependency()->srcStageMask, uint32_t { VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT });
     EXPECT_EQ(colourOnly.outgoingDependency()->srcAccessMask, uint32_t { VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT });
     EXPECT_EQ(colourOnly.outgoingDependency()->dstStageMask, uint32_t { VK_PIPELINE_STAGE_TRANSFER_BIT });
     EXPECT_EQ(colourOnly.outgoingDependency()->dstAccessMask, uint32_t { VK_ACCESS_TRANSFER_READ_BIT });

@@ -53,4 +53,4 @@ TEST_F(DisplayWithContext, AFrameDrawsTheCurrentDisplayAndServesScreenshotReques
     EXPECT_FALSE(frames->isScreenshotRequested());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

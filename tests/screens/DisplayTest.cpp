@@ -181,4 +181,4 @@ TEST_F(DisplayStack, FullscreenAndResizeAreLeftToTheMainLoop)
     EXPECT_TRUE(running);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -317,7 +317,8 @@ TEST_F(MultiplayerScreens, TheConnectingScreenShowsEachRefusalAndAnExpiredSessio
 
     // Status 4: the login form, with the text, the address and the name, and no password.
     test::ScriptedServer expired(replying(greetingMagic, 4));
-    Display::navPush<ConnectingDisplay>(std::make_shared<SessionAuthenticator>("alice", test::idOf(3)), expired.address());
+    Display::navPush<ConnectingDisplay>(
+        std::make_shared<SessionAuthenticator>("alice", test::idOf(3)), expired.address());
     ASSERT_TRUE(updateUntil([] { return currentAs<LoginDisplay>() != nullptr; }));
     auto* const form = currentAs<LoginDisplay>();
     EXPECT_EQ(labels()[1], "Session expired. Please enter your password.");
@@ -404,8 +405,7 @@ TEST_F(MultiplayerScreens, TheServerListShowsEachPingAndFollowsTheSavedSessions)
     const auto requests = current.loginRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0][0], 1) << "a session login";
-    EXPECT_EQ(std::vector<uint8_t>(requests[0].begin() + 2, requests[0].begin() + 34),
-        std::vector<uint8_t>(32, 9));
+    EXPECT_EQ(std::vector<uint8_t>(requests[0].begin() + 2, requests[0].begin() + 34), std::vector<uint8_t>(32, 9));
     Display::navPop();
     EXPECT_EQ(Display::getCurrent().get(), list);
 
@@ -513,8 +513,8 @@ TEST_F(MultiplayerScreens, TheListsButtonsOpenTheFormsAndAnUnknownPingStateStops
 
     // Made before the fork: the child only reads it.
     const Pinger pinger("127.0.0.1:1", 10ms);
-    const ChildCrash crashed = runInChildExpectingCrash(
-        [&] { delete SessionRow::makeStatusLine(static_cast<Pinger::State>(3), pinger); });
+    const ChildCrash crashed
+        = runInChildExpectingCrash([&] { delete SessionRow::makeStatusLine(static_cast<Pinger::State>(3), pinger); });
     EXPECT_TRUE(crashed.aborted);
     EXPECT_NE(crashed.log.find("Unexpected state value."), std::string::npos) << crashed.log;
 }

@@ -34,6 +34,7 @@
 #include "screens/MessageDisplay.h"
 #include "screens/ScreenDriver.h"
 #include "screens/ServerSelection.h"
+#include "support/HangGuard.h"
 #include "support/LogLines.h"
 #include "support/RunProgram.h"
 #include "support/Screenshots.h"
@@ -42,7 +43,6 @@
 #include "ui/Label.h"
 #include "ui/TextField.h"
 #include "view/WorldDisplay.h"
-#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -200,9 +200,8 @@ TEST_F(MultiplayerGpu, FromTheListBobRegistersPlaysLeavesAndComesBackWithHisSess
     const glm::uvec2 size = shot->getSize();
     const RGBABytes sky = shot->getColor({ size.x / 2, size.y / 8 });
     const RGBABytes ground = shot->getColor({ size.x / 2, size.y * 7 / 8 });
-    const auto differ = [](RGBABytes a, RGBABytes b) {
-        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60;
-    };
+    const auto differ
+        = [](RGBABytes a, RGBABytes b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60; };
     EXPECT_TRUE(differ(sky, ground)) << "sky " << int(sky.r) << "," << int(sky.g) << "," << int(sky.b) << " ground "
                                      << int(ground.r) << "," << int(ground.g) << "," << int(ground.b);
     EXPECT_GT(sky.b, sky.r) << "a blue sky";
@@ -219,10 +218,13 @@ TEST_F(MultiplayerGpu, FromTheListBobRegistersPlaysLeavesAndComesBackWithHisSess
     clickAt(at);
     display = enteredWorld();
     ASSERT_TRUE(display);
-    EXPECT_TRUE(passUntil([&] {
-        server->waitForOutput("(read what has come)", 10ms);
-        return countOccurrences(server->getOutput(), "User 'bob' logged in.") == 2;
-    }, hangGuard)) << server->getOutput();
+    EXPECT_TRUE(passUntil(
+        [&] {
+            server->waitForOutput("(read what has come)", 10ms);
+            return countOccurrences(server->getOutput(), "User 'bob' logged in.") == 2;
+        },
+        hangGuard))
+        << server->getOutput();
     display.reset();
 
     // SIGTERM inside the server's world: the client leaves the world cleanly (back at the list,
@@ -235,10 +237,13 @@ TEST_F(MultiplayerGpu, FromTheListBobRegistersPlaysLeavesAndComesBackWithHisSess
     running = true;
     ASSERT_TRUE(ended) << "the client did not end after the signal";
     EXPECT_NE(currentAs<ServerSelection>(), nullptr) << "the world was left before the end";
-    EXPECT_TRUE(passUntil([&] {
-        server->waitForOutput("(read what has come)", 10ms);
-        return server->getOutput().find("User 'bob' logged out.") != std::string::npos;
-    }, 60s)) << server->getOutput();
+    EXPECT_TRUE(passUntil(
+        [&] {
+            server->waitForOutput("(read what has come)", 10ms);
+            return server->getOutput().find("User 'bob' logged out.") != std::string::npos;
+        },
+        60s))
+        << server->getOutput();
 
     // A wrong password is refused.
     clickText("Log in");

@@ -14,12 +14,12 @@
 #include "foundation/Color.h"
 #include "foundation/Running.h"
 
+#include "app/ClientMainLoop.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Material.h"
 #include "render/AssetTasks.h"
 #include "render/CubemapAnimation.h"
 #include "render/Font.h"
-#include "app/ClientMainLoop.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "support/CaptureStdout.h"
@@ -130,9 +130,9 @@ TEST(Preloader, TheReportHasThirteenLinesWithLabelsOfTwentyFiveCharacters)
     ASSERT_EQ(read.size(), 13u) << report;
     EXPECT_EQ(report.back(), '\n');
     EXPECT_EQ(read[0], "Preloading complete.");
-    const char* const labels[] = { "VRAM usage:", "Load time:", "Blocks:", "Items:", "Fluids:",
-        "Construction recipies:", "Block atlas nodes:", "Voxels in palette:", "Macerator rules:", "Smelting rules:",
-        "Fuel rules:", "World types:" };
+    const char* const labels[]
+        = { "VRAM usage:", "Load time:", "Blocks:", "Items:", "Fluids:", "Construction recipies:", "Block atlas nodes:",
+              "Voxels in palette:", "Macerator rules:", "Smelting rules:", "Fuel rules:", "World types:" };
     for (size_t i = 0; i < 12; ++i) {
         const std::string label = "  " + std::string(labels[i]);
         EXPECT_EQ(read[i + 1].substr(0, label.size()), label);
@@ -144,7 +144,13 @@ TEST(Preloader, TheReportHasThirteenLinesWithLabelsOfTwentyFiveCharacters)
 TEST(Preloader, TheBarFillsWholeUnitsRoundedDown)
 {
     const std::tuple<uint32_t, size_t, int> cases[] = {
-        { 0, 5, 0 }, { 4, 5, 51 }, { 5, 5, 64 }, { 2, 3, 42 }, { 271, 272, 63 }, { 9, 8, 64 }, { 0, 0, 64 },
+        { 0, 5, 0 },
+        { 4, 5, 51 },
+        { 5, 5, 64 },
+        { 2, 3, 42 },
+        { 271, 272, 63 },
+        { 9, 8, 64 },
+        { 0, 0, 64 },
     };
     for (const auto& [progress, count, width] : cases)
         EXPECT_EQ(PreloaderDisplay::filledWidth(progress, count), width) << progress << " of " << count;

@@ -141,8 +141,9 @@ private:
     int releaseFd = -1;
 };
 
-const Material* const iconsWithSize[] = { &Material::alert, &Material::clone, &Material::trash, &Material::create,
-    &Material::edit, &Material::exitIcon, &Material::worldBasics, &Material::worldAdvanced, &Material::quarrytideAvatar, &Material::diamond };
+const Material* const iconsWithSize[]
+    = { &Material::alert, &Material::clone, &Material::trash, &Material::create, &Material::edit, &Material::exitIcon,
+          &Material::worldBasics, &Material::worldAdvanced, &Material::quarrytideAvatar, &Material::diamond };
 } // namespace
 
 class WorldScreens : public ScreenTestBase {

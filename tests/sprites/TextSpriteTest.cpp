@@ -100,11 +100,11 @@ TEST(TextSprite, AMissingGlyphFallsBackOnTheReplacementOrStops)
     EXPECT_EQ(replaced.getSize(), glm::ivec3(3, 2, 7));
     EXPECT_EQ(lit(replaced).size(), 5u);
 
-    const ChildCrash result = runInChildExpectingCrash(
-        [] { VoxelSprite::fromText(TestFont(false).font, "a\xE2\x82\xAC", black, white); });
+    const ChildCrash result
+        = runInChildExpectingCrash([] { VoxelSprite::fromText(TestFont(false).font, "a\xE2\x82\xAC", black, white); });
     EXPECT_TRUE(result.aborted);
-    EXPECT_NE(result.log.find(
-                  "This font is missing the 'invalid' character, and an invalid character was encountered!"),
+    EXPECT_NE(
+        result.log.find("This font is missing the 'invalid' character, and an invalid character was encountered!"),
         std::string::npos)
         << result.log;
 }

@@ -26,4 +26,4 @@ TEST(AtomicDataStoreCrashSlow, LargeCommitsLeaveOneWholeVersionAtEveryCrashPoint
     EXPECT_GT(simulation.newVersionsSeen, 0);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

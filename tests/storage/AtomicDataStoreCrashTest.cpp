@@ -166,4 +166,4 @@ TEST(AtomicDataStoreCrash, FailedWritesAndSyncsLeaveThePreviousVersion)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

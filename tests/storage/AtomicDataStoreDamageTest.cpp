@@ -209,7 +209,8 @@ TEST(AtomicDataStoreDamage, AFreeRegionOverLiveDataIsRefusedBeforeAnythingIsWrit
             Store store;
             ASSERT_EQ(errorText(store.open(path, false)), "") << damage.what;
             const std::string error = errorText(store.update({ { "x", Bytes(1, 1) } }, 2));
-            EXPECT_EQ(error.find("The world file's free region table is damaged: "), 0u) << damage.what << ": " << error;
+            EXPECT_EQ(error.find("The world file's free region table is damaged: "), 0u)
+                << damage.what << ": " << error;
             EXPECT_EQ(store.getLastFinishedGeneration(), 0u) << damage.what;
             Bytes out;
             std::string readError;
@@ -286,4 +287,4 @@ TEST(AtomicDataStoreDamage, ACommitOnAnInvalidFreeRegionLeavesNoInvalidRegionBeh
     EXPECT_EQ(errorText(store.open(path, true)), "");
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -156,4 +156,4 @@ TEST(AtomicDataStoreModel, AnUnknownEntryTypeFailsTheReadBackThoughWtestFindsNoP
     EXPECT_NE(storeContentMismatch(path, model).find("has the unknown type 9"), std::string::npos);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -760,4 +760,4 @@ TEST(AtomicDataStore, CommitsFromSeveralThreadsRunOneAtATimeBesideReads)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -62,4 +62,4 @@ TEST(DataUpdatePlanner, ReadsSeeThePlanBeforeTheStore)
     EXPECT_EQ(out, Bytes {});
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -219,4 +219,4 @@ TEST(DenseArray, DamagedEncodingsAreRefusedAndLeaveTheArray)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

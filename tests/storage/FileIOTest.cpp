@@ -235,4 +235,4 @@ TEST(FileIO, DescriptorIsNotInheritedByStartedPrograms)
     EXPECT_EQ(result, 0);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

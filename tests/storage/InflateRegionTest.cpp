@@ -79,4 +79,4 @@ TEST(InflateRegion, StreamsAStoredRegionAndReportsEachFailure)
     EXPECT_TRUE(inflateAt(file, 10, length + 21, content.size()).output.empty());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

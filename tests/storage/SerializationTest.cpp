@@ -395,4 +395,4 @@ TEST(Serialization, RandomInputNeverOverrunsItsLength)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

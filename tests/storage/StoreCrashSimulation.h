@@ -252,4 +252,4 @@ inline Bytes content(std::mt19937& random, size_t size)
 }
 } // namespace crashSimulation
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -531,4 +531,4 @@ TEST(TrashStatus, EveryStatusHasItsText)
         EXPECT_STREQ(trashcan_status_msg(status), text.c_str()) << status;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -57,4 +57,4 @@ std::string CaptureStdout::finish()
     return collected;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -24,4 +24,4 @@ private:
     std::string collected;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

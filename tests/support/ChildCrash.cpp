@@ -30,4 +30,4 @@ ChildCrash runInChildExpectingCrash(const std::function<void()>& body)
     return result;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

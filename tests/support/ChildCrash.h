@@ -16,4 +16,4 @@ struct ChildCrash {
 // child normally.
 ChildCrash runInChildExpectingCrash(const std::function<void()>& body);
 
-}  // namespace quarrytide
+} // namespace quarrytide

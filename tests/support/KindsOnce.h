@@ -11,6 +11,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "TestItems.h"
 #include "blocks/BlockRegistry.h"
 #include "blocks/FluidRegistry.h"
 #include "foundation/Format.h"
@@ -19,7 +20,6 @@
 #include "items/ItemRegistry.h"
 #include "items/MaceratorRuleRegistry.h"
 #include "items/SmeltingRuleRegistry.h"
-#include "TestItems.h"
 #include "world/WorldComponentRegistry.h"
 
 namespace quarrytide {

@@ -42,4 +42,4 @@ size_t countOccurrences(const std::string& text, const std::string& part)
     return count;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

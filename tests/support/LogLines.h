@@ -13,4 +13,4 @@ std::string maskLogTimes(const std::string& text);
 // How often part occurs in text, overlapping occurrences included.
 size_t countOccurrences(const std::string& text, const std::string& part);
 
-}  // namespace quarrytide
+} // namespace quarrytide

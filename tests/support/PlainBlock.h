@@ -21,4 +21,4 @@ public:
     bool isFullyOpaque() override { return true; }
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

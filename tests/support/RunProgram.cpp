@@ -66,7 +66,7 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     }
     close(outputPipe[0]);
     int status = 0;
-    struct rusage usage {};
+    struct rusage usage { };
     wait4(child, &status, 0, &usage);
     result.peakMemoryKiB = usage.ru_maxrss;
     if (WIFEXITED(status))
@@ -86,4 +86,4 @@ ProgramResult runDevTool(const std::vector<std::string>& arguments, const std::f
     return runProgram(QUARRYTIDE_DEVTOOL_PATH, arguments, workingDirectory, withDefaults);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

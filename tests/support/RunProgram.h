@@ -12,7 +12,7 @@ namespace quarrytide {
 
 struct ProgramResult {
     int exitCode = -1; // -1 when the child did not exit normally
-    int signal = 0;    // the terminating signal, if any
+    int signal = 0; // the terminating signal, if any
     std::string output; // standard output and standard error, interleaved
     long peakMemoryKiB = 0; // the child's peak resident memory
 };
@@ -26,4 +26,4 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 ProgramResult runDevTool(const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory,
     const std::map<std::string, std::optional<std::string>>& environment = {});
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -191,8 +191,8 @@ namespace {
 using StoredFiles = std::map<std::string, std::vector<uint8_t>>;
 
 // Reads every file below the table through the store; the first problem ends the walk.
-void readBackTable(AtomicDataStore& store, uint64_t pos, uint64_t size, int depth, StoredFiles& files,
-    std::string& problem)
+void readBackTable(
+    AtomicDataStore& store, uint64_t pos, uint64_t size, int depth, StoredFiles& files, std::string& problem)
 {
     using Entry = AtomicDataStore::HashTableEntry;
     if (depth >= AtomicDataStore::maxTableDepth) {
@@ -259,4 +259,4 @@ std::string storeContentMismatch(const std::filesystem::path& path, const Stored
     return {};
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -66,4 +66,4 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> listStoreFiles(const S
 std::string storeContentMismatch(
     const std::filesystem::path& path, const std::map<std::string, std::vector<uint8_t>>& expected);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -63,4 +63,4 @@ inline std::pair<std::string, std::string> namesCollidingAtRoot(const std::strin
 
 } // namespace storeTestNames
 
-}  // namespace quarrytide
+} // namespace quarrytide

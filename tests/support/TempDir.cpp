@@ -45,7 +45,7 @@ std::string readWholeFile(const std::filesystem::path& path)
 std::vector<unsigned char> readWholeBinaryFile(const std::filesystem::path& path)
 {
     const std::string content = readWholeFile(path);
-    return {content.begin(), content.end()};
+    return { content.begin(), content.end() };
 }
 
 void writeWholeFile(const std::filesystem::path& path, const std::string& content)
@@ -54,4 +54,4 @@ void writeWholeFile(const std::filesystem::path& path, const std::string& conten
     stream << content;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

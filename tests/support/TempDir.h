@@ -35,4 +35,4 @@ std::string readWholeFile(const std::filesystem::path& path);
 std::vector<unsigned char> readWholeBinaryFile(const std::filesystem::path& path);
 void writeWholeFile(const std::filesystem::path& path, const std::string& content);
 
-}  // namespace quarrytide
+} // namespace quarrytide

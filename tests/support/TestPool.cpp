@@ -30,4 +30,4 @@ WorkerGate::WorkerGate()
         0.0f, PriorityClass::High);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -37,4 +37,4 @@ private:
     std::shared_ptr<State> state = std::make_shared<State>();
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

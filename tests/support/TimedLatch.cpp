@@ -26,4 +26,4 @@ bool TimedLatch::isDone()
     return remaining == 0;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -45,4 +45,4 @@ bool waitUntil(Condition condition, std::chrono::milliseconds limit = TimedLatch
     return true;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -62,4 +62,4 @@ void writeWav(const std::filesystem::path& path, const WavLayout& wav)
     std::ofstream(path, std::ios::binary) << makeWav(wav);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

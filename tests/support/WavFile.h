@@ -29,4 +29,4 @@ std::string makeWav(const WavLayout& wav);
 std::string toneSamples(uint16_t channels, uint16_t bitsPerSample, size_t frames);
 void writeWav(const std::filesystem::path& path, const WavLayout& wav);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controllers/ControllerRegistry.h"
 #include "controllers/InventoryController.h"
 #include "controllers/MachineControllers.h"
 #include "controllers/PanelFixture.h"
@@ -20,13 +21,12 @@
 #include "render/RecordingGuiPainter.h"
 #include "support/KindsOnce.h"
 #include "support/UiFixtures.h"
-#include "controllers/ControllerRegistry.h"
 #include "ui/Builder.h"
 #include "ui/DataChannelTables.h"
 #include "ui/EquipmentOverlays.h"
-#include "ui/Label.h"
 #include "ui/ItemPickers.h"
 #include "ui/ItemSlots.h"
+#include "ui/Label.h"
 #include "ui/MachineStatusWidgets.h"
 #include "ui/PopupContainer.h"
 
@@ -44,7 +44,10 @@ Material& iconMaterial()
     return icon;
 }
 
-Item& stackable() { return kindsOnce::registerItemOnce(std::make_unique<BasicItem>("main:widgetPebble", "Pebble", iconMaterial())); }
+Item& stackable()
+{
+    return kindsOnce::registerItemOnce(std::make_unique<BasicItem>("main:widgetPebble", "Pebble", iconMaterial()));
+}
 Item& unstackable()
 {
     Item& item = kindsOnce::registerItemOnce(std::make_unique<BasicItem>("main:widgetCrown", "Crown", iconMaterial()));
@@ -89,7 +92,10 @@ class HighlightingPanel : public InventoryController {
 public:
     using InventoryController::InventoryController;
     glm::vec4 getSlotHighlight(int, ItemStack&) override { return Color::fuelHighlight; }
-    void getExtraToolTipLines(int slot, ItemStack&, ToolTip& tip) override { tip.addLine(formatString("slot $+", slot)); }
+    void getExtraToolTipLines(int slot, ItemStack&, ToolTip& tip) override
+    {
+        tip.addLine(formatString("slot $+", slot));
+    }
     void mirror(std::vector<ItemStack> stacks) { boundStacks = std::move(stacks); }
 };
 
@@ -100,8 +106,8 @@ protected:
         WidgetTestBase::SetUp();
         world.self = player.get();
         static const bool registered = [] {
-            controllerRegistry.registerController("main:HighlightingPanel",
-                [](Player& owner) { return std::make_unique<HighlightingPanel>(owner); });
+            controllerRegistry.registerController(
+                "main:HighlightingPanel", [](Player& owner) { return std::make_unique<HighlightingPanel>(owner); });
             return true;
         }();
         (void)registered;
@@ -252,8 +258,9 @@ TEST_F(GameWidgets, RecipeInputsSayWhetherTheInventoryHoldsEnough)
         EXPECT_EQ(input.getHighlight(), enough ? Color::availableItem : Color::unavailableItem);
         const auto lines = toolTipOf(painter);
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[1], (ToolTip::Line { enough ? Color::availableItem : Color::unavailableItem,
-                                enough ? "YOU HAVE ENOUGH" : "YOU HAVE 3/4" }));
+        EXPECT_EQ(lines[1],
+            (ToolTip::Line {
+                enough ? Color::availableItem : Color::unavailableItem, enough ? "YOU HAVE ENOUGH" : "YOU HAVE 3/4" }));
     }
 }
 
@@ -315,23 +322,25 @@ std::vector<std::vector<std::string>> gridOf(ItemPicker& picker, const std::stri
 
 TEST_F(GameWidgets, ThePickerListsVisibleKindsByNameInRowsOfSix)
 {
-    for (const char* name : { "Zq Seven", "aq One", "Bq Two", "<q Hidden>", "bq Three", "cq Four", "dq Five", "eq Six" })
-        kindsOnce::registerItemOnce(std::make_unique<BasicItem>(std::string("main:picker") + name, name, iconMaterial()));
+    for (const char* name :
+        { "Zq Seven", "aq One", "Bq Two", "<q Hidden>", "bq Three", "cq Four", "dq Five", "eq Six" })
+        kindsOnce::registerItemOnce(
+            std::make_unique<BasicItem>(std::string("main:picker") + name, name, iconMaterial()));
     std::vector<ItemStack> picked;
     ItemPicker picker([&](ItemStack stack) { picked.push_back(stack); });
     const std::vector<std::string> names = namesOf(picker.getStacks());
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 
-    const std::vector<std::vector<std::string>> expected { { "Bq Two", "Zq Seven", "aq One", "bq Three", "cq Four", "dq Five" },
-        { "eq Six" } };
+    const std::vector<std::vector<std::string>> expected {
+        { "Bq Two", "Zq Seven", "aq One", "bq Three", "cq Four", "dq Five" }, { "eq Six" }
+    };
     EXPECT_EQ(gridOf(picker, "q "), expected);
     EXPECT_EQ(gridOf(picker, "Q "), expected);
     EXPECT_TRUE(gridOf(picker, "no such kind").empty());
 
     std::unique_ptr<Widget> grid(picker.makeGrid("aq one"));
-    auto* const cell = dynamic_cast<Row*>(dynamic_cast<Column*>(dynamic_cast<ScrollPanel*>(grid.get())->getChildren()[0].widget)
-                                              ->getChildren()[0]
-                                              .widget)
+    auto* const cell = dynamic_cast<Row*>(
+        dynamic_cast<Column*>(dynamic_cast<ScrollPanel*>(grid.get())->getChildren()[0].widget)->getChildren()[0].widget)
                            ->getChildren()[0]
                            .widget;
     cell->onResize({ 20, 21 });
@@ -345,14 +354,16 @@ TEST_F(GameWidgets, AListSelectorGrowsByRowsOfTwelveAndEditsItsList)
 {
     std::vector<ItemStack> items;
     std::vector<int> removed;
-    ItemListSelector selector(items, [](ItemStack) {}, [&](int index) { removed.push_back(index); });
+    ItemListSelector selector(
+        items, [](ItemStack) {}, [&](int index) { removed.push_back(index); });
     EXPECT_EQ(selector.getMinSize(), glm::ivec2(168, 126));
     items.assign(107, ItemStack(stackable(), 1));
     EXPECT_EQ(selector.getMinSize(), glm::ivec2(168, 126));
     items.push_back(ItemStack(unstackable(), 1));
     EXPECT_EQ(selector.getMinSize(), glm::ivec2(168, 140));
 
-    items.assign({ ItemStack(stackable(), 1), ItemStack(stackable(), 2), ItemStack(unstackable(), 1), ItemStack(stackable(), 4) });
+    items.assign({ ItemStack(stackable(), 1), ItemStack(stackable(), 2), ItemStack(unstackable(), 1),
+        ItemStack(stackable(), 4) });
     selector.onResize(selector.getMinSize());
     selector.onMouseMoved({ 2 * 14 + 5, 5 });
     selector.onMouseUp(rightButton);
@@ -377,7 +388,8 @@ TEST_F(GameWidgets, AFilterDropdownShowsAnyItemAndClosesOneDrawAfterAChoice)
     int changes = 0;
     ItemFilterDropdown dropdown(filter, [&] { ++changes; });
     EXPECT_EQ(dropdown.getMinSize(), glm::ivec2(12, 12));
-    EXPECT_EQ(toolTipOf(drawn(dropdown, { 3, 3 })), (std::vector<ToolTip::Line> { { IGuiPainter::opaqueWhite, "Pebble" } }));
+    EXPECT_EQ(
+        toolTipOf(drawn(dropdown, { 3, 3 })), (std::vector<ToolTip::Line> { { IGuiPainter::opaqueWhite, "Pebble" } }));
 
     dropdown.onMouseUp(leftButton);
     ASSERT_NE(Widget::popup, nullptr);
@@ -577,8 +589,9 @@ TEST_F(DataTables, TheInputTableAddsStripesAndSendsTheUsersIndexes)
     Widget* add = childAt(&table, { 0, 1, 0 });
     add->onResize(add->getMinSize());
     pressAndRelease(*add, { 1, 1 });
-    EXPECT_EQ(calls(), (std::vector<std::pair<std::string, std::vector<uint8_t>>> {
-                           { "main:RemoteDataComponent:addInputRule", serialize(DataCableComponent::InputRule { DataLink::Channel::Red, false, "TurnOn" }) } }));
+    EXPECT_EQ(calls(),
+        (std::vector<std::pair<std::string, std::vector<uint8_t>>> { { "main:RemoteDataComponent:addInputRule",
+            serialize(DataCableComponent::InputRule { DataLink::Channel::Red, false, "TurnOn" }) } }));
     EXPECT_TRUE(panel.rules.empty());
 
     // The machine's answer grows the mirror; the rows follow the count, striped.
@@ -601,8 +614,9 @@ TEST_F(DataTables, TheInputTableAddsStripesAndSendsTheUsersIndexes)
     green->onResize(green->getMinSize());
     pressAndRelease(*green, { 1, 1 });
     EXPECT_EQ(panel.rules[2].channel, DataLink::Channel::Green);
-    EXPECT_EQ(calls(), (std::vector<std::pair<std::string, std::vector<uint8_t>>> {
-                           { "main:RemoteDataComponent:setInputRuleChannel", serialize(uint32_t { 2 }, DataLink::Channel::Green) } }));
+    EXPECT_EQ(calls(),
+        (std::vector<std::pair<std::string, std::vector<uint8_t>>> {
+            { "main:RemoteDataComponent:setInputRuleChannel", serialize(uint32_t { 2 }, DataLink::Channel::Green) } }));
     // An edit in place keeps the rows; only a new count rebuilds them.
     panel.rules[0].verb = "TurnOff";
     EXPECT_EQ(builder->getChild(), column);

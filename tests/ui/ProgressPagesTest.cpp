@@ -77,7 +77,8 @@ TEST_F(ProgressPages, AGraphDrawsItsLinesInTheDoneColourUpToTheFirstIncompleteNo
     EXPECT_TRUE(hasRect(draws, { 29, 18 }, { 42, 2 }, Color::progressDone));
     for (int x : { 29, 49, 69 })
         EXPECT_TRUE(hasRect(draws, { x, 20 }, { 2, 9 }, Color::progressDone));
-    EXPECT_EQ(std::count_if(draws.begin(), draws.end(), [](const Draw& draw) { return draw.pos.y >= 29 && draw.size.x == 2; }),
+    EXPECT_EQ(std::count_if(
+                  draws.begin(), draws.end(), [](const Draw& draw) { return draw.pos.y >= 29 && draw.size.x == 2; }),
         0);
     EXPECT_EQ(plain.getChildren().front().widget->getCurrentSize(), glm::ivec2(10, 10));
 
@@ -214,8 +215,8 @@ TEST_F(ProgressPages, TheStatisticsPageShowsTheWorldsRowsWithLiveValues)
     BlockWorld remoteLike;
     WorldStatsTab empty(remoteLike);
     const std::vector<Draw> nothing = drawWidget(empty, { 200, 120 });
-    EXPECT_TRUE(std::none_of(nothing.begin(), nothing.end(),
-        [](const Draw& draw) { return draw.kind == RecordingGuiPainter::Kind::Text; }));
+    EXPECT_TRUE(std::none_of(
+        nothing.begin(), nothing.end(), [](const Draw& draw) { return draw.kind == RecordingGuiPainter::Kind::Text; }));
 
     CountingWorld world;
     WorldStatsTab tab(world);
@@ -226,8 +227,9 @@ TEST_F(ProgressPages, TheStatisticsPageShowsTheWorldsRowsWithLiveValues)
     ASSERT_NE(text("Total world time:"), draws.end());
     world.ticks = 3 * 3600 * 60;
     draws = drawWidget(tab, { 200, 120 });
-    const auto row = std::find_if(draws.begin(), draws.end(),
-        [&](const Draw& draw) { return draw.kind == RecordingGuiPainter::Kind::Text && draw.text != "Total world time:"; });
+    const auto row = std::find_if(draws.begin(), draws.end(), [&](const Draw& draw) {
+        return draw.kind == RecordingGuiPainter::Kind::Text && draw.text != "Total world time:";
+    });
     ASSERT_NE(row, draws.end());
     EXPECT_EQ(row->text, formatTicks(world.ticks));
     EXPECT_GT(row->pos.x, 100) << "the value sits at the right edge";
@@ -242,7 +244,8 @@ TEST_F(ProgressPages, TheFrameGraphsScaleAndTickAsDrawn)
     for (const Draw& draw : painter.getDraws())
         if (draw.kind == RecordingGuiPainter::Kind::Text)
             labels.emplace_back(draw.text, draw.pos);
-    EXPECT_EQ(labels, (std::vector<std::pair<std::string, glm::ivec2>> { { "5ms", { 30, 36 } }, { "10ms", { 30, 16 } } }));
+    EXPECT_EQ(
+        labels, (std::vector<std::pair<std::string, glm::ivec2>> { { "5ms", { 30, 36 } }, { "10ms", { 30, 16 } } }));
     EXPECT_TRUE(hasRect(painter.getDraws(), { 10, 35 }, { 30, 1 }, { 0.5f, 0.5f, 0.5f, 0.5f }));
 
     PerfTimeline timeline;

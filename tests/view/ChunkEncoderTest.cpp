@@ -256,4 +256,4 @@ TEST_F(EncoderFixture, DestroyingAnAttachedEncoderIsABrokenInvariant)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

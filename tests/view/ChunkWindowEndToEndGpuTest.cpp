@@ -127,4 +127,4 @@ TEST_F(ChunkWindowEndToEnd, AFlatWorldIsLinkedWithItsBlockArtAndATorchLightsItUn
     EXPECT_TRUE(window.getEncodedChunks().empty());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

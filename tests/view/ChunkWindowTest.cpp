@@ -230,9 +230,8 @@ TEST_F(ChunkWindowTest, ALargeBoxIsRequestedNearestFirstOverSeveralUpdatesAndEac
     for (const glm::ivec3 base : requested) {
         EXPECT_TRUE(inMovedBox(base) || base.x == box.min.x) << base.x << " " << base.y << " " << base.z;
     }
-    std::sort(requested.begin(), requested.end(), [](glm::ivec3 a, glm::ivec3 b) {
-        return std::tie(a.z, a.y, a.x) < std::tie(b.z, b.y, b.x);
-    });
+    std::sort(requested.begin(), requested.end(),
+        [](glm::ivec3 a, glm::ivec3 b) { return std::tie(a.z, a.y, a.x) < std::tie(b.z, b.y, b.x); });
     EXPECT_EQ(std::adjacent_find(requested.begin(), requested.end()), requested.end()) << "a chunk requested twice";
     EXPECT_EQ(std::count_if(requested.begin(), requested.end(), inMovedBox), static_cast<long>(boxChunks));
 }
@@ -417,4 +416,4 @@ TEST_F(ChunkWindowTest, AReleasedLightSlotIsReusedAndCountedOnce)
     EXPECT_EQ(window->addBlockLight(light), 2u) << "last released first";
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

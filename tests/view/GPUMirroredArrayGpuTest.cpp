@@ -163,4 +163,4 @@ TEST_F(MirroredArrays, WithValidationLayersACopyCarriesAtMost1025Regions)
     EXPECT_TRUE(lights.getDirtyRegions().empty());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

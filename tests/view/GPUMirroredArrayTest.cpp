@@ -33,4 +33,4 @@ TEST(GPUMirroredArrayGrowth, DoublesUpToTheLimitThenGrowsInSteps)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -13,6 +13,7 @@
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
 #include "items/NavItem.h"
+#include "support/HangGuard.h"
 #include "support/KindsOnce.h"
 #include "support/Screenshots.h"
 #include "support/TestAssets.h"
@@ -23,7 +24,6 @@
 #include "ui/Toggles.h"
 #include "view/WorldDisplay.h"
 #include "world/LocalWorldFixture.h"
-#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -73,10 +73,7 @@ protected:
         closeWindow();
     }
 
-    bool runUntil(const std::function<bool()>& condition)
-    {
-        return user->passUntil(condition, hangGuard);
-    }
+    bool runUntil(const std::function<bool()>& condition) { return user->passUntil(condition, hangGuard); }
 
     // Whether every column of the view has its image.
     static bool allColumnsBuilt(const MapView& view)

@@ -98,7 +98,8 @@ protected:
     }
 
     // Ids of the world's block table.
-    static constexpr int air = 0, spriteNode = 1, spriteVoxel = 2, lamp = 3, humming = 4, sparking = 5, worldSprited = 6;
+    static constexpr int air = 0, spriteNode = 1, spriteVoxel = 2, lamp = 3, humming = 4, sparking = 5,
+                         worldSprited = 6;
 
     // The reference that the octree holds for a block.
     uint32_t leafAt(glm::ivec3 block) const { return treeLeafAt(window->voxelTree, block); }
@@ -126,4 +127,4 @@ protected:
     WorldSpriteKind* worldSprite = nullptr;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -99,7 +99,7 @@ class HandBuiltScene {
 public:
     HandBuiltScene(GraphicsContext& context, const reference::Tree& tree, const std::vector<reference::Entry>& palette)
         : treeSet(Vk::makeHostTexelSet(
-              context.getDevice(), *context.voxelTreeDescriptorSetLayout(), tree.nodes.data(), tree.nodes.size() * 4))
+            context.getDevice(), *context.voxelTreeDescriptorSetLayout(), tree.nodes.data(), tree.nodes.size() * 4))
         , paletteSet(Vk::makeHostTexelSet(context.getDevice(), *context.voxelPaletteDescriptorSetLayout(),
               palette.data(), palette.size() * sizeof(reference::Entry)))
     {

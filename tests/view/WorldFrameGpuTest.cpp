@@ -312,6 +312,9 @@ TEST_F(TerrainShader, TheCombinePassMatchesTheReferenceInEveryModeWithFogGodRays
 {
     settings.horizontalViewDistance = 2; // fog from 16 blocks on, full about 7 blocks later
     settings.verticalViewDistance = 2;
+    // The reference computes every god-ray tap at full resolution, as the reference path does; the
+    // usual path is held against the reference path below.
+    display->setReferencePath(true);
     drawScene(flatGround(), grassPalette(), { 0.3, 0.4, 1.625 }, 0.15f, 0.3f);
     struct Case {
         int32_t debugMode;
@@ -362,6 +365,35 @@ TEST_F(TerrainShader, TheCombinePassMatchesTheReferenceInEveryModeWithFogGodRays
                     ASSERT_EQ(shot->getRGBA8({ x, y }), 0x000000FFu);
         }
     }
+    // The usual path gathers the god rays' far taps at a lower resolution: its picture stays within
+    // 2/255 of the reference path's in at least 99.5 % of the pixels and within 16/255 in all.
+    display->setGpuDebugMode(0);
+    settings.fxaa = true;
+    settings.godRaySamples = 40;
+    const std::optional<Bitmap> reference = drawAndShoot(*frames);
+    display->setReferencePath(false);
+    drawOne();
+    const std::optional<Bitmap> usual = drawAndShoot(*frames);
+    context->getDevice()->waitIdle();
+    ASSERT_TRUE(reference && usual);
+    ASSERT_EQ(reference->getSize(), usual->getSize());
+    int within2 = 0;
+    int largest = 0;
+    glm::uvec2 largestAt { 0, 0 };
+    const glm::uvec2 size = usual->getSize();
+    for (uint32_t y = 0; y < size.y; ++y)
+        for (uint32_t x = 0; x < size.x; ++x) {
+            const RGBABytes a = usual->getColor({ x, y });
+            const RGBABytes b = reference->getColor({ x, y });
+            const int difference = std::max({ std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b) });
+            within2 += difference <= 2 ? 1 : 0;
+            if (difference > largest) {
+                largest = difference;
+                largestAt = { x, y };
+            }
+        }
+    EXPECT_GE(within2 * 1000, static_cast<int>(size.x * size.y) * 995) << within2 << " of " << size.x * size.y;
+    EXPECT_LE(largest, 16) << "at " << largestAt.x << "," << largestAt.y;
     settings.horizontalViewDistance = 16;
     settings.verticalViewDistance = 16;
 }

@@ -32,6 +32,7 @@
 #include "machines/components/ElectricComponent.h"
 #include "net/ServerProgram.h"
 #include "render/RecordingGuiPainter.h"
+#include "support/HangGuard.h"
 #include "support/LookAt.h"
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
@@ -48,7 +49,6 @@
 #include "ui/ValueWidgets.h"
 #include "view/WorldDisplay.h"
 #include "world/LocalWorld.h"
-#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -84,8 +84,8 @@ std::vector<RGBABytes> pixelsOver(const Bitmap& shot, Widget& widget)
     const glm::ivec2 size = widget.getCurrentSize();
     for (int y = 0; y < size.y; ++y)
         for (int x = 0; x < size.x; ++x)
-            pixels.push_back(shot.getColor(
-                { static_cast<uint32_t>((at.x + x) * guiScale + 2), static_cast<uint32_t>((at.y + y) * guiScale + 2) }));
+            pixels.push_back(shot.getColor({ static_cast<uint32_t>((at.x + x) * guiScale + 2),
+                static_cast<uint32_t>((at.y + y) * guiScale + 2) }));
     return pixels;
 }
 
@@ -139,7 +139,8 @@ protected:
         player = display->getPlayer();
         world = dynamic_cast<LocalWorld*>(display->getWorld().get());
         ASSERT_NE(world, nullptr);
-        ASSERT_TRUE(passUntil([&] { return player->onGround && player->areChunksLoaded(); }, 60s)) << "the player never landed";
+        ASSERT_TRUE(passUntil([&] { return player->onGround && player->areChunksLoaded(); }, 60s))
+            << "the player never landed";
         const glm::ivec3 landed = glm::ivec3(glm::floor(player->position));
         maceratorPos = landed + maceratorOffset;
         junctionPos = landed + junctionOffset;
@@ -240,7 +241,8 @@ TEST_F(WorldMachinePanelsGpu, AMaceratorsPanelFollowsItsWorkAndAJunctionRuleMade
     // Copper ore in its input: it works until a third of the first item is done (30 J a tick,
     // 1000 J a pixel of the gauge; the item takes 300 ticks), short of the end, which would
     // empty the bar again.
-    macerator.setStackInSlot(MMacerator::inputSlotIndex, blockRegistry.getBlockByName("main:stoneCopperOre")->toItemStack(16));
+    macerator.setStackInSlot(
+        MMacerator::inputSlotIndex, blockRegistry.getBlockByName("main:stoneCopperOre")->toItemStack(16));
     ASSERT_TRUE(passUntil([&] { return macerator.getProgress() >= 100; }, 120s)) << "the macerator never worked";
     ASSERT_LT(macerator.getProgress(), MMacerator::completedProgress);
     EXPECT_LE(macerator.getStoredEnergy(), MMacerator::energyTarget - 3000);
@@ -304,7 +306,8 @@ TEST_F(WorldMachinePanelsGpu, AMaceratorsPanelFollowsItsWorkAndAJunctionRuleMade
     const auto toggles = gathered<IconToggle<MBeltJunction::OutputBelt>>(display->getWidget());
     ASSERT_EQ(toggles.size(), 3u);
     click(*toggles[0]);
-    ASSERT_TRUE(passUntil([&] { return junction.getRules().at(0).outputBelt == MBeltJunction::OutputBelt::Neg; }, hangGuard));
+    ASSERT_TRUE(
+        passUntil([&] { return junction.getRules().at(0).outputBelt == MBeltJunction::OutputBelt::Neg; }, hangGuard));
 
     // A stone at the end of the feeding conveyor is moved on, as its motor would: it leaves on
     // Neg, not straight on.

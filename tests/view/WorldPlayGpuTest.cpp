@@ -19,6 +19,7 @@
 #include "items/Item.h"
 #include "screens/ShutdownDisplay.h"
 #include "support/CaptureStdout.h"
+#include "support/HangGuard.h"
 #include "support/KindsOnce.h"
 #include "support/Screenshots.h"
 #include "support/TestAssets.h"
@@ -28,7 +29,6 @@
 #include "view/ChunkWindow.h"
 #include "view/WorldDisplay.h"
 #include "world/LocalWorldFixture.h"
-#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -158,13 +158,15 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     const glm::ivec2 gui = glm::ivec2(shot->getSize()) / 3;
     const int hotbarTop = (gui.y - 210) / 2;
     const RGBABytes selected = pixel(*shot, { 8, hotbarTop + 5 * 21 + 12 });
-    EXPECT_TRUE(near(selected, Color::selection)) << int(selected.r) << " " << int(selected.g) << " " << int(selected.b);
+    EXPECT_TRUE(near(selected, Color::selection))
+        << int(selected.r) << " " << int(selected.g) << " " << int(selected.b);
     const RGBABytes other = pixel(*shot, { 8, hotbarTop + 4 * 21 + 12 });
     EXPECT_TRUE(near(other, Color::widgetBackground)) << int(other.r) << " " << int(other.g) << " " << int(other.b);
     const RGBABytes beside = pixel(*shot, { 30, hotbarTop + 4 * 21 + 12 });
     EXPECT_FALSE(near(beside, Color::widgetBackground)) << "the column is one cell wide";
     const RGBABytes centre = pixel(*shot, gui / 2);
-    EXPECT_TRUE(near(centre, { 1.0f, 0.0f, 1.0f, 1.0f })) << int(centre.r) << " " << int(centre.g) << " " << int(centre.b);
+    EXPECT_TRUE(near(centre, { 1.0f, 0.0f, 1.0f, 1.0f }))
+        << int(centre.r) << " " << int(centre.g) << " " << int(centre.b);
 
     // Escape: the menu is installed and drawn with the next frame.
     user->deliver({ ScreenUser::key(SDL_KEYDOWN, SDLK_ESCAPE), ScreenUser::key(SDL_KEYUP, SDLK_ESCAPE) });
@@ -179,8 +181,7 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     const glm::ivec2 quitCentre = quit->getAbsPos() + quit->getCurrentSize() / 2;
     ASSERT_GT(quit->getCurrentSize().x, 0);
     const RGBABytes face = pixel(*menuShot, quit->getAbsPos() + glm::ivec2(1, 1));
-    EXPECT_TRUE(near(face, Color::back))
-        << int(face.r) << " " << int(face.g) << " " << int(face.b);
+    EXPECT_TRUE(near(face, Color::back)) << int(face.r) << " " << int(face.g) << " " << int(face.b);
 
     // Only the screen stack holds the world display from here, as in the client: it goes with
     // the event that replaces it.
@@ -215,7 +216,8 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
 TEST_F(WorldPlayGpu, TheInventoryKeyShowsThePanelWhoseHeldStackIsDroppedOnEscape)
 {
     controllerRegistry.registerAllControllers();
-    Item& stone = kindsOnce::registerItemOnce(std::make_unique<BasicItem>("main:playPanelStone", "Stone", Material::pebble));
+    Item& stone
+        = kindsOnce::registerItemOnce(std::make_unique<BasicItem>("main:playPanelStone", "Stone", Material::pebble));
     handleClientCommandLine({ "client", "--singleplayer", worldPath().string() });
     auto display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
     ASSERT_TRUE(display);
@@ -240,7 +242,8 @@ TEST_F(WorldPlayGpu, TheInventoryKeyShowsThePanelWhoseHeldStackIsDroppedOnEscape
                 pending.push_back(child.widget);
     }
     EXPECT_GE(slots.size(), 40u);
-    const auto twelve = std::find_if(slots.begin(), slots.end(), [](ItemSlot* slot) { return slot->getSlotNumber() == 12; });
+    const auto twelve
+        = std::find_if(slots.begin(), slots.end(), [](ItemSlot* slot) { return slot->getSlotNumber() == 12; });
     ASSERT_NE(twelve, slots.end());
     const glm::ivec2 slotAt = (*twelve)->getAbsPos();
     EXPECT_GT(slotAt.x, 0);
@@ -279,4 +282,4 @@ TEST_F(WorldPlayGpu, TheInventoryKeyShowsThePanelWhoseHeldStackIsDroppedOnEscape
 } // namespace
 } // namespace localWorldTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -9,11 +9,11 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-#include "world/LocalWorld.h"
 #include "entities/Player.h"
 #include "foundation/Color.h"
 #include "support/CaptureStdout.h"
 #include "support/LogLines.h"
+#include "world/LocalWorld.h"
 
 namespace quarrytide {
 
@@ -76,4 +76,4 @@ inline Outcome run(LocalWorld& world, Player& player, const std::string& line)
 
 } // namespace chatTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -29,8 +29,8 @@ class EchoArgumentsCommand : public ChatCommand {
 public:
     EchoArgumentsCommand()
     {
-        addVariant<std::string, std::optional<std::string>>(
-            "<name> [<reason>] - Repeat the arguments.", [](Player& player, const std::string& name, const std::optional<std::string>& reason) {
+        addVariant<std::string, std::optional<std::string>>("<name> [<reason>] - Repeat the arguments.",
+            [](Player& player, const std::string& name, const std::optional<std::string>& reason) {
                 player.writeChat(name + "|" + reason.value_or("(none)"), glm::vec3(Color::success));
             });
     }
@@ -77,7 +77,8 @@ TEST_F(ChatCommands, TypedLinesAreParsedCheckedAndAnsweredByTheFramework)
         { "tp 1 2 3 4", true, { echo("tp 1 2 3 4"), error("SYNTAX:"), usage(tpUsage) },
             { "[INFO] [tester] /tp 1 2 3 4", "[ERROR] [tester] Invalid syntax for 'tp'" } },
         // The switch words are case-sensitive.
-        { "noclip On", true, { echo("noclip On"), error("SYNTAX:"), usage("  /noclip <on|off> - Turn noclip mode on or off.") },
+        { "noclip On", true,
+            { echo("noclip On"), error("SYNTAX:"), usage("  /noclip <on|off> - Turn noclip mode on or off.") },
             { "[INFO] [tester] /noclip On", "[ERROR] [tester] Invalid syntax for 'noclip'" } },
         // A number must be the whole token, decimal and inside the int range.
         { "time 12x", true, { echo("time 12x"), error("SYNTAX:"), usage(timeUsage) },
@@ -87,10 +88,12 @@ TEST_F(ChatCommands, TypedLinesAreParsedCheckedAndAnsweredByTheFramework)
         { "time 2147483648", true, { echo("time 2147483648"), error("SYNTAX:"), usage(timeUsage) },
             { "[INFO] [tester] /time 2147483648", "[ERROR] [tester] Invalid syntax for 'time'" } },
         // A quoted text is one token; the optional last text may be left out.
-        { "repeat bob \"too loud again\"", true, { echo("repeat bob \"too loud again\""), success("bob|too loud again") },
+        { "repeat bob \"too loud again\"", true,
+            { echo("repeat bob \"too loud again\""), success("bob|too loud again") },
             { "[INFO] [tester] /repeat bob \"too loud again\"" } },
         { "repeat bob", true, { echo("repeat bob"), success("bob|(none)") }, { "[INFO] [tester] /repeat bob" } },
-        { "repeat bob too loud again", true, { echo("repeat bob too loud again"), error("SYNTAX:"), usage(repeatUsage) },
+        { "repeat bob too loud again", true,
+            { echo("repeat bob too loud again"), error("SYNTAX:"), usage(repeatUsage) },
             { "[INFO] [tester] /repeat bob too loud again", "[ERROR] [tester] Invalid syntax for 'repeat'" } },
         // Permissions come before the arguments are looked at.
         { "tp a b", false, { echo("tp a b"), error("You do not have permission to use this command.") },
@@ -152,7 +155,8 @@ TEST_F(ChatCommands, TimeSetsTheHourCountedFromSixInTheMorning)
         std::string hour;
         int ticks;
     };
-    for (const Case& row : std::vector<Case> { { "6", 86400 }, { "0", 64800 }, { "-18", 0 }, { "25", 154800 }, { "+3", 75600 } }) {
+    for (const Case& row :
+        std::vector<Case> { { "6", 86400 }, { "0", 64800 }, { "-18", 0 }, { "25", 154800 }, { "+3", 75600 } }) {
         SCOPED_TRACE(row.hour);
         const Outcome outcome = type("time " + row.hour);
         const std::string shown = "Time of day set to " + std::to_string(std::stoi(row.hour)) + ":00";
@@ -208,7 +212,8 @@ TEST_F(ChatCommands, GiveMeFillsTheFirstFreeSlotWithItemsBeforeBlocks)
     auto& blockItem = dynamic_cast<BlockItem&>(*player->slots[2].item);
     EXPECT_EQ(blockItem.getBlockInStack(player->slots[2]), blockRegistry.getBlockByName("main:testOnlyBlock"));
 
-    EXPECT_EQ(type("giveme main:nothing").chat.back(), error("There is no item or block with the name 'main:nothing'."));
+    EXPECT_EQ(
+        type("giveme main:nothing").chat.back(), error("There is no item or block with the name 'main:nothing'."));
     EXPECT_TRUE(player->slots[3].isEmpty());
 
     // The equipment slots count as free slots too.
@@ -236,7 +241,8 @@ TEST_F(ChatCommands, CompDumpDumpsTheLoadedChunkAtThePlayersTruncatedPosition)
     player->position = { -0.5, 15.9, 0.2 };
     hooks.events.clear();
     EXPECT_EQ(type("compdump").chat.back(), success("Components of the current chunk have been dumped."));
-    EXPECT_EQ(hooks.events, (std::vector<std::string> { "dump 0", "dump 1", "dump 2", "dump 3", "dump 4", "dump 5", "dump 6", "dump 7" }));
+    EXPECT_EQ(hooks.events,
+        (std::vector<std::string> { "dump 0", "dump 1", "dump 2", "dump 3", "dump 4", "dump 5", "dump 6", "dump 7" }));
 
     hooks.events.clear();
     player->position = { -16.5, 0.0, 0.0 };
@@ -245,4 +251,4 @@ TEST_F(ChatCommands, CompDumpDumpsTheLoadedChunkAtThePlayersTruncatedPosition)
     EXPECT_TRUE(hooks.events.empty());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "world/TestWorld.h"
 #include "foundation/Async.h"
 #include "support/ChildCrash.h"
 #include "support/TestPool.h"
 #include "support/TimedLatch.h"
 #include "view/ChunkEncoder.h"
 #include "view/ChunkWindow.h"
+#include "world/TestWorld.h"
 
 namespace quarrytide {
 
@@ -69,7 +69,8 @@ TEST_F(EncodingFixture, BeginningTwiceIsABrokenInvariant)
 {
     const ChunkHandle chunk = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
     chunk->beginGridGeneration(std::make_shared<ChunkEncoder>(window, *chunk));
-    const ChildCrash crash = runInChildExpectingCrash([&] { chunk->beginGridGeneration(std::make_shared<ChunkEncoder>(window, *chunk)); });
+    const ChildCrash crash
+        = runInChildExpectingCrash([&] { chunk->beginGridGeneration(std::make_shared<ChunkEncoder>(window, *chunk)); });
     EXPECT_TRUE(crash.aborted);
     EXPECT_NE(
         crash.log.find("Sanity check failed: Chunk::beginGridGeneration: encoder already exists."), std::string::npos);
@@ -165,4 +166,4 @@ TEST_F(EncodingFixture, AQueuedChunkWaitsForItsGridTask)
     EXPECT_EQ(world.getNumLoadedChunks(), 0u);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -120,4 +120,4 @@ TEST(ChunkHandleTest, AReleasedChunkIsBuiltAnewWhenRequestedAgain)
     EXPECT_EQ(world.getNumLoadedChunks(), 1u);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "world/TestWorld.h"
-#include "world/ChunkDataPayload.h"
 #include "storage/DataUpdatePlanner.h"
 #include "support/CaptureStdout.h"
+#include "world/ChunkDataPayload.h"
+#include "world/TestWorld.h"
 
 namespace quarrytide {
 
@@ -378,4 +378,4 @@ TEST(ChunkTest, ALoadedChunkWhoseNodeIsGoneStaysReady)
     EXPECT_TRUE(chunk->isReady());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

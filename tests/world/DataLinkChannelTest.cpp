@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "world/DataLink.h"
 #include "storage/Serialization.h"
+#include "world/DataLink.h"
 
 namespace quarrytide {
 
@@ -29,4 +29,4 @@ TEST(DataLinkChannel, ChannelsEncodeAsOneByteAndOptionalsWithTheirTag)
     EXPECT_EQ(set.getBits(), 0x0A);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -1,10 +1,10 @@
-#include "support/KindsOnce.h"
 #include "world/Explosion.h"
+#include "support/KindsOnce.h"
 
-#include "world/LocalWorldFixture.h"
 #include "foundation/Sound.h"
-#include "support/PlainBlock.h"
 #include "support/ChildCrash.h"
+#include "support/PlainBlock.h"
+#include "world/LocalWorldFixture.h"
 
 namespace quarrytide {
 
@@ -215,4 +215,4 @@ TEST_F(Explosions, ExplodingBeforeTheChunksAreReadyIsAFault)
     EXPECT_NE(result.log.find("Explosion affecting an unloaded chunk."), std::string::npos) << result.log;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -1,6 +1,6 @@
-#include "world/LocalWorldFixture.h"
 #include "machines/belts/BeltView.h"
 #include "storage/DataUpdatePlanner.h"
+#include "world/LocalWorldFixture.h"
 
 #include <cmath>
 #include <limits>
@@ -417,4 +417,4 @@ TEST_F(LocalWorldBlocks, OnlyTheSixSideSignalsBecomeNeighbourUpdates)
     EXPECT_EQ(eventsStartingWith("signal").size(), 3u);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

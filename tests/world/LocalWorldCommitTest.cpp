@@ -1,5 +1,5 @@
-#include "world/LocalWorldFixture.h"
 #include "storage/DataUpdatePlanner.h"
+#include "world/LocalWorldFixture.h"
 
 #include <map>
 
@@ -512,4 +512,4 @@ TEST_F(LocalWorldCommit, OpeningPlansOnlyMachineFilesThatDifferFromTheStoredOnes
     EXPECT_EQ(planned.begin()->second, freshMachineFile(testMachineAt(reopened, { 2, 1, 1 })));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -413,4 +413,4 @@ protected:
 
 } // namespace localWorldTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

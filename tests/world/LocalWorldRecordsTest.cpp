@@ -175,4 +175,4 @@ TEST(MachineTableRecord, DamageLeavesTheTableAsItWas)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

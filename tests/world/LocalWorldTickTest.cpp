@@ -165,4 +165,4 @@ TEST_F(LocalWorldTick, AScheduledSignalWaitsForItsChunk)
     EXPECT_TRUE(world.getSignals().empty());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -43,8 +43,7 @@ TEST(SignalScheduler, DuplicatesPerTickAreRefusedAndCancelsKeepTheOrder)
     EXPECT_TRUE(scheduler.schedule(5, { { 3, 0, 0 }, 30 }));
     scheduler.cancel({ 1, 0, 0 });
     // A list the cancel empties stays; a cancelled position may be scheduled again.
-    EXPECT_EQ(scheduler.getSignals(),
-        (SignalMap { { 5, { { { 2, 0, 0 }, 20 }, { { 3, 0, 0 }, 30 } } }, { 6, {} } }));
+    EXPECT_EQ(scheduler.getSignals(), (SignalMap { { 5, { { { 2, 0, 0 }, 20 }, { { 3, 0, 0 }, 30 } } }, { 6, {} } }));
     EXPECT_TRUE(scheduler.schedule(5, { { 1, 0, 0 }, 13 }));
     EXPECT_EQ(scheduler.getSignals().at(5).back(), (ScheduledSignal { { 1, 0, 0 }, 13 }));
 
@@ -82,7 +81,8 @@ TEST(SignalScheduler, RandomSchedulesCancelsAndDispatchesMatchTheModel)
     std::mt19937 random(4242);
     SignalScheduler scheduler;
     ModelScheduler model;
-    const auto randomPos = [&] { return glm::ivec3(static_cast<int>(random() % 12), 0, static_cast<int>(random() % 2)); };
+    const auto randomPos
+        = [&] { return glm::ivec3(static_cast<int>(random() % 12), 0, static_cast<int>(random() % 2)); };
     uint64_t now = 0;
     for (int step = 0; step < 20000; ++step) {
         const unsigned choice = random() % 10;
@@ -131,4 +131,4 @@ TEST(SignalScheduler, RandomSchedulesCancelsAndDispatchesMatchTheModel)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -4,8 +4,8 @@
 #include <limits>
 #include <new>
 
-#include "world/LocalWorldFixture.h"
 #include "storage/DataUpdatePlanner.h"
+#include "world/LocalWorldFixture.h"
 
 #include "foundation/Sound.h"
 #include "support/CaptureStdout.h"
@@ -166,7 +166,8 @@ TEST_F(SinglePlayer, PositionsFromADamagedRecordAreFiniteAndInsideTheWorld)
     };
     createWorld();
     for (const auto& test : cases) {
-        const std::vector<uint8_t> state = serialize(test.stored, glm::vec3(std::numeric_limits<float>::quiet_NaN()), 0.0f, 0.0f);
+        const std::vector<uint8_t> state
+            = serialize(test.stored, glm::vec3(std::numeric_limits<float>::quiet_NaN()), 0.0f, 0.0f);
         writeStoredFiles(worldPath(), { { "singleplayer.dat", state } });
         SinglePlayerWorld& world = openWorld<SinglePlayerWorld>();
         ASSERT_EQ(world.getFatalError(), "");
@@ -385,4 +386,4 @@ TEST_F(SinglePlayer, AnyLoadedLookAngleIsWrappedIntoOneTurn)
     EXPECT_FLOAT_EQ(player.yaw, 6.283f - 0.5f);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

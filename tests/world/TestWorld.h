@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "support/KindsOnce.h"
-#include "world/Chunk.h"
-#include "world/World.h"
-#include "support/PlainBlock.h"
 #include "blocks/AirBlock.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
 #include "entities/Entity.h"
 #include "entities/Player.h"
+#include "support/KindsOnce.h"
+#include "support/PlainBlock.h"
+#include "world/Chunk.h"
+#include "world/World.h"
 #include "worldgen/WorldGenerator.h"
 
 namespace quarrytide {
@@ -133,4 +133,4 @@ inline void registerTestBlocks(uint32_t total)
             std::make_unique<PlainBlock>("main:test" + std::to_string(blockRegistry.getTotalBlocks()), 1.0f));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

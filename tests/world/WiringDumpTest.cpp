@@ -105,4 +105,4 @@ TEST_F(WiringDumpFixture, TheRootDumpsItsOwnPortsAndAChunkDumpsEveryLevel)
     EXPECT_EQ(dumped(7), "digraph Level7 {\n}\n");
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

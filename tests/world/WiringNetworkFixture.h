@@ -8,14 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "support/KindsOnce.h"
-#include "world/DataLink.h"
-#include "world/ElectricLink.h"
-#include "world/FluidLink.h"
-#include "world/LocalWorldFixture.h"
-#include "world/WiringInternal.h"
-#include "support/KeptJoinsCable.h"
-#include "support/PlainBlock.h"
 #include "blocks/FluidBlock.h"
 #include "blocks/kinds/DataCable.h"
 #include "blocks/kinds/FluidPipe.h"
@@ -26,6 +18,14 @@
 #include "machines/components/DataCableComponent.h"
 #include "machines/components/ElectricComponent.h"
 #include "machines/components/FluidComponent.h"
+#include "support/KeptJoinsCable.h"
+#include "support/KindsOnce.h"
+#include "support/PlainBlock.h"
+#include "world/DataLink.h"
+#include "world/ElectricLink.h"
+#include "world/FluidLink.h"
+#include "world/LocalWorldFixture.h"
+#include "world/WiringInternal.h"
 
 namespace quarrytide {
 
@@ -219,4 +219,4 @@ protected:
 
 } // namespace wiringTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

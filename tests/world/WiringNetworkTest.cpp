@@ -744,4 +744,4 @@ TEST_F(WiringNetworkFixture, LinksBuiltTogetherReachWhatEachReachesBuiltAlone)
     EXPECT_EQ(reaching, 10u);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/Serialization.h"
 #include "world/Wiring.h"
 #include "world/WiringTestPorts.h"
-#include "storage/Serialization.h"
 
 namespace quarrytide {
 
@@ -164,4 +164,4 @@ TEST(WiringState, NeighboursWrapAtTheEndsOfTheCoordinates)
     EXPECT_FALSE(Wiring::leadsOutOfNode({ 15, 3, 0 }, Side::East, 7));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -18,4 +18,4 @@ inline Wiring::Port makeTestPort(
     return port;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

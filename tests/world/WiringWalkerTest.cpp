@@ -280,8 +280,8 @@ TEST_F(BranchWalkFixture, AListOverOneBusyChildHasThatChildsConnectionsRenumbere
                     connections.push_back(
                         { k, static_cast<uint32_t>(random() % 8 == 0 ? cap + random() % 2 : random() % 6) });
             }
-            std::sort(connections.begin(), connections.end(),
-                [](const Wiring::Connection& a, const Wiring::Connection& b) {
+            std::sort(
+                connections.begin(), connections.end(), [](const Wiring::Connection& a, const Wiring::Connection& b) {
                     return a.distance != b.distance ? a.distance < b.distance : a.portIndex < b.portIndex;
                 });
             port.connections = connections;
@@ -325,7 +325,7 @@ TEST_F(BranchWalkFixture, AListOverOneBusyChildHasThatChildsConnectionsRenumbere
         change(childPorts[child], list);
         return Wiring::findSingleChildJoin(*node, childPorts, list).has_value();
     };
-    EXPECT_TRUE(joins([](Wiring::PortList&, Wiring::PortList&) { }));
+    EXPECT_TRUE(joins([](Wiring::PortList&, Wiring::PortList&) {}));
     EXPECT_TRUE(joins([](Wiring::PortList& childList, Wiring::PortList&) {
         childList.push_back(makeTestPort({ 15, 1, 1 }, Side::East));
     }));
@@ -334,8 +334,9 @@ TEST_F(BranchWalkFixture, AListOverOneBusyChildHasThatChildsConnectionsRenumbere
         childList.push_back(makeTestPort({ 5, 1, 1 }, Side::East));
     }));
     // A port of the node's list that its child does not hold.
-    EXPECT_FALSE(
-        joins([](Wiring::PortList&, Wiring::PortList& list) { list.push_back(makeTestPort({ 3, 3, 3 }, Side::Top)); }));
+    EXPECT_FALSE(joins([](Wiring::PortList&, Wiring::PortList& list) {
+        list.push_back(makeTestPort({ 3, 3, 3 }, Side::Top));
+    }));
     EXPECT_FALSE(joins([&](Wiring::PortList&, Wiring::PortList&) {
         childPorts[childOf({ 16, 0, 0 })] = { makeTestPort({ 16, 1, 1 }, Side::West) };
     }));
@@ -350,8 +351,9 @@ TEST_F(BranchWalkFixture, AListOverOneBusyChildHasThatChildsConnectionsRenumbere
     EXPECT_FALSE(joins([](Wiring::PortList& childList, Wiring::PortList&) {
         childList[0].connections = { { 1, 2 }, { 1, 3 } };
     }));
-    EXPECT_FALSE(
-        joins([](Wiring::PortList& childList, Wiring::PortList&) { childList[0].connections = { { 2, 2 } }; }));
+    EXPECT_FALSE(joins([](Wiring::PortList& childList, Wiring::PortList&) {
+        childList[0].connections = { { 2, 2 } };
+    }));
     EXPECT_FALSE(joins([](Wiring::PortList& childList, Wiring::PortList& list) {
         childList[1].pos = list[1].pos = { 17, 1, 1 };
     }));
@@ -548,4 +550,4 @@ TEST_F(BranchWalkFixture, RandomNetworksGiveTheRecursionsDistances)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

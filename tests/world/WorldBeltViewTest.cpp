@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "world/BeltViewTable.h"
 #include "entities/ItemEntity.h"
 #include "machines/belts/BeltManager.h"
 #include "view/ChunkWindow.h"
+#include "world/BeltViewTable.h"
 
 namespace quarrytide {
 
@@ -214,4 +214,4 @@ TEST_F(WorldBeltViews, ViewTableCarriesEveryViewToAnotherWorld)
     EXPECT_EQ(other.readBeltViewTable(table.data(), table.size()), 0u);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -190,4 +190,4 @@ TEST_F(ComponentFixture, AChunkDumpsTheComponentsOfItsNodeAndEveryAncestor)
     EXPECT_EQ(path.size(), 8u);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <thread>
 
-#include "world/LocalWorldFixture.h"
 #include "app/ClientMainLoop.h"
 #include "foundation/Running.h"
-#include "support/CaptureStdout.h"
 #include "screens/ShutdownDisplay.h"
+#include "support/CaptureStdout.h"
 #include "view/ChunkWindow.h"
+#include "world/LocalWorldFixture.h"
 
 namespace quarrytide {
 
@@ -92,4 +92,4 @@ TEST_F(WorldDisplayTest, AFileThatIsNotAWorldIsLoggedAndNothingIsShown)
 } // namespace
 } // namespace localWorldTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

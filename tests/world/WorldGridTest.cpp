@@ -203,4 +203,4 @@ TEST(WorldGridTest, ANodeIsReadyOnceItAndEveryAncestorHaveLoaded)
     EXPECT_TRUE(orphanLeaf->isReady());
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

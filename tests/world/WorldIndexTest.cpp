@@ -5,13 +5,13 @@
 
 #include "worldgen/WorldGenerator.h"
 
-#include "support/PlainBlock.h"
-#include "support/KindsOnce.h"
 #include "TestWorld.h"
 #include "blocks/BlockRegistry.h"
-#include "foundation/Version.h"
 #include "foundation/Material.h"
+#include "foundation/Version.h"
 #include "storage/Serialization.h"
+#include "support/KindsOnce.h"
+#include "support/PlainBlock.h"
 #include "worldgen/WorldTypeRegistry.h"
 
 namespace quarrytide {
@@ -193,4 +193,4 @@ TEST(WorldIndex, AvatarPictures)
     EXPECT_EQ(&getWorldAvatarMaterial(static_cast<WorldAvatar>(255)), &Material::badAvatar);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -196,8 +196,10 @@ TEST_F(WorldPlayTest, JumpMarksThrustInTheAirAndDebugKeysActOnlyInDevMode)
 
 TEST_F(WorldPlayTest, ADuplicateActionStopsTheProgramWithItsName)
 {
-    const ChildCrash child = runInChildExpectingCrash(
-        [this] { display->getInputManager().registerActionHandler("forward", [] {}, [] {}); });
+    const ChildCrash child = runInChildExpectingCrash([this] {
+        display->getInputManager().registerActionHandler(
+            "forward", [] {}, [] {});
+    });
     EXPECT_TRUE(child.aborted);
     EXPECT_NE(child.log.find("Duplicate callback registered for action 'forward'"), std::string::npos) << child.log;
 }
@@ -269,8 +271,8 @@ TEST_F(WorldPlayTest, ContinueClosesThePauseMenuAtTheNextFastUpdate)
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Save and quit"), texts.end());
 
     // Click the middle of "Continue".
-    const auto found = std::find_if(painter.begin(), painter.end(),
-        [](const RecordingGuiPainter::Draw& draw) { return draw.text == "Continue"; });
+    const auto found = std::find_if(
+        painter.begin(), painter.end(), [](const RecordingGuiPainter::Draw& draw) { return draw.text == "Continue"; });
     const glm::ivec2 at = found->pos + glm::ivec2(2, 2);
     pointAt(at);
     send(mouseButton(SDL_MOUSEBUTTONDOWN, leftButton));
@@ -321,7 +323,8 @@ TEST_F(WorldPlayTest, ChatLinesAreSentCleanAndRecordedOnceInAHistoryOfFifteen)
     EXPECT_TRUE(player->chatHistory.empty());
 
     // A pasted colour escape is not sent: the single-player world reads the line as a command.
-    display->chatText = std::string("/fo\x07" "ff0000o\x7f\n");
+    display->chatText = std::string("/fo\x07"
+                                    "ff0000o\x7f\n");
     display->submitChat();
     EXPECT_TRUE(display->closeOverlayRequested);
     ASSERT_FALSE(player->getChatLines().empty());
@@ -654,4 +657,4 @@ TEST_F(WorldFailureTest, AFatalErrorShowsItsTextUnderTheShutdownScreen)
 } // namespace
 } // namespace localWorldTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

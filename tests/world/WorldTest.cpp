@@ -1,16 +1,16 @@
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <set>
 
 #include <gtest/gtest.h>
 
-#include "support/KindsOnce.h"
-#include "world/TestWorld.h"
-#include "support/PlainBlock.h"
+#include "foundation/Format.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
-#include "foundation/Format.h"
+#include "support/KindsOnce.h"
+#include "support/PlainBlock.h"
+#include "world/TestWorld.h"
 
 namespace quarrytide {
 
@@ -331,8 +331,7 @@ TEST_F(WorldFixture, ViewBoxesStopAtTheEndOfTheCoordinateRange)
             { { 1073741776, -1073741856, -32 }, { 1073741856, -1073741776, 48 } } },
         { { 1073741820.0, -1073741820.0, 0.0 }, INT32_MAX,
             { { INT32_MIN, INT32_MIN, INT32_MIN }, { INT32_MAX, INT32_MAX, INT32_MAX } } },
-        { { 1e300, -1e300, std::nan("") }, 0,
-            { { 1073741824, -1073741824, 0 }, { 1073741840, -1073741808, 16 } } },
+        { { 1e300, -1e300, std::nan("") }, 0, { { 1073741824, -1073741824, 0 }, { 1073741840, -1073741808, 16 } } },
     };
     for (const auto& test : cases) {
         TestPlayer player(world, world.allocEntityId());
@@ -462,4 +461,4 @@ TEST(WorldShutdownTest, ThePurgeQueueDumpDescribesEachChunk)
     EXPECT_NE(output.find("Meshes purged? 1"), std::string::npos) << output;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -30,8 +30,8 @@ public:
 
     size_t count(const std::string& block) const
     {
-        return size_t(std::count_if(
-            placements.begin(), placements.end(), [&](const Placement& placement) { return placement.block == block; }));
+        return size_t(std::count_if(placements.begin(), placements.end(),
+            [&](const Placement& placement) { return placement.block == block; }));
     }
 
     std::vector<Placement> placements;
@@ -126,8 +126,9 @@ TEST(TreeSculptureTest, CactusNeverHasLeaves)
 
 TEST(PineTreeTest, TwentyHighFiveTiersStepFour)
 {
-    const GeneratorNode node = findNode(
-        [](const GeneratorNode& candidate) { return candidate[0] % 10 == 0 && candidate[1] % 3 == 2 && (candidate[2] & 1) == 1; });
+    const GeneratorNode node = findNode([](const GeneratorNode& candidate) {
+        return candidate[0] % 10 == 0 && candidate[1] % 3 == 2 && (candidate[2] & 1) == 1;
+    });
     RecordingSculptor sculptor;
     const glm::ivec3 base(0, 0, 30);
     PineTree(0).build(sculptor, node, base);
@@ -137,7 +138,8 @@ TEST(PineTreeTest, TwentyHighFiveTiersStepFour)
     for (const Placement& placement : sculptor.placements) {
         if (placement.block == "main:leaves") {
             const int level = placement.position.z - base.z;
-            radiusAt[level] = std::max(radiusAt[level], std::max(std::abs(placement.position.x), std::abs(placement.position.y)));
+            radiusAt[level]
+                = std::max(radiusAt[level], std::max(std::abs(placement.position.x), std::abs(placement.position.y)));
         }
     }
     EXPECT_EQ(radiusAt[20], 0); // the top leaf
@@ -199,8 +201,8 @@ TEST_F(WorldgenFixture, RegistryOrderAndTheWorkedExampleColumn)
     for (const std::shared_ptr<Decoration>& decoration : decorations.getRegistry().getDecorations())
         densities.push_back(decoration->getAverageDensity(cell, node));
     const double boulder = 0.5 * (0.5 * 0.05) * std::exp(-2.0);
-    const std::vector<double> expected = { 2.0, 0.0, boulder, 0.0, 2.75, 0.0, 1.25, 0.0, 1.25, 1.5625, 0.3, 0.0, 0.0, 0.0,
-        1.2, 25.0, 1.25 };
+    const std::vector<double> expected
+        = { 2.0, 0.0, boulder, 0.0, 2.75, 0.0, 1.25, 0.0, 1.25, 1.5625, 0.3, 0.0, 0.0, 0.0, 1.2, 25.0, 1.25 };
     ASSERT_EQ(densities.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(densities[i], expected[i], 1e-6) << i;
@@ -333,4 +335,4 @@ TEST(LiveSculptorTest, VisitsTheChunksAroundAndAboveTheBase)
 
 } // namespace worldgenTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -67,7 +67,8 @@ TEST(GeneratorNodeTest, ShaInstructionPathMatchesThePlainHash)
     for (int i = 0; i < 20000; ++i) {
         const uint64_t key = random();
         const uint64_t seed = i % 3 == 0 ? uint64_t(i) : random();
-        ASSERT_EQ(generatorNodeHash::accelerated(key, seed), generatorNodeHash::portable(key, seed)) << key << " " << seed;
+        ASSERT_EQ(generatorNodeHash::accelerated(key, seed), generatorNodeHash::portable(key, seed))
+            << key << " " << seed;
         const uint64_t otherKey = i % 2 == 0 ? key + 1 : random();
         const std::array<uint64_t, 2> pair = generatorNodeHash::acceleratedPair(key, otherKey, seed);
         ASSERT_EQ(pair[0], generatorNodeHash::portable(key, seed)) << key << " " << seed;
@@ -76,4 +77,4 @@ TEST(GeneratorNodeTest, ShaInstructionPathMatchesThePlainHash)
     EXPECT_EQ(generatorNodeHash::accelerated(0, 0), 0xd59d71f7ff084737ull);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

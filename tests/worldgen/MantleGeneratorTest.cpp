@@ -86,7 +86,8 @@ TEST_F(MantleTest, CrystalIsTheCandidateTheChunkNodeChooses)
         const uint64_t choice = crystalNode[0] % 450;
         const glm::ivec3 position(int(choice / 2 % 15), int(choice / 2 / 15), 7);
         const uint64_t kind = crystalNode.getSeed() % 100;
-        const std::string name = kind < 20 ? "main:quartzCrystal" : (kind < 50 ? "main:emeraldCrystal" : "main:lapisCrystal");
+        const std::string name
+            = kind < 20 ? "main:quartzCrystal" : (kind < 50 ? "main:emeraldCrystal" : "main:lapisCrystal");
         EXPECT_EQ(chunk->getBlockId(position), id(name)) << chunkX;
         EXPECT_EQ(chunk->getMeta(position), 4 + choice % 2) << chunkX;
         sides.insert(chunk->getMeta(position));
@@ -104,4 +105,4 @@ TEST_F(MantleTest, CrystalIsTheCandidateTheChunkNodeChooses)
 
 } // namespace worldgenTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

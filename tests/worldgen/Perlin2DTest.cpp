@@ -35,8 +35,8 @@ TEST(Perlin2D, NegativeColumnsRoundDownToTheirCorner)
     const float a10 = noise.getAngleAt(0, 0, 0);
     const float a01 = noise.getAngleAt(uint32_t(-32), 32, 0);
     const float a11 = noise.getAngleAt(0, 32, 0);
-    const float expected = Perlin2D::interpolate(
-        Perlin2D::interpolate(Perlin2D::evaluateVector(-fx, -fy, a00), Perlin2D::evaluateVector(1.0f - fx, -fy, a10), fx),
+    const float expected = Perlin2D::interpolate(Perlin2D::interpolate(Perlin2D::evaluateVector(-fx, -fy, a00),
+                                                     Perlin2D::evaluateVector(1.0f - fx, -fy, a10), fx),
         Perlin2D::interpolate(
             Perlin2D::evaluateVector(-fx, 1.0f - fy, a01), Perlin2D::evaluateVector(1.0f - fx, 1.0f - fy, a11), fx),
         fy);
@@ -75,4 +75,4 @@ TEST(Perlin2D, LatticeGivesTheSameFloatsAsSampling)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -1,9 +1,9 @@
 #include "worldgen/SurvivalWorldGenerator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
-#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -18,9 +18,9 @@ using SurvivalTest = WorldgenFixture;
 
 namespace {
 // Chunks from above the surface down to the mantle, across region borders.
-const std::vector<glm::ivec3> pinnedOrigins = { { 0, 0, 32 }, { 0, 0, 16 }, { 0, 0, 0 }, { 0, 0, -16 },
-    { 16, -16, -16 }, { -16, 32, -32 }, { -256, -256, -64 }, { 48, 80, -112 }, { 0, 0, -128 }, { -32, 16, -144 },
-    { 240, 240, -256 } };
+const std::vector<glm::ivec3> pinnedOrigins
+    = { { 0, 0, 32 }, { 0, 0, 16 }, { 0, 0, 0 }, { 0, 0, -16 }, { 16, -16, -16 }, { -16, 32, -32 }, { -256, -256, -64 },
+          { 48, 80, -112 }, { 0, 0, -128 }, { -32, 16, -144 }, { 240, 240, -256 } };
 
 // Every stage but the decorations, in their order: the pins below were taken before the
 // decorations existed and stay valid for the ground they are set on.
@@ -221,4 +221,4 @@ TEST_F(SurvivalTest, ABlockOfChunksIsTheSameInTwoOrdersOnEightThreads)
 
 } // namespace worldgenTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -160,7 +160,8 @@ TEST_F(TerrainTest, RegionsHoldTheirColumnsAndAreComputedOnce)
 
     // The cells follow the block rules: sand only low down, the highest tops are rock.
     const std::set<int> rock = { id("main:stone"), id("main:stoneBasalt"), id("main:stoneGranite") };
-    for (const TerrainGenerator::TerrainGrid* grid : { &west, static_cast<const TerrainGenerator::TerrainGrid*>(seen[0].get()) }) {
+    for (const TerrainGenerator::TerrainGrid* grid :
+        { &west, static_cast<const TerrainGenerator::TerrainGrid*>(seen[0].get()) }) {
         for (const TerrainGenerator::Cell& cell : *grid) {
             if (cell.top == id("main:sand")) {
                 EXPECT_LT(cell.height, 32);
@@ -196,8 +197,8 @@ TEST_F(TerrainTest, DumpSwitchWritesSixNoiseMaps)
     envVars.dumpTerrainNoise = true;
     TerrainGenerator& terrain = makeGenerator(3).terrainGenerator;
     envVars.dumpTerrainNoise = false;
-    for (const char* name : { "terrainNoise", "temperatureNoise", "fertilityNoise", "humidityNoise", "bumpinessNoise",
-             "heightNoise" }) {
+    for (const char* name :
+        { "terrainNoise", "temperatureNoise", "fertilityNoise", "humidityNoise", "bumpinessNoise", "heightNoise" }) {
         const std::optional<Bitmap> map = Bitmap::fromFile(std::string("dumps/") + name + ".png");
         ASSERT_TRUE(map) << name;
         EXPECT_EQ(map->getSize(), glm::uvec2(512, 512)) << name;
@@ -218,4 +219,4 @@ TEST_F(TerrainTest, DumpSwitchWritesSixNoiseMaps)
 
 } // namespace worldgenTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

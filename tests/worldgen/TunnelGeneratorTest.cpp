@@ -70,7 +70,8 @@ TEST(TunnelSteps, BallsSetOnlyTheirBitsInsideTheRegion)
     for (int z = 246; z <= 255; ++z) {
         for (int y = 5; y <= 15; ++y) {
             for (int x = 0; x <= 1; ++x) {
-                const double distance = std::sqrt((x + 3.0) * (x + 3.0) + (y - 10.0) * (y - 10.0) + (z - 250.5) * (z - 250.5));
+                const double distance
+                    = std::sqrt((x + 3.0) * (x + 3.0) + (y - 10.0) * (y - 10.0) + (z - 250.5) * (z - 250.5));
                 inside += distance <= 4.0;
             }
         }
@@ -241,7 +242,8 @@ TEST_F(TunnelTest, SurfaceChunksSpareTheGroundUnderWater)
                     int lowestTop = 16;
                     for (int dx = -1; dx <= 1; ++dx) {
                         for (int dy = -1; dy <= 1; ++dy)
-                            lowestTop = std::min(lowestTop, generator.terrainGenerator.getTopZ(cx + lx + dx, cy + ly + dy));
+                            lowestTop
+                                = std::min(lowestTop, generator.terrainGenerator.getTopZ(cx + lx + dx, cy + ly + dy));
                     }
                     for (int lz = 0; lz < 16; ++lz) {
                         const bool inTunnel = grid.get({ cx + lx, cy - 1024 + ly, 240 + lz });
@@ -264,4 +266,4 @@ TEST_F(TunnelTest, SurfaceChunksSpareTheGroundUnderWater)
 
 } // namespace worldgenTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

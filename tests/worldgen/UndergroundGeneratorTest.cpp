@@ -196,4 +196,4 @@ TEST_F(UndergroundTest, EachMarbleChoiceCoversAWhole32BlockCube)
 
 } // namespace worldgenTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

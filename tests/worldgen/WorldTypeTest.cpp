@@ -52,13 +52,15 @@ TEST(WorldTypeRegistryTest, HoldsSurvivalAndFlatAndReplacesAReregisteredId)
 TEST(SurvivalWorldTypeTest, SettingsBlobIsTheSeedLittleEndian)
 {
     const SurvivalWorldType type;
-    EXPECT_EQ(blobOf(SurvivalWorldType::Settings(0x0102030405060708ull)),
-        (std::vector<uint8_t> { 8, 7, 6, 5, 4, 3, 2, 1 }));
+    EXPECT_EQ(
+        blobOf(SurvivalWorldType::Settings(0x0102030405060708ull)), (std::vector<uint8_t> { 8, 7, 6, 5, 4, 3, 2, 1 }));
     const std::vector<uint8_t> nine = { 8, 7, 6, 5, 4, 3, 2, 1, 0xFF };
-    const auto fromNine = std::dynamic_pointer_cast<SurvivalWorldType::Settings>(type.deserializeSettings(nine.data(), 9));
+    const auto fromNine
+        = std::dynamic_pointer_cast<SurvivalWorldType::Settings>(type.deserializeSettings(nine.data(), 9));
     ASSERT_TRUE(fromNine);
     EXPECT_EQ(fromNine->seed, 0x0102030405060708ull);
-    const auto fromSeven = std::dynamic_pointer_cast<SurvivalWorldType::Settings>(type.deserializeSettings(nine.data(), 7));
+    const auto fromSeven
+        = std::dynamic_pointer_cast<SurvivalWorldType::Settings>(type.deserializeSettings(nine.data(), 7));
     ASSERT_TRUE(fromSeven);
     EXPECT_EQ(fromSeven->seed, 0u);
     EXPECT_EQ(SurvivalWorldType::Settings::deserialize(nullptr, 0)->seed, 0u);
@@ -92,9 +94,9 @@ TEST(FlatWorldTypeTest, ThemesMakeTheirBlobs)
 {
     const std::vector<uint8_t> grasslands = blobOf(*FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
     std::vector<uint8_t> expected = { 2, 0, 0, 0 };
-    for (const std::vector<uint8_t>& part : { bytesOf(std::string("main:grass\0", 11)), std::vector<uint8_t> { 1, 0, 0, 0 },
-             bytesOf(std::string("main:dirt\0", 10)), std::vector<uint8_t> { 15, 0, 0, 0 },
-             bytesOf(std::string("main:stone\0", 11)) })
+    for (const std::vector<uint8_t>& part : { bytesOf(std::string("main:grass\0", 11)),
+             std::vector<uint8_t> { 1, 0, 0, 0 }, bytesOf(std::string("main:dirt\0", 10)),
+             std::vector<uint8_t> { 15, 0, 0, 0 }, bytesOf(std::string("main:stone\0", 11)) })
         expected.insert(expected.end(), part.begin(), part.end());
     EXPECT_EQ(grasslands.size(), 44u);
     EXPECT_EQ(grasslands, expected);
@@ -108,8 +110,8 @@ TEST(FlatWorldTypeTest, ThemesMakeTheirBlobs)
 
     const ChildCrash crash = runInChildExpectingCrash([] { FlatWorldType::settingsForTheme(FlatWorldType::Theme(3)); });
     EXPECT_TRUE(crash.aborted);
-    EXPECT_NE(crash.log.find("Invalid selectedTheme value in FlatWorldType::CreationForm::makeSettings()"),
-        std::string::npos)
+    EXPECT_NE(
+        crash.log.find("Invalid selectedTheme value in FlatWorldType::CreationForm::makeSettings()"), std::string::npos)
         << crash.log;
 }
 
@@ -120,7 +122,8 @@ TEST(FlatWorldTypeTest, DamagedBlobsDecodeToFewerLayers)
         return FlatWorldType::Settings::deserialize(blob.data(), length);
     };
     const auto roundTrip = decode(whole, whole.size());
-    EXPECT_EQ(roundTrip->layers, (std::vector<FlatWorldGenerator::LayerSpec> { { "main:grass", 1 }, { "main:dirt", 15 } }));
+    EXPECT_EQ(
+        roundTrip->layers, (std::vector<FlatWorldGenerator::LayerSpec> { { "main:grass", 1 }, { "main:dirt", 15 } }));
     EXPECT_EQ(roundTrip->rest, "main:stone");
 
     const auto three = decode(whole, 3);
@@ -151,7 +154,8 @@ using FlatGeneratorTest = WorldgenFixture;
 
 TEST_F(FlatGeneratorTest, StacksLayersFromMinusOneDown)
 {
-    const FlatWorldGenerator generator(*world, { { "main:grass", 1 }, { "main:clay", 0 }, { "main:dirt", 15 } }, "main:stone");
+    const FlatWorldGenerator generator(
+        *world, { { "main:grass", 1 }, { "main:clay", 0 }, { "main:dirt", 15 } }, "main:stone");
     EXPECT_EQ(generator.getBlockIdAt(-1), id("main:grass"));
     for (int z = -16; z <= -2; ++z)
         EXPECT_EQ(generator.getBlockIdAt(z), id("main:dirt")) << z;
@@ -219,4 +223,4 @@ TEST_F(FlatGeneratorTest, GeneratorsLogTheirSettings)
 
 } // namespace worldgenTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -170,4 +170,4 @@ protected:
 
 } // namespace worldgenTest
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -37,8 +37,32 @@ void generateDesignScripts(AssetTree& tree);
 // The look a block face texture is drawn with, chosen by its name. The riveted machine panel is
 // the look of every name no other look claims.
 enum class FaceLook {
-    Fluid, Ore, Grass, Planks, Leaves, Crystal, WireOrPipe, Lamp, LogSide, LogEnd, Bricks, Glass, Stone,
-    Farmland, Torch, Mushroom, Pot, Door, Crate, Barrel, Pebble, Chain, Creature, Table, GrindingBowl, DataCable,
+    Fluid,
+    Ore,
+    Grass,
+    Planks,
+    Leaves,
+    Crystal,
+    WireOrPipe,
+    Lamp,
+    LogSide,
+    LogEnd,
+    Bricks,
+    Glass,
+    Stone,
+    Farmland,
+    Torch,
+    Mushroom,
+    Pot,
+    Door,
+    Crate,
+    Barrel,
+    Pebble,
+    Chain,
+    Creature,
+    Table,
+    GrindingBowl,
+    DataCable,
     MachinePanel,
 };
 FaceLook faceLook(std::string_view textureName);
@@ -50,4 +74,4 @@ std::string generateAssets(
 // One page showing every image of the tree with its name.
 Bitmap drawContactSheet(const std::vector<std::pair<std::string, Bitmap>>& images);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -9,7 +9,7 @@ namespace quarrytide {
 namespace {
 // Marks a folder as a generated tree, which the next run may empty.
 constexpr const char* treeMarker = ".quarrytide-assets";
-}  // namespace
+} // namespace
 
 std::string generateAssets(const std::filesystem::path& root, std::vector<std::pair<std::string, Bitmap>>* images)
 {
@@ -37,4 +37,4 @@ std::string generateAssets(const std::filesystem::path& root, std::vector<std::p
     return tree.getError();
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

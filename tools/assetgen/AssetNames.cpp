@@ -215,25 +215,69 @@ std::vector<std::string> sounds()
 }
 
 const std::array<std::string_view, 15> sprites { {
-    "player", "blockSelectorEnabled", "blockSelectorDisabled", "cracks1", "cracks2", "cracks3", "cracks4",
-    "cracks5", "cracks6", "cracks7", "miningRigAxelX", "miningRigAxelY", "miningRigJoint", "miningRigPipe",
+    "player",
+    "blockSelectorEnabled",
+    "blockSelectorDisabled",
+    "cracks1",
+    "cracks2",
+    "cracks3",
+    "cracks4",
+    "cracks5",
+    "cracks6",
+    "cracks7",
+    "miningRigAxelX",
+    "miningRigAxelY",
+    "miningRigJoint",
+    "miningRigPipe",
     "miningRigLaser",
 } };
 
 const std::array<std::string_view, 2> cubemaps { { "sky", "sunmap" } };
 const std::array<std::string_view, 6> cubeFaces { {
-    "right.jpg", "left.jpg", "top.jpg", "bottom.jpg", "front.jpg", "back.jpg",
+    "right.jpg",
+    "left.jpg",
+    "top.jpg",
+    "bottom.jpg",
+    "front.jpg",
+    "back.jpg",
 } };
 const std::array<std::string_view, 2> animations { { "logo", "pinging" } };
 
 const std::array<std::string_view, 26> dyeColours { {
-    "blue", "brown", "black", "darkBrown", "cyan", "green", "lime", "darkGreen", "yellowGreen", "magenta",
-    "yellow", "red", "lightRed", "coral", "orange", "darkYellow", "lightYellow", "teal", "darkBlue", "violet",
-    "purple", "darkPink", "pink", "redOrange", "darkRed", "white",
+    "blue",
+    "brown",
+    "black",
+    "darkBrown",
+    "cyan",
+    "green",
+    "lime",
+    "darkGreen",
+    "yellowGreen",
+    "magenta",
+    "yellow",
+    "red",
+    "lightRed",
+    "coral",
+    "orange",
+    "darkYellow",
+    "lightYellow",
+    "teal",
+    "darkBlue",
+    "violet",
+    "purple",
+    "darkPink",
+    "pink",
+    "redOrange",
+    "darkRed",
+    "white",
 } };
 
 const std::array<std::string_view, 5> fluidTextures { {
-    "fluid/water", "fluid/oil", "fluid/petrol", "fluid/refu", "fluid/plutonium",
+    "fluid/water",
+    "fluid/oil",
+    "fluid/petrol",
+    "fluid/refu",
+    "fluid/plutonium",
 } };
 
 std::vector<std::string> registeredTextures()
@@ -269,13 +313,43 @@ std::vector<std::string> registeredTextures()
 std::vector<std::string> blockTextures()
 {
     std::vector<std::string> names {
-        "stone", "basalt", "marble", "limestone", "granite", "lapis", "ringwoodite", "sand", "clay", "dirt",
-        "planks", "grass/side", "grass/top",
-        "ore/copper", "ore/iron", "ore/lead", "ore/tin", "ore/silver", "ore/uranium", "ore/nickel", "ore/diamond",
-        "ore/gold", "ore/coal", "ore/silicon",
-        "bricks", "stoneBricks", "marbleBricks", "basaltBricks",
-        "glass", "mirror", "temperedGlass",
-        "leaves", "mapleLeaves", "quartzCrystal", "emeraldCrystal", "copperWire", "fluidPipe",
+        "stone",
+        "basalt",
+        "marble",
+        "limestone",
+        "granite",
+        "lapis",
+        "ringwoodite",
+        "sand",
+        "clay",
+        "dirt",
+        "planks",
+        "grass/side",
+        "grass/top",
+        "ore/copper",
+        "ore/iron",
+        "ore/lead",
+        "ore/tin",
+        "ore/silver",
+        "ore/uranium",
+        "ore/nickel",
+        "ore/diamond",
+        "ore/gold",
+        "ore/coal",
+        "ore/silicon",
+        "bricks",
+        "stoneBricks",
+        "marbleBricks",
+        "basaltBricks",
+        "glass",
+        "mirror",
+        "temperedGlass",
+        "leaves",
+        "mapleLeaves",
+        "quartzCrystal",
+        "emeraldCrystal",
+        "copperWire",
+        "fluidPipe",
         "chemicalReactor/burnt",
         "accumulator/input",
         "accumulator/output",
@@ -353,4 +427,4 @@ std::vector<std::string> blockTextures()
     return { unique.begin(), unique.end() };
 }
 
-}  // namespace quarrytide::assetnames
+} // namespace quarrytide::assetnames

@@ -52,4 +52,4 @@ inline constexpr std::array<SheetSize, 5> uiSheetSizes { {
 } };
 inline constexpr int iconSize = 8;
 
-}  // namespace quarrytide::assetnames
+} // namespace quarrytide::assetnames

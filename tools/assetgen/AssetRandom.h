@@ -43,4 +43,4 @@ private:
     uint64_t state;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -45,8 +45,8 @@ void AssetTree::writeJpeg(const std::string& relativePath, const Bitmap& image, 
     if (path.empty())
         return;
     const glm::uvec2 size = image.getSize();
-    if (stbi_write_jpg(path.string().c_str(), static_cast<int>(size.x), static_cast<int>(size.y), 4, image.data(),
-            quality)
+    if (stbi_write_jpg(
+            path.string().c_str(), static_cast<int>(size.x), static_cast<int>(size.y), 4, image.data(), quality)
         == 0) {
         fail("cannot write the image '" + path.string() + "'");
         return;
@@ -70,4 +70,4 @@ void AssetTree::writeText(const std::string& relativePath, const std::string& te
     writeBytes(relativePath, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -15,7 +15,10 @@ namespace quarrytide {
 
 class AssetTree {
 public:
-    explicit AssetTree(std::filesystem::path root) : root(std::move(root)) {}
+    explicit AssetTree(std::filesystem::path root)
+        : root(std::move(root))
+    {
+    }
 
     void writePng(const std::string& relativePath, const Bitmap& image);
     // Baseline JPEG of the given quality (1 to 100); alpha is dropped.
@@ -40,4 +43,4 @@ private:
     std::vector<std::pair<std::string, Bitmap>> images;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

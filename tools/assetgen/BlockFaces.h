@@ -24,7 +24,10 @@ struct FaceTexture {
     std::optional<Bitmap> specular;
     std::optional<Bitmap> refraction;
 
-    explicit FaceTexture(int frames = 1) : colour(glm::uvec2(cell, cell * frames), nullptr) {}
+    explicit FaceTexture(int frames = 1)
+        : colour(glm::uvec2(cell, cell * frames), nullptr)
+    {
+    }
 };
 
 std::string_view lastPart(std::string_view name);
@@ -59,4 +62,4 @@ FaceTexture dataCable(std::string_view name);
 // port symbol, lamps or picture. None for a machine or face name it has no drawing for.
 std::optional<FaceTexture> machineFace(std::string_view name);
 
-}  // namespace quarrytide::blockfaces
+} // namespace quarrytide::blockfaces

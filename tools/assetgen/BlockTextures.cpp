@@ -28,7 +28,7 @@ std::string_view lastPart(std::string_view name)
     const size_t slash = name.rfind('/');
     return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
-}  // namespace blockfaces
+} // namespace blockfaces
 
 namespace {
 using namespace blockfaces;
@@ -37,11 +37,11 @@ using paint::hexColour;
 // Per-pixel noise of the name, tiling every 8 pixels so neighbouring blocks meet cleanly.
 float grain(uint64_t seed, int x, int y, float scale = 2.0f)
 {
-    return paint::fractalNoise(seed, static_cast<float>(x) / scale, static_cast<float>(y) / scale, 2,
-        static_cast<int>(cell / scale));
+    return paint::fractalNoise(
+        seed, static_cast<float>(x) / scale, static_cast<float>(y) / scale, 2, static_cast<int>(cell / scale));
 }
 
-}  // namespace
+} // namespace
 
 void blockfaces::noisyFill(Bitmap& image, std::string_view seedName, glm::vec3 base, float contrast, float alpha)
 {
@@ -307,22 +307,31 @@ std::optional<glm::vec3> dyedColour(std::string_view name, std::string_view suff
 std::optional<FaceTexture> faceTexture(std::string_view name)
 {
     switch (faceLook(name)) {
-    case FaceLook::Fluid: return fluid(name);
-    case FaceLook::Ore: return ore(name);
-    case FaceLook::Grass: return grass(name == "grass/top");
-    case FaceLook::Planks: return planks();
-    case FaceLook::Leaves: return leaves(name);
-    case FaceLook::Crystal: return crystal(name == "quartzCrystal" ? hexColour(0xf0a0f0) : hexColour(0x30e060));
-    case FaceLook::WireOrPipe: return wireOrPipe(name);
-    case FaceLook::Lamp: return lamp(name.find("/on/") != std::string_view::npos);
-    case FaceLook::LogSide: return logSide(name, barkColour(name.substr(0, name.size() - 7)));
+    case FaceLook::Fluid:
+        return fluid(name);
+    case FaceLook::Ore:
+        return ore(name);
+    case FaceLook::Grass:
+        return grass(name == "grass/top");
+    case FaceLook::Planks:
+        return planks();
+    case FaceLook::Leaves:
+        return leaves(name);
+    case FaceLook::Crystal:
+        return crystal(name == "quartzCrystal" ? hexColour(0xf0a0f0) : hexColour(0x30e060));
+    case FaceLook::WireOrPipe:
+        return wireOrPipe(name);
+    case FaceLook::Lamp:
+        return lamp(name.find("/on/") != std::string_view::npos);
+    case FaceLook::LogSide:
+        return logSide(name, barkColour(name.substr(0, name.size() - 7)));
     case FaceLook::LogEnd: {
         const glm::vec3 bark = barkColour(name.substr(0, name.size() - 12));
         return logEnd(bark, paint::mix(bark, hexColour(0xe0c890), 0.6f));
     }
     case FaceLook::Bricks: {
-        static const std::map<std::string_view, uint32_t> colours { { "bricks", 0xa04a30 },
-            { "stoneBricks", 0x808080 }, { "marbleBricks", 0xe4e0da }, { "basaltBricks", 0x3c3c44 } };
+        static const std::map<std::string_view, uint32_t> colours { { "bricks", 0xa04a30 }, { "stoneBricks", 0x808080 },
+            { "marbleBricks", 0xe4e0da }, { "basaltBricks", 0x3c3c44 } };
         const auto found = colours.find(name);
         return bricks(name, found != colours.end() ? hexColour(found->second) : *dyedColour(name, "Bricks"));
     }
@@ -330,25 +339,40 @@ std::optional<FaceTexture> faceTexture(std::string_view name)
         const auto dyed = dyedColour(name, "Glass");
         return glass(name, dyed ? *dyed : hexColour(0xc8e8f0));
     }
-    case FaceLook::Stone: return stoneLike(name, hexColour(stoneColours().at(lastPart(name))));
-    case FaceLook::Farmland: return farmland(name);
-    case FaceLook::Torch: return torch(name);
-    case FaceLook::Mushroom: return mushroom(name);
-    case FaceLook::Pot: return pot(name);
-    case FaceLook::Door: return door(name);
-    case FaceLook::Crate: return crate(name);
-    case FaceLook::Barrel: return barrel(name);
-    case FaceLook::Pebble: return pebble();
-    case FaceLook::Chain: return chain();
-    case FaceLook::Creature: return creature(name);
-    case FaceLook::Table: return table(name);
-    case FaceLook::GrindingBowl: return grindingBowl(name);
-    case FaceLook::DataCable: return dataCable(name);
-    case FaceLook::MachinePanel: break;
+    case FaceLook::Stone:
+        return stoneLike(name, hexColour(stoneColours().at(lastPart(name))));
+    case FaceLook::Farmland:
+        return farmland(name);
+    case FaceLook::Torch:
+        return torch(name);
+    case FaceLook::Mushroom:
+        return mushroom(name);
+    case FaceLook::Pot:
+        return pot(name);
+    case FaceLook::Door:
+        return door(name);
+    case FaceLook::Crate:
+        return crate(name);
+    case FaceLook::Barrel:
+        return barrel(name);
+    case FaceLook::Pebble:
+        return pebble();
+    case FaceLook::Chain:
+        return chain();
+    case FaceLook::Creature:
+        return creature(name);
+    case FaceLook::Table:
+        return table(name);
+    case FaceLook::GrindingBowl:
+        return grindingBowl(name);
+    case FaceLook::DataCable:
+        return dataCable(name);
+    case FaceLook::MachinePanel:
+        break;
     }
     return machineFace(name);
 }
-}  // namespace
+} // namespace
 
 FaceLook faceLook(std::string_view name)
 {
@@ -368,19 +392,41 @@ FaceLook faceLook(std::string_view name)
             return look;
     }
     static const std::map<std::string_view, FaceLook> names {
-        { "grass/top", FaceLook::Grass }, { "grass/side", FaceLook::Grass }, { "planks", FaceLook::Planks },
-        { "leaves", FaceLook::Leaves }, { "mapleLeaves", FaceLook::Leaves }, { "quartzCrystal", FaceLook::Crystal },
-        { "emeraldCrystal", FaceLook::Crystal }, { "copperWire", FaceLook::WireOrPipe },
-        { "fluidPipe", FaceLook::WireOrPipe }, { "bricks", FaceLook::Bricks }, { "stoneBricks", FaceLook::Bricks },
-        { "marbleBricks", FaceLook::Bricks }, { "basaltBricks", FaceLook::Bricks }, { "glass", FaceLook::Glass },
-        { "mirror", FaceLook::Glass }, { "temperedGlass", FaceLook::Glass }, { "torchSide", FaceLook::Torch },
-        { "torchTop", FaceLook::Torch }, { "torchBottom", FaceLook::Torch }, { "torchIcon", FaceLook::Torch },
-        { "door", FaceLook::Door }, { "oakDoor", FaceLook::Door }, { "crateSide", FaceLook::Crate },
-        { "crateTopBottom", FaceLook::Crate }, { "pebble", FaceLook::Pebble }, { "chain", FaceLook::Chain },
-        { "blob", FaceLook::Creature }, { "blobFront", FaceLook::Creature }, { "zype", FaceLook::Creature },
-        { "zypeFront", FaceLook::Creature }, { "constructTableTop", FaceLook::Table },
-        { "constructTableSide", FaceLook::Table }, { "constructTableBottom", FaceLook::Table },
-        { "grindingBowlTop", FaceLook::GrindingBowl }, { "grindingBowlSide", FaceLook::GrindingBowl },
+        { "grass/top", FaceLook::Grass },
+        { "grass/side", FaceLook::Grass },
+        { "planks", FaceLook::Planks },
+        { "leaves", FaceLook::Leaves },
+        { "mapleLeaves", FaceLook::Leaves },
+        { "quartzCrystal", FaceLook::Crystal },
+        { "emeraldCrystal", FaceLook::Crystal },
+        { "copperWire", FaceLook::WireOrPipe },
+        { "fluidPipe", FaceLook::WireOrPipe },
+        { "bricks", FaceLook::Bricks },
+        { "stoneBricks", FaceLook::Bricks },
+        { "marbleBricks", FaceLook::Bricks },
+        { "basaltBricks", FaceLook::Bricks },
+        { "glass", FaceLook::Glass },
+        { "mirror", FaceLook::Glass },
+        { "temperedGlass", FaceLook::Glass },
+        { "torchSide", FaceLook::Torch },
+        { "torchTop", FaceLook::Torch },
+        { "torchBottom", FaceLook::Torch },
+        { "torchIcon", FaceLook::Torch },
+        { "door", FaceLook::Door },
+        { "oakDoor", FaceLook::Door },
+        { "crateSide", FaceLook::Crate },
+        { "crateTopBottom", FaceLook::Crate },
+        { "pebble", FaceLook::Pebble },
+        { "chain", FaceLook::Chain },
+        { "blob", FaceLook::Creature },
+        { "blobFront", FaceLook::Creature },
+        { "zype", FaceLook::Creature },
+        { "zypeFront", FaceLook::Creature },
+        { "constructTableTop", FaceLook::Table },
+        { "constructTableSide", FaceLook::Table },
+        { "constructTableBottom", FaceLook::Table },
+        { "grindingBowlTop", FaceLook::GrindingBowl },
+        { "grindingBowlSide", FaceLook::GrindingBowl },
     };
     if (const auto found = names.find(name); found != names.end())
         return found->second;
@@ -416,4 +462,4 @@ void generateBlockTextures(AssetTree& tree)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -24,7 +24,7 @@ void drawPicture(Bitmap& sheet, int left, int top, const Bitmap& image)
     const int largest = static_cast<int>(std::max(size.x, size.y));
     // Fixed point in 1/16 pixels: the factor from sheet pixels to image pixels.
     const int step = largest <= pictureArea ? 16 / std::max(1, std::min(16, pictureArea / largest))
-                                             : (largest * 16 + pictureArea - 1) / pictureArea;
+                                            : (largest * 16 + pictureArea - 1) / pictureArea;
     const int width = static_cast<int>(size.x) * 16 / step;
     const int height = static_cast<int>(size.y) * 16 / step;
     for (int y = 0; y < height; ++y) {
@@ -37,7 +37,7 @@ void drawPicture(Bitmap& sheet, int left, int top, const Bitmap& image)
         }
     }
 }
-}  // namespace
+} // namespace
 
 Bitmap drawContactSheet(const std::vector<std::pair<std::string, Bitmap>>& images)
 {
@@ -58,4 +58,4 @@ Bitmap drawContactSheet(const std::vector<std::pair<std::string, Bitmap>>& image
     return sheet;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

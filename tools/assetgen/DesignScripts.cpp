@@ -122,7 +122,8 @@ function kit.housing(c)
 end
 )lua";
 
-const char* const slabScript = R"lua(-- Slabs: the base block's art cut to the half against each side, and whole for a double slab.
+const char* const slabScript
+    = R"lua(-- Slabs: the base block's art cut to the half against each side, and whole for a double slab.
 use_script("designKit.lua")
 if SLAB_BASE_COLORMAP == nil then return end
 
@@ -152,7 +153,8 @@ export_frame("full", maps)
 set_collision_mask("full", SLAB_BASE_COLLISION_MASK)
 )lua";
 
-const char* const stairsScript = R"lua(-- Stairs: the base block's art with the upper quarter on the entry side taken away.
+const char* const stairsScript
+    = R"lua(-- Stairs: the base block's art with the upper quarter on the entry side taken away.
 use_script("designKit.lua")
 if STAIRS_BASE_COLORMAP == nil then return end
 
@@ -179,7 +181,8 @@ for side = 0, 3 do
 end
 )lua";
 
-const char* const dyedBricksScript = R"lua(-- Bricks of every colour: courses of bricks in mortar; the mortar rim of a side goes where
+const char* const dyedBricksScript
+    = R"lua(-- Bricks of every colour: courses of bricks in mortar; the mortar rim of a side goes where
 -- the neighbour there is solid, so walls of bricks join up.
 use_script("designKit.lua")
 
@@ -218,7 +221,8 @@ for mask = 0, 15 do
 end
 )lua";
 
-const char* const glassScript = R"lua(-- Glass: an opaque frame around translucent panes, hollow inside; solid to walk against.
+const char* const glassScript
+    = R"lua(-- Glass: an opaque frame around translucent panes, hollow inside; solid to walk against.
 use_script("designKit.lua")
 
 local plain = {
@@ -247,7 +251,8 @@ export_frame("default", { colormap = sprite, lightspecmap = shine })
 set_collision_mask("default", kit.fullMask())
 )lua";
 
-const char* const dyedPlanksScript = R"lua(-- Planks of every dye colour: boards two voxels high with dark seams and a grain.
+const char* const dyedPlanksScript
+    = R"lua(-- Planks of every dye colour: boards two voxels high with dark seams and a grain.
 use_script("designKit.lua")
 local dye = kit.dyeOf(BLOCK_PURE_NAME, "Planks")
 if dye == nil then return end
@@ -278,7 +283,6 @@ kit.grain(sprite, 2, 0.92)
 kit.grain(sprite, 4, 1.06)
 export_frame("default", { colormap = sprite })
 )lua";
-
 
 // The belt and its motor share their shape: rails along both sides, a roller at each end and the
 // belt surface between them on top. Their collision masks mark the rollers red and the surface
@@ -331,7 +335,8 @@ kit.eachFacingState(function(name, active, side, phase)
 end)
 )lua";
 
-const char* const beltMotorScript = R"lua(-- The belt motor: a belt with the motor's housing over its middle; a lamp shows activity.
+const char* const beltMotorScript
+    = R"lua(-- The belt motor: a belt with the motor's housing over its middle; a lamp shows activity.
 use_script("designKit.lua")
 use_script("beltShape.lua")
 local housing = color_from_rgb(200, 150, 40)
@@ -352,7 +357,8 @@ kit.eachFacingState(function(name, active, side, phase)
 end)
 )lua";
 
-const char* const blockBreakerScript = R"lua(-- The block breaker: a housing whose front shows a drill head that turns with the phase.
+const char* const blockBreakerScript
+    = R"lua(-- The block breaker: a housing whose front shows a drill head that turns with the phase.
 use_script("designKit.lua")
 local body = color_from_rgb(150, 90, 60)
 local steel = color_from_rgb(190, 190, 200)
@@ -370,7 +376,8 @@ kit.eachFacingState(function(name, active, side, phase)
 end)
 )lua";
 
-const char* const itemDeployerScript = R"lua(-- The item deployer: a housing with a hand on its front that reaches out to the Pos side or
+const char* const itemDeployerScript
+    = R"lua(-- The item deployer: a housing with a hand on its front that reaches out to the Pos side or
 -- back to the Neg side, and moves with the phase.
 use_script("designKit.lua")
 local body = color_from_rgb(70, 110, 150)
@@ -461,7 +468,8 @@ export_frame("stage2", { colormap = field(7, color_from_rgb(190, 170, 70), color
 export_frame("dead", { colormap = field(3, color_from_rgb(110, 80, 40)) })
 )lua";
 
-const char* const saplingScript = R"lua(-- A sapling: a thin trunk with a tuft of its tree's leaves, brown and bare when dead.
+const char* const saplingScript
+    = R"lua(-- A sapling: a thin trunk with a tuft of its tree's leaves, brown and bare when dead.
 use_script("designKit.lua")
 local looks = {
   oakSapling = { color_from_rgb(100, 70, 40), color_from_rgb(60, 140, 40) },
@@ -484,7 +492,8 @@ export_frame("alive", { colormap = sapling(look[1], look[2]) })
 export_frame("dead", { colormap = sapling(color_from_rgb(90, 70, 50)) })
 )lua";
 
-const char* const centrifugeScript = R"lua(-- The centrifuge: a drum on a core with a stub on each side; a glowing band when on.
+const char* const centrifugeScript
+    = R"lua(-- The centrifuge: a drum on a core with a stub on each side; a glowing band when on.
 use_script("designKit.lua")
 local metal = color_from_rgb(160, 165, 175)
 local function centrifuge(band)
@@ -549,4 +558,4 @@ void generateDesignScripts(AssetTree& tree)
         tree.writeText("blocksprites/" + pureName + "/" + pureName + "Design.lua", text);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

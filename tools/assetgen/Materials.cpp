@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,46 +24,46 @@ using Template = std::array<std::string_view, 8>;
 
 // Template characters: '.' transparent; '1' outline (the colour darkened), '2' the colour, '3'
 // highlight (the colour lightened); '4' wooden handle, '5' accent (a second colour).
-constexpr Template ingotShape { "........", "........", "..3333..", ".322223.", "32222221", "12222211",
-    ".111111.", "........" };
-constexpr Template dustShape { "........", "........", "....3...", "...323..", "..32223.", ".3222221",
-    "12222211", ".111111." };
-constexpr Template dyeShape { "...44...", "...11...", "..1331..", ".132231.", ".122221.", ".122221.",
-    ".122221.", "..1111.." };
-constexpr Template pickaxeShape { ".133331.", "12.44.21", "1..44..1", "...44...", "...44...", "...44...",
-    "...44...", "...44..." };
-constexpr Template axeShape { "..133...", ".13224..", ".12224..", "..1244..", "....44..", "....44..",
-    "....44..", "....44.." };
-constexpr Template capsuleShape { "..1111..", ".133331.", ".155551.", ".155551.", ".155551.", ".122221.",
-    ".122221.", "..1111.." };
+constexpr Template ingotShape { "........", "........", "..3333..", ".322223.", "32222221", "12222211", ".111111.",
+    "........" };
+constexpr Template dustShape { "........", "........", "....3...", "...323..", "..32223.", ".3222221", "12222211",
+    ".111111." };
+constexpr Template dyeShape { "...44...", "...11...", "..1331..", ".132231.", ".122221.", ".122221.", ".122221.",
+    "..1111.." };
+constexpr Template pickaxeShape { ".133331.", "12.44.21", "1..44..1", "...44...", "...44...", "...44...", "...44...",
+    "...44..." };
+constexpr Template axeShape { "..133...", ".13224..", ".12224..", "..1244..", "....44..", "....44..", "....44..",
+    "....44.." };
+constexpr Template capsuleShape { "..1111..", ".133331.", ".155551.", ".155551.", ".155551.", ".122221.", ".122221.",
+    "..1111.." };
 constexpr Template largeCapsuleShape { ".111111.", "13333331", "15555551", "15555551", "15555551", "15555551",
     "12222221", ".111111." };
-constexpr Template batteryShape { "...11...", "..1331..", "..1221..", "..1551..", "..1551..", "..1551..",
-    "..1551..", "..1111.." };
-constexpr Template gemShape { "........", "..1111..", ".133321.", "13322221", ".122221.", "..1221..",
-    "...11...", "........" };
-constexpr Template lumpShape { "........", "...11...", "..1321..", ".132221.", ".122221.", ".122211.",
-    "..1111..", "........" };
-constexpr Template stickShape { "......1.", ".....141", "....141.", "...141..", "..141...", ".141....",
-    "141.....", ".1......" };
-constexpr Template sheetShape { "........", ".111111.", ".133331.", ".122221.", ".122221.", ".122221.",
-    ".111111.", "........" };
-constexpr Template bundleShape { "........", ".1.1.1..", "12525251", "15252521", "12525251", "15252521",
-    ".1.1.1..", "........" };
+constexpr Template batteryShape { "...11...", "..1331..", "..1221..", "..1551..", "..1551..", "..1551..", "..1551..",
+    "..1111.." };
+constexpr Template gemShape { "........", "..1111..", ".133321.", "13322221", ".122221.", "..1221..", "...11...",
+    "........" };
+constexpr Template lumpShape { "........", "...11...", "..1321..", ".132221.", ".122221.", ".122211.", "..1111..",
+    "........" };
+constexpr Template stickShape { "......1.", ".....141", "....141.", "...141..", "..141...", ".141....", "141.....",
+    ".1......" };
+constexpr Template sheetShape { "........", ".111111.", ".133331.", ".122221.", ".122221.", ".122221.", ".111111.",
+    "........" };
+constexpr Template bundleShape { "........", ".1.1.1..", "12525251", "15252521", "12525251", "15252521", ".1.1.1..",
+    "........" };
 // Rubber comes as a ring, so it never passes for a lump of coal.
 constexpr Template ringShape { "........", "..1331..", ".132231.", "13....31", "12....21", ".122221.", "..1111..",
     "........" };
 // A capture cell holds bands of absorber across its fuel; a fission cell one rod down its middle.
 constexpr Template captureCellShape { "..1111..", ".155551.", ".122221.", ".155551.", ".122221.", ".155551.",
     ".122221.", "..1111.." };
-constexpr Template cellShape { "..1111..", ".155551.", ".152251.", ".152251.", ".152251.", ".152251.",
-    ".155551.", "..1111.." };
-constexpr Template downArrowShape { "...22...", "...22...", "...22...", "...22...", "2222222.", ".22222..",
-    "..222...", "...2...." };
-constexpr Template crossShape { "...2....", "...2....", "...2....", "222.222.", "...2....", "...2....",
-    "...2....", "........" };
-constexpr Template cursorShape { "1.......", "11......", "121.....", "1221....", "12221...", "122111..",
-    "1111....", "........" };
+constexpr Template cellShape { "..1111..", ".155551.", ".152251.", ".152251.", ".152251.", ".152251.", ".155551.",
+    "..1111.." };
+constexpr Template downArrowShape { "...22...", "...22...", "...22...", "...22...", "2222222.", ".22222..", "..222...",
+    "...2...." };
+constexpr Template crossShape { "...2....", "...2....", "...2....", "222.222.", "...2....", "...2....", "...2....",
+    "........" };
+constexpr Template cursorShape { "1.......", "11......", "121.....", "1221....", "12221...", "122111..", "1111....",
+    "........" };
 
 glm::vec3 lighter(glm::vec3 colour) { return paint::mix(colour, glm::vec3(1.0f), 0.45f); }
 glm::vec3 darker(glm::vec3 colour) { return paint::scale(colour, 0.55f); }
@@ -76,12 +76,23 @@ Bitmap fromTemplate(const Template& shape, glm::vec3 colour, glm::vec3 accent = 
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
             switch (shape[static_cast<size_t>(y)][static_cast<size_t>(x)]) {
-            case '1': paint::put(image, x, y, darker(colour)); break;
-            case '2': paint::put(image, x, y, colour); break;
-            case '3': paint::put(image, x, y, lighter(colour)); break;
-            case '4': paint::put(image, x, y, handleColour); break;
-            case '5': paint::put(image, x, y, accent); break;
-            default: break;
+            case '1':
+                paint::put(image, x, y, darker(colour));
+                break;
+            case '2':
+                paint::put(image, x, y, colour);
+                break;
+            case '3':
+                paint::put(image, x, y, lighter(colour));
+                break;
+            case '4':
+                paint::put(image, x, y, handleColour);
+                break;
+            case '5':
+                paint::put(image, x, y, accent);
+                break;
+            default:
+                break;
             }
         }
     }
@@ -117,17 +128,28 @@ const std::map<std::string_view, uint32_t>& metalColours()
         // Metals that look alike in life are pushed apart so that a player tells their icons
         // apart: iron light warm grey, tin cool blue-grey, silver bright white, lead violet,
         // silicon dark slate, steel blue, bronze dark brown beside orange copper.
-        { "iron", 0xd8d2cc }, { "copper", 0xd4763a }, { "lead", 0x6a5a9c }, { "tin", 0x9ab8d4 },
-        { "silver", 0xf6f8fc }, { "nickel", 0xc9c79a }, { "gold", 0xf2c530 }, { "steel", 0x4a78b0 },
-        { "brass", 0xd8b548 }, { "bronze", 0x8a5a28 }, { "silicon", 0x2e3440 }, { "uranium", 0x5fd03a },
+        { "iron", 0xd8d2cc },
+        { "copper", 0xd4763a },
+        { "lead", 0x6a5a9c },
+        { "tin", 0x9ab8d4 },
+        { "silver", 0xf6f8fc },
+        { "nickel", 0xc9c79a },
+        { "gold", 0xf2c530 },
+        { "steel", 0x4a78b0 },
+        { "brass", 0xd8b548 },
+        { "bronze", 0x8a5a28 },
+        { "silicon", 0x2e3440 },
+        { "uranium", 0x5fd03a },
         // Tool heads: stone a green-grey, the basic tools' flint near black.
-        { "stone", 0x8c9478 }, { "basic", 0x34343c }, { "diamond", 0x50f0ff },
+        { "stone", 0x8c9478 },
+        { "basic", 0x34343c },
+        { "diamond", 0x50f0ff },
     };
     return colours;
 }
 
-std::optional<glm::vec3> prefixColour(std::string_view name, std::string_view suffix,
-    const std::map<std::string_view, uint32_t>& colours)
+std::optional<glm::vec3> prefixColour(
+    std::string_view name, std::string_view suffix, const std::map<std::string_view, uint32_t>& colours)
 {
     if (!name.ends_with(suffix))
         return std::nullopt;
@@ -170,30 +192,24 @@ constexpr uint32_t beltExit = 0x646a72;
 const std::array<Picture, 73>& pictures()
 {
     static const std::array<Picture, 73> all { {
-        { "brick",
-            { "........", "........", "...aaaaa", "..aaaaad", ".bbbbbdd", ".bBbbbdd", ".bbbbbd.", "........" },
+        { "brick", { "........", "........", "...aaaaa", "..aaaaad", ".bbbbbdd", ".bBbbbdd", ".bbbbbd.", "........" },
             { { 'a', 0xd8825e }, { 'b', 0xa84a30 }, { 'B', 0xc05a3a }, { 'd', 0x6e2c1a } } },
-        { "chisel",
-            { "......hh", ".....hhd", "....hhd.", "...kd...", "..lk....", ".lm.....", "lm......", "m......." },
+        { "chisel", { "......hh", ".....hhd", "....hhd.", "...kd...", "..lk....", ".lm.....", "lm......", "m......." },
             { { 'h', wood }, { 'd', woodDark }, { 'k', 0x3a3a40 }, { 'l', steelLight }, { 'm', steel } } },
         { "screwdriver",
             { "......rr", ".....Rrr", "....Rrr.", "....rr..", "...k....", "..m.....", ".m......", "d......." },
             { { 'r', 0xc82828 }, { 'R', 0xf07070 }, { 'k', 0x3a3a40 }, { 'm', steel }, { 'd', steelDark } } },
-        { "wheat",
-            { ".Y......", "YyY..Y..", "yYy.YyY.", "YyY.yYy.", "yYy.YyY.", ".s..yYy.", "..s..s..", "...ss..." },
+        { "wheat", { ".Y......", "YyY..Y..", "yYy.YyY.", "YyY.yYy.", "yYy.YyY.", ".s..yYy.", "..s..s..", "...ss..." },
             { { 'Y', 0xf0d060 }, { 'y', 0xc09a38 }, { 's', 0xa8a040 } } },
-        { "coil",
-            { "........", "gg....gg", "gCdCdCdg", "gCdCdCdg", "gcdcdcdg", "gcdcdcdg", "gg....gg", "........" },
+        { "coil", { "........", "gg....gg", "gCdCdCdg", "gCdCdCdg", "gcdcdcdg", "gcdcdcdg", "gg....gg", "........" },
             { { 'g', steelDark }, { 'C', 0xf0a070 }, { 'c', 0xd4763a }, { 'd', 0x7a3a18 } } },
         { "electricDrill",
             { "........", "..kYYYYy", "mmkYWYYy", "..kYYYYy", "....Yyy.", "....Yy..", "....Yy..", "...bbbb." },
             { { 'Y', 0xf0c020 }, { 'W', 0xfff0a0 }, { 'y', 0xb08810 }, { 'k', 0x303034 }, { 'm', steel },
                 { 'b', 0x404048 } } },
-        { "rake",
-            { "...h....", "...h....", "...h....", "...h....", "...w....", "mmmmmmm.", "m.m.m.m.", "d.d.d.d." },
+        { "rake", { "...h....", "...h....", "...h....", "...h....", "...w....", "mmmmmmm.", "m.m.m.m.", "d.d.d.d." },
             { { 'h', wood }, { 'w', woodDark }, { 'm', steel }, { 'd', steelDark } } },
-        { "compass",
-            { "..bbbb..", ".bwwwwb.", "bwwwwRwb", "bwwwRwwb", "bwwkwwwb", "bwkwwwwb", ".bwwwwb.", "..bbbb.." },
+        { "compass", { "..bbbb..", ".bwwwwb.", "bwwwwRwb", "bwwwRwwb", "bwwkwwwb", "bwkwwwwb", ".bwwwwb.", "..bbbb.." },
             { { 'b', 0xc8a040 }, { 'w', 0xf0ece0 }, { 'R', 0xd82020 }, { 'k', 0x303038 } } },
         { "paperMap",
             { "........", "PPppPPpp", "PgppPPbp", "ggpPPbbp", "gPpPbPpp", "PPpbPxpx", "PPbpPPxp", "PPppPxpx" },
@@ -204,21 +220,18 @@ const std::array<Picture, 73>& pictures()
         { "cheatMap",
             { "........", "PPppPPpp", "PgppPPbp", "ggpPPbbp", "gPpPbPpp", "PPpbPPpp", "PPbpPPpp", "PPppPPpp" },
             { { 'P', 0xf8e07a }, { 'p', 0xe0c050 }, { 'g', 0x68a848 }, { 'b', 0x4a80c8 } } },
-        { "jetpack",
-            { ".Gg..Gg.", "GgdkkGgd", "GgdkkGgd", "GgdkkGgd", "Ggd..Ggd", ".k....k.", ".o....o.", ".Y....Y." },
+        { "jetpack", { ".Gg..Gg.", "GgdkkGgd", "GgdkkGgd", "GgdkkGgd", "Ggd..Ggd", ".k....k.", ".o....o.", ".Y....Y." },
             { { 'G', 0xd0d8e0 }, { 'g', 0x98a4b0 }, { 'd', steelDark }, { 'k', 0x7a4a20 }, { 'o', 0xf08020 },
                 { 'Y', 0xf8e040 } } },
         { "runningShoes",
             { "........", "........", "rr......", "rrw.....", "rrrwr...", "rrrrrrR.", "rRRrrrrr", "wwwwwwww" },
             { { 'r', 0x2a70d8 }, { 'R', 0x80b0f0 }, { 'w', 0xf4f4f4 } } },
-        { "turbine",
-            { ".......b", ".....b.b", "...b.b.b", ".b.b.b.b", "ssssssss", ".b.b.b.b", "...b.b.b", ".....b.b" },
+        { "turbine", { ".......b", ".....b.b", "...b.b.b", ".b.b.b.b", "ssssssss", ".b.b.b.b", "...b.b.b", ".....b.b" },
             { { 'b', 0xd8b548 }, { 's', steelDark } } },
         { "alternator",
             { "..gggg..", ".gkkkkg.", "gkkkkkkg", "gkYkkkYg", "gYkYkYkg", "gkkkYkkg", ".gkkkkg.", "..gggg.." },
             { { 'g', steel }, { 'k', 0x2a2e34 }, { 'Y', 0xf8d030 } } },
-        { "fan1",
-            { ".kkkkkk.", "k.bb...k", "k..bb.bk", "k..hhbbk", "kbbhh..k", "kb.bb..k", "k...bb.k", ".kkkkkk." },
+        { "fan1", { ".kkkkkk.", "k.bb...k", "k..bb.bk", "k..hhbbk", "kbbhh..k", "kb.bb..k", "k...bb.k", ".kkkkkk." },
             { { 'k', steelDark }, { 'b', 0x70b8e8 }, { 'h', 0xe0e6ec } } },
         { "heatSink",
             { "l.l.l.l.", "mdmdmdmd", "mdmdmdmd", "mdmdmdmd", "mdmdmdmd", "mdmdmdmd", "MMMMMMMM", "dddddddd" },
@@ -229,8 +242,7 @@ const std::array<Picture, 73>& pictures()
         { "quartzFork",
             { "..q..q..", "..Qd.Qd.", "..Qd.Qd.", "..Qd.Qd.", "..QqqQd.", "...Qd...", "...Qd...", "...Qd..." },
             { { 'q', 0xfae8fa }, { 'Q', 0xf0c0f0 }, { 'd', 0xa070a0 } } },
-        { "laser",
-            { "........", "........", "dddd.r..", "gGGgkRRR", "ggggkrrr", "dddd.r..", "........", "........" },
+        { "laser", { "........", "........", "dddd.r..", "gGGgkRRR", "ggggkrrr", "dddd.r..", "........", "........" },
             { { 'g', steel }, { 'G', steelLight }, { 'd', steelDark }, { 'k', outline }, { 'R', 0xffa0a0 },
                 { 'r', 0xf02020 } } },
         { "settings",
@@ -239,39 +251,30 @@ const std::array<Picture, 73>& pictures()
         { "exitIcon",
             { "kkkk....", "kddk..a.", "kddk..aa", "kddaaaaa", "kdkaaaaa", "kddk..aa", "kddk..a.", "kkkk...." },
             { { 'k', 0x4a3420 }, { 'd', 0x9a6a3a }, { 'a', 0xf0f0f0 } } },
-        { "trash",
-            { "...kk...", "gggggggg", ".gdgdgd.", ".gdgdgd.", ".gdgdgd.", ".gdgdgd.", ".gdgdgd.", "..gggg.." },
+        { "trash", { "...kk...", "gggggggg", ".gdgdgd.", ".gdgdgd.", ".gdgdgd.", ".gdgdgd.", ".gdgdgd.", "..gggg.." },
             { { 'k', 0x8a929a }, { 'g', 0xb8c0c8 }, { 'd', 0x5a626c } } },
-        { "edit",
-            { "......pp", ".....mpp", "....YYm.", "...YYy..", "..YYy...", ".wYy....", ".ww.....", "k......." },
+        { "edit", { "......pp", ".....mpp", "....YYm.", "...YYy..", "..YYy...", ".wYy....", ".ww.....", "k......." },
             { { 'p', 0xf0a0b0 }, { 'm', steel }, { 'Y', 0xf0c830 }, { 'y', 0xb89020 }, { 'w', 0xe8c898 },
                 { 'k', outline } } },
-        { "reset",
-            { "..aaaa.a", ".a....aa", "a....aaa", "a.......", "a......a", "a......a", ".a....a.", "..aaaa.." },
+        { "reset", { "..aaaa.a", ".a....aa", "a....aaa", "a.......", "a......a", "a......a", ".a....a.", "..aaaa.." },
             { { 'a', 0xf0f0f0 } } },
-        { "accept",
-            { "........", "......gg", ".....gg.", "g...gg..", "gg.gg...", ".ggg....", "..g.....", "........" },
+        { "accept", { "........", "......gg", ".....gg.", "g...gg..", "gg.gg...", ".ggg....", "..g.....", "........" },
             { { 'g', 0x40c848 } } },
-        { "alert",
-            { "...yy...", "...yy...", "..ykky..", "..ykky..", ".yykkyy.", ".yyyyyy.", "yyykkyyy", "yyyyyyyy" },
+        { "alert", { "...yy...", "...yy...", "..ykky..", "..ykky..", ".yykkyy.", ".yyyyyy.", "yyykkyyy", "yyyyyyyy" },
             { { 'y', 0xf0c020 }, { 'k', 0x202020 } } },
         { "infoIcon",
             { "..bbbb..", ".bbwwbb.", "bbbbbbbb", "bbbwwbbb", "bbbwwbbb", "bbbwwbbb", ".bbwwbb.", "..bbbb.." },
             { { 'b', 0x3070d0 }, { 'w', 0xf4f4f4 } } },
-        { "random",
-            { "wwwwwwwd", "wkwwwkwd", "wwwwwwwd", "wwwkwwwd", "wwwwwwwd", "wkwwwkwd", "wwwwwwwd", "dddddddd" },
+        { "random", { "wwwwwwwd", "wkwwwkwd", "wwwwwwwd", "wwwkwwwd", "wwwwwwwd", "wkwwwkwd", "wwwwwwwd", "dddddddd" },
             { { 'w', 0xf4f0e8 }, { 'd', 0xa8a098 }, { 'k', 0x202020 } } },
-        { "create",
-            { "...gg...", "...gg...", "...gg...", "gggggggg", "gggggggg", "...gg...", "...gg...", "...gg..." },
+        { "create", { "...gg...", "...gg...", "...gg...", "gggggggg", "gggggggg", "...gg...", "...gg...", "...gg..." },
             { { 'g', 0x40c848 } } },
-        { "clone",
-            { "wwwww...", "wpppw...", "wpkkkkk.", "wpkpppk.", "wwkpppk.", "..kpppk.", "..kpppk.", "..kkkkk." },
+        { "clone", { "wwwww...", "wpppw...", "wpkkkkk.", "wpkpppk.", "wwkpppk.", "..kpppk.", "..kpppk.", "..kkkkk." },
             { { 'w', 0xa8b0b8 }, { 'k', 0xf4f4f4 }, { 'p', 0x5a626c } } },
         { "dropdown",
             { "........", "........", "wwwwwww.", ".wwwww..", "..www...", "...w....", "........", "........" },
             { { 'w', 0xf0f0f0 } } },
-        { "mapPin",
-            { "..rrrr..", ".rRrrrr.", ".rRrrrr.", ".rrrrrr.", "..rrrr..", "...rr...", "...k....", "...k...." },
+        { "mapPin", { "..rrrr..", ".rRrrrr.", ".rRrrrr.", ".rrrrrr.", "..rrrr..", "...rr...", "...k....", "...k...." },
             { { 'r', 0xd82020 }, { 'R', 0xf8a0a0 }, { 'k', 0x404040 } } },
         { "treeIcon",
             { "..gggg..", ".gGgggg.", "gggGgggg", "ggggggGg", ".gggggg.", "...tt...", "...tt...", "..tttt.." },
@@ -297,8 +300,7 @@ const std::array<Picture, 73>& pictures()
         { "multiplayer",
             { ".hh..hh.", ".hh..hh.", "........", ".bb..cc.", "bbbbcccc", "bbbbcccc", "bbbbcccc", "bbbbcccc" },
             { { 'h', 0xe0b090 }, { 'b', 0x3a8a5a }, { 'c', 0x3a60b0 } } },
-        { "none",
-            { "..rrrr..", ".rr...r.", "r.r....r", "r..r...r", "r...r..r", "r....r.r", ".r....r.", "..rrrr.." },
+        { "none", { "..rrrr..", ".rr...r.", "r.r....r", "r..r...r", "r...r..r", "r....r.r", ".r....r.", "..rrrr.." },
             { { 'r', 0xd83030 } } },
         { "speedUpgrade",
             { "........", "yy..yy..", ".yy..yy.", "..yy..yy", "..yy..yy", ".yy..yy.", "yy..yy..", "........" },
@@ -465,15 +467,16 @@ void switchFrame(Bitmap& image, int left, int top, bool on, bool focused)
     paint::fillRect(image, knobLeft, top + height - 2, knobWidth, 1, hexColour(0x9a9a9a));
     // Grip lines in the middle of the knob.
     for (int grip = 0; grip < 3; ++grip)
-        paint::fillRect(image, knobLeft + 3 + grip, top + 2, 1, height - 4, grip % 2 ? hexColour(0xb0b0b0) : hexColour(0xeeeeee));
+        paint::fillRect(
+            image, knobLeft + 3 + grip, top + 2, 1, height - 4, grip % 2 ? hexColour(0xb0b0b0) : hexColour(0xeeeeee));
 }
 
 // A flame 8 x 12 at (0, top): lit in warm colours from a yellow core, or unlit as a grey ashen
 // outline of the same shape.
 void flameFrame(Bitmap& image, int top, bool lit)
 {
-    static constexpr std::array<std::string_view, 12> rows { "...o....", "...oo...", "..ooo...", "..oyoo..",
-        ".ooyyo..", ".oyyyoo.", "ooywyyo.", "oyywwyoo", "oyywwyyo", "ooyyyyoo", "oooyyooo", ".oooooo." };
+    static constexpr std::array<std::string_view, 12> rows { "...o....", "...oo...", "..ooo...", "..oyoo..", ".ooyyo..",
+        ".oyyyoo.", "ooywyyo.", "oyywwyoo", "oyywwyyo", "ooyyyyoo", "oooyyooo", ".oooooo." };
     for (int y = 0; y < 12; ++y) {
         for (int x = 0; x < 8; ++x) {
             const char key = rows[static_cast<size_t>(y)][static_cast<size_t>(x)];
@@ -557,7 +560,7 @@ Bitmap uiSheet(std::string_view name, int width, int height)
     return image;
 }
 
-}  // namespace
+} // namespace
 
 Bitmap drawLogo(float wavePhase)
 {
@@ -575,8 +578,8 @@ Bitmap drawLogo(float wavePhase)
                 paint::put(image, x, y, paint::scale(hexColour(0x9a9288), grain));
             } else if (distance < 19.0f) {
                 const float wave = 30.0f + 4.0f * std::sin(static_cast<float>(x) / 4.0f + wavePhase);
-                paint::put(image, x, y, static_cast<float>(y) > wave ? paint::scale(hexColour(0x2a70d0), grain)
-                                                                      : hexColour(0xd8ecf8));
+                paint::put(image, x, y,
+                    static_cast<float>(y) > wave ? paint::scale(hexColour(0x2a70d0), grain) : hexColour(0xd8ecf8));
             }
         }
     }
@@ -611,7 +614,8 @@ std::optional<Bitmap> materialImage(std::string_view name)
         return fromTemplate(axeShape, *colour);
     if (name.starts_with("capsule")) {
         const glm::vec3 metal = hexColour(name.ends_with("Tin") ? 0xdfe6ea : 0x6a6f8c);
-        return fromTemplate(name.starts_with("capsuleLarge") ? largeCapsuleShape : capsuleShape, metal, glm::vec3(0.15f));
+        return fromTemplate(
+            name.starts_with("capsuleLarge") ? largeCapsuleShape : capsuleShape, metal, glm::vec3(0.15f));
     }
     if (name.ends_with("CheatCapsule")) {
         static const std::map<std::string_view, uint32_t> fluids { { "water", 0x2a60e0 }, { "oil", 0x201810 },
@@ -620,15 +624,20 @@ std::optional<Bitmap> materialImage(std::string_view name)
         return fromTemplate(capsuleShape, hexColour(cheatGold), hexColour(fluid != fluids.end() ? fluid->second : 0));
     }
     if (name == "battery" || name == "chargedBattery" || name == "cheatBattery" || name == "blackHoleBattery") {
-        const glm::vec3 charge = name == "battery" ? glm::vec3(0.2f) : name == "blackHoleBattery" ? hexColour(0x6020a0) : hexColour(0x40e040);
+        const glm::vec3 charge = name == "battery" ? glm::vec3(0.2f)
+            : name == "blackHoleBattery"           ? hexColour(0x6020a0)
+                                                   : hexColour(0x40e040);
         return fromTemplate(batteryShape, name == "cheatBattery" ? hexColour(cheatGold) : hexColour(0x8e99a4), charge);
     }
     if (name == "diamond" || name == "emerald" || name == "quartz")
-        return fromTemplate(gemShape, hexColour(name == "diamond" ? 0x7ee8f0 : name == "emerald" ? 0x30d060 : 0xf0e8f0));
+        return fromTemplate(gemShape,
+            hexColour(name == "diamond" ? 0x7ee8f0
+                    : name == "emerald" ? 0x30d060
+                                        : 0xf0e8f0));
     if (name == "rubber")
         return fromTemplate(ringShape, hexColour(0x3a3a3a));
-    if (name == "coal" || name == "charcoal" || name == "pebble" || name == "rubberTreeSap"
-        || name == "woodPulp" || name == "mushroomLeather") {
+    if (name == "coal" || name == "charcoal" || name == "pebble" || name == "rubberTreeSap" || name == "woodPulp"
+        || name == "mushroomLeather") {
         static const std::map<std::string_view, uint32_t> colours { { "coal", 0x1c1c1c }, { "charcoal", 0x503c30 },
             { "pebble", 0x8a8a8a }, { "rubberTreeSap", 0xe8e0b0 }, { "woodPulp", 0xc8a870 },
             { "mushroomLeather", 0x9a6a4a } };
@@ -639,7 +648,8 @@ std::optional<Bitmap> materialImage(std::string_view name)
     if (name == "siliconSheet" || name == "paperSheet")
         return fromTemplate(sheetShape, hexColour(name == "paperSheet" ? 0xf0ece0 : 0x545a6a));
     if (name == "tinCopperBundle" || name == "brassCopperBundle")
-        return fromTemplate(bundleShape, hexColour(name == "tinCopperBundle" ? 0xdfe6ea : 0xd8b548), hexColour(0xd4763a));
+        return fromTemplate(
+            bundleShape, hexColour(name == "tinCopperBundle" ? 0xdfe6ea : 0xd8b548), hexColour(0xd4763a));
     if (name.ends_with("FissionCell") || name.ends_with("CaptureCell")) {
         const glm::vec3 fuel = hexColour(name.starts_with("uranium") ? 0x5fd03a : 0xe040a0);
         if (name.ends_with("CaptureCell"))
@@ -672,7 +682,7 @@ std::optional<Bitmap> materialImage(std::string_view name)
         return pingBars(name[4] - '0');
     return std::nullopt;
 }
-}  // namespace
+} // namespace
 
 void generateMaterials(AssetTree& tree)
 {
@@ -689,4 +699,4 @@ void generateMaterials(AssetTree& tree)
     tree.writePng(std::string(assetnames::windowIcon), drawLogo(0.0f));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -40,7 +40,7 @@ glm::vec3 soilColour(int fertility)
     // Poor soil is pale and dusty; rich soil dark and warm.
     return paint::mix(hexColour(0x9c7e5c), hexColour(0x4e3018), static_cast<float>(fertility) / 3.0f);
 }
-}  // namespace
+} // namespace
 
 FaceTexture farmland(std::string_view name)
 {
@@ -131,8 +131,8 @@ FaceTexture mushroom(std::string_view name)
     const uint32_t cap = agaric ? 0xd0281c : oyster ? 0xb4aa98 : 0xa87848;
     const uint32_t capDark = agaric ? 0x8a1a10 : oyster ? 0x7a7466 : 0x6a4a2a;
     const uint32_t spot = agaric ? 0xf8f4ec : oyster ? 0xd8d2c4 : 0xc8a070;
-    const std::initializer_list<paint::Ink> inks { { 'c', cap }, { 'd', capDark }, { 's', spot },
-        { 'g', 0xe8dcc8 }, { 'G', 0xb8a890 }, { 't', 0xf0e8d8 }, { 'T', 0xc8bca8 } };
+    const std::initializer_list<paint::Ink> inks { { 'c', cap }, { 'd', capDark }, { 's', spot }, { 'g', 0xe8dcc8 },
+        { 'G', 0xb8a890 }, { 't', 0xf0e8d8 }, { 'T', 0xc8bca8 } };
     // Per variety: the fly agaric, the oyster mushroom, the bonnet.
     static constexpr std::array<paint::Art, 3> tops { {
         { "..cccc..", ".cscccc.", "cccccsc.", "ccsccccc", "ccccccsc", ".ccsccc.", ".cccccc.", "..cccc.." },
@@ -228,8 +228,9 @@ FaceTexture barrel(std::string_view name)
     FaceTexture texture;
     Bitmap& image = texture.colour;
     const bool wooden = name.find("/wooden/") != std::string_view::npos;
-    const glm::vec3 body = hexColour(wooden ? 0xa87a44 : name.find("/lead/") != std::string_view::npos ? 0x6a6f8c
-                                                                                                          : 0x8e99a4);
+    const glm::vec3 body = hexColour(wooden                 ? 0xa87a44
+            : name.find("/lead/") != std::string_view::npos ? 0x6a6f8c
+                                                            : 0x8e99a4);
     const glm::vec3 band = wooden ? hexColour(0x4a4e56) : paint::scale(body, 0.65f);
     if (lastPart(name) == "side") {
         for (int y = 0; y < cell; ++y) {
@@ -310,13 +311,11 @@ FaceTexture table(std::string_view name)
     if (name == "constructTableTop") {
         // The work top: a board in a frame, ruled into four squares, with a square and a pencil.
         paint::pixelArt(texture.colour, 0, 0,
-            { "ffffffff", "fpppfppf", "fpGGfPPf", "fpGpfPPf", "ffffffff", "fPPpfphf", "fPPpfhpf", "ffffffff" },
-            inks);
+            { "ffffffff", "fpppfppf", "fpGGfPPf", "fpGpfPPf", "ffffffff", "fPPpfphf", "fPPpfhpf", "ffffffff" }, inks);
     } else if (name == "constructTableSide") {
         // The top's edge, the legs, and tools hanging between them.
         paint::pixelArt(texture.colour, 0, 0,
-            { "pppppppp", "ffffffff", "fk....kf", "fk.Gg.kf", "fk..h.kf", "fk..h.kf", "fk....kf", "fk....kf" },
-            inks);
+            { "pppppppp", "ffffffff", "fk....kf", "fk.Gg.kf", "fk..h.kf", "fk..h.kf", "fk....kf", "fk....kf" }, inks);
     } else {
         noisyFill(texture.colour, name, hexColour(0x7a5430), 0.12f);
     }
@@ -365,4 +364,4 @@ FaceTexture dataCable(std::string_view name)
     return texture;
 }
 
-}  // namespace quarrytide::blockfaces
+} // namespace quarrytide::blockfaces

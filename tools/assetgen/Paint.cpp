@@ -22,17 +22,14 @@ uint64_t mixBits(uint64_t value)
 float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 
 int wrap(int value, int period) { return period > 0 ? ((value % period) + period) % period : value; }
-}  // namespace
+} // namespace
 
 RGBABytes toBytes(glm::vec3 colour, float alpha)
 {
     return RGBABytes { toByte(colour.r), toByte(colour.g), toByte(colour.b), toByte(alpha) };
 }
 
-glm::vec3 hexColour(uint32_t rgb)
-{
-    return glm::vec3((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff) / 255.0f;
-}
+glm::vec3 hexColour(uint32_t rgb) { return glm::vec3((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff) / 255.0f; }
 
 void put(Bitmap& image, int x, int y, glm::vec3 colour, float alpha)
 {
@@ -122,13 +119,32 @@ glm::vec3 scale(glm::vec3 colour, float factor) { return colour * factor; }
 std::optional<glm::vec3> dyeColour(std::string_view colourName)
 {
     static const std::map<std::string_view, uint32_t> colours {
-        { "blue", 0x2a4fd8 }, { "brown", 0x7a4a22 }, { "black", 0x202020 }, { "darkBrown", 0x4a2c14 },
-        { "cyan", 0x22c8d8 }, { "green", 0x2a9a2a }, { "lime", 0x8ae82a }, { "darkGreen", 0x1a5a1a },
-        { "yellowGreen", 0xb8d830 }, { "magenta", 0xd82ac8 }, { "yellow", 0xf0e020 }, { "red", 0xd02020 },
-        { "lightRed", 0xf06060 }, { "coral", 0xf08a6a }, { "orange", 0xf08a1a }, { "darkYellow", 0xb0a010 },
-        { "lightYellow", 0xf8f0a0 }, { "teal", 0x1a8a8a }, { "darkBlue", 0x1a2a8a }, { "violet", 0x8a4ae8 },
-        { "purple", 0x6a1a9a }, { "darkPink", 0xc0407a }, { "pink", 0xf0a0c8 }, { "redOrange", 0xe8501a },
-        { "darkRed", 0x8a1010 }, { "white", 0xf4f4f4 },
+        { "blue", 0x2a4fd8 },
+        { "brown", 0x7a4a22 },
+        { "black", 0x202020 },
+        { "darkBrown", 0x4a2c14 },
+        { "cyan", 0x22c8d8 },
+        { "green", 0x2a9a2a },
+        { "lime", 0x8ae82a },
+        { "darkGreen", 0x1a5a1a },
+        { "yellowGreen", 0xb8d830 },
+        { "magenta", 0xd82ac8 },
+        { "yellow", 0xf0e020 },
+        { "red", 0xd02020 },
+        { "lightRed", 0xf06060 },
+        { "coral", 0xf08a6a },
+        { "orange", 0xf08a1a },
+        { "darkYellow", 0xb0a010 },
+        { "lightYellow", 0xf8f0a0 },
+        { "teal", 0x1a8a8a },
+        { "darkBlue", 0x1a2a8a },
+        { "violet", 0x8a4ae8 },
+        { "purple", 0x6a1a9a },
+        { "darkPink", 0xc0407a },
+        { "pink", 0xf0a0c8 },
+        { "redOrange", 0xe8501a },
+        { "darkRed", 0x8a1010 },
+        { "white", 0xf4f4f4 },
     };
     const auto found = colours.find(colourName);
     if (found == colours.end())
@@ -140,9 +156,10 @@ uint64_t seedOf(std::string_view name) { return AssetRandom(name).next(); }
 
 float lattice(uint64_t seed, int x, int y, int z)
 {
-    const uint64_t key = seed ^ mixBits(static_cast<uint64_t>(static_cast<uint32_t>(x)) * 0x9E3779B1ull
-                                  + (static_cast<uint64_t>(static_cast<uint32_t>(y)) << 32)
-                                  + static_cast<uint64_t>(static_cast<uint32_t>(z)) * 0x85EBCA77ull);
+    const uint64_t key = seed
+        ^ mixBits(static_cast<uint64_t>(static_cast<uint32_t>(x)) * 0x9E3779B1ull
+            + (static_cast<uint64_t>(static_cast<uint32_t>(y)) << 32)
+            + static_cast<uint64_t>(static_cast<uint32_t>(z)) * 0x85EBCA77ull);
     return static_cast<float>(mixBits(key) >> 40) / static_cast<float>(1u << 24);
 }
 
@@ -152,9 +169,8 @@ float valueNoise(uint64_t seed, float x, float y, int period, int z)
     const int cellY = static_cast<int>(std::floor(y));
     const float fx = smooth(x - static_cast<float>(cellX));
     const float fy = smooth(y - static_cast<float>(cellY));
-    const auto at = [&](int dx, int dy) {
-        return lattice(seed, wrap(cellX + dx, period), wrap(cellY + dy, period), z);
-    };
+    const auto at
+        = [&](int dx, int dy) { return lattice(seed, wrap(cellX + dx, period), wrap(cellY + dy, period), z); };
     const float top = at(0, 0) + (at(1, 0) - at(0, 0)) * fx;
     const float bottom = at(0, 1) + (at(1, 1) - at(0, 1)) * fx;
     return top + (bottom - top) * fy;
@@ -176,4 +192,4 @@ float fractalNoise(uint64_t seed, float x, float y, int octaves, int period)
     return sum / total;
 }
 
-}  // namespace quarrytide::paint
+} // namespace quarrytide::paint

@@ -54,4 +54,4 @@ float valueNoise(uint64_t seed, float x, float y, int period = 0, int z = 0);
 // Sum of octaves of valueNoise, in [0, 1).
 float fractalNoise(uint64_t seed, float x, float y, int octaves, int period = 0);
 
-}  // namespace quarrytide::paint
+} // namespace quarrytide::paint

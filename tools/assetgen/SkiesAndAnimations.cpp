@@ -25,12 +25,18 @@ constexpr int jpegQuality = 90;
 glm::vec3 faceDirection(size_t face, float u, float v)
 {
     switch (face) {
-    case 0: return { 1.0f, -v, -u };   // right
-    case 1: return { -1.0f, -v, u };   // left
-    case 2: return { u, 1.0f, v };     // top
-    case 3: return { u, -1.0f, -v };   // bottom
-    case 4: return { u, -v, 1.0f };    // front
-    default: return { -u, -v, -1.0f }; // back
+    case 0:
+        return { 1.0f, -v, -u }; // right
+    case 1:
+        return { -1.0f, -v, u }; // left
+    case 2:
+        return { u, 1.0f, v }; // top
+    case 3:
+        return { u, -1.0f, -v }; // bottom
+    case 4:
+        return { u, -v, 1.0f }; // front
+    default:
+        return { -u, -v, -1.0f }; // back
     }
 }
 
@@ -54,7 +60,8 @@ float noise3(uint64_t seed, glm::vec3 point)
 glm::vec3 skyColour(glm::vec3 direction, uint64_t seed, size_t face, int x, int y)
 {
     const float height = direction.y;
-    glm::vec3 colour = paint::mix(glm::vec3(0.03f, 0.04f, 0.09f), glm::vec3(0.01f, 0.01f, 0.03f), std::max(0.0f, height));
+    glm::vec3 colour
+        = paint::mix(glm::vec3(0.03f, 0.04f, 0.09f), glm::vec3(0.01f, 0.01f, 0.03f), std::max(0.0f, height));
     const float clouds = 0.6f * noise3(seed, direction * 3.0f) + 0.4f * noise3(seed + 1, direction * 7.0f);
     const float band = std::exp(-height * height * 6.0f);
     colour += glm::vec3(0.08f, 0.09f, 0.2f) * std::max(0.0f, clouds - 0.45f) * 2.0f * band;
@@ -85,8 +92,8 @@ void writeCubemap(AssetTree& tree, std::string_view name)
                 paint::put(image, x, y, name == "sky" ? skyColour(direction, seed, face, x, y) : sunColour(direction));
             }
         }
-        tree.writeJpeg("cubemaps/" + std::string(name) + "/" + std::string(assetnames::cubeFaces[face]), image,
-            jpegQuality);
+        tree.writeJpeg(
+            "cubemaps/" + std::string(name) + "/" + std::string(assetnames::cubeFaces[face]), image, jpegQuality);
     }
 }
 
@@ -102,7 +109,7 @@ Bitmap pingingFrame(int frame)
     }
     return image;
 }
-}  // namespace
+} // namespace
 
 void generateSkiesAndAnimations(AssetTree& tree)
 {
@@ -117,4 +124,4 @@ void generateSkiesAndAnimations(AssetTree& tree)
         tree.writePng("animations/pinging/" + std::to_string(frame + 1) + ".png", pingingFrame(frame));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

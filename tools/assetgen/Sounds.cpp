@@ -41,8 +41,8 @@ std::vector<uint8_t> encodeWav(const Samples& samples)
     tag("WAVE");
     tag("fmt ");
     appendLittleEndian(out, 16, 4);
-    appendLittleEndian(out, 1, 2);  // PCM
-    appendLittleEndian(out, 1, 2);  // mono
+    appendLittleEndian(out, 1, 2); // PCM
+    appendLittleEndian(out, 1, 2); // mono
     appendLittleEndian(out, sampleRate, 4);
     appendLittleEndian(out, sampleRate * 2, 4);
     appendLittleEndian(out, 2, 2);
@@ -250,7 +250,7 @@ Surface surfaceOf(std::string_view name)
         return { 400.0f, 5000.0f, 880.0f };
     if (contains(name, "lass"))
         return { 1200.0f, 8000.0f, 2300.0f };
-    return { 200.0f, 2500.0f, 0.0f };  // stone
+    return { 200.0f, 2500.0f, 0.0f }; // stone
 }
 
 Samples footstep(AssetRandom& random, std::string_view name, float seconds)
@@ -337,7 +337,7 @@ Samples synthesise(const std::string& name)
         return footstep(random, name, 0.3f);
     return footstep(random, name, 0.16f);
 }
-}  // namespace
+} // namespace
 
 void generateSounds(AssetTree& tree)
 {
@@ -348,4 +348,4 @@ void generateSounds(AssetTree& tree)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -34,20 +34,20 @@ VoxelSprite player()
 {
     // Faces +y, the side the drawing turns to where the player looks; z is up.
     VoxelSprite sprite(glm::ivec3(8, 8, 20));
-    box(sprite, { 2, 3, 0 }, { 4, 5, 2 }, colour(0x3a2a1a));    // boots
+    box(sprite, { 2, 3, 0 }, { 4, 5, 2 }, colour(0x3a2a1a)); // boots
     box(sprite, { 4, 3, 0 }, { 6, 5, 2 }, colour(0x3a2a1a));
-    box(sprite, { 2, 3, 2 }, { 4, 5, 8 }, colour(0x2a4a8a));    // legs
+    box(sprite, { 2, 3, 2 }, { 4, 5, 8 }, colour(0x2a4a8a)); // legs
     box(sprite, { 4, 3, 2 }, { 6, 5, 8 }, colour(0x2a4a8a));
-    box(sprite, { 1, 2, 8 }, { 7, 6, 14 }, colour(0x3a8a5a));   // body
-    box(sprite, { 1, 2, 8 }, { 7, 6, 9 }, colour(0x5a3a1a));    // belt
-    box(sprite, { 0, 3, 9 }, { 1, 5, 14 }, colour(0x3a8a5a));   // arms
+    box(sprite, { 1, 2, 8 }, { 7, 6, 14 }, colour(0x3a8a5a)); // body
+    box(sprite, { 1, 2, 8 }, { 7, 6, 9 }, colour(0x5a3a1a)); // belt
+    box(sprite, { 0, 3, 9 }, { 1, 5, 14 }, colour(0x3a8a5a)); // arms
     box(sprite, { 7, 3, 9 }, { 8, 5, 14 }, colour(0x3a8a5a));
-    box(sprite, { 0, 3, 8 }, { 1, 5, 9 }, colour(0xe0b090));    // hands
+    box(sprite, { 0, 3, 8 }, { 1, 5, 9 }, colour(0xe0b090)); // hands
     box(sprite, { 7, 3, 8 }, { 8, 5, 9 }, colour(0xe0b090));
-    box(sprite, { 2, 2, 14 }, { 6, 6, 19 }, colour(0xe0b090));  // head
-    box(sprite, { 2, 2, 18 }, { 6, 6, 20 }, colour(0x4a2a10));  // hair
+    box(sprite, { 2, 2, 14 }, { 6, 6, 19 }, colour(0xe0b090)); // head
+    box(sprite, { 2, 2, 18 }, { 6, 6, 20 }, colour(0x4a2a10)); // hair
     box(sprite, { 2, 2, 15 }, { 6, 3, 18 }, colour(0x4a2a10));
-    sprite.at(3, 5, 16) = colour(0x101020);                     // eyes
+    sprite.at(3, 5, 16) = colour(0x101020); // eyes
     sprite.at(4, 5, 16) = colour(0x101020);
     return sprite;
 }
@@ -99,8 +99,8 @@ VoxelSprite part(glm::ivec3 low, glm::ivec3 high, RGBABytes value, RGBABytes rim
     for (int z = low.z; z < high.z; ++z) {
         for (int y = low.y; y < high.y; ++y) {
             for (int x = low.x; x < high.x; ++x) {
-                const bool end = (high.x - low.x == 8 && (x == 0 || x == 7)) || (high.y - low.y == 8 && (y == 0 || y == 7))
-                    || (high.z - low.z == 8 && (z == 0 || z == 7));
+                const bool end = (high.x - low.x == 8 && (x == 0 || x == 7))
+                    || (high.y - low.y == 8 && (y == 0 || y == 7)) || (high.z - low.z == 8 && (z == 0 || z == 7));
                 if (end)
                     sprite.at(x, y, z) = rim;
             }
@@ -115,7 +115,7 @@ void write(AssetTree& tree, const std::string& name, const VoxelSprite& sprite)
     SerialCodec<VoxelSprite>::encode(bytes, sprite);
     tree.writeBytes("sprites/" + name + ".vsp", bytes);
 }
-}  // namespace
+} // namespace
 
 void generateSprites(AssetTree& tree)
 {
@@ -133,4 +133,4 @@ void generateSprites(AssetTree& tree)
     write(tree, "miningRigLaser", part({ 3, 3, 0 }, { 5, 5, 8 }, colour(0xff3020, 160), colour(0xff8060, 160)));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

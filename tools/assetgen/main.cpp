@@ -36,7 +36,7 @@ int writeSheet(const std::string& path)
     }
     return 0;
 }
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -12,4 +12,4 @@ enum class BarrelTier : uint32_t {
     Lead = 2,
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -16,4 +16,4 @@ bool Blob::canManuallyDig() { return true; }
 
 glm::vec3 Blob::getLightColor(uint8_t) { return glm::vec3(1.0f); }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -16,4 +16,4 @@ public:
     glm::vec3 getLightColor(uint8_t meta) override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -61,4 +61,4 @@ void Bricks::onPlaced(LocalWorld& world, Chunk&, glm::ivec3 pos)
         onNeighborUpdated(world, pos, side);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

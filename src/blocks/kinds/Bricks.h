@@ -28,4 +28,4 @@ public:
     void onDesignerInitializing(IBlockSpriteDesigner& designer, IScriptEngine& engine) override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -26,4 +26,4 @@ Centrifuge::~Centrifuge() = default;
 
 bool Centrifuge::canManuallyDig() { return true; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

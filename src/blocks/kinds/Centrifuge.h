@@ -16,4 +16,4 @@ public:
     bool canManuallyDig() override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

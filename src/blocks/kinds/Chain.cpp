@@ -25,4 +25,4 @@ Chain::~Chain() = default;
 
 bool Chain::canManuallyDig() { return true; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -15,4 +15,4 @@ public:
     bool canManuallyDig() override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

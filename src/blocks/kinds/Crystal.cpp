@@ -65,4 +65,4 @@ void Crystal::getHarvestedStacks(LocalWorld& world, glm::ivec3 pos, std::vector<
 
 glm::vec3 Crystal::getLightColor(uint8_t) { return lightColour; }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -33,4 +33,4 @@ private:
     const std::string dropName;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

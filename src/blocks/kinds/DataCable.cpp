@@ -37,4 +37,4 @@ bool DataCable::shouldConnectOnSide(LocalWorld& world, glm::ivec3 pos, Side side
     return machine && (machine->getDataInputSide() == facing || machine->getDataOutputSide() == facing);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

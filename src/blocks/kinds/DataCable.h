@@ -19,4 +19,4 @@ public:
     bool shouldConnectOnSide(LocalWorld& world, glm::ivec3 pos, Side side) override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -29,4 +29,4 @@ void publishBaseSpriteMaps(
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -16,4 +16,4 @@ class SpriteBlock;
 void publishBaseSpriteMaps(
     const SpriteBlock& base, IBlockSpriteDesigner& designer, IScriptEngine& engine, const std::string& prefix);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -126,4 +126,4 @@ void Door::onRemoved(LocalWorld& world, Chunk&, glm::ivec3 pos, uint8_t oldMeta)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

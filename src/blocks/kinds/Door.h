@@ -42,4 +42,4 @@ public:
     void onRemoved(LocalWorld& world, Chunk& chunk, glm::ivec3 pos, uint8_t oldMeta) override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

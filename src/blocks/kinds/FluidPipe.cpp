@@ -39,4 +39,4 @@ bool FluidPipe::shouldConnectOnSide(LocalWorld& world, glm::ivec3 pos, Side side
     return machine && machine->canConnectFluidPipe(neighbour->facing);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

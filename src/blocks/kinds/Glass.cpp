@@ -23,4 +23,4 @@ void Glass::onDesignerInitializing(IBlockSpriteDesigner& designer, IScriptEngine
     designer.useFallbackScript("glass.lua");
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

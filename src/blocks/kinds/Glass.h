@@ -20,4 +20,4 @@ public:
     void onDesignerInitializing(IBlockSpriteDesigner& designer, IScriptEngine& engine) override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -139,4 +139,4 @@ void TorchEffect::update(IBlockEffectSink& sink)
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -60,4 +60,4 @@ public:
     void update(IBlockEffectSink& sink) override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -16,4 +16,4 @@ inline glm::ivec3 sideOffset(Side side)
     return offset;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -95,4 +95,4 @@ bool Slab::canPlace(LocalWorld&, IWorldActor&, glm::ivec3, Side side, uint8_t& m
     return true;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -46,4 +46,4 @@ private:
     SpriteBlock& base;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -42,4 +42,4 @@ bool Stairs::canPlace(LocalWorld&, IWorldActor& actor, glm::ivec3, Side, uint8_t
     return true;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

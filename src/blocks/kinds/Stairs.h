@@ -32,4 +32,4 @@ private:
     SpriteBlock& base;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

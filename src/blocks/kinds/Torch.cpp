@@ -82,4 +82,4 @@ void Torch::getEffects(uint8_t, glm::vec3 pos, std::vector<std::shared_ptr<Block
     out.push_back(std::make_shared<TorchEffect>(pos, effectClockMs()));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -38,4 +38,4 @@ bool Wire::shouldConnectOnSide(LocalWorld& world, glm::ivec3 pos, Side side)
     return machine && machine->canConnectElectricWire(neighbour->facing);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

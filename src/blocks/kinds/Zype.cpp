@@ -23,4 +23,4 @@ void Zype::getEffects(uint8_t, glm::vec3 pos, std::vector<std::shared_ptr<BlockE
     out.push_back(std::make_shared<ZypeEffect>(pos));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -16,4 +16,4 @@ public:
     void getEffects(uint8_t meta, glm::vec3 pos, std::vector<std::shared_ptr<BlockEffect>>& out) override;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

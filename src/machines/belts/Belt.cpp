@@ -145,4 +145,4 @@ size_t SerialCodec<Belt>::decode(const uint8_t* data, size_t length, Belt& belt)
     return used;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

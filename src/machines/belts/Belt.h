@@ -82,4 +82,4 @@ template <> struct SerialCodec<Belt> {
     static size_t decode(const uint8_t* data, size_t length, Belt& belt);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -413,4 +413,4 @@ void BeltManager::encodeBelts(std::vector<uint8_t>& out, const std::vector<std::
         serializeInto(out, *belt);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

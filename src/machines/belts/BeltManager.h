@@ -107,4 +107,4 @@ private:
     std::array<IndexMap, 3> byLine;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -53,7 +53,7 @@ void BeltView::updateAnimation(IWorldPainter& painter, uint32_t node)
     painter.showSpriteInNode(node, conveyor->getBeltSpriteForMeta(getBeltAnimationState(*this)));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide
 
 namespace quarrytide {
 
@@ -131,4 +131,4 @@ size_t decodeBeltViewTable(const uint8_t* data, size_t length, std::unordered_ma
     return used;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -65,4 +65,4 @@ void encodeBeltViewTable(std::vector<uint8_t>& out, const std::unordered_map<uin
 // otherwise the bytes used.
 size_t decodeBeltViewTable(const uint8_t* data, size_t length, std::unordered_map<uint64_t, BeltView>& views);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -28,4 +28,4 @@ std::shared_ptr<Belt> BeltComponent::getOutputBelt(Side side)
     return belt;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -39,4 +39,4 @@ private:
     std::array<std::shared_ptr<Belt>, 6> outputBelts;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -77,4 +77,4 @@ void BeltMotorComponent::walkBranchingBelts(
     }
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -43,4 +43,4 @@ private:
     uint64_t counter = 0;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "world/Chunk.h"
-#include "world/LocalWorld.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/PositionHash.h"
 #include "machines/Machine.h"
 #include "storage/Serialization.h"
+#include "world/Chunk.h"
+#include "world/LocalWorld.h"
 
 namespace quarrytide {
 
@@ -70,9 +70,8 @@ void ChunkMonitorComponent::verifyMonitorLists()
         auto& positions = chunk.monitorPositions;
         if (std::find(positions.begin(), positions.end(), machine.pos) != positions.end())
             continue;
-        Log::warn(formatString(
-            "The chunk at $+ had lost its watcher at $+ from its saved list; it is listed again", chunk.getBase(),
-            machine.pos));
+        Log::warn(formatString("The chunk at $+ had lost its watcher at $+ from its saved list; it is listed again",
+            chunk.getBase(), machine.pos));
         positions.push_back(machine.pos);
         machine.getWorld().markNeedsSaving(chunk);
     }
@@ -94,8 +93,7 @@ void ChunkMonitorComponent::onRemoving()
             if (listsVerified)
                 crash("ChunkMonitorComponent::onRemoving: a chunk is marked as monitored, but the chunk does not "
                       "contain this machine in its monitor list");
-            Log::warn(
-                formatString("The chunk at $+ does not list its watcher $+", chunk.getBase(), machine.pos));
+            Log::warn(formatString("The chunk at $+ does not list its watcher $+", chunk.getBase(), machine.pos));
             continue;
         }
         positions.erase(it);
@@ -140,4 +138,4 @@ void ChunkMonitorComponent::onBlockChanged(
         callback(pos, oldBlock, oldMeta, newBlock, newMeta);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

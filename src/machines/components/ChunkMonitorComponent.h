@@ -11,8 +11,8 @@
 
 #include <glm/vec3.hpp>
 
-#include "world/ChunkHandle.h"
 #include "machines/MachineComponent.h"
+#include "world/ChunkHandle.h"
 
 namespace quarrytide {
 
@@ -65,4 +65,4 @@ private:
     bool listsVerified = true;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

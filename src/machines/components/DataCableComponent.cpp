@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "world/Wiring.h"
 #include "machines/IDataMachine.h"
 #include "machines/Machine.h"
 #include "machines/components/MultiBlockComponent.h"
 #include "machines/components/WiringSides.h"
+#include "world/Wiring.h"
 
 namespace quarrytide {
 
@@ -172,4 +172,4 @@ size_t SerialCodec<DataCableComponent::InputRule>::decode(
     return 2 + verbBytes;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

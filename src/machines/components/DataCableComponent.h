@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "world/DataLink.h"
 #include "foundation/Side.h"
 #include "machines/MachineComponent.h"
 #include "storage/Serialization.h"
+#include "world/DataLink.h"
 
 namespace quarrytide {
 
@@ -97,4 +97,4 @@ template <> struct SerialCodec<DataCableComponent::InputRule> {
     static size_t decode(const uint8_t* data, size_t length, DataCableComponent::InputRule& rule);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

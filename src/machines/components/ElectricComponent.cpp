@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "world/ElectricLink.h"
 #include "items/IEnergyContainingItem.h"
 #include "items/Item.h"
 #include "items/ItemStack.h"
-#include "world/Wiring.h"
 #include "machines/IElectricMachine.h"
 #include "machines/Machine.h"
 #include "machines/components/WiringSides.h"
 #include "storage/Serialization.h"
+#include "world/ElectricLink.h"
+#include "world/Wiring.h"
 
 namespace quarrytide {
 
@@ -109,4 +109,4 @@ bool ElectricComponent::tryConsume(int32_t amount)
     return true;
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

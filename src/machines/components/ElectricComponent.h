@@ -60,4 +60,4 @@ private:
     IElectricMachine& electricMachine;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

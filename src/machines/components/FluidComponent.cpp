@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "world/Wiring.h"
 #include "items/IFluidContainingItem.h"
 #include "items/Item.h"
 #include "items/ItemStack.h"
@@ -10,6 +9,7 @@
 #include "machines/Machine.h"
 #include "machines/components/WiringSides.h"
 #include "storage/Serialization.h"
+#include "world/Wiring.h"
 
 namespace quarrytide {
 
@@ -125,4 +125,4 @@ void FluidComponent::drainInto(ItemStack& stack, const std::string& fluid)
         fluids.erase(it);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -61,4 +61,4 @@ private:
     IFluidMachine& fluidMachine;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -1,9 +1,9 @@
 #include "machines/components/WiringSides.h"
 
+#include "machines/Machine.h"
 #include "world/Chunk.h"
 #include "world/Wiring.h"
 #include "world/WorldGridNode.h"
-#include "machines/Machine.h"
 
 namespace quarrytide {
 
@@ -34,4 +34,4 @@ void withdrawWiringSides(Machine& machine, uint64_t componentIndex, uint8_t conn
     applyWiringSides(machine, componentIndex, registered, 0);
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -48,4 +48,4 @@ void reportWiringSides(Machine& machine, uint64_t componentIndex, uint8_t& conne
 // Reports every face of the mask removed; the mask itself is left as it is.
 void withdrawWiringSides(Machine& machine, uint64_t componentIndex, uint8_t connectedSides);
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -4,6 +4,16 @@
 // over it; or one of four debug views of the G-buffer. FXAA, when on, runs as a pass of its own
 // over what this one writes. The targets are read texel by texel (nearest), except the sun
 // target, whose god-ray taps fall between texels and are filtered.
+// Off the reference path the god rays' taps past the first are gathered by a pass of their own
+// into a small target (this shader again, with gatherScale set), which the combine pass reads
+// filtered; the first tap, which holds the sun target's sharp edges, stays per pixel, and so does
+// the whole gather where the far taps do not change smoothly enough between the small target's
+// texels (see scaledGodRays).
+
+layout(constant_id = 0) const bool referencePath = false;
+// 0 for the combine pass; otherwise the gather pass, whose target is this many times smaller than
+// the render extent on each side (rounded up).
+layout(constant_id = 1) const int gatherScale = 0;
 
 layout(set = 1, binding = 0) uniform sampler2D albedoTarget;
 layout(set = 1, binding = 1) uniform sampler2D lightTarget;
@@ -11,6 +21,9 @@ layout(set = 1, binding = 2) uniform sampler2D particleTarget;
 layout(set = 1, binding = 3) uniform sampler2D normalTarget;
 layout(set = 1, binding = 4) uniform sampler2D positionTarget;
 layout(set = 1, binding = 5) uniform sampler2D sunTarget;
+// The gathered far taps, already scaled into the picture; the combine pass off the reference path
+// reads it.
+layout(set = 2, binding = 0) uniform sampler2D godRayTarget;
 
 layout(location = 0) in vec2 viewDistances;
 layout(location = 1) in vec2 windowSize;
@@ -47,6 +60,70 @@ vec3 godRays(vec2 uv)
     return sum.rgb;
 }
 
+// The god rays' taps after the first, scaled into the picture as godRays is: what the gather pass
+// writes at its texel's centre.
+vec3 farGodRays(vec2 uv)
+{
+    const float n = float(godRaySamples);
+    const vec2 stepSize = (uv - sunScreenPosition) / n;
+    const float decay = pow(0.07506059, 1.0 / n);
+    vec4 sum = vec4(0);
+    float weight = 1.0;
+    vec2 p = uv;
+    for (int i = 0; i < 100 && i < godRaySamples; ++i) {
+        p -= stepSize;
+        sum += 0.4 * weight * textureLod(sunTarget, p, 0.0);
+        weight *= decay;
+    }
+    return sum.rgb * 0.1;
+}
+
+// The god rays scaled into the picture over the lit scene. Off the reference path the far taps
+// come from the small target, filtered. Filtering is exact where the far taps change linearly;
+// where the second differences of the small target's 4 x 4 texels around the pixel (in their
+// largest channel, which the target's alpha holds) exceed a few steps of the window's 8-bit sRGB
+// encoding at the pixel's darkest channel (near the sun's disc, and on the streaks that edges of
+// the sun target cast, which filtering would blur), the pixel gathers every tap itself. Speckles
+// of the sun target (sky seen through leaves) cast streaks finer than the small target's texels,
+// which its texels may all miss; at half the render extent these stay within the usual path's
+// tolerance of the reference.
+vec3 scaledGodRays(vec2 uv, vec3 lit)
+{
+    if (referencePath)
+        return godRays(uv) * 0.1;
+    const vec3 first = 0.04 * textureLod(sunTarget, uv, 0.0).rgb;
+    if (godRaySamples <= 0)
+        return first;
+    // Near the small target's edges the filter would hold its last texels and the 4 x 4 texels
+    // would repeat them: there the pixel gathers itself.
+    const vec2 size = vec2(textureSize(godRayTarget, 0));
+    const vec2 footprint = uv * size - 0.5;
+    if (any(lessThan(footprint, vec2(1.0))) || any(greaterThan(footprint, size - 3.0)))
+        return godRays(uv) * 0.1;
+    const vec3 far = textureLod(godRayTarget, uv, 0.0).rgb;
+    // The 4 x 4 texels whose middle 2 x 2 filtering blends: each gather returns its second row's
+    // left and right texel, then its first row's right and left.
+    const vec4 a = textureGatherOffset(godRayTarget, uv, ivec2(-1, -1), 3);
+    const vec4 b = textureGatherOffset(godRayTarget, uv, ivec2(1, -1), 3);
+    const vec4 c = textureGatherOffset(godRayTarget, uv, ivec2(-1, 1), 3);
+    const vec4 d = textureGatherOffset(godRayTarget, uv, ivec2(1, 1), 3);
+    const vec4 row1 = vec4(a.x, a.y, b.x, b.y);
+    const vec4 row2 = vec4(c.w, c.z, d.w, d.z);
+    const vec4 column1 = vec4(a.z, a.y, c.z, c.y);
+    const vec4 column2 = vec4(b.w, b.x, d.w, d.x);
+    const vec2 bendX = max(abs(row1.xy - 2.0 * row1.yz + row1.zw), abs(row2.xy - 2.0 * row2.yz + row2.zw));
+    const vec2 bendY = max(abs(column1.xy - 2.0 * column1.yz + column1.zw), abs(column2.xy - 2.0 * column2.yz + column2.zw));
+    const float bend = max(max(bendX.x, bendX.y), max(bendY.x, bendY.y));
+    // The sRGB encoding's slope above its linear part is 1.055 / 2.4 * v^(1 / 2.4 - 1); one 8-bit
+    // step is its inverse over 255 (the linear part's slope, 12.92, is the same at its end).
+    const vec3 value = lit + first + far;
+    const float darkest = max(min(value.r, min(value.g, value.b)), 0.0031308);
+    const float step = pow(darkest, 1.0 - 1.0 / 2.4) * (2.4 / 1.055 / 255.0);
+    if (bend > 4.0 * step)
+        return godRays(uv) * 0.1;
+    return first + far;
+}
+
 vec4 premultiplied(vec4 x) { return vec4(x.rgb * x.a, x.a); }
 
 vec4 composite(vec2 uv)
@@ -70,9 +147,18 @@ vec4 composite(vec2 uv)
     const vec4 light = clamp(texelFetch(lightTarget, texel, 0), 0.0, 1.0);
     const vec4 scene = mix(vec4(albedo.rgb * light.rgb, albedo.a), vec4(skyColor, 1), fog);
     const vec4 lit = premultiplied(scene);
-    const vec3 rays = lit.rgb + godRays(uv) * 0.1;
+    const vec3 rays = lit.rgb + scaledGodRays(uv, lit.rgb);
     const vec4 particle = texelFetch(particleTarget, texel, 0);
     return vec4(particle.rgb * particle.a + rays * (1.0 - particle.a), lit.a);
 }
 
-void main() { outColor = vec4(composite(gl_FragCoord.xy / windowSize).rgb, 1); }
+void main()
+{
+    if (gatherScale > 0) {
+        const ivec2 size = (textureSize(sunTarget, 0) + gatherScale - 1) / gatherScale;
+        const vec3 rays = farGodRays(gl_FragCoord.xy / vec2(size));
+        outColor = vec4(rays, max(rays.r, max(rays.g, rays.b)));
+        return;
+    }
+    outColor = vec4(composite(gl_FragCoord.xy / windowSize).rgb, 1);
+}

@@ -11,6 +11,7 @@ layout(set = 2, binding = 1) uniform sampler2D positionTarget;
 layout(set = 3, binding = 0) uniform utextureBuffer palette;
 
 #include "VoxelMarch.glsl"
+#include "SecondaryRays.glsl"
 
 layout(location = 0) in vec3 lightOffset;
 layout(location = 1) in vec3 lightColor;
@@ -41,7 +42,9 @@ bool blockedBefore(vec3 surface, vec3 dir, float dist)
     Ancestor near = rootAncestor();
     const uint entry = lookUp(descendNear(cell.position, near, level));
     const bool blocked = float(paletteWord(entry * 5u) & 255u) / 255.0 > 0.999
-        || marchToOpaque(cell, level, dir, t, 8.0 * dist, refractiveIndex(entry), near);
+        || (referencePath
+                ? marchToOpaque(cell, level, dir, t, 8.0 * dist, refractiveIndex(entry), near)
+                : marchToOpaqueReadingNewEntries(cell, level, dir, t, 8.0 * dist, refractiveIndex(entry), near));
     if (!blocked)
         return false;
     const vec3 blocker

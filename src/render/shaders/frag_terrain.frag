@@ -21,6 +21,7 @@ layout(set = 2, binding = 2) uniform samplerCube sunMap;
 layout(set = 3, binding = 0) uniform utextureBuffer palette;
 
 #include "VoxelMarch.glsl"
+#include "SecondaryRays.glsl"
 
 layout(location = 0) in vec4 clipPosition;
 // The frame record's switches, passed on by the vertex shader (see there).
@@ -245,54 +246,70 @@ void main()
     const vec3 normal = voxel.normal;
     const vec4 albedo = voxel.colour * vec4(transmittance, 1);
 
-    float occlusion = 1.0;
-    if ((renderFlags & 1u) != 0u) {
-        const vec3 a = normal.zxy;
-        const vec3 b = normal.yzx;
-        // Eight directions around the normal: ±a, ±b, then ±(a + b) twice. The seventh and eighth
-        // rays repeat the fifth and sixth, so those two are marched once and counted twice.
-        occlusion = 0.0;
-        // Each ray starts from the hit's ancestors; the far node one ray remembers is passed on to
-        // the next, as the rays stay within a few voxels of the hit.
-        Ancestor aroundHit = near;
-        float fifth = 0.0;
-        float sixth = 0.0;
-        for (int i = 0; i < 6; ++i) {
-            const float side = (i & 1) == 0 ? 1.0 : -1.0;
-            vec3 around = normal + side * (i < 2 || i >= 4 ? a : b);
-            if (i >= 4)
-                around += side * b;
-            around = normalize(around);
-            float reached;
-            Ancestor rayNear = aroundHit;
-            marchSecondary(stepOut(position, fraction, around, level), around, 4.0, rayNear, reached);
-            aroundHit.farNode = rayNear.farNode;
-            aroundHit.farCorner = rayNear.farCorner;
-            const float share = min(reached * 0.25, 1.0);
-            occlusion += share;
-            fifth = i == 4 ? share : fifth;
-            sixth = i == 5 ? share : sixth;
-        }
-        occlusion += fifth;
-        occlusion += sixth;
-        occlusion *= 0.125;
-    }
-
-    const vec3 sunRay = (terrain.skyboxTransform * vec4(0, 1, 0, 0)).xyz;
-    vec3 shadow = vec3(1);
-    if ((renderFlags & 2u) != 0u) {
-        const Cell out0 = stepOut(position, fraction, sunRay, 0);
-        shadow = transmittance * exp(-(1.0 - albedo.rgb) * albedo.a * out0.distance * 0.333);
-        float reached;
-        if (marchSecondary(out0, sunRay, limit, near, reached))
-            shadow = vec3(clamp(sqrt(reached * 0.001953125), 0.0, 0.3));
-    }
-
     const vec3 sunDirection = normalize((frame.skyboxTransform * vec4(0, 1, 0, 0)).xyz);
-    const float shade = clamp(1.0 - max(0.0, -(p.z + frame.playerZ)) * 0.03125, 0.0, 1.0) * occlusion;
+    const float depthShade = clamp(1.0 - max(0.0, -(p.z + frame.playerZ)) * 0.03125, 0.0, 1.0);
     const vec3 view = length(p) > 0.0 ? normalize(-p) : -cameraRay;
     const float sun = max(0.0, max(0.0, dot(normal, sunDirection))
         + voxel.specular * pow(max(dot(view, reflect(-sunDirection, normal)), 0.0), 256.0));
+
+    float occlusion = 1.0;
+    vec3 shadow = vec3(1);
+    const vec3 sunRay = (terrain.skyboxTransform * vec4(0, 1, 0, 0)).xyz;
+    if (referencePath) {
+        if ((renderFlags & 1u) != 0u) {
+            const vec3 a = normal.zxy;
+            const vec3 b = normal.yzx;
+            // Eight directions around the normal: ±a, ±b, then ±(a + b) twice. The seventh and eighth
+            // rays repeat the fifth and sixth, so those two are marched once and counted twice.
+            occlusion = 0.0;
+            // Each ray starts from the hit's ancestors; the far node one ray remembers is passed on to
+            // the next, as the rays stay within a few voxels of the hit.
+            Ancestor aroundHit = near;
+            float fifth = 0.0;
+            float sixth = 0.0;
+            for (int i = 0; i < 6; ++i) {
+                const float side = (i & 1) == 0 ? 1.0 : -1.0;
+                vec3 around = normal + side * (i < 2 || i >= 4 ? a : b);
+                if (i >= 4)
+                    around += side * b;
+                around = normalize(around);
+                float reached;
+                Ancestor rayNear = aroundHit;
+                marchSecondary(stepOut(position, fraction, around, level), around, 4.0, rayNear, reached);
+                aroundHit.farNode = rayNear.farNode;
+                aroundHit.farCorner = rayNear.farCorner;
+                const float share = min(reached * 0.25, 1.0);
+                occlusion += share;
+                fifth = i == 4 ? share : fifth;
+                sixth = i == 5 ? share : sixth;
+            }
+            occlusion += fifth;
+            occlusion += sixth;
+            occlusion *= 0.125;
+        }
+
+        if ((renderFlags & 2u) != 0u) {
+            const Cell out0 = stepOut(position, fraction, sunRay, 0);
+            shadow = transmittance * exp(-(1.0 - albedo.rgb) * albedo.a * out0.distance * 0.333);
+            float reached;
+            if (marchSecondary(out0, sunRay, limit, near, reached))
+                shadow = vec3(clamp(sqrt(reached * 0.001953125), 0.0, 0.3));
+        }
+    } else {
+        // The shadow only scales the sunlight sun * shade: where that is zero (a face turned away
+        // from the sun with no highlight, or ground too deep for any light), no ray toward the sun
+        // can change the pixel, so none is marched.
+        const bool sunLit = (renderFlags & 2u) != 0u && sun > 0.0 && depthShade > 0.0;
+        const HitRays rays
+            = marchHitRays(position, fraction, level, normal, near, (renderFlags & 1u) != 0u, sunLit, sunRay, limit);
+        occlusion = rays.occlusion;
+        if (sunLit) {
+            shadow = rays.sunHit ? vec3(clamp(sqrt(rays.sunReached * 0.001953125), 0.0, 0.3))
+                                 : transmittance * exp(-(1.0 - albedo.rgb) * albedo.a * rays.sunFirstStep * 0.333);
+        }
+    }
+
+    const float shade = depthShade * occlusion;
     const vec3 light = voxel.emitted
         + max(frame.ambientColor * min(vec3(1), sun * shadow * shade + 0.5 * shade), vec3(0.002, 0.002, 0.01));
 

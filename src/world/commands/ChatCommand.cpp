@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "entities/Player.h"
+#include "foundation/Color.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
-#include "foundation/Color.h"
 
 namespace quarrytide {
 
@@ -30,8 +30,7 @@ void ChatCommand::execute(Player& player, const std::vector<std::string>& tokens
         player.writeChat("You do not have permission to use this command.", errorColor);
         const auto name = userPermNameByEnum.find(permission);
         Log::error(formatString("[$+]: /$+: Permission '$+' not granted.", escapeOutsideText(player.getName()),
-            escapeOutsideText(tokens.front()),
-            name == userPermNameByEnum.end() ? std::string("?") : name->second));
+            escapeOutsideText(tokens.front()), name == userPermNameByEnum.end() ? std::string("?") : name->second));
         return;
     }
     for (const Variant& variant : variants) {
@@ -40,7 +39,8 @@ void ChatCommand::execute(Player& player, const std::vector<std::string>& tokens
     }
     player.writeChat("SYNTAX:", errorColor);
     showHelp(player, tokens.front(), errorColor);
-    Log::error(formatString("[$+] Invalid syntax for '$+'", escapeOutsideText(player.getName()), escapeOutsideText(tokens.front())));
+    Log::error(formatString(
+        "[$+] Invalid syntax for '$+'", escapeOutsideText(player.getName()), escapeOutsideText(tokens.front())));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -12,8 +12,8 @@
 
 #include <glm/vec3.hpp>
 
-#include "foundation/Parse.h"
 #include "entities/UserPermission.h"
+#include "foundation/Parse.h"
 
 namespace quarrytide {
 
@@ -59,4 +59,4 @@ private:
     std::vector<UserPermission> required;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -39,4 +39,4 @@ void ChatCommandTable::process(Player& player, const std::string& line) const
         "[$+] Unknown command `$+'", escapeOutsideText(player.getName()), escapeOutsideText(tokens.front())));
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

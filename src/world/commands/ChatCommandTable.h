@@ -28,4 +28,4 @@ private:
     std::unordered_map<std::string, std::shared_ptr<ChatCommand>> commands;
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "world/Chunk.h"
-#include "world/LocalWorld.h"
 #include "blocks/Block.h"
 #include "blocks/BlockRegistry.h"
 #include "entities/Player.h"
@@ -15,13 +13,18 @@
 #include "items/Item.h"
 #include "items/ItemRegistry.h"
 #include "items/ItemStack.h"
+#include "world/Chunk.h"
+#include "world/LocalWorld.h"
 
 namespace quarrytide {
 
 namespace {
 SettingsWriter settingsWriter;
 
-void reply(Player& player, const std::string& text, const glm::vec4& color) { player.writeChat(text, glm::vec3(color)); }
+void reply(Player& player, const std::string& text, const glm::vec4& color)
+{
+    player.writeChat(text, glm::vec3(color));
+}
 
 // The first empty slot of all 54, equipment included; -1 when every slot holds something.
 int firstFreeSlot(Player& player)
@@ -41,7 +44,8 @@ TpCommand::TpCommand()
     require(UserPermission::ArbitraryTeleport);
     addVariant<int32_t, int32_t, int32_t>(
         "<x> <y> <z> - Teleport yourself to coordinates.", [](Player& player, int32_t x, int32_t y, int32_t z) {
-            const glm::vec3 target(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, static_cast<float>(z) + 0.5f);
+            const glm::vec3 target(
+                static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, static_cast<float>(z) + 0.5f);
             // The player refuses a place beyond the world's coordinate range and stays put.
             if (!player.teleport(target)) {
                 const std::string refusal = formatString("Cannot teleport to $+: it lies outside the world.", target);
@@ -50,7 +54,8 @@ TpCommand::TpCommand()
                 return;
             }
             reply(player, formatString("Teleported to $+", player.position), Color::success);
-            Log::info(formatString("'$+' teleported themself to $+", escapeOutsideText(player.getName()), player.position));
+            Log::info(
+                formatString("'$+' teleported themself to $+", escapeOutsideText(player.getName()), player.position));
         });
 }
 
@@ -160,4 +165,4 @@ HelpCommand::HelpCommand(LocalWorld& world)
     });
 }
 
-}  // namespace quarrytide
+} // namespace quarrytide

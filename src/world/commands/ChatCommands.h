@@ -59,4 +59,4 @@ public:
     explicit HelpCommand(LocalWorld& world);
 };
 
-}  // namespace quarrytide
+} // namespace quarrytide

@@ -1,8 +1,8 @@
 // The chemical reactor's controller block: its tin-casing shell, placement on a complete shell,
 // its drops, and the light and sound of the hot state.
 
-#include "support/KindsOnce.h"
 #include "machines/MultiBlockFixture.h"
+#include "support/KindsOnce.h"
 
 #include <set>
 #include <tuple>

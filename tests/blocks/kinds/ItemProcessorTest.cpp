@@ -1,9 +1,9 @@
 // The macerator and electric furnace blocks: their 25-casing box, placement on a complete box of
 // their own tier, the panel they open, their drops, and the light and sound of a working machine.
 
-#include "support/KindsOnce.h"
 #include "blocks/kinds/MachineStructureFixture.h"
 #include "machines/ItemProcessorFixture.h"
+#include "support/KindsOnce.h"
 
 #include <set>
 #include <tuple>

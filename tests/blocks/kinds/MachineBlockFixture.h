@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "support/KindsOnce.h"
 #include "blocks/kinds/BeltBlocks.h"
 #include "blocks/kinds/MachineBlocks.h"
 #include "controllers/ControllerRegistry.h"
@@ -16,6 +15,7 @@
 #include "entities/Player.h"
 #include "machines/LogisticsWorldFixture.h"
 #include "support/FacingActor.h"
+#include "support/KindsOnce.h"
 #include "support/TestItems.h"
 
 namespace quarrytide {

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "support/KindsOnce.h"
 #include "blocks/MultiBlock.h"
 #include "controllers/ControllerRegistry.h"
 #include "items/BlockItem.h"
 #include "machines/MultiBlockFixture.h"
+#include "support/KindsOnce.h"
 
 namespace quarrytide {
 
@@ -23,10 +23,7 @@ template <typename Panel> void registerPanel(const std::string& name)
     controllerRegistry.registerController(name, [](Player& player) { return std::make_unique<Panel>(player); });
 }
 
-inline void registerBlockItem()
-{
-    kindsOnce::registerItemOnce<BlockItem>("main:block");
-}
+inline void registerBlockItem() { kindsOnce::registerItemOnce<BlockItem>("main:block"); }
 
 class MachineStructureFixture : public multiBlockTest::MultiBlockFixture {
 protected:

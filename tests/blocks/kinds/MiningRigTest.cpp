@@ -2,8 +2,8 @@
 // drops, sprite and silence, and the rig at work inside a real frame: energy through the frame's
 // port, the drill head that follows it, and a shaft whose blocks it breaks whoever guards them.
 
-#include "support/KindsOnce.h"
 #include "machines/MultiBlockFixture.h"
+#include "support/KindsOnce.h"
 
 #include <algorithm>
 #include <set>

@@ -1,8 +1,8 @@
 // The nuclear reactor's controller block: its lead-casing shell, placement on a complete shell,
 // its panel, its drops, and the sprite, light and sound of the reacting and meltdown states.
 
-#include "support/KindsOnce.h"
 #include "machines/MultiBlockFixture.h"
+#include "support/KindsOnce.h"
 
 #include <set>
 #include <tuple>

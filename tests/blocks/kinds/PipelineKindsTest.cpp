@@ -2,8 +2,8 @@
 // cables, casing ports facing them, machines by their answers for the facing side, neighbours
 // whose chunk is not ready, and the joins that follow a turned machine or a re-ported casing.
 
-#include "support/KindsOnce.h"
 #include "machines/MultiBlockFixture.h"
+#include "support/KindsOnce.h"
 
 #include "support/TestPool.h"
 

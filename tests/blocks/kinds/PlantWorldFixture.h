@@ -83,9 +83,15 @@ public:
     }
 };
 
-template <typename T> void registerIfMissing(std::unique_ptr<T> block) { kindsOnce::registerBlockOnce(std::move(block)); }
+template <typename T> void registerIfMissing(std::unique_ptr<T> block)
+{
+    kindsOnce::registerBlockOnce(std::move(block));
+}
 
-template <typename T> void registerItemIfMissing(std::unique_ptr<T> item) { kindsOnce::registerItemOnce(std::move(item)); }
+template <typename T> void registerItemIfMissing(std::unique_ptr<T> item)
+{
+    kindsOnce::registerItemOnce(std::move(item));
+}
 
 inline void registerPlantKinds()
 {

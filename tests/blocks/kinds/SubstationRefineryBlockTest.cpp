@@ -2,8 +2,8 @@
 // placement on a complete structure, their panels and drops, the refinery's light and sound, and
 // the centrifuges it stops when it goes.
 
-#include "support/KindsOnce.h"
 #include "blocks/kinds/MachineStructureFixture.h"
+#include "support/KindsOnce.h"
 
 #include <map>
 #include <set>
