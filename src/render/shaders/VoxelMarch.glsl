@@ -222,14 +222,18 @@ vec3 bend(vec3 direction, vec3 normal, float left, float entered)
 // stopped it; cell, level, direction and t are where the march ended.
 // The inner loop only crosses voxels that neither stop nor bend the ray; the surface normal and
 // the bend, the costly part, run once per change of index instead of on every step (the software
-// rasteriser runs a branch's code for all its lanes whenever any lane takes it).
+// rasteriser runs a branch's code for all its lanes whenever any lane takes it). Off the
+// reference path an entry's palette words are read only when the entry changes from one step to
+// the next (a ray mostly stays in air): the same steps and result with fewer texel reads.
 bool marchToOpaque(inout Cell cell, inout int level, inout vec3 direction, inout float t, float limit, float medium,
     inout Ancestor near)
 {
     uint steps = 0u;
+    uint lastEntry = 0xFFFFFFFFu;
+    uint refractWord;
+    uint colourWord;
     for (;;) {
         bool stopped = false;
-        uint refractWord;
         float index;
         bool opaque;
         while (t < limit && steps < maxSteps) {
@@ -237,9 +241,13 @@ bool marchToOpaque(inout Cell cell, inout int level, inout vec3 direction, inout
             cell = stepOut(cell.position, cell.fraction, direction, level);
             t += cell.distance;
             const uint entry = lookUp(descendNear(cell.position, near, level));
-            refractWord = paletteWord(entry * 5u + 3u);
+            if (referencePath || entry != lastEntry) {
+                lastEntry = entry;
+                refractWord = paletteWord(entry * 5u + 3u);
+                colourWord = paletteWord(entry * 5u);
+            }
             index = indexOfRefractWord(refractWord);
-            opaque = (paletteWord(entry * 5u) & 255u) == 255u;
+            opaque = (colourWord & 255u) == 255u;
             if (opaque || bends(medium, index)) {
                 stopped = true;
                 break;

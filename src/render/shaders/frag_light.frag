@@ -42,9 +42,7 @@ bool blockedBefore(vec3 surface, vec3 dir, float dist)
     Ancestor near = rootAncestor();
     const uint entry = lookUp(descendNear(cell.position, near, level));
     const bool blocked = float(paletteWord(entry * 5u) & 255u) / 255.0 > 0.999
-        || (referencePath
-                ? marchToOpaque(cell, level, dir, t, 8.0 * dist, refractiveIndex(entry), near)
-                : marchToOpaqueReadingNewEntries(cell, level, dir, t, 8.0 * dist, refractiveIndex(entry), near));
+        || marchToOpaque(cell, level, dir, t, 8.0 * dist, refractiveIndex(entry), near);
     if (!blocked)
         return false;
     const vec3 blocker
