@@ -79,8 +79,9 @@ protected:
 
         // The loading screen with the art of the rendering core and the blocks, then the list.
         ASSERT_TRUE(preloadArt([] { Display::setCurrent<ServerSelection>(); }, 120s));
-        // The loading screen hands over in its last frame; the list is laid out by its own first one.
-        loop->runPass();
+        // The loading screen hands over in its last frame; the list is laid out by its own first
+        // drawn frame, which a pass skips while the device is still busy with an earlier one.
+        ASSERT_TRUE(passUntil([] { return whereText("Register").has_value(); })) << "the server list";
     }
     void TearDown() override
     {
@@ -110,8 +111,11 @@ protected:
                 found = draw.pos + draw.size / 2;
         return found;
     }
+    // Clicks the text once a drawn frame shows it: a screen just made is laid out by its first
+    // drawn frame, and a pass draws none while the device is still busy with an earlier one.
     void clickText(const std::string& text)
     {
+        passUntil([&] { return whereText(text).has_value(); });
         const std::optional<glm::ivec2> at = whereText(text);
         ASSERT_TRUE(at) << "no '" << text << "' on the screen";
         clickAt(*at);
