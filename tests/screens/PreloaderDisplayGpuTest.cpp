@@ -23,6 +23,7 @@
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "support/CaptureStdout.h"
+#include "support/HangGuard.h"
 #include "support/Screenshots.h"
 #include "support/TestAssets.h"
 
@@ -87,9 +88,10 @@ TEST_F(PreloaderGpu, WaitsForTheFirstFrameRunsEveryTaskInOrderThenReportsAndHand
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(preloader->hasStarted());
     EXPECT_EQ(preloader->getProgress(), 0u) << "nothing loads before the first frame";
-    for (int pass = 0; pass < 5000 && !preloader->isFinished(); ++pass)
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+    // Finished, then handed over in a drawn frame (a busy device skips one).
+    while ((!preloader->isFinished() || handovers == 0) && std::chrono::steady_clock::now() < deadline)
         drawFrame(*frames);
-    drawFrame(*frames);
     const std::string log = capture.finish();
     EXPECT_TRUE(preloader->isFinished());
     EXPECT_EQ(handovers, 1);
@@ -218,9 +220,11 @@ TEST_F(PreloaderGpu, AQuitOrAReplacementWhileATaskRunsEndsTheLoadingCleanly)
 
     // Escape during loading: the program ends; the screen goes with the first task still running.
     std::atomic<bool> release { false };
+    std::atomic<bool> firstStarted { false };
     std::atomic<bool> secondRan { false };
     std::vector<PreloaderDisplay::Task> tasks;
-    tasks.push_back([&release](std::atomic<uint32_t>& progress) {
+    tasks.push_back([&release, &firstStarted](std::atomic<uint32_t>& progress) {
+        firstStarted = true;
         while (!release)
             SDL_Delay(1);
         ++progress;
@@ -232,7 +236,11 @@ TEST_F(PreloaderGpu, AQuitOrAReplacementWhileATaskRunsEndsTheLoadingCleanly)
     Display::navPush<PreloaderDisplay>(nullptr, std::move(tasks));
     std::shared_ptr<PreloaderDisplay::Loading> loading
         = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent())->getLoading();
-    drawFrame(*frames);
+    // The loading thread starts with the screen's first drawn frame (a busy device skips one).
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+    while (!firstStarted && std::chrono::steady_clock::now() < deadline)
+        drawFrame(*frames);
+    ASSERT_TRUE(firstStarted) << "the first task started";
     SDL_Event escape {};
     escape.type = SDL_KEYDOWN;
     escape.key.keysym.sym = SDLK_ESCAPE;
