@@ -200,8 +200,11 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
               .addColorAttachment(swapchainFormat, dontCare, store, undefined, colour)
               .addOutgoingDependency(FrameLoop::swapchainPassFollowerStages, FrameLoop::swapchainPassFollowerAccess)
               .build(device);
-    const auto makeCombinePipeline = [&](const std::shared_ptr<Vk::RenderPass>& pass) {
+    // The combine shader; with a gather scale it gathers the god rays' far taps for a target that
+    // much smaller than the render extent instead.
+    const auto makeCombinePipeline = [&](const std::shared_ptr<Vk::RenderPass>& pass, uint32_t gatherScale = 0) {
         return worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
+            .setSpecializationConstant(gatherScaleConstant, gatherScale)
             .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
             .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
             .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
@@ -260,14 +263,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                                .build(device);
         godRayFramebuffer = std::make_shared<Vk::Framebuffer>(device, godRayRenderPass, std::vector { godRayView },
             static_cast<int>(godRayExtent.x), static_cast<int>(godRayExtent.y));
-        godRayPipeline = worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
-                             .setSpecializationConstant(gatherScaleConstant, godRayScale)
-                             .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
-                             .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
-                             .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
-                             .addNonBlendedAttachment()
-                             .setCullMode(VK_CULL_MODE_NONE)
-                             .build(device, godRayRenderPass);
+        godRayPipeline = makeCombinePipeline(godRayRenderPass, godRayScale);
         godRayDescriptorSet
             = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
         Vk::Sampler::Builder clamped;
