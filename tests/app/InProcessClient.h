@@ -21,8 +21,12 @@
 #include "entities/Player.h"
 #include "foundation/TaskGroup.h"
 #include "foundation/Utilities.h"
+#include "render/ArtLoader.h"
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
 #include "screens/Display.h"
 #include "screens/PreloaderDisplay.h"
+#include "view/WorldDisplay.h"
 #include "world/SinglePlayerWorld.h"
 #include "worldgen/FlatWorldType.h"
 
@@ -89,6 +93,40 @@ inline bool runLoadingScreen(ClientMainLoop& loop, InProcessClient& client, std:
         loop.runPass();
     EXPECT_TRUE(preloader->isFinished()) << preloader->getProgress() << " of " << preloader->getTaskCount();
     return preloader->isFinished();
+}
+
+// The client's window as the world-picture tests open it: SDL's video, the graphics context with
+// the validation layer on and its window at 320 x 180 (a small window keeps the software
+// rasteriser quick), and the frame loop over it.
+struct SmallClientWindow {
+    std::unique_ptr<GraphicsContext> context;
+    std::unique_ptr<FrameLoop> frames;
+};
+
+inline void openSmallClientWindow(SmallClientWindow& window)
+{
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    window.context = GraphicsContext::create(ValidationLayers::On);
+    ASSERT_TRUE(window.context);
+    SDL_SetWindowMinimumSize(window.context->getWindow(), 1, 1);
+    SDL_SetWindowSize(window.context->getWindow(), 320, 180);
+    window.context->onResized();
+    window.frames = std::make_unique<FrameLoop>(*window.context);
+}
+
+// Loads every asset through the loading screen as the client does, with the art loader, and
+// returns the world display that the client's command line then showed (null, with a failure,
+// when loading or the command line led elsewhere).
+inline std::shared_ptr<WorldDisplay> loadIntoWorld(
+    ClientMainLoop& loop, InProcessClient& client, GraphicsContext& context, ArtLoader& artLoader)
+{
+    std::vector<PreloaderDisplay::Task> tasks;
+    addClientLoadingTasks(context, artLoader, tasks);
+    if (!runLoadingScreen(loop, client, std::move(tasks), std::chrono::minutes(4)))
+        return nullptr;
+    std::shared_ptr<WorldDisplay> display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+    EXPECT_TRUE(display) << "the client's command line showed no world";
+    return display;
 }
 
 } // namespace quarrytide

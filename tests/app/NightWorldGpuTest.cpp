@@ -142,20 +142,13 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
     runInProcessClient({ "quarrytide", "--singleplayer", "flat.quarrytide" }, [](InProcessClient& client) {
         // On the grass at the origin, looking north and down at the ground three blocks ahead.
         ASSERT_NO_FATAL_FAILURE(writeFlatWorldWithPlayer("flat.quarrytide", { 0.5, 0.5, 0.0 }, 0.0f, 0.5f));
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
-        ASSERT_TRUE(context);
-        // A small window keeps the software rasteriser quick.
-        SDL_SetWindowMinimumSize(context->getWindow(), 1, 1);
-        SDL_SetWindowSize(context->getWindow(), 320, 180);
-        context->onResized();
-        auto frames = std::make_unique<FrameLoop>(*context);
+        SmallClientWindow small;
+        ASSERT_NO_FATAL_FAILURE(openSmallClientWindow(small));
+        const std::unique_ptr<GraphicsContext>& context = small.context;
+        std::unique_ptr<FrameLoop>& frames = small.frames;
         ArtLoader artLoader(*context);
-        std::vector<PreloaderDisplay::Task> tasks;
-        addClientLoadingTasks(*context, artLoader, tasks);
         ClientMainLoop loop(*frames);
-        ASSERT_TRUE(runLoadingScreen(loop, client, std::move(tasks), std::chrono::minutes(4)));
-        std::shared_ptr<WorldDisplay> display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+        std::shared_ptr<WorldDisplay> display = loadIntoWorld(loop, client, *context, artLoader);
         ASSERT_TRUE(display);
         auto* const world = dynamic_cast<LocalWorld*>(display->getWorld().get());
         ASSERT_NE(world, nullptr);

@@ -267,20 +267,13 @@ void withShownWorld(const std::string& worldFile, const std::string& settingsLin
     writeWholeFile(work / "quarrytide-client.conf", "validationLayers=on\n" + settingsLines);
     runInProcessClient({ "quarrytide", "--singleplayer", worldFile }, [&](InProcessClient& client) {
         ASSERT_NO_FATAL_FAILURE(writeWorld());
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
-        ASSERT_TRUE(context);
-        SDL_SetWindowMinimumSize(context->getWindow(), 1, 1);
-        SDL_SetWindowSize(context->getWindow(), 320, 180);
-        context->onResized();
-        auto frames = std::make_unique<FrameLoop>(*context);
+        SmallClientWindow window;
+        ASSERT_NO_FATAL_FAILURE(openSmallClientWindow(window));
+        std::unique_ptr<FrameLoop>& frames = window.frames;
         {
-            ArtLoader artLoader(*context);
-            std::vector<PreloaderDisplay::Task> tasks;
-            addClientLoadingTasks(*context, artLoader, tasks);
+            ArtLoader artLoader(*window.context);
             ClientMainLoop loop(*frames);
-            ASSERT_TRUE(runLoadingScreen(loop, client, std::move(tasks), std::chrono::minutes(4)));
-            std::shared_ptr<WorldDisplay> display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+            std::shared_ptr<WorldDisplay> display = loadIntoWorld(loop, client, *window.context, artLoader);
             ASSERT_TRUE(display);
             ShownWorld shown(loop, *frames, display);
             display.reset();
