@@ -29,6 +29,12 @@ layout(location = 1) flat in uint renderFlags;
 // The camera's leaf and the nodes above it, found by the vertex shader (see there).
 layout(location = 2) flat in uvec4 cameraPath[4];
 layout(location = 6) flat in uvec2 cameraLeaf;
+#ifdef BEAM_STARTS
+// Off the reference path, one texel per beam of 8 x 8 pixels from the beam pass (frag_beam.frag):
+// the distance at which the beam's rays may start, and a bound of the steps that skips. Only the
+// module compiled with BEAM_STARTS reads it; without, every ray starts at the camera.
+layout(set = 4, binding = 0) uniform sampler2D beams;
+#endif
 layout(location = 0) out vec4 outAlbedo;
 layout(location = 1) out vec4 outNormal;
 layout(location = 2) out vec4 outPosition;
@@ -103,6 +109,25 @@ bool marchSecondary(Cell cell, vec3 direction, float limit, inout Ancestor near,
     return hit;
 }
 
+// The march from a beam's start computes its first point from the camera, where the march from the
+// camera carries its point from step to step: the two points differ by float rounding (a few
+// hundred-thousandths of a voxel at most at the view distance). Where a step's exit point passes
+// that close to an edge of a voxel, that is where one of its other two coordinates lies that close
+// to a whole voxel (the same test covers two faces at nearly the same distance), the two marches
+// may enter different cells; such a ray is marched again from the camera.
+const float edgeMargin = 1e-3;
+// Likewise the distance travelled, summed step by step, may differ by a few thousandths of a voxel
+// at the view distance: a march that came closer than this to it is marched again.
+const float limitMargin = 0.05;
+
+// The distance of the step's exit point from the nearest voxel edge on its face.
+float edgeDistance(Cell cell)
+{
+    const vec3 f = min(cell.fraction, 1.0 - cell.fraction);
+    const vec3 off = mix(f, vec3(1), notEqual(cell.faceNormal, vec3(0)));
+    return min(off.x, min(off.y, off.z));
+}
+
 void writeSky(vec3 direction, vec3 transmittance)
 {
     const float f = clamp(exp(0.7 * (1.0 - direction.z)) - 1.0, 0.0, 1.0);
@@ -130,8 +155,7 @@ void main()
     if (referencePath) {
         ref = descendNear(position, near, level);
     } else {
-        for (int i = 0; i <= rootLevel; ++i)
-            pathNodes[i] = cameraPath[i / 4][i % 4];
+        // The kept nodes are set where the march starts, below.
         ref = cameraLeaf.x;
         level = int(cameraLeaf.y);
     }
@@ -193,46 +217,101 @@ void main()
         // at the lowest kept node covering the new cell (descendPath), and a voxel with the same
         // leaf reference as the last clear voxel crossed (no medium change since) is clear and of
         // the medium's index, so its palette words are not read again.
-        uint clearRef = 0u;
-        for (;;) {
-            bool stopped = false;
-            uint entered;
-            vec3 faceNormal;
-            while (t < limit && steps < maxSteps) {
-                ++steps;
-                const Cell cell = stepOut(position, fraction, direction, level);
-                const int from = commonLevel(position, cell.position);
-                position = cell.position;
-                fraction = cell.fraction;
-                faceNormal = cell.faceNormal;
-                t += cell.distance;
-                if (mediumOpacity > 0.0)
-                    opticalDepth += (1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333;
-                ref = descendPath(position, from, level);
-                if (ref == clearRef)
-                    continue;
-                entered = lookUp(ref);
-                const float index = indexOfRefractWord(paletteWord(entered * 5u + 3u));
-                if ((paletteWord(entered * 5u) & 255u) != 0u || bends(mediumIndex, index)) {
-                    stopped = true;
+        // Besides, the march starts where the beam pass proved that the ray has crossed only
+        // clear voxels of the camera's medium (frag_beam.frag): the march from the camera would
+        // cross them without stopping, bending or absorbing, so only t, the step count and the
+        // rounding of the point differ. That march is kept only where it shows the sky, which
+        // depends on the direction alone; a ray that stops at a voxel is marched again from the
+        // camera, since what follows a hit (the surface's normal, the occlusion and shadow rays,
+        // the lighting pass) starts from the point as the march from the camera rounds it, and a
+        // point rounded otherwise can tip a later ray past another voxel's edge. It is marched
+        // again too where the two marches may have taken another path (edgeMargin, limitMargin),
+        // and where it could have met the step cap: from the camera it takes as many steps after
+        // the start as here, plus those before, which the beam bounds; a march that uses up the
+        // cap shows the sky.
+#ifdef BEAM_STARTS
+        const vec2 beam = texelFetch(beams, ivec2(gl_FragCoord.xy) >> 3, 0).xy;
+#else
+        const vec2 beam = vec2(0);
+#endif
+        const float cameraOpacity = mediumOpacity;
+        const float cameraIndex = mediumIndex;
+        for (int attempt = beam.x > 0.0 ? 0 : 1;; ++attempt) {
+            if (attempt == 0) {
+                const vec3 start = frame.cameraVoxelFraction + direction * beam.x;
+                position = frame.cameraVoxel + uvec3(ivec3(floor(start)));
+                fraction = fract(start);
+                t = beam.x;
+                pathNodes[rootLevel] = 0u;
+                ref = descendPath(position, rootLevel, level);
+            } else {
+                position = frame.cameraVoxel;
+                fraction = frame.cameraVoxelFraction;
+                for (int i = 0; i <= rootLevel; ++i)
+                    pathNodes[i] = cameraPath[i / 4][i % 4];
+                level = int(cameraLeaf.y);
+                t = 0.0;
+            }
+            steps = 0u;
+            float closest = 1.0;
+            float checked = 0.0;
+            mediumOpacity = cameraOpacity;
+            mediumIndex = cameraIndex;
+            uint clearRef = 0u;
+            bool stopped;
+            for (;;) {
+                stopped = false;
+                uint entered;
+                vec3 faceNormal;
+                while (t < limit && steps < maxSteps) {
+                    ++steps;
+                    checked = t;
+                    const Cell cell = stepOut(position, fraction, direction, level);
+                    const int from = commonLevel(position, cell.position);
+                    position = cell.position;
+                    fraction = cell.fraction;
+                    faceNormal = cell.faceNormal;
+                    t += cell.distance;
+                    closest = min(closest, edgeDistance(cell));
+                    if (mediumOpacity > 0.0)
+                        opticalDepth += (1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333;
+                    ref = descendPath(position, from, level);
+                    if (ref == clearRef)
+                        continue;
+                    entered = lookUp(ref);
+                    const float index = indexOfRefractWord(paletteWord(entered * 5u + 3u));
+                    if ((paletteWord(entered * 5u) & 255u) != 0u || bends(mediumIndex, index)) {
+                        stopped = true;
+                        break;
+                    }
+                    mediumOpacity = 0.0;
+                    mediumIndex = index;
+                    clearRef = ref;
+                }
+                if (!stopped || attempt == 0)
+                    break;
+                voxel = attributes(entered, position, fraction, faceNormal);
+                if (voxel.opaque) {
+                    hit = true;
                     break;
                 }
-                mediumOpacity = 0.0;
-                mediumIndex = index;
-                clearRef = ref;
+                direction = bend(direction, voxel.normal, mediumIndex, voxel.index);
+                mediumColour = voxel.colour.rgb;
+                mediumOpacity = voxel.colour.a;
+                mediumIndex = voxel.index;
+                clearRef = 0u;
             }
-            if (!stopped)
+            // The distance t is summed from another start too: a march whose last steps came near
+            // the view distance may have stopped at another step.
+            const bool nearLimit = limit - checked < limitMargin || t - limit < limitMargin;
+            if (attempt == 1
+                || (!stopped && float(steps) + beam.y <= float(maxSteps) && closest >= edgeMargin && !nearLimit))
                 break;
-            voxel = attributes(entered, position, fraction, faceNormal);
-            if (voxel.opaque) {
-                hit = true;
-                break;
-            }
-            direction = bend(direction, voxel.normal, mediumIndex, voxel.index);
-            mediumColour = voxel.colour.rgb;
-            mediumOpacity = voxel.colour.a;
-            mediumIndex = voxel.index;
-            clearRef = 0u;
+            // Marched again from the camera, as it was.
+            direction = cameraRay;
+            opticalDepth = vec3(0);
+            mediumColour = toLinear(byteChannels(paletteWord(entry * 5u)));
+            hit = false;
         }
         near = pathAncestor(position, level);
     }

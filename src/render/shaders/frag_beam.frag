@@ -1,0 +1,167 @@
+#version 450
+// The terrain's beam pass: one texel per beam of 8 x 8 pixels, each marching the beam's centre
+// ray to a distance before which no pixel ray of the beam can enter a voxel that stops it, bends
+// it or changes its medium. The terrain pass starts each pixel's primary ray there instead of at
+// the camera. Used off the reference path only.
+//
+// What the texel holds: x, the distance t0 (voxels along each pixel's unit direction) where the
+// pixel rays may start, 0 to start at the camera; y, an upper bound of the steps the march from
+// the camera takes before t0, for every ray of the beam (see the step cap in frag_terrain.frag).
+//
+// Why t0 is safe. A pixel ray and the centre ray leave the camera along unit directions d and c,
+// so at distance s their points lie |d - c| s apart. The pixels' directions are those through the
+// near plane's rectangle of the beam's pixel centres; the set of points of the plane within a given
+// angle of c is convex (a cone cut by a plane), so the largest angle, and with it |d - c|, is at
+// one of the rectangle's corners. With spread = 1.05 times that largest |d - c| plus a rounding
+// margin that grows with s, every pixel ray's point at s lies in the ball of radius
+// r(s) = spread * s + margin(s) around the centre ray's point. The march below advances s over
+// pieces; on each piece every ball lies inside a box made of cells that are each inside a single
+// clear leaf (palette entry of opacity byte 0 and of the camera medium's index), so every pixel
+// ray stays in such leaves up to t0: the march from the camera crosses them without stopping,
+// bending or absorbing, and reaches t0 in the same leaf as a march started there.
+// The box of a piece: the ball's bounding box (widened by a small pad) meets at most two cells
+// of level L per axis, L the least level with 2^L at least its width. Each such cell is descended
+// from the root; a node still above its leaf at level L (the cell is not one leaf) or a leaf that
+// is not clear ends the march there. The leaves found have levels >= L; with m the least of them,
+// every level-m cell that the bounding box meets lies inside one of those leaves, and the box is
+// the union of those level-m cells (one or two a side). Centre and radius grow linearly with s, so
+// the balls stay inside the box up to the least distance at which one touches a face of it.
+//
+// The step bound. A step of the march leaves a leaf through one of its faces; the point just
+// before lies inside the piece's box, in a leaf of level >= m, so the face lies on a plane of the
+// level-m grid, and a straight ray crosses each plane once. Inside a box of at most two cells a
+// side it can cross at most the middle plane and one outer plane per axis, so at most 6 steps,
+// and at most sqrt(3) * length / 2^m + 3 along a piece of that length. The sum over the pieces
+// holds for every ray of the beam.
+#extension GL_GOOGLE_include_directive : require
+#include "Frame.glsl"
+
+// Eight child references per node; bit 31 marks a leaf.
+layout(set = 1, binding = 0) uniform utextureBuffer nodes;
+// Five words per entry: colour, light, bias, refract, frame duration.
+layout(set = 2, binding = 0) uniform utextureBuffer palette;
+// The size of the terrain pass's targets in pixels.
+layout(constant_id = 2) const uint renderWidth = 1u;
+layout(constant_id = 3) const uint renderHeight = 1u;
+
+#include "VoxelMarch.glsl"
+
+layout(location = 0) in vec4 clipPosition;
+layout(location = 0) out vec4 outBeam;
+
+const uint beamSize = 8u;
+// The beam gives up after this many pieces; it has then proved its distance that far.
+const int maxPieces = 40;
+
+vec3 pixelDirection(uvec2 pixel)
+{
+    const vec2 clip = (vec2(pixel) + 0.5) / vec2(renderWidth, renderHeight) * 2.0 - 1.0;
+    const vec4 h = frame.inverseViewProjection * vec4(clip, -1, 1);
+    return normalize(h.xyz / h.w);
+}
+
+// The leaf holding the position when the cell of level `level` around it lies inside one leaf
+// (its level, at least `level`, in leafLevel); otherwise leafLevel is -1.
+uint leafCovering(uvec3 position, int level, out int leafLevel)
+{
+    uint ref = 0u;
+    int at = rootLevel;
+    while ((ref & leafBit) == 0u) {
+        if (at <= level) {
+            leafLevel = -1;
+            return 0u;
+        }
+        at -= 1;
+        const uvec3 bits = (position >> uint(at)) & 1u;
+        ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
+    }
+    leafLevel = at;
+    return ref;
+}
+
+bool clearLeaf(uint ref, float mediumIndex)
+{
+    const uint entry = lookUp(ref);
+    return (paletteWord(entry * 5u) & 255u) == 0u && indexOfRefractWord(paletteWord(entry * 5u + 3u)) == mediumIndex;
+}
+
+void main()
+{
+    const uvec2 first = uvec2(gl_FragCoord.xy) * beamSize;
+    const uvec2 last = min(first + beamSize - 1u, uvec2(renderWidth, renderHeight) - 1u);
+    const vec3 centre = normalize(pixelDirection(first) + pixelDirection(last) + pixelDirection(uvec2(first.x, last.y))
+            + pixelDirection(uvec2(last.x, first.y)));
+    float spread = 0.0;
+    spread = max(spread, length(pixelDirection(first) - centre));
+    spread = max(spread, length(pixelDirection(last) - centre));
+    spread = max(spread, length(pixelDirection(uvec2(first.x, last.y)) - centre));
+    spread = max(spread, length(pixelDirection(uvec2(last.x, first.y)) - centre));
+    // The margin covers the float rounding of the points computed here and in the terrain pass
+    // (positions within a few thousand voxels of the camera): margin(s) = 0.01 + 1e-5 s.
+    const float margin = 0.01;
+    const float growth = spread * 1.05 + 1e-5;
+    const float pad = 0.01;
+
+    // A camera outside clear air (in water, in a voxel) skips nothing.
+    int cameraLevel;
+    const uint cameraRef = leafCovering(frame.cameraVoxel, 0, cameraLevel);
+    const uint cameraEntry = lookUp(cameraRef);
+    const float mediumIndex = indexOfRefractWord(paletteWord(cameraEntry * 5u + 3u));
+    if ((paletteWord(cameraEntry * 5u) & 255u) != 0u || cameraLevel < 0) {
+        outBeam = vec4(0);
+        return;
+    }
+
+    const float limit = 8.0 * frame.viewDistance;
+    const vec3 origin = frame.cameraVoxelFraction; // the camera, relative to its voxel's corner
+    float t = 0.0;
+    float steps = 0.0;
+    for (int piece = 0; piece < maxPieces && t < limit; ++piece) {
+        const vec3 c = origin + centre * t;
+        const float r = growth * t + margin + pad;
+        const ivec3 low = ivec3(floor(c - r));
+        const ivec3 high = ivec3(floor(c + r));
+        int level = max(0, int(ceil(log2(2.0 * r))));
+        if (float(1u << uint(level)) < 2.0 * r)
+            level += 1;
+        if (level >= rootLevel)
+            break;
+        const uvec3 lowCell = cornerAt(frame.cameraVoxel + uvec3(low), level);
+        const uvec3 highCell = cornerAt(frame.cameraVoxel + uvec3(high), level);
+        const bvec3 same = equal(lowCell, highCell);
+        int least = rootLevel;
+        bool blocked = false;
+        for (int i = 0; i < 8 && !blocked; ++i) {
+            const bvec3 upper = bvec3((i & 1) != 0, (i & 2) != 0, (i & 4) != 0);
+            // Each cell once: an upper cell on an axis where both are the same is skipped.
+            if ((upper.x && same.x) || (upper.y && same.y) || (upper.z && same.z))
+                continue;
+            const uvec3 cell = mix(lowCell, highCell, upper);
+            int leafLevel;
+            const uint ref = leafCovering(cell, level, leafLevel);
+            blocked = leafLevel < 0 || !clearLeaf(ref, mediumIndex);
+            least = min(least, leafLevel);
+        }
+        if (blocked)
+            break;
+        // The box: the level-`least` cells that the bounding box meets, relative to the camera's
+        // voxel.
+        const vec3 boxLow = vec3(ivec3(cornerAt(frame.cameraVoxel + uvec3(low), least) - frame.cameraVoxel));
+        const vec3 boxHigh = vec3(ivec3(cornerAt(frame.cameraVoxel + uvec3(high), least) - frame.cameraVoxel))
+            + float(1u << uint(least));
+        // The least s > t at which the ball of radius growth * s + margin touches a face.
+        float next = 1e30;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float d = centre[axis];
+            if (d + growth > 0.0)
+                next = min(next, (boxHigh[axis] - origin[axis] - margin) / (d + growth));
+            if (d - growth < 0.0)
+                next = min(next, (origin[axis] - margin - boxLow[axis]) / (growth - d));
+        }
+        if (next <= t)
+            break;
+        steps += min(6.0, 1.7320509 * (next - t) / float(1u << uint(least)) + 3.0);
+        t = next;
+    }
+    outBeam = vec4(t, ceil(steps), 0, 0);
+}
