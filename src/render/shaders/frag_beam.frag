@@ -98,8 +98,8 @@ void main()
     spread = max(spread, length(pixelDirection(uvec2(last.x, first.y)) - centre));
     // The margin covers the float rounding of the points computed here and in the terrain pass
     // (positions within a few thousand voxels of the camera): margin(s) = 0.01 + 1e-5 s.
-    const float margin = 0.01;
-    const float growth = spread * 1.05 + 1e-5;
+    float margin = 0.01;
+    float growth = spread * 1.05 + 1e-5;
     const float pad = 0.01;
 
     // A camera outside clear air (in water, in a voxel) skips nothing.
@@ -116,7 +116,17 @@ void main()
     const vec3 origin = frame.cameraVoxelFraction; // the camera, relative to its voxel's corner
     float t = 0.0;
     float steps = 0.0;
-    for (int piece = 0; piece < maxPieces && t < limit; ++piece) {
+    // Once the beam is blocked, its centre ray alone is followed on (growth and margin nearly
+    // zero) to guess whether the beam's rays show the sky: only a ray that stops nowhere keeps
+    // the march from the beam's distance (frag_terrain.frag), so a beam whose centre ray meets
+    // a voxel starts its rays at the camera instead of spending steps on a march it throws away.
+    bool proving = true;
+    float start = 0.0;
+    float startSteps = 0.0;
+    int pieces = 0;
+    while (t < limit) {
+        bool blocked = pieces == maxPieces;
+        ++pieces;
         const vec3 c = origin + centre * t;
         const float r = growth * t + margin + pad;
         const ivec3 low = ivec3(floor(c - r));
@@ -124,13 +134,11 @@ void main()
         int level = max(0, int(ceil(log2(2.0 * r))));
         if (float(1u << uint(level)) < 2.0 * r)
             level += 1;
-        if (level >= rootLevel)
-            break;
+        blocked = blocked || level >= rootLevel;
         const uvec3 lowCell = cornerAt(frame.cameraVoxel + uvec3(low), level);
         const uvec3 highCell = cornerAt(frame.cameraVoxel + uvec3(high), level);
         const bvec3 same = equal(lowCell, highCell);
         int least = rootLevel;
-        bool blocked = false;
         for (int i = 0; i < 8 && !blocked; ++i) {
             const bvec3 upper = bvec3((i & 1) != 0, (i & 2) != 0, (i & 4) != 0);
             // Each cell once: an upper cell on an axis where both are the same is skipped.
@@ -142,26 +150,39 @@ void main()
             blocked = leafLevel < 0 || !clearLeaf(ref, mediumIndex);
             least = min(least, leafLevel);
         }
-        if (blocked)
-            break;
-        // The box: the level-`least` cells that the bounding box meets, relative to the camera's
-        // voxel.
-        const vec3 boxLow = vec3(ivec3(cornerAt(frame.cameraVoxel + uvec3(low), least) - frame.cameraVoxel));
-        const vec3 boxHigh = vec3(ivec3(cornerAt(frame.cameraVoxel + uvec3(high), least) - frame.cameraVoxel))
-            + float(1u << uint(least));
-        // The least s > t at which the ball of radius growth * s + margin touches a face.
-        float next = 1e30;
-        for (int axis = 0; axis < 3; ++axis) {
-            const float d = centre[axis];
-            if (d + growth > 0.0)
-                next = min(next, (boxHigh[axis] - origin[axis] - margin) / (d + growth));
-            if (d - growth < 0.0)
-                next = min(next, (origin[axis] - margin - boxLow[axis]) / (growth - d));
+        float next = t;
+        if (!blocked) {
+            // The box: the level-`least` cells that the bounding box meets, relative to the
+            // camera's voxel.
+            const vec3 boxLow = vec3(ivec3(cornerAt(frame.cameraVoxel + uvec3(low), least) - frame.cameraVoxel));
+            const vec3 boxHigh = vec3(ivec3(cornerAt(frame.cameraVoxel + uvec3(high), least) - frame.cameraVoxel))
+                + float(1u << uint(least));
+            // The least s > t at which the ball of radius growth * s + margin touches a face.
+            next = 1e30;
+            for (int axis = 0; axis < 3; ++axis) {
+                const float d = centre[axis];
+                if (d + growth > 0.0)
+                    next = min(next, (boxHigh[axis] - origin[axis] - margin) / (d + growth));
+                if (d - growth < 0.0)
+                    next = min(next, (origin[axis] - margin - boxLow[axis]) / (growth - d));
+            }
+            blocked = next <= t;
         }
-        if (next <= t)
-            break;
+        if (blocked) {
+            if (!proving) {
+                outBeam = vec4(0);
+                return;
+            }
+            proving = false;
+            start = t;
+            startSteps = steps;
+            growth = 0.0;
+            margin = 1e-3;
+            pieces = 0;
+            continue;
+        }
         steps += min(6.0, 1.7320509 * (next - t) / float(1u << uint(least)) + 3.0);
         t = next;
     }
-    outBeam = vec4(t, ceil(steps), 0, 0);
+    outBeam = proving ? vec4(t, ceil(steps), 0, 0) : vec4(start, ceil(startSteps), 0, 0);
 }
