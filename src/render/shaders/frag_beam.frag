@@ -60,22 +60,42 @@ vec3 pixelDirection(uvec2 pixel)
     return normalize(h.xyz / h.w);
 }
 
-// The leaf holding the position when the cell of level `level` around it lies inside one leaf
-// (its level, at least `level`, in leafLevel); otherwise leafLevel is -1.
-uint leafCovering(uvec3 position, int level, out int leafLevel)
+// From the node `ref` at level `from` covering the position, the descent toward it down to level
+// `stop` at most: the leaf holding the position (with its level in `at`), or the node at level
+// `stop` covering it.
+uint descendTo(uint ref, int from, uvec3 position, int stop, out int at)
 {
-    uint ref = 0u;
-    int at = rootLevel;
-    while ((ref & leafBit) == 0u) {
-        if (at <= level) {
-            leafLevel = -1;
-            return 0u;
-        }
+    at = from;
+    while ((ref & leafBit) == 0u && at > stop) {
         at -= 1;
         const uvec3 bits = (position >> uint(at)) & 1u;
         ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
     }
-    leafLevel = at;
+    return ref;
+}
+
+// descendTo from the kept node at level `from`, keeping the nodes passed in pathNodes.
+uint descendKeeping(int from, uvec3 position, int stop, out int at)
+{
+    uint ref = pathNodes[from];
+    at = from;
+    while ((ref & leafBit) == 0u && at > stop) {
+        at -= 1;
+        const uvec3 bits = (position >> uint(at)) & 1u;
+        ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
+        pathNodes[at] = ref;
+    }
+    return ref;
+}
+
+// The leaf holding the position when the cell of level `level` around it lies inside one leaf
+// (its level, at least `level`, in leafLevel); otherwise leafLevel is -1. The descent starts at the
+// node `ref` of level `from` covering the position.
+uint leafCovering(uint ref, int from, uvec3 position, int level, out int leafLevel)
+{
+    ref = descendTo(ref, from, position, level, leafLevel);
+    if ((ref & leafBit) == 0u)
+        leafLevel = -1;
     return ref;
 }
 
@@ -104,7 +124,7 @@ void main()
 
     // A camera outside clear air (in water, in a voxel) skips nothing.
     int cameraLevel;
-    const uint cameraRef = leafCovering(frame.cameraVoxel, 0, cameraLevel);
+    const uint cameraRef = leafCovering(0u, rootLevel, frame.cameraVoxel, 0, cameraLevel);
     const uint cameraEntry = lookUp(cameraRef);
     const float mediumIndex = indexOfRefractWord(paletteWord(cameraEntry * 5u + 3u));
     if ((paletteWord(cameraEntry * 5u) & 255u) != 0u || cameraLevel < 0) {
@@ -120,6 +140,11 @@ void main()
     // zero) to guess whether the beam's rays show the sky: only a ray that stops nowhere keeps
     // the march from the beam's distance (frag_terrain.frag), so a beam whose centre ray meets
     // a voxel starts its rays at the camera instead of spending steps on a march it throws away.
+    // The nodes of the last shared descent, one per level down to keptLevel (VoxelMarch.glsl's
+    // pathNodes), and a cell they cover.
+    pathNodes[rootLevel] = 0u;
+    uvec3 keptCell = frame.cameraVoxel;
+    int keptLevel = rootLevel;
     bool proving = true;
     float start = 0.0;
     float startSteps = 0.0;
@@ -139,14 +164,29 @@ void main()
         const uvec3 highCell = cornerAt(frame.cameraVoxel + uvec3(high), level);
         const bvec3 same = equal(lowCell, highCell);
         int least = rootLevel;
-        for (int i = 0; i < 8 && !blocked; ++i) {
+        // One descent to the node covering all the cells, from the deepest node kept from the
+        // last one that covers them too; then one from there per cell.
+        int at = rootLevel;
+        uint covering = 0u;
+        if (!blocked) {
+            const int top = max(commonLevel(lowCell, highCell), level);
+            covering = descendKeeping(max(max(commonLevel(keptCell, lowCell), keptLevel), top), lowCell, top, at);
+            keptCell = lowCell;
+            keptLevel = (covering & leafBit) != 0u ? at + 1 : at;
+        }
+        if (!blocked && (covering & leafBit) != 0u) {
+            // A leaf covers every cell.
+            blocked = !clearLeaf(covering, mediumIndex);
+            least = at;
+        }
+        for (int i = 0; i < 8 && !blocked && (covering & leafBit) == 0u; ++i) {
             const bvec3 upper = bvec3((i & 1) != 0, (i & 2) != 0, (i & 4) != 0);
             // Each cell once: an upper cell on an axis where both are the same is skipped.
             if ((upper.x && same.x) || (upper.y && same.y) || (upper.z && same.z))
                 continue;
             const uvec3 cell = mix(lowCell, highCell, upper);
             int leafLevel;
-            const uint ref = leafCovering(cell, level, leafLevel);
+            const uint ref = leafCovering(covering, at, cell, level, leafLevel);
             blocked = leafLevel < 0 || !clearLeaf(ref, mediumIndex);
             least = min(least, leafLevel);
         }
