@@ -5,8 +5,7 @@
 // the camera. Used off the reference path only.
 //
 // What the texel holds: x, the distance t0 (voxels along each pixel's unit direction) where the
-// pixel rays may start, 0 to start at the camera; y, an upper bound of the steps the march from
-// the camera takes before t0, for every ray of the beam (see the step cap in frag_terrain.frag).
+// pixel rays may start, 0 to start at the camera.
 //
 // Why t0 is safe. A pixel ray and the centre ray leave the camera along unit directions d and c,
 // so at distance s their points lie |d - c| s apart. The pixels' directions are those through the
@@ -21,18 +20,15 @@
 // bending or absorbing, and reaches t0 in the same leaf as a march started there.
 // The box of a piece: the ball's bounding box (widened by a small pad) meets at most two cells
 // of level L per axis, L the least level with 2^L at least its width. Each such cell is descended
-// from the root; a node still above its leaf at level L (the cell is not one leaf) or a leaf that
+// in the octree; a node still above its leaf at level L (the cell is not one leaf) or a leaf that
 // is not clear ends the march there. The leaves found have levels >= L; with m the least of them,
 // every level-m cell that the bounding box meets lies inside one of those leaves, and the box is
 // the union of those level-m cells (one or two a side). Centre and radius grow linearly with s, so
 // the balls stay inside the box up to the least distance at which one touches a face of it.
 //
-// The step bound. A step of the march leaves a leaf through one of its faces; the point just
-// before lies inside the piece's box, in a leaf of level >= m, so the face lies on a plane of the
-// level-m grid, and a straight ray crosses each plane once. Inside a box of at most two cells a
-// side it can cross at most the middle plane and one outer plane per axis, so at most 6 steps,
-// and at most sqrt(3) * length / 2^m + 3 along a piece of that length. The sum over the pieces
-// holds for every ray of the beam.
+// No bound of the steps skipped is needed: the terrain pass keeps the march from t0 only where it
+// meets nothing but clear voxels of the camera's medium up to the view distance, and the march
+// from the camera then shows the sky whether or not it uses up its step cap first.
 #extension GL_GOOGLE_include_directive : require
 #include "Frame.glsl"
 
@@ -46,7 +42,6 @@ layout(constant_id = 3) const uint renderHeight = 1u;
 
 #include "VoxelMarch.glsl"
 
-layout(location = 0) in vec4 clipPosition;
 layout(location = 0) out vec4 outBeam;
 
 const uint beamSize = 8u;
@@ -135,7 +130,6 @@ void main()
     const float limit = 8.0 * frame.viewDistance;
     const vec3 origin = frame.cameraVoxelFraction; // the camera, relative to its voxel's corner
     float t = 0.0;
-    float steps = 0.0;
     // Once the beam is blocked, its centre ray alone is followed on (growth and margin nearly
     // zero) to guess whether the beam's rays show the sky: only a ray that stops nowhere keeps
     // the march from the beam's distance (frag_terrain.frag), so a beam whose centre ray meets
@@ -147,7 +141,6 @@ void main()
     int keptLevel = rootLevel;
     bool proving = true;
     float start = 0.0;
-    float startSteps = 0.0;
     int pieces = 0;
     while (t < limit) {
         bool blocked = pieces == maxPieces;
@@ -215,14 +208,12 @@ void main()
             }
             proving = false;
             start = t;
-            startSteps = steps;
             growth = 0.0;
             margin = 1e-3;
             pieces = 0;
             continue;
         }
-        steps += min(6.0, 1.7320509 * (next - t) / float(1u << uint(least)) + 3.0);
         t = next;
     }
-    outBeam = proving ? vec4(t, ceil(steps), 0, 0) : vec4(start, ceil(startSteps), 0, 0);
+    outBeam = vec4(proving ? t : start, 0, 0, 0);
 }

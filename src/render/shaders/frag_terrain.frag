@@ -217,62 +217,80 @@ void main()
         // at the lowest kept node covering the new cell (descendPath), and a voxel with the same
         // leaf reference as the last clear voxel crossed (no medium change since) is clear and of
         // the medium's index, so its palette words are not read again.
-        // Besides, the march starts where the beam pass proved that the ray has crossed only
-        // clear voxels of the camera's medium (frag_beam.frag): the march from the camera would
-        // cross them without stopping, bending or absorbing, so only t, the step count and the
-        // rounding of the point differ. That march is kept only where it shows the sky, which
-        // depends on the direction alone; a ray that stops at a voxel is marched again from the
-        // camera, since what follows a hit (the surface's normal, the occlusion and shadow rays,
-        // the lighting pass) starts from the point as the march from the camera rounds it, and a
-        // point rounded otherwise can tip a later ray past another voxel's edge. It is marched
-        // again too where the two marches may have taken another path (edgeMargin, limitMargin),
-        // and where it could have met the step cap: from the camera it takes as many steps after
-        // the start as here, plus those before, which the beam bounds; a march that uses up the
-        // cap shows the sky.
+        // Besides, a ray that crosses only clear voxels of the camera's medium up to the view
+        // distance shows the sky, which depends on its direction alone, whatever the step cap (a
+        // march that uses it up shows the sky too, and nothing is absorbed on the way). Where the
+        // beam pass proved the ray such voxels up to a distance (frag_beam.frag), the march starts
+        // there, and it is kept if it meets nothing else up to the view distance. Otherwise, or
+        // where a ray that stops at a voxel, the ray is marched from the camera: what follows a
+        // hit (the surface's normal, the occlusion and shadow rays, the lighting pass) starts from
+        // the point as that march rounds it, and a point rounded otherwise can tip a later ray past
+        // another voxel's edge. The march from the beam's distance computes its first point from
+        // the camera where the march from the camera carries it from step to step, so the two
+        // may take different paths where a step passes close to a voxel's edge (edgeMargin) or its
+        // distance comes close to the view distance (limitMargin): such a ray is marched from the
+        // camera too.
 #ifdef BEAM_STARTS
-        const vec2 beam = texelFetch(beams, ivec2(gl_FragCoord.xy) >> 3, 0).xy;
+        const float beamStart = texelFetch(beams, ivec2(gl_FragCoord.xy) >> 3, 0).x;
 #else
-        const vec2 beam = vec2(0);
+        const float beamStart = 0.0;
 #endif
-        const float cameraOpacity = mediumOpacity;
-        const float cameraIndex = mediumIndex;
-        for (int attempt = beam.x > 0.0 ? 0 : 1;; ++attempt) {
-            if (attempt == 0) {
-                const vec3 start = frame.cameraVoxelFraction + direction * beam.x;
-                position = frame.cameraVoxel + uvec3(ivec3(floor(start)));
-                fraction = fract(start);
-                t = beam.x;
-                pathNodes[rootLevel] = 0u;
-                ref = descendPath(position, rootLevel, level);
-            } else {
-                position = frame.cameraVoxel;
-                fraction = frame.cameraVoxelFraction;
-                for (int i = 0; i <= rootLevel; ++i)
-                    pathNodes[i] = cameraPath[i / 4][i % 4];
-                level = int(cameraLeaf.y);
-                t = 0.0;
-            }
-            steps = 0u;
+        bool clearToLimit = false;
+        if (beamStart > 0.0) {
+            const vec3 start = frame.cameraVoxelFraction + direction * beamStart;
+            position = frame.cameraVoxel + uvec3(ivec3(floor(start)));
+            fraction = fract(start);
+            t = beamStart;
+            pathNodes[rootLevel] = 0u;
+            ref = descendPath(position, rootLevel, level);
+            uint clearRef = ref;
             float closest = 1.0;
-            float checked = 0.0;
-            mediumOpacity = cameraOpacity;
-            mediumIndex = cameraIndex;
+            float checked = t;
+            bool stopped = false;
+            while (t < limit && steps < maxSteps) {
+                ++steps;
+                checked = t;
+                const Cell cell = stepOut(position, fraction, direction, level);
+                const int from = commonLevel(position, cell.position);
+                position = cell.position;
+                fraction = cell.fraction;
+                t += cell.distance;
+                closest = min(closest, edgeDistance(cell));
+                ref = descendPath(position, from, level);
+                if (ref == clearRef)
+                    continue;
+                const uint entered = lookUp(ref);
+                if ((paletteWord(entered * 5u) & 255u) != 0u
+                    || indexOfRefractWord(paletteWord(entered * 5u + 3u)) != mediumIndex) {
+                    stopped = true;
+                    break;
+                }
+                clearRef = ref;
+            }
+            clearToLimit = !stopped && t >= limit && closest >= edgeMargin && limit - checked >= limitMargin
+                && t - limit >= limitMargin;
+        }
+        if (!clearToLimit) {
+            position = frame.cameraVoxel;
+            fraction = frame.cameraVoxelFraction;
+            for (int i = 0; i <= rootLevel; ++i)
+                pathNodes[i] = cameraPath[i / 4][i % 4];
+            level = int(cameraLeaf.y);
+            t = 0.0;
+            steps = 0u;
             uint clearRef = 0u;
-            bool stopped;
             for (;;) {
-                stopped = false;
+                bool stopped = false;
                 uint entered;
                 vec3 faceNormal;
                 while (t < limit && steps < maxSteps) {
                     ++steps;
-                    checked = t;
                     const Cell cell = stepOut(position, fraction, direction, level);
                     const int from = commonLevel(position, cell.position);
                     position = cell.position;
                     fraction = cell.fraction;
                     faceNormal = cell.faceNormal;
                     t += cell.distance;
-                    closest = min(closest, edgeDistance(cell));
                     if (mediumOpacity > 0.0)
                         opticalDepth += (1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333;
                     ref = descendPath(position, from, level);
@@ -288,7 +306,7 @@ void main()
                     mediumIndex = index;
                     clearRef = ref;
                 }
-                if (!stopped || attempt == 0)
+                if (!stopped)
                     break;
                 voxel = attributes(entered, position, fraction, faceNormal);
                 if (voxel.opaque) {
@@ -301,17 +319,6 @@ void main()
                 mediumIndex = voxel.index;
                 clearRef = 0u;
             }
-            // The distance t is summed from another start too: a march whose last steps came near
-            // the view distance may have stopped at another step.
-            const bool nearLimit = limit - checked < limitMargin || t - limit < limitMargin;
-            if (attempt == 1
-                || (!stopped && float(steps) + beam.y <= float(maxSteps) && closest >= edgeMargin && !nearLimit))
-                break;
-            // Marched again from the camera, as it was.
-            direction = cameraRay;
-            opticalDepth = vec3(0);
-            mediumColour = toLinear(byteChannels(paletteWord(entry * 5u)));
-            hit = false;
         }
         near = pathAncestor(position, level);
     }
