@@ -245,7 +245,7 @@ void main()
             ref = descendPath(position, rootLevel, level);
             uint clearRef = ref;
             float closest = 1.0;
-            float checked = t;
+            float checked = -limitMargin;
             bool stopped = false;
             while (t < limit && steps < maxSteps) {
                 ++steps;
