@@ -139,6 +139,9 @@ void main()
     pathNodes[rootLevel] = 0u;
     uvec3 keptCell = frame.cameraVoxel;
     int keptLevel = rootLevel;
+    // The last leaf found clear: most leaves met are the same (air), whose palette words need not be
+    // read again.
+    uint clearRef = cameraRef;
     bool proving = true;
     float start = 0.0;
     int pieces = 0;
@@ -169,7 +172,8 @@ void main()
         }
         if (!blocked && (covering & leafBit) != 0u) {
             // A leaf covers every cell.
-            blocked = !clearLeaf(covering, mediumIndex);
+            blocked = covering != clearRef && !clearLeaf(covering, mediumIndex);
+            clearRef = blocked ? clearRef : covering;
             least = at;
         }
         for (int i = 0; i < 8 && !blocked && (covering & leafBit) == 0u; ++i) {
@@ -180,7 +184,8 @@ void main()
             const uvec3 cell = mix(lowCell, highCell, upper);
             int leafLevel;
             const uint ref = leafCovering(covering, at, cell, level, leafLevel);
-            blocked = leafLevel < 0 || !clearLeaf(ref, mediumIndex);
+            blocked = leafLevel < 0 || (ref != clearRef && !clearLeaf(ref, mediumIndex));
+            clearRef = blocked ? clearRef : ref;
             least = min(least, leafLevel);
         }
         float next = t;
