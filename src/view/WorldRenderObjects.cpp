@@ -170,14 +170,17 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
         .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
         .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout());
-    if (!referencePath)
-        terrain.addDescriptorSetLayout(layouts.oneSamplerSetLayout);
+    if (!referencePath) {
+        terrain.addDescriptorSetLayout(layouts.oneSamplerSetLayout)
+            .setSpecializationConstant(beamWidthConstant, extent.x);
+    }
     terrain.enableDepthWrite().setCullMode(VK_CULL_MODE_NONE);
     for (int attachment = 0; attachment < 5; ++attachment)
         terrain.addNonBlendedAttachment();
     terrainPipeline = terrain.build(device, terrainRenderPass);
     if (!referencePath) {
-        beamExtent = (extent + beamSize - 1u) / beamSize;
+        const glm::uvec2 beams = (extent + beamSize - 1u) / beamSize;
+        beamExtent = { beamRow, (beams.x * beams.y + beamRow - 1u) / beamRow };
         beamImage = std::make_shared<Vk::Image>(
             device, VK_IMAGE_TYPE_2D, beamExtent.x, beamExtent.y, floatFormat, colourUsage, deviceLocal);
         beamView = makeView(beamImage, VK_IMAGE_ASPECT_COLOR_BIT);

@@ -137,11 +137,13 @@ struct WorldRenderObjects {
     std::unique_ptr<Vk::Sampler> godRaySampler;
 
     // Off the reference path the terrain's primary rays start where a beam pass proved them clear:
-    // a pass (vert_fxaa, frag_beam) writes one texel per beam of beamSize x
-    // beamSize pixels into a target of a beamSize-th of the render extent (sides rounded up),
-    // which the terrain pass reads through its fifth set. Its pipeline's sets: the frame record,
-    // the octree and the palette. The render extent reaches the shader as two constants.
+    // a pass (vert_fxaa, frag_beam) writes one texel per beam of beamSize x beamSize pixels (the
+    // screen's beams row after row, beamRow texels to a row of its target, so that every thread of
+    // the software rasteriser gets a share), which the terrain pass reads through its fifth set.
+    // Its pipeline's sets: the frame record, the octree and the palette. The render extent
+    // reaches both shaders as constants.
     static constexpr uint32_t beamSize = 8;
+    static constexpr uint32_t beamRow = 768;
     static constexpr uint32_t beamWidthConstant = 2;
     static constexpr uint32_t beamHeightConstant = 3;
     glm::uvec2 beamExtent { 0, 0 };

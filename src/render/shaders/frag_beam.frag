@@ -45,6 +45,8 @@ layout(constant_id = 3) const uint renderHeight = 1u;
 layout(location = 0) out vec4 outBeam;
 
 const uint beamSize = 8u;
+// The target's width (WorldRenderObjects::beamRow).
+const uint beamRow = 768u;
 // The beam gives up after this many pieces; it has then proved its distance that far.
 const int maxPieces = 40;
 
@@ -102,7 +104,18 @@ bool clearLeaf(uint ref, float mediumIndex)
 
 void main()
 {
-    const uvec2 first = uvec2(gl_FragCoord.xy) * beamSize;
+    // The beams lie in the target row after row of the screen's beams, beamRow texels a row: the
+    // software driver shades a target in tiles of 64 x 64 texels, one tile to a thread, and a
+    // target as wide as that and a few texels high gives every thread a share of beams from the
+    // whole screen (the sky's and the ground's) where the screen's layout would give a few
+    // threads all of them.
+    const uvec2 beams = (uvec2(renderWidth, renderHeight) + beamSize - 1u) / beamSize;
+    const uint index = uint(gl_FragCoord.y) * beamRow + uint(gl_FragCoord.x);
+    if (index >= beams.x * beams.y) {
+        outBeam = vec4(0);
+        return;
+    }
+    const uvec2 first = uvec2(index % beams.x, index / beams.x) * beamSize;
     const uvec2 last = min(first + beamSize - 1u, uvec2(renderWidth, renderHeight) - 1u);
     const vec3 centre = normalize(pixelDirection(first) + pixelDirection(last) + pixelDirection(uvec2(first.x, last.y))
             + pixelDirection(uvec2(last.x, first.y)));

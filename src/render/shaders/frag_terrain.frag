@@ -34,6 +34,8 @@ layout(location = 6) flat in uvec2 cameraLeaf;
 // the distance at which the beam's rays may start, and a bound of the steps that skips. Only the
 // module compiled with BEAM_STARTS reads it; without, every ray starts at the camera.
 layout(set = 4, binding = 0) uniform sampler2D beams;
+// The width of the terrain pass's targets in pixels.
+layout(constant_id = 2) const uint renderWidth = 1u;
 #endif
 layout(location = 0) out vec4 outAlbedo;
 layout(location = 1) out vec4 outNormal;
@@ -231,7 +233,11 @@ void main()
         // distance comes close to the view distance (limitMargin): such a ray is marched from the
         // camera too.
 #ifdef BEAM_STARTS
-        const float beamStart = texelFetch(beams, ivec2(gl_FragCoord.xy) >> 3, 0).x;
+        // The beams lie row after row of the screen's beams, 768 to a row of the target (see
+        // frag_beam.frag).
+        const uvec2 beam = uvec2(gl_FragCoord.xy) >> 3;
+        const uint beamIndex = beam.y * ((renderWidth + 7u) >> 3) + beam.x;
+        const float beamStart = texelFetch(beams, ivec2(beamIndex % 768u, beamIndex / 768u), 0).x;
 #else
         const float beamStart = 0.0;
 #endif
