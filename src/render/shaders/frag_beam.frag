@@ -48,7 +48,7 @@ const uint beamSize = 8u;
 // The target's width (WorldRenderObjects::beamRow).
 const uint beamRow = 768u;
 // The beam gives up after this many pieces; it has then proved its distance that far.
-const int maxPieces = 40;
+const int maxPieces = 80;
 
 vec3 pixelDirection(uvec2 pixel)
 {
