@@ -143,10 +143,6 @@ void main()
     const float limit = 8.0 * frame.viewDistance;
     const vec3 origin = frame.cameraVoxelFraction; // the camera, relative to its voxel's corner
     float t = 0.0;
-    // Once the beam is blocked, its centre ray alone is followed on (growth and margin nearly
-    // zero) to guess whether the beam's rays show the sky: only a ray that stops nowhere keeps
-    // the march from the beam's distance (frag_terrain.frag), so a beam whose centre ray meets
-    // a voxel starts its rays at the camera instead of spending steps on a march it throws away.
     // The nodes of the last shared descent, one per level down to keptLevel (VoxelMarch.glsl's
     // pathNodes), and a cell they cover.
     pathNodes[rootLevel] = 0u;
@@ -155,6 +151,10 @@ void main()
     // The last leaf found clear: most leaves met are the same (air), whose palette words need not be
     // read again.
     uint clearRef = cameraRef;
+    // Once the beam is blocked, its centre ray alone is followed on (growth and margin nearly
+    // zero) to guess whether the beam's rays show the sky: only a ray that stops nowhere keeps
+    // the march from the beam's distance (frag_terrain.frag), so a beam whose centre ray meets
+    // a voxel starts its rays at the camera instead of spending steps on a march it throws away.
     bool proving = true;
     float start = 0.0;
     int pieces = 0;

@@ -31,8 +31,8 @@ layout(location = 2) flat in uvec4 cameraPath[4];
 layout(location = 6) flat in uvec2 cameraLeaf;
 #ifdef BEAM_STARTS
 // Off the reference path, one texel per beam of 8 x 8 pixels from the beam pass (frag_beam.frag):
-// the distance at which the beam's rays may start, and a bound of the steps that skips. Only the
-// module compiled with BEAM_STARTS reads it; without, every ray starts at the camera.
+// the distance up to which the beam's rays cross only clear voxels of the camera's medium. Only
+// the module compiled with BEAM_STARTS reads it; without, every ray starts at the camera.
 layout(set = 4, binding = 0) uniform sampler2D beams;
 // The width of the terrain pass's targets in pixels.
 layout(constant_id = 2) const uint renderWidth = 1u;
@@ -223,8 +223,8 @@ void main()
         // distance shows the sky, which depends on its direction alone, whatever the step cap (a
         // march that uses it up shows the sky too, and nothing is absorbed on the way). Where the
         // beam pass proved the ray such voxels up to a distance (frag_beam.frag), the march starts
-        // there, and it is kept if it meets nothing else up to the view distance. Otherwise, or
-        // where a ray that stops at a voxel, the ray is marched from the camera: what follows a
+        // there, and it is kept if it meets nothing else up to the view distance. A ray that
+        // meets anything else, or has no such distance, is marched from the camera: what follows a
         // hit (the surface's normal, the occlusion and shadow rays, the lighting pass) starts from
         // the point as that march rounds it, and a point rounded otherwise can tip a later ray past
         // another voxel's edge. The march from the beam's distance computes its first point from
