@@ -20,7 +20,9 @@
     X(frag_model)                                                                                                      \
     X(vert_terrain)                                                                                                    \
     X(frag_terrain)                                                                                                    \
-    X(comp_svoUpdate)
+    X(comp_svoUpdate)                                                                                                  \
+    X(frag_beam)                                                                                                       \
+    X(frag_terrain_beams)
 
 namespace quarrytide {
 

@@ -185,6 +185,8 @@ struct ShaderModules {
     std::unique_ptr<ShaderModule> vert_terrain;
     std::unique_ptr<ShaderModule> frag_terrain;
     std::unique_ptr<ShaderModule> comp_svoUpdate;
+    std::unique_ptr<ShaderModule> frag_beam;
+    std::unique_ptr<ShaderModule> frag_terrain_beams;
 };
 
 class Pipeline {

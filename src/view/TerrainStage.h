@@ -11,6 +11,7 @@ namespace quarrytide {
 
 namespace Vk {
 class Buffer;
+class CommandBuffer;
 class DescriptorPool;
 class DescriptorSet;
 }
@@ -25,12 +26,17 @@ protected:
     // Binds the octree (recording its pending uploads into the primary buffer, before the pass)
     // and the palette, and records the draw.
     void onFrameEnds() override;
+    // Off the reference path: the beam pass, before the terrain pass, from the sets bound there.
+    void beforePass(Vk::CommandBuffer& primary) override;
 
 private:
     std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet;
     std::shared_ptr<Vk::DescriptorPool> descriptorPool;
     std::shared_ptr<Vk::Buffer> uniformBuffer;
     std::shared_ptr<Vk::DescriptorSet> descriptorSet;
+    // The octree's and the palette's sets of this frame, for the beam pass.
+    const Vk::DescriptorSet* treeSet = nullptr;
+    const Vk::DescriptorSet* paletteSet = nullptr;
 };
 
 } // namespace quarrytide

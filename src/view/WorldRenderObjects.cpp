@@ -163,16 +163,49 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                             .build(device);
     terrainFramebuffer = std::make_shared<Vk::Framebuffer>(device, terrainRenderPass,
         std::vector { albedoView, normalView, positionView, lightView, sunView, depthView }, width, height);
-    Vk::Pipeline::GraphicsBuilder terrain = worldPipelineBuilder(*shaders.vert_terrain, *shaders.frag_terrain);
+    // Off the reference path the terrain shader reads the beam pass's target through a fifth set.
+    Vk::Pipeline::GraphicsBuilder terrain = worldPipelineBuilder(
+        *shaders.vert_terrain, referencePath ? *shaders.frag_terrain : *shaders.frag_terrain_beams);
     terrain.addDescriptorSetLayout(layouts.frameSetLayout)
         .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
         .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
-        .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout())
-        .enableDepthWrite()
-        .setCullMode(VK_CULL_MODE_NONE);
+        .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout());
+    if (!referencePath) {
+        terrain.addDescriptorSetLayout(layouts.oneSamplerSetLayout)
+            .setSpecializationConstant(beamWidthConstant, extent.x);
+    }
+    terrain.enableDepthWrite().setCullMode(VK_CULL_MODE_NONE);
     for (int attachment = 0; attachment < 5; ++attachment)
         terrain.addNonBlendedAttachment();
     terrainPipeline = terrain.build(device, terrainRenderPass);
+    if (!referencePath) {
+        const glm::uvec2 beams = (extent + beamSize - 1u) / beamSize;
+        beamExtent = { beamRow, (beams.x * beams.y + beamRow - 1u) / beamRow };
+        beamImage = std::make_shared<Vk::Image>(
+            device, VK_IMAGE_TYPE_2D, beamExtent.x, beamExtent.y, floatFormat, colourUsage, deviceLocal);
+        beamView = makeView(beamImage, VK_IMAGE_ASPECT_COLOR_BIT);
+        beamRenderPass = worldPassBuilder()
+                             .addColorAttachment(floatFormat, dontCare, store, undefined, read)
+                             .addOutgoingDependency(earlierStages, laterAccesses)
+                             .build(device);
+        beamFramebuffer = std::make_shared<Vk::Framebuffer>(device, beamRenderPass, std::vector { beamView },
+            static_cast<int>(beamExtent.x), static_cast<int>(beamExtent.y));
+        beamPipeline = worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_beam)
+                           .setSpecializationConstant(beamWidthConstant, extent.x)
+                           .setSpecializationConstant(beamHeightConstant, extent.y)
+                           .addDescriptorSetLayout(layouts.frameSetLayout)
+                           .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
+                           .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout())
+                           .addNonBlendedAttachment()
+                           .setCullMode(VK_CULL_MODE_NONE)
+                           .build(device, beamRenderPass);
+        beamDescriptorPool = Vk::DescriptorPool::Builder()
+                                 .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1)
+                                 .build(device, 1);
+        beamDescriptorSet
+            = std::make_shared<Vk::DescriptorSet>(device, beamDescriptorPool, *layouts.oneSamplerSetLayout);
+        beamDescriptorSet->setImageSampler(0, *beamView, samplers.pixelated());
+    }
 
     modelRenderPass = worldPassBuilder()
                           .addColorAttachment(albedoFormat, load, store, colour, read)

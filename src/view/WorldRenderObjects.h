@@ -136,6 +136,25 @@ struct WorldRenderObjects {
     std::shared_ptr<Vk::DescriptorSet> godRayStandInSet;
     std::unique_ptr<Vk::Sampler> godRaySampler;
 
+    // Off the reference path the terrain's primary rays start where a beam pass proved them clear:
+    // a pass (vert_fxaa, frag_beam) writes one texel per beam of beamSize x beamSize pixels (the
+    // screen's beams row after row, beamRow texels to a row of its target, so that every thread of
+    // the software rasteriser gets a share), which the terrain pass reads through its fifth set.
+    // Its pipeline's sets: the frame record, the octree and the palette. The render extent
+    // reaches both shaders as constants.
+    static constexpr uint32_t beamSize = 8;
+    static constexpr uint32_t beamRow = 768;
+    static constexpr uint32_t beamWidthConstant = 2;
+    static constexpr uint32_t beamHeightConstant = 3;
+    glm::uvec2 beamExtent { 0, 0 };
+    std::shared_ptr<Vk::Image> beamImage;
+    std::shared_ptr<Vk::ImageView> beamView;
+    std::shared_ptr<Vk::RenderPass> beamRenderPass;
+    std::shared_ptr<Vk::Framebuffer> beamFramebuffer;
+    std::shared_ptr<Vk::Pipeline> beamPipeline;
+    std::shared_ptr<Vk::DescriptorPool> beamDescriptorPool;
+    std::shared_ptr<Vk::DescriptorSet> beamDescriptorSet;
+
     // Shared by both frame drawers: frame sets and entity-light sets; combine sets.
     std::shared_ptr<Vk::DescriptorPool> frameDrawerPool;
     std::shared_ptr<Vk::DescriptorPool> combineStagePool;

@@ -76,7 +76,7 @@ TEST(EmbeddedShaders, TheLibraryExportsEveryModuleAsSpirv10WithOneMainEntryPoint
         QUARRYTIDE_EMBEDDED_SHADERS(QUARRYTIDE_NAME)
 #undef QUARRYTIDE_NAME
     };
-    ASSERT_EQ(names.size(), 15u);
+    ASSERT_EQ(names.size(), 17u);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const auto* words = static_cast<const uint32_t*>(dlsym(RTLD_DEFAULT, ("spirv_" + name).c_str()));
@@ -123,7 +123,12 @@ TEST(EmbeddedShaders, EveryModuleDeclaresTheResourcesOfItsStage)
         { spirv_vert_terrain, spirv_size_vert_terrain, { { 0, 0 }, { 1, 0 } }, false },
         { spirv_frag_terrain, spirv_size_frag_terrain, { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 } },
             false },
+        // Set 4: the beams' start distances, read off the reference path.
+        { spirv_frag_terrain_beams, spirv_size_frag_terrain_beams,
+            { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 }, { 4, 0 } }, false },
         { spirv_comp_svoUpdate, spirv_size_comp_svoUpdate, { { 0, 0 }, { 1, 0 } }, true },
+        // The beam pass: the frame record, the octree and the palette.
+        { spirv_frag_beam, spirv_size_frag_beam, { { 0, 0 }, { 1, 0 }, { 2, 0 } }, false },
     };
     for (size_t index = 0; index < std::size(cases); ++index) {
         SCOPED_TRACE(index);

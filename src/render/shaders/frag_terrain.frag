@@ -29,6 +29,14 @@ layout(location = 1) flat in uint renderFlags;
 // The camera's leaf and the nodes above it, found by the vertex shader (see there).
 layout(location = 2) flat in uvec4 cameraPath[4];
 layout(location = 6) flat in uvec2 cameraLeaf;
+#ifdef BEAM_STARTS
+// Off the reference path, one texel per beam of 8 x 8 pixels from the beam pass (frag_beam.frag):
+// the distance up to which the beam's rays cross only clear voxels of the camera's medium. Only
+// the module compiled with BEAM_STARTS reads it; without, every ray starts at the camera.
+layout(set = 4, binding = 0) uniform sampler2D beams;
+// The width of the terrain pass's targets in pixels.
+layout(constant_id = 2) const uint renderWidth = 1u;
+#endif
 layout(location = 0) out vec4 outAlbedo;
 layout(location = 1) out vec4 outNormal;
 layout(location = 2) out vec4 outPosition;
@@ -103,6 +111,25 @@ bool marchSecondary(Cell cell, vec3 direction, float limit, inout Ancestor near,
     return hit;
 }
 
+// The march from a beam's start computes its first point from the camera, where the march from the
+// camera carries its point from step to step: the two points differ by float rounding (a few
+// hundred-thousandths of a voxel at most at the view distance). Where a step's exit point passes
+// that close to an edge of a voxel, that is where one of its other two coordinates lies that close
+// to a whole voxel (the same test covers two faces at nearly the same distance), the two marches
+// may enter different cells; such a ray is marched again from the camera.
+const float edgeMargin = 1e-3;
+// Likewise the distance travelled, summed step by step, may differ by a few thousandths of a voxel
+// at the view distance: a march that came closer than this to it is marched again.
+const float limitMargin = 0.05;
+
+// The distance of the step's exit point from the nearest voxel edge on its face.
+float edgeDistance(Cell cell)
+{
+    const vec3 f = min(cell.fraction, 1.0 - cell.fraction);
+    const vec3 off = mix(f, vec3(1), notEqual(cell.faceNormal, vec3(0)));
+    return min(off.x, min(off.y, off.z));
+}
+
 void writeSky(vec3 direction, vec3 transmittance)
 {
     const float f = clamp(exp(0.7 * (1.0 - direction.z)) - 1.0, 0.0, 1.0);
@@ -130,8 +157,7 @@ void main()
     if (referencePath) {
         ref = descendNear(position, near, level);
     } else {
-        for (int i = 0; i <= rootLevel; ++i)
-            pathNodes[i] = cameraPath[i / 4][i % 4];
+        // The kept nodes are set where the march starts, below.
         ref = cameraLeaf.x;
         level = int(cameraLeaf.y);
     }
@@ -193,46 +219,112 @@ void main()
         // at the lowest kept node covering the new cell (descendPath), and a voxel with the same
         // leaf reference as the last clear voxel crossed (no medium change since) is clear and of
         // the medium's index, so its palette words are not read again.
-        uint clearRef = 0u;
-        for (;;) {
+        // Besides, a ray that crosses only clear voxels of the camera's medium up to the view
+        // distance shows the sky, which depends on its direction alone, whatever the step cap (a
+        // march that uses it up shows the sky too, and nothing is absorbed on the way). Where the
+        // beam pass proved the ray such voxels up to a distance (frag_beam.frag), the march starts
+        // there, and it is kept if it meets nothing else up to the view distance. A ray that
+        // meets anything else, or has no such distance, is marched from the camera: what follows a
+        // hit (the surface's normal, the occlusion and shadow rays, the lighting pass) starts from
+        // the point as that march rounds it, and a point rounded otherwise can tip a later ray past
+        // another voxel's edge. The march from the beam's distance computes its first point from
+        // the camera where the march from the camera carries it from step to step, so the two
+        // may take different paths where a step passes close to a voxel's edge (edgeMargin) or its
+        // distance comes close to the view distance (limitMargin): such a ray is marched from the
+        // camera too.
+#ifdef BEAM_STARTS
+        // The beams lie row after row of the screen's beams, 768 to a row of the target (see
+        // frag_beam.frag).
+        const uvec2 beam = uvec2(gl_FragCoord.xy) >> 3;
+        const uint beamIndex = beam.y * ((renderWidth + 7u) >> 3) + beam.x;
+        const float beamStart = texelFetch(beams, ivec2(beamIndex % 768u, beamIndex / 768u), 0).x;
+#else
+        const float beamStart = 0.0;
+#endif
+        bool clearToLimit = false;
+        if (beamStart > 0.0) {
+            const vec3 start = frame.cameraVoxelFraction + direction * beamStart;
+            position = frame.cameraVoxel + uvec3(ivec3(floor(start)));
+            fraction = fract(start);
+            t = beamStart;
+            pathNodes[rootLevel] = 0u;
+            ref = descendPath(position, rootLevel, level);
+            uint clearRef = ref;
+            float closest = 1.0;
+            float checked = -limitMargin;
             bool stopped = false;
-            uint entered;
-            vec3 faceNormal;
             while (t < limit && steps < maxSteps) {
                 ++steps;
+                checked = t;
                 const Cell cell = stepOut(position, fraction, direction, level);
                 const int from = commonLevel(position, cell.position);
                 position = cell.position;
                 fraction = cell.fraction;
-                faceNormal = cell.faceNormal;
                 t += cell.distance;
-                if (mediumOpacity > 0.0)
-                    opticalDepth += (1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333;
+                closest = min(closest, edgeDistance(cell));
                 ref = descendPath(position, from, level);
                 if (ref == clearRef)
                     continue;
-                entered = lookUp(ref);
-                const float index = indexOfRefractWord(paletteWord(entered * 5u + 3u));
-                if ((paletteWord(entered * 5u) & 255u) != 0u || bends(mediumIndex, index)) {
+                const uint entered = lookUp(ref);
+                if ((paletteWord(entered * 5u) & 255u) != 0u
+                    || indexOfRefractWord(paletteWord(entered * 5u + 3u)) != mediumIndex) {
                     stopped = true;
                     break;
                 }
-                mediumOpacity = 0.0;
-                mediumIndex = index;
                 clearRef = ref;
             }
-            if (!stopped)
-                break;
-            voxel = attributes(entered, position, fraction, faceNormal);
-            if (voxel.opaque) {
-                hit = true;
-                break;
+            clearToLimit = !stopped && t >= limit && closest >= edgeMargin && limit - checked >= limitMargin
+                && t - limit >= limitMargin;
+        }
+        if (!clearToLimit) {
+            position = frame.cameraVoxel;
+            fraction = frame.cameraVoxelFraction;
+            for (int i = 0; i <= rootLevel; ++i)
+                pathNodes[i] = cameraPath[i / 4][i % 4];
+            level = int(cameraLeaf.y);
+            t = 0.0;
+            steps = 0u;
+            uint clearRef = 0u;
+            for (;;) {
+                bool stopped = false;
+                uint entered;
+                vec3 faceNormal;
+                while (t < limit && steps < maxSteps) {
+                    ++steps;
+                    const Cell cell = stepOut(position, fraction, direction, level);
+                    const int from = commonLevel(position, cell.position);
+                    position = cell.position;
+                    fraction = cell.fraction;
+                    faceNormal = cell.faceNormal;
+                    t += cell.distance;
+                    if (mediumOpacity > 0.0)
+                        opticalDepth += (1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333;
+                    ref = descendPath(position, from, level);
+                    if (ref == clearRef)
+                        continue;
+                    entered = lookUp(ref);
+                    const float index = indexOfRefractWord(paletteWord(entered * 5u + 3u));
+                    if ((paletteWord(entered * 5u) & 255u) != 0u || bends(mediumIndex, index)) {
+                        stopped = true;
+                        break;
+                    }
+                    mediumOpacity = 0.0;
+                    mediumIndex = index;
+                    clearRef = ref;
+                }
+                if (!stopped)
+                    break;
+                voxel = attributes(entered, position, fraction, faceNormal);
+                if (voxel.opaque) {
+                    hit = true;
+                    break;
+                }
+                direction = bend(direction, voxel.normal, mediumIndex, voxel.index);
+                mediumColour = voxel.colour.rgb;
+                mediumOpacity = voxel.colour.a;
+                mediumIndex = voxel.index;
+                clearRef = 0u;
             }
-            direction = bend(direction, voxel.normal, mediumIndex, voxel.index);
-            mediumColour = voxel.colour.rgb;
-            mediumOpacity = voxel.colour.a;
-            mediumIndex = voxel.index;
-            clearRef = 0u;
         }
         near = pathAncestor(position, level);
     }

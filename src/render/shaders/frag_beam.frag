@@ -1,0 +1,237 @@
+#version 450
+// The terrain's beam pass: one texel per beam of 8 x 8 pixels, each marching the beam's centre
+// ray to a distance before which no pixel ray of the beam can enter a voxel that stops it, bends
+// it or changes its medium. The terrain pass starts each pixel's primary ray there instead of at
+// the camera. Used off the reference path only.
+//
+// What the texel holds: x, the distance t0 (voxels along each pixel's unit direction) where the
+// pixel rays may start, 0 to start at the camera.
+//
+// Why t0 is safe. A pixel ray and the centre ray leave the camera along unit directions d and c,
+// so at distance s their points lie |d - c| s apart. The pixels' directions are those through the
+// near plane's rectangle of the beam's pixel centres; the set of points of the plane within a given
+// angle of c is convex (a cone cut by a plane), so the largest angle, and with it |d - c|, is at
+// one of the rectangle's corners. With spread = 1.05 times that largest |d - c| plus a rounding
+// margin that grows with s, every pixel ray's point at s lies in the ball of radius
+// r(s) = spread * s + margin(s) around the centre ray's point. The march below advances s over
+// pieces; on each piece every ball lies inside a box made of cells that are each inside a single
+// clear leaf (palette entry of opacity byte 0 and of the camera medium's index), so every pixel
+// ray stays in such leaves up to t0: the march from the camera crosses them without stopping,
+// bending or absorbing, and reaches t0 in the same leaf as a march started there.
+// The box of a piece: the ball's bounding box (widened by a small pad) meets at most two cells
+// of level L per axis, L the least level with 2^L at least its width. Each such cell is descended
+// in the octree; a node still above its leaf at level L (the cell is not one leaf) or a leaf that
+// is not clear ends the march there. The leaves found have levels >= L; with m the least of them,
+// every level-m cell that the bounding box meets lies inside one of those leaves, and the box is
+// the union of those level-m cells (one or two a side). Centre and radius grow linearly with s, so
+// the balls stay inside the box up to the least distance at which one touches a face of it.
+//
+// No bound of the steps skipped is needed: the terrain pass keeps the march from t0 only where it
+// meets nothing but clear voxels of the camera's medium up to the view distance, and the march
+// from the camera then shows the sky whether or not it uses up its step cap first.
+#extension GL_GOOGLE_include_directive : require
+#include "Frame.glsl"
+
+// Eight child references per node; bit 31 marks a leaf.
+layout(set = 1, binding = 0) uniform utextureBuffer nodes;
+// Five words per entry: colour, light, bias, refract, frame duration.
+layout(set = 2, binding = 0) uniform utextureBuffer palette;
+// The size of the terrain pass's targets in pixels.
+layout(constant_id = 2) const uint renderWidth = 1u;
+layout(constant_id = 3) const uint renderHeight = 1u;
+
+#include "VoxelMarch.glsl"
+
+layout(location = 0) out vec4 outBeam;
+
+const uint beamSize = 8u;
+// The target's width (WorldRenderObjects::beamRow).
+const uint beamRow = 768u;
+// The beam gives up after this many pieces; it has then proved its distance that far.
+const int maxPieces = 80;
+
+vec3 pixelDirection(uvec2 pixel)
+{
+    const vec2 clip = (vec2(pixel) + 0.5) / vec2(renderWidth, renderHeight) * 2.0 - 1.0;
+    const vec4 h = frame.inverseViewProjection * vec4(clip, -1, 1);
+    return normalize(h.xyz / h.w);
+}
+
+// From the node `ref` at level `from` covering the position, the descent toward it down to level
+// `stop` at most: the leaf holding the position (with its level in `at`), or the node at level
+// `stop` covering it.
+uint descendTo(uint ref, int from, uvec3 position, int stop, out int at)
+{
+    at = from;
+    while ((ref & leafBit) == 0u && at > stop) {
+        at -= 1;
+        const uvec3 bits = (position >> uint(at)) & 1u;
+        ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
+    }
+    return ref;
+}
+
+// descendTo from the kept node at level `from`, keeping the nodes passed in pathNodes.
+uint descendKeeping(int from, uvec3 position, int stop, out int at)
+{
+    uint ref = pathNodes[from];
+    at = from;
+    while ((ref & leafBit) == 0u && at > stop) {
+        at -= 1;
+        const uvec3 bits = (position >> uint(at)) & 1u;
+        ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
+        pathNodes[at] = ref;
+    }
+    return ref;
+}
+
+// The leaf holding the position when the cell of level `level` around it lies inside one leaf
+// (its level, at least `level`, in leafLevel); otherwise leafLevel is -1. The descent starts at the
+// node `ref` of level `from` covering the position.
+uint leafCovering(uint ref, int from, uvec3 position, int level, out int leafLevel)
+{
+    ref = descendTo(ref, from, position, level, leafLevel);
+    if ((ref & leafBit) == 0u)
+        leafLevel = -1;
+    return ref;
+}
+
+bool clearLeaf(uint ref, float mediumIndex)
+{
+    const uint entry = lookUp(ref);
+    return (paletteWord(entry * 5u) & 255u) == 0u && indexOfRefractWord(paletteWord(entry * 5u + 3u)) == mediumIndex;
+}
+
+void main()
+{
+    // The beams lie in the target row after row of the screen's beams, beamRow texels a row: the
+    // software driver shades a target in tiles of 64 x 64 texels, one tile to a thread, and a
+    // target as wide as that and a few texels high gives every thread a share of beams from the
+    // whole screen (the sky's and the ground's) where the screen's layout would give a few
+    // threads all of them.
+    const uvec2 beams = (uvec2(renderWidth, renderHeight) + beamSize - 1u) / beamSize;
+    const uint index = uint(gl_FragCoord.y) * beamRow + uint(gl_FragCoord.x);
+    if (index >= beams.x * beams.y) {
+        outBeam = vec4(0);
+        return;
+    }
+    const uvec2 first = uvec2(index % beams.x, index / beams.x) * beamSize;
+    const uvec2 last = min(first + beamSize - 1u, uvec2(renderWidth, renderHeight) - 1u);
+    const vec3 centre = normalize(pixelDirection(first) + pixelDirection(last) + pixelDirection(uvec2(first.x, last.y))
+            + pixelDirection(uvec2(last.x, first.y)));
+    float spread = 0.0;
+    spread = max(spread, length(pixelDirection(first) - centre));
+    spread = max(spread, length(pixelDirection(last) - centre));
+    spread = max(spread, length(pixelDirection(uvec2(first.x, last.y)) - centre));
+    spread = max(spread, length(pixelDirection(uvec2(last.x, first.y)) - centre));
+    // The margin covers the float rounding of the points computed here and in the terrain pass
+    // (positions within a few thousand voxels of the camera): margin(s) = 0.01 + 1e-5 s.
+    float margin = 0.01;
+    float growth = spread * 1.05 + 1e-5;
+    const float pad = 0.01;
+
+    // A camera outside clear air (in water, in a voxel) skips nothing.
+    int cameraLevel;
+    const uint cameraRef = leafCovering(0u, rootLevel, frame.cameraVoxel, 0, cameraLevel);
+    const uint cameraEntry = lookUp(cameraRef);
+    const float mediumIndex = indexOfRefractWord(paletteWord(cameraEntry * 5u + 3u));
+    if ((paletteWord(cameraEntry * 5u) & 255u) != 0u || cameraLevel < 0) {
+        outBeam = vec4(0);
+        return;
+    }
+
+    const float limit = 8.0 * frame.viewDistance;
+    const vec3 origin = frame.cameraVoxelFraction; // the camera, relative to its voxel's corner
+    float t = 0.0;
+    // The nodes of the last shared descent, one per level down to keptLevel (VoxelMarch.glsl's
+    // pathNodes), and a cell they cover.
+    pathNodes[rootLevel] = 0u;
+    uvec3 keptCell = frame.cameraVoxel;
+    int keptLevel = rootLevel;
+    // The last leaf found clear: most leaves met are the same (air), whose palette words need not be
+    // read again.
+    uint clearRef = cameraRef;
+    // Once the beam is blocked, its centre ray alone is followed on (growth and margin nearly
+    // zero) to guess whether the beam's rays show the sky: only a ray that stops nowhere keeps
+    // the march from the beam's distance (frag_terrain.frag), so a beam whose centre ray meets
+    // a voxel starts its rays at the camera instead of spending steps on a march it throws away.
+    bool proving = true;
+    float start = 0.0;
+    int pieces = 0;
+    while (t < limit) {
+        bool blocked = pieces == maxPieces;
+        ++pieces;
+        const vec3 c = origin + centre * t;
+        const float r = growth * t + margin + pad;
+        const ivec3 low = ivec3(floor(c - r));
+        const ivec3 high = ivec3(floor(c + r));
+        int level = max(0, int(ceil(log2(2.0 * r))));
+        if (float(1u << uint(level)) < 2.0 * r)
+            level += 1;
+        blocked = blocked || level >= rootLevel;
+        const uvec3 lowCell = cornerAt(frame.cameraVoxel + uvec3(low), level);
+        const uvec3 highCell = cornerAt(frame.cameraVoxel + uvec3(high), level);
+        const bvec3 same = equal(lowCell, highCell);
+        int least = rootLevel;
+        // One descent to the node covering all the cells, from the deepest node kept from the
+        // last one that covers them too; then one from there per cell.
+        int at = rootLevel;
+        uint covering = 0u;
+        if (!blocked) {
+            const int top = max(commonLevel(lowCell, highCell), level);
+            covering = descendKeeping(max(max(commonLevel(keptCell, lowCell), keptLevel), top), lowCell, top, at);
+            keptCell = lowCell;
+            keptLevel = (covering & leafBit) != 0u ? at + 1 : at;
+        }
+        if (!blocked && (covering & leafBit) != 0u) {
+            // A leaf covers every cell.
+            blocked = covering != clearRef && !clearLeaf(covering, mediumIndex);
+            clearRef = blocked ? clearRef : covering;
+            least = at;
+        }
+        for (int i = 0; i < 8 && !blocked && (covering & leafBit) == 0u; ++i) {
+            const bvec3 upper = bvec3((i & 1) != 0, (i & 2) != 0, (i & 4) != 0);
+            // Each cell once: an upper cell on an axis where both are the same is skipped.
+            if ((upper.x && same.x) || (upper.y && same.y) || (upper.z && same.z))
+                continue;
+            const uvec3 cell = mix(lowCell, highCell, upper);
+            int leafLevel;
+            const uint ref = leafCovering(covering, at, cell, level, leafLevel);
+            blocked = leafLevel < 0 || (ref != clearRef && !clearLeaf(ref, mediumIndex));
+            clearRef = blocked ? clearRef : ref;
+            least = min(least, leafLevel);
+        }
+        float next = t;
+        if (!blocked) {
+            // The box: the level-`least` cells that the bounding box meets, relative to the
+            // camera's voxel.
+            const vec3 boxLow = vec3(ivec3(cornerAt(frame.cameraVoxel + uvec3(low), least) - frame.cameraVoxel));
+            const vec3 boxHigh = vec3(ivec3(cornerAt(frame.cameraVoxel + uvec3(high), least) - frame.cameraVoxel))
+                + float(1u << uint(least));
+            // The least s > t at which the ball of radius growth * s + margin touches a face.
+            next = 1e30;
+            for (int axis = 0; axis < 3; ++axis) {
+                const float d = centre[axis];
+                if (d + growth > 0.0)
+                    next = min(next, (boxHigh[axis] - origin[axis] - margin) / (d + growth));
+                if (d - growth < 0.0)
+                    next = min(next, (origin[axis] - margin - boxLow[axis]) / (growth - d));
+            }
+            blocked = next <= t;
+        }
+        if (blocked) {
+            if (!proving) {
+                outBeam = vec4(0);
+                return;
+            }
+            proving = false;
+            start = t;
+            growth = 0.0;
+            margin = 1e-3;
+            pieces = 0;
+            continue;
+        }
+        t = next;
+    }
+    outBeam = vec4(proving ? t : start, 0, 0, 0);
+}
