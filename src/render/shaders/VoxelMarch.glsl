@@ -118,7 +118,13 @@ uint descendPath(uvec3 position, int from, out int level)
 int commonLevel(uvec3 from, uvec3 to)
 {
     const uvec3 moved = (from ^ to) & 0x7FFFu;
-    return min(findMSB(moved.x | moved.y | moved.z) + 1, rootLevel);
+    if (referencePath)
+        return min(findMSB(moved.x | moved.y | moved.z) + 1, rootLevel);
+    // The same level without findMSB, which the software driver builds from a dozen byte
+    // shuffles: a cell's bits stop below bit 15, so the bits moved convert to a float exactly and
+    // its exponent is the highest bit's index (none moved: a zero float, and level 0).
+    const uint moves = moved.x | moved.y | moved.z;
+    return max((floatBitsToInt(float(int(moves))) >> 23) - 126, 0);
 }
 
 // The ancestors that descendNear would have left after descending to the leaf at `level`
@@ -135,8 +141,49 @@ Ancestor pathAncestor(uvec3 position, int level)
     return near;
 }
 
+// int(f) for a whole float f below 2^22 in magnitude, and 0 for NaN, as the driver converts it,
+// without the conversion: the software driver converts a float to an int one lane at a time to
+// saturate it. Adding 1.5 * 2^23 leaves f's value in the low bits of the sum's mantissa, exactly.
+ivec3 wholeToInt(vec3 f)
+{
+    const ivec3 i = floatBitsToInt(f + 12582912.0) - 0x4B400000;
+    return ivec3(isnan(f.x) ? 0 : i.x, isnan(f.y) ? 0 : i.y, isnan(f.z) ? 0 : i.z);
+}
+
+// The same step as stepOut's reference form below, in operations the software driver runs as
+// whole vectors: a cell's offsets and size stay below 2^16, so they convert to floats as signed
+// integers (one instruction where an unsigned conversion takes four), and the cell reached, a
+// whole float within a few cells of the position, converts back by wholeToInt.
+Cell stepOutFast(uvec3 position, vec3 fraction, vec3 direction, int level)
+{
+    const uint size = 1u << uint(level);
+    const vec3 local = fraction + vec3(ivec3(position & (size - 1u)));
+    const uvec3 base = position & ~(size - 1u);
+    const float sizeF = float(int(size));
+    vec3 toFace;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float d = direction[axis];
+        toFace[axis] = d == 0.0 ? never : (d > 0.0 ? sizeF - local[axis] : local[axis]) / abs(d);
+    }
+    const float dt = min(toFace.x, min(toFace.y, toFace.z));
+    const int crossing = dt == toFace.x ? 0 : (dt == toFace.y ? 1 : 2);
+    Cell cell;
+    cell.distance = dt;
+    cell.faceNormal = vec3(0);
+    const vec3 q = local + direction * dt;
+    cell.position = base + uvec3(wholeToInt(floor(q)));
+    cell.fraction = fract(q);
+    const bool forward = direction[crossing] > 0.0;
+    cell.faceNormal[crossing] = forward ? -1.0 : 1.0;
+    cell.position[crossing] = forward ? base[crossing] + size : base[crossing] - 1u;
+    cell.fraction[crossing] = forward ? 0.0 : 0.9999;
+    return cell;
+}
+
 Cell stepOut(uvec3 position, vec3 fraction, vec3 direction, int level)
 {
+    if (!referencePath)
+        return stepOutFast(position, fraction, direction, level);
     const uint size = 1u << uint(level);
     const vec3 local = fraction + vec3(position & (size - 1u));
     const uvec3 base = position & ~(size - 1u);
