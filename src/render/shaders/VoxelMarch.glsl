@@ -69,6 +69,40 @@ uint descendNear(uvec3 position, inout Ancestor near, out int level)
         ref = near.farNode;
         level = farLevel;
     }
+    if (!referencePath) {
+        // The same descent keeping only the last node passed and the node passed at the far
+        // level; the ancestors are written once after it. The software driver blends every
+        // variable a loop writes with the loop's lane mask on each iteration: here two a level
+        // where the reference form writes six. The descent passed the far level when it started
+        // at or above it and ended below it (a malformed tree ends at level 0).
+        const int start = level;
+        uint parent = near.node;
+        uint farNode = near.farNode;
+        bool malformed = false;
+        while ((ref & leafBit) == 0u) {
+            if (level == 0) {
+                malformed = true;
+                break;
+            }
+            parent = ref;
+            farNode = level == farLevel ? ref : farNode;
+            level -= 1;
+            const uvec3 bits = (position >> uint(level)) & 1u;
+            ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
+        }
+        if (level < start) {
+            near.node = parent;
+            near.level = level + 1;
+        }
+        if (start >= farLevel && level < farLevel) {
+            near.farNode = farNode;
+            near.farCorner = cornerAt(cell, farLevel);
+        }
+        if (malformed)
+            return leafBit;
+        near.corner = cornerAt(cell, near.level);
+        return ref;
+    }
     while ((ref & leafBit) == 0u) {
         if (level == 0)
             return leafBit; // a malformed tree reads as air
