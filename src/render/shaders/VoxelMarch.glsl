@@ -130,12 +130,48 @@ uint descendNear(uvec3 position, inout Ancestor near, out int level)
 // descent's iteration and the extra node reads from the coarser start outweigh the indexed stores.
 uint pathNodes[rootLevel + 1];
 
+// One level of descendPath's descent, for the lanes whose descent has reached level k (a
+// constant) above their leaf: keeps the node and reads its child at level k - 1.
+void descendPathAt(const int k, uvec3 position, inout uint ref, inout int level)
+{
+    if (level == k && (ref & leafBit) == 0u) {
+        pathNodes[k] = ref;
+        level = k - 1;
+        const uvec3 bits = (position >> uint(k - 1)) & 1u;
+        ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
+    }
+}
+
 // The leaf containing the position and its level, descending from the kept node at level `from`
 // (which covers the position) and keeping the nodes passed; a malformed tree reads as air.
 uint descendPath(uvec3 position, int from, out int level)
 {
     uint ref = pathNodes[from];
     level = from;
+    if (!referencePath) {
+        // The same descent one level at a time from the top, each level's store at a constant
+        // index: the software driver stores to a varying index one lane at a time, with a branch
+        // per lane, and to a constant one as a single masked vector store. A level no lane is at
+        // costs a compare and a jump; the high levels are passed with one test.
+        if (level > 7 && (ref & leafBit) == 0u) {
+            descendPathAt(15, position, ref, level);
+            descendPathAt(14, position, ref, level);
+            descendPathAt(13, position, ref, level);
+            descendPathAt(12, position, ref, level);
+            descendPathAt(11, position, ref, level);
+            descendPathAt(10, position, ref, level);
+            descendPathAt(9, position, ref, level);
+            descendPathAt(8, position, ref, level);
+        }
+        descendPathAt(7, position, ref, level);
+        descendPathAt(6, position, ref, level);
+        descendPathAt(5, position, ref, level);
+        descendPathAt(4, position, ref, level);
+        descendPathAt(3, position, ref, level);
+        descendPathAt(2, position, ref, level);
+        descendPathAt(1, position, ref, level);
+        return (ref & leafBit) == 0u ? leafBit : ref;
+    }
     while ((ref & leafBit) == 0u) {
         if (level == 0)
             return leafBit;
