@@ -69,6 +69,40 @@ uint descendNear(uvec3 position, inout Ancestor near, out int level)
         ref = near.farNode;
         level = farLevel;
     }
+    if (!referencePath) {
+        // The same descent keeping only the last node passed and the node passed at the far
+        // level; the ancestors are written once after it. The software driver blends every
+        // variable a loop writes with the loop's lane mask on each iteration: here two a level
+        // where the reference form writes six. The descent passed the far level when it started
+        // at or above it and ended below it (a malformed tree ends at level 0).
+        const int start = level;
+        uint parent = near.node;
+        uint farNode = near.farNode;
+        bool malformed = false;
+        while ((ref & leafBit) == 0u) {
+            if (level == 0) {
+                malformed = true;
+                break;
+            }
+            parent = ref;
+            farNode = level == farLevel ? ref : farNode;
+            level -= 1;
+            const uvec3 bits = (position >> uint(level)) & 1u;
+            ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
+        }
+        if (level < start) {
+            near.node = parent;
+            near.level = level + 1;
+        }
+        if (start >= farLevel && level < farLevel) {
+            near.farNode = farNode;
+            near.farCorner = cornerAt(cell, farLevel);
+        }
+        if (malformed)
+            return leafBit;
+        near.corner = cornerAt(cell, near.level);
+        return ref;
+    }
     while ((ref & leafBit) == 0u) {
         if (level == 0)
             return leafBit; // a malformed tree reads as air
@@ -96,12 +130,48 @@ uint descendNear(uvec3 position, inout Ancestor near, out int level)
 // descent's iteration and the extra node reads from the coarser start outweigh the indexed stores.
 uint pathNodes[rootLevel + 1];
 
+// One level of descendPath's descent, for the lanes whose descent has reached level k (a
+// constant) above their leaf: keeps the node and reads its child at level k - 1.
+void descendPathAt(const int k, uvec3 position, inout uint ref, inout int level)
+{
+    if (level == k && (ref & leafBit) == 0u) {
+        pathNodes[k] = ref;
+        level = k - 1;
+        const uvec3 bits = (position >> uint(k - 1)) & 1u;
+        ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
+    }
+}
+
 // The leaf containing the position and its level, descending from the kept node at level `from`
 // (which covers the position) and keeping the nodes passed; a malformed tree reads as air.
 uint descendPath(uvec3 position, int from, out int level)
 {
     uint ref = pathNodes[from];
     level = from;
+    if (!referencePath) {
+        // The same descent one level at a time from the top, each level's store at a constant
+        // index: the software driver stores to a varying index one lane at a time, with a branch
+        // per lane, and to a constant one as a single masked vector store. A level no lane is at
+        // costs a compare and a jump; the high levels are passed with one test.
+        if (level > 7 && (ref & leafBit) == 0u) {
+            descendPathAt(15, position, ref, level);
+            descendPathAt(14, position, ref, level);
+            descendPathAt(13, position, ref, level);
+            descendPathAt(12, position, ref, level);
+            descendPathAt(11, position, ref, level);
+            descendPathAt(10, position, ref, level);
+            descendPathAt(9, position, ref, level);
+            descendPathAt(8, position, ref, level);
+        }
+        descendPathAt(7, position, ref, level);
+        descendPathAt(6, position, ref, level);
+        descendPathAt(5, position, ref, level);
+        descendPathAt(4, position, ref, level);
+        descendPathAt(3, position, ref, level);
+        descendPathAt(2, position, ref, level);
+        descendPathAt(1, position, ref, level);
+        return (ref & leafBit) == 0u ? leafBit : ref;
+    }
     while ((ref & leafBit) == 0u) {
         if (level == 0)
             return leafBit;
@@ -118,7 +188,13 @@ uint descendPath(uvec3 position, int from, out int level)
 int commonLevel(uvec3 from, uvec3 to)
 {
     const uvec3 moved = (from ^ to) & 0x7FFFu;
-    return min(findMSB(moved.x | moved.y | moved.z) + 1, rootLevel);
+    if (referencePath)
+        return min(findMSB(moved.x | moved.y | moved.z) + 1, rootLevel);
+    // The same level without findMSB, which the software driver builds from a dozen byte
+    // shuffles: a cell's bits stop below bit 15, so the bits moved convert to a float exactly and
+    // its exponent is the highest bit's index (none moved: a zero float, and level 0).
+    const uint moves = moved.x | moved.y | moved.z;
+    return max((floatBitsToInt(float(int(moves))) >> 23) - 126, 0);
 }
 
 // The ancestors that descendNear would have left after descending to the leaf at `level`
@@ -135,8 +211,49 @@ Ancestor pathAncestor(uvec3 position, int level)
     return near;
 }
 
+// int(f) for a whole float f below 2^22 in magnitude, and 0 for NaN, as the driver converts it,
+// without the conversion: the software driver converts a float to an int one lane at a time to
+// saturate it. Adding 1.5 * 2^23 leaves f's value in the low bits of the sum's mantissa, exactly.
+ivec3 wholeToInt(vec3 f)
+{
+    const ivec3 i = floatBitsToInt(f + 12582912.0) - 0x4B400000;
+    return ivec3(isnan(f.x) ? 0 : i.x, isnan(f.y) ? 0 : i.y, isnan(f.z) ? 0 : i.z);
+}
+
+// The same step as stepOut's reference form below, in operations the software driver runs as
+// whole vectors: a cell's offsets and size stay below 2^16, so they convert to floats as signed
+// integers (one instruction where an unsigned conversion takes four), and the cell reached, a
+// whole float within a few cells of the position, converts back by wholeToInt.
+Cell stepOutFast(uvec3 position, vec3 fraction, vec3 direction, int level)
+{
+    const uint size = 1u << uint(level);
+    const vec3 local = fraction + vec3(ivec3(position & (size - 1u)));
+    const uvec3 base = position & ~(size - 1u);
+    const float sizeF = float(int(size));
+    vec3 toFace;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float d = direction[axis];
+        toFace[axis] = d == 0.0 ? never : (d > 0.0 ? sizeF - local[axis] : local[axis]) / abs(d);
+    }
+    const float dt = min(toFace.x, min(toFace.y, toFace.z));
+    const int crossing = dt == toFace.x ? 0 : (dt == toFace.y ? 1 : 2);
+    Cell cell;
+    cell.distance = dt;
+    cell.faceNormal = vec3(0);
+    const vec3 q = local + direction * dt;
+    cell.position = base + uvec3(wholeToInt(floor(q)));
+    cell.fraction = fract(q);
+    const bool forward = direction[crossing] > 0.0;
+    cell.faceNormal[crossing] = forward ? -1.0 : 1.0;
+    cell.position[crossing] = forward ? base[crossing] + size : base[crossing] - 1u;
+    cell.fraction[crossing] = forward ? 0.0 : 0.9999;
+    return cell;
+}
+
 Cell stepOut(uvec3 position, vec3 fraction, vec3 direction, int level)
 {
+    if (!referencePath)
+        return stepOutFast(position, fraction, direction, level);
     const uint size = 1u << uint(level);
     const vec3 local = fraction + vec3(position & (size - 1u));
     const uvec3 base = position & ~(size - 1u);
