@@ -120,24 +120,18 @@ void FrameDrawer::draw(FrameLoop& frames)
 
 void FrameDrawer::drawWorld()
 {
-    FrameCamera camera = makeFrameCamera(frameInputs);
+    const FrameCamera camera = makeFrameCamera(frameInputs);
     projection = camera.projection;
     view = camera.view;
     frustum = camera.frustum;
     eyeFromCamera = camera.eyeFromCamera;
+    std::memcpy(frameUniformBuffer->hostdata(), &camera.uniforms, sizeof(FrameUniforms));
     World& world = *display.getWorld();
     world.updateBeltAnimations(*painter);
     display.drawScene(*this);
     world.drawBelts(*painter);
     drawEntities();
     combineStage->updateData();
-    // The octree no longer changes before the terrain pass reads it.
-    if (display.getSceneTreeNodes()) {
-        const ClearSky sky = findClearSky(display.getSceneTreeNodes(), camera.uniforms.cameraVoxel.z);
-        camera.uniforms.clearSkyFrom = sky.from;
-        camera.uniforms.clearSkyTo = sky.to;
-    }
-    std::memcpy(frameUniformBuffer->hostdata(), &camera.uniforms, sizeof(FrameUniforms));
 }
 
 void FrameDrawer::drawEntities()

@@ -75,65 +75,6 @@ Frustum buildFrustum(
     return frustum;
 }
 
-namespace {
-
-constexpr int octreeRootLevel = 15;
-constexpr int64_t octreeSide = int64_t { 1 } << octreeRootLevel;
-constexpr uint32_t octreeVoxelBit = 0x80000000u;
-constexpr uint32_t octreeAir = 0x80000000u;
-constexpr int octreeBlockLevel = 3;
-// Voxels kept between the band's top and the highest point a ray may pass, against the rounding
-// of its steps.
-constexpr int64_t clearSkyMargin = 16;
-
-// The highest (or lowest) height of a voxel other than air, as the octree's z counted from the
-// cut 16,384 voxels below the camera (the camera at 16,384): a depth-first walk that visits the
-// upper (lower) children first and skips any cell that cannot beat the best height found.
-struct HeightSearch {
-    const std::function<const std::array<uint32_t, 8>&(uint32_t)>& node;
-    uint32_t cut;
-    bool highest;
-    int64_t best;
-
-    void visit(uint32_t ref, int level, uint32_t z)
-    {
-        const int64_t side = int64_t { 1 } << level;
-        const int64_t start = (static_cast<int64_t>(z) - cut) & (octreeSide - 1);
-        // A cell across the cut spans every height.
-        const bool across = start + side > octreeSide;
-        const int64_t low = across ? 0 : start;
-        const int64_t high = across ? octreeSide - 1 : start + side - 1;
-        if (ref == octreeAir || (highest ? high <= best : low >= best))
-            return;
-        if ((ref & octreeVoxelBit) != 0 || level <= octreeBlockLevel) {
-            best = highest ? high : low;
-            return;
-        }
-        const std::array<uint32_t, 8> children = node(ref);
-        const uint32_t half = 1u << (level - 1);
-        for (const uint32_t upper : highest ? std::array<uint32_t, 2> { 1, 0 } : std::array<uint32_t, 2> { 0, 1 })
-            for (uint32_t k = 0; k < 4; ++k)
-                visit(children[k + 4 * upper], level - 1, z + upper * half);
-    }
-};
-
-} // namespace
-
-ClearSky findClearSky(const std::function<const std::array<uint32_t, 8>&(uint32_t)>& node, uint32_t cameraVoxelZ)
-{
-    const uint32_t cut = (cameraVoxelZ - static_cast<uint32_t>(octreeSide / 2)) & static_cast<uint32_t>(octreeSide - 1);
-    HeightSearch top { node, cut, true, -1 };
-    top.visit(0u, octreeRootLevel, 0u);
-    if (top.best < 0)
-        return { INT32_MIN / 2, INT32_MAX / 2 };
-    HeightSearch bottom { node, cut, false, octreeSide };
-    bottom.visit(0u, octreeRootLevel, 0u);
-    // A voxel at u lies at the heights u - 16,384 + 32,768 k above the camera: air from just
-    // above the highest up to below the lowest's next repeat, which a leaf crossed from below
-    // a height of bottom.best reaches no higher than.
-    return { static_cast<int32_t>(top.best - octreeSide / 2 + 1), static_cast<int32_t>(bottom.best - clearSkyMargin) };
-}
-
 FrameCamera makeFrameCamera(const FrameInputs& inputs)
 {
     const WorldRenderSettings& settings = inputs.settings;

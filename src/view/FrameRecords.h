@@ -4,10 +4,8 @@
 // culling frustum. FrameUniforms is set 0 of every world pipeline; TerrainUniforms is the terrain
 // stage's set 2; CombineUniforms the combine stage's set 0.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
@@ -35,14 +33,10 @@ struct FrameUniforms {
     float viewDistance = 0.0f;
     uint32_t timeMs = 0;
     uint32_t renderFlags = 0;
-    // The band of air above the world (findClearSky); unknown until set.
-    int32_t clearSkyFrom = INT32_MAX;
-    int32_t clearSkyTo = INT32_MIN;
-    uint32_t padding2 = 0;
+    uint32_t padding2[3] {};
 };
 static_assert(sizeof(FrameUniforms) == 400);
-static_assert(offsetof(FrameUniforms, cameraVoxel) == 336 && offsetof(FrameUniforms, renderFlags) == 384
-    && offsetof(FrameUniforms, clearSkyTo) == 392);
+static_assert(offsetof(FrameUniforms, cameraVoxel) == 336 && offsetof(FrameUniforms, renderFlags) == 384);
 
 struct TerrainUniforms {
     glm::mat4 skyboxTransform { 1.0f };
@@ -99,24 +93,6 @@ glm::dvec3 cameraPosition(const glm::mat4& cameraTransform, glm::dvec3 eye, bool
 // t is the tangent of the half angle, windowAspect the window's width over its height.
 Frustum buildFrustum(
     const glm::mat4& inverseView, glm::dvec3 eye, double t, float windowAspect, int32_t horizontalViewDistance);
-
-// The heights above the camera's voxel, in voxels, from `from` up to below `to`, where the octree
-// holds nothing but air at any x and y, for the terrain's ray toward the sun: a ray that has
-// entered air at a height of at least `from`, goes upward or level and has less than `to` minus
-// its height still to travel before its limit meets nothing but air until it ends, since no voxel
-// other than air lies at a height of at least `from` before the octree's lowest one repeats
-// 32,768 voxels higher, and `to` keeps that repeat more than half the octree's side (the largest
-// leaf a step crosses) above any point the ray passes before its limit. Heights wrap with the
-// octree around the camera: the octree's z from 16,384 voxels below the camera to 16,383 above.
-// A tree holding only air gives the widest band. Any reference but the air voxel counts as
-// other than air, and a node of a block (8 voxels) or smaller as filling its cube, which only
-// narrows the band.
-struct ClearSky {
-    int32_t from = INT32_MAX;
-    int32_t to = INT32_MIN;
-};
-// node(i) gives the eight children of node i, node 0 being the root.
-ClearSky findClearSky(const std::function<const std::array<uint32_t, 8>&(uint32_t)>& node, uint32_t cameraVoxelZ);
 
 // What one frame's record is made from.
 struct FrameInputs {

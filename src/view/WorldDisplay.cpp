@@ -148,18 +148,12 @@ void WorldDisplay::createSetLayouts(GraphicsContext& context)
     emptyScene = std::make_unique<EmptyScene>(context);
     // The window's octree refers to the registry's palette, so both are drawn only together: until
     // the palette is on the GPU every ray sees air.
-    if (!scene.voxelTreeSet) {
+    if (!scene.voxelTreeSet)
         scene.voxelTreeSet = [this](Vk::CommandBuffer&) -> const Vk::DescriptorSet& {
             if (!getVoxelPaletteDescSet(blockRegistry.getAtlas()))
                 return *emptyScene->treeSet;
             return chunkWindow->getVoxelTree().getDescSet(*currentFrames);
         };
-        // Before the palette is on the GPU the pass reads a tree of air, in which any band is
-        // one of air too.
-        sceneTreeNodes = [this](uint32_t node) -> const std::array<uint32_t, 8>& {
-            return chunkWindow->getVoxelTree().getNode(node);
-        };
-    }
     if (!scene.voxelPaletteSet)
         scene.voxelPaletteSet = [this]() -> const Vk::DescriptorSet& {
             const Vk::DescriptorSet* palette = getVoxelPaletteDescSet(blockRegistry.getAtlas());

@@ -7,7 +7,6 @@
 // stands still; with none the mouse steers the camera. Keys go through the input manager first.
 // Leaving it, or a fatal error of the world, closes the world and shows the shutdown screen.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -173,20 +172,8 @@ public:
     // How many times the render objects were built.
     int getGraphicsBuilds() const { return graphicsBuilds; }
     const WorldScene& getScene() const { return scene; }
-    // Replaces where the terrain and lighting passes find the octree and the palette; the octree's
-    // nodes are not known on the CPU then.
-    void setScene(WorldScene newScene)
-    {
-        scene = std::move(newScene);
-        sceneTreeNodes = {};
-    }
-    // The eight children of a node of the octree the terrain pass reads, for the band of air
-    // above the world (findClearSky): the chunk window's octree while the display draws its own
-    // scene, else empty (unknown).
-    const std::function<const std::array<uint32_t, 8>&(uint32_t node)>& getSceneTreeNodes() const
-    {
-        return sceneTreeNodes;
-    }
+    // Replaces where the terrain and lighting passes find the octree and the palette.
+    void setScene(WorldScene newScene) { scene = std::move(newScene); }
     bool inThirdPersonView() const { return thirdPersonView; }
     void setThirdPersonView(bool on) { thirdPersonView = on; }
     uint32_t getGpuDebugMode() const { return gpuDebugMode; }
@@ -237,7 +224,6 @@ private:
     std::unique_ptr<WorldSetLayouts> setLayouts;
     std::unique_ptr<EmptyScene> emptyScene;
     WorldScene scene;
-    std::function<const std::array<uint32_t, 8>&(uint32_t node)> sceneTreeNodes;
     std::unique_ptr<FrameDrawer> frameDrawers[2];
     std::unique_ptr<WorldRenderObjects> renderObjects;
     bool referencePath = false;

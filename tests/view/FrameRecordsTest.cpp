@@ -3,8 +3,6 @@
 // eighths, the culling frustum and the range checks of the settings.
 #include <cmath>
 #include <cstring>
-#include <random>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -117,97 +115,6 @@ TEST(FrameRecords, TheFrameRecordHoldsEachFieldAtItsOffset)
     inputs.settings.ambientOcclusion = true;
     inputs.settings.shadows = false;
     EXPECT_EQ(makeFrameCamera(inputs).uniforms.renderFlags, 1u);
-    // The band of air above the world is unknown until the drawer finds it.
-    EXPECT_GT(readAt<int32_t>(&record, 388), readAt<int32_t>(&record, 392));
-}
-
-namespace {
-// An octree of nodes with eight child references (node 0 the root), filled voxel by voxel, and
-// the band findClearSky should give for it, worked out from the voxels' blocks.
-struct SkyTree {
-    std::vector<std::array<uint32_t, 8>> nodes { std::array<uint32_t, 8> {} };
-    std::vector<uint32_t> zs;
-
-    SkyTree() { nodes[0].fill(0x80000000u); }
-    // Sets the voxel at the octree position to ref, as a leaf of size 2^leafLevel.
-    void set(glm::uvec3 p, uint32_t ref, int leafLevel = 0)
-    {
-        uint32_t node = 0;
-        for (int level = 14; level >= leafLevel; --level) {
-            const glm::uvec3 bit = (p >> uint32_t(level)) & 1u;
-            const uint32_t k = bit.x | (bit.y << 1) | (bit.z << 2);
-            if (level == leafLevel) {
-                nodes[node][k] = ref;
-                break;
-            }
-            if ((nodes[node][k] & 0x80000000u) != 0) {
-                std::array<uint32_t, 8> child;
-                child.fill(nodes[node][k]);
-                nodes.push_back(child);
-                nodes[node][k] = static_cast<uint32_t>(nodes.size() - 1);
-            }
-            node = nodes[node][k];
-        }
-        const uint32_t side = 1u << std::max(leafLevel, 3);
-        zs.push_back(p.z & ~(side - 1));
-        zs.push_back((p.z & ~(side - 1)) + side - 1);
-    }
-    ClearSky find(uint32_t cameraZ) const
-    {
-        return findClearSky([this](uint32_t i) -> const std::array<uint32_t, 8>& { return nodes[i]; }, cameraZ);
-    }
-    // The heights of the voxels' blocks around the camera: from the highest up to the lowest's
-    // repeat above, less half the octree and the margin.
-    ClearSky expected(uint32_t cameraZ) const
-    {
-        int32_t highest = INT32_MIN;
-        int32_t lowest = INT32_MAX;
-        for (const uint32_t z : zs) {
-            const int32_t height = static_cast<int32_t>(((z - cameraZ + 16384u) & 32767u)) - 16384;
-            highest = std::max(highest, height);
-            lowest = std::min(lowest, height);
-        }
-        return { highest + 1, lowest + 32768 - 16384 - 16 };
-    }
-};
-} // namespace
-
-TEST(FrameRecords, TheClearSkyIsTheAirAboveTheWorldsHighestBlockUpToItsLowestsRepeat)
-{
-    SkyTree empty;
-    const ClearSky all = empty.find(8000);
-    EXPECT_LT(all.from, -100000);
-    EXPECT_GT(all.to, 100000);
-
-    // A voxel and a block-sized leaf, and a mountain of leaves of 16 voxels further down.
-    SkyTree tree;
-    tree.set({ 5, 9, 8100 }, 0x80000003u);
-    tree.set({ 300, 9, 8050 }, 0x80000002u, 3);
-    tree.set({ 64, 32, 7712 }, 0x80000001u, 4);
-    const ClearSky sky = tree.find(8000);
-    EXPECT_EQ(sky.from, 8103 - 8000 + 1);
-    EXPECT_EQ(sky.to, 7712 - 8000 + 32768 - 16384 - 16);
-    EXPECT_EQ(sky.from, tree.expected(8000).from);
-    EXPECT_EQ(sky.to, tree.expected(8000).to);
-
-    // Heights wrap with the octree around the camera, whichever side of its edge each is on;
-    // any reference but air counts, whatever its entry.
-    std::mt19937 random(42);
-    for (int round = 0; round < 200; ++round) {
-        SkyTree wrapped;
-        const uint32_t cameraZ = random() & 32767u;
-        const int voxels = 1 + static_cast<int>(random() % 12);
-        for (int i = 0; i < voxels; ++i) {
-            const int32_t height = static_cast<int32_t>(random() % 4000) - 2000;
-            const glm::uvec3 p(
-                random() & 32767u, random() & 32767u, (cameraZ + static_cast<uint32_t>(height)) & 32767u);
-            wrapped.set(p, 0x80000000u | (1u + random() % 200), static_cast<int>(random() % 5));
-        }
-        const ClearSky found = wrapped.find(cameraZ);
-        const ClearSky expected = wrapped.expected(cameraZ);
-        EXPECT_EQ(found.from, expected.from) << "round " << round;
-        EXPECT_EQ(found.to, expected.to) << "round " << round;
-    }
 }
 
 TEST(FrameRecords, TheFrustumOfTheWorkedExampleIsExact)

@@ -2,7 +2,7 @@
 // shortcut; the usual path's picture is held against it.
 layout(constant_id = 0) const bool referencePath = false;
 
-// The frame record of the world stages: set 0 of every world pipeline (std140, 396 bytes used).
+// The frame record of the world stages: set 0 of every world pipeline (std140, 388 bytes used).
 layout(std140, set = 0, binding = 0) uniform Frame {
     mat4 projection;
     mat4 view;
@@ -18,9 +18,4 @@ layout(std140, set = 0, binding = 0) uniform Frame {
     float viewDistance;
     uint timeMs;
     uint renderFlags;
-    // Between these heights above the camera's voxel (in voxels) the octree holds nothing but air
-    // at any x and y, with room above for a step across half the octree (FrameRecords.h); the
-    // terrain's ray toward the sun ends there. The first is past the second when unknown.
-    int clearSkyFrom;
-    int clearSkyTo;
 } frame;

@@ -44,19 +44,8 @@ uint descendKept(uvec3 position, inout uvec3 last, inout int leafLevel)
     return descendPath(position, from, leafLevel);
 }
 
-// Whether the ray toward the sun, having entered air at the cell and going the direction with
-// `left` still to travel before its limit, can meet nothing but air until it ends: `clearSky` is
-// the frame's band of air above the world (see ClearSky in FrameRecords.h). There it ends with no
-// hit, as it would have at its limit; only the distance reached differs, which nothing reads
-// without a hit.
-bool inClearSky(uvec3 cell, vec3 direction, float left, ivec2 clearSky)
-{
-    const int height = int(cell.z - frame.cameraVoxel.z);
-    return direction.z >= 0.0 && height >= clearSky.x && float(height) + left < float(clearSky.y);
-}
-
 HitRays marchHitRays(uvec3 position, vec3 fraction, int level, vec3 normal, bool occlusionRays, bool sunRay,
-    vec3 sunDirection, float sunLimit, ivec2 clearSky)
+    vec3 sunDirection, float sunLimit)
 {
     HitRays result = HitRays(1.0, false, 0.0, 0.0);
     int ray = occlusionRays ? 0 : 6;
@@ -120,8 +109,7 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, vec3 normal, bool
                     direction = bend(direction, surface, medium, index);
                 }
                 medium = index;
-                ended = !(t < limit && steps < maxSteps)
-                    || (ray == 6 && inClearSky(cell.position, direction, limit - t, clearSky));
+                ended = !(t < limit && steps < maxSteps);
             }
         }
         if (ended) {

@@ -29,9 +29,6 @@ layout(location = 1) flat in uint renderFlags;
 // The camera's leaf and the nodes above it, found by the vertex shader (see there).
 layout(location = 2) flat in uvec4 cameraPath[4];
 layout(location = 6) flat in uvec2 cameraLeaf;
-// The heights above the camera between which the octree holds nothing but air (see the frame
-// record), passed on by the vertex shader as the switches are.
-layout(location = 7) flat in ivec2 clearSky;
 layout(location = 0) out vec4 outAlbedo;
 layout(location = 1) out vec4 outNormal;
 layout(location = 2) out vec4 outPosition;
@@ -304,7 +301,7 @@ void main()
         // can change the pixel, so none is marched.
         const bool sunLit = (renderFlags & 2u) != 0u && sun > 0.0 && depthShade > 0.0;
         const HitRays rays = marchHitRays(
-            position, fraction, level, normal, (renderFlags & 1u) != 0u, sunLit, sunRay, limit, clearSky);
+            position, fraction, level, normal, (renderFlags & 1u) != 0u, sunLit, sunRay, limit);
         occlusion = rays.occlusion;
         if (sunLit) {
             shadow = rays.sunHit ? vec3(clamp(sqrt(rays.sunReached * 0.001953125), 0.0, 0.3))

@@ -17,8 +17,6 @@ layout(location = 1) flat out uint renderFlags;
 // the root's 0 at the top; zero below the leaf), then the leaf's reference and level.
 layout(location = 2) flat out uvec4 cameraPath[4];
 layout(location = 6) flat out uvec2 cameraLeaf;
-// The band of air above the world (see Frame.glsl), passed on as the switches are.
-layout(location = 7) flat out ivec2 clearSky;
 
 const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, -1), vec2(-1, 1), vec2(1, 1));
 
@@ -28,7 +26,6 @@ void main()
     clipPosition = vec4(corner, -1, 1);
     gl_Position = vec4(corner, 0, 1);
     renderFlags = frame.renderFlags;
-    clearSky = ivec2(frame.clearSkyFrom, frame.clearSkyTo);
 
     // The descent of descendPath (VoxelMarch.glsl) from the root; a malformed tree reads as air.
     uint path[16] = uint[](0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u);
