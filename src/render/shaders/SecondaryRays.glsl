@@ -6,6 +6,10 @@
 // marchSecondary takes; but the software rasteriser runs a loop until the slowest of its lanes
 // has ended, so rays marched one after the other cost the sum over the rays of the longest lane's
 // steps, while here they cost the longest lane's sum.
+// Each descent starts from the nodes the last one kept (descendKept), from the primary ray's path
+// at first: the rays stay within a few voxels of the hit, so a step out of a block, which would
+// send a descent from the leaf's parent or the block's node back to the root, mostly reads one or
+// two nodes instead.
 struct HitRays {
     float occlusion; // the occlusion rays' mean share of their length travelled (the fifth and
                      // sixth counted twice, for the seventh and eighth directions)
@@ -29,8 +33,19 @@ vec3 hitRayDirection(int i, vec3 normal, vec3 sunDirection)
     return normalize(around);
 }
 
-HitRays marchHitRays(uvec3 position, vec3 fraction, int level, vec3 normal, Ancestor hitNear, bool occlusionRays,
-    bool sunRay, vec3 sunDirection, float sunLimit)
+// The leaf containing the position and its level, descending from the lowest kept node that
+// covers both it and the position of the last descent (`last`, whose leaf was at `leafLevel`):
+// pathNodes hold that position's nodes above its leaf, and a node on its path covers the new
+// position from the level above the highest bit in which the two differ. Both are updated.
+uint descendKept(uvec3 position, inout uvec3 last, inout int leafLevel)
+{
+    const int from = max(commonLevel(last, position), min(leafLevel + 1, rootLevel));
+    last = position;
+    return descendPath(position, from, leafLevel);
+}
+
+HitRays marchHitRays(uvec3 position, vec3 fraction, int level, vec3 normal, bool occlusionRays, bool sunRay,
+    vec3 sunDirection, float sunLimit)
 {
     HitRays result = HitRays(1.0, false, 0.0, 0.0);
     int ray = occlusionRays ? 0 : 6;
@@ -38,10 +53,11 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, vec3 normal, Ance
     if (ray >= end)
         return result;
 
-    Ancestor near = hitNear;
+    // Every descent starts from the kept nodes of the last one, the primary ray's at first.
+    uvec3 lastPosition = position;
+    int cellLevel = level;
     vec3 direction;
     Cell cell;
-    int cellLevel;
     float medium;
     float limit;
     float t;
@@ -60,10 +76,7 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, vec3 normal, Ance
             starting = false;
             direction = hitRayDirection(ray, normal, sunDirection);
             cell = stepOut(position, fraction, direction, ray == 6 ? 0 : level);
-            near.node = hitNear.node;
-            near.level = hitNear.level;
-            near.corner = hitNear.corner;
-            medium = refractiveIndex(lookUp(descendNear(cell.position, near, cellLevel)));
+            medium = refractiveIndex(lookUp(descendKept(cell.position, lastPosition, cellLevel)));
             limit = ray == 6 ? sunLimit : 4.0;
             if (ray == 6)
                 result.sunFirstStep = cell.distance;
@@ -73,25 +86,31 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, vec3 normal, Ance
         ++steps;
         cell = stepOut(cell.position, cell.fraction, direction, cellLevel);
         t += cell.distance;
-        const uint entry = lookUp(descendNear(cell.position, near, cellLevel));
-        // Most steps stay in the same palette entry (air, mostly): its words are read again
-        // only when it changes.
-        if (entry != lastEntry) {
-            lastEntry = entry;
-            refractWord = paletteWord(entry * 5u + 3u);
-            colourWord = paletteWord(entry * 5u);
-        }
-        const float index = indexOfRefractWord(refractWord);
-        const bool opaque = (colourWord & 255u) == 255u;
-        bool ended = opaque;
-        if (!opaque) {
-            if (bends(medium, index)) {
-                const vec3 surface = surfaceNormal(
-                    refractWord, cell.position, cell.fraction, cell.faceNormal, voxelTilt(cell.position));
-                direction = bend(direction, surface, medium, index);
+        bool opaque = false;
+        bool ended = true;
+        // An occlusion ray whose step reaches its limit counts its whole length whatever the cell
+        // it enters, so that cell is not looked up.
+        if (ray == 6 || t < limit) {
+            const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel));
+            // Most steps stay in the same palette entry (air, mostly): its words are read again
+            // only when it changes.
+            if (entry != lastEntry) {
+                lastEntry = entry;
+                refractWord = paletteWord(entry * 5u + 3u);
+                colourWord = paletteWord(entry * 5u);
             }
-            medium = index;
-            ended = !(t < limit && steps < maxSteps);
+            const float index = indexOfRefractWord(refractWord);
+            opaque = (colourWord & 255u) == 255u;
+            ended = opaque;
+            if (!opaque) {
+                if (bends(medium, index)) {
+                    const vec3 surface = surfaceNormal(
+                        refractWord, cell.position, cell.fraction, cell.faceNormal, voxelTilt(cell.position));
+                    direction = bend(direction, surface, medium, index);
+                }
+                medium = index;
+                ended = !(t < limit && steps < maxSteps);
+            }
         }
         if (ended) {
             if (ray == 6) {

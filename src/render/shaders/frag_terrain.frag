@@ -392,8 +392,8 @@ void main()
         // from the sun with no highlight, or ground too deep for any light), no ray toward the sun
         // can change the pixel, so none is marched.
         const bool sunLit = (renderFlags & 2u) != 0u && sun > 0.0 && depthShade > 0.0;
-        const HitRays rays
-            = marchHitRays(position, fraction, level, normal, near, (renderFlags & 1u) != 0u, sunLit, sunRay, limit);
+        const HitRays rays = marchHitRays(
+            position, fraction, level, normal, (renderFlags & 1u) != 0u, sunLit, sunRay, limit);
         occlusion = rays.occlusion;
         if (sunLit) {
             shadow = rays.sunHit ? vec3(clamp(sqrt(rays.sunReached * 0.001953125), 0.0, 0.3))
