@@ -252,7 +252,8 @@ void main()
             uint clearRef = ref;
             float closest = 1.0;
             float checked = -limitMargin;
-            bool stopped = false;
+            // The loop ends at a voxel other than a clear one of the medium exactly where its last
+            // reference is not the last clear one.
             while (t < limit && steps < maxSteps) {
                 ++steps;
                 checked = t;
@@ -267,13 +268,11 @@ void main()
                     continue;
                 const uint entered = lookUp(ref);
                 if ((paletteWord(entered * 5u) & 255u) != 0u
-                    || indexOfRefractWord(paletteWord(entered * 5u + 3u)) != mediumIndex) {
-                    stopped = true;
+                    || indexOfRefractWord(paletteWord(entered * 5u + 3u)) != mediumIndex)
                     break;
-                }
                 clearRef = ref;
             }
-            clearToLimit = !stopped && t >= limit && closest >= edgeMargin && limit - checked >= limitMargin
+            clearToLimit = ref == clearRef && t >= limit && closest >= edgeMargin && limit - checked >= limitMargin
                 && t - limit >= limitMargin;
         }
         if (!clearToLimit) {
@@ -284,37 +283,45 @@ void main()
             level = int(cameraLeaf.y);
             t = 0.0;
             steps = 0u;
-            uint clearRef = 0u;
+            // The step loop carries only what a step over clear voxels changes: the point, the
+            // leaf's level, the distance, the step count, the medium's index (a clear voxel of
+            // index zero leaves it zero) and the last clear reference, besides the axis of the
+            // face last crossed. The direction stays the same inside it. A medium with opacity
+            // absorbs only over the first step out of its voxel (the next voxel is clear, which
+            // has none, or ends the loop), so that step's absorption is added before the loop from
+            // the same step worked out there. Whether the loop stopped at a voxel, and the voxel's
+            // entry and face, are found again from the last reference and axis after it.
             for (;;) {
-                bool stopped = false;
-                uint entered;
-                vec3 faceNormal;
+                if (mediumOpacity > 0.0 && t < limit && steps < maxSteps) {
+                    const float first = stepOut(position, fraction, direction, level).distance;
+                    opticalDepth += (1.0 - mediumColour) * mediumOpacity * first * 0.333;
+                }
+                uint clearRef = 0u;
+                ref = 0u;
+                int crossing = 0;
                 while (t < limit && steps < maxSteps) {
                     ++steps;
                     const Cell cell = stepOut(position, fraction, direction, level);
                     const int from = commonLevel(position, cell.position);
                     position = cell.position;
                     fraction = cell.fraction;
-                    faceNormal = cell.faceNormal;
+                    crossing = cell.faceNormal.x != 0.0 ? 0 : (cell.faceNormal.y != 0.0 ? 1 : 2);
                     t += cell.distance;
-                    if (mediumOpacity > 0.0)
-                        opticalDepth += (1.0 - mediumColour) * mediumOpacity * cell.distance * 0.333;
                     ref = descendPath(position, from, level);
                     if (ref == clearRef)
                         continue;
-                    entered = lookUp(ref);
+                    const uint entered = lookUp(ref);
                     const float index = indexOfRefractWord(paletteWord(entered * 5u + 3u));
-                    if ((paletteWord(entered * 5u) & 255u) != 0u || bends(mediumIndex, index)) {
-                        stopped = true;
+                    if ((paletteWord(entered * 5u) & 255u) != 0u || bends(mediumIndex, index))
                         break;
-                    }
-                    mediumOpacity = 0.0;
                     mediumIndex = index;
                     clearRef = ref;
                 }
-                if (!stopped)
+                if (ref == clearRef)
                     break;
-                voxel = attributes(entered, position, fraction, faceNormal);
+                vec3 faceNormal = vec3(0);
+                faceNormal[crossing] = direction[crossing] > 0.0 ? -1.0 : 1.0;
+                voxel = attributes(lookUp(ref), position, fraction, faceNormal);
                 if (voxel.opaque) {
                     hit = true;
                     break;
@@ -323,7 +330,6 @@ void main()
                 mediumColour = voxel.colour.rgb;
                 mediumOpacity = voxel.colour.a;
                 mediumIndex = voxel.index;
-                clearRef = 0u;
             }
         }
         near = pathAncestor(position, level);
