@@ -264,13 +264,13 @@ void main()
                 t += cell.distance;
                 closest = min(closest, edgeDistance(cell));
                 ref = descendPath(position, from, level);
-                if (ref == clearRef)
-                    continue;
-                const uint entered = lookUp(ref);
-                if ((paletteWord(entered * 5u) & 255u) != 0u
-                    || indexOfRefractWord(paletteWord(entered * 5u + 3u)) != mediumIndex)
-                    break;
-                clearRef = ref;
+                if (ref != clearRef) {
+                    const uint entered = lookUp(ref);
+                    if ((paletteWord(entered * 5u) & 255u) != 0u
+                        || indexOfRefractWord(paletteWord(entered * 5u + 3u)) != mediumIndex)
+                        break;
+                    clearRef = ref;
+                }
             }
             clearToLimit = ref == clearRef && t >= limit && closest >= edgeMargin && limit - checked >= limitMargin
                 && t - limit >= limitMargin;
@@ -308,14 +308,14 @@ void main()
                     crossing = cell.faceNormal.x != 0.0 ? 0 : (cell.faceNormal.y != 0.0 ? 1 : 2);
                     t += cell.distance;
                     ref = descendPath(position, from, level);
-                    if (ref == clearRef)
-                        continue;
-                    const uint entered = lookUp(ref);
-                    const float index = indexOfRefractWord(paletteWord(entered * 5u + 3u));
-                    if ((paletteWord(entered * 5u) & 255u) != 0u || bends(mediumIndex, index))
-                        break;
-                    mediumIndex = index;
-                    clearRef = ref;
+                    if (ref != clearRef) {
+                        const uint entered = lookUp(ref);
+                        const float index = indexOfRefractWord(paletteWord(entered * 5u + 3u));
+                        if ((paletteWord(entered * 5u) & 255u) != 0u || bends(mediumIndex, index))
+                            break;
+                        mediumIndex = index;
+                        clearRef = ref;
+                    }
                 }
                 if (ref == clearRef)
                     break;
