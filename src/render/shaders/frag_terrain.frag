@@ -290,7 +290,10 @@ void main()
             // absorbs only over the first step out of its voxel (the next voxel is clear, which
             // has none, or ends the loop), so that step's absorption is added before the loop from
             // the same step worked out there. Whether the loop stopped at a voxel, and the voxel's
-            // entry and face, are found again from the last reference and axis after it.
+            // entry and face, are found again from the last reference and axis after it (a leaf's
+            // reference has its top bit set, so it is never the zero both start from). A repeat of
+            // the last clear reference skips the test in an if rather than a continue: the driver
+            // would keep a continue mask and blend every value the loop carries with it.
             for (;;) {
                 if (mediumOpacity > 0.0 && t < limit && steps < maxSteps) {
                     const float first = stepOut(position, fraction, direction, level).distance;
