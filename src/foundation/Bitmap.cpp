@@ -143,12 +143,23 @@ int Bitmap::writeToPNG(const std::string& path) const
     return stbi_write_png(path.c_str(), width, static_cast<int>(size.y), 4, pixels.data(), width * 4);
 }
 
-void Bitmap::applyNoiseHSV(const Bitmap& noise)
+namespace {
+// The engine of applyNoiseHSV, made on first use and kept: one seed per process, so the noise
+// differs from run to run.
+std::mt19937& noiseEngine()
 {
-    // Made on first use and kept: one seed per process, so the noise differs from run to run.
     static std::random_device device;
     static std::mt19937 engine(device());
-    static std::uniform_real_distribution<float> distribution(-1.0f, 1.0f);
+    return engine;
+}
+} // namespace
+
+void Bitmap::seedNoise(uint32_t seed) { noiseEngine().seed(seed); }
+
+void Bitmap::applyNoiseHSV(const Bitmap& noise)
+{
+    std::mt19937& engine = noiseEngine();
+    std::uniform_real_distribution<float> distribution(-1.0f, 1.0f);
     const glm::uvec2 noiseSize = noise.getSize();
     for (uint32_t y = 0; y < size.y; ++y) {
         for (uint32_t x = 0; x < size.x; ++x) {

@@ -53,6 +53,9 @@ public:
     // green and blue of the noise bitmap (tiled over this one) allow. Differs from run to run.
     // Its random engine is shared by all calls: one thread at a time.
     void applyNoiseHSV(const Bitmap& noise);
+    // Restarts that engine from the seed, so that a test can draw icons whose noise is the same
+    // on every run.
+    static void seedNoise(uint32_t seed);
 
     static glm::vec3 sRGBToLinear(glm::vec3 color);
     static glm::vec3 linearToSRGB(glm::vec3 color);

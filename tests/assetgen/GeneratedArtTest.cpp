@@ -363,6 +363,9 @@ TEST_F(GeneratedArt, BlockIconsOfDifferentKindsLookDifferent)
     blocks.registerAllBlocks();
     BlockAtlas atlas;
     std::map<std::string, Bitmap> icons;
+    // The icons' random shading moves the distance between two kinds by up to about 1 from one
+    // run to the next; with it fixed, the verdict is the same on every run.
+    Bitmap::seedNoise(1);
     {
         CaptureStdout quiet;
         blocks.forEachBlock([&](Block& block) {
