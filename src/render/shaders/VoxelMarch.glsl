@@ -220,16 +220,13 @@ ivec3 wholeToInt(vec3 f)
     return ivec3(isnan(f.x) ? 0 : i.x, isnan(f.y) ? 0 : i.y, isnan(f.z) ? 0 : i.z);
 }
 
-// The same step as stepOut's reference form below, in operations the software driver runs as
-// whole vectors: a cell's offsets and size stay below 2^16, so they convert to floats as signed
-// integers (one instruction where an unsigned conversion takes four), and the cell reached, a
-// whole float within a few cells of the position, converts back by wholeToInt.
-Cell stepOutFast(uvec3 position, vec3 fraction, vec3 direction, int level)
+// The rest of a step out of the cell of the given size at `base`, from the position inside it
+// (`local`): per axis the distance to the exit face, the crossing axis, the cell entered and the
+// fraction in it. With `wholeVectors` the cell reached, a whole float within a few cells of the
+// position, converts back to integers by wholeToInt instead of the driver's lane-by-lane
+// conversion; callers pass a constant, so only one conversion is compiled.
+Cell stepFrom(vec3 local, uvec3 base, uint size, float sizeF, vec3 direction, bool wholeVectors)
 {
-    const uint size = 1u << uint(level);
-    const vec3 local = fraction + vec3(ivec3(position & (size - 1u)));
-    const uvec3 base = position & ~(size - 1u);
-    const float sizeF = float(int(size));
     vec3 toFace;
     for (int axis = 0; axis < 3; ++axis) {
         const float d = direction[axis];
@@ -241,7 +238,7 @@ Cell stepOutFast(uvec3 position, vec3 fraction, vec3 direction, int level)
     cell.distance = dt;
     cell.faceNormal = vec3(0);
     const vec3 q = local + direction * dt;
-    cell.position = base + uvec3(wholeToInt(floor(q)));
+    cell.position = base + uvec3(wholeVectors ? wholeToInt(floor(q)) : ivec3(floor(q)));
     cell.fraction = fract(q);
     const bool forward = direction[crossing] > 0.0;
     cell.faceNormal[crossing] = forward ? -1.0 : 1.0;
@@ -250,31 +247,24 @@ Cell stepOutFast(uvec3 position, vec3 fraction, vec3 direction, int level)
     return cell;
 }
 
+// The same step as stepOut's reference form below, in operations the software driver runs as
+// whole vectors: a cell's offsets and size stay below 2^16, so they convert to floats as signed
+// integers (one instruction where an unsigned conversion takes four), and the cell reached
+// converts back by wholeToInt.
+Cell stepOutFast(uvec3 position, vec3 fraction, vec3 direction, int level)
+{
+    const uint size = 1u << uint(level);
+    const vec3 local = fraction + vec3(ivec3(position & (size - 1u)));
+    return stepFrom(local, position & ~(size - 1u), size, float(int(size)), direction, true);
+}
+
 Cell stepOut(uvec3 position, vec3 fraction, vec3 direction, int level)
 {
     if (!referencePath)
         return stepOutFast(position, fraction, direction, level);
     const uint size = 1u << uint(level);
     const vec3 local = fraction + vec3(position & (size - 1u));
-    const uvec3 base = position & ~(size - 1u);
-    vec3 toFace;
-    for (int axis = 0; axis < 3; ++axis) {
-        const float d = direction[axis];
-        toFace[axis] = d == 0.0 ? never : (d > 0.0 ? float(size) - local[axis] : local[axis]) / abs(d);
-    }
-    const float dt = min(toFace.x, min(toFace.y, toFace.z));
-    const int crossing = dt == toFace.x ? 0 : (dt == toFace.y ? 1 : 2);
-    Cell cell;
-    cell.distance = dt;
-    cell.faceNormal = vec3(0);
-    const vec3 q = local + direction * dt;
-    cell.position = base + uvec3(ivec3(floor(q)));
-    cell.fraction = fract(q);
-    const bool forward = direction[crossing] > 0.0;
-    cell.faceNormal[crossing] = forward ? -1.0 : 1.0;
-    cell.position[crossing] = forward ? base[crossing] + size : base[crossing] - 1u;
-    cell.fraction[crossing] = forward ? 0.0 : 0.9999;
-    return cell;
+    return stepFrom(local, position & ~(size - 1u), size, float(size), direction, false);
 }
 
 uint mixBits(uint h)
