@@ -18,7 +18,7 @@ namespace quarrytide {
 CombineStage::CombineStage(FrameDrawer& drawer, const std::shared_ptr<Vk::DescriptorPool>& pool)
     : DrawStage("Combine", drawer, *drawer.getRenderObjects().combineRenderPass,
         [this]() -> Vk::Framebuffer& {
-            return resolvesComposite() ? *this->drawer.getRenderObjects().compositeFramebuffer
+            return resolvesComposite() ? *this->drawer.getRenderObjects().composite.framebuffer
                                        : this->drawer.getFrames().framebuffer();
         },
         *drawer.getRenderObjects().combinePipeline, {})
@@ -56,7 +56,7 @@ bool CombineStage::resolvesComposite() const { return drawer.getFrameInputs().se
 
 Vk::RenderPass& CombineStage::getRenderPass()
 {
-    return resolvesComposite() ? *drawer.getRenderObjects().compositeRenderPass : renderPass;
+    return resolvesComposite() ? *drawer.getRenderObjects().composite.renderPass : renderPass;
 }
 
 Vk::Pipeline& CombineStage::getPipeline()
@@ -74,18 +74,8 @@ void CombineStage::beforePass(Vk::CommandBuffer& primary)
     if (!gathersGodRays())
         return;
     WorldRenderObjects& objects = drawer.getRenderObjects();
-    const glm::uvec2 extent = objects.godRayExtent;
-    Vk::Pipeline& gather = *objects.godRayPipeline;
-    primary.beginRenderPass(
-        *objects.godRayRenderPass, *objects.godRayFramebuffer, { extent.x, extent.y }, {}, VK_SUBPASS_CONTENTS_INLINE);
-    primary.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, gather);
-    primary.setViewport(0.0f, 0.0f, static_cast<float>(extent.x), static_cast<float>(extent.y), 0.0f, 1.0f);
-    primary.setScissor({ { 0, 0 }, { extent.x, extent.y } });
-    primary.bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, gather, 0, *descriptorSet);
-    primary.bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, gather, 1, *objects.combineDescriptorSet);
-    primary.bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, gather, 2, *objects.godRayStandInSet);
-    primary.draw(6, 1, 0, 0);
-    primary.endRenderPass();
+    objects.godRays.recordPass(primary, *objects.godRayPipeline,
+        { descriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayStandInSet.get() });
 }
 
 void CombineStage::afterPass(Vk::CommandBuffer& primary)

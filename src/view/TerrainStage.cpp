@@ -67,18 +67,7 @@ void TerrainStage::beforePass(Vk::CommandBuffer& primary)
     WorldRenderObjects& objects = drawer.getRenderObjects();
     if (!objects.beamPipeline)
         return;
-    const glm::uvec2 extent = objects.beamExtent;
-    Vk::Pipeline& beams = *objects.beamPipeline;
-    primary.beginRenderPass(
-        *objects.beamRenderPass, *objects.beamFramebuffer, { extent.x, extent.y }, {}, VK_SUBPASS_CONTENTS_INLINE);
-    primary.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, beams);
-    primary.setViewport(0.0f, 0.0f, static_cast<float>(extent.x), static_cast<float>(extent.y), 0.0f, 1.0f);
-    primary.setScissor({ { 0, 0 }, { extent.x, extent.y } });
-    primary.bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, beams, 0, *frameDescriptorSet);
-    primary.bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, beams, 1, *treeSet);
-    primary.bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, beams, 2, *paletteSet);
-    primary.draw(6, 1, 0, 0);
-    primary.endRenderPass();
+    objects.beams.recordPass(primary, *objects.beamPipeline, { frameDescriptorSet.get(), treeSet, paletteSet });
 }
 
 } // namespace quarrytide

@@ -4,6 +4,7 @@
 
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
+#include "render/VkCommands.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
 
@@ -96,6 +97,22 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     const auto makeView = [&](const std::shared_ptr<Vk::Image>& image, uint32_t aspect) {
         return std::make_shared<Vk::ImageView>(device, image, VK_IMAGE_VIEW_TYPE_2D, aspect);
     };
+    const auto makeReadTarget = [&](VkFormat format, glm::uvec2 size) {
+        WorldReadTarget target;
+        target.extent = size;
+        target.image
+            = std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, size.x, size.y, format, colourUsage, deviceLocal);
+        target.view = makeView(target.image, VK_IMAGE_ASPECT_COLOR_BIT);
+        target.renderPass
+            = worldPassBuilder()
+                  .addColorAttachment(format, VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_STORE,
+                      VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+                  .addOutgoingDependency(earlierStages, laterAccesses)
+                  .build(device);
+        target.framebuffer = std::make_shared<Vk::Framebuffer>(
+            device, target.renderPass, std::vector { target.view }, static_cast<int>(size.x), static_cast<int>(size.y));
+        return target;
+    };
     albedoView = makeView(albedoImage, VK_IMAGE_ASPECT_COLOR_BIT);
     normalView = makeView(normalImage, VK_IMAGE_ASPECT_COLOR_BIT);
     positionView = makeView(positionImage, VK_IMAGE_ASPECT_COLOR_BIT);
@@ -179,17 +196,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         terrain.addNonBlendedAttachment();
     terrainPipeline = terrain.build(device, terrainRenderPass);
     if (!referencePath) {
-        const glm::uvec2 beams = (extent + beamSize - 1u) / beamSize;
-        beamExtent = { beamRow, (beams.x * beams.y + beamRow - 1u) / beamRow };
-        beamImage = std::make_shared<Vk::Image>(
-            device, VK_IMAGE_TYPE_2D, beamExtent.x, beamExtent.y, floatFormat, colourUsage, deviceLocal);
-        beamView = makeView(beamImage, VK_IMAGE_ASPECT_COLOR_BIT);
-        beamRenderPass = worldPassBuilder()
-                             .addColorAttachment(floatFormat, dontCare, store, undefined, read)
-                             .addOutgoingDependency(earlierStages, laterAccesses)
-                             .build(device);
-        beamFramebuffer = std::make_shared<Vk::Framebuffer>(device, beamRenderPass, std::vector { beamView },
-            static_cast<int>(beamExtent.x), static_cast<int>(beamExtent.y));
+        const glm::uvec2 beamCount = (extent + beamSize - 1u) / beamSize;
+        beams = makeReadTarget(floatFormat, { beamRow, (beamCount.x * beamCount.y + beamRow - 1u) / beamRow });
         beamPipeline = worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_beam)
                            .setSpecializationConstant(beamWidthConstant, extent.x)
                            .setSpecializationConstant(beamHeightConstant, extent.y)
@@ -198,13 +206,13 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                            .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout())
                            .addNonBlendedAttachment()
                            .setCullMode(VK_CULL_MODE_NONE)
-                           .build(device, beamRenderPass);
+                           .build(device, beams.renderPass);
         beamDescriptorPool = Vk::DescriptorPool::Builder()
                                  .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1)
                                  .build(device, 1);
         beamDescriptorSet
             = std::make_shared<Vk::DescriptorSet>(device, beamDescriptorPool, *layouts.oneSamplerSetLayout);
-        beamDescriptorSet->setImageSampler(0, *beamView, samplers.pixelated());
+        beamDescriptorSet->setImageSampler(0, *beams.view, samplers.pixelated());
     }
 
     modelRenderPass = worldPassBuilder()
@@ -247,16 +255,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     };
     combinePipeline = makeCombinePipeline(combineRenderPass);
 
-    compositeImage = std::make_shared<Vk::Image>(
-        device, VK_IMAGE_TYPE_2D, windowExtent.x, windowExtent.y, swapchainFormat, colourUsage, deviceLocal);
-    compositeView = makeView(compositeImage, VK_IMAGE_ASPECT_COLOR_BIT);
-    compositeRenderPass = worldPassBuilder()
-                              .addColorAttachment(swapchainFormat, dontCare, store, undefined, read)
-                              .addOutgoingDependency(earlierStages, laterAccesses)
-                              .build(device);
-    compositeFramebuffer = std::make_shared<Vk::Framebuffer>(device, compositeRenderPass, std::vector { compositeView },
-        static_cast<int>(windowExtent.x), static_cast<int>(windowExtent.y));
-    compositePipeline = makeCombinePipeline(compositeRenderPass);
+    composite = makeReadTarget(swapchainFormat, windowExtent);
+    compositePipeline = makeCombinePipeline(composite.renderPass);
     fxaaPipeline = worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_fxaa)
                        .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
                        .addNonBlendedAttachment()
@@ -266,7 +266,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                              .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1)
                              .build(device, 1);
     fxaaDescriptorSet = std::make_shared<Vk::DescriptorSet>(device, fxaaDescriptorPool, *layouts.oneSamplerSetLayout);
-    fxaaDescriptorSet->setImageSampler(0, *compositeView, samplers.pixelated());
+    fxaaDescriptorSet->setImageSampler(0, *composite.view, samplers.pixelated());
 
     combineDescriptorPool = Vk::DescriptorPool::Builder()
                                 .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 8)
@@ -286,17 +286,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     godRayStandInSet = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
     godRayStandInSet->setImageSampler(0, *sunView, samplers.bilinear());
     if (!referencePath) {
-        godRayExtent = (extent + godRayScale - 1u) / godRayScale;
-        godRayImage = std::make_shared<Vk::Image>(
-            device, VK_IMAGE_TYPE_2D, godRayExtent.x, godRayExtent.y, godRayFormat, colourUsage, deviceLocal);
-        godRayView = makeView(godRayImage, VK_IMAGE_ASPECT_COLOR_BIT);
-        godRayRenderPass = worldPassBuilder()
-                               .addColorAttachment(godRayFormat, dontCare, store, undefined, read)
-                               .addOutgoingDependency(earlierStages, laterAccesses)
-                               .build(device);
-        godRayFramebuffer = std::make_shared<Vk::Framebuffer>(device, godRayRenderPass, std::vector { godRayView },
-            static_cast<int>(godRayExtent.x), static_cast<int>(godRayExtent.y));
-        godRayPipeline = makeCombinePipeline(godRayRenderPass, godRayScale);
+        godRays = makeReadTarget(godRayFormat, (extent + godRayScale - 1u) / godRayScale);
+        godRayPipeline = makeCombinePipeline(godRays.renderPass, godRayScale);
         godRayDescriptorSet
             = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
         Vk::Sampler::Builder clamped;
@@ -304,7 +295,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         clamped.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
         clamped.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
         godRaySampler = clamped.build(device);
-        godRayDescriptorSet->setImageSampler(0, *godRayView, *godRaySampler);
+        godRayDescriptorSet->setImageSampler(0, *godRays.view, *godRaySampler);
     }
 
     frameDrawerPool = Vk::DescriptorPool::Builder()
@@ -318,5 +309,19 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
 }
 
 WorldRenderObjects::~WorldRenderObjects() = default;
+
+void WorldReadTarget::recordPass(
+    Vk::CommandBuffer& primary, Vk::Pipeline& pipeline, std::initializer_list<const Vk::DescriptorSet*> sets) const
+{
+    primary.beginRenderPass(*renderPass, *framebuffer, { extent.x, extent.y }, {}, VK_SUBPASS_CONTENTS_INLINE);
+    primary.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    primary.setViewport(0.0f, 0.0f, static_cast<float>(extent.x), static_cast<float>(extent.y), 0.0f, 1.0f);
+    primary.setScissor({ { 0, 0 }, { extent.x, extent.y } });
+    uint32_t index = 0;
+    for (const Vk::DescriptorSet* set : sets)
+        primary.bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, index++, *set);
+    primary.draw(6, 1, 0, 0);
+    primary.endRenderPass();
+}
 
 } // namespace quarrytide

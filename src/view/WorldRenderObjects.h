@@ -7,6 +7,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <initializer_list>
 #include <memory>
 
 #include <glm/vec2.hpp>
@@ -16,6 +17,7 @@ namespace quarrytide {
 class GraphicsContext;
 
 namespace Vk {
+class CommandBuffer;
 class DescriptorPool;
 class DescriptorSet;
 class DescriptorSetLayout;
@@ -44,6 +46,21 @@ struct WorldSetLayouts {
     std::shared_ptr<Vk::DescriptorSetLayout> oneSamplerSetLayout;
     // Binding 0: a model's storage buffer, vertex and fragment stages.
     std::shared_ptr<Vk::DescriptorSetLayout> modelSetLayout;
+};
+
+// A target of its own that one pass writes and later passes read: a colour image of the extent,
+// its view, a render pass that leaves it ready to be sampled, and the framebuffer over it.
+struct WorldReadTarget {
+    glm::uvec2 extent { 0, 0 };
+    std::shared_ptr<Vk::Image> image;
+    std::shared_ptr<Vk::ImageView> view;
+    std::shared_ptr<Vk::RenderPass> renderPass;
+    std::shared_ptr<Vk::Framebuffer> framebuffer;
+
+    // Records a pass over the whole target: the pipeline with the sets bound from set 0 up, and
+    // its two triangles.
+    void recordPass(
+        Vk::CommandBuffer& primary, Vk::Pipeline& pipeline, std::initializer_list<const Vk::DescriptorSet*> sets) const;
 };
 
 struct WorldRenderObjects {
@@ -107,10 +124,7 @@ struct WorldRenderObjects {
     // and format (its own pass and a pipeline built for it), and the FXAA pass smooths that
     // target into the swapchain image, reading it through its own set.
     glm::uvec2 windowExtent;
-    std::shared_ptr<Vk::ImageView> compositeView;
-    std::shared_ptr<Vk::Image> compositeImage;
-    std::shared_ptr<Vk::RenderPass> compositeRenderPass;
-    std::shared_ptr<Vk::Framebuffer> compositeFramebuffer;
+    WorldReadTarget composite;
     std::shared_ptr<Vk::Pipeline> compositePipeline;
     std::shared_ptr<Vk::Pipeline> fxaaPipeline;
     std::shared_ptr<Vk::DescriptorPool> fxaaDescriptorPool;
@@ -125,11 +139,7 @@ struct WorldRenderObjects {
     static constexpr uint32_t gatherScaleConstant = 1;
     static constexpr uint32_t godRayScale = 2;
     static constexpr VkFormat godRayFormat = VK_FORMAT_R16G16B16A16_SFLOAT;
-    glm::uvec2 godRayExtent { 0, 0 };
-    std::shared_ptr<Vk::Image> godRayImage;
-    std::shared_ptr<Vk::ImageView> godRayView;
-    std::shared_ptr<Vk::RenderPass> godRayRenderPass;
-    std::shared_ptr<Vk::Framebuffer> godRayFramebuffer;
+    WorldReadTarget godRays;
     std::shared_ptr<Vk::Pipeline> godRayPipeline;
     std::shared_ptr<Vk::DescriptorPool> godRayDescriptorPool;
     std::shared_ptr<Vk::DescriptorSet> godRayDescriptorSet;
@@ -146,11 +156,7 @@ struct WorldRenderObjects {
     static constexpr uint32_t beamRow = 768;
     static constexpr uint32_t beamWidthConstant = 2;
     static constexpr uint32_t beamHeightConstant = 3;
-    glm::uvec2 beamExtent { 0, 0 };
-    std::shared_ptr<Vk::Image> beamImage;
-    std::shared_ptr<Vk::ImageView> beamView;
-    std::shared_ptr<Vk::RenderPass> beamRenderPass;
-    std::shared_ptr<Vk::Framebuffer> beamFramebuffer;
+    WorldReadTarget beams;
     std::shared_ptr<Vk::Pipeline> beamPipeline;
     std::shared_ptr<Vk::DescriptorPool> beamDescriptorPool;
     std::shared_ptr<Vk::DescriptorSet> beamDescriptorSet;
