@@ -5,7 +5,9 @@
 // the camera. Used off the reference path only.
 //
 // What the texel holds: x, the distance t0 (voxels along each pixel's unit direction) where the
-// pixel rays may start, 0 to start at the camera.
+// pixel rays may start, 0 to start at the camera, and below the view distance; y, 1 where every
+// pixel ray of the beam is proved to cross only clear voxels of the camera's medium until its
+// march from the camera ends at the view distance: such a ray shows the sky and needs no march.
 //
 // Why t0 is safe. A pixel ray and the centre ray leave the camera along unit directions d and c,
 // so at distance s their points lie |d - c| s apart. The pixels' directions are those through the
@@ -29,6 +31,15 @@
 // No bound of the steps skipped is needed: the terrain pass keeps the march from t0 only where it
 // meets nothing but clear voxels of the camera's medium up to the view distance, and the march
 // from the camera then shows the sky whether or not it uses up its step cap first.
+//
+// Where a ray's march ends. The march from the camera steps while its summed distance is below the
+// view distance, and the last step tests the cell it enters, which lies past the view distance by
+// as much as the leaf it leaves is long. That leaf X holds the ray's point at some distance
+// within `lag` of the view distance (the summed distance and the true one differ by far less), so
+// X is one of the leaves found by the pieces covering that stretch, and the ray leaves X no later
+// than it leaves the box bounding those leaves. A beam is proved to the sky (y = 1) when its
+// pieces go on without a block up to the distance at which every ball has left that box (plus
+// `lag`): the cell each ray's last step enters then lies inside the proved stretch as well.
 #extension GL_GOOGLE_include_directive : require
 #include "Frame.glsl"
 
@@ -49,6 +60,10 @@ const uint beamSize = 8u;
 const uint beamRow = 768u;
 // The beam gives up after this many pieces; it has then proved its distance that far.
 const int maxPieces = 80;
+// More than the summed distance of a march from the camera can differ from the true distance (a
+// few thousandths of a voxel at the view distance), see above; frag_terrain.frag keeps a start
+// below the view distance by at least as much.
+const float lag = 1.0;
 
 vec3 pixelDirection(uvec2 pixel)
 {
@@ -141,6 +156,12 @@ void main()
     }
 
     const float limit = 8.0 * frame.viewDistance;
+    // The distance the pieces go to: past the view distance until the box of the leaves met near
+    // it is known, then up to where every ball has left that box (see above).
+    float end = limit + 2.0 * lag;
+    bool bounded = false;
+    vec3 leavesLow = vec3(1e30);
+    vec3 leavesHigh = vec3(-1e30);
     const vec3 origin = frame.cameraVoxelFraction; // the camera, relative to its voxel's corner
     float t = 0.0;
     // The nodes of the last shared descent, one per level down to keptLevel (VoxelMarch.glsl's
@@ -158,7 +179,7 @@ void main()
     bool proving = true;
     float start = 0.0;
     int pieces = 0;
-    while (t < limit) {
+    while (t < end) {
         bool blocked = pieces == maxPieces;
         ++pieces;
         const vec3 c = origin + centre * t;
@@ -173,6 +194,9 @@ void main()
         const uvec3 highCell = cornerAt(frame.cameraVoxel + uvec3(high), level);
         const bvec3 same = equal(lowCell, highCell);
         int least = rootLevel;
+        // The box of the whole leaves found, relative to the camera's voxel.
+        uvec3 foundLow = uvec3(0xFFFFFFFFu);
+        uvec3 foundHigh = uvec3(0u);
         // One descent to the node covering all the cells, from the deepest node kept from the
         // last one that covers them too; then one from there per cell.
         int at = rootLevel;
@@ -188,6 +212,8 @@ void main()
             blocked = covering != clearRef && !clearLeaf(covering, mediumIndex);
             clearRef = blocked ? clearRef : covering;
             least = at;
+            foundLow = cornerAt(lowCell, at) - frame.cameraVoxel + 0x80000000u;
+            foundHigh = foundLow + (1u << uint(at));
         }
         for (int i = 0; i < 8 && !blocked && (covering & leafBit) == 0u; ++i) {
             const bvec3 upper = bvec3((i & 1) != 0, (i & 2) != 0, (i & 4) != 0);
@@ -200,6 +226,13 @@ void main()
             blocked = leafLevel < 0 || (ref != clearRef && !clearLeaf(ref, mediumIndex));
             clearRef = blocked ? clearRef : ref;
             least = min(least, leafLevel);
+            if (!blocked) {
+                // Compared as offsets from the camera's voxel biased by 2^31, so that the wrapping
+                // unsigned positions order as signed ones.
+                const uvec3 leafLow = cornerAt(cell, leafLevel) - frame.cameraVoxel + 0x80000000u;
+                foundLow = min(foundLow, leafLow);
+                foundHigh = max(foundHigh, leafLow + (1u << uint(leafLevel)));
+            }
         }
         float next = t;
         if (!blocked) {
@@ -225,13 +258,34 @@ void main()
                 return;
             }
             proving = false;
-            start = t;
+            // A start below the view distance: the march from it then takes a step at least, and
+            // tests the cell its last step enters.
+            start = min(t, limit - lag);
             growth = 0.0;
             margin = 1e-3;
             pieces = 0;
+            end = limit;
             continue;
         }
+        if (next >= limit - lag && t <= limit + lag) {
+            leavesLow = min(leavesLow, vec3(ivec3(foundLow - 0x80000000u)));
+            leavesHigh = max(leavesHigh, vec3(ivec3(foundHigh - 0x80000000u)));
+        }
         t = next;
+        if (proving && !bounded && t > limit + lag) {
+            // The least distance at which every ball lies wholly past a face of the leaves' box.
+            bounded = true;
+            float leaves = 1e30;
+            const float reach = margin + pad;
+            for (int axis = 0; axis < 3; ++axis) {
+                const float d = centre[axis];
+                if (d > growth)
+                    leaves = min(leaves, (leavesHigh[axis] - origin[axis] + reach) / (d - growth));
+                if (d < -growth)
+                    leaves = min(leaves, (origin[axis] - leavesLow[axis] + reach) / (-d - growth));
+            }
+            end = leaves + lag;
+        }
     }
-    outBeam = vec4(proving ? t : start, 0, 0, 0);
+    outBeam = proving ? vec4(t, bounded ? 1.0 : 0.0, 0, 0) : vec4(start, 0, 0, 0);
 }

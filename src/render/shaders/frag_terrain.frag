@@ -237,7 +237,14 @@ void main()
         // frag_beam.frag).
         const uvec2 beam = uvec2(gl_FragCoord.xy) >> 3;
         const uint beamIndex = beam.y * ((renderWidth + 7u) >> 3) + beam.x;
-        const float beamStart = texelFetch(beams, ivec2(beamIndex % 768u, beamIndex / 768u), 0).x;
+        const vec2 beamTexel = texelFetch(beams, ivec2(beamIndex % 768u, beamIndex / 768u), 0).xy;
+        // A beam proved clear up to where every ray's march from the camera ends at the view
+        // distance: the ray shows the sky, through the camera's medium that absorbs nothing.
+        if (beamTexel.y > 0.0) {
+            writeSky(cameraRay, vec3(1));
+            return;
+        }
+        const float beamStart = beamTexel.x;
 #else
         const float beamStart = 0.0;
 #endif
