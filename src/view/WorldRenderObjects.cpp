@@ -196,8 +196,10 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         terrain.addNonBlendedAttachment();
     terrainPipeline = terrain.build(device, terrainRenderPass);
     if (!referencePath) {
-        const glm::uvec2 beamCount = (extent + beamSize - 1u) / beamSize;
-        beams = makeReadTarget(floatFormat, { beamRow, (beamCount.x * beamCount.y + beamRow - 1u) / beamRow });
+        const glm::uvec2 blockCount = ((extent + beamSize - 1u) / beamSize + beamBlock - 1u) / beamBlock;
+        constexpr uint32_t blockRow = beamRow / beamBlock;
+        beams = makeReadTarget(
+            floatFormat, { beamRow, (blockCount.x * blockCount.y + blockRow - 1u) / blockRow * beamBlock });
         beamPipeline = worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_beam)
                            .setSpecializationConstant(beamWidthConstant, extent.x)
                            .setSpecializationConstant(beamHeightConstant, extent.y)

@@ -148,12 +148,15 @@ struct WorldRenderObjects {
 
     // Off the reference path the terrain's primary rays start where a beam pass proved them clear:
     // a pass (vert_fxaa, frag_beam) writes one texel per beam of beamSize x beamSize pixels (the
-    // screen's beams row after row, beamRow texels to a row of its target, so that every thread of
-    // the software rasteriser gets a share), which the terrain pass reads through its fifth set.
+    // screen's beams in square blocks of beamBlock beams a side, the screen's blocks row after
+    // row, beamRow texels to a row of its target, so that every thread of the software rasteriser
+    // gets a share and the lanes it shades together hold neighbouring beams), which the terrain
+    // pass reads through its fifth set.
     // Its pipeline's sets: the frame record, the octree and the palette. The render extent
     // reaches both shaders as constants.
     static constexpr uint32_t beamSize = 8;
     static constexpr uint32_t beamRow = 768;
+    static constexpr uint32_t beamBlock = 4;
     static constexpr uint32_t beamWidthConstant = 2;
     static constexpr uint32_t beamHeightConstant = 3;
     WorldReadTarget beams;

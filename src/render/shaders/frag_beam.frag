@@ -56,8 +56,10 @@ layout(constant_id = 3) const uint renderHeight = 1u;
 layout(location = 0) out vec4 outBeam;
 
 const uint beamSize = 8u;
-// The target's width (WorldRenderObjects::beamRow).
+// The target's width (WorldRenderObjects::beamRow) and the side of the square blocks of beams
+// that it holds whole (WorldRenderObjects::beamBlock).
 const uint beamRow = 768u;
+const uint beamBlock = 4u;
 // The beam gives up after this many pieces; it has then proved its distance that far.
 const int maxPieces = 80;
 // More than the summed distance of a march from the camera can differ from the true distance (a
@@ -119,18 +121,23 @@ bool clearLeaf(uint ref, float mediumIndex)
 
 void main()
 {
-    // The beams lie in the target row after row of the screen's beams, beamRow texels a row: the
-    // software driver shades a target in tiles of 64 x 64 texels, one tile to a thread, and a
-    // target as wide as that and a few texels high gives every thread a share of beams from the
-    // whole screen (the sky's and the ground's) where the screen's layout would give a few
-    // threads all of them.
+    // The screen's beams lie in the target in blocks of 4 x 4, the screen's blocks row after row,
+    // beamRow / 4 blocks to a row of the target: the software driver shades a target in tiles of
+    // 64 x 64 texels, one tile to a thread, and a target as wide as that and a few texels high
+    // gives every thread a share of beams from the whole screen (the sky's and the ground's) where
+    // the screen's layout would give a few threads all of them. It shades 4 x 4 texels at a time
+    // in vectors of eight lanes and runs a loop until its slowest lane is done: a block of the
+    // target holding a block of neighbouring beams keeps the lanes of a vector alike.
     const uvec2 beams = (uvec2(renderWidth, renderHeight) + beamSize - 1u) / beamSize;
-    const uint index = uint(gl_FragCoord.y) * beamRow + uint(gl_FragCoord.x);
-    if (index >= beams.x * beams.y) {
+    const uvec2 blocks = (beams + beamBlock - 1u) / beamBlock;
+    const uvec2 texel = uvec2(gl_FragCoord.xy);
+    const uint block = texel.y / beamBlock * (beamRow / beamBlock) + texel.x / beamBlock;
+    const uvec2 beam = uvec2(block % blocks.x, block / blocks.x) * beamBlock + texel % beamBlock;
+    if (block >= blocks.x * blocks.y || any(greaterThanEqual(beam, beams))) {
         outBeam = vec4(0);
         return;
     }
-    const uvec2 first = uvec2(index % beams.x, index / beams.x) * beamSize;
+    const uvec2 first = beam * beamSize;
     const uvec2 last = min(first + beamSize - 1u, uvec2(renderWidth, renderHeight) - 1u);
     const vec3 centre = normalize(pixelDirection(first) + pixelDirection(last) + pixelDirection(uvec2(first.x, last.y))
             + pixelDirection(uvec2(last.x, first.y)));

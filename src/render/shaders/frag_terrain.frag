@@ -233,11 +233,12 @@ void main()
         // distance comes close to the view distance (limitMargin): such a ray is marched from the
         // camera too.
 #ifdef BEAM_STARTS
-        // The beams lie row after row of the screen's beams, 768 to a row of the target (see
-        // frag_beam.frag).
+        // The beams lie in blocks of 4 x 4, the screen's blocks row after row, 192 blocks to a row
+        // of the target (see frag_beam.frag).
         const uvec2 beam = uvec2(gl_FragCoord.xy) >> 3;
-        const uint beamIndex = beam.y * ((renderWidth + 7u) >> 3) + beam.x;
-        const vec2 beamTexel = texelFetch(beams, ivec2(beamIndex % 768u, beamIndex / 768u), 0).xy;
+        const uint block = (beam.y >> 2) * ((((renderWidth + 7u) >> 3) + 3u) >> 2) + (beam.x >> 2);
+        const ivec2 beamTexelAt = ivec2(uvec2(block % 192u, block / 192u) * 4u + (beam & 3u));
+        const vec2 beamTexel = texelFetch(beams, beamTexelAt, 0).xy;
         // A beam proved clear up to where every ray's march from the camera ends at the view
         // distance: the ray shows the sky, through the camera's medium that absorbs nothing.
         if (beamTexel.y > 0.0) {
