@@ -88,17 +88,40 @@ uint descendTo(uint ref, int from, uvec3 position, int stop, out int at)
     return ref;
 }
 
-// descendTo from the kept node at level `from`, keeping the nodes passed in pathNodes.
+// One level of descendKeeping's descent, for the lanes whose descent has reached level k (a
+// constant) above `stop` and above their leaf: reads the child at level k - 1 and keeps it.
+#define KEEP_AT(k)                                                                                 \
+    if (at == k && k > stop && (ref & leafBit) == 0u) {                                             \
+        at = k - 1;                                                                                 \
+        const uvec3 bits = (position >> uint(k - 1)) & 1u;                                         \
+        ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));                       \
+        pathNodes[k - 1] = ref;                                                                     \
+    }
+
+// descendTo from the kept node at level `from`, keeping the nodes passed in pathNodes. One level
+// at a time from the top, each store at a constant index: the software driver stores to a
+// varying index one lane at a time, and to a constant one as a single masked vector store.
 uint descendKeeping(int from, uvec3 position, int stop, out int at)
 {
     uint ref = pathNodes[from];
     at = from;
-    while ((ref & leafBit) == 0u && at > stop) {
-        at -= 1;
-        const uvec3 bits = (position >> uint(at)) & 1u;
-        ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
-        pathNodes[at] = ref;
+    if (at > 7 && (ref & leafBit) == 0u) {
+        KEEP_AT(15)
+        KEEP_AT(14)
+        KEEP_AT(13)
+        KEEP_AT(12)
+        KEEP_AT(11)
+        KEEP_AT(10)
+        KEEP_AT(9)
+        KEEP_AT(8)
     }
+    KEEP_AT(7)
+    KEEP_AT(6)
+    KEEP_AT(5)
+    KEEP_AT(4)
+    KEEP_AT(3)
+    KEEP_AT(2)
+    KEEP_AT(1)
     return ref;
 }
 
@@ -191,12 +214,15 @@ void main()
         ++pieces;
         const vec3 c = origin + centre * t;
         const float r = growth * t + margin + pad;
-        const ivec3 low = ivec3(floor(c - r));
-        const ivec3 high = ivec3(floor(c + r));
-        int level = max(0, int(ceil(log2(2.0 * r))));
-        if (float(1u << uint(level)) < 2.0 * r)
-            level += 1;
-        blocked = blocked || level >= rootLevel;
+        // Whole floats within 2^21 of the camera (see the bound below) convert without the
+        // driver's lane-by-lane conversion.
+        const ivec3 low = wholeToInt(floor(c - r));
+        const ivec3 high = wholeToInt(floor(c + r));
+        // The least level whose cell is at least as wide as the ball, from the float's exponent
+        // and whether it is a power of two.
+        const int width = floatBitsToInt(2.0 * r);
+        const int level = max(0, (width >> 23) - 127 + ((width & 0x7FFFFF) != 0 ? 1 : 0));
+        blocked = blocked || level >= rootLevel || t >= 1048576.0;
         const uvec3 lowCell = cornerAt(frame.cameraVoxel + uvec3(low), level);
         const uvec3 highCell = cornerAt(frame.cameraVoxel + uvec3(high), level);
         const bvec3 same = equal(lowCell, highCell);
@@ -222,11 +248,23 @@ void main()
             foundLow = cornerAt(lowCell, at) - frame.cameraVoxel + 0x80000000u;
             foundHigh = foundLow + (1u << uint(at));
         }
-        for (int i = 0; i < 8 && !blocked && (covering & leafBit) == 0u; ++i) {
-            const bvec3 upper = bvec3((i & 1) != 0, (i & 2) != 0, (i & 4) != 0);
-            // Each cell once: an upper cell on an axis where both are the same is skipped.
-            if ((upper.x && same.x) || (upper.y && same.y) || (upper.z && same.z))
-                continue;
+        // Each cell once: the loop counts the cells, one or two per axis, and the bits of its
+        // count go to the axes whose two cells differ, so that a vector of lanes runs as many
+        // times as its lane with the most cells.
+        const ivec3 sides = ivec3(not(same)) + 1;
+        const int cells = sides.x * sides.y * sides.z;
+        for (int i = 0; i < cells && !blocked && (covering & leafBit) == 0u; ++i) {
+            int rest = i;
+            bvec3 upper = bvec3(false);
+            if (!same.x) {
+                upper.x = (rest & 1) != 0;
+                rest >>= 1;
+            }
+            if (!same.y) {
+                upper.y = (rest & 1) != 0;
+                rest >>= 1;
+            }
+            upper.z = !same.z && (rest & 1) != 0;
             const uvec3 cell = mix(lowCell, highCell, upper);
             int leafLevel;
             const uint ref = leafCovering(covering, at, cell, level, leafLevel);
