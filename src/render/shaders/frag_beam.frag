@@ -5,9 +5,10 @@
 // the camera. Used off the reference path only.
 //
 // What the texel holds: x, the distance t0 (voxels along each pixel's unit direction) where the
-// pixel rays may start, 0 to start at the camera, and below the view distance; y, 1 where every
-// pixel ray of the beam is proved to cross only clear voxels of the camera's medium until its
-// march from the camera ends at the view distance: such a ray shows the sky and needs no march.
+// pixel rays may start, 0 to start at the camera, below the view distance unless y is 1; y, 1
+// where every pixel ray of the beam is proved to cross only clear voxels of the camera's medium
+// until its march from the camera ends at the view distance: such a ray shows the sky and needs
+// no march.
 //
 // Why t0 is safe. A pixel ray and the centre ray leave the camera along unit directions d and c,
 // so at distance s their points lie |d - c| s apart. The pixels' directions are those through the
