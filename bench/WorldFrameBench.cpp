@@ -141,9 +141,9 @@ std::vector<uint32_t> groundWithPillars()
 
 struct BenchScene {
     explicit BenchScene(GraphicsContext& context)
-        : tree(Vk::makeHostTexelSet(
+        : tree(Vk::makeHostWordSet(
             context.getDevice(), *context.voxelTreeDescriptorSetLayout(), treeNodes.data(), treeNodes.size() * 4))
-        , palette(Vk::makeHostTexelSet(
+        , palette(Vk::makeHostWordSet(
               context.getDevice(), *context.voxelPaletteDescriptorSetLayout(), paletteWords, sizeof(paletteWords)))
     {
     }

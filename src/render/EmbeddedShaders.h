@@ -22,7 +22,9 @@
     X(frag_terrain)                                                                                                    \
     X(comp_svoUpdate)                                                                                                  \
     X(frag_beam)                                                                                                       \
-    X(frag_terrain_beams)
+    X(frag_terrain_beams)                                                                                              \
+    X(frag_terrain_addresses)                                                                                          \
+    X(frag_terrain_beams_addresses)
 
 namespace quarrytide {
 

@@ -129,16 +129,21 @@ void GraphicsContext::createSharedLayouts()
                            .build(m_device);
     // The world passes read the octree and the voxel palette as texel buffers: the software driver
     // turns a storage-buffer read at varying addresses into a branching loop over the lanes, and
-    // a texel fetch into one gather.
+    // a texel fetch into one gather (in a function call). Where the device reads buffers by
+    // address, binding 1 of either set holds the buffer's address: the terrain's fragment shader
+    // reads the words through it, in its own code (see Vk::bindWordBuffer).
     m_voxelPaletteDescriptorSetLayout
         = Vk::DescriptorSetLayout::Builder()
               .addBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
+              .addBinding(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
               .build(m_device);
     // The terrain's vertex shader descends the octree to the camera's leaf once for every pixel.
-    m_voxelTreeDescriptorSetLayout = Vk::DescriptorSetLayout::Builder()
-                                         .addBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1,
-                                             VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)
-                                         .build(m_device);
+    m_voxelTreeDescriptorSetLayout
+        = Vk::DescriptorSetLayout::Builder()
+              .addBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1,
+                  VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)
+              .addBinding(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
+              .build(m_device);
     m_arrayDescriptorSetLayout
         = Vk::DescriptorSetLayout::Builder()
               .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,

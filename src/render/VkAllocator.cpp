@@ -204,6 +204,10 @@ MemoryBlock* Allocator::newBlock(uint32_t type, VkDeviceSize size, bool dedicate
     auto info = makeRecord<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     info.allocationSize = size;
     info.memoryTypeIndex = type;
+    auto flags = makeRecord<VkMemoryAllocateFlagsInfoKHR>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO_KHR);
+    flags.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT_KHR;
+    if (m_limits.deviceAddresses)
+        info.pNext = &flags;
     VkDeviceMemory memory;
     if (vkAllocateMemory(m_device, &info, nullptr, &memory) != VK_SUCCESS)
         return nullptr;

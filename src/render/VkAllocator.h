@@ -40,6 +40,8 @@ public:
     struct Limits {
         VkDeviceSize bufferImageGranularity = 1;
         VkDeviceSize nonCoherentAtomSize = 1;
+        // Every block is allocated for device-address buffers too (bufferDeviceAddress enabled).
+        bool deviceAddresses = false;
     };
 
     // budgetQuery, when given, is vkGetPhysicalDeviceMemoryProperties2KHR of an instance with

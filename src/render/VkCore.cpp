@@ -21,6 +21,11 @@ const std::vector<const char*> Device::deviceExtensions = { "VK_KHR_swapchain" }
 namespace {
 constexpr const char* properties2Extension = "VK_KHR_get_physical_device_properties2";
 constexpr const char* memoryBudgetExtension = "VK_EXT_memory_budget";
+constexpr const char* bufferAddressExtension = "VK_KHR_buffer_device_address";
+// A device-address buffer's memory is allocated with VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT, whose
+// record comes with device groups on Vulkan 1.0.
+constexpr const char* deviceGroupCreationExtension = "VK_KHR_device_group_creation";
+constexpr const char* deviceGroupExtension = "VK_KHR_device_group";
 
 bool isInstanceExtensionAvailable(const char* name)
 {
@@ -75,6 +80,9 @@ Instance::Instance(SDL_Window* window, ValidationLayers validation)
     m_hasProperties2 = isInstanceExtensionAvailable(properties2Extension);
     if (m_hasProperties2)
         extensions.push_back(properties2Extension);
+    m_hasDeviceGroups = isInstanceExtensionAvailable(deviceGroupCreationExtension);
+    if (m_hasDeviceGroups)
+        extensions.push_back(deviceGroupCreationExtension);
 
     auto info = makeRecord<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
     info.pApplicationInfo = &application;
@@ -256,6 +264,13 @@ Device::~Device()
     vkDestroyDevice(m_device, nullptr);
 }
 
+uint64_t Device::bufferAddress(VkBuffer buffer) const
+{
+    auto info = makeRecord<VkBufferDeviceAddressInfoKHR>(VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO_KHR);
+    info.buffer = buffer;
+    return m_getBufferAddress(m_device, &info);
+}
+
 void Device::logSelectedDevice() const
 {
     const VkPhysicalDeviceLimits& limits = m_properties.limits;
@@ -289,6 +304,25 @@ void Device::createLogicalDevice()
         = m_instance->hasProperties2() && contains(deviceExtensionNames(m_physicalDevice), memoryBudgetExtension);
     if (budget)
         extensions.push_back(memoryBudgetExtension);
+    const std::vector<std::string> available = deviceExtensionNames(m_physicalDevice);
+    auto addressFeatures = makeRecord<VkPhysicalDeviceBufferDeviceAddressFeaturesKHR>(
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES_KHR);
+    m_bufferAddresses = m_instance->hasProperties2() && m_instance->hasDeviceGroups()
+        && contains(available, bufferAddressExtension) && contains(available, deviceGroupExtension);
+    if (m_bufferAddresses) {
+        auto features2 = makeRecord<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+        features2.pNext = &addressFeatures;
+        auto getFeatures2 = reinterpret_cast<PFN_vkGetPhysicalDeviceFeatures2KHR>(
+            vkGetInstanceProcAddr(m_instance->inner(), "vkGetPhysicalDeviceFeatures2KHR"));
+        getFeatures2(m_physicalDevice, &features2);
+        m_bufferAddresses = addressFeatures.bufferDeviceAddress == VK_TRUE;
+    }
+    if (m_bufferAddresses) {
+        extensions.push_back(bufferAddressExtension);
+        extensions.push_back(deviceGroupExtension);
+        addressFeatures.bufferDeviceAddressCaptureReplay = VK_FALSE;
+        addressFeatures.bufferDeviceAddressMultiDevice = VK_FALSE;
+    }
 
     auto info = makeRecord<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
     info.queueCreateInfoCount = static_cast<uint32_t>(queues.size());
@@ -296,6 +330,8 @@ void Device::createLogicalDevice()
     info.pEnabledFeatures = &features;
     info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
     info.ppEnabledExtensionNames = extensions.data();
+    if (m_bufferAddresses)
+        info.pNext = &addressFeatures;
     if (m_instance->areValidationLayersEnabled()) {
         info.enabledLayerCount = static_cast<uint32_t>(Instance::validationLayers.size());
         info.ppEnabledLayerNames = Instance::validationLayers.data();
@@ -303,6 +339,9 @@ void Device::createLogicalDevice()
     if (vkCreateDevice(m_physicalDevice, &info, nullptr, &m_device) != VK_SUCCESS)
         crash("Failed to create logical device.");
 
+    if (m_bufferAddresses)
+        m_getBufferAddress = reinterpret_cast<PFN_vkGetBufferDeviceAddressKHR>(
+            vkGetDeviceProcAddr(m_device, "vkGetBufferDeviceAddressKHR"));
     vkGetPhysicalDeviceMemoryProperties(m_physicalDevice, &m_memoryProperties);
     VkQueue queue;
     vkGetDeviceQueue(m_device, *m_queueFamilies.graphicsFamily, 0, &queue);
@@ -314,7 +353,7 @@ void Device::createLogicalDevice()
                                  vkGetInstanceProcAddr(m_instance->inner(), "vkGetPhysicalDeviceMemoryProperties2KHR"))
                                     : nullptr;
     const Allocator::Limits limits { m_properties.limits.bufferImageGranularity,
-        m_properties.limits.nonCoherentAtomSize };
+        m_properties.limits.nonCoherentAtomSize, m_bufferAddresses };
     m_allocator = std::make_unique<Allocator>(m_physicalDevice, m_device, m_memoryProperties, limits, budgetQuery);
 }
 

@@ -48,6 +48,7 @@ public:
     // True when the instance could enable VK_KHR_get_physical_device_properties2, which the
     // memory budget query needs.
     bool hasProperties2() const { return m_hasProperties2; }
+    bool hasDeviceGroups() const { return m_hasDeviceGroups; }
 
     // Creates the messenger through the given entry point; a missing entry point (a loader
     // without VK_EXT_debug_utils) ends the process like any other failed creation.
@@ -62,6 +63,7 @@ private:
     VkDebugUtilsMessengerEXT m_messenger = VK_NULL_HANDLE;
     ValidationLayers m_validation = ValidationLayers::Off;
     bool m_hasProperties2 = false;
+    bool m_hasDeviceGroups = false;
 };
 
 class Surface {
@@ -154,6 +156,10 @@ public:
     uint32_t getNumMemoryHeaps() const { return m_memoryProperties.memoryHeapCount; }
     const VkPhysicalDeviceProperties& getProperties() const { return m_properties; }
     const VkPhysicalDeviceFeatures& getFeatures() const { return m_features; }
+    // Whether shaders can read buffers made with VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT through
+    // their device address (bufferAddress).
+    bool hasBufferAddresses() const { return m_bufferAddresses; }
+    uint64_t bufferAddress(VkBuffer buffer) const;
     bool areTimerQueriesEnabled() const { return m_properties.limits.timestampComputeAndGraphics; }
     // Milliseconds between two timestamps that the device wrote.
     double timestampSpanMs(uint64_t start, uint64_t end) const
@@ -188,6 +194,8 @@ private:
     VkPhysicalDeviceMemoryProperties m_memoryProperties {};
     std::unique_ptr<Allocator> m_allocator;
     VkPhysicalDeviceFeatures m_features {};
+    bool m_bufferAddresses = false;
+    PFN_vkGetBufferDeviceAddressKHR m_getBufferAddress = nullptr;
     VkPhysicalDeviceProperties m_properties {};
     Queue m_graphicsQueue;
     Queue m_presentQueue;

@@ -108,15 +108,43 @@ void DescriptorSet::setUniformTexelBuffer(int binding, std::shared_ptr<BufferVie
     m_texelViews[binding] = std::move(view);
 }
 
-std::shared_ptr<DescriptorSet> makeHostTexelSet(
+void DescriptorSet::setUniformBuffer(int binding, std::shared_ptr<Buffer> buffer)
+{
+    writeBuffer(binding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, *buffer, 0, buffer->getSize());
+    m_heldBuffers[binding] = std::move(buffer);
+}
+
+uint32_t wordBufferUsage(const Device& device)
+{
+    return VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT
+        | (device.hasBufferAddresses() ? uint32_t(VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT_KHR) : 0u);
+}
+
+void bindWordBuffer(DescriptorSet& set, const std::shared_ptr<Device>& device, std::shared_ptr<Buffer> buffer)
+{
+    if (device->hasBufferAddresses()) {
+        const uint64_t address = device->bufferAddress(buffer->inner());
+        auto record = std::make_shared<Buffer>(device, 16, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        std::memset(record->hostdata(), 0, 16);
+        std::memcpy(record->hostdata(), &address, sizeof(address));
+        set.setUniformBuffer(1, std::move(record));
+    }
+    set.setUniformTexelBuffer(0, std::make_shared<BufferView>(device, std::move(buffer)));
+}
+
+std::shared_ptr<DescriptorSet> makeHostWordSet(
     std::shared_ptr<Device> device, const DescriptorSetLayout& layout, const void* words, uint64_t bytes)
 {
-    auto buffer = std::make_shared<Buffer>(device, bytes, VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT,
+    auto buffer = std::make_shared<Buffer>(device, bytes, wordBufferUsage(*device),
         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     std::memcpy(buffer->hostdata(), words, bytes);
-    auto pool = std::make_shared<DescriptorPool>(device, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1, 1);
+    auto pool = std::make_shared<DescriptorPool>(device,
+        std::vector<VkDescriptorPoolSize> {
+            { VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1 }, { VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1 } },
+        1);
     auto set = std::make_shared<DescriptorSet>(device, std::move(pool), layout);
-    set->setUniformTexelBuffer(0, std::make_shared<BufferView>(std::move(device), std::move(buffer)));
+    bindWordBuffer(*set, device, std::move(buffer));
     return set;
 }
 
@@ -256,9 +284,20 @@ ShaderModule::ShaderModule(std::shared_ptr<Device> device, const uint32_t* code,
 
 ShaderModule::~ShaderModule() { vkDestroyShaderModule(m_device->inner(), m_module, nullptr); }
 
+namespace {
+bool isAddressModule(const uint32_t* words)
+{
+    return words == spirv_frag_terrain_addresses || words == spirv_frag_terrain_beams_addresses;
+}
+} // namespace
+
 ShaderModules::ShaderModules(const std::shared_ptr<Device>& device)
 {
-#define QUARRYTIDE_CREATE_SHADER(name) name = std::make_unique<ShaderModule>(device, spirv_##name, spirv_size_##name);
+    // The modules that read buffers by address need the feature: a device without it gets none.
+    const bool addresses = device->hasBufferAddresses();
+#define QUARRYTIDE_CREATE_SHADER(name)                                                                                 \
+    if (addresses || !isAddressModule(spirv_##name))                                                                   \
+        name = std::make_unique<ShaderModule>(device, spirv_##name, spirv_size_##name);
     QUARRYTIDE_EMBEDDED_SHADERS(QUARRYTIDE_CREATE_SHADER)
 #undef QUARRYTIDE_CREATE_SHADER
 }

@@ -85,6 +85,8 @@ public:
     // The set keeps the view (and so its buffer) alive until it is destroyed or the binding is set
     // again.
     void setUniformTexelBuffer(int binding, std::shared_ptr<BufferView> view);
+    // The same for a whole uniform buffer: the set keeps it alive.
+    void setUniformBuffer(int binding, std::shared_ptr<Buffer> buffer);
     VkDescriptorSet inner() const { return m_set; }
 
 private:
@@ -96,12 +98,20 @@ private:
     std::shared_ptr<DescriptorPool> m_pool;
     VkDescriptorSet m_set = VK_NULL_HANDLE;
     std::map<int, std::shared_ptr<BufferView>> m_texelViews;
+    std::map<int, std::shared_ptr<Buffer>> m_heldBuffers;
 };
 
-// A set of its own pool binding, at binding 0 of a layout with one uniform texel buffer there, a
-// new host-visible buffer that holds the given 32-bit words: for octrees and palettes built by
-// hand. The set keeps the buffer alive.
-std::shared_ptr<DescriptorSet> makeHostTexelSet(
+// The usage a buffer of the octree's or the palette's words needs besides its own: a texel
+// buffer and, where the device reads buffers by address, one read so.
+uint32_t wordBufferUsage(const Device& device);
+// Binds a buffer of 32-bit words (made with wordBufferUsage) to a set of the octree's or the
+// palette's layout (see GraphicsContext): a texel view of the words at binding 0 and, where the
+// device reads buffers by address, a uniform buffer holding the buffer's address at binding 1.
+// The set keeps both alive.
+void bindWordBuffer(DescriptorSet& set, const std::shared_ptr<Device>& device, std::shared_ptr<Buffer> buffer);
+// A set of its own pool of such a layout bound to a new host-visible buffer holding the given
+// words: for octrees and palettes built by hand.
+std::shared_ptr<DescriptorSet> makeHostWordSet(
     std::shared_ptr<Device> device, const DescriptorSetLayout& layout, const void* words, uint64_t bytes);
 
 class RenderPass {
@@ -187,6 +197,9 @@ struct ShaderModules {
     std::unique_ptr<ShaderModule> comp_svoUpdate;
     std::unique_ptr<ShaderModule> frag_beam;
     std::unique_ptr<ShaderModule> frag_terrain_beams;
+    // Null where the device does not read buffers by address.
+    std::unique_ptr<ShaderModule> frag_terrain_addresses;
+    std::unique_ptr<ShaderModule> frag_terrain_beams_addresses;
 };
 
 class Pipeline {

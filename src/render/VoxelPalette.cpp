@@ -26,7 +26,10 @@ void loadVoxelPalette(GraphicsContext& context, BlockAtlas& atlas, std::atomic<u
     const std::vector<BlockAtlas::Voxel>& palette = atlas.preparePaletteUpload();
     const std::shared_ptr<Vk::Device>& device = context.getDevice();
     auto gpu = std::make_shared<VoxelPaletteGpu>();
-    gpu->pool = std::make_shared<Vk::DescriptorPool>(device, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1, 1);
+    gpu->pool = std::make_shared<Vk::DescriptorPool>(device,
+        std::vector<VkDescriptorPoolSize> {
+            { VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1 }, { VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1 } },
+        1);
     gpu->paletteSet
         = std::make_shared<Vk::DescriptorSet>(device, gpu->pool, *context.voxelPaletteDescriptorSetLayout());
 
@@ -38,15 +41,14 @@ void loadVoxelPalette(GraphicsContext& context, BlockAtlas& atlas, std::atomic<u
         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     std::memcpy(gpu->stagingBuffer->hostdata(), palette.data(), size);
     gpu->paletteBuffer = std::make_shared<Vk::Buffer>(device, size,
-        VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+        Vk::wordBufferUsage(*device) | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
         VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     commands->transitionBufferToTransferDst(*gpu->paletteBuffer);
     commands->copyBuffer(*gpu->stagingBuffer, 0, *gpu->paletteBuffer, 0, size);
     commands->transitionBufferToShaderRead(*gpu->paletteBuffer);
 
     postUpload(std::move(commands), [&atlas, &progress, gpu](GraphicsContext& context) {
-        gpu->paletteSet->setUniformTexelBuffer(
-            0, std::make_shared<Vk::BufferView>(context.getDevice(), gpu->paletteBuffer));
+        Vk::bindWordBuffer(*gpu->paletteSet, context.getDevice(), gpu->paletteBuffer);
         gpu->stagingBuffer.reset();
         atlas.paletteGpu = gpu;
         atlas.finishPaletteUpload();

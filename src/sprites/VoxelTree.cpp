@@ -29,9 +29,10 @@ constexpr uint32_t descriptorSets = 24;
 // Growth starts once the array fills half the GPU buffer, and copies an eighth of it a frame.
 constexpr uint64_t copyAheadSlices = 8;
 
-// The update pass writes the buffer as a storage buffer; the world passes read it as a texel buffer.
-constexpr uint32_t treeBufferUsage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT
-    | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT;
+// The update pass writes the buffer as a storage buffer; the world passes read it as a texel buffer
+// or by its address (Vk::wordBufferUsage).
+constexpr uint32_t treeBufferUsage
+    = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
 // Every stage that reads the tree: the terrain and lighting passes and compute work.
 constexpr uint32_t readingStages = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT
     | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
@@ -198,8 +199,8 @@ const Vk::DescriptorSet& VoxelTree::getDescSet(FrameLoop& frame)
 
 std::shared_ptr<Vk::Buffer> VoxelTree::makeTreeBuffer(uint64_t capacity) const
 {
-    return std::make_shared<Vk::Buffer>(
-        device, capacity * sizeof(Node), treeBufferUsage, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    return std::make_shared<Vk::Buffer>(device, capacity * sizeof(Node), treeBufferUsage | Vk::wordBufferUsage(*device),
+        VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
 }
 
 std::shared_ptr<Vk::DescriptorSet> VoxelTree::bindInNewSet(FrameLoop& frame, const Vk::Buffer& buffer) const
@@ -213,14 +214,14 @@ std::shared_ptr<Vk::DescriptorSet> VoxelTree::bindForDrawing(FrameLoop& frame, s
 {
     auto set
         = std::make_shared<Vk::DescriptorSet>(device, descriptorPool, *frame.context().voxelTreeDescriptorSetLayout());
-    auto view = std::make_shared<Vk::BufferView>(device, buffer);
     // Nodes past the device's largest texel buffer read as air: say so rather than draw holes
     // silently.
-    if (view->getTexelCount() * 4 < buffer->getSize())
+    const uint64_t maxTexels = device->getProperties().limits.maxTexelBufferElements;
+    if (maxTexels * 4 < buffer->getSize())
         Log::warn(formatString("The world's octree ($+ nodes) is larger than the device can show; nodes past $+ "
                                "draw as air. Lower the view distance.",
-            buffer->getSize() / sizeof(Node), view->getTexelCount() / 8));
-    set->setUniformTexelBuffer(0, std::move(view));
+            buffer->getSize() / sizeof(Node), maxTexels / 8));
+    Vk::bindWordBuffer(*set, device, std::move(buffer));
     return set;
 }
 
@@ -247,7 +248,8 @@ void VoxelTree::uploadWholeTree(FrameLoop& frame)
     frame.holdResource(std::move(staging));
     descriptorPool = std::make_shared<Vk::DescriptorPool>(device,
         std::vector<VkDescriptorPoolSize> { { VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, descriptorSets },
-            { VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, descriptorSets } },
+            { VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, descriptorSets },
+            { VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, descriptorSets } },
         2 * descriptorSets);
     treeSet = bindInNewSet(frame, *treeBuffer);
     drawSet = bindForDrawing(frame, treeBuffer);

@@ -70,8 +70,8 @@ struct WorldDisplay::EmptyScene {
         // Transparent, no light, no jitter, refractive index 26 / 255 × 10 (about 1).
         const uint32_t palette[5] = { 0, 0, 0, 26u << 16, 0 };
         treeSet
-            = Vk::makeHostTexelSet(context.getDevice(), *context.voxelTreeDescriptorSetLayout(), nodes, sizeof(nodes));
-        paletteSet = Vk::makeHostTexelSet(
+            = Vk::makeHostWordSet(context.getDevice(), *context.voxelTreeDescriptorSetLayout(), nodes, sizeof(nodes));
+        paletteSet = Vk::makeHostWordSet(
             context.getDevice(), *context.voxelPaletteDescriptorSetLayout(), palette, sizeof(palette));
     }
 

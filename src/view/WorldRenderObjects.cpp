@@ -181,8 +181,12 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     terrainFramebuffer = std::make_shared<Vk::Framebuffer>(device, terrainRenderPass,
         std::vector { albedoView, normalView, positionView, lightView, sunView, depthView }, width, height);
     // Off the reference path the terrain shader reads the beam pass's target through a fifth set.
-    Vk::Pipeline::GraphicsBuilder terrain = worldPipelineBuilder(
-        *shaders.vert_terrain, referencePath ? *shaders.frag_terrain : *shaders.frag_terrain_beams);
+    // Where the device reads buffers by address, it reads the octree's nodes so (the same words).
+    const bool addresses = device->hasBufferAddresses();
+    const Vk::ShaderModule& terrainFragment = referencePath
+        ? (addresses ? *shaders.frag_terrain_addresses : *shaders.frag_terrain)
+        : (addresses ? *shaders.frag_terrain_beams_addresses : *shaders.frag_terrain_beams);
+    Vk::Pipeline::GraphicsBuilder terrain = worldPipelineBuilder(*shaders.vert_terrain, terrainFragment);
     terrain.addDescriptorSetLayout(layouts.frameSetLayout)
         .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
         .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)

@@ -76,7 +76,7 @@ TEST(EmbeddedShaders, TheLibraryExportsEveryModuleAsSpirv10WithOneMainEntryPoint
         QUARRYTIDE_EMBEDDED_SHADERS(QUARRYTIDE_NAME)
 #undef QUARRYTIDE_NAME
     };
-    ASSERT_EQ(names.size(), 17u);
+    ASSERT_EQ(names.size(), 19u);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const auto* words = static_cast<const uint32_t*>(dlsym(RTLD_DEFAULT, ("spirv_" + name).c_str()));
@@ -126,6 +126,11 @@ TEST(EmbeddedShaders, EveryModuleDeclaresTheResourcesOfItsStage)
         // Set 4: the beams' start distances, read off the reference path.
         { spirv_frag_terrain_beams, spirv_size_frag_terrain_beams,
             { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 }, { 4, 0 } }, false },
+        // Binding 1 of sets 1 and 3: the octree's and the palette's buffer addresses.
+        { spirv_frag_terrain_addresses, spirv_size_frag_terrain_addresses,
+            { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 }, { 3, 1 } }, false },
+        { spirv_frag_terrain_beams_addresses, spirv_size_frag_terrain_beams_addresses,
+            { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 }, { 3, 1 }, { 4, 0 } }, false },
         { spirv_comp_svoUpdate, spirv_size_comp_svoUpdate, { { 0, 0 }, { 1, 0 } }, true },
         // The beam pass: the frame record, the octree and the palette.
         { spirv_frag_beam, spirv_size_frag_beam, { { 0, 0 }, { 1, 0 }, { 2, 0 } }, false },

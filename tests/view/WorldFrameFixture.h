@@ -98,9 +98,9 @@ protected:
 class HandBuiltScene {
 public:
     HandBuiltScene(GraphicsContext& context, const reference::Tree& tree, const std::vector<reference::Entry>& palette)
-        : treeSet(Vk::makeHostTexelSet(
+        : treeSet(Vk::makeHostWordSet(
             context.getDevice(), *context.voxelTreeDescriptorSetLayout(), tree.nodes.data(), tree.nodes.size() * 4))
-        , paletteSet(Vk::makeHostTexelSet(context.getDevice(), *context.voxelPaletteDescriptorSetLayout(),
+        , paletteSet(Vk::makeHostWordSet(context.getDevice(), *context.voxelPaletteDescriptorSetLayout(),
               palette.data(), palette.size() * sizeof(reference::Entry)))
     {
     }

@@ -1,8 +1,10 @@
 // The voxel octree and palette as the world shaders walk them. Before including, a shader
 // declares the node words `nodes` (eight child references per node, bit 31 marking a leaf) and
 // the palette words `palette` (five per entry: colour, light, bias, refract, frame duration), both
-// uniform texel buffers of 32-bit words, and the frame record `frame`. Positions are eighths of a
-// block in wrapping unsigned integers plus a fraction, so no absolute position is ever a float.
+// uniform texel buffers of 32-bit words, and the frame record `frame`; with WORD_ADDRESSES
+// defined, the same words as buffer references `nodeWords` and `paletteWords` (see nodeWord).
+// Positions are eighths of a block in wrapping unsigned integers plus a fraction, so no absolute
+// position is ever a float.
 
 const uint leafBit = 0x80000000u;
 const int rootLevel = 15;
@@ -21,6 +23,22 @@ struct Cell {
 uint nodeWord(uint i) { return texelFetch(nodes, int(i)).r; }
 
 uint paletteWord(uint i) { return texelFetch(palette, int(i)).r; }
+
+// The same words as the primary ray reads them: with WORD_ADDRESSES, through the buffers'
+// addresses (the references `nodeWords` and `paletteWords`, declared by the includer). The
+// software driver reads varying addresses lane by lane in the shader's own code, where a texel
+// fetch is a call out of it with every live vector register saved and restored around it; the
+// primary ray's lanes mostly read together, where the secondary rays' loops read with few lanes
+// and the lane-by-lane reads' branches cost them what the call saves.
+#ifdef WORD_ADDRESSES
+uint primaryNodeWord(uint i) { return nodeWords.words[i]; }
+
+uint primaryPaletteWord(uint i) { return paletteWords.words[i]; }
+#else
+uint primaryNodeWord(uint i) { return nodeWord(i); }
+
+uint primaryPaletteWord(uint i) { return paletteWord(i); }
+#endif
 
 uint lookUp(uint ref)
 {
@@ -131,20 +149,23 @@ uint descendNear(uvec3 position, inout Ancestor near, out int level)
 uint pathNodes[rootLevel + 1];
 
 // One level of descendPath's descent, for the lanes whose descent has reached level k (a
-// constant) above their leaf: keeps the node and reads its child at level k - 1.
-void descendPathAt(const int k, uvec3 position, inout uint ref, inout int level)
+// constant) above their leaf: keeps the node and reads its child at level k - 1, as the primary
+// ray reads words where `primary` (a constant) is set.
+void descendPathAt(const int k, uvec3 position, inout uint ref, inout int level, const bool primary)
 {
     if (level == k && (ref & leafBit) == 0u) {
         pathNodes[k] = ref;
         level = k - 1;
         const uvec3 bits = (position >> uint(k - 1)) & 1u;
-        ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
+        const uint i = ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2));
+        ref = primary ? primaryNodeWord(i) : nodeWord(i);
     }
 }
 
 // The leaf containing the position and its level, descending from the kept node at level `from`
-// (which covers the position) and keeping the nodes passed; a malformed tree reads as air.
-uint descendPath(uvec3 position, int from, out int level)
+// (which covers the position) and keeping the nodes passed; a malformed tree reads as air. The
+// primary ray's descent (`primary`, a constant) reads the words as primaryNodeWord does.
+uint descendPathReading(uvec3 position, int from, out int level, const bool primary)
 {
     uint ref = pathNodes[from];
     level = from;
@@ -154,22 +175,22 @@ uint descendPath(uvec3 position, int from, out int level)
         // per lane, and to a constant one as a single masked vector store. A level no lane is at
         // costs a compare and a jump; the high levels are passed with one test.
         if (level > 7 && (ref & leafBit) == 0u) {
-            descendPathAt(15, position, ref, level);
-            descendPathAt(14, position, ref, level);
-            descendPathAt(13, position, ref, level);
-            descendPathAt(12, position, ref, level);
-            descendPathAt(11, position, ref, level);
-            descendPathAt(10, position, ref, level);
-            descendPathAt(9, position, ref, level);
-            descendPathAt(8, position, ref, level);
+            descendPathAt(15, position, ref, level, primary);
+            descendPathAt(14, position, ref, level, primary);
+            descendPathAt(13, position, ref, level, primary);
+            descendPathAt(12, position, ref, level, primary);
+            descendPathAt(11, position, ref, level, primary);
+            descendPathAt(10, position, ref, level, primary);
+            descendPathAt(9, position, ref, level, primary);
+            descendPathAt(8, position, ref, level, primary);
         }
-        descendPathAt(7, position, ref, level);
-        descendPathAt(6, position, ref, level);
-        descendPathAt(5, position, ref, level);
-        descendPathAt(4, position, ref, level);
-        descendPathAt(3, position, ref, level);
-        descendPathAt(2, position, ref, level);
-        descendPathAt(1, position, ref, level);
+        descendPathAt(7, position, ref, level, primary);
+        descendPathAt(6, position, ref, level, primary);
+        descendPathAt(5, position, ref, level, primary);
+        descendPathAt(4, position, ref, level, primary);
+        descendPathAt(3, position, ref, level, primary);
+        descendPathAt(2, position, ref, level, primary);
+        descendPathAt(1, position, ref, level, primary);
         return (ref & leafBit) == 0u ? leafBit : ref;
     }
     while ((ref & leafBit) == 0u) {
@@ -178,10 +199,15 @@ uint descendPath(uvec3 position, int from, out int level)
         pathNodes[level] = ref;
         level -= 1;
         const uvec3 bits = (position >> uint(level)) & 1u;
-        ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
+        const uint i = ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2));
+        ref = primary ? primaryNodeWord(i) : nodeWord(i);
     }
     return ref;
 }
+
+uint descendPath(uvec3 position, int from, out int level) { return descendPathReading(position, from, level, false); }
+
+uint descendPrimary(uvec3 position, int from, out int level) { return descendPathReading(position, from, level, true); }
 
 // The level of the lowest kept node that covers both cells: the one above the highest bit in
 // which the two positions' cells differ.

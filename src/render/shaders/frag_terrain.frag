@@ -10,6 +10,14 @@
 
 // Eight child references per node; bit 31 marks a leaf.
 layout(set = 1, binding = 0) uniform utextureBuffer nodes;
+#ifdef WORD_ADDRESSES
+// The octree's and the palette's words read through their buffers' addresses, where the device
+// can (see nodeWord in VoxelMarch.glsl).
+#extension GL_EXT_buffer_reference : require
+layout(buffer_reference, std430, buffer_reference_align = 4) readonly buffer Words { uint words[]; };
+layout(std140, set = 1, binding = 1) uniform NodeAddress { Words nodeWords; };
+layout(std140, set = 3, binding = 1) uniform PaletteAddress { Words paletteWords; };
+#endif
 layout(std140, set = 2, binding = 0) uniform Terrain {
     mat4 skyboxTransform;
     mat4 inverseSkyboxTransform;
@@ -80,10 +88,10 @@ vec3 toRgb(vec3 hsv)
 
 Voxel attributes(uint entry, uvec3 position, vec3 fraction, vec3 faceNormal)
 {
-    const uint colourWord = paletteWord(entry * 5u);
-    const uint lightWord = paletteWord(entry * 5u + 1u);
-    const uint biasWord = paletteWord(entry * 5u + 2u);
-    const uint refractWord = paletteWord(entry * 5u + 3u);
+    const uint colourWord = primaryPaletteWord(entry * 5u);
+    const uint lightWord = primaryPaletteWord(entry * 5u + 1u);
+    const uint biasWord = primaryPaletteWord(entry * 5u + 2u);
+    const uint refractWord = primaryPaletteWord(entry * 5u + 3u);
     const vec3 rho = voxelTilt(position);
 
     Voxel voxel;
@@ -162,9 +170,10 @@ void main()
         level = int(cameraLeaf.y);
     }
     uint entry = lookUp(ref);
-    vec3 mediumColour = toLinear(byteChannels(paletteWord(entry * 5u)));
-    float mediumOpacity = float(paletteWord(entry * 5u) & 255u) / 255.0;
-    float mediumIndex = refractiveIndex(entry);
+    const uint cameraColourWord = primaryPaletteWord(entry * 5u);
+    vec3 mediumColour = toLinear(byteChannels(cameraColourWord));
+    float mediumOpacity = float(cameraColourWord & 255u) / 255.0;
+    float mediumIndex = indexOfRefractWord(primaryPaletteWord(entry * 5u + 3u));
 
     // The optical depth crossed so far; the transmittance is its exponential, taken once after the
     // march rather than multiplied in on every step.
@@ -256,7 +265,7 @@ void main()
             fraction = fract(start);
             t = beamStart;
             pathNodes[rootLevel] = 0u;
-            ref = descendPath(position, rootLevel, level);
+            ref = descendPrimary(position, rootLevel, level);
             uint clearRef = ref;
             float closest = 1.0;
             float checked = -limitMargin;
@@ -271,11 +280,11 @@ void main()
                 fraction = cell.fraction;
                 t += cell.distance;
                 closest = min(closest, edgeDistance(cell));
-                ref = descendPath(position, from, level);
+                ref = descendPrimary(position, from, level);
                 if (ref != clearRef) {
                     const uint entered = lookUp(ref);
-                    if ((paletteWord(entered * 5u) & 255u) != 0u
-                        || indexOfRefractWord(paletteWord(entered * 5u + 3u)) != mediumIndex)
+                    if ((primaryPaletteWord(entered * 5u) & 255u) != 0u
+                        || indexOfRefractWord(primaryPaletteWord(entered * 5u + 3u)) != mediumIndex)
                         break;
                     clearRef = ref;
                 }
@@ -318,11 +327,11 @@ void main()
                     fraction = cell.fraction;
                     crossing = cell.faceNormal.x != 0.0 ? 0 : (cell.faceNormal.y != 0.0 ? 1 : 2);
                     t += cell.distance;
-                    ref = descendPath(position, from, level);
+                    ref = descendPrimary(position, from, level);
                     if (ref != clearRef) {
                         const uint entered = lookUp(ref);
-                        const float index = indexOfRefractWord(paletteWord(entered * 5u + 3u));
-                        if ((paletteWord(entered * 5u) & 255u) != 0u || bends(mediumIndex, index))
+                        const float index = indexOfRefractWord(primaryPaletteWord(entered * 5u + 3u));
+                        if ((primaryPaletteWord(entered * 5u) & 255u) != 0u || bends(mediumIndex, index))
                             break;
                         mediumIndex = index;
                         clearRef = ref;
