@@ -1,5 +1,6 @@
 #include "render/VkPipelines.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/Log.h"
@@ -122,15 +123,22 @@ uint32_t wordBufferUsage(const Device& device)
 
 void bindWordBuffer(DescriptorSet& set, const std::shared_ptr<Device>& device, std::shared_ptr<Buffer> buffer)
 {
+    auto view = std::make_shared<BufferView>(device, buffer);
     if (device->hasBufferAddresses()) {
+        // The address and, after it, how many words may be read: the view's count, so that a
+        // reference past the end reads as 0 by address as it does through the view, and a
+        // malformed tree shows air instead of reading memory that is not the buffer's.
         const uint64_t address = device->bufferAddress(buffer->inner());
+        const uint32_t words = uint32_t(std::min<uint64_t>(view->getTexelCount(), UINT32_MAX));
         auto record = std::make_shared<Buffer>(device, 16, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-        std::memset(record->hostdata(), 0, 16);
-        std::memcpy(record->hostdata(), &address, sizeof(address));
+        auto* bytes = static_cast<unsigned char*>(record->hostdata());
+        std::memset(bytes, 0, 16);
+        std::memcpy(bytes, &address, sizeof(address));
+        std::memcpy(bytes + sizeof(address), &words, sizeof(words));
         set.setUniformBuffer(1, std::move(record));
     }
-    set.setUniformTexelBuffer(0, std::make_shared<BufferView>(device, std::move(buffer)));
+    set.setUniformTexelBuffer(0, std::move(view));
 }
 
 std::shared_ptr<DescriptorSet> makeHostWordSet(

@@ -171,6 +171,23 @@ TEST_F(TerrainShader, AnEmptyTreeIsAllSkyAtDepthOneAndStraightDownIsThePlainSkyC
     EXPECT_EQ(compareWithReference(down), 0);
 }
 
+// A child reference past the end of the node words reads as air, whichever way the device reads
+// the words (through the texel view or by the buffer's address), rather than reading memory that
+// is not the tree's.
+TEST_F(TerrainShader, ANodeReferencePastTheEndOfTheTreeReadsAsAir)
+{
+    reference::Tree tree;
+    for (uint32_t k = 0; k < 8; ++k)
+        tree.nodes[k] = 0x00FFFFF0u;
+    const std::vector<reference::Entry> air(1);
+    for (const float pitch : { 0.0f, 1.5707f, -1.5707f }) {
+        drawScene(tree, air, { 0.5, 0.5, 10.0 }, pitch, 0.0f);
+        const GBuffer frame = readBack();
+        for (size_t i = 0; i < frame.depth.size(); ++i)
+            ASSERT_EQ(frame.depth[i], 1.0f) << pitch << " " << i;
+    }
+}
+
 TEST_F(TerrainShader, FlatGroundMatchesTheReferenceAlsoWhereARayComponentIsZeroOnACellFace)
 {
     // The eye's x is 0 (a cell face of every level) and the middle column looks straight along

@@ -29,11 +29,12 @@ uint paletteWord(uint i) { return texelFetch(palette, int(i)).r; }
 // software driver reads varying addresses lane by lane in the shader's own code, where a texel
 // fetch is a call out of it with every live vector register saved and restored around it; the
 // primary ray's lanes mostly read together, where the secondary rays' loops read with few lanes
-// and the lane-by-lane reads' branches cost them what the call saves.
+// and the lane-by-lane reads' branches cost them what the call saves. A word past the end reads
+// as 0, as it does through the texel view.
 #ifdef WORD_ADDRESSES
-uint primaryNodeWord(uint i) { return nodeWords.words[i]; }
+uint primaryNodeWord(uint i) { return i < nodeWordCount ? nodeWords.words[i] : 0u; }
 
-uint primaryPaletteWord(uint i) { return paletteWords.words[i]; }
+uint primaryPaletteWord(uint i) { return i < paletteWordCount ? paletteWords.words[i] : 0u; }
 #else
 uint primaryNodeWord(uint i) { return nodeWord(i); }
 

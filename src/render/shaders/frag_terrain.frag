@@ -15,8 +15,15 @@ layout(set = 1, binding = 0) uniform utextureBuffer nodes;
 // can (see nodeWord in VoxelMarch.glsl).
 #extension GL_EXT_buffer_reference : require
 layout(buffer_reference, std430, buffer_reference_align = 4) readonly buffer Words { uint words[]; };
-layout(std140, set = 1, binding = 1) uniform NodeAddress { Words nodeWords; };
-layout(std140, set = 3, binding = 1) uniform PaletteAddress { Words paletteWords; };
+// Each address comes with the count of words that may be read from it.
+layout(std140, set = 1, binding = 1) uniform NodeAddress {
+    Words nodeWords;
+    uint nodeWordCount;
+};
+layout(std140, set = 3, binding = 1) uniform PaletteAddress {
+    Words paletteWords;
+    uint paletteWordCount;
+};
 #endif
 layout(std140, set = 2, binding = 0) uniform Terrain {
     mat4 skyboxTransform;
