@@ -34,18 +34,24 @@ vec3 hitRayDirection(int i, vec3 normal, vec3 sunDirection)
 }
 
 // The leaf containing the position and its level, descending from the lowest kept node that
-// covers both it and the position of the last descent (`last`, whose leaf was at `leafLevel`):
-// pathNodes hold that position's nodes above its leaf, and a node on its path covers the new
-// position from the level above the highest bit in which the two differ. Both are updated.
-uint descendKept(uvec3 position, inout uvec3 last, inout int leafLevel)
+// covers both it and the position of the last descent (`last`, whose leaf, `leaf`, was at
+// `leafLevel`): pathNodes hold that position's nodes above its leaf, and a node on its path covers
+// the new position from the level above the highest bit in which the two differ. A position that
+// differs from the last in no bit from the leaf's level up lies in the same leaf: a descent from
+// its parent would read that leaf again, so none is made. The rays of a hit mostly start in the
+// same clear leaf next to it. All three are updated.
+uint descendKept(uvec3 position, inout uvec3 last, inout int leafLevel, inout uint leaf)
 {
-    const int from = max(commonLevel(last, position), min(leafLevel + 1, rootLevel));
-    last = position;
-    return descendPath(position, from, leafLevel);
+    const int from = commonLevel(last, position);
+    if (from > leafLevel) {
+        last = position;
+        leaf = descendPath(position, from, leafLevel);
+    }
+    return leaf;
 }
 
-HitRays marchHitRays(uvec3 position, vec3 fraction, int level, vec3 normal, bool occlusionRays, bool sunRay,
-    vec3 sunDirection, float sunLimit)
+HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec3 normal, bool occlusionRays,
+    bool sunRay, vec3 sunDirection, float sunLimit)
 {
     HitRays result = HitRays(1.0, false, 0.0, 0.0);
     int ray = occlusionRays ? 0 : 6;
@@ -56,6 +62,7 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, vec3 normal, bool
     // Every descent starts from the kept nodes of the last one, the primary ray's at first.
     uvec3 lastPosition = position;
     int cellLevel = level;
+    uint leaf = hitLeaf;
     vec3 direction;
     Cell cell;
     float medium;
@@ -76,7 +83,15 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, vec3 normal, bool
             starting = false;
             direction = hitRayDirection(ray, normal, sunDirection);
             cell = stepOut(position, fraction, direction, ray == 6 ? 0 : level);
-            medium = refractiveIndex(lookUp(descendKept(cell.position, lastPosition, cellLevel)));
+            // The rays mostly start in the same entry (air) as the last one ended in: its palette
+            // words are read again only when it changes, as in the steps below.
+            const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel, leaf));
+            if (entry != lastEntry) {
+                lastEntry = entry;
+                refractWord = paletteWord(entry * 5u + 3u);
+                colourWord = paletteWord(entry * 5u);
+            }
+            medium = indexOfRefractWord(refractWord);
             limit = ray == 6 ? sunLimit : 4.0;
             if (ray == 6)
                 result.sunFirstStep = cell.distance;
@@ -91,7 +106,7 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, vec3 normal, bool
         // An occlusion ray whose step reaches its limit counts its whole length whatever the cell
         // it enters, so that cell is not looked up.
         if (ray == 6 || t < limit) {
-            const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel));
+            const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel, leaf));
             // Most steps stay in the same palette entry (air, mostly): its words are read again
             // only when it changes.
             if (entry != lastEntry) {
