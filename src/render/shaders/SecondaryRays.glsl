@@ -5,7 +5,8 @@
 // each ray starting as soon as the one before it has ended. Each ray takes exactly the steps that
 // marchSecondary takes; but the software rasteriser runs a loop until the slowest of its lanes
 // has ended, so rays marched one after the other cost the sum over the rays of the longest lane's
-// steps, while here they cost the longest lane's sum.
+// steps, while here they cost the longest lane's sum. Before the loop, the occlusion rays that
+// end in the first leaf they enter are worked out in straight-line code (shareInLeaf) and skipped.
 // Each descent starts from the nodes the last one kept (descendKept), from the primary ray's path
 // at first: the rays stay within a few voxels of the hit, so a step out of a block, which would
 // send a descent from the leaf's parent or the block's node back to the root, mostly reads one or
@@ -50,33 +51,70 @@ uint descendKept(uvec3 position, inout uvec3 last, inout int leafLevel, inout ui
     return leaf;
 }
 
+// The index of the lowest set bit of a non-zero mask below 2^24: that bit alone converts to a float
+// exactly, and its exponent is the index (findLSB takes the software driver a dozen shuffles).
+int lowestBit(uint mask) { return (floatBitsToInt(float(int(mask & (0u - mask)))) >> 23) - 127; }
+
+// The share of its length an occlusion ray travels when its first step, out of the hit's leaf,
+// enters a cell of the leaf at `clearLevel` containing `clearCell` and its next step leaves that
+// leaf at or past the ray's length: the march ends there without a look-up, whatever the leaf
+// holds. Else -1: the ray is marched in the loop.
+float shareInLeaf(int i, uvec3 position, vec3 fraction, int level, vec3 normal, uvec3 clearCell, int clearLevel)
+{
+    const vec3 direction = hitRayDirection(i, normal, vec3(0));
+    const Cell first = stepOut(position, fraction, direction, level);
+    const float t = stepOut(first.position, first.fraction, direction, clearLevel).distance;
+    return commonLevel(clearCell, first.position) <= clearLevel && !(t < 4.0) ? min(t * 0.25, 1.0) : -1.0;
+}
+
 HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec3 normal, bool occlusionRays,
     bool sunRay, vec3 sunDirection, float sunLimit)
 {
     HitRays result = HitRays(1.0, false, 0.0, 0.0);
-    int ray = occlusionRays ? 0 : 6;
-    const int end = sunRay ? 7 : 6;
-    if (ray >= end)
+    // The rays still to march, one bit each.
+    uint pending = (occlusionRays ? 0x3Fu : 0u) | (sunRay ? 0x40u : 0u);
+    if (pending == 0u)
         return result;
 
     // Every descent starts from the kept nodes of the last one, the primary ray's at first.
     uvec3 lastPosition = position;
     int cellLevel = level;
     uint leaf = hitLeaf;
+    // Each occlusion ray's share, summed in the rays' order once all have ended.
+    float shares[6] = float[6](0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    if (occlusionRays) {
+        // The occlusion rays all leave the hit's leaf into its neighbours; on open ground they
+        // often enter one clear leaf above the surface and leave it past their length. One
+        // descent finds the leaf the first ray enters; each ray whose first cell lies in it and
+        // whose next step reaches its length is worked out here in straight-line code, its
+        // share as the march would count it, and is not marched: the loop, whose every iteration
+        // runs a ray's start and a step on all lanes, has only the others left to march.
+        const Cell first = stepOut(position, fraction, hitRayDirection(0, normal, sunDirection), level);
+        descendKept(first.position, lastPosition, cellLevel, leaf);
+        const float quick[6] = float[6](shareInLeaf(0, position, fraction, level, normal, first.position, cellLevel),
+            shareInLeaf(1, position, fraction, level, normal, first.position, cellLevel),
+            shareInLeaf(2, position, fraction, level, normal, first.position, cellLevel),
+            shareInLeaf(3, position, fraction, level, normal, first.position, cellLevel),
+            shareInLeaf(4, position, fraction, level, normal, first.position, cellLevel),
+            shareInLeaf(5, position, fraction, level, normal, first.position, cellLevel));
+        shares = quick;
+        pending = (quick[0] < 0.0 ? 1u : 0u) | (quick[1] < 0.0 ? 2u : 0u) | (quick[2] < 0.0 ? 4u : 0u)
+            | (quick[3] < 0.0 ? 8u : 0u) | (quick[4] < 0.0 ? 16u : 0u) | (quick[5] < 0.0 ? 32u : 0u)
+            | (pending & 0x40u);
+    }
+
+    int ray = pending == 0u ? 7 : lowestBit(pending);
     vec3 direction;
     Cell cell;
     float medium;
     float limit;
     float t;
     uint steps;
-    float occlusion = 0.0;
-    float fifth = 0.0;
-    float sixth = 0.0;
     bool starting = true;
     uint lastEntry = 0xFFFFFFFFu;
     uint refractWord;
     uint colourWord;
-    while (ray < end) {
+    while (pending != 0u) {
         if (starting) {
             // The first step leaves the hit's voxel: its length is not counted, the cell it
             // enters gives the medium and its opacity is not tested.
@@ -133,17 +171,29 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
                 result.sunReached = t;
             } else {
                 const float share = min(t * 0.25, 1.0);
-                occlusion += share;
-                fifth = ray == 4 ? share : fifth;
-                sixth = ray == 5 ? share : sixth;
+                shares[0] = ray == 0 ? share : shares[0];
+                shares[1] = ray == 1 ? share : shares[1];
+                shares[2] = ray == 2 ? share : shares[2];
+                shares[3] = ray == 3 ? share : shares[3];
+                shares[4] = ray == 4 ? share : shares[4];
+                shares[5] = ray == 5 ? share : shares[5];
             }
-            ray += 1;
+            pending &= ~(1u << uint(ray));
+            ray = pending == 0u ? 7 : lowestBit(pending);
             starting = true;
         }
     }
     if (occlusionRays) {
-        occlusion += fifth;
-        occlusion += sixth;
+        // The fifth and sixth directions count twice, for the seventh and eighth.
+        float occlusion = 0.0;
+        occlusion += shares[0];
+        occlusion += shares[1];
+        occlusion += shares[2];
+        occlusion += shares[3];
+        occlusion += shares[4];
+        occlusion += shares[5];
+        occlusion += shares[4];
+        occlusion += shares[5];
         result.occlusion = occlusion * 0.125;
     }
     return result;
