@@ -1,12 +1,13 @@
 // The secondary rays of the terrain and lighting passes; include after VoxelMarch.glsl.
 
-// The secondary rays of a terrain hit, marched in one loop: the six occlusion rays (when
-// `occlusionRays`) and then the ray toward the sun (when `sunRay`), one leaf cell an iteration,
-// each ray starting as soon as the one before it has ended. Each ray takes exactly the steps that
-// marchSecondary takes; but the software rasteriser runs a loop until the slowest of its lanes
-// has ended, so rays marched one after the other cost the sum over the rays of the longest lane's
-// steps, while here they cost the longest lane's sum. Before the loop, the occlusion rays that
-// end in the first leaf they enter are worked out in straight-line code (shareInLeaf) and skipped.
+// The secondary rays of a terrain hit: the six occlusion rays (when `occlusionRays`) marched in
+// one loop, one leaf cell an iteration, each ray starting as soon as the one before it has ended,
+// and then the ray toward the sun (when `sunRay`) in a loop of its own. Each ray takes exactly the
+// steps that marchSecondary takes; but the software rasteriser runs a loop until the slowest of
+// its lanes has ended, so occlusion rays marched one after the other would cost the sum over the
+// rays of the longest lane's steps, while here they cost the longest lane's sum. Before the loop,
+// the occlusion rays that end in the first leaf they enter are worked out in straight-line code
+// (shareInLeaf) and skipped.
 // Each descent starts from the nodes the last one kept (descendKept), from the primary ray's path
 // at first: the rays stay within a few voxels of the hit, so a step out of a block, which would
 // send a descent from the leaf's parent or the block's node back to the root, mostly reads one or
@@ -39,7 +40,7 @@ vec3 hitRayDirection(int i, vec3 normal, vec3 sunDirection)
 // `leafLevel`): pathNodes hold that position's nodes above its leaf, and a node on its path covers
 // the new position from the level above the highest bit in which the two differ. A position that
 // differs from the last in no bit from the leaf's level up lies in the same leaf: a descent from
-// its parent would read that leaf again, so none is made. The rays of a hit mostly start in the
+// its parent would read that leaf again, so none is made: the rays of a hit often start in the
 // same clear leaf next to it. All three are updated.
 uint descendKept(uvec3 position, inout uvec3 last, inout int leafLevel, inout uint leaf)
 {
@@ -49,6 +50,51 @@ uint descendKept(uvec3 position, inout uvec3 last, inout int leafLevel, inout ui
         leaf = descendPath(position, from, leafLevel);
     }
     return leaf;
+}
+
+// marchToOpaque (VoxelMarch.glsl) with the descents of the primary ray: each starts at the lowest
+// node kept in pathNodes that covers both the new cell and the last (`last`, whose leaf is at
+// `level`), instead of at the leaf's parent, the node at the far level or the root. A step leaves
+// the last leaf, so the new cell differs from it in a bit at or above the leaf's level and the
+// kept node above that bit covers both. The palette words of the entry `lastEntry` may be given
+// (else an entry no cell has). The same steps and result.
+bool marchToOpaqueKept(inout Cell cell, inout int level, inout vec3 direction, inout float t, float limit,
+    float medium, uvec3 last, uint lastEntry, uint refractWord, uint colourWord)
+{
+    uint steps = 0u;
+    for (;;) {
+        bool stopped = false;
+        float index;
+        bool opaque;
+        while (t < limit && steps < maxSteps) {
+            ++steps;
+            cell = stepOut(cell.position, cell.fraction, direction, level);
+            t += cell.distance;
+            const int from = commonLevel(last, cell.position);
+            last = cell.position;
+            const uint entry = lookUp(descendPath(cell.position, from, level));
+            if (entry != lastEntry) {
+                lastEntry = entry;
+                refractWord = paletteWord(entry * 5u + 3u);
+                colourWord = paletteWord(entry * 5u);
+            }
+            index = indexOfRefractWord(refractWord);
+            opaque = (colourWord & 255u) == 255u;
+            if (opaque || bends(medium, index)) {
+                stopped = true;
+                break;
+            }
+            medium = index;
+        }
+        if (!stopped)
+            return false;
+        if (opaque)
+            return true;
+        const vec3 normal
+            = surfaceNormal(refractWord, cell.position, cell.fraction, cell.faceNormal, voxelTilt(cell.position));
+        direction = bend(direction, normal, medium, index);
+        medium = index;
+    }
 }
 
 // The index of the lowest set bit of a non-zero mask below 2^24: that bit alone converts to a float
@@ -103,24 +149,25 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
             | (pending & 0x40u);
     }
 
-    int ray = pending == 0u ? 7 : lowestBit(pending);
-    vec3 direction;
-    Cell cell;
-    float medium;
-    float limit;
-    float t;
-    uint steps;
-    bool starting = true;
+    // The occlusion rays left, one after the other in one loop.
     uint lastEntry = 0xFFFFFFFFu;
     uint refractWord;
     uint colourWord;
-    while (pending != 0u) {
+    uint left = pending & 0x3Fu;
+    int ray = left == 0u ? 6 : lowestBit(left);
+    vec3 direction;
+    Cell cell;
+    float medium;
+    float t;
+    uint steps;
+    bool starting = true;
+    while (left != 0u) {
         if (starting) {
             // The first step leaves the hit's voxel: its length is not counted, the cell it
             // enters gives the medium and its opacity is not tested.
             starting = false;
             direction = hitRayDirection(ray, normal, sunDirection);
-            cell = stepOut(position, fraction, direction, ray == 6 ? 0 : level);
+            cell = stepOut(position, fraction, direction, level);
             // The rays mostly start in the same entry (air) as the last one ended in: its palette
             // words are read again only when it changes, as in the steps below.
             const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel, leaf));
@@ -130,20 +177,16 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
                 colourWord = paletteWord(entry * 5u);
             }
             medium = indexOfRefractWord(refractWord);
-            limit = ray == 6 ? sunLimit : 4.0;
-            if (ray == 6)
-                result.sunFirstStep = cell.distance;
             t = 0.0;
             steps = 0u;
         }
         ++steps;
         cell = stepOut(cell.position, cell.fraction, direction, cellLevel);
         t += cell.distance;
-        bool opaque = false;
         bool ended = true;
-        // An occlusion ray whose step reaches its limit counts its whole length whatever the cell
-        // it enters, so that cell is not looked up.
-        if (ray == 6 || t < limit) {
+        // A step that reaches the ray's length counts its whole length whatever the cell it
+        // enters, so that cell is not looked up.
+        if (t < 4.0) {
             const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel, leaf));
             // Most steps stay in the same palette entry (air, mostly): its words are read again
             // only when it changes.
@@ -153,35 +196,48 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
                 colourWord = paletteWord(entry * 5u);
             }
             const float index = indexOfRefractWord(refractWord);
-            opaque = (colourWord & 255u) == 255u;
-            ended = opaque;
-            if (!opaque) {
+            ended = (colourWord & 255u) == 255u;
+            if (!ended) {
                 if (bends(medium, index)) {
                     const vec3 surface = surfaceNormal(
                         refractWord, cell.position, cell.fraction, cell.faceNormal, voxelTilt(cell.position));
                     direction = bend(direction, surface, medium, index);
                 }
                 medium = index;
-                ended = !(t < limit && steps < maxSteps);
+                ended = !(t < 4.0 && steps < maxSteps);
             }
         }
         if (ended) {
-            if (ray == 6) {
-                result.sunHit = opaque;
-                result.sunReached = t;
-            } else {
-                const float share = min(t * 0.25, 1.0);
-                shares[0] = ray == 0 ? share : shares[0];
-                shares[1] = ray == 1 ? share : shares[1];
-                shares[2] = ray == 2 ? share : shares[2];
-                shares[3] = ray == 3 ? share : shares[3];
-                shares[4] = ray == 4 ? share : shares[4];
-                shares[5] = ray == 5 ? share : shares[5];
-            }
-            pending &= ~(1u << uint(ray));
-            ray = pending == 0u ? 7 : lowestBit(pending);
+            const float share = min(t * 0.25, 1.0);
+            shares[0] = ray == 0 ? share : shares[0];
+            shares[1] = ray == 1 ? share : shares[1];
+            shares[2] = ray == 2 ? share : shares[2];
+            shares[3] = ray == 3 ? share : shares[3];
+            shares[4] = ray == 4 ? share : shares[4];
+            shares[5] = ray == 5 ? share : shares[5];
+            left &= ~(1u << uint(ray));
+            ray = left == 0u ? 6 : lowestBit(left);
             starting = true;
         }
+    }
+
+    // The ray toward the sun runs on from the last descent's kept nodes and palette words in a
+    // loop of its own (marchToOpaqueKept), which carries none of the occlusion rays' starts and
+    // shares: the same steps as marchSecondary's.
+    if (sunRay) {
+        cell = stepOut(position, fraction, sunDirection, 0);
+        const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel, leaf));
+        if (entry != lastEntry) {
+            lastEntry = entry;
+            refractWord = paletteWord(entry * 5u + 3u);
+            colourWord = paletteWord(entry * 5u);
+        }
+        result.sunFirstStep = cell.distance;
+        direction = sunDirection;
+        t = 0.0;
+        result.sunHit = marchToOpaqueKept(cell, cellLevel, direction, t, sunLimit, indexOfRefractWord(refractWord),
+            lastPosition, lastEntry, refractWord, colourWord);
+        result.sunReached = t;
     }
     if (occlusionRays) {
         // The fifth and sixth directions count twice, for the seventh and eighth.
