@@ -1,11 +1,13 @@
 // The secondary rays of the terrain and lighting passes; include after VoxelMarch.glsl.
 
-// The secondary rays of a terrain hit, marched in one loop: the six occlusion rays (when
-// `occlusionRays`) and then the ray toward the sun (when `sunRay`), one leaf cell an iteration,
-// each ray starting as soon as the one before it has ended. Each ray takes exactly the steps that
-// marchSecondary takes; but the software rasteriser runs a loop until the slowest of its lanes
-// has ended, so rays marched one after the other cost the sum over the rays of the longest lane's
-// steps, while here they cost the longest lane's sum.
+// The secondary rays of a terrain hit: the six occlusion rays (when `occlusionRays`) marched in
+// one loop, one leaf cell an iteration, each ray starting as soon as the one before it has ended,
+// and then the ray toward the sun (when `sunRay`) in a loop of its own. Each ray takes exactly the
+// steps that marchSecondary takes; but the software rasteriser runs a loop until the slowest of
+// its lanes has ended, so occlusion rays marched one after the other would cost the sum over the
+// rays of the longest lane's steps, while here they cost the longest lane's sum. Before the loop,
+// the occlusion rays that end in the first leaf they enter are worked out in straight-line code
+// (shareInLeaf) and skipped.
 // Each descent starts from the nodes the last one kept (descendKept), from the primary ray's path
 // at first: the rays stay within a few voxels of the hit, so a step out of a block, which would
 // send a descent from the leaf's parent or the block's node back to the root, mostly reads one or
@@ -34,64 +36,158 @@ vec3 hitRayDirection(int i, vec3 normal, vec3 sunDirection)
 }
 
 // The leaf containing the position and its level, descending from the lowest kept node that
-// covers both it and the position of the last descent (`last`, whose leaf was at `leafLevel`):
-// pathNodes hold that position's nodes above its leaf, and a node on its path covers the new
-// position from the level above the highest bit in which the two differ. Both are updated.
-uint descendKept(uvec3 position, inout uvec3 last, inout int leafLevel)
+// covers both it and the position of the last descent (`last`, whose leaf, `leaf`, was at
+// `leafLevel`): pathNodes hold that position's nodes above its leaf, and a node on its path covers
+// the new position from the level above the highest bit in which the two differ. A position that
+// differs from the last in no bit from the leaf's level up lies in the same leaf: a descent from
+// its parent would read that leaf again, so none is made: the rays of a hit often start in the
+// same clear leaf next to it. All three are updated.
+uint descendKept(uvec3 position, inout uvec3 last, inout int leafLevel, inout uint leaf)
 {
-    const int from = max(commonLevel(last, position), min(leafLevel + 1, rootLevel));
-    last = position;
-    return descendPath(position, from, leafLevel);
+    const int from = commonLevel(last, position);
+    if (from > leafLevel) {
+        last = position;
+        leaf = descendPath(position, from, leafLevel);
+    }
+    return leaf;
 }
 
-HitRays marchHitRays(uvec3 position, vec3 fraction, int level, vec3 normal, bool occlusionRays, bool sunRay,
-    vec3 sunDirection, float sunLimit)
+// marchToOpaque (VoxelMarch.glsl) with the descents of the primary ray: each starts at the lowest
+// node kept in pathNodes that covers both the new cell and the last (`last`, whose leaf is at
+// `level`), instead of at the leaf's parent, the node at the far level or the root. A step leaves
+// the last leaf, so the new cell differs from it in a bit at or above the leaf's level and the
+// kept node above that bit covers both. The palette words of the entry `lastEntry` may be given
+// (else an entry no cell has). The same steps and result.
+bool marchToOpaqueKept(inout Cell cell, inout int level, inout vec3 direction, inout float t, float limit,
+    float medium, uvec3 last, uint lastEntry, uint refractWord, uint colourWord)
+{
+    uint steps = 0u;
+    for (;;) {
+        bool stopped = false;
+        float index;
+        bool opaque;
+        while (t < limit && steps < maxSteps) {
+            ++steps;
+            cell = stepOut(cell.position, cell.fraction, direction, level);
+            t += cell.distance;
+            const int from = commonLevel(last, cell.position);
+            last = cell.position;
+            const uint entry = lookUp(descendPath(cell.position, from, level));
+            if (entry != lastEntry) {
+                lastEntry = entry;
+                refractWord = paletteWord(entry * 5u + 3u);
+                colourWord = paletteWord(entry * 5u);
+            }
+            index = indexOfRefractWord(refractWord);
+            opaque = (colourWord & 255u) == 255u;
+            if (opaque || bends(medium, index)) {
+                stopped = true;
+                break;
+            }
+            medium = index;
+        }
+        if (!stopped)
+            return false;
+        if (opaque)
+            return true;
+        const vec3 normal
+            = surfaceNormal(refractWord, cell.position, cell.fraction, cell.faceNormal, voxelTilt(cell.position));
+        direction = bend(direction, normal, medium, index);
+        medium = index;
+    }
+}
+
+// The index of the lowest set bit of a non-zero mask below 2^24: that bit alone converts to a float
+// exactly, and its exponent is the index (findLSB takes the software driver a dozen shuffles).
+int lowestBit(uint mask) { return (floatBitsToInt(float(int(mask & (0u - mask)))) >> 23) - 127; }
+
+// The share of its length an occlusion ray travels when its first step, out of the hit's leaf,
+// enters a cell of the leaf at `clearLevel` containing `clearCell` and its next step leaves that
+// leaf at or past the ray's length: the march ends there without a look-up, whatever the leaf
+// holds. Else -1: the ray is marched in the loop.
+float shareInLeaf(int i, uvec3 position, vec3 fraction, int level, vec3 normal, uvec3 clearCell, int clearLevel)
+{
+    const vec3 direction = hitRayDirection(i, normal, vec3(0));
+    const Cell first = stepOut(position, fraction, direction, level);
+    const float t = stepOut(first.position, first.fraction, direction, clearLevel).distance;
+    return commonLevel(clearCell, first.position) <= clearLevel && !(t < 4.0) ? min(t * 0.25, 1.0) : -1.0;
+}
+
+HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec3 normal, bool occlusionRays,
+    bool sunRay, vec3 sunDirection, float sunLimit)
 {
     HitRays result = HitRays(1.0, false, 0.0, 0.0);
-    int ray = occlusionRays ? 0 : 6;
-    const int end = sunRay ? 7 : 6;
-    if (ray >= end)
+    // The rays still to march, one bit each.
+    uint pending = (occlusionRays ? 0x3Fu : 0u) | (sunRay ? 0x40u : 0u);
+    if (pending == 0u)
         return result;
 
     // Every descent starts from the kept nodes of the last one, the primary ray's at first.
     uvec3 lastPosition = position;
     int cellLevel = level;
-    vec3 direction;
-    Cell cell;
-    float medium;
-    float limit;
-    float t;
-    uint steps;
-    float occlusion = 0.0;
-    float fifth = 0.0;
-    float sixth = 0.0;
-    bool starting = true;
+    uint leaf = hitLeaf;
+    // Each occlusion ray's share, summed in the rays' order once all have ended.
+    float shares[6] = float[6](0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    if (occlusionRays) {
+        // The occlusion rays all leave the hit's leaf into its neighbours; on open ground they
+        // often enter one clear leaf above the surface and leave it past their length. One
+        // descent finds the leaf the first ray enters; each ray whose first cell lies in it and
+        // whose next step reaches its length is worked out here in straight-line code, its
+        // share as the march would count it, and is not marched: the loop, whose every iteration
+        // runs a ray's start and a step on all lanes, has only the others left to march.
+        const Cell first = stepOut(position, fraction, hitRayDirection(0, normal, sunDirection), level);
+        descendKept(first.position, lastPosition, cellLevel, leaf);
+        const float quick[6] = float[6](shareInLeaf(0, position, fraction, level, normal, first.position, cellLevel),
+            shareInLeaf(1, position, fraction, level, normal, first.position, cellLevel),
+            shareInLeaf(2, position, fraction, level, normal, first.position, cellLevel),
+            shareInLeaf(3, position, fraction, level, normal, first.position, cellLevel),
+            shareInLeaf(4, position, fraction, level, normal, first.position, cellLevel),
+            shareInLeaf(5, position, fraction, level, normal, first.position, cellLevel));
+        shares = quick;
+        pending = (quick[0] < 0.0 ? 1u : 0u) | (quick[1] < 0.0 ? 2u : 0u) | (quick[2] < 0.0 ? 4u : 0u)
+            | (quick[3] < 0.0 ? 8u : 0u) | (quick[4] < 0.0 ? 16u : 0u) | (quick[5] < 0.0 ? 32u : 0u)
+            | (pending & 0x40u);
+    }
+
+    // The occlusion rays left, one after the other in one loop.
     uint lastEntry = 0xFFFFFFFFu;
     uint refractWord;
     uint colourWord;
-    while (ray < end) {
+    uint left = pending & 0x3Fu;
+    int ray = left == 0u ? 6 : lowestBit(left);
+    vec3 direction;
+    Cell cell;
+    float medium;
+    float t;
+    uint steps;
+    bool starting = true;
+    while (left != 0u) {
         if (starting) {
             // The first step leaves the hit's voxel: its length is not counted, the cell it
             // enters gives the medium and its opacity is not tested.
             starting = false;
             direction = hitRayDirection(ray, normal, sunDirection);
-            cell = stepOut(position, fraction, direction, ray == 6 ? 0 : level);
-            medium = refractiveIndex(lookUp(descendKept(cell.position, lastPosition, cellLevel)));
-            limit = ray == 6 ? sunLimit : 4.0;
-            if (ray == 6)
-                result.sunFirstStep = cell.distance;
+            cell = stepOut(position, fraction, direction, level);
+            // The rays mostly start in the same entry (air) as the last one ended in: its palette
+            // words are read again only when it changes, as in the steps below.
+            const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel, leaf));
+            if (entry != lastEntry) {
+                lastEntry = entry;
+                refractWord = paletteWord(entry * 5u + 3u);
+                colourWord = paletteWord(entry * 5u);
+            }
+            medium = indexOfRefractWord(refractWord);
             t = 0.0;
             steps = 0u;
         }
         ++steps;
         cell = stepOut(cell.position, cell.fraction, direction, cellLevel);
         t += cell.distance;
-        bool opaque = false;
         bool ended = true;
-        // An occlusion ray whose step reaches its limit counts its whole length whatever the cell
-        // it enters, so that cell is not looked up.
-        if (ray == 6 || t < limit) {
-            const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel));
+        // A step that reaches the ray's length counts its whole length whatever the cell it
+        // enters, so that cell is not looked up.
+        if (t < 4.0) {
+            const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel, leaf));
             // Most steps stay in the same palette entry (air, mostly): its words are read again
             // only when it changes.
             if (entry != lastEntry) {
@@ -100,35 +196,60 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, vec3 normal, bool
                 colourWord = paletteWord(entry * 5u);
             }
             const float index = indexOfRefractWord(refractWord);
-            opaque = (colourWord & 255u) == 255u;
-            ended = opaque;
-            if (!opaque) {
+            ended = (colourWord & 255u) == 255u;
+            if (!ended) {
                 if (bends(medium, index)) {
                     const vec3 surface = surfaceNormal(
                         refractWord, cell.position, cell.fraction, cell.faceNormal, voxelTilt(cell.position));
                     direction = bend(direction, surface, medium, index);
                 }
                 medium = index;
-                ended = !(t < limit && steps < maxSteps);
+                ended = !(t < 4.0 && steps < maxSteps);
             }
         }
         if (ended) {
-            if (ray == 6) {
-                result.sunHit = opaque;
-                result.sunReached = t;
-            } else {
-                const float share = min(t * 0.25, 1.0);
-                occlusion += share;
-                fifth = ray == 4 ? share : fifth;
-                sixth = ray == 5 ? share : sixth;
-            }
-            ray += 1;
+            const float share = min(t * 0.25, 1.0);
+            shares[0] = ray == 0 ? share : shares[0];
+            shares[1] = ray == 1 ? share : shares[1];
+            shares[2] = ray == 2 ? share : shares[2];
+            shares[3] = ray == 3 ? share : shares[3];
+            shares[4] = ray == 4 ? share : shares[4];
+            shares[5] = ray == 5 ? share : shares[5];
+            left &= ~(1u << uint(ray));
+            ray = left == 0u ? 6 : lowestBit(left);
             starting = true;
         }
     }
+
+    // The ray toward the sun runs on from the last descent's kept nodes and palette words in a
+    // loop of its own (marchToOpaqueKept), which carries none of the occlusion rays' starts and
+    // shares: the same steps as marchSecondary's.
+    if (sunRay) {
+        cell = stepOut(position, fraction, sunDirection, 0);
+        const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel, leaf));
+        if (entry != lastEntry) {
+            lastEntry = entry;
+            refractWord = paletteWord(entry * 5u + 3u);
+            colourWord = paletteWord(entry * 5u);
+        }
+        result.sunFirstStep = cell.distance;
+        direction = sunDirection;
+        t = 0.0;
+        result.sunHit = marchToOpaqueKept(cell, cellLevel, direction, t, sunLimit, indexOfRefractWord(refractWord),
+            lastPosition, lastEntry, refractWord, colourWord);
+        result.sunReached = t;
+    }
     if (occlusionRays) {
-        occlusion += fifth;
-        occlusion += sixth;
+        // The fifth and sixth directions count twice, for the seventh and eighth.
+        float occlusion = 0.0;
+        occlusion += shares[0];
+        occlusion += shares[1];
+        occlusion += shares[2];
+        occlusion += shares[3];
+        occlusion += shares[4];
+        occlusion += shares[5];
+        occlusion += shares[4];
+        occlusion += shares[5];
         result.occlusion = occlusion * 0.125;
     }
     return result;

@@ -426,7 +426,7 @@ void main()
         // can change the pixel, so none is marched.
         const bool sunLit = (renderFlags & 2u) != 0u && sun > 0.0 && depthShade > 0.0;
         const HitRays rays = marchHitRays(
-            position, fraction, level, normal, (renderFlags & 1u) != 0u, sunLit, sunRay, limit);
+            position, fraction, level, ref, normal, (renderFlags & 1u) != 0u, sunLit, sunRay, limit);
         occlusion = rays.occlusion;
         if (sunLit) {
             shadow = rays.sunHit ? vec3(clamp(sqrt(rays.sunReached * 0.001953125), 0.0, 0.3))
