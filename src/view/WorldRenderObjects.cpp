@@ -242,17 +242,19 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
               .addOutgoingDependency(FrameLoop::swapchainPassFollowerStages, FrameLoop::swapchainPassFollowerAccess)
               .build(device);
     // The combine shader; with a gather scale it gathers the god rays' far taps for a target that
-    // much smaller than the render extent instead.
-    const auto makeCombinePipeline = [&](const std::shared_ptr<Vk::RenderPass>& pass, uint32_t gatherScale = 0) {
-        return worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
-            .setSpecializationConstant(gatherScaleConstant, gatherScale)
-            .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
-            .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
-            .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
-            .addNonBlendedAttachment()
-            .setCullMode(VK_CULL_MODE_NONE)
-            .build(device, pass);
-    };
+    // much smaller than the render extent instead, or with bendPass adds their bends to them.
+    const auto makeCombinePipeline
+        = [&](const std::shared_ptr<Vk::RenderPass>& pass, uint32_t gatherScale = 0, bool bendPass = false) {
+              return worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
+                  .setSpecializationConstant(gatherScaleConstant, gatherScale)
+                  .setSpecializationConstant(bendPassConstant, bendPass ? 1u : 0u)
+                  .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
+                  .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
+                  .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
+                  .addNonBlendedAttachment()
+                  .setCullMode(VK_CULL_MODE_NONE)
+                  .build(device, pass);
+          };
     combinePipeline = makeCombinePipeline(combineRenderPass);
 
     composite = makeReadTarget(swapchainFormat, windowExtent);
@@ -281,8 +283,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     combineDescriptorSet->setImageSampler(5, *sunView, samplers.bilinear());
 
     godRayDescriptorPool = Vk::DescriptorPool::Builder()
-                               .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2)
-                               .build(device, 2);
+                               .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 3)
+                               .build(device, 3);
     godRayStandInSet = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
     godRayStandInSet->setImageSampler(0, *sunView, samplers.bilinear());
     if (!referencePath) {
@@ -296,6 +298,10 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         clamped.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
         godRaySampler = clamped.build(device);
         godRayDescriptorSet->setImageSampler(0, *godRays.view, *godRaySampler);
+        godRayBends = makeReadTarget(godRayFormat, godRays.extent);
+        godRayBendPipeline = makeCombinePipeline(godRayBends.renderPass, godRayScale, true);
+        godRayBendSet = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
+        godRayBendSet->setImageSampler(0, *godRayBends.view, *godRaySampler);
     }
 
     frameDrawerPool = Vk::DescriptorPool::Builder()
