@@ -74,9 +74,12 @@ void CombineStage::beforePass(Vk::CommandBuffer& primary)
     if (!gathersGodRays())
         return;
     WorldRenderObjects& objects = drawer.getRenderObjects();
-    // The gather pass reads the sun target (the stand-in set); the bend pass reads what it wrote.
-    objects.godRays.recordPass(primary, *objects.godRayPipeline,
+    // The copy pass decodes the sun target, the gather pass reads the copy in its place and the bend
+    // pass reads what the gather wrote; the stand-in set fills the third set where it is not read.
+    objects.linearSun.recordPass(primary, *objects.linearSunPipeline,
         { descriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayStandInSet.get() });
+    objects.godRays.recordPass(primary, *objects.godRayPipeline,
+        { descriptorSet.get(), objects.linearSunSet.get(), objects.godRayStandInSet.get() });
     objects.godRayBends.recordPass(primary, *objects.godRayBendPipeline,
         { descriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayDescriptorSet.get() });
 }

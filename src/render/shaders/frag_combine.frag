@@ -19,6 +19,10 @@ layout(constant_id = 0) const bool referencePath = false;
 layout(constant_id = 1) const int gatherScale = 0;
 // With gatherScale set: the pass that adds the bends to the gathered far taps (see bendAt).
 layout(constant_id = 4) const bool bendPass = false;
+// The pass before the gather that copies the sun target, decoded from sRGB, into a float target of
+// the render extent, which the gather pass then reads in its place: each texel is decoded once
+// instead of once for every tap that filters it.
+layout(constant_id = 5) const bool sunCopyPass = false;
 
 layout(set = 1, binding = 0) uniform sampler2D albedoTarget;
 layout(set = 1, binding = 1) uniform sampler2D lightTarget;
@@ -170,6 +174,10 @@ vec4 composite(vec2 uv)
 
 void main()
 {
+    if (sunCopyPass) {
+        outColor = texelFetch(sunTarget, ivec2(gl_FragCoord.xy), 0);
+        return;
+    }
     if (gatherScale > 0 && bendPass) {
         // Every pixel whose footprint starts at this texel filters between it and the texel after
         // it on each side, as a filter at the point between them does.
