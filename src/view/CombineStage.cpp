@@ -42,7 +42,7 @@ void CombineStage::onFrameBegins()
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, *descriptorSet);
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1, *objects.combineDescriptorSet);
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 2,
-        gathersGodRays() ? *objects.godRayDescriptorSet : *objects.godRayStandInSet);
+        gathersGodRays() ? *objects.godRayBendSet : *objects.godRayStandInSet);
 }
 
 glm::uvec2 CombineStage::getFramebufferExtent()
@@ -74,8 +74,14 @@ void CombineStage::beforePass(Vk::CommandBuffer& primary)
     if (!gathersGodRays())
         return;
     WorldRenderObjects& objects = drawer.getRenderObjects();
-    objects.godRays.recordPass(primary, *objects.godRayPipeline,
+    // The copy pass decodes the sun target, the gather pass reads the copy in its place and the bend
+    // pass reads what the gather wrote; the stand-in set fills the third set where it is not read.
+    objects.linearSun.recordPass(primary, *objects.linearSunPipeline,
         { descriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayStandInSet.get() });
+    objects.godRays.recordPass(primary, *objects.godRayPipeline,
+        { descriptorSet.get(), objects.linearSunSet.get(), objects.godRayStandInSet.get() });
+    objects.godRayBends.recordPass(primary, *objects.godRayBendPipeline,
+        { descriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayDescriptorSet.get() });
 }
 
 void CombineStage::afterPass(Vk::CommandBuffer& primary)

@@ -248,10 +248,13 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
               .addOutgoingDependency(FrameLoop::swapchainPassFollowerStages, FrameLoop::swapchainPassFollowerAccess)
               .build(device);
     // The combine shader; with a gather scale it gathers the god rays' far taps for a target that
-    // much smaller than the render extent instead.
-    const auto makeCombinePipeline = [&](const std::shared_ptr<Vk::RenderPass>& pass, uint32_t gatherScale = 0) {
+    // much smaller than the render extent instead, or with bendPass adds their bends to them.
+    const auto makeCombinePipeline = [&](const std::shared_ptr<Vk::RenderPass>& pass, uint32_t gatherScale = 0,
+                                         bool bendPass = false, bool sunCopyPass = false) {
         return worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
             .setSpecializationConstant(gatherScaleConstant, gatherScale)
+            .setSpecializationConstant(bendPassConstant, bendPass ? 1u : 0u)
+            .setSpecializationConstant(sunCopyPassConstant, sunCopyPass ? 1u : 0u)
             .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
             .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
             .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
@@ -275,8 +278,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     fxaaDescriptorSet->setImageSampler(0, *composite.view, samplers.pixelated());
 
     combineDescriptorPool = Vk::DescriptorPool::Builder()
-                                .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 8)
-                                .build(device, 1);
+                                .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 12)
+                                .build(device, 2);
     combineDescriptorSet
         = std::make_shared<Vk::DescriptorSet>(device, combineDescriptorPool, *layouts.sixSamplerSetLayout);
     combineDescriptorSet->setImageSampler(0, *albedoView, samplers.pixelated());
@@ -287,8 +290,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     combineDescriptorSet->setImageSampler(5, *sunView, samplers.bilinear());
 
     godRayDescriptorPool = Vk::DescriptorPool::Builder()
-                               .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2)
-                               .build(device, 2);
+                               .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 3)
+                               .build(device, 3);
     godRayStandInSet = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
     godRayStandInSet->setImageSampler(0, *sunView, samplers.bilinear());
     if (!referencePath) {
@@ -302,6 +305,19 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         clamped.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
         godRaySampler = clamped.build(device);
         godRayDescriptorSet->setImageSampler(0, *godRays.view, *godRaySampler);
+        godRayBends = makeReadTarget(godRayFormat, godRays.extent);
+        godRayBendPipeline = makeCombinePipeline(godRayBends.renderPass, godRayScale, true);
+        godRayBendSet = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
+        godRayBendSet->setImageSampler(0, *godRayBends.view, *godRaySampler);
+        linearSun = makeReadTarget(linearSunFormat, extent);
+        linearSunPipeline = makeCombinePipeline(linearSun.renderPass, 0, false, true);
+        linearSunSet = std::make_shared<Vk::DescriptorSet>(device, combineDescriptorPool, *layouts.sixSamplerSetLayout);
+        linearSunSet->setImageSampler(0, *albedoView, samplers.pixelated());
+        linearSunSet->setImageSampler(1, *lightView, samplers.pixelated());
+        linearSunSet->setImageSampler(2, *particleView, samplers.pixelated());
+        linearSunSet->setImageSampler(3, *normalView, samplers.pixelated());
+        linearSunSet->setImageSampler(4, *positionView, samplers.pixelated());
+        linearSunSet->setImageSampler(5, *linearSun.view, samplers.bilinear());
     }
 
     frameDrawerPool = Vk::DescriptorPool::Builder()

@@ -132,11 +132,25 @@ struct WorldRenderObjects {
 
     // Off the reference path the god rays' far taps are gathered at a lower resolution: a pass
     // with the combine pipeline's layout and shader (its gather constant set) writes them into a
-    // target of a godRayScale-th of the render extent (sides rounded up), which the combine pass
-    // reads filtered (clamped at the edges) through its third set; the target's alpha holds each
-    // texel's largest channel. The combine pass binds the stand-in set there (the
-    // sun target) when no gather ran, and the gather pass binds it while it writes the target.
+    // target of a godRayScale-th of the render extent (sides rounded up), whose alpha holds each
+    // texel's largest channel. A second pass of that size (the bend constant set too) reads it
+    // through the third set and writes the bend target: the same taps, with alpha holding the
+    // bends that the combine pass would otherwise gather for every pixel. The combine pass reads
+    // the bend target filtered (clamped at the edges) through its third set. The combine pass
+    // binds the stand-in set there (the sun target) when no gather ran, and the gather pass binds
+    // it while it writes the target.
     static constexpr uint32_t gatherScaleConstant = 1;
+    static constexpr uint32_t bendPassConstant = 4;
+    // Before the gather a pass (the sun-copy constant set) copies the sun target, decoded, into a
+    // float target of the render extent; the gather pass reads it through the linear sun set,
+    // the combine pass's six targets with that copy in the sun target's place. The copy holds
+    // 32-bit floats: with the decoded texels rounded to half floats the picture test's tree scene
+    // had a pixel 60/255 from the reference path's picture.
+    static constexpr uint32_t sunCopyPassConstant = 5;
+    static constexpr VkFormat linearSunFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
+    WorldReadTarget linearSun;
+    std::shared_ptr<Vk::Pipeline> linearSunPipeline;
+    std::shared_ptr<Vk::DescriptorSet> linearSunSet;
     static constexpr uint32_t godRayScale = 2;
     static constexpr VkFormat godRayFormat = VK_FORMAT_R16G16B16A16_SFLOAT;
     WorldReadTarget godRays;
@@ -144,6 +158,9 @@ struct WorldRenderObjects {
     std::shared_ptr<Vk::DescriptorPool> godRayDescriptorPool;
     std::shared_ptr<Vk::DescriptorSet> godRayDescriptorSet;
     std::shared_ptr<Vk::DescriptorSet> godRayStandInSet;
+    WorldReadTarget godRayBends;
+    std::shared_ptr<Vk::Pipeline> godRayBendPipeline;
+    std::shared_ptr<Vk::DescriptorSet> godRayBendSet;
     std::unique_ptr<Vk::Sampler> godRaySampler;
 
     // Off the reference path the terrain's primary rays start where a beam pass proved them clear:

@@ -5,15 +5,24 @@
 // over what this one writes. The targets are read texel by texel (nearest), except the sun
 // target, whose god-ray taps fall between texels and are filtered.
 // Off the reference path the god rays' taps past the first are gathered by a pass of their own
-// into a small target (this shader again, with gatherScale set), which the combine pass reads
-// filtered; the first tap, which holds the sun target's sharp edges, stays per pixel, and so does
-// the whole gather where the far taps do not change smoothly enough between the small target's
-// texels (see scaledGodRays).
+// into a small target (this shader again, with gatherScale set), and a second pass at the same
+// size (bendPass set as well) copies them into a target whose alpha holds, for each texel, how
+// much the far taps bend over the 4 x 4 texels that a pixel's filter starting at that texel sees.
+// The combine pass reads that target filtered, and its bend at the pixel's first texel; the first
+// tap, which holds the sun target's sharp edges, stays per pixel, and so does the whole gather
+// where the far taps do not change smoothly enough between the small target's texels (see
+// scaledGodRays).
 
 layout(constant_id = 0) const bool referencePath = false;
 // 0 for the combine pass; otherwise the gather pass, whose target is this many times smaller than
 // the render extent on each side (rounded up).
 layout(constant_id = 1) const int gatherScale = 0;
+// With gatherScale set: the pass that adds the bends to the gathered far taps (see bendAt).
+layout(constant_id = 4) const bool bendPass = false;
+// The pass before the gather that copies the sun target, decoded from sRGB, into a float target of
+// the render extent, which the gather pass then reads in its place: each texel is decoded once
+// instead of once for every tap that filters it.
+layout(constant_id = 5) const bool sunCopyPass = false;
 
 layout(set = 1, binding = 0) uniform sampler2D albedoTarget;
 layout(set = 1, binding = 1) uniform sampler2D lightTarget;
@@ -21,8 +30,9 @@ layout(set = 1, binding = 2) uniform sampler2D particleTarget;
 layout(set = 1, binding = 3) uniform sampler2D normalTarget;
 layout(set = 1, binding = 4) uniform sampler2D positionTarget;
 layout(set = 1, binding = 5) uniform sampler2D sunTarget;
-// The gathered far taps, already scaled into the picture; the combine pass off the reference path
-// reads it.
+// The gathered far taps, already scaled into the picture, with their largest channel in alpha (read
+// by the bend pass); the combine pass off the reference path reads the bend pass's target here,
+// whose alpha holds the bends.
 layout(set = 2, binding = 0) uniform sampler2D godRayTarget;
 
 layout(location = 0) in vec2 viewDistances;
@@ -78,10 +88,30 @@ vec3 farGodRays(vec2 uv)
     return sum.rgb * 0.1;
 }
 
+// The second differences, along rows and columns, of the gathered far taps' largest channel over
+// the 4 x 4 texels whose middle 2 x 2 filtering blends at uv in the gather target (bound at set 2
+// in the bend pass): their largest, which bounds how far filtering strays from the taps there.
+float bendAt(vec2 uv)
+{
+    // Each gather returns its second row's left and right texel, then its first row's right and
+    // left.
+    const vec4 a = textureGatherOffset(godRayTarget, uv, ivec2(-1, -1), 3);
+    const vec4 b = textureGatherOffset(godRayTarget, uv, ivec2(1, -1), 3);
+    const vec4 c = textureGatherOffset(godRayTarget, uv, ivec2(-1, 1), 3);
+    const vec4 d = textureGatherOffset(godRayTarget, uv, ivec2(1, 1), 3);
+    const vec4 row1 = vec4(a.x, a.y, b.x, b.y);
+    const vec4 row2 = vec4(c.w, c.z, d.w, d.z);
+    const vec4 column1 = vec4(a.z, a.y, c.z, c.y);
+    const vec4 column2 = vec4(b.w, b.x, d.w, d.x);
+    const vec2 bendX = max(abs(row1.xy - 2.0 * row1.yz + row1.zw), abs(row2.xy - 2.0 * row2.yz + row2.zw));
+    const vec2 bendY = max(abs(column1.xy - 2.0 * column1.yz + column1.zw), abs(column2.xy - 2.0 * column2.yz + column2.zw));
+    return max(max(bendX.x, bendX.y), max(bendY.x, bendY.y));
+}
+
 // The god rays scaled into the picture over the lit scene. Off the reference path the far taps
 // come from the small target, filtered. Filtering is exact where the far taps change linearly;
 // where the second differences of the small target's 4 x 4 texels around the pixel (in their
-// largest channel, which the target's alpha holds) exceed a few steps of the window's 8-bit sRGB
+// largest channel; the bend pass computed them once per texel, see bendAt) exceed a few steps of the window's 8-bit sRGB
 // encoding at the pixel's darkest channel (near the sun's disc, and on the streaks that edges of
 // the sun target cast, which filtering would blur), the pixel gathers every tap itself. Speckles
 // of the sun target (sky seen through leaves) cast streaks finer than the small target's texels,
@@ -101,19 +131,9 @@ vec3 scaledGodRays(vec2 uv, vec3 lit)
     if (any(lessThan(footprint, vec2(1.0))) || any(greaterThan(footprint, size - 3.0)))
         return godRays(uv) * 0.1;
     const vec3 far = textureLod(godRayTarget, uv, 0.0).rgb;
-    // The 4 x 4 texels whose middle 2 x 2 filtering blends: each gather returns its second row's
-    // left and right texel, then its first row's right and left.
-    const vec4 a = textureGatherOffset(godRayTarget, uv, ivec2(-1, -1), 3);
-    const vec4 b = textureGatherOffset(godRayTarget, uv, ivec2(1, -1), 3);
-    const vec4 c = textureGatherOffset(godRayTarget, uv, ivec2(-1, 1), 3);
-    const vec4 d = textureGatherOffset(godRayTarget, uv, ivec2(1, 1), 3);
-    const vec4 row1 = vec4(a.x, a.y, b.x, b.y);
-    const vec4 row2 = vec4(c.w, c.z, d.w, d.z);
-    const vec4 column1 = vec4(a.z, a.y, c.z, c.y);
-    const vec4 column2 = vec4(b.w, b.x, d.w, d.x);
-    const vec2 bendX = max(abs(row1.xy - 2.0 * row1.yz + row1.zw), abs(row2.xy - 2.0 * row2.yz + row2.zw));
-    const vec2 bendY = max(abs(column1.xy - 2.0 * column1.yz + column1.zw), abs(column2.xy - 2.0 * column2.yz + column2.zw));
-    const float bend = max(max(bendX.x, bendX.y), max(bendY.x, bendY.y));
+    // The bend pass wrote the bend at the first of the texels the filter blends (the footprint is
+    // at least 1 here, so truncating it rounds down).
+    const float bend = texelFetch(godRayTarget, ivec2(footprint), 0).a;
     // The sRGB encoding's slope above its linear part is 1.055 / 2.4 * v^(1 / 2.4 - 1); one 8-bit
     // step is its inverse over 255 (the linear part's slope, 12.92, is the same at its end).
     const vec3 value = lit + first + far;
@@ -154,6 +174,18 @@ vec4 composite(vec2 uv)
 
 void main()
 {
+    if (sunCopyPass) {
+        outColor = texelFetch(sunTarget, ivec2(gl_FragCoord.xy), 0);
+        return;
+    }
+    if (gatherScale > 0 && bendPass) {
+        // Every pixel whose footprint starts at this texel filters between it and the texel after
+        // it on each side, as a filter at the point between them does.
+        const ivec2 texel = ivec2(gl_FragCoord.xy);
+        const vec2 uv = (vec2(texel) + 1.0) / vec2(textureSize(godRayTarget, 0));
+        outColor = vec4(texelFetch(godRayTarget, texel, 0).rgb, bendAt(uv));
+        return;
+    }
     if (gatherScale > 0) {
         const ivec2 size = (textureSize(sunTarget, 0) + gatherScale - 1) / gatherScale;
         const vec3 rays = farGodRays(gl_FragCoord.xy / vec2(size));
