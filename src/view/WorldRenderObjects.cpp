@@ -280,14 +280,18 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     combineDescriptorPool = Vk::DescriptorPool::Builder()
                                 .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 12)
                                 .build(device, 2);
-    combineDescriptorSet
-        = std::make_shared<Vk::DescriptorSet>(device, combineDescriptorPool, *layouts.sixSamplerSetLayout);
-    combineDescriptorSet->setImageSampler(0, *albedoView, samplers.pixelated());
-    combineDescriptorSet->setImageSampler(1, *lightView, samplers.pixelated());
-    combineDescriptorSet->setImageSampler(2, *particleView, samplers.pixelated());
-    combineDescriptorSet->setImageSampler(3, *normalView, samplers.pixelated());
-    combineDescriptorSet->setImageSampler(4, *positionView, samplers.pixelated());
-    combineDescriptorSet->setImageSampler(5, *sunView, samplers.bilinear());
+    // The combine pass's six targets, read texel by texel but for the sun's, which is filtered.
+    const auto makeCombineSet = [&](const Vk::ImageView& sun) {
+        auto set = std::make_shared<Vk::DescriptorSet>(device, combineDescriptorPool, *layouts.sixSamplerSetLayout);
+        set->setImageSampler(0, *albedoView, samplers.pixelated());
+        set->setImageSampler(1, *lightView, samplers.pixelated());
+        set->setImageSampler(2, *particleView, samplers.pixelated());
+        set->setImageSampler(3, *normalView, samplers.pixelated());
+        set->setImageSampler(4, *positionView, samplers.pixelated());
+        set->setImageSampler(5, sun, samplers.bilinear());
+        return set;
+    };
+    combineDescriptorSet = makeCombineSet(*sunView);
 
     godRayDescriptorPool = Vk::DescriptorPool::Builder()
                                .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 3)
@@ -311,13 +315,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         godRayBendSet->setImageSampler(0, *godRayBends.view, *godRaySampler);
         linearSun = makeReadTarget(linearSunFormat, extent);
         linearSunPipeline = makeCombinePipeline(linearSun.renderPass, 0, false, true);
-        linearSunSet = std::make_shared<Vk::DescriptorSet>(device, combineDescriptorPool, *layouts.sixSamplerSetLayout);
-        linearSunSet->setImageSampler(0, *albedoView, samplers.pixelated());
-        linearSunSet->setImageSampler(1, *lightView, samplers.pixelated());
-        linearSunSet->setImageSampler(2, *particleView, samplers.pixelated());
-        linearSunSet->setImageSampler(3, *normalView, samplers.pixelated());
-        linearSunSet->setImageSampler(4, *positionView, samplers.pixelated());
-        linearSunSet->setImageSampler(5, *linearSun.view, samplers.bilinear());
+        linearSunSet = makeCombineSet(*linearSun.view);
     }
 
     frameDrawerPool = Vk::DescriptorPool::Builder()

@@ -111,9 +111,10 @@ float bendAt(vec2 uv)
 // The god rays scaled into the picture over the lit scene. Off the reference path the far taps
 // come from the small target, filtered. Filtering is exact where the far taps change linearly;
 // where the second differences of the small target's 4 x 4 texels around the pixel (in their
-// largest channel; the bend pass computed them once per texel, see bendAt) exceed a few steps of the window's 8-bit sRGB
-// encoding at the pixel's darkest channel (near the sun's disc, and on the streaks that edges of
-// the sun target cast, which filtering would blur), the pixel gathers every tap itself. Speckles
+// largest channel; the bend pass computed them once per texel, see bendAt) exceed a few steps of
+// the window's 8-bit sRGB encoding at the pixel's darkest channel (near the sun's disc, and on
+// the streaks that edges of the sun target cast, which filtering would blur), the pixel gathers
+// every tap itself. Speckles
 // of the sun target (sky seen through leaves) cast streaks finer than the small target's texels,
 // which its texels may all miss; at half the render extent these stay within the usual path's
 // tolerance of the reference.
