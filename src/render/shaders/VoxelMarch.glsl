@@ -32,10 +32,29 @@ uint paletteWord(uint i) { return texelFetch(palette, int(i)).r; }
 // and the lane-by-lane reads' branches cost them what the call saves. A word past the end reads
 // as 0, as it does through the texel view.
 #ifdef WORD_ADDRESSES
-uint primaryNodeWord(uint i) { return i < nodeWordCount ? nodeWords.words[i] : 0u; }
+// The addresses and counts as the shader read them once from their uniform blocks
+// (loadWordAddresses, at the start of main): read in place, every word's read would load them
+// again, each load behind the driver's bounds test on the block, since a read inside a branch is
+// not moved out of it.
+Words primaryNodeWords;
+uint primaryNodeWordCount;
+Words primaryPaletteWords;
+uint primaryPaletteWordCount;
 
-uint primaryPaletteWord(uint i) { return i < paletteWordCount ? paletteWords.words[i] : 0u; }
+void loadWordAddresses()
+{
+    primaryNodeWords = nodeWords;
+    primaryNodeWordCount = nodeWordCount;
+    primaryPaletteWords = paletteWords;
+    primaryPaletteWordCount = paletteWordCount;
+}
+
+uint primaryNodeWord(uint i) { return i < primaryNodeWordCount ? primaryNodeWords.words[i] : 0u; }
+
+uint primaryPaletteWord(uint i) { return i < primaryPaletteWordCount ? primaryPaletteWords.words[i] : 0u; }
 #else
+void loadWordAddresses() {}
+
 uint primaryNodeWord(uint i) { return nodeWord(i); }
 
 uint primaryPaletteWord(uint i) { return paletteWord(i); }

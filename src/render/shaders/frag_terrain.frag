@@ -160,6 +160,7 @@ void writeSky(vec3 direction, vec3 transmittance)
 
 void main()
 {
+    loadWordAddresses();
     const vec4 h = frame.inverseViewProjection * clipPosition;
     const vec3 cameraRay = normalize(h.xyz / h.w);
     vec3 direction = cameraRay;
