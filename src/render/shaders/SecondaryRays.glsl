@@ -104,13 +104,14 @@ int lowestBit(uint mask) { return (floatBitsToInt(float(int(mask & (0u - mask)))
 // The share of its length an occlusion ray travels when its first step, out of the hit's leaf,
 // enters a cell of the leaf at `clearLevel` containing `clearCell` and its next step leaves that
 // leaf at or past the ray's length: the march ends there without a look-up, whatever the leaf
-// holds. Else -1: the ray is marched in the loop.
+// holds. Else the ray is marched in the loop: -2 when its first cell lies in that leaf, -1 when not.
 float shareInLeaf(int i, uvec3 position, vec3 fraction, int level, vec3 normal, uvec3 clearCell, int clearLevel)
 {
     const vec3 direction = hitRayDirection(i, normal, vec3(0));
     const Cell first = stepOut(position, fraction, direction, level);
     const float t = stepOut(first.position, first.fraction, direction, clearLevel).distance;
-    return commonLevel(clearCell, first.position) <= clearLevel && !(t < 4.0) ? min(t * 0.25, 1.0) : -1.0;
+    const bool inLeaf = commonLevel(clearCell, first.position) <= clearLevel;
+    return inLeaf ? (t < 4.0 ? -2.0 : min(t * 0.25, 1.0)) : -1.0;
 }
 
 HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec3 normal, bool occlusionRays,
@@ -128,6 +129,14 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
     uint leaf = hitLeaf;
     // Each occlusion ray's share, summed in the rays' order once all have ended.
     float shares[6] = float[6](0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    // The rays still to march whose first cell lies in the clear leaf the first ray enters (its
+    // cell, level and palette entry below): their start makes no descent and no look-up.
+    uint inClear = 0u;
+    uvec3 clearCell = position;
+    int clearLevel = level;
+    uint lastEntry = 0xFFFFFFFFu;
+    uint refractWord;
+    uint colourWord;
     if (occlusionRays) {
         // The occlusion rays all leave the hit's leaf into its neighbours; on open ground they
         // often enter one clear leaf above the surface and leave it past their length. One
@@ -144,15 +153,24 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
             shareInLeaf(4, position, fraction, level, normal, first.position, cellLevel),
             shareInLeaf(5, position, fraction, level, normal, first.position, cellLevel));
         shares = quick;
+        clearCell = first.position;
+        clearLevel = cellLevel;
+        inClear = (quick[0] == -2.0 ? 1u : 0u) | (quick[1] == -2.0 ? 2u : 0u) | (quick[2] == -2.0 ? 4u : 0u)
+            | (quick[3] == -2.0 ? 8u : 0u) | (quick[4] == -2.0 ? 16u : 0u) | (quick[5] == -2.0 ? 32u : 0u);
+        if (inClear != 0u) {
+            // The clear leaf's palette words, which the rays starting in it take their medium
+            // from; the first look-up of that entry below then reads none.
+            lastEntry = lookUp(leaf);
+            refractWord = paletteWord(lastEntry * 5u + 3u);
+            colourWord = paletteWord(lastEntry * 5u);
+        }
         pending = (quick[0] < 0.0 ? 1u : 0u) | (quick[1] < 0.0 ? 2u : 0u) | (quick[2] < 0.0 ? 4u : 0u)
             | (quick[3] < 0.0 ? 8u : 0u) | (quick[4] < 0.0 ? 16u : 0u) | (quick[5] < 0.0 ? 32u : 0u)
             | (pending & 0x40u);
     }
 
     // The occlusion rays left, one after the other in one loop.
-    uint lastEntry = 0xFFFFFFFFu;
-    uint refractWord;
-    uint colourWord;
+    const float clearIndex = indexOfRefractWord(refractWord);
     uint left = pending & 0x3Fu;
     int ray = left == 0u ? 6 : lowestBit(left);
     vec3 direction;
@@ -160,6 +178,9 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
     float medium;
     float t;
     uint steps;
+    // The level of the leaf containing the ray's cell: that of the last descent's leaf, or the
+    // clear leaf's for a ray starting in it.
+    int stepLevel = level;
     bool starting = true;
     while (left != 0u) {
         if (starting) {
@@ -168,26 +189,36 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
             starting = false;
             direction = hitRayDirection(ray, normal, sunDirection);
             cell = stepOut(position, fraction, direction, level);
-            // The rays mostly start in the same entry (air) as the last one ended in: its palette
-            // words are read again only when it changes, as in the steps below.
-            const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel, leaf));
-            if (entry != lastEntry) {
-                lastEntry = entry;
-                refractWord = paletteWord(entry * 5u + 3u);
-                colourWord = paletteWord(entry * 5u);
+            if ((inClear & (1u << uint(ray))) != 0u) {
+                // The cell lies in the clear leaf: its entry's index was read before the loop.
+                // The last descent's kept nodes stay as they are; the next step's descent starts
+                // from those that cover its cell.
+                medium = clearIndex;
+                stepLevel = clearLevel;
+            } else {
+                // The rays mostly start in the same entry (air) as the last one ended in: its
+                // palette words are read again only when it changes, as in the steps below.
+                const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel, leaf));
+                if (entry != lastEntry) {
+                    lastEntry = entry;
+                    refractWord = paletteWord(entry * 5u + 3u);
+                    colourWord = paletteWord(entry * 5u);
+                }
+                medium = indexOfRefractWord(refractWord);
+                stepLevel = cellLevel;
             }
-            medium = indexOfRefractWord(refractWord);
             t = 0.0;
             steps = 0u;
         }
         ++steps;
-        cell = stepOut(cell.position, cell.fraction, direction, cellLevel);
+        cell = stepOut(cell.position, cell.fraction, direction, stepLevel);
         t += cell.distance;
         bool ended = true;
         // A step that reaches the ray's length counts its whole length whatever the cell it
         // enters, so that cell is not looked up.
         if (t < 4.0) {
             const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel, leaf));
+            stepLevel = cellLevel;
             // Most steps stay in the same palette entry (air, mostly): its words are read again
             // only when it changes.
             if (entry != lastEntry) {
