@@ -40,7 +40,10 @@ void CombineStage::onFrameBegins()
 {
     const WorldRenderObjects& objects = drawer.getRenderObjects();
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, *descriptorSet);
-    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1, *objects.combineDescriptorSet);
+    // Where the gather ran, the sun copy is decoded already: the pass's first tap and its fallback
+    // gathers filter it in the sun target's place.
+    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1,
+        gathersGodRays() ? *objects.linearSunSet : *objects.combineDescriptorSet);
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 2,
         gathersGodRays() ? *objects.godRayBendSet : *objects.godRayStandInSet);
 }

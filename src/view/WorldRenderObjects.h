@@ -142,8 +142,9 @@ struct WorldRenderObjects {
     static constexpr uint32_t gatherScaleConstant = 1;
     static constexpr uint32_t bendPassConstant = 4;
     // Before the gather a pass (the sun-copy constant set) copies the sun target, decoded, into a
-    // float target of the render extent; the gather pass reads it through the linear sun set,
-    // the combine pass's six targets with that copy in the sun target's place. The copy holds
+    // float target of the render extent; the gather pass, and the combine pass after it, read it
+    // through the linear sun set, the combine pass's six targets with that copy in the sun
+    // target's place. The copy holds
     // 32-bit floats: with the decoded texels rounded to half floats the picture test's tree scene
     // had a pixel 60/255 from the reference path's picture.
     static constexpr uint32_t sunCopyPassConstant = 5;

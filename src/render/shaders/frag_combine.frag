@@ -11,7 +11,8 @@
 // The combine pass reads that target filtered, and its bend at the pixel's first texel; the first
 // tap, which holds the sun target's sharp edges, stays per pixel, and so does the whole gather
 // where the far taps do not change smoothly enough between the small target's texels (see
-// scaledGodRays).
+// scaledGodRays). Where the gather ran, the combine pass's set holds the decoded copy of the sun
+// target (see sunCopyPass) in the sun target's place, so its own taps filter floats as well.
 
 layout(constant_id = 0) const bool referencePath = false;
 // 0 for the combine pass; otherwise the gather pass, whose target is this many times smaller than

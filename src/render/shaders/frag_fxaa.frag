@@ -5,6 +5,8 @@
 // neighbourhood's range. The composite is read with nearest sampling, so every tap is the
 // composite of the pixel it falls in, as if the composite were evaluated at that point.
 
+layout(constant_id = 0) const bool referencePath = false;
+
 // The composite has the window's size.
 layout(set = 0, binding = 0) uniform sampler2D composite;
 
@@ -28,7 +30,15 @@ void main()
     const float lumaMax = max(lM, max(max(lNW, lNE), max(lSW, lSE)));
     vec2 dir = vec2(-((lNW + lNE) - (lSW + lSE)), (lNW + lSW) - (lNE + lSE));
     const float reduce = max((lNW + lNE + lSW + lSE) * 0.03125, 0.0078125);
-    dir = clamp(dir * (1.0 / (min(abs(dir.x), abs(dir.y)) + reduce)), -8.0, 8.0) * r;
+    dir = clamp(dir * (1.0 / (min(abs(dir.x), abs(dir.y)) + reduce)), -8.0, 8.0);
+    // Off the reference path: where the direction is under 0.9 pixels on both axes, every blended
+    // tap (at most half of it from the pixel's centre) falls in the pixel itself, so both blends
+    // are the middle and so is the result: the four reads are skipped.
+    if (!referencePath && max(abs(dir.x), abs(dir.y)) < 0.9) {
+        outColor = vec4(middle, 1);
+        return;
+    }
+    dir *= r;
     const vec3 rgbA = 0.5 * (tap(m - dir / 6.0) + tap(m + dir / 6.0));
     const vec3 rgbB = 0.5 * rgbA + 0.25 * (tap(m - dir / 2.0) + tap(m + dir / 2.0));
     const float lB = luma(rgbB);
