@@ -52,49 +52,15 @@ uint descendKept(uvec3 position, inout uvec3 last, inout int leafLevel, inout ui
     return leaf;
 }
 
-// marchToOpaque (VoxelMarch.glsl) with the descents of the primary ray: each starts at the lowest
-// node kept in pathNodes that covers both the new cell and the last (`last`, whose leaf is at
-// `level`), instead of at the leaf's parent, the node at the far level or the root. A step leaves
-// the last leaf, so the new cell differs from it in a bit at or above the leaf's level and the
-// kept node above that bit covers both. The palette words of the entry `lastEntry` may be given
-// (else an entry no cell has). The same steps and result.
+// marchToOpaque (VoxelMarch.glsl) with the descents of the primary ray (see marchToOpaqueFrom),
+// from the last cell `last`, whose leaf is at `level` and whose entry's palette words are given.
+// The same steps and result.
 bool marchToOpaqueKept(inout Cell cell, inout int level, inout vec3 direction, inout float t, float limit,
     float medium, uvec3 last, uint lastEntry, uint refractWord, uint colourWord)
 {
-    uint steps = 0u;
-    for (;;) {
-        bool stopped = false;
-        float index;
-        bool opaque;
-        while (t < limit && steps < maxSteps) {
-            ++steps;
-            cell = stepOut(cell.position, cell.fraction, direction, level);
-            t += cell.distance;
-            const int from = commonLevel(last, cell.position);
-            last = cell.position;
-            const uint entry = lookUp(descendPath(cell.position, from, level));
-            if (entry != lastEntry) {
-                lastEntry = entry;
-                refractWord = paletteWord(entry * 5u + 3u);
-                colourWord = paletteWord(entry * 5u);
-            }
-            index = indexOfRefractWord(refractWord);
-            opaque = (colourWord & 255u) == 255u;
-            if (opaque || bends(medium, index)) {
-                stopped = true;
-                break;
-            }
-            medium = index;
-        }
-        if (!stopped)
-            return false;
-        if (opaque)
-            return true;
-        const vec3 normal
-            = surfaceNormal(refractWord, cell.position, cell.fraction, cell.faceNormal, voxelTilt(cell.position));
-        direction = bend(direction, normal, medium, index);
-        medium = index;
-    }
+    Ancestor unused;
+    return marchToOpaqueFrom(
+        true, cell, level, direction, t, limit, medium, unused, last, lastEntry, refractWord, colourWord);
 }
 
 // The index of the lowest set bit of a non-zero mask below 2^24: that bit alone converts to a float

@@ -369,22 +369,16 @@ vec3 bend(vec3 direction, vec3 normal, float left, float entered)
     return normalize(bent);
 }
 
-// Marches on from the cell (its leaf at `level`, in a medium of index `medium`) one leaf cell at a
-// time, adding each step's length to t, until an opaque voxel, t reaching the limit or the step
-// cap; entering a voxel of another index bends the direction. Returns whether an opaque voxel
-// stopped it; cell, level, direction and t are where the march ended.
-// The inner loop only crosses voxels that neither stop nor bend the ray; the surface normal and
-// the bend, the costly part, run once per change of index instead of on every step (the software
-// rasteriser runs a branch's code for all its lanes whenever any lane takes it). Off the
-// reference path an entry's palette words are read only when the entry changes from one step to
-// the next (a ray mostly stays in air): the same steps and result with fewer texel reads.
-bool marchToOpaque(inout Cell cell, inout int level, inout vec3 direction, inout float t, float limit, float medium,
-    inout Ancestor near)
+// marchToOpaque's march, each step's leaf found as `kept` (a constant) says: from `near` (the
+// leaf's parent, the node at the far level or the root), or from the lowest node kept in
+// pathNodes that covers both the new cell and the last (`last`, whose leaf is at `level`), as the
+// primary ray descends. A step leaves the last leaf, so the new cell differs from it in a bit at
+// or above the leaf's level and the kept node above that bit covers both. The palette words of
+// the entry `lastEntry` are given (an entry no cell has, where there are none yet).
+bool marchToOpaqueFrom(const bool kept, inout Cell cell, inout int level, inout vec3 direction, inout float t,
+    float limit, float medium, inout Ancestor near, uvec3 last, uint lastEntry, uint refractWord, uint colourWord)
 {
     uint steps = 0u;
-    uint lastEntry = 0xFFFFFFFFu;
-    uint refractWord;
-    uint colourWord;
     for (;;) {
         bool stopped = false;
         float index;
@@ -393,7 +387,15 @@ bool marchToOpaque(inout Cell cell, inout int level, inout vec3 direction, inout
             ++steps;
             cell = stepOut(cell.position, cell.fraction, direction, level);
             t += cell.distance;
-            const uint entry = lookUp(descendNear(cell.position, near, level));
+            uint leaf;
+            if (kept) {
+                const int from = commonLevel(last, cell.position);
+                last = cell.position;
+                leaf = descendPath(cell.position, from, level);
+            } else {
+                leaf = descendNear(cell.position, near, level);
+            }
+            const uint entry = lookUp(leaf);
             if (referencePath || entry != lastEntry) {
                 lastEntry = entry;
                 refractWord = paletteWord(entry * 5u + 3u);
@@ -416,4 +418,19 @@ bool marchToOpaque(inout Cell cell, inout int level, inout vec3 direction, inout
         direction = bend(direction, normal, medium, index);
         medium = index;
     }
+}
+
+// Marches on from the cell (its leaf at `level`, in a medium of index `medium`) one leaf cell at a
+// time, adding each step's length to t, until an opaque voxel, t reaching the limit or the step
+// cap; entering a voxel of another index bends the direction. Returns whether an opaque voxel
+// stopped it; cell, level, direction and t are where the march ended.
+// The inner loop only crosses voxels that neither stop nor bend the ray; the surface normal and
+// the bend, the costly part, run once per change of index instead of on every step (the software
+// rasteriser runs a branch's code for all its lanes whenever any lane takes it). Off the
+// reference path an entry's palette words are read only when the entry changes from one step to
+// the next (a ray mostly stays in air): the same steps and result with fewer texel reads.
+bool marchToOpaque(inout Cell cell, inout int level, inout vec3 direction, inout float t, float limit, float medium,
+    inout Ancestor near)
+{
+    return marchToOpaqueFrom(false, cell, level, direction, t, limit, medium, near, uvec3(0u), 0xFFFFFFFFu, 0u, 0u);
 }
