@@ -3,6 +3,7 @@
 #include <SDL2/SDL_vulkan.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -22,6 +23,7 @@ namespace {
 constexpr const char* properties2Extension = "VK_KHR_get_physical_device_properties2";
 constexpr const char* memoryBudgetExtension = "VK_EXT_memory_budget";
 constexpr const char* bufferAddressExtension = "VK_KHR_buffer_device_address";
+
 // A device-address buffer's memory is allocated with VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT, whose
 // record comes with device groups on Vulkan 1.0.
 constexpr const char* deviceGroupCreationExtension = "VK_KHR_device_group_creation";
@@ -307,8 +309,11 @@ void Device::createLogicalDevice()
     const std::vector<std::string> available = deviceExtensionNames(m_physicalDevice);
     auto addressFeatures = makeRecord<VkPhysicalDeviceBufferDeviceAddressFeaturesKHR>(
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES_KHR);
-    m_bufferAddresses = m_instance->hasProperties2() && m_instance->hasDeviceGroups()
-        && contains(available, bufferAddressExtension) && contains(available, deviceGroupExtension);
+    // The variable turns reads by address off, so that the texel-fetch shaders a device without
+    // the feature runs can be drawn and checked on one that has it.
+    m_bufferAddresses = std::getenv(noBufferAddressesVariable) == nullptr && m_instance->hasProperties2()
+        && m_instance->hasDeviceGroups() && contains(available, bufferAddressExtension)
+        && contains(available, deviceGroupExtension);
     if (m_bufferAddresses) {
         auto features2 = makeRecord<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
         features2.pNext = &addressFeatures;

@@ -105,6 +105,10 @@ struct PhysicalDeviceRecord {
     bool hasPresentModes = false;
 };
 
+// Set in the environment, the device reads no buffer by address even where it could (see
+// Device::hasBufferAddresses).
+inline constexpr const char* noBufferAddressesVariable = "QUARRYTIDE_NO_BUFFER_ADDRESSES";
+
 class Device {
 public:
     class Queue {

@@ -220,6 +220,34 @@ TEST_F(TerrainShader, OcclusionAndShadowsFollowTheReference)
     EXPECT_LE(compareWithReference(readBack()), 2);
 }
 
+// A device that cannot read buffers by address runs the terrain shaders that read every word
+// through texel fetches: the same pictures, drawn here on a device told not to use the feature.
+class TerrainShaderThroughTexelReads : public TerrainShader {
+protected:
+    void SetUp() override
+    {
+        setenv(Vk::noBufferAddressesVariable, "1", 1);
+        TerrainShader::SetUp();
+        unsetenv(Vk::noBufferAddressesVariable);
+    }
+};
+
+TEST_F(TerrainShaderThroughTexelReads, OcclusionAndShadowsFollowTheReferenceOnBothPaths)
+{
+    ASSERT_FALSE(context->getDevice()->hasBufferAddresses());
+    settings.ambientOcclusion = true;
+    settings.shadows = true;
+    reference::Tree tree = flatGround();
+    for (uint32_t z = 0; z < 16; ++z)
+        tree.set({ 8, 40, z }, 0, groundRef);
+    for (const bool referencePath : { false, true }) {
+        display->setReferencePath(referencePath);
+        drawScene(tree, grassPalette(), { 0.0, 0.5, 1.625 }, 0.4f, 0.2f);
+        EXPECT_LE(compareWithReference(readBack()), 2) << referencePath;
+    }
+    display->setReferencePath(false);
+}
+
 TEST_F(TerrainShader, ACameraInsideAnOpaqueVoxelSeesOutAndInsideWaterItAbsorbs)
 {
     std::vector<reference::Entry> palette = grassPalette();
