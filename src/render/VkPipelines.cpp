@@ -121,6 +121,11 @@ uint32_t wordBufferUsage(const Device& device)
         | (device.hasBufferAddresses() ? uint32_t(VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT_KHR) : 0u);
 }
 
+std::vector<VkDescriptorPoolSize> wordSetPoolSizes(uint32_t sets)
+{
+    return { { VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, sets }, { VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, sets } };
+}
+
 void bindWordBuffer(DescriptorSet& set, const std::shared_ptr<Device>& device, std::shared_ptr<Buffer> buffer)
 {
     auto view = std::make_shared<BufferView>(device, buffer);
@@ -147,10 +152,7 @@ std::shared_ptr<DescriptorSet> makeHostWordSet(
     auto buffer = std::make_shared<Buffer>(device, bytes, wordBufferUsage(*device),
         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     std::memcpy(buffer->hostdata(), words, bytes);
-    auto pool = std::make_shared<DescriptorPool>(device,
-        std::vector<VkDescriptorPoolSize> {
-            { VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1 }, { VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1 } },
-        1);
+    auto pool = std::make_shared<DescriptorPool>(device, wordSetPoolSizes(1), 1);
     auto set = std::make_shared<DescriptorSet>(device, std::move(pool), layout);
     bindWordBuffer(*set, device, std::move(buffer));
     return set;

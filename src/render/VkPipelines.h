@@ -104,6 +104,9 @@ private:
 // The usage a buffer of the octree's or the palette's words needs besides its own: a texel
 // buffer and, where the device reads buffers by address, one read so.
 uint32_t wordBufferUsage(const Device& device);
+// What a pool needs for `sets` sets of the octree's or the palette's layout that bindWordBuffer
+// binds: a texel buffer and a uniform buffer each.
+std::vector<VkDescriptorPoolSize> wordSetPoolSizes(uint32_t sets);
 // Binds a buffer of 32-bit words (made with wordBufferUsage) to a set of the octree's or the
 // palette's layout (see GraphicsContext): a texel view of the words at binding 0 and, where the
 // device reads buffers by address, a uniform buffer holding the buffer's address at binding 1.

@@ -26,10 +26,7 @@ void loadVoxelPalette(GraphicsContext& context, BlockAtlas& atlas, std::atomic<u
     const std::vector<BlockAtlas::Voxel>& palette = atlas.preparePaletteUpload();
     const std::shared_ptr<Vk::Device>& device = context.getDevice();
     auto gpu = std::make_shared<VoxelPaletteGpu>();
-    gpu->pool = std::make_shared<Vk::DescriptorPool>(device,
-        std::vector<VkDescriptorPoolSize> {
-            { VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1 }, { VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1 } },
-        1);
+    gpu->pool = std::make_shared<Vk::DescriptorPool>(device, Vk::wordSetPoolSizes(1), 1);
     gpu->paletteSet
         = std::make_shared<Vk::DescriptorSet>(device, gpu->pool, *context.voxelPaletteDescriptorSetLayout());
 

@@ -246,11 +246,10 @@ void VoxelTree::uploadWholeTree(FrameLoop& frame)
     commands.copyBuffer(*staging, 0, *treeBuffer, 0, bytes);
     commands.transitionBufferToShaderRead(*treeBuffer);
     frame.holdResource(std::move(staging));
-    descriptorPool = std::make_shared<Vk::DescriptorPool>(device,
-        std::vector<VkDescriptorPoolSize> { { VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, descriptorSets },
-            { VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, descriptorSets },
-            { VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, descriptorSets } },
-        2 * descriptorSets);
+    // Sets for the update pass (a storage buffer) and for drawing (Vk::bindWordBuffer).
+    std::vector<VkDescriptorPoolSize> poolSizes = Vk::wordSetPoolSizes(descriptorSets);
+    poolSizes.push_back({ VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, descriptorSets });
+    descriptorPool = std::make_shared<Vk::DescriptorPool>(device, poolSizes, 2 * descriptorSets);
     treeSet = bindInNewSet(frame, *treeBuffer);
     drawSet = bindForDrawing(frame, treeBuffer);
     updates = std::make_unique<HostVisibleVector<Update>>(device, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
