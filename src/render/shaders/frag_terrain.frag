@@ -290,11 +290,13 @@ void main()
                 closest = min(closest, edgeDistance(cell));
                 ref = descendPrimary(position, from, level);
                 if (ref != clearRef) {
+                    // The refract word is read only for a clear voxel: any other ends the march.
                     const uint entered = lookUp(ref);
-                    if ((primaryPaletteWord(entered * 5u) & 255u) != 0u
-                        || indexOfRefractWord(primaryPaletteWord(entered * 5u + 3u)) != mediumIndex)
+                    if ((primaryPaletteWord(entered * 5u) & 255u) == 0u
+                        && indexOfRefractWord(primaryPaletteWord(entered * 5u + 3u)) == mediumIndex)
+                        clearRef = ref;
+                    if (ref != clearRef)
                         break;
-                    clearRef = ref;
                 }
             }
             clearToLimit = ref == clearRef && t >= limit && closest >= edgeMargin && limit - checked >= limitMargin
@@ -319,13 +321,17 @@ void main()
             // reference has its top bit set, so it is never the zero both start from). A repeat of
             // the last clear reference skips the test in an if rather than a continue: the driver
             // would keep a continue mask and blend every value the loop carries with it.
+            // The reference of the voxel whose medium the ray is in: a cell of the same reference
+            // has the same palette words, so where that voxel is clear it is a clear voxel of the
+            // medium's index and its words need not be read.
+            uint mediumRef = cameraLeaf.x;
             for (;;) {
                 if (mediumOpacity > 0.0 && t < limit && steps < maxSteps) {
                     const float first = stepOut(position, fraction, direction, level).distance;
                     opticalDepth += (1.0 - mediumColour) * mediumOpacity * first * 0.333;
                 }
-                uint clearRef = 0u;
-                ref = 0u;
+                uint clearRef = mediumOpacity == 0.0 ? mediumRef : 0u;
+                ref = clearRef;
                 int crossing = 0;
                 while (t < limit && steps < maxSteps) {
                     ++steps;
@@ -337,12 +343,17 @@ void main()
                     t += cell.distance;
                     ref = descendPrimary(position, from, level);
                     if (ref != clearRef) {
+                        // The refract word is read only for a clear voxel: any other ends the loop.
                         const uint entered = lookUp(ref);
-                        const float index = indexOfRefractWord(primaryPaletteWord(entered * 5u + 3u));
-                        if ((primaryPaletteWord(entered * 5u) & 255u) != 0u || bends(mediumIndex, index))
+                        if ((primaryPaletteWord(entered * 5u) & 255u) == 0u) {
+                            const float index = indexOfRefractWord(primaryPaletteWord(entered * 5u + 3u));
+                            if (!bends(mediumIndex, index)) {
+                                mediumIndex = index;
+                                clearRef = ref;
+                            }
+                        }
+                        if (ref != clearRef)
                             break;
-                        mediumIndex = index;
-                        clearRef = ref;
                     }
                 }
                 if (ref == clearRef)
@@ -358,6 +369,7 @@ void main()
                 mediumColour = voxel.colour.rgb;
                 mediumOpacity = voxel.colour.a;
                 mediumIndex = voxel.index;
+                mediumRef = ref;
             }
         }
         near = pathAncestor(position, level);
