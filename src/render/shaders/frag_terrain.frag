@@ -317,13 +317,15 @@ void main()
             // absorbs only over the first step out of its voxel (the next voxel is clear, which
             // has none, or ends the loop), so that step's absorption is added before the loop from
             // the same step worked out there. Whether the loop stopped at a voxel, and the voxel's
-            // entry and face, are found again from the last reference and axis after it (a leaf's
-            // reference has its top bit set, so it is never the zero both start from). A repeat of
-            // the last clear reference skips the test in an if rather than a continue: the driver
-            // would keep a continue mask and blend every value the loop carries with it.
-            // The reference of the voxel whose medium the ray is in: a cell of the same reference
-            // has the same palette words, so where that voxel is clear it is a clear voxel of the
-            // medium's index and its words need not be read.
+            // entry and face, are found again from the last reference and axis after it: both
+            // start at the same value, and a stop leaves the last reference other than the last
+            // clear one. A repeat of the last clear reference skips the test in an if rather than a
+            // continue: the driver would keep a continue mask and blend every value the loop
+            // carries with it. The last clear reference starts as the reference of the voxel whose
+            // medium the ray is in (the camera's leaf, or the voxel that bent the ray) where that
+            // voxel is clear: a cell of the same reference has the same palette words, so it is a
+            // clear voxel of the medium's index and its words need not be read; otherwise it
+            // starts at zero, which no leaf's reference is (its top bit is set).
             uint mediumRef = cameraLeaf.x;
             for (;;) {
                 if (mediumOpacity > 0.0 && t < limit && steps < maxSteps) {
