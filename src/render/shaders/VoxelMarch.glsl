@@ -182,6 +182,29 @@ void descendPathAt(const int k, uvec3 position, inout uint ref, inout int level,
     }
 }
 
+// descendPathAt's levels from the top: a level no lane is at costs a compare and a jump; the high
+// levels are passed with one test.
+void descendPathLevels(uvec3 position, inout uint ref, inout int level, const bool primary)
+{
+    if (level > 7 && (ref & leafBit) == 0u) {
+        descendPathAt(15, position, ref, level, primary);
+        descendPathAt(14, position, ref, level, primary);
+        descendPathAt(13, position, ref, level, primary);
+        descendPathAt(12, position, ref, level, primary);
+        descendPathAt(11, position, ref, level, primary);
+        descendPathAt(10, position, ref, level, primary);
+        descendPathAt(9, position, ref, level, primary);
+        descendPathAt(8, position, ref, level, primary);
+    }
+    descendPathAt(7, position, ref, level, primary);
+    descendPathAt(6, position, ref, level, primary);
+    descendPathAt(5, position, ref, level, primary);
+    descendPathAt(4, position, ref, level, primary);
+    descendPathAt(3, position, ref, level, primary);
+    descendPathAt(2, position, ref, level, primary);
+    descendPathAt(1, position, ref, level, primary);
+}
+
 // The leaf containing the position and its level, descending from the kept node at level `from`
 // (which covers the position) and keeping the nodes passed; a malformed tree reads as air. The
 // primary ray's descent (`primary`, a constant) reads the words as primaryNodeWord does.
@@ -192,25 +215,21 @@ uint descendPathReading(uvec3 position, int from, out int level, const bool prim
     if (!referencePath) {
         // The same descent one level at a time from the top, each level's store at a constant
         // index: the software driver stores to a varying index one lane at a time, with a branch
-        // per lane, and to a constant one as a single masked vector store. A level no lane is at
-        // costs a compare and a jump; the high levels are passed with one test.
-        if (level > 7 && (ref & leafBit) == 0u) {
-            descendPathAt(15, position, ref, level, primary);
-            descendPathAt(14, position, ref, level, primary);
-            descendPathAt(13, position, ref, level, primary);
-            descendPathAt(12, position, ref, level, primary);
-            descendPathAt(11, position, ref, level, primary);
-            descendPathAt(10, position, ref, level, primary);
-            descendPathAt(9, position, ref, level, primary);
-            descendPathAt(8, position, ref, level, primary);
+        // per lane, and to a constant one as a single masked vector store (descendPathLevels).
+        if (!primary) {
+            descendPathLevels(position, ref, level, false);
+        } else if (level > 0 && (ref & leafBit) == 0u) {
+            // The primary ray's first level for every lane at once, whatever its level: the node
+            // kept at `from` is already in pathNodes, so this level stores nothing. A step into a
+            // sibling leaf, the most common, reads its one word here, where the lanes' levels
+            // would each take a level's turn below (each a lane-by-lane load for the lanes there),
+            // and the levels below are passed with one test where every lane has reached its leaf.
+            level -= 1;
+            const uvec3 bits = (position >> uint(level)) & 1u;
+            ref = primaryNodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
+            if ((ref & leafBit) == 0u)
+                descendPathLevels(position, ref, level, true);
         }
-        descendPathAt(7, position, ref, level, primary);
-        descendPathAt(6, position, ref, level, primary);
-        descendPathAt(5, position, ref, level, primary);
-        descendPathAt(4, position, ref, level, primary);
-        descendPathAt(3, position, ref, level, primary);
-        descendPathAt(2, position, ref, level, primary);
-        descendPathAt(1, position, ref, level, primary);
         return (ref & leafBit) == 0u ? leafBit : ref;
     }
     while ((ref & leafBit) == 0u) {

@@ -290,11 +290,13 @@ void main()
                 closest = min(closest, edgeDistance(cell));
                 ref = descendPrimary(position, from, level);
                 if (ref != clearRef) {
+                    // The refract word is read only for a clear voxel: any other ends the march.
                     const uint entered = lookUp(ref);
-                    if ((primaryPaletteWord(entered * 5u) & 255u) != 0u
-                        || indexOfRefractWord(primaryPaletteWord(entered * 5u + 3u)) != mediumIndex)
+                    if ((primaryPaletteWord(entered * 5u) & 255u) == 0u
+                        && indexOfRefractWord(primaryPaletteWord(entered * 5u + 3u)) == mediumIndex)
+                        clearRef = ref;
+                    if (ref != clearRef)
                         break;
-                    clearRef = ref;
                 }
             }
             clearToLimit = ref == clearRef && t >= limit && closest >= edgeMargin && limit - checked >= limitMargin
@@ -315,17 +317,23 @@ void main()
             // absorbs only over the first step out of its voxel (the next voxel is clear, which
             // has none, or ends the loop), so that step's absorption is added before the loop from
             // the same step worked out there. Whether the loop stopped at a voxel, and the voxel's
-            // entry and face, are found again from the last reference and axis after it (a leaf's
-            // reference has its top bit set, so it is never the zero both start from). A repeat of
-            // the last clear reference skips the test in an if rather than a continue: the driver
-            // would keep a continue mask and blend every value the loop carries with it.
+            // entry and face, are found again from the last reference and axis after it: both
+            // start at the same value, and a stop leaves the last reference other than the last
+            // clear one. A repeat of the last clear reference skips the test in an if rather than a
+            // continue: the driver would keep a continue mask and blend every value the loop
+            // carries with it. The last clear reference starts as the reference of the voxel whose
+            // medium the ray is in (the camera's leaf, or the voxel that bent the ray) where that
+            // voxel is clear: a cell of the same reference has the same palette words, so it is a
+            // clear voxel of the medium's index and its words need not be read; otherwise it
+            // starts at zero, which no leaf's reference is (its top bit is set).
+            uint mediumRef = cameraLeaf.x;
             for (;;) {
                 if (mediumOpacity > 0.0 && t < limit && steps < maxSteps) {
                     const float first = stepOut(position, fraction, direction, level).distance;
                     opticalDepth += (1.0 - mediumColour) * mediumOpacity * first * 0.333;
                 }
-                uint clearRef = 0u;
-                ref = 0u;
+                uint clearRef = mediumOpacity == 0.0 ? mediumRef : 0u;
+                ref = clearRef;
                 int crossing = 0;
                 while (t < limit && steps < maxSteps) {
                     ++steps;
@@ -337,12 +345,17 @@ void main()
                     t += cell.distance;
                     ref = descendPrimary(position, from, level);
                     if (ref != clearRef) {
+                        // The refract word is read only for a clear voxel: any other ends the loop.
                         const uint entered = lookUp(ref);
-                        const float index = indexOfRefractWord(primaryPaletteWord(entered * 5u + 3u));
-                        if ((primaryPaletteWord(entered * 5u) & 255u) != 0u || bends(mediumIndex, index))
+                        if ((primaryPaletteWord(entered * 5u) & 255u) == 0u) {
+                            const float index = indexOfRefractWord(primaryPaletteWord(entered * 5u + 3u));
+                            if (!bends(mediumIndex, index)) {
+                                mediumIndex = index;
+                                clearRef = ref;
+                            }
+                        }
+                        if (ref != clearRef)
                             break;
-                        mediumIndex = index;
-                        clearRef = ref;
                     }
                 }
                 if (ref == clearRef)
@@ -358,6 +371,7 @@ void main()
                 mediumColour = voxel.colour.rgb;
                 mediumOpacity = voxel.colour.a;
                 mediumIndex = voxel.index;
+                mediumRef = ref;
             }
         }
         near = pathAncestor(position, level);
