@@ -392,9 +392,10 @@ Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::addDescriptorSetLayout(
     return *this;
 }
 
-Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::enableDepthTest()
+Pipeline::GraphicsBuilder& Pipeline::GraphicsBuilder::enableDepthTest(VkCompareOp compare)
 {
     m_depthTest = true;
+    m_depthCompare = compare;
     return *this;
 }
 
@@ -468,7 +469,7 @@ std::optional<VkPipelineDepthStencilStateCreateInfo> Pipeline::GraphicsBuilder::
     // Vulkan writes depth only where the test is on, so a write-only pipeline tests with ALWAYS.
     state.depthTestEnable = VK_TRUE;
     state.depthWriteEnable = m_depthWrite ? VK_TRUE : VK_FALSE;
-    state.depthCompareOp = m_depthTest ? VK_COMPARE_OP_LESS : VK_COMPARE_OP_ALWAYS;
+    state.depthCompareOp = m_depthTest ? m_depthCompare : VK_COMPARE_OP_ALWAYS;
     return state;
 }
 

@@ -213,7 +213,8 @@ public:
         GraphicsBuilder& addDynamicState(VkDynamicState state);
         GraphicsBuilder& addPushConstantRange(uint32_t offset, uint32_t size, uint32_t stages);
         GraphicsBuilder& addDescriptorSetLayout(std::shared_ptr<DescriptorSetLayout> layout);
-        GraphicsBuilder& enableDepthTest();
+        // A fragment passes where `compare(its depth, the stored depth)` holds.
+        GraphicsBuilder& enableDepthTest(VkCompareOp compare = VK_COMPARE_OP_LESS);
         GraphicsBuilder& enableDepthWrite();
         GraphicsBuilder& addAlphaBlendedAttachment();
         GraphicsBuilder& addAdditiveBlendedAttachment();
@@ -245,6 +246,7 @@ public:
         std::vector<uint32_t> m_specializationValues;
         bool m_depthTest = false;
         bool m_depthWrite = false;
+        VkCompareOp m_depthCompare = VK_COMPARE_OP_LESS;
         VkFrontFace m_frontFace = VK_FRONT_FACE_CLOCKWISE;
         uint32_t m_cullMode = VK_CULL_MODE_BACK_BIT;
     };

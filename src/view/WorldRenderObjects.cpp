@@ -132,21 +132,36 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     const int width = static_cast<int>(extent.x);
     const int height = static_cast<int>(extent.y);
 
+    // The lighting pass tests the terrain's depth (off the reference path) without writing it.
     lightingRenderPass = worldPassBuilder()
                              .addColorAttachment(floatFormat, load, store, colour, read)
+                             .addDepthAttachment(depthFormat, load, store, depth, depth)
                              .addOutgoingDependency(earlierStages, laterAccesses)
                              .build(device);
-    lightingFramebuffer
-        = std::make_shared<Vk::Framebuffer>(device, lightingRenderPass, std::vector { lightView }, width, height);
-    lightingPipeline = worldPipelineBuilder(*shaders.vert_light, *shaders.frag_light)
-                           .addDescriptorSetLayout(layouts.frameSetLayout)
-                           .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
-                           .addDescriptorSetLayout(layouts.twoSamplerSetLayout)
-                           .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout())
-                           .addDescriptorSetLayout(context.arrayDescriptorSetLayout())
-                           .addAdditiveBlendedAttachment()
-                           .setCullMode(VK_CULL_MODE_NONE)
-                           .build(device, lightingRenderPass);
+    lightingFramebuffer = std::make_shared<Vk::Framebuffer>(
+        device, lightingRenderPass, std::vector { lightView, depthView }, width, height);
+    // Off the reference path each light is drawn by two pipelines: one keeps the pixels whose
+    // depth is at most the light's far side, the other the pixels at depth 1.0 (see vert_light).
+    const auto makeLightingPipeline = [&](bool skyPass) {
+        Vk::Pipeline::GraphicsBuilder lighting = worldPipelineBuilder(*shaders.vert_light, *shaders.frag_light);
+        lighting.addDescriptorSetLayout(layouts.frameSetLayout)
+            .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
+            .addDescriptorSetLayout(layouts.twoSamplerSetLayout)
+            .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout())
+            .addDescriptorSetLayout(context.arrayDescriptorSetLayout())
+            .addAdditiveBlendedAttachment()
+            .setCullMode(VK_CULL_MODE_NONE)
+            .setSpecializationConstant(lightSkyPassConstant, skyPass ? 1u : 0u);
+        // A pass with a depth attachment needs a depth state: the reference path's passes all.
+        if (referencePath)
+            lighting.enableDepthTest(VK_COMPARE_OP_ALWAYS);
+        else
+            lighting.enableDepthTest(skyPass ? VK_COMPARE_OP_EQUAL : VK_COMPARE_OP_GREATER_OR_EQUAL);
+        return lighting.build(device, lightingRenderPass);
+    };
+    lightingPipeline = makeLightingPipeline(false);
+    if (!referencePath)
+        lightingSkyPipeline = makeLightingPipeline(true);
     lightingDescriptorPool = Vk::DescriptorPool::Builder()
                                  .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2)
                                  .build(device, 1);

@@ -10,6 +10,7 @@
 #include <SDL2/SDL_timer.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -153,6 +154,43 @@ TEST_F(WorldLights, ALightWhoseWayOutIsOpaqueLightsNothingBeyondItsExit)
     const LightSource light(eighths({ 0.5, 0.5, -1.5 }), { 1.0f, 1.0f, 1.0f }, 0.0f);
     EXPECT_LE(compareLights({ light }, { 0.5, 0.5, 5.0 }, glm::half_pi<float>() - 0.01f, 0.0f, flatGround()), 4);
     EXPECT_EQ(litPixels, 0);
+}
+
+// Off the reference path the depth test keeps from each light's square only the pixels whose
+// surface can lie within its radius, and a second draw the pixels at depth 1.0. The light target
+// must still be the reference path's bit for bit, with a light around the camera (the sky lit), one
+// behind a wall, one behind the camera, one far ahead to the side and an entity light.
+TEST_F(WorldLights, DepthTestedLightsAddExactlyWhatTheReferencePathAdds)
+{
+    settings.shadows = true;
+    ChunkWindow& window = display->getChunkWindow();
+    window.addBlockLight(LightSource(eighths({ -3.5, 0.5, 1.5 }), { 0.6f, 0.5f, 0.3f }, 0.0f));
+    window.addBlockLight(LightSource(eighths({ 3.5, 0.5, 0.5 }), { 1.0f, 1.0f, 1.0f }, 0.0f));
+    window.addBlockLight(LightSource(eighths({ -12.5, 0.5, 0.5 }), { 0.2f, 0.2f, 0.2f }, 0.0f));
+    window.addBlockLight(LightSource(eighths({ 20.5, 6.5, 0.5 }), { 0.2f, 0.5f, 0.4f }, 0.0f));
+    const auto drawLights = [&window](FrameDrawer& drawer) {
+        window.draw(drawer);
+        drawer.lightingStage->addEntityLight(LightSource(eighths({ -1.0, -1.5, 0.7 }), { 0.3f, 0.8f, 0.5f }, 0.0f));
+    };
+    std::vector<GBuffer> drawn;
+    for (const bool referencePath : { true, false }) {
+        display->setReferencePath(referencePath);
+        drawWith(groundWithWall(), grassPalette(), { -3.5, 0.5, 1.6 }, 0.0f, glm::half_pi<float>(), drawLights);
+        drawn.push_back(readBack());
+    }
+    display->setReferencePath(false);
+    const GBuffer& reference = drawn[0];
+    const GBuffer& usual = drawn[1];
+    ASSERT_EQ(reference.position, usual.position);
+    int sky = 0;
+    int differing = 0;
+    for (size_t i = 0; i < usual.light.size(); ++i) {
+        sky += usual.depth[i] == 1.0f ? 1 : 0;
+        if (std::memcmp(&reference.light[i], &usual.light[i], sizeof(glm::vec4)) != 0 && ++differing <= 5)
+            ADD_FAILURE() << "light at " << i % usual.size.x << "," << i / usual.size.x;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(sky, 1000) << usual.size.x << " x " << usual.size.y;
 }
 
 // A 4 x 4 x 4 model: the lower two layers filled with a colour per voxel, but for the column at x = 1,

@@ -52,7 +52,10 @@ bool blockedBefore(vec3 surface, vec3 dir, float dist)
 
 void main()
 {
-    const vec3 n = texture(normalTarget, screenUv).xyz;
+    // The reference path reads the normal first; otherwise it is read only for a pixel that is
+    // lit and not at the light itself, the only pixels whose light depends on it (at level 0:
+    // the read may lie in a branch, and the target has no other level).
+    vec3 n = referencePath ? texture(normalTarget, screenUv).xyz : vec3(0);
     const vec4 P = texture(positionTarget, screenUv);
     const vec3 toLight = lightOffset - P.xyz;
     const float dist = length(toLight);
@@ -61,6 +64,8 @@ void main()
     const vec3 dir = -toLight / dist;
     if ((renderFlags & 2u) != 0u && dist > 0.0 && blockedBefore(P.xyz, dir, dist))
         discard;
+    if (!referencePath && dist > 0.0)
+        n = textureLod(normalTarget, screenUv, 0.0).xyz;
     // The sky (no position, no specular strength) and a surface at the light itself get no
     // highlight rather than the NaN of normalising a zero vector.
     float specular = 0.0;

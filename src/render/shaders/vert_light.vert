@@ -2,6 +2,17 @@
 // One instance per point light, six vertices each: a camera-facing square of the light's radius,
 // or the whole screen when the camera stands in the light's block. The light's colour flickers
 // by its variance, with a phase of its own from the instance number.
+//
+// Off the reference path every light is drawn twice over the same square, and the depth test
+// against the terrain's depth keeps from each draw only pixels whose surface can lie within the
+// radius. The first draw (skyPass false) places the square at the window depth of the sphere's
+// far side, pushed a little farther, and passes where the stored depth is not greater: a surface
+// behind that depth is farther than the radius from the light. The second draw (skyPass true)
+// places it at depth 1.0 and passes where the stored depth is exactly 1.0: the sky, which has no
+// position (it is lit as a surface at the camera), and surfaces at or beyond the far plane. It is
+// drawn only for a light that can reach such a pixel; the first draw then stops just below 1.0,
+// so every pixel is tested by one draw of a light, and all the lights that add into a pixel do so
+// in the same draw and the same order as on the reference path.
 #extension GL_GOOGLE_include_directive : require
 #include "Frame.glsl"
 
@@ -24,6 +35,8 @@ layout(location = 5) flat out uvec3 lightVoxel;
 // the software driver recompiles a fragment shader whose branches test uniform values whenever
 // the uniform buffer is bound again, that is every frame.
 layout(location = 6) flat out uint renderFlags;
+
+layout(constant_id = 6) const bool skyPass = false;
 
 const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, -1), vec2(1, 1), vec2(-1, 1));
 
@@ -60,8 +73,30 @@ void main()
         position = vec4(q.xyz, 1);
         falloff = 0.8 + fog;
     }
-    gl_Position = position;
     screenUv = (position.xy + 1.0) * 0.5;
+    if (!referencePath) {
+        // The margin covers the rounding of the stored positions and depths and of this sum.
+        const float margin = 0.01 + 0.001 * (r + abs(e.z));
+        // A light wholly behind the camera's plane lights nothing: every surface is ahead of it
+        // and the sky is at the camera.
+        const bool behind = e.z > r + margin;
+        // The window depth of the far side, as the terrain's projection gives it, pushed up by
+        // 1e-6 (many times that projection's rounding); 0 when the far side is not ahead.
+        const float far = e.z - r - margin;
+        float farDepth = 0.0;
+        if (far < 0.0) {
+            const vec4 c = frame.projection * vec4(0, 0, far, 1);
+            farDepth = c.z / c.w + 1e-6;
+        }
+        const bool reachesSky = length(rel) <= r + margin || farDepth >= 1.0;
+        if (behind || (skyPass && !reachesSky))
+            position = vec4(2, 2, 0, 1);
+        else if (skyPass)
+            position.z = 1.0;
+        else
+            position.z = clamp(farDepth, 0.0, reachesSky ? uintBitsToFloat(0x3F7FFFFFu) : 1.0);
+    }
+    gl_Position = position;
 
     const float t = float(frame.timeMs + mixBits(uint(gl_InstanceIndex)));
     const float f = light.colorVariance.w * 0.333 * (sin(t * 0.005) + sin(t * 0.0157075) + sin(t * 0.0079615));
