@@ -77,12 +77,20 @@ void CombineStage::beforePass(Vk::CommandBuffer& primary)
     if (!gathersGodRays())
         return;
     WorldRenderObjects& objects = drawer.getRenderObjects();
-    // The copy pass decodes the sun target, the gather pass reads the copy in its place and the bend
-    // pass reads what the gather wrote; the stand-in set fills the third set where it is not read.
+    // The copy pass decodes the sun target, the three bound passes box where the copy is lit, the
+    // gather pass reads the copy in the sun target's place and the box through its third set, and
+    // the bend pass reads what the gather wrote; the stand-in set fills the third set where it is
+    // not read.
     objects.linearSun.recordPass(primary, *objects.linearSunPipeline,
         { descriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayStandInSet.get() });
+    const Vk::DescriptorSet* last = objects.godRayStandInSet.get();
+    for (const WorldRenderObjects::SunBoundStep* step :
+        { &objects.sunMask, &objects.sunRowBounds, &objects.sunBound }) {
+        step->target.recordPass(primary, *step->pipeline, { descriptorSet.get(), objects.linearSunSet.get(), last });
+        last = step->set.get();
+    }
     objects.godRays.recordPass(primary, *objects.godRayPipeline,
-        { descriptorSet.get(), objects.linearSunSet.get(), objects.godRayStandInSet.get() });
+        { descriptorSet.get(), objects.linearSunSet.get(), objects.sunBound.set.get() });
     objects.godRayBends.recordPass(primary, *objects.godRayBendPipeline,
         { descriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayDescriptorSet.get() });
 }

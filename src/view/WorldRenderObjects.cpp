@@ -250,11 +250,12 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     // The combine shader; with a gather scale it gathers the god rays' far taps for a target that
     // much smaller than the render extent instead, or with bendPass adds their bends to them.
     const auto makeCombinePipeline = [&](const std::shared_ptr<Vk::RenderPass>& pass, uint32_t gatherScale = 0,
-                                         bool bendPass = false, bool sunCopyPass = false) {
+                                         bool bendPass = false, bool sunCopyPass = false, uint32_t sunBoundStep = 0) {
         return worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
             .setSpecializationConstant(gatherScaleConstant, gatherScale)
             .setSpecializationConstant(bendPassConstant, bendPass ? 1u : 0u)
             .setSpecializationConstant(sunCopyPassConstant, sunCopyPass ? 1u : 0u)
+            .setSpecializationConstant(sunBoundStepConstant, sunBoundStep)
             .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
             .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
             .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
@@ -294,8 +295,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     combineDescriptorSet = makeCombineSet(*sunView);
 
     godRayDescriptorPool = Vk::DescriptorPool::Builder()
-                               .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 3)
-                               .build(device, 3);
+                               .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 6)
+                               .build(device, 6);
     godRayStandInSet = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
     godRayStandInSet->setImageSampler(0, *sunView, samplers.bilinear());
     if (!referencePath) {
@@ -316,6 +317,16 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         linearSun = makeReadTarget(linearSunFormat, extent);
         linearSunPipeline = makeCombinePipeline(linearSun.renderPass, 0, false, true);
         linearSunSet = makeCombineSet(*linearSun.view);
+        const auto makeSunBoundStep = [&](SunBoundStep& step, VkFormat format, glm::uvec2 size, uint32_t number) {
+            step.target = makeReadTarget(format, size);
+            step.pipeline = makeCombinePipeline(step.target.renderPass, 0, false, false, number);
+            step.set = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
+            step.set->setImageSampler(0, *step.target.view, samplers.pixelated());
+        };
+        const glm::uvec2 maskExtent = (extent + sunMaskBlock - 1u) / sunMaskBlock;
+        makeSunBoundStep(sunMask, sunMaskFormat, maskExtent, 1);
+        makeSunBoundStep(sunRowBounds, floatFormat, { 1, maskExtent.y }, 2);
+        makeSunBoundStep(sunBound, floatFormat, { 1, 1 }, 3);
     }
 
     frameDrawerPool = Vk::DescriptorPool::Builder()

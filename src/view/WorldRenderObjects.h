@@ -152,6 +152,24 @@ struct WorldRenderObjects {
     WorldReadTarget linearSun;
     std::shared_ptr<Vk::Pipeline> linearSunPipeline;
     std::shared_ptr<Vk::DescriptorSet> linearSunSet;
+    // After the copy three small passes (the sun-bound constant set to their number) bound where
+    // the copy is lit, each reading the last one's target through its third set: the mask marks
+    // the blocks of sunMaskBlock x sunMaskBlock texels that are not all black, with a texel's reach
+    // around them, in a target of a sunMaskBlock-th of the render extent (sides rounded up); the
+    // rows pass writes each of the mask's rows' first and last marked block into a target one
+    // texel wide; the bound pass writes the box of marked blocks into one texel. The gather pass
+    // reads that texel through its third set and skips the taps outside the box.
+    struct SunBoundStep {
+        WorldReadTarget target;
+        std::shared_ptr<Vk::Pipeline> pipeline;
+        std::shared_ptr<Vk::DescriptorSet> set;
+    };
+    static constexpr uint32_t sunBoundStepConstant = 6;
+    static constexpr uint32_t sunMaskBlock = 8;
+    static constexpr VkFormat sunMaskFormat = VK_FORMAT_R8_UNORM;
+    SunBoundStep sunMask;
+    SunBoundStep sunRowBounds;
+    SunBoundStep sunBound;
     static constexpr uint32_t godRayScale = 2;
     static constexpr VkFormat godRayFormat = VK_FORMAT_R16G16B16A16_SFLOAT;
     WorldReadTarget godRays;

@@ -12,7 +12,9 @@
 // tap, which holds the sun target's sharp edges, stays per pixel, and so does the whole gather
 // where the far taps do not change smoothly enough between the small target's texels (see
 // scaledGodRays). Where the gather ran, the combine pass's set holds the decoded copy of the sun
-// target (see sunCopyPass) in the sun target's place, so its own taps filter floats as well.
+// target (see sunCopyPass) in the sun target's place, so its own taps filter floats as well. The
+// gather skips the taps that fall outside a box around the copy's lit texels (see sunBoundStep):
+// those read black, so the skip changes nothing.
 
 layout(constant_id = 0) const bool referencePath = false;
 // 0 for the combine pass; otherwise the gather pass, whose target is this many times smaller than
@@ -24,6 +26,17 @@ layout(constant_id = 4) const bool bendPass = false;
 // the render extent, which the gather pass then reads in its place: each texel is decoded once
 // instead of once for every tap that filters it.
 layout(constant_id = 5) const bool sunCopyPass = false;
+// The passes after the sun copy that bound where it is lit, for the gather pass to skip the taps
+// that can only read black: 1, the mask pass, marks in a target a sunMaskBlock-th of the render
+// extent (sides rounded up) the blocks of the copy whose texels, with one more on each side, are
+// not all black; 2, the rows pass, writes the first and last marked block of each of the mask's
+// rows into a target one texel wide; 3, the bound pass, writes the box of marked blocks into a
+// single texel (x and y the first block, z and w the last; the first past the last where none is
+// marked). Each pass reads the last one's target in the god-ray target's place, and so does the
+// gather pass the bound. The sun target holds no negative values, so a tap whose four texels are
+// black adds exactly 0 and skipping it leaves the sum as it was.
+layout(constant_id = 6) const int sunBoundStep = 0;
+const int sunMaskBlock = 8;
 
 layout(set = 1, binding = 0) uniform sampler2D albedoTarget;
 layout(set = 1, binding = 1) uniform sampler2D lightTarget;
@@ -71,22 +84,83 @@ vec3 godRays(vec2 uv)
     return sum.rgb;
 }
 
+// Whole floats (|f| < 2^22) to integers without the driver's lane-by-lane conversion.
+ivec2 wholeToInt(vec2 f) { return floatBitsToInt(f + 12582912.0) - 0x4B400000; }
+
+// Whether the block of the first texel that a filtered tap at p reads, the sampler wrapping p into
+// the target as it repeats, lies in the bound of the sun mask's marked blocks (x and y the first,
+// z and w the last). The mask's blocks reach a texel past their edges on each side, so a first
+// texel off by one from the sampler's still finds the footprint's texels inside the block's reach.
+bool sunBoundHolds(vec2 p, vec2 size, vec4 bound)
+{
+    vec2 first = floor(fract(p) * size - 0.5);
+    first += mix(vec2(0), size, lessThan(first, vec2(0)));
+    const vec2 block = floor(first * (1.0 / float(sunMaskBlock)));
+    return all(greaterThanEqual(block, bound.xy)) && all(lessThanEqual(block, bound.zw));
+}
+
 // The god rays' taps after the first, scaled into the picture as godRays is: what the gather pass
-// writes at its texel's centre.
+// writes at its texel's centre. Taps whose footprint lies outside the sun's bound (set 2) are black
+// and skipped.
 vec3 farGodRays(vec2 uv)
 {
     const float n = float(godRaySamples);
     const vec2 stepSize = (uv - sunScreenPosition) / n;
     const float decay = pow(0.07506059, 1.0 / n);
+    const vec2 size = vec2(textureSize(sunTarget, 0));
+    const vec4 bound = texelFetch(godRayTarget, ivec2(0), 0);
     vec4 sum = vec4(0);
     float weight = 1.0;
     vec2 p = uv;
     for (int i = 0; i < 100 && i < godRaySamples; ++i) {
         p -= stepSize;
-        sum += 0.4 * weight * textureLod(sunTarget, p, 0.0);
+        if (sunBoundHolds(p, size, bound))
+            sum += 0.4 * weight * textureLod(sunTarget, p, 0.0);
         weight *= decay;
     }
     return sum.rgb * 0.1;
+}
+
+// The first and last marked block of the sun mask's row (set 2), or 2^20 and -1 where none is.
+vec2 sunRowBound(int row)
+{
+    const int width = textureSize(godRayTarget, 0).x;
+    vec2 bound = vec2(1048576.0, -1.0);
+    for (int x = 0; x < width; ++x) {
+        if (texelFetch(godRayTarget, ivec2(x, row), 0).r > 0.0)
+            bound = vec2(min(bound.x, float(x)), float(x));
+    }
+    return bound;
+}
+
+// The box of the marked blocks from the rows' bounds (set 2).
+vec4 sunBound()
+{
+    const int height = textureSize(godRayTarget, 0).y;
+    vec4 bound = vec4(1048576.0, 1048576.0, -1.0, -1.0);
+    for (int y = 0; y < height; ++y) {
+        const vec2 row = texelFetch(godRayTarget, ivec2(0, y), 0).xy;
+        if (row.y >= 0.0)
+            bound = vec4(min(bound.x, row.x), min(bound.y, float(y)), max(bound.z, row.y), float(y));
+    }
+    return bound;
+}
+
+// The sun mask's texel: whether any texel of the sun copy from one before the block to one after
+// it is lit. Each filtered tap at a texel corner averages the 2 x 2 texels around it, which is 0
+// only where all four are; 6 x 6 such taps cover the block's 8 + 2 texels and one more.
+float sunMaskAt(ivec2 block)
+{
+    const vec2 size = vec2(textureSize(sunTarget, 0));
+    const vec2 origin = vec2(block * sunMaskBlock);
+    float lit = 0.0;
+    for (int y = 0; y <= sunMaskBlock + 2; y += 2) {
+        for (int x = 0; x <= sunMaskBlock + 2; x += 2) {
+            const vec3 v = textureLod(sunTarget, (origin + vec2(x, y)) / size, 0.0).rgb;
+            lit = max(lit, max(v.r, max(v.g, v.b)));
+        }
+    }
+    return lit > 0.0 ? 1.0 : 0.0;
 }
 
 // The second differences, along rows and columns, of the gathered far taps' largest channel over
@@ -178,6 +252,18 @@ void main()
 {
     if (sunCopyPass) {
         outColor = texelFetch(sunTarget, ivec2(gl_FragCoord.xy), 0);
+        return;
+    }
+    if (sunBoundStep == 1) {
+        outColor = vec4(sunMaskAt(ivec2(gl_FragCoord.xy)));
+        return;
+    }
+    if (sunBoundStep == 2) {
+        outColor = vec4(sunRowBound(int(gl_FragCoord.y)), 0, 0);
+        return;
+    }
+    if (sunBoundStep == 3) {
+        outColor = sunBound();
         return;
     }
     if (gatherScale > 0 && bendPass) {
