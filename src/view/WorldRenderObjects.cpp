@@ -256,6 +256,9 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
             .setSpecializationConstant(bendPassConstant, bendPass ? 1u : 0u)
             .setSpecializationConstant(sunCopyPassConstant, sunCopyPass ? 1u : 0u)
             .setSpecializationConstant(sunBoundStepConstant, sunBoundStep)
+            .setSpecializationConstant(renderWidthConstant, extent.x)
+            .setSpecializationConstant(renderHeightConstant, extent.y)
+            .setSpecializationConstant(godRayScaleConstant, godRayScale)
             .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
             .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
             .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
@@ -268,6 +271,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     composite = makeReadTarget(swapchainFormat, windowExtent);
     compositePipeline = makeCombinePipeline(composite.renderPass);
     fxaaPipeline = worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_fxaa)
+                       .setSpecializationConstant(renderWidthConstant, windowExtent.x)
+                       .setSpecializationConstant(renderHeightConstant, windowExtent.y)
                        .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
                        .addNonBlendedAttachment()
                        .setCullMode(VK_CULL_MODE_NONE)

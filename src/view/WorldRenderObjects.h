@@ -148,6 +148,11 @@ struct WorldRenderObjects {
     // 32-bit floats: with the decoded texels rounded to half floats the picture test's tree scene
     // had a pixel 60/255 from the reference path's picture.
     static constexpr uint32_t sunCopyPassConstant = 5;
+    // The combine shader's render extent and gather scale, and the FXAA shader's window extent
+    // (the sizes of the targets they read), which off the reference path stand for look-ups.
+    static constexpr uint32_t renderWidthConstant = 7;
+    static constexpr uint32_t renderHeightConstant = 8;
+    static constexpr uint32_t godRayScaleConstant = 9;
     static constexpr VkFormat linearSunFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
     WorldReadTarget linearSun;
     std::shared_ptr<Vk::Pipeline> linearSunPipeline;

@@ -37,6 +37,13 @@ layout(constant_id = 5) const bool sunCopyPass = false;
 // black adds exactly 0 and skipping it leaves the sum as it was.
 layout(constant_id = 6) const int sunBoundStep = 0;
 const int sunMaskBlock = 8;
+// The render extent, the size of every target in set 1, and how many times smaller the gather
+// target is on each side (rounded up): off the reference path these stand for the targets' sizes,
+// which the driver would otherwise look up through a call for every pixel.
+layout(constant_id = 7) const int renderWidth = 1;
+layout(constant_id = 8) const int renderHeight = 1;
+layout(constant_id = 9) const int godRayScale = 2;
+const ivec2 renderExtent = ivec2(renderWidth, renderHeight);
 
 layout(set = 1, binding = 0) uniform sampler2D albedoTarget;
 layout(set = 1, binding = 1) uniform sampler2D lightTarget;
@@ -58,8 +65,16 @@ layout(location = 6) in vec3 skyColor;
 
 layout(location = 0) out vec4 outColor;
 
+// Whole floats (|f| < 2^22) to integers without the driver's lane-by-lane conversion.
+ivec2 wholeToInt(vec2 f) { return floatBitsToInt(f + 12582912.0) - 0x4B400000; }
+
 // The texel a nearest-filtering sampler would read at uv, which lies inside the image.
-ivec2 texelAt(vec2 uv, ivec2 size) { return min(ivec2(uv * vec2(size)), size - 1); }
+ivec2 texelAt(vec2 uv, ivec2 size)
+{
+    if (referencePath)
+        return min(ivec2(uv * vec2(size)), size - 1);
+    return min(wholeToInt(floor(uv * vec2(size))), size - 1);
+}
 
 float fogAt(vec4 p)
 {
@@ -84,9 +99,6 @@ vec3 godRays(vec2 uv)
     return sum.rgb;
 }
 
-// Whole floats (|f| < 2^22) to integers without the driver's lane-by-lane conversion.
-ivec2 wholeToInt(vec2 f) { return floatBitsToInt(f + 12582912.0) - 0x4B400000; }
-
 // Whether the block of the first texel that a filtered tap at p reads, the sampler wrapping p into
 // the target as it repeats, lies in the bound of the sun mask's marked blocks (x and y the first,
 // z and w the last). The mask's blocks reach a texel past their edges on each side, so a first
@@ -107,7 +119,7 @@ vec3 farGodRays(vec2 uv)
     const float n = float(godRaySamples);
     const vec2 stepSize = (uv - sunScreenPosition) / n;
     const float decay = pow(0.07506059, 1.0 / n);
-    const vec2 size = vec2(textureSize(sunTarget, 0));
+    const vec2 size = vec2(renderExtent);
     const vec4 bound = texelFetch(godRayTarget, ivec2(0), 0);
     vec4 sum = vec4(0);
     float weight = 1.0;
@@ -202,7 +214,7 @@ vec3 scaledGodRays(vec2 uv, vec3 lit)
         return first;
     // Near the small target's edges the filter would hold its last texels and the 4 x 4 texels
     // would repeat them: there the pixel gathers itself.
-    const vec2 size = vec2(textureSize(godRayTarget, 0));
+    const vec2 size = vec2((renderExtent + godRayScale - 1) / godRayScale);
     const vec2 footprint = uv * size - 0.5;
     if (any(lessThan(footprint, vec2(1.0))) || any(greaterThan(footprint, size - 3.0)))
         return godRays(uv) * 0.1;
@@ -225,7 +237,7 @@ vec4 premultiplied(vec4 x) { return vec4(x.rgb * x.a, x.a); }
 vec4 composite(vec2 uv)
 {
     // Every target has the render extent.
-    const ivec2 texel = texelAt(uv, textureSize(albedoTarget, 0));
+    const ivec2 texel = texelAt(uv, referencePath ? textureSize(albedoTarget, 0) : renderExtent);
     const vec4 albedo = texelFetch(albedoTarget, texel, 0);
     if (debugMode == 1)
         return premultiplied(albedo);
@@ -275,7 +287,7 @@ void main()
         return;
     }
     if (gatherScale > 0) {
-        const ivec2 size = (textureSize(sunTarget, 0) + gatherScale - 1) / gatherScale;
+        const ivec2 size = (renderExtent + gatherScale - 1) / gatherScale;
         const vec3 rays = farGodRays(gl_FragCoord.xy / vec2(size));
         outColor = vec4(rays, max(rays.r, max(rays.g, rays.b)));
         return;
