@@ -17,10 +17,12 @@ constexpr uint32_t deviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
 
 // Every world pass reads or overwrites what the passes before it wrote (attachments, sampled
 // targets, the depth target) and what the same pass of the previous frame read; one dependency
-// from outside covers all of it.
+// from outside covers all of it. The combine passes' vertex shader samples a target as well (the
+// sun's box).
 constexpr uint32_t attachmentStages = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT
     | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-constexpr uint32_t earlierStages = attachmentStages | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+constexpr uint32_t earlierStages
+    = attachmentStages | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT;
 constexpr uint32_t earlierWrites = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
 constexpr uint32_t laterAccesses = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT
     | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT
@@ -47,7 +49,7 @@ WorldSetLayouts::WorldSetLayouts(const std::shared_ptr<Vk::Device>& device)
     frameTwoSamplerSetLayout = Vk::DescriptorSetLayout::Builder()
                                    .addBinding(0, uniform, 1, vertexAndFragment)
                                    .addBinding(1, sampler, 1, fragmentStage)
-                                   .addBinding(2, sampler, 1, fragmentStage)
+                                   .addBinding(2, sampler, 1, vertexAndFragment)
                                    .build(device);
     Vk::DescriptorSetLayout::Builder six;
     for (uint32_t binding = 0; binding < 6; ++binding)
@@ -339,9 +341,9 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                           .addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2)
                           .build(device, 4);
     combineStagePool = Vk::DescriptorPool::Builder()
-                           .addDescriptorType(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2)
-                           .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4)
-                           .build(device, 2);
+                           .addDescriptorType(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 4)
+                           .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 8)
+                           .build(device, 4);
 }
 
 WorldRenderObjects::~WorldRenderObjects() = default;

@@ -38,7 +38,8 @@ struct WorldSetLayouts {
     std::shared_ptr<Vk::DescriptorSetLayout> frameSetLayout;
     // Bindings 0 and 1: combined image samplers, fragment stage.
     std::shared_ptr<Vk::DescriptorSetLayout> twoSamplerSetLayout;
-    // Binding 0: a uniform buffer (vertex and fragment); 1 and 2: combined image samplers.
+    // Binding 0: a uniform buffer (vertex and fragment); 1 (fragment) and 2 (vertex and fragment):
+    // combined image samplers.
     std::shared_ptr<Vk::DescriptorSetLayout> frameTwoSamplerSetLayout;
     // Bindings 0 to 5: combined image samplers, fragment stage.
     std::shared_ptr<Vk::DescriptorSetLayout> sixSamplerSetLayout;

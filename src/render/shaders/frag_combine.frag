@@ -32,8 +32,8 @@ layout(constant_id = 5) const bool sunCopyPass = false;
 // not all black; 2, the rows pass, writes the first and last marked block of each of the mask's
 // rows into a target one texel wide; 3, the bound pass, writes the box of marked blocks into a
 // single texel (x and y the first block, z and w the last; the first past the last where none is
-// marked). Each pass reads the last one's target in the god-ray target's place, and so does the
-// gather pass the bound. The sun target holds no negative values, so a tap whose four texels are
+// marked). Each pass reads the last one's target in the god-ray target's place; the vertex shader
+// of the passes from the gather on reads the box (sunBound). The sun target holds no negative values, so a tap whose four texels are
 // black adds exactly 0 and skipping it leaves the sum as it was.
 layout(constant_id = 6) const int sunBoundStep = 0;
 const int sunMaskBlock = 8;
@@ -62,6 +62,9 @@ layout(location = 2) flat in int debugMode;
 layout(location = 4) in vec2 sunScreenPosition;
 layout(location = 5) flat in int godRaySamples;
 layout(location = 6) in vec3 skyColor;
+// Off the reference path, in the passes from the gather on: the box of the sun copy's lit blocks
+// (see sunBoundStep), read once by the vertex shader.
+layout(location = 7) flat in vec4 sunBound;
 
 layout(location = 0) out vec4 outColor;
 
@@ -83,22 +86,6 @@ float fogAt(vec4 p)
     return max(horizontal, vertical);
 }
 
-vec3 godRays(vec2 uv)
-{
-    const float n = float(godRaySamples);
-    const vec2 stepSize = (uv - sunScreenPosition) / n;
-    const float decay = pow(0.07506059, 1.0 / n);
-    vec4 sum = 0.4 * textureLod(sunTarget, uv, 0.0);
-    float weight = 1.0;
-    vec2 p = uv;
-    for (int i = 0; i < 100 && i < godRaySamples; ++i) {
-        p -= stepSize;
-        sum += 0.4 * weight * textureLod(sunTarget, p, 0.0);
-        weight *= decay;
-    }
-    return sum.rgb;
-}
-
 // Whether the block of the first texel that a filtered tap at p reads, the sampler wrapping p into
 // the target as it repeats, lies in the bound of the sun mask's marked blocks (x and y the first,
 // z and w the last). The mask's blocks reach a texel past their edges on each side, so a first
@@ -111,22 +98,41 @@ bool sunBoundHolds(vec2 p, vec2 size, vec4 bound)
     return all(greaterThanEqual(block, bound.xy)) && all(lessThanEqual(block, bound.zw));
 }
 
+// Every god-ray tap; where bounded (off the reference path, after the gather) the taps outside
+// the sun's box, which read black, are skipped.
+vec3 godRays(vec2 uv, bool bounded)
+{
+    const float n = float(godRaySamples);
+    const vec2 stepSize = (uv - sunScreenPosition) / n;
+    const float decay = pow(0.07506059, 1.0 / n);
+    const vec2 size = vec2(renderExtent);
+    vec4 sum = !bounded || sunBoundHolds(uv, size, sunBound) ? 0.4 * textureLod(sunTarget, uv, 0.0) : vec4(0);
+    float weight = 1.0;
+    vec2 p = uv;
+    for (int i = 0; i < 100 && i < godRaySamples; ++i) {
+        p -= stepSize;
+        if (!bounded || sunBoundHolds(p, size, sunBound))
+            sum += 0.4 * weight * textureLod(sunTarget, p, 0.0);
+        weight *= decay;
+    }
+    return sum.rgb;
+}
+
 // The god rays' taps after the first, scaled into the picture as godRays is: what the gather pass
-// writes at its texel's centre. Taps whose footprint lies outside the sun's bound (set 2) are black
-// and skipped.
+// writes at its texel's centre. Taps whose footprint lies outside the sun's box are black and
+// skipped.
 vec3 farGodRays(vec2 uv)
 {
     const float n = float(godRaySamples);
     const vec2 stepSize = (uv - sunScreenPosition) / n;
     const float decay = pow(0.07506059, 1.0 / n);
     const vec2 size = vec2(renderExtent);
-    const vec4 bound = texelFetch(godRayTarget, ivec2(0), 0);
     vec4 sum = vec4(0);
     float weight = 1.0;
     vec2 p = uv;
     for (int i = 0; i < 100 && i < godRaySamples; ++i) {
         p -= stepSize;
-        if (sunBoundHolds(p, size, bound))
+        if (sunBoundHolds(p, size, sunBound))
             sum += 0.4 * weight * textureLod(sunTarget, p, 0.0);
         weight *= decay;
     }
@@ -146,7 +152,7 @@ vec2 sunRowBound(int row)
 }
 
 // The box of the marked blocks from the rows' bounds (set 2).
-vec4 sunBound()
+vec4 boundOfRows()
 {
     const int height = textureSize(godRayTarget, 0).y;
     vec4 bound = vec4(1048576.0, 1048576.0, -1.0, -1.0);
@@ -208,16 +214,20 @@ float bendAt(vec2 uv)
 vec3 scaledGodRays(vec2 uv, vec3 lit)
 {
     if (referencePath)
-        return godRays(uv) * 0.1;
-    const vec3 first = 0.04 * textureLod(sunTarget, uv, 0.0).rgb;
+        return godRays(uv, false) * 0.1;
     if (godRaySamples <= 0)
-        return first;
+        return 0.04 * textureLod(sunTarget, uv, 0.0).rgb;
+    // Where nothing in the sun copy is lit every tap, the gathered ones too, reads black.
+    if (sunBound.x > sunBound.z)
+        return vec3(0);
+    const vec3 first = sunBoundHolds(uv, vec2(renderExtent), sunBound) ? 0.04 * textureLod(sunTarget, uv, 0.0).rgb
+                                                                        : vec3(0);
     // Near the small target's edges the filter would hold its last texels and the 4 x 4 texels
     // would repeat them: there the pixel gathers itself.
     const vec2 size = vec2((renderExtent + godRayScale - 1) / godRayScale);
     const vec2 footprint = uv * size - 0.5;
     if (any(lessThan(footprint, vec2(1.0))) || any(greaterThan(footprint, size - 3.0)))
-        return godRays(uv) * 0.1;
+        return godRays(uv, true) * 0.1;
     const vec3 far = textureLod(godRayTarget, uv, 0.0).rgb;
     // The bend pass wrote the bend at the first of the texels the filter blends (the footprint is
     // at least 1 here, so truncating it rounds down).
@@ -228,7 +238,7 @@ vec3 scaledGodRays(vec2 uv, vec3 lit)
     const float darkest = max(min(value.r, min(value.g, value.b)), 0.0031308);
     const float step = pow(darkest, 1.0 - 1.0 / 2.4) * (2.4 / 1.055 / 255.0);
     if (bend > 4.0 * step)
-        return godRays(uv) * 0.1;
+        return godRays(uv, true) * 0.1;
     return first + far;
 }
 
@@ -275,7 +285,7 @@ void main()
         return;
     }
     if (sunBoundStep == 3) {
-        outColor = sunBound();
+        outColor = boundOfRows();
         return;
     }
     if (gatherScale > 0 && bendPass) {
