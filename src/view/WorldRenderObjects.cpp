@@ -261,6 +261,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
             .setSpecializationConstant(renderWidthConstant, extent.x)
             .setSpecializationConstant(renderHeightConstant, extent.y)
             .setSpecializationConstant(godRayScaleConstant, godRayScale)
+            .setSpecializationConstant(sunMaskBlockConstant, sunMaskBlock)
             .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
             .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
             .addDescriptorSetLayout(layouts.oneSamplerSetLayout)

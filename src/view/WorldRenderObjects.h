@@ -171,7 +171,8 @@ struct WorldRenderObjects {
         std::shared_ptr<Vk::DescriptorSet> set;
     };
     static constexpr uint32_t sunBoundStepConstant = 6;
-    static constexpr uint32_t sunMaskBlock = 8;
+    static constexpr uint32_t sunMaskBlock = 16;
+    static constexpr uint32_t sunMaskBlockConstant = 10;
     static constexpr VkFormat sunMaskFormat = VK_FORMAT_R8_UNORM;
     SunBoundStep sunMask;
     SunBoundStep sunRowBounds;

@@ -36,7 +36,7 @@ layout(constant_id = 5) const bool sunCopyPass = false;
 // of the passes from the gather on reads the box (sunBound). The sun target holds no negative values, so a tap whose four texels are
 // black adds exactly 0 and skipping it leaves the sum as it was.
 layout(constant_id = 6) const int sunBoundStep = 0;
-const int sunMaskBlock = 8;
+layout(constant_id = 10) const int sunMaskBlock = 16;
 // The render extent, the size of every target in set 1, and how many times smaller the gather
 // target is on each side (rounded up): off the reference path these stand for the targets' sizes,
 // which the driver would otherwise look up through a call for every pixel.
@@ -166,7 +166,8 @@ vec4 boundOfRows()
 
 // The sun mask's texel: whether any texel of the sun copy from one before the block to one after
 // it is lit. Each filtered tap at a texel corner averages the 2 x 2 texels around it, which is 0
-// only where all four are; 6 x 6 such taps cover the block's 8 + 2 texels and one more.
+// only where all four are; such taps at every second corner cover the block's texels, one more on
+// each side and one past that.
 float sunMaskAt(ivec2 block)
 {
     const vec2 size = vec2(textureSize(sunTarget, 0));
@@ -286,6 +287,11 @@ void main()
     }
     if (sunBoundStep == 3) {
         outColor = boundOfRows();
+        return;
+    }
+    // Where nothing in the sun copy is lit the gathered taps are all black, and so are their bends.
+    if (gatherScale > 0 && sunBound.x > sunBound.z) {
+        outColor = vec4(0);
         return;
     }
     if (gatherScale > 0 && bendPass) {
