@@ -31,7 +31,17 @@ CombineStage::CombineStage(FrameDrawer& drawer, const std::shared_ptr<Vk::Descri
         device, pool, *drawer.getDisplay().getSetLayouts().frameTwoSamplerSetLayout);
     descriptorSet->setUniformBuffer(0, *uniformBuffer, 0, sizeof(CombineUniforms));
     descriptorSet->setImageSampler(1, Cubemap::sky.imageView(), context.samplers().cubemap());
-    descriptorSet->setImageSampler(2, Cubemap::sunmap.imageView(), context.samplers().cubemap());
+    // The vertex shader reads the sun's box at binding 2 in the passes from the god-ray gather on,
+    // which bind the second set; the passes before it read nothing there and bind the sun target.
+    const WorldRenderObjects& objects = drawer.getRenderObjects();
+    descriptorSet->setImageSampler(2, *objects.sunView, context.samplers().pixelated());
+    if (objects.sunBound.set) {
+        boundDescriptorSet = std::make_shared<Vk::DescriptorSet>(
+            device, pool, *drawer.getDisplay().getSetLayouts().frameTwoSamplerSetLayout);
+        boundDescriptorSet->setUniformBuffer(0, *uniformBuffer, 0, sizeof(CombineUniforms));
+        boundDescriptorSet->setImageSampler(1, Cubemap::sky.imageView(), context.samplers().cubemap());
+        boundDescriptorSet->setImageSampler(2, *objects.sunBound.target.view, context.samplers().pixelated());
+    }
 }
 
 CombineStage::~CombineStage() = default;
@@ -39,7 +49,8 @@ CombineStage::~CombineStage() = default;
 void CombineStage::onFrameBegins()
 {
     const WorldRenderObjects& objects = drawer.getRenderObjects();
-    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, *descriptorSet);
+    stageBuffer->bindDescriptorSet(
+        VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, gathersGodRays() ? *boundDescriptorSet : *descriptorSet);
     // Where the gather ran, the sun copy is decoded already: the pass's first tap and its fallback
     // gathers filter it in the sun target's place.
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1,
@@ -77,14 +88,22 @@ void CombineStage::beforePass(Vk::CommandBuffer& primary)
     if (!gathersGodRays())
         return;
     WorldRenderObjects& objects = drawer.getRenderObjects();
-    // The copy pass decodes the sun target, the gather pass reads the copy in its place and the bend
-    // pass reads what the gather wrote; the stand-in set fills the third set where it is not read.
+    // The copy pass decodes the sun target, the three bound passes box where the copy is lit, the
+    // gather pass reads the copy in the sun target's place and the box through the first set, and
+    // the bend pass reads what the gather wrote; the stand-in set fills the third set where it is
+    // not read.
     objects.linearSun.recordPass(primary, *objects.linearSunPipeline,
         { descriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayStandInSet.get() });
+    const Vk::DescriptorSet* last = objects.godRayStandInSet.get();
+    for (const WorldRenderObjects::SunBoundStep* step :
+        { &objects.sunMask, &objects.sunRowBounds, &objects.sunBound }) {
+        step->target.recordPass(primary, *step->pipeline, { descriptorSet.get(), objects.linearSunSet.get(), last });
+        last = step->set.get();
+    }
     objects.godRays.recordPass(primary, *objects.godRayPipeline,
-        { descriptorSet.get(), objects.linearSunSet.get(), objects.godRayStandInSet.get() });
+        { boundDescriptorSet.get(), objects.linearSunSet.get(), objects.godRayStandInSet.get() });
     objects.godRayBends.recordPass(primary, *objects.godRayBendPipeline,
-        { descriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayDescriptorSet.get() });
+        { boundDescriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayDescriptorSet.get() });
 }
 
 void CombineStage::afterPass(Vk::CommandBuffer& primary)

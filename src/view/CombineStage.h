@@ -43,6 +43,8 @@ private:
 
     std::shared_ptr<Vk::Buffer> uniformBuffer;
     std::shared_ptr<Vk::DescriptorSet> descriptorSet;
+    // The same with the sun's box in place of the sun target, off the reference path.
+    std::shared_ptr<Vk::DescriptorSet> boundDescriptorSet;
 };
 
 } // namespace quarrytide

@@ -17,10 +17,12 @@ constexpr uint32_t deviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
 
 // Every world pass reads or overwrites what the passes before it wrote (attachments, sampled
 // targets, the depth target) and what the same pass of the previous frame read; one dependency
-// from outside covers all of it.
+// from outside covers all of it. The combine passes' vertex shader samples a target as well (the
+// sun's box).
 constexpr uint32_t attachmentStages = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT
     | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-constexpr uint32_t earlierStages = attachmentStages | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+constexpr uint32_t earlierStages
+    = attachmentStages | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT;
 constexpr uint32_t earlierWrites = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
 constexpr uint32_t laterAccesses = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT
     | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT
@@ -47,7 +49,7 @@ WorldSetLayouts::WorldSetLayouts(const std::shared_ptr<Vk::Device>& device)
     frameTwoSamplerSetLayout = Vk::DescriptorSetLayout::Builder()
                                    .addBinding(0, uniform, 1, vertexAndFragment)
                                    .addBinding(1, sampler, 1, fragmentStage)
-                                   .addBinding(2, sampler, 1, fragmentStage)
+                                   .addBinding(2, sampler, 1, vertexAndFragment)
                                    .build(device);
     Vk::DescriptorSetLayout::Builder six;
     for (uint32_t binding = 0; binding < 6; ++binding)
@@ -265,11 +267,16 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     // The combine shader; with a gather scale it gathers the god rays' far taps for a target that
     // much smaller than the render extent instead, or with bendPass adds their bends to them.
     const auto makeCombinePipeline = [&](const std::shared_ptr<Vk::RenderPass>& pass, uint32_t gatherScale = 0,
-                                         bool bendPass = false, bool sunCopyPass = false) {
+                                         bool bendPass = false, bool sunCopyPass = false, uint32_t sunBoundStep = 0) {
         return worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
             .setSpecializationConstant(gatherScaleConstant, gatherScale)
             .setSpecializationConstant(bendPassConstant, bendPass ? 1u : 0u)
             .setSpecializationConstant(sunCopyPassConstant, sunCopyPass ? 1u : 0u)
+            .setSpecializationConstant(sunBoundStepConstant, sunBoundStep)
+            .setSpecializationConstant(renderWidthConstant, extent.x)
+            .setSpecializationConstant(renderHeightConstant, extent.y)
+            .setSpecializationConstant(godRayScaleConstant, godRayScale)
+            .setSpecializationConstant(sunMaskBlockConstant, sunMaskBlock)
             .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
             .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
             .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
@@ -282,6 +289,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     composite = makeReadTarget(swapchainFormat, windowExtent);
     compositePipeline = makeCombinePipeline(composite.renderPass);
     fxaaPipeline = worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_fxaa)
+                       .setSpecializationConstant(renderWidthConstant, windowExtent.x)
+                       .setSpecializationConstant(renderHeightConstant, windowExtent.y)
                        .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
                        .addNonBlendedAttachment()
                        .setCullMode(VK_CULL_MODE_NONE)
@@ -309,8 +318,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     combineDescriptorSet = makeCombineSet(*sunView);
 
     godRayDescriptorPool = Vk::DescriptorPool::Builder()
-                               .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 3)
-                               .build(device, 3);
+                               .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 6)
+                               .build(device, 6);
     godRayStandInSet = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
     godRayStandInSet->setImageSampler(0, *sunView, samplers.bilinear());
     if (!referencePath) {
@@ -331,6 +340,16 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         linearSun = makeReadTarget(linearSunFormat, extent);
         linearSunPipeline = makeCombinePipeline(linearSun.renderPass, 0, false, true);
         linearSunSet = makeCombineSet(*linearSun.view);
+        const auto makeSunBoundStep = [&](SunBoundStep& step, VkFormat format, glm::uvec2 size, uint32_t number) {
+            step.target = makeReadTarget(format, size);
+            step.pipeline = makeCombinePipeline(step.target.renderPass, 0, false, false, number);
+            step.set = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
+            step.set->setImageSampler(0, *step.target.view, samplers.pixelated());
+        };
+        const glm::uvec2 maskExtent = (extent + sunMaskBlock - 1u) / sunMaskBlock;
+        makeSunBoundStep(sunMask, sunMaskFormat, maskExtent, 1);
+        makeSunBoundStep(sunRowBounds, floatFormat, { 1, maskExtent.y }, 2);
+        makeSunBoundStep(sunBound, floatFormat, { 1, 1 }, 3);
     }
 
     frameDrawerPool = Vk::DescriptorPool::Builder()
@@ -338,9 +357,9 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                           .addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2)
                           .build(device, 4);
     combineStagePool = Vk::DescriptorPool::Builder()
-                           .addDescriptorType(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2)
-                           .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4)
-                           .build(device, 2);
+                           .addDescriptorType(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 4)
+                           .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 8)
+                           .build(device, 4);
 }
 
 WorldRenderObjects::~WorldRenderObjects() = default;

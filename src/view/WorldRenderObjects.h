@@ -38,7 +38,8 @@ struct WorldSetLayouts {
     std::shared_ptr<Vk::DescriptorSetLayout> frameSetLayout;
     // Bindings 0 and 1: combined image samplers, fragment stage.
     std::shared_ptr<Vk::DescriptorSetLayout> twoSamplerSetLayout;
-    // Binding 0: a uniform buffer (vertex and fragment); 1 and 2: combined image samplers.
+    // Binding 0: a uniform buffer (vertex and fragment); 1 (fragment) and 2 (vertex and fragment):
+    // combined image samplers.
     std::shared_ptr<Vk::DescriptorSetLayout> frameTwoSamplerSetLayout;
     // Bindings 0 to 5: combined image samplers, fragment stage.
     std::shared_ptr<Vk::DescriptorSetLayout> sixSamplerSetLayout;
@@ -152,10 +153,34 @@ struct WorldRenderObjects {
     // 32-bit floats: with the decoded texels rounded to half floats the picture test's tree scene
     // had a pixel 60/255 from the reference path's picture.
     static constexpr uint32_t sunCopyPassConstant = 5;
+    // The combine shader's render extent and gather scale, and the FXAA shader's window extent
+    // (the sizes of the targets they read), which off the reference path stand for look-ups.
+    static constexpr uint32_t renderWidthConstant = 7;
+    static constexpr uint32_t renderHeightConstant = 8;
+    static constexpr uint32_t godRayScaleConstant = 9;
     static constexpr VkFormat linearSunFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
     WorldReadTarget linearSun;
     std::shared_ptr<Vk::Pipeline> linearSunPipeline;
     std::shared_ptr<Vk::DescriptorSet> linearSunSet;
+    // After the copy three small passes (the sun-bound constant set to their number) bound where
+    // the copy is lit, each reading the last one's target through its third set: the mask marks
+    // the blocks of sunMaskBlock x sunMaskBlock texels that are not all black, with a texel's reach
+    // around them, in a target of a sunMaskBlock-th of the render extent (sides rounded up); the
+    // rows pass writes each of the mask's rows' first and last marked block into a target one
+    // texel wide; the bound pass writes the box of marked blocks into one texel. The gather pass
+    // reads that texel through its third set and skips the taps outside the box.
+    struct SunBoundStep {
+        WorldReadTarget target;
+        std::shared_ptr<Vk::Pipeline> pipeline;
+        std::shared_ptr<Vk::DescriptorSet> set;
+    };
+    static constexpr uint32_t sunBoundStepConstant = 6;
+    static constexpr uint32_t sunMaskBlock = 16;
+    static constexpr uint32_t sunMaskBlockConstant = 10;
+    static constexpr VkFormat sunMaskFormat = VK_FORMAT_R8_UNORM;
+    SunBoundStep sunMask;
+    SunBoundStep sunRowBounds;
+    SunBoundStep sunBound;
     static constexpr uint32_t godRayScale = 2;
     static constexpr VkFormat godRayFormat = VK_FORMAT_R16G16B16A16_SFLOAT;
     WorldReadTarget godRays;

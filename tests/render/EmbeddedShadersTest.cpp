@@ -107,7 +107,8 @@ TEST(EmbeddedShaders, EveryModuleDeclaresTheResourcesOfItsStage)
     const std::tuple<const uint32_t*, uint64_t, Bindings, bool> cases[] = {
         { spirv_vert_gui, spirv_size_vert_gui, {}, true },
         { spirv_frag_gui, spirv_size_frag_gui, { { 0, 0 } }, false },
-        { spirv_vert_combine, spirv_size_vert_combine, frame, false },
+        // Binding 2 of set 0: the box of the sun's lit blocks.
+        { spirv_vert_combine, spirv_size_vert_combine, { { 0, 0 }, { 0, 2 } }, false },
         // Set 2: the god rays' far taps, gathered at half the render extent.
         { spirv_frag_combine, spirv_size_frag_combine,
             { { 1, 0 }, { 1, 1 }, { 1, 2 }, { 1, 3 }, { 1, 4 }, { 1, 5 }, { 2, 0 } }, false },

@@ -12,7 +12,9 @@
 // tap, which holds the sun target's sharp edges, stays per pixel, and so does the whole gather
 // where the far taps do not change smoothly enough between the small target's texels (see
 // scaledGodRays). Where the gather ran, the combine pass's set holds the decoded copy of the sun
-// target (see sunCopyPass) in the sun target's place, so its own taps filter floats as well.
+// target (see sunCopyPass) in the sun target's place, so its own taps filter floats as well. The
+// gather skips the taps that fall outside a box around the copy's lit texels (see sunBoundStep):
+// those read black, so the skip changes nothing.
 
 layout(constant_id = 0) const bool referencePath = false;
 // 0 for the combine pass; otherwise the gather pass, whose target is this many times smaller than
@@ -24,6 +26,24 @@ layout(constant_id = 4) const bool bendPass = false;
 // the render extent, which the gather pass then reads in its place: each texel is decoded once
 // instead of once for every tap that filters it.
 layout(constant_id = 5) const bool sunCopyPass = false;
+// The passes after the sun copy that bound where it is lit, for the gather pass to skip the taps
+// that can only read black: 1, the mask pass, marks in a target a sunMaskBlock-th of the render
+// extent (sides rounded up) the blocks of the copy whose texels, with one more on each side, are
+// not all black; 2, the rows pass, writes the first and last marked block of each of the mask's
+// rows into a target one texel wide; 3, the bound pass, writes the box of marked blocks into a
+// single texel (x and y the first block, z and w the last; the first past the last where none is
+// marked). Each pass reads the last one's target in the god-ray target's place; the vertex shader
+// of the passes from the gather on reads the box (sunBound). The sun target holds no negative values, so a tap whose four texels are
+// black adds exactly 0 and skipping it leaves the sum as it was.
+layout(constant_id = 6) const int sunBoundStep = 0;
+layout(constant_id = 10) const int sunMaskBlock = 16;
+// The render extent, the size of every target in set 1, and how many times smaller the gather
+// target is on each side (rounded up): off the reference path these stand for the targets' sizes,
+// which the driver would otherwise look up through a call for every pixel.
+layout(constant_id = 7) const int renderWidth = 1;
+layout(constant_id = 8) const int renderHeight = 1;
+layout(constant_id = 9) const int godRayScale = 2;
+const ivec2 renderExtent = ivec2(renderWidth, renderHeight);
 
 layout(set = 1, binding = 0) uniform sampler2D albedoTarget;
 layout(set = 1, binding = 1) uniform sampler2D lightTarget;
@@ -42,11 +62,22 @@ layout(location = 2) flat in int debugMode;
 layout(location = 4) in vec2 sunScreenPosition;
 layout(location = 5) flat in int godRaySamples;
 layout(location = 6) in vec3 skyColor;
+// Off the reference path, in the passes from the gather on: the box of the sun copy's lit blocks
+// (see sunBoundStep), read once by the vertex shader.
+layout(location = 7) flat in vec4 sunBound;
 
 layout(location = 0) out vec4 outColor;
 
+// Whole floats (|f| < 2^22) to integers without the driver's lane-by-lane conversion.
+ivec2 wholeToInt(vec2 f) { return floatBitsToInt(f + 12582912.0) - 0x4B400000; }
+
 // The texel a nearest-filtering sampler would read at uv, which lies inside the image.
-ivec2 texelAt(vec2 uv, ivec2 size) { return min(ivec2(uv * vec2(size)), size - 1); }
+ivec2 texelAt(vec2 uv, ivec2 size)
+{
+    if (referencePath)
+        return min(ivec2(uv * vec2(size)), size - 1);
+    return min(wholeToInt(floor(uv * vec2(size))), size - 1);
+}
 
 float fogAt(vec4 p)
 {
@@ -55,38 +86,100 @@ float fogAt(vec4 p)
     return max(horizontal, vertical);
 }
 
-vec3 godRays(vec2 uv)
+// Whether the block of the first texel that a filtered tap at p reads, the sampler wrapping p into
+// the target as it repeats, lies in the bound of the sun mask's marked blocks (x and y the first,
+// z and w the last). The mask's blocks reach a texel past their edges on each side, so a first
+// texel off by one from the sampler's still finds the footprint's texels inside the block's reach.
+bool sunBoundHolds(vec2 p, vec2 size, vec4 bound)
+{
+    vec2 first = floor(fract(p) * size - 0.5);
+    first += mix(vec2(0), size, lessThan(first, vec2(0)));
+    const vec2 block = floor(first * (1.0 / float(sunMaskBlock)));
+    return all(greaterThanEqual(block, bound.xy)) && all(lessThanEqual(block, bound.zw));
+}
+
+// Every god-ray tap; where bounded (off the reference path, after the gather) the taps outside
+// the sun's box, which read black, are skipped.
+vec3 godRays(vec2 uv, bool bounded)
 {
     const float n = float(godRaySamples);
     const vec2 stepSize = (uv - sunScreenPosition) / n;
     const float decay = pow(0.07506059, 1.0 / n);
-    vec4 sum = 0.4 * textureLod(sunTarget, uv, 0.0);
+    const vec2 size = vec2(renderExtent);
+    vec4 sum = !bounded || sunBoundHolds(uv, size, sunBound) ? 0.4 * textureLod(sunTarget, uv, 0.0) : vec4(0);
     float weight = 1.0;
     vec2 p = uv;
     for (int i = 0; i < 100 && i < godRaySamples; ++i) {
         p -= stepSize;
-        sum += 0.4 * weight * textureLod(sunTarget, p, 0.0);
+        if (!bounded || sunBoundHolds(p, size, sunBound))
+            sum += 0.4 * weight * textureLod(sunTarget, p, 0.0);
         weight *= decay;
     }
     return sum.rgb;
 }
 
 // The god rays' taps after the first, scaled into the picture as godRays is: what the gather pass
-// writes at its texel's centre.
+// writes at its texel's centre. Taps whose footprint lies outside the sun's box are black and
+// skipped.
 vec3 farGodRays(vec2 uv)
 {
     const float n = float(godRaySamples);
     const vec2 stepSize = (uv - sunScreenPosition) / n;
     const float decay = pow(0.07506059, 1.0 / n);
+    const vec2 size = vec2(renderExtent);
     vec4 sum = vec4(0);
     float weight = 1.0;
     vec2 p = uv;
     for (int i = 0; i < 100 && i < godRaySamples; ++i) {
         p -= stepSize;
-        sum += 0.4 * weight * textureLod(sunTarget, p, 0.0);
+        if (sunBoundHolds(p, size, sunBound))
+            sum += 0.4 * weight * textureLod(sunTarget, p, 0.0);
         weight *= decay;
     }
     return sum.rgb * 0.1;
+}
+
+// The first and last marked block of the sun mask's row (set 2), or 2^20 and -1 where none is.
+vec2 sunRowBound(int row)
+{
+    const int width = textureSize(godRayTarget, 0).x;
+    vec2 bound = vec2(1048576.0, -1.0);
+    for (int x = 0; x < width; ++x) {
+        if (texelFetch(godRayTarget, ivec2(x, row), 0).r > 0.0)
+            bound = vec2(min(bound.x, float(x)), float(x));
+    }
+    return bound;
+}
+
+// The box of the marked blocks from the rows' bounds (set 2).
+vec4 boundOfRows()
+{
+    const int height = textureSize(godRayTarget, 0).y;
+    vec4 bound = vec4(1048576.0, 1048576.0, -1.0, -1.0);
+    for (int y = 0; y < height; ++y) {
+        const vec2 row = texelFetch(godRayTarget, ivec2(0, y), 0).xy;
+        if (row.y >= 0.0)
+            bound = vec4(min(bound.x, row.x), min(bound.y, float(y)), max(bound.z, row.y), float(y));
+    }
+    return bound;
+}
+
+// The sun mask's texel: whether any texel of the sun copy from one before the block to one after
+// it is lit. Each filtered tap at a texel corner averages the 2 x 2 texels around it, which is 0
+// only where all four are; such taps at every second corner cover the block's texels, one more on
+// each side and one past that.
+float sunMaskAt(ivec2 block)
+{
+    const vec2 size = vec2(textureSize(sunTarget, 0));
+    const vec2 origin = vec2(block * sunMaskBlock);
+    float lit = 0.0;
+    for (int y = 0; y <= sunMaskBlock + 2; y += 2) {
+        for (int x = 0; x <= sunMaskBlock + 2; x += 2) {
+            const vec3 v = textureLod(sunTarget, (origin + vec2(x, y)) / size, 0.0).rgb;
+            lit = max(lit, max(v.r, max(v.g, v.b)));
+        }
+    }
+    return lit > 0.0 ? 1.0 : 0.0;
 }
 
 // The second differences, along rows and columns, of the gathered far taps' largest channel over
@@ -122,16 +215,20 @@ float bendAt(vec2 uv)
 vec3 scaledGodRays(vec2 uv, vec3 lit)
 {
     if (referencePath)
-        return godRays(uv) * 0.1;
-    const vec3 first = 0.04 * textureLod(sunTarget, uv, 0.0).rgb;
+        return godRays(uv, false) * 0.1;
     if (godRaySamples <= 0)
-        return first;
+        return 0.04 * textureLod(sunTarget, uv, 0.0).rgb;
+    // Where nothing in the sun copy is lit every tap, the gathered ones too, reads black.
+    if (sunBound.x > sunBound.z)
+        return vec3(0);
+    const vec3 first = sunBoundHolds(uv, vec2(renderExtent), sunBound) ? 0.04 * textureLod(sunTarget, uv, 0.0).rgb
+                                                                        : vec3(0);
     // Near the small target's edges the filter would hold its last texels and the 4 x 4 texels
     // would repeat them: there the pixel gathers itself.
-    const vec2 size = vec2(textureSize(godRayTarget, 0));
+    const vec2 size = vec2((renderExtent + godRayScale - 1) / godRayScale);
     const vec2 footprint = uv * size - 0.5;
     if (any(lessThan(footprint, vec2(1.0))) || any(greaterThan(footprint, size - 3.0)))
-        return godRays(uv) * 0.1;
+        return godRays(uv, true) * 0.1;
     const vec3 far = textureLod(godRayTarget, uv, 0.0).rgb;
     // The bend pass wrote the bend at the first of the texels the filter blends (the footprint is
     // at least 1 here, so truncating it rounds down).
@@ -142,7 +239,7 @@ vec3 scaledGodRays(vec2 uv, vec3 lit)
     const float darkest = max(min(value.r, min(value.g, value.b)), 0.0031308);
     const float step = pow(darkest, 1.0 - 1.0 / 2.4) * (2.4 / 1.055 / 255.0);
     if (bend > 4.0 * step)
-        return godRays(uv) * 0.1;
+        return godRays(uv, true) * 0.1;
     return first + far;
 }
 
@@ -151,7 +248,7 @@ vec4 premultiplied(vec4 x) { return vec4(x.rgb * x.a, x.a); }
 vec4 composite(vec2 uv)
 {
     // Every target has the render extent.
-    const ivec2 texel = texelAt(uv, textureSize(albedoTarget, 0));
+    const ivec2 texel = texelAt(uv, referencePath ? textureSize(albedoTarget, 0) : renderExtent);
     const vec4 albedo = texelFetch(albedoTarget, texel, 0);
     if (debugMode == 1)
         return premultiplied(albedo);
@@ -180,6 +277,23 @@ void main()
         outColor = texelFetch(sunTarget, ivec2(gl_FragCoord.xy), 0);
         return;
     }
+    if (sunBoundStep == 1) {
+        outColor = vec4(sunMaskAt(ivec2(gl_FragCoord.xy)));
+        return;
+    }
+    if (sunBoundStep == 2) {
+        outColor = vec4(sunRowBound(int(gl_FragCoord.y)), 0, 0);
+        return;
+    }
+    if (sunBoundStep == 3) {
+        outColor = boundOfRows();
+        return;
+    }
+    // Where nothing in the sun copy is lit the gathered taps are all black, and so are their bends.
+    if (gatherScale > 0 && sunBound.x > sunBound.z) {
+        outColor = vec4(0);
+        return;
+    }
     if (gatherScale > 0 && bendPass) {
         // Every pixel whose footprint starts at this texel filters between it and the texel after
         // it on each side, as a filter at the point between them does.
@@ -189,7 +303,7 @@ void main()
         return;
     }
     if (gatherScale > 0) {
-        const ivec2 size = (textureSize(sunTarget, 0) + gatherScale - 1) / gatherScale;
+        const ivec2 size = (renderExtent + gatherScale - 1) / gatherScale;
         const vec3 rays = farGodRays(gl_FragCoord.xy / vec2(size));
         outColor = vec4(rays, max(rays.r, max(rays.g, rays.b)));
         return;

@@ -7,8 +7,11 @@
 
 layout(constant_id = 0) const bool referencePath = false;
 
-// The composite has the window's size.
+// The composite has the window's size, which off the reference path the constants give in place
+// of a look-up through a call for every pixel.
 layout(set = 0, binding = 0) uniform sampler2D composite;
+layout(constant_id = 7) const int compositeWidth = 1;
+layout(constant_id = 8) const int compositeHeight = 1;
 
 layout(location = 0) out vec4 outColor;
 
@@ -18,7 +21,7 @@ vec3 tap(vec2 uv) { return textureLod(composite, uv, 0.0).rgb; }
 
 void main()
 {
-    const vec2 r = 1.0 / vec2(textureSize(composite, 0));
+    const vec2 r = 1.0 / vec2(referencePath ? textureSize(composite, 0) : ivec2(compositeWidth, compositeHeight));
     const vec2 m = gl_FragCoord.xy * r;
     const vec3 middle = tap(m);
     const float lNW = luma(tap((gl_FragCoord.xy + vec2(-1, -1)) * r));

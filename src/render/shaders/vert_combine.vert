@@ -22,6 +22,10 @@ layout(location = 2) flat out int debugMode;
 layout(location = 4) out vec2 sunScreenPosition;
 layout(location = 5) flat out int godRaySamples;
 layout(location = 6) out vec3 skyColor;
+// The box of the sun copy's lit blocks from the bound pass's texel, for the passes from the god-ray
+// gather on; the other passes bind the sun target there and leave the value unread.
+layout(set = 0, binding = 2) uniform sampler2D sunBoundTarget;
+layout(location = 7) flat out vec4 sunBound;
 
 const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, -1), vec2(-1, 1), vec2(1, 1));
 
@@ -36,4 +40,5 @@ void main()
     debugMode = combine.debugMode;
     godRaySamples = combine.godRaySamples;
     skyColor = combine.skyColor;
+    sunBound = texelFetch(sunBoundTarget, ivec2(0), 0);
 }
