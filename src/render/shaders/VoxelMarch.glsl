@@ -217,7 +217,16 @@ uint descendPathReading(uvec3 position, int from, out int level, const bool prim
         // index: the software driver stores to a varying index one lane at a time, with a branch
         // per lane, and to a constant one as a single masked vector store (descendPathLevels).
         if (!primary) {
-            descendPathLevels(position, ref, level, false);
+            // The secondary rays' first level for every lane at once, as the primary ray's below:
+            // one texel fetch, a call with every live register saved around it, where the lanes
+            // at different levels would each make their own.
+            if (level > 0 && (ref & leafBit) == 0u) {
+                level -= 1;
+                const uvec3 bits = (position >> uint(level)) & 1u;
+                ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
+                if ((ref & leafBit) == 0u)
+                    descendPathLevels(position, ref, level, false);
+            }
         } else if (level > 0 && (ref & leafBit) == 0u) {
             // The primary ray's first level for every lane at once, whatever its level: the node
             // kept at `from` is already in pathNodes, so this level stores nothing. A step into a
