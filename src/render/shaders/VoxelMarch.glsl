@@ -216,28 +216,19 @@ uint descendPathReading(uvec3 position, int from, out int level, const bool prim
         // The same descent one level at a time from the top, each level's store at a constant
         // index: the software driver stores to a varying index one lane at a time, with a branch
         // per lane, and to a constant one as a single masked vector store (descendPathLevels).
-        if (!primary) {
-            // The secondary rays' first level for every lane at once, as the primary ray's below:
-            // one texel fetch, a call with every live register saved around it, where the lanes
-            // at different levels would each make their own.
-            if (level > 0 && (ref & leafBit) == 0u) {
-                level -= 1;
-                const uvec3 bits = (position >> uint(level)) & 1u;
-                ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
-                if ((ref & leafBit) == 0u)
-                    descendPathLevels(position, ref, level, false);
-            }
-        } else if (level > 0 && (ref & leafBit) == 0u) {
-            // The primary ray's first level for every lane at once, whatever its level: the node
-            // kept at `from` is already in pathNodes, so this level stores nothing. A step into a
-            // sibling leaf, the most common, reads its one word here, where the lanes' levels
-            // would each take a level's turn below (each a lane-by-lane load for the lanes there),
-            // and the levels below are passed with one test where every lane has reached its leaf.
+        if (level > 0 && (ref & leafBit) == 0u) {
+            // The first level for every lane at once, whatever its level: the node kept at `from`
+            // is already in pathNodes, so this level stores nothing. A step into a sibling leaf,
+            // the most common, reads its one word here, where the lanes' levels would each take a
+            // level's turn below (each a lane-by-lane load for the lanes there, or for the texel
+            // fetches a call with every live register saved around it), and the levels below are
+            // passed with one test where every lane has reached its leaf.
             level -= 1;
             const uvec3 bits = (position >> uint(level)) & 1u;
-            ref = primaryNodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
+            const uint i = ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2));
+            ref = primary ? primaryNodeWord(i) : nodeWord(i);
             if ((ref & leafBit) == 0u)
-                descendPathLevels(position, ref, level, true);
+                descendPathLevels(position, ref, level, primary);
         }
         return (ref & leafBit) == 0u ? leafBit : ref;
     }
