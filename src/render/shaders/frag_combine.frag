@@ -56,12 +56,12 @@ layout(set = 1, binding = 5) uniform sampler2D sunTarget;
 // whose alpha holds the bends.
 layout(set = 2, binding = 0) uniform sampler2D godRayTarget;
 
-layout(location = 0) in vec2 viewDistances;
-layout(location = 1) in vec2 windowSize;
+layout(location = 0) flat in vec2 viewDistances;
+layout(location = 1) flat in vec2 windowSize;
 layout(location = 2) flat in int debugMode;
-layout(location = 4) in vec2 sunScreenPosition;
+layout(location = 4) flat in vec2 sunScreenPosition;
 layout(location = 5) flat in int godRaySamples;
-layout(location = 6) in vec3 skyColor;
+layout(location = 6) flat in vec3 skyColor;
 // Off the reference path, in the passes from the gather on: the box of the sun copy's lit blocks
 // (see sunBoundStep), read once by the vertex shader.
 layout(location = 7) flat in vec4 sunBound;
@@ -81,8 +81,15 @@ ivec2 texelAt(vec2 uv, ivec2 size)
 
 float fogAt(vec4 p)
 {
-    const float horizontal = clamp(exp(0.1 * (length(p.xyz) - (viewDistances.x - 16.0))) - 1.0, 0.0, 1.0);
-    const float vertical = clamp(exp(0.1 * (abs(p.z) - (viewDistances.y - 16.0))) - 1.0, 0.0, 1.0);
+    const float x = 0.1 * (length(p.xyz) - (viewDistances.x - 16.0));
+    const float z = 0.1 * (abs(p.z) - (viewDistances.y - 16.0));
+    // Off the reference path the exponentials are left out where both arguments lie clearly below
+    // 0: there each is well under 1 (the driver's approximation is far closer than the margin), so
+    // both terms clamp to 0 as they would have.
+    if (!referencePath && max(x, z) < -0.01)
+        return 0.0;
+    const float horizontal = clamp(exp(x) - 1.0, 0.0, 1.0);
+    const float vertical = clamp(exp(z) - 1.0, 0.0, 1.0);
     return max(horizontal, vertical);
 }
 

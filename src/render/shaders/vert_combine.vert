@@ -1,6 +1,7 @@
 #version 450
 // The combine pass covers the window with two triangles and hands the fragment shader the
-// record's values, with the sun's position on the screen for the god rays.
+// record's values, with the sun's position on the screen for the god rays. Every value is the same
+// at each corner, so all are passed flat: the rasteriser then interpolates none of them per pixel.
 
 layout(std140, set = 0, binding = 0) uniform Combine {
     mat4 projection;
@@ -16,12 +17,12 @@ layout(std140, set = 0, binding = 0) uniform Combine {
     int godRaySamples;
 } combine;
 
-layout(location = 0) out vec2 viewDistances;
-layout(location = 1) out vec2 windowSize;
+layout(location = 0) flat out vec2 viewDistances;
+layout(location = 1) flat out vec2 windowSize;
 layout(location = 2) flat out int debugMode;
-layout(location = 4) out vec2 sunScreenPosition;
+layout(location = 4) flat out vec2 sunScreenPosition;
 layout(location = 5) flat out int godRaySamples;
-layout(location = 6) out vec3 skyColor;
+layout(location = 6) flat out vec3 skyColor;
 // The box of the sun copy's lit blocks from the bound pass's texel, for the passes from the god-ray
 // gather on; the other passes bind the sun target there and leave the value unread.
 layout(set = 0, binding = 2) uniform sampler2D sunBoundTarget;
