@@ -27,21 +27,20 @@ CombineStage::CombineStage(FrameDrawer& drawer, const std::shared_ptr<Vk::Descri
     const std::shared_ptr<Vk::Device>& device = context.getDevice();
     uniformBuffer = std::make_shared<Vk::Buffer>(device, sizeof(CombineUniforms), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    descriptorSet = std::make_shared<Vk::DescriptorSet>(
-        device, pool, *drawer.getDisplay().getSetLayouts().frameTwoSamplerSetLayout);
-    descriptorSet->setUniformBuffer(0, *uniformBuffer, 0, sizeof(CombineUniforms));
-    descriptorSet->setImageSampler(1, Cubemap::sky.imageView(), context.samplers().cubemap());
     // The vertex shader reads the sun's box at binding 2 in the passes from the god-ray gather on,
     // which bind the second set; the passes before it read nothing there and bind the sun target.
-    const WorldRenderObjects& objects = drawer.getRenderObjects();
-    descriptorSet->setImageSampler(2, *objects.sunView, context.samplers().pixelated());
-    if (objects.sunBound.set) {
-        boundDescriptorSet = std::make_shared<Vk::DescriptorSet>(
+    const auto makeSet = [&](const Vk::ImageView& atBindingTwo) {
+        auto set = std::make_shared<Vk::DescriptorSet>(
             device, pool, *drawer.getDisplay().getSetLayouts().frameTwoSamplerSetLayout);
-        boundDescriptorSet->setUniformBuffer(0, *uniformBuffer, 0, sizeof(CombineUniforms));
-        boundDescriptorSet->setImageSampler(1, Cubemap::sky.imageView(), context.samplers().cubemap());
-        boundDescriptorSet->setImageSampler(2, *objects.sunBound.target.view, context.samplers().pixelated());
-    }
+        set->setUniformBuffer(0, *uniformBuffer, 0, sizeof(CombineUniforms));
+        set->setImageSampler(1, Cubemap::sky.imageView(), context.samplers().cubemap());
+        set->setImageSampler(2, atBindingTwo, context.samplers().pixelated());
+        return set;
+    };
+    const WorldRenderObjects& objects = drawer.getRenderObjects();
+    descriptorSet = makeSet(*objects.sunView);
+    if (objects.sunBound.set)
+        boundDescriptorSet = makeSet(*objects.sunBound.target.view);
 }
 
 CombineStage::~CombineStage() = default;

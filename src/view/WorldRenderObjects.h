@@ -167,8 +167,9 @@ struct WorldRenderObjects {
     // the blocks of sunMaskBlock x sunMaskBlock texels that are not all black, with a texel's reach
     // around them, in a target of a sunMaskBlock-th of the render extent (sides rounded up); the
     // rows pass writes each of the mask's rows' first and last marked block into a target one
-    // texel wide; the bound pass writes the box of marked blocks into one texel. The gather pass
-    // reads that texel through its third set and skips the taps outside the box.
+    // texel wide; the bound pass writes the box of marked blocks into one texel. The passes from the
+    // gather on read that texel in their vertex shader, through binding 2 of their first set (see
+    // CombineStage), and skip the taps outside the box.
     struct SunBoundStep {
         WorldReadTarget target;
         std::shared_ptr<Vk::Pipeline> pipeline;

@@ -33,8 +33,9 @@ layout(constant_id = 5) const bool sunCopyPass = false;
 // rows into a target one texel wide; 3, the bound pass, writes the box of marked blocks into a
 // single texel (x and y the first block, z and w the last; the first past the last where none is
 // marked). Each pass reads the last one's target in the god-ray target's place; the vertex shader
-// of the passes from the gather on reads the box (sunBound). The sun target holds no negative values, so a tap whose four texels are
-// black adds exactly 0 and skipping it leaves the sum as it was.
+// of the passes from the gather on reads the box (sunBound). The sun target holds no negative
+// values, so a tap whose four texels are black adds exactly 0 and skipping it leaves the sum as it
+// was.
 layout(constant_id = 6) const int sunBoundStep = 0;
 layout(constant_id = 10) const int sunMaskBlock = 16;
 // The render extent, the size of every target in set 1, and how many times smaller the gather
