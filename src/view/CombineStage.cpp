@@ -123,7 +123,9 @@ void CombineStage::afterPass(Vk::CommandBuffer& primary)
 
 void CombineStage::updateData()
 {
-    const CombineUniforms record = makeCombineUniforms(drawer.getFrameInputs(), drawer.projection);
+    CombineUniforms record = makeCombineUniforms(drawer.getFrameInputs(), drawer.projection);
+    // The world's draws are all recorded by now.
+    record.particlesDrawn = drawer.particlesStage->drewThisFrame() ? 1 : 0;
     std::memcpy(uniformBuffer->hostdata(), &record, sizeof(record));
     stageBuffer->draw(6, 1, 0, 0);
 }

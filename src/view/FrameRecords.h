@@ -58,7 +58,9 @@ struct CombineUniforms {
     glm::mat4 view { 1.0f };
     glm::mat4 skyboxTransform { 1.0f };
     glm::vec3 skyColor { 0.0f };
-    uint32_t padding0 = 0;
+    // 1 where the particle stage drew this frame; where it drew nothing its target holds only its
+    // clear colour, (0, 0, 0, 0), and the combine pass off the reference path leaves it unread.
+    int32_t particlesDrawn = 0;
     glm::vec2 windowSize { 0.0f };
     float eyeZ = 0.0f;
     float viewDistance = 0.0f;
@@ -68,7 +70,8 @@ struct CombineUniforms {
     int32_t godRaySamples = 0;
 };
 static_assert(sizeof(CombineUniforms) == 240);
-static_assert(offsetof(CombineUniforms, windowSize) == 208 && offsetof(CombineUniforms, godRaySamples) == 236);
+static_assert(offsetof(CombineUniforms, particlesDrawn) == 204 && offsetof(CombineUniforms, windowSize) == 208
+    && offsetof(CombineUniforms, godRaySamples) == 236);
 
 // One eye coordinate in eighths of a block: the wrapping integer count and the fraction in [0, 1).
 struct EyeEighths {

@@ -22,13 +22,15 @@ ParticlesStage::~ParticlesStage() = default;
 
 void ParticlesStage::onFrameBegins()
 {
+    drew = false;
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, *frameDescriptorSet);
 }
 
 void ParticlesStage::draw(const Vk::DescriptorSet& particleSet, uint32_t count)
 {
-    if (!drawer.getDisplay().getRenderSettings().particleEffects)
+    if (!drawer.getDisplay().getRenderSettings().particleEffects || count == 0)
         return;
+    drew = true;
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1, particleSet);
     drawer.getContext().unitCube().draw(*stageBuffer, count);
 }

@@ -68,12 +68,16 @@ public:
     // layout) as instanced unit cubes; with it off records nothing. The particle target is
     // cleared either way.
     void draw(const Vk::DescriptorSet& particleSet, uint32_t count);
+    // Whether a draw of at least one particle was recorded since the frame began; without one the
+    // target holds only its clear colour.
+    bool drewThisFrame() const { return drew; }
 
 protected:
     void onFrameBegins() override;
 
 private:
     std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet;
+    bool drew = false;
 };
 
 static_assert(sizeof(ParticlesStage::Particle) == 112);

@@ -175,6 +175,7 @@ TEST(FrameRecords, TheOtherRecordsHoldTheirFieldsAtTheirOffsets)
 {
     CombineUniforms combine;
     combine.skyColor = { 0.1f, 0.2f, 0.3f };
+    combine.particlesDrawn = 1;
     combine.windowSize = { 64, 36 };
     combine.eyeZ = 5;
     combine.viewDistance = 256;
@@ -183,6 +184,7 @@ TEST(FrameRecords, TheOtherRecordsHoldTheirFieldsAtTheirOffsets)
     combine.fxaa = 1;
     combine.godRaySamples = 40;
     EXPECT_EQ(readAt<float>(&combine, 196), 0.2f);
+    EXPECT_EQ(readAt<int32_t>(&combine, 204), 1);
     EXPECT_EQ(readAt<float>(&combine, 212), 36.0f);
     EXPECT_EQ(readAt<float>(&combine, 216), 5.0f);
     EXPECT_EQ(readAt<float>(&combine, 220), 256.0f);

@@ -349,6 +349,8 @@ TEST_F(TerrainShader, ParticlesOffRecordNoParticleDrawAndTheTargetIsStillCleared
     const GBuffer gpu = readBack();
     settings.particleEffects = true;
     EXPECT_EQ(draws, 2);
+    // Nothing drawn: off the reference path the combine pass leaves the cleared target unread.
+    EXPECT_EQ(lastDrawer().combineStage->getRecord().particlesDrawn, 0);
     for (const glm::vec4& texel : gpu.particle)
         ASSERT_EQ(texel, glm::vec4(0.0f));
 }

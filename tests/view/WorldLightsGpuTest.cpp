@@ -348,16 +348,21 @@ TEST_F(WorldLights, TheWindowsParticlesAreOneInstancedDrawThatMovesAndDies)
     GBuffer gpu;
     FrameUniforms frame;
     std::optional<reference::ParticleAt> at;
-    // The texel where a point falls on the screen; none behind the eye or off the screen.
-    const auto particleAtPoint = [&](glm::vec3 p) -> std::optional<glm::vec4> {
+    // The pixel where a point falls on the screen; none behind the eye or off the screen.
+    const auto pixelAtPoint = [&](glm::vec3 p) -> std::optional<glm::uvec2> {
         const glm::vec4 c = frame.projection * frame.view * glm::vec4(p, 1.0f);
         if (!(c.w > 0.0f))
             return std::nullopt;
         const glm::vec2 ndc = glm::vec2(c) / c.w;
         if (!(ndc.x >= -1.0f && ndc.x < 1.0f && ndc.y >= -1.0f && ndc.y < 1.0f))
             return std::nullopt;
-        const glm::uvec2 pixel = glm::min(glm::uvec2((ndc + 1.0f) * 0.5f * glm::vec2(gpu.size)), gpu.size - 1u);
-        return gpu.particle[gpu.at(pixel.x, pixel.y)];
+        return glm::min(glm::uvec2((ndc + 1.0f) * 0.5f * glm::vec2(gpu.size)), gpu.size - 1u);
+    };
+    const auto particleAtPoint = [&](glm::vec3 p) -> std::optional<glm::vec4> {
+        const std::optional<glm::uvec2> pixel = pixelAtPoint(p);
+        if (!pixel)
+            return std::nullopt;
+        return gpu.particle[gpu.at(pixel->x, pixel->y)];
     };
     // A busy machine can draw many seconds after the birth time was taken, and the moving particle
     // has then flown off the screen: it is born again and drawn again, a few times at most.
@@ -385,6 +390,20 @@ TEST_F(WorldLights, TheWindowsParticlesAreOneInstancedDrawThatMovesAndDies)
     // The dead one's place stays clear.
     const std::optional<glm::vec4> gone = particleAtPoint(glm::vec3(0, -1, -4));
     EXPECT_EQ(gone.value_or(glm::vec4(0.0f)), glm::vec4(0.0f));
+    // Off the reference path the combine pass reads the particle target only in frames whose
+    // particle stage drew: the picture shows the red particle over the blue sky.
+    const std::optional<Bitmap> shot = drawAndShoot(*frames);
+    context->getDevice()->waitIdle();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(lastDrawer().combineStage->getRecord().particlesDrawn, 1);
+    frame = lastDrawer().getFrameRecord();
+    at = reference::particleAt(moving, frame);
+    ASSERT_TRUE(at);
+    const std::optional<glm::uvec2> pixel = pixelAtPoint(at->centre);
+    ASSERT_TRUE(pixel) << "the living particle is on the screen";
+    const glm::vec4 shown = shot->getLinearColor(*pixel);
+    EXPECT_GT(shown.r, 0.9f);
+    EXPECT_LT(shown.b, 0.1f);
 }
 
 } // namespace

@@ -60,6 +60,7 @@ layout(set = 2, binding = 0) uniform sampler2D godRayTarget;
 layout(location = 0) flat in vec2 viewDistances;
 layout(location = 1) flat in vec2 windowSize;
 layout(location = 2) flat in int debugMode;
+layout(location = 3) flat in int particlesDrawn;
 layout(location = 4) flat in vec2 sunScreenPosition;
 layout(location = 5) flat in int godRaySamples;
 layout(location = 6) flat in vec3 skyColor;
@@ -275,6 +276,10 @@ vec4 composite(vec2 uv)
     const vec4 scene = mix(vec4(albedo.rgb * light.rgb, albedo.a), vec4(skyColor, 1), fog);
     const vec4 lit = premultiplied(scene);
     const vec3 rays = lit.rgb + scaledGodRays(uv, lit.rgb);
+    // Where the particle stage drew nothing its target holds (0, 0, 0, 0), which leaves rays as
+    // they are: off the reference path the read is skipped.
+    if (!referencePath && particlesDrawn == 0)
+        return vec4(rays, lit.a);
     const vec4 particle = texelFetch(particleTarget, texel, 0);
     return vec4(particle.rgb * particle.a + rays * (1.0 - particle.a), lit.a);
 }

@@ -8,6 +8,7 @@ layout(std140, set = 0, binding = 0) uniform Combine {
     mat4 view;
     mat4 skyboxTransform;
     vec3 skyColor;
+    int particlesDrawn;
     vec2 windowSize;
     float eyeZ;
     float viewDistance;
@@ -20,6 +21,9 @@ layout(std140, set = 0, binding = 0) uniform Combine {
 layout(location = 0) flat out vec2 viewDistances;
 layout(location = 1) flat out vec2 windowSize;
 layout(location = 2) flat out int debugMode;
+// Whether the particle stage drew this frame; passed flat like the other switches, since a uniform
+// value tested in the fragment shader's branches makes the driver recompile it.
+layout(location = 3) flat out int particlesDrawn;
 layout(location = 4) flat out vec2 sunScreenPosition;
 layout(location = 5) flat out int godRaySamples;
 layout(location = 6) flat out vec3 skyColor;
@@ -39,6 +43,7 @@ void main()
     viewDistances = vec2(combine.viewDistance, combine.verticalViewDistance);
     windowSize = combine.windowSize;
     debugMode = combine.debugMode;
+    particlesDrawn = combine.particlesDrawn;
     godRaySamples = combine.godRaySamples;
     skyColor = combine.skyColor;
     sunBound = texelFetch(sunBoundTarget, ivec2(0), 0);
