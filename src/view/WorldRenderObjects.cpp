@@ -210,7 +210,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout());
     if (!referencePath) {
         terrain.addDescriptorSetLayout(layouts.oneSamplerSetLayout)
-            .setSpecializationConstant(beamWidthConstant, extent.x);
+            .setSpecializationConstant(renderWidthConstant, extent.x);
     }
     terrain.enableDepthWrite().setCullMode(VK_CULL_MODE_NONE);
     for (int attachment = 0; attachment < 5; ++attachment)
@@ -222,8 +222,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         beams = makeReadTarget(
             floatFormat, { beamRow, (blockCount.x * blockCount.y + blockRow - 1u) / blockRow * beamBlock });
         beamPipeline = worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_beam)
-                           .setSpecializationConstant(beamWidthConstant, extent.x)
-                           .setSpecializationConstant(beamHeightConstant, extent.y)
+                           .setSpecializationConstant(renderWidthConstant, extent.x)
+                           .setSpecializationConstant(renderHeightConstant, extent.y)
                            .addDescriptorSetLayout(layouts.frameSetLayout)
                            .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
                            .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout())

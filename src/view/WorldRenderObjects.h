@@ -80,6 +80,12 @@ struct WorldRenderObjects {
 
     // The shaders' specialisation constant that selects the reference path (a bool).
     static constexpr uint32_t referencePathConstant = 0;
+    // The width and height of the targets a world shader reads or writes, as specialisation
+    // constants: the render extent for the beam, terrain and combine shaders, the window extent for
+    // FXAA. Off the reference path they stand for size look-ups, which the software driver makes
+    // through a call for every pixel.
+    static constexpr uint32_t renderWidthConstant = 2;
+    static constexpr uint32_t renderHeightConstant = 3;
 
     glm::uvec2 extent;
     const bool referencePath;
@@ -149,14 +155,11 @@ struct WorldRenderObjects {
     // Before the gather a pass (the sun-copy constant set) copies the sun target, decoded, into a
     // float target of the render extent; the gather pass, and the combine pass after it, read it
     // through the linear sun set, the combine pass's six targets with that copy in the sun
-    // target's place. The copy holds
-    // 32-bit floats: with the decoded texels rounded to half floats the picture test's tree scene
-    // had a pixel 60/255 from the reference path's picture.
+    // target's place. The copy holds 32-bit floats: with the decoded texels rounded to half floats the picture test's
+    // tree scene had a pixel 60/255 from the reference path's picture.
     static constexpr uint32_t sunCopyPassConstant = 5;
-    // The combine shader's render extent and gather scale, and the FXAA shader's window extent
-    // (the sizes of the targets they read), which off the reference path stand for look-ups.
-    static constexpr uint32_t renderWidthConstant = 7;
-    static constexpr uint32_t renderHeightConstant = 8;
+    // The combine shader's gather scale, which with the render extent (renderWidthConstant)
+    // stands for the gather target's size off the reference path.
     static constexpr uint32_t godRayScaleConstant = 9;
     static constexpr VkFormat linearSunFormat = VK_FORMAT_R32G32B32A32_SFLOAT;
     WorldReadTarget linearSun;
@@ -201,12 +204,10 @@ struct WorldRenderObjects {
     // gets a share and the lanes it shades together hold neighbouring beams), which the terrain
     // pass reads through its fifth set.
     // Its pipeline's sets: the frame record, the octree and the palette. The render extent
-    // reaches both shaders as constants.
+    // reaches both shaders as constants (renderWidthConstant).
     static constexpr uint32_t beamSize = 8;
     static constexpr uint32_t beamRow = 768;
     static constexpr uint32_t beamBlock = 4;
-    static constexpr uint32_t beamWidthConstant = 2;
-    static constexpr uint32_t beamHeightConstant = 3;
     WorldReadTarget beams;
     std::shared_ptr<Vk::Pipeline> beamPipeline;
     std::shared_ptr<Vk::DescriptorPool> beamDescriptorPool;

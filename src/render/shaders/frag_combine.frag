@@ -41,8 +41,8 @@ layout(constant_id = 10) const int sunMaskBlock = 16;
 // The render extent, the size of every target in set 1, and how many times smaller the gather
 // target is on each side (rounded up): off the reference path these stand for the targets' sizes,
 // which the driver would otherwise look up through a call for every pixel.
-layout(constant_id = 7) const int renderWidth = 1;
-layout(constant_id = 8) const int renderHeight = 1;
+layout(constant_id = 2) const int renderWidth = 1;
+layout(constant_id = 3) const int renderHeight = 1;
 layout(constant_id = 9) const int godRayScale = 2;
 const ivec2 renderExtent = ivec2(renderWidth, renderHeight);
 

@@ -10,8 +10,8 @@ layout(constant_id = 0) const bool referencePath = false;
 // The composite has the window's size, which off the reference path the constants give in place
 // of a look-up through a call for every pixel.
 layout(set = 0, binding = 0) uniform sampler2D composite;
-layout(constant_id = 7) const int compositeWidth = 1;
-layout(constant_id = 8) const int compositeHeight = 1;
+layout(constant_id = 2) const int compositeWidth = 1;
+layout(constant_id = 3) const int compositeHeight = 1;
 
 layout(location = 0) out vec4 outColor;
 
