@@ -71,13 +71,27 @@ int lowestBit(uint mask) { return (floatBitsToInt(float(int(mask & (0u - mask)))
 // enters a cell of the leaf at `clearLevel` containing `clearCell` and its next step leaves that
 // leaf at or past the ray's length: the march ends there without a look-up, whatever the leaf
 // holds. Else the ray is marched in the loop: -2 when its first cell lies in that leaf, -1 when not.
-float shareInLeaf(int i, uvec3 position, vec3 fraction, int level, vec3 normal, uvec3 clearCell, int clearLevel)
+// The ray's direction and first cell are given too, for the loop's start.
+float shareInLeaf(int i, uvec3 position, vec3 fraction, int level, vec3 normal, uvec3 clearCell, int clearLevel,
+    out vec3 direction, out Cell first)
 {
-    const vec3 direction = hitRayDirection(i, normal, vec3(0));
-    const Cell first = stepOut(position, fraction, direction, level);
+    direction = hitRayDirection(i, normal, vec3(0));
+    first = stepOut(position, fraction, direction, level);
     const float t = stepOut(first.position, first.fraction, direction, clearLevel).distance;
     const bool inLeaf = commonLevel(clearCell, first.position) <= clearLevel;
     return inLeaf ? (t < 4.0 ? -2.0 : min(t * 0.25, 1.0)) : -1.0;
+}
+
+// The value of ray `ray` among six, by selects: an array indexed by a varying index would be read
+// lane by lane.
+vec3 pickOfSix(int ray, vec3 v0, vec3 v1, vec3 v2, vec3 v3, vec3 v4, vec3 v5)
+{
+    return ray < 3 ? (ray == 0 ? v0 : (ray == 1 ? v1 : v2)) : (ray == 3 ? v3 : (ray == 4 ? v4 : v5));
+}
+
+uvec3 pickOfSix(int ray, uvec3 v0, uvec3 v1, uvec3 v2, uvec3 v3, uvec3 v4, uvec3 v5)
+{
+    return ray < 3 ? (ray == 0 ? v0 : (ray == 1 ? v1 : v2)) : (ray == 3 ? v3 : (ray == 4 ? v4 : v5));
 }
 
 HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec3 normal, bool occlusionRays,
@@ -103,6 +117,11 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
     uint lastEntry = 0xFFFFFFFFu;
     uint refractWord;
     uint colourWord;
+    // Each occlusion ray's direction and first cell as worked out before the loop, where its start
+    // takes them: worked out again there, they would cost a square root and six divisions on every
+    // iteration in which any lane starts a ray, most of them.
+    vec3 directions[6];
+    Cell firstCells[6];
     if (occlusionRays) {
         // The occlusion rays all leave the hit's leaf into its neighbours; on open ground they
         // often enter one clear leaf above the surface and leave it past their length. One
@@ -112,12 +131,13 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
         // runs a ray's start and a step on all lanes, has only the others left to march.
         const Cell first = stepOut(position, fraction, hitRayDirection(0, normal, sunDirection), level);
         descendKept(first.position, lastPosition, cellLevel, leaf);
-        const float quick[6] = float[6](shareInLeaf(0, position, fraction, level, normal, first.position, cellLevel),
-            shareInLeaf(1, position, fraction, level, normal, first.position, cellLevel),
-            shareInLeaf(2, position, fraction, level, normal, first.position, cellLevel),
-            shareInLeaf(3, position, fraction, level, normal, first.position, cellLevel),
-            shareInLeaf(4, position, fraction, level, normal, first.position, cellLevel),
-            shareInLeaf(5, position, fraction, level, normal, first.position, cellLevel));
+        const float quick[6] = float[6](shareInLeaf(0, position, fraction, level, normal, first.position, cellLevel,
+                                            directions[0], firstCells[0]),
+            shareInLeaf(1, position, fraction, level, normal, first.position, cellLevel, directions[1], firstCells[1]),
+            shareInLeaf(2, position, fraction, level, normal, first.position, cellLevel, directions[2], firstCells[2]),
+            shareInLeaf(3, position, fraction, level, normal, first.position, cellLevel, directions[3], firstCells[3]),
+            shareInLeaf(4, position, fraction, level, normal, first.position, cellLevel, directions[4], firstCells[4]),
+            shareInLeaf(5, position, fraction, level, normal, first.position, cellLevel, directions[5], firstCells[5]));
         shares = quick;
         clearCell = first.position;
         clearLevel = cellLevel;
@@ -153,8 +173,12 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
             // The first step leaves the hit's voxel: its length is not counted, the cell it
             // enters gives the medium and its opacity is not tested.
             starting = false;
-            direction = hitRayDirection(ray, normal, sunDirection);
-            cell = stepOut(position, fraction, direction, level);
+            direction = pickOfSix(
+                ray, directions[0], directions[1], directions[2], directions[3], directions[4], directions[5]);
+            cell.position = pickOfSix(ray, firstCells[0].position, firstCells[1].position, firstCells[2].position,
+                firstCells[3].position, firstCells[4].position, firstCells[5].position);
+            cell.fraction = pickOfSix(ray, firstCells[0].fraction, firstCells[1].fraction, firstCells[2].fraction,
+                firstCells[3].fraction, firstCells[4].fraction, firstCells[5].fraction);
             if ((inClear & (1u << uint(ray))) != 0u) {
                 // The cell lies in the clear leaf: its entry's index was read before the loop.
                 // The last descent's kept nodes stay as they are; the next step's descent starts
