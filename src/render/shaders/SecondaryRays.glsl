@@ -177,9 +177,6 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
     float medium;
     float t;
     uint steps;
-    // The level of the leaf containing the ray's cell: that of the last descent's leaf, or the
-    // clear leaf's for a ray starting in it.
-    int stepLevel = level;
     bool starting = true;
     while (left != 0u) {
         if (starting) {
@@ -223,7 +220,6 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
         // enters, so that cell is not looked up.
         if (t < 4.0) {
             const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel, leaf));
-            stepLevel = cellLevel;
             // Most steps stay in the same palette entry (air, mostly): its words are read again
             // only when it changes.
             if (entry != lastEntry) {
@@ -243,7 +239,7 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
                 ended = steps >= maxSteps;
                 if (!ended) {
                     ++steps;
-                    cell = stepOut(cell.position, cell.fraction, direction, stepLevel);
+                    cell = stepOut(cell.position, cell.fraction, direction, cellLevel);
                     t += cell.distance;
                     ended = !(t < 4.0);
                 }
