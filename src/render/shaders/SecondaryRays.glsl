@@ -71,13 +71,34 @@ int lowestBit(uint mask) { return (floatBitsToInt(float(int(mask & (0u - mask)))
 // enters a cell of the leaf at `clearLevel` containing `clearCell` and its next step leaves that
 // leaf at or past the ray's length: the march ends there without a look-up, whatever the leaf
 // holds. Else the ray is marched in the loop: -2 when its first cell lies in that leaf, -1 when not.
-float shareInLeaf(int i, uvec3 position, vec3 fraction, int level, vec3 normal, uvec3 clearCell, int clearLevel)
+// The ray's direction is given too, and for a ray whose first cell lies in the leaf the cell its
+// next step enters (`second`), where the loop takes them up.
+float shareInLeaf(int i, uvec3 position, vec3 fraction, int level, vec3 normal, uvec3 clearCell, int clearLevel,
+    out vec3 direction, out Cell second)
 {
-    const vec3 direction = hitRayDirection(i, normal, vec3(0));
+    direction = hitRayDirection(i, normal, vec3(0));
     const Cell first = stepOut(position, fraction, direction, level);
-    const float t = stepOut(first.position, first.fraction, direction, clearLevel).distance;
+    second = stepOut(first.position, first.fraction, direction, clearLevel);
+    const float t = second.distance;
     const bool inLeaf = commonLevel(clearCell, first.position) <= clearLevel;
     return inLeaf ? (t < 4.0 ? -2.0 : min(t * 0.25, 1.0)) : -1.0;
+}
+
+// The value of ray `ray` among six, by selects: an array indexed by a varying index would be read
+// lane by lane.
+vec3 pickOfSix(int ray, vec3 v0, vec3 v1, vec3 v2, vec3 v3, vec3 v4, vec3 v5)
+{
+    return ray < 3 ? (ray == 0 ? v0 : (ray == 1 ? v1 : v2)) : (ray == 3 ? v3 : (ray == 4 ? v4 : v5));
+}
+
+uvec3 pickOfSix(int ray, uvec3 v0, uvec3 v1, uvec3 v2, uvec3 v3, uvec3 v4, uvec3 v5)
+{
+    return ray < 3 ? (ray == 0 ? v0 : (ray == 1 ? v1 : v2)) : (ray == 3 ? v3 : (ray == 4 ? v4 : v5));
+}
+
+float pickOfSix(int ray, float v0, float v1, float v2, float v3, float v4, float v5)
+{
+    return ray < 3 ? (ray == 0 ? v0 : (ray == 1 ? v1 : v2)) : (ray == 3 ? v3 : (ray == 4 ? v4 : v5));
 }
 
 HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec3 normal, bool occlusionRays,
@@ -103,6 +124,12 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
     uint lastEntry = 0xFFFFFFFFu;
     uint refractWord;
     uint colourWord;
+    // Each occlusion ray's direction, and for a ray starting in the clear leaf the cell its first
+    // step in the loop enters, as worked out before the loop, where its start takes them: worked
+    // out again there, they would cost a square root and nine divisions on every iteration in
+    // which any lane starts a ray, most of them.
+    vec3 directions[6];
+    Cell seconds[6];
     if (occlusionRays) {
         // The occlusion rays all leave the hit's leaf into its neighbours; on open ground they
         // often enter one clear leaf above the surface and leave it past their length. One
@@ -112,12 +139,13 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
         // runs a ray's start and a step on all lanes, has only the others left to march.
         const Cell first = stepOut(position, fraction, hitRayDirection(0, normal, sunDirection), level);
         descendKept(first.position, lastPosition, cellLevel, leaf);
-        const float quick[6] = float[6](shareInLeaf(0, position, fraction, level, normal, first.position, cellLevel),
-            shareInLeaf(1, position, fraction, level, normal, first.position, cellLevel),
-            shareInLeaf(2, position, fraction, level, normal, first.position, cellLevel),
-            shareInLeaf(3, position, fraction, level, normal, first.position, cellLevel),
-            shareInLeaf(4, position, fraction, level, normal, first.position, cellLevel),
-            shareInLeaf(5, position, fraction, level, normal, first.position, cellLevel));
+        const float quick[6] = float[6](shareInLeaf(0, position, fraction, level, normal, first.position, cellLevel,
+                                            directions[0], seconds[0]),
+            shareInLeaf(1, position, fraction, level, normal, first.position, cellLevel, directions[1], seconds[1]),
+            shareInLeaf(2, position, fraction, level, normal, first.position, cellLevel, directions[2], seconds[2]),
+            shareInLeaf(3, position, fraction, level, normal, first.position, cellLevel, directions[3], seconds[3]),
+            shareInLeaf(4, position, fraction, level, normal, first.position, cellLevel, directions[4], seconds[4]),
+            shareInLeaf(5, position, fraction, level, normal, first.position, cellLevel, directions[5], seconds[5]));
         shares = quick;
         clearCell = first.position;
         clearLevel = cellLevel;
@@ -135,7 +163,12 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
             | (pending & 0x40u);
     }
 
-    // The occlusion rays left, one after the other in one loop.
+    // The occlusion rays left, one after the other in one loop. Each iteration looks up the cell
+    // a ray's last step entered and makes its next step: a step that reaches the ray's length
+    // ends the ray in the same iteration, where a loop making the step first and the look-up after
+    // would take an iteration more for it, the one most rays end with. A ray's start makes its
+    // first step in the loop at once (for a ray starting in the clear leaf, as worked out before
+    // the loop), so that the iteration starting a ray looks up the cell that step entered.
     const float clearIndex = indexOfRefractWord(refractWord);
     uint left = pending & 0x3Fu;
     int ray = left == 0u ? 6 : lowestBit(left);
@@ -144,26 +177,33 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
     float medium;
     float t;
     uint steps;
-    // The level of the leaf containing the ray's cell: that of the last descent's leaf, or the
-    // clear leaf's for a ray starting in it.
-    int stepLevel = level;
     bool starting = true;
     while (left != 0u) {
         if (starting) {
             // The first step leaves the hit's voxel: its length is not counted, the cell it
             // enters gives the medium and its opacity is not tested.
             starting = false;
-            direction = hitRayDirection(ray, normal, sunDirection);
-            cell = stepOut(position, fraction, direction, level);
+            direction = pickOfSix(
+                ray, directions[0], directions[1], directions[2], directions[3], directions[4], directions[5]);
+            t = 0.0;
+            steps = 1u;
             if ((inClear & (1u << uint(ray))) != 0u) {
-                // The cell lies in the clear leaf: its entry's index was read before the loop.
-                // The last descent's kept nodes stay as they are; the next step's descent starts
-                // from those that cover its cell.
+                // The cell lies in the clear leaf: its entry's index was read before the loop, and
+                // the next step was made there. The last descent's kept nodes stay as they are;
+                // the look-up's descent starts from those that cover the cell that step entered.
                 medium = clearIndex;
-                stepLevel = clearLevel;
+                cell.position = pickOfSix(ray, seconds[0].position, seconds[1].position, seconds[2].position,
+                    seconds[3].position, seconds[4].position, seconds[5].position);
+                cell.fraction = pickOfSix(ray, seconds[0].fraction, seconds[1].fraction, seconds[2].fraction,
+                    seconds[3].fraction, seconds[4].fraction, seconds[5].fraction);
+                cell.faceNormal = pickOfSix(ray, seconds[0].faceNormal, seconds[1].faceNormal,
+                    seconds[2].faceNormal, seconds[3].faceNormal, seconds[4].faceNormal, seconds[5].faceNormal);
+                cell.distance = pickOfSix(ray, seconds[0].distance, seconds[1].distance, seconds[2].distance,
+                    seconds[3].distance, seconds[4].distance, seconds[5].distance);
             } else {
                 // The rays mostly start in the same entry (air) as the last one ended in: its
                 // palette words are read again only when it changes, as in the steps below.
+                cell = stepOut(position, fraction, direction, level);
                 const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel, leaf));
                 if (entry != lastEntry) {
                     lastEntry = entry;
@@ -171,20 +211,15 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
                     colourWord = paletteWord(entry * 5u);
                 }
                 medium = indexOfRefractWord(refractWord);
-                stepLevel = cellLevel;
+                cell = stepOut(cell.position, cell.fraction, direction, cellLevel);
             }
-            t = 0.0;
-            steps = 0u;
+            t += cell.distance;
         }
-        ++steps;
-        cell = stepOut(cell.position, cell.fraction, direction, stepLevel);
-        t += cell.distance;
         bool ended = true;
         // A step that reaches the ray's length counts its whole length whatever the cell it
         // enters, so that cell is not looked up.
         if (t < 4.0) {
             const uint entry = lookUp(descendKept(cell.position, lastPosition, cellLevel, leaf));
-            stepLevel = cellLevel;
             // Most steps stay in the same palette entry (air, mostly): its words are read again
             // only when it changes.
             if (entry != lastEntry) {
@@ -201,7 +236,13 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
                     direction = bend(direction, surface, medium, index);
                 }
                 medium = index;
-                ended = !(t < 4.0 && steps < maxSteps);
+                ended = steps >= maxSteps;
+                if (!ended) {
+                    ++steps;
+                    cell = stepOut(cell.position, cell.fraction, direction, cellLevel);
+                    t += cell.distance;
+                    ended = !(t < 4.0);
+                }
             }
         }
         if (ended) {
