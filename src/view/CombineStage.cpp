@@ -47,6 +47,10 @@ CombineStage::~CombineStage() = default;
 
 void CombineStage::onFrameBegins()
 {
+    const FrameInputs& inputs = drawer.getFrameInputs();
+    const FrameCamera camera = makeFrameCamera(inputs);
+    sunCone = sunTargetCone(
+        Cubemap::sunmap.litReach, camera.projection, camera.view, inputs.skyboxTransform, inputs.renderExtent);
     const WorldRenderObjects& objects = drawer.getRenderObjects();
     stageBuffer->bindDescriptorSet(
         VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, gathersGodRays() ? *boundDescriptorSet : *descriptorSet);
@@ -79,7 +83,9 @@ Vk::Pipeline& CombineStage::getPipeline()
 
 bool CombineStage::gathersGodRays() const
 {
-    return drawer.getRenderObjects().godRayPipeline && drawer.getFrameInputs().settings.godRaySamples > 0;
+    // Where the sun target is black everywhere, so is every god-ray tap.
+    return drawer.getRenderObjects().godRayPipeline && drawer.getFrameInputs().settings.godRaySamples > 0
+        && sunCone.inView;
 }
 
 void CombineStage::beforePass(Vk::CommandBuffer& primary)
@@ -126,6 +132,8 @@ void CombineStage::updateData()
     CombineUniforms record = makeCombineUniforms(drawer.getFrameInputs(), drawer.projection);
     // The world's draws are all recorded by now.
     record.particlesDrawn = drawer.particlesStage->drewThisFrame() ? 1 : 0;
+    record.sunConeCosine = sunCone.cosine;
+    record.sunInView = sunCone.inView ? 1 : 0;
     std::memcpy(uniformBuffer->hostdata(), &record, sizeof(record));
     stageBuffer->draw(6, 1, 0, 0);
 }

@@ -38,9 +38,11 @@ protected:
 private:
     bool resolvesComposite() const;
     // Off the reference path with god rays on, a pass before the combine pass gathers their far
-    // taps at a lower resolution.
+    // taps at a lower resolution, in a frame where the sun target can be lit.
     bool gathersGodRays() const;
 
+    // Where the sun target can be lit this frame, worked out as the frame begins.
+    SunTargetCone sunCone;
     std::shared_ptr<Vk::Buffer> uniformBuffer;
     std::shared_ptr<Vk::DescriptorSet> descriptorSet;
     // The same with the sun's box in place of the sun target, off the reference path.

@@ -68,10 +68,32 @@ struct CombineUniforms {
     int32_t debugMode = 0;
     int32_t fxaa = 0;
     int32_t godRaySamples = 0;
+    // Where the sun target can be lit (see SunTargetCone): the cone's cosine, and 1 where it meets
+    // the view. Off the reference path the combine pass skips its sun read for a pixel outside the
+    // cone, and every god-ray pass in a frame where it misses the view.
+    float sunConeCosine = 2.0f;
+    int32_t sunInView = 0;
+    uint32_t padding[2] {};
 };
-static_assert(sizeof(CombineUniforms) == 240);
+static_assert(sizeof(CombineUniforms) == 256);
 static_assert(offsetof(CombineUniforms, particlesDrawn) == 204 && offsetof(CombineUniforms, windowSize) == 208
-    && offsetof(CombineUniforms, godRaySamples) == 236);
+    && offsetof(CombineUniforms, godRaySamples) == 236 && offsetof(CombineUniforms, sunInView) == 244);
+
+// Where the sun target can be lit this frame. Its texels hold the sun map read along their rays
+// from the camera (the sky's texels; elsewhere black), and the map is black at every direction
+// farther than litReach (Cubemap::litReach) from the sky's +y axis, which the skybox transform
+// turns into the sun's direction. A filtered read of the target blends texels within one texel of
+// its point on each axis, so the cone's angle is litReach and two texels' rays more.
+struct SunTargetCone {
+    // The cosine of the cone's angle: 2 where no texel of the map is lit (no ray is in the cone),
+    // -2 where the angle reaches pi (every ray is).
+    float cosine = 2.0f;
+    // Whether any ray through the view's window lies in the cone (a conservative test: it may say
+    // so for a cone that passes just outside a corner).
+    bool inView = false;
+};
+SunTargetCone sunTargetCone(float litReach, const glm::mat4& projection, const glm::mat4& view,
+    const glm::mat4& skyboxTransform, glm::uvec2 renderExtent);
 
 // One eye coordinate in eighths of a block: the wrapping integer count and the fraction in [0, 1).
 struct EyeEighths {

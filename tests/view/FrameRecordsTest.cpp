@@ -1,10 +1,15 @@
 // The world frame's records and rules without a GPU: the render extent and when the render
 // objects are rebuilt, the frame record's fields at their byte offsets, the projection, the eye in
 // eighths, the culling frustum and the range checks of the settings.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include <gtest/gtest.h>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/matrix.hpp>
 
 #include "support/CaptureStdout.h"
 #include "view/FrameRecords.h"
@@ -171,6 +176,62 @@ TEST(FrameRecords, ThirdPersonPutsTheCameraInFrontOfTheEyeLookingBack)
     EXPECT_EQ(first.eyeFromCamera, glm::vec3(0.0f));
 }
 
+// The sun target's texels hold the sun map along their rays. Wherever a texel's ray lies within
+// the map's reach of the sun, the cone must hold the rays of every point within a texel of it on
+// each axis (a filtered read there blends that texel) and must meet the view; the sun is turned
+// all round the sky, past the window's edges and corners.
+TEST(FrameRecords, TheSunConeHoldsEveryReadNearALitTexel)
+{
+    const glm::uvec2 extent(48, 27);
+    const glm::mat4 projection = makeProjection(48.0f / 27.0f, halfFieldOfView(70), farPlane(8));
+    glm::mat4 view(1.0f);
+    view[1] = { 0, 0, -1, 0 };
+    view[2] = { 0, 1, 0, 0 };
+    const glm::mat4 inverse = glm::inverse(projection * view);
+    const auto rayAt = [&](glm::vec2 texel) {
+        const glm::vec2 ndc = texel / glm::vec2(extent) * 2.0f - 1.0f;
+        const glm::vec4 h = inverse * glm::vec4(ndc, -1.0f, 1.0f);
+        return glm::normalize(glm::vec3(h) / h.w);
+    };
+    int seen = 0;
+    int missed = 0;
+    for (const float reach : { 0.05f, 0.6f }) {
+        for (float turn = 0.0f; turn < 6.283f; turn += 0.05f) {
+            for (const float tilt : { 0.0f, 0.3f, 0.55f, 1.2f }) {
+                const glm::mat4 skybox = glm::rotate(glm::mat4(1.0f), turn, glm::vec3(0.0f, 0.0f, 1.0f))
+                    * glm::rotate(glm::mat4(1.0f), tilt, glm::vec3(1.0f, 0.0f, 0.0f));
+                const glm::vec3 sun = glm::normalize(glm::vec3(skybox * glm::vec4(0, 1, 0, 0)));
+                const SunTargetCone cone = sunTargetCone(reach, projection, view, skybox, extent);
+                bool lit = false;
+                for (uint32_t y = 0; y < extent.y; ++y) {
+                    for (uint32_t x = 0; x < extent.x; ++x) {
+                        const glm::vec2 centre = glm::vec2(x, y) + 0.5f;
+                        if (std::acos(std::min(1.0f, glm::dot(rayAt(centre), sun))) > reach)
+                            continue;
+                        lit = true;
+                        for (const glm::vec2 offset :
+                            { glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(-1, 1), glm::vec2(1, 1) })
+                            ASSERT_GE(glm::dot(rayAt(centre + offset), sun), cone.cosine) << turn << " " << tilt;
+                    }
+                }
+                EXPECT_TRUE(!lit || cone.inView) << turn << " " << tilt;
+                seen += cone.inView ? 1 : 0;
+                missed += cone.inView ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_GT(seen, 0);
+    EXPECT_GT(missed, 0);
+
+    // A map with no lit texel is in no ray's cone; one lit all round is in every ray's.
+    const SunTargetCone dark = sunTargetCone(-1.0f, projection, view, glm::mat4(1.0f), extent);
+    EXPECT_GT(dark.cosine, 1.0f);
+    EXPECT_FALSE(dark.inView);
+    const SunTargetCone everywhere = sunTargetCone(3.2f, projection, view, glm::mat4(1.0f), extent);
+    EXPECT_LT(everywhere.cosine, -1.0f);
+    EXPECT_TRUE(everywhere.inView);
+}
+
 TEST(FrameRecords, TheOtherRecordsHoldTheirFieldsAtTheirOffsets)
 {
     CombineUniforms combine;
@@ -192,6 +253,10 @@ TEST(FrameRecords, TheOtherRecordsHoldTheirFieldsAtTheirOffsets)
     EXPECT_EQ(readAt<int32_t>(&combine, 228), 3);
     EXPECT_EQ(readAt<int32_t>(&combine, 232), 1);
     EXPECT_EQ(readAt<int32_t>(&combine, 236), 40);
+    combine.sunConeCosine = 0.5f;
+    combine.sunInView = 1;
+    EXPECT_EQ(readAt<float>(&combine, 240), 0.5f);
+    EXPECT_EQ(readAt<int32_t>(&combine, 244), 1);
 
     TerrainUniforms terrain;
     terrain.skyColor = { 0.1f, 0.2f, 0.3f };
