@@ -134,44 +134,43 @@ TerrainUniforms makeTerrainUniforms(const FrameInputs& inputs)
 }
 
 SunTargetCone sunTargetCone(float litReach, const glm::mat4& projection, const glm::mat4& view,
-    const glm::mat4& skyboxTransform, glm::uvec2 renderExtent)
+    const glm::mat4& skyboxTransform, glm::uvec2 renderExtent, uint32_t blockSize, uint32_t blockReach)
 {
     SunTargetCone cone;
     if (litReach < 0.0f)
         return cone;
-    // A texel's rays meet the plane at distance 1 ahead 2 / (|p00| width) apart across and
-    // 2 / (|p11| height) down; two rays' angle is at most pi / 2 times their points' distance
-    // there. Two texels on each axis cover the blended texels, and 1e-3 the shaders' rounding.
+    // Neighbouring texels' rays meet the plane at distance 1 ahead 2 / (|p00| width) apart across
+    // and 2 / (|p11| height) down, and two rays' angle is at most pi / 2 times their points'
+    // distance there. Two texels on each axis cover the texels a read blends, and 1e-3 the
+    // shaders' rounding.
     const glm::vec2 extent = glm::max(glm::vec2(renderExtent), glm::vec2(1.0f));
     const glm::vec2 pitch(
         2.0f / (std::abs(projection[0][0]) * extent.x), 2.0f / (std::abs(projection[1][1]) * extent.y));
-    const float angle = litReach + 1.5708f * 2.0f * glm::length(pitch) + 1e-3f;
+    constexpr float halfPi = 1.5708f;
+    const float angle = litReach + halfPi * 2.0f * glm::length(pitch) + 1e-3f;
+    cone.cosine = angle >= 3.14159f ? -2.0f : std::cos(angle);
+    // A block is marked where the ray through its middle lies within the cone's angle and the
+    // angle to its farthest texel, blockReach texels more on each side, of the sun.
+    const glm::ivec2 blockCount = (glm::ivec2(renderExtent) + int(blockSize) - 1) / int(blockSize);
+    const float halfSide = 0.5f * static_cast<float>(blockSize) + static_cast<float>(blockReach) + 1.0f;
+    const float blockAngle = angle + halfPi * halfSide * glm::length(pitch);
+    const float least = blockAngle >= 3.14159f ? -2.0f : std::cos(blockAngle);
     const glm::vec3 sun = glm::normalize(glm::vec3(skyboxTransform * glm::vec4(0.0f, 1.0f, 0.0f, 0.0f)));
-    if (angle >= 3.14159f) {
-        cone.cosine = -2.0f;
-        cone.inView = true;
-        return cone;
-    }
-    cone.cosine = std::cos(angle);
-    cone.inView = true;
-    if (angle >= 1.5707f)
-        return cone;
-    // The rays through the window's corners, as the terrain shader makes them; the cone misses
-    // the view where the sun lies farther than its angle outside one of the four planes through
-    // neighbouring corners.
     const glm::mat4 inverse = glm::inverse(projection * view);
-    const auto ray = [&](float x, float y) {
-        const glm::vec4 h = inverse * glm::vec4(x, y, -1.0f, 1.0f);
-        return glm::vec3(h) / h.w;
-    };
-    const glm::vec3 corners[4] = { ray(-1, -1), ray(1, -1), ray(1, 1), ray(-1, 1) };
-    const glm::vec3 centre = ray(0, 0);
-    for (int side = 0; side < 4; ++side) {
-        glm::vec3 outward = glm::normalize(glm::cross(corners[side], corners[(side + 1) % 4]));
-        if (glm::dot(outward, centre) > 0.0f)
-            outward = -outward;
-        if (glm::dot(outward, sun) > std::sin(angle))
-            cone.inView = false;
+    for (int y = 0; y < blockCount.y; ++y) {
+        for (int x = 0; x < blockCount.x; ++x) {
+            // The rays as the terrain shader makes them, from the window's coordinates.
+            const glm::vec2 middle = (glm::vec2(x, y) + 0.5f) * static_cast<float>(blockSize);
+            const glm::vec2 ndc = middle / extent * 2.0f - 1.0f;
+            const glm::vec4 h = inverse * glm::vec4(ndc, -1.0f, 1.0f);
+            const glm::vec3 ray = glm::normalize(glm::vec3(h) / h.w);
+            if (glm::dot(ray, sun) < least)
+                continue;
+            cone.blocks = cone.inView ? glm::ivec4(glm::min(glm::ivec2(cone.blocks), glm::ivec2(x, y)),
+                              glm::max(glm::ivec2(cone.blocks.z, cone.blocks.w), glm::ivec2(x, y)))
+                                      : glm::ivec4(x, y, x, y);
+            cone.inView = true;
+        }
     }
     return cone;
 }

@@ -2,8 +2,10 @@
 // objects are rebuilt, the frame record's fields at their byte offsets, the projection, the eye in
 // eighths, the culling frustum and the range checks of the settings.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <glm/matrix.hpp>
 
 #include "support/CaptureStdout.h"
+#include "view/CombineStage.h"
 #include "view/FrameRecords.h"
 #include "view/LightingStage.h"
 #include "view/RenderExtent.h"
@@ -178,8 +181,9 @@ TEST(FrameRecords, ThirdPersonPutsTheCameraInFrontOfTheEyeLookingBack)
 
 // The sun target's texels hold the sun map along their rays. Wherever a texel's ray lies within
 // the map's reach of the sun, the cone must hold the rays of every point within a texel of it on
-// each axis (a filtered read there blends that texel) and must meet the view; the sun is turned
-// all round the sky, past the window's edges and corners.
+// each axis (a filtered read there blends that texel), and the cone's box of blocks every block
+// within the block reach of it; the sun is turned all round the sky, past the window's edges and
+// corners.
 TEST(FrameRecords, TheSunConeHoldsEveryReadNearALitTexel)
 {
     const glm::uvec2 extent(48, 27);
@@ -201,7 +205,7 @@ TEST(FrameRecords, TheSunConeHoldsEveryReadNearALitTexel)
                 const glm::mat4 skybox = glm::rotate(glm::mat4(1.0f), turn, glm::vec3(0.0f, 0.0f, 1.0f))
                     * glm::rotate(glm::mat4(1.0f), tilt, glm::vec3(1.0f, 0.0f, 0.0f));
                 const glm::vec3 sun = glm::normalize(glm::vec3(skybox * glm::vec4(0, 1, 0, 0)));
-                const SunTargetCone cone = sunTargetCone(reach, projection, view, skybox, extent);
+                const SunTargetCone cone = sunTargetCone(reach, projection, view, skybox, extent, 8, 3);
                 bool lit = false;
                 for (uint32_t y = 0; y < extent.y; ++y) {
                     for (uint32_t x = 0; x < extent.x; ++x) {
@@ -209,6 +213,14 @@ TEST(FrameRecords, TheSunConeHoldsEveryReadNearALitTexel)
                         if (std::acos(std::min(1.0f, glm::dot(rayAt(centre), sun))) > reach)
                             continue;
                         lit = true;
+                        for (const glm::ivec2 offset : { glm::ivec2(-3, -3), glm::ivec2(3, 3) }) {
+                            const glm::ivec2 block = (glm::ivec2(x, y) + offset) / 8;
+                            const glm::ivec2 inside = glm::clamp(block, glm::ivec2(0), (glm::ivec2(extent) - 1) / 8);
+                            ASSERT_GE(inside.x, cone.blocks.x) << turn << " " << tilt;
+                            ASSERT_GE(inside.y, cone.blocks.y) << turn << " " << tilt;
+                            ASSERT_LE(inside.x, cone.blocks.z) << turn << " " << tilt;
+                            ASSERT_LE(inside.y, cone.blocks.w) << turn << " " << tilt;
+                        }
                         for (const glm::vec2 offset :
                             { glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(-1, 1), glm::vec2(1, 1) })
                             ASSERT_GE(glm::dot(rayAt(centre + offset), sun), cone.cosine) << turn << " " << tilt;
@@ -224,12 +236,37 @@ TEST(FrameRecords, TheSunConeHoldsEveryReadNearALitTexel)
     EXPECT_GT(missed, 0);
 
     // A map with no lit texel is in no ray's cone; one lit all round is in every ray's.
-    const SunTargetCone dark = sunTargetCone(-1.0f, projection, view, glm::mat4(1.0f), extent);
+    const SunTargetCone dark = sunTargetCone(-1.0f, projection, view, glm::mat4(1.0f), extent, 8, 3);
     EXPECT_GT(dark.cosine, 1.0f);
     EXPECT_FALSE(dark.inView);
-    const SunTargetCone everywhere = sunTargetCone(3.2f, projection, view, glm::mat4(1.0f), extent);
+    EXPECT_GT(dark.blocks.x, dark.blocks.z);
+    const SunTargetCone everywhere = sunTargetCone(3.2f, projection, view, glm::mat4(1.0f), extent, 8, 3);
     EXPECT_LT(everywhere.cosine, -1.0f);
     EXPECT_TRUE(everywhere.inView);
+    EXPECT_EQ(everywhere.blocks, glm::ivec4(0, 0, 5, 3));
+}
+
+// The sun copy is made over the cone's blocks and three texels round them, and where that passes
+// an edge, over the texels it reaches on the far side, which the repeating sampler reads.
+TEST(SunCopyAreas, CoverTheBlocksReachRoundTheEdges)
+{
+    using Area = std::array<int, 4>;
+    struct Case {
+        glm::ivec4 blocks;
+        std::vector<Area> areas;
+    };
+    const Case cases[] = {
+        { { 1, 1, 2, 1 }, { { 13, 13, 38, 22 } } },
+        { { 0, 0, 0, 0 }, { { 0, 0, 19, 19 }, { 0, 33, 19, 3 }, { 61, 0, 3, 19 }, { 61, 33, 3, 3 } } },
+        { { 3, 2, 3, 2 }, { { 45, 29, 19, 7 }, { 45, 0, 19, 15 }, { 0, 29, 3, 7 }, { 0, 0, 3, 15 } } },
+        { { 0, 0, 3, 2 }, { { 0, 0, 64, 36 } } },
+    };
+    for (const Case& test : cases) {
+        std::vector<Area> areas;
+        for (const VkRect2D& area : sunCopyAreas(test.blocks, { 64, 36 }))
+            areas.push_back({ area.offset.x, area.offset.y, int(area.extent.width), int(area.extent.height) });
+        EXPECT_EQ(areas, test.areas) << test.blocks.x << " " << test.blocks.y;
+    }
 }
 
 TEST(FrameRecords, TheOtherRecordsHoldTheirFieldsAtTheirOffsets)

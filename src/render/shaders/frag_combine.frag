@@ -75,6 +75,9 @@ layout(location = 9) flat in int sunInView;
 layout(location = 10) flat in vec4 rayAcross;
 layout(location = 11) flat in vec4 rayDown;
 layout(location = 12) flat in vec4 rayCentre;
+// In the mask pass: the box of blocks outside which the sun target is black within a block's
+// reach (see SunTargetCone); the sun copy was made over it only, so no other block is read.
+layout(location = 13) flat in vec4 sunBlocks;
 
 layout(location = 0) out vec4 outColor;
 
@@ -320,7 +323,9 @@ void main()
         return;
     }
     if (sunBoundStep == 1) {
-        outColor = vec4(sunMaskAt(ivec2(gl_FragCoord.xy)));
+        const vec2 block = floor(gl_FragCoord.xy);
+        const bool inCone = all(greaterThanEqual(block, sunBlocks.xy)) && all(lessThanEqual(block, sunBlocks.zw));
+        outColor = inCone ? vec4(sunMaskAt(ivec2(gl_FragCoord.xy))) : vec4(0);
         return;
     }
     if (sunBoundStep == 2) {

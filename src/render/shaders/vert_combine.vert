@@ -18,6 +18,7 @@ layout(std140, set = 0, binding = 0) uniform Combine {
     int godRaySamples;
     float sunConeCosine;
     int sunInView;
+    vec4 sunBlocks;
 } combine;
 
 layout(location = 0) flat out vec2 viewDistances;
@@ -42,6 +43,9 @@ layout(location = 9) flat out int sunInView;
 layout(location = 10) flat out vec4 rayAcross;
 layout(location = 11) flat out vec4 rayDown;
 layout(location = 12) flat out vec4 rayCentre;
+// The box of the sun mask's blocks outside which no texel of the sun target is lit, for the mask
+// pass (x and y the first, z and w the last).
+layout(location = 13) flat out vec4 sunBlocks;
 
 const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, -1), vec2(-1, 1), vec2(1, 1));
 
@@ -60,6 +64,7 @@ void main()
     sunBound = texelFetch(sunBoundTarget, ivec2(0), 0);
     sunCone = vec4(normalize((combine.skyboxTransform * vec4(0, 1, 0, 0)).xyz), combine.sunConeCosine);
     sunInView = combine.sunInView;
+    sunBlocks = combine.sunBlocks;
     const mat4 inverseViewProjection = inverse(combine.projection * combine.view);
     rayAcross = inverseViewProjection[0];
     rayDown = inverseViewProjection[1];
