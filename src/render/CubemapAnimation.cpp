@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -29,6 +31,28 @@ Cubemap::Cubemap(std::string name)
 {
 }
 
+float Cubemap::litAngleOfFace(const Bitmap& face, uint32_t layer)
+{
+    // A texel's direction has the face's axis as one coordinate and s = 2 (x + 0.5) / width - 1,
+    // t = 2 (y + 0.5) / height - 1 as the others, as Vulkan maps cube faces: y is 1 on the top
+    // face, -1 on the bottom one and -t on the four sides.
+    const glm::uvec2 size = face.getSize();
+    const uint8_t* texels = face.data();
+    float largestCos = 2.0f;
+    for (uint32_t y = 0; y < size.y; ++y) {
+        const float t = 2.0f * (static_cast<float>(y) + 0.5f) / static_cast<float>(size.y) - 1.0f;
+        for (uint32_t x = 0; x < size.x; ++x) {
+            const uint8_t* texel = texels + 4 * (size_t { y } * size.x + x);
+            if (texel[0] == 0 && texel[1] == 0 && texel[2] == 0)
+                continue;
+            const float s = 2.0f * (static_cast<float>(x) + 0.5f) / static_cast<float>(size.x) - 1.0f;
+            const float axisY = layer == 2 ? 1.0f : layer == 3 ? -1.0f : -t;
+            largestCos = std::min(largestCos, axisY / std::sqrt(1.0f + s * s + t * t));
+        }
+    }
+    return largestCos > 1.5f ? -1.0f : std::acos(std::clamp(largestCos, -1.0f, 1.0f));
+}
+
 void Cubemap::load(GraphicsContext& context, std::atomic<uint32_t>& progress)
 {
     Log::info(formatString("Loading cubemap '$+' ...", name));
@@ -38,6 +62,7 @@ void Cubemap::load(GraphicsContext& context, std::atomic<uint32_t>& progress)
     commands->begin(0);
     std::vector<std::shared_ptr<Vk::Buffer>> staging;
     glm::uvec2 size(0);
+    float litAngle = -1.0f;
     image.reset();
     view.reset();
     for (uint32_t layer = 0; layer < 6; ++layer) {
@@ -58,6 +83,7 @@ void Cubemap::load(GraphicsContext& context, std::atomic<uint32_t>& progress)
         if (face->getSize() != size)
             crash(formatString("Cube map face '$+' is $+ x $+ pixels, unlike the first face's $+ x $+!", path,
                 face->getSize().x, face->getSize().y, size.x, size.y));
+        litAngle = std::max(litAngle, litAngleOfFace(*face, layer));
         const uint64_t byteCount = uint64_t { size.x } * size.y * 4;
         auto buffer = std::make_shared<Vk::Buffer>(device, byteCount, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
@@ -67,6 +93,11 @@ void Cubemap::load(GraphicsContext& context, std::atomic<uint32_t>& progress)
     }
     commands->transitionImageLayout(
         *image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    // A filtered read blends texels within one texel of the read's point on each axis, across a
+    // face's edge too; on the faces' planes at distance 1 a texel is 2 / size wide, and the angle
+    // between two directions is at most pi / 2 times the distance between their points there, so
+    // four texels' width (8 / size) covers the blend.
+    litReach = litAngle < 0.0f ? -1.0f : litAngle + 8.0f / static_cast<float>(std::max(1u, std::min(size.x, size.y)));
     // The staging buffers go once the GPU has copied them.
     postUpload(std::move(commands), [staging = std::move(staging), &progress](GraphicsContext&) mutable {
         staging.clear();

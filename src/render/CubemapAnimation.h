@@ -12,6 +12,7 @@
 
 namespace quarrytide {
 
+class Bitmap;
 class GraphicsContext;
 class Material;
 
@@ -33,7 +34,17 @@ public:
     void load(GraphicsContext& context, std::atomic<uint32_t>& progress);
     Vk::ImageView& imageView() const { return *view; }
 
+    // The largest angle (radians) between the direction of one face's texel centre and the map's
+    // +y axis among the face's texels whose red, green or blue is not 0, for a face of the given
+    // layer (in the order of faceFiles); negative when all are black.
+    static float litAngleOfFace(const Bitmap& face, uint32_t layer);
+
     std::string name;
+    // Set by load: the largest angle from the map's +y axis of a direction at which a filtered read
+    // of the map can return a colour other than black, that is the largest litAngleOfFace with a
+    // margin of four texels for the texels a filtered read blends; negative when every texel is
+    // black.
+    float litReach = -1.0f;
     std::shared_ptr<Vk::Image> image;
     std::shared_ptr<Vk::ImageView> view;
 

@@ -1,6 +1,8 @@
 #include "view/CombineStage.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "render/CubemapAnimation.h"
 #include "render/FrameLoop.h"
@@ -47,7 +49,12 @@ CombineStage::~CombineStage() = default;
 
 void CombineStage::onFrameBegins()
 {
+    const FrameInputs& inputs = drawer.getFrameInputs();
+    const FrameCamera camera = makeFrameCamera(inputs);
     const WorldRenderObjects& objects = drawer.getRenderObjects();
+    // The blocks of the targets this frame draws into.
+    sunCone = sunTargetCone(Cubemap::sunmap.litReach, camera.projection, camera.view, inputs.skyboxTransform,
+        objects.extent, WorldRenderObjects::sunMaskBlock, sunCopyReach);
     stageBuffer->bindDescriptorSet(
         VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, gathersGodRays() ? *boundDescriptorSet : *descriptorSet);
     // Where the gather ran, the sun copy is decoded already: the pass's first tap and its fallback
@@ -77,9 +84,36 @@ Vk::Pipeline& CombineStage::getPipeline()
     return resolvesComposite() ? *drawer.getRenderObjects().compositePipeline : pipeline;
 }
 
+std::vector<VkRect2D> sunCopyAreas(glm::ivec4 blocks, glm::uvec2 extent)
+{
+    // On each axis the texels from sunCopyReach before the first block to sunCopyReach after the
+    // last, taken round the edge: one span, or two where it passes an edge.
+    const auto spans = [](int first, int end, int size) {
+        std::vector<std::pair<int, int>> parts;
+        if (end - first >= size)
+            return std::vector<std::pair<int, int>> { { 0, size } };
+        parts.emplace_back(std::max(first, 0), std::min(end, size));
+        if (first < 0)
+            parts.emplace_back(size + first, size);
+        if (end > size)
+            parts.emplace_back(0, end - size);
+        return parts;
+    };
+    const int block = static_cast<int>(WorldRenderObjects::sunMaskBlock);
+    const int reach = CombineStage::sunCopyReach;
+    std::vector<VkRect2D> areas;
+    for (const auto& [x0, x1] : spans(blocks.x * block - reach, (blocks.z + 1) * block + reach, int(extent.x))) {
+        for (const auto& [y0, y1] : spans(blocks.y * block - reach, (blocks.w + 1) * block + reach, int(extent.y)))
+            areas.push_back({ { x0, y0 }, { uint32_t(x1 - x0), uint32_t(y1 - y0) } });
+    }
+    return areas;
+}
+
 bool CombineStage::gathersGodRays() const
 {
-    return drawer.getRenderObjects().godRayPipeline && drawer.getFrameInputs().settings.godRaySamples > 0;
+    // Where the sun target is black everywhere, so is every god-ray tap.
+    return drawer.getRenderObjects().godRayPipeline && drawer.getFrameInputs().settings.godRaySamples > 0
+        && sunCone.inView;
 }
 
 void CombineStage::beforePass(Vk::CommandBuffer& primary)
@@ -91,8 +125,13 @@ void CombineStage::beforePass(Vk::CommandBuffer& primary)
     // gather pass reads the copy in the sun target's place and the box through the first set, and
     // the bend pass reads what the gather wrote; the stand-in set fills the third set where it is
     // not read.
+    // The copy is made over the cone's blocks only: the mask reads no block outside them (no texel
+    // there is lit), and the mask's and the god-ray taps' reads of a marked block reach at most
+    // sunCopyReach texels past it, wrapping round the target's edges as the sampler repeats, so no
+    // pass reads the copy where it was not made this frame.
     objects.linearSun.recordPass(primary, *objects.linearSunPipeline,
-        { descriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayStandInSet.get() });
+        { descriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayStandInSet.get() },
+        sunCopyAreas(sunCone.blocks, objects.linearSun.extent));
     const Vk::DescriptorSet* last = objects.godRayStandInSet.get();
     for (const WorldRenderObjects::SunBoundStep* step :
         { &objects.sunMask, &objects.sunRowBounds, &objects.sunBound }) {
@@ -126,6 +165,9 @@ void CombineStage::updateData()
     CombineUniforms record = makeCombineUniforms(drawer.getFrameInputs(), drawer.projection);
     // The world's draws are all recorded by now.
     record.particlesDrawn = drawer.particlesStage->drewThisFrame() ? 1 : 0;
+    record.sunConeCosine = sunCone.cosine;
+    record.sunInView = sunCone.inView ? 1 : 0;
+    record.sunBlocks = glm::vec4(sunCone.blocks);
     std::memcpy(uniformBuffer->hostdata(), &record, sizeof(record));
     stageBuffer->draw(6, 1, 0, 0);
 }

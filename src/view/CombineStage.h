@@ -6,6 +6,12 @@
 // FXAA tap. Off the reference path a pass before it gathers the god rays at a lower resolution.
 
 #include <memory>
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
 
 #include "view/DrawStage.h"
 #include "view/FrameRecords.h"
@@ -38,13 +44,26 @@ protected:
 private:
     bool resolvesComposite() const;
     // Off the reference path with god rays on, a pass before the combine pass gathers their far
-    // taps at a lower resolution.
+    // taps at a lower resolution, in a frame where the sun target can be lit.
     bool gathersGodRays() const;
 
+    // Where the sun target can be lit this frame, worked out as the frame begins.
+    SunTargetCone sunCone;
+
+public:
+    // How far past a block of the sun mask its own and the god-ray taps' reads of the sun copy
+    // reach: the mask's from one texel before the block to two after it, a tap's footprint a texel
+    // past the block of its first texel, which may be off by one from the sampler's.
+    static constexpr int sunCopyReach = 3;
     std::shared_ptr<Vk::Buffer> uniformBuffer;
     std::shared_ptr<Vk::DescriptorSet> descriptorSet;
     // The same with the sun's box in place of the sun target, off the reference path.
     std::shared_ptr<Vk::DescriptorSet> boundDescriptorSet;
 };
+
+// The areas of the sun copy the passes after it may read where the sun mask's blocks in the box
+// (x and y the first, z and w the last; none where x is past z) are marked: the box's texels with
+// sunCopyReach more on each side, taken round the target's edges as its sampler repeats.
+std::vector<VkRect2D> sunCopyAreas(glm::ivec4 blocks, glm::uvec2 extent);
 
 } // namespace quarrytide

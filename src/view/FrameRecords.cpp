@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glm/geometric.hpp>
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/matrix.hpp>
 
@@ -130,6 +131,48 @@ TerrainUniforms makeTerrainUniforms(const FrameInputs& inputs)
     record.debugMode = inputs.gpuDebugMode;
     record.fxaa = inputs.settings.fxaa ? 1u : 0u;
     return record;
+}
+
+SunTargetCone sunTargetCone(float litReach, const glm::mat4& projection, const glm::mat4& view,
+    const glm::mat4& skyboxTransform, glm::uvec2 renderExtent, uint32_t blockSize, uint32_t blockReach)
+{
+    SunTargetCone cone;
+    if (litReach < 0.0f)
+        return cone;
+    // Neighbouring texels' rays meet the plane at distance 1 ahead 2 / (|p00| width) apart across
+    // and 2 / (|p11| height) down, and two rays' angle is at most pi / 2 times their points'
+    // distance there. Two texels on each axis cover the texels a read blends, and 1e-3 the
+    // shaders' rounding.
+    const glm::vec2 extent = glm::max(glm::vec2(renderExtent), glm::vec2(1.0f));
+    const glm::vec2 pitch(
+        2.0f / (std::abs(projection[0][0]) * extent.x), 2.0f / (std::abs(projection[1][1]) * extent.y));
+    constexpr float halfPi = 1.5708f;
+    const float angle = litReach + halfPi * 2.0f * glm::length(pitch) + 1e-3f;
+    cone.cosine = angle >= 3.14159f ? -2.0f : std::cos(angle);
+    // A block is marked where the ray through its middle lies within the cone's angle and the
+    // angle to its farthest texel, blockReach texels more on each side, of the sun.
+    const glm::ivec2 blockCount = (glm::ivec2(renderExtent) + int(blockSize) - 1) / int(blockSize);
+    const float halfSide = 0.5f * static_cast<float>(blockSize) + static_cast<float>(blockReach) + 1.0f;
+    const float blockAngle = angle + halfPi * halfSide * glm::length(pitch);
+    const float least = blockAngle >= 3.14159f ? -2.0f : std::cos(blockAngle);
+    const glm::vec3 sun = glm::normalize(glm::vec3(skyboxTransform * glm::vec4(0.0f, 1.0f, 0.0f, 0.0f)));
+    const glm::mat4 inverse = glm::inverse(projection * view);
+    for (int y = 0; y < blockCount.y; ++y) {
+        for (int x = 0; x < blockCount.x; ++x) {
+            // The rays as the terrain shader makes them, from the window's coordinates.
+            const glm::vec2 middle = (glm::vec2(x, y) + 0.5f) * static_cast<float>(blockSize);
+            const glm::vec2 ndc = middle / extent * 2.0f - 1.0f;
+            const glm::vec4 h = inverse * glm::vec4(ndc, -1.0f, 1.0f);
+            const glm::vec3 ray = glm::normalize(glm::vec3(h) / h.w);
+            if (glm::dot(ray, sun) < least)
+                continue;
+            cone.blocks = cone.inView ? glm::ivec4(glm::min(glm::ivec2(cone.blocks), glm::ivec2(x, y)),
+                              glm::max(glm::ivec2(cone.blocks.z, cone.blocks.w), glm::ivec2(x, y)))
+                                      : glm::ivec4(x, y, x, y);
+            cone.inView = true;
+        }
+    }
+    return cone;
 }
 
 CombineUniforms makeCombineUniforms(const FrameInputs& inputs, const glm::mat4& projection)

@@ -10,6 +10,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "render/Frustum.h"
 #include "view/WorldRenderSettings.h"
@@ -68,10 +69,39 @@ struct CombineUniforms {
     int32_t debugMode = 0;
     int32_t fxaa = 0;
     int32_t godRaySamples = 0;
+    // Where the sun target can be lit (see SunTargetCone): the cone's cosine, and 1 where it meets
+    // the view. Off the reference path the combine pass skips its sun read for a pixel outside the
+    // cone, and every god-ray pass in a frame where it misses the view.
+    float sunConeCosine = 2.0f;
+    int32_t sunInView = 0;
+    uint32_t padding[2] {};
+    // The cone's box of the sun mask's blocks (SunTargetCone::blocks): the mask pass marks no block
+    // outside it, and the sun copy is made only over it.
+    glm::vec4 sunBlocks { 0.0f, 0.0f, -1.0f, -1.0f };
 };
-static_assert(sizeof(CombineUniforms) == 240);
+static_assert(sizeof(CombineUniforms) == 272);
 static_assert(offsetof(CombineUniforms, particlesDrawn) == 204 && offsetof(CombineUniforms, windowSize) == 208
-    && offsetof(CombineUniforms, godRaySamples) == 236);
+    && offsetof(CombineUniforms, godRaySamples) == 236 && offsetof(CombineUniforms, sunInView) == 244
+    && offsetof(CombineUniforms, sunBlocks) == 256);
+
+// Where the sun target can be lit this frame. Its texels hold the sun map read along their rays
+// from the camera (the sky's texels; elsewhere black), and the map is black at every direction
+// farther than litReach (Cubemap::litReach) from the sky's +y axis, which the skybox transform
+// turns into the sun's direction. A filtered read of the target blends texels within one texel of
+// its point on each axis, so the cone's angle is litReach and two texels' rays more.
+struct SunTargetCone {
+    // The cosine of the cone's angle: 2 where no texel of the map is lit (no ray is in the cone),
+    // -2 where the angle reaches pi (every ray is).
+    float cosine = 2.0f;
+    // The box of the target's blocks (blockSize texels a side, the last ones cut by the edges)
+    // that a texel with its ray in the cone may lie in or within blockReach texels of: x and y
+    // the first block, z and w the last; x past z where there is none.
+    glm::ivec4 blocks { 0, 0, -1, -1 };
+    // Whether any texel's ray may lie in the cone: the box holds a block.
+    bool inView = false;
+};
+SunTargetCone sunTargetCone(float litReach, const glm::mat4& projection, const glm::mat4& view,
+    const glm::mat4& skyboxTransform, glm::uvec2 renderExtent, uint32_t blockSize, uint32_t blockReach);
 
 // One eye coordinate in eighths of a block: the wrapping integer count and the fraction in [0, 1).
 struct EyeEighths {

@@ -364,17 +364,23 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
 
 WorldRenderObjects::~WorldRenderObjects() = default;
 
-void WorldReadTarget::recordPass(
-    Vk::CommandBuffer& primary, Vk::Pipeline& pipeline, std::initializer_list<const Vk::DescriptorSet*> sets) const
+void WorldReadTarget::recordPass(Vk::CommandBuffer& primary, Vk::Pipeline& pipeline,
+    std::initializer_list<const Vk::DescriptorSet*> sets, const std::vector<VkRect2D>& areas) const
 {
     primary.beginRenderPass(*renderPass, *framebuffer, { extent.x, extent.y }, {}, VK_SUBPASS_CONTENTS_INLINE);
     primary.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     primary.setViewport(0.0f, 0.0f, static_cast<float>(extent.x), static_cast<float>(extent.y), 0.0f, 1.0f);
-    primary.setScissor({ { 0, 0 }, { extent.x, extent.y } });
     uint32_t index = 0;
     for (const Vk::DescriptorSet* set : sets)
         primary.bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, index++, *set);
-    primary.draw(6, 1, 0, 0);
+    if (areas.empty()) {
+        primary.setScissor({ { 0, 0 }, { extent.x, extent.y } });
+        primary.draw(6, 1, 0, 0);
+    }
+    for (const VkRect2D& area : areas) {
+        primary.setScissor(area);
+        primary.draw(6, 1, 0, 0);
+    }
     primary.endRenderPass();
 }
 

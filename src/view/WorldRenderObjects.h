@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include <glm/vec2.hpp>
 
@@ -59,9 +60,10 @@ struct WorldReadTarget {
     std::shared_ptr<Vk::Framebuffer> framebuffer;
 
     // Records a pass over the whole target: the pipeline with the sets bound from set 0 up, and
-    // its two triangles.
-    void recordPass(
-        Vk::CommandBuffer& primary, Vk::Pipeline& pipeline, std::initializer_list<const Vk::DescriptorSet*> sets) const;
+    // its two triangles; with areas, the triangles are drawn once for each and only the texels
+    // inside them are written (those outside are left undefined).
+    void recordPass(Vk::CommandBuffer& primary, Vk::Pipeline& pipeline,
+        std::initializer_list<const Vk::DescriptorSet*> sets, const std::vector<VkRect2D>& areas = {}) const;
 };
 
 struct WorldRenderObjects {

@@ -1,11 +1,13 @@
 // Cube maps and animations on Mesa's software driver with the validation layer on.
 #include <SDL2/SDL.h>
 
+#include <cmath>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "app/ClientMainLoop.h"
+#include "foundation/Bitmap.h"
 #include "foundation/Material.h"
 #include "render/CubemapAnimation.h"
 #include "render/GraphicsContext.h"
@@ -85,6 +87,33 @@ TEST_F(AssetUploads, SixFacesLandInTheirLayers)
     for (const uint32_t colour : faceColours)
         expected.push_back(asWord(colour));
     EXPECT_EQ(readLayers(*cubemap.image), expected);
+    // Every face is lit, the bottom one too: a filtered read may be lit in every direction.
+    EXPECT_GT(cubemap.litReach, 3.1416f);
+}
+
+// The angle from the map's +y axis of a face's farthest lit texel, as Vulkan lays the faces out:
+// the top face's middle is the axis itself, a side face's first row lies above its middle and its
+// last row below, and the bottom face lies beyond a right angle everywhere.
+TEST(CubemapLitAngle, IsTheFarthestLitTexelsAngleFromTheYAxis)
+{
+    const auto faceLitAt = [](std::initializer_list<glm::uvec2> texels) {
+        Bitmap face({ 5, 5 }, nullptr);
+        for (const glm::uvec2 texel : texels)
+            face.setColor(texel, 0, 0, 1, 0);
+        return face;
+    };
+    EXPECT_LT(Cubemap::litAngleOfFace(faceLitAt({}), 2), 0.0f);
+    EXPECT_FLOAT_EQ(Cubemap::litAngleOfFace(faceLitAt({ { 2, 2 } }), 2), 0.0f);
+    // s = 0.8 and t = 0.8 on the top face: the angle of (0.8, 1, 0.8) from +y.
+    const float corner = std::acos(1.0f / std::sqrt(2.28f));
+    EXPECT_NEAR(Cubemap::litAngleOfFace(faceLitAt({ { 2, 2 }, { 4, 4 } }), 2), corner, 1e-5f);
+    // A side face's first row, t = -0.8 in the middle column: (1, 0.8, 0) on the +x face.
+    const float above = std::acos(0.8f / std::sqrt(1.64f));
+    for (uint32_t side : { 0u, 1u, 4u, 5u }) {
+        EXPECT_NEAR(Cubemap::litAngleOfFace(faceLitAt({ { 2, 0 } }), side), above, 1e-5f) << side;
+        EXPECT_NEAR(Cubemap::litAngleOfFace(faceLitAt({ { 2, 0 }, { 2, 4 } }), side), 3.14159f - above, 1e-5f) << side;
+    }
+    EXPECT_NEAR(Cubemap::litAngleOfFace(faceLitAt({ { 2, 2 } }), 3), 3.14159f, 1e-5f);
 }
 
 TEST_F(AssetUploads, AMissingOrMisSizedFaceStopsNamingIt)

@@ -1,12 +1,20 @@
 // The world frame's records and rules without a GPU: the render extent and when the render
 // objects are rebuilt, the frame record's fields at their byte offsets, the projection, the eye in
 // eighths, the culling frustum and the range checks of the settings.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/matrix.hpp>
+
 #include "support/CaptureStdout.h"
+#include "view/CombineStage.h"
 #include "view/FrameRecords.h"
 #include "view/LightingStage.h"
 #include "view/RenderExtent.h"
@@ -171,6 +179,96 @@ TEST(FrameRecords, ThirdPersonPutsTheCameraInFrontOfTheEyeLookingBack)
     EXPECT_EQ(first.eyeFromCamera, glm::vec3(0.0f));
 }
 
+// The sun target's texels hold the sun map along their rays. Wherever a texel's ray lies within
+// the map's reach of the sun, the cone must hold the rays of every point within a texel of it on
+// each axis (a filtered read there blends that texel), and the cone's box of blocks every block
+// within the block reach of it; the sun is turned all round the sky, past the window's edges and
+// corners.
+TEST(FrameRecords, TheSunConeHoldsEveryReadNearALitTexel)
+{
+    const glm::uvec2 extent(48, 27);
+    const glm::mat4 projection = makeProjection(48.0f / 27.0f, halfFieldOfView(70), farPlane(8));
+    glm::mat4 view(1.0f);
+    view[1] = { 0, 0, -1, 0 };
+    view[2] = { 0, 1, 0, 0 };
+    const glm::mat4 inverse = glm::inverse(projection * view);
+    const auto rayAt = [&](glm::vec2 texel) {
+        const glm::vec2 ndc = texel / glm::vec2(extent) * 2.0f - 1.0f;
+        const glm::vec4 h = inverse * glm::vec4(ndc, -1.0f, 1.0f);
+        return glm::normalize(glm::vec3(h) / h.w);
+    };
+    int seen = 0;
+    int missed = 0;
+    for (const float reach : { 0.05f, 0.6f }) {
+        for (float turn = 0.0f; turn < 6.283f; turn += 0.05f) {
+            for (const float tilt : { 0.0f, 0.3f, 0.55f, 1.2f }) {
+                const glm::mat4 skybox = glm::rotate(glm::mat4(1.0f), turn, glm::vec3(0.0f, 0.0f, 1.0f))
+                    * glm::rotate(glm::mat4(1.0f), tilt, glm::vec3(1.0f, 0.0f, 0.0f));
+                const glm::vec3 sun = glm::normalize(glm::vec3(skybox * glm::vec4(0, 1, 0, 0)));
+                const SunTargetCone cone = sunTargetCone(reach, projection, view, skybox, extent, 8, 3);
+                bool lit = false;
+                for (uint32_t y = 0; y < extent.y; ++y) {
+                    for (uint32_t x = 0; x < extent.x; ++x) {
+                        const glm::vec2 centre = glm::vec2(x, y) + 0.5f;
+                        if (std::acos(std::min(1.0f, glm::dot(rayAt(centre), sun))) > reach)
+                            continue;
+                        lit = true;
+                        for (const glm::ivec2 offset : { glm::ivec2(-3, -3), glm::ivec2(3, 3) }) {
+                            const glm::ivec2 block = (glm::ivec2(x, y) + offset) / 8;
+                            const glm::ivec2 inside = glm::clamp(block, glm::ivec2(0), (glm::ivec2(extent) - 1) / 8);
+                            ASSERT_GE(inside.x, cone.blocks.x) << turn << " " << tilt;
+                            ASSERT_GE(inside.y, cone.blocks.y) << turn << " " << tilt;
+                            ASSERT_LE(inside.x, cone.blocks.z) << turn << " " << tilt;
+                            ASSERT_LE(inside.y, cone.blocks.w) << turn << " " << tilt;
+                        }
+                        for (const glm::vec2 offset :
+                            { glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(-1, 1), glm::vec2(1, 1) })
+                            ASSERT_GE(glm::dot(rayAt(centre + offset), sun), cone.cosine) << turn << " " << tilt;
+                    }
+                }
+                EXPECT_TRUE(!lit || cone.inView) << turn << " " << tilt;
+                seen += cone.inView ? 1 : 0;
+                missed += cone.inView ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_GT(seen, 0);
+    EXPECT_GT(missed, 0);
+
+    // A map with no lit texel is in no ray's cone; one lit all round is in every ray's.
+    const SunTargetCone dark = sunTargetCone(-1.0f, projection, view, glm::mat4(1.0f), extent, 8, 3);
+    EXPECT_GT(dark.cosine, 1.0f);
+    EXPECT_FALSE(dark.inView);
+    EXPECT_GT(dark.blocks.x, dark.blocks.z);
+    const SunTargetCone everywhere = sunTargetCone(3.2f, projection, view, glm::mat4(1.0f), extent, 8, 3);
+    EXPECT_LT(everywhere.cosine, -1.0f);
+    EXPECT_TRUE(everywhere.inView);
+    EXPECT_EQ(everywhere.blocks, glm::ivec4(0, 0, 5, 3));
+}
+
+// The sun copy is made over the cone's blocks and three texels round them, and where that passes
+// an edge, over the texels it reaches on the far side, which the repeating sampler reads.
+TEST(SunCopyAreas, CoverTheBlocksReachRoundTheEdges)
+{
+    using Area = std::array<int, 4>;
+    struct Case {
+        glm::ivec4 blocks;
+        std::vector<Area> areas;
+    };
+    const Case cases[] = {
+        { { 1, 1, 2, 1 }, { { 13, 13, 38, 22 } } },
+        { { 0, 0, 0, 0 }, { { 0, 0, 19, 19 }, { 0, 33, 19, 3 }, { 61, 0, 3, 19 }, { 61, 33, 3, 3 } } },
+        { { 3, 2, 3, 2 }, { { 45, 29, 19, 7 }, { 45, 0, 19, 15 }, { 0, 29, 3, 7 }, { 0, 0, 3, 15 } } },
+        { { 0, 0, 3, 2 }, { { 0, 0, 64, 36 } } },
+    };
+    for (const Case& test : cases) {
+        std::vector<Area> areas;
+        for (const VkRect2D& area : sunCopyAreas(test.blocks, { 64, 36 }))
+            areas.push_back({ area.offset.x, area.offset.y, int(area.extent.width), int(area.extent.height) });
+        EXPECT_EQ(areas, test.areas) << test.blocks.x << " " << test.blocks.y;
+    }
+}
+
 TEST(FrameRecords, TheOtherRecordsHoldTheirFieldsAtTheirOffsets)
 {
     CombineUniforms combine;
@@ -192,6 +290,10 @@ TEST(FrameRecords, TheOtherRecordsHoldTheirFieldsAtTheirOffsets)
     EXPECT_EQ(readAt<int32_t>(&combine, 228), 3);
     EXPECT_EQ(readAt<int32_t>(&combine, 232), 1);
     EXPECT_EQ(readAt<int32_t>(&combine, 236), 40);
+    combine.sunConeCosine = 0.5f;
+    combine.sunInView = 1;
+    EXPECT_EQ(readAt<float>(&combine, 240), 0.5f);
+    EXPECT_EQ(readAt<int32_t>(&combine, 244), 1);
 
     TerrainUniforms terrain;
     terrain.skyColor = { 0.1f, 0.2f, 0.3f };

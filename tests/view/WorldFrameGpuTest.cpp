@@ -445,6 +445,79 @@ TEST_F(TerrainShader, TheCombinePassMatchesTheReferenceInEveryModeWithFogGodRays
     settings.verticalViewDistance = 16;
 }
 
+// A sun map lit only within 0.15 radians of its axis, in a 320 x 180 window: the sun's cone covers
+// part of the view, so the sun copy is made over part of the target, and where the cone reaches
+// an edge, over the texels the repeating sampler reads on the far side too.
+class SmallSun : public TerrainShader {
+protected:
+    void SetUp() override
+    {
+        for (uint32_t layer = 0; layer < 6; ++layer) {
+            Bitmap face({ 32, 32 }, nullptr);
+            for (uint32_t y = 0; layer == 2 && y < 32; ++y)
+                for (uint32_t x = 0; x < 32; ++x) {
+                    const glm::vec2 st = (glm::vec2(x, y) + 0.5f) / 16.0f - 1.0f;
+                    if (std::atan(glm::length(st)) < 0.15f)
+                        face.setColor({ x, y }, 255, 240, 200, 255);
+                }
+            ASSERT_NE(face.writeToPNG((assets.path() / "cubemaps" / "sunmap" / Cubemap::faceFiles[layer]).string()), 0);
+        }
+        TerrainShader::SetUp();
+        SDL_SetWindowSize(context->getWindow(), 320, 180);
+        context->onResized();
+    }
+};
+
+// The view turns round the sky one frame at a time, so the copy holds the last pose's texels where
+// this frame's copy was not made: a read there would show the sun where it was. Each frame's
+// picture stays within the combine comparison's limits of the reference path's at the same pose.
+TEST_F(SmallSun, TheSunCopyMadeOverTheConeAloneKeepsTheGodRaysPicture)
+{
+    settings.godRaySamples = 40;
+    constexpr int poses = 30;
+    int partial = 0;
+    const auto sweep = [&](bool referencePath) {
+        // The last sweep's frames are done before its scene goes.
+        context->getDevice()->waitIdle();
+        display->setReferencePath(referencePath);
+        drawScene(flatGround(), grassPalette(), { 0.3, 0.4, 1.625 }, 0.0f, 0.0f);
+        std::vector<Bitmap> shots;
+        for (int pose = 0; pose < poses; ++pose) {
+            Player& player = *display->getPlayer();
+            player.pitch = 0.5f * static_cast<float>(pose % 3 - 1);
+            player.yaw = 0.3f * static_cast<float>(pose);
+            std::optional<Bitmap> shot = drawAndShoot(*frames);
+            EXPECT_TRUE(shot);
+            shots.push_back(shot ? *shot : Bitmap({ 1, 1 }, nullptr));
+            const glm::vec4 blocks = lastDrawer().combineStage->getRecord().sunBlocks;
+            const bool reachesEdge = blocks.x == 0.0f || blocks.y == 0.0f || blocks.z == 19.0f || blocks.w == 11.0f;
+            const bool whole = blocks == glm::vec4(0, 0, 19, 11);
+            partial += !referencePath && lastDrawer().combineStage->getRecord().sunInView && reachesEdge && !whole;
+        }
+        return shots;
+    };
+    const std::vector<Bitmap> usual = sweep(false);
+    const std::vector<Bitmap> reference = sweep(true);
+    context->getDevice()->waitIdle();
+    EXPECT_GT(partial, 0);
+    for (int pose = 0; pose < poses; ++pose) {
+        ASSERT_EQ(usual[pose].getSize(), reference[pose].getSize());
+        const glm::uvec2 size = usual[pose].getSize();
+        int within2 = 0;
+        int largest = 0;
+        for (uint32_t y = 0; y < size.y; ++y)
+            for (uint32_t x = 0; x < size.x; ++x) {
+                const RGBABytes a = usual[pose].getColor({ x, y });
+                const RGBABytes b = reference[pose].getColor({ x, y });
+                const int difference = std::max({ std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b) });
+                within2 += difference <= 2 ? 1 : 0;
+                largest = std::max(largest, difference);
+            }
+        EXPECT_GE(within2 * 1000, static_cast<int>(size.x * size.y) * 995) << "pose " << pose;
+        EXPECT_LE(largest, 16) << "pose " << pose;
+    }
+}
+
 } // namespace
 } // namespace localWorldTest
 } // namespace quarrytide

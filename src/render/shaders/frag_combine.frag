@@ -67,6 +67,17 @@ layout(location = 6) flat in vec3 skyColor;
 // Off the reference path, in the passes from the gather on: the box of the sun copy's lit blocks
 // (see sunBoundStep), read once by the vertex shader.
 layout(location = 7) flat in vec4 sunBound;
+// Off the reference path: the cone around the sun's direction outside which no ray sees a lit
+// texel of the sun target (xyz the direction, w the cosine; see SunTargetCone), whether it meets
+// the view this frame, and the terms of a pixel's ray (see vert_combine.vert).
+layout(location = 8) flat in vec4 sunCone;
+layout(location = 9) flat in int sunInView;
+layout(location = 10) flat in vec4 rayAcross;
+layout(location = 11) flat in vec4 rayDown;
+layout(location = 12) flat in vec4 rayCentre;
+// In the mask pass: the box of blocks outside which the sun target is black within a block's
+// reach (see SunTargetCone); the sun copy was made over it only, so no other block is read.
+layout(location = 13) flat in vec4 sunBlocks;
 
 layout(location = 0) out vec4 outColor;
 
@@ -105,6 +116,23 @@ bool sunBoundHolds(vec2 p, vec2 size, vec4 bound)
     first += mix(vec2(0), size, lessThan(first, vec2(0)));
     const vec2 block = floor(first * (1.0 / float(sunMaskBlock)));
     return all(greaterThanEqual(block, bound.xy)) && all(lessThanEqual(block, bound.zw));
+}
+
+// Whether a filtered read of the sun target at uv can blend a lit texel. The target's texels hold
+// the sun map along their rays, black outside the sun's cone, and the cone's angle has a margin
+// for the texels the read blends around the pixel's ray. Within a texel of the border the sampler,
+// which repeats, blends texels of the far side as well: there the read is made.
+bool sunMayBeLit(vec2 uv)
+{
+    if (sunInView == 0)
+        return false;
+    const vec2 texel = uv * vec2(renderExtent);
+    if (any(lessThan(texel, vec2(1.0))) || any(greaterThan(texel, vec2(renderExtent) - 1.0)))
+        return true;
+    const vec2 ndc = uv * 2.0 - 1.0;
+    const vec4 h = rayAcross * ndc.x + rayDown * ndc.y + rayCentre;
+    const vec3 ray = h.xyz / h.w;
+    return dot(ray, sunCone.xyz) >= sunCone.w * length(ray);
 }
 
 // Every god-ray tap; where bounded (off the reference path, after the gather) the taps outside
@@ -225,8 +253,12 @@ vec3 scaledGodRays(vec2 uv, vec3 lit)
 {
     if (referencePath)
         return godRays(uv, false) * 0.1;
+    // Where the sun target cannot be lit at the pixel's read, the read and, in a frame where it is
+    // black everywhere, every god-ray tap reads black (the god-ray passes did not run then).
+    if (sunInView == 0)
+        return vec3(0);
     if (godRaySamples <= 0)
-        return 0.04 * textureLod(sunTarget, uv, 0.0).rgb;
+        return sunMayBeLit(uv) ? 0.04 * textureLod(sunTarget, uv, 0.0).rgb : vec3(0);
     // Where nothing in the sun copy is lit every tap, the gathered ones too, reads black.
     if (sunBound.x > sunBound.z)
         return vec3(0);
@@ -291,7 +323,9 @@ void main()
         return;
     }
     if (sunBoundStep == 1) {
-        outColor = vec4(sunMaskAt(ivec2(gl_FragCoord.xy)));
+        const vec2 block = floor(gl_FragCoord.xy);
+        const bool inCone = all(greaterThanEqual(block, sunBlocks.xy)) && all(lessThanEqual(block, sunBlocks.zw));
+        outColor = inCone ? vec4(sunMaskAt(ivec2(gl_FragCoord.xy))) : vec4(0);
         return;
     }
     if (sunBoundStep == 2) {
