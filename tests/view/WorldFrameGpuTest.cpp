@@ -518,6 +518,49 @@ TEST_F(SmallSun, TheSunCopyMadeOverTheConeAloneKeepsTheGodRaysPicture)
     }
 }
 
+// Off the reference path FXAA takes its targets' sizes from constants and skips its blended reads
+// where the edge's direction is under 0.9 pixels: its picture must be the reference path's bit for
+// bit, along the odd window's last column and row too. Pillars of steps give edges of many slopes
+// against the sky and the ground.
+TEST_F(TerrainShader, FxaaOffTheReferencePathIsTheReferencePicture)
+{
+    settings.godRaySamples = 0;
+    reference::Tree tree = flatGround();
+    for (uint32_t i = 0; i < 12; ++i)
+        for (uint32_t z = 0; z < 4 + 5 * (i % 3); ++z)
+            tree.set({ 2 + 3 * i, 20 + 2 * i, z }, 0, groundRef);
+    struct Shots {
+        std::optional<Bitmap> plain;
+        std::optional<Bitmap> smoothed;
+    };
+    const auto shoot = [&](bool referencePath) {
+        display->setReferencePath(referencePath);
+        drawScene(tree, grassPalette(), { 0.3, 0.4, 1.625 }, 0.15f, 0.6f);
+        Shots shots;
+        settings.fxaa = false;
+        shots.plain = drawAndShoot(*frames);
+        settings.fxaa = true;
+        shots.smoothed = drawAndShoot(*frames);
+        context->getDevice()->waitIdle();
+        return shots;
+    };
+    const Shots reference = shoot(true);
+    const Shots usual = shoot(false);
+    ASSERT_TRUE(reference.plain && reference.smoothed && usual.plain && usual.smoothed);
+    const glm::uvec2 size = usual.smoothed->getSize();
+    ASSERT_EQ(size, reference.smoothed->getSize());
+    int smoothed = 0;
+    for (uint32_t y = 0; y < size.y; ++y)
+        for (uint32_t x = 0; x < size.x; ++x) {
+            // The pictures FXAA starts from are the same on both paths here.
+            ASSERT_EQ(usual.plain->getRGBA8({ x, y }), reference.plain->getRGBA8({ x, y })) << x << "," << y;
+            ASSERT_EQ(usual.smoothed->getRGBA8({ x, y }), reference.smoothed->getRGBA8({ x, y })) << x << "," << y;
+            smoothed += reference.smoothed->getRGBA8({ x, y }) != reference.plain->getRGBA8({ x, y }) ? 1 : 0;
+        }
+    EXPECT_GT(smoothed, 50);
+    display->setReferencePath(false);
+}
+
 } // namespace
 } // namespace localWorldTest
 } // namespace quarrytide
