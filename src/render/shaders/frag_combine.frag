@@ -135,6 +135,62 @@ bool sunMayBeLit(vec2 uv)
     return dot(ray, sunCone.xyz) >= sunCone.w * length(ray);
 }
 
+// The far taps k (1 to godRaySamples, at uv - k * stepSize) that can lie in the sun's box (see
+// sunBoundHolds): a range of k from the first to the last, for the tap loop to run over it instead
+// of testing every tap. On each axis a tap's texel coordinate less half a texel, u - k * d, lies in
+// the box's span of blocks for k within an interval; the range is the two axes' intervals met, a tap
+// wider at each end. A tap it leaves out lies outside the box by its float rounding at most, a
+// small part of a texel: its first texel is then at most one from a block outside the box, whose
+// mask texel, reaching a texel past the block, leaves its footprint black, as in sunBoundHolds. The
+// range holds only where every tap lies inside the window a texel from its edges, none wrapping
+// round as the sampler repeats: elsewhere it is every tap.
+ivec2 boxedTaps(vec2 uv, vec2 stepSize, vec4 bound)
+{
+    const vec2 size = vec2(renderExtent);
+    const float n = float(min(godRaySamples, 100));
+    const vec2 u = uv * size - 0.5;
+    const vec2 d = stepSize * size;
+    // The taps lie on the segment from the first's point to the last's.
+    const vec2 nearest = u - d;
+    const vec2 farthest = u - n * d;
+    if (any(lessThan(min(nearest, farthest), vec2(1.0))) || any(greaterThan(max(nearest, farthest), size - 2.0)))
+        return ivec2(1, min(godRaySamples, 100));
+    // In the box where bound.xy * block <= u - k * d < (bound.zw + 1) * block, that is where
+    // low < k * d <= high.
+    const vec2 low = u - (bound.zw + 1.0) * float(sunMaskBlock);
+    const vec2 high = u - bound.xy * float(sunMaskBlock);
+    vec2 from = min(low / d, high / d);
+    vec2 to = max(low / d, high / d);
+    // Along an axis the taps do not move on all of them lie in the span, or none.
+    const bvec2 still = equal(d, vec2(0.0));
+    const bvec2 spans = bvec2(vec2(lessThan(low, vec2(0.0))) * vec2(greaterThanEqual(high, vec2(0.0))));
+    from = mix(from, mix(vec2(1e6), vec2(-1e6), spans), still);
+    to = mix(to, mix(vec2(-1e6), vec2(1e6), spans), still);
+    const float first = clamp(floor(max(from.x, from.y)) - 1.0, 1.0, n + 1.0);
+    const float last = clamp(ceil(min(to.x, to.y)) + 1.0, 0.0, n);
+    return wholeToInt(vec2(first, last));
+}
+
+// The far taps' sum (before the scale into the picture) where they are bounded by the sun's box:
+// only the taps boxedTaps leaves are read, those outside the box skipped as they read black.
+vec4 boundedFarTaps(vec2 uv, vec2 stepSize, float decay)
+{
+    const vec2 size = vec2(renderExtent);
+    const ivec2 taps = boxedTaps(uv, stepSize, sunBound);
+    vec4 sum = vec4(0);
+    // The tap before the range's first, whose weight, decay^(k - 1) for tap k, passes to the first.
+    const float before = float(taps.x - 1);
+    float weight = pow(decay, before);
+    vec2 p = uv - before * stepSize;
+    for (int k = taps.x; k <= taps.y; ++k) {
+        p -= stepSize;
+        if (sunBoundHolds(p, size, sunBound))
+            sum += 0.4 * weight * textureLod(sunTarget, p, 0.0);
+        weight *= decay;
+    }
+    return sum;
+}
+
 // Every god-ray tap; where bounded (off the reference path, after the gather) the taps outside
 // the sun's box, which read black, are skipped.
 vec3 godRays(vec2 uv, bool bounded)
@@ -144,12 +200,13 @@ vec3 godRays(vec2 uv, bool bounded)
     const float decay = pow(0.07506059, 1.0 / n);
     const vec2 size = vec2(renderExtent);
     vec4 sum = !bounded || sunBoundHolds(uv, size, sunBound) ? 0.4 * textureLod(sunTarget, uv, 0.0) : vec4(0);
+    if (bounded)
+        return (sum + boundedFarTaps(uv, stepSize, decay)).rgb;
     float weight = 1.0;
     vec2 p = uv;
     for (int i = 0; i < 100 && i < godRaySamples; ++i) {
         p -= stepSize;
-        if (!bounded || sunBoundHolds(p, size, sunBound))
-            sum += 0.4 * weight * textureLod(sunTarget, p, 0.0);
+        sum += 0.4 * weight * textureLod(sunTarget, p, 0.0);
         weight *= decay;
     }
     return sum.rgb;
@@ -163,17 +220,7 @@ vec3 farGodRays(vec2 uv)
     const float n = float(godRaySamples);
     const vec2 stepSize = (uv - sunScreenPosition) / n;
     const float decay = pow(0.07506059, 1.0 / n);
-    const vec2 size = vec2(renderExtent);
-    vec4 sum = vec4(0);
-    float weight = 1.0;
-    vec2 p = uv;
-    for (int i = 0; i < 100 && i < godRaySamples; ++i) {
-        p -= stepSize;
-        if (sunBoundHolds(p, size, sunBound))
-            sum += 0.4 * weight * textureLod(sunTarget, p, 0.0);
-        weight *= decay;
-    }
-    return sum.rgb * 0.1;
+    return boundedFarTaps(uv, stepSize, decay).rgb * 0.1;
 }
 
 // The first and last marked block of the sun mask's row (set 2), or 2^20 and -1 where none is.
