@@ -29,10 +29,9 @@ layout(constant_id = 5) const bool sunCopyPass = false;
 // The passes after the sun copy that bound where it is lit, for the gather pass to skip the taps
 // that can only read black: 1, the mask pass, marks in a target a sunMaskBlock-th of the render
 // extent (sides rounded up) the blocks of the copy whose texels, with one more on each side, are
-// not all black; 2, the rows pass, writes the first and last marked block of each of the mask's
-// rows into a target one texel wide; 3, the bound pass, writes the box of marked blocks into a
-// single texel (x and y the first block, z and w the last; the first past the last where none is
-// marked). Each pass reads the last one's target in the god-ray target's place; the vertex shader
+// not all black; 2, the bound pass, writes the box of marked blocks into a single texel (x and y
+// the first block, z and w the last; the first past the last where none is marked). Each pass
+// reads the last one's target in the god-ray target's place; the vertex shader
 // of the passes from the gather on reads the box (sunBound). The sun target holds no negative
 // values, so a tap whose four texels are black adds exactly 0 and skipping it leaves the sum as it
 // was.
@@ -76,7 +75,8 @@ layout(location = 10) flat in vec4 rayAcross;
 layout(location = 11) flat in vec4 rayDown;
 layout(location = 12) flat in vec4 rayCentre;
 // In the mask pass: the box of blocks outside which the sun target is black within a block's
-// reach (see SunTargetCone); the sun copy was made over it only, so no other block is read.
+// reach (see SunTargetCone); the sun copy was made over it only, so no other block is read. The
+// bound pass reads only the mask's blocks inside it, the others being unmarked.
 layout(location = 13) flat in vec4 sunBlocks;
 
 layout(location = 0) out vec4 outColor;
@@ -223,27 +223,21 @@ vec3 farGodRays(vec2 uv)
     return boundedFarTaps(uv, stepSize, decay).rgb * 0.1;
 }
 
-// The first and last marked block of the sun mask's row (set 2), or 2^20 and -1 where none is.
-vec2 sunRowBound(int row)
+// The box of the sun mask's marked blocks (set 2): x and y the first, z and w the last, or 2^20 and
+// -1 where none is. The mask pass marks no block outside the sun cone's box (sunBlocks), so only
+// the blocks inside it are read: one lane walks them, which costs less than a pass of its own
+// that bounds each row first.
+vec4 boundOfMask()
 {
-    const int width = textureSize(godRayTarget, 0).x;
-    vec2 bound = vec2(1048576.0, -1.0);
-    for (int x = 0; x < width; ++x) {
-        if (texelFetch(godRayTarget, ivec2(x, row), 0).r > 0.0)
-            bound = vec2(min(bound.x, float(x)), float(x));
-    }
-    return bound;
-}
-
-// The box of the marked blocks from the rows' bounds (set 2).
-vec4 boundOfRows()
-{
-    const int height = textureSize(godRayTarget, 0).y;
+    const ivec2 size = textureSize(godRayTarget, 0);
+    const ivec2 first = max(ivec2(sunBlocks.xy), ivec2(0));
+    const ivec2 last = min(ivec2(sunBlocks.zw), size - 1);
     vec4 bound = vec4(1048576.0, 1048576.0, -1.0, -1.0);
-    for (int y = 0; y < height; ++y) {
-        const vec2 row = texelFetch(godRayTarget, ivec2(0, y), 0).xy;
-        if (row.y >= 0.0)
-            bound = vec4(min(bound.x, row.x), min(bound.y, float(y)), max(bound.z, row.y), float(y));
+    for (int y = first.y; y <= last.y; ++y) {
+        for (int x = first.x; x <= last.x; ++x) {
+            if (texelFetch(godRayTarget, ivec2(x, y), 0).r > 0.0)
+                bound = vec4(min(bound.xy, vec2(x, y)), max(bound.zw, vec2(x, y)));
+        }
     }
     return bound;
 }
@@ -376,11 +370,7 @@ void main()
         return;
     }
     if (sunBoundStep == 2) {
-        outColor = vec4(sunRowBound(int(gl_FragCoord.y)), 0, 0);
-        return;
-    }
-    if (sunBoundStep == 3) {
-        outColor = boundOfRows();
+        outColor = boundOfMask();
         return;
     }
     // Where nothing in the sun copy is lit the gathered taps are all black, and so are their bends.
