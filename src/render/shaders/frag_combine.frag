@@ -280,6 +280,38 @@ float bendAt(vec2 uv)
     return max(max(bendX.x, bendX.y), max(bendY.x, bendY.y));
 }
 
+// Whether every gathered far tap that the combine pass's reads of the small target at uv blend, or
+// bend over, is black, known without reading them: where the segment from the pixel to the sun's
+// screen position, widened by a margin on each side, stays inside the window and misses the sun's
+// box. Those reads cover the small target's 4 x 4 texels around the pixel's footprint, whose
+// centres lie within 2 small texels, at most 4 texels of the render extent, of the pixel on each
+// axis (the small target's side is at least half the render extent's); the
+// k-th far tap of such a texel lies off the pixel's k-th by that offset times (1 - k / n), so
+// inside the widened segment (the margin adds 2 texels for the taps' rounding). There no tap wraps
+// round the window, and every tap outside the box is skipped as black by the gather (see
+// sunBoundHolds), so each of those texels holds exactly 0, and so do their bends.
+bool farTapsBlack(vec2 uv)
+{
+    const vec2 size = vec2(renderExtent);
+    const float margin = 6.0;
+    const vec2 u = uv * size - 0.5;
+    const vec2 s = sunScreenPosition * size - 0.5;
+    if (any(lessThan(min(u, s), vec2(margin))) || any(greaterThan(max(u, s), size - 1.0 - margin)))
+        return false;
+    // The part of the segment u + t (s - u), t from 0 to 1, inside the widened box on each axis.
+    const vec2 low = sunBound.xy * float(sunMaskBlock) - margin;
+    const vec2 high = (sunBound.zw + 1.0) * float(sunMaskBlock) + margin;
+    const vec2 d = s - u;
+    const vec2 a = (low - u) / d;
+    const vec2 b = (high - u) / d;
+    // Along an axis the segment does not move on, it lies in the span everywhere or nowhere.
+    const bvec2 still = equal(d, vec2(0.0));
+    const bvec2 within = bvec2(vec2(greaterThanEqual(u, low)) * vec2(lessThanEqual(u, high)));
+    const vec2 enter = mix(min(a, b), mix(vec2(1e30), vec2(-1e30), within), still);
+    const vec2 leave = mix(max(a, b), mix(vec2(-1e30), vec2(1e30), within), still);
+    return max(max(enter.x, enter.y), 0.0) > min(min(leave.x, leave.y), 1.0);
+}
+
 // The god rays scaled into the picture over the lit scene. Off the reference path the far taps
 // come from the small target, filtered. Filtering is exact where the far taps change linearly;
 // where the second differences of the small target's 4 x 4 texels around the pixel (in their
@@ -311,6 +343,10 @@ vec3 scaledGodRays(vec2 uv, vec3 lit)
     const vec2 footprint = uv * size - 0.5;
     if (any(lessThan(footprint, vec2(1.0))) || any(greaterThan(footprint, size - 3.0)))
         return godRays(uv, true) * 0.1;
+    // Where the far taps around the pixel are all black, far and the bend read 0, the bend passes
+    // no threshold, and the pixel keeps its first tap.
+    if (farTapsBlack(uv))
+        return first;
     const vec3 far = textureLod(godRayTarget, uv, 0.0).rgb;
     // The bend pass wrote the bend at the first of the texels the filter blends (the footprint is
     // at least 1 here, so truncating it rounds down).
@@ -383,6 +419,12 @@ void main()
         // it on each side, as a filter at the point between them does.
         const ivec2 texel = ivec2(gl_FragCoord.xy);
         const vec2 uv = (vec2(texel) + 1.0) / vec2(textureSize(godRayTarget, 0));
+        // The 4 x 4 texels bendAt reads have their centres within 1.5 small texels of uv, closer
+        // than the combine pass's (see farTapsBlack): where they are all black, so is the texel.
+        if (farTapsBlack(uv)) {
+            outColor = vec4(0);
+            return;
+        }
         outColor = vec4(texelFetch(godRayTarget, texel, 0).rgb, bendAt(uv));
         return;
     }
