@@ -121,7 +121,7 @@ void CombineStage::beforePass(Vk::CommandBuffer& primary)
     if (!gathersGodRays())
         return;
     WorldRenderObjects& objects = drawer.getRenderObjects();
-    // The copy pass decodes the sun target, the three bound passes box where the copy is lit, the
+    // The copy pass decodes the sun target, the two bound passes box where the copy is lit, the
     // gather pass reads the copy in the sun target's place and the box through the first set, and
     // the bend pass reads what the gather wrote; the stand-in set fills the third set where it is
     // not read.
@@ -133,8 +133,7 @@ void CombineStage::beforePass(Vk::CommandBuffer& primary)
         { descriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayStandInSet.get() },
         sunCopyAreas(sunCone.blocks, objects.linearSun.extent));
     const Vk::DescriptorSet* last = objects.godRayStandInSet.get();
-    for (const WorldRenderObjects::SunBoundStep* step :
-        { &objects.sunMask, &objects.sunRowBounds, &objects.sunBound }) {
+    for (const WorldRenderObjects::SunBoundStep* step : { &objects.sunMask, &objects.sunBound }) {
         step->target.recordPass(primary, *step->pipeline, { descriptorSet.get(), objects.linearSunSet.get(), last });
         last = step->set.get();
     }

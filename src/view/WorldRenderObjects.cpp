@@ -348,8 +348,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         };
         const glm::uvec2 maskExtent = (extent + sunMaskBlock - 1u) / sunMaskBlock;
         makeSunBoundStep(sunMask, sunMaskFormat, maskExtent, 1);
-        makeSunBoundStep(sunRowBounds, floatFormat, { 1, maskExtent.y }, 2);
-        makeSunBoundStep(sunBound, floatFormat, { 1, 1 }, 3);
+        makeSunBoundStep(sunBound, floatFormat, { 1, 1 }, 2);
     }
 
     frameDrawerPool = Vk::DescriptorPool::Builder()

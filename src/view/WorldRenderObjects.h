@@ -167,12 +167,11 @@ struct WorldRenderObjects {
     WorldReadTarget linearSun;
     std::shared_ptr<Vk::Pipeline> linearSunPipeline;
     std::shared_ptr<Vk::DescriptorSet> linearSunSet;
-    // After the copy three small passes (the sun-bound constant set to their number) bound where
+    // After the copy two small passes (the sun-bound constant set to their number) bound where
     // the copy is lit, each reading the last one's target through its third set: the mask marks
     // the blocks of sunMaskBlock x sunMaskBlock texels that are not all black, with a texel's reach
     // around them, in a target of a sunMaskBlock-th of the render extent (sides rounded up); the
-    // rows pass writes each of the mask's rows' first and last marked block into a target one
-    // texel wide; the bound pass writes the box of marked blocks into one texel. The passes from the
+    // bound pass writes the box of marked blocks into one texel. The passes from the
     // gather on read that texel in their vertex shader, through binding 2 of their first set (see
     // CombineStage), and skip the taps outside the box.
     struct SunBoundStep {
@@ -185,7 +184,6 @@ struct WorldRenderObjects {
     static constexpr uint32_t sunMaskBlockConstant = 10;
     static constexpr VkFormat sunMaskFormat = VK_FORMAT_R8_UNORM;
     SunBoundStep sunMask;
-    SunBoundStep sunRowBounds;
     SunBoundStep sunBound;
     static constexpr uint32_t godRayScale = 2;
     static constexpr VkFormat godRayFormat = VK_FORMAT_R16G16B16A16_SFLOAT;

@@ -29,10 +29,9 @@ layout(constant_id = 5) const bool sunCopyPass = false;
 // The passes after the sun copy that bound where it is lit, for the gather pass to skip the taps
 // that can only read black: 1, the mask pass, marks in a target a sunMaskBlock-th of the render
 // extent (sides rounded up) the blocks of the copy whose texels, with one more on each side, are
-// not all black; 2, the rows pass, writes the first and last marked block of each of the mask's
-// rows into a target one texel wide; 3, the bound pass, writes the box of marked blocks into a
-// single texel (x and y the first block, z and w the last; the first past the last where none is
-// marked). Each pass reads the last one's target in the god-ray target's place; the vertex shader
+// not all black; 2, the bound pass, writes the box of marked blocks into a single texel (x and y
+// the first block, z and w the last; the first past the last where none is marked). Each pass
+// reads the last one's target in the god-ray target's place; the vertex shader
 // of the passes from the gather on reads the box (sunBound). The sun target holds no negative
 // values, so a tap whose four texels are black adds exactly 0 and skipping it leaves the sum as it
 // was.
@@ -76,7 +75,8 @@ layout(location = 10) flat in vec4 rayAcross;
 layout(location = 11) flat in vec4 rayDown;
 layout(location = 12) flat in vec4 rayCentre;
 // In the mask pass: the box of blocks outside which the sun target is black within a block's
-// reach (see SunTargetCone); the sun copy was made over it only, so no other block is read.
+// reach (see SunTargetCone); the sun copy was made over it only, so no other block is read. The
+// bound pass reads only the mask's blocks inside it, the others being unmarked.
 layout(location = 13) flat in vec4 sunBlocks;
 
 layout(location = 0) out vec4 outColor;
@@ -223,27 +223,21 @@ vec3 farGodRays(vec2 uv)
     return boundedFarTaps(uv, stepSize, decay).rgb * 0.1;
 }
 
-// The first and last marked block of the sun mask's row (set 2), or 2^20 and -1 where none is.
-vec2 sunRowBound(int row)
+// The box of the sun mask's marked blocks (set 2): x and y the first, z and w the last, or 2^20 and
+// -1 where none is. The mask pass marks no block outside the sun cone's box (sunBlocks), so only
+// the blocks inside it are read: one lane walks them, which costs less than a pass of its own
+// that bounds each row first.
+vec4 boundOfMask()
 {
-    const int width = textureSize(godRayTarget, 0).x;
-    vec2 bound = vec2(1048576.0, -1.0);
-    for (int x = 0; x < width; ++x) {
-        if (texelFetch(godRayTarget, ivec2(x, row), 0).r > 0.0)
-            bound = vec2(min(bound.x, float(x)), float(x));
-    }
-    return bound;
-}
-
-// The box of the marked blocks from the rows' bounds (set 2).
-vec4 boundOfRows()
-{
-    const int height = textureSize(godRayTarget, 0).y;
+    const ivec2 size = textureSize(godRayTarget, 0);
+    const ivec2 first = max(ivec2(sunBlocks.xy), ivec2(0));
+    const ivec2 last = min(ivec2(sunBlocks.zw), size - 1);
     vec4 bound = vec4(1048576.0, 1048576.0, -1.0, -1.0);
-    for (int y = 0; y < height; ++y) {
-        const vec2 row = texelFetch(godRayTarget, ivec2(0, y), 0).xy;
-        if (row.y >= 0.0)
-            bound = vec4(min(bound.x, row.x), min(bound.y, float(y)), max(bound.z, row.y), float(y));
+    for (int y = first.y; y <= last.y; ++y) {
+        for (int x = first.x; x <= last.x; ++x) {
+            if (texelFetch(godRayTarget, ivec2(x, y), 0).r > 0.0)
+                bound = vec4(min(bound.xy, vec2(x, y)), max(bound.zw, vec2(x, y)));
+        }
     }
     return bound;
 }
@@ -286,6 +280,38 @@ float bendAt(vec2 uv)
     return max(max(bendX.x, bendX.y), max(bendY.x, bendY.y));
 }
 
+// Whether every gathered far tap that the combine pass's reads of the small target at uv blend, or
+// bend over, is black, known without reading them: where the segment from the pixel to the sun's
+// screen position, widened by a margin on each side, stays inside the window and misses the sun's
+// box. Those reads cover the small target's 4 x 4 texels around the pixel's footprint, whose
+// centres lie within 2 small texels, at most 4 texels of the render extent, of the pixel on each
+// axis (the small target's side is at least half the render extent's); the
+// k-th far tap of such a texel lies off the pixel's k-th by that offset times (1 - k / n), so
+// inside the widened segment (the margin adds 2 texels for the taps' rounding). There no tap wraps
+// round the window, and every tap outside the box is skipped as black by the gather (see
+// sunBoundHolds), so each of those texels holds exactly 0, and so do their bends.
+bool farTapsBlack(vec2 uv)
+{
+    const vec2 size = vec2(renderExtent);
+    const float margin = 6.0;
+    const vec2 u = uv * size - 0.5;
+    const vec2 s = sunScreenPosition * size - 0.5;
+    if (any(lessThan(min(u, s), vec2(margin))) || any(greaterThan(max(u, s), size - 1.0 - margin)))
+        return false;
+    // The part of the segment u + t (s - u), t from 0 to 1, inside the widened box on each axis.
+    const vec2 low = sunBound.xy * float(sunMaskBlock) - margin;
+    const vec2 high = (sunBound.zw + 1.0) * float(sunMaskBlock) + margin;
+    const vec2 d = s - u;
+    const vec2 a = (low - u) / d;
+    const vec2 b = (high - u) / d;
+    // Along an axis the segment does not move on, it lies in the span everywhere or nowhere.
+    const bvec2 still = equal(d, vec2(0.0));
+    const bvec2 within = bvec2(vec2(greaterThanEqual(u, low)) * vec2(lessThanEqual(u, high)));
+    const vec2 enter = mix(min(a, b), mix(vec2(1e30), vec2(-1e30), within), still);
+    const vec2 leave = mix(max(a, b), mix(vec2(-1e30), vec2(1e30), within), still);
+    return max(max(enter.x, enter.y), 0.0) > min(min(leave.x, leave.y), 1.0);
+}
+
 // The god rays scaled into the picture over the lit scene. Off the reference path the far taps
 // come from the small target, filtered. Filtering is exact where the far taps change linearly;
 // where the second differences of the small target's 4 x 4 texels around the pixel (in their
@@ -317,6 +343,10 @@ vec3 scaledGodRays(vec2 uv, vec3 lit)
     const vec2 footprint = uv * size - 0.5;
     if (any(lessThan(footprint, vec2(1.0))) || any(greaterThan(footprint, size - 3.0)))
         return godRays(uv, true) * 0.1;
+    // Where the far taps around the pixel are all black, far and the bend read 0, the bend passes
+    // no threshold, and the pixel keeps its first tap.
+    if (farTapsBlack(uv))
+        return first;
     const vec3 far = textureLod(godRayTarget, uv, 0.0).rgb;
     // The bend pass wrote the bend at the first of the texels the filter blends (the footprint is
     // at least 1 here, so truncating it rounds down).
@@ -376,11 +406,7 @@ void main()
         return;
     }
     if (sunBoundStep == 2) {
-        outColor = vec4(sunRowBound(int(gl_FragCoord.y)), 0, 0);
-        return;
-    }
-    if (sunBoundStep == 3) {
-        outColor = boundOfRows();
+        outColor = boundOfMask();
         return;
     }
     // Where nothing in the sun copy is lit the gathered taps are all black, and so are their bends.
@@ -393,6 +419,12 @@ void main()
         // it on each side, as a filter at the point between them does.
         const ivec2 texel = ivec2(gl_FragCoord.xy);
         const vec2 uv = (vec2(texel) + 1.0) / vec2(textureSize(godRayTarget, 0));
+        // The 4 x 4 texels bendAt reads have their centres within 1.5 small texels of uv, closer
+        // than the combine pass's (see farTapsBlack): where they are all black, so is the texel.
+        if (farTapsBlack(uv)) {
+            outColor = vec4(0);
+            return;
+        }
         outColor = vec4(texelFetch(godRayTarget, texel, 0).rgb, bendAt(uv));
         return;
     }
