@@ -49,12 +49,10 @@ CombineStage::~CombineStage() = default;
 
 void CombineStage::onFrameBegins()
 {
-    const FrameInputs& inputs = drawer.getFrameInputs();
-    const FrameCamera camera = makeFrameCamera(inputs);
     const WorldRenderObjects& objects = drawer.getRenderObjects();
-    // The blocks of the targets this frame draws into.
-    sunCone = sunTargetCone(Cubemap::sunmap.litReach, camera.projection, camera.view, inputs.skyboxTransform,
-        objects.extent, WorldRenderObjects::sunMaskBlock, sunCopyReach);
+    // The blocks of the targets this frame draws into, seen by the frame's camera.
+    sunCone = sunTargetCone(Cubemap::sunmap.litReach, drawer.projection, drawer.view,
+        drawer.getFrameInputs().skyboxTransform, objects.extent, WorldRenderObjects::sunMaskBlock, sunCopyReach);
     stageBuffer->bindDescriptorSet(
         VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, gathersGodRays() ? *boundDescriptorSet : *descriptorSet);
     // Where the gather ran, the sun copy is decoded already: the pass's first tap and its fallback

@@ -33,6 +33,11 @@ public:
     void updateData();
     const CombineUniforms& getRecord() const;
 
+    // How far past a block of the sun mask its own and the god-ray taps' reads of the sun copy
+    // reach: the mask's from one texel before the block to two after it, a tap's footprint a texel
+    // past the block of its first texel, which may be off by one from the sampler's.
+    static constexpr int sunCopyReach = 3;
+
 protected:
     void onFrameBegins() override;
     glm::uvec2 getFramebufferExtent() override;
@@ -50,11 +55,6 @@ private:
     // Where the sun target can be lit this frame, worked out as the frame begins.
     SunTargetCone sunCone;
 
-public:
-    // How far past a block of the sun mask its own and the god-ray taps' reads of the sun copy
-    // reach: the mask's from one texel before the block to two after it, a tap's footprint a texel
-    // past the block of its first texel, which may be off by one from the sampler's.
-    static constexpr int sunCopyReach = 3;
     std::shared_ptr<Vk::Buffer> uniformBuffer;
     std::shared_ptr<Vk::DescriptorSet> descriptorSet;
     // The same with the sun's box in place of the sun target, off the reference path.

@@ -111,6 +111,9 @@ void FrameDrawer::draw(FrameLoop& frames)
 {
     this->frames = &frames;
     frameInputs = gatherFrameInputs();
+    // The camera before the stages begin their frame: the combine stage works out from it where
+    // the sun can be lit.
+    setCamera();
     for (DrawStage* stage : stages)
         stage->initFrame();
     drawWorld();
@@ -118,7 +121,7 @@ void FrameDrawer::draw(FrameLoop& frames)
         stage->encodeInto(frames.cmdbuf());
 }
 
-void FrameDrawer::drawWorld()
+void FrameDrawer::setCamera()
 {
     const FrameCamera camera = makeFrameCamera(frameInputs);
     projection = camera.projection;
@@ -126,6 +129,10 @@ void FrameDrawer::drawWorld()
     frustum = camera.frustum;
     eyeFromCamera = camera.eyeFromCamera;
     std::memcpy(frameUniformBuffer->hostdata(), &camera.uniforms, sizeof(FrameUniforms));
+}
+
+void FrameDrawer::drawWorld()
+{
     World& world = *display.getWorld();
     world.updateBeltAnimations(*painter);
     display.drawScene(*this);

@@ -79,6 +79,8 @@ public:
     glm::mat4 view { 1.0f };
 
 private:
+    // The frame's matrices, frustum and frame record, from the frame's inputs.
+    void setCamera();
     void drawWorld();
     FrameInputs gatherFrameInputs() const;
 

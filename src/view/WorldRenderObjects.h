@@ -157,8 +157,8 @@ struct WorldRenderObjects {
     // Before the gather a pass (the sun-copy constant set) copies the sun target, decoded, into a
     // float target of the render extent; the gather pass, and the combine pass after it, read it
     // through the linear sun set, the combine pass's six targets with that copy in the sun
-    // target's place. The copy holds 32-bit floats: with the decoded texels rounded to half floats the picture test's
-    // tree scene had a pixel 60/255 from the reference path's picture.
+    // target's place. The copy holds 32-bit floats: with the decoded texels rounded to half
+    // floats the picture test's tree scene had a pixel 60/255 from the reference path's picture.
     static constexpr uint32_t sunCopyPassConstant = 5;
     // The combine shader's gather scale, which with the render extent (renderWidthConstant)
     // stands for the gather target's size off the reference path.
@@ -171,8 +171,8 @@ struct WorldRenderObjects {
     // the copy is lit, each reading the last one's target through its third set: the mask marks
     // the blocks of sunMaskBlock x sunMaskBlock texels that are not all black, with a texel's reach
     // around them, in a target of a sunMaskBlock-th of the render extent (sides rounded up); the
-    // bound pass writes the box of marked blocks into one texel. The passes from the
-    // gather on read that texel in their vertex shader, through binding 2 of their first set (see
+    // bound pass writes the box of marked blocks into one texel. The passes from the gather on
+    // read that texel in their vertex shader, through binding 2 of their first set (see
     // CombineStage), and skip the taps outside the box.
     struct SunBoundStep {
         WorldReadTarget target;

@@ -31,10 +31,9 @@ layout(constant_id = 5) const bool sunCopyPass = false;
 // extent (sides rounded up) the blocks of the copy whose texels, with one more on each side, are
 // not all black; 2, the bound pass, writes the box of marked blocks into a single texel (x and y
 // the first block, z and w the last; the first past the last where none is marked). Each pass
-// reads the last one's target in the god-ray target's place; the vertex shader
-// of the passes from the gather on reads the box (sunBound). The sun target holds no negative
-// values, so a tap whose four texels are black adds exactly 0 and skipping it leaves the sum as it
-// was.
+// reads the last one's target in the god-ray target's place; the vertex shader of the passes from
+// the gather on reads the box (sunBound). The sun target holds no negative values, so a tap whose
+// four texels are black adds exactly 0 and skipping it leaves the sum as it was.
 layout(constant_id = 6) const int sunBoundStep = 0;
 layout(constant_id = 10) const int sunMaskBlock = 16;
 // The render extent, the size of every target in set 1, and how many times smaller the gather
@@ -285,11 +284,11 @@ float bendAt(vec2 uv)
 // screen position, widened by a margin on each side, stays inside the window and misses the sun's
 // box. Those reads cover the small target's 4 x 4 texels around the pixel's footprint, whose
 // centres lie within 2 small texels, at most 4 texels of the render extent, of the pixel on each
-// axis (the small target's side is at least half the render extent's); the
-// k-th far tap of such a texel lies off the pixel's k-th by that offset times (1 - k / n), so
-// inside the widened segment (the margin adds 2 texels for the taps' rounding). There no tap wraps
-// round the window, and every tap outside the box is skipped as black by the gather (see
-// sunBoundHolds), so each of those texels holds exactly 0, and so do their bends.
+// axis (the small target's side is at least half the render extent's); the k-th far tap of such a
+// texel lies off the pixel's k-th by that offset times (1 - k / n), so inside the widened segment
+// (the margin adds 2 texels for the taps' rounding). There no tap wraps round the window, and every
+// tap outside the box is skipped as black by the gather (see sunBoundHolds), so each of those
+// texels holds exactly 0, and so do their bends.
 bool farTapsBlack(vec2 uv)
 {
     const vec2 size = vec2(renderExtent);
