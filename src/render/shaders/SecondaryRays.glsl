@@ -6,8 +6,9 @@
 // steps that marchSecondary takes; but the software rasteriser runs a loop until the slowest of
 // its lanes has ended, so occlusion rays marched one after the other would cost the sum over the
 // rays of the longest lane's steps, while here they cost the longest lane's sum. Before the loop,
-// the occlusion rays that end in the first leaf they enter are worked out in straight-line code
-// (shareInLeaf) and skipped.
+// the occlusion rays that end in the first leaf they enter (shareInLeaf), or in the leaf after it
+// that the first of the others enters (shareInNext), are worked out in straight-line code and
+// skipped.
 // Each descent starts from the nodes the last one kept (descendKept), from the primary ray's path
 // at first: the rays stay within a few voxels of the hit, so a step out of a block, which would
 // send a descent from the leaf's parent or the block's node back to the root, mostly reads one or
