@@ -6,8 +6,9 @@
 // steps that marchSecondary takes; but the software rasteriser runs a loop until the slowest of
 // its lanes has ended, so occlusion rays marched one after the other would cost the sum over the
 // rays of the longest lane's steps, while here they cost the longest lane's sum. Before the loop,
-// the occlusion rays that end in the first leaf they enter are worked out in straight-line code
-// (shareInLeaf) and skipped.
+// the occlusion rays that end in the first leaf they enter (shareInLeaf), or in the leaf after it
+// that the first of the others enters (shareInNext), are worked out in straight-line code and
+// skipped.
 // Each descent starts from the nodes the last one kept (descendKept), from the primary ray's path
 // at first: the rays stay within a few voxels of the hit, so a step out of a block, which would
 // send a descent from the leaf's parent or the block's node back to the root, mostly reads one or
@@ -84,6 +85,23 @@ float shareInLeaf(int i, uvec3 position, vec3 fraction, int level, vec3 normal, 
     return inLeaf ? (t < 4.0 ? -2.0 : min(t * 0.25, 1.0)) : -1.0;
 }
 
+// The share of its length an occlusion ray starting in the clear leaf travels (`quick` is
+// shareInLeaf's -2 for such a ray, and the ray is left as it is otherwise) when the cell its second
+// step enters (`second`) lies in the leaf at `nextLevel` containing `nextCell`: an opaque leaf ends
+// it there, and a leaf it crosses unbent ends it when its next step reaches its length, as the
+// loop would count them. Else -2: the loop marches it.
+float shareInNext(float quick, vec3 direction, Cell second, uvec3 nextCell, int nextLevel, bool opaque, bool crossed)
+{
+    if (quick != -2.0 || commonLevel(nextCell, second.position) > nextLevel)
+        return quick;
+    if (opaque)
+        return min(second.distance * 0.25, 1.0);
+    if (!crossed)
+        return quick;
+    const float t = second.distance + stepOut(second.position, second.fraction, direction, nextLevel).distance;
+    return t < 4.0 ? quick : min(t * 0.25, 1.0);
+}
+
 // The value of ray `ray` among six, by selects: an array indexed by a varying index would be read
 // lane by lane.
 vec3 pickOfSix(int ray, vec3 v0, vec3 v1, vec3 v2, vec3 v3, vec3 v4, vec3 v5)
@@ -124,6 +142,7 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
     uint lastEntry = 0xFFFFFFFFu;
     uint refractWord;
     uint colourWord;
+    float clearIndex;
     // Each occlusion ray's direction, and for a ray starting in the clear leaf the cell its first
     // step in the loop enters, as worked out before the loop, where its start takes them: worked
     // out again there, they would cost a square root and nine divisions on every iteration in
@@ -157,9 +176,31 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
             lastEntry = lookUp(leaf);
             refractWord = paletteWord(lastEntry * 5u + 3u);
             colourWord = paletteWord(lastEntry * 5u);
+            clearIndex = indexOfRefractWord(refractWord);
+            // The rays left mostly leave the clear leaf into the same neighbour: the leaf the
+            // second step of the first of them enters. One descent and look-up find it; each ray
+            // whose second cell lies in it ends there when it is opaque, or when it crosses it
+            // unbent and its next step reaches its length, and is worked out here too.
+            const int next = lowestBit(inClear);
+            const uvec3 nextCell = pickOfSix(next, seconds[0].position, seconds[1].position, seconds[2].position,
+                seconds[3].position, seconds[4].position, seconds[5].position);
+            const uint entry = lookUp(descendKept(nextCell, lastPosition, cellLevel, leaf));
+            if (entry != lastEntry) {
+                lastEntry = entry;
+                refractWord = paletteWord(entry * 5u + 3u);
+                colourWord = paletteWord(entry * 5u);
+            }
+            const bool opaque = (colourWord & 255u) == 255u;
+            const bool crossed = !opaque && !bends(clearIndex, indexOfRefractWord(refractWord));
+            shares[0] = shareInNext(shares[0], directions[0], seconds[0], nextCell, cellLevel, opaque, crossed);
+            shares[1] = shareInNext(shares[1], directions[1], seconds[1], nextCell, cellLevel, opaque, crossed);
+            shares[2] = shareInNext(shares[2], directions[2], seconds[2], nextCell, cellLevel, opaque, crossed);
+            shares[3] = shareInNext(shares[3], directions[3], seconds[3], nextCell, cellLevel, opaque, crossed);
+            shares[4] = shareInNext(shares[4], directions[4], seconds[4], nextCell, cellLevel, opaque, crossed);
+            shares[5] = shareInNext(shares[5], directions[5], seconds[5], nextCell, cellLevel, opaque, crossed);
         }
-        pending = (quick[0] < 0.0 ? 1u : 0u) | (quick[1] < 0.0 ? 2u : 0u) | (quick[2] < 0.0 ? 4u : 0u)
-            | (quick[3] < 0.0 ? 8u : 0u) | (quick[4] < 0.0 ? 16u : 0u) | (quick[5] < 0.0 ? 32u : 0u)
+        pending = (shares[0] < 0.0 ? 1u : 0u) | (shares[1] < 0.0 ? 2u : 0u) | (shares[2] < 0.0 ? 4u : 0u)
+            | (shares[3] < 0.0 ? 8u : 0u) | (shares[4] < 0.0 ? 16u : 0u) | (shares[5] < 0.0 ? 32u : 0u)
             | (pending & 0x40u);
     }
 
@@ -169,7 +210,6 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
     // would take an iteration more for it, the one most rays end with. A ray's start makes its
     // first step in the loop at once (for a ray starting in the clear leaf, as worked out before
     // the loop), so that the iteration starting a ray looks up the cell that step entered.
-    const float clearIndex = indexOfRefractWord(refractWord);
     uint left = pending & 0x3Fu;
     int ray = left == 0u ? 6 : lowestBit(left);
     vec3 direction;
