@@ -79,7 +79,12 @@ Vk::RenderPass& CombineStage::getRenderPass()
 
 Vk::Pipeline& CombineStage::getPipeline()
 {
-    return resolvesComposite() ? *drawer.getRenderObjects().compositePipeline : pipeline;
+    // A frame in a debug mode needs the pipelines with the debug views.
+    const WorldRenderObjects& objects = drawer.getRenderObjects();
+    const bool debugViews = drawer.getFrameInputs().gpuDebugMode != 0;
+    if (resolvesComposite())
+        return debugViews ? *objects.compositeDebugPipeline : *objects.compositePipeline;
+    return debugViews ? *objects.combineDebugPipeline : pipeline;
 }
 
 std::vector<VkRect2D> sunCopyAreas(glm::ivec4 blocks, glm::uvec2 extent)

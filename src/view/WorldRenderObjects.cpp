@@ -266,28 +266,34 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
               .build(device);
     // The combine shader; with a gather scale it gathers the god rays' far taps for a target that
     // much smaller than the render extent instead, or with bendPass adds their bends to them.
-    const auto makeCombinePipeline = [&](const std::shared_ptr<Vk::RenderPass>& pass, uint32_t gatherScale = 0,
-                                         bool bendPass = false, bool sunCopyPass = false, uint32_t sunBoundStep = 0) {
-        return worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
-            .setSpecializationConstant(gatherScaleConstant, gatherScale)
-            .setSpecializationConstant(bendPassConstant, bendPass ? 1u : 0u)
-            .setSpecializationConstant(sunCopyPassConstant, sunCopyPass ? 1u : 0u)
-            .setSpecializationConstant(sunBoundStepConstant, sunBoundStep)
-            .setSpecializationConstant(renderWidthConstant, extent.x)
-            .setSpecializationConstant(renderHeightConstant, extent.y)
-            .setSpecializationConstant(godRayScaleConstant, godRayScale)
-            .setSpecializationConstant(sunMaskBlockConstant, sunMaskBlock)
-            .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
-            .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
-            .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
-            .addNonBlendedAttachment()
-            .setCullMode(VK_CULL_MODE_NONE)
-            .build(device, pass);
-    };
+    const auto makeCombinePipeline
+        = [&](const std::shared_ptr<Vk::RenderPass>& pass, uint32_t gatherScale = 0, bool bendPass = false,
+              bool sunCopyPass = false, uint32_t sunBoundStep = 0, bool debugViews = false) {
+              return worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
+                  .setSpecializationConstant(gatherScaleConstant, gatherScale)
+                  .setSpecializationConstant(bendPassConstant, bendPass ? 1u : 0u)
+                  .setSpecializationConstant(sunCopyPassConstant, sunCopyPass ? 1u : 0u)
+                  .setSpecializationConstant(sunBoundStepConstant, sunBoundStep)
+                  .setSpecializationConstant(renderWidthConstant, extent.x)
+                  .setSpecializationConstant(renderHeightConstant, extent.y)
+                  .setSpecializationConstant(godRayScaleConstant, godRayScale)
+                  .setSpecializationConstant(sunMaskBlockConstant, sunMaskBlock)
+                  .setSpecializationConstant(debugViewsConstant, debugViews || referencePath ? 1u : 0u)
+                  .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
+                  .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
+                  .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
+                  .addNonBlendedAttachment()
+                  .setCullMode(VK_CULL_MODE_NONE)
+                  .build(device, pass);
+          };
     combinePipeline = makeCombinePipeline(combineRenderPass);
+    combineDebugPipeline
+        = referencePath ? combinePipeline : makeCombinePipeline(combineRenderPass, 0, false, false, 0, true);
 
     composite = makeReadTarget(swapchainFormat, windowExtent);
     compositePipeline = makeCombinePipeline(composite.renderPass);
+    compositeDebugPipeline
+        = referencePath ? compositePipeline : makeCombinePipeline(composite.renderPass, 0, false, false, 0, true);
     fxaaPipeline = worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_fxaa)
                        .setSpecializationConstant(renderWidthConstant, windowExtent.x)
                        .setSpecializationConstant(renderHeightConstant, windowExtent.y)

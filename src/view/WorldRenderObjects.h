@@ -139,6 +139,12 @@ struct WorldRenderObjects {
     glm::uvec2 windowExtent;
     WorldReadTarget composite;
     std::shared_ptr<Vk::Pipeline> compositePipeline;
+    // Off the reference path the two pipelines above are built without the combine shader's
+    // debug views (a specialisation constant), which spares the usual frame their branches; a
+    // frame in a debug mode draws with these instead. On the reference path they are the same.
+    static constexpr uint32_t debugViewsConstant = 7;
+    std::shared_ptr<Vk::Pipeline> combineDebugPipeline;
+    std::shared_ptr<Vk::Pipeline> compositeDebugPipeline;
     std::shared_ptr<Vk::Pipeline> fxaaPipeline;
     std::shared_ptr<Vk::DescriptorPool> fxaaDescriptorPool;
     std::shared_ptr<Vk::DescriptorSet> fxaaDescriptorSet;

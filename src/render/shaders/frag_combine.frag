@@ -36,6 +36,9 @@ layout(constant_id = 5) const bool sunCopyPass = false;
 // four texels are black adds exactly 0 and skipping it leaves the sum as it was.
 layout(constant_id = 6) const int sunBoundStep = 0;
 layout(constant_id = 10) const int sunMaskBlock = 16;
+// Whether the combine pass draws the debug views (debugMode) at all: off the reference path the
+// usual frame's pipeline is built without them, which leaves their branches out of its code.
+layout(constant_id = 7) const bool debugViews = true;
 // The render extent, the size of every target in set 1, and how many times smaller the gather
 // target is on each side (rounded up): off the reference path these stand for the targets' sizes,
 // which the driver would otherwise look up through a call for every pixel.
@@ -367,18 +370,19 @@ vec4 composite(vec2 uv)
     // Every target has the render extent.
     const ivec2 texel = texelAt(uv, referencePath ? textureSize(albedoTarget, 0) : renderExtent);
     const vec4 albedo = texelFetch(albedoTarget, texel, 0);
-    if (debugMode == 1)
+    const int mode = debugViews ? debugMode : 0;
+    if (mode == 1)
         return premultiplied(albedo);
     const vec4 position = texelFetch(positionTarget, texel, 0);
     const float fog = fogAt(position);
     const float fogged = mix(albedo.a, 1.0, fog);
-    if (debugMode == 2)
+    if (mode == 2)
         return premultiplied((texelFetch(normalTarget, texel, 0) + 1.0) * 0.5 * fogged);
-    if (debugMode == 3)
+    if (mode == 3)
         return premultiplied(vec4(position.w) * fogged);
-    if (debugMode == 4)
+    if (mode == 4)
         return premultiplied(texelFetch(lightTarget, texel, 0) * fogged);
-    if (debugMode != 0)
+    if (mode != 0)
         return vec4(0);
     const vec4 light = clamp(texelFetch(lightTarget, texel, 0), 0.0, 1.0);
     const vec4 scene = mix(vec4(albedo.rgb * light.rgb, albedo.a), vec4(skyColor, 1), fog);
