@@ -2,6 +2,9 @@
 // missing barrier included, ends the process): the render objects built and chained frame after
 // frame, rebuilt once per change, the frame record and the stages, and the terrain and combine
 // shaders read back on hand-built octrees and palettes and compared with a CPU reference.
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "view/WorldFrameFixture.h"
@@ -558,6 +561,53 @@ TEST_F(TerrainShader, FxaaOffTheReferencePathIsTheReferencePicture)
             smoothed += reference.smoothed->getRGBA8({ x, y }) != reference.plain->getRGBA8({ x, y }) ? 1 : 0;
         }
     EXPECT_GT(smoothed, 50);
+    display->setReferencePath(false);
+}
+
+// Off the reference path the usual frame's combine pipelines leave the debug views out, and a frame
+// in a debug mode switches to pipelines that keep them: every mode, with FXAA's composite pipeline
+// and without, must draw the reference path's picture bit for bit.
+TEST_F(TerrainShader, DebugViewsOffTheReferencePathAreTheReferencePictures)
+{
+    settings.godRaySamples = 0;
+    reference::Tree tree = flatGround();
+    for (uint32_t i = 0; i < 6; ++i)
+        tree.set({ 4 + 5 * i, 24 + 3 * i, 0 }, 0, groundRef);
+    const std::vector<std::pair<uint32_t, bool>> modes { { 1, true }, { 2, false }, { 3, true }, { 4, false },
+        { 4, true }, { 9, false } };
+    const auto shoot = [&](bool referencePath) {
+        display->setReferencePath(referencePath);
+        drawScene(tree, grassPalette(), { 0.3, 0.4, 1.625 }, 0.15f, 0.6f);
+        std::vector<std::optional<Bitmap>> shots;
+        for (const auto& [mode, fxaa] : modes) {
+            display->setGpuDebugMode(mode);
+            settings.fxaa = fxaa;
+            shots.push_back(drawAndShoot(*frames));
+        }
+        display->setGpuDebugMode(0);
+        settings.fxaa = true;
+        shots.push_back(drawAndShoot(*frames));
+        context->getDevice()->waitIdle();
+        return shots;
+    };
+    const std::vector<std::optional<Bitmap>> reference = shoot(true);
+    const std::vector<std::optional<Bitmap>> usual = shoot(false);
+    const std::optional<Bitmap>& plain = usual.back();
+    ASSERT_TRUE(plain);
+    for (size_t i = 0; i < modes.size(); ++i) {
+        ASSERT_TRUE(reference[i] && usual[i]);
+        const glm::uvec2 size = usual[i]->getSize();
+        ASSERT_EQ(size, reference[i]->getSize());
+        int apart = 0;
+        for (uint32_t y = 0; y < size.y; ++y)
+            for (uint32_t x = 0; x < size.x; ++x) {
+                ASSERT_EQ(usual[i]->getRGBA8({ x, y }), reference[i]->getRGBA8({ x, y }))
+                    << "mode " << modes[i].first << " at " << x << "," << y;
+                apart += usual[i]->getRGBA8({ x, y }) != plain->getRGBA8({ x, y }) ? 1 : 0;
+            }
+        // The debug view is drawn, not the usual picture.
+        EXPECT_GT(apart, 100) << "mode " << modes[i].first;
+    }
     display->setReferencePath(false);
 }
 
