@@ -13,15 +13,20 @@ layout(set = 3, binding = 0) uniform utextureBuffer palette;
 #include "VoxelMarch.glsl"
 #include "SecondaryRays.glsl"
 
-layout(location = 0) in vec3 lightOffset;
-layout(location = 1) in vec3 lightColor;
+// A light's values are the same at every corner of its square, so they are flat: the rasteriser
+// would only interpolate each into the same value.
+layout(location = 0) flat in vec3 lightOffset;
+layout(location = 1) flat in vec3 lightColor;
 layout(location = 2) in vec2 screenUv;
-layout(location = 3) in float falloff;
-layout(location = 4) in float lightRadius;
+layout(location = 3) flat in float falloff;
+layout(location = 4) flat in float lightRadius;
 layout(location = 5) flat in uvec3 lightVoxel;
 // The frame record's switches, passed on by the vertex shader (see there).
 layout(location = 6) flat in uint renderFlags;
 layout(location = 0) out vec4 outLight;
+
+// The draw over the pixels at depth 1.0 (see vert_light.vert).
+layout(constant_id = 6) const bool skyPass = false;
 
 // Whether the shadow ray stops at an opaque voxel farther than 0.05 blocks from the surface.
 bool blockedBefore(vec3 surface, vec3 dir, float dist)
@@ -57,6 +62,19 @@ void main()
     // the read may lie in a branch, and the target has no other level).
     vec3 n = referencePath ? texture(normalTarget, screenUv).xyz : vec3(0);
     const vec4 P = texture(positionTarget, screenUv);
+    if (!referencePath && skyPass && P == vec4(0)) {
+        // The sky: no position, no normal, no highlight. A pixel at depth 1.0 lies at or beyond
+        // the far plane, so a zero position there is the sky's, and its light is the same at
+        // every such pixel of this light: the general case below with toLight = lightOffset,
+        // no highlight and a facing term of 0, less the normal's read.
+        const float skyDist = length(lightOffset);
+        if (skyDist > lightRadius)
+            discard;
+        if ((renderFlags & 2u) != 0u && skyDist > 0.0 && blockedBefore(vec3(0), -lightOffset / skyDist, skyDist))
+            discard;
+        outLight = vec4(lightColor * clamp(0.7 / (falloff * dot(lightOffset, lightOffset)), 0.0, 1.0), 0);
+        return;
+    }
     const vec3 toLight = lightOffset - P.xyz;
     const float dist = length(toLight);
     if (dist > lightRadius)

@@ -25,11 +25,11 @@ layout(std430, set = 4, binding = 0) readonly buffer Lights {
     LightSource lights[];
 };
 
-layout(location = 0) out vec3 lightOffset;
-layout(location = 1) out vec3 lightColor;
+layout(location = 0) flat out vec3 lightOffset;
+layout(location = 1) flat out vec3 lightColor;
 layout(location = 2) out vec2 screenUv;
-layout(location = 3) out float falloff;
-layout(location = 4) out float lightRadius;
+layout(location = 3) flat out float falloff;
+layout(location = 4) flat out float lightRadius;
 layout(location = 5) flat out uvec3 lightVoxel;
 // The frame's switches reach the fragment shader as a flat input rather than as a uniform read:
 // the software driver recompiles a fragment shader whose branches test uniform values whenever
