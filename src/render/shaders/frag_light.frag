@@ -25,9 +25,6 @@ layout(location = 5) flat in uvec3 lightVoxel;
 layout(location = 6) flat in uint renderFlags;
 layout(location = 0) out vec4 outLight;
 
-// The draw over the pixels at depth 1.0 (see vert_light.vert).
-layout(constant_id = 6) const bool skyPass = false;
-
 // Whether the shadow ray stops at an opaque voxel farther than 0.05 blocks from the surface.
 bool blockedBefore(vec3 surface, vec3 dir, float dist)
 {
@@ -62,25 +59,16 @@ void main()
     // the read may lie in a branch, and the target has no other level).
     vec3 n = referencePath ? texture(normalTarget, screenUv).xyz : vec3(0);
     const vec4 P = texture(positionTarget, screenUv);
-    if (!referencePath && skyPass && P == vec4(0)) {
-        // The sky: no position, no normal, no highlight. A pixel at depth 1.0 lies at or beyond
-        // the far plane, so a zero position there is the sky's, and its light is the same at
-        // every such pixel of this light: the general case below with toLight = lightOffset,
-        // no highlight and a facing term of 0, less the normal's read.
-        const float skyDist = length(lightOffset);
-        if (skyDist > lightRadius)
-            discard;
-        if ((renderFlags & 2u) != 0u && skyDist > 0.0 && blockedBefore(vec3(0), -lightOffset / skyDist, skyDist))
-            discard;
-        outLight = vec4(lightColor * clamp(0.7 / (falloff * dot(lightOffset, lightOffset)), 0.0, 1.0), 0);
-        return;
-    }
     const vec3 toLight = lightOffset - P.xyz;
     const float dist = length(toLight);
     if (dist > lightRadius)
         discard;
     const vec3 dir = -toLight / dist;
-    if ((renderFlags & 2u) != 0u && dist > 0.0 && blockedBefore(P.xyz, dir, dist))
+    // A discarded lane still runs on through the code with its vector, and the march loop runs
+    // until its last lane is done: off the reference path the march is entered only by the lanes
+    // within the radius (the same lanes that reach it on the reference path).
+    if ((renderFlags & 2u) != 0u && dist > 0.0 && (referencePath || dist <= lightRadius)
+        && blockedBefore(P.xyz, dir, dist))
         discard;
     if (!referencePath && dist > 0.0)
         n = textureLod(normalTarget, screenUv, 0.0).xyz;
