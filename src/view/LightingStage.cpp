@@ -68,28 +68,10 @@ void LightingStage::drawLightArray(const Vk::DescriptorSet& lightSet, uint32_t c
 {
     const WorldScene& scene = drawer.getDisplay().getScene();
     const Vk::DescriptorSet& treeSet = scene.voxelTreeSet(drawer.getPrimaryCommandBuffer());
-    const auto draw = [&](Vk::Pipeline& lighting) {
-        stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, lighting, 1, treeSet);
-        stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, lighting, 3, scene.voxelPaletteSet());
-        stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, lighting, 4, lightSet);
-        stageBuffer->draw(6, count, 0, 0);
-    };
-    draw(pipeline);
-    // Off the reference path the same lights again over the pixels at depth 1.0 (see
-    // vert_light.vert), with every set bound anew for that pipeline; then the first pipeline is
-    // bound again for the next array.
-    const std::shared_ptr<Vk::Pipeline>& sky = drawer.getRenderObjects().lightingSkyPipeline;
-    if (!sky)
-        return;
-    stageBuffer->bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, *sky);
-    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, *sky, 0, *frameDescriptorSet);
-    stageBuffer->bindDescriptorSet(
-        VK_PIPELINE_BIND_POINT_GRAPHICS, *sky, 2, *drawer.getRenderObjects().lightingDescriptorSet);
-    draw(*sky);
-    stageBuffer->bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, *frameDescriptorSet);
-    stageBuffer->bindDescriptorSet(
-        VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 2, *drawer.getRenderObjects().lightingDescriptorSet);
+    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1, treeSet);
+    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 3, scene.voxelPaletteSet());
+    stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 4, lightSet);
+    stageBuffer->draw(6, count, 0, 0);
 }
 
 void LightingStage::onFrameEnds()

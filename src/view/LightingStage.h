@@ -1,6 +1,6 @@
 #pragma once
-// The lighting stage: point lights, each drawn as one quad (off the reference path, one in each of
-// two depth-tested draws, see vert_light.vert), added into the light target. Block
+// The lighting stage: point lights, each drawn as one quad (off the reference path depth-tested
+// against the terrain, see vert_light.vert), added into the light target. Block
 // lights come from the chunk window's array; entity lights (the player's, items held) are stored
 // per frame, at most 256, in host memory that the stage owns.
 

@@ -142,9 +142,9 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                              .build(device);
     lightingFramebuffer = std::make_shared<Vk::Framebuffer>(
         device, lightingRenderPass, std::vector { lightView, depthView }, width, height);
-    // Off the reference path each light is drawn by two pipelines: one keeps the pixels whose
-    // depth is at most the light's far side, the other the pixels at depth 1.0 (see vert_light).
-    const auto makeLightingPipeline = [&](bool skyPass) {
+    // Off the reference path the pipeline keeps the pixels whose depth is at most the depth the
+    // vertex shader gives a light's square (see vert_light).
+    {
         Vk::Pipeline::GraphicsBuilder lighting = worldPipelineBuilder(*shaders.vert_light, *shaders.frag_light);
         lighting.addDescriptorSetLayout(layouts.frameSetLayout)
             .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
@@ -152,18 +152,14 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
             .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout())
             .addDescriptorSetLayout(context.arrayDescriptorSetLayout())
             .addAdditiveBlendedAttachment()
-            .setCullMode(VK_CULL_MODE_NONE)
-            .setSpecializationConstant(lightSkyPassConstant, skyPass ? 1u : 0u);
+            .setCullMode(VK_CULL_MODE_NONE);
         // A pass with a depth attachment needs a depth state: the reference path's passes all.
         if (referencePath)
             lighting.enableDepthTest(VK_COMPARE_OP_ALWAYS);
         else
-            lighting.enableDepthTest(skyPass ? VK_COMPARE_OP_EQUAL : VK_COMPARE_OP_GREATER_OR_EQUAL);
-        return lighting.build(device, lightingRenderPass);
-    };
-    lightingPipeline = makeLightingPipeline(false);
-    if (!referencePath)
-        lightingSkyPipeline = makeLightingPipeline(true);
+            lighting.enableDepthTest(VK_COMPARE_OP_GREATER_OR_EQUAL);
+        lightingPipeline = lighting.build(device, lightingRenderPass);
+    }
     lightingDescriptorPool = Vk::DescriptorPool::Builder()
                                  .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2)
                                  .build(device, 1);

@@ -113,10 +113,6 @@ struct WorldRenderObjects {
     std::shared_ptr<Vk::RenderPass> lightingRenderPass;
     std::shared_ptr<Vk::Framebuffer> lightingFramebuffer;
     std::shared_ptr<Vk::Pipeline> lightingPipeline;
-    // Off the reference path: the lights' second draw, over the pixels at depth 1.0.
-    std::shared_ptr<Vk::Pipeline> lightingSkyPipeline;
-    // The light vertex shader's constant that selects that second draw (a bool).
-    static constexpr uint32_t lightSkyPassConstant = 6;
     std::shared_ptr<Vk::DescriptorPool> lightingDescriptorPool;
     std::shared_ptr<Vk::DescriptorSet> lightingDescriptorSet;
     std::shared_ptr<Vk::RenderPass> particlesRenderPass;

@@ -13,11 +13,13 @@ layout(set = 3, binding = 0) uniform utextureBuffer palette;
 #include "VoxelMarch.glsl"
 #include "SecondaryRays.glsl"
 
-layout(location = 0) in vec3 lightOffset;
-layout(location = 1) in vec3 lightColor;
+// A light's values are the same at every corner of its square, so they are flat: the rasteriser
+// would only interpolate each into the same value.
+layout(location = 0) flat in vec3 lightOffset;
+layout(location = 1) flat in vec3 lightColor;
 layout(location = 2) in vec2 screenUv;
-layout(location = 3) in float falloff;
-layout(location = 4) in float lightRadius;
+layout(location = 3) flat in float falloff;
+layout(location = 4) flat in float lightRadius;
 layout(location = 5) flat in uvec3 lightVoxel;
 // The frame record's switches, passed on by the vertex shader (see there).
 layout(location = 6) flat in uint renderFlags;
@@ -62,7 +64,11 @@ void main()
     if (dist > lightRadius)
         discard;
     const vec3 dir = -toLight / dist;
-    if ((renderFlags & 2u) != 0u && dist > 0.0 && blockedBefore(P.xyz, dir, dist))
+    // A discarded lane still runs on through the code with its vector, and the march loop runs
+    // until its last lane is done: off the reference path the march is entered only by the lanes
+    // within the radius (the same lanes that reach it on the reference path).
+    if ((renderFlags & 2u) != 0u && dist > 0.0 && (referencePath || dist <= lightRadius)
+        && blockedBefore(P.xyz, dir, dist))
         discard;
     if (!referencePath && dist > 0.0)
         n = textureLod(normalTarget, screenUv, 0.0).xyz;

@@ -3,16 +3,17 @@
 // or the whole screen when the camera stands in the light's block. The light's colour flickers
 // by its variance, with a phase of its own from the instance number.
 //
-// Off the reference path every light is drawn twice over the same square, and the depth test
-// against the terrain's depth keeps from each draw only pixels whose surface can lie within the
-// radius. The first draw (skyPass false) places the square at the window depth of the sphere's
-// far side, pushed a little farther, and passes where the stored depth is not greater: a surface
-// behind that depth is farther than the radius from the light. The second draw (skyPass true)
-// places it at depth 1.0 and passes where the stored depth is exactly 1.0: the sky, which has no
-// position (it is lit as a surface at the camera), and surfaces at or beyond the far plane. It is
-// drawn only for a light that can reach such a pixel; the first draw then stops just below 1.0,
-// so every pixel is tested by one draw of a light, and all the lights that add into a pixel do so
-// in the same draw and the same order as on the reference path.
+// Off the reference path the depth test against the terrain's depth keeps only pixels whose
+// surface can lie within the radius: the square is placed at the window depth of the sphere's
+// far side, pushed a little farther, and passes where the stored depth is not greater (a surface
+// behind that depth is farther than the radius from the light). A light that can reach a pixel
+// at depth 1.0 (the sky, which has no position and is lit as a surface at the camera, or a
+// surface at or beyond the far plane) is placed at depth 1.0 and passes everywhere in its square,
+// as on the reference path. Such a light stands within its radius of the camera or reaches past
+// the far plane, so its square covers most of the window anyway: one draw over all its pixels
+// costs less than a second draw over the pixels at depth 1.0, since the software rasteriser's
+// cost of a draw is mostly per pixel covered, whether the depth test passes or not. The lights of
+// an array add into every pixel in one draw, in their order, as on the reference path.
 #extension GL_GOOGLE_include_directive : require
 #include "Frame.glsl"
 
@@ -25,18 +26,16 @@ layout(std430, set = 4, binding = 0) readonly buffer Lights {
     LightSource lights[];
 };
 
-layout(location = 0) out vec3 lightOffset;
-layout(location = 1) out vec3 lightColor;
+layout(location = 0) flat out vec3 lightOffset;
+layout(location = 1) flat out vec3 lightColor;
 layout(location = 2) out vec2 screenUv;
-layout(location = 3) out float falloff;
-layout(location = 4) out float lightRadius;
+layout(location = 3) flat out float falloff;
+layout(location = 4) flat out float lightRadius;
 layout(location = 5) flat out uvec3 lightVoxel;
 // The frame's switches reach the fragment shader as a flat input rather than as a uniform read:
 // the software driver recompiles a fragment shader whose branches test uniform values whenever
 // the uniform buffer is bound again, that is every frame.
 layout(location = 6) flat out uint renderFlags;
-
-layout(constant_id = 6) const bool skyPass = false;
 
 const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, -1), vec2(1, 1), vec2(-1, 1));
 
@@ -89,12 +88,10 @@ void main()
             farDepth = c.z / c.w + 1e-6;
         }
         const bool reachesSky = length(rel) <= r + margin || farDepth >= 1.0;
-        if (behind || (skyPass && !reachesSky))
+        if (behind)
             position = vec4(2, 2, 0, 1);
-        else if (skyPass)
-            position.z = 1.0;
         else
-            position.z = clamp(farDepth, 0.0, reachesSky ? uintBitsToFloat(0x3F7FFFFFu) : 1.0);
+            position.z = reachesSky ? 1.0 : clamp(farDepth, 0.0, 1.0);
     }
     gl_Position = position;
 
