@@ -57,6 +57,12 @@ void LightingStage::onFrameBegins()
 
 void LightingStage::addEntityLight(const LightSource& light)
 {
+    // A light of no colour and no flicker adds exactly nothing: its radius is 0, so only a pixel
+    // at the light itself passes, and that one gets the colour (0) times at most 1 and no
+    // highlight. The player carries such a light by day above ground, and its square covers the
+    // whole window; off the reference path it is not drawn.
+    if (!drawer.getRenderObjects().referencePath && light.color == glm::vec3(0.0f) && light.variance == 0.0f)
+        return;
     if (entityLightCount == maxEntityLights)
         return;
     auto* lights = static_cast<LightSource*>(entityLightBuffer->hostdata());

@@ -46,7 +46,8 @@ public:
         const std::shared_ptr<Vk::DescriptorPool>& pool);
     ~LightingStage() override;
 
-    // Ignored once 256 are stored this frame.
+    // Ignored once 256 are stored this frame, and off the reference path a light that adds
+    // nothing (no colour, no flicker).
     void addEntityLight(const LightSource& light);
     // Draws count lights of an array (a set in the array layout), one instanced quad each.
     void drawLightArray(const Vk::DescriptorSet& lightSet, uint32_t count);

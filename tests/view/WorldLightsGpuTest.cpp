@@ -159,7 +159,9 @@ TEST_F(WorldLights, ALightWhoseWayOutIsOpaqueLightsNothingBeyondItsExit)
 // Off the reference path the depth test keeps from each light's square only the pixels whose
 // surface can lie within its radius, and a second draw the pixels at depth 1.0. The light target
 // must still be the reference path's bit for bit, with a light around the camera (the sky lit), one
-// behind a wall, one behind the camera, one far ahead to the side and an entity light.
+// behind a wall, one behind the camera, one far ahead to the side and an entity light. An entity
+// light of no colour at the camera itself, as the player carries by day, is drawn on the
+// reference path only.
 TEST_F(WorldLights, DepthTestedLightsAddExactlyWhatTheReferencePathAdds)
 {
     settings.shadows = true;
@@ -168,15 +170,21 @@ TEST_F(WorldLights, DepthTestedLightsAddExactlyWhatTheReferencePathAdds)
     window.addBlockLight(LightSource(eighths({ 3.5, 0.5, 0.5 }), { 1.0f, 1.0f, 1.0f }, 0.0f));
     window.addBlockLight(LightSource(eighths({ -12.5, 0.5, 0.5 }), { 0.2f, 0.2f, 0.2f }, 0.0f));
     window.addBlockLight(LightSource(eighths({ 20.5, 6.5, 0.5 }), { 0.2f, 0.5f, 0.4f }, 0.0f));
-    const auto drawLights = [&window](FrameDrawer& drawer) {
+    // The eye on a whole eighth, so that the colourless light stands exactly at it.
+    const glm::dvec3 camera { -3.5, 0.5, 1.625 };
+    uint64_t entityLights = 0;
+    const auto drawLights = [&](FrameDrawer& drawer) {
         window.draw(drawer);
         drawer.lightingStage->addEntityLight(LightSource(eighths({ -1.0, -1.5, 0.7 }), { 0.3f, 0.8f, 0.5f }, 0.0f));
+        drawer.lightingStage->addEntityLight(LightSource(eighths(camera), { 0.0f, 0.0f, 0.0f }, 0.0f));
+        entityLights = drawer.lightingStage->getEntityLightCount();
     };
     std::vector<GBuffer> drawn;
     for (const bool referencePath : { true, false }) {
         display->setReferencePath(referencePath);
-        drawWith(groundWithWall(), grassPalette(), { -3.5, 0.5, 1.6 }, 0.0f, glm::half_pi<float>(), drawLights);
+        drawWith(groundWithWall(), grassPalette(), camera, 0.0f, glm::half_pi<float>(), drawLights);
         drawn.push_back(readBack());
+        EXPECT_EQ(entityLights, referencePath ? 2u : 1u);
     }
     display->setReferencePath(false);
     const GBuffer& reference = drawn[0];
