@@ -115,6 +115,10 @@ struct WorldRenderObjects {
     std::shared_ptr<Vk::Pipeline> lightingPipeline;
     std::shared_ptr<Vk::DescriptorPool> lightingDescriptorPool;
     std::shared_ptr<Vk::DescriptorSet> lightingDescriptorSet;
+    // Whether the particle target holds only its clear colour, in the layout the combine pass reads
+    // it in, as the last particle pass recorded into the frames left it (see ParticlesStage); set by
+    // the stages of both frame drawers, which share the target.
+    bool particleTargetClear = false;
     std::shared_ptr<Vk::RenderPass> particlesRenderPass;
     std::shared_ptr<Vk::Framebuffer> particlesFramebuffer;
     std::shared_ptr<Vk::Pipeline> particlesPipeline;
