@@ -74,13 +74,15 @@ void DrawStage::encodeInto(Vk::CommandBuffer& primary)
     std::vector<VkClearValue> clears(clearValues.size());
     for (size_t i = 0; i < clearValues.size(); ++i)
         clears[i].color = { { clearValues[i][0], clearValues[i][1], clearValues[i][2], clearValues[i][3] } };
-    beforePass(primary);
-    const glm::uvec2 extent = getFramebufferExtent();
-    primary.beginRenderPass(getRenderPass(), framebufferGetter(), { extent.x, extent.y }, clears,
-        VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
-    primary.execute(*stageBuffer);
-    primary.endRenderPass();
-    afterPass(primary);
+    if (recordsPass()) {
+        beforePass(primary);
+        const glm::uvec2 extent = getFramebufferExtent();
+        primary.beginRenderPass(getRenderPass(), framebufferGetter(), { extent.x, extent.y }, clears,
+            VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+        primary.execute(*stageBuffer);
+        primary.endRenderPass();
+        afterPass(primary);
+    }
     if (timerQueries) {
         primary.writeTimestamp(*timerQueries, 1);
         vkCmdCopyQueryPoolResults(primary.inner(), timerQueries->inner(), 0, 2, timestamps->inner(), 0,

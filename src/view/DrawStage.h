@@ -71,6 +71,11 @@ protected:
     // stage's timing.
     virtual void beforePass(Vk::CommandBuffer& primary) { (void)primary; }
     virtual void afterPass(Vk::CommandBuffer& primary) { (void)primary; }
+    // Asked once a frame, after the stage's draws are recorded: whether the pass is recorded at
+    // all. A stage whose pass would change nothing that a later pass reads, its targets' layouts
+    // included, may leave it out (a pass that clears its targets costs the software driver a
+    // walk over every tile of them even where it draws nothing).
+    virtual bool recordsPass() { return true; }
 
     FrameDrawer& drawer;
     Vk::RenderPass& renderPass;

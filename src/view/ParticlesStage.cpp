@@ -26,6 +26,15 @@ void ParticlesStage::onFrameBegins()
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, *frameDescriptorSet);
 }
 
+bool ParticlesStage::recordsPass()
+{
+    WorldRenderObjects& objects = drawer.getRenderObjects();
+    if (!drew && objects.particleTargetClear && !objects.referencePath)
+        return false;
+    objects.particleTargetClear = !drew;
+    return true;
+}
+
 void ParticlesStage::draw(const Vk::DescriptorSet& particleSet, uint32_t count)
 {
     if (!drawer.getDisplay().getRenderSettings().particleEffects || count == 0)

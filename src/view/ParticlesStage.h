@@ -74,6 +74,11 @@ public:
 
 protected:
     void onFrameBegins() override;
+    // Off the reference path a frame that draws no particle leaves the pass out where the target
+    // holds its clear colour already (a frame before cleared it and drew nothing): the target
+    // stays as the pass would leave it, and the combine pass does not read it then anyway. The
+    // frame after the last that drew still clears it.
+    bool recordsPass() override;
 
 private:
     std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet;

@@ -348,8 +348,13 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
             step.set = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
             step.set->setImageSampler(0, *step.target.view, samplers.pixelated());
         };
-        const glm::uvec2 maskExtent = (extent + sunMaskBlock - 1u) / sunMaskBlock;
-        makeSunBoundStep(sunMask, sunMaskFormat, maskExtent, 1);
+        // The mask's blocks in groups spread over a row of tiles (see frag_combine's maskTexelOf).
+        const glm::uvec2 maskBlocks = (extent + sunMaskBlock - 1u) / sunMaskBlock;
+        const glm::uvec2 groups = (maskBlocks + sunMaskGroup - 1u) / sunMaskGroup;
+        constexpr uint32_t tiles = sunMaskRow / 64;
+        constexpr uint32_t slotsAcross = 64 / sunMaskGroup;
+        const uint32_t slotRows = ((groups.x * groups.y + tiles - 1u) / tiles + slotsAcross - 1u) / slotsAcross;
+        makeSunBoundStep(sunMask, sunMaskFormat, { sunMaskRow, slotRows * sunMaskGroup }, 1);
         makeSunBoundStep(sunBound, floatFormat, { 1, 1 }, 2);
     }
 

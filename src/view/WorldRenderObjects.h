@@ -115,6 +115,10 @@ struct WorldRenderObjects {
     std::shared_ptr<Vk::Pipeline> lightingPipeline;
     std::shared_ptr<Vk::DescriptorPool> lightingDescriptorPool;
     std::shared_ptr<Vk::DescriptorSet> lightingDescriptorSet;
+    // Whether the particle target holds only its clear colour, in the layout the combine pass reads
+    // it in, as the last particle pass recorded into the frames left it (see ParticlesStage); set by
+    // the stages of both frame drawers, which share the target.
+    bool particleTargetClear = false;
     std::shared_ptr<Vk::RenderPass> particlesRenderPass;
     std::shared_ptr<Vk::Framebuffer> particlesFramebuffer;
     std::shared_ptr<Vk::Pipeline> particlesPipeline;
@@ -172,10 +176,10 @@ struct WorldRenderObjects {
     // After the copy two small passes (the sun-bound constant set to their number) bound where
     // the copy is lit, each reading the last one's target through its third set: the mask marks
     // the blocks of sunMaskBlock x sunMaskBlock texels that are not all black, with a texel's reach
-    // around them, in a target of a sunMaskBlock-th of the render extent (sides rounded up); the
-    // bound pass writes the box of marked blocks into one texel. The passes from the gather on
-    // read that texel in their vertex shader, through binding 2 of their first set (see
-    // CombineStage), and skip the taps outside the box.
+    // around them, a texel per block (laid out as sunMaskRow says); the bound pass writes the box
+    // of marked blocks into one texel. The passes from the gather on read that texel in their
+    // vertex shader, through binding 2 of their first set (see CombineStage), and skip the taps
+    // outside the box.
     struct SunBoundStep {
         WorldReadTarget target;
         std::shared_ptr<Vk::Pipeline> pipeline;
@@ -183,6 +187,11 @@ struct WorldRenderObjects {
     };
     static constexpr uint32_t sunBoundStepConstant = 6;
     static constexpr uint32_t sunMaskBlock = 16;
+    // The mask's target holds its blocks in square groups of sunMaskGroup a side, spread over a
+    // row of the software rasteriser's 64-texel tiles sunMaskRow texels wide, so that the few
+    // blocks near the sun are shaded by several of its threads (see frag_combine's maskTexelOf).
+    static constexpr uint32_t sunMaskGroup = 4;
+    static constexpr uint32_t sunMaskRow = 768;
     static constexpr uint32_t sunMaskBlockConstant = 10;
     static constexpr VkFormat sunMaskFormat = VK_FORMAT_R8_UNORM;
     SunBoundStep sunMask;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,13 @@ inline GBuffer readGBuffer(GraphicsContext& context, WorldRenderObjects& objects
         region.imageExtent = { objects.extent.x, objects.extent.y, 1 };
         vkCmdCopyImageToBuffer(commands->inner(), target.image->inner(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
             target.buffer->inner(), 1, &region);
+        // Back in the layout the frame left it in: a pass left out of the next frame (the particle
+        // pass where nothing is drawn) leaves the target as it finds it.
+        std::swap(barrier.oldLayout, barrier.newLayout);
+        barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+        barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+        vkCmdPipelineBarrier(commands->inner(), VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
+            0, nullptr, 0, nullptr, 1, &barrier);
     }
     VkMemoryBarrier toHost {};
     toHost.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;

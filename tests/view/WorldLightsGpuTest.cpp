@@ -414,6 +414,57 @@ TEST_F(WorldLights, TheWindowsParticlesAreOneInstancedDrawThatMovesAndDies)
     EXPECT_LT(shown.b, 0.1f);
 }
 
+// Off the reference path a frame that draws no particle leaves the particle pass out once the
+// target holds its clear colour: the frame after the particles go still clears it, and the frames
+// after that show the same picture without the pass.
+TEST_F(WorldLights, ParticlesThatGoLeaveTheSkyAsItWasAndTheTargetCleared)
+{
+    ChunkWindow& window = display->getChunkWindow();
+    const glm::dvec3 eye { 0.5, 0.5, 10.0 };
+    ParticlesStage::Particle still;
+    still.origin = eighths(eye + glm::dvec3(0, 1, -4));
+    still.startColor = still.endColor = { 1, 0, 0, 1 };
+    still.startSize = still.endSize = 0.3f;
+    still.deathTime = 0xFFFFFFFFu;
+    window.emitParticle(still);
+    window.getParticles().replace(0, still);
+    const std::vector<reference::Entry> air(1);
+    bool emitting = true;
+    drawWith(reference::Tree(), air, eye, glm::half_pi<float>() - 0.01f, 0.0f, [&](FrameDrawer& drawer) {
+        if (emitting)
+            window.draw(drawer);
+    });
+    const std::optional<Bitmap> shown = drawAndShoot(*frames);
+    context->getDevice()->waitIdle();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(lastDrawer().combineStage->getRecord().particlesDrawn, 1);
+    const FrameUniforms frame = lastDrawer().getFrameRecord();
+    const std::optional<reference::ParticleAt> at = reference::particleAt(still, frame);
+    ASSERT_TRUE(at);
+    const glm::vec4 c = frame.projection * frame.view * glm::vec4(at->centre, 1.0f);
+    ASSERT_GT(c.w, 0.0f);
+    const glm::uvec2 size = shown->getSize();
+    const glm::uvec2 pixel = glm::min(glm::uvec2((glm::vec2(c) / c.w + 1.0f) * 0.5f * glm::vec2(size)), size - 1u);
+    EXPECT_GT(shown->getLinearColor(pixel).r, 0.9f);
+    // The particles go: the first frame without them clears the target, the next leaves the pass out.
+    emitting = false;
+    std::optional<Bitmap> gone[2];
+    for (std::optional<Bitmap>& shot : gone) {
+        shot = drawAndShoot(*frames);
+        context->getDevice()->waitIdle();
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(lastDrawer().combineStage->getRecord().particlesDrawn, 0);
+        const GBuffer gpu = readBack();
+        for (const glm::vec4& texel : gpu.particle)
+            ASSERT_EQ(texel, glm::vec4(0.0f));
+        const glm::vec4 sky = shot->getLinearColor(pixel);
+        EXPECT_LT(sky.r, sky.b);
+    }
+    for (uint32_t y = 0; y < size.y; ++y)
+        for (uint32_t x = 0; x < size.x; ++x)
+            ASSERT_EQ(gone[0]->getRGBA8({ x, y }), gone[1]->getRGBA8({ x, y })) << x << "," << y;
+}
+
 } // namespace
 } // namespace localWorldTest
 } // namespace quarrytide

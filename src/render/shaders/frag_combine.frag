@@ -27,13 +27,14 @@ layout(constant_id = 4) const bool bendPass = false;
 // instead of once for every tap that filters it.
 layout(constant_id = 5) const bool sunCopyPass = false;
 // The passes after the sun copy that bound where it is lit, for the gather pass to skip the taps
-// that can only read black: 1, the mask pass, marks in a target a sunMaskBlock-th of the render
-// extent (sides rounded up) the blocks of the copy whose texels, with one more on each side, are
-// not all black; 2, the bound pass, writes the box of marked blocks into a single texel (x and y
-// the first block, z and w the last; the first past the last where none is marked). Each pass
-// reads the last one's target in the god-ray target's place; the vertex shader of the passes from
-// the gather on reads the box (sunBound). The sun target holds no negative values, so a tap whose
-// four texels are black adds exactly 0 and skipping it leaves the sum as it was.
+// that can only read black: 1, the mask pass, marks in a texel per block of sunMaskBlock x
+// sunMaskBlock texels (laid out as maskTexelOf says) the blocks of the copy whose texels, with one
+// more on each side, are not all black; 2, the bound pass, writes the box of marked blocks into a
+// single texel (x and y the first block, z and w the last; the first past the last where none is
+// marked). Each pass reads the last one's target in the god-ray target's place; the vertex shader
+// of the passes from the gather on reads the box (sunBound). The sun target holds no negative
+// values, so a tap whose four texels are black adds exactly 0 and skipping it leaves the sum as it
+// was.
 layout(constant_id = 6) const int sunBoundStep = 0;
 layout(constant_id = 10) const int sunMaskBlock = 16;
 // Whether the combine pass draws the debug views (debugMode) at all: off the reference path the
@@ -46,6 +47,43 @@ layout(constant_id = 2) const int renderWidth = 1;
 layout(constant_id = 3) const int renderHeight = 1;
 layout(constant_id = 9) const int godRayScale = 2;
 const ivec2 renderExtent = ivec2(renderWidth, renderHeight);
+
+// The sun mask's layout. The cone's blocks are a small patch of the screen, which laid out as on
+// the screen falls in one or two of the software rasteriser's 64 x 64 tiles, shaded by one or two
+// of its threads while the others wait. The mask's blocks are taken in square groups of
+// sunMaskGroup a side instead (neighbouring blocks, which the lanes shaded together hold), and
+// group g lies in the tile column g % sunMaskTiles of the target, in that column's slot
+// g / sunMaskTiles (slots row after row, maskTile / sunMaskGroup to a row), so that neighbouring
+// groups fall in different tiles. The target is WorldRenderObjects::sunMaskRow texels wide.
+const int maskTile = 64;
+const int sunMaskTiles = 12;
+const int sunMaskGroup = 4;
+const int maskSlotsAcross = maskTile / sunMaskGroup;
+
+// The mask's blocks on each axis, and its groups across (kept apart: a vector made of constants
+// worked out from specialisation constants is folded wrongly by the validation layer's tools).
+const int maskBlocksAcross = (renderWidth + sunMaskBlock - 1) / sunMaskBlock;
+const int maskBlocksDown = (renderHeight + sunMaskBlock - 1) / sunMaskBlock;
+const int maskGroupsAcross = (maskBlocksAcross + sunMaskGroup - 1) / sunMaskGroup;
+
+// The block of the sun mask's texel (possibly past the last block, in a group's padding).
+ivec2 maskBlockAt(ivec2 texel)
+{
+    const int slot = texel.y / sunMaskGroup * maskSlotsAcross + texel.x % maskTile / sunMaskGroup;
+    const int group = slot * sunMaskTiles + texel.x / maskTile;
+    return ivec2(group % maskGroupsAcross, group / maskGroupsAcross) * sunMaskGroup + texel % sunMaskGroup;
+}
+
+// The sun mask's texel of a block.
+ivec2 maskTexelOf(ivec2 block)
+{
+    const ivec2 inGroups = block / sunMaskGroup;
+    const int group = inGroups.y * maskGroupsAcross + inGroups.x;
+    const int slot = group / sunMaskTiles;
+    return ivec2(group % sunMaskTiles * maskTile + slot % maskSlotsAcross * sunMaskGroup,
+               slot / maskSlotsAcross * sunMaskGroup)
+        + block % sunMaskGroup;
+}
 
 layout(set = 1, binding = 0) uniform sampler2D albedoTarget;
 layout(set = 1, binding = 1) uniform sampler2D lightTarget;
@@ -231,13 +269,12 @@ vec3 farGodRays(vec2 uv)
 // that bounds each row first.
 vec4 boundOfMask()
 {
-    const ivec2 size = textureSize(godRayTarget, 0);
     const ivec2 first = max(ivec2(sunBlocks.xy), ivec2(0));
-    const ivec2 last = min(ivec2(sunBlocks.zw), size - 1);
+    const ivec2 last = ivec2(min(int(sunBlocks.z), maskBlocksAcross - 1), min(int(sunBlocks.w), maskBlocksDown - 1));
     vec4 bound = vec4(1048576.0, 1048576.0, -1.0, -1.0);
     for (int y = first.y; y <= last.y; ++y) {
         for (int x = first.x; x <= last.x; ++x) {
-            if (texelFetch(godRayTarget, ivec2(x, y), 0).r > 0.0)
+            if (texelFetch(godRayTarget, maskTexelOf(ivec2(x, y)), 0).r > 0.0)
                 bound = vec4(min(bound.xy, vec2(x, y)), max(bound.zw, vec2(x, y)));
         }
     }
@@ -403,9 +440,11 @@ void main()
         return;
     }
     if (sunBoundStep == 1) {
-        const vec2 block = floor(gl_FragCoord.xy);
-        const bool inCone = all(greaterThanEqual(block, sunBlocks.xy)) && all(lessThanEqual(block, sunBlocks.zw));
-        outColor = inCone ? vec4(sunMaskAt(ivec2(gl_FragCoord.xy))) : vec4(0);
+        const ivec2 block = maskBlockAt(ivec2(gl_FragCoord.xy));
+        const vec2 at = vec2(block);
+        const bool inCone = all(greaterThanEqual(at, sunBlocks.xy)) && all(lessThanEqual(at, sunBlocks.zw))
+            && block.x < maskBlocksAcross && block.y < maskBlocksDown;
+        outColor = inCone ? vec4(sunMaskAt(block)) : vec4(0);
         return;
     }
     if (sunBoundStep == 2) {
