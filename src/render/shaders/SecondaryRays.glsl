@@ -64,6 +64,156 @@ bool marchToOpaqueKept(inout Cell cell, inout int level, inout vec3 direction, i
         true, cell, level, direction, t, limit, medium, unused, last, lastEntry, refractWord, colourWord);
 }
 
+#ifdef COLUMN_HEIGHTS
+// The column heights (the includer's `columnHeights`, kept by the client's ColumnHeights): per
+// block column modulo heightSide blocks on x and y, the top in voxels of the highest voxel that is
+// not empty air in any linked chunk falling on it, raised to the highest of its eight neighbours,
+// and coarser levels each holding the highest of its four children, up to one cell over all.
+const int heightTop = 9;
+const uint heightSide = 1u << uint(heightTop);
+// A ray counts as above a column when it passes this many voxels above its height at least, and
+// its march ends at its clear distance plus a share of it: more than the march's rounding.
+const float heightMargin = 0.0625;
+const float clearMargin = 0.125;
+const int clearWalkCells = 24;
+const int clearWalkFails = 3;
+const int clearWalkClimb = 2;
+
+// The height of the cell at `level` holding the block column (wrapped modulo heightSide). With
+// WORD_ADDRESSES, read through the buffer's address (`heights`, loaded once by the caller): a
+// texel fetch is a call with every live register saved around it, the kept path nodes among them.
+#ifdef WORD_ADDRESSES
+#define HEIGHT_WORDS Words heights,
+#define PASS_HEIGHT_WORDS heights,
+#else
+#define HEIGHT_WORDS
+#define PASS_HEIGHT_WORDS
+#endif
+int columnHeight(HEIGHT_WORDS int level, uvec2 column)
+{
+    // The levels above hold 4^0 + 4^1 + ... cells: every second bit up to theirs.
+    const uint offset = 0x55555u & ((1u << uint(2 * (heightTop - level))) - 1u);
+    const uint cells = heightSide >> uint(level);
+    const uvec2 cell = (column >> uint(level)) & (cells - 1u);
+#ifdef WORD_ADDRESSES
+    return int(heights.words[offset + cell.x + cell.y * cells]);
+#else
+    return int(texelFetch(columnHeights, int(offset + cell.x + cell.y * cells)).r);
+#endif
+}
+
+// The distance along a rising ray from the point `start` (as the step into it left it) from which
+// on the ray meets nothing but empty air: every column it enters from there lies below it where it
+// enters (the lowest it is there), and past the top cell's height nothing is left. The walk
+// crosses the pyramid's cells along the ray's path on the ground plane, the coarsest that lies
+// below the ray first, and refines only where a cell is too high; a block column the ray does
+// not clear moves the distance to where the ray leaves it. `never` when the ray does not rise,
+// when the distance would be past the limit, or when the walk takes too many cells.
+float clearAbove(Cell start, vec3 direction, float limit)
+{
+    if (!(direction.z > 0.0))
+        return never;
+    const uvec2 startColumn = start.position.xy >> 3u;
+    // The start in voxels from its block column's corner, and the heights relative to its voxel.
+    const vec2 local = vec2(ivec2(start.position.xy & 7u)) + start.fraction.xy;
+    const int baseZ = int(start.position.z);
+    const vec2 inverse = 1.0 / direction.xy;
+    uvec2 column = startColumn;
+#ifdef WORD_ADDRESSES
+    Words heights = terrain.heightWords;
+#endif
+    int level = 0;
+    float s = 0.0;
+    float clear = 0.0;
+    // Above the top cell's height the ray has nothing left to meet.
+    const float top = float(columnHeight(PASS_HEIGHT_WORDS heightTop, column) - baseZ) + heightMargin;
+    int fails = 0;
+    for (int i = 0; i < clearWalkCells; ++i) {
+        const float z = start.fraction.z + direction.z * s;
+        if (z >= top)
+            return clear;
+        const bool above = z >= float(columnHeight(PASS_HEIGHT_WORDS level, column) - baseZ) + heightMargin;
+        if (!above && level > 0) {
+            --level;
+            continue;
+        }
+        // Out of the cell: to its face the ray crosses first.
+        const uint size = 1u << uint(level);
+        const uvec2 low = column & ~(size - 1u);
+        const vec2 lowLocal = vec2(ivec2(low - startColumn)) * 8.0;
+        const vec2 face = lowLocal + vec2(direction.x > 0.0 ? float(8u * size) : 0.0,
+            direction.y > 0.0 ? float(8u * size) : 0.0);
+        // A component of zero never reaches a face on its axis.
+        const vec2 toFace = vec2(direction.x == 0.0 ? never : (face.x - local.x) * inverse.x,
+            direction.y == 0.0 ? never : (face.y - local.y) * inverse.y);
+        const bool acrossX = toFace.x <= toFace.y;
+        s = max(s, acrossX ? toFace.x : toFace.y);
+        if (!above) {
+            clear = s;
+            if (clear >= limit || ++fails > clearWalkFails)
+                return never;
+        }
+        // The column entered: on the crossing axis the one past the face, on the other the one the
+        // ray is over there, kept inside the cell's row.
+        const float other = floor(((acrossX ? local.y : local.x) + (acrossX ? direction.y : direction.x) * s) * 0.125);
+        const int otherLow = int(acrossX ? low.y - startColumn.y : low.x - startColumn.x);
+        const uint otherColumn
+            = (acrossX ? startColumn.y : startColumn.x) + uint(clamp(int(other), otherLow, otherLow + int(size) - 1));
+        const uint crossed = (acrossX ? direction.x : direction.y) > 0.0 ? (acrossX ? low.x : low.y) + size
+                                                                          : (acrossX ? low.x : low.y) - 1u;
+        column = acrossX ? uvec2(crossed, otherColumn) : uvec2(otherColumn, crossed);
+        if (above)
+            level = min(level + clearWalkClimb, heightTop);
+    }
+    return never;
+}
+#endif
+
+// marchToOpaqueKept for the ray toward the sun, ended with no hit once t passes `clear` (until
+// the ray is bent: the clear distance holds for its first direction only). Past it every cell
+// it enters is empty air, which neither stops nor bends it, so its march would go on to the
+// limit or the step cap and end with no hit as well.
+bool marchSunKept(inout Cell cell, inout int level, inout vec3 direction, inout float t, float limit, float clear,
+    float medium, uvec3 last, uint lastEntry, uint refractWord, uint colourWord)
+{
+    uint steps = 0u;
+    float stop = min(limit, clear);
+    for (;;) {
+        bool stopped = false;
+        float index;
+        bool opaque;
+        while (t < stop && steps < maxSteps) {
+            ++steps;
+            cell = stepOut(cell.position, cell.fraction, direction, level);
+            t += cell.distance;
+            const int from = commonLevel(last, cell.position);
+            last = cell.position;
+            const uint entry = lookUp(descendPath(cell.position, from, level));
+            if (entry != lastEntry) {
+                lastEntry = entry;
+                refractWord = paletteWord(entry * 5u + 3u);
+                colourWord = paletteWord(entry * 5u);
+            }
+            index = indexOfRefractWord(refractWord);
+            opaque = (colourWord & 255u) == 255u;
+            if (opaque || bends(medium, index)) {
+                stopped = true;
+                break;
+            }
+            medium = index;
+        }
+        if (!stopped)
+            return false;
+        if (opaque)
+            return true;
+        const vec3 normal
+            = surfaceNormal(refractWord, cell.position, cell.fraction, cell.faceNormal, voxelTilt(cell.position));
+        direction = bend(direction, normal, medium, index);
+        medium = index;
+        stop = limit;
+    }
+}
+
 // The index of the lowest set bit of a non-zero mask below 2^24: that bit alone converts to a float
 // exactly, and its exponent is the index (findLSB takes the software driver a dozen shuffles).
 int lowestBit(uint mask) { return (floatBitsToInt(float(int(mask & (0u - mask)))) >> 23) - 127; }
@@ -313,8 +463,14 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
         result.sunFirstStep = cell.distance;
         direction = sunDirection;
         t = 0.0;
+#ifdef COLUMN_HEIGHTS
+        const float clear = clearAbove(cell, sunDirection, sunLimit);
+        result.sunHit = marchSunKept(cell, cellLevel, direction, t, sunLimit, clear + clearMargin + clear * 1e-4,
+            indexOfRefractWord(refractWord), lastPosition, lastEntry, refractWord, colourWord);
+#else
         result.sunHit = marchToOpaqueKept(cell, cellLevel, direction, t, sunLimit, indexOfRefractWord(refractWord),
             lastPosition, lastEntry, refractWord, colourWord);
+#endif
         result.sunReached = t;
     }
     if (occlusionRays) {
