@@ -163,7 +163,6 @@ void ChunkEncoder::encode()
     deferredSprites.clear();
 
     chunkNode = encodeNode(4, { 0, 0, 0 });
-    window.columnHeights.setChunk(base, *grid, air);
     linked = true;
     linkGeneration = window.getLinkGeneration();
     grid.reset();
@@ -249,7 +248,6 @@ void ChunkEncoder::refreshBlock(glm::ivec3 worldPos)
         node = child;
     }
     tree.setChildNode(node, childSlot(worldPos, 0), sprite);
-    window.columnHeights.setBlock(worldPos, sprite != air);
 }
 
 void ChunkEncoder::detach()
@@ -258,7 +256,6 @@ void ChunkEncoder::detach()
     // be linked there now. A stale chunk's slot and lights went with the window's detachAll.
     if (isLinked()) {
         detachRecur(15, 0);
-        window.columnHeights.removeChunk(chunk.getBase());
         for (const auto& [index, slot] : blockLightSlots)
             window.releaseBlockLight(slot);
     }

@@ -402,7 +402,6 @@ void ChunkWindow::detachAll()
 
 void ChunkWindow::cutTreeBelowRoot()
 {
-    columnHeights.clear();
     for (uint32_t k = 0; k < 8; ++k) {
         releaseNodesAbove(14, voxelTree.getChildNode(0, k));
         voxelTree.setChildNode(0, k, VoxelTree::air);

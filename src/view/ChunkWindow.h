@@ -22,7 +22,6 @@
 #include "blocks/BlockEffect.h"
 #include "foundation/BoundingBox.h"
 #include "sprites/VoxelTree.h"
-#include "view/ColumnHeights.h"
 #include "view/GPUMirroredArray.h"
 #include "view/LightingStage.h"
 #include "view/ParticlesStage.h"
@@ -237,10 +236,6 @@ public:
     // The world's sparse voxel octree: the terrain stage binds it, and the world keeps its
     // belt-sprite nodes in it.
     VoxelTree voxelTree;
-    // How high the linked chunks hold anything in each block column, kept by the encoders as they
-    // link, patch and detach their chunks and cleared with the tree below the root; the terrain
-    // stage hands it to the ray toward the sun.
-    ColumnHeights columnHeights;
 };
 
 } // namespace quarrytide

@@ -1,10 +1,8 @@
 #pragma once
 // The terrain stage: the whole voxel world in one draw of two triangles whose fragment shader
 // ray-marches the octree into the G-buffer and the depth target. Its own record (set 2) carries
-// the sky's rotation and colour beside the two sky cube maps, and the chunk window's column
-// heights (ColumnHeights), copied into the stage's own buffer whenever they changed.
+// the sky's rotation and colour beside the two sky cube maps.
 
-#include <cstdint>
 #include <memory>
 
 #include "view/DrawStage.h"
@@ -13,13 +11,10 @@ namespace quarrytide {
 
 namespace Vk {
 class Buffer;
-class BufferView;
 class CommandBuffer;
 class DescriptorPool;
 class DescriptorSet;
 }
-
-class ColumnHeights;
 
 class TerrainStage : public DrawStage {
 public:
@@ -39,12 +34,6 @@ private:
     std::shared_ptr<Vk::DescriptorPool> descriptorPool;
     std::shared_ptr<Vk::Buffer> uniformBuffer;
     std::shared_ptr<Vk::DescriptorSet> descriptorSet;
-    // The column heights as this stage's frames read them, and the version copied there.
-    std::shared_ptr<Vk::Buffer> heightsBuffer;
-    const ColumnHeights* heightsSource = nullptr;
-    uint64_t heightsVersion = 0;
-    // Its address, where the device reads buffers so (0 where not).
-    uint64_t heightsAddress = 0;
     // The octree's and the palette's sets of this frame, for the beam pass.
     const Vk::DescriptorSet* treeSet = nullptr;
     const Vk::DescriptorSet* paletteSet = nullptr;

@@ -148,15 +148,12 @@ void WorldDisplay::createSetLayouts(GraphicsContext& context)
     emptyScene = std::make_unique<EmptyScene>(context);
     // The window's octree refers to the registry's palette, so both are drawn only together: until
     // the palette is on the GPU every ray sees air.
-    // The column heights describe the window's octree, so only a scene drawing it gets them.
-    if (!scene.voxelTreeSet) {
+    if (!scene.voxelTreeSet)
         scene.voxelTreeSet = [this](Vk::CommandBuffer&) -> const Vk::DescriptorSet& {
             if (!getVoxelPaletteDescSet(blockRegistry.getAtlas()))
                 return *emptyScene->treeSet;
             return chunkWindow->getVoxelTree().getDescSet(*currentFrames);
         };
-        scene.columnHeights = [this]() -> const ColumnHeights* { return &chunkWindow->columnHeights; };
-    }
     if (!scene.voxelPaletteSet)
         scene.voxelPaletteSet = [this]() -> const Vk::DescriptorSet& {
             const Vk::DescriptorSet* palette = getVoxelPaletteDescSet(blockRegistry.getAtlas());

@@ -51,12 +51,6 @@ WorldSetLayouts::WorldSetLayouts(const std::shared_ptr<Vk::Device>& device)
                                    .addBinding(1, sampler, 1, fragmentStage)
                                    .addBinding(2, sampler, 1, vertexAndFragment)
                                    .build(device);
-    terrainSetLayout = Vk::DescriptorSetLayout::Builder()
-                           .addBinding(0, uniform, 1, vertexAndFragment)
-                           .addBinding(1, sampler, 1, fragmentStage)
-                           .addBinding(2, sampler, 1, vertexAndFragment)
-                           .addBinding(3, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1, fragmentStage)
-                           .build(device);
     Vk::DescriptorSetLayout::Builder six;
     for (uint32_t binding = 0; binding < 6; ++binding)
         six.addBinding(binding, sampler, 1, fragmentStage);
@@ -208,7 +202,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     Vk::Pipeline::GraphicsBuilder terrain = worldPipelineBuilder(*shaders.vert_terrain, terrainFragment);
     terrain.addDescriptorSetLayout(layouts.frameSetLayout)
         .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
-        .addDescriptorSetLayout(layouts.terrainSetLayout)
+        .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
         .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout());
     if (!referencePath) {
         terrain.addDescriptorSetLayout(layouts.oneSamplerSetLayout)

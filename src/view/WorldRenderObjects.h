@@ -42,9 +42,6 @@ struct WorldSetLayouts {
     // Binding 0: a uniform buffer (vertex and fragment); 1 (fragment) and 2 (vertex and fragment):
     // combined image samplers.
     std::shared_ptr<Vk::DescriptorSetLayout> frameTwoSamplerSetLayout;
-    // The terrain pass's own set: frameTwoSamplerSetLayout's bindings and, at 3, a uniform texel
-    // buffer (fragment stage) of the column heights that end rays toward the sun early.
-    std::shared_ptr<Vk::DescriptorSetLayout> terrainSetLayout;
     // Bindings 0 to 5: combined image samplers, fragment stage.
     std::shared_ptr<Vk::DescriptorSetLayout> sixSamplerSetLayout;
     // Binding 0: a combined image sampler, fragment stage.

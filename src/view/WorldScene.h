@@ -2,15 +2,12 @@
 // Where the terrain and lighting passes find the voxel world: the descriptor set of the octree's
 // node array (asking for it records any pending node upload into the frame's primary command
 // buffer, outside the render passes) and the set of the voxel palette; and what records the
-// window's particles and block lights into the stages each frame; and how high the octree holds
-// anything in each block column (none for a scene that does not keep them: then no ray toward the
-// sun is ended early).
+// window's particles and block lights into the stages each frame.
 
 #include <functional>
 
 namespace quarrytide {
 
-class ColumnHeights;
 class FrameDrawer;
 
 namespace Vk {
@@ -22,7 +19,6 @@ struct WorldScene {
     std::function<const Vk::DescriptorSet&(Vk::CommandBuffer& primary)> voxelTreeSet;
     std::function<const Vk::DescriptorSet&()> voxelPaletteSet;
     std::function<void(FrameDrawer& drawer)> draw;
-    std::function<const ColumnHeights*()> columnHeights;
 };
 
 } // namespace quarrytide

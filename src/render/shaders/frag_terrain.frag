@@ -29,17 +29,9 @@ layout(std140, set = 2, binding = 0) uniform Terrain {
     mat4 skyboxTransform;
     mat4 inverseSkyboxTransform;
     vec3 skyColor;
-#ifdef WORD_ADDRESSES
-    // The column heights' address (see columnHeights below), in the record's tail.
-    layout(offset = 168) Words heightWords;
-#endif
 } terrain;
 layout(set = 2, binding = 1) uniform samplerCube skyMap;
 layout(set = 2, binding = 2) uniform samplerCube sunMap;
-// How high anything but empty air reaches in each block column, as a max pyramid (see
-// clearAbove in SecondaryRays.glsl): 32-bit signed heights in voxels.
-#define COLUMN_HEIGHTS
-layout(set = 2, binding = 3) uniform utextureBuffer columnHeights;
 // Five words per entry: colour, light, bias, refract, frame duration.
 layout(set = 3, binding = 0) uniform utextureBuffer palette;
 
