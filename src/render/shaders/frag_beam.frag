@@ -163,13 +163,22 @@ void main()
     }
     const uvec2 first = beam * beamSize;
     const uvec2 last = min(first + beamSize - 1u, uvec2(renderWidth, renderHeight) - 1u);
-    const vec3 centre = normalize(pixelDirection(first) + pixelDirection(last) + pixelDirection(uvec2(first.x, last.y))
-            + pixelDirection(uvec2(last.x, first.y)));
+    const vec3 corners[4] = vec3[](pixelDirection(first), pixelDirection(last), pixelDirection(uvec2(first.x, last.y)),
+        pixelDirection(uvec2(last.x, first.y)));
+    // A beam whose rays all point below the horizontal (z is up) is taken to meet the ground and
+    // starts its rays at the camera without a march: a start only pays where a ray meets nothing
+    // up to the view distance, which such a ray does only in a world seen from high above, and a
+    // start of 0 is always safe (the ray is then marched from the camera, as on the reference path).
+    // The rays' plane of directions meets the half-space z >= 0 in a half-plane, which misses the
+    // beam's rectangle when it misses its four corners.
+    if (max(max(corners[0].z, corners[1].z), max(corners[2].z, corners[3].z)) < 0.0) {
+        outBeam = vec4(0);
+        return;
+    }
+    const vec3 centre = normalize(corners[0] + corners[1] + corners[2] + corners[3]);
     float spread = 0.0;
-    spread = max(spread, length(pixelDirection(first) - centre));
-    spread = max(spread, length(pixelDirection(last) - centre));
-    spread = max(spread, length(pixelDirection(uvec2(first.x, last.y)) - centre));
-    spread = max(spread, length(pixelDirection(uvec2(last.x, first.y)) - centre));
+    for (int i = 0; i < 4; ++i)
+        spread = max(spread, length(corners[i] - centre));
     // The margin covers the float rounding of the points computed here and in the terrain pass
     // (positions within a few thousand voxels of the camera): margin(s) = 0.01 + 1e-5 s.
     float margin = 0.01;
