@@ -75,20 +75,6 @@ vec3 pixelDirection(uvec2 pixel)
     return normalize(h.xyz / h.w);
 }
 
-// From the node `ref` at level `from` covering the position, the descent toward it down to level
-// `stop` at most: the leaf holding the position (with its level in `at`), or the node at level
-// `stop` covering it.
-uint descendTo(uint ref, int from, uvec3 position, int stop, out int at)
-{
-    at = from;
-    while ((ref & leafBit) == 0u && at > stop) {
-        at -= 1;
-        const uvec3 bits = (position >> uint(at)) & 1u;
-        ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
-    }
-    return ref;
-}
-
 // One level of descendKeeping's descent, for the lanes whose descent has reached level k (a
 // constant) above `stop` and above their leaf: reads the child at level k - 1 and keeps it.
 #define KEEP_AT(k)                                                                                 \
@@ -99,9 +85,11 @@ uint descendTo(uint ref, int from, uvec3 position, int stop, out int at)
         pathNodes[k - 1] = ref;                                                                     \
     }
 
-// descendTo from the kept node at level `from`, keeping the nodes passed in pathNodes. One level
-// at a time from the top, each store at a constant index: the software driver stores to a
-// varying index one lane at a time, and to a constant one as a single masked vector store.
+// From the kept node at level `from` covering the position, the descent toward it down to level
+// `stop` at most, keeping the nodes passed in pathNodes: the leaf holding the position (with its
+// level in `at`), or the node at level `stop` covering it. One level at a time from the top, each
+// store at a constant index: the software driver stores to a varying index one lane at a time,
+// and to a constant one as a single masked vector store.
 uint descendKeeping(int from, uvec3 position, int stop, out int at)
 {
     uint ref = pathNodes[from];
@@ -123,17 +111,6 @@ uint descendKeeping(int from, uvec3 position, int stop, out int at)
     KEEP_AT(3)
     KEEP_AT(2)
     KEEP_AT(1)
-    return ref;
-}
-
-// The leaf holding the position when the cell of level `level` around it lies inside one leaf
-// (its level, at least `level`, in leafLevel); otherwise leafLevel is -1. The descent starts at the
-// node `ref` of level `from` covering the position.
-uint leafCovering(uint ref, int from, uvec3 position, int level, out int leafLevel)
-{
-    ref = descendTo(ref, from, position, level, leafLevel);
-    if ((ref & leafBit) == 0u)
-        leafLevel = -1;
     return ref;
 }
 
@@ -185,12 +162,14 @@ void main()
     float growth = spread * 1.05 + 1e-5;
     const float pad = 0.01;
 
-    // A camera outside clear air (in water, in a voxel) skips nothing.
+    // A camera outside clear air (in water, in a voxel) skips nothing. Its descent keeps the nodes
+    // passed (VoxelMarch.glsl's pathNodes) for the first piece's.
     int cameraLevel;
-    const uint cameraRef = leafCovering(0u, rootLevel, frame.cameraVoxel, 0, cameraLevel);
+    pathNodes[rootLevel] = 0u;
+    const uint cameraRef = descendKeeping(rootLevel, frame.cameraVoxel, 0, cameraLevel);
     const uint cameraEntry = lookUp(cameraRef);
     const float mediumIndex = indexOfRefractWord(paletteWord(cameraEntry * 5u + 3u));
-    if ((paletteWord(cameraEntry * 5u) & 255u) != 0u || cameraLevel < 0) {
+    if ((paletteWord(cameraEntry * 5u) & 255u) != 0u || (cameraRef & leafBit) == 0u) {
         outBeam = vec4(0);
         return;
     }
@@ -204,11 +183,10 @@ void main()
     vec3 leavesHigh = vec3(-1e30);
     const vec3 origin = frame.cameraVoxelFraction; // the camera, relative to its voxel's corner
     float t = 0.0;
-    // The nodes of the last shared descent, one per level down to keptLevel (VoxelMarch.glsl's
-    // pathNodes), and a cell they cover.
-    pathNodes[rootLevel] = 0u;
+    // The nodes of the last descent, one per level down to keptLevel (VoxelMarch.glsl's
+    // pathNodes), and a cell they cover: at first the camera's.
     uvec3 keptCell = frame.cameraVoxel;
-    int keptLevel = rootLevel;
+    int keptLevel = cameraLevel + 1;
     // The last leaf found clear: most leaves met are the same (air), whose palette words need not be
     // read again.
     uint clearRef = cameraRef;
@@ -240,31 +218,18 @@ void main()
         // The box of the whole leaves found, relative to the camera's voxel.
         uvec3 foundLow = uvec3(0xFFFFFFFFu);
         uvec3 foundHigh = uvec3(0u);
-        // One descent to the node covering all the cells, from the deepest node kept from the
-        // last one that covers them too; then one from there per cell.
-        int at = rootLevel;
-        uint covering = 0u;
-        if (!blocked) {
-            const int top = max(commonLevel(lowCell, highCell), level);
-            covering = descendKeeping(max(max(commonLevel(keptCell, lowCell), keptLevel), top), lowCell, top, at);
-            keptCell = lowCell;
-            keptLevel = (covering & leafBit) != 0u ? at + 1 : at;
-        }
-        if (!blocked && (covering & leafBit) != 0u) {
-            // A leaf covers every cell.
-            blocked = covering != clearRef && !clearLeaf(covering, mediumIndex);
-            clearRef = blocked ? clearRef : covering;
-            least = at;
-            foundLow = cornerAt(lowCell, at) - frame.cameraVoxel + 0x80000000u;
-            foundHigh = foundLow + (1u << uint(at));
-        }
         // Each cell once: the loop counts the cells, one or two per axis, and the bits of its
         // count go to the axes whose two cells differ, so that a vector of lanes runs as many
-        // times as its lane with the most cells.
+        // times as its lane with the most cells. The cells go in Gray-code order, each differing
+        // from the last in one axis: each is descended from the deepest kept node of the last
+        // descent that covers it (pathNodes), so that only the axis whose two cells lie on either
+        // side of a high level's face pays for a long descent, once; a cell inside the last leaf
+        // found needs none.
         const ivec3 sides = ivec3(not(same)) + 1;
-        const int cells = sides.x * sides.y * sides.z;
-        for (int i = 0; i < cells && !blocked && (covering & leafBit) == 0u; ++i) {
-            int rest = i;
+        const int cells = blocked ? 0 : sides.x * sides.y * sides.z;
+        int leafLevel = -1;
+        for (int i = 0; i < cells && !blocked; ++i) {
+            int rest = i ^ (i >> 1);
             bvec3 upper = bvec3(false);
             if (!same.x) {
                 upper.x = (rest & 1) != 0;
@@ -276,11 +241,18 @@ void main()
             }
             upper.z = !same.z && (rest & 1) != 0;
             const uvec3 cell = mix(lowCell, highCell, upper);
-            int leafLevel;
-            const uint ref = leafCovering(covering, at, cell, level, leafLevel);
-            blocked = leafLevel < 0 || (ref != clearRef && !clearLeaf(ref, mediumIndex));
-            clearRef = blocked ? clearRef : ref;
-            least = min(least, leafLevel);
+            const int joined = commonLevel(keptCell, cell);
+            if (joined > leafLevel) {
+                int at;
+                const uint ref = descendKeeping(max(max(joined, keptLevel), level), cell, level, at);
+                keptCell = cell;
+                const bool leaf = (ref & leafBit) != 0u;
+                keptLevel = leaf ? at + 1 : at;
+                leafLevel = leaf ? at : -1;
+                blocked = !leaf || (ref != clearRef && !clearLeaf(ref, mediumIndex));
+                clearRef = blocked ? clearRef : ref;
+                least = min(least, leafLevel);
+            }
             if (!blocked) {
                 // Compared as offsets from the camera's voxel biased by 2^31, so that the wrapping
                 // unsigned positions order as signed ones.
