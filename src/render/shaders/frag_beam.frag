@@ -59,7 +59,7 @@ layout(location = 0) out vec4 outBeam;
 const uint beamSize = 8u;
 // The target's width (WorldRenderObjects::beamRow) and the side of the square blocks of beams
 // that it holds whole (WorldRenderObjects::beamBlock).
-const uint beamRow = 768u;
+const uint beamRow = 3072u;
 const uint beamBlock = 4u;
 // The beam gives up after this many pieces; it has then proved its distance that far.
 const int maxPieces = 80;
@@ -126,7 +126,9 @@ void main()
     // beamRow / 4 blocks to a row of the target: the software driver shades a target in tiles of
     // 64 x 64 texels, one tile to a thread, and a target as wide as that and a few texels high
     // gives every thread a share of beams from the whole screen (the sky's and the ground's) where
-    // the screen's layout would give a few threads all of them. It shades 4 x 4 texels at a time
+    // the screen's layout would give a few threads all of them; at 1280 x 720 it is 8 texels
+    // high, 48 tiles that the threads share more evenly than the 12 of a target a quarter as wide
+    // (0.25 ms less). It shades 4 x 4 texels at a time
     // in vectors of eight lanes and runs a loop until its slowest lane is done: a block of the
     // target holding a block of neighbouring beams keeps the lanes of a vector alike.
     const uvec2 beams = (uvec2(renderWidth, renderHeight) + beamSize - 1u) / beamSize;
