@@ -217,7 +217,7 @@ struct WorldRenderObjects {
     // Its pipeline's sets: the frame record, the octree and the palette. The render extent
     // reaches both shaders as constants (renderWidthConstant).
     static constexpr uint32_t beamSize = 8;
-    static constexpr uint32_t beamRow = 768;
+    static constexpr uint32_t beamRow = 3072;
     static constexpr uint32_t beamBlock = 4;
     WorldReadTarget beams;
     std::shared_ptr<Vk::Pipeline> beamPipeline;

@@ -59,7 +59,7 @@ layout(location = 0) out vec4 outBeam;
 const uint beamSize = 8u;
 // The target's width (WorldRenderObjects::beamRow) and the side of the square blocks of beams
 // that it holds whole (WorldRenderObjects::beamBlock).
-const uint beamRow = 768u;
+const uint beamRow = 3072u;
 const uint beamBlock = 4u;
 // The beam gives up after this many pieces; it has then proved its distance that far.
 const int maxPieces = 80;
@@ -75,20 +75,6 @@ vec3 pixelDirection(uvec2 pixel)
     return normalize(h.xyz / h.w);
 }
 
-// From the node `ref` at level `from` covering the position, the descent toward it down to level
-// `stop` at most: the leaf holding the position (with its level in `at`), or the node at level
-// `stop` covering it.
-uint descendTo(uint ref, int from, uvec3 position, int stop, out int at)
-{
-    at = from;
-    while ((ref & leafBit) == 0u && at > stop) {
-        at -= 1;
-        const uvec3 bits = (position >> uint(at)) & 1u;
-        ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
-    }
-    return ref;
-}
-
 // One level of descendKeeping's descent, for the lanes whose descent has reached level k (a
 // constant) above `stop` and above their leaf: reads the child at level k - 1 and keeps it.
 #define KEEP_AT(k)                                                                                 \
@@ -99,9 +85,11 @@ uint descendTo(uint ref, int from, uvec3 position, int stop, out int at)
         pathNodes[k - 1] = ref;                                                                     \
     }
 
-// descendTo from the kept node at level `from`, keeping the nodes passed in pathNodes. One level
-// at a time from the top, each store at a constant index: the software driver stores to a
-// varying index one lane at a time, and to a constant one as a single masked vector store.
+// From the kept node at level `from` covering the position, the descent toward it down to level
+// `stop` at most, keeping the nodes passed in pathNodes: the leaf holding the position (with its
+// level in `at`), or the node at level `stop` covering it. One level at a time from the top, each
+// store at a constant index: the software driver stores to a varying index one lane at a time,
+// and to a constant one as a single masked vector store.
 uint descendKeeping(int from, uvec3 position, int stop, out int at)
 {
     uint ref = pathNodes[from];
@@ -126,17 +114,6 @@ uint descendKeeping(int from, uvec3 position, int stop, out int at)
     return ref;
 }
 
-// The leaf holding the position when the cell of level `level` around it lies inside one leaf
-// (its level, at least `level`, in leafLevel); otherwise leafLevel is -1. The descent starts at the
-// node `ref` of level `from` covering the position.
-uint leafCovering(uint ref, int from, uvec3 position, int level, out int leafLevel)
-{
-    ref = descendTo(ref, from, position, level, leafLevel);
-    if ((ref & leafBit) == 0u)
-        leafLevel = -1;
-    return ref;
-}
-
 bool clearLeaf(uint ref, float mediumIndex)
 {
     const uint entry = lookUp(ref);
@@ -149,7 +126,9 @@ void main()
     // beamRow / 4 blocks to a row of the target: the software driver shades a target in tiles of
     // 64 x 64 texels, one tile to a thread, and a target as wide as that and a few texels high
     // gives every thread a share of beams from the whole screen (the sky's and the ground's) where
-    // the screen's layout would give a few threads all of them. It shades 4 x 4 texels at a time
+    // the screen's layout would give a few threads all of them; at 1280 x 720 it is 8 texels
+    // high, 48 tiles that the threads share more evenly than the 12 of a target a quarter as wide
+    // (0.25 ms less). It shades 4 x 4 texels at a time
     // in vectors of eight lanes and runs a loop until its slowest lane is done: a block of the
     // target holding a block of neighbouring beams keeps the lanes of a vector alike.
     const uvec2 beams = (uvec2(renderWidth, renderHeight) + beamSize - 1u) / beamSize;
@@ -163,25 +142,36 @@ void main()
     }
     const uvec2 first = beam * beamSize;
     const uvec2 last = min(first + beamSize - 1u, uvec2(renderWidth, renderHeight) - 1u);
-    const vec3 centre = normalize(pixelDirection(first) + pixelDirection(last) + pixelDirection(uvec2(first.x, last.y))
-            + pixelDirection(uvec2(last.x, first.y)));
+    const vec3 corners[4] = vec3[](pixelDirection(first), pixelDirection(last), pixelDirection(uvec2(first.x, last.y)),
+        pixelDirection(uvec2(last.x, first.y)));
+    // A beam whose rays all point below the horizontal (z is up) is taken to meet the ground and
+    // starts its rays at the camera without a march: a start only pays where a ray meets nothing
+    // up to the view distance, which such a ray does only in a world seen from high above, and a
+    // start of 0 is always safe (the ray is then marched from the camera, as on the reference path).
+    // The rays' plane of directions meets the half-space z >= 0 in a half-plane, which misses the
+    // beam's rectangle when it misses its four corners.
+    if (max(max(corners[0].z, corners[1].z), max(corners[2].z, corners[3].z)) < 0.0) {
+        outBeam = vec4(0);
+        return;
+    }
+    const vec3 centre = normalize(corners[0] + corners[1] + corners[2] + corners[3]);
     float spread = 0.0;
-    spread = max(spread, length(pixelDirection(first) - centre));
-    spread = max(spread, length(pixelDirection(last) - centre));
-    spread = max(spread, length(pixelDirection(uvec2(first.x, last.y)) - centre));
-    spread = max(spread, length(pixelDirection(uvec2(last.x, first.y)) - centre));
+    for (int i = 0; i < 4; ++i)
+        spread = max(spread, length(corners[i] - centre));
     // The margin covers the float rounding of the points computed here and in the terrain pass
     // (positions within a few thousand voxels of the camera): margin(s) = 0.01 + 1e-5 s.
     float margin = 0.01;
     float growth = spread * 1.05 + 1e-5;
     const float pad = 0.01;
 
-    // A camera outside clear air (in water, in a voxel) skips nothing.
+    // A camera outside clear air (in water, in a voxel) skips nothing. Its descent keeps the nodes
+    // passed (VoxelMarch.glsl's pathNodes) for the first piece's.
     int cameraLevel;
-    const uint cameraRef = leafCovering(0u, rootLevel, frame.cameraVoxel, 0, cameraLevel);
+    pathNodes[rootLevel] = 0u;
+    const uint cameraRef = descendKeeping(rootLevel, frame.cameraVoxel, 0, cameraLevel);
     const uint cameraEntry = lookUp(cameraRef);
     const float mediumIndex = indexOfRefractWord(paletteWord(cameraEntry * 5u + 3u));
-    if ((paletteWord(cameraEntry * 5u) & 255u) != 0u || cameraLevel < 0) {
+    if ((paletteWord(cameraEntry * 5u) & 255u) != 0u || (cameraRef & leafBit) == 0u) {
         outBeam = vec4(0);
         return;
     }
@@ -195,11 +185,10 @@ void main()
     vec3 leavesHigh = vec3(-1e30);
     const vec3 origin = frame.cameraVoxelFraction; // the camera, relative to its voxel's corner
     float t = 0.0;
-    // The nodes of the last shared descent, one per level down to keptLevel (VoxelMarch.glsl's
-    // pathNodes), and a cell they cover.
-    pathNodes[rootLevel] = 0u;
+    // The nodes of the last descent, one per level down to keptLevel (VoxelMarch.glsl's
+    // pathNodes), and a cell they cover: at first the camera's.
     uvec3 keptCell = frame.cameraVoxel;
-    int keptLevel = rootLevel;
+    int keptLevel = cameraLevel + 1;
     // The last leaf found clear: most leaves met are the same (air), whose palette words need not be
     // read again.
     uint clearRef = cameraRef;
@@ -231,31 +220,18 @@ void main()
         // The box of the whole leaves found, relative to the camera's voxel.
         uvec3 foundLow = uvec3(0xFFFFFFFFu);
         uvec3 foundHigh = uvec3(0u);
-        // One descent to the node covering all the cells, from the deepest node kept from the
-        // last one that covers them too; then one from there per cell.
-        int at = rootLevel;
-        uint covering = 0u;
-        if (!blocked) {
-            const int top = max(commonLevel(lowCell, highCell), level);
-            covering = descendKeeping(max(max(commonLevel(keptCell, lowCell), keptLevel), top), lowCell, top, at);
-            keptCell = lowCell;
-            keptLevel = (covering & leafBit) != 0u ? at + 1 : at;
-        }
-        if (!blocked && (covering & leafBit) != 0u) {
-            // A leaf covers every cell.
-            blocked = covering != clearRef && !clearLeaf(covering, mediumIndex);
-            clearRef = blocked ? clearRef : covering;
-            least = at;
-            foundLow = cornerAt(lowCell, at) - frame.cameraVoxel + 0x80000000u;
-            foundHigh = foundLow + (1u << uint(at));
-        }
         // Each cell once: the loop counts the cells, one or two per axis, and the bits of its
         // count go to the axes whose two cells differ, so that a vector of lanes runs as many
-        // times as its lane with the most cells.
+        // times as its lane with the most cells. The cells go in Gray-code order, each differing
+        // from the last in one axis: each is descended from the deepest kept node of the last
+        // descent that covers it (pathNodes), so that only the axis whose two cells lie on either
+        // side of a high level's face pays for a long descent, once; a cell inside the last leaf
+        // found needs none.
         const ivec3 sides = ivec3(not(same)) + 1;
-        const int cells = sides.x * sides.y * sides.z;
-        for (int i = 0; i < cells && !blocked && (covering & leafBit) == 0u; ++i) {
-            int rest = i;
+        const int cells = blocked ? 0 : sides.x * sides.y * sides.z;
+        int leafLevel = -1;
+        for (int i = 0; i < cells && !blocked; ++i) {
+            int rest = i ^ (i >> 1);
             bvec3 upper = bvec3(false);
             if (!same.x) {
                 upper.x = (rest & 1) != 0;
@@ -267,11 +243,18 @@ void main()
             }
             upper.z = !same.z && (rest & 1) != 0;
             const uvec3 cell = mix(lowCell, highCell, upper);
-            int leafLevel;
-            const uint ref = leafCovering(covering, at, cell, level, leafLevel);
-            blocked = leafLevel < 0 || (ref != clearRef && !clearLeaf(ref, mediumIndex));
-            clearRef = blocked ? clearRef : ref;
-            least = min(least, leafLevel);
+            const int joined = commonLevel(keptCell, cell);
+            if (joined > leafLevel) {
+                int at;
+                const uint ref = descendKeeping(max(max(joined, keptLevel), level), cell, level, at);
+                keptCell = cell;
+                const bool leaf = (ref & leafBit) != 0u;
+                keptLevel = leaf ? at + 1 : at;
+                leafLevel = leaf ? at : -1;
+                blocked = !leaf || (ref != clearRef && !clearLeaf(ref, mediumIndex));
+                clearRef = blocked ? clearRef : ref;
+                least = min(least, leafLevel);
+            }
             if (!blocked) {
                 // Compared as offsets from the camera's voxel biased by 2^31, so that the wrapping
                 // unsigned positions order as signed ones.

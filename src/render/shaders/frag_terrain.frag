@@ -250,11 +250,11 @@ void main()
         // distance comes close to the view distance (limitMargin): such a ray is marched from the
         // camera too.
 #ifdef BEAM_STARTS
-        // The beams lie in blocks of 4 x 4, the screen's blocks row after row, 192 blocks to a row
+        // The beams lie in blocks of 4 x 4, the screen's blocks row after row, 768 blocks to a row
         // of the target (see frag_beam.frag).
         const uvec2 beam = uvec2(gl_FragCoord.xy) >> 3;
         const uint block = (beam.y >> 2) * ((((renderWidth + 7u) >> 3) + 3u) >> 2) + (beam.x >> 2);
-        const ivec2 beamTexelAt = ivec2(uvec2(block % 192u, block / 192u) * 4u + (beam & 3u));
+        const ivec2 beamTexelAt = ivec2(uvec2(block % 768u, block / 768u) * 4u + (beam & 3u));
         const vec2 beamTexel = texelFetch(beams, beamTexelAt, 0).xy;
         // A beam proved clear up to where every ray's march from the camera ends at the view
         // distance: the ray shows the sky, through the camera's medium that absorbs nothing.
