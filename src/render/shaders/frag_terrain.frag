@@ -51,6 +51,10 @@ layout(location = 6) flat in uvec2 cameraLeaf;
 layout(set = 4, binding = 0) uniform sampler2D beams;
 // The width of the terrain pass's targets in pixels.
 layout(constant_id = 2) const uint renderWidth = 1u;
+// The beam target's width in texels and the side of its blocks of beams, as frag_beam.frag lays
+// them out (WorldRenderObjects::beamRow and beamBlock).
+const uint beamRow = 3072u;
+const uint beamBlock = 4u;
 #endif
 layout(location = 0) out vec4 outAlbedo;
 layout(location = 1) out vec4 outNormal;
@@ -250,11 +254,13 @@ void main()
         // distance comes close to the view distance (limitMargin): such a ray is marched from the
         // camera too.
 #ifdef BEAM_STARTS
-        // The beams lie in blocks of 4 x 4, the screen's blocks row after row, 768 blocks to a row
-        // of the target (see frag_beam.frag).
+        // The beams lie in blocks of 4 x 4, the screen's blocks row after row, beamRow / 4 blocks
+        // to a row of the target (see frag_beam.frag).
         const uvec2 beam = uvec2(gl_FragCoord.xy) >> 3;
         const uint block = (beam.y >> 2) * ((((renderWidth + 7u) >> 3) + 3u) >> 2) + (beam.x >> 2);
-        const ivec2 beamTexelAt = ivec2(uvec2(block % 768u, block / 768u) * 4u + (beam & 3u));
+        const uint blocksPerRow = beamRow / beamBlock;
+        const ivec2 beamTexelAt
+            = ivec2(uvec2(block % blocksPerRow, block / blocksPerRow) * beamBlock + (beam & (beamBlock - 1u)));
         const vec2 beamTexel = texelFetch(beams, beamTexelAt, 0).xy;
         // A beam proved clear up to where every ray's march from the camera ends at the view
         // distance: the ray shows the sky, through the camera's medium that absorbs nothing.
