@@ -28,6 +28,7 @@
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
+#include "sprites/VoxelTree.h"
 #include "view/ChunkWindow.h"
 #include "view/DrawStage.h"
 #include "view/FrameDrawer.h"
@@ -141,8 +142,7 @@ std::vector<uint32_t> groundWithPillars()
 
 struct BenchScene {
     explicit BenchScene(GraphicsContext& context)
-        : tree(Vk::makeHostWordSet(
-            context.getDevice(), *context.voxelTreeDescriptorSetLayout(), treeNodes.data(), treeNodes.size() * 4))
+        : tree(VoxelTree::makeHostSet(context.getDevice(), *context.voxelTreeDescriptorSetLayout(), treeNodes))
         , palette(Vk::makeHostWordSet(
               context.getDevice(), *context.voxelPaletteDescriptorSetLayout(), paletteWords, sizeof(paletteWords)))
     {

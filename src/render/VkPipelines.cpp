@@ -126,7 +126,8 @@ std::vector<VkDescriptorPoolSize> wordSetPoolSizes(uint32_t sets)
     return { { VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, sets }, { VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, sets } };
 }
 
-void bindWordBuffer(DescriptorSet& set, const std::shared_ptr<Device>& device, std::shared_ptr<Buffer> buffer)
+void bindWordBuffer(
+    DescriptorSet& set, const std::shared_ptr<Device>& device, std::shared_ptr<Buffer> buffer, int binding)
 {
     auto view = std::make_shared<BufferView>(device, buffer);
     if (device->hasBufferAddresses()) {
@@ -141,20 +142,25 @@ void bindWordBuffer(DescriptorSet& set, const std::shared_ptr<Device>& device, s
         std::memset(bytes, 0, 16);
         std::memcpy(bytes, &address, sizeof(address));
         std::memcpy(bytes + sizeof(address), &words, sizeof(words));
-        set.setUniformBuffer(1, std::move(record));
+        set.setUniformBuffer(binding + 1, std::move(record));
     }
-    set.setUniformTexelBuffer(0, std::move(view));
+    set.setUniformTexelBuffer(binding, std::move(view));
+}
+
+std::shared_ptr<Buffer> makeHostWordBuffer(const std::shared_ptr<Device>& device, const void* words, uint64_t bytes)
+{
+    auto buffer = std::make_shared<Buffer>(device, bytes, wordBufferUsage(*device),
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    std::memcpy(buffer->hostdata(), words, bytes);
+    return buffer;
 }
 
 std::shared_ptr<DescriptorSet> makeHostWordSet(
     std::shared_ptr<Device> device, const DescriptorSetLayout& layout, const void* words, uint64_t bytes)
 {
-    auto buffer = std::make_shared<Buffer>(device, bytes, wordBufferUsage(*device),
-        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    std::memcpy(buffer->hostdata(), words, bytes);
     auto pool = std::make_shared<DescriptorPool>(device, wordSetPoolSizes(1), 1);
     auto set = std::make_shared<DescriptorSet>(device, std::move(pool), layout);
-    bindWordBuffer(*set, device, std::move(buffer));
+    bindWordBuffer(*set, device, makeHostWordBuffer(device, words, bytes));
     return set;
 }
 

@@ -108,12 +108,15 @@ uint32_t wordBufferUsage(const Device& device);
 // binds: a texel buffer and a uniform buffer each.
 std::vector<VkDescriptorPoolSize> wordSetPoolSizes(uint32_t sets);
 // Binds a buffer of 32-bit words (made with wordBufferUsage) to a set of the octree's or the
-// palette's layout (see GraphicsContext): a texel view of the words at binding 0 and, where the
-// device reads buffers by address, a uniform buffer holding the buffer's address at binding 1.
-// The set keeps both alive.
-void bindWordBuffer(DescriptorSet& set, const std::shared_ptr<Device>& device, std::shared_ptr<Buffer> buffer);
+// palette's layout (see GraphicsContext): a texel view of the words at `binding` (0, or 2 for the
+// octree's block leaf table) and, where the device reads buffers by address, a uniform buffer
+// holding the buffer's address at the binding after it. The set keeps both alive.
+void bindWordBuffer(
+    DescriptorSet& set, const std::shared_ptr<Device>& device, std::shared_ptr<Buffer> buffer, int binding = 0);
+// A new host-visible buffer of wordBufferUsage holding the given words.
+std::shared_ptr<Buffer> makeHostWordBuffer(const std::shared_ptr<Device>& device, const void* words, uint64_t bytes);
 // A set of its own pool of such a layout bound to a new host-visible buffer holding the given
-// words: for octrees and palettes built by hand.
+// words: for palettes built by hand (an octree's set is VoxelTree::makeHostSet).
 std::shared_ptr<DescriptorSet> makeHostWordSet(
     std::shared_ptr<Device> device, const DescriptorSetLayout& layout, const void* words, uint64_t bytes);
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include <glm/vec3.hpp>
+
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "render/FrameLoop.h"
@@ -39,16 +41,64 @@ constexpr uint32_t readingStages = VK_PIPELINE_STAGE_VERTEX_SHADER_BIT | VK_PIPE
 // Every stage that has written the tree: the first upload, a growth copy and update passes.
 constexpr uint32_t writingStages = VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
 constexpr uint32_t writes = VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+
+// Fills the table's words for the cube of side 2^level at `corner` (voxels inside the block)
+// under the reference found there.
+void fillBlockLeaves(
+    const std::vector<VoxelTree::Node>& nodes, uint32_t ref, uint32_t level, glm::uvec3 corner, uint32_t* table)
+{
+    if (!(ref & VoxelTree::voxelBit) && level == 0)
+        ref = VoxelTree::air; // a node still above its leaf at level 0: a malformed tree reads as air
+    if (ref & VoxelTree::voxelBit) {
+        const uint32_t word = ref | level << VoxelTree::leafLevelShift;
+        const uint32_t side = 1u << level;
+        for (uint32_t z = 0; z < side; ++z)
+            for (uint32_t y = 0; y < side; ++y)
+                for (uint32_t x = 0; x < side; ++x)
+                    table[(corner.x + x) + 8 * (corner.y + y) + 64 * (corner.z + z)] = word;
+        return;
+    }
+    const uint32_t half = 1u << (level - 1);
+    for (uint32_t k = 0; k < 8; ++k) {
+        // A child index past the array reads as 0, as the shaders' reads past the buffer do.
+        const uint32_t child = ref < nodes.size() ? nodes[ref][k] : 0u;
+        fillBlockLeaves(nodes, child, level - 1, corner + half * glm::uvec3(k & 1u, (k >> 1) & 1u, k >> 2), table);
+    }
+}
 } // namespace
+
+std::vector<uint32_t> VoxelTree::blockLeafTable(const std::vector<Node>& nodes)
+{
+    std::vector<uint32_t> table(nodes.size() * blockVoxels);
+    for (uint32_t node = 0; node < nodes.size(); ++node)
+        fillBlockLeaves(nodes, node, 3, glm::uvec3(0), table.data() + uint64_t { node } * blockVoxels);
+    return table;
+}
+
+std::shared_ptr<Vk::DescriptorSet> VoxelTree::makeHostSet(const std::shared_ptr<Vk::Device>& device,
+    const Vk::DescriptorSetLayout& layout, std::span<const uint32_t> words, uint64_t tableNodes)
+{
+    std::vector<Node> nodes(words.size() / 8);
+    std::memcpy(nodes.data(), words.data(), nodes.size() * sizeof(Node));
+    std::vector<uint32_t> table = blockLeafTable(nodes);
+    table.resize(std::min<uint64_t>(tableNodes, nodes.size()) * blockVoxels);
+    auto pool = std::make_shared<Vk::DescriptorPool>(device, Vk::wordSetPoolSizes(2), 1);
+    auto set = std::make_shared<Vk::DescriptorSet>(device, std::move(pool), layout);
+    Vk::bindWordBuffer(*set, device, Vk::makeHostWordBuffer(device, nodes.data(), nodes.size() * sizeof(Node)));
+    Vk::bindWordBuffer(*set, device, Vk::makeHostWordBuffer(device, table.data(), table.size() * 4), 2);
+    return set;
+}
 
 VoxelTree::VoxelTree(const std::vector<Node>& atlasNodes)
 {
     if (atlasNodes.empty()) {
         nodeAt(appendNode()) = Node { air, air, air, air, air, air, air, air };
+        blockLeaves = blockLeafTable({ nodeAt(0) });
         return;
     }
     for (const Node& node : atlasNodes)
         nodeAt(appendNode()) = node;
+    blockLeaves = blockLeafTable(atlasNodes);
 }
 
 void VoxelTree::PageRelease::operator()(NodePage* page) const { munmap(page, sizeof(NodePage)); }
@@ -222,6 +272,7 @@ std::shared_ptr<Vk::DescriptorSet> VoxelTree::bindForDrawing(FrameLoop& frame, s
                                "draw as air. Lower the view distance.",
             buffer->getSize() / sizeof(Node), maxTexels / 8));
     Vk::bindWordBuffer(*set, device, std::move(buffer));
+    Vk::bindWordBuffer(*set, device, blockLeafBuffer, 2);
     return set;
 }
 
@@ -239,15 +290,27 @@ void VoxelTree::uploadWholeTree(FrameLoop& frame)
         std::memcpy(staged + first, pages[first >> pageShift]->nodes, count * sizeof(Node));
     }
     staging->flush(0, bytes);
+    const uint64_t tableBytes = blockLeaves.size() * sizeof(uint32_t);
+    auto tableStaging = std::make_shared<Vk::Buffer>(
+        device, tableBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+    std::memcpy(tableStaging->hostdata(), blockLeaves.data(), tableBytes);
+    tableStaging->flush(0, tableBytes);
+    blockLeaves = {};
+    blockLeafBuffer = std::make_shared<Vk::Buffer>(device, tableBytes,
+        VK_BUFFER_USAGE_TRANSFER_DST_BIT | Vk::wordBufferUsage(*device), VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     treeCapacity = nodeCount < initialCapacity ? initialCapacity : grownCapacity(initialCapacity, nodeCount);
     treeBuffer = makeTreeBuffer(treeCapacity);
     Vk::CommandBuffer& commands = frame.cmdbuf();
     commands.transitionBufferToTransferDst(*treeBuffer);
     commands.copyBuffer(*staging, 0, *treeBuffer, 0, bytes);
     commands.transitionBufferToShaderRead(*treeBuffer);
+    commands.transitionBufferToTransferDst(*blockLeafBuffer);
+    commands.copyBuffer(*tableStaging, 0, *blockLeafBuffer, 0, tableBytes);
+    commands.transitionBufferToShaderRead(*blockLeafBuffer);
     frame.holdResource(std::move(staging));
+    frame.holdResource(std::move(tableStaging));
     // Sets for the update pass (a storage buffer) and for drawing (Vk::bindWordBuffer).
-    std::vector<VkDescriptorPoolSize> poolSizes = Vk::wordSetPoolSizes(descriptorSets);
+    std::vector<VkDescriptorPoolSize> poolSizes = Vk::wordSetPoolSizes(2 * descriptorSets);
     poolSizes.push_back({ VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, descriptorSets });
     descriptorPool = std::make_shared<Vk::DescriptorPool>(device, poolSizes, 2 * descriptorSets);
     treeSet = bindInNewSet(frame, *treeBuffer);

@@ -9,6 +9,14 @@
 // of the block atlas's nodes, so the world's nodes can point straight at block art; node 0 is
 // the world's root. Released node indices are reused, last released first.
 //
+// The world passes read the tree with a second array beside it, the block leaf table
+// (blockLeafTable): for each of the atlas's nodes taken as a block's node (level 3), the leaf
+// reference and level that a descent to each of its 512 voxels finds, so that a look-up inside a
+// block reads one word where the descent reads up to three nodes. The atlas's nodes never
+// change, so the table is uploaded once with the whole tree and never updated. The world's own
+// nodes lie past its end: those at level 3 (a belt's view, a node holding a copy of a sprite's
+// node) read 0 there, which no table word is, and the shaders descend them.
+//
 // Until the first getDescSet the tree is CPU-only and queues nothing: that call uploads the whole
 // array. From then on every changed node is queued once per frame with its latest contents, and
 // each getDescSet records a compute pass that scatters the queued nodes into the GPU buffer.
@@ -22,6 +30,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "sprites/HostVisibleVector.h"
@@ -34,6 +43,7 @@ namespace Vk {
 class Buffer;
 class DescriptorPool;
 class DescriptorSet;
+class DescriptorSetLayout;
 class Device;
 }
 
@@ -62,7 +72,15 @@ public:
     // Invocations per work group of the update shader.
     static constexpr uint32_t updateGroupSize = 64;
 
-    // Copies the atlas's node array; an empty one gives a lone root of eight air references.
+    // A block leaf table word: the leaf's reference with its level (0 to 3) in bits 24 and 25,
+    // which a leaf reference leaves 0.
+    static constexpr uint32_t leafLevelShift = 24;
+    static constexpr uint32_t leafLevelBits = 0x3u << leafLevelShift;
+    // Words of one node's table: one per voxel of a block, x + 8y + 64z.
+    static constexpr uint32_t blockVoxels = 512;
+
+    // Copies the atlas's node array and makes the block leaf table of its nodes; an empty one
+    // gives a lone root of eight air references.
     explicit VoxelTree(const std::vector<Node>& atlasNodes);
     ~VoxelTree();
     VoxelTree(const VoxelTree&) = delete;
@@ -105,6 +123,17 @@ public:
     // Nodes of the GPU buffer already copied into the larger one being filled; 0 when none is.
     uint64_t getNodesCopiedAhead() const { return nextBuffer ? copiedAhead : 0; }
     const std::shared_ptr<Vk::Buffer>& getTreeBuffer() const { return treeBuffer; }
+
+    // Each node's leaves taken as a block's node (level 3), blockVoxels words a node: the leaf
+    // reference and level that the descent to each voxel finds, as the shaders descend (a child
+    // index past the array reads as 0, and a node still above its leaf at level 0 as air at
+    // level 0).
+    static std::vector<uint32_t> blockLeafTable(const std::vector<Node>& nodes);
+    // A set of the context's voxel tree layout for a tree built by hand (eight words a node, the
+    // root first): its words and the block leaf table of its first `tableNodes` nodes (all by
+    // default; the world's table covers the atlas's nodes only), in host-visible buffers.
+    static std::shared_ptr<Vk::DescriptorSet> makeHostSet(const std::shared_ptr<Vk::Device>& device,
+        const Vk::DescriptorSetLayout& layout, std::span<const uint32_t> words, uint64_t tableNodes = UINT64_MAX);
 
     // The GPU capacity after growth for nodeCount nodes: doubling up to 33,554,432 nodes, then
     // 16,777,216 more at a time, until it exceeds nodeCount.
@@ -157,6 +186,10 @@ private:
     std::unique_ptr<HostVisibleVector<Update>> updates;
     std::shared_ptr<Vk::Buffer> treeBuffer;
     uint64_t treeCapacity = 0;
+    // The block leaf table of the atlas's nodes: on the CPU until the first upload, then on the
+    // GPU, bound in every set the world passes read.
+    std::vector<uint32_t> blockLeaves;
+    std::shared_ptr<Vk::Buffer> blockLeafBuffer;
     std::shared_ptr<Vk::DescriptorPool> descriptorPool;
     // The buffer's set for the update pass and for the world passes.
     std::shared_ptr<Vk::DescriptorSet> treeSet;

@@ -21,6 +21,7 @@
 #include "render/VoxelPalette.h"
 #include "screens/MessageDisplay.h"
 #include "screens/ShutdownDisplay.h"
+#include "sprites/VoxelTree.h"
 #include "ui/Builder.h"
 #include "ui/Containers.h"
 #include "ui/EquipmentOverlays.h"
@@ -69,8 +70,7 @@ struct WorldDisplay::EmptyScene {
         const uint32_t nodes[8] = { air, air, air, air, air, air, air, air };
         // Transparent, no light, no jitter, refractive index 26 / 255 × 10 (about 1).
         const uint32_t palette[5] = { 0, 0, 0, 26u << 16, 0 };
-        treeSet
-            = Vk::makeHostWordSet(context.getDevice(), *context.voxelTreeDescriptorSetLayout(), nodes, sizeof(nodes));
+        treeSet = VoxelTree::makeHostSet(context.getDevice(), *context.voxelTreeDescriptorSetLayout(), nodes);
         paletteSet = Vk::makeHostWordSet(
             context.getDevice(), *context.voxelPaletteDescriptorSetLayout(), palette, sizeof(palette));
     }

@@ -122,16 +122,21 @@ TEST(EmbeddedShaders, EveryModuleDeclaresTheResourcesOfItsStage)
         { spirv_frag_model, spirv_size_frag_model, { { 0, 0 }, { 1, 0 } }, true },
         // The octree: the vertex shader descends to the camera's leaf once for every pixel.
         { spirv_vert_terrain, spirv_size_vert_terrain, { { 0, 0 }, { 1, 0 } }, false },
-        { spirv_frag_terrain, spirv_size_frag_terrain, { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 } },
-            false },
+        // Binding 2 of set 1: the block leaf table beside the octree.
+        { spirv_frag_terrain, spirv_size_frag_terrain,
+            { { 0, 0 }, { 1, 0 }, { 1, 2 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 } }, false },
         // Set 4: the beams' start distances, read off the reference path.
         { spirv_frag_terrain_beams, spirv_size_frag_terrain_beams,
-            { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 }, { 4, 0 } }, false },
-        // Binding 1 of sets 1 and 3: the octree's and the palette's buffer addresses.
+            { { 0, 0 }, { 1, 0 }, { 1, 2 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 }, { 4, 0 } }, false },
+        // Binding 1 of sets 1 and 3: the octree's and the palette's buffer addresses; binding 3 of
+        // set 1: the block leaf table's.
         { spirv_frag_terrain_addresses, spirv_size_frag_terrain_addresses,
-            { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 }, { 3, 1 } }, false },
+            { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 1, 2 }, { 1, 3 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 }, { 3, 1 } },
+            false },
         { spirv_frag_terrain_beams_addresses, spirv_size_frag_terrain_beams_addresses,
-            { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 }, { 3, 1 }, { 4, 0 } }, false },
+            { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 1, 2 }, { 1, 3 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 }, { 3, 1 },
+                { 4, 0 } },
+            false },
         { spirv_comp_svoUpdate, spirv_size_comp_svoUpdate, { { 0, 0 }, { 1, 0 } }, true },
         // The beam pass: the frame record, the octree and the palette.
         { spirv_frag_beam, spirv_size_frag_beam, { { 0, 0 }, { 1, 0 }, { 2, 0 } }, false },

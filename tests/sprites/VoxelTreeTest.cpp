@@ -1,10 +1,12 @@
-// The voxel tree's CPU side: node reuse, collapsing uniform nodes, and the growth and dispatch
-// rules of its GPU mirror, which are pure arithmetic.
+// The voxel tree's CPU side: node reuse, collapsing uniform nodes, the block leaf table, and the
+// growth and dispatch rules of its GPU mirror, which are pure arithmetic.
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "blocks/BlockAtlas.h"
+#include "blocks/BlockSprite.h"
 #include "sprites/VoxelTree.h"
 
 namespace quarrytide {
@@ -21,6 +23,32 @@ std::vector<VoxelTree::Node> smallAtlas()
     std::vector<VoxelTree::Node> atlas(10, filledWith(stone));
     atlas[0] = filledWith(air);
     return atlas;
+}
+
+// The leaf and its level that the shaders' descent from the node, taken as a block's node
+// (level 3), finds at the voxel offset: a child index past the array reads as 0, and a node still
+// above its leaf at level 0 as air.
+uint32_t descendInBlock(const std::vector<VoxelTree::Node>& nodes, uint32_t ref, glm::uvec3 offset)
+{
+    uint32_t level = 3;
+    while (!(ref & VoxelTree::voxelBit)) {
+        if (level == 0)
+            return air;
+        --level;
+        const glm::uvec3 bits = (offset >> level) & 1u;
+        ref = ref < nodes.size() ? nodes[ref][bits.x + 2 * bits.y + 4 * bits.z] : 0u;
+    }
+    return ref | level << VoxelTree::leafLevelShift;
+}
+
+BlockSprite spriteOf(std::initializer_list<std::pair<glm::ivec3, RGBABytes>> voxels, int frames = 1)
+{
+    BlockSprite sprite;
+    for (int i = 0; i < frames; ++i)
+        sprite.addFrame()->fill(RGBABytes {});
+    for (const auto& [position, colour] : voxels)
+        sprite.frames[0].colormap.at(position) = colour;
+    return sprite;
 }
 } // namespace
 
@@ -43,6 +71,66 @@ TEST(VoxelTree, StartsAsTheAtlasAndReusesReleasedNodesLastFirst)
     EXPECT_EQ(tree.getChildNode(10, 3), stone);
     EXPECT_EQ(tree.getChildNode(10, 2), air);
     EXPECT_EQ(tree.getQueuedUpdateCount(), 0u);
+}
+
+TEST(VoxelTree, TheBlockLeafTableHoldsTheLeafAndLevelADescentFindsAtEveryVoxelOfEveryNode)
+{
+    constexpr RGBABytes red { 255, 0, 0, 255 };
+    constexpr RGBABytes glass { 200, 220, 255, 80 };
+    BlockAtlas atlas;
+    // Leaves at levels 0, 1 and 2 below one block's node.
+    const uint32_t lone = atlas.addSprite(spriteOf({ { { 5, 2, 7 }, red } }));
+    // A uniform octant: the lower half in x one leaf at level 2 per octant.
+    BlockSprite half;
+    half.addFrame()->fill(RGBABytes {});
+    for (int z = 0; z < 8; ++z)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 4; ++x)
+                half.frames[0].colormap.at({ x, y, z }) = glass;
+    const uint32_t halfNode = atlas.addSprite(half);
+    // An animated voxel: its reference carries the frame count.
+    BlockSprite blinking = spriteOf({ { { 1, 1, 1 }, red }, { { 6, 0, 3 }, glass } }, 2);
+    blinking.frames[1].colormap.at({ 1, 1, 1 }) = glass;
+    const uint32_t animated = atlas.addSprite(blinking);
+
+    std::vector<VoxelTree::Node> nodes = atlas.getAtlasNodes();
+    // Hand-built trees may hold what the atlas never makes: a chain of nodes four deep below a
+    // block's node (malformed: air at level 0) and a child past the array.
+    const uint32_t chain = static_cast<uint32_t>(nodes.size());
+    nodes.push_back(filledWith(chain + 1));
+    nodes.push_back(filledWith(chain + 2));
+    nodes.push_back(filledWith(chain + 3));
+    nodes.push_back(filledWith(stone));
+    nodes.push_back(filledWith(1000000));
+
+    const std::vector<uint32_t> table = VoxelTree::blockLeafTable(nodes);
+    ASSERT_EQ(table.size(), nodes.size() * VoxelTree::blockVoxels);
+    int mismatches = 0;
+    for (uint32_t node = 0; node < nodes.size(); ++node)
+        for (uint32_t voxel = 0; voxel < VoxelTree::blockVoxels; ++voxel) {
+            const glm::uvec3 offset(voxel & 7u, (voxel >> 3) & 7u, voxel >> 6);
+            const uint32_t expected = descendInBlock(nodes, node, offset);
+            if (table[node * VoxelTree::blockVoxels + voxel] != expected && ++mismatches <= 5)
+                ADD_FAILURE() << "node " << node << " voxel " << voxel << ": " << std::hex
+                              << table[node * VoxelTree::blockVoxels + voxel] << " where the descent finds "
+                              << expected;
+        }
+    EXPECT_EQ(mismatches, 0);
+
+    // The cases above are there: each level, a frame count, air below the malformed chain.
+    const auto at = [&](uint32_t node, glm::uvec3 offset) {
+        return table[node * VoxelTree::blockVoxels + offset.x + 8 * offset.y + 64 * offset.z];
+    };
+    const uint32_t levelBits = VoxelTree::leafLevelBits;
+    EXPECT_EQ(at(lone, { 5, 2, 7 }) & levelBits, 0u);
+    EXPECT_NE(at(lone, { 5, 2, 7 }), at(lone, { 4, 2, 7 }));
+    EXPECT_EQ(at(lone, { 4, 2, 7 }) & ~levelBits, air);
+    EXPECT_EQ(at(lone, { 0, 0, 0 }), air | 2u << VoxelTree::leafLevelShift);
+    EXPECT_EQ(at(halfNode, { 3, 7, 7 }), at(halfNode, { 0, 4, 4 }));
+    EXPECT_EQ(at(halfNode, { 3, 7, 7 }) & levelBits, 2u << VoxelTree::leafLevelShift);
+    EXPECT_EQ(at(animated, { 1, 1, 1 }) >> 28, 0x8u | 1u) << "two frames";
+    EXPECT_EQ(at(chain, { 3, 3, 3 }), air);
+    EXPECT_EQ(at(chain + 4, { 0, 0, 0 }), air) << "past the array reads node 0, air";
 }
 
 TEST(VoxelTree, AnEmptyAtlasGivesALoneAirRoot)

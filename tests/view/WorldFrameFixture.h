@@ -13,6 +13,7 @@
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
+#include "sprites/VoxelTree.h"
 #include "support/CaptureStdout.h"
 #include "support/Screenshots.h"
 #include "support/TestAssets.h"
@@ -94,12 +95,14 @@ protected:
     int32_t savedResolution = 100;
 };
 
-// Sets the octree and palette the terrain pass reads, through host-visible texel buffers.
+// Sets the octree and palette the terrain pass reads, through host-visible texel buffers; the
+// octree's block leaf table covers its first `tableNodes` nodes.
 class HandBuiltScene {
 public:
-    HandBuiltScene(GraphicsContext& context, const reference::Tree& tree, const std::vector<reference::Entry>& palette)
-        : treeSet(Vk::makeHostWordSet(
-            context.getDevice(), *context.voxelTreeDescriptorSetLayout(), tree.nodes.data(), tree.nodes.size() * 4))
+    HandBuiltScene(GraphicsContext& context, const reference::Tree& tree, const std::vector<reference::Entry>& palette,
+        uint64_t tableNodes = UINT64_MAX)
+        : treeSet(VoxelTree::makeHostSet(
+            context.getDevice(), *context.voxelTreeDescriptorSetLayout(), tree.nodes, tableNodes))
         , paletteSet(Vk::makeHostWordSet(context.getDevice(), *context.voxelPaletteDescriptorSetLayout(),
               palette.data(), palette.size() * sizeof(reference::Entry)))
     {
@@ -171,7 +174,7 @@ protected:
         this->tree = tree;
         this->palette = palette;
         // The device is idle after every drawScene, so the previous buffers can go.
-        scene = std::make_unique<HandBuiltScene>(*context, this->tree, this->palette);
+        scene = std::make_unique<HandBuiltScene>(*context, this->tree, this->palette, tableNodes);
         display->setScene(scene->scene());
         Player& player = *display->getPlayer();
         player.position += eye - player.getEyePos();
@@ -237,6 +240,8 @@ protected:
     }
 
     std::unique_ptr<HandBuiltScene> scene;
+    // How many of the tree's nodes the next drawScene's block leaf table covers.
+    uint64_t tableNodes = UINT64_MAX;
     reference::Tree tree;
     std::vector<reference::Entry> palette;
 };

@@ -223,6 +223,29 @@ TEST_F(TerrainShader, OcclusionAndShadowsFollowTheReference)
     EXPECT_LE(compareWithReference(readBack()), 2);
 }
 
+// The block leaf table covers the block art's nodes only: a block's node of the world's own (a
+// belt's view) lies past its end, where the shaders descend it instead. Here the blocks of detail
+// made second (single voxels and two-voxel cubes on the ground) lie past the table's end, beside
+// blocks it covers, and every ray (the primary ray, occlusion and shadows) finds the same leaves.
+TEST_F(TerrainShader, BlocksPastTheEndOfTheBlockLeafTableAreDescended)
+{
+    settings.ambientOcclusion = true;
+    settings.shadows = true;
+    reference::Tree tree = flatGround();
+    const auto addDetail = [&tree](uint32_t first, uint32_t count) {
+        for (uint32_t i = first; i < first + count; ++i) {
+            tree.set({ (i * 5) % 24, 12 + i * 3, i % 3 }, 0, groundRef);
+            tree.set({ (i * 7) % 24, 14 + i * 3, 2 }, 1, groundRef);
+        }
+    };
+    addDetail(0, 8);
+    tableNodes = tree.nodes.size() / 8;
+    addDetail(8, 8);
+    drawScene(tree, grassPalette(), { 0.0, 0.5, 1.625 }, 0.4f, 0.2f);
+    tableNodes = UINT64_MAX;
+    EXPECT_LE(compareWithReference(readBack()), 2);
+}
+
 // A device that cannot read buffers by address runs the terrain shaders that read every word
 // through texel fetches: the same pictures, drawn here on a device told not to use the feature.
 class TerrainShaderThroughTexelReads : public TerrainShader {

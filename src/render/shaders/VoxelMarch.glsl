@@ -1,8 +1,9 @@
 // The voxel octree and palette as the world shaders walk them. Before including, a shader
-// declares the node words `nodes` (eight child references per node, bit 31 marking a leaf) and
-// the palette words `palette` (five per entry: colour, light, bias, refract, frame duration), both
-// uniform texel buffers of 32-bit words, and the frame record `frame`; with WORD_ADDRESSES
-// defined, the same words as buffer references `nodeWords` and `paletteWords` (see nodeWord).
+// declares the node words `nodes` (eight child references per node, bit 31 marking a leaf), the
+// block leaf table `blockLeaves` (see blockLeaf) and the palette words `palette` (five per entry:
+// colour, light, bias, refract, frame duration), all uniform texel buffers of 32-bit words, and
+// the frame record `frame`; with WORD_ADDRESSES defined, the same words as buffer references
+// `nodeWords`, `blockLeafWords` and `paletteWords` (see nodeWord).
 // Positions are eighths of a block in wrapping unsigned integers plus a fraction, so no absolute
 // position is ever a float.
 
@@ -24,8 +25,11 @@ uint nodeWord(uint i) { return texelFetch(nodes, int(i)).r; }
 
 uint paletteWord(uint i) { return texelFetch(palette, int(i)).r; }
 
+uint blockLeafWord(uint i) { return texelFetch(blockLeaves, int(i)).r; }
+
 // The same words as the primary ray reads them: with WORD_ADDRESSES, through the buffers'
-// addresses (the references `nodeWords` and `paletteWords`, declared by the includer). The
+// addresses (the references `nodeWords`, `blockLeafWords` and `paletteWords`, declared by the
+// includer). The
 // software driver reads varying addresses lane by lane in the shader's own code, where a texel
 // fetch is a call out of it with every live vector register saved and restored around it; the
 // primary ray's lanes mostly read together, where the secondary rays' loops read with few lanes
@@ -40,6 +44,8 @@ Words primaryNodeWords;
 uint primaryNodeWordCount;
 Words primaryPaletteWords;
 uint primaryPaletteWordCount;
+Words primaryBlockLeafWords;
+uint primaryBlockLeafWordCount;
 
 void loadWordAddresses()
 {
@@ -47,17 +53,23 @@ void loadWordAddresses()
     primaryNodeWordCount = nodeWordCount;
     primaryPaletteWords = paletteWords;
     primaryPaletteWordCount = paletteWordCount;
+    primaryBlockLeafWords = blockLeafWords;
+    primaryBlockLeafWordCount = blockLeafWordCount;
 }
 
 uint primaryNodeWord(uint i) { return i < primaryNodeWordCount ? primaryNodeWords.words[i] : 0u; }
 
 uint primaryPaletteWord(uint i) { return i < primaryPaletteWordCount ? primaryPaletteWords.words[i] : 0u; }
+
+uint primaryBlockLeafWord(uint i) { return i < primaryBlockLeafWordCount ? primaryBlockLeafWords.words[i] : 0u; }
 #else
 void loadWordAddresses() {}
 
 uint primaryNodeWord(uint i) { return nodeWord(i); }
 
 uint primaryPaletteWord(uint i) { return paletteWord(i); }
+
+uint primaryBlockLeafWord(uint i) { return blockLeafWord(i); }
 #endif
 
 uint lookUp(uint ref)
@@ -166,6 +178,8 @@ uint descendNear(uvec3 position, inout Ancestor near, out int level)
 // array indexed by level costs less than a few fixed levels (3, 6, 9, 12, or fewer) in plain
 // variables chosen with selects, with or without the parent kept beside them: the selects on every
 // descent's iteration and the extra node reads from the coarser start outweigh the indexed stores.
+// Off the reference path the nodes are kept down to the block's node (level 3) only: the levels
+// below it are one read of the block leaf table (see descendPathReading).
 uint pathNodes[rootLevel + 1];
 
 // One level of descendPath's descent, for the lanes whose descent has reached level k (a
@@ -182,8 +196,38 @@ void descendPathAt(const int k, uvec3 position, inout uint ref, inout int level,
     }
 }
 
-// descendPathAt's levels from the top: a level no lane is at costs a compare and a jump; the high
-// levels are passed with one test.
+// The leaf containing the position below a block's node (a node at level 3 covering it) and
+// the leaf's level, in one read of the block leaf table: the word the table holds for the node and
+// the voxel's offset in the block is the leaf reference and level that the descent through levels
+// 2, 1 and 0 finds (VoxelTree::blockLeafTable; a malformed tree reads as air there too). The
+// table covers the block atlas's nodes; a block's node of the world's own (a belt's view, which
+// holds a copy of a sprite's node) lies past its end, where the read gives 0, which no table word
+// is (a leaf reference has bit 31 set): such a node is descended. The primary ray (`primary`, a
+// constant) reads the words as primaryNodeWord does.
+uint blockLeaf(uint node, uvec3 position, out int level, const bool primary)
+{
+    const uvec3 offset = position & 7u;
+    const uint i = node * 512u + (offset.x | (offset.y << 3) | (offset.z << 6));
+    const uint word = primary ? primaryBlockLeafWord(i) : blockLeafWord(i);
+    level = int((word >> 24) & 3u);
+    uint ref = word & ~0x03000000u;
+    if (word == 0u) {
+        ref = node;
+        level = 3;
+        while ((ref & leafBit) == 0u) {
+            if (level == 0)
+                return leafBit;
+            level -= 1;
+            const uvec3 bits = (position >> uint(level)) & 1u;
+            const uint child = ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2));
+            ref = primary ? primaryNodeWord(child) : nodeWord(child);
+        }
+    }
+    return ref;
+}
+
+// descendPathAt's levels from the top down to the one whose child is at level 3 (a block): a
+// level no lane is at costs a compare and a jump; the high levels are passed with one test.
 void descendPathLevels(uvec3 position, inout uint ref, inout int level, const bool primary)
 {
     if (level > 7 && (ref & leafBit) == 0u) {
@@ -200,9 +244,6 @@ void descendPathLevels(uvec3 position, inout uint ref, inout int level, const bo
     descendPathAt(6, position, ref, level, primary);
     descendPathAt(5, position, ref, level, primary);
     descendPathAt(4, position, ref, level, primary);
-    descendPathAt(3, position, ref, level, primary);
-    descendPathAt(2, position, ref, level, primary);
-    descendPathAt(1, position, ref, level, primary);
 }
 
 // The leaf containing the position and its level, descending from the kept node at level `from`
@@ -210,28 +251,42 @@ void descendPathLevels(uvec3 position, inout uint ref, inout int level, const bo
 // primary ray's descent (`primary`, a constant) reads the words as primaryNodeWord does.
 uint descendPathReading(uvec3 position, int from, out int level, const bool primary)
 {
-    uint ref = pathNodes[from];
-    level = from;
     if (!referencePath) {
-        // The same descent one level at a time from the top, each level's store at a constant
-        // index: the software driver stores to a varying index one lane at a time, with a branch
-        // per lane, and to a constant one as a single masked vector store (descendPathLevels).
-        if (level > 0 && (ref & leafBit) == 0u) {
-            // The first level for every lane at once, whatever its level: the node kept at `from`
-            // is already in pathNodes, so this level stores nothing. A step into a sibling leaf,
-            // the most common, reads its one word here, where the lanes' levels would each take a
-            // level's turn below (each a lane-by-lane load for the lanes there, or for the texel
-            // fetches a call with every live register saved around it), and the levels below are
-            // passed with one test where every lane has reached its leaf.
-            level -= 1;
+        // The same leaf and level, with the levels below a block's node read at once from the
+        // block leaf table (blockLeaf): pathNodes keeps the nodes from the root down to the
+        // block's node only, at level farLevel, and a descent from a kept node at or below that
+        // level starts there. That node covers the position too: a step leaves its leaf, so from
+        // lies above the last leaf's level, which lay below farLevel, and the last descent passed
+        // the block's node and kept it.
+        // Above the block the descent goes one level at a time from the top, each level's store
+        // at a constant index: the software driver stores to a varying index one lane at a time,
+        // with a branch per lane, and to a constant one as a single masked vector store
+        // (descendPathLevels).
+        uint ref = pathNodes[farLevel];
+        level = farLevel;
+        if (from > farLevel) {
+            // The first level for every lane above the block at once, whatever its level: the
+            // node kept at `from` is already in pathNodes, so this level stores nothing. A step
+            // out of a block most often reads its one word here, where the lanes' levels would
+            // each take a level's turn below (each a lane-by-lane load for the lanes there, or
+            // for the texel fetches a call with every live register saved around it).
+            ref = pathNodes[from];
+            level = from - 1;
             const uvec3 bits = (position >> uint(level)) & 1u;
             const uint i = ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2));
             ref = primary ? primaryNodeWord(i) : nodeWord(i);
-            if ((ref & leafBit) == 0u)
+            if (level > farLevel && (ref & leafBit) == 0u)
                 descendPathLevels(position, ref, level, primary);
+        }
+        // Every lane whose descent reached a block's node, together: one read of the table.
+        if (level == farLevel && (ref & leafBit) == 0u) {
+            pathNodes[farLevel] = ref;
+            ref = blockLeaf(ref, position, level, primary);
         }
         return (ref & leafBit) == 0u ? leafBit : ref;
     }
+    uint ref = pathNodes[from];
+    level = from;
     while ((ref & leafBit) == 0u) {
         if (level == 0)
             return leafBit;
@@ -260,20 +315,6 @@ int commonLevel(uvec3 from, uvec3 to)
     // its exponent is the highest bit's index (none moved: a zero float, and level 0).
     const uint moves = moved.x | moved.y | moved.z;
     return max((floatBitsToInt(float(int(moves))) >> 23) - 126, 0);
-}
-
-// The ancestors that descendNear would have left after descending to the leaf at `level`
-// containing the position, from the kept nodes.
-Ancestor pathAncestor(uvec3 position, int level)
-{
-    const uvec3 cell = position & 0x7FFFu;
-    const int parent = min(level + 1, rootLevel);
-    Ancestor near = Ancestor(pathNodes[parent], parent, cornerAt(cell, parent), 0u, noCorner);
-    if (level < farLevel) {
-        near.farNode = pathNodes[farLevel];
-        near.farCorner = cornerAt(cell, farLevel);
-    }
-    return near;
 }
 
 // int(f) for a whole float f below 2^22 in magnitude, and 0 for NaN, as the driver converts it,

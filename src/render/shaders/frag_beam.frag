@@ -46,6 +46,8 @@
 
 // Eight child references per node; bit 31 marks a leaf.
 layout(set = 1, binding = 0) uniform utextureBuffer nodes;
+// The block leaf table, which VoxelMarch.glsl's descents from kept nodes read.
+layout(set = 1, binding = 2) uniform utextureBuffer blockLeaves;
 // Five words per entry: colour, light, bias, refract, frame duration.
 layout(set = 2, binding = 0) uniform utextureBuffer palette;
 // The size of the terrain pass's targets in pixels.

@@ -6,6 +6,8 @@
 #include "Frame.glsl"
 
 layout(set = 1, binding = 0) uniform utextureBuffer nodes;
+// The block leaf table, which VoxelMarch.glsl's descents from kept nodes read.
+layout(set = 1, binding = 2) uniform utextureBuffer blockLeaves;
 layout(set = 2, binding = 0) uniform sampler2D normalTarget;
 layout(set = 2, binding = 1) uniform sampler2D positionTarget;
 layout(set = 3, binding = 0) uniform utextureBuffer palette;

@@ -10,6 +10,9 @@
 
 // Eight child references per node; bit 31 marks a leaf.
 layout(set = 1, binding = 0) uniform utextureBuffer nodes;
+// The block leaf table: 512 words per node, each a leaf reference with its level in bits 24 and
+// 25 (see blockLeaf in VoxelMarch.glsl).
+layout(set = 1, binding = 2) uniform utextureBuffer blockLeaves;
 #ifdef WORD_ADDRESSES
 // The octree's and the palette's words read through their buffers' addresses, where the device
 // can (see nodeWord in VoxelMarch.glsl).
@@ -19,6 +22,10 @@ layout(buffer_reference, std430, buffer_reference_align = 4) readonly buffer Wor
 layout(std140, set = 1, binding = 1) uniform NodeAddress {
     Words nodeWords;
     uint nodeWordCount;
+};
+layout(std140, set = 1, binding = 3) uniform BlockLeafAddress {
+    Words blockLeafWords;
+    uint blockLeafWordCount;
 };
 layout(std140, set = 3, binding = 1) uniform PaletteAddress {
     Words paletteWords;
@@ -380,7 +387,6 @@ void main()
                 mediumRef = ref;
             }
         }
-        near = pathAncestor(position, level);
     }
     const vec3 transmittance = exp(-opticalDepth);
     if (!hit) {
