@@ -202,13 +202,18 @@ void descendPathAt(const int k, uvec3 position, inout uint ref, inout int level,
 // 2, 1 and 0 finds (VoxelTree::blockLeafTable; a malformed tree reads as air there too). The
 // table covers the block atlas's nodes; a block's node of the world's own (a belt's view, which
 // holds a copy of a sprite's node) lies past its end, where the read gives 0, which no table word
-// is (a leaf reference has bit 31 set): such a node is descended. The primary ray (`primary`, a
-// constant) reads the words as primaryNodeWord does.
+// is (a leaf reference has bit 31 set): such a node is descended. So is a node from
+// tableNodeLimit on, which no table reaches (the atlas's nodes number some tens of thousands):
+// its words would start past 2^31, where a texel fetch's index turns negative, or wrap around
+// into the table. The primary ray (`primary`, a constant) reads the words as primaryNodeWord does.
+const uint tableNodeLimit = 0x400000u;
 uint blockLeaf(uint node, uvec3 position, out int level, const bool primary)
 {
     const uvec3 offset = position & 7u;
     const uint i = node * 512u + (offset.x | (offset.y << 3) | (offset.z << 6));
-    const uint word = primary ? primaryBlockLeafWord(i) : blockLeafWord(i);
+    uint word = 0u;
+    if (node < tableNodeLimit)
+        word = primary ? primaryBlockLeafWord(i) : blockLeafWord(i);
     level = int((word >> 24) & 3u);
     uint ref = word & ~0x03000000u;
     if (word == 0u) {
