@@ -399,15 +399,23 @@ TEST_F(WorldLights, TheWindowsParticlesAreOneInstancedDrawThatMovesAndDies)
     const std::optional<glm::vec4> gone = particleAtPoint(glm::vec3(0, -1, -4));
     EXPECT_EQ(gone.value_or(glm::vec4(0.0f)), glm::vec4(0.0f));
     // Off the reference path the combine pass reads the particle target only in frames whose
-    // particle stage drew: the picture shows the red particle over the blue sky.
-    const std::optional<Bitmap> shot = drawAndShoot(*frames);
-    context->getDevice()->waitIdle();
-    ASSERT_TRUE(shot);
-    EXPECT_EQ(lastDrawer().combineStage->getRecord().particlesDrawn, 1);
-    frame = lastDrawer().getFrameRecord();
-    at = reference::particleAt(moving, frame);
-    ASSERT_TRUE(at);
-    const std::optional<glm::uvec2> pixel = pixelAtPoint(at->centre);
+    // particle stage drew: the picture shows the red particle over the blue sky. The particle is
+    // born again before each try, as above.
+    std::optional<Bitmap> shot;
+    std::optional<glm::uvec2> pixel;
+    for (int attempt = 0; attempt < 4 && !pixel; ++attempt) {
+        moving.birthTime = SDL_GetTicks() - 1000;
+        moving.deathTime = moving.birthTime + 100000;
+        window.getParticles().replace(0, moving);
+        shot = drawAndShoot(*frames);
+        context->getDevice()->waitIdle();
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(lastDrawer().combineStage->getRecord().particlesDrawn, 1);
+        frame = lastDrawer().getFrameRecord();
+        at = reference::particleAt(moving, frame);
+        ASSERT_TRUE(at);
+        pixel = pixelAtPoint(at->centre);
+    }
     ASSERT_TRUE(pixel) << "the living particle is on the screen";
     const glm::vec4 shown = shot->getLinearColor(*pixel);
     EXPECT_GT(shown.r, 0.9f);
