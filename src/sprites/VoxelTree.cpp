@@ -295,7 +295,8 @@ void VoxelTree::uploadWholeTree(FrameLoop& frame)
         device, tableBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
     std::memcpy(tableStaging->hostdata(), blockLeaves.data(), tableBytes);
     tableStaging->flush(0, tableBytes);
-    blockLeaves = {};
+    // The CPU copy is not needed again: let its memory go (assigning {} would keep the capacity).
+    std::vector<uint32_t>().swap(blockLeaves);
     blockLeafBuffer = std::make_shared<Vk::Buffer>(device, tableBytes,
         VK_BUFFER_USAGE_TRANSFER_DST_BIT | Vk::wordBufferUsage(*device), VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     treeCapacity = nodeCount < initialCapacity ? initialCapacity : grownCapacity(initialCapacity, nodeCount);
