@@ -115,7 +115,9 @@ TEST(EmbeddedShaders, EveryModuleDeclaresTheResourcesOfItsStage)
         { spirv_vert_fxaa, spirv_size_vert_fxaa, {}, false },
         { spirv_frag_fxaa, spirv_size_frag_fxaa, { { 0, 0 } }, false },
         { spirv_vert_light, spirv_size_vert_light, { { 0, 0 }, { 4, 0 } }, false },
-        { spirv_frag_light, spirv_size_frag_light, { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 2, 1 }, { 3, 0 } }, false },
+        // The shadow ray reads the block leaf table too (binding 2 of set 1).
+        { spirv_frag_light, spirv_size_frag_light, { { 0, 0 }, { 1, 0 }, { 1, 2 }, { 2, 0 }, { 2, 1 }, { 3, 0 } },
+            false },
         { spirv_vert_particles, spirv_size_vert_particles, { { 0, 0 }, { 1, 0 } }, false },
         { spirv_frag_particles, spirv_size_frag_particles, {}, false },
         { spirv_vert_model, spirv_size_vert_model, { { 0, 0 }, { 1, 0 } }, true },

@@ -105,52 +105,63 @@ Ancestor rootAncestor() { return Ancestor(0u, rootLevel, uvec3(0), 0u, noCorner)
 
 uvec3 cornerAt(uvec3 cell, int level) { return cell & ~((1u << uint(level)) - 1u); }
 
+// Off the reference path the far node is kept at this level instead (see descendNear).
+const int nearFarLevel = 6;
+
+uint blockLeaf(uint node, uvec3 position, out int level, const bool primary);
+
 // The leaf containing the position and its level, as a descent from the root finds them, starting
 // from the deepest remembered node that covers the position; the ancestor becomes the leaf's parent.
+// Off the reference path a descent that reaches a block's node reads the leaf and its level from
+// the block leaf table (blockLeaf) and the ancestor becomes the block's node, and the far node is
+// the one at nearFarLevel: a step out of a leaf most often stays in its block, which then costs
+// one table word, and a step out of the block most often stays in the far node's cube, a few
+// levels down to a block rather than a descent from the root.
 uint descendNear(uvec3 position, inout Ancestor near, out int level)
 {
     const uvec3 cell = position & 0x7FFFu;
+    const int far = referencePath ? farLevel : nearFarLevel;
     uint ref = 0u;
     level = rootLevel;
     if (all(equal(cornerAt(cell, near.level), near.corner))) {
         ref = near.node;
         level = near.level;
-    } else if (all(equal(cornerAt(cell, farLevel), near.farCorner))) {
+    } else if (all(equal(cornerAt(cell, far), near.farCorner))) {
         ref = near.farNode;
-        level = farLevel;
+        level = far;
     }
     if (!referencePath) {
-        // The same descent keeping only the last node passed and the node passed at the far
-        // level; the ancestors are written once after it. The software driver blends every
-        // variable a loop writes with the loop's lane mask on each iteration: here two a level
-        // where the reference form writes six. The descent passed the far level when it started
-        // at or above it and ended below it (a malformed tree ends at level 0).
+        // The descent down to the block's node keeping only the last node passed and the node
+        // passed at the far level; the ancestors are written once after it. The software driver
+        // blends every variable a loop writes with the loop's lane mask on each iteration: here
+        // two a level where the reference form writes six. Every start lies at or above the
+        // block's level: the root, the far node, or a remembered node, which is a block's node or
+        // the parent of a leaf at or above that level.
         const int start = level;
         uint parent = near.node;
         uint farNode = near.farNode;
-        bool malformed = false;
-        while ((ref & leafBit) == 0u) {
-            if (level == 0) {
-                malformed = true;
-                break;
-            }
+        while ((ref & leafBit) == 0u && level > farLevel) {
             parent = ref;
-            farNode = level == farLevel ? ref : farNode;
+            farNode = level == nearFarLevel ? ref : farNode;
             level -= 1;
             const uvec3 bits = (position >> uint(level)) & 1u;
             ref = nodeWord(ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2)));
         }
-        if (level < start) {
+        const bool inBlock = (ref & leafBit) == 0u;
+        if (inBlock) {
+            near.node = ref;
+            near.level = farLevel;
+        } else if (level < start) {
             near.node = parent;
             near.level = level + 1;
         }
-        if (start >= farLevel && level < farLevel) {
+        if (start >= nearFarLevel && level < nearFarLevel) {
             near.farNode = farNode;
-            near.farCorner = cornerAt(cell, farLevel);
+            near.farCorner = cornerAt(cell, nearFarLevel);
         }
-        if (malformed)
-            return leafBit;
         near.corner = cornerAt(cell, near.level);
+        if (inBlock)
+            ref = blockLeaf(ref, position, level, false);
         return ref;
     }
     while ((ref & leafBit) == 0u) {
