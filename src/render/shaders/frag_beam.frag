@@ -56,6 +56,22 @@ layout(constant_id = 3) const uint renderHeight = 1u;
 
 #include "VoxelMarch.glsl"
 
+// This pass's texels of the frame before, in the other of the two beam targets, and whether they
+// may be taken as a hint (hinted != 0: the camera, the view, the render extent and the octree's
+// words are those they were computed from). A beam that ended with start 0 there writes 0 again
+// without a march, except for a sixteenth of the blocks of beams each frame (those whose block
+// index plus `phase` is a multiple of 16), which are marched again so that a beam the world has
+// opened to the sky meanwhile gets its start back within 16 frames. A start of 0 is always safe:
+// the ray is then marched from the camera, as on the reference path. Beams proved to the sky or
+// with a start are marched every frame.
+layout(set = 3, binding = 0) uniform sampler2D lastBeams;
+layout(push_constant) uniform BeamHint
+{
+    uint hinted;
+    uint phase;
+}
+hint;
+
 layout(location = 0) out vec4 outBeam;
 
 const uint beamSize = 8u;
@@ -139,6 +155,11 @@ void main()
     const uint block = texel.y / beamBlock * (beamRow / beamBlock) + texel.x / beamBlock;
     const uvec2 beam = uvec2(block % blocks.x, block / blocks.x) * beamBlock + texel % beamBlock;
     if (block >= blocks.x * blocks.y || any(greaterThanEqual(beam, beams))) {
+        outBeam = vec4(0);
+        return;
+    }
+    if (hint.hinted != 0u && ((block + hint.phase) & 15u) != 0u
+        && texelFetch(lastBeams, ivec2(texel), 0).xy == vec2(0.0)) {
         outBeam = vec4(0);
         return;
     }
