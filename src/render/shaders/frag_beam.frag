@@ -59,8 +59,8 @@ layout(constant_id = 3) const uint renderHeight = 1u;
 // This pass's texels of the frame before, in the other of the two beam targets, and whether they
 // may be taken as a hint (hinted != 0: the camera, the view, the render extent and the octree's
 // words are those they were computed from). A beam that ended with start 0 there writes 0 again
-// without a march, except for a sixteenth of the blocks of beams each frame (those whose block
-// index plus `phase` is a multiple of 16), which are marched again so that a beam the world has
+// without a march, except for a sixteenth of the target's 4 x 4 blocks each frame (those whose
+// position's sum below plus `phase` is a multiple of 16), which are marched again so that a beam the world has
 // opened to the sky meanwhile gets its start back within 16 frames. A start of 0 is always safe:
 // the ray is then marched from the camera, as on the reference path. Beams proved to the sky or
 // with a start are marched every frame.
@@ -149,17 +149,18 @@ void main()
     // (0.25 ms less). It shades 4 x 4 texels at a time
     // in vectors of eight lanes and runs a loop until its slowest lane is done: a block of the
     // target holding a block of neighbouring beams keeps the lanes of a vector alike.
-    const uvec2 beams = (uvec2(renderWidth, renderHeight) + beamSize - 1u) / beamSize;
-    const uvec2 blocks = (beams + beamBlock - 1u) / beamBlock;
+    // A texel outside the screen's beams wrote 0 last frame as well.
     const uvec2 texel = uvec2(gl_FragCoord.xy);
-    const uint block = texel.y / beamBlock * (beamRow / beamBlock) + texel.x / beamBlock;
-    const uvec2 beam = uvec2(block % blocks.x, block / blocks.x) * beamBlock + texel % beamBlock;
-    if (block >= blocks.x * blocks.y || any(greaterThanEqual(beam, beams))) {
+    if (hint.hinted != 0u && (((texel.x >> 2) + (texel.y >> 2) * 5u + hint.phase) & 15u) != 0u
+        && texelFetch(lastBeams, ivec2(texel), 0).xy == vec2(0.0)) {
         outBeam = vec4(0);
         return;
     }
-    if (hint.hinted != 0u && ((block + hint.phase) & 15u) != 0u
-        && texelFetch(lastBeams, ivec2(texel), 0).xy == vec2(0.0)) {
+    const uvec2 beams = (uvec2(renderWidth, renderHeight) + beamSize - 1u) / beamSize;
+    const uvec2 blocks = (beams + beamBlock - 1u) / beamBlock;
+    const uint block = texel.y / beamBlock * (beamRow / beamBlock) + texel.x / beamBlock;
+    const uvec2 beam = uvec2(block % blocks.x, block / blocks.x) * beamBlock + texel % beamBlock;
+    if (block >= blocks.x * blocks.y || any(greaterThanEqual(beam, beams))) {
         outBeam = vec4(0);
         return;
     }
