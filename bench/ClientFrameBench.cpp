@@ -9,6 +9,9 @@
 // display's drawing is averaged (target at most 4 ms). The chunk window's own times are printed
 // too: nearbyShownS until the 5 x 5 x 5 chunks around the player are drawn (target 3 s) and
 // boxCompleteS until the whole view box is (target 20 s on 6 cores), both from the world showing.
+// The camera holds still unless QUARRYTIDE_BENCH_CLIENT_TURN gives a yaw rate in degrees per
+// second: the player then turns steadily over the counted frames, so that every frame shows a
+// new view and nothing carried from the frame before can stand.
 
 #include <SDL2/SDL.h>
 #include <stdlib.h>
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +35,7 @@
 #include "app/ClientMainLoop.h"
 #include "app/QuarrytideSession.h"
 #include "blocks/BlockRegistry.h"
+#include "entities/Player.h"
 #include "render/ArtLoader.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
@@ -178,9 +183,16 @@ private:
         const char* const given = std::getenv("QUARRYTIDE_BENCH_CLIENT_SECONDS");
         const double asked = given ? std::atof(given) : 0.0;
         const double countFor = asked > 0 ? asked : 30.0;
+        const char* const turnGiven = std::getenv("QUARRYTIDE_BENCH_CLIENT_TURN");
+        const double turnRadians = (turnGiven ? std::atof(turnGiven) : 0.0) * 3.14159265358979 / 180.0;
+        const auto shown = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+        const float firstYaw = shown && shown->getPlayer() ? shown->getPlayer()->yaw : 0.0f;
         const auto start = BenchClock::now();
         while (secondsSince(start) < countFor) {
             loop.handleEvents();
+            if (turnRadians != 0.0 && shown && shown->getPlayer())
+                shown->getPlayer()->yaw
+                    = static_cast<float>(std::fmod(firstYaw + turnRadians * secondsSince(start), 6.283185307179586));
             const auto updateStart = BenchClock::now();
             loop.runFastUpdate();
             const double update = secondsSince(updateStart);

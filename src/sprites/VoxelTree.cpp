@@ -234,14 +234,18 @@ std::vector<VoxelTree::Dispatch> VoxelTree::planDispatches(uint64_t records, uin
 
 const Vk::DescriptorSet& VoxelTree::getDescSet(FrameLoop& frame)
 {
-    if (!treeBuffer)
+    if (!treeBuffer) {
         uploadWholeTree(frame);
+        ++uploads;
+    }
     if (nodeCount >= treeCapacity)
         growGpuBuffer(frame);
     else if (nextBuffer || nodeCount * 2 >= treeCapacity)
         copyAhead(frame);
-    if (updates->size() > 0)
+    if (updates->size() > 0) {
         recordUpdatePass(frame);
+        ++uploads;
+    }
     if (nextBuffer && copiedAhead >= treeCapacity)
         switchToNextBuffer(frame);
     return *drawSet;

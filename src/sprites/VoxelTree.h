@@ -110,6 +110,10 @@ public:
     // the frame.
     const Vk::DescriptorSet& getDescSet(FrameLoop& frame);
 
+    // How many getDescSet calls have recorded a change of the GPU copy's words (the whole tree's
+    // upload or an update pass): while it stays the same, what the shaders read stays the same.
+    uint64_t getUploadCount() const { return uploads; }
+
     uint64_t getNodesInUse() const { return nodeCount - freeNodes.size(); }
     // The whole array, released nodes included, as one vector (a copy).
     std::vector<Node> getNodes() const;
@@ -203,6 +207,7 @@ private:
     uint64_t copiedAhead = 0;
     // The queued nodes, whose slots to clear when the queue is drained.
     std::vector<uint32_t> queuedNodes;
+    uint64_t uploads = 0;
 };
 
 static_assert(sizeof(VoxelTree::Node) == 32);

@@ -11,6 +11,7 @@
 #include "view/FrameRecords.h"
 #include "view/WorldDisplay.h"
 #include "view/WorldRenderObjects.h"
+#include "view/WorldScene.h"
 
 namespace quarrytide {
 
@@ -48,8 +49,10 @@ void TerrainStage::onFrameBegins()
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 2, *descriptorSet);
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, *frameDescriptorSet);
     const WorldRenderObjects& objects = drawer.getRenderObjects();
+    beamTarget = objects.beamHistory.next;
     if (objects.beamPipeline)
-        stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 4, *objects.beamDescriptorSet);
+        stageBuffer->bindDescriptorSet(
+            VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 4, *objects.beamDescriptorSets[beamTarget]);
 }
 
 void TerrainStage::onFrameEnds()
@@ -67,7 +70,33 @@ void TerrainStage::beforePass(Vk::CommandBuffer& primary)
     WorldRenderObjects& objects = drawer.getRenderObjects();
     if (!objects.beamPipeline)
         return;
-    objects.beams.recordPass(primary, *objects.beamPipeline, { frameDescriptorSet.get(), treeSet, paletteSet });
+    // The pass writes one target and reads the other, last frame's, whose texels stand as a hint
+    // only if they were computed from the same camera, view, octree words and palette (the render
+    // extent and the targets are the objects' own: rebuilt objects start without a history).
+    WorldRenderObjects::BeamHistory& history = objects.beamHistory;
+    const FrameUniforms& record = drawer.getFrameRecord();
+    const WorldScene& scene = drawer.getDisplay().getScene();
+    WorldRenderObjects::BeamSource source { record.inverseViewProjection, record.cameraVoxel,
+        record.cameraVoxelFraction, record.viewDistance, treeSet, paletteSet, std::nullopt };
+    if (scene.voxelTreeUploads)
+        source.treeUploads = scene.voxelTreeUploads();
+    const uint32_t other = beamTarget ^ 1u;
+    const bool hinted = history.passes > 0 && source.treeUploads && source == history.source;
+    // The other target has never been written before the first pass: an empty pass over it brings
+    // it to the layout the shader reads it in (its texels are not read without a hint).
+    if (history.passes == 0) {
+        const WorldReadTarget& unwritten = objects.beams[other];
+        primary.beginRenderPass(*unwritten.renderPass, *unwritten.framebuffer,
+            { unwritten.extent.x, unwritten.extent.y }, {}, VK_SUBPASS_CONTENTS_INLINE);
+        primary.endRenderPass();
+    }
+    const uint32_t hint[2] = { hinted ? 1u : 0u, history.passes };
+    primary.pushConstants(*objects.beamPipeline, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(hint), hint);
+    objects.beams[beamTarget].recordPass(primary, *objects.beamPipeline,
+        { frameDescriptorSet.get(), treeSet, paletteSet, objects.beamDescriptorSets[other].get() });
+    history.source = source;
+    history.next = other;
+    ++history.passes;
 }
 
 } // namespace quarrytide

@@ -37,6 +37,8 @@ private:
     // The octree's and the palette's sets of this frame, for the beam pass.
     const Vk::DescriptorSet* treeSet = nullptr;
     const Vk::DescriptorSet* paletteSet = nullptr;
+    // The beam target this frame's beam pass writes and the terrain pass reads.
+    uint32_t beamTarget = 0;
 };
 
 } // namespace quarrytide

@@ -148,12 +148,14 @@ void WorldDisplay::createSetLayouts(GraphicsContext& context)
     emptyScene = std::make_unique<EmptyScene>(context);
     // The window's octree refers to the registry's palette, so both are drawn only together: until
     // the palette is on the GPU every ray sees air.
-    if (!scene.voxelTreeSet)
+    if (!scene.voxelTreeSet) {
         scene.voxelTreeSet = [this](Vk::CommandBuffer&) -> const Vk::DescriptorSet& {
             if (!getVoxelPaletteDescSet(blockRegistry.getAtlas()))
                 return *emptyScene->treeSet;
             return chunkWindow->getVoxelTree().getDescSet(*currentFrames);
         };
+        scene.voxelTreeUploads = [this] { return chunkWindow->getVoxelTree().getUploadCount(); };
+    }
     if (!scene.voxelPaletteSet)
         scene.voxelPaletteSet = [this]() -> const Vk::DescriptorSet& {
             const Vk::DescriptorSet* palette = getVoxelPaletteDescSet(blockRegistry.getAtlas());

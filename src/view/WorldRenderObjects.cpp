@@ -215,23 +215,28 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     if (!referencePath) {
         const glm::uvec2 blockCount = ((extent + beamSize - 1u) / beamSize + beamBlock - 1u) / beamBlock;
         constexpr uint32_t blockRow = beamRow / beamBlock;
-        beams = makeReadTarget(
-            floatFormat, { beamRow, (blockCount.x * blockCount.y + blockRow - 1u) / blockRow * beamBlock });
+        for (WorldReadTarget& target : beams)
+            target = makeReadTarget(
+                floatFormat, { beamRow, (blockCount.x * blockCount.y + blockRow - 1u) / blockRow * beamBlock });
         beamPipeline = worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_beam)
                            .setSpecializationConstant(renderWidthConstant, extent.x)
                            .setSpecializationConstant(renderHeightConstant, extent.y)
                            .addDescriptorSetLayout(layouts.frameSetLayout)
                            .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
                            .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout())
+                           .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
+                           .addPushConstantRange(0, 2 * sizeof(uint32_t), VK_SHADER_STAGE_FRAGMENT_BIT)
                            .addNonBlendedAttachment()
                            .setCullMode(VK_CULL_MODE_NONE)
-                           .build(device, beams.renderPass);
+                           .build(device, beams[0].renderPass);
         beamDescriptorPool = Vk::DescriptorPool::Builder()
-                                 .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1)
-                                 .build(device, 1);
-        beamDescriptorSet
-            = std::make_shared<Vk::DescriptorSet>(device, beamDescriptorPool, *layouts.oneSamplerSetLayout);
-        beamDescriptorSet->setImageSampler(0, *beams.view, samplers.pixelated());
+                                 .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2)
+                                 .build(device, 2);
+        for (int k = 0; k < 2; ++k) {
+            beamDescriptorSets[k]
+                = std::make_shared<Vk::DescriptorSet>(device, beamDescriptorPool, *layouts.oneSamplerSetLayout);
+            beamDescriptorSets[k]->setImageSampler(0, *beams[k].view, samplers.pixelated());
+        }
     }
 
     modelRenderPass = worldPassBuilder()

@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -214,15 +215,40 @@ struct WorldRenderObjects {
     // row, beamRow texels to a row of its target, so that every thread of the software rasteriser
     // gets a share and the lanes it shades together hold neighbouring beams), which the terrain
     // pass reads through its fifth set.
-    // Its pipeline's sets: the frame record, the octree and the palette. The render extent
-    // reaches both shaders as constants (renderWidthConstant).
+    // Its pipeline's sets: the frame record, the octree, the palette and the other beam target
+    // (the frame before's texels, a hint); its push constants: whether the hint holds and which
+    // share of the hinted beams to march again (frag_beam.frag). The render extent reaches both
+    // shaders as constants (renderWidthConstant).
     static constexpr uint32_t beamSize = 8;
     static constexpr uint32_t beamRow = 3072;
     static constexpr uint32_t beamBlock = 4;
-    WorldReadTarget beams;
+    // Two targets, written in turn: each frame's beam pass writes one and reads the other.
+    // beamDescriptorSets[k] reads beams[k].
+    WorldReadTarget beams[2];
     std::shared_ptr<Vk::Pipeline> beamPipeline;
     std::shared_ptr<Vk::DescriptorPool> beamDescriptorPool;
-    std::shared_ptr<Vk::DescriptorSet> beamDescriptorSet;
+    std::shared_ptr<Vk::DescriptorSet> beamDescriptorSets[2];
+    // What the last beam pass was computed from; its texels are a hint for the next pass only
+    // while all of it is unchanged. Both frame drawers share it, as they share the targets.
+    struct BeamSource {
+        glm::mat4 inverseViewProjection { 1.0f };
+        glm::uvec3 cameraVoxel { 0 };
+        glm::vec3 cameraVoxelFraction { 0.0f };
+        float viewDistance = 0.0f;
+        const void* treeSet = nullptr;
+        const void* paletteSet = nullptr;
+        // The octree's count of uploads; unknown (never equal) when the scene does not count them.
+        std::optional<uint64_t> treeUploads;
+        bool operator==(const BeamSource&) const = default;
+    };
+    struct BeamHistory {
+        // The target the next beam pass writes.
+        uint32_t next = 0;
+        // Beam passes recorded since the targets were made; the first finds no hint.
+        uint32_t passes = 0;
+        BeamSource source;
+    };
+    BeamHistory beamHistory;
 
     // Shared by both frame drawers: frame sets and entity-light sets; combine sets.
     std::shared_ptr<Vk::DescriptorPool> frameDrawerPool;

@@ -1,9 +1,11 @@
 #pragma once
 // Where the terrain and lighting passes find the voxel world: the descriptor set of the octree's
 // node array (asking for it records any pending node upload into the frame's primary command
-// buffer, outside the render passes) and the set of the voxel palette; and what records the
-// window's particles and block lights into the stages each frame.
+// buffer, outside the render passes) and the set of the voxel palette; what records the window's
+// particles and block lights into the stages each frame; and a count that changes whenever the
+// words behind the octree's set change (unset: they may change at any frame).
 
+#include <cstdint>
 #include <functional>
 
 namespace quarrytide {
@@ -19,6 +21,7 @@ struct WorldScene {
     std::function<const Vk::DescriptorSet&(Vk::CommandBuffer& primary)> voxelTreeSet;
     std::function<const Vk::DescriptorSet&()> voxelPaletteSet;
     std::function<void(FrameDrawer& drawer)> draw;
+    std::function<uint64_t()> voxelTreeUploads;
 };
 
 } // namespace quarrytide

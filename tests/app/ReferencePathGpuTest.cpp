@@ -161,6 +161,24 @@ public:
         }
         return false;
     }
+    // As runUntil, but the condition is checked after each pass's updates and before its frame is
+    // drawn; when it holds, the pass returns without drawing.
+    bool runUntilBeforeDrawing(const std::function<bool()>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+        while (std::chrono::steady_clock::now() < deadline) {
+            hold();
+            loop.handleEvents();
+            loop.runFastUpdate();
+            loop.runFixedUpdates(SDL_GetTicks64());
+            hold();
+            if (condition())
+                return true;
+            drawFrame(frames);
+        }
+        return false;
+    }
+    FrameLoop& frameLoop() const { return frames; }
     void holdAt(glm::dvec3 position, float yaw, float pitch)
     {
         held = Pose { position, yaw, pitch };
@@ -432,6 +450,66 @@ TEST(ReferencePath, AFlatWorldsTorchTreeAndPoolAreTheReferencePictures)
                     << "pool " << pool.r << " " << pool.g << " " << pool.b << ", grass " << ground.r << " " << ground.g
                     << " " << ground.b;
             }
+        });
+}
+
+// Frames drawn with the camera still may reuse what the frame before found along its rays. The
+// frame in which the view changes must not: a flat world seen looking a little up, held still for
+// a few frames, then a stone placed where the sky was, then the camera turned. The frame that
+// first shows each change is the reference picture, and the stone is in it.
+TEST(ReferencePath, TheFrameAfterAStillCameraShowsAPlacedBlockAndATurnAsTheReferenceDoes)
+{
+    const glm::dvec3 standing(0.5, 0.5, 0.0);
+    withShownWorld(
+        "flat.quarrytide", "horizontalViewDistance=2\nverticalViewDistance=2\n",
+        [&] { writeFlatWorldWithPlayer("flat.quarrytide", standing, 0.0f, 0.0f); },
+        [&](ShownWorld& shown) {
+            const float lookingUp = -0.15f;
+            shown.holdAt(standing, 0.0f, lookingUp);
+            auto* const local = dynamic_cast<LocalWorld*>(&shown.world());
+            ASSERT_NE(local, nullptr);
+            LocalWorld& world = *local;
+            world.setTimeOfDay(noonTicks);
+            ASSERT_TRUE(shown.runUntil([&] {
+                return shown.settled() && world.getBlockAt({ 0, 0, -1 });
+            })) << "the ground never loaded";
+            const auto stillFrames = [&] {
+                int frames = 0;
+                return shown.runUntil([&] { return ++frames == 6; });
+            };
+
+            SCOPED_TRACE("a stone placed where the sky was");
+            ASSERT_TRUE(stillFrames());
+            const std::optional<Bitmap> before = drawAndShoot(shown.frameLoop());
+            ASSERT_TRUE(before);
+            const glm::ivec3 stone(0, 6, 2);
+            const std::optional<glm::ivec2> stoneAt = shown.pixelOf(glm::dvec3(stone) + glm::dvec3(0.5, 0.0, 0.5));
+            ASSERT_TRUE(stoneAt);
+            const glm::vec3 sky = meanAround(*before, *stoneAt, 2);
+            EXPECT_TRUE(sky.b > sky.r && sky.b > 100.0f) << sky.r << " " << sky.g << " " << sky.b;
+            ASSERT_TRUE(stillFrames());
+            world.setBlockAt(stone, "main:stone", 0, true);
+            ChunkWindow& window = shown.shown().getChunkWindow();
+            // Main-loop passes until the stone is in the octree's words on the CPU side, with the
+            // upload for the GPU still queued: the next frame drawn is the first that shows it.
+            ASSERT_TRUE(shown.runUntilBeforeDrawing([&] {
+                return treeLeafAt(window.getVoxelTree(), stone) != VoxelTree::air
+                    && window.getVoxelTree().getQueuedUpdateCount() > 0;
+            })) << "the stone never reached the window";
+            // The sun where it stood, whatever the time the passes took.
+            world.setTimeOfDay(noonTicks);
+            const std::optional<Bitmap> placed = shown.drawBothWays("flat-stone-in-the-sky");
+            ASSERT_TRUE(placed);
+            const glm::vec3 seen = meanAround(*placed, *stoneAt, 2);
+            EXPECT_GT(glm::length(seen - sky), 40.0f)
+                << "the stone is not drawn: " << seen.r << " " << seen.g << " " << seen.b;
+
+            SCOPED_TRACE("the camera turned");
+            ASSERT_TRUE(stillFrames());
+            shown.holdAt(standing, 0.4f, lookingUp);
+            world.setTimeOfDay(noonTicks);
+            const std::optional<Bitmap> turned = shown.drawBothWays("flat-stone-turned");
+            ASSERT_TRUE(turned);
         });
 }
 

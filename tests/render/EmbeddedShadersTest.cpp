@@ -140,8 +140,9 @@ TEST(EmbeddedShaders, EveryModuleDeclaresTheResourcesOfItsStage)
                 { 4, 0 } },
             false },
         { spirv_comp_svoUpdate, spirv_size_comp_svoUpdate, { { 0, 0 }, { 1, 0 } }, true },
-        // The beam pass: the frame record, the octree and the palette.
-        { spirv_frag_beam, spirv_size_frag_beam, { { 0, 0 }, { 1, 0 }, { 2, 0 } }, false },
+        // The beam pass: the frame record, the octree, the palette and the frame before's beams,
+        // with the hint's push constants.
+        { spirv_frag_beam, spirv_size_frag_beam, { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 3, 0 } }, true },
     };
     for (size_t index = 0; index < std::size(cases); ++index) {
         SCOPED_TRACE(index);

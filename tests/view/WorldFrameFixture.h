@@ -110,7 +110,7 @@ public:
     WorldScene scene() const
     {
         return { [this](Vk::CommandBuffer&) -> const Vk::DescriptorSet& { return *treeSet; },
-            [this]() -> const Vk::DescriptorSet& { return *paletteSet; }, {} };
+            [this]() -> const Vk::DescriptorSet& { return *paletteSet; }, {}, {} };
     }
 
 private:

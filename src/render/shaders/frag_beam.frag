@@ -56,6 +56,22 @@ layout(constant_id = 3) const uint renderHeight = 1u;
 
 #include "VoxelMarch.glsl"
 
+// This pass's texels of the frame before, in the other of the two beam targets, and whether they
+// may be taken as a hint (hinted != 0: the camera, the view, the render extent and the octree's
+// words are those they were computed from). A beam that ended with start 0 there writes 0 again
+// without a march, except in a sixteenth of the target's 4 x 4 blocks of texels each frame (a
+// block's column plus five times its row plus `phase` a multiple of 16), which are marched again
+// so that a beam the world has opened to the sky meanwhile gets its start back within 16 frames.
+// A start of 0 is always safe: the ray is then marched from the camera, as on the reference path.
+// Beams proved to the sky or with a start are marched every frame.
+layout(set = 3, binding = 0) uniform sampler2D lastBeams;
+layout(push_constant) uniform BeamHint
+{
+    uint hinted;
+    uint phase;
+}
+hint;
+
 layout(location = 0) out vec4 outBeam;
 
 const uint beamSize = 8u;
@@ -133,9 +149,15 @@ void main()
     // (0.25 ms less). It shades 4 x 4 texels at a time
     // in vectors of eight lanes and runs a loop until its slowest lane is done: a block of the
     // target holding a block of neighbouring beams keeps the lanes of a vector alike.
+    // The hint comes first: a texel outside the screen's beams wrote 0 last frame as well.
+    const uvec2 texel = uvec2(gl_FragCoord.xy);
+    if (hint.hinted != 0u && (((texel.x >> 2) + (texel.y >> 2) * 5u + hint.phase) & 15u) != 0u
+        && texelFetch(lastBeams, ivec2(texel), 0).xy == vec2(0.0)) {
+        outBeam = vec4(0);
+        return;
+    }
     const uvec2 beams = (uvec2(renderWidth, renderHeight) + beamSize - 1u) / beamSize;
     const uvec2 blocks = (beams + beamBlock - 1u) / beamBlock;
-    const uvec2 texel = uvec2(gl_FragCoord.xy);
     const uint block = texel.y / beamBlock * (beamRow / beamBlock) + texel.x / beamBlock;
     const uvec2 beam = uvec2(block % blocks.x, block / blocks.x) * beamBlock + texel % beamBlock;
     if (block >= blocks.x * blocks.y || any(greaterThanEqual(beam, beams))) {
