@@ -11,7 +11,9 @@
 # part of the test command.
 # QUARRYTIDE_BENCH_CLIENT_SETTINGS adds settings for the run, space-separated key=value pairs of
 # quarrytide-client.conf (for example "ambientOcclusion=off shadows=off"), to see what each costs;
-# QUARRYTIDE_BENCH_CLIENT_SECONDS counts for that many seconds instead of 30. Arguments after the
+# QUARRYTIDE_BENCH_CLIENT_SECONDS counts for that many seconds instead of 30;
+# QUARRYTIDE_BENCH_CLIENT_TURN turns the player by that many degrees of yaw a second (still unless
+# given), so that every frame shows a new view. Arguments after the
 # build directory go to the benchmark program (for example --benchmark_out=FILE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
