@@ -88,7 +88,10 @@ uint lookUp(uint ref)
 // node the last descent from higher up passed at the level `farLevel` (a block's cell) with its
 // corner: a step out of the first node most often stays inside that one, and the descent starts
 // there; only a step out of both starts at the root.
-const int farLevel = 3;
+// The level of a block's node: below it lies the block atlas's art, which the block leaf table
+// holds (see blockLeaf).
+const int blockLevel = 3;
+const int farLevel = blockLevel;
 struct Ancestor {
     uint node;
     int level;
@@ -140,7 +143,7 @@ uint descendNear(uvec3 position, inout Ancestor near, out int level)
         const int start = level;
         uint parent = near.node;
         uint farNode = near.farNode;
-        while ((ref & leafBit) == 0u && level > farLevel) {
+        while ((ref & leafBit) == 0u && level > blockLevel) {
             parent = ref;
             farNode = level == nearFarLevel ? ref : farNode;
             level -= 1;
@@ -150,7 +153,7 @@ uint descendNear(uvec3 position, inout Ancestor near, out int level)
         const bool inBlock = (ref & leafBit) == 0u;
         if (inBlock) {
             near.node = ref;
-            near.level = farLevel;
+            near.level = blockLevel;
         } else if (level < start) {
             near.node = parent;
             near.level = level + 1;
@@ -229,7 +232,7 @@ uint blockLeaf(uint node, uvec3 position, out int level, const bool primary)
     uint ref = word & ~0x03000000u;
     if (word == 0u) {
         ref = node;
-        level = 3;
+        level = blockLevel;
         while ((ref & leafBit) == 0u) {
             if (level == 0)
                 return leafBit;
@@ -270,17 +273,17 @@ uint descendPathReading(uvec3 position, int from, out int level, const bool prim
     if (!referencePath) {
         // The same leaf and level, with the levels below a block's node read at once from the
         // block leaf table (blockLeaf): pathNodes keeps the nodes from the root down to the
-        // block's node only, at level farLevel, and a descent from a kept node at or below that
+        // block's node only, at level blockLevel, and a descent from a kept node at or below that
         // level starts there. That node covers the position too: a step leaves its leaf, so from
-        // lies above the last leaf's level, which lay below farLevel, and the last descent passed
+        // lies above the last leaf's level, which lay below blockLevel, and the last descent passed
         // the block's node and kept it.
         // Above the block the descent goes one level at a time from the top, each level's store
         // at a constant index: the software driver stores to a varying index one lane at a time,
         // with a branch per lane, and to a constant one as a single masked vector store
         // (descendPathLevels).
-        uint ref = pathNodes[farLevel];
-        level = farLevel;
-        if (from > farLevel) {
+        uint ref = pathNodes[blockLevel];
+        level = blockLevel;
+        if (from > blockLevel) {
             // The first level for every lane above the block at once, whatever its level: the
             // node kept at `from` is already in pathNodes, so this level stores nothing. A step
             // out of a block most often reads its one word here, where the lanes' levels would
@@ -291,12 +294,12 @@ uint descendPathReading(uvec3 position, int from, out int level, const bool prim
             const uvec3 bits = (position >> uint(level)) & 1u;
             const uint i = ref * 8u + (bits.x | (bits.y << 1) | (bits.z << 2));
             ref = primary ? primaryNodeWord(i) : nodeWord(i);
-            if (level > farLevel && (ref & leafBit) == 0u)
+            if (level > blockLevel && (ref & leafBit) == 0u)
                 descendPathLevels(position, ref, level, primary);
         }
         // Every lane whose descent reached a block's node, together: one read of the table.
-        if (level == farLevel && (ref & leafBit) == 0u) {
-            pathNodes[farLevel] = ref;
+        if (level == blockLevel && (ref & leafBit) == 0u) {
+            pathNodes[blockLevel] = ref;
             ref = blockLeaf(ref, position, level, primary);
         }
         return (ref & leafBit) == 0u ? leafBit : ref;
