@@ -134,17 +134,21 @@ void GraphicsContext::createSharedLayouts()
     // reads the words through it, in its own code (see Vk::bindWordBuffer).
     m_voxelPaletteDescriptorSetLayout
         = Vk::DescriptorSetLayout::Builder()
-              .addBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
+              .addBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1,
+                  VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)
               .addBinding(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
               .build(m_device);
-    // The terrain's vertex shader descends the octree to the camera's leaf once for every pixel.
-    // Bindings 2 and 3 hold the block leaf table (VoxelTree::blockLeafTable) the same way.
+    // The terrain's vertex shader descends the octree to the camera's leaf once for every pixel,
+    // and marches the player's carried light's shadow ray toward the sky once (reading the palette
+    // and the block leaf table too). Bindings 2 and 3 hold the block leaf table
+    // (VoxelTree::blockLeafTable) the same way.
     m_voxelTreeDescriptorSetLayout
         = Vk::DescriptorSetLayout::Builder()
               .addBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1,
                   VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)
               .addBinding(1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
-              .addBinding(2, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
+              .addBinding(2, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1,
+                  VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)
               .addBinding(3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT)
               .build(m_device);
     m_arrayDescriptorSetLayout

@@ -22,16 +22,17 @@ const std::array<Model::BuiltIn, 15> Model::builtInModels {
 #undef QUARRYTIDE_LIST_MODEL
 };
 
-Model::Model(std::shared_ptr<Vk::Buffer> buffer, std::shared_ptr<Vk::DescriptorSet> descriptorSet)
+Model::Model(std::shared_ptr<Vk::Buffer> buffer, std::shared_ptr<Vk::DescriptorSet> descriptorSet, glm::uvec3 size)
     : buffer(std::move(buffer))
     , descriptorSet(std::move(descriptorSet))
+    , size(size)
 {
 }
 
 void Model::draw(GraphicsContext&, WorldDisplay& display) const
 {
     if (FrameDrawer* drawer = display.getCurrentFrameDrawer())
-        drawer->modelStage->drawModel(*descriptorSet);
+        drawer->modelStage->drawModel(*descriptorSet, size);
 }
 
 void Model::renderModel(std::shared_ptr<Model>& target, const VoxelSprite& sprite, std::atomic<uint32_t>& progress)

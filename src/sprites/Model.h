@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include <glm/vec3.hpp>
+
 #include "entities/VoxelSprite.h"
 #include "render/AssetTasks.h"
 
@@ -32,7 +34,9 @@ public:
         VoxelSprite* sprite;
     };
 
-    Model(std::shared_ptr<Vk::Buffer> buffer, std::shared_ptr<Vk::DescriptorSet> descriptorSet);
+    // size: the sprite's size in voxels, which bounds what the model's draws cover on screen.
+    Model(std::shared_ptr<Vk::Buffer> buffer, std::shared_ptr<Vk::DescriptorSet> descriptorSet,
+        glm::uvec3 size = glm::uvec3(0u));
 
     const std::shared_ptr<Vk::Buffer>& getBuffer() const { return buffer; }
     const Vk::DescriptorSet& getDescriptorSet() const { return *descriptorSet; }
@@ -57,6 +61,7 @@ public:
 private:
     std::shared_ptr<Vk::Buffer> buffer;
     std::shared_ptr<Vk::DescriptorSet> descriptorSet;
+    glm::uvec3 size;
 };
 
 // Appends the fifteen model tasks in load order: each loads the built-in sprite of its name from

@@ -34,6 +34,7 @@ VoxelSpriteRenderer::VoxelSpriteRenderer(GraphicsContext& context, const VoxelSp
     const glm::ivec3 size = sprite.getSize();
     const uint32_t header[4] = { uint32_t(size.x), uint32_t(size.y), uint32_t(size.z), 0 };
     std::memcpy(bytes, header, sizeof(header));
+    modelSize = { header[0], header[1], header[2] };
     uint32_t* const words = reinterpret_cast<uint32_t*>(bytes + headerBytes);
     const std::vector<RGBABytes>& voxels = sprite.getVoxels();
     for (size_t i = 0; i < voxels.size(); ++i)
@@ -72,7 +73,7 @@ std::shared_ptr<Model> VoxelSpriteRenderer::recordModel(Vk::CommandBuffer& comma
     descriptorSet
         = std::make_shared<Vk::DescriptorSet>(device, std::move(pool), *WorldDisplay::modelDescriptorSetLayout);
     descriptorSet->setStorageBuffer(0, *deviceBuffer, 0, VK_WHOLE_SIZE);
-    return std::make_shared<Model>(deviceBuffer, descriptorSet);
+    return std::make_shared<Model>(deviceBuffer, descriptorSet, modelSize);
 }
 
 } // namespace quarrytide

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <glm/vec3.hpp>
+
 namespace quarrytide {
 
 class GraphicsContext;
@@ -47,6 +49,8 @@ public:
 private:
     GraphicsContext& context;
     uint64_t bufferSize = 0;
+    // The sizes as the model buffer's header gives them to the shaders.
+    glm::uvec3 modelSize { 0u };
     std::shared_ptr<Vk::Buffer> stagingBuffer;
     std::shared_ptr<Vk::Buffer> deviceBuffer;
     std::shared_ptr<Vk::DescriptorSet> descriptorSet;

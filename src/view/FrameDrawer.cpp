@@ -1,6 +1,7 @@
 #include "view/FrameDrawer.h"
 
 #include <cstring>
+#include <optional>
 
 #include <glm/ext/matrix_transform.hpp>
 
@@ -117,6 +118,11 @@ void FrameDrawer::draw(FrameLoop& frames)
     for (DrawStage* stage : stages)
         stage->initFrame();
     drawWorld();
+    // Every entity and model of the frame is drawn now: the terrain's record learns the carried
+    // light and the pixels it leaves to the lighting pass (the frame is not submitted yet).
+    if (const std::optional<LightingStage::LightSource> light = lightingStage->getCarriedLight())
+        terrainStage->setCarriedLight(
+            { light->position, light->radius, light->color, 0.0f, modelStage->getCoveredPixels() });
     for (DrawStage* stage : stages)
         stage->encodeInto(frames.cmdbuf());
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <glm/common.hpp>
+#include <glm/geometric.hpp>
 
 #include "foundation/Log.h"
 #include "render/GraphicsContext.h"
@@ -12,6 +13,8 @@
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
 #include "view/FrameDrawer.h"
+#include "view/FrameRecords.h"
+#include "view/ModelStage.h"
 #include "view/WorldDisplay.h"
 #include "view/WorldRenderObjects.h"
 
@@ -49,6 +52,7 @@ LightingStage::~LightingStage() = default;
 void LightingStage::onFrameBegins()
 {
     entityLightCount = 0;
+    carriedLight.reset();
     Vk::Pipeline& lighting = pipeline;
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, lighting, 0, *frameDescriptorSet);
     stageBuffer->bindDescriptorSet(
@@ -67,16 +71,38 @@ void LightingStage::addEntityLight(const LightSource& light)
         return;
     auto* lights = static_cast<LightSource*>(entityLightBuffer->hostdata());
     std::memcpy(&lights[entityLightCount], &light, sizeof(LightSource));
+    // vert_light.vert gives a light within 1.5 of the camera (with the 1 of a fourth component)
+    // the whole window; a margin below that keeps the shader's rounding on the same side.
+    if (!drawer.getRenderObjects().referencePath && !carriedLight && light.variance == 0.0f && light.radius > 0) {
+        const FrameUniforms& frame = drawer.getFrameRecord();
+        const glm::dvec3 offset
+            = (glm::dvec3(glm::ivec3(light.position - frame.cameraVoxel)) - glm::dvec3(frame.cameraVoxelFraction))
+            * 0.125;
+        if (glm::dot(offset, offset) + 1.0 < 1.45 * 1.45)
+            carriedLight = static_cast<uint32_t>(entityLightCount);
+    }
     ++entityLightCount;
 }
 
-void LightingStage::drawLightArray(const Vk::DescriptorSet& lightSet, uint32_t count)
+std::optional<LightingStage::LightSource> LightingStage::getCarriedLight() const
+{
+    if (!carriedLight)
+        return std::nullopt;
+    return static_cast<const LightSource*>(entityLightBuffer->hostdata())[*carriedLight];
+}
+
+void LightingStage::bindLightArray(const Vk::DescriptorSet& lightSet)
 {
     const WorldScene& scene = drawer.getDisplay().getScene();
     const Vk::DescriptorSet& treeSet = scene.voxelTreeSet(drawer.getPrimaryCommandBuffer());
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1, treeSet);
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 3, scene.voxelPaletteSet());
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 4, lightSet);
+}
+
+void LightingStage::drawLightArray(const Vk::DescriptorSet& lightSet, uint32_t count)
+{
+    bindLightArray(lightSet);
     stageBuffer->draw(6, count, 0, 0);
 }
 
@@ -86,7 +112,27 @@ void LightingStage::onFrameEnds()
         return;
     if (entityLightCount == maxEntityLights)
         Log::warn("The number of entity lights maxed out in the current frame!");
-    drawLightArray(*entityLightSet, static_cast<uint32_t>(entityLightCount));
+    const auto count = static_cast<uint32_t>(entityLightCount);
+    if (!carriedLight) {
+        drawLightArray(*entityLightSet, count);
+        return;
+    }
+    // The lights before the carried one, the carried one over the pixels the terrain left it out
+    // of, then the rest: each pixel gets the lights in the order of a single draw.
+    bindLightArray(*entityLightSet);
+    const uint32_t carried = *carriedLight;
+    if (carried > 0)
+        stageBuffer->draw(6, carried, 0, 0);
+    const glm::uvec4 leftOut = drawer.modelStage->getCoveredPixels();
+    if (leftOut.x < leftOut.z && leftOut.y < leftOut.w) {
+        stageBuffer->setScissor({ { static_cast<int32_t>(leftOut.x), static_cast<int32_t>(leftOut.y) },
+            { leftOut.z - leftOut.x, leftOut.w - leftOut.y } });
+        stageBuffer->draw(6, 1, 0, carried);
+        const glm::uvec2 extent = drawer.getRenderObjects().extent;
+        stageBuffer->setScissor({ { 0, 0 }, { extent.x, extent.y } });
+    }
+    if (carried + 1 < count)
+        stageBuffer->draw(6, count - carried - 1, 0, carried + 1);
 }
 
 } // namespace quarrytide

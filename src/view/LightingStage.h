@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <glm/vec3.hpp>
 
@@ -52,9 +53,19 @@ public:
     // Draws count lights of an array (a set in the array layout), one instanced quad each.
     void drawLightArray(const Vk::DescriptorSet& lightSet, uint32_t count);
     uint64_t getEntityLightCount() const { return entityLightCount; }
+    // Off the reference path, the first entity light of the frame whose square covers the whole
+    // window (the camera stands close to it) and whose colour does not flicker: the player's
+    // carried light. The terrain pass adds it into its light target itself (TerrainStage's
+    // carried light), but for the pixels the model pass may cover, where this stage draws it
+    // clipped to them; the rest of its full-window draw, which costs the software rasteriser the
+    // same for every pixel covered, is spared. It keeps its place among the entity lights, whose
+    // flicker phases follow their instance numbers.
+    std::optional<LightSource> getCarriedLight() const;
 
 protected:
     void onFrameBegins() override;
+    // Binds the octree, the palette and the array for the draws that follow.
+    void bindLightArray(const Vk::DescriptorSet& lightSet);
     void onFrameEnds() override;
 
 private:
@@ -62,6 +73,8 @@ private:
     std::shared_ptr<Vk::Buffer> entityLightBuffer;
     std::shared_ptr<Vk::DescriptorSet> entityLightSet;
     uint64_t entityLightCount = 0;
+    // The carried light's index among this frame's entity lights.
+    std::optional<uint32_t> carriedLight;
 };
 static_assert(sizeof(LightingStage::LightSource) == 32);
 static_assert(offsetof(LightingStage::LightSource, radius) == 12);

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "view/DrawStage.h"
 
@@ -27,8 +29,17 @@ public:
     ~ModelStage() override;
 
     void setModelMatrix(const glm::mat4& model);
-    // Binds the model's set as set 1 and draws its box (36 vertices).
-    void drawModel(const Vk::DescriptorSet& modelSet);
+    // Binds the model's set as set 1 and draws its box (36 vertices) of size voxels (the sizes
+    // in the model's buffer).
+    void drawModel(const Vk::DescriptorSet& modelSet, glm::uvec3 size);
+    // The pixels this frame's model draws may write so far, from (x, y) up to (z, w) not
+    // included: a rectangle holding every drawn box's projection (the whole target where a box
+    // reaches the camera's plane); empty when nothing was drawn.
+    glm::uvec4 getCoveredPixels() const { return covered; }
+
+    // The rectangle of pixels a box of size voxels under the matrix from the box's blocks to the
+    // clip space may cover on a target of the extent, with a pixel to spare on every side.
+    static glm::uvec4 coveredPixels(const glm::mat4& clipFromBox, glm::uvec3 size, glm::uvec2 extent);
 
 protected:
     void onFrameBegins() override;
@@ -37,6 +48,8 @@ private:
     std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet;
     // The model set bound last in this frame's stage buffer.
     const Vk::DescriptorSet* boundModelSet = nullptr;
+    glm::mat4 modelMatrix { 1.0f };
+    glm::uvec4 covered { 0u };
 };
 
 } // namespace quarrytide

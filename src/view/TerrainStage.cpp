@@ -16,8 +16,10 @@
 namespace quarrytide {
 
 namespace {
-// The buffer is larger than the shader's block (168 bytes) by the record's tail.
-constexpr uint64_t terrainRecordSize = sizeof(TerrainUniforms);
+// The record (TerrainUniforms, of which the shader reads the first 140 bytes) and then the carried
+// light at byte 176.
+constexpr uint64_t terrainRecordSize = sizeof(TerrainUniforms) + sizeof(TerrainStage::CarriedLight);
+static_assert(sizeof(TerrainUniforms) == 176);
 } // namespace
 
 TerrainStage::TerrainStage(FrameDrawer& drawer, std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet)
@@ -46,6 +48,7 @@ void TerrainStage::onFrameBegins()
 {
     const TerrainUniforms record = makeTerrainUniforms(drawer.getFrameInputs());
     std::memcpy(uniformBuffer->hostdata(), &record, sizeof(record));
+    setCarriedLight({});
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 2, *descriptorSet);
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, *frameDescriptorSet);
     const WorldRenderObjects& objects = drawer.getRenderObjects();
@@ -53,6 +56,11 @@ void TerrainStage::onFrameBegins()
     if (objects.beamPipeline)
         stageBuffer->bindDescriptorSet(
             VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 4, *objects.beamDescriptorSets[beamTarget]);
+}
+
+void TerrainStage::setCarriedLight(const CarriedLight& light)
+{
+    std::memcpy(static_cast<char*>(uniformBuffer->hostdata()) + sizeof(TerrainUniforms), &light, sizeof(light));
 }
 
 void TerrainStage::onFrameEnds()

@@ -3,7 +3,12 @@
 // ray-marches the octree into the G-buffer and the depth target. Its own record (set 2) carries
 // the sky's rotation and colour beside the two sky cube maps.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "view/DrawStage.h"
 
@@ -18,8 +23,27 @@ class DescriptorSet;
 
 class TerrainStage : public DrawStage {
 public:
+    // The tail of the terrain's record, after TerrainUniforms (see TerrainRecord.glsl): off the
+    // reference path, the light the terrain adds into its light target itself, in place of the
+    // lighting pass's draw over the whole window.
+    struct CarriedLight {
+        // Eighths of a block; radius 0 stands for no such light.
+        glm::uvec3 position { 0u };
+        uint32_t radius = 0;
+        glm::vec3 color { 0.0f };
+        float padding = 0.0f;
+        // The pixels, from (x, y) up to (z, w) not included, where the terrain leaves it out.
+        glm::uvec4 leftOut { 0u };
+        bool operator==(const CarriedLight&) const = default;
+    };
+
     TerrainStage(FrameDrawer& drawer, std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet);
     ~TerrainStage() override;
+
+    // Writes the tail of this frame's record; the frame must not have been submitted yet (the
+    // terrain's draw is recorded before the entities that name the light are drawn). Each frame
+    // starts without a light.
+    void setCarriedLight(const CarriedLight& light);
 
 protected:
     void onFrameBegins() override;
@@ -40,5 +64,8 @@ private:
     // The beam target this frame's beam pass writes and the terrain pass reads.
     uint32_t beamTarget = 0;
 };
+
+static_assert(sizeof(TerrainStage::CarriedLight) == 48);
+static_assert(offsetof(TerrainStage::CarriedLight, color) == 16 && offsetof(TerrainStage::CarriedLight, leftOut) == 32);
 
 } // namespace quarrytide

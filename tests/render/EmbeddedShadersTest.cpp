@@ -122,8 +122,10 @@ TEST(EmbeddedShaders, EveryModuleDeclaresTheResourcesOfItsStage)
         { spirv_frag_particles, spirv_size_frag_particles, {}, false },
         { spirv_vert_model, spirv_size_vert_model, { { 0, 0 }, { 1, 0 } }, true },
         { spirv_frag_model, spirv_size_frag_model, { { 0, 0 }, { 1, 0 } }, true },
-        // The octree: the vertex shader descends to the camera's leaf once for every pixel.
-        { spirv_vert_terrain, spirv_size_vert_terrain, { { 0, 0 }, { 1, 0 } }, false },
+        // The octree: the vertex shader descends to the camera's leaf once for every pixel; the
+        // carried light's shadow ray toward the sky reads the block leaf table, the terrain's
+        // record and the palette too.
+        { spirv_vert_terrain, spirv_size_vert_terrain, { { 0, 0 }, { 1, 0 }, { 1, 2 }, { 2, 0 }, { 3, 0 } }, false },
         // Binding 2 of set 1: the block leaf table beside the octree.
         { spirv_frag_terrain, spirv_size_frag_terrain,
             { { 0, 0 }, { 1, 0 }, { 1, 2 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 } }, false },

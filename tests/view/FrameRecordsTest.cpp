@@ -17,6 +17,7 @@
 #include "view/CombineStage.h"
 #include "view/FrameRecords.h"
 #include "view/LightingStage.h"
+#include "view/ModelStage.h"
 #include "view/RenderExtent.h"
 
 namespace quarrytide {
@@ -308,6 +309,34 @@ TEST(FrameRecords, TheOtherRecordsHoldTheirFieldsAtTheirOffsets)
     EXPECT_EQ(readAt<float>(&terrain, 156), 256.0f);
     EXPECT_EQ(readAt<uint32_t>(&terrain, 160), 4u);
     EXPECT_EQ(readAt<uint32_t>(&terrain, 164), 1u);
+}
+
+// The lighting pass draws the carried light over the pixels model draws may cover, and the terrain
+// leaves it out only there: a pixel a model writes outside the rectangle would lose the light.
+TEST(ModelCoverage, TheRectangleHoldsTheBoxAndIsTheWholeTargetWhereTheBoxReachesTheCamerasPlane)
+{
+    const glm::uvec2 extent(64, 32);
+    const glm::mat4 projection = glm::perspective(glm::radians(90.0f), 2.0f, 0.05f, 100.0f);
+    // A box of 8 voxels (one block) a side.
+    const glm::uvec3 size(8u);
+    const auto at = [&](glm::vec3 corner) { return projection * glm::translate(glm::mat4(1.0f), corner); };
+    struct Case {
+        glm::mat4 clipFromBox;
+        glm::uvec4 expected;
+    };
+    const Case cases[] = {
+        // Ahead, from x -0.5 to 0.5 and y -0.5 to 0.5 at 2 to 3 blocks away: at most an eighth of
+        // the width and a quarter of the height each side of the middle, a pixel to spare.
+        { at({ -0.5f, -0.5f, -3.0f }), { 27, 11, 37, 21 } },
+        // Across the camera's plane, or with a corner not a number: anywhere.
+        { at({ -0.5f, -0.5f, -0.5f }), { 0, 0, 64, 32 } },
+        { glm::mat4(std::nanf("")), { 0, 0, 64, 32 } },
+        // Beside the view: nothing.
+        { at({ 20.0f, -0.5f, -3.0f }), { 0, 0, 0, 0 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ModelStage::coveredPixels(c.clipFromBox, size, extent), c.expected)
+            << c.expected.x << " " << c.expected.z;
 }
 
 TEST(RenderSettings, OutOfRangeValuesAreUsedClampedAndLoggedOnce)

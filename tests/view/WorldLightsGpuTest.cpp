@@ -10,6 +10,7 @@
 #include <SDL2/SDL_timer.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -272,6 +273,109 @@ TEST_F(WorldLights, AModelIsMarchedAsTheReferenceDoesAndEmptyColumnsShowWhatWasT
         }
     EXPECT_GT(hits, 100);
     EXPECT_LE(differing, 6);
+}
+
+// The player's light at the eye covers the whole window. Off the reference path the terrain pass
+// adds it into the light target itself, and the lighting pass draws it only over the pixels model
+// draws may cover (the models overwrite the terrain's light). The light target must still be the
+// reference path's: bit for bit where no other light reaches, the terrain's sum being the same
+// single addition as the lighting pass's blend. Where the block light reaches as well, the carried
+// light is now added first rather than last, and the two orders of three fp32 additions may round
+// the last bit differently: there the sums may differ by at most 2 units in the last place.
+// The scene has ground and a wall within the light's reach, a block floating above the ground that
+// shadows the ground behind it (which the eye sees beneath it), the sky and a model.
+TEST_F(WorldLights, TheCarriedLightAddedByTheTerrainIsWhatTheLightingPassAdds)
+{
+    ChunkWindow& window = display->getChunkWindow();
+    const LightSource blockLight(eighths({ 0.5, 2.5, 0.5 }), { 0.02f, 0.02f, 0.02f }, 0.0f);
+    window.addBlockLight(blockLight);
+    const glm::dvec3 camera { -3.5, 0.5, 1.625 };
+    // Half a block above the eye, on whole eighths: a radius of 7 blocks.
+    const LightSource carried(eighths(camera + glm::dvec3(0.0, 0.0, 0.5)), { 0.15f, 0.12f, 0.1f }, 0.0f);
+    ASSERT_EQ(carried.radius, 7u);
+    reference::Tree ground = groundWithWall();
+    ground.set({ static_cast<uint32_t>(-16), 0, 8 }, 3, groundRef);
+    const reference::VoxelModel voxels = testModel();
+    const std::shared_ptr<Model> model = VoxelSpriteRenderer(*context, spriteOf(voxels)).makeModel();
+    // Two blocks wide, on the ground ahead and to the side of the eye.
+    const glm::mat4 matrix = glm::translate(glm::mat4(1.0f), glm::vec3(2.0f, -2.5f, -1.625f))
+        * glm::scale(glm::mat4(1.0f), glm::vec3(4.0f));
+    bool withModel = true;
+    bool withCarried = true;
+    bool folded = false;
+    const auto drawLights = [&](FrameDrawer& drawer) {
+        window.draw(drawer);
+        if (withModel) {
+            drawer.setModelMatrix(matrix);
+            model->draw(*context, *display);
+        }
+        if (withCarried)
+            drawer.lightingStage->addEntityLight(carried);
+        folded = drawer.lightingStage->getCarriedLight().has_value();
+    };
+    settings.shadows = true;
+    const auto draw = [&](bool referencePath) {
+        display->setReferencePath(referencePath);
+        drawWith(ground, grassPalette(), camera, 0.35f, glm::half_pi<float>(), drawLights);
+        return readBack();
+    };
+    const GBuffer reference = draw(true);
+    EXPECT_FALSE(folded);
+    const GBuffer usual = draw(false);
+    EXPECT_TRUE(folded);
+    withModel = false;
+    const GBuffer withoutModel = draw(false);
+    withModel = true;
+    withCarried = false;
+    const GBuffer dark = draw(true);
+    display->setReferencePath(false);
+    ASSERT_EQ(reference.position, usual.position);
+
+    const FrameUniforms frame = lastDrawer().getFrameRecord();
+    const reference::LightQuad blockQuad = reference::lightQuad(blockLight, 0, frame);
+    const reference::LightQuad carriedQuad = reference::lightQuad(carried, 0, frame);
+    const auto lastPlaces = [](float a, float b) {
+        int32_t i;
+        int32_t j;
+        std::memcpy(&i, &a, 4);
+        std::memcpy(&j, &b, 4);
+        return std::abs(int64_t { i } - j);
+    };
+    int exact = 0;
+    int overlapped = 0;
+    int modelLit = 0;
+    int shadowed = 0;
+    int sky = 0;
+    int differing = 0;
+    for (size_t i = 0; i < usual.light.size(); ++i) {
+        const glm::vec3 p(usual.position[i]);
+        const bool isSky = usual.depth[i] == 1.0f;
+        const bool reached = glm::distance(carriedQuad.offset, p) <= carriedQuad.radius;
+        const bool alsoBlock = !isSky && glm::distance(blockQuad.offset, p) <= blockQuad.radius + 0.01f;
+        sky += isSky ? 1 : 0;
+        modelLit += reached && usual.position[i] != withoutModel.position[i] ? 1 : 0;
+        // The light adds something to every surface it reaches but where the floating block stops it.
+        shadowed += reached && !isSky && reference.light[i] == dark.light[i] ? 1 : 0;
+        bool same = std::memcmp(&reference.light[i], &usual.light[i], sizeof(glm::vec4)) == 0;
+        if (alsoBlock) {
+            ++overlapped;
+            same = true;
+            for (int c = 0; c < 4; ++c)
+                same = same && lastPlaces(reference.light[i][c], usual.light[i][c]) <= 2;
+        } else {
+            exact += reached ? 1 : 0;
+        }
+        if (!same && ++differing <= 5)
+            ADD_FAILURE() << "light at " << i % usual.size.x << "," << i / usual.size.x << ": reference "
+                          << reference.light[i].x << " " << reference.light[i].y << " " << reference.light[i].z
+                          << ", usual " << usual.light[i].x << " " << usual.light[i].y << " " << usual.light[i].z;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(exact, 200);
+    EXPECT_GT(overlapped, 20);
+    EXPECT_GT(modelLit, 20);
+    EXPECT_GT(shadowed, 5);
+    EXPECT_GT(sky, 200);
 }
 
 // Before the march had a step limit, a NaN direction never left the grid and a zero-size model

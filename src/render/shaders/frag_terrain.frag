@@ -32,11 +32,7 @@ layout(std140, set = 3, binding = 1) uniform PaletteAddress {
     uint paletteWordCount;
 };
 #endif
-layout(std140, set = 2, binding = 0) uniform Terrain {
-    mat4 skyboxTransform;
-    mat4 inverseSkyboxTransform;
-    vec3 skyColor;
-} terrain;
+#include "TerrainRecord.glsl"
 layout(set = 2, binding = 1) uniform samplerCube skyMap;
 layout(set = 2, binding = 2) uniform samplerCube sunMap;
 // Five words per entry: colour, light, bias, refract, frame duration.
@@ -44,6 +40,7 @@ layout(set = 3, binding = 0) uniform utextureBuffer palette;
 
 #include "VoxelMarch.glsl"
 #include "SecondaryRays.glsl"
+#include "PointLight.glsl"
 
 layout(location = 0) in vec4 clipPosition;
 // The frame record's switches, passed on by the vertex shader (see there).
@@ -51,6 +48,13 @@ layout(location = 1) flat in uint renderFlags;
 // The camera's leaf and the nodes above it, found by the vertex shader (see there).
 layout(location = 2) flat in uvec4 cameraPath[4];
 layout(location = 6) flat in uvec2 cameraLeaf;
+// The light the player carries, off the reference path (see vert_terrain.vert).
+layout(location = 7) flat in vec3 carriedOffset;
+layout(location = 8) flat in vec3 carriedColor;
+layout(location = 9) flat in float carriedRadius;
+layout(location = 10) flat in uvec3 carriedVoxel;
+layout(location = 11) flat in uvec4 carriedLeftOut;
+layout(location = 12) flat in vec3 carriedSky;
 #ifdef BEAM_STARTS
 // Off the reference path, one texel per beam of 8 x 8 pixels from the beam pass (frag_beam.frag):
 // the distance up to which the beam's rays cross only clear voxels of the camera's medium. Only
@@ -156,6 +160,15 @@ float edgeDistance(Cell cell)
     return min(off.x, min(off.y, off.z));
 }
 
+// Whether this pixel takes the carried light here: off the reference path, outside the pixels
+// left to the lighting pass.
+bool takesCarriedLight()
+{
+    const uvec2 pixel = uvec2(gl_FragCoord.xy);
+    return !referencePath
+        && !(all(greaterThanEqual(pixel, carriedLeftOut.xy)) && all(lessThan(pixel, carriedLeftOut.zw)));
+}
+
 void writeSky(vec3 direction, vec3 transmittance)
 {
     const float f = clamp(exp(0.7 * (1.0 - direction.z)) - 1.0, 0.0, 1.0);
@@ -164,7 +177,8 @@ void writeSky(vec3 direction, vec3 transmittance)
     outAlbedo = vec4(sky, 1);
     outNormal = vec4(0);
     outPosition = vec4(0);
-    outLight = vec4(1);
+    // The carried light adds the same to every sky pixel; none adds exactly zero.
+    outLight = vec4(vec3(1) + (takesCarriedLight() ? carriedSky : vec3(0)), 1);
     outSun = vec4(transmittance, 1) * texture(sunMap, s);
     gl_FragDepth = 1.0;
 }
@@ -468,7 +482,21 @@ void main()
     outAlbedo = albedo;
     outNormal = vec4(normal, 1);
     outPosition = vec4(p, voxel.specular);
-    outLight = vec4(light, 1);
+    // The carried light's share, as the lighting pass would add it on top of this pixel's light.
+    // Lanes beyond its reach pay only the distance test (a branch no lane takes is skipped).
+    vec3 lit = light;
+    if (!referencePath) {
+        const vec3 toLight = towardLight(carriedOffset, p);
+        const float dist = lightDistance(toLight);
+        if (dist <= carriedRadius && takesCarriedLight()) {
+            const vec3 dir = -toLight / dist;
+            if ((renderFlags & 2u) == 0u || dist == 0.0 || !blockedBefore(carriedVoxel, p, dir, dist)) {
+                lit = addedLight(
+                    light, pointLight(toLight, dist, dir, vec4(p, voxel.specular), normal, carriedFalloff, carriedColor));
+            }
+        }
+    }
+    outLight = vec4(lit, 1);
     outSun = vec4(0, 0, 0, 1);
     const vec4 c = frame.projection * frame.view * vec4(p, 1);
     const float depth = c.z / c.w;

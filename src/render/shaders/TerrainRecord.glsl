@@ -1,0 +1,19 @@
+// The terrain stage's record (set 2, binding 0), which its vertex and fragment shaders read.
+// Its tail, from byte 176, names off the reference path the light the player carries where the
+// terrain adds it itself, instead of the lighting pass drawing it over the whole window: a light
+// whose square covers the window and whose colour does not flicker. It is written after the frame's
+// entities are drawn, before the frame is submitted (TerrainStage::setCarriedLight).
+layout(std140, set = 2, binding = 0) uniform Terrain {
+    mat4 skyboxTransform;
+    mat4 inverseSkyboxTransform;
+    vec3 skyColor;
+    // The light's position in eighths and its radius in blocks; radius 0: no such light.
+    layout(offset = 176) uvec4 carriedLight;
+    vec4 carriedColor;
+    // The pixels (x, y from the first, up to the second, not included) where the terrain leaves the
+    // light out: the lighting pass adds it there, as model draws may cover the terrain's pixels.
+    uvec4 carriedLeftOut;
+} terrain;
+
+// The falloff of a light whose square covers the window (vert_light.vert).
+const float carriedFalloff = 0.8;
