@@ -11,7 +11,9 @@
 // boxCompleteS until the whole view box is (target 20 s on 6 cores), both from the world showing.
 // The camera holds still unless QUARRYTIDE_BENCH_CLIENT_TURN gives a yaw rate in degrees per
 // second: the player then turns steadily over the counted frames, so that every frame shows a
-// new view and nothing carried from the frame before can stand.
+// new view and nothing carried from the frame before can stand. QUARRYTIDE_BENCH_CLIENT_YAW turns
+// the player by that many degrees from where the world opened before the count, for a steady view
+// in another direction (90 faces the low morning sun of the new world).
 
 #include <SDL2/SDL.h>
 #include <stdlib.h>
@@ -186,6 +188,10 @@ private:
         const char* const turnGiven = std::getenv("QUARRYTIDE_BENCH_CLIENT_TURN");
         const double turnRadians = (turnGiven ? std::atof(turnGiven) : 0.0) * 3.14159265358979 / 180.0;
         const auto shown = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+        const char* const yawGiven = std::getenv("QUARRYTIDE_BENCH_CLIENT_YAW");
+        if (yawGiven && shown && shown->getPlayer())
+            shown->getPlayer()->yaw = static_cast<float>(
+                std::fmod(shown->getPlayer()->yaw + std::atof(yawGiven) * 3.14159265358979 / 180.0, 6.283185307179586));
         const float firstYaw = shown && shown->getPlayer() ? shown->getPlayer()->yaw : 0.0f;
         const auto start = BenchClock::now();
         while (secondsSince(start) < countFor) {

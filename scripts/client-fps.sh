@@ -13,7 +13,9 @@
 # quarrytide-client.conf (for example "ambientOcclusion=off shadows=off"), to see what each costs;
 # QUARRYTIDE_BENCH_CLIENT_SECONDS counts for that many seconds instead of 30;
 # QUARRYTIDE_BENCH_CLIENT_TURN turns the player by that many degrees of yaw a second (still unless
-# given), so that every frame shows a new view. Arguments after the
+# given), so that every frame shows a new view; QUARRYTIDE_BENCH_CLIENT_YAW turns the player by
+# that many degrees before the count, for a steady view elsewhere (90 faces the morning sun).
+# Arguments after the
 # build directory go to the benchmark program (for example --benchmark_out=FILE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
