@@ -128,7 +128,7 @@ void LightingStage::onFrameEnds()
         stageBuffer->setScissor({ { static_cast<int32_t>(leftOut.x), static_cast<int32_t>(leftOut.y) },
             { leftOut.z - leftOut.x, leftOut.w - leftOut.y } });
         stageBuffer->draw(6, 1, 0, carried);
-        const glm::uvec2 extent = drawer.getRenderObjects().extent;
+        const glm::uvec2 extent = getFramebufferExtent();
         stageBuffer->setScissor({ { 0, 0 }, { extent.x, extent.y } });
     }
     if (carried + 1 < count)

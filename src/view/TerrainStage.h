@@ -34,7 +34,6 @@ public:
         float padding = 0.0f;
         // The pixels, from (x, y) up to (z, w) not included, where the terrain leaves it out.
         glm::uvec4 leftOut { 0u };
-        bool operator==(const CarriedLight&) const = default;
     };
 
     TerrainStage(FrameDrawer& drawer, std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet);

@@ -19,3 +19,11 @@ layout(std140, set = 0, binding = 0) uniform Frame {
     uint timeMs;
     uint renderFlags;
 } frame;
+
+// A light's offset from the camera in blocks, from its position in eighths of a block: the lighting
+// pass places its square by it, and the terrain pass adds the player's carried light by it (both
+// must compute the same bits).
+vec3 lightOffsetFromCamera(uvec3 lightVoxel)
+{
+    return (vec3(ivec3(lightVoxel - frame.cameraVoxel)) - frame.cameraVoxelFraction) * 0.125;
+}

@@ -55,7 +55,7 @@ void main()
     const LightSource light = lights[gl_InstanceIndex];
     const uvec3 p = light.positionRadius.xyz;
     const float r = float(light.positionRadius.w);
-    const vec3 rel = (vec3(ivec3(p - frame.cameraVoxel)) - frame.cameraVoxelFraction) * 0.125;
+    const vec3 rel = lightOffsetFromCamera(p);
     const vec2 corner = corners[gl_VertexIndex];
     const vec4 e = frame.view * vec4(rel, 1) + vec4(corner * r, 0, 0);
     const float d = length(vec4(rel, 1));

@@ -71,7 +71,7 @@ void main()
     if (!referencePath && terrain.carriedLight.w != 0u) {
         // As vert_light.vert places a light whose square covers the window; its flicker is zero.
         const uvec3 p = terrain.carriedLight.xyz;
-        carriedOffset = (vec3(ivec3(p - frame.cameraVoxel)) - frame.cameraVoxelFraction) * 0.125;
+        carriedOffset = lightOffsetFromCamera(p);
         carriedColor = terrain.carriedColor.rgb;
         carriedRadius = float(terrain.carriedLight.w);
         carriedVoxel = p;
