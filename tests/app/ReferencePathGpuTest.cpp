@@ -212,6 +212,17 @@ public:
         return glm::ivec2(at);
     }
 
+    // The point `distance` blocks from the camera along the ray through the window's point `at`
+    // (-1 to 1 across, the centre at 0) in the last drawn frame.
+    glm::dvec3 pointAhead(glm::vec2 at, double distance) const
+    {
+        const FrameUniforms& record = display->getFrameDrawer(frames.getThisFrameIndex())->getFrameRecord();
+        const glm::dvec3 camera
+            = (glm::dvec3(glm::ivec3(record.cameraVoxel)) + glm::dvec3(record.cameraVoxelFraction)) / 8.0;
+        const glm::vec4 far = record.inverseViewProjection * glm::vec4(at, -1.0f, 1.0f);
+        return camera + distance * glm::normalize(glm::dvec3(glm::vec3(far) / far.w));
+    }
+
     // Draws the scene as it stands on the usual path and twice on the reference path, at one fixed
     // frame time and without a tick between, and holds the pictures against each other. The
     // usual picture is returned for the scene's own checks.
@@ -506,10 +517,57 @@ TEST(ReferencePath, TheFrameAfterAStillCameraShowsAPlacedBlockAndATurnAsTheRefer
 
             SCOPED_TRACE("the camera turned");
             ASSERT_TRUE(stillFrames());
-            shown.holdAt(standing, 0.4f, lookingUp);
+            float yaw = 0.4f;
+            shown.holdAt(standing, yaw, lookingUp);
             world.setTimeOfDay(noonTicks);
             const std::optional<Bitmap> turned = shown.drawBothWays("flat-stone-turned");
             ASSERT_TRUE(turned);
+
+            // Frames that each turn the camera a little: the frame before's beams were computed for
+            // other directions and must not stand for this frame's.
+            const auto turningFrames = [&](int count) {
+                for (int i = 0; i < count; ++i) {
+                    yaw += 0.03f;
+                    shown.holdAt(standing, yaw, lookingUp);
+                    if (!shown.runUntil([] { return true; }))
+                        return false;
+                }
+                return true;
+            };
+            SCOPED_TRACE("the camera turning a little each frame");
+            ASSERT_TRUE(stillFrames());
+            ASSERT_TRUE(turningFrames(3));
+            yaw += 0.03f;
+            shown.holdAt(standing, yaw, lookingUp);
+            world.setTimeOfDay(noonTicks);
+            ASSERT_TRUE(shown.drawBothWays("flat-turning"));
+
+            SCOPED_TRACE("a stone placed where the sky was, shown in a turning frame");
+            ASSERT_TRUE(stillFrames());
+            ASSERT_TRUE(turningFrames(3));
+            const std::optional<Bitmap> ahead = drawAndShoot(shown.frameLoop());
+            ASSERT_TRUE(ahead);
+            const glm::ivec3 second(glm::floor(shown.pointAhead({ 0.5f, -0.2f }, 6.5)));
+            const std::optional<glm::ivec2> secondBefore = shown.pixelOf(glm::dvec3(second) + 0.5);
+            ASSERT_TRUE(secondBefore);
+            const glm::vec3 skyAhead = meanAround(*ahead, *secondBefore, 2);
+            ASSERT_TRUE(skyAhead.b > skyAhead.r && skyAhead.b > 100.0f)
+                << skyAhead.r << " " << skyAhead.g << " " << skyAhead.b;
+            world.setBlockAt(second, "main:stone", 0, true);
+            ASSERT_TRUE(shown.runUntilBeforeDrawing([&] {
+                return treeLeafAt(window.getVoxelTree(), second) != VoxelTree::air
+                    && window.getVoxelTree().getQueuedUpdateCount() > 0;
+            })) << "the second stone never reached the window";
+            yaw += 0.03f;
+            shown.holdAt(standing, yaw, lookingUp);
+            world.setTimeOfDay(noonTicks);
+            const std::optional<Bitmap> turnedOntoStone = shown.drawBothWays("flat-stone-while-turning");
+            ASSERT_TRUE(turnedOntoStone);
+            const std::optional<glm::ivec2> secondAt = shown.pixelOf(glm::dvec3(second) + 0.5);
+            ASSERT_TRUE(secondAt);
+            const glm::vec3 seenAhead = meanAround(*turnedOntoStone, *secondAt, 2);
+            EXPECT_GT(glm::length(seenAhead - skyAhead), 40.0f)
+                << "the second stone is not drawn: " << seenAhead.r << " " << seenAhead.g << " " << seenAhead.b;
         });
 }
 
