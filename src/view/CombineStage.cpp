@@ -124,22 +124,23 @@ void CombineStage::beforePass(Vk::CommandBuffer& primary)
     if (!gathersGodRays())
         return;
     WorldRenderObjects& objects = drawer.getRenderObjects();
-    // The copy pass decodes the sun target, the two bound passes box where the copy is lit, the
-    // gather pass reads the copy in the sun target's place and the box through the first set, and
-    // the bend pass reads what the gather wrote; the stand-in set fills the third set where it is
-    // not read.
-    // The copy is made over the cone's blocks only: the mask reads no block outside them (no texel
-    // there is lit), and the mask's and the god-ray taps' reads of a marked block reach at most
-    // sunCopyReach texels past it, wrapping round the target's edges as the sampler repeats, so no
-    // pass reads the copy where it was not made this frame.
-    objects.linearSun.recordPass(primary, *objects.linearSunPipeline,
-        { descriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayStandInSet.get() },
-        sunCopyAreas(sunCone.blocks, objects.linearSun.extent));
-    const Vk::DescriptorSet* last = objects.godRayStandInSet.get();
+    // The two bound passes box where the sun target is lit, testing its texels' words exactly; the
+    // copy pass then decodes the sun target over that box only, placed by its vertex shader from
+    // the bound texel; the gather pass reads the copy in the sun target's place and the box through
+    // the first set, and the bend pass reads what the gather wrote; the stand-in set fills the
+    // third set where it is not read.
+    // The mask marks no block outside the cone's blocks (no texel there is lit), and the god-ray
+    // taps' reads of a marked block reach at most sunCopyReach texels past it, wrapping round the
+    // target's edges as the sampler repeats: the copy is drawn over all of that, so no pass reads
+    // the copy where it was not made this frame.
+    const Vk::DescriptorSet* last = objects.sunBitsSet.get();
     for (const WorldRenderObjects::SunBoundStep* step : { &objects.sunMask, &objects.sunBound }) {
-        step->target.recordPass(primary, *step->pipeline, { descriptorSet.get(), objects.linearSunSet.get(), last });
+        step->target.recordPass(primary, *step->pipeline, { descriptorSet.get(), objects.combineDescriptorSet.get(), last });
         last = step->set.get();
     }
+    objects.linearSun.recordPass(primary, *objects.linearSunPipeline,
+        { boundDescriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayStandInSet.get() }, {},
+        6 * sunCopyQuads);
     objects.godRays.recordPass(primary, *objects.godRayPipeline,
         { boundDescriptorSet.get(), objects.linearSunSet.get(), objects.godRayStandInSet.get() });
     objects.godRayBends.recordPass(primary, *objects.godRayBendPipeline,

@@ -37,6 +37,8 @@ public:
     // reach: the mask's from one texel before the block to two after it, a tap's footprint a texel
     // past the block of its first texel, which may be off by one from the sampler's.
     static constexpr int sunCopyReach = 3;
+    // The sun copy's quads: on each axis the box's span and the strips taken round either edge.
+    static constexpr uint32_t sunCopyQuads = 9;
 
 protected:
     void onFrameBegins() override;

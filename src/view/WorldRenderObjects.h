@@ -64,7 +64,8 @@ struct WorldReadTarget {
     // its two triangles; with areas, the triangles are drawn once for each and only the texels
     // inside them are written (those outside are left undefined).
     void recordPass(Vk::CommandBuffer& primary, Vk::Pipeline& pipeline,
-        std::initializer_list<const Vk::DescriptorSet*> sets, const std::vector<VkRect2D>& areas = {}) const;
+        std::initializer_list<const Vk::DescriptorSet*> sets, const std::vector<VkRect2D>& areas = {},
+        uint32_t vertices = 6) const;
 };
 
 struct WorldRenderObjects {
@@ -103,6 +104,11 @@ struct WorldRenderObjects {
     std::shared_ptr<Vk::ImageView> depthView;
     std::shared_ptr<Vk::ImageView> particleView;
     std::shared_ptr<Vk::ImageView> sunView;
+    // The sun target's texels as whole words (R32_UINT), for the sun mask to test exactly which are
+    // black; the set holds it for the mask pass's third set.
+    std::shared_ptr<Vk::ImageView> sunBitsView;
+    std::shared_ptr<Vk::DescriptorSet> sunBitsSet;
+    std::unique_ptr<Vk::Sampler> sunBitsSampler;
     std::shared_ptr<Vk::Image> albedoImage;
     std::shared_ptr<Vk::Image> normalImage;
     std::shared_ptr<Vk::Image> positionImage;

@@ -95,6 +95,9 @@ layout(set = 1, binding = 5) uniform sampler2D sunTarget;
 // by the bend pass); the combine pass off the reference path reads the bend pass's target here,
 // whose alpha holds the bends.
 layout(set = 2, binding = 0) uniform sampler2D godRayTarget;
+// In the mask pass: the sun target's texels as whole words (red in the low byte), so that a texel
+// is black exactly where its colour's bits are all 0.
+layout(set = 2, binding = 0) uniform usampler2D sunBits;
 
 layout(location = 0) flat in vec2 viewDistances;
 layout(location = 1) flat in vec2 windowSize;
@@ -281,22 +284,20 @@ vec4 boundOfMask()
     return bound;
 }
 
-// The sun mask's texel: whether any texel of the sun copy from one before the block to one after
-// it is lit. Each filtered tap at a texel corner averages the 2 x 2 texels around it, which is 0
-// only where all four are; such taps at every second corner cover the block's texels, one more on
-// each side and one past that.
+// The sun mask's texel: whether any texel of the sun target from one before the block to three
+// after it is lit, tested on the texels' words, so that however dim a lit texel is it counts. Each
+// gather at a texel corner returns the 2 x 2 texels around it; such gathers at every second corner
+// cover the block's texels, one more before and three past it, as the sampler repeats.
 float sunMaskAt(ivec2 block)
 {
-    const vec2 size = vec2(textureSize(sunTarget, 0));
+    const vec2 size = vec2(renderExtent);
     const vec2 origin = vec2(block * sunMaskBlock);
-    float lit = 0.0;
+    uvec4 lit = uvec4(0);
     for (int y = 0; y <= sunMaskBlock + 2; y += 2) {
-        for (int x = 0; x <= sunMaskBlock + 2; x += 2) {
-            const vec3 v = textureLod(sunTarget, (origin + vec2(x, y)) / size, 0.0).rgb;
-            lit = max(lit, max(v.r, max(v.g, v.b)));
-        }
+        for (int x = 0; x <= sunMaskBlock + 2; x += 2)
+            lit |= textureGather(sunBits, (origin + vec2(x, y)) / size, 0);
     }
-    return lit > 0.0 ? 1.0 : 0.0;
+    return any(notEqual(lit & 0xFFFFFFu, uvec4(0))) ? 1.0 : 0.0;
 }
 
 // The second differences, along rows and columns, of the gathered far taps' largest channel over
