@@ -87,31 +87,6 @@ Vk::Pipeline& CombineStage::getPipeline()
     return debugViews ? *objects.combineDebugPipeline : pipeline;
 }
 
-std::vector<VkRect2D> sunCopyAreas(glm::ivec4 blocks, glm::uvec2 extent)
-{
-    // On each axis the texels from sunCopyReach before the first block to sunCopyReach after the
-    // last, taken round the edge: one span, or two where it passes an edge.
-    const auto spans = [](int first, int end, int size) {
-        std::vector<std::pair<int, int>> parts;
-        if (end - first >= size)
-            return std::vector<std::pair<int, int>> { { 0, size } };
-        parts.emplace_back(std::max(first, 0), std::min(end, size));
-        if (first < 0)
-            parts.emplace_back(size + first, size);
-        if (end > size)
-            parts.emplace_back(0, end - size);
-        return parts;
-    };
-    const int block = static_cast<int>(WorldRenderObjects::sunMaskBlock);
-    const int reach = CombineStage::sunCopyReach;
-    std::vector<VkRect2D> areas;
-    for (const auto& [x0, x1] : spans(blocks.x * block - reach, (blocks.z + 1) * block + reach, int(extent.x))) {
-        for (const auto& [y0, y1] : spans(blocks.y * block - reach, (blocks.w + 1) * block + reach, int(extent.y)))
-            areas.push_back({ { x0, y0 }, { uint32_t(x1 - x0), uint32_t(y1 - y0) } });
-    }
-    return areas;
-}
-
 bool CombineStage::gathersGodRays() const
 {
     // Where the sun target is black everywhere, so is every god-ray tap.
@@ -135,7 +110,8 @@ void CombineStage::beforePass(Vk::CommandBuffer& primary)
     // the copy where it was not made this frame.
     const Vk::DescriptorSet* last = objects.sunBitsSet.get();
     for (const WorldRenderObjects::SunBoundStep* step : { &objects.sunMask, &objects.sunBound }) {
-        step->target.recordPass(primary, *step->pipeline, { descriptorSet.get(), objects.combineDescriptorSet.get(), last });
+        step->target.recordPass(
+            primary, *step->pipeline, { descriptorSet.get(), objects.combineDescriptorSet.get(), last });
         last = step->set.get();
     }
     objects.linearSun.recordPass(primary, *objects.linearSunPipeline,

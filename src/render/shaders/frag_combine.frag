@@ -13,8 +13,8 @@
 // where the far taps do not change smoothly enough between the small target's texels (see
 // scaledGodRays). Where the gather ran, the combine pass's set holds the decoded copy of the sun
 // target (see sunCopyPass) in the sun target's place, so its own taps filter floats as well. The
-// gather skips the taps that fall outside a box around the copy's lit texels (see sunBoundStep):
-// those read black, so the skip changes nothing.
+// gather skips the taps that fall outside a box around the sun target's lit texels (see
+// sunBoundStep): those read black, so the skip changes nothing.
 
 layout(constant_id = 0) const bool referencePath = false;
 // 0 for the combine pass; otherwise the gather pass, whose target is this many times smaller than
@@ -24,12 +24,15 @@ layout(constant_id = 1) const int gatherScale = 0;
 layout(constant_id = 4) const bool bendPass = false;
 // The pass before the gather that copies the sun target, decoded from sRGB, into a float target of
 // the render extent, which the gather pass then reads in its place: each texel is decoded once
-// instead of once for every tap that filters it.
+// instead of once for every tap that filters it. It runs after the bound passes and is drawn only
+// over their box of lit blocks with the reach of the taps that read it (see vert_combine.vert):
+// the texels outside are not written this frame, and no pass reads them.
 layout(constant_id = 5) const bool sunCopyPass = false;
-// The passes after the sun copy that bound where it is lit, for the gather pass to skip the taps
-// that can only read black: 1, the mask pass, marks in a texel per block of sunMaskBlock x
-// sunMaskBlock texels (laid out as maskTexelOf says) the blocks of the copy whose texels, with one
-// more on each side, are not all black; 2, the bound pass, writes the box of marked blocks into a
+// The passes before the sun copy that bound where the sun target is lit, for the copy to be made
+// there only and the gather pass to skip the taps that can only read black: 1, the mask pass,
+// marks in a texel per block of sunMaskBlock x sunMaskBlock texels (laid out as maskTexelOf says)
+// the blocks whose texels, with one more before and three past them, are not all black (tested on
+// the texels' words, see sunMaskAt); 2, the bound pass, writes the box of marked blocks into a
 // single texel (x and y the first block, z and w the last; the first past the last where none is
 // marked). Each pass reads the last one's target in the god-ray target's place; the vertex shader
 // of the passes from the gather on reads the box (sunBound). The sun target holds no negative
@@ -118,8 +121,7 @@ layout(location = 10) flat in vec4 rayAcross;
 layout(location = 11) flat in vec4 rayDown;
 layout(location = 12) flat in vec4 rayCentre;
 // In the mask pass: the box of blocks outside which the sun target is black within a block's
-// reach (see SunTargetCone); the sun copy was made over it only, so no other block is read. The
-// bound pass reads only the mask's blocks inside it, the others being unmarked.
+// reach (see SunTargetCone); no other block is read. The bound pass reads only the mask's blocks inside it, the others being unmarked.
 layout(location = 13) flat in vec4 sunBlocks;
 
 layout(location = 0) out vec4 outColor;
