@@ -29,7 +29,7 @@ CombineStage::CombineStage(FrameDrawer& drawer, const std::shared_ptr<Vk::Descri
     const std::shared_ptr<Vk::Device>& device = context.getDevice();
     uniformBuffer = std::make_shared<Vk::Buffer>(device, sizeof(CombineUniforms), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    // The vertex shader reads the sun's box at binding 2 in the passes from the god-ray gather on,
+    // The vertex shader reads the sun's box at binding 2 in the passes from the sun copy on,
     // which bind the second set; the passes before it read nothing there and bind the sun target.
     const auto makeSet = [&](const Vk::ImageView& atBindingTwo) {
         auto set = std::make_shared<Vk::DescriptorSet>(

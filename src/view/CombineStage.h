@@ -33,10 +33,11 @@ public:
     void updateData();
     const CombineUniforms& getRecord() const;
 
-    // How far past a block of the sun mask the god-ray taps' reads of the sun copy reach: a tap's
-    // footprint a texel past the block of its first texel, which may be off by one from the
-    // sampler's. The sun copy pass's vertex shader (vert_combine.vert) draws the copy so far past
-    // the box of marked blocks.
+    // How far past a block of the sun mask its own reads of the sun target and the god-ray taps'
+    // reads of the sun copy reach: the mask's from one texel before the block to three after it,
+    // a tap's footprint a texel past the block of its first texel, which may be off by one from
+    // the sampler's. The sun copy pass's vertex shader (vert_combine.vert) draws the copy so far
+    // past the box of marked blocks.
     static constexpr int sunCopyReach = 3;
     // The sun copy's quads: on each axis the box's span and the strips taken round either edge.
     static constexpr uint32_t sunCopyQuads = 9;

@@ -35,7 +35,7 @@ layout(constant_id = 5) const bool sunCopyPass = false;
 // the texels' words, see sunMaskAt); 2, the bound pass, writes the box of marked blocks into a
 // single texel (x and y the first block, z and w the last; the first past the last where none is
 // marked). Each pass reads the last one's target in the god-ray target's place; the vertex shader
-// of the passes from the gather on reads the box (sunBound). The sun target holds no negative
+// of the passes from the copy on reads the box (sunBound). The sun target holds no negative
 // values, so a tap whose four texels are black adds exactly 0 and skipping it leaves the sum as it
 // was.
 layout(constant_id = 6) const int sunBoundStep = 0;
@@ -121,7 +121,8 @@ layout(location = 10) flat in vec4 rayAcross;
 layout(location = 11) flat in vec4 rayDown;
 layout(location = 12) flat in vec4 rayCentre;
 // In the mask pass: the box of blocks outside which the sun target is black within a block's
-// reach (see SunTargetCone); no other block is read. The bound pass reads only the mask's blocks inside it, the others being unmarked.
+// reach (see SunTargetCone); no other block is read. The bound pass reads only the mask's blocks
+// inside it, the others being unmarked.
 layout(location = 13) flat in vec4 sunBlocks;
 
 layout(location = 0) out vec4 outColor;

@@ -30,8 +30,8 @@ layout(location = 3) flat out int particlesDrawn;
 layout(location = 4) flat out vec2 sunScreenPosition;
 layout(location = 5) flat out int godRaySamples;
 layout(location = 6) flat out vec3 skyColor;
-// The box of the sun copy's lit blocks from the bound pass's texel, for the passes from the god-ray
-// gather on; the other passes bind the sun target there and leave the value unread.
+// The box of the sun target's lit blocks from the bound pass's texel, for the passes from the sun
+// copy on; the other passes bind the sun target there and leave the value unread.
 layout(set = 0, binding = 2) uniform sampler2D sunBoundTarget;
 layout(location = 7) flat out vec4 sunBound;
 // Where the sun target can be lit: the sun's direction and the cosine of the cone around it that
