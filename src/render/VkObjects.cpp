@@ -111,6 +111,14 @@ ImageView::ImageView(
     create(m_image->inner(), type, m_image->getFormat(), aspect);
 }
 
+ImageView::ImageView(std::shared_ptr<Device> device, std::shared_ptr<Image> image, VkImageViewType type,
+    uint32_t aspect, VkFormat format)
+    : m_device(std::move(device))
+    , m_image(std::move(image))
+{
+    create(m_image->inner(), type, format, aspect);
+}
+
 void ImageView::create(VkImage image, VkImageViewType type, VkFormat format, uint32_t aspect)
 {
     auto info = makeRecord<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);

@@ -104,6 +104,10 @@ public:
     ImageView(std::shared_ptr<Device> device, VkImage image, VkFormat format);
     // A view that keeps its image alive.
     ImageView(std::shared_ptr<Device> device, std::shared_ptr<Image> image, VkImageViewType type, uint32_t aspect);
+    // A view that keeps its image alive and reads it in another format of the same texel size (the
+    // image made with VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT).
+    ImageView(std::shared_ptr<Device> device, std::shared_ptr<Image> image, VkImageViewType type, uint32_t aspect,
+        VkFormat format);
     ~ImageView();
     ImageView(const ImageView&) = delete;
     ImageView& operator=(const ImageView&) = delete;

@@ -29,7 +29,7 @@ CombineStage::CombineStage(FrameDrawer& drawer, const std::shared_ptr<Vk::Descri
     const std::shared_ptr<Vk::Device>& device = context.getDevice();
     uniformBuffer = std::make_shared<Vk::Buffer>(device, sizeof(CombineUniforms), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    // The vertex shader reads the sun's box at binding 2 in the passes from the god-ray gather on,
+    // The vertex shader reads the sun's box at binding 2 in the passes from the sun copy on,
     // which bind the second set; the passes before it read nothing there and bind the sun target.
     const auto makeSet = [&](const Vk::ImageView& atBindingTwo) {
         auto set = std::make_shared<Vk::DescriptorSet>(
@@ -87,31 +87,6 @@ Vk::Pipeline& CombineStage::getPipeline()
     return debugViews ? *objects.combineDebugPipeline : pipeline;
 }
 
-std::vector<VkRect2D> sunCopyAreas(glm::ivec4 blocks, glm::uvec2 extent)
-{
-    // On each axis the texels from sunCopyReach before the first block to sunCopyReach after the
-    // last, taken round the edge: one span, or two where it passes an edge.
-    const auto spans = [](int first, int end, int size) {
-        std::vector<std::pair<int, int>> parts;
-        if (end - first >= size)
-            return std::vector<std::pair<int, int>> { { 0, size } };
-        parts.emplace_back(std::max(first, 0), std::min(end, size));
-        if (first < 0)
-            parts.emplace_back(size + first, size);
-        if (end > size)
-            parts.emplace_back(0, end - size);
-        return parts;
-    };
-    const int block = static_cast<int>(WorldRenderObjects::sunMaskBlock);
-    const int reach = CombineStage::sunCopyReach;
-    std::vector<VkRect2D> areas;
-    for (const auto& [x0, x1] : spans(blocks.x * block - reach, (blocks.z + 1) * block + reach, int(extent.x))) {
-        for (const auto& [y0, y1] : spans(blocks.y * block - reach, (blocks.w + 1) * block + reach, int(extent.y)))
-            areas.push_back({ { x0, y0 }, { uint32_t(x1 - x0), uint32_t(y1 - y0) } });
-    }
-    return areas;
-}
-
 bool CombineStage::gathersGodRays() const
 {
     // Where the sun target is black everywhere, so is every god-ray tap.
@@ -124,22 +99,24 @@ void CombineStage::beforePass(Vk::CommandBuffer& primary)
     if (!gathersGodRays())
         return;
     WorldRenderObjects& objects = drawer.getRenderObjects();
-    // The copy pass decodes the sun target, the two bound passes box where the copy is lit, the
-    // gather pass reads the copy in the sun target's place and the box through the first set, and
-    // the bend pass reads what the gather wrote; the stand-in set fills the third set where it is
-    // not read.
-    // The copy is made over the cone's blocks only: the mask reads no block outside them (no texel
-    // there is lit), and the mask's and the god-ray taps' reads of a marked block reach at most
-    // sunCopyReach texels past it, wrapping round the target's edges as the sampler repeats, so no
-    // pass reads the copy where it was not made this frame.
-    objects.linearSun.recordPass(primary, *objects.linearSunPipeline,
-        { descriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayStandInSet.get() },
-        sunCopyAreas(sunCone.blocks, objects.linearSun.extent));
-    const Vk::DescriptorSet* last = objects.godRayStandInSet.get();
+    // The two bound passes box where the sun target is lit, testing its texels' words exactly; the
+    // copy pass then decodes the sun target over that box only, placed by its vertex shader from
+    // the bound texel; the gather pass reads the copy in the sun target's place and the box through
+    // the first set, and the bend pass reads what the gather wrote; the stand-in set fills the
+    // third set where it is not read.
+    // The mask marks no block outside the cone's blocks (no texel there is lit), and the god-ray
+    // taps' reads of a marked block reach at most sunCopyReach texels past it, wrapping round the
+    // target's edges as the sampler repeats: the copy is drawn over all of that, so no pass reads
+    // the copy where it was not made this frame.
+    const Vk::DescriptorSet* last = objects.sunBitsSet.get();
     for (const WorldRenderObjects::SunBoundStep* step : { &objects.sunMask, &objects.sunBound }) {
-        step->target.recordPass(primary, *step->pipeline, { descriptorSet.get(), objects.linearSunSet.get(), last });
+        step->target.recordPass(
+            primary, *step->pipeline, { descriptorSet.get(), objects.combineDescriptorSet.get(), last });
         last = step->set.get();
     }
+    objects.linearSun.recordPass(primary, *objects.linearSunPipeline,
+        { boundDescriptorSet.get(), objects.combineDescriptorSet.get(), objects.godRayStandInSet.get() }, {},
+        6 * sunCopyQuads);
     objects.godRays.recordPass(primary, *objects.godRayPipeline,
         { boundDescriptorSet.get(), objects.linearSunSet.get(), objects.godRayStandInSet.get() });
     objects.godRayBends.recordPass(primary, *objects.godRayBendPipeline,

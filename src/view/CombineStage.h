@@ -33,10 +33,14 @@ public:
     void updateData();
     const CombineUniforms& getRecord() const;
 
-    // How far past a block of the sun mask its own and the god-ray taps' reads of the sun copy
-    // reach: the mask's from one texel before the block to two after it, a tap's footprint a texel
-    // past the block of its first texel, which may be off by one from the sampler's.
+    // How far past a block of the sun mask its own reads of the sun target and the god-ray taps'
+    // reads of the sun copy reach: the mask's from one texel before the block to three after it,
+    // a tap's footprint a texel past the block of its first texel, which may be off by one from
+    // the sampler's. The sun copy pass's vertex shader (vert_combine.vert) draws the copy so far
+    // past the box of marked blocks.
     static constexpr int sunCopyReach = 3;
+    // The sun copy's quads: on each axis the box's span and the strips taken round either edge.
+    static constexpr uint32_t sunCopyQuads = 9;
 
 protected:
     void onFrameBegins() override;
@@ -60,10 +64,5 @@ private:
     // The same with the sun's box in place of the sun target, off the reference path.
     std::shared_ptr<Vk::DescriptorSet> boundDescriptorSet;
 };
-
-// The areas of the sun copy the passes after it may read where the sun mask's blocks in the box
-// (x and y the first, z and w the last; none where x is past z) are marked: the box's texels with
-// sunCopyReach more on each side, taken round the target's edges as its sampler repeats.
-std::vector<VkRect2D> sunCopyAreas(glm::ivec4 blocks, glm::uvec2 extent);
 
 } // namespace quarrytide

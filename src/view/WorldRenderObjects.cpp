@@ -95,7 +95,9 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     lightImage = makeTarget(floatFormat, colourUsage);
     depthImage = makeTarget(depthFormat, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
     particleImage = makeTarget(albedoFormat, colourUsage);
-    sunImage = makeTarget(albedoFormat, colourUsage);
+    // The sun target is also read as whole words by the sun mask (sunBitsView).
+    sunImage = std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, extent.x, extent.y, albedoFormat, colourUsage,
+        deviceLocal, 1, VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT);
     const auto makeView = [&](const std::shared_ptr<Vk::Image>& image, uint32_t aspect) {
         return std::make_shared<Vk::ImageView>(device, image, VK_IMAGE_VIEW_TYPE_2D, aspect);
     };
@@ -122,6 +124,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     depthView = makeView(depthImage, VK_IMAGE_ASPECT_DEPTH_BIT);
     particleView = makeView(particleImage, VK_IMAGE_ASPECT_COLOR_BIT);
     sunView = makeView(sunImage, VK_IMAGE_ASPECT_COLOR_BIT);
+    sunBitsView = std::make_shared<Vk::ImageView>(
+        device, sunImage, VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_ASPECT_COLOR_BIT, VK_FORMAT_R32_UINT);
 
     constexpr VkImageLayout undefined = VK_IMAGE_LAYOUT_UNDEFINED;
     constexpr VkImageLayout colour = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
@@ -361,6 +365,12 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         const uint32_t slotRows = ((groups.x * groups.y + tiles - 1u) / tiles + slotsAcross - 1u) / slotsAcross;
         makeSunBoundStep(sunMask, sunMaskFormat, { sunMaskRow, slotRows * sunMaskGroup }, 1);
         makeSunBoundStep(sunBound, floatFormat, { 1, 1 }, 2);
+        sunBitsSet = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
+        // Whole words cannot be filtered, between mip levels either.
+        Vk::Sampler::Builder words;
+        words.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+        sunBitsSampler = words.build(device);
+        sunBitsSet->setImageSampler(0, *sunBitsView, *sunBitsSampler);
     }
 
     frameDrawerPool = Vk::DescriptorPool::Builder()
@@ -376,7 +386,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
 WorldRenderObjects::~WorldRenderObjects() = default;
 
 void WorldReadTarget::recordPass(Vk::CommandBuffer& primary, Vk::Pipeline& pipeline,
-    std::initializer_list<const Vk::DescriptorSet*> sets, const std::vector<VkRect2D>& areas) const
+    std::initializer_list<const Vk::DescriptorSet*> sets, const std::vector<VkRect2D>& areas, uint32_t vertices) const
 {
     primary.beginRenderPass(*renderPass, *framebuffer, { extent.x, extent.y }, {}, VK_SUBPASS_CONTENTS_INLINE);
     primary.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
@@ -386,7 +396,7 @@ void WorldReadTarget::recordPass(Vk::CommandBuffer& primary, Vk::Pipeline& pipel
         primary.bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, index++, *set);
     if (areas.empty()) {
         primary.setScissor({ { 0, 0 }, { extent.x, extent.y } });
-        primary.draw(6, 1, 0, 0);
+        primary.draw(vertices, 1, 0, 0);
     }
     for (const VkRect2D& area : areas) {
         primary.setScissor(area);

@@ -64,7 +64,8 @@ struct WorldReadTarget {
     // its two triangles; with areas, the triangles are drawn once for each and only the texels
     // inside them are written (those outside are left undefined).
     void recordPass(Vk::CommandBuffer& primary, Vk::Pipeline& pipeline,
-        std::initializer_list<const Vk::DescriptorSet*> sets, const std::vector<VkRect2D>& areas = {}) const;
+        std::initializer_list<const Vk::DescriptorSet*> sets, const std::vector<VkRect2D>& areas = {},
+        uint32_t vertices = 6) const;
 };
 
 struct WorldRenderObjects {
@@ -103,6 +104,11 @@ struct WorldRenderObjects {
     std::shared_ptr<Vk::ImageView> depthView;
     std::shared_ptr<Vk::ImageView> particleView;
     std::shared_ptr<Vk::ImageView> sunView;
+    // The sun target's texels as whole words (R32_UINT), for the sun mask to test exactly which are
+    // black; the set holds it for the mask pass's third set.
+    std::shared_ptr<Vk::ImageView> sunBitsView;
+    std::shared_ptr<Vk::DescriptorSet> sunBitsSet;
+    std::unique_ptr<Vk::Sampler> sunBitsSampler;
     std::shared_ptr<Vk::Image> albedoImage;
     std::shared_ptr<Vk::Image> normalImage;
     std::shared_ptr<Vk::Image> positionImage;
@@ -166,6 +172,7 @@ struct WorldRenderObjects {
     // through the linear sun set, the combine pass's six targets with that copy in the sun
     // target's place. The copy holds 32-bit floats: with the decoded texels rounded to half
     // floats the picture test's tree scene had a pixel 60/255 from the reference path's picture.
+    // The copy is drawn after the bound passes below, over their box only (see CombineStage).
     static constexpr uint32_t sunCopyPassConstant = 5;
     // The combine shader's gather scale, which with the render extent (renderWidthConstant)
     // stands for the gather target's size off the reference path.
@@ -174,13 +181,14 @@ struct WorldRenderObjects {
     WorldReadTarget linearSun;
     std::shared_ptr<Vk::Pipeline> linearSunPipeline;
     std::shared_ptr<Vk::DescriptorSet> linearSunSet;
-    // After the copy two small passes (the sun-bound constant set to their number) bound where
-    // the copy is lit, each reading the last one's target through its third set: the mask marks
-    // the blocks of sunMaskBlock x sunMaskBlock texels that are not all black, with a texel's reach
-    // around them, a texel per block (laid out as sunMaskRow says); the bound pass writes the box
-    // of marked blocks into one texel. The passes from the gather on read that texel in their
-    // vertex shader, through binding 2 of their first set (see CombineStage), and skip the taps
-    // outside the box.
+    // Before the copy two small passes (the sun-bound constant set to their number) bound where
+    // the sun target is lit, each reading the last one's target through its third set (the mask
+    // reads the sun target's words, sunBitsSet): the mask marks the blocks of sunMaskBlock x
+    // sunMaskBlock texels that are not all black, with a texel's reach around them, a texel per
+    // block (laid out as sunMaskRow says); the bound pass writes the box of marked blocks into one
+    // texel. The passes from the copy on read that texel in their vertex shader, through binding 2
+    // of their first set (see CombineStage): the copy is drawn over the box, and the gather skips
+    // the taps outside it.
     struct SunBoundStep {
         WorldReadTarget target;
         std::shared_ptr<Vk::Pipeline> pipeline;

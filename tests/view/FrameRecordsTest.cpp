@@ -247,29 +247,6 @@ TEST(FrameRecords, TheSunConeHoldsEveryReadNearALitTexel)
     EXPECT_EQ(everywhere.blocks, glm::ivec4(0, 0, 5, 3));
 }
 
-// The sun copy is made over the cone's blocks and three texels round them, and where that passes
-// an edge, over the texels it reaches on the far side, which the repeating sampler reads.
-TEST(SunCopyAreas, CoverTheBlocksReachRoundTheEdges)
-{
-    using Area = std::array<int, 4>;
-    struct Case {
-        glm::ivec4 blocks;
-        std::vector<Area> areas;
-    };
-    const Case cases[] = {
-        { { 1, 1, 2, 1 }, { { 13, 13, 38, 22 } } },
-        { { 0, 0, 0, 0 }, { { 0, 0, 19, 19 }, { 0, 33, 19, 3 }, { 61, 0, 3, 19 }, { 61, 33, 3, 3 } } },
-        { { 3, 2, 3, 2 }, { { 45, 29, 19, 7 }, { 45, 0, 19, 15 }, { 0, 29, 3, 7 }, { 0, 0, 3, 15 } } },
-        { { 0, 0, 3, 2 }, { { 0, 0, 64, 36 } } },
-    };
-    for (const Case& test : cases) {
-        std::vector<Area> areas;
-        for (const VkRect2D& area : sunCopyAreas(test.blocks, { 64, 36 }))
-            areas.push_back({ area.offset.x, area.offset.y, int(area.extent.width), int(area.extent.height) });
-        EXPECT_EQ(areas, test.areas) << test.blocks.x << " " << test.blocks.y;
-    }
-}
-
 TEST(FrameRecords, TheOtherRecordsHoldTheirFieldsAtTheirOffsets)
 {
     CombineUniforms combine;

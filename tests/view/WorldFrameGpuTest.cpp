@@ -544,6 +544,52 @@ TEST_F(SmallSun, TheSunCopyMadeOverTheConeAloneKeepsTheGodRaysPicture)
     }
 }
 
+// The view turns a few texels a frame, so the sun's texels of the last frame lie just past this
+// frame's box of lit blocks, where the god-ray taps of its last texels read: the copy must have
+// been made there this frame (black), or those taps add the sun where it was.
+TEST_F(SmallSun, TurningAFewTexelsAFrameTheCopyHoldsNoTexelOfTheLastFrame)
+{
+    settings.godRaySamples = 40;
+    constexpr int poses = 126;
+    int seen = 0;
+    const auto sweep = [&](bool referencePath) {
+        context->getDevice()->waitIdle();
+        display->setReferencePath(referencePath);
+        drawScene(flatGround(), grassPalette(), { 0.3, 0.4, 1.625 }, 0.0f, 0.0f);
+        std::vector<Bitmap> shots;
+        for (int pose = 0; pose < poses; ++pose) {
+            Player& player = *display->getPlayer();
+            player.pitch = 0.02f * static_cast<float>(pose % 5);
+            player.yaw = 0.05f * static_cast<float>(pose);
+            std::optional<Bitmap> shot = drawAndShoot(*frames);
+            EXPECT_TRUE(shot);
+            shots.push_back(shot ? *shot : Bitmap({ 1, 1 }, nullptr));
+            seen += !referencePath && lastDrawer().combineStage->getRecord().sunInView;
+        }
+        return shots;
+    };
+    const std::vector<Bitmap> usual = sweep(false);
+    const std::vector<Bitmap> reference = sweep(true);
+    context->getDevice()->waitIdle();
+    EXPECT_GT(seen, 10);
+    for (int pose = 0; pose < poses; ++pose) {
+        ASSERT_EQ(usual[pose].getSize(), reference[pose].getSize());
+        const glm::uvec2 size = usual[pose].getSize();
+        int within2 = 0;
+        int largest = 0;
+        for (uint32_t y = 0; y < size.y; ++y)
+            for (uint32_t x = 0; x < size.x; ++x) {
+                const RGBABytes a = usual[pose].getColor({ x, y });
+                const RGBABytes b = reference[pose].getColor({ x, y });
+                const int difference = std::max({ std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b) });
+                within2 += difference <= 2 ? 1 : 0;
+                largest = std::max(largest, difference);
+            }
+        EXPECT_GE(within2 * 1000, static_cast<int>(size.x * size.y) * 995) << "pose " << pose;
+        EXPECT_LE(largest, 16) << "pose " << pose;
+    }
+}
+
 // Off the reference path FXAA takes its targets' sizes from constants and skips its blended reads
 // where the edge's direction is under 0.9 pixels: its picture must be the reference path's bit for
 // bit, along the odd window's last column and row too. Pillars of steps give edges of many slopes

@@ -13,8 +13,8 @@
 // where the far taps do not change smoothly enough between the small target's texels (see
 // scaledGodRays). Where the gather ran, the combine pass's set holds the decoded copy of the sun
 // target (see sunCopyPass) in the sun target's place, so its own taps filter floats as well. The
-// gather skips the taps that fall outside a box around the copy's lit texels (see sunBoundStep):
-// those read black, so the skip changes nothing.
+// gather skips the taps that fall outside a box around the sun target's lit texels (see
+// sunBoundStep): those read black, so the skip changes nothing.
 
 layout(constant_id = 0) const bool referencePath = false;
 // 0 for the combine pass; otherwise the gather pass, whose target is this many times smaller than
@@ -24,15 +24,18 @@ layout(constant_id = 1) const int gatherScale = 0;
 layout(constant_id = 4) const bool bendPass = false;
 // The pass before the gather that copies the sun target, decoded from sRGB, into a float target of
 // the render extent, which the gather pass then reads in its place: each texel is decoded once
-// instead of once for every tap that filters it.
+// instead of once for every tap that filters it. It runs after the bound passes and is drawn only
+// over their box of lit blocks with the reach of the taps that read it (see vert_combine.vert):
+// the texels outside are not written this frame, and no pass reads them.
 layout(constant_id = 5) const bool sunCopyPass = false;
-// The passes after the sun copy that bound where it is lit, for the gather pass to skip the taps
-// that can only read black: 1, the mask pass, marks in a texel per block of sunMaskBlock x
-// sunMaskBlock texels (laid out as maskTexelOf says) the blocks of the copy whose texels, with one
-// more on each side, are not all black; 2, the bound pass, writes the box of marked blocks into a
+// The passes before the sun copy that bound where the sun target is lit, for the copy to be made
+// there only and the gather pass to skip the taps that can only read black: 1, the mask pass,
+// marks in a texel per block of sunMaskBlock x sunMaskBlock texels (laid out as maskTexelOf says)
+// the blocks whose texels, with one more before and three past them, are not all black (tested on
+// the texels' words, see sunMaskAt); 2, the bound pass, writes the box of marked blocks into a
 // single texel (x and y the first block, z and w the last; the first past the last where none is
 // marked). Each pass reads the last one's target in the god-ray target's place; the vertex shader
-// of the passes from the gather on reads the box (sunBound). The sun target holds no negative
+// of the passes from the copy on reads the box (sunBound). The sun target holds no negative
 // values, so a tap whose four texels are black adds exactly 0 and skipping it leaves the sum as it
 // was.
 layout(constant_id = 6) const int sunBoundStep = 0;
@@ -95,6 +98,9 @@ layout(set = 1, binding = 5) uniform sampler2D sunTarget;
 // by the bend pass); the combine pass off the reference path reads the bend pass's target here,
 // whose alpha holds the bends.
 layout(set = 2, binding = 0) uniform sampler2D godRayTarget;
+// In the mask pass: the sun target's texels as whole words (red in the low byte), so that a texel
+// is black exactly where its colour's bits are all 0.
+layout(set = 2, binding = 0) uniform usampler2D sunBits;
 
 layout(location = 0) flat in vec2 viewDistances;
 layout(location = 1) flat in vec2 windowSize;
@@ -115,8 +121,8 @@ layout(location = 10) flat in vec4 rayAcross;
 layout(location = 11) flat in vec4 rayDown;
 layout(location = 12) flat in vec4 rayCentre;
 // In the mask pass: the box of blocks outside which the sun target is black within a block's
-// reach (see SunTargetCone); the sun copy was made over it only, so no other block is read. The
-// bound pass reads only the mask's blocks inside it, the others being unmarked.
+// reach (see SunTargetCone); no other block is read. The bound pass reads only the mask's blocks
+// inside it, the others being unmarked.
 layout(location = 13) flat in vec4 sunBlocks;
 
 layout(location = 0) out vec4 outColor;
@@ -281,22 +287,20 @@ vec4 boundOfMask()
     return bound;
 }
 
-// The sun mask's texel: whether any texel of the sun copy from one before the block to one after
-// it is lit. Each filtered tap at a texel corner averages the 2 x 2 texels around it, which is 0
-// only where all four are; such taps at every second corner cover the block's texels, one more on
-// each side and one past that.
+// The sun mask's texel: whether any texel of the sun target from one before the block to three
+// after it is lit, tested on the texels' words, so that however dim a lit texel is it counts. Each
+// gather at a texel corner returns the 2 x 2 texels around it; such gathers at every second corner
+// cover the block's texels, one more before and three past it, as the sampler repeats.
 float sunMaskAt(ivec2 block)
 {
-    const vec2 size = vec2(textureSize(sunTarget, 0));
+    const vec2 size = vec2(renderExtent);
     const vec2 origin = vec2(block * sunMaskBlock);
-    float lit = 0.0;
+    uvec4 lit = uvec4(0);
     for (int y = 0; y <= sunMaskBlock + 2; y += 2) {
-        for (int x = 0; x <= sunMaskBlock + 2; x += 2) {
-            const vec3 v = textureLod(sunTarget, (origin + vec2(x, y)) / size, 0.0).rgb;
-            lit = max(lit, max(v.r, max(v.g, v.b)));
-        }
+        for (int x = 0; x <= sunMaskBlock + 2; x += 2)
+            lit |= textureGather(sunBits, (origin + vec2(x, y)) / size, 0);
     }
-    return lit > 0.0 ? 1.0 : 0.0;
+    return any(notEqual(lit & 0xFFFFFFu, uvec4(0))) ? 1.0 : 0.0;
 }
 
 // The second differences, along rows and columns, of the gathered far taps' largest channel over
