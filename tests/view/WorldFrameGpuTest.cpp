@@ -2,6 +2,7 @@
 // missing barrier included, ends the process): the render objects built and chained frame after
 // frame, rebuilt once per change, the frame record and the stages, and the terrain and combine
 // shaders read back on hand-built octrees and palettes and compared with a CPU reference.
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -492,6 +493,51 @@ protected:
         SDL_SetWindowSize(context->getWindow(), 320, 180);
         context->onResized();
     }
+
+    // Draws the flat ground at each pose (`pose` sets the player's pitch and yaw for its number)
+    // one frame after another, first on the usual path, calling `drawn` after each of its frames,
+    // then on the reference path, and holds each pose's picture within the combine comparison's
+    // limits of the reference path's.
+    void sweepHoldsTheReferencePictures(
+        int poses, const std::function<void(Player&, int)>& pose, const std::function<void()>& drawn)
+    {
+        settings.godRaySamples = 40;
+        const auto sweep = [&](bool referencePath) {
+            // The last sweep's frames are done before its scene goes.
+            context->getDevice()->waitIdle();
+            display->setReferencePath(referencePath);
+            drawScene(flatGround(), grassPalette(), { 0.3, 0.4, 1.625 }, 0.0f, 0.0f);
+            std::vector<Bitmap> shots;
+            for (int i = 0; i < poses; ++i) {
+                pose(*display->getPlayer(), i);
+                std::optional<Bitmap> shot = drawAndShoot(*frames);
+                EXPECT_TRUE(shot);
+                shots.push_back(shot ? *shot : Bitmap({ 1, 1 }, nullptr));
+                if (!referencePath)
+                    drawn();
+            }
+            return shots;
+        };
+        const std::vector<Bitmap> usual = sweep(false);
+        const std::vector<Bitmap> reference = sweep(true);
+        context->getDevice()->waitIdle();
+        for (int i = 0; i < poses; ++i) {
+            ASSERT_EQ(usual[i].getSize(), reference[i].getSize());
+            const glm::uvec2 size = usual[i].getSize();
+            int within2 = 0;
+            int largest = 0;
+            for (uint32_t y = 0; y < size.y; ++y)
+                for (uint32_t x = 0; x < size.x; ++x) {
+                    const RGBABytes a = usual[i].getColor({ x, y });
+                    const RGBABytes b = reference[i].getColor({ x, y });
+                    const int difference = std::max({ std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b) });
+                    within2 += difference <= 2 ? 1 : 0;
+                    largest = std::max(largest, difference);
+                }
+            EXPECT_GE(within2 * 1000, static_cast<int>(size.x * size.y) * 995) << "pose " << i;
+            EXPECT_LE(largest, 16) << "pose " << i;
+        }
+    }
 };
 
 // The view turns round the sky one frame at a time, so the copy holds the last pose's texels where
@@ -499,49 +545,20 @@ protected:
 // picture stays within the combine comparison's limits of the reference path's at the same pose.
 TEST_F(SmallSun, TheSunCopyMadeOverTheConeAloneKeepsTheGodRaysPicture)
 {
-    settings.godRaySamples = 40;
-    constexpr int poses = 30;
     int partial = 0;
-    const auto sweep = [&](bool referencePath) {
-        // The last sweep's frames are done before its scene goes.
-        context->getDevice()->waitIdle();
-        display->setReferencePath(referencePath);
-        drawScene(flatGround(), grassPalette(), { 0.3, 0.4, 1.625 }, 0.0f, 0.0f);
-        std::vector<Bitmap> shots;
-        for (int pose = 0; pose < poses; ++pose) {
-            Player& player = *display->getPlayer();
+    sweepHoldsTheReferencePictures(
+        30,
+        [](Player& player, int pose) {
             player.pitch = 0.5f * static_cast<float>(pose % 3 - 1);
             player.yaw = 0.3f * static_cast<float>(pose);
-            std::optional<Bitmap> shot = drawAndShoot(*frames);
-            EXPECT_TRUE(shot);
-            shots.push_back(shot ? *shot : Bitmap({ 1, 1 }, nullptr));
+        },
+        [&] {
             const glm::vec4 blocks = lastDrawer().combineStage->getRecord().sunBlocks;
             const bool reachesEdge = blocks.x == 0.0f || blocks.y == 0.0f || blocks.z == 19.0f || blocks.w == 11.0f;
             const bool whole = blocks == glm::vec4(0, 0, 19, 11);
-            partial += !referencePath && lastDrawer().combineStage->getRecord().sunInView && reachesEdge && !whole;
-        }
-        return shots;
-    };
-    const std::vector<Bitmap> usual = sweep(false);
-    const std::vector<Bitmap> reference = sweep(true);
-    context->getDevice()->waitIdle();
+            partial += lastDrawer().combineStage->getRecord().sunInView && reachesEdge && !whole;
+        });
     EXPECT_GT(partial, 0);
-    for (int pose = 0; pose < poses; ++pose) {
-        ASSERT_EQ(usual[pose].getSize(), reference[pose].getSize());
-        const glm::uvec2 size = usual[pose].getSize();
-        int within2 = 0;
-        int largest = 0;
-        for (uint32_t y = 0; y < size.y; ++y)
-            for (uint32_t x = 0; x < size.x; ++x) {
-                const RGBABytes a = usual[pose].getColor({ x, y });
-                const RGBABytes b = reference[pose].getColor({ x, y });
-                const int difference = std::max({ std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b) });
-                within2 += difference <= 2 ? 1 : 0;
-                largest = std::max(largest, difference);
-            }
-        EXPECT_GE(within2 * 1000, static_cast<int>(size.x * size.y) * 995) << "pose " << pose;
-        EXPECT_LE(largest, 16) << "pose " << pose;
-    }
 }
 
 // The view turns a few texels a frame, so the sun's texels of the last frame lie just past this
@@ -549,45 +566,15 @@ TEST_F(SmallSun, TheSunCopyMadeOverTheConeAloneKeepsTheGodRaysPicture)
 // been made there this frame (black), or those taps add the sun where it was.
 TEST_F(SmallSun, TurningAFewTexelsAFrameTheCopyHoldsNoTexelOfTheLastFrame)
 {
-    settings.godRaySamples = 40;
-    constexpr int poses = 126;
     int seen = 0;
-    const auto sweep = [&](bool referencePath) {
-        context->getDevice()->waitIdle();
-        display->setReferencePath(referencePath);
-        drawScene(flatGround(), grassPalette(), { 0.3, 0.4, 1.625 }, 0.0f, 0.0f);
-        std::vector<Bitmap> shots;
-        for (int pose = 0; pose < poses; ++pose) {
-            Player& player = *display->getPlayer();
+    sweepHoldsTheReferencePictures(
+        126,
+        [](Player& player, int pose) {
             player.pitch = 0.02f * static_cast<float>(pose % 5);
             player.yaw = 0.05f * static_cast<float>(pose);
-            std::optional<Bitmap> shot = drawAndShoot(*frames);
-            EXPECT_TRUE(shot);
-            shots.push_back(shot ? *shot : Bitmap({ 1, 1 }, nullptr));
-            seen += !referencePath && lastDrawer().combineStage->getRecord().sunInView;
-        }
-        return shots;
-    };
-    const std::vector<Bitmap> usual = sweep(false);
-    const std::vector<Bitmap> reference = sweep(true);
-    context->getDevice()->waitIdle();
+        },
+        [&] { seen += lastDrawer().combineStage->getRecord().sunInView; });
     EXPECT_GT(seen, 10);
-    for (int pose = 0; pose < poses; ++pose) {
-        ASSERT_EQ(usual[pose].getSize(), reference[pose].getSize());
-        const glm::uvec2 size = usual[pose].getSize();
-        int within2 = 0;
-        int largest = 0;
-        for (uint32_t y = 0; y < size.y; ++y)
-            for (uint32_t x = 0; x < size.x; ++x) {
-                const RGBABytes a = usual[pose].getColor({ x, y });
-                const RGBABytes b = reference[pose].getColor({ x, y });
-                const int difference = std::max({ std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b) });
-                within2 += difference <= 2 ? 1 : 0;
-                largest = std::max(largest, difference);
-            }
-        EXPECT_GE(within2 * 1000, static_cast<int>(size.x * size.y) * 995) << "pose " << pose;
-        EXPECT_LE(largest, 16) << "pose " << pose;
-    }
 }
 
 // Off the reference path FXAA takes its targets' sizes from constants and skips its blended reads
