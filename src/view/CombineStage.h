@@ -15,6 +15,7 @@
 
 #include "view/DrawStage.h"
 #include "view/FrameRecords.h"
+#include "view/WorldRenderObjects.h"
 
 namespace quarrytide {
 
@@ -37,8 +38,9 @@ public:
     // reads of the sun copy reach: the mask's from one texel before the block to three after it,
     // a tap's footprint a texel past the block of its first texel, which may be off by one from
     // the sampler's. The sun copy pass's vertex shader (vert_combine.vert) draws the copy so far
-    // past the box of marked blocks.
-    static constexpr int sunCopyReach = 3;
+    // past the box of marked blocks; it takes the value as a specialisation constant
+    // (WorldRenderObjects::sunCopyReachConstant).
+    static constexpr int sunCopyReach = WorldRenderObjects::sunCopyReach;
     // The sun copy's quads: on each axis the box's span and the strips taken round either edge.
     static constexpr uint32_t sunCopyQuads = 9;
 

@@ -283,6 +283,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                   .setSpecializationConstant(renderHeightConstant, extent.y)
                   .setSpecializationConstant(godRayScaleConstant, godRayScale)
                   .setSpecializationConstant(sunMaskBlockConstant, sunMaskBlock)
+                  .setSpecializationConstant(sunCopyReachConstant, static_cast<uint32_t>(sunCopyReach))
                   .setSpecializationConstant(debugViewsConstant, debugViews || referencePath ? 1u : 0u)
                   .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
                   .addDescriptorSetLayout(layouts.sixSamplerSetLayout)

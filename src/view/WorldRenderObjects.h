@@ -202,6 +202,10 @@ struct WorldRenderObjects {
     static constexpr uint32_t sunMaskGroup = 4;
     static constexpr uint32_t sunMaskRow = 768;
     static constexpr uint32_t sunMaskBlockConstant = 10;
+    // How far past the box of marked blocks the sun copy is drawn (see CombineStage::sunCopyReach),
+    // and the specialisation constant that gives it to the copy pass's vertex shader.
+    static constexpr int sunCopyReach = 3;
+    static constexpr uint32_t sunCopyReachConstant = 11;
     static constexpr VkFormat sunMaskFormat = VK_FORMAT_R8_UNORM;
     SunBoundStep sunMask;
     SunBoundStep sunBound;

@@ -49,15 +49,16 @@ layout(location = 13) flat out vec4 sunBlocks;
 
 // In the sun copy pass (see frag_combine's sunCopyPass) the quads cover only the texels the passes
 // after it may read: those of the box of the sun mask's marked blocks, read from the bound texel,
-// with sunCopyReach more on each side (CombineStage::sunCopyReach), taken round the target's edges
-// as its sampler repeats. Nine quads: on each axis the box's span inside the target, the part
-// before the first texel taken round to the far edge, and the part past the last taken round to
-// the near edge; a quad with no texels is collapsed to a point.
+// with sunCopyReach more on each side (CombineStage::sunCopyReach, given as a specialisation
+// constant), taken round the target's edges as its sampler repeats. Nine quads: on each axis the
+// box's span inside the target, the part before the first texel taken round to the far edge, and
+// the part past the last taken round to the near edge; a quad with no texels is collapsed to a
+// point.
 layout(constant_id = 5) const bool sunCopyPass = false;
 layout(constant_id = 2) const int renderWidth = 1;
 layout(constant_id = 3) const int renderHeight = 1;
 layout(constant_id = 10) const int sunMaskBlock = 16;
-const int sunCopyReach = 3;
+layout(constant_id = 11) const int sunCopyReach = 3;
 
 // The texels [first, end) on an axis of size texels, taken round its edges: piece 0 is the part
 // inside the target (all of it where the span covers the axis), 1 the part before 0 taken round to
