@@ -109,6 +109,9 @@ public:
     void barrier(const Buffer& buffer, uint32_t sourceStage, uint32_t sourceAccess, uint32_t destinationStage,
         uint32_t destinationAccess);
     void transitionImageLayout(VkImage image, VkImageLayout oldLayout, VkImageLayout newLayout);
+    // A barrier over a colour image's one level and layer, from one layout to another (or the same).
+    void barrier(const Image& image, VkImageLayout oldLayout, VkImageLayout newLayout, uint32_t sourceStage,
+        uint32_t sourceAccess, uint32_t destinationStage, uint32_t destinationAccess);
     void transitionImageLayout(const Image& image, VkImageLayout oldLayout, VkImageLayout newLayout);
 
     void resetQueryPool(const QueryPool& pool, uint32_t first, uint32_t count);

@@ -301,6 +301,11 @@ void Device::createLogicalDevice()
     }
     VkPhysicalDeviceFeatures features {};
     features.independentBlend = VK_TRUE;
+    // Fragment shaders that write storage images (the terrain pass's held hits), where supported.
+    VkPhysicalDeviceFeatures supported {};
+    vkGetPhysicalDeviceFeatures(m_physicalDevice, &supported);
+    m_fragmentStores = supported.fragmentStoresAndAtomics == VK_TRUE;
+    features.fragmentStoresAndAtomics = m_fragmentStores ? VK_TRUE : VK_FALSE;
     std::vector<const char*> extensions = deviceExtensions;
     const bool budget
         = m_instance->hasProperties2() && contains(deviceExtensionNames(m_physicalDevice), memoryBudgetExtension);

@@ -163,6 +163,8 @@ public:
     // Whether shaders can read buffers made with VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT through
     // their device address (bufferAddress).
     bool hasBufferAddresses() const { return m_bufferAddresses; }
+    // Whether fragment shaders may write storage images (fragmentStoresAndAtomics is on).
+    bool hasFragmentStores() const { return m_fragmentStores; }
     uint64_t bufferAddress(VkBuffer buffer) const;
     bool areTimerQueriesEnabled() const { return m_properties.limits.timestampComputeAndGraphics; }
     // Milliseconds between two timestamps that the device wrote.
@@ -199,6 +201,7 @@ private:
     std::unique_ptr<Allocator> m_allocator;
     VkPhysicalDeviceFeatures m_features {};
     bool m_bufferAddresses = false;
+    bool m_fragmentStores = false;
     PFN_vkGetBufferDeviceAddressKHR m_getBufferAddress = nullptr;
     VkPhysicalDeviceProperties m_properties {};
     Queue m_graphicsQueue;

@@ -90,6 +90,14 @@ void DescriptorSet::setImageSampler(int binding, const ImageView& view, const Sa
     vkUpdateDescriptorSets(m_device->inner(), 1, &write, 0, nullptr);
 }
 
+void DescriptorSet::setStorageImage(int binding, const ImageView& view)
+{
+    const VkDescriptorImageInfo image { VK_NULL_HANDLE, view.inner(), VK_IMAGE_LAYOUT_GENERAL };
+    auto write = writeRecord(binding, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE);
+    write.pImageInfo = &image;
+    vkUpdateDescriptorSets(m_device->inner(), 1, &write, 0, nullptr);
+}
+
 void DescriptorSet::setUniformBuffer(int binding, const Buffer& buffer, uint64_t offset, uint64_t range)
 {
     writeBuffer(binding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, buffer, offset, range);

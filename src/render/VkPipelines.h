@@ -82,6 +82,8 @@ public:
     void setImageSampler(int binding, const ImageView& view, const Sampler& sampler);
     void setUniformBuffer(int binding, const Buffer& buffer, uint64_t offset, uint64_t range);
     void setStorageBuffer(int binding, const Buffer& buffer, uint64_t offset, uint64_t range);
+    // A storage image, read and written in the general layout.
+    void setStorageImage(int binding, const ImageView& view);
     // The set keeps the view (and so its buffer) alive until it is destroyed or the binding is set
     // again.
     void setUniformTexelBuffer(int binding, std::shared_ptr<BufferView> view);

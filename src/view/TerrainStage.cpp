@@ -16,9 +16,11 @@
 namespace quarrytide {
 
 namespace {
-// The record (TerrainUniforms, of which the shader reads the first 140 bytes) and then the carried
-// light at byte 176.
-constexpr uint64_t terrainRecordSize = sizeof(TerrainUniforms) + sizeof(TerrainStage::CarriedLight);
+// The record (TerrainUniforms, of which the shader reads the first 140 bytes), then the carried
+// light at byte 176 and the held hits' mode at byte 224 (see WorldRenderObjects::heldHits).
+constexpr uint64_t heldHitModeOffset = sizeof(TerrainUniforms) + sizeof(TerrainStage::CarriedLight);
+constexpr uint64_t terrainRecordSize = heldHitModeOffset + 16;
+static_assert(heldHitModeOffset == 224);
 static_assert(sizeof(TerrainUniforms) == 176);
 } // namespace
 
@@ -49,13 +51,18 @@ void TerrainStage::onFrameBegins()
     const TerrainUniforms record = makeTerrainUniforms(drawer.getFrameInputs());
     std::memcpy(uniformBuffer->hostdata(), &record, sizeof(record));
     setCarriedLight({});
+    // No held hits unless the pass before the terrain's finds them (recordHeldHits).
+    const uint32_t noHeldHits[4] = {};
+    std::memcpy(static_cast<char*>(uniformBuffer->hostdata()) + heldHitModeOffset, noHeldHits, sizeof(noHeldHits));
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 2, *descriptorSet);
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, *frameDescriptorSet);
     const WorldRenderObjects& objects = drawer.getRenderObjects();
     beamTarget = objects.beamHistory.next;
-    if (objects.beamPipeline)
+    if (objects.beamPipeline) {
         stageBuffer->bindDescriptorSet(
             VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 4, *objects.beamDescriptorSets[beamTarget]);
+        stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 5, *objects.heldHitSet);
+    }
 }
 
 void TerrainStage::setCarriedLight(const CarriedLight& light)
@@ -98,6 +105,10 @@ void TerrainStage::beforePass(Vk::CommandBuffer& primary)
             { unwritten.extent.x, unwritten.extent.y }, {}, VK_SUBPASS_CONTENTS_INLINE);
         primary.endRenderPass();
     }
+    // A pass that reads held hits marches from the camera the few rays it holds none for: the
+    // beams are not needed, and the beam history stays as the last beam pass left it.
+    if (recordHeldHits(primary, source) == WorldRenderObjects::HeldHitMode::read)
+        return;
     const uint32_t hint[2] = { hinted ? 1u : 0u, history.passes };
     primary.pushConstants(*objects.beamPipeline, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(hint), hint);
     objects.beams[beamTarget].recordPass(primary, *objects.beamPipeline,
@@ -105,6 +116,44 @@ void TerrainStage::beforePass(Vk::CommandBuffer& primary)
     history.source = source;
     history.next = other;
     ++history.passes;
+}
+
+WorldRenderObjects::HeldHitMode TerrainStage::recordHeldHits(
+    Vk::CommandBuffer& primary, const WorldRenderObjects::BeamSource& source)
+{
+    using Mode = WorldRenderObjects::HeldHitMode;
+    WorldRenderObjects& objects = drawer.getRenderObjects();
+    WorldRenderObjects::HeldHitHistory& held = objects.heldHits;
+    // The hits are written once the camera has stood still for a frame, so that a moving camera's
+    // frames pay no writes; they are read from the frame after that on, while the source stands.
+    Mode mode = Mode::none;
+    if (source.treeUploads) {
+        if (held.written == source)
+            mode = Mode::read;
+        else if (held.last == source)
+            mode = Mode::write;
+    }
+    held.last = source;
+    held.lastMode = mode;
+    if (mode == Mode::write)
+        held.written = source;
+    if (mode == Mode::read)
+        ++held.reads;
+    const uint32_t word[4] = { static_cast<uint32_t>(mode), 0u, 0u, 0u };
+    std::memcpy(static_cast<char*>(uniformBuffer->hostdata()) + heldHitModeOffset, word, sizeof(word));
+    // The image is bound in every pass, so it takes the general layout before the first; after
+    // that, the last pass that wrote it finishes before this one reads or writes it.
+    constexpr uint32_t fragment = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    constexpr uint32_t readAndWrite = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+    if (!held.imageReady) {
+        primary.barrier(*objects.heldHitImage, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL,
+            VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, fragment, readAndWrite);
+        held.imageReady = true;
+    } else if (mode != Mode::none) {
+        primary.barrier(*objects.heldHitImage, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL, fragment,
+            VK_ACCESS_SHADER_WRITE_BIT, fragment, readAndWrite);
+    }
+    return mode;
 }
 
 } // namespace quarrytide

@@ -11,6 +11,7 @@
 #include <glm/vec4.hpp>
 
 #include "view/DrawStage.h"
+#include "view/WorldRenderObjects.h"
 
 namespace quarrytide {
 
@@ -53,6 +54,12 @@ protected:
     void beforePass(Vk::CommandBuffer& primary) override;
 
 private:
+    // Chooses what this frame's terrain pass does with the held hits (WorldRenderObjects::heldHits)
+    // from what the frame is drawn from, writes it into the record, brings the image to the pass,
+    // and returns it.
+    WorldRenderObjects::HeldHitMode recordHeldHits(
+        Vk::CommandBuffer& primary, const WorldRenderObjects::BeamSource& source);
+
     std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet;
     std::shared_ptr<Vk::DescriptorPool> descriptorPool;
     std::shared_ptr<Vk::Buffer> uniformBuffer;

@@ -59,6 +59,9 @@ WorldSetLayouts::WorldSetLayouts(const std::shared_ptr<Vk::Device>& device)
     modelSetLayout = Vk::DescriptorSetLayout::Builder()
                          .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, vertexAndFragment)
                          .build(device);
+    storageImageSetLayout = Vk::DescriptorSetLayout::Builder()
+                                .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, fragmentStage)
+                                .build(device);
 }
 
 WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetLayouts& layouts,
@@ -197,10 +200,13 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                             .build(device);
     terrainFramebuffer = std::make_shared<Vk::Framebuffer>(device, terrainRenderPass,
         std::vector { albedoView, normalView, positionView, lightView, sunView, depthView }, width, height);
-    // Off the reference path the terrain shader reads the beam pass's target through a fifth set.
-    // Where the device reads buffers by address, it reads the octree's nodes so (the same words).
+    // Off the reference path the terrain shader reads the beam pass's target through a fifth set
+    // and the held hits through a sixth (a device whose fragment shaders cannot write storage
+    // images has neither: it marches every ray from the camera). Where the device reads buffers by
+    // address, it reads the octree's nodes so (the same words).
     const bool addresses = device->hasBufferAddresses();
-    const Vk::ShaderModule& terrainFragment = referencePath
+    const bool beamStarts = !referencePath && device->hasFragmentStores();
+    const Vk::ShaderModule& terrainFragment = !beamStarts
         ? (addresses ? *shaders.frag_terrain_addresses : *shaders.frag_terrain)
         : (addresses ? *shaders.frag_terrain_beams_addresses : *shaders.frag_terrain_beams);
     Vk::Pipeline::GraphicsBuilder terrain = worldPipelineBuilder(*shaders.vert_terrain, terrainFragment);
@@ -208,15 +214,24 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
         .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
         .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout());
-    if (!referencePath) {
+    if (beamStarts) {
         terrain.addDescriptorSetLayout(layouts.oneSamplerSetLayout)
+            .addDescriptorSetLayout(layouts.storageImageSetLayout)
             .setSpecializationConstant(renderWidthConstant, extent.x);
     }
     terrain.enableDepthWrite().setCullMode(VK_CULL_MODE_NONE);
     for (int attachment = 0; attachment < 5; ++attachment)
         terrain.addNonBlendedAttachment();
     terrainPipeline = terrain.build(device, terrainRenderPass);
-    if (!referencePath) {
+    if (beamStarts) {
+        heldHitImage = std::make_shared<Vk::Image>(
+            device, VK_IMAGE_TYPE_2D, extent.x, extent.y, heldHitFormat, VK_IMAGE_USAGE_STORAGE_BIT, deviceLocal);
+        heldHitView = makeView(heldHitImage, VK_IMAGE_ASPECT_COLOR_BIT);
+        heldHitPool
+            = Vk::DescriptorPool::Builder().addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1).build(device, 1);
+        heldHitSet = std::make_shared<Vk::DescriptorSet>(device, heldHitPool, *layouts.storageImageSetLayout);
+        heldHitSet->setStorageImage(0, *heldHitView);
+
         const glm::uvec2 blockCount = ((extent + beamSize - 1u) / beamSize + beamBlock - 1u) / beamBlock;
         constexpr uint32_t blockRow = beamRow / beamBlock;
         for (WorldReadTarget& target : beams)

@@ -46,6 +46,7 @@
 #include "view/FrameRecords.h"
 #include "view/TreeLeaf.h"
 #include "view/WorldDisplay.h"
+#include "view/WorldRenderObjects.h"
 #include "world/LocalWorld.h"
 #include "world/World.h"
 #include "worldgen/SurvivalWorldType.h"
@@ -197,6 +198,12 @@ public:
         return window.getVoxelTree().getQueuedUpdateCount() == 0;
     }
 
+    // What the last frame's terrain pass did with the rays held from the frames before.
+    WorldRenderObjects::HeldHitMode heldHitMode() const
+    {
+        return display->getFrameDrawer(frames.getThisFrameIndex())->getRenderObjects().heldHits.lastMode;
+    }
+
     // The window pixel that shows the world point in the last drawn frame, if it is in front of
     // the camera.
     std::optional<glm::ivec2> pixelOf(glm::dvec3 point) const
@@ -225,13 +232,24 @@ public:
 
     // Draws the scene as it stands on the usual path and twice on the reference path, at one fixed
     // frame time and without a tick between, and holds the pictures against each other. The
-    // usual picture is returned for the scene's own checks.
-    std::optional<Bitmap> drawBothWays(const std::string& scene)
+    // usual picture is returned for the scene's own checks. With `fromHeldRays`, the usual path
+    // first draws two frames of the same view at a frame time 0.7 s earlier (animated voxels and
+    // waves elsewhere), so that the usual picture is drawn from the rays they found and held.
+    std::optional<Bitmap> drawBothWays(const std::string& scene, bool fromHeldRays = false)
     {
         hold();
-        display->setFixedFrameTime(SDL_GetTicks());
         display->setReferencePath(false);
+        if (fromHeldRays) {
+            display->setFixedFrameTime(SDL_GetTicks() - 700);
+            drawFrame(frames);
+            drawFrame(frames);
+        }
+        display->setFixedFrameTime(SDL_GetTicks());
         const std::optional<Bitmap> usual = drawAndShoot(frames);
+        if (fromHeldRays) {
+            EXPECT_EQ(heldHitMode(), WorldRenderObjects::HeldHitMode::read)
+                << scene << ": the usual picture was not drawn from the held rays";
+        }
         display->setReferencePath(true);
         const std::optional<Bitmap> reference = drawAndShoot(frames);
         const std::optional<Bitmap> again = drawAndShoot(frames);
@@ -341,7 +359,7 @@ TEST(ReferencePath, ANewSurvivalWorldAtNoonIsTheReferencePicture)
             shown.world().setTimeOfDay(noonTicks);
             ASSERT_TRUE(shown.runUntil([&] { return shown.settled(); })) << "the view box was never shown";
             shown.world().setTimeOfDay(noonTicks);
-            const std::optional<Bitmap> picture = shown.drawBothWays("survival-noon");
+            const std::optional<Bitmap> picture = shown.drawBothWays("survival-noon", true);
             ASSERT_TRUE(picture);
             const auto [top, bottom] = topAndBottom(*picture);
             const auto sky = [](glm::vec3 colour) { return colour.b > colour.r && colour.b > 100.0f; };
@@ -420,7 +438,7 @@ TEST(ReferencePath, AFlatWorldsTorchTreeAndPoolAreTheReferencePictures)
                 SCOPED_TRACE("the torch at midnight");
                 shown.holdAt(standing, 0.0f, 0.5f);
                 world.setTimeOfDay(midnightTicks);
-                const std::optional<Bitmap> picture = shown.drawBothWays("flat-torch-midnight");
+                const std::optional<Bitmap> picture = shown.drawBothWays("flat-torch-midnight", true);
                 ASSERT_TRUE(picture);
                 // The ground south of the torch against its mirror image across the line of sight.
                 const glm::dvec3 beside(torch.x + 0.5, torch.y - 0.5, 0.0);
@@ -436,7 +454,7 @@ TEST(ReferencePath, AFlatWorldsTorchTreeAndPoolAreTheReferencePictures)
                 SCOPED_TRACE("the tree in the morning");
                 shown.holdAt(standing, sunYaw, sunPitch);
                 world.setTimeOfDay(morningTicks);
-                const std::optional<Bitmap> picture = shown.drawBothWays("flat-tree-morning");
+                const std::optional<Bitmap> picture = shown.drawBothWays("flat-tree-morning", true);
                 ASSERT_TRUE(picture);
                 // The sun at the centre (right of the crosshair), the leaves beside it.
                 const glm::vec3 glare = meanAround(*picture, { 168, 90 }, 1);
@@ -450,7 +468,7 @@ TEST(ReferencePath, AFlatWorldsTorchTreeAndPoolAreTheReferencePictures)
                 SCOPED_TRACE("the pool at noon");
                 shown.holdAt(standing, 0.0f, 0.5f);
                 world.setTimeOfDay(noonTicks);
-                const std::optional<Bitmap> picture = shown.drawBothWays("flat-pool-noon");
+                const std::optional<Bitmap> picture = shown.drawBothWays("flat-pool-noon", true);
                 ASSERT_TRUE(picture);
                 const std::optional<glm::ivec2> water = shown.pixelOf({ 0.5, 4.5, 0.0 });
                 const std::optional<glm::ivec2> grass = shown.pixelOf({ 2.5, 2.5, 0.0 });

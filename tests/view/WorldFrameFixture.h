@@ -107,13 +107,19 @@ public:
               palette.data(), palette.size() * sizeof(reference::Entry)))
     {
     }
+    // The scene's octree never changes: its count of uploads is a number no other scene of the
+    // process has, so that frames of one scene may hold rays for the next (a scene made where the
+    // last one was freed may have sets at the same addresses).
     WorldScene scene() const
     {
+        const uint64_t uploads = sceneNumber;
         return { [this](Vk::CommandBuffer&) -> const Vk::DescriptorSet& { return *treeSet; },
-            [this]() -> const Vk::DescriptorSet& { return *paletteSet; }, {}, {} };
+            [this]() -> const Vk::DescriptorSet& { return *paletteSet; }, {}, [uploads] { return uploads; } };
     }
 
 private:
+    inline static uint64_t scenesMade = 0;
+    const uint64_t sceneNumber = ++scenesMade;
     std::shared_ptr<Vk::DescriptorSet> treeSet;
     std::shared_ptr<Vk::DescriptorSet> paletteSet;
 };
@@ -167,7 +173,8 @@ protected:
         WorldFrame::TearDown();
     }
 
-    // Puts the eye at the position, looking with the angles, and draws two frames of the scene.
+    // Puts the eye at the position, looking with the angles, and draws three frames of the scene:
+    // the last is drawn from the rays the one before held (WorldRenderObjects::heldHits).
     void drawScene(const reference::Tree& tree, const std::vector<reference::Entry>& palette, glm::dvec3 eye,
         float pitch, float yaw)
     {
@@ -180,6 +187,7 @@ protected:
         player.position += eye - player.getEyePos();
         player.pitch = pitch;
         player.yaw = yaw;
+        drawOne();
         drawOne();
         drawOne();
         context->getDevice()->waitIdle();

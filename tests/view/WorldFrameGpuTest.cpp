@@ -349,6 +349,45 @@ TEST_F(TerrainShader, AnimatedEntriesFollowTheClockAndTheStepCapShowsTheSky)
     EXPECT_EQ(ground.r > ground.g, secondFrame) << record.timeMs;
 }
 
+// With the camera still, the frames after the first hold each ray's end; an animated voxel whose
+// frames are opaque and clear in turn makes its rays be marched again in every frame.
+TEST_F(TerrainShader, HeldRaysSeeAnAnimatedWallTurnClear)
+{
+    std::vector<reference::Entry> palette(4);
+    palette[1].colour = reference::packBytes(0xC0, 0x20, 0x20, 0xFF);
+    palette[1].duration = 100;
+    palette[2].duration = 100;
+    palette[3].colour = reference::packBytes(0x50, 0xA0, 0x30, 0xFF);
+    const uint32_t wallRef = 0x80000000u | (1u << 28) | 1u;
+    const uint32_t grassRef = 0x80000000u | 3u;
+    reference::Tree tree;
+    for (uint32_t k = 4; k < 8; ++k)
+        tree.nodes[k] = grassRef;
+    // Ahead of the eye along +y a wall of the animated voxel, and a grass wall behind it.
+    for (uint32_t x = 0; x < 16; ++x)
+        for (uint32_t z = 76; z < 92; ++z) {
+            tree.set({ x, 40, z }, 0, wallRef);
+            tree.set({ x, 80, z }, 0, grassRef);
+        }
+    const glm::ivec2 middle(32, 18);
+    for (const uint32_t time : { 50u, 150u, 250u }) {
+        SCOPED_TRACE(time);
+        display->setFixedFrameTime(time);
+        if (time == 50u)
+            drawScene(tree, palette, { 0.5625, 0.5, 10.5625 }, 0.0f, 0.0f);
+        else
+            drawOne();
+        context->getDevice()->waitIdle();
+        EXPECT_EQ(lastDrawer().getRenderObjects().heldHits.lastMode, WorldRenderObjects::HeldHitMode::read);
+        const GBuffer shot = readBack();
+        EXPECT_EQ(compareWithReference(shot), 0);
+        // The wall's opaque frame is red; through its clear frame the grass shows.
+        const glm::vec4 seen = shot.albedo[shot.at(middle.x, middle.y)];
+        EXPECT_EQ(seen.r > seen.g, time != 150u) << seen.r << " " << seen.g;
+    }
+    display->setFixedFrameTime(std::nullopt);
+}
+
 TEST_F(TerrainShader, ParticlesOffRecordNoParticleDrawAndTheTargetIsStillCleared)
 {
     const std::shared_ptr<Vk::Device>& device = context->getDevice();

@@ -13,6 +13,9 @@ layout(std140, set = 2, binding = 0) uniform Terrain {
     // The pixels (x, y from the first, up to the second, not included) where the terrain leaves the
     // light out: the lighting pass adds it there, as model draws may cover the terrain's pixels.
     uvec4 carriedLeftOut;
+    // Off the reference path, what the pass does with the held hits (heldHits in frag_terrain):
+    // 0 nothing, 1 write every pixel's, 2 read them.
+    uint heldHitMode;
 } terrain;
 
 // The falloff of a light whose square covers the window (vert_light.vert).

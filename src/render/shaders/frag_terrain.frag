@@ -66,6 +66,18 @@ layout(constant_id = 2) const uint renderWidth = 1u;
 // them out (WorldRenderObjects::beamRow and beamBlock).
 const uint beamRow = 3072u;
 const uint beamBlock = 4u;
+// Off the reference path, while the camera, the view and the octree stay as they were, where each
+// pixel's primary ray ended, from the frame before (WorldRenderObjects::heldHits); the record's
+// mode word says whether this pass reads them or writes them (terrain.heldHitMode). A texel holds
+// the fraction of the hit on the two axes it did not cross (x, y; the lower axis first), its
+// position relative to the camera (16 bits per axis, in z and the low half of w), the crossed
+// axis (w bits 16 and 17) and whether it holds a hit (bit 18) or the sky (bit 19); neither where
+// the ray's march could come out otherwise in another frame.
+layout(set = 5, binding = 0, rgba32ui) uniform uimage2D heldHits;
+const uint heldHitWrite = 1u;
+const uint heldHitRead = 2u;
+const uint heldHitBit = 1u << 18;
+const uint heldSkyBit = 1u << 19;
 #endif
 layout(location = 0) out vec4 outAlbedo;
 layout(location = 1) out vec4 outNormal;
@@ -183,6 +195,29 @@ void writeSky(vec3 direction, vec3 transmittance)
     gl_FragDepth = 1.0;
 }
 
+#ifdef BEAM_STARTS
+// The held texel of a hit at the position, with the fraction, whose step crossed the axis; none
+// where the hit lies further from the camera than 16 bits hold.
+uvec4 heldHit(uvec3 position, vec3 fraction, int crossing)
+{
+    const uvec3 offset = position - frame.cameraVoxel + 0x8000u;
+    if (any(greaterThanEqual(offset, uvec3(0x10000u))))
+        return uvec4(0u);
+    const uvec3 bits = (offset - 0x8000u) & 0xFFFFu;
+    const int a = crossing == 0 ? 1 : 0;
+    const int b = crossing == 2 ? 1 : 2;
+    return uvec4(floatBitsToUint(fraction[a]), floatBitsToUint(fraction[b]), bits.x | (bits.y << 16),
+        bits.z | (uint(crossing) << 16) | heldHitBit);
+}
+
+// Writes the pixel's held texel, in a pass that writes them.
+void holdHit(uvec4 texel)
+{
+    if (terrain.heldHitMode == heldHitWrite)
+        imageStore(heldHits, ivec2(gl_FragCoord.xy), texel);
+}
+#endif
+
 void main()
 {
     loadWordAddresses();
@@ -207,6 +242,15 @@ void main()
     vec3 mediumColour = toLinear(byteChannels(cameraColourWord));
     float mediumOpacity = float(cameraColourWord & 255u) / 255.0;
     float mediumIndex = indexOfRefractWord(primaryPaletteWord(entry * 5u + 3u));
+
+    // Off the reference path, whether the march's outcome depends on nothing but the camera, the
+    // view and the octree (the held hits): the clock reaches it through an animated leaf (its entry
+    // changes with the time) and a bend (the surface's waves move with the time); a medium that
+    // absorbs on the way is left out too. The frame bits of every leaf whose entry the march reads
+    // gather in `animated`; `oneLeg` holds while the ray has not bent or entered a medium that
+    // absorbs.
+    uint animated = referencePath ? 0u : cameraLeaf.x;
+    bool oneLeg = mediumOpacity == 0.0;
 
     // The optical depth crossed so far; the transmittance is its exponential, taken once after the
     // march rather than multiplied in on every step.
@@ -275,22 +319,54 @@ void main()
         // distance comes close to the view distance (limitMargin): such a ray is marched from the
         // camera too.
 #ifdef BEAM_STARTS
-        // The beams lie in blocks of 4 x 4, the screen's blocks row after row, beamRow / 4 blocks
-        // to a row of the target (see frag_beam.frag).
-        const uvec2 beam = uvec2(gl_FragCoord.xy) >> 3;
-        const uint block = (beam.y >> 2) * ((((renderWidth + 7u) >> 3) + 3u) >> 2) + (beam.x >> 2);
-        const uint blocksPerRow = beamRow / beamBlock;
-        const ivec2 beamTexelAt
-            = ivec2(uvec2(block % blocksPerRow, block / blocksPerRow) * beamBlock + (beam & (beamBlock - 1u)));
-        const vec2 beamTexel = texelFetch(beams, beamTexelAt, 0).xy;
-        // A beam proved clear up to where every ray's march from the camera ends at the view
-        // distance: the ray shows the sky, through the camera's medium that absorbs nothing.
-        if (beamTexel.y > 0.0) {
-            writeSky(cameraRay, vec3(1));
-            return;
+        // A held hit: the march from the camera ended there in the frame that wrote it, and would
+        // again. Its leaf and the kept nodes above it are found by a descent from the root.
+        bool held = false;
+        if (terrain.heldHitMode == heldHitRead) {
+            const uvec4 texel = imageLoad(heldHits, ivec2(gl_FragCoord.xy));
+            if ((texel.w & heldSkyBit) != 0u) {
+                writeSky(cameraRay, vec3(1));
+                return;
+            }
+            if ((texel.w & heldHitBit) != 0u) {
+                const int crossing = int((texel.w >> 16) & 3u);
+                const ivec3 offset = ivec3(int(texel.z << 16) >> 16, int(texel.z) >> 16, int(texel.w << 16) >> 16);
+                position = frame.cameraVoxel + uvec3(offset);
+                fraction[crossing] = direction[crossing] > 0.0 ? 0.0 : 0.9999;
+                fraction[crossing == 0 ? 1 : 0] = uintBitsToFloat(texel.x);
+                fraction[crossing == 2 ? 1 : 2] = uintBitsToFloat(texel.y);
+                pathNodes[rootLevel] = 0u;
+                ref = descendPrimary(position, rootLevel, level);
+                vec3 faceNormal = vec3(0);
+                faceNormal[crossing] = direction[crossing] > 0.0 ? -1.0 : 1.0;
+                voxel = attributes(lookUp(ref), position, fraction, faceNormal);
+                hit = true;
+                held = true;
+            }
         }
-        const float beamStart = beamTexel.x;
+        // A pass that reads held hits has no beams (their pass is left out): it marches the rays
+        // it holds none for from the camera.
+        float beamStart = 0.0;
+        if (!held && terrain.heldHitMode != heldHitRead) {
+            // The beams lie in blocks of 4 x 4, the screen's blocks row after row, beamRow / 4
+            // blocks to a row of the target (see frag_beam.frag).
+            const uvec2 beam = uvec2(gl_FragCoord.xy) >> 3;
+            const uint block = (beam.y >> 2) * ((((renderWidth + 7u) >> 3) + 3u) >> 2) + (beam.x >> 2);
+            const uint blocksPerRow = beamRow / beamBlock;
+            const ivec2 beamTexelAt
+                = ivec2(uvec2(block % blocksPerRow, block / blocksPerRow) * beamBlock + (beam & (beamBlock - 1u)));
+            const vec2 beamTexel = texelFetch(beams, beamTexelAt, 0).xy;
+            // A beam proved clear up to where every ray's march from the camera ends at the view
+            // distance: the ray shows the sky, through the camera's medium that absorbs nothing.
+            if (beamTexel.y > 0.0) {
+                holdHit((animated & 0x70000000u) == 0u ? uvec4(0u, 0u, 0u, heldSkyBit) : uvec4(0u));
+                writeSky(cameraRay, vec3(1));
+                return;
+            }
+            beamStart = beamTexel.x;
+        }
 #else
+        const bool held = false;
         const float beamStart = 0.0;
 #endif
         bool clearToLimit = false;
@@ -318,6 +394,7 @@ void main()
                 ref = descendPrimary(position, from, level);
                 if (ref != clearRef) {
                     // The refract word is read only for a clear voxel: any other ends the march.
+                    animated |= ref;
                     const uint entered = lookUp(ref);
                     if ((primaryPaletteWord(entered * 5u) & 255u) == 0u
                         && indexOfRefractWord(primaryPaletteWord(entered * 5u + 3u)) == mediumIndex)
@@ -329,7 +406,7 @@ void main()
             clearToLimit = ref == clearRef && t >= limit && closest >= edgeMargin && limit - checked >= limitMargin
                 && t - limit >= limitMargin;
         }
-        if (!clearToLimit) {
+        if (!clearToLimit && !held) {
             position = frame.cameraVoxel;
             fraction = frame.cameraVoxelFraction;
             for (int i = 0; i <= rootLevel; ++i)
@@ -373,6 +450,7 @@ void main()
                     ref = descendPrimary(position, from, level);
                     if (ref != clearRef) {
                         // The refract word is read only for a clear voxel: any other ends the loop.
+                        animated |= ref;
                         const uint entered = lookUp(ref);
                         if ((primaryPaletteWord(entered * 5u) & 255u) == 0u) {
                             const float index = indexOfRefractWord(primaryPaletteWord(entered * 5u + 3u));
@@ -392,8 +470,15 @@ void main()
                 voxel = attributes(lookUp(ref), position, fraction, faceNormal);
                 if (voxel.opaque) {
                     hit = true;
+#ifdef BEAM_STARTS
+                    if (oneLeg && (animated & 0x70000000u) == 0u)
+                        holdHit(heldHit(position, fraction, crossing));
+                    else
+                        holdHit(uvec4(0u));
+#endif
                     break;
                 }
+                oneLeg = false;
                 direction = bend(direction, voxel.normal, mediumIndex, voxel.index);
                 mediumColour = voxel.colour.rgb;
                 mediumOpacity = voxel.colour.a;
@@ -404,6 +489,9 @@ void main()
     }
     const vec3 transmittance = exp(-opticalDepth);
     if (!hit) {
+#ifdef BEAM_STARTS
+        holdHit(oneLeg && (animated & 0x70000000u) == 0u ? uvec4(0u, 0u, 0u, heldSkyBit) : uvec4(0u));
+#endif
         writeSky(cameraRay, transmittance);
         return;
     }
