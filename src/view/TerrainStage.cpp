@@ -145,14 +145,16 @@ WorldRenderObjects::HeldHitMode TerrainStage::recordHeldHits(
     // that, the last pass that wrote it finishes before this one reads or writes it.
     constexpr uint32_t fragment = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
     constexpr uint32_t readAndWrite = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
-    if (!held.imageReady) {
-        primary.barrier(*objects.heldHitImage, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL,
-            VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, fragment, readAndWrite);
-        held.imageReady = true;
-    } else if (mode != Mode::none) {
-        primary.barrier(*objects.heldHitImage, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL, fragment,
-            VK_ACCESS_SHADER_WRITE_BIT, fragment, readAndWrite);
+    for (const std::shared_ptr<Vk::Image>& image : { objects.heldHitImage, objects.heldLeafImage }) {
+        if (!held.imageReady) {
+            primary.barrier(*image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL,
+                VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, fragment, readAndWrite);
+        } else if (mode != Mode::none) {
+            primary.barrier(*image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL, fragment,
+                VK_ACCESS_SHADER_WRITE_BIT, fragment, readAndWrite);
+        }
     }
+    held.imageReady = true;
     return mode;
 }
 

@@ -59,9 +59,10 @@ WorldSetLayouts::WorldSetLayouts(const std::shared_ptr<Vk::Device>& device)
     modelSetLayout = Vk::DescriptorSetLayout::Builder()
                          .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, vertexAndFragment)
                          .build(device);
-    storageImageSetLayout = Vk::DescriptorSetLayout::Builder()
-                                .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, fragmentStage)
-                                .build(device);
+    twoStorageImageSetLayout = Vk::DescriptorSetLayout::Builder()
+                                   .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, fragmentStage)
+                                   .addBinding(1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, fragmentStage)
+                                   .build(device);
 }
 
 WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetLayouts& layouts,
@@ -216,7 +217,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout());
     if (beamStarts) {
         terrain.addDescriptorSetLayout(layouts.oneSamplerSetLayout)
-            .addDescriptorSetLayout(layouts.storageImageSetLayout)
+            .addDescriptorSetLayout(layouts.twoStorageImageSetLayout)
             .setSpecializationConstant(renderWidthConstant, extent.x);
     }
     terrain.enableDepthWrite().setCullMode(VK_CULL_MODE_NONE);
@@ -224,13 +225,15 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         terrain.addNonBlendedAttachment();
     terrainPipeline = terrain.build(device, terrainRenderPass);
     if (beamStarts) {
-        heldHitImage = std::make_shared<Vk::Image>(
-            device, VK_IMAGE_TYPE_2D, extent.x, extent.y, heldHitFormat, VK_IMAGE_USAGE_STORAGE_BIT, deviceLocal);
+        heldHitImage = makeTarget(heldHitFormat, VK_IMAGE_USAGE_STORAGE_BIT);
         heldHitView = makeView(heldHitImage, VK_IMAGE_ASPECT_COLOR_BIT);
+        heldLeafImage = makeTarget(heldHitFormat, VK_IMAGE_USAGE_STORAGE_BIT);
+        heldLeafView = makeView(heldLeafImage, VK_IMAGE_ASPECT_COLOR_BIT);
         heldHitPool
-            = Vk::DescriptorPool::Builder().addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1).build(device, 1);
-        heldHitSet = std::make_shared<Vk::DescriptorSet>(device, heldHitPool, *layouts.storageImageSetLayout);
+            = Vk::DescriptorPool::Builder().addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 2).build(device, 1);
+        heldHitSet = std::make_shared<Vk::DescriptorSet>(device, heldHitPool, *layouts.twoStorageImageSetLayout);
         heldHitSet->setStorageImage(0, *heldHitView);
+        heldHitSet->setStorageImage(1, *heldLeafView);
 
         const glm::uvec2 blockCount = ((extent + beamSize - 1u) / beamSize + beamBlock - 1u) / beamBlock;
         constexpr uint32_t blockRow = beamRow / beamBlock;

@@ -49,8 +49,8 @@ struct WorldSetLayouts {
     std::shared_ptr<Vk::DescriptorSetLayout> oneSamplerSetLayout;
     // Binding 0: a model's storage buffer, vertex and fragment stages.
     std::shared_ptr<Vk::DescriptorSetLayout> modelSetLayout;
-    // Binding 0: a storage image, fragment stage.
-    std::shared_ptr<Vk::DescriptorSetLayout> storageImageSetLayout;
+    // Bindings 0 and 1: storage images, fragment stage.
+    std::shared_ptr<Vk::DescriptorSetLayout> twoStorageImageSetLayout;
 };
 
 // A target of its own that one pass writes and later passes read: a colour image of the extent,
@@ -267,11 +267,13 @@ struct WorldRenderObjects {
     // Off the reference path, while the camera, the view and the octree stay as they were, the
     // terrain pass takes each pixel's primary ray from the frame before where its march could not
     // have come out otherwise: a pixel's march from the camera is a function of those alone, but
-    // for the clock, which reaches it only through animated leaves and bent rays. A storage image
-    // of the render extent (heldHitFormat, read and written by the terrain pass through its sixth
-    // set) holds, per pixel, where its ray ended: the hit's position relative to the camera, its
-    // fraction on the two axes it did not cross and the axis it crossed, or the sky; or nothing,
-    // where the march met an animated leaf, bent, or crossed a medium that absorbs. The terrain
+    // for the clock, which reaches it only through animated leaves and bent rays. Two storage
+    // images of the render extent (heldHitFormat, read and written by the terrain pass through its
+    // sixth set) hold, per pixel, where its ray ended: the hit's position relative to the camera,
+    // its fraction on the two axes it did not cross, the axis it crossed and its leaf, or the sky;
+    // or nothing, where the march met an animated leaf, bent, or crossed a medium that absorbs.
+    // Likewise the hit's occlusion, where its rays met no animated leaf and did not bend and the
+    // hit's surface has no waves (frag_terrain's heldHits and heldLeaves). The terrain
     // record's mode word says what the pass does with it: writes every pixel's (the camera held
     // still since the frame before, its hits not yet held), reads them (they were written from
     // this frame's source), or neither (the camera moves: no pass writes what the next would read).
@@ -280,6 +282,8 @@ struct WorldRenderObjects {
     enum class HeldHitMode : uint32_t { none = 0, write = 1, read = 2 };
     std::shared_ptr<Vk::Image> heldHitImage;
     std::shared_ptr<Vk::ImageView> heldHitView;
+    std::shared_ptr<Vk::Image> heldLeafImage;
+    std::shared_ptr<Vk::ImageView> heldLeafView;
     std::shared_ptr<Vk::DescriptorPool> heldHitPool;
     std::shared_ptr<Vk::DescriptorSet> heldHitSet;
     struct HeldHitHistory {

@@ -349,41 +349,84 @@ TEST_F(TerrainShader, AnimatedEntriesFollowTheClockAndTheStepCapShowsTheSky)
     EXPECT_EQ(ground.r > ground.g, secondFrame) << record.timeMs;
 }
 
-// With the camera still, the frames after the first hold each ray's end; an animated voxel whose
-// frames are opaque and clear in turn makes its rays be marched again in every frame.
-TEST_F(TerrainShader, HeldRaysSeeAnAnimatedWallTurnClear)
+// With the camera still, the frames after the first hold each ray's end and each hit's occlusion:
+// a frame drawn from them is the frame marched afresh at its own time, to the bit. An animated
+// voxel whose frames are opaque and clear in turn makes the rays that meet it be marched again,
+// its primary rays and the occlusion rays of the ceiling it hangs from; so is the occlusion of a
+// ceiling whose surface has waves.
+TEST_F(TerrainShader, FramesFromHeldRaysAreTheFramesMarchedAfresh)
 {
-    std::vector<reference::Entry> palette(4);
+    settings.ambientOcclusion = true;
+    std::vector<reference::Entry> palette(6);
     palette[1].colour = reference::packBytes(0xC0, 0x20, 0x20, 0xFF);
     palette[1].duration = 100;
     palette[2].duration = 100;
     palette[3].colour = reference::packBytes(0x50, 0xA0, 0x30, 0xFF);
+    palette[4] = palette[3];
+    palette[4].refract = reference::packBytes(0x60, 0, 0, 0);
+    // Clear, bending light, with waves.
+    palette[5].refract = reference::packBytes(0x60, 0x40, 0, 0);
     const uint32_t wallRef = 0x80000000u | (1u << 28) | 1u;
     const uint32_t grassRef = 0x80000000u | 3u;
+    const uint32_t wavyRef = 0x80000000u | 4u;
+    const uint32_t glassRef = 0x80000000u | 5u;
     reference::Tree tree;
     for (uint32_t k = 4; k < 8; ++k)
         tree.nodes[k] = grassRef;
-    // Ahead of the eye along +y a wall of the animated voxel, and a grass wall behind it.
-    for (uint32_t x = 0; x < 16; ++x)
+    // Ahead of the eye along +y a wall of the animated voxel and a grass wall behind it, both
+    // under a ceiling that the sun does not light, so that its occlusion shows: on the left of
+    // still grass with voxels of the animated one hanging from every other cell, in the middle of
+    // grass with waves and grass hanging from it, on the right of still grass with clear voxels
+    // that bend light hanging from it.
+    for (uint32_t x = 0; x < 48; ++x) {
         for (uint32_t z = 76; z < 92; ++z) {
             tree.set({ x, 40, z }, 0, wallRef);
             tree.set({ x, 80, z }, 0, grassRef);
         }
-    const glm::ivec2 middle(32, 18);
-    for (const uint32_t time : { 50u, 150u, 250u }) {
-        SCOPED_TRACE(time);
-        display->setFixedFrameTime(time);
-        if (time == 50u)
-            drawScene(tree, palette, { 0.5625, 0.5, 10.5625 }, 0.0f, 0.0f);
-        else
-            drawOne();
+        for (uint32_t y = 16; y < 80; ++y) {
+            tree.set({ x, y, 92 }, 0, x >= 16 && x < 32 ? wavyRef : grassRef);
+            if ((x + y) % 2 == 0)
+                tree.set({ x, y, 91 }, 0, x < 16 ? wallRef : (x < 32 ? grassRef : glassRef));
+        }
+    }
+    drawScene(tree, palette, { 2.9375, 0.5, 10.5625 }, 0.0f, 0.0f);
+    // A scene of the same octree that no frame has held rays for.
+    const auto freshScene = [&] {
         context->getDevice()->waitIdle();
-        EXPECT_EQ(lastDrawer().getRenderObjects().heldHits.lastMode, WorldRenderObjects::HeldHitMode::read);
-        const GBuffer shot = readBack();
-        EXPECT_EQ(compareWithReference(shot), 0);
+        scene = std::make_unique<HandBuiltScene>(*context, this->tree, this->palette, tableNodes);
+        display->setScene(scene->scene());
+    };
+    const auto mode = [&] { return lastDrawer().getRenderObjects().heldHits.lastMode; };
+    const glm::ivec2 middle(32, 18);
+    // The wall is opaque in the first 100 ms of every 200 and clear in the rest.
+    for (const auto& [written, shown] : { std::pair { 50u, 150u }, { 150u, 250u }, { 250u, 250u } }) {
+        SCOPED_TRACE(testing::Message() << "written at " << written << " ms, shown at " << shown << " ms");
+        freshScene();
+        display->setFixedFrameTime(written);
+        drawOne();
+        drawOne();
+        EXPECT_EQ(mode(), WorldRenderObjects::HeldHitMode::write);
+        display->setFixedFrameTime(shown);
+        drawOne();
+        EXPECT_EQ(mode(), WorldRenderObjects::HeldHitMode::read);
+        context->getDevice()->waitIdle();
+        const GBuffer held = readBack();
+        freshScene();
+        drawOne();
+        EXPECT_EQ(mode(), WorldRenderObjects::HeldHitMode::none);
+        context->getDevice()->waitIdle();
+        const GBuffer fresh = readBack();
+        int differing = 0;
+        for (size_t i = 0; i < fresh.depth.size(); ++i)
+            differing += held.albedo[i] != fresh.albedo[i] || held.normal[i] != fresh.normal[i]
+                    || held.position[i] != fresh.position[i] || held.light[i] != fresh.light[i]
+                    || held.depth[i] != fresh.depth[i]
+                ? 1
+                : 0;
+        EXPECT_EQ(differing, 0);
         // The wall's opaque frame is red; through its clear frame the grass shows.
-        const glm::vec4 seen = shot.albedo[shot.at(middle.x, middle.y)];
-        EXPECT_EQ(seen.r > seen.g, time != 150u) << seen.r << " " << seen.g;
+        const glm::vec4 seen = held.albedo[held.at(middle.x, middle.y)];
+        EXPECT_EQ(seen.r > seen.g, shown % 200u < 100u) << seen.r << " " << seen.g;
     }
     display->setFixedFrameTime(std::nullopt);
 }

@@ -19,7 +19,13 @@ struct HitRays {
     bool sunHit; // whether an opaque voxel stopped the ray toward the sun
     float sunReached; // the distance that ray travelled
     float sunFirstStep; // the length of its first step, out of the hit's voxel
+    bool occlusionStill; // whether the occlusion rays met no animated leaf and did not bend, so
+                         // that with the same hit and normal they end alike at any time
 };
+
+// The leaf references the descents of marchHitRays found, gathered (their frame bits tell whether
+// any is animated).
+uint leavesMet = 0u;
 
 // The direction of ray i: the occlusion rays around the normal are ±a, ±b, then ±(a + b); ray 6
 // is the sun's, as given.
@@ -49,6 +55,7 @@ uint descendKept(uvec3 position, inout uvec3 last, inout int leafLevel, inout ui
     if (from > leafLevel) {
         last = position;
         leaf = descendPath(position, from, leafLevel);
+        leavesMet |= leaf;
     }
     return leaf;
 }
@@ -122,7 +129,9 @@ float pickOfSix(int ray, float v0, float v1, float v2, float v3, float v4, float
 HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec3 normal, bool occlusionRays,
     bool sunRay, vec3 sunDirection, float sunLimit)
 {
-    HitRays result = HitRays(1.0, false, 0.0, 0.0);
+    HitRays result = HitRays(1.0, false, 0.0, 0.0, true);
+    leavesMet = hitLeaf;
+    bool bent = false;
     // The rays still to march, one bit each.
     uint pending = (occlusionRays ? 0x3Fu : 0u) | (sunRay ? 0x40u : 0u);
     if (pending == 0u)
@@ -271,6 +280,7 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
             ended = (colourWord & 255u) == 255u;
             if (!ended) {
                 if (bends(medium, index)) {
+                    bent = true;
                     const vec3 surface = surfaceNormal(
                         refractWord, cell.position, cell.fraction, cell.faceNormal, voxelTilt(cell.position));
                     direction = bend(direction, surface, medium, index);
@@ -298,6 +308,8 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
             starting = true;
         }
     }
+
+    result.occlusionStill = !bent && (leavesMet & 0x70000000u) == 0u;
 
     // The ray toward the sun runs on from the last descent's kept nodes and palette words in a
     // loop of its own (marchToOpaqueKept), which carries none of the occlusion rays' starts and

@@ -68,16 +68,20 @@ const uint beamRow = 3072u;
 const uint beamBlock = 4u;
 // Off the reference path, while the camera, the view and the octree stay as they were, where each
 // pixel's primary ray ended, from the frame before (WorldRenderObjects::heldHits); the record's
-// mode word says whether this pass reads them or writes them (terrain.heldHitMode). A texel holds
-// the fraction of the hit on the two axes it did not cross (x, y; the lower axis first), its
-// position relative to the camera (16 bits per axis, in z and the low half of w), the crossed
-// axis (w bits 16 and 17) and whether it holds a hit (bit 18) or the sky (bit 19); neither where
-// the ray's march could come out otherwise in another frame.
+// mode word says whether this pass reads them or writes them (terrain.heldHitMode). A texel of
+// heldHits holds the fraction of the hit on the two axes it did not cross (x, y; the lower axis
+// first), its position relative to the camera (16 bits per axis, in z and the low half of w),
+// the crossed axis (w bits 16 and 17), whether it holds a hit (bit 18) or the sky (bit 19), the
+// hit leaf's level (bits 20 to 23) and whether the hit's occlusion is held (bit 24); none of
+// these where the ray's march could come out otherwise in another frame. A texel of heldLeaves
+// holds the hit's leaf reference (x) and its occlusion (y, the float's bits).
 layout(set = 5, binding = 0, rgba32ui) uniform uimage2D heldHits;
+layout(set = 5, binding = 1, rgba32ui) uniform uimage2D heldLeaves;
 const uint heldHitWrite = 1u;
 const uint heldHitRead = 2u;
 const uint heldHitBit = 1u << 18;
 const uint heldSkyBit = 1u << 19;
+const uint heldOcclusionBit = 1u << 24;
 #endif
 layout(location = 0) out vec4 outAlbedo;
 layout(location = 1) out vec4 outNormal;
@@ -92,6 +96,7 @@ struct Voxel {
     vec3 emitted;
     float specular;
     bool opaque;
+    bool still; // whether the normal stays the same at any time (the entry has no waves)
 };
 
 vec3 toLinear(vec3 c)
@@ -134,6 +139,7 @@ Voxel attributes(uint entry, uvec3 position, vec3 fraction, vec3 faceNormal)
     voxel.opaque = (colourWord & 255u) == 255u;
 
     voxel.normal = surfaceNormal(refractWord, position, fraction, faceNormal, rho);
+    voxel.still = (refractWord >> 24) == 0u;
     voxel.index = indexOfRefractWord(refractWord);
     voxel.emitted = byteChannels(lightWord);
     voxel.specular = float(lightWord & 255u) / 255.0;
@@ -198,7 +204,7 @@ void writeSky(vec3 direction, vec3 transmittance)
 #ifdef BEAM_STARTS
 // The held texel of a hit at the position, with the fraction, whose step crossed the axis; none
 // where the hit lies further from the camera than 16 bits hold.
-uvec4 heldHit(uvec3 position, vec3 fraction, int crossing)
+uvec4 heldHit(uvec3 position, vec3 fraction, int crossing, int level)
 {
     const uvec3 offset = position - frame.cameraVoxel + 0x8000u;
     if (any(greaterThanEqual(offset, uvec3(0x10000u))))
@@ -207,7 +213,7 @@ uvec4 heldHit(uvec3 position, vec3 fraction, int crossing)
     const int a = crossing == 0 ? 1 : 0;
     const int b = crossing == 2 ? 1 : 2;
     return uvec4(floatBitsToUint(fraction[a]), floatBitsToUint(fraction[b]), bits.x | (bits.y << 16),
-        bits.z | (uint(crossing) << 16) | heldHitBit);
+        bits.z | (uint(crossing) << 16) | heldHitBit | (uint(level) << 20));
 }
 
 // Writes the pixel's held texel, in a pass that writes them.
@@ -251,6 +257,16 @@ void main()
     // absorbs.
     uint animated = referencePath ? 0u : cameraLeaf.x;
     bool oneLeg = mediumOpacity == 0.0;
+#ifdef BEAM_STARTS
+    // Whether the hit was held (its texel), and whether the kept nodes above its leaf were found
+    // (a held hit finds them only where a secondary ray needs them).
+    bool held = false;
+    uvec4 heldTexel = uvec4(0u);
+    uvec4 heldLeafTexel = uvec4(0u);
+    bool pathFound = true;
+#else
+    const bool held = false;
+#endif
 
     // The optical depth crossed so far; the transmittance is its exponential, taken once after the
     // march rather than multiplied in on every step.
@@ -320,8 +336,8 @@ void main()
         // camera too.
 #ifdef BEAM_STARTS
         // A held hit: the march from the camera ended there in the frame that wrote it, and would
-        // again. Its leaf and the kept nodes above it are found by a descent from the root.
-        bool held = false;
+        // again, in the leaf held with it. The kept nodes above the leaf are found below, by a
+        // descent from the root, where a secondary ray needs them.
         if (terrain.heldHitMode == heldHitRead) {
             const uvec4 texel = imageLoad(heldHits, ivec2(gl_FragCoord.xy));
             if ((texel.w & heldSkyBit) != 0u) {
@@ -329,14 +345,17 @@ void main()
                 return;
             }
             if ((texel.w & heldHitBit) != 0u) {
+                heldTexel = texel;
+                heldLeafTexel = imageLoad(heldLeaves, ivec2(gl_FragCoord.xy));
                 const int crossing = int((texel.w >> 16) & 3u);
                 const ivec3 offset = ivec3(int(texel.z << 16) >> 16, int(texel.z) >> 16, int(texel.w << 16) >> 16);
                 position = frame.cameraVoxel + uvec3(offset);
                 fraction[crossing] = direction[crossing] > 0.0 ? 0.0 : 0.9999;
                 fraction[crossing == 0 ? 1 : 0] = uintBitsToFloat(texel.x);
                 fraction[crossing == 2 ? 1 : 2] = uintBitsToFloat(texel.y);
-                pathNodes[rootLevel] = 0u;
-                ref = descendPrimary(position, rootLevel, level);
+                ref = heldLeafTexel.x;
+                level = int((texel.w >> 20) & 15u);
+                pathFound = false;
                 vec3 faceNormal = vec3(0);
                 faceNormal[crossing] = direction[crossing] > 0.0 ? -1.0 : 1.0;
                 voxel = attributes(lookUp(ref), position, fraction, faceNormal);
@@ -366,7 +385,6 @@ void main()
             beamStart = beamTexel.x;
         }
 #else
-        const bool held = false;
         const float beamStart = 0.0;
 #endif
         bool clearToLimit = false;
@@ -471,10 +489,10 @@ void main()
                 if (voxel.opaque) {
                     hit = true;
 #ifdef BEAM_STARTS
+                    // Held (with the hit's occlusion, where that holds too) once the secondary rays
+                    // have run, below.
                     if (oneLeg && (animated & 0x70000000u) == 0u)
-                        holdHit(heldHit(position, fraction, crossing));
-                    else
-                        holdHit(uvec4(0u));
+                        heldTexel = heldHit(position, fraction, crossing, level);
 #endif
                     break;
                 }
@@ -554,9 +572,31 @@ void main()
         // from the sun with no highlight, or ground too deep for any light), no ray toward the sun
         // can change the pixel, so none is marched.
         const bool sunLit = (renderFlags & 2u) != 0u && sun > 0.0 && depthShade > 0.0;
-        const HitRays rays = marchHitRays(
-            position, fraction, level, ref, normal, (renderFlags & 1u) != 0u, sunLit, sunRay, limit);
+        bool occlusionRays = (renderFlags & 1u) != 0u;
+#ifdef BEAM_STARTS
+        // A held hit's occlusion, where it was held: the same rays from the same hit, normal and
+        // leaves end alike. Its kept nodes are found where a secondary ray is left to march.
+        const bool occlusionHeld = occlusionRays && (heldTexel.w & heldOcclusionBit) != 0u && held;
+        occlusionRays = occlusionRays && !occlusionHeld;
+        if (!pathFound && (occlusionRays || sunLit)) {
+            pathNodes[rootLevel] = 0u;
+            ref = descendPrimary(position, rootLevel, level);
+        }
+#endif
+        const HitRays rays = marchHitRays(position, fraction, level, ref, normal, occlusionRays, sunLit, sunRay, limit);
         occlusion = rays.occlusion;
+#ifdef BEAM_STARTS
+        if (occlusionHeld)
+            occlusion = uintBitsToFloat(heldLeafTexel.y);
+        if (terrain.heldHitMode == heldHitWrite) {
+            // The hit's texel, where the march held it, with its occlusion where that holds too.
+            const bool holdsOcclusion = occlusionRays && rays.occlusionStill && voxel.still;
+            heldTexel.w |= holdsOcclusion && (heldTexel.w & heldHitBit) != 0u ? heldOcclusionBit : 0u;
+            holdHit(heldTexel);
+            if ((heldTexel.w & heldHitBit) != 0u)
+                imageStore(heldLeaves, ivec2(gl_FragCoord.xy), uvec4(ref, floatBitsToUint(rays.occlusion), 0u, 0u));
+        }
+#endif
         if (sunLit) {
             shadow = rays.sunHit ? vec3(clamp(sqrt(rays.sunReached * 0.001953125), 0.0, 0.3))
                                  : transmittance * exp(-(1.0 - albedo.rgb) * albedo.a * rays.sunFirstStep * 0.333);
