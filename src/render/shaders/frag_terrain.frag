@@ -252,11 +252,13 @@ void main()
     // Off the reference path, whether the march's outcome depends on nothing but the camera, the
     // view and the octree (the held hits): the clock reaches it through an animated leaf (its entry
     // changes with the time) and a bend (the surface's waves move with the time); a medium that
-    // absorbs on the way is left out too. The frame bits of every leaf whose entry the march reads
-    // gather in `animated`; `oneLeg` holds while the ray has not bent or entered a medium that
-    // absorbs.
-    uint animated = referencePath ? 0u : cameraLeaf.x;
-    bool oneLeg = mediumOpacity == 0.0;
+    // absorbs on the way is left out too. `oneLeg` holds while the ray has met none of them: the
+    // loops below take no animated leaf for clear, so that one ends them as a voxel of another
+    // medium does (the march goes on alike after it, but no longer on its first leg), and the
+    // leaf of a hit is tested where the march ends. Loops that tracked it themselves would carry
+    // one more value through every step.
+    const uint frameBits = 0x70000000u;
+    bool oneLeg = mediumOpacity == 0.0 && (cameraLeaf.x & frameBits) == 0u;
 #ifdef BEAM_STARTS
     // Whether the hit was held (its texel), and whether the kept nodes above its leaf were found
     // (a held hit finds them only where a secondary ray needs them).
@@ -378,7 +380,7 @@ void main()
             // A beam proved clear up to where every ray's march from the camera ends at the view
             // distance: the ray shows the sky, through the camera's medium that absorbs nothing.
             if (beamTexel.y > 0.0) {
-                holdHit((animated & 0x70000000u) == 0u ? uvec4(0u, 0u, 0u, heldSkyBit) : uvec4(0u));
+                holdHit(oneLeg ? uvec4(0u, 0u, 0u, heldSkyBit) : uvec4(0u));
                 writeSky(cameraRay, vec3(1));
                 return;
             }
@@ -411,10 +413,10 @@ void main()
                 closest = min(closest, edgeDistance(cell));
                 ref = descendPrimary(position, from, level);
                 if (ref != clearRef) {
-                    // The refract word is read only for a clear voxel: any other ends the march.
-                    animated |= ref;
+                    // The refract word is read only for a clear voxel: any other ends the march, as
+                    // does an animated one (the march from the camera takes it up).
                     const uint entered = lookUp(ref);
-                    if ((primaryPaletteWord(entered * 5u) & 255u) == 0u
+                    if ((primaryPaletteWord(entered * 5u) & 255u) == 0u && (ref & frameBits) == 0u
                         && indexOfRefractWord(primaryPaletteWord(entered * 5u + 3u)) == mediumIndex)
                         clearRef = ref;
                     if (ref != clearRef)
@@ -467,10 +469,10 @@ void main()
                     t += cell.distance;
                     ref = descendPrimary(position, from, level);
                     if (ref != clearRef) {
-                        // The refract word is read only for a clear voxel: any other ends the loop.
-                        animated |= ref;
+                        // The refract word is read only for a clear voxel: any other ends the loop,
+                        // as does an animated one (see oneLeg).
                         const uint entered = lookUp(ref);
-                        if ((primaryPaletteWord(entered * 5u) & 255u) == 0u) {
+                        if ((primaryPaletteWord(entered * 5u) & 255u) == 0u && (ref & frameBits) == 0u) {
                             const float index = indexOfRefractWord(primaryPaletteWord(entered * 5u + 3u));
                             if (!bends(mediumIndex, index)) {
                                 mediumIndex = index;
@@ -491,7 +493,7 @@ void main()
 #ifdef BEAM_STARTS
                     // Held (with the hit's occlusion, where that holds too) once the secondary rays
                     // have run, below.
-                    if (oneLeg && (animated & 0x70000000u) == 0u)
+                    if (oneLeg && (ref & frameBits) == 0u)
                         heldTexel = heldHit(position, fraction, crossing, level);
 #endif
                     break;
@@ -508,7 +510,7 @@ void main()
     const vec3 transmittance = exp(-opticalDepth);
     if (!hit) {
 #ifdef BEAM_STARTS
-        holdHit(oneLeg && (animated & 0x70000000u) == 0u ? uvec4(0u, 0u, 0u, heldSkyBit) : uvec4(0u));
+        holdHit(oneLeg ? uvec4(0u, 0u, 0u, heldSkyBit) : uvec4(0u));
 #endif
         writeSky(cameraRay, transmittance);
         return;
