@@ -51,7 +51,7 @@ void TerrainStage::onFrameBegins()
     const TerrainUniforms record = makeTerrainUniforms(drawer.getFrameInputs());
     std::memcpy(uniformBuffer->hostdata(), &record, sizeof(record));
     setCarriedLight({});
-    // No held hits unless the pass before the terrain's finds them (recordHeldHits).
+    // No held hits unless the frame finds them (chooseHeldHitMode).
     const uint32_t noHeldHits[4] = {};
     std::memcpy(static_cast<char*>(uniformBuffer->hostdata()) + heldHitModeOffset, noHeldHits, sizeof(noHeldHits));
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 2, *descriptorSet);
@@ -77,6 +77,19 @@ void TerrainStage::onFrameEnds()
     paletteSet = &scene.voxelPaletteSet();
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1, *treeSet);
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 3, *paletteSet);
+    heldHitMode = WorldRenderObjects::HeldHitMode::none;
+    WorldRenderObjects& objects = drawer.getRenderObjects();
+    if (objects.beamPipeline) {
+        const FrameUniforms& record = drawer.getFrameRecord();
+        frameSource = { record.inverseViewProjection, record.cameraVoxel, record.cameraVoxelFraction,
+            record.viewDistance, treeSet, paletteSet, std::nullopt };
+        if (scene.voxelTreeUploads)
+            frameSource.treeUploads = scene.voxelTreeUploads();
+        heldHitMode = chooseHeldHitMode();
+        // The pipeline of the same layout with the held hits' code, where the frame uses them.
+        if (heldHitMode != WorldRenderObjects::HeldHitMode::none)
+            stageBuffer->bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, *objects.terrainHeldPipeline);
+    }
     stageBuffer->draw(6, 1, 0, 0);
 }
 
@@ -85,18 +98,13 @@ void TerrainStage::beforePass(Vk::CommandBuffer& primary)
     WorldRenderObjects& objects = drawer.getRenderObjects();
     if (!objects.beamPipeline)
         return;
+    recordHeldHitBarriers(primary);
     // The pass writes one target and reads the other, last frame's, whose texels stand as a hint
     // only if they were computed from the same camera, view, octree words and palette (the render
     // extent and the targets are the objects' own: rebuilt objects start without a history).
     WorldRenderObjects::BeamHistory& history = objects.beamHistory;
-    const FrameUniforms& record = drawer.getFrameRecord();
-    const WorldScene& scene = drawer.getDisplay().getScene();
-    WorldRenderObjects::BeamSource source { record.inverseViewProjection, record.cameraVoxel,
-        record.cameraVoxelFraction, record.viewDistance, treeSet, paletteSet, std::nullopt };
-    if (scene.voxelTreeUploads)
-        source.treeUploads = scene.voxelTreeUploads();
     const uint32_t other = beamTarget ^ 1u;
-    const bool hinted = history.passes > 0 && source.treeUploads && source == history.source;
+    const bool hinted = history.passes > 0 && frameSource.treeUploads && frameSource == history.source;
     // The other target has never been written before the first pass: an empty pass over it brings
     // it to the layout the shader reads it in (its texels are not read without a hint).
     if (history.passes == 0) {
@@ -107,55 +115,59 @@ void TerrainStage::beforePass(Vk::CommandBuffer& primary)
     }
     // A pass that reads held hits marches from the camera the few rays it holds none for: the
     // beams are not needed, and the beam history stays as the last beam pass left it.
-    if (recordHeldHits(primary, source) == WorldRenderObjects::HeldHitMode::read)
+    if (heldHitMode == WorldRenderObjects::HeldHitMode::read)
         return;
     const uint32_t hint[2] = { hinted ? 1u : 0u, history.passes };
     primary.pushConstants(*objects.beamPipeline, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(hint), hint);
     objects.beams[beamTarget].recordPass(primary, *objects.beamPipeline,
         { frameDescriptorSet.get(), treeSet, paletteSet, objects.beamDescriptorSets[other].get() });
-    history.source = source;
+    history.source = frameSource;
     history.next = other;
     ++history.passes;
 }
 
-WorldRenderObjects::HeldHitMode TerrainStage::recordHeldHits(
-    Vk::CommandBuffer& primary, const WorldRenderObjects::BeamSource& source)
+WorldRenderObjects::HeldHitMode TerrainStage::chooseHeldHitMode()
 {
     using Mode = WorldRenderObjects::HeldHitMode;
-    WorldRenderObjects& objects = drawer.getRenderObjects();
-    WorldRenderObjects::HeldHitHistory& held = objects.heldHits;
+    WorldRenderObjects::HeldHitHistory& held = drawer.getRenderObjects().heldHits;
     // The hits are written once the camera has stood still for a frame, so that a moving camera's
     // frames pay no writes; they are read from the frame after that on, while the source stands.
     Mode mode = Mode::none;
-    if (source.treeUploads) {
-        if (held.written == source)
+    if (frameSource.treeUploads) {
+        if (held.written == frameSource)
             mode = Mode::read;
-        else if (held.last == source)
+        else if (held.last == frameSource)
             mode = Mode::write;
     }
-    held.last = source;
+    held.last = frameSource;
     held.lastMode = mode;
     if (mode == Mode::write)
-        held.written = source;
+        held.written = frameSource;
     if (mode == Mode::read)
         ++held.reads;
     const uint32_t word[4] = { static_cast<uint32_t>(mode), 0u, 0u, 0u };
     std::memcpy(static_cast<char*>(uniformBuffer->hostdata()) + heldHitModeOffset, word, sizeof(word));
-    // The image is bound in every pass, so it takes the general layout before the first; after
-    // that, the last pass that wrote it finishes before this one reads or writes it.
+    return mode;
+}
+
+void TerrainStage::recordHeldHitBarriers(Vk::CommandBuffer& primary)
+{
+    WorldRenderObjects& objects = drawer.getRenderObjects();
+    WorldRenderObjects::HeldHitHistory& held = objects.heldHits;
+    // The images are bound in every pass, so they take the general layout before the first; after
+    // that, the last pass that wrote them finishes before one reads or writes them.
     constexpr uint32_t fragment = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
     constexpr uint32_t readAndWrite = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
     for (const std::shared_ptr<Vk::Image>& image : { objects.heldHitImage, objects.heldLeafImage }) {
         if (!held.imageReady) {
             primary.barrier(*image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL,
                 VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, fragment, readAndWrite);
-        } else if (mode != Mode::none) {
+        } else if (heldHitMode != WorldRenderObjects::HeldHitMode::none) {
             primary.barrier(*image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL, fragment,
                 VK_ACCESS_SHADER_WRITE_BIT, fragment, readAndWrite);
         }
     }
     held.imageReady = true;
-    return mode;
 }
 
 } // namespace quarrytide

@@ -55,10 +55,10 @@ protected:
 
 private:
     // Chooses what this frame's terrain pass does with the held hits (WorldRenderObjects::heldHits)
-    // from what the frame is drawn from, writes it into the record, brings the image to the pass,
-    // and returns it.
-    WorldRenderObjects::HeldHitMode recordHeldHits(
-        Vk::CommandBuffer& primary, const WorldRenderObjects::BeamSource& source);
+    // from what the frame is drawn from (frameSource), writes it into the record and returns it.
+    WorldRenderObjects::HeldHitMode chooseHeldHitMode();
+    // Brings the held hits' images to this frame's terrain pass.
+    void recordHeldHitBarriers(Vk::CommandBuffer& primary);
 
     std::shared_ptr<Vk::DescriptorSet> frameDescriptorSet;
     std::shared_ptr<Vk::DescriptorPool> descriptorPool;
@@ -69,6 +69,9 @@ private:
     const Vk::DescriptorSet* paletteSet = nullptr;
     // The beam target this frame's beam pass writes and the terrain pass reads.
     uint32_t beamTarget = 0;
+    // What this frame is drawn from, and what its terrain pass does with the held hits.
+    WorldRenderObjects::BeamSource frameSource;
+    WorldRenderObjects::HeldHitMode heldHitMode = WorldRenderObjects::HeldHitMode::none;
 };
 
 static_assert(sizeof(TerrainStage::CarriedLight) == 48);

@@ -225,6 +225,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         terrain.addNonBlendedAttachment();
     terrainPipeline = terrain.build(device, terrainRenderPass);
     if (beamStarts) {
+        terrainHeldPipeline = terrain.setSpecializationConstant(holdsRaysConstant, 1u).build(device, terrainRenderPass);
         heldHitImage = makeTarget(heldHitFormat, VK_IMAGE_USAGE_STORAGE_BIT);
         heldHitView = makeView(heldHitImage, VK_IMAGE_ASPECT_COLOR_BIT);
         heldLeafImage = makeTarget(heldHitFormat, VK_IMAGE_USAGE_STORAGE_BIT);

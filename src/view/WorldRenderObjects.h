@@ -134,6 +134,11 @@ struct WorldRenderObjects {
     std::shared_ptr<Vk::RenderPass> terrainRenderPass;
     std::shared_ptr<Vk::Framebuffer> terrainFramebuffer;
     std::shared_ptr<Vk::Pipeline> terrainPipeline;
+    // Off the reference path, the terrain pipeline of the frames that read or write the held hits
+    // (heldHits below): the same shader with its code for them switched on by a specialisation
+    // constant, which terrainPipeline leaves off, so that a frame of a moving camera runs none of it.
+    static constexpr uint32_t holdsRaysConstant = 12;
+    std::shared_ptr<Vk::Pipeline> terrainHeldPipeline;
     std::shared_ptr<Vk::RenderPass> modelRenderPass;
     std::shared_ptr<Vk::Framebuffer> modelFramebuffer;
     std::shared_ptr<Vk::Pipeline> modelPipeline;

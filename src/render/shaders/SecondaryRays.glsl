@@ -1,5 +1,11 @@
 // The secondary rays of the terrain and lighting passes; include after VoxelMarch.glsl.
 
+// Whether the occlusion rays tell if they met an animated leaf or bent (HitRays::occlusionStill):
+// the terrain shader's pipelines for the held hits set it.
+#ifndef HOLDS_RAYS_DECLARED
+const bool holdsRays = false;
+#endif
+
 // The secondary rays of a terrain hit: the six occlusion rays (when `occlusionRays`) marched in
 // one loop, one leaf cell an iteration, each ray starting as soon as the one before it has ended,
 // and then the ray toward the sun (when `sunRay`) in a loop of its own. Each ray takes exactly the
@@ -55,7 +61,8 @@ uint descendKept(uvec3 position, inout uvec3 last, inout int leafLevel, inout ui
     if (from > leafLevel) {
         last = position;
         leaf = descendPath(position, from, leafLevel);
-        leavesMet |= leaf;
+        if (holdsRays)
+            leavesMet |= leaf;
     }
     return leaf;
 }
@@ -280,7 +287,7 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
             ended = (colourWord & 255u) == 255u;
             if (!ended) {
                 if (bends(medium, index)) {
-                    bent = true;
+                    bent = bent || holdsRays;
                     const vec3 surface = surfaceNormal(
                         refractWord, cell.position, cell.fraction, cell.faceNormal, voxelTilt(cell.position));
                     direction = bend(direction, surface, medium, index);

@@ -38,6 +38,13 @@ layout(set = 2, binding = 2) uniform samplerCube sunMap;
 // Five words per entry: colour, light, bias, refract, frame duration.
 layout(set = 3, binding = 0) uniform utextureBuffer palette;
 
+#ifdef BEAM_STARTS
+// Whether this pipeline's shader runs the code of the held hits (heldHits, below): the frames
+// that read or write them do, and those of a moving camera run without it.
+layout(constant_id = 12) const bool holdsRays = false;
+#define HOLDS_RAYS_DECLARED
+#endif
+
 #include "VoxelMarch.glsl"
 #include "SecondaryRays.glsl"
 #include "PointLight.glsl"
@@ -219,7 +226,7 @@ uvec4 heldHit(uvec3 position, vec3 fraction, int crossing, int level)
 // Writes the pixel's held texel, in a pass that writes them.
 void holdHit(uvec4 texel)
 {
-    if (terrain.heldHitMode == heldHitWrite)
+    if (holdsRays && terrain.heldHitMode == heldHitWrite)
         imageStore(heldHits, ivec2(gl_FragCoord.xy), texel);
 }
 #endif
@@ -340,7 +347,7 @@ void main()
         // A held hit: the march from the camera ended there in the frame that wrote it, and would
         // again, in the leaf held with it. The kept nodes above the leaf are found below, by a
         // descent from the root, where a secondary ray needs them.
-        if (terrain.heldHitMode == heldHitRead) {
+        if (holdsRays && terrain.heldHitMode == heldHitRead) {
             const uvec4 texel = imageLoad(heldHits, ivec2(gl_FragCoord.xy));
             if ((texel.w & heldSkyBit) != 0u) {
                 writeSky(cameraRay, vec3(1));
@@ -368,7 +375,7 @@ void main()
         // A pass that reads held hits has no beams (their pass is left out): it marches the rays
         // it holds none for from the camera.
         float beamStart = 0.0;
-        if (!held && terrain.heldHitMode != heldHitRead) {
+        if (!(holdsRays && terrain.heldHitMode == heldHitRead)) {
             // The beams lie in blocks of 4 x 4, the screen's blocks row after row, beamRow / 4
             // blocks to a row of the target (see frag_beam.frag).
             const uvec2 beam = uvec2(gl_FragCoord.xy) >> 3;
@@ -493,7 +500,7 @@ void main()
 #ifdef BEAM_STARTS
                     // Held (with the hit's occlusion, where that holds too) once the secondary rays
                     // have run, below.
-                    if (oneLeg && (ref & frameBits) == 0u)
+                    if (holdsRays && oneLeg && (ref & frameBits) == 0u)
                         heldTexel = heldHit(position, fraction, crossing, level);
 #endif
                     break;
@@ -578,7 +585,7 @@ void main()
 #ifdef BEAM_STARTS
         // A held hit's occlusion, where it was held: the same rays from the same hit, normal and
         // leaves end alike. Its kept nodes are found where a secondary ray is left to march.
-        const bool occlusionHeld = occlusionRays && (heldTexel.w & heldOcclusionBit) != 0u && held;
+        const bool occlusionHeld = holdsRays && occlusionRays && (heldTexel.w & heldOcclusionBit) != 0u && held;
         occlusionRays = occlusionRays && !occlusionHeld;
         if (!pathFound && (occlusionRays || sunLit)) {
             pathNodes[rootLevel] = 0u;
@@ -590,7 +597,7 @@ void main()
 #ifdef BEAM_STARTS
         if (occlusionHeld)
             occlusion = uintBitsToFloat(heldLeafTexel.y);
-        if (terrain.heldHitMode == heldHitWrite) {
+        if (holdsRays && terrain.heldHitMode == heldHitWrite) {
             // The hit's texel, where the march held it, with its occlusion where that holds too.
             const bool holdsOcclusion = occlusionRays && rays.occlusionStill && voxel.still;
             heldTexel.w |= holdsOcclusion && (heldTexel.w & heldHitBit) != 0u ? heldOcclusionBit : 0u;
