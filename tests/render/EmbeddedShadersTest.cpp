@@ -129,9 +129,10 @@ TEST(EmbeddedShaders, EveryModuleDeclaresTheResourcesOfItsStage)
         // Binding 2 of set 1: the block leaf table beside the octree.
         { spirv_frag_terrain, spirv_size_frag_terrain,
             { { 0, 0 }, { 1, 0 }, { 1, 2 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 } }, false },
-        // Set 4: the beams' start distances, read off the reference path.
+        // Set 4: the beams' start distances, read off the reference path; set 5: the held hits.
         { spirv_frag_terrain_beams, spirv_size_frag_terrain_beams,
-            { { 0, 0 }, { 1, 0 }, { 1, 2 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 }, { 4, 0 } }, false },
+            { { 0, 0 }, { 1, 0 }, { 1, 2 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 }, { 4, 0 }, { 5, 0 }, { 5, 1 } },
+            false },
         // Binding 1 of sets 1 and 3: the octree's and the palette's buffer addresses; binding 3 of
         // set 1: the block leaf table's.
         { spirv_frag_terrain_addresses, spirv_size_frag_terrain_addresses,
@@ -139,7 +140,7 @@ TEST(EmbeddedShaders, EveryModuleDeclaresTheResourcesOfItsStage)
             false },
         { spirv_frag_terrain_beams_addresses, spirv_size_frag_terrain_beams_addresses,
             { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 1, 2 }, { 1, 3 }, { 2, 0 }, { 2, 1 }, { 2, 2 }, { 3, 0 }, { 3, 1 },
-                { 4, 0 } },
+                { 4, 0 }, { 5, 0 }, { 5, 1 } },
             false },
         { spirv_comp_svoUpdate, spirv_size_comp_svoUpdate, { { 0, 0 }, { 1, 0 } }, true },
         // The beam pass: the frame record, the octree, the palette and the frame before's beams,
