@@ -281,31 +281,29 @@ void CommandBuffer::transitionImageLayout(VkImage image, VkImageLayout oldLayout
     const std::optional<BarrierMasks> masks = layoutTransitionMasks(oldLayout, newLayout);
     if (!masks)
         crash("Unsupported image layout transition!");
+    recordImageBarrier(image, oldLayout, newLayout, *masks);
+}
+
+void CommandBuffer::barrier(const Image& image, VkImageLayout oldLayout, VkImageLayout newLayout, uint32_t sourceStage,
+    uint32_t sourceAccess, uint32_t destinationStage, uint32_t destinationAccess)
+{
+    recordImageBarrier(
+        image.inner(), oldLayout, newLayout, { sourceStage, sourceAccess, destinationStage, destinationAccess });
+}
+
+void CommandBuffer::recordImageBarrier(
+    VkImage image, VkImageLayout oldLayout, VkImageLayout newLayout, const BarrierMasks& masks)
+{
     auto barrier = makeRecord<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-    barrier.srcAccessMask = masks->sourceAccess;
-    barrier.dstAccessMask = masks->destinationAccess;
+    barrier.srcAccessMask = masks.sourceAccess;
+    barrier.dstAccessMask = masks.destinationAccess;
     barrier.oldLayout = oldLayout;
     barrier.newLayout = newLayout;
     barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = image;
     barrier.subresourceRange = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, VK_REMAINING_ARRAY_LAYERS };
-    vkCmdPipelineBarrier(m_buffer, masks->sourceStage, masks->destinationStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-}
-
-void CommandBuffer::barrier(const Image& image, VkImageLayout oldLayout, VkImageLayout newLayout, uint32_t sourceStage,
-    uint32_t sourceAccess, uint32_t destinationStage, uint32_t destinationAccess)
-{
-    auto barrier = makeRecord<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-    barrier.srcAccessMask = sourceAccess;
-    barrier.dstAccessMask = destinationAccess;
-    barrier.oldLayout = oldLayout;
-    barrier.newLayout = newLayout;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image.inner();
-    barrier.subresourceRange = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1 };
-    vkCmdPipelineBarrier(m_buffer, sourceStage, destinationStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+    vkCmdPipelineBarrier(m_buffer, masks.sourceStage, masks.destinationStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
 }
 
 void CommandBuffer::transitionImageLayout(const Image& image, VkImageLayout oldLayout, VkImageLayout newLayout)

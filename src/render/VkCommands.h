@@ -109,7 +109,8 @@ public:
     void barrier(const Buffer& buffer, uint32_t sourceStage, uint32_t sourceAccess, uint32_t destinationStage,
         uint32_t destinationAccess);
     void transitionImageLayout(VkImage image, VkImageLayout oldLayout, VkImageLayout newLayout);
-    // A barrier over a colour image's one level and layer, from one layout to another (or the same).
+    // A barrier over a colour image's first level and its layers, from one layout to another (or
+    // the same).
     void barrier(const Image& image, VkImageLayout oldLayout, VkImageLayout newLayout, uint32_t sourceStage,
         uint32_t sourceAccess, uint32_t destinationStage, uint32_t destinationAccess);
     void transitionImageLayout(const Image& image, VkImageLayout oldLayout, VkImageLayout newLayout);
@@ -119,6 +120,7 @@ public:
 
 private:
     void recordBufferTransition(const Buffer& buffer, BufferTransition transition);
+    void recordImageBarrier(VkImage image, VkImageLayout oldLayout, VkImageLayout newLayout, const BarrierMasks& masks);
 
     std::shared_ptr<Device> m_device;
     std::shared_ptr<CommandPool> m_pool;
