@@ -29,6 +29,10 @@ using test::TestClient;
 
 namespace {
 const std::string fullDiskReason = "Failed to write the world file: No space left on device";
+// The reason when the disk fills in the middle of a commit, after its files and tables were written
+// and before its index was: the store cannot tell then which version the file holds and commits
+// no more.
+const std::string fullAtIndexReason = "Failed to write the new index to the world file: No space left on device";
 
 // A server with alice logged in and a full disk, stopped by SIGTERM: it has kicked her and waits
 // to save the world.
@@ -47,7 +51,10 @@ public:
             QUARRYTIDE_SERVER_PATH, std::vector<std::string> {}, dir.path(), environment);
     }
 
-    // Logs alice in, fills the disk, waits for a commit to fail and stops the server.
+    // Logs alice in, fills the disk, waits for a commit to fail and stops the server. Where the
+    // disk filled in the middle of a commit instead of between two (a commit runs off the world
+    // thread, and on a busy machine one may be under way when the disk fills), it stops there
+    // with filledMidCommit set: the caller starts over.
     void playFillAndStop()
     {
         const int port = test::waitForServerPort(*server);
@@ -56,6 +63,11 @@ public:
         ASSERT_EQ(alice.logIn(formatString("127.0.0.1:$+", port), "alice", "alicepass"), GreetingStatus::LoginAccepted);
         ASSERT_TRUE(alice.readFrameOfType(MessageType::EntityMessage, 60s)) << "alice is in the world";
         std::ofstream(marker) << "full\n";
+        ASSERT_TRUE(server->waitForOutput("No space left on device", 2min)) << server->getOutput();
+        if (server->getOutput().find("[ERROR] Saving the world failed: " + fullAtIndexReason) != std::string::npos) {
+            filledMidCommit = true;
+            return;
+        }
         ASSERT_TRUE(server->waitForOutput("[ERROR] Saving the world failed: " + fullDiskReason, 2min))
             << server->getOutput();
         server->sendSignal(SIGTERM);
@@ -69,7 +81,24 @@ public:
 
     std::filesystem::path marker;
     std::unique_ptr<LaunchedProgram> server;
+    bool filledMidCommit = false;
 };
+
+// Runs the scenario with a new server until the disk fills between two commits (at most three
+// times).
+template <typename Scenario> void withDiskFilledBetweenCommits(const Scenario& scenario)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        TempDir dir;
+        FullDiskServer full(dir);
+        ASSERT_NO_FATAL_FAILURE(full.playFillAndStop());
+        if (!full.filledMidCommit) {
+            scenario(dir, full);
+            return;
+        }
+    }
+    FAIL() << "the disk filled in the middle of a commit three times";
+}
 
 void expectAnUndamagedWorldFile(const TempDir& dir)
 {
@@ -148,32 +177,31 @@ TEST(ServerShutdown, AfterItemsWereDroppedCollectedAndDugEveryChunkIsReleased)
 
 TEST(ServerShutdown, AStopWaitsForAFullDiskAndSavesOnceSpaceReturns)
 {
-    TempDir dir;
-    FullDiskServer full(dir);
-    ASSERT_NO_FATAL_FAILURE(full.playFillAndStop());
-    EXPECT_FALSE(full.server->waitForOutput("Shutdown complete.", 7s)) << "nothing ends while the disk is full";
-    std::filesystem::remove(full.marker);
-    const ProgramResult result = full.server->waitForExit(2min);
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_NE(result.output.find("[INFO] Shutdown complete.\n"), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("could not be saved"), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("[CRASH]"), std::string::npos) << result.output;
-    expectAnUndamagedWorldFile(dir);
+    withDiskFilledBetweenCommits([](const TempDir& dir, FullDiskServer& full) {
+        EXPECT_FALSE(full.server->waitForOutput("Shutdown complete.", 7s)) << "nothing ends while the disk is full";
+        std::filesystem::remove(full.marker);
+        const ProgramResult result = full.server->waitForExit(2min);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_NE(result.output.find("[INFO] Shutdown complete.\n"), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("could not be saved"), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("[CRASH]"), std::string::npos) << result.output;
+        expectAnUndamagedWorldFile(dir);
+    });
 }
 
 TEST(ServerShutdown, ASecondStopGivesUpASaveThatKeepsFailing)
 {
-    TempDir dir;
-    FullDiskServer full(dir);
-    ASSERT_NO_FATAL_FAILURE(full.playFillAndStop());
-    full.server->sendSignal(SIGTERM);
-    const ProgramResult result = full.server->waitForExit(2min);
-    EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_NE(result.output.find("[ERROR] The world could not be saved: " + fullDiskReason + "\n"), std::string::npos)
-        << result.output;
-    EXPECT_EQ(result.output.find("Shutdown complete."), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("[CRASH]"), std::string::npos) << result.output;
-    expectAnUndamagedWorldFile(dir);
+    withDiskFilledBetweenCommits([](const TempDir& dir, FullDiskServer& full) {
+        full.server->sendSignal(SIGTERM);
+        const ProgramResult result = full.server->waitForExit(2min);
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(
+            result.output.find("[ERROR] The world could not be saved: " + fullDiskReason + "\n"), std::string::npos)
+            << result.output;
+        EXPECT_EQ(result.output.find("Shutdown complete."), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("[CRASH]"), std::string::npos) << result.output;
+        expectAnUndamagedWorldFile(dir);
+    });
 }
 
 } // namespace quarrytide
