@@ -143,8 +143,6 @@ WorldRenderObjects::HeldHitMode TerrainStage::chooseHeldHitMode()
     held.lastMode = mode;
     if (mode == Mode::write)
         held.written = frameSource;
-    if (mode == Mode::read)
-        ++held.reads;
     const uint32_t word[4] = { static_cast<uint32_t>(mode), 0u, 0u, 0u };
     std::memcpy(static_cast<char*>(uniformBuffer->hostdata()) + heldHitModeOffset, word, sizeof(word));
     return mode;

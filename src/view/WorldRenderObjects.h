@@ -294,12 +294,11 @@ struct WorldRenderObjects {
     struct HeldHitHistory {
         // What the held hits were computed from, once a pass wrote them.
         std::optional<BeamSource> written;
-        // The source of the last terrain pass, and whether the image is in the general layout yet.
+        // The source of the last terrain pass, and whether the images are in the general layout yet.
         std::optional<BeamSource> last;
         bool imageReady = false;
-        // What the last terrain pass did with them, and the passes that read them so far.
+        // What the last terrain pass did with them.
         HeldHitMode lastMode = HeldHitMode::none;
-        uint64_t reads = 0;
     };
     HeldHitHistory heldHits;
 
