@@ -120,9 +120,11 @@ protected:
         ASSERT_TRUE(at) << "no '" << text << "' on the screen";
         clickAt(*at);
     }
-    // Clicks into the screen's n-th text field and types the text.
+    // Clicks into the screen's n-th text field and types the text, once a drawn frame has laid the
+    // screen out (before, its fields have no place to click).
     void typeInto(size_t n, const std::string& text)
     {
+        ASSERT_TRUE(passUntil([] { return !texts().empty(); })) << "the screen was never drawn";
         std::vector<TextField*> fields;
         collectWidgets(*currentAs<WidgetDisplay>()->getWidget(), fields);
         ASSERT_LT(n, fields.size());
