@@ -51,9 +51,6 @@ void TerrainStage::onFrameBegins()
     const TerrainUniforms record = makeTerrainUniforms(drawer.getFrameInputs());
     std::memcpy(uniformBuffer->hostdata(), &record, sizeof(record));
     setCarriedLight({});
-    // No held hits unless the frame finds them (chooseHeldHitMode).
-    const uint32_t noHeldHits[4] = {};
-    std::memcpy(static_cast<char*>(uniformBuffer->hostdata()) + heldHitModeOffset, noHeldHits, sizeof(noHeldHits));
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 2, *descriptorSet);
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 0, *frameDescriptorSet);
     const WorldRenderObjects& objects = drawer.getRenderObjects();

@@ -316,7 +316,7 @@ HitRays marchHitRays(uvec3 position, vec3 fraction, int level, uint hitLeaf, vec
         }
     }
 
-    result.occlusionStill = !bent && (leavesMet & 0x70000000u) == 0u;
+    result.occlusionStill = !bent && (leavesMet & frameBits) == 0u;
 
     // The ray toward the sun runs on from the last descent's kept nodes and palette words in a
     // loop of its own (marchToOpaqueKept), which carries none of the occlusion rays' starts and

@@ -8,6 +8,9 @@
 // position is ever a float.
 
 const uint leafBit = 0x80000000u;
+// The bits of a leaf reference that hold the base-2 logarithm of its frame count: set only where
+// the leaf is animated, so that its palette entry changes with the clock (see lookUp).
+const uint frameBits = 0x70000000u;
 const int rootLevel = 15;
 const uint maxSteps = 256u;
 // A direction component of exactly zero never reaches a face on its axis.

@@ -153,6 +153,15 @@ Voxel attributes(uint entry, uvec3 position, vec3 fraction, vec3 faceNormal)
     return voxel;
 }
 
+// The attributes of the voxel of the leaf `ref` that a step along the direction entered across the
+// axis `crossing`, whose face normal points against the ray.
+Voxel enteredVoxel(uint ref, uvec3 position, vec3 fraction, int crossing, vec3 direction)
+{
+    vec3 faceNormal = vec3(0);
+    faceNormal[crossing] = direction[crossing] > 0.0 ? -1.0 : 1.0;
+    return attributes(lookUp(ref), position, fraction, faceNormal);
+}
+
 // Marches a secondary ray from the cell that its first step off a surface entered (that step's
 // length not counted; the cell's index is the medium and its opacity is not tested) on until an
 // opaque voxel or the limit. Returns the distance reached and whether it hit.
@@ -223,6 +232,18 @@ uvec4 heldHit(uvec3 position, vec3 fraction, int crossing, int level)
         bits.z | (uint(crossing) << 16) | heldHitBit | (uint(level) << 20));
 }
 
+// The hit a held texel holds (see heldHit) for the camera ray's direction: its position, its
+// fraction (on the crossed axis as the step that entered it left it) and the crossed axis.
+void readHeldHit(uvec4 texel, vec3 direction, out uvec3 position, out vec3 fraction, out int crossing)
+{
+    crossing = int((texel.w >> 16) & 3u);
+    const ivec3 offset = ivec3(int(texel.z << 16) >> 16, int(texel.z) >> 16, int(texel.w << 16) >> 16);
+    position = frame.cameraVoxel + uvec3(offset);
+    fraction[crossing] = direction[crossing] > 0.0 ? 0.0 : 0.9999;
+    fraction[crossing == 0 ? 1 : 0] = uintBitsToFloat(texel.x);
+    fraction[crossing == 2 ? 1 : 2] = uintBitsToFloat(texel.y);
+}
+
 // Writes the pixel's held texel, in a pass that writes them.
 void holdHit(uvec4 texel)
 {
@@ -264,7 +285,6 @@ void main()
     // medium does (the march goes on alike after it, but no longer on its first leg), and the
     // leaf of a hit is tested where the march ends. Loops that tracked it themselves would carry
     // one more value through every step.
-    const uint frameBits = 0x70000000u;
     bool oneLeg = mediumOpacity == 0.0 && (cameraLeaf.x & frameBits) == 0u;
 #ifdef BEAM_STARTS
     // Whether the hit was held (its texel), and whether the kept nodes above its leaf were found
@@ -356,18 +376,12 @@ void main()
             if ((texel.w & heldHitBit) != 0u) {
                 heldTexel = texel;
                 heldLeafTexel = imageLoad(heldLeaves, ivec2(gl_FragCoord.xy));
-                const int crossing = int((texel.w >> 16) & 3u);
-                const ivec3 offset = ivec3(int(texel.z << 16) >> 16, int(texel.z) >> 16, int(texel.w << 16) >> 16);
-                position = frame.cameraVoxel + uvec3(offset);
-                fraction[crossing] = direction[crossing] > 0.0 ? 0.0 : 0.9999;
-                fraction[crossing == 0 ? 1 : 0] = uintBitsToFloat(texel.x);
-                fraction[crossing == 2 ? 1 : 2] = uintBitsToFloat(texel.y);
+                int crossing;
+                readHeldHit(texel, direction, position, fraction, crossing);
                 ref = heldLeafTexel.x;
                 level = int((texel.w >> 20) & 15u);
                 pathFound = false;
-                vec3 faceNormal = vec3(0);
-                faceNormal[crossing] = direction[crossing] > 0.0 ? -1.0 : 1.0;
-                voxel = attributes(lookUp(ref), position, fraction, faceNormal);
+                voxel = enteredVoxel(ref, position, fraction, crossing, direction);
                 hit = true;
                 held = true;
             }
@@ -492,9 +506,7 @@ void main()
                 }
                 if (ref == clearRef)
                     break;
-                vec3 faceNormal = vec3(0);
-                faceNormal[crossing] = direction[crossing] > 0.0 ? -1.0 : 1.0;
-                voxel = attributes(lookUp(ref), position, fraction, faceNormal);
+                voxel = enteredVoxel(ref, position, fraction, crossing, direction);
                 if (voxel.opaque) {
                     hit = true;
 #ifdef BEAM_STARTS
