@@ -215,7 +215,7 @@ static void BM_FrameDrawerRecording(benchmark::State& state)
     scene.draw = [&](FrameDrawer& drawer) {
         for (int model = 0; model < 100; ++model) {
             drawer.setModelMatrix(glm::mat4(1.0f));
-            drawer.modelStage->drawModel(*models->set, glm::uvec3(0u));
+            drawer.modelStage->drawModel(models->set, glm::uvec3(0u));
         }
         drawer.lightingStage->drawLightArray(*lightArray.set, 1000);
         for (int light = 0; light < 256; ++light)

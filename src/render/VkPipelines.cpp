@@ -123,6 +123,12 @@ void DescriptorSet::setUniformBuffer(int binding, std::shared_ptr<Buffer> buffer
     m_heldBuffers[binding] = std::move(buffer);
 }
 
+void DescriptorSet::setStorageBuffer(int binding, std::shared_ptr<Buffer> buffer)
+{
+    writeBuffer(binding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, *buffer, 0, VK_WHOLE_SIZE);
+    m_heldBuffers[binding] = std::move(buffer);
+}
+
 uint32_t wordBufferUsage(const Device& device)
 {
     return VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT

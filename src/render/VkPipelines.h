@@ -89,6 +89,8 @@ public:
     void setUniformTexelBuffer(int binding, std::shared_ptr<BufferView> view);
     // The same for a whole uniform buffer: the set keeps it alive.
     void setUniformBuffer(int binding, std::shared_ptr<Buffer> buffer);
+    // The same for a whole storage buffer: whoever keeps the set for a frame keeps the buffer too.
+    void setStorageBuffer(int binding, std::shared_ptr<Buffer> buffer);
     VkDescriptorSet inner() const { return m_set; }
 
 private:

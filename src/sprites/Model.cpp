@@ -32,7 +32,7 @@ Model::Model(std::shared_ptr<Vk::Buffer> buffer, std::shared_ptr<Vk::DescriptorS
 void Model::draw(GraphicsContext&, WorldDisplay& display) const
 {
     if (FrameDrawer* drawer = display.getCurrentFrameDrawer())
-        drawer->modelStage->drawModel(*descriptorSet, size);
+        drawer->modelStage->drawModel(descriptorSet, size);
 }
 
 void Model::renderModel(std::shared_ptr<Model>& target, const VoxelSprite& sprite, std::atomic<uint32_t>& progress)

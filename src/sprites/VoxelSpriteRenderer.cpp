@@ -72,7 +72,7 @@ std::shared_ptr<Model> VoxelSpriteRenderer::recordModel(Vk::CommandBuffer& comma
     commands.transitionBufferToShaderRead(*deviceBuffer);
     descriptorSet
         = std::make_shared<Vk::DescriptorSet>(device, std::move(pool), *WorldDisplay::modelDescriptorSetLayout);
-    descriptorSet->setStorageBuffer(0, *deviceBuffer, 0, VK_WHOLE_SIZE);
+    descriptorSet->setStorageBuffer(0, deviceBuffer);
     return std::make_shared<Model>(deviceBuffer, descriptorSet, modelSize);
 }
 

@@ -5,6 +5,7 @@
 
 #include <glm/matrix.hpp>
 
+#include "render/FrameLoop.h"
 #include "render/VkCommands.h"
 #include "render/VkPipelines.h"
 #include "view/FrameDrawer.h"
@@ -66,7 +67,7 @@ glm::uvec4 ModelStage::coveredPixels(const glm::mat4& clipFromBox, glm::uvec3 si
     return glm::uvec4(glm::uvec2(from), glm::uvec2(to));
 }
 
-void ModelStage::drawModel(const Vk::DescriptorSet& modelSet, glm::uvec3 size)
+void ModelStage::drawModel(const std::shared_ptr<Vk::DescriptorSet>& modelSet, glm::uvec3 size)
 {
     const glm::uvec4 box
         = coveredPixels(drawer.projection * drawer.view * modelMatrix, size, drawer.getRenderObjects().extent);
@@ -75,10 +76,12 @@ void ModelStage::drawModel(const Vk::DescriptorSet& modelSet, glm::uvec3 size)
                       glm::max(glm::uvec2(covered.z, covered.w), glm::uvec2(box.z, box.w)))
                                         : box;
     }
-    // Models of one kind share their set: it is bound again only when it changes.
-    if (boundModelSet != &modelSet) {
-        stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1, modelSet);
-        boundModelSet = &modelSet;
+    // Models of one kind share their set: it is bound, and held for the frame, again only when it
+    // changes. A held set cannot be freed within the frame, so its address names it.
+    if (boundModelSet != modelSet.get()) {
+        stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 1, *modelSet);
+        drawer.getFrames().holdResource(modelSet);
+        boundModelSet = modelSet.get();
     }
     stageBuffer->draw(36, 1, 0, 0);
 }

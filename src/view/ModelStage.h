@@ -30,8 +30,10 @@ public:
 
     void setModelMatrix(const glm::mat4& model);
     // Binds the model's set as set 1 and draws its box (36 vertices) of size voxels (the sizes
-    // in the model's buffer).
-    void drawModel(const Vk::DescriptorSet& modelSet, glm::uvec3 size);
+    // in the model's buffer). The frame keeps the set, and the buffer it holds, until the frame's
+    // slot has come round again: a model dropped meanwhile (its entity gone from the world) is
+    // released only once no frame in flight reads it.
+    void drawModel(const std::shared_ptr<Vk::DescriptorSet>& modelSet, glm::uvec3 size);
     // The pixels this frame's model draws may write so far, from (x, y) up to (z, w) not
     // included: a rectangle holding every drawn box's projection (the whole target where a box
     // reaches the camera's plane); empty when nothing was drawn.

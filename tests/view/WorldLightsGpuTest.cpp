@@ -398,6 +398,37 @@ TEST_F(WorldLights, ASingularMatrixOrAZeroSizeModelDrawsNothingAndTheFrameEnds)
         ASSERT_EQ(depth, 1.0f);
 }
 
+// An entity that leaves the world drops its models at once, while the frame that drew them may
+// still be on the device: the model's set and buffer stay alive until that frame's slot has come
+// round again (its fence passed), and are released then. Freed earlier, the validation layer ends
+// the process on the next submission or on the free itself.
+TEST_F(WorldLights, AModelDroppedRightAfterItsFrameIsReleasedOnlyWhenThatFramesSlotComesRound)
+{
+    std::shared_ptr<Model> model = VoxelSpriteRenderer(*context, spriteOf(testModel())).makeModel();
+    const std::weak_ptr<Vk::Buffer> buffer = model->getBuffer();
+    bool withModel = true;
+    tree = reference::Tree();
+    palette.assign(1, reference::Entry {});
+    scene = std::make_unique<HandBuiltScene>(*context, tree, palette);
+    WorldScene withExtra = scene->scene();
+    withExtra.draw = [&](FrameDrawer& drawer) {
+        if (!withModel)
+            return;
+        drawer.setModelMatrix(glm::translate(glm::mat4(1.0f), glm::vec3(-1.0f, 2.0f, -1.0f)));
+        model->draw(*context, *display);
+    };
+    display->setScene(withExtra);
+    drawOne();
+    withModel = false;
+    model.reset();
+    EXPECT_FALSE(buffer.expired()) << "the frame just submitted reads the model";
+    drawOne();
+    EXPECT_FALSE(buffer.expired()) << "the other slot's frame came round, not the model's";
+    drawOne();
+    EXPECT_TRUE(buffer.expired()) << "the model's slot came round with its fence passed";
+    context->getDevice()->waitIdle();
+}
+
 // Two dropped items of one kind draw one cached icon model, each half a block wide in front of
 // the eye.
 TEST_F(WorldLights, DroppedItemsOfOneKindShareTheirIconModel)
