@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -47,6 +49,34 @@ struct RemoteWorld::Link {
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
+    // Sets closing and wakes the thread where it waits for room for chunks.
+    void close()
+    {
+        closing.store(true);
+        {
+            const std::lock_guard lock(chunkMutex);
+        }
+        chunkApplied.notify_all();
+    }
+    // The network thread: waits while maxWaitingChunks inflated chunks are queued and not yet
+    // applied (a connection that sends faster than the world applies is read no further, which
+    // slows the server down instead of filling memory), then counts one more.
+    void waitForChunkRoom()
+    {
+        std::unique_lock lock(chunkMutex);
+        chunkApplied.wait(lock, [this] { return chunksWaiting < maxWaitingChunks || closing.load(); });
+        ++chunksWaiting;
+    }
+    // The world's thread, as it takes a queued chunk to apply.
+    void onChunkTaken()
+    {
+        {
+            const std::lock_guard lock(chunkMutex);
+            --chunksWaiting;
+        }
+        chunkApplied.notify_one();
+    }
+
     const int socket;
     // Set by close and the destructor: the thread drops what it reads from then on.
     std::atomic<bool> closing { false };
@@ -54,6 +84,11 @@ struct RemoteWorld::Link {
     std::atomic<bool> threadDone { false };
     // Closures from the network thread to the world's thread.
     CommandQueue<RemoteWorld> queue;
+
+private:
+    std::mutex chunkMutex;
+    std::condition_variable chunkApplied;
+    size_t chunksWaiting = 0;
 };
 
 namespace {
@@ -87,6 +122,17 @@ int inflateChunk(const uint8_t* in, uint32_t size, Protocol::ChunkDataPayload& o
     return uncompress(reinterpret_cast<Bytef*>(&out), &length, in, size);
 }
 
+// The chunk's zlib stream inflated whole into out; the error text, empty on success.
+std::string inflateChunkPayload(const uint8_t* in, uint32_t size, Protocol::ChunkDataPayload& out)
+{
+    uLongf length = 0;
+    const int result = inflateChunk(in, size, out, length);
+    if (result == Z_OK && length == sizeof(Protocol::ChunkDataPayload))
+        return {};
+    return formatString("Failed to uncompress chunk data (error=$+, chunkDataLen=$+, sizeof=$+, payloadSize=$+)",
+        result, static_cast<uint64_t>(length), sizeof(Protocol::ChunkDataPayload), size);
+}
+
 template <typename Integer> Integer loadWireValue(const uint8_t* bytes)
 {
     Integer value;
@@ -100,6 +146,8 @@ void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std
 {
     Protocol::FrameReader reader(link->socket, Protocol::serverFrameLimit, SocketWait { readWait });
     for (;;) {
+        // Room for one more chunk is taken before the read, so the frame read never waits.
+        link->waitForChunkRoom();
         Protocol::Frame frame;
         const Protocol::FrameReader::Result result = reader.read(frame);
         if (result == Protocol::FrameReader::Result::TooLarge) {
@@ -114,6 +162,11 @@ void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std
         }
         if (link->closing.load())
             break;
+        if (frame.type == static_cast<uint32_t>(MessageType::ChunkData)) {
+            postChunk(*link, frame.payload);
+            continue;
+        }
+        link->onChunkTaken();
         link->queue.add([type = frame.type, payload = std::move(frame.payload)](RemoteWorld& world) {
             world.onMessage(static_cast<MessageType>(type), payload.data(), static_cast<uint32_t>(payload.size()));
         });
@@ -123,6 +176,24 @@ void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std
             world.fatalError = disconnectedText;
     });
     link->threadDone.store(true);
+}
+
+void RemoteWorld::postChunk(Link& link, const std::vector<uint8_t>& compressed)
+{
+    // Inflating here keeps the world's thread to filling the chunk: the payload is 20 kB a chunk,
+    // its stream a few hundred bytes to a few kB.
+    auto payload = std::make_shared<Protocol::ChunkDataPayload>();
+    const std::string error
+        = inflateChunkPayload(compressed.data(), static_cast<uint32_t>(compressed.size()), *payload);
+    if (!error.empty()) {
+        link.onChunkTaken();
+        link.queue.add([error](RemoteWorld& world) { world.reportFatalError(error); });
+        return;
+    }
+    link.queue.add([payload = std::move(payload)](RemoteWorld& world) {
+        world.link->onChunkTaken();
+        world.applyChunk(*payload);
+    });
 }
 
 RemoteWorld::RemoteWorld(const ConnectionData& data, TickClock clock, std::chrono::milliseconds readWait)
@@ -160,7 +231,7 @@ RemoteWorld::RemoteWorld(const ConnectionData& data, TickClock clock, std::chron
 
 RemoteWorld::~RemoteWorld()
 {
-    link->closing.store(true);
+    link->close();
     messenger->disconnect();
     // The read of the network thread ends at once; the thread then lets the link go.
     if (link->socket >= 0)
@@ -172,13 +243,35 @@ RemoteWorld::~RemoteWorld()
 
 void RemoteWorld::onChunkRequested(std::shared_ptr<Chunk> chunk, float)
 {
-    messenger->sendChunkRequest(chunk->getBase());
+    unsentRequests.push_back(chunk);
     requestedChunks.insert(std::move(chunk));
+}
+
+void RemoteWorld::sendChunkRequests()
+{
+    if (unsentRequests.empty())
+        return;
+    const glm::dvec3 centre = ourPlayer ? ourPlayer->position : glm::dvec3(0.0);
+    const auto distance = [centre](const std::shared_ptr<Chunk>& chunk) {
+        const glm::dvec3 offset = glm::dvec3(chunk->getBase()) + 8.0 - centre;
+        return offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
+    };
+    const auto count = static_cast<std::ptrdiff_t>(std::min(unsentRequests.size(), maxChunkRequestsPerUpdate));
+    const auto sent = unsentRequests.begin() + count;
+    if (sent != unsentRequests.end())
+        std::ranges::nth_element(unsentRequests, sent, std::less<> {}, distance);
+    std::ranges::sort(unsentRequests.begin(), sent, std::less<> {}, distance);
+    for (auto request = unsentRequests.begin(); request != sent; ++request) {
+        // A chunk whose data came before its request went out is not asked for again.
+        if (requestedChunks.contains(*request))
+            messenger->sendChunkRequest((*request)->getBase());
+    }
+    unsentRequests.erase(unsentRequests.begin(), sent);
 }
 
 void RemoteWorld::close()
 {
-    link->closing.store(true);
+    link->close();
     setClosing();
     messenger->sendEmpty(MessageType::Logout);
     entities.clear();
@@ -186,12 +279,19 @@ void RemoteWorld::close()
     // Whatever waits on a chunk that will not come now runs.
     for (const std::shared_ptr<Chunk>& chunk : requestedChunks)
         chunk->markLoadingComplete(*this);
+    unsentRequests.clear();
 }
 
 void RemoteWorld::update()
 {
     timeOfDay = static_cast<int32_t>((static_cast<uint32_t>(timeOfDay) + 1) % dayLengthTicks);
-    while (link->queue.processNextCommand(*this)) { }
+    // Frames are applied in their order until the budget is spent; the rest wait for the next
+    // tick, so that a flood of chunks never stalls the frame, the KeepAlive or the movement.
+    const auto applyStart = std::chrono::steady_clock::now();
+    while (link->queue.processNextCommand(*this)) {
+        if (std::chrono::steady_clock::now() - applyStart >= frameApplyBudget)
+            break;
+    }
     if (panelCloseRequested) {
         panelCloseRequested = false;
         if (ourPlayer && ourPlayer->getController())
@@ -204,6 +304,7 @@ void RemoteWorld::update()
     }
     for (const std::shared_ptr<Entity>& entity : entities.snapshot())
         entity->update();
+    sendChunkRequests();
     advanceBeltViews();
     housekeep();
 }
@@ -356,15 +457,17 @@ void RemoteWorld::onChunkData(const uint8_t* payload, uint32_t size)
 {
     if (!inflated)
         inflated = std::make_unique<Protocol::ChunkDataPayload>();
-    uLongf length = 0;
-    const int result = inflateChunk(payload, size, *inflated, length);
-    if (result != Z_OK || length != sizeof(Protocol::ChunkDataPayload)) {
-        reportFatalError(
-            formatString("Failed to uncompress chunk data (error=$+, chunkDataLen=$+, sizeof=$+, payloadSize=$+)",
-                result, static_cast<uint64_t>(length), sizeof(Protocol::ChunkDataPayload), size));
+    const std::string error = inflateChunkPayload(payload, size, *inflated);
+    if (!error.empty()) {
+        reportFatalError(error);
         return;
     }
-    const glm::ivec3 origin(inflated->base[0], inflated->base[1], inflated->base[2]);
+    applyChunk(*inflated);
+}
+
+void RemoteWorld::applyChunk(const Protocol::ChunkDataPayload& payload)
+{
+    const glm::ivec3 origin(payload.base[0], payload.base[1], payload.base[2]);
     // Only a chunk's own origin names it; data for a chunk the world let go is dropped.
     if ((origin & glm::ivec3(15)) != glm::ivec3(0))
         return;
@@ -372,7 +475,7 @@ void RemoteWorld::onChunkData(const uint8_t* payload, uint32_t size)
     if (!chunk)
         return;
     requestedChunks.erase(chunk);
-    chunk->fromPayload(*inflated);
+    chunk->fromPayload(payload);
     chunk->markLoadingComplete(*this);
 }
 

@@ -4,6 +4,11 @@
 // thread, applies them on the main thread in its tick, and sends the player's actions and
 // movement back through a Messenger on the same socket.
 //
+// A tick stays short however much the server sends: the network thread inflates chunk data
+// itself and stops reading while maxWaitingChunks chunks wait to be applied; a tick applies frames
+// for at most frameApplyBudget and leaves the rest for the next; the chunks the grid asks for go
+// out at most maxChunkRequestsPerUpdate a tick, nearest to the player first.
+//
 // Threads: everything but the network thread's body and the messenger's send thread runs on the
 // thread that ticks the world. The network thread only reads the socket and posts each frame to
 // the world's command queue; it holds the socket, the flags and the queue through a shared
@@ -50,6 +55,13 @@ public:
     // A server time of day at least this far from the local one replaces it.
     static constexpr int timeOfDayTolerance = 16;
 
+    // The time a tick spends applying received frames, at least one frame a tick.
+    static constexpr std::chrono::milliseconds frameApplyBudget { 8 };
+    // Chunk requests sent per tick; the rest wait, and the nearest go first.
+    static constexpr size_t maxChunkRequestsPerUpdate = 256;
+    // Inflated chunks (20 kB each) queued for the world's thread before the network thread waits.
+    static constexpr size_t maxWaitingChunks = 256;
+
     static constexpr const char* disconnectedText = "Server disconnected or timed out.";
     static constexpr const char* badPlayerDataText = "Failed to deserialize the player data!";
     static constexpr const char* badCreateEntityText = "Failed to deserialize CreateEntity message!";
@@ -66,8 +78,8 @@ public:
     void onChunkRequested(std::shared_ptr<Chunk> chunk, float priority) override;
     // Sends Logout, drops the entities and the player, and ends the waits on requested chunks.
     void close() override;
-    // One tick: the clock, every frame received since the last tick, the KeepAlive, the
-    // entities, the belt views and the purge.
+    // One tick: the clock, the frames received since the last tick (within the budget), the
+    // KeepAlive, the entities, the chunk requests, the belt views and the purge.
     void update() override;
     // Once the network thread has ended.
     bool isShutdownReady() override;
@@ -120,6 +132,12 @@ private:
 
     void onKeepAlive(const uint8_t* payload, uint32_t size);
     void onChunkData(const uint8_t* payload, uint32_t size);
+    // Fills the chunk the payload names, if the world still holds it.
+    void applyChunk(const Protocol::ChunkDataPayload& payload);
+    // The network thread: inflates a ChunkData frame's stream and posts the chunk, or the error.
+    static void postChunk(Link& link, const std::vector<uint8_t>& compressed);
+    // Sends this tick's share of the requests still unsent, nearest to our player first.
+    void sendChunkRequests();
     void onEntityMessage(const uint8_t* payload, uint32_t size);
     void onBlockUpdates(const uint8_t* payload, uint32_t size);
     void onCreateEntity(const uint8_t* payload, uint32_t size);
@@ -138,6 +156,8 @@ private:
     uint32_t lastKeepAliveSent = 0;
     uint32_t ping = 0;
     std::set<std::shared_ptr<Chunk>> requestedChunks;
+    // Requested by the grid, not yet sent to the server.
+    std::vector<std::shared_ptr<Chunk>> unsentRequests;
     std::vector<std::string> playerNames;
     bool panelCloseRequested = false;
     // Where chunk data is inflated, made at the first chunk.

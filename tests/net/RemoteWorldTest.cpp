@@ -7,8 +7,11 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
+#include <tuple>
 
+#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
 #include "blocks/AirBlock.h"
@@ -22,6 +25,7 @@
 #include "net/TestClient.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
+#include "support/HangGuard.h"
 #include "support/KindsOnce.h"
 #include "support/PlainBlock.h"
 #include "world/Chunk.h"
@@ -283,19 +287,77 @@ TEST_F(RemoteWorldTest, ChunkDataFillsTheRequestedChunkAndIsDroppedForAChunkTheW
     ChunkHandle handle = world->requestChunk(origin, nullptr, 0.0f);
     EXPECT_FALSE(handle->isReady());
     ASSERT_EQ(world->getRequestedChunks().size(), 1u);
-    const std::optional<Frame> request = server->readFrameOfType(MessageType::ChunkRequest);
+    // The request goes out with the tick's, among those of the chunks around the player.
+    world->update();
+    std::optional<Frame> request;
+    do
+        request = server->readFrameOfType(MessageType::ChunkRequest);
+    while (request && request->payload != serialize(origin));
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->payload, serialize(origin));
 
     apply(MessageType::ChunkData, chunkData(origin, stoneId));
     EXPECT_TRUE(handle->isReady());
-    EXPECT_TRUE(world->getRequestedChunks().empty());
+    EXPECT_FALSE(world->getRequestedChunks().contains(world->getChunk(origin, nullptr)));
     EXPECT_EQ(blockAt(origin + glm::ivec3(5, 6, 7)), stoneId);
 
     // Nobody holds this one: its data is dropped without a word.
     apply(MessageType::ChunkData, chunkData(glm::ivec3(160, 0, 0), stoneId));
     EXPECT_FALSE(world->getChunk(glm::ivec3(160, 0, 0), nullptr));
     EXPECT_EQ(world->getFatalError(), "");
+}
+
+// A box of 9 x 9 x 9 chunks: the first tick asks for the 256 nearest to the player, each later tick
+// for the next nearest, every chunk once. Chunk data over the connection, inflated by the network
+// thread, fills its chunk; a stream that does not inflate is fatal with the same text as ever.
+TEST_F(RemoteWorldTest, ChunkRequestsGoOutNearestFirstABoundedNumberATickAndChunksArriveInflated)
+{
+    open();
+    Player& player = *world->getOurPlayer();
+    player.setViewDistance(4, 4);
+    const glm::dvec3 eye = player.position;
+    // Each tick sends our player's movement, then its requests: a fifth tick's movement closes
+    // the fourth tick's requests.
+    for (int tick = 0; tick < 5; ++tick)
+        world->update();
+    std::vector<std::vector<glm::ivec3>> ticks;
+    while (ticks.size() < 5) {
+        const std::optional<Frame> frame = server->readFrame(hangGuard);
+        ASSERT_TRUE(frame) << ticks.size() << " ticks read";
+        if (frame->type == static_cast<uint32_t>(MessageType::EntityMessage))
+            ticks.emplace_back();
+        if (frame->type != static_cast<uint32_t>(MessageType::ChunkRequest))
+            continue;
+        ASSERT_FALSE(ticks.empty()) << "a request before the first tick's movement";
+        glm::ivec3 origin;
+        ASSERT_TRUE(deserialize(frame->payload.data(), frame->payload.size(), origin));
+        ticks.back().push_back(origin);
+    }
+    ticks.pop_back();
+    const auto distance = [&](glm::ivec3 origin) { return glm::distance(glm::dvec3(origin) + 8.0, eye); };
+    std::set<std::tuple<int, int, int>> seen;
+    std::vector<size_t> perTick;
+    double farthestBefore = 0.0;
+    for (const std::vector<glm::ivec3>& asked : ticks) {
+        perTick.push_back(asked.size());
+        double farthest = farthestBefore;
+        for (const glm::ivec3 origin : asked) {
+            EXPECT_TRUE(seen.insert({ origin.x, origin.y, origin.z }).second) << "asked twice";
+            EXPECT_GE(distance(origin) + 1e-9, farthestBefore) << "a nearer chunk waited for a later tick";
+            farthest = std::max(farthest, distance(origin));
+        }
+        farthestBefore = farthest;
+    }
+    EXPECT_EQ(perTick, (std::vector<size_t> { 256, 256, 217, 0 }));
+    EXPECT_EQ(seen.size(), 729u);
+
+    const glm::ivec3 nearest = glm::ivec3(glm::floor(eye / 16.0)) * 16;
+    server->send(MessageType::ChunkData, chunkData(nearest, stoneId));
+    ASSERT_TRUE(tickUntil([&] { return blockAt(nearest + glm::ivec3(3)) == stoneId; }));
+    EXPECT_EQ(world->getFatalError(), "");
+    server->send(MessageType::ChunkData, { 1, 2, 3, 4, 5 });
+    ASSERT_TRUE(tickUntil([&] { return !world->getFatalError().empty(); }));
+    EXPECT_EQ(world->getFatalError(),
+        "Failed to uncompress chunk data (error=-3, chunkDataLen=0, sizeof=20492, payloadSize=5)");
 }
 
 TEST_F(RemoteWorldTest, FramesThatBreakTheProtocolAreFatalWithTheirTexts)
