@@ -1,5 +1,6 @@
-// The client's remote world: applying a tick's block changes and a chunk from the server, and a
-// password login to the first chunk against the shipped server on loopback.
+// The client's remote world: applying a tick's block changes and a chunk from the server, a
+// password login to the first chunk against the shipped server on loopback, and the longest tick
+// while the whole box of the default view distance streams in from it.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +27,7 @@
 #include "QuietStdout.h"
 #include "entities/EntityRegistry.h"
 #include "entities/Player.h"
+#include "foundation/ThreadClock.h"
 #include "machines/belts/BeltView.h"
 #include "net/Handshake.h"
 #include "net/Messenger.h"
@@ -214,5 +216,127 @@ static void passwordLoginToFirstChunk(benchmark::State& state)
     std::filesystem::remove_all(directory);
 }
 BENCHMARK(passwordLoginToFirstChunk)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+namespace {
+// A flat grassland world file and a server settings file in a fresh directory, the server's view
+// distances its defaults (16); the initializer makes "admin". Empty when that failed.
+std::string makeDefaultServerDirectory()
+{
+    char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
+    const std::string directory = mkdtemp(pattern);
+    const std::string path = directory + "/server/world.quarrytide";
+    std::filesystem::create_directories(directory + "/server");
+    (void)AtomicDataStore::create(path);
+    AtomicDataStore store;
+    (void)store.open(path, true);
+    WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
+    index.setSettings("main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
+    AtomicDataStore::FileMap files;
+    index.serialize(files["windex.dat"]);
+    (void)store.update(files, 1);
+    std::ofstream(directory + "/quarrytide-server.conf") << "serverPort=0\n";
+    if (!benchServer::initialize(directory, "admin\\nstream-bench\\nstream-bench\\n")) {
+        std::filesystem::remove_all(directory);
+        return {};
+    }
+    return directory;
+}
+} // namespace
+
+// A fresh player logs in to the shipped server (a flat world, both at the default view distance of
+// 16: a box of 33 x 33 x 33 chunks) and ticks its remote world every 16 ms, as the client's loop
+// does, until every chunk of the box has arrived and been applied (or two minutes have passed).
+// Figures: the longest tick (goal: 100 ms or less), the first tick alone (the grid's count of the
+// new box), the longest of the others, the ticks over 100 ms, each in wall and in CPU time, the
+// chunks applied and the time to the whole box. Headless: the window's chunk encoding is not part
+// of it.
+static void defaultViewBoxStreamingLongestTick(benchmark::State& state)
+{
+    benchWorld::prepareProcess();
+    entityRegistry.registerEntity<Player>("main:player");
+    const std::string directory = makeDefaultServerDirectory();
+    if (directory.empty()) {
+        state.SkipWithError("the initializer failed");
+        return;
+    }
+    const pid_t server = benchServer::launch(directory);
+    const std::string address = "127.0.0.1:" + std::to_string(benchServer::waitForPort(directory));
+    const std::filesystem::path savedDirectory = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    using Milliseconds = std::chrono::duration<double, std::milli>;
+    for (auto _ : state) {
+        std::unique_ptr<RemoteWorld> world;
+        {
+            const QuietStdout quiet;
+            PasswordAuthenticator authenticator("admin", "stream-bench");
+            const LoginOutcome outcome = logInToServer(address, authenticator);
+            if (outcome.kind != LoginOutcome::Kind::LoggedIn) {
+                state.SkipWithError("the login failed");
+                break;
+            }
+            world = std::make_unique<RemoteWorld>(outcome.connection);
+        }
+        world->getOurPlayer()->setViewDistance(16, 16);
+        const auto start = std::chrono::steady_clock::now();
+        const auto deadline = start + 120s;
+        // Wall time and this thread's CPU time of each tick: on a busy machine the wall time
+        // also holds the time the thread waited for a core.
+        double first = 0.0;
+        double longestLater = 0.0;
+        double firstCpu = 0.0;
+        double longestLaterCpu = 0.0;
+        int over100 = 0;
+        int over100Cpu = 0;
+        int ticks = 0;
+        ThreadClock cpu;
+        auto nextTick = start;
+        do {
+            const auto tickStart = std::chrono::steady_clock::now();
+            cpu.reset();
+            world->update();
+            const double cpuMs = static_cast<double>(cpu.getDuration()) / 1e6;
+            const double ms = Milliseconds(std::chrono::steady_clock::now() - tickStart).count();
+            if (ticks == 0) {
+                first = ms;
+                firstCpu = cpuMs;
+            } else {
+                longestLater = std::max(longestLater, ms);
+                longestLaterCpu = std::max(longestLaterCpu, cpuMs);
+            }
+            over100 += ms > 100.0 ? 1 : 0;
+            over100Cpu += cpuMs > 100.0 ? 1 : 0;
+            ++ticks;
+            nextTick += 16ms;
+            std::this_thread::sleep_until(nextTick);
+        } while (!world->getRequestedChunks().empty() && std::chrono::steady_clock::now() < deadline
+            && world->getFatalError().empty());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        state.counters["longest_tick_ms"] = std::max(first, longestLater);
+        state.counters["first_tick_ms"] = first;
+        state.counters["longest_later_tick_ms"] = longestLater;
+        state.counters["ticks_over_100ms"] = over100;
+        state.counters["first_tick_cpu_ms"] = firstCpu;
+        state.counters["longest_later_tick_cpu_ms"] = longestLaterCpu;
+        state.counters["ticks_over_100ms_cpu"] = over100Cpu;
+        state.counters["ticks"] = ticks;
+        const double missing = static_cast<double>(world->getRequestedChunks().size());
+        state.counters["chunks_applied"] = static_cast<double>(world->getNumLoadedChunks()) - missing;
+        state.counters["chunks_missing"] = missing;
+        state.counters["box_seconds"] = seconds;
+        state.counters["goal_ms"] = 100.0;
+        if (!world->getFatalError().empty())
+            state.SkipWithError(world->getFatalError().c_str());
+        world->close();
+        while (!world->isShutdownReady())
+            std::this_thread::sleep_for(1ms);
+        world.reset();
+    }
+    std::filesystem::current_path(savedDirectory);
+    kill(server, SIGINT);
+    waitpid(server, nullptr, 0);
+    std::filesystem::remove_all(directory);
+}
+BENCHMARK(defaultViewBoxStreamingLongestTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace quarrytide
