@@ -49,7 +49,7 @@ struct RemoteWorld::Link {
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    // Sets closing and wakes the thread where it waits for room for chunks.
+    // Sets closing and wakes the threads where they wait.
     void close()
     {
         closing.store(true);
@@ -57,6 +57,14 @@ struct RemoteWorld::Link {
             const std::lock_guard lock(chunkMutex);
         }
         chunkApplied.notify_all();
+        closed.notify_all();
+    }
+    // The keep-alive thread: waits for the time or the close; false once closing.
+    bool waitWhileOpen(std::chrono::milliseconds time)
+    {
+        std::unique_lock lock(chunkMutex);
+        closed.wait_for(lock, time, [this] { return closing.load(); });
+        return !closing.load();
     }
     // The network thread: waits while maxWaitingChunks inflated chunks are queued and not yet
     // applied (a connection that sends faster than the world applies is read no further, which
@@ -84,10 +92,15 @@ struct RemoteWorld::Link {
     std::atomic<bool> threadDone { false };
     // Closures from the network thread to the world's thread.
     CommandQueue<RemoteWorld> queue;
+    // When a KeepAlive last went out, by either thread (steady clock).
+    std::atomic<std::chrono::steady_clock::rep> lastKeepAlive {
+        std::chrono::steady_clock::now().time_since_epoch().count()
+    };
 
 private:
     std::mutex chunkMutex;
     std::condition_variable chunkApplied;
+    std::condition_variable closed;
     size_t chunksWaiting = 0;
 };
 
@@ -178,6 +191,23 @@ void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std
     link->threadDone.store(true);
 }
 
+void RemoteWorld::keepAliveThreadMain(std::shared_ptr<Link> link, std::shared_ptr<Messenger> messenger)
+{
+    // Only while the world's thread has sent none for two intervals: a tick that takes long (a
+    // window's first frame on a busy machine, a box counted whole) must not let the server's
+    // read wait end the connection.
+    const auto interval = std::chrono::milliseconds(keepAliveIntervalMs);
+    while (link->waitWhileOpen(interval)) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto last
+            = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(link->lastKeepAlive.load()));
+        if (now - last < 2 * interval)
+            continue;
+        link->lastKeepAlive.store(now.time_since_epoch().count());
+        messenger->sendEmpty(MessageType::KeepAlive);
+    }
+}
+
 void RemoteWorld::postChunk(Link& link, const std::vector<uint8_t>& compressed)
 {
     // Inflating here keeps the world's thread to filling the chunk: the payload is 20 kB a chunk,
@@ -227,6 +257,7 @@ RemoteWorld::RemoteWorld(const ConnectionData& data, TickClock clock, std::chron
     readBeltViewTable(data.login.beltViews.data(), data.login.beltViews.size());
 
     std::thread(networkThreadMain, link, readWait).detach();
+    std::thread(keepAliveThreadMain, link, messenger).detach();
 }
 
 RemoteWorld::~RemoteWorld()
@@ -300,6 +331,7 @@ void RemoteWorld::update()
     const uint32_t now = tickClock();
     if (now - lastKeepAliveSent > keepAliveIntervalMs) {
         lastKeepAliveSent = now;
+        link->lastKeepAlive.store(std::chrono::steady_clock::now().time_since_epoch().count());
         messenger->sendEmpty(MessageType::KeepAlive);
     }
     for (const std::shared_ptr<Entity>& entity : entities.snapshot())

@@ -7,10 +7,11 @@
 // A tick stays short however much the server sends: the network thread inflates chunk data
 // itself and stops reading while maxWaitingChunks chunks wait to be applied; a tick applies frames
 // for at most frameApplyBudget and leaves the rest for the next; the chunks the grid asks for go
-// out at most maxChunkRequestsPerUpdate a tick, nearest to the player first.
+// out at most maxChunkRequestsPerUpdate a tick, nearest to the player first. A keep-alive thread
+// sends the KeepAlive while a tick takes long anyway.
 //
-// Threads: everything but the network thread's body and the messenger's send thread runs on the
-// thread that ticks the world. The network thread only reads the socket and posts each frame to
+// Threads: everything but the network and keep-alive threads' bodies and the messenger's send
+// thread runs on the thread that ticks the world. The network thread only reads the socket and posts each frame to
 // the world's command queue; it holds the socket, the flags and the queue through a shared
 // record of their own, so the world may be destroyed while the thread still waits in a read.
 // The socket is shut down before it is closed, and closed only once both have let it go.
@@ -129,6 +130,9 @@ private:
     // size limit or the world is closing, and posts each frame to the world. It touches only
     // the link.
     static void networkThreadMain(std::shared_ptr<Link> link, std::chrono::milliseconds readWait);
+    // Sends a KeepAlive of its own whenever the world's thread has sent none for two intervals,
+    // until the world closes. It touches only the link and the messenger.
+    static void keepAliveThreadMain(std::shared_ptr<Link> link, std::shared_ptr<Messenger> messenger);
 
     void onKeepAlive(const uint8_t* payload, uint32_t size);
     void onChunkData(const uint8_t* payload, uint32_t size);

@@ -360,6 +360,16 @@ TEST_F(RemoteWorldTest, ChunkRequestsGoOutNearestFirstABoundedNumberATickAndChun
         "Failed to uncompress chunk data (error=-3, chunkDataLen=0, sizeof=20492, payloadSize=5)");
 }
 
+// A tick that never ends (here: no tick at all, and a clock that never moves) still lets the
+// server hear from the client: the keep-alive thread sends the KeepAlive the tick does not.
+TEST_F(RemoteWorldTest, AKeepAliveGoesOutWhileTheWorldsThreadSendsNone)
+{
+    open();
+    EXPECT_TRUE(server->readFrameOfType(MessageType::KeepAlive, hangGuard));
+    world.reset();
+    EXPECT_TRUE(server->waitForClose(5000ms));
+}
+
 TEST_F(RemoteWorldTest, FramesThatBreakTheProtocolAreFatalWithTheirTexts)
 {
     open();
