@@ -277,6 +277,9 @@ static void defaultViewBoxStreamingLongestTick(benchmark::State& state)
             world = std::make_unique<RemoteWorld>(outcome.connection);
         }
         world->getOurPlayer()->setViewDistance(16, 16);
+        // The box may be counted over several ticks: it is whole once it holds all its chunks and
+        // none is awaited.
+        constexpr uint32_t boxChunks = 33 * 33 * 33;
         const auto start = std::chrono::steady_clock::now();
         const auto deadline = start + 120s;
         // Wall time and this thread's CPU time of each tick: on a busy machine the wall time
@@ -308,8 +311,8 @@ static void defaultViewBoxStreamingLongestTick(benchmark::State& state)
             ++ticks;
             nextTick += 16ms;
             std::this_thread::sleep_until(nextTick);
-        } while (!world->getRequestedChunks().empty() && std::chrono::steady_clock::now() < deadline
-            && world->getFatalError().empty());
+        } while ((!world->getRequestedChunks().empty() || world->getNumLoadedChunks() < boxChunks)
+            && std::chrono::steady_clock::now() < deadline && world->getFatalError().empty());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         state.counters["longest_tick_ms"] = std::max(first, longestLater);
