@@ -86,7 +86,8 @@ std::shared_ptr<PreloaderDisplay::Loading> pushClientPreloader(GraphicsContext& 
 bool runClientMainLoop();
 
 // Looks at the client's command line once preloading has finished: "--singleplayer" and a world
-// file open that world; anything else is logged.
+// file open that world; "--connect <user>@<address>" logs in to that server from the server list
+// with the session saved for the user (the password form when none is); anything else is logged.
 void handleClientCommandLine(const std::vector<std::string>& args);
 
 // The world renderer's settings, read from the application's settings at each call.

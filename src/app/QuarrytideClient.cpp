@@ -15,6 +15,7 @@
 #include "foundation/TaskGroup.h"
 #include "net/ServerSession.h"
 #include "screens/Display.h"
+#include "screens/ServerSelection.h"
 #include "view/WorldDisplay.h"
 #include "world/SinglePlayerWorld.h"
 
@@ -63,10 +64,33 @@ WorldRenderSettings worldRenderSettings()
     return render;
 }
 
+namespace {
+// "--connect <user>@<address>": the server list, and over it the login with the session saved
+// for that user and address, as a double click on the list's row makes it (the password form
+// when none is saved). The last '@' ends the user name, so an address never holds one.
+void connectFromCommandLine(const std::vector<std::string>& args)
+{
+    const size_t at = args.size() > 2 ? args[2].rfind('@') : std::string::npos;
+    if (at == std::string::npos || at == 0 || at + 1 == args[2].size()) {
+        Log::error("--connect: Expected <user>@<address>.");
+        return;
+    }
+    Display::navPush<ServerSelection>();
+    ServerSession session;
+    session.userName = args[2].substr(0, at);
+    session.address = args[2].substr(at + 1);
+    ServerSelection::connectWith(session);
+}
+} // namespace
+
 void handleClientCommandLine(const std::vector<std::string>& args)
 {
     if (args.size() < 2)
         return;
+    if (args[1] == "--connect") {
+        connectFromCommandLine(args);
+        return;
+    }
     if (args[1] != "--singleplayer") {
         Log::error(formatString("Unrecognised command: '$+'", escapeOutsideText(args[1])));
         return;

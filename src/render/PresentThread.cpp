@@ -1,8 +1,27 @@
 #include "render/PresentThread.h"
 
+#include <cstdlib>
+
+#include "foundation/Format.h"
+#include "foundation/Log.h"
 #include "render/VkCore.h"
 
 namespace quarrytide {
+
+std::atomic<uint64_t> PresentThread::m_presented { 0 };
+
+namespace {
+// The interval of the presented-frames log line; 0 (unset, or not a positive number) logs none.
+uint64_t presentedLogInterval()
+{
+    static const uint64_t interval = [] {
+        const char* value = std::getenv(logPresentedFramesVariable);
+        const long long parsed = value ? std::atoll(value) : 0;
+        return parsed > 0 ? static_cast<uint64_t>(parsed) : uint64_t { 0 };
+    }();
+    return interval;
+}
+} // namespace
 
 PresentThread::PresentThread(std::shared_ptr<Vk::Device> device)
     : m_device(std::move(device))
@@ -57,8 +76,13 @@ void PresentThread::run()
         info.pSwapchains = &presentation.swapchain;
         info.pImageIndices = &presentation.imageIndex;
         // An out-of-date swapchain shows up at the next acquisition, which rebuilds it.
-        vkQueuePresentKHR(m_device->getPresentQueue().inner(), &info);
+        const VkResult presented = vkQueuePresentKHR(m_device->getPresentQueue().inner(), &info);
         queue.unlock();
+        if (presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR) {
+            const uint64_t count = ++m_presented;
+            if (const uint64_t interval = presentedLogInterval(); interval != 0 && count % interval == 0)
+                Log::info(formatString("Presented $+ frames.", count));
+        }
         lock.lock();
         m_pending.reset();
         m_progress.notify_all();

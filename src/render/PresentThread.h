@@ -8,6 +8,7 @@
 // At most one presentation is pending: handing over the next waits until the one before is done.
 // Vulkan types stay behind the device's header.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,10 @@ namespace quarrytide {
 namespace Vk {
 class Device;
 }
+
+// When set to a positive number N, every N-th presented frame logs "Presented <count> frames.":
+// a sign, for a test that runs the program, that the window is still being drawn.
+inline constexpr const char* logPresentedFramesVariable = "QUARRYTIDE_LOG_PRESENTED_FRAMES";
 
 class PresentThread {
 public:
@@ -38,6 +43,9 @@ public:
     // Returns once no presentation is pending; the swapchain and the semaphore of the last one
     // may be destroyed after it.
     void finish();
+    // Presentations the device took (success or a suboptimal swapchain), by every present
+    // thread of the process.
+    static uint64_t getPresentedCount() { return m_presented.load(); }
 
 private:
     struct Presentation {
@@ -56,6 +64,7 @@ private:
     bool m_queueTaken = false;
     bool m_stopping = false;
     std::thread m_thread;
+    static std::atomic<uint64_t> m_presented;
 };
 
 } // namespace quarrytide

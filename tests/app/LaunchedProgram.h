@@ -94,11 +94,12 @@ public:
     LaunchedProgram(const LaunchedProgram&) = delete;
     LaunchedProgram& operator=(const LaunchedProgram&) = delete;
 
-    // Reads the program's output until it holds the text, the output ends or the time is up.
-    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout)
+    // Reads the program's output until it holds the text at or after the offset `from`, the
+    // output ends or the time is up.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout, size_t from = 0)
     {
         const Clock::time_point deadline = Clock::now() + timeout;
-        while (output.find(text) == std::string::npos) {
+        while (output.find(text, from) == std::string::npos) {
             if (!readSome(deadline))
                 return false;
         }
