@@ -89,7 +89,8 @@ std::shared_ptr<Vk::DescriptorSet> VoxelTree::makeHostSet(const std::shared_ptr<
     return set;
 }
 
-VoxelTree::VoxelTree(const std::vector<Node>& atlasNodes)
+VoxelTree::VoxelTree(const std::vector<Node>& atlasNodes, uint64_t shownNodeLimit)
+    : shownNodes(shownNodeLimit)
 {
     if (atlasNodes.empty()) {
         nodeAt(appendNode()) = Node { air, air, air, air, air, air, air, air };
@@ -248,7 +249,18 @@ const Vk::DescriptorSet& VoxelTree::getDescSet(FrameLoop& frame)
     }
     if (nextBuffer && copiedAhead >= treeCapacity)
         switchToNextBuffer(frame);
+    warnOfNodesPastShown();
     return *drawSet;
+}
+
+void VoxelTree::warnOfNodesPastShown()
+{
+    if (warnedOfNodesPastShown || nodeCount <= shownNodes)
+        return;
+    warnedOfNodesPastShown = true;
+    Log::warn(formatString("The world's octree ($+ nodes) is larger than the device can show; nodes past $+ "
+                           "draw as air. Lower the view distance.",
+        getNodesInUse(), shownNodes));
 }
 
 std::shared_ptr<Vk::Buffer> VoxelTree::makeTreeBuffer(uint64_t capacity) const
@@ -268,13 +280,6 @@ std::shared_ptr<Vk::DescriptorSet> VoxelTree::bindForDrawing(FrameLoop& frame, s
 {
     auto set
         = std::make_shared<Vk::DescriptorSet>(device, descriptorPool, *frame.context().voxelTreeDescriptorSetLayout());
-    // Nodes past the device's largest texel buffer read as air: say so rather than draw holes
-    // silently.
-    const uint64_t maxTexels = device->getProperties().limits.maxTexelBufferElements;
-    if (maxTexels * 4 < buffer->getSize())
-        Log::warn(formatString("The world's octree ($+ nodes) is larger than the device can show; nodes past $+ "
-                               "draw as air. Lower the view distance.",
-            buffer->getSize() / sizeof(Node), maxTexels / 8));
     Vk::bindWordBuffer(*set, device, std::move(buffer));
     Vk::bindWordBuffer(*set, device, blockLeafBuffer, 2);
     return set;
@@ -285,6 +290,9 @@ std::shared_ptr<Vk::DescriptorSet> VoxelTree::bindForDrawing(FrameLoop& frame, s
 void VoxelTree::uploadWholeTree(FrameLoop& frame)
 {
     device = frame.context().getDevice();
+    // Nodes past the device's largest texel buffer (a word a texel) read as air: the warning says
+    // so once any are in use, rather than let holes be drawn silently.
+    shownNodes = std::min<uint64_t>(shownNodes, device->getProperties().limits.maxTexelBufferElements / 8);
     const uint64_t bytes = nodeCount * sizeof(Node);
     auto staging = std::make_shared<Vk::Buffer>(
         device, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);

@@ -80,8 +80,9 @@ public:
     static constexpr uint32_t blockVoxels = 512;
 
     // Copies the atlas's node array and makes the block leaf table of its nodes; an empty one
-    // gives a lone root of eight air references.
-    explicit VoxelTree(const std::vector<Node>& atlasNodes);
+    // gives a lone root of eight air references. The world passes read at most the nodes that the
+    // device's largest texel buffer holds; `shownNodeLimit` lowers that bound (tests reach it so).
+    explicit VoxelTree(const std::vector<Node>& atlasNodes, uint64_t shownNodeLimit = UINT64_MAX);
     ~VoxelTree();
     VoxelTree(const VoxelTree&) = delete;
     VoxelTree& operator=(const VoxelTree&) = delete;
@@ -107,7 +108,8 @@ public:
     // Records into the frame's command buffer (outside any render pass) what brings the GPU copy
     // up to date, and returns the set that binds the node buffer at binding 0 of the context's
     // voxel tree layout (a texel view of it). Buffers and sets it replaces or consumes are held by
-    // the frame.
+    // the frame. The first call that finds nodes in use past what the world passes can read logs
+    // a warning, once: those nodes draw as air.
     const Vk::DescriptorSet& getDescSet(FrameLoop& frame);
 
     // How many getDescSet calls have recorded a change of the GPU copy's words (the whole tree's
@@ -115,6 +117,9 @@ public:
     uint64_t getUploadCount() const { return uploads; }
 
     uint64_t getNodesInUse() const { return nodeCount - freeNodes.size(); }
+    // The most nodes the world passes can read: the device's bound (known from the first
+    // getDescSet on) or the constructor's, whichever is lower.
+    uint64_t getShownNodeLimit() const { return shownNodes; }
     // The whole array, released nodes included, as one vector (a copy).
     std::vector<Node> getNodes() const;
     uint64_t getNodeCount() const { return nodeCount; }
@@ -178,6 +183,10 @@ private:
     std::shared_ptr<Vk::DescriptorSet> bindInNewSet(FrameLoop& frame, const Vk::Buffer& buffer) const;
     // A set of the layout the world passes read the tree through: a texel view of the buffer.
     std::shared_ptr<Vk::DescriptorSet> bindForDrawing(FrameLoop& frame, std::shared_ptr<Vk::Buffer> buffer) const;
+    // Logs, once, that nodes past shownNodes are in use. Released indices are reused before the
+    // array grows, so an array longer than shownNodes has had every index below in use, and the
+    // ones past it as well: the buffer's capacity, which runs ahead of the array, says nothing.
+    void warnOfNodesPastShown();
 
     static constexpr uint32_t noSlot = 0xFFFFFFFFu;
 
@@ -185,6 +194,8 @@ private:
     std::vector<uint32_t> freeNodes;
     std::vector<std::unique_ptr<NodePage, PageRelease>> pages;
     uint64_t nodeCount = 0;
+    uint64_t shownNodes = UINT64_MAX;
+    bool warnedOfNodesPastShown = false;
     // The page after the last, made ready in the background once the last page is half full.
     std::future<NodePage*> sparePage;
     std::unique_ptr<HostVisibleVector<Update>> updates;

@@ -1,11 +1,17 @@
 #pragma once
-// The client's own start in this process, for end-to-end tests that drive the real loop: the
-// session's start-up (log, settings, worker pool, every registry) runs over the generated assets
-// tree, and the test's body takes the place of the client's run.
+// The client's own start in a process of the test program, for end-to-end tests that drive the
+// real loop: the session's start-up (log, settings, worker pool, every registry) runs over the
+// generated assets tree, and the test's body takes the place of the client's run.
 
 #include <SDL2/SDL.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -43,23 +49,38 @@ public:
 };
 
 // Starts the client session with the command line over the generated assets, runs the body as the
-// session's run and ends the session; the assets directory the process had is put back.
+// session's run and ends the session, all in a child process of its own: a session fills state
+// that a process holds once (the worker pool, the registries, the block art on the GPU), so two
+// sessions of one test program each start from a fresh process. The child's failures are printed
+// as they happen and fail the test; so does a child that crashes.
 inline void runInProcessClient(std::vector<std::string> arguments, const std::function<void(InProcessClient&)>& body)
 {
-    const std::string savedAssetsDir = envVars.assetsDir;
-    setenv("QUARRYTIDE_ASSETS_DIR", generatedAssetsDir().c_str(), 1);
-    // The session reads its settings file as the running session's kind.
-    quarrytide = std::make_unique<InProcessClient>();
-    auto& client = static_cast<InProcessClient&>(*quarrytide);
-    client.body = [&client, &body] { body(client); };
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    EXPECT_EQ(client.start(static_cast<int>(argv.size()), argv.data()), 0);
-    quarrytide.reset();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    unsetenv("QUARRYTIDE_ASSETS_DIR");
-    envVars.assetsDir = savedAssetsDir;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0) << "the session's process could not be started";
+    if (child == 0) {
+        // A test program killed at its time limit takes the session with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setenv("QUARRYTIDE_ASSETS_DIR", generatedAssetsDir().c_str(), 1);
+        // The session reads its settings file as the running session's kind.
+        quarrytide = std::make_unique<InProcessClient>();
+        auto& client = static_cast<InProcessClient&>(*quarrytide);
+        client.body = [&client, &body] { body(client); };
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        EXPECT_EQ(client.start(static_cast<int>(argv.size()), argv.data()), 0);
+        quarrytide.reset();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        std::fflush(nullptr);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (WIFSIGNALED(status))
+        ADD_FAILURE() << "the session's process ended by signal " << WTERMSIG(status);
+    else
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the session failed in its process (its failures are above)";
 }
 
 // A flat grasslands world file whose player stands on the grass at the position with the look;

@@ -12,7 +12,9 @@
 #include "render/VkCommands.h"
 #include "render/VkObjects.h"
 #include "sprites/VoxelTree.h"
+#include "support/CaptureStdout.h"
 #include "support/GpuContextTest.h"
+#include "support/LogLines.h"
 
 namespace quarrytide {
 
@@ -153,6 +155,42 @@ TEST_F(VoxelTreeGpu, GrowsAheadOfNeedAnEighthAFrameWhileNodesKeepChanging)
     EXPECT_GE(framesCopyingAhead, 7u) << "an eighth a frame";
     EXPECT_GT(nodesAtSwitch, 262'144u / 2);
     EXPECT_LT(nodesAtSwitch, 262'144u) << "the larger buffer took over before it was needed";
+}
+
+// Nodes past what the world passes can read draw as air, which the log says once such nodes are in
+// use, and not while only the buffer, whose capacity runs ahead of the array, reaches past it: with
+// a bound of 400,000 nodes, 300,000 nodes in a buffer of 524,288 say nothing, nor do released nodes
+// taken again or an array of exactly 400,000; the node after brings one warning for good.
+TEST_F(VoxelTreeGpu, WarnsOnceWhenNodesPastWhatTheWorldPassesReadAreInUse)
+{
+    const std::string warning = "[WARN] The world's octree (400001 nodes) is larger than the device can show; nodes "
+                                "past 400000 draw as air. Lower the view distance.";
+    VoxelTree tree({ filledWith(air) }, 400'000);
+    ASSERT_EQ(tree.getNodeCount(), 1u);
+    CaptureStdout capture;
+    syncTree(tree);
+    EXPECT_EQ(tree.getShownNodeLimit(), 400'000u);
+    while (tree.getNodeCount() < 300'000)
+        tree.createNode(distinctNode(uint32_t(tree.getNodeCount())));
+    syncTree(tree);
+    ASSERT_GT(tree.getGpuCapacity(), 400'000u);
+    for (uint32_t node = 1000; node < 1100; ++node)
+        tree.releaseNode(node);
+    while (tree.getNodesInUse() < 400'000)
+        tree.createNode(glass);
+    syncTree(tree);
+    ASSERT_EQ(tree.getNodeCount(), 400'000u) << "released nodes are taken before the array grows";
+    std::string log = capture.finish();
+    EXPECT_EQ(countOccurrences(log, "larger than the device can show"), 0u) << log;
+
+    CaptureStdout past;
+    tree.createNode(stone);
+    syncTree(tree);
+    tree.setChildNode(tree.createNode(air), 2, glass);
+    syncTree(tree);
+    log = past.finish();
+    EXPECT_EQ(countOccurrences(log, "larger than the device can show"), 1u) << log;
+    EXPECT_NE(log.find(warning), std::string::npos) << log;
 }
 
 // A world closed right after a frame was submitted: the buffers that frame reads go only once the

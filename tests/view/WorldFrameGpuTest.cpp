@@ -353,7 +353,9 @@ TEST_F(TerrainShader, AnimatedEntriesFollowTheClockAndTheStepCapShowsTheSky)
 // a frame drawn from them is the frame marched afresh at its own time, to the bit. An animated
 // voxel whose frames are opaque and clear in turn makes the rays that meet it be marched again,
 // its primary rays and the occlusion rays of the ceiling it hangs from; so is the occlusion of a
-// ceiling whose surface has waves.
+// ceiling whose surface has waves. The same voxel in a wall with nothing but the sky behind it must
+// not let the beams prove the sky through its clear frame, which the frames after would hold
+// while it shows its opaque one.
 TEST_F(TerrainShader, FramesFromHeldRaysAreTheFramesMarchedAfresh)
 {
     settings.ambientOcclusion = true;
@@ -370,9 +372,10 @@ TEST_F(TerrainShader, FramesFromHeldRaysAreTheFramesMarchedAfresh)
     const uint32_t grassRef = 0x80000000u | 3u;
     const uint32_t wavyRef = 0x80000000u | 4u;
     const uint32_t glassRef = 0x80000000u | 5u;
-    reference::Tree tree;
+    reference::Tree underCeiling;
     for (uint32_t k = 4; k < 8; ++k)
-        tree.nodes[k] = grassRef;
+        underCeiling.nodes[k] = grassRef;
+    reference::Tree beforeTheSky = underCeiling;
     // Ahead of the eye along +y a wall of the animated voxel and a grass wall behind it, both
     // under a ceiling that the sun does not light, so that its occlusion shows: on the left of
     // still grass with voxels of the animated one hanging from every other cell, in the middle of
@@ -380,53 +383,68 @@ TEST_F(TerrainShader, FramesFromHeldRaysAreTheFramesMarchedAfresh)
     // that bend light hanging from it.
     for (uint32_t x = 0; x < 48; ++x) {
         for (uint32_t z = 76; z < 92; ++z) {
-            tree.set({ x, 40, z }, 0, wallRef);
-            tree.set({ x, 80, z }, 0, grassRef);
+            underCeiling.set({ x, 40, z }, 0, wallRef);
+            underCeiling.set({ x, 80, z }, 0, grassRef);
         }
         for (uint32_t y = 16; y < 80; ++y) {
-            tree.set({ x, y, 92 }, 0, x >= 16 && x < 32 ? wavyRef : grassRef);
+            underCeiling.set({ x, y, 92 }, 0, x >= 16 && x < 32 ? wavyRef : grassRef);
             if ((x + y) % 2 == 0)
-                tree.set({ x, y, 91 }, 0, x < 16 ? wallRef : (x < 32 ? grassRef : glassRef));
+                underCeiling.set({ x, y, 91 }, 0, x < 16 ? wallRef : (x < 32 ? grassRef : glassRef));
         }
     }
-    drawScene(tree, palette, { 2.9375, 0.5, 10.5625 }, 0.0f, 0.0f);
-    // A scene of the same octree that no frame has held rays for.
-    const auto freshScene = [&] {
-        context->getDevice()->waitIdle();
-        scene = std::make_unique<HandBuiltScene>(*context, this->tree, this->palette, tableNodes);
-        display->setScene(scene->scene());
-    };
+    // The wall alone, over most of the view, the sky behind it: cells of 32 voxels, each one leaf,
+    // which the beams can cross whole.
+    for (uint32_t x = 0; x < 64; x += 32)
+        for (uint32_t z = 64; z < 128; z += 32)
+            beforeTheSky.set({ x, 32, z }, 5, wallRef);
+
     const auto mode = [&] { return lastDrawer().getRenderObjects().heldHits.lastMode; };
     const glm::ivec2 middle(32, 18);
-    // The wall is opaque in the first 100 ms of every 200 and clear in the rest.
-    for (const auto& [written, shown] : { std::pair { 50u, 150u }, { 150u, 250u }, { 250u, 250u } }) {
-        SCOPED_TRACE(testing::Message() << "written at " << written << " ms, shown at " << shown << " ms");
-        freshScene();
-        display->setFixedFrameTime(written);
-        drawOne();
-        drawOne();
-        EXPECT_EQ(mode(), WorldRenderObjects::HeldHitMode::write);
-        display->setFixedFrameTime(shown);
-        drawOne();
-        EXPECT_EQ(mode(), WorldRenderObjects::HeldHitMode::read);
-        context->getDevice()->waitIdle();
-        const GBuffer held = readBack();
-        freshScene();
-        drawOne();
-        EXPECT_EQ(mode(), WorldRenderObjects::HeldHitMode::none);
-        context->getDevice()->waitIdle();
-        const GBuffer fresh = readBack();
-        int differing = 0;
-        for (size_t i = 0; i < fresh.depth.size(); ++i)
-            differing += held.albedo[i] != fresh.albedo[i] || held.normal[i] != fresh.normal[i]
-                    || held.position[i] != fresh.position[i] || held.light[i] != fresh.light[i]
-                    || held.depth[i] != fresh.depth[i]
-                ? 1
-                : 0;
-        EXPECT_EQ(differing, 0);
-        // The wall's opaque frame is red; through its clear frame the grass shows.
-        const glm::vec4 seen = held.albedo[held.at(middle.x, middle.y)];
-        EXPECT_EQ(seen.r > seen.g, shown % 200u < 100u) << seen.r << " " << seen.g;
+    for (const auto& [name, built] :
+        { std::pair { "under a ceiling", &underCeiling }, { "before the sky", &beforeTheSky } }) {
+        drawScene(*built, palette, { 2.9375, 0.5, 10.5625 }, 0.0f, 0.0f);
+        // A scene of the same octree that no frame has held rays for.
+        const auto freshScene = [&] {
+            context->getDevice()->waitIdle();
+            scene = std::make_unique<HandBuiltScene>(*context, this->tree, this->palette, tableNodes);
+            display->setScene(scene->scene());
+        };
+        // The wall is opaque in the first 100 ms of every 200 and clear in the rest.
+        for (const auto& [written, shown] : { std::pair { 50u, 150u }, { 150u, 250u }, { 250u, 250u } }) {
+            SCOPED_TRACE(
+                testing::Message() << name << ": written at " << written << " ms, shown at " << shown << " ms");
+            freshScene();
+            display->setFixedFrameTime(written);
+            drawOne();
+            drawOne();
+            EXPECT_EQ(mode(), WorldRenderObjects::HeldHitMode::write);
+            display->setFixedFrameTime(shown);
+            drawOne();
+            EXPECT_EQ(mode(), WorldRenderObjects::HeldHitMode::read);
+            context->getDevice()->waitIdle();
+            const GBuffer held = readBack();
+            freshScene();
+            drawOne();
+            EXPECT_EQ(mode(), WorldRenderObjects::HeldHitMode::none);
+            context->getDevice()->waitIdle();
+            const GBuffer fresh = readBack();
+            int differing = 0;
+            for (size_t i = 0; i < fresh.depth.size(); ++i)
+                differing += held.albedo[i] != fresh.albedo[i] || held.normal[i] != fresh.normal[i]
+                        || held.position[i] != fresh.position[i] || held.light[i] != fresh.light[i]
+                        || held.depth[i] != fresh.depth[i]
+                    ? 1
+                    : 0;
+            EXPECT_EQ(differing, 0) << "of " << fresh.depth.size() << " pixels";
+            // The wall's opaque frame is red; through its clear frame the grass or the sky shows.
+            const size_t at = held.at(middle.x, middle.y);
+            const glm::vec4 seen = held.albedo[at];
+            const bool opaque = shown % 200u < 100u;
+            EXPECT_EQ(seen.r > seen.g, opaque) << seen.r << " " << seen.g;
+            if (built == &beforeTheSky) {
+                EXPECT_EQ(held.depth[at] == 1.0f, !opaque) << held.depth[at];
+            }
+        }
     }
     display->setFixedFrameTime(std::nullopt);
 }

@@ -18,9 +18,13 @@
 // margin that grows with s, every pixel ray's point at s lies in the ball of radius
 // r(s) = spread * s + margin(s) around the centre ray's point. The march below advances s over
 // pieces; on each piece every ball lies inside a box made of cells that are each inside a single
-// clear leaf (palette entry of opacity byte 0 and of the camera medium's index), so every pixel
-// ray stays in such leaves up to t0: the march from the camera crosses them without stopping,
-// bending or absorbing, and reaches t0 in the same leaf as a march started there.
+// clear leaf (palette entry of opacity byte 0 and of the camera medium's index, and not animated),
+// so every pixel ray stays in such leaves up to t0: the march from the camera crosses them without
+// stopping, bending or absorbing, and reaches t0 in the same leaf as a march started there.
+// An animated leaf is never taken for clear, whatever its current frame shows: it ends the clear
+// stretch as it ends the terrain pass's march (frag_terrain.frag), since a frame to come may stop
+// the rays there while the terrain pass holds what they met (its held hits) for as long as the
+// camera, the view and the octree stand.
 // The box of a piece: the ball's bounding box (widened by a small pad) meets at most two cells
 // of level L per axis, L the least level with 2^L at least its width. Each such cell is descended
 // in the octree; a node still above its leaf at level L (the cell is not one leaf) or a leaf that
@@ -132,8 +136,12 @@ uint descendKeeping(int from, uvec3 position, int stop, out int at)
     return ref;
 }
 
+// A leaf that every frame shows clear and of the medium's index: an animated one is not, as its
+// entry changes with the clock.
 bool clearLeaf(uint ref, float mediumIndex)
 {
+    if ((ref & frameBits) != 0u)
+        return false;
     const uint entry = lookUp(ref);
     return (paletteWord(entry * 5u) & 255u) == 0u && indexOfRefractWord(paletteWord(entry * 5u + 3u)) == mediumIndex;
 }
@@ -188,14 +196,15 @@ void main()
     float growth = spread * 1.05 + 1e-5;
     const float pad = 0.01;
 
-    // A camera outside clear air (in water, in a voxel) skips nothing. Its descent keeps the nodes
-    // passed (VoxelMarch.glsl's pathNodes) for the first piece's.
+    // A camera outside clear air (in water, in a voxel, in an animated leaf) skips nothing. Its
+    // descent keeps the nodes passed (VoxelMarch.glsl's pathNodes) for the first piece's.
     int cameraLevel;
     pathNodes[rootLevel] = 0u;
     const uint cameraRef = descendKeeping(rootLevel, frame.cameraVoxel, 0, cameraLevel);
     const uint cameraEntry = lookUp(cameraRef);
     const float mediumIndex = indexOfRefractWord(paletteWord(cameraEntry * 5u + 3u));
-    if ((paletteWord(cameraEntry * 5u) & 255u) != 0u || (cameraRef & leafBit) == 0u) {
+    if ((paletteWord(cameraEntry * 5u) & 255u) != 0u || (cameraRef & leafBit) == 0u
+        || (cameraRef & frameBits) != 0u) {
         outBeam = vec4(0);
         return;
     }
