@@ -1,6 +1,7 @@
 #include "app/ClientMainLoop.h"
 
 #include <SDL2/SDL.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -79,8 +80,23 @@ void ClientMainLoop::run()
 namespace {
 // Set by the signal handler, taken by the loop.
 std::atomic<bool> quitSignalled { false };
+// SIGINT and SIGTERM so far.
+std::atomic<unsigned> quitSignals { 0 };
 
-void onClientSignal(int) { quitSignalled = true; }
+// The first signal asks for an orderly end. A second ends the program at once, as the signal's
+// default action would: the orderly end may wait for something that does not end soon, such as a
+// loading task.
+void onClientSignal(int signal)
+{
+    if (quitSignals.fetch_add(1) == 0) {
+        quitSignalled = true;
+        return;
+    }
+    constexpr char message[] = "Quitting at once on a second signal.\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
 
 // Whether the screen shows a world or waits for one to close.
 bool holdsWorld(Display& display)

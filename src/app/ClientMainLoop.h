@@ -55,7 +55,8 @@ private:
 };
 
 // Makes SIGINT and SIGTERM ask the client's loop to leave the world and end (replacing SDL's
-// handlers, which treat them as a closed window). Called once SDL has started.
+// handlers, which treat them as a closed window); a second one ends the program at once. Called
+// once SDL has started.
 void installClientSignalHandlers();
 
 // Appends the loading screen's whole task list in its order: the materials, the animations, the

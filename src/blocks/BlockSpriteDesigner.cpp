@@ -123,8 +123,8 @@ void BlockSpriteDesigner::chargeWalk(const VoxelSprite& sprite) { engine.charge(
 
 void BlockSpriteDesigner::addScriptFuncs()
 {
-    engine.addFunc<void, std::string>("debug",
-        [](const std::string& text) { Log::debug(formatString("[Design script] $+", escapeOutsideText(text))); });
+    engine.addFunc<void, std::string>(
+        "debug", [](const std::string& text) { ScriptEngine::logScriptText(text, text.size()); });
     engine.addFunc<int, int, int, int>("vsp_new", [this](int sx, int sy, int sz) { return newSprite(sx, sy, sz); });
     engine.addFunc<int, int>("vsp_clone", [this](int id) { return cloneSprite(id); });
     engine.addFunc<void, int, RGBABytes>("vsp_fill", [this](int id, RGBABytes color) {

@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include "blocks/ScriptSandbox.h"
 #include "foundation/Side.h"
 #include "foundation/Utilities.h"
 
@@ -79,31 +80,6 @@ int raiseAt(lua_State* state, int level, const char* text, size_t size)
     lua_pushlstring(state, text, size);
     lua_concat(state, 2);
     return lua_error(state);
-}
-
-// The base library's print, which wrote to standard output past the log: the values, each made
-// text as Lua's tostring does and separated by tabs, become one debug line of the log, escaped
-// like every outside text.
-int printToLog(lua_State* state)
-{
-    const int count = lua_gettop(state);
-    luaL_Buffer buffer;
-    luaL_buffinit(state, &buffer);
-    for (int i = 1; i <= count; ++i) {
-        if (i > 1)
-            luaL_addchar(&buffer, '\t');
-        luaL_tolstring(state, i, nullptr);
-        luaL_addvalue(&buffer);
-    }
-    luaL_pushresult(&buffer);
-    size_t length = 0;
-    const char* text = lua_tolstring(state, -1, &length);
-    try {
-        Log::debug(formatString("[Design script] $+", escapeOutsideText(std::string(text, length))));
-    } catch (...) {
-        // Losing a debug line is better than an exception through Lua's frames.
-    }
-    return 0;
 }
 
 // An error outside every protected call: only running out of memory while the engine is set up
@@ -182,8 +158,8 @@ ScriptEngine::ScriptEngine()
         lua_pushnil(luaState);
         setGlobal(loader);
     }
-    lua_pushcfunction(luaState, printToLog);
-    setGlobal("print");
+    installSandboxLibrary(luaState);
+    installPatternFunctions(luaState);
     lua_sethook(luaState, countSteps, LUA_MASKCOUNT, stepsPerHook);
     const std::pair<const char*, int> colors[]
         = { { "TRANSPARENT", transparent }, { "WHITE", white }, { "BLACK", black } };
@@ -200,6 +176,7 @@ ScriptEngine::ScriptEngine()
 
 ScriptEngine::~ScriptEngine()
 {
+    usage.closing = true;
     lua_close(luaState);
     callWrappers.clear();
 }
@@ -239,13 +216,17 @@ void* ScriptEngine::allocate(void* userData, void* block, size_t oldSize, size_t
         usage.heapBytes -= held;
         return nullptr;
     }
-    // A running script gets nothing past its budget. Lua answers a refused request with a memory
-    // error, or the library function that asked with an error of its own; either way the run
-    // fails with the budget as its reason.
-    if (usage.running && newSize > held && !engine.withinBytes(newSize - held)) {
-        if (usage.failure.empty())
-            usage.failure = engine.budgetFailure("memory");
+    // A running script gets nothing past its budget, and nothing more once it has failed. Lua
+    // answers a refused request with a memory error, or the library function that asked with an
+    // error of its own; either way the run fails with the budget as its reason.
+    if (newSize > held && usage.closing)
         return nullptr;
+    if (usage.running && newSize > held) {
+        if (usage.failure.empty() && !engine.withinBytes(newSize - held))
+            usage.failure = engine.budgetFailure("memory");
+        if (!usage.failure.empty())
+            return nullptr;
+        engine.charge((newSize - held + bytesPerStep - 1) / bytesPerStep);
     }
     void* grown = std::realloc(block, newSize);
     if (!grown)
@@ -305,6 +286,46 @@ bool ScriptEngine::reserve(size_t bytes)
     usage.reservedBytes += bytes;
     notePeak();
     return true;
+}
+
+uint64_t ScriptEngine::stepsLeft() const
+{
+    if (!usage.running)
+        return UINT64_MAX;
+    return usage.steps < budget.steps ? budget.steps - usage.steps : 0;
+}
+
+ScriptEngine& ScriptEngine::of(lua_State* state)
+{
+    void* userData = nullptr;
+    lua_getallocf(state, &userData);
+    return *static_cast<ScriptEngine*>(userData);
+}
+
+int ScriptEngine::raiseFailure(lua_State* state)
+{
+    const std::string& failure = of(state).usage.failure;
+    return raiseAt(state, 1, failure.data(), failure.size());
+}
+
+void ScriptEngine::logScriptText(std::string_view text, size_t fullSize)
+{
+    text = text.substr(0, maxShownBytes);
+    std::string shown = escapeOutsideText(std::string(text));
+    if (fullSize > text.size())
+        shown += formatString("... ($+ more bytes)", fullSize - text.size());
+    Log::debug(formatString("[Design script] $+", shown));
+}
+
+bool ScriptEngine::RunLogGate::admitLine(size_t bytes)
+{
+    engine.charge(bytes);
+    if (admitted < maxLogLinesPerRun) {
+        ++admitted;
+        return true;
+    }
+    ++heldBack;
+    return false;
 }
 
 void ScriptEngine::release(size_t bytes) { usage.reservedBytes -= std::min(bytes, usage.reservedBytes); }
@@ -443,8 +464,16 @@ bool ScriptEngine::exec(const char* path, const char* text, size_t size)
     usage.steps = 0;
     usage.failure.clear();
     usage.peakBytes = usage.heapBytes + usage.reservedBytes;
+    logGate.admitted = 0;
+    logGate.heldBack = 0;
+    Log::ILineFilter* const outerFilter = Log::setThreadLineFilter(&logGate);
     const int status = runLuaChunk(luaState, source);
+    Log::setThreadLineFilter(outerFilter);
     usage.running = false;
+    if (logGate.heldBack > 0) {
+        Log::warn(formatString("Left out $+ more log lines of the script '$+'.", logGate.heldBack,
+            escapeOutsideText(path ? path : "script")));
+    }
     if (status == LUA_OK)
         return true;
     // A budget that ran out is the reason, whatever the script made of the error on its way out.

@@ -12,8 +12,16 @@
 // has a budget: a number of steps, which are Lua instructions plus the work that bound functions
 // report through charge, and a number of bytes, which are the Lua heap plus what bound functions
 // hold for the script through reserve. Past either, the run ends with a Lua error whose message
-// says which budget ran out; a script cannot catch its way past it, since every further step or
-// allocation fails again.
+// says which budget ran out; a script cannot catch its way past it: pcall and xpcall hand a failed
+// run's error on, and every further step or allocation fails again. Work that library functions
+// do in C, where no instruction is counted, is charged too: a step per 16 bytes the Lua heap
+// grows by, the length of string.rep's result, every step of pattern matching, every element that
+// table.insert, table.remove and table.move shift, and a collection's heap. Scripts cannot set
+// finalizers (a metatable with __gc is refused), which would run outside the budget, and the
+// state closes under its memory cap.
+//
+// What a run makes the log say is held back too: at most 32 lines (each charged a step per byte),
+// then a count of the lines left out; print and debug text is cut to 256 bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
@@ -118,6 +127,24 @@ public:
     // returns, like a Lua error raised by the script itself.
     void fail(std::string reason);
 
+    // True once the running script must end: a budget ran out or a bound function failed it.
+    bool hasFailed() const { return !usage.failure.empty(); }
+    // The steps the running script may still take (all of them outside a run).
+    uint64_t stepsLeft() const;
+    // The engine that owns the state.
+    static ScriptEngine& of(lua_State* state);
+    // Raises the failure of the running script as a Lua error from a library function.
+    static int raiseFailure(lua_State* state);
+    // Writes text a script asked to show (perhaps the start of a longer one, of fullSize bytes) as
+    // one debug line, cut to maxShownBytes.
+    static void logScriptText(std::string_view text, size_t fullSize);
+
+    static constexpr size_t maxShownBytes = 256;
+    static constexpr int maxLogLinesPerRun = 32;
+    // Heap growth charged as one step: the C work of a library function (copying, case mapping,
+    // concatenating) is roughly proportional to the bytes it makes.
+    static constexpr size_t bytesPerStep = 16;
+
     // The steps and the bytes at most (Lua heap and reserved) used by the last run.
     uint64_t stepsUsed() const { return usage.steps; }
     size_t peakBytes() const { return usage.peakBytes; }
@@ -140,8 +167,26 @@ public:
     static bool staysInFolder(const std::string& name);
 
 private:
+    // Holds back the log lines of a run past the first few and charges each line's bytes.
+    class RunLogGate : public Log::ILineFilter {
+    public:
+        explicit RunLogGate(ScriptEngine& engine)
+            : engine(engine)
+        {
+        }
+        bool admitLine(size_t bytes) override;
+
+        int admitted = 0;
+        uint64_t heldBack = 0;
+
+    private:
+        ScriptEngine& engine;
+    };
+
     struct Usage {
         bool running = false;
+        // While the state closes nothing may grow.
+        bool closing = false;
         uint64_t steps = 0;
         size_t heapBytes = 0;
         size_t reservedBytes = 0;
@@ -165,6 +210,7 @@ private:
 
     Budget budget = defaultBudget;
     Usage usage;
+    RunLogGate logGate { *this };
     lua_State* luaState = nullptr;
     std::unordered_map<std::string, std::unique_ptr<AbstractCallWrapper>> callWrappers;
 };

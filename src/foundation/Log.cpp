@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <utility>
 
 #include "foundation/Format.h"
 
@@ -15,6 +16,7 @@ namespace quarrytide {
 namespace {
 std::ofstream logStream;
 std::mutex logMutex;
+thread_local Log::ILineFilter* threadLineFilter = nullptr;
 
 void writeLog(const std::string& level, const char* colour, const std::string& message);
 } // namespace
@@ -61,6 +63,8 @@ std::string escapeOutsideText(const std::string& text) { return escapeControls(t
 namespace {
 void writeLog(const std::string& level, const char* colour, const std::string& message)
 {
+    if (threadLineFilter && !threadLineFilter->admitLine(message.size()))
+        return;
     const std::string text = escapeControlCharacters(message);
     std::lock_guard lock(logMutex);
     const std::time_t now = std::time(nullptr);
@@ -99,6 +103,8 @@ void warn(std::string message) { writeLog("WARN", "\x1b[1;33m", message); }
 void error(std::string message) { writeLog("ERROR", "\x1b[1;31m", message); }
 void debug(std::string message) { writeLog("DEBUG", "\x1b[36m", message); }
 
+ILineFilter* setThreadLineFilter(ILineFilter* filter) { return std::exchange(threadLineFilter, filter); }
+
 void flush()
 {
     std::lock_guard lock(logMutex);
@@ -112,6 +118,7 @@ void crash(std::string message)
 {
     static std::mutex crashMutex;
     crashMutex.lock(); // never released: the first crash wins, later callers wait for the end
+    threadLineFilter = nullptr;
     Log::error(formatString("[CRASH] $+", message));
     Log::flush();
     std::abort();

@@ -3,6 +3,7 @@
 // coloured there when standard output is a terminal. crash() is the single way to stop on a
 // state the program cannot recover from.
 
+#include <cstddef>
 #include <string>
 
 namespace quarrytide {
@@ -15,6 +16,19 @@ void warn(std::string message);
 void error(std::string message);
 void debug(std::string message);
 void flush();
+
+// Looks at the lines one thread writes while it is set on that thread: each line (a crash line
+// aside) is offered with its length first, and a refused line is left out. Lets the code that
+// runs outside scripts hold back what they make the program say.
+class ILineFilter {
+public:
+    virtual bool admitLine(size_t bytes) = 0;
+
+protected:
+    ~ILineFilter() = default;
+};
+// Sets the calling thread's filter (null for none) and answers the one it replaces.
+ILineFilter* setThreadLineFilter(ILineFilter* filter);
 } // namespace Log
 
 // The text with control characters other than line feed and tab (and the C1 controls in their

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "app/LaunchedProgram.h"
@@ -93,6 +95,28 @@ TEST(ClientLaunch, WithoutArgumentsQuitsOnTermination)
     const std::string log = readWholeFile(dir / "quarrytide-client.log");
     EXPECT_TRUE(holdsLineWithNoErrorAfter(log, lastLine));
     EXPECT_EQ(log.find("[CRASH]"), std::string::npos) << log;
+}
+
+// A quit waits for the loading thread, which may be held in a loading task: here a design script
+// that is a named pipe nobody writes to. The first signal asks for the quit; a second ends the
+// program at once, by that signal.
+TEST(ClientLaunch, ASecondSignalEndsAClientWhoseLoadingIsHeld)
+{
+    TempDir dir;
+    writeTestAssets(dir / "assets");
+    const std::string script = "assets/blocksprites/conveyorBelt/conveyorBeltDesign.lua";
+    std::filesystem::create_directories((dir / script).parent_path());
+    ASSERT_EQ(mkfifo((dir / script).c_str(), 0600), 0);
+    LaunchedProgram client(QUARRYTIDE_CLIENT_PATH, {}, dir.path(),
+        { { "QUARRYTIDE_ASSETS_DIR", std::nullopt }, { "ALSOFT_DRIVERS", "null" } });
+    ASSERT_TRUE(client.waitForOutput("Executing block sprite design script '" + script + "'...", startTimeout))
+        << client.getOutput();
+    client.sendSignal(SIGTERM);
+    ASSERT_TRUE(client.waitForOutput("[INFO] Quitting on a signal.\n", startTimeout)) << client.getOutput();
+    client.sendSignal(SIGINT);
+    const ProgramResult result = client.waitForExit(exitTimeout);
+    EXPECT_EQ(result.signal, SIGINT) << result.output;
+    EXPECT_NE(result.output.find("Quitting at once on a second signal.\n"), std::string::npos) << result.output;
 }
 
 } // namespace quarrytide

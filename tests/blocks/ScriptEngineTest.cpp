@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include "foundation/Utilities.h"
 #include "support/CaptureStdout.h"
@@ -250,17 +251,17 @@ TEST(ScriptEngineBudget, ARunPastItsStepsOrBytesFailsWithTheBudgetAsItsError)
         const char* source;
         const char* reason;
     } cases[] = {
-        { "while true do end", "script: the script ran past its budget of 1000000 steps" },
+        { "while true do end", "script: the script ran past its budget of 10000000 steps" },
         { "pcall(function() while true do end end) while true do end",
-            "script: the script ran past its budget of 1000000 steps" },
+            "script: the script ran past its budget of 10000000 steps" },
         { "local ok = pcall(function() while true do end end) error('caught: ' .. tostring(ok))",
-            "script: the script ran past its budget of 1000000 steps" },
+            "script: the script ran past its budget of 10000000 steps" },
         { "local s = string.rep('x', 64 << 20)", "script: the script needed more than its budget of 16 MiB of memory" },
-        { "local t = {} for i = 1, 100000 do t[i] = string.rep('y', 1000) .. i end",
+        { "local s, t = string.rep('y', 1000), {} for i = 1, 100000 do t[i] = s .. i end",
             "script: the script needed more than its budget of 16 MiB of memory" },
     };
     ScriptEngine engine;
-    engine.setBudget({ 1000000, size_t(16) << 20 });
+    engine.setBudget({ 10000000, size_t(16) << 20 });
     for (const auto& [source, reason] : cases) {
         EXPECT_FALSE(engine.execFromString(source)) << source;
         EXPECT_EQ(engine.pop<std::string>(), reason) << source;
@@ -295,6 +296,244 @@ TEST(ScriptEngineBudget, BoundFunctionsReserveChargeAndFail)
     EXPECT_TRUE(engine.execFromString("hold(15) work(900000)"));
     EXPECT_GE(engine.stepsUsed(), 900000u);
     EXPECT_GE(engine.peakBytes(), size_t(15) << 20);
+}
+
+// A run that has failed stays failed: pcall and xpcall hand its error on, so no script code runs
+// after its budget is spent or a bound function failed it.
+TEST(ScriptEngineBudget, AFailedRunCannotBeCaught)
+{
+    const struct {
+        const char* source;
+        const char* reason;
+    } cases[] = {
+        { "while true do pcall(function() while true do end end) end",
+            "script: the script ran past its budget of 1000000 steps" },
+        { "while true do xpcall(function() while true do end end, function() while true do end end) end",
+            "script: the script ran past its budget of 1000000 steps" },
+        { "while true do pcall(string.rep, 'x', 64 << 20) end",
+            "script: the script needed more than its budget of 16 MiB of memory" },
+        { "while true do pcall(refuse, 'the map is 4 x 4 x 4') end", "script: the map is 4 x 4 x 4" },
+    };
+    ScriptEngine engine;
+    engine.setBudget({ 1000000, size_t(16) << 20 });
+    engine.addFunc<void, std::string>("refuse", [&](const std::string& reason) { engine.fail(reason); });
+    for (const auto& [source, reason] : cases) {
+        EXPECT_FALSE(engine.execFromString(source)) << source;
+        EXPECT_EQ(engine.pop<std::string>(), reason) << source;
+        EXPECT_EQ(valueOf(engine, "#string.rep('ab', 1000)"), 2000) << "after " << source;
+    }
+}
+
+// A finalizer would run with the hook off, or at the close after the run: setmetatable refuses a
+// metatable with __gc, and one added later is never called, not even when the state closes.
+TEST(ScriptEngineSandbox, ScriptsCannotSetFinalizers)
+{
+    auto engine = std::make_unique<ScriptEngine>();
+    EXPECT_FALSE(engine->execFromString("setmetatable({}, { __gc = function() while true do end end })"));
+    EXPECT_NE(engine->pop<std::string>().find("a script cannot set a finalizer (__gc)"), std::string::npos);
+    EXPECT_TRUE(engine->execFromString("local mt = {} kept = setmetatable({}, mt) local t = setmetatable({}, mt)\n"
+                                       "mt.__gc = function() finalized = 1 local s = {} while true do s[#s + 1] = "
+                                       "string.rep('x', 1 << 20) end end\n"
+                                       "t = nil collectgarbage() collectgarbage()"));
+    EXPECT_EQ(valueOf(*engine, "finalized == nil and 1 or 0"), 1);
+    engine.reset(); // would spin or take the memory in the finalizer of 'kept'
+}
+
+// Library functions that loop or copy in C, where no instruction is counted, charge their work:
+// each of these ends with the step budget instead of running for minutes or hours.
+TEST(ScriptEngineBudget, WorkInsideLibraryFunctionsIsCharged)
+{
+    const char* const sources[] = {
+        "local s = string.rep('x', 4 << 20)",
+        "local s = string.rep('x', 1 << 19) while true do local u = s:upper() end",
+        "string.find(string.rep('a', 40), string.rep('a*', 20) .. 'b')",
+        "string.match(string.rep('a', 40), string.rep('a-', 20) .. 'b')",
+        "string.gsub(string.rep('a', 40), string.rep('a?', 20) .. 'b', '')",
+        "for _ in string.gmatch(string.rep('(', 3000), '%b()') do end",
+        "string.find(string.rep('a', 2000), '(a-)%1b')",
+        "table.insert(setmetatable({}, { __len = function() return math.maxinteger - 1 end }), 1, 0)",
+        "table.remove(setmetatable({}, { __len = function() return math.maxinteger - 1 end }), 1)",
+        "table.move({}, 1, math.maxinteger - 1, 2)",
+        "local t = {} for i = 1, 20000 do t[i] = {} end while true do collectgarbage() end",
+    };
+    ScriptEngine engine;
+    engine.setBudget({ 1000000, size_t(16) << 20 });
+    for (const char* source : sources) {
+        EXPECT_FALSE(engine.execFromString(source)) << source;
+        EXPECT_EQ(engine.pop<std::string>(), "script: the script ran past its budget of 1000000 steps") << source;
+    }
+    // An empty result comes back at once however many times it repeats.
+    EXPECT_EQ(valueOf(engine, "#string.rep('', math.maxinteger) + #string.rep('', math.maxinteger, '')"), 0);
+    // The table functions still do what the library's do.
+    EXPECT_EQ(
+        run(engine,
+            "local t = { 1, 2, 3 } table.insert(t, 4) table.insert(t, 1, 0) assert(table.concat(t) == '01234')\n"
+            "assert(table.remove(t, 1) == 0 and table.remove(t) == 4 and table.concat(t) == '123')\n"
+            "assert(table.concat(table.move(t, 1, 3, 2)) == '1123' and table.concat(table.move(t, 2, 4, 1)) == "
+            "'1233')\n"
+            "assert(not pcall(table.insert, t, 7, 1) and not pcall(table.insert, t) and table.remove({}) == nil)"),
+        "");
+}
+
+// A run may log a few dozen lines, each charged a step per byte; the rest are counted in one line
+// at its end. What print and debug show is cut short.
+TEST(ScriptEngineSandbox, ARunLogsAFewDozenLinesThenACount)
+{
+    ScriptEngine engine;
+    CaptureStdout capture;
+    EXPECT_TRUE(engine.execFromString("for i = 1, 1000 do get_side_name(99) end print(string.rep('x', 1000))"));
+    std::string log = maskLogTimes(capture.finish());
+    EXPECT_EQ(countOccurrences(log, "[ERROR] get_side_name() called with invalid side number '99'."),
+        size_t(ScriptEngine::maxLogLinesPerRun))
+        << log;
+    EXPECT_NE(log.find("[WARN] Left out 969 more log lines of the script 'script'.\n"), std::string::npos) << log;
+
+    CaptureStdout printed;
+    EXPECT_TRUE(engine.execFromString("print('a', string.rep('y', 1000))"));
+    log = maskLogTimes(printed.finish());
+    EXPECT_EQ(
+        log, "[Quarrytide] [TIME] [DEBUG] [Design script] a\\x09" + std::string(254, 'y') + "... (746 more bytes)\n");
+
+    engine.setBudget({ 1000000, size_t(16) << 20 });
+    CaptureStdout flooded;
+    EXPECT_FALSE(engine.execFromString("while true do get_side_name(99) end"));
+    EXPECT_EQ(engine.pop<std::string>(), "script: the script ran past its budget of 1000000 steps");
+    log = flooded.finish();
+    EXPECT_LT(log.size(), size_t(16) << 10) << log;
+    EXPECT_NE(log.find("more log lines of the script 'script'."), std::string::npos) << log;
+}
+
+namespace {
+// What a Lua expression gives, as text: its values joined by "|", or "error: " and the message.
+constexpr const char* showResults = "local r = table.pack(pcall(function() return $ end))\n"
+                                    "for i = 1, r.n do r[i] = tostring(r[i]) end\n"
+                                    "return table.concat(r, '|', 1, r.n)";
+
+std::string expressionChunk(const std::string& expression)
+{
+    std::string chunk = showResults;
+    chunk.replace(chunk.find('$'), 1, expression);
+    return chunk;
+}
+
+// The same expression in a plain Lua state with the standard libraries.
+std::string libraryResult(const std::string& expression)
+{
+    lua_State* state = luaL_newstate();
+    luaL_openlibs(state);
+    const std::string chunk = expressionChunk(expression);
+    std::string result = "(did not run)";
+    if (luaL_loadbuffer(state, chunk.data(), chunk.size(), chunk.c_str()) == LUA_OK
+        && lua_pcall(state, 0, 1, 0) == LUA_OK)
+        result = lua_tostring(state, -1);
+    lua_close(state);
+    return result;
+}
+
+std::string engineResult(ScriptEngine& engine, const std::string& expression)
+{
+    if (!engine.execFromString(expressionChunk(expression)))
+        return "(did not run) " + engine.pop<std::string>();
+    return engine.pop<std::string>();
+}
+} // namespace
+
+// The counting pattern functions mean what the library's own do: results, captures, empty
+// matches, anchors and the errors of malformed patterns alike.
+TEST(ScriptEnginePatterns, FindMatchGmatchAndGsubAnswerAsTheLibraryDoes)
+{
+    const std::string collect = "(function(s, p) local t = {} for a, b in string.gmatch(s, p) do "
+                                "t[#t + 1] = tostring(a) .. ',' .. tostring(b) end return table.concat(t, ';') end)";
+    const std::vector<std::string> expressions = {
+        "string.find('hello world', 'o w')",
+        "string.find('hello', 'l+')",
+        "string.find('hello', '()ll()')",
+        "string.find('hello', 'l', -2)",
+        "string.find('hello', 'l', -100)",
+        "string.find('hello', '', 10)",
+        "string.find('hello', '', 6)",
+        "string.find('a.b', '.', 1, true)",
+        "string.find('a.b', '%.')",
+        "string.find('a+b', '+', 1, true)",
+        "string.find('abc', '^b')",
+        "string.find('abc', 'c$')",
+        "string.find('a$c', '$c')",
+        "string.find('', '')",
+        "string.find('a\\0b', '\\0b')",
+        "string.find('abc', '%')",
+        "string.find('abc', '[a')",
+        "string.find('abc', '[]')",
+        "string.find('abc', '(()')",
+        "string.find('abc', '%1')",
+        "string.find('abc', '(a)%2')",
+        "string.find('abc', '%f')",
+        "string.find('abc', '%bx')",
+        "string.find('abc', ')')",
+        "string.find('abc', '(a%1)')",
+        "string.match('key = value', '(%w+)%s*=%s*(%w+)')",
+        "string.match('  trim me  ', '^%s*(.-)%s*$')",
+        "string.match('THE (quick) fox', '%((%a+)%)')",
+        "string.match('f(a(b)c)d', '%b()')",
+        "string.match('THE (quick) fox', '%f[%a]%a+', 5)",
+        "string.match('hello', '(h)(e)(l)(l)(o)')",
+        "string.match('aaa', '(a)%1')",
+        "string.match('abab', '^(ab)%1$')",
+        "string.match('x = 1', '[^%s=]+')",
+        "string.match('a]b', '[]]')",
+        "string.match('a-b', '[a%-]+')",
+        "string.match('a-z', '[%a-]+')",
+        "string.match('hello World', '[^%l]')",
+        "string.match('ABC def', '%u+')",
+        "string.match('12abz', '%x+')",
+        "string.match('a b\\tc!', '%g+%s+%g+%s+(%p?%w%p)')",
+        "string.match('x\\1y', '%c')",
+        "string.match('xyz', '[x-z]+$')",
+        "string.match('a^b', '^a%^')",
+        "string.match('bluePlanks', '^(%a+)Planks$')",
+        "string.match('hello', '()')",
+        "string.match('hello', 'l*()', 3)",
+        "string.match('aaab', 'a-b')",
+        "string.match('aaab', 'a?a?a?a?b')",
+        "string.match('', '.*')",
+        "string.match('THE END', '%f[%z%s]')",
+        "string.match(string.rep('(', 40), string.rep('(%()', 33))",
+        "string.match(string.rep('a', 300), string.rep('a?', 250))",
+        "string.match(12345, 3)",
+        "string.gsub('hello world', 'o', '0')",
+        "string.gsub('hello world', '(%w+)', '<%1>')",
+        "string.gsub('hello world', '(%w+) (%w+)', '%2 %1')",
+        "string.gsub('hello', '', '-')",
+        "string.gsub('abc', '%w*', 'x')",
+        "string.gsub('abc def', '%w*', 'x')",
+        "string.gsub('hello world', '%w+', { hello = 'HI' })",
+        "string.gsub('hello world', '%w+', function(w) return #w end)",
+        "string.gsub('hello world', '%w+', function(w) return w == 'world' and false or nil end)",
+        "string.gsub('abc', 'b', '%%')",
+        "string.gsub('abc', 'b', '%0%0')",
+        "string.gsub('abc', 'b', '%2')",
+        "string.gsub('abc', 'b', '%')",
+        "string.gsub('abc', 'b', '%x')",
+        "string.gsub('abc', '.', 'x', 2)",
+        "string.gsub('abc', '.', 'x', -1)",
+        "string.gsub('abc', '^.', 'x')",
+        "string.gsub('abc', '()', '%1')",
+        "string.gsub('abc', 'b', 7)",
+        "string.gsub('abc', 'b', false)",
+        "string.gsub('hello', 'l', { l = true })",
+        "string.gsub('hello', 'l', function() return {} end)",
+        "('x'):rep(3):gsub('x', 'yz')",
+        collect + "('one two three', '%a+')",
+        collect + "('k1=v1, k2=v2', '(%w+)=(%w+)')",
+        collect + "('abc', '')",
+        collect + "('abc', '%w*')",
+        collect + "('aaa', 'a-')",
+        collect + "('^a^b', '^.')",
+        collect + "('hello', '()l')",
+        collect + "('a,b,,c', '([^,]*)')",
+    };
+    ScriptEngine engine;
+    for (const std::string& expression : expressions)
+        EXPECT_EQ(engineResult(engine, expression), libraryResult(expression)) << expression;
 }
 
 // print writes nothing of its own: its values become one escaped debug line of the log.
