@@ -196,6 +196,9 @@ std::string Font::readFiles(const char* name)
     if (!bitmap)
         crash(formatString("Failed to read font sheet bitmap from '$+'", sheetPath));
     sheetBitmap = std::move(*bitmap);
+    // A load replaces the font: glyphs of an earlier sheet may lie outside this one.
+    glyphs.clear();
+    glyphHeight = 0;
     std::ifstream file(definitionPath, std::ios::binary);
     if (!file)
         crash(formatString("Failed to open font definition file '$+'", definitionPath));

@@ -5,6 +5,7 @@
 
 #include "render/GuiPainter.h"
 #include "support/ChildCrash.h"
+#include "support/TempDir.h"
 #include "support/TestAssets.h"
 
 namespace quarrytide {
@@ -106,6 +107,28 @@ TEST(FontLoading, MissingFilesAndBadLinesStopWithTheirTexts)
     EXPECT_NE(result.log.find("[CRASH] Failed to parse the following line in '" + definition + "': 'what is this'\n"),
         std::string::npos)
         << result.log;
+}
+
+// The same font loaded again from other files holds only what they define: a glyph of the first
+// sheet that lies outside the second is gone, not a reason to stop.
+TEST(FontLoading, ASecondLoadKeepsNothingOfTheFirst)
+{
+    const TestAssets assets;
+    const std::filesystem::path fonts = assets.path() / "fonts";
+    writeSolidImage((fonts / "generic.png").string(), { 512, 16 }, 0xFFFFFFFF);
+    writeWholeFile((fonts / "generic.def").string(),
+        "glyphHeight 9\nrange 20..7E at 0,0 width=5\nrange B0..B0 at 500,0 width=5\n");
+    Font font;
+    font.readFiles("generic");
+    ASSERT_EQ(font.glyphs.size(), 96u);
+
+    writeSolidImage((fonts / "generic.png").string(), { 100, 8 }, 0xFFFFFFFF);
+    writeWholeFile((fonts / "generic.def").string(), "glyphHeight 7\nrange 41..43 at 0,0 width=5\n");
+    font.readFiles("generic");
+    EXPECT_EQ(font.glyphHeight, 7);
+    EXPECT_EQ(font.glyphs.size(), 3u);
+    EXPECT_FALSE(font.glyphs.contains(0xB0));
+    EXPECT_EQ(font.glyphs.at(0x43), (Font::Glyph { 10, 0, 5 }));
 }
 
 TEST(TextLayout, MeasuresTheWayItDraws)
