@@ -16,7 +16,8 @@
 // run's error on, and every further step or allocation fails again. Work that library functions
 // do in C, where no instruction is counted, is charged too: a step per 16 bytes the Lua heap
 // grows by, the length of string.rep's result, every step of pattern matching, every element that
-// table.insert, table.remove and table.move shift, and a collection's heap. Scripts cannot set
+// table.insert, table.remove and table.move shift, every value string.byte and table.unpack
+// return, and a collection's heap. Scripts cannot set
 // finalizers (a metatable with __gc is refused), which would run outside the budget, and the
 // state closes under its memory cap.
 //

@@ -1,6 +1,7 @@
 #include "blocks/ScriptSandbox.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -89,6 +90,41 @@ int repeatCharged(lua_State* state)
     lua_tolstring(state, -1, &resultLength);
     chargeOrRaise(state, resultLength);
     return 1;
+}
+
+// string.byte: each value it puts on the stack is a step.
+int bytesCharged(lua_State* state)
+{
+    size_t length = 0;
+    luaL_checklstring(state, 1, &length);
+    const lua_Integer first = luaL_optinteger(state, 2, 1);
+    const lua_Integer last = luaL_optinteger(state, 3, first);
+    // Negative positions count from the end; the library clips the range to the text.
+    const auto position = [length](lua_Integer at) {
+        return at >= 0 ? at : at < -static_cast<lua_Integer>(length) ? 0 : static_cast<lua_Integer>(length) + at + 1;
+    };
+    const lua_Integer from = std::max<lua_Integer>(position(first), 1);
+    const lua_Integer to = std::min<lua_Integer>(position(last), static_cast<lua_Integer>(length));
+    if (from <= to)
+        chargeOrRaise(state, uint64_t(to - from + 1));
+    return callOriginal(state, LUA_MULTRET);
+}
+
+// table.unpack: each value it puts on the stack is a step. The length is read once.
+int unpackCharged(lua_State* state)
+{
+    lua_Integer first = luaL_optinteger(state, 2, 1);
+    const lua_Integer last = lua_isnoneornil(state, 3) ? luaL_len(state, 1) : luaL_checkinteger(state, 3);
+    if (first > last)
+        return 0;
+    const lua_Unsigned span = lua_Unsigned(last) - lua_Unsigned(first);
+    if (span >= lua_Unsigned(INT_MAX) || !lua_checkstack(state, static_cast<int>(span + 1)))
+        return luaL_error(state, "too many results to unpack");
+    chargeOrRaise(state, uint64_t(span + 1));
+    for (; first < last; ++first)
+        lua_geti(state, 1, first);
+    lua_geti(state, 1, last);
+    return static_cast<int>(span + 1);
 }
 
 // t[to + i] = from[first + i] for i from 0 to count - 1, in the order that keeps overlapping
@@ -232,12 +268,14 @@ void installSandboxLibrary(lua_State* state)
     lua_setfield(state, -2, "print");
     lua_getfield(state, -1, LUA_STRLIBNAME);
     replaceField(state, "rep", repeatCharged);
+    replaceField(state, "byte", bytesCharged);
     lua_pop(state, 1);
     lua_getfield(state, -1, LUA_TABLIBNAME);
     const luaL_Reg tableFunctions[] = {
         { "insert", insertCharged },
         { "remove", removeCharged },
         { "move", moveCharged },
+        { "unpack", unpackCharged },
         { nullptr, nullptr },
     };
     luaL_setfuncs(state, tableFunctions, 0);

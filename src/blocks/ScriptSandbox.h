@@ -7,8 +7,8 @@ struct lua_State;
 
 namespace quarrytide {
 
-// pcall, xpcall, setmetatable, print, collectgarbage, string.rep, table.insert, table.remove and
-// table.move.
+// pcall, xpcall, setmetatable, print, collectgarbage, string.rep, string.byte, table.insert,
+// table.remove, table.move and table.unpack.
 void installSandboxLibrary(lua_State* state);
 // string.find, string.match, string.gmatch and string.gsub, with a matcher that counts its steps.
 void installPatternFunctions(lua_State* state);

@@ -354,6 +354,8 @@ TEST(ScriptEngineBudget, WorkInsideLibraryFunctionsIsCharged)
         "table.insert(setmetatable({}, { __len = function() return math.maxinteger - 1 end }), 1, 0)",
         "table.remove(setmetatable({}, { __len = function() return math.maxinteger - 1 end }), 1)",
         "table.move({}, 1, math.maxinteger - 1, 2)",
+        "local t = {} for i = 1, 100000 do t[i] = i end while true do table.unpack(t) end",
+        "local s = string.rep('x', 100000) while true do s:byte(1, -1) end",
         "local t = {} for i = 1, 20000 do t[i] = {} end while true do collectgarbage() end",
     };
     ScriptEngine engine;
@@ -371,7 +373,10 @@ TEST(ScriptEngineBudget, WorkInsideLibraryFunctionsIsCharged)
             "assert(table.remove(t, 1) == 0 and table.remove(t) == 4 and table.concat(t) == '123')\n"
             "assert(table.concat(table.move(t, 1, 3, 2)) == '1123' and table.concat(table.move(t, 2, 4, 1)) == "
             "'1233')\n"
-            "assert(not pcall(table.insert, t, 7, 1) and not pcall(table.insert, t) and table.remove({}) == nil)"),
+            "assert(not pcall(table.insert, t, 7, 1) and not pcall(table.insert, t) and table.remove({}) == nil)\n"
+            "assert(select('#', table.unpack({ 1, 2, 3 })) == 3 and select(2, table.unpack(t, 2, 3)) == 3)\n"
+            "assert(select('#', table.unpack({}, 3, 1)) == 0 and not pcall(table.unpack, {}, 1, 1e8))\n"
+            "assert(select('#', ('hello'):byte(-3, 10)) == 3 and ('hello'):byte() == 104)"),
         "");
 }
 
