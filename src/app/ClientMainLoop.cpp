@@ -237,6 +237,9 @@ bool runClientMainLoop()
     SDL_ShowCursor(0);
     auto frames = std::make_unique<FrameLoop>(*context);
     ClientMainLoop(*frames).run();
+    // The last frames may still be on the device and read what the screens own (a model, a
+    // material): they finish before anything goes.
+    context->waitForDevice();
     // The screens go before the context. A quit while loading leaves the loader thread in its
     // current task, which uses the device and the art loader: it starts no further task, and the
     // context waits for it.

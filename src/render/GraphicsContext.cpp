@@ -214,6 +214,8 @@ GraphicsContext::~GraphicsContext()
     SDL_DestroyWindow(m_window);
 }
 
+void GraphicsContext::waitForDevice() const { m_device->waitIdle(); }
+
 std::shared_ptr<Vk::CommandBuffer> GraphicsContext::createAsyncCommandBuffer() const
 {
     auto pool = std::make_shared<Vk::CommandPool>(m_device,

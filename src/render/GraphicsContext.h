@@ -75,6 +75,8 @@ public:
     // Grows each time the window's size may have changed; the frame loop rebuilds its swapchain
     // when it sees a new value.
     uint64_t getWindowChanges() const { return m_windowChanges; }
+    // Returns once the device has run everything submitted to it.
+    void waitForDevice() const;
     // A fresh primary command buffer with a pool of its own, not begun; callable from any thread.
     std::shared_ptr<Vk::CommandBuffer> createAsyncCommandBuffer() const;
 
