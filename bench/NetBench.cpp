@@ -218,7 +218,7 @@ static void handshakeTime(benchmark::State& state)
 {
     HandshakeBench bench;
     UserDB::User user;
-    bench.users->startSession("bench", "password", user);
+    (void)bench.users->startSession("bench", "password", user);
     const auto kind = state.range(0);
     for (auto _ : state) {
         if (kind == 0) {

@@ -85,9 +85,14 @@ public:
     const InflatedRegion* findInflated(uint64_t position, uint64_t size) const;
     void noteInflated(uint64_t position, uint64_t size, InflatedRegion record);
 
+    // The names the walk met that a world gives the copies of damaged files.
+    void noteKeptCopy(std::string name) { keptCopies.push_back(std::move(name)); }
+    const std::vector<std::string>& getKeptCopies() const { return keptCopies; }
+
 private:
     std::unordered_set<uint64_t> visited;
     std::map<std::pair<uint64_t, uint64_t>, InflatedRegion> inflatedRegions;
+    std::vector<std::string> keptCopies;
 };
 
 // Prints a table's part of wdump's tree, then the parts of its sub-tables.

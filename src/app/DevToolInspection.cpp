@@ -15,6 +15,7 @@
 #include "storage/AtomicDataStore.h"
 #include "storage/InflateRegion.h"
 #include "storage/Serialization.h"
+#include "world/LocalWorld.h"
 
 namespace quarrytide {
 
@@ -124,6 +125,21 @@ TableWalkGuard::InflatedRegion checkFileData(
     return record;
 }
 
+// Whether the name is one a world gives the copy of a damaged file: "<name>.damaged", or
+// "<name>.damaged.<number>".
+bool isKeptCopyName(const std::string& name)
+{
+    const std::string suffix = LocalWorld::damagedSuffix;
+    if (name.size() > suffix.size() && name.ends_with(suffix))
+        return true;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 == name.size())
+        return false;
+    const bool numbered = std::all_of(name.begin() + static_cast<long>(dot) + 1, name.end(),
+        [](char character) { return character >= '0' && character <= '9'; });
+    return numbered && dot > suffix.size() && name.compare(dot - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 // The file region of a descriptor, checked by reading and inflating it.
 DevTool::Region testFile(
     FileIO& file, const Entry& entry, const std::string& label, uint32_t slot, TableWalkGuard& guard)
@@ -145,6 +161,8 @@ DevTool::Region testFile(
     const char* const outcome = !data.readable ? "cannot read data" : !data.inflated ? "cannot uncompress" : "OK";
     region.description = formatString("File $+ '$+': $+$+", entryLabel, name, outcome, shared);
     region.isProblem = !data.inflated;
+    if (isKeptCopyName(name))
+        guard.noteKeptCopy(name);
     return region;
 }
 
@@ -405,6 +423,16 @@ int testWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
     }
     out << threeColumnBottom << '\n';
     out << "Found " << problems << " problems in this file." << std::endl;
+    // Copies a world kept of damaged files are sound files themselves, but each is data that a
+    // person may want back.
+    std::vector<std::string> keptCopies = guard.getKeptCopies();
+    if (!keptCopies.empty()) {
+        std::sort(keptCopies.begin(), keptCopies.end());
+        out << "It keeps " << keptCopies.size() << " copies of damaged files:\n";
+        for (const std::string& name : keptCopies)
+            out << "  '" << name << "'\n";
+        out << std::flush;
+    }
     return static_cast<int>(std::min<uint64_t>(problems, 255));
 }
 

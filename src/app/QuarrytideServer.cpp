@@ -20,8 +20,11 @@ ServerOptions serverOptionsFromSettings()
     options.motto = [] { return settings.motto.get(); };
     options.registration.allowRegisterRequests = settings.allowRegisterRequests;
     options.registration.autoApproveRegisterRequests = settings.autoApproveRegisterRequests;
-    options.horizontalViewDistance = settings.horizontalViewDistance;
-    options.verticalViewDistance = settings.verticalViewDistance;
+    // A distance no client would show could hold the world thread for good, or leave players
+    // without ground.
+    options.horizontalViewDistance
+        = Settings::viewDistanceInRange("horizontalViewDistance", settings.horizontalViewDistance);
+    options.verticalViewDistance = Settings::viewDistanceInRange("verticalViewDistance", settings.verticalViewDistance);
     return options;
 }
 } // namespace

@@ -92,7 +92,7 @@ int QuarrytideSession::start(int argc, char** argv)
     // The "set" chat command changes this session's settings and rewrites its file; keys
     // this session type does not know are refused rather than stored.
     installSettingsWriter([](const std::string& key, const std::string& value) {
-        const Result<void> stored = settings.set(key, value, false);
+        const Result<void> stored = settings.setTyped(key, value);
         settings.save();
         // The chat command's hook below the application takes the refusal as text.
         return stored ? std::string() : stored.error();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "app/QuarrytideSession.h"
@@ -12,6 +13,7 @@
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
 #include "storage/ReplaceFile.h"
+#include "view/ChunkWindow.h"
 
 namespace quarrytide {
 
@@ -159,6 +161,25 @@ std::string formatValue(const Settings& values, const SettingKey& entry)
 }
 } // namespace
 
+Result<void> Settings::setTyped(const std::string& key, const std::string& value)
+{
+    if (key == "horizontalViewDistance" || key == "verticalViewDistance") {
+        const std::optional<int32_t> number = parseLeadingInt32(value);
+        if (number && (*number < ChunkWindow::minViewDistance || *number > ChunkWindow::maxViewDistance))
+            return Failure { formatString("Setting `$+` takes $+ to $+ chunks", key, ChunkWindow::minViewDistance,
+                ChunkWindow::maxViewDistance) };
+    }
+    return set(key, value, false);
+}
+
+int32_t Settings::viewDistanceInRange(const char* key, int32_t value)
+{
+    const int32_t used = std::clamp<int32_t>(value, ChunkWindow::minViewDistance, ChunkWindow::maxViewDistance);
+    if (used != value)
+        Log::warn(formatString("The setting $+ = $+ is out of range; using $+.", key, value, used));
+    return used;
+}
+
 std::string Settings::getFileName() const { return formatString("quarrytide-$+.conf", sessionType); }
 
 void Settings::init()
@@ -189,6 +210,13 @@ void Settings::init(const std::string& sessionTypeName)
     // Unknown keys holding control characters cannot be a setting of any version: they are
     // dropped, and counted into one warning rather than a line each.
     size_t droppedKeys = 0;
+    size_t badLines = 0;
+    const auto reportBadLine = [&badLines](const std::string& text) {
+        if (++badLines <= maxLoggedBadLines)
+            Log::error(text);
+    };
+    // A key set again by a later line is not logged again.
+    std::unordered_set<std::string> keysTaken;
     while (file.is_open() && std::getline(file, line)) {
         if (line.empty() || line[0] == '#')
             continue;
@@ -203,11 +231,11 @@ void Settings::init(const std::string& sessionTypeName)
         }
         const size_t equals = line.find('=');
         if (equals == std::string::npos) {
-            Log::error(formatString("Invalid config line: $+", forLog(line)));
+            reportBadLine(formatString("Invalid config line: $+", forLog(line)));
             continue;
         }
         if (equals == 0) {
-            Log::error(formatString("Config line with empty key: $+", forLog(line)));
+            reportBadLine(formatString("Config line with empty key: $+", forLog(line)));
             continue;
         }
         const std::string key = line.substr(0, equals);
@@ -217,12 +245,15 @@ void Settings::init(const std::string& sessionTypeName)
             continue;
         }
         // One line per setting: the value at debug level when it is taken, the error when not.
-        if (const Result<void> stored = set(key, value, true); stored)
-            Log::debug(formatString("Setting key `$+` to value `$+`", forLog(key), forLog(value)));
-        else
-            Log::error(
+        if (const Result<void> stored = set(key, value, true); !stored)
+            reportBadLine(
                 formatString("Could not set `$+` to `$+`: $+", forLog(key), forLog(value), forLog(stored.error())));
+        else if (keysTaken.insert(key).second)
+            Log::debug(formatString("Setting key `$+` to value `$+`", forLog(key), forLog(value)));
     }
+    if (badLines > maxLoggedBadLines)
+        Log::error(formatString("$+ more lines of the settings file were refused; they are not logged one by one.",
+            badLines - maxLoggedBadLines));
     if (droppedKeys > 0)
         Log::warn(formatString(
             "Dropped $+ unknown settings keys holding control characters from the settings file.", droppedKeys));

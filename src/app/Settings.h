@@ -89,6 +89,15 @@ public:
     // Stores one value; fails with the reason when it is refused. With keepUnrecognised, a key
     // this session type does not know is kept for the file.
     Result<void> set(const std::string& key, const std::string& value, bool keepUnrecognised);
+    // Stores one value that a person typed (the "set" command): like set, and a view distance
+    // outside the range a client shows is refused rather than kept.
+    Result<void> setTyped(const std::string& key, const std::string& value);
+    // A view distance setting within the range a client shows (1 to 126 chunks); a value outside
+    // is logged as the client logs it: "The setting <key> = N is out of range; using M.".
+    static int32_t viewDistanceInRange(const char* key, int32_t value);
+    // Settings file lines that are refused with a line of their own in the log; the rest are
+    // counted in one line, so that a damaged file does not flood the log.
+    static constexpr size_t maxLoggedBadLines = 10;
     // Rewrites the whole file of `sessionType`.
     void save();
     // One comment block: an empty line, "# title.", and the description's lines if any.

@@ -124,9 +124,10 @@ void recordFailedLogin(HandshakeContext& context, const std::string& name, const
 }
 
 // Reads the password request; the name, the password and the record of a login the database
-// accepted (banned and pending ones included).
+// accepted (banned and pending ones included), or the reason for a LoginRefused.
 GreetingStatus checkPassword(int socket, uint8_t length, HandshakeContext& context, const SocketWait& wait,
-    AuthResult& result, std::string& password, UserDB::User& user, std::chrono::milliseconds& backoff)
+    AuthResult& result, std::string& password, UserDB::User& user, std::chrono::milliseconds& backoff,
+    std::string& refusal)
 {
     uint8_t nameLength = 0;
     if (length == 0 || !readSocket(socket, reinterpret_cast<char*>(&nameLength), 1, wait))
@@ -145,7 +146,13 @@ GreetingStatus checkPassword(int socket, uint8_t length, HandshakeContext& conte
         context.addressBackoff.waitFor(address, now));
     if (backoff.count() > 0)
         return GreetingStatus::TryAgainLater;
-    if (!context.users.startSession(name, password, user)) {
+    const Result<bool> started = context.users.startSession(name, password, user);
+    if (!started) {
+        Log::error(formatString("The login of account '$+' failed: $+", escapeOutsideText(name), started.error()));
+        refusal = formatString("The server could not log you in: $+", started.error());
+        return GreetingStatus::LoginRefused;
+    }
+    if (!*started) {
         recordFailedLogin(context, name, address);
         return GreetingStatus::WrongCredentials;
     }
@@ -175,6 +182,15 @@ std::array<char, greetingSize> makeGreeting(Version version, uint8_t last)
 {
     return { greetingMagic[0], greetingMagic[1], greetingMagic[2], greetingMagic[3], static_cast<char>(version.major),
         static_cast<char>(version.minor), static_cast<char>(version.patch), static_cast<char>(last) };
+}
+
+bool writeLoginRefusal(int socket, const std::string& reason, const SocketWait& wait)
+{
+    const std::string text = reason.substr(0, 255);
+    std::string answer(1, static_cast<char>(text.size()));
+    answer += text;
+    return writeReply(socket, GreetingStatus::LoginRefused, wait)
+        && writeSocket(socket, answer.data(), static_cast<uint32_t>(answer.size()), wait);
 }
 
 AuthResult AuthResult::makeSuccess(std::string userName, UserDB::SessionID id, UserPermissions permissions)
@@ -237,13 +253,19 @@ bool respondToLogin(int socket, Version clientVersion, HandshakeContext& context
     UserDB::User user;
     GreetingStatus status = GreetingStatus::LoginFailed;
     std::chrono::milliseconds backoff { 0 };
+    std::string refusal;
     const bool byPassword = request[0] == static_cast<uint8_t>(LoginMethod::Password);
     if (request[0] == static_cast<uint8_t>(LoginMethod::Session))
         status = checkSession(socket, request[1], context, wait, result);
     else if (byPassword)
-        status = checkPassword(socket, request[1], context, wait, result, password, user, backoff);
+        status = checkPassword(socket, request[1], context, wait, result, password, user, backoff, refusal);
     if (status == GreetingStatus::LoginAccepted && !context.onLoginGranted)
         crash("Sanity check failed: a handshake context without a receiver for granted logins");
+    if (status == GreetingStatus::LoginRefused) {
+        wipe(password);
+        writeLoginRefusal(socket, refusal, wait);
+        return false;
+    }
     if (status != GreetingStatus::LoginAccepted) {
         wipe(password);
         if (writeReply(socket, status, wait) && status == GreetingStatus::TryAgainLater) {

@@ -39,6 +39,10 @@ enum class GreetingStatus : uint8_t {
     // Password logins of this account from this address, or from this address, are held back
     // after repeated failures: a u32 (little-endian) follows with the seconds left to wait.
     TryAgainLater = 10,
+    // The server could not serve a login it would have granted (its user database could not be
+    // written, the world's data could not be sent): a length byte and that many bytes of text
+    // with the reason follow.
+    LoginRefused = 11,
 };
 
 enum class LoginMethod : uint8_t { Session = 1, Password = 2 };
@@ -49,6 +53,9 @@ inline constexpr uint32_t mottoFieldSize = 32;
 
 // The magic, a version and a kind or status byte.
 std::array<char, greetingSize> makeGreeting(Version version, uint8_t last);
+
+// Writes the LoginRefused reply with the reason, cut to 255 bytes; false when a write fails.
+bool writeLoginRefusal(int socket, const std::string& reason, const SocketWait& wait = {});
 
 // What a granted login hands to the world thread.
 struct AuthResult {

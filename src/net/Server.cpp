@@ -108,7 +108,6 @@ void waitForWork(int listening, int milliseconds)
     poll(listening >= 0 ? entries : entries + 1, count, std::max(milliseconds, 0));
 }
 
-// Runs until `running` clears or the world reports a fatal error; true for the latter.
 // Every waiting connection holds a descriptor: the soft limit is raised to the hard one (up to
 // a bound), and the number of descriptors it allows comes back.
 size_t raiseDescriptorLimit()
@@ -137,12 +136,13 @@ void acceptConnections(int listening, GreetingWaiter& greetings)
     }
 }
 
-bool runWorldLoop(ServerWorld& world, int listening, GreetingWaiter& greetings)
+// Runs until `running` clears or the world reports a fatal error.
+void runWorldLoop(ServerWorld& world, int listening, GreetingWaiter& greetings)
 {
     FixedUpdateSchedule schedule;
     while (running) {
         if (!world.getFatalError().empty())
-            return true;
+            return;
         acceptConnections(listening, greetings);
         serverCommandQueue.processAll(world);
         sendRequestedChunks(world);
@@ -157,7 +157,6 @@ bool runWorldLoop(ServerWorld& world, int listening, GreetingWaiter& greetings)
         const uint64_t next = schedule.getNextUpdateTick();
         waitForWork(listening, next > later ? static_cast<int>(next - later) : 0);
     }
-    return false;
 }
 
 // Waits for the closed world's purge and players, trying a failed final save again meanwhile.
@@ -179,7 +178,8 @@ bool waitForClosedWorld(ServerWorld& world)
     return true;
 }
 
-// True after "Shutdown complete."; false when the world could not be saved.
+// True after "Shutdown complete."; false when the world could not be saved, or stopped on damage
+// in its file (logged here).
 bool shutDown(ServerWorld& world, int listening)
 {
     Log::info("Shutting down server...");
@@ -197,6 +197,10 @@ bool shutDown(ServerWorld& world, int listening)
     std::unique_lock lock(mutex);
     drained.wait(lock, [&] { return done; });
     lock.unlock();
+    if (const std::string error = world.getFatalError(); !error.empty()) {
+        Log::error(error);
+        return false;
+    }
     if (!saved)
         return false;
     world.doShutdownSanityChecks();
@@ -340,8 +344,6 @@ void completeLogin(ServerWorld& world, int socket, const AuthResult& result, Ser
             Log::error(formatString("User '$+' attempted duplicate login!", name));
         return;
     }
-    writeStatus(socket, GreetingStatus::LoginAccepted);
-    Log::info(formatString("User '$+' logged in.", name));
     LoginData data;
     data.sessionId = result.sessionId;
     data.playerId = player->getId();
@@ -350,10 +352,17 @@ void completeLogin(ServerWorld& world, int socket, const AuthResult& result, Ser
     data.timeOfDay = world.getTimeOfDay();
     world.serializeBeltViews(data.beltViews);
     std::vector<uint8_t> bytes;
-    if (encodeLoginData(data, bytes))
-        writeSocket(socket, reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
-    else
+    if (!encodeLoginData(data, bytes)) {
+        // Accepted without its data the client would wait for it: it is refused with the reason.
         Log::error(formatString("The login data of user '$+' cannot be encoded.", name));
+        writeLoginRefusal(socket, "The server could not send the world's data: they do not fit a login.");
+        close(socket);
+        world.removePlayer(name);
+        return;
+    }
+    writeStatus(socket, GreetingStatus::LoginAccepted);
+    Log::info(formatString("User '$+' logged in.", name));
+    writeSocket(socket, reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
     // A broken connection shows in the receiving thread, which removes the player.
     world.sendCreateEntityMessageToClients(player);
     const std::shared_ptr<PlayerConnection> connection = world.getConnection(name);
@@ -452,6 +461,13 @@ int startServer(const ServerOptions& options)
         return 1;
     }
     userDB.setRegistrationPolicy(options.registration);
+    // The world opens before the socket: a world that cannot be served is never announced.
+    ServerWorld world(serverWorldPath, userDB);
+    if (const std::string error = world.getFatalError(); !error.empty()) {
+        Log::error(formatString("Failed to open the world: $+", error));
+        return 1;
+    }
+    world.setViewDistance(options.horizontalViewDistance, options.verticalViewDistance);
     const Result<int> listened = openListeningSocket(options.port);
     if (!listened) {
         Log::error(listened.error());
@@ -460,9 +476,6 @@ int startServer(const ServerOptions& options)
     const int listening = *listened;
     Log::info(formatString("Successfully opened server socket on port $+", localPort(listening)));
     installSignalHandlers();
-
-    ServerWorld world(serverWorldPath, userDB);
-    world.setViewDistance(options.horizontalViewDistance, options.verticalViewDistance);
     Log::info("World initialization complete.");
 
     auto handshakes = std::make_shared<HandshakeContext>(userDB);
@@ -473,11 +486,8 @@ int startServer(const ServerOptions& options)
     };
     const size_t waitingLimit = GreetingWaiter::fitToDescriptorLimit(raiseDescriptorLimit());
     GreetingWaiter greetings(handshakes, waitingLimit);
-    const bool fatal = runWorldLoop(world, listening, greetings);
-    const bool saved = shutDown(world, listening);
-    if (fatal)
-        crash(formatString("Server stopped due to fatal error in the world: $+", world.getFatalError()));
-    return saved ? 0 : 1;
+    runWorldLoop(world, listening, greetings);
+    return shutDown(world, listening) ? 0 : 1;
 }
 
 } // namespace quarrytide

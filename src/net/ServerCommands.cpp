@@ -16,6 +16,13 @@ namespace quarrytide {
 namespace {
 void tell(Player& player, const std::string& text, const glm::vec4& color) { player.writeChat(text, glm::vec3(color)); }
 
+// A refused account command: the issuer sees why, and so does the operator.
+void refuse(Player& player, const std::string& text)
+{
+    tell(player, text, Color::error);
+    Log::error(escapeOutsideText(text));
+}
+
 enum class Change { Grant, Revoke };
 
 // Gives or takes the permission of that exact name through the accounts and, for a user in the
@@ -39,8 +46,15 @@ void changePermission(
         return;
     }
     UserDB& users = world.getUserDB();
-    if (!(grant ? users.grantPermission(name, permission) : users.revokePermission(name, permission))) {
-        tell(issuer, formatString("User '$+' does not exist.", name), Color::error);
+    const Result<void> changed
+        = grant ? users.grantPermission(name, permission) : users.revokePermission(name, permission);
+    if (!changed) {
+        if (changed.error() == UserDB::noSuchUserText)
+            tell(issuer, formatString("User '$+' does not exist.", name), Color::error);
+        else
+            refuse(issuer,
+                formatString(grant ? "Cannot grant '$+' to '$+': $+" : "Cannot revoke '$+' from '$+': $+",
+                    permissionName, name, changed.error()));
         return;
     }
     if (const std::shared_ptr<Player> target = world.getPlayer(name)) {
@@ -58,15 +72,17 @@ ApproveCommand::ApproveCommand(UserDB& users)
     require(UserPermission::ApproveNewUsers);
     addVariant<std::string>(
         "<username> - Approve a user who requested registration.", [&users](Player& player, const std::string& name) {
-            if (users.approveUser(name)) {
+            const Result<void> approved = users.approveUser(name);
+            if (approved) {
                 const std::string text = formatString("User '$+' approved.", name);
                 tell(player, text, Color::success);
                 Log::info(escapeOutsideText(text));
                 return;
             }
-            const std::string text = formatString("User '$+' is not pending approval.", name);
-            tell(player, text, Color::error);
-            Log::error(escapeOutsideText(text));
+            if (approved.error() == UserDB::noSuchUserText || approved.error() == UserDB::notPendingText)
+                refuse(player, formatString("User '$+' is not pending approval.", name));
+            else
+                refuse(player, formatString("Cannot approve '$+': $+", name, approved.error()));
         });
 }
 
@@ -112,7 +128,7 @@ BanCommand::BanCommand(ServerWorld& world)
     require(UserPermission::BanUsers);
     addVariant<std::string>("<username> - Ban a user.", [&world](Player& player, const std::string& name) {
         if (const Result<void> banned = world.getUserDB().banUser(name); !banned) {
-            tell(player, formatString("Cannot ban '$+': $+", name, banned.error()), Color::error);
+            refuse(player, formatString("Cannot ban '$+': $+", name, banned.error()));
             return;
         }
         // A user who is not in the game is banned all the same and announced all the same.
@@ -126,7 +142,7 @@ UnbanCommand::UnbanCommand(ServerWorld& world)
     require(UserPermission::UnbanUsers);
     addVariant<std::string>("<username> - Unban a user.", [&world](Player& player, const std::string& name) {
         if (const Result<void> unbanned = world.getUserDB().unbanUser(name); !unbanned) {
-            tell(player, formatString("Cannot unban '$+': $+", name, unbanned.error()), Color::error);
+            refuse(player, formatString("Cannot unban '$+': $+", name, unbanned.error()));
             return;
         }
         tell(player, formatString("Player '$+' has been unbanned.", name), Color::success);

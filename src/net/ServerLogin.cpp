@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "foundation/Format.h"
 #include "foundation/Version.h"
@@ -107,6 +108,19 @@ std::string loginRefusal(const ServerReply& reply)
     }
 }
 
+// The text after AccountCreated, AccountRefused and LoginRefused: a length byte and the bytes,
+// ending at a 0 byte if one comes first. Empty when the connection broke first.
+std::optional<std::string> readReplyText(int socket, const SocketWait& wait)
+{
+    uint8_t length = 0;
+    std::string message(255, '\0');
+    if (!readSocket(socket, reinterpret_cast<char*>(&length), 1, wait)
+        || !readSocket(socket, message.data(), length, wait))
+        return std::nullopt;
+    message.resize(std::find(message.begin(), message.begin() + length, '\0') - message.begin());
+    return message;
+}
+
 LoginOutcome loginFailure(std::string message, RemoteWorld::ConnectionData connection)
 {
     connection.socket = -1;
@@ -137,6 +151,10 @@ LoginOutcome logInToServer(const std::string& address, Authenticator& authentica
         if (!readSocket(socket.get(), reinterpret_cast<char*>(&seconds), sizeof seconds, wait))
             return loginFailure(serverDisconnectedText, std::move(connection));
         return loginFailure(tryAgainLaterText(seconds), std::move(connection));
+    }
+    if (reply.status == static_cast<uint8_t>(GreetingStatus::LoginRefused)) {
+        std::optional<std::string> reason = readReplyText(socket.get(), wait);
+        return loginFailure(reason ? std::move(*reason) : serverDisconnectedText, std::move(connection));
     }
     if (reply.status != static_cast<uint8_t>(GreetingStatus::LoginAccepted))
         return loginFailure(loginRefusal(reply), std::move(connection));
@@ -178,15 +196,12 @@ std::string registerOnServer(const std::string& address, const std::string& user
         return incompatibleText(reply.version);
     if (status != GreetingStatus::AccountCreated && status != GreetingStatus::AccountRefused)
         return unrecognizedText(reply.status);
-    uint8_t length = 0;
-    std::string message(255, '\0');
-    if (!readSocket(socket.get(), reinterpret_cast<char*>(&length), 1, wait)
-        || !readSocket(socket.get(), message.data(), length, wait))
+    const std::optional<std::string> message = readReplyText(socket.get(), wait);
+    if (!message)
         return serverDisconnectedText;
-    message.resize(std::find(message.begin(), message.begin() + length, '\0') - message.begin());
     if (status == GreetingStatus::AccountCreated)
         setServerSession(address, userName, UserDB::SessionID {});
-    return message;
+    return *message;
 }
 
 } // namespace quarrytide

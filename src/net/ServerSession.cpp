@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -45,6 +46,27 @@ void flushSessions()
         !saved)
         Log::warn(formatString("Failed to save the server list: $+", saved.error()));
 }
+// Moves a server list that cannot be read to the first free name of "servers.dat.damaged",
+// "servers.dat.damaged.2", ..., before the next save replaces it, and says so.
+void keepDamagedList()
+{
+    constexpr int maxDamagedCopies = 100;
+    std::error_code error;
+    for (int number = 1; number <= maxDamagedCopies; ++number) {
+        const std::string kept = number == 1 ? formatString("$+.damaged", sessionsFileName)
+                                             : formatString("$+.damaged.$+", sessionsFileName, number);
+        if (std::filesystem::exists(kept, error) || error)
+            continue;
+        std::filesystem::rename(sessionsFileName, kept, error);
+        if (error)
+            break;
+        Log::warn(formatString("The server list '$+' is damaged; it was kept as '$+', and the list starts empty.",
+            sessionsFileName, kept));
+        return;
+    }
+    Log::warn(formatString("The server list '$+' is damaged, and could not be kept aside$+; the list starts empty.",
+        sessionsFileName, error ? formatString(": $+", error.message()) : std::string()));
+}
 } // namespace
 
 std::string ServerSession::getLabel() const { return formatString("$+@$+", userName, address); }
@@ -72,8 +94,14 @@ void initServerSessionTable()
         Log::info("Failed to open `servers.dat`, assuming server list empty.");
     } else {
         const std::vector<uint8_t> bytes { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-        if (deserialize(bytes.data(), bytes.size(), loaded) == 0)
+        file.close();
+        // A list of nothing is what a run whose entries could not be stored leaves.
+        std::vector<uint8_t> emptyList;
+        serializeInto(emptyList, std::vector<ServerSession> {});
+        if (bytes != emptyList && deserialize(bytes.data(), bytes.size(), loaded) == 0) {
             loaded.clear();
+            keepDamagedList();
+        }
     }
     std::lock_guard lock(sessionsMutex);
     sessions = std::move(loaded);

@@ -137,6 +137,8 @@ void ServerWorld::sendChatToAllPlayers(const std::string& text, glm::vec3 colour
     forEachMessenger([&](Messenger& messenger) { messenger.sendChat(text, colour); });
 }
 
+void ServerWorld::tellPlayers(const std::string& text) { sendChatToAllPlayers(text, glm::vec3(Color::warning)); }
+
 void ServerWorld::setViewDistance(int horizontal, int vertical)
 {
     horizontalViewDistance = horizontal;
@@ -154,8 +156,10 @@ void ServerWorld::onBlockGridUpdated(glm::ivec3 pos, int blockId, uint8_t meta)
 void ServerWorld::close()
 {
     closed = true;
+    // A world that stopped on a fatal error tells its players why.
+    const std::string reason = fatalError.empty() ? std::string(shutdownReason) : fatalError;
     for (const auto& [name, connection] : players)
-        kickPlayer(name, shutdownReason);
+        kickPlayer(name, reason);
     LocalWorld::close();
 }
 

@@ -67,6 +67,8 @@ public:
     bool kickPlayer(const std::string& name, const std::string& reason);
     // A chat line to every player that has a messenger.
     void sendChatToAllPlayers(const std::string& text, glm::vec3 colour);
+    // A warning-coloured chat line to every player.
+    void tellPlayers(const std::string& text) override;
     // The chunk distances a new player keeps loaded around itself.
     void setViewDistance(int horizontal, int vertical);
     UserDB& getUserDB() const { return users; }
@@ -77,8 +79,9 @@ public:
 
     // World.
     void onBlockGridUpdated(glm::ivec3 pos, int blockId, uint8_t meta) override;
-    // Kicks every player with the shutdown reason, then closes as a local world does. The
-    // players stay until their receiving threads end and their removals run.
+    // Kicks every player with the shutdown reason (the fatal error of a world that stopped on one),
+    // then closes as a local world does. The players stay until their receiving threads end and
+    // their removals run.
     void close() override;
     // One tick, then the tick's block changes as one BlockUpdates frame to every player.
     void update() override;

@@ -15,7 +15,6 @@ UserDB userDB("server/users.db");
 namespace {
 const char* const illegalNameText = "This username contains illegal characters! Only digits, letters, and -_ allowed.";
 const char* const nameTakenText = "This username is already taken.";
-const char* const noSuchUserText = "User does not exist.";
 const char* const unusableNameText = "This username cannot be used.";
 
 template <typename Integer> void storeLittleEndian(uint8_t* out, Integer value)
@@ -34,6 +33,13 @@ template <typename Integer> Integer loadLittleEndian(const uint8_t* in)
 }
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// A registration that the file did not let through, with the reason for the user (which the
+// caller logs).
+std::pair<bool, std::string> refuseAccount(const std::string& reason)
+{
+    return { false, formatString("The account could not be created: $+", reason) };
+}
 
 // Reads every record of the store through its name, as logins will: the empty text, or the first
 // damage found. A record whose own fields cannot be trusted only refuses its logins, so it is
@@ -124,6 +130,7 @@ UserDB::~UserDB() = default;
 Result<void> UserDB::open()
 {
     auto opened = std::make_unique<AtomicDataStore>();
+    opened->setFileDescription("the user database");
     if (const Result<void> openedFile = opened->open(path, true); !openedFile)
         return Failure { formatString("Failed to open the user database: $+", openedFile.error()) };
     if (const Result<void> checked = checkRecords(*opened); !checked)
@@ -146,7 +153,7 @@ bool UserDB::isUsernameValid(const std::string& name)
     });
 }
 
-UserDB::User* UserDB::tryGetUser(const std::string& name)
+Result<UserDB::User*> UserDB::tryGetUser(const std::string& name)
 {
     if (const auto found = cache.find(name); found != cache.end())
         return &found->second;
@@ -155,9 +162,9 @@ UserDB::User* UserDB::tryGetUser(const std::string& name)
     std::vector<uint8_t> bytes;
     const Result<bool> found = store->read(name, bytes);
     if (!found)
-        crash(formatString("Failed to read the user database: $+", found.error()));
+        return Failure { formatString("Failed to read the user database: $+", found.error()) };
     if (!*found)
-        return nullptr;
+        return static_cast<User*>(nullptr);
     User& user = cache[name] = User::decode(bytes.data(), bytes.size());
     std::fill(bytes.begin(), bytes.end(), 0);
     return &user;
@@ -175,18 +182,24 @@ bool UserDB::isKnownState(UserState state)
     return false;
 }
 
-Result<void> UserDB::storeUser(const std::string& name)
+Result<void> UserDB::storeUser(const std::string& name, bool* nameRefused)
 {
     const auto encoded = cache.at(name).encode();
     AtomicDataStore::FileMap files;
     files.emplace(name, std::vector<uint8_t>(encoded.begin(), encoded.end()));
-    return store->update(files, 0);
+    AtomicDataStore::UpdateFailure failure = AtomicDataStore::UpdateFailure::None;
+    Result<void> stored = store->update(files, 0, &failure);
+    if (nameRefused)
+        *nameRefused = failure == AtomicDataStore::UpdateFailure::NamesRefused;
+    return stored;
 }
 
-void UserDB::flushUser(const std::string& name)
+Result<void> UserDB::flushUser(const std::string& name, const User& before)
 {
-    if (const Result<void> stored = storeUser(name); !stored)
-        crash(formatString("Failed to write the user database: $+", stored.error()));
+    Result<void> stored = storeUser(name);
+    if (!stored)
+        cache[name] = before;
+    return stored;
 }
 
 template <typename Work> auto UserDB::inHashSlot(Work work)
@@ -194,6 +207,8 @@ template <typename Work> auto UserDB::inHashSlot(Work work)
     hashSlots.acquire();
     ++hashesRunning;
     ++hashesStarted;
+    if (hashObserver)
+        hashObserver();
     auto result = work();
     --hashesRunning;
     hashSlots.release();
@@ -222,7 +237,10 @@ std::pair<bool, std::string> UserDB::createUser(std::string name, std::string pa
     std::string message;
     {
         std::unique_lock guard(lock);
-        if (tryGetUser(name))
+        const Result<User*> existing = tryGetUser(name);
+        if (!existing)
+            return refuseAccount(existing.error());
+        if (*existing)
             return { false, nameTakenText };
         if (admin) {
             user.permissions = UserPermissions::all();
@@ -244,12 +262,18 @@ std::pair<bool, std::string> UserDB::createUser(std::string name, std::string pa
     }
     std::unique_lock guard(lock);
     // Another registration of the name may have finished while this one hashed.
-    if (tryGetUser(name))
+    const Result<User*> existing = tryGetUser(name);
+    if (!existing)
+        return refuseAccount(existing.error());
+    if (*existing)
         return { false, nameTakenText };
     cache[name] = user;
-    if (const Result<void> stored = storeUser(name); !stored) {
-        // The store refused the name (or failed to commit): the account does not exist.
+    bool nameRefused = false;
+    if (const Result<void> stored = storeUser(name, &nameRefused); !stored) {
+        // The account does not exist.
         cache.erase(name);
+        if (!nameRefused)
+            return refuseAccount(stored.error());
         Log::error(
             formatString("The user database did not store the account '$+': $+", name.substr(0, 64), stored.error()));
         return { false, unusableNameText };
@@ -262,20 +286,27 @@ bool UserDB::getUserInfo(std::string name, User& out)
     if (!isUsernameValid(name))
         return false;
     std::unique_lock guard(lock);
-    const User* user = tryGetUser(name);
-    if (!user)
+    const Result<User*> user = tryGetUser(name);
+    if (!user) {
+        Log::error(formatString("The account '$+' cannot be looked up: $+", escapeOutsideText(name), user.error()));
         return false;
-    out = *user;
+    }
+    if (!*user)
+        return false;
+    out = **user;
     return true;
 }
 
-bool UserDB::startSession(std::string name, std::string password, User& out)
+Result<bool> UserDB::startSession(std::string name, std::string password, User& out)
 {
     PasswordHash stored;
     bool found = false;
     {
         std::unique_lock guard(lock);
-        if (const User* user = tryGetUser(name)) {
+        const Result<User*> looked = tryGetUser(name);
+        if (!looked)
+            return looked.failure();
+        if (const User* user = *looked) {
             // A damaged record is refused before any hash: its costs are not to be trusted.
             if (const Result<void> sound = user->soundness(); !sound) {
                 Log::error(formatString("The login of account '$+' is refused: its record is damaged ($+).",
@@ -296,15 +327,20 @@ bool UserDB::startSession(std::string name, std::string password, User& out)
     if (!verify(name, stored, password))
         return false;
     std::unique_lock guard(lock);
-    User* user = tryGetUser(name);
+    const Result<User*> looked = tryGetUser(name);
+    if (!looked)
+        return looked.failure();
+    User* user = *looked;
     // The password may have been changed while this login hashed; the checked one no longer holds.
     if (!user || !user->passwordHash.sameAs(stored))
         return false;
     if (user->state != UserState::Banned && user->state != UserState::PendingApproval) {
+        const User before = *user;
         user->state = UserState::InSession;
         user->sessionExpiry = now() + sessionLifetimeSeconds;
         user->sessionId = SessionID::generate();
-        flushUser(name);
+        if (const Result<void> flushed = flushUser(name, before); !flushed)
+            return flushed.failure();
     }
     out = *user;
     return true;
@@ -318,73 +354,80 @@ void UserDB::upgradePasswordHash(std::string name, std::string password, const P
         return;
     }
     std::unique_lock guard(lock);
-    User* user = tryGetUser(name);
+    const Result<User*> looked = tryGetUser(name);
+    if (!looked) {
+        Log::error(formatString(
+            "The stronger password hash of account '$+' was not stored: $+", escapeOutsideText(name), looked.error()));
+        return;
+    }
+    User* user = *looked;
     if (!user || !user->passwordHash.sameAs(verified))
         return;
+    const User before = *user;
     user->passwordHash = stronger;
-    flushUser(name);
+    // The weaker hash stays valid: the next login tries again.
+    if (const Result<void> flushed = flushUser(name, before); !flushed)
+        Log::error(formatString(
+            "The stronger password hash of account '$+' was not stored: $+", escapeOutsideText(name), flushed.error()));
 }
 
-template <typename Change> bool UserDB::changeUser(const std::string& name, Change change)
+template <typename Change> Result<void> UserDB::changeUser(const std::string& name, Change change)
 {
     std::unique_lock guard(lock);
-    User* user = tryGetUser(name);
-    if (!user || !change(*user))
-        return false;
-    flushUser(name);
-    return true;
+    const Result<User*> looked = tryGetUser(name);
+    if (!looked)
+        return looked.failure();
+    User* user = *looked;
+    if (!user)
+        return Failure { noSuchUserText };
+    const User before = *user;
+    if (const Result<void> changed = change(*user); !changed)
+        return changed;
+    return flushUser(name, before);
 }
 
-bool UserDB::approveUser(std::string name)
+Result<void> UserDB::approveUser(std::string name)
 {
-    return changeUser(name, [](User& user) {
+    return changeUser(name, [](User& user) -> Result<void> {
         if (user.state != UserState::PendingApproval)
-            return false;
+            return Failure { notPendingText };
         user.state = UserState::Approved;
-        return true;
+        return {};
     });
 }
 
-bool UserDB::grantPermission(std::string name, UserPermission permission)
+Result<void> UserDB::grantPermission(std::string name, UserPermission permission)
 {
-    return changeUser(name, [permission](User& user) {
+    return changeUser(name, [permission](User& user) -> Result<void> {
         user.permissions.set(permission);
-        return true;
+        return {};
     });
 }
 
-bool UserDB::revokePermission(std::string name, UserPermission permission)
+Result<void> UserDB::revokePermission(std::string name, UserPermission permission)
 {
-    return changeUser(name, [permission](User& user) {
+    return changeUser(name, [permission](User& user) -> Result<void> {
         user.permissions.reset(permission);
-        return true;
+        return {};
     });
 }
 
 Result<void> UserDB::banUser(std::string name)
 {
-    const bool banned = changeUser(name, [](User& user) {
+    return changeUser(name, [](User& user) -> Result<void> {
         user.state = UserState::Banned;
-        return true;
+        return {};
     });
-    if (!banned)
-        return Failure { noSuchUserText };
-    return {};
 }
 
 Result<void> UserDB::unbanUser(std::string name)
 {
-    Result<void> outcome = Failure { noSuchUserText };
-    changeUser(name, [&outcome](User& user) {
-        if (user.state != UserState::Banned) {
-            outcome = Failure { "User is not currently banned." };
-            return false;
-        }
+    return changeUser(name, [](User& user) -> Result<void> {
+        if (user.state != UserState::Banned)
+            return Failure { "User is not currently banned." };
         user.state = UserState::Approved;
-        outcome = Result<void>();
-        return true;
+        return {};
     });
-    return outcome;
 }
 
 } // namespace quarrytide

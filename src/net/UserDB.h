@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -77,6 +78,9 @@ public:
     };
 
     static constexpr int64_t sessionLifetimeSeconds = 604800;
+    // Failure texts of the account changes that callers tell apart from a file's failure.
+    static constexpr const char* noSuchUserText = "User does not exist.";
+    static constexpr const char* notPendingText = "User is not pending approval.";
 
     // Keeps the path; touches no file. New hashes are made at the given cost.
     explicit UserDB(std::string path, PasswordHash::Cost hashCost = PasswordHash::defaultCost);
@@ -92,19 +96,23 @@ public:
     void setRegistrationPolicy(RegistrationPolicy policy);
 
     // Whether the account was created, and the message for the user. A name the store cannot keep
-    // is refused like any unusable name.
+    // is refused like any unusable name; a file that cannot be read or written refuses the
+    // account with the reason, which is also logged.
     std::pair<bool, std::string> createUser(std::string name, std::string password, bool admin);
+    // False for an unknown name, and for a file that cannot be read (logged).
     bool getUserInfo(std::string name, User& out);
     // A password login. False for an unknown name or a wrong password (both cost one hash), and
     // for a record that cannot be trusted (an unknown state, a hash that cannot be checked), which
     // is logged with the account's name; true with the record copied out otherwise, also for a
     // banned or pending account, whose state the caller reports. Approved accounts get a new
-    // session first.
-    bool startSession(std::string name, std::string password, User& out);
-    bool approveUser(std::string name);
-    bool grantPermission(std::string name, UserPermission permission);
-    bool revokePermission(std::string name, UserPermission permission);
-    // Fail with the reason shown to whoever asked.
+    // session first. Fails with the reason when the file cannot be read or the new session
+    // cannot be written; the record then stays as it was.
+    Result<bool> startSession(std::string name, std::string password, User& out);
+    // Each fails with the reason shown to whoever asked: no such user, a state the change does not
+    // apply to, or a file that cannot be read or written (the record then stays as it was).
+    Result<void> approveUser(std::string name);
+    Result<void> grantPermission(std::string name, UserPermission permission);
+    Result<void> revokePermission(std::string name, UserPermission permission);
     Result<void> banUser(std::string name);
     Result<void> unbanUser(std::string name);
 
@@ -113,6 +121,10 @@ public:
     // Replaces a verified weaker hash with one at this database's cost, unless the record's hash
     // changed meanwhile. Meant to run after the login was handed on, so it does not delay it.
     void upgradePasswordHash(std::string name, std::string password, const PasswordHash& verified);
+
+    // For tests: runs on the hashing thread inside each hash slot, just before the hash, with no
+    // lock of the database held. Set before other threads use the database.
+    void setHashObserver(std::function<void()> observer) { hashObserver = std::move(observer); }
 
     // How many password hashes run at this moment (at most maxConcurrentHashes).
     int runningHashes() const { return hashesRunning.load(); }
@@ -136,14 +148,20 @@ private:
     FairSlots hashSlots { maxConcurrentHashes };
     std::atomic<int> hashesRunning { 0 };
     std::atomic<uint64_t> hashesStarted { 0 };
+    std::function<void()> hashObserver;
 
-    // Called with lock held.
-    User* tryGetUser(const std::string& name);
-    // Writes the cached record; fails with the store's error text.
-    Result<void> storeUser(const std::string& name);
-    // Writes a record the store already holds, where a failure is the store's own breakdown.
-    void flushUser(const std::string& name);
-    template <typename Change> bool changeUser(const std::string& name, Change change);
+    // Called with lock held. The cached record, null for an unknown name; fails with why the
+    // file cannot be read.
+    Result<User*> tryGetUser(const std::string& name);
+    // Writes the cached record; fails with the store's error text. nameRefused tells, when given,
+    // whether the store refused the name itself rather than failing to write.
+    Result<void> storeUser(const std::string& name, bool* nameRefused = nullptr);
+    // Writes a changed record the store already holds; on failure the cache gets the record as it
+    // was before the change back, so that nothing unsaved is served.
+    Result<void> flushUser(const std::string& name, const User& before);
+    // Runs change (which fails with the reason for the asker, or succeeds) on the record and
+    // writes it.
+    template <typename Change> Result<void> changeUser(const std::string& name, Change change);
 
     // Runs work once one of the hash slots is free.
     template <typename Work> auto inHashSlot(Work work);

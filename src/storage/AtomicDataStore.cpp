@@ -160,6 +160,16 @@ Result<void> AtomicDataStore::openFile(const std::string& path, bool validateFre
 
 Result<bool> AtomicDataStore::read(const std::string& name, std::vector<uint8_t>& out)
 {
+    return find(name, out, FileBytes::Inflated);
+}
+
+Result<bool> AtomicDataStore::readAsStored(const std::string& name, std::vector<uint8_t>& out)
+{
+    return find(name, out, FileBytes::AsStored);
+}
+
+Result<bool> AtomicDataStore::find(const std::string& name, std::vector<uint8_t>& out, FileBytes form)
+{
     out.clear();
     std::shared_lock lock(storeLock);
 
@@ -183,7 +193,7 @@ Result<bool> AtomicDataStore::read(const std::string& name, std::vector<uint8_t>
             tableSize = entry.size;
             continue;
         case HashTableEntry::typeFile:
-            return readFile(entry, name, out);
+            return readFile(entry, name, out, form);
         default:
             return Failure { "Unexpected hash table entry type." };
         }
@@ -245,7 +255,8 @@ AtomicDataStore::TableLoad AtomicDataStore::loadTable(uint64_t pos, uint64_t siz
     return TableLoad::Ok;
 }
 
-Result<bool> AtomicDataStore::readFile(const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out)
+Result<bool> AtomicDataStore::readFile(
+    const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out, FileBytes form)
 {
     // A small descriptor comes in one read, name and data together; a failed one is read again in
     // parts to tell which part is missing.
@@ -265,6 +276,10 @@ Result<bool> AtomicDataStore::readFile(const HashTableEntry& entry, const std::s
         && (entry.pos > UINT64_MAX - entry.nameLength
             || !readRegion(file, entry.pos + entry.nameLength, entry.size, data))) {
         return Failure { "Failed to read file data." };
+    }
+    if (form == FileBytes::AsStored) {
+        out = std::move(data);
+        return true;
     }
     if (!uncompressBytes(data, out, maxFileSize)) {
         out.clear();

@@ -118,6 +118,18 @@ public:
 
     using FileMap = std::unordered_map<std::string, std::vector<uint8_t>>;
 
+    // Why an update failed, for a caller that treats the kinds apart.
+    enum class UpdateFailure {
+        None,
+        // The version went current without the refused names: trying them again cannot help.
+        NamesRefused,
+        // A write or sync failed (a full disk, an I/O error), or a file could not be had: the
+        // previous version stays, and a later try may go through.
+        WriteFailed,
+        // The stored tables the commit had to change are damaged: no later try can go through.
+        Damaged,
+    };
+
     // Writes a new, empty store; fails when the path exists or a write fails. errno stays that of
     // the system call that failed, for a caller that tells "exists" from the other failures.
     static Result<void> create(const std::string& path);
@@ -134,6 +146,9 @@ public:
     // Replaces out with the named file's bytes: true when the name is stored, false when it is
     // absent; fails with the reason when the store's tables or the file cannot be read.
     Result<bool> read(const std::string& name, std::vector<uint8_t>& out);
+    // Like read, but out gets the file's bytes as they are stored, compressed and not checked:
+    // the copy of a file whose bytes cannot be inflated, to keep before it is replaced.
+    Result<bool> readAsStored(const std::string& name, std::vector<uint8_t>& out);
 
     // The name of every stored file, walking every table of the current version; fails with why a
     // table or a name cannot be read.
@@ -147,7 +162,8 @@ public:
     // too large, or unplaceable) while the others were committed. The generation is recorded
     // whenever the new version became current, refused names or not: hasGenerationPassed tells the
     // two kinds of failure apart.
-    Result<void> update(const FileMap& files, uint64_t generation);
+    // The kind of a failure goes to failureKind when it is given.
+    Result<void> update(const FileMap& files, uint64_t generation, UpdateFailure* failureKind = nullptr);
 
     // Reads the bytes of the file at an index into bytes, a buffer that the calling thread keeps
     // from file to file; false when the file cannot be read.
@@ -157,7 +173,8 @@ public:
     // through source on the pool's workers just before it is compressed, so that no more than one
     // file per thread is held uncompressed. When source fails for any file, nothing is written and
     // the reason names the first such file.
-    Result<void> update(const std::vector<std::string>& names, const FileSource& source, uint64_t generation);
+    Result<void> update(const std::vector<std::string>& names, const FileSource& source, uint64_t generation,
+        UpdateFailure* failureKind = nullptr);
 
     bool hasGenerationPassed(uint64_t generation) const;
     uint64_t getLastFinishedGeneration() const { return lastFinishedGeneration; }
@@ -167,6 +184,10 @@ public:
     uint64_t getRootTablePos() const { return rootTablePos; }
     uint32_t getRootTableSize() const { return rootTableSize; }
     FileIO& getFile() { return file; }
+
+    // How failure texts name the file: "the world file" unless the owner says otherwise. Called
+    // before commits start.
+    void setFileDescription(std::string description) { fileDescription = std::move(description); }
 
     // For tests: every later write and sync passes the observer first. Null removes it.
     void setFileObserver(IStoreFileObserver* observer) { fileObserver = observer; }
@@ -353,7 +374,11 @@ private:
     bool readIndexBlock(IndexBlock& block, uint64_t& nextSlotOut);
     Result<void> listTableNames(
         uint64_t pos, uint64_t size, int depth, std::unordered_set<uint64_t>& visited, std::vector<std::string>& names);
-    Result<bool> readFile(const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out);
+    // How find and readFile hand out a file's bytes.
+    enum class FileBytes { Inflated, AsStored };
+    Result<bool> find(const std::string& name, std::vector<uint8_t>& out, FileBytes form);
+    Result<bool> readFile(
+        const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out, FileBytes form);
     // Writes size bytes at offset, maybe later: data must stay unchanged until flushWrites.
     bool writeAt(uint64_t offset, const uint8_t* data, uint64_t size);
     bool writeToFile(uint64_t offset, const uint8_t* data, uint64_t size);
@@ -361,17 +386,21 @@ private:
     bool syncFile();
     // Keeps errno of a write or sync that failed (EIO when the failure set none) for ioErrorText.
     bool recordIoFailure();
-    // "<what failed>: <the system's text for the last failed write or sync>".
+    // "<what failed>: <the system's text for the last failed write or sync>", where "$+" in
+    // whatFailed names the file.
     std::string ioErrorText(const char* whatFailed) const;
 
     // errno of the last write or sync that failed.
     int lastIoError = 0;
+    // Writes and syncs that failed so far: a commit that failed without one met damage.
+    uint64_t ioFailures = 0;
+    std::string fileDescription = "the world file";
     TableLoad loadTable(uint64_t pos, uint64_t size, std::shared_ptr<const Bytes>& table);
 
     // Both updates: compresses the inputs (on the pool when parallel), then commits them as one
     // version. sizeHint is what the inputs' worst-case streams add up to, 0 when unknown.
     Result<void> commit(const std::vector<const std::string*>& names, const StreamInput& input, bool parallel,
-        uint64_t sizeHint, uint64_t generation);
+        uint64_t sizeHint, uint64_t generation, UpdateFailure* failureKind);
     Result<std::vector<PreparedFile>> prepareFiles(const std::vector<const std::string*>& names,
         const StreamInput& input, bool parallel, uint64_t sizeHint, std::unique_ptr<CompressedStreams>& streams);
     Result<void> commitFiles(std::vector<PreparedFile>& files, std::vector<std::string>& refused);

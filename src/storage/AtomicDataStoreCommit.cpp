@@ -11,6 +11,7 @@
 
 #include "foundation/Async.h"
 #include "foundation/Format.h"
+#include "foundation/Log.h"
 #include "foundation/Utilities.h"
 #include "storage/AtomicDataStoreInternal.h"
 
@@ -35,6 +36,9 @@ bool writesFailForTests()
 {
     static const std::string marker = [] {
         const char* const value = std::getenv(failWritesVariable);
+        if (value && *value)
+            Log::warn(
+                formatString("$+ is set: every write of a store fails while '$+' exists.", failWritesVariable, value));
         return std::string(value ? value : "");
     }();
     std::error_code ignored;
@@ -45,12 +49,13 @@ bool writesFailForTests()
 bool AtomicDataStore::recordIoFailure()
 {
     lastIoError = errno != 0 ? errno : EIO;
+    ++ioFailures;
     return false;
 }
 
 std::string AtomicDataStore::ioErrorText(const char* whatFailed) const
 {
-    return formatString("$+: $+", whatFailed, std::strerror(lastIoError));
+    return formatString("$+: $+", formatString(whatFailed, fileDescription), std::strerror(lastIoError));
 }
 
 bool AtomicDataStore::writeAt(uint64_t offset, const uint8_t* data, uint64_t size)
@@ -109,7 +114,7 @@ bool AtomicDataStore::syncFile()
     return file.sync() || recordIoFailure();
 }
 
-Result<void> AtomicDataStore::update(const FileMap& files, uint64_t generation)
+Result<void> AtomicDataStore::update(const FileMap& files, uint64_t generation, UpdateFailure* failureKind)
 {
     std::vector<const std::string*> names;
     std::vector<const Bytes*> contents;
@@ -125,11 +130,11 @@ Result<void> AtomicDataStore::update(const FileMap& files, uint64_t generation)
     }
     return commit(
         names, [&contents](size_t index, Bytes&) { return std::optional<std::span<const uint8_t>>(*contents[index]); },
-        totalBytes >= parallelCompressionThreshold, worstCase, generation);
+        totalBytes >= parallelCompressionThreshold, worstCase, generation, failureKind);
 }
 
 Result<void> AtomicDataStore::update(
-    const std::vector<std::string>& names, const FileSource& source, uint64_t generation)
+    const std::vector<std::string>& names, const FileSource& source, uint64_t generation, UpdateFailure* failureKind)
 {
     std::vector<const std::string*> namePointers;
     namePointers.reserve(names.size());
@@ -142,12 +147,19 @@ Result<void> AtomicDataStore::update(
                 return std::nullopt;
             return std::span<const uint8_t>(scratch);
         },
-        true, 0, generation);
+        true, 0, generation, failureKind);
 }
 
 Result<void> AtomicDataStore::commit(const std::vector<const std::string*>& names, const StreamInput& input,
-    bool parallel, uint64_t sizeHint, uint64_t generation)
+    bool parallel, uint64_t sizeHint, uint64_t generation, UpdateFailure* failureKind)
 {
+    const auto failAs = [failureKind](UpdateFailure kind, Result<void> failed) {
+        if (failureKind)
+            *failureKind = kind;
+        return failed;
+    };
+    if (failureKind)
+        *failureKind = UpdateFailure::None;
     if (names.empty()) {
         lastFinishedGeneration.exchange(generation);
         return {};
@@ -156,10 +168,10 @@ Result<void> AtomicDataStore::commit(const std::vector<const std::string*>& name
     std::unique_ptr<CompressedStreams> streams;
     Result<std::vector<PreparedFile>> prepared = prepareFiles(names, input, parallel, sizeHint, streams);
     if (!prepared)
-        return prepared.failure();
+        return failAs(UpdateFailure::WriteFailed, prepared.failure());
     const std::lock_guard commitGuard(commitLock);
     if (!brokenText.empty())
-        return Failure { brokenText };
+        return failAs(UpdateFailure::WriteFailed, Failure { brokenText });
 
     // Everything a failed commit may have changed in memory. Its writes all went to space that the
     // durable version does not use, so going back to these leaves the store as it was.
@@ -168,6 +180,7 @@ Result<void> AtomicDataStore::commit(const std::vector<const std::string*>& name
     const uint64_t savedNextGeneration = nextGeneration;
 
     std::vector<std::string> refused;
+    const uint64_t ioFailuresBefore = ioFailures;
     Result<void> committed = commitFiles(*prepared, refused);
     tableCache.clear();
     nextTempTableKey = INT64_MIN;
@@ -175,7 +188,10 @@ Result<void> AtomicDataStore::commit(const std::vector<const std::string*>& name
         freeRegions = savedFreeRegions;
         releasedRegions = savedReleasedRegions;
         nextGeneration = savedNextGeneration;
-        return committed;
+        // Every step of a commit that can fail without a failed write or sync reads what the
+        // current version stored: its tables, their entries, the names they point at.
+        return failAs(
+            ioFailures != ioFailuresBefore ? UpdateFailure::WriteFailed : UpdateFailure::Damaged, std::move(committed));
     }
     // The new version is current even when some names were refused: what it holds has reached
     // the file, and its generation is recorded like any other commit's.
@@ -187,7 +203,7 @@ Result<void> AtomicDataStore::commit(const std::vector<const std::string*>& name
         std::string text = refused.front();
         for (size_t i = 1; i < refused.size(); ++i)
             text += formatString("\n$+", refused[i]);
-        return Failure { text };
+        return failAs(UpdateFailure::NamesRefused, Failure { text });
     }
     return {};
 }
@@ -244,14 +260,14 @@ Result<void> AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std:
                 "The name '$+' cannot be placed in the world file: too many stored names share its hash path.", name));
     }
     if (!flushWrites())
-        return Failure { ioErrorText("Failed to write the world file") };
+        return Failure { ioErrorText("Failed to write $+") };
 
     uint64_t newRootPos = rootTablePos;
     uint32_t newRootSize = rootTableSize;
     if (Result<void> step = writeHashTables(newRootPos, newRootSize); !step)
         return step;
     if (!flushWrites())
-        return Failure { ioErrorText("Failed to write a hash table to the world file") };
+        return Failure { ioErrorText("Failed to write a hash table to $+") };
 
     Region tableRegion;
     if (Result<void> step = writeFreeRegionTable(tableRegion); !step)
@@ -271,9 +287,9 @@ Result<void> AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std:
     // which one is current, so it stops committing.
     if (!writeAt(indexSlotOffset + IndexBlock::encodedSize * nextSlot, blockBytes.data(), blockBytes.size())
         || !flushWrites())
-        return Failure { brokenText = ioErrorText("Failed to write the new index to the world file") };
+        return Failure { brokenText = ioErrorText("Failed to write the new index to $+") };
     if (!syncFile())
-        return Failure { brokenText = ioErrorText("Failed to sync the new index of the world file") };
+        return Failure { brokenText = ioErrorText("Failed to sync the new index of $+") };
     {
         // Reads of the previous version finish first; every later read walks the new one.
         const std::unique_lock switchGuard(storeLock);
@@ -287,7 +303,7 @@ Result<void> AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std:
     // commit's first sync makes the wipe durable before that commit writes this slot again.
     const std::vector<uint8_t> wiped(IndexBlock::encodedSize, 0xFF);
     if (!writeAt(indexSlotOffset + IndexBlock::encodedSize * nextSlot, wiped.data(), wiped.size()) || !flushWrites())
-        return Failure { brokenText = ioErrorText("Failed to wipe the old index of the world file") };
+        return Failure { brokenText = ioErrorText("Failed to wipe the old index of $+") };
     return {};
 }
 

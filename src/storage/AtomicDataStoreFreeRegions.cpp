@@ -115,9 +115,9 @@ Result<void> AtomicDataStore::writeFreeRegionTable(Region& tableRegion)
     for (const Region& region : list)
         region.encode(bytes);
     if (!writeAt(*pos, bytes.data(), bytes.size()) || !flushWrites())
-        return Failure { ioErrorText("Failed to write the free region table to the world file") };
+        return Failure { ioErrorText("Failed to write the free region table to $+") };
     if (!syncFile())
-        return Failure { ioErrorText("Failed to sync the world file") };
+        return Failure { ioErrorText("Failed to sync $+") };
     return {};
 }
 

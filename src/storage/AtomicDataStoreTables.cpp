@@ -248,7 +248,7 @@ Result<void> AtomicDataStore::encodeFileDescriptor(
         return Failure { "Failed to find any storage region in this world file!" };
     if (!writeAt(*pos, reinterpret_cast<const uint8_t*>(name.data()), name.size())
         || !writeAt(*pos + name.size(), data.data(), data.size()))
-        return Failure { ioErrorText("Failed to write the world file") };
+        return Failure { ioErrorText("Failed to write $+") };
     entry = HashTableEntry {};
     entry.type = HashTableEntry::typeFile;
     entry.nameLength = static_cast<uint16_t>(name.size());
@@ -316,7 +316,7 @@ Result<void> AtomicDataStore::writeHashTables(uint64_t& rootKey, uint32_t& rootS
         }
         // The pending writes take the streams where they lie, in this level's streams.
         if (!flushWrites())
-            return Failure { ioErrorText("Failed to write a hash table to the world file") };
+            return Failure { ioErrorText("Failed to write a hash table to $+") };
     }
     return {};
 }
@@ -335,7 +335,7 @@ Result<void> AtomicDataStore::placeHashTable(uint64_t& key, uint32_t& size, std:
     if (!pos)
         return Failure { "Failed to find any storage region in this world file!" };
     if (!writeAt(*pos, compressed.data(), compressed.size()))
-        return Failure { ioErrorText("Failed to write a hash table to the world file") };
+        return Failure { ioErrorText("Failed to write a hash table to $+") };
     key = *pos;
     size = static_cast<uint32_t>(compressed.size());
     return {};

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL_timer.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -124,21 +125,39 @@ std::string CommitScheduler::run(FileMap files, uint64_t generation)
             files.try_emplace(name, std::move(bytes));
         failedCommitFiles.clear();
     }
-    const Result<void> committed = store.update(files, generation);
+    AtomicDataStore::UpdateFailure failure = AtomicDataStore::UpdateFailure::None;
+    const Result<void> committed = store.update(files, generation, &failure);
     if (committed)
         return {};
-    Log::error(formatString("Saving the world failed: $+", committed.error()));
-    // A commit that went through with some names refused stored all it could: its generation has
-    // passed, and the refused names would only be refused again.
-    if (store.hasGenerationPassed(generation))
+    if (failure == AtomicDataStore::UpdateFailure::NamesRefused) {
+        // The commit went through with all it could store: its generation has passed, and the
+        // refused names would only be refused again, so they are named once, here.
+        std::string names = committed.error();
+        std::replace(names.begin(), names.end(), '\n', ' ');
+        Log::error(formatString("Saved the world without the files the world file refused: $+", names));
         return {};
+    }
+    const std::lock_guard lock(failedCommitMutex);
+    if (failure == AtomicDataStore::UpdateFailure::Damaged) {
+        // No later commit could go through: the world stops rather than lose its play unseen.
+        if (damage.empty())
+            damage = committed.error();
+        failedCommitFiles.clear();
+        return {};
+    }
+    Log::error(formatString("Saving the world failed: $+", committed.error()));
     // The writes of an abandoned commit are kept for the next one, and the chunks they carry stay
     // loaded until a commit stores them: their generation passes only then.
-    const std::lock_guard lock(failedCommitMutex);
     if (finalAbandoned)
         return {};
     failedCommitFiles = std::move(files);
     return committed.error();
+}
+
+std::string CommitScheduler::getDamage() const
+{
+    const std::lock_guard lock(failedCommitMutex);
+    return damage;
 }
 
 } // namespace quarrytide

@@ -1,9 +1,11 @@
 #pragma once
 // When a local world's write plan goes into its world file: one commit at a time, as a task of the
 // world's task group, no sooner than 2001 ms after the previous one ended; the files of a commit
-// that the store refused go into the next one. The final commit of a closing world that fails is
+// that failed to write go into the next one. The final commit of a closing world that fails is
 // tried again with its files every few seconds until it goes through or is given up, since no
-// later commit would take them. The world's thread starts commits; the task runs on a worker.
+// later commit would take them. A commit that meets damage in the file's tables is not tried
+// again: no later one could go through, and getDamage says why. The world's thread starts
+// commits; the task runs on a worker.
 
 #include <atomic>
 #include <cstdint>
@@ -55,6 +57,10 @@ public:
     // Gives the final commit up: its files are dropped and no try starts after this one; a try in
     // flight still ends as it will.
     void abandonFinal();
+    // Why the world file can take no more commits: the reason of the first commit that met damage
+    // in it, whose files were dropped; empty while none has. A final commit that met it counts
+    // as done. Any thread.
+    std::string getDamage() const;
 
 private:
     // Commits the files with those a failed commit left; the reason when they are kept for
@@ -80,6 +86,7 @@ private:
     uint64_t finalGeneration = 0;
     std::string finalError;
     bool finalAbandoned = false;
+    std::string damage;
 };
 
 } // namespace quarrytide

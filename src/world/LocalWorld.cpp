@@ -190,10 +190,22 @@ void LocalWorld::warnOfDamagedMachineFile(const std::string& filePath, glm::ivec
         "The machine file '$+' of the machine at $+ is damaged; what could be read was kept", filePath, pos));
 }
 
+void LocalWorld::noticeDamage()
+{
+    if (!fatalError.empty())
+        return;
+    if (const std::string damage = commits->getDamage(); !damage.empty())
+        fatalError = formatString("The world file is damaged: $+", damage);
+}
+
+bool LocalWorld::isFileDamaged() const { return !commits->getDamage().empty(); }
+
 void LocalWorld::update()
 {
+    noticeDamage();
     if (!fatalError.empty() || !opened)
         return;
+    keepDamagedChunks();
     if (!machinesReady) {
         machinesReady = true;
         for (const auto& machine : machineTable->getMachines()) {
@@ -327,23 +339,33 @@ void LocalWorld::close()
 {
     // A world that did not open holds nothing of its file: saving it would write blank records
     // over the real ones.
-    if (opened)
+    if (opened) {
+        keepDamagedChunks();
         saveDynamicState();
+    }
     machineTable->clear();
     entities.clear();
-    if (!opened)
+    // A file that met damage takes no commit: the final one would only meet it again.
+    if (!opened || isFileDamaged())
         return;
     const uint64_t generation = planner->getCurrentGeneration();
     commits->startFinal(planner->unpack(), generation);
 }
 
-bool LocalWorld::isShutdownReady() { return !opened || commits->isFinalDone(); }
+bool LocalWorld::isShutdownReady()
+{
+    // The final commit may have met damage since the last tick: the caller sees it as the fatal
+    // error whenever this answers true.
+    noticeDamage();
+    return !opened || isFileDamaged() || commits->isFinalDone();
+}
 
 void LocalWorld::updateWhileClosing()
 {
+    noticeDamage();
     // A chunk changed after the final commit took the plan would never be stored, and so never
     // purged: the close would not end. Once that commit has gone through, another takes it.
-    if (opened && !chunksToSave.empty() && commits->isFinalDone() && !commits->isFinalAbandoned()) {
+    if (opened && !chunksToSave.empty() && commits->isFinalDone() && !commits->isFinalAbandoned() && !isFileDamaged()) {
         saveChunks();
         const uint64_t generation = planner->getCurrentGeneration();
         commits->startFinal(planner->unpack(), generation);
@@ -362,9 +384,19 @@ void LocalWorld::onChunkRequested(std::shared_ptr<Chunk> chunk, float priority)
         [this, chunk] {
             if (!isClosing()) {
                 std::vector<uint8_t> bytes;
-                const Result<bool> found = store->read(chunk->getGridFilePath(), bytes);
-                if (!found)
-                    Log::warn(formatString("Failed to read the chunk at $+: $+", chunk->getBase(), found.error()));
+                const std::string& fileName = chunk->getGridFilePath();
+                const Result<bool> found = store->read(fileName, bytes);
+                if (!found) {
+                    // The chunk is generated anew; its stored bytes go aside before a save
+                    // replaces them (keepDamagedChunks).
+                    DamagedChunk damaged;
+                    damaged.base = chunk->getBase();
+                    damaged.fileName = fileName;
+                    damaged.reason = found.error();
+                    damaged.stored = store->readAsStored(fileName, damaged.storedBytes);
+                    const std::lock_guard lock(damagedChunksMutex);
+                    damagedChunks.push_back(std::move(damaged));
+                }
                 if (found && *found && !bytes.empty())
                     chunk->deserializeGrid(bytes);
                 else if (generator)
@@ -374,6 +406,47 @@ void LocalWorld::onChunkRequested(std::shared_ptr<Chunk> chunk, float priority)
         },
         priority, PriorityClass::Low);
 }
+
+void LocalWorld::keepDamagedChunks()
+{
+    std::vector<DamagedChunk> taken;
+    {
+        const std::lock_guard lock(damagedChunksMutex);
+        taken.swap(damagedChunks);
+    }
+    for (DamagedChunk& damaged : taken) {
+        std::string kept;
+        if (!damaged.stored)
+            kept = formatString("its damaged file could not be kept: $+", damaged.stored.error());
+        else if (!*damaged.stored)
+            kept = "its damaged file was gone already";
+        else if (const std::string name = firstFreeDamagedName(damaged.fileName); name.empty())
+            kept = "there was no free name to keep its damaged file under";
+        else {
+            getPlanner().write(name, std::move(damaged.storedBytes));
+            kept = formatString("its damaged file was kept as '$+'", name);
+        }
+        const std::string text = formatString("The chunk at $+ could not be read ($+); it was generated anew, and $+.",
+            damaged.base, damaged.reason, kept);
+        Log::warn(text);
+        tellPlayers(text);
+    }
+}
+
+std::string LocalWorld::firstFreeDamagedName(const std::string& name)
+{
+    // An earlier copy is never overwritten: the first free name of the series is used.
+    for (int number = 1; number <= maxDamagedCopies; ++number) {
+        const std::string candidate = number == 1 ? formatString("$+$+", name, damagedSuffix)
+                                                  : formatString("$+$+.$+", name, damagedSuffix, number);
+        std::vector<uint8_t> ignored;
+        if (const Result<bool> found = planner->read(candidate, *store, ignored); found && !*found)
+            return candidate;
+    }
+    return {};
+}
+
+void LocalWorld::tellPlayers(const std::string&) { }
 
 void LocalWorld::onWorldGridNodeCreated(std::shared_ptr<WorldGridNode> node)
 {
@@ -388,6 +461,9 @@ void LocalWorld::onWorldGridNodeCreated(std::shared_ptr<WorldGridNode> node)
 
 bool LocalWorld::canPurgeChunk(Chunk& chunk)
 {
+    // Nothing more can be saved: a chunk kept for its save would be kept for good.
+    if (isFileDamaged())
+        return true;
     if (chunk.needsSaving)
         return false;
     if (chunk.savedGeneration)

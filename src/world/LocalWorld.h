@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <unordered_map>
@@ -29,6 +30,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "foundation/Result.h"
 #include "foundation/Side.h"
 #include "world/LocalWorldRecordTypes.h"
 #include "world/SignalScheduler.h"
@@ -63,6 +65,11 @@ public:
 
     static constexpr uint32_t commitIntervalMs = 2001;
     static constexpr int maxSignalDelay = 604800;
+    // Appended to a file's name for the copy of a damaged file that a world keeps before it writes
+    // the file anew; a second copy gets ".2" after it, and so on.
+    static constexpr const char* damagedSuffix = ".damaged";
+    // The most damaged copies of one file a world keeps.
+    static constexpr int maxDamagedCopies = 100;
 
     explicit LocalWorld(const std::string& path, TickClock tickClock = {});
     // Waits for the world's own tasks (loads, commits, the final commit) first.
@@ -78,6 +85,10 @@ public:
     // changed since the final save once it went through, then housekeeps.
     void updateWhileClosing() override;
     std::string getSaveError() const override;
+    // Whether a commit met damage in the world file's tables: the world then stops with "The
+    // world file is damaged: <reason>" as its fatal error, saves nothing more, and its chunks and
+    // close no longer wait for saves. Any thread.
+    bool isFileDamaged() const;
     void abandonSave() override;
     // "Total world time:" and the game ticks as a duration.
     void getWorldStats(std::vector<WorldStatRow>& stats) override;
@@ -191,8 +202,33 @@ public:
     // of its player's reach, and the messages that only the authoritative side sends are ignored.
     virtual bool hasRemotePlayers() const { return true; }
 
+    // Tells the players in the world of a fault in the world itself, as a chat line. Nothing here:
+    // the single-player world and the server's world have players to tell.
+    virtual void tellPlayers(const std::string& text);
+
+protected:
+    // The first of "<name>.damaged", "<name>.damaged.2", ... that neither the world file nor the
+    // plan holds (a name the store cannot answer for counts as held); empty when the first
+    // maxDamagedCopies are all held. World thread.
+    std::string firstFreeDamagedName(const std::string& name);
+
 private:
+    // A chunk whose stored grid could not be read: the bytes as stored, to keep before the chunk's
+    // new grid replaces them.
+    struct DamagedChunk {
+        glm::ivec3 base { 0 };
+        std::string fileName;
+        std::string reason;
+        Result<bool> stored = false;
+        std::vector<uint8_t> storedBytes;
+    };
+    // Keeps the stored bytes of each chunk a loading task found damaged under a name of their own
+    // and tells the log and the players. World thread, before each tick's commit.
+    void keepDamagedChunks();
+
     void open(const std::string& path);
+    // Takes damage that a commit met as the world's fatal error.
+    void noticeDamage();
     void loadDynamicState();
     void loadMachines();
     static void warnOfDamagedMachineFile(const std::string& filePath, glm::ivec3 pos, bool missing);
@@ -229,6 +265,9 @@ private:
 
     // The opening reached its end; a world that failed to open never writes to its file.
     bool opened = false;
+    // Filled by loading tasks, emptied by the world thread.
+    std::mutex damagedChunksMutex;
+    std::vector<DamagedChunk> damagedChunks;
 };
 
 } // namespace quarrytide

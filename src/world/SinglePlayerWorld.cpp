@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "entities/Player.h"
+#include "foundation/Color.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Sound.h"
@@ -14,8 +15,6 @@ namespace quarrytide {
 
 namespace {
 constexpr uint32_t playerMessageChat = 10;
-// The most damaged copies of the player file a world keeps.
-constexpr int maxDamagedCopies = 100;
 }
 
 SinglePlayerWorld::SinglePlayerWorld(const std::string& path, TickClock tickClock)
@@ -58,15 +57,11 @@ void SinglePlayerWorld::keepDamagedPlayerFile(const std::vector<uint8_t>& state)
         Log::warn("The single player's state is empty; the player starts afresh.");
         return;
     }
-    // An earlier damaged copy is never overwritten: the first free name of the series is used.
-    std::string name = formatString("$+$+", playerFileName, damagedSuffix);
-    for (int number = 2; isStoredOrPlanned(name); ++number) {
-        if (number > maxDamagedCopies) {
-            Log::warn("The single player's state is damaged; what could be read was kept, but there was no free "
-                      "name to keep the damaged file under.");
-            return;
-        }
-        name = formatString("$+$+.$+", playerFileName, damagedSuffix, number);
+    const std::string name = firstFreeDamagedName(playerFileName);
+    if (name.empty()) {
+        Log::warn("The single player's state is damaged; what could be read was kept, but there was no free "
+                  "name to keep the damaged file under.");
+        return;
     }
     getPlanner().write(name, state);
     Log::warn(formatString(
@@ -74,13 +69,10 @@ void SinglePlayerWorld::keepDamagedPlayerFile(const std::vector<uint8_t>& state)
         name));
 }
 
-bool SinglePlayerWorld::isStoredOrPlanned(const std::string& name)
+void SinglePlayerWorld::tellPlayers(const std::string& text)
 {
-    std::vector<uint8_t> ignored;
-    const Result<bool> found = getPlanner().read(name, getStore(), ignored);
-    // A store that cannot be read answers with an error: the name counts as taken, and the
-    // next one is tried.
-    return !found || *found;
+    if (player)
+        player->writeChat(text, glm::vec3(Color::warning));
 }
 
 void SinglePlayerWorld::close()

@@ -18,9 +18,6 @@ class Player;
 class SinglePlayerWorld : public LocalWorld {
 public:
     static constexpr const char* playerFileName = "singleplayer.dat";
-    // Appended to playerFileName for the copy of a damaged player file; a second copy gets ".2"
-    // after it, and so on.
-    static constexpr const char* damagedSuffix = ".damaged";
 
     // A failed open leaves its text in getFatalError() and no player.
     explicit SinglePlayerWorld(const std::string& path, TickClock tickClock = {});
@@ -45,11 +42,12 @@ public:
     void playSoundAt(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain) override;
     // The player's messages come from this process.
     bool hasRemotePlayers() const override { return false; }
+    // A chat line to the player.
+    void tellPlayers(const std::string& text) override;
 
 private:
     // Plans a copy of the damaged player file under the first free damaged name and logs it.
     void keepDamagedPlayerFile(const std::vector<uint8_t>& state);
-    bool isStoredOrPlanned(const std::string& name);
 
     std::shared_ptr<Player> player;
     // Whether the player came without a saved state and has not been placed yet.

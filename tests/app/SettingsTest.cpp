@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/QuarrytideSession.h"
+#include "foundation/Format.h"
 #include "support/CaptureStdout.h"
 #include "support/LogLines.h"
 #include "support/ResultText.h"
@@ -473,6 +474,22 @@ TEST_F(SettingsFile, AHostileFileIsLoggedBrieflyAndItsControlCharacterKeysAreDro
     EXPECT_EQ(values.fov, 70);
 }
 
+TEST_F(SettingsFile, AFileOfShortBadLinesLogsTheFirstFewAndCountsTheRest)
+{
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "a\n=1\nfov=80\n";
+    Settings values;
+    const std::string log = load(values, "client", text);
+    EXPECT_EQ(countOccurrences(log, "[ERROR]"), Settings::maxLoggedBadLines + 1) << log.substr(0, 8000);
+    EXPECT_NE(log.find("[ERROR] 9990 more lines of the settings file were refused; they are not logged one by one.\n"),
+        std::string::npos)
+        << log.substr(0, 8000);
+    EXPECT_EQ(countOccurrences(log, "[DEBUG] Setting key `fov` to value `80`"), 1u)
+        << "a key set again is not logged again";
+    EXPECT_EQ(values.fov, 80);
+}
+
 TEST_F(SettingsFile, InitWithoutASessionTouchesNoFile)
 {
     ASSERT_FALSE(quarrytide);
@@ -511,6 +528,42 @@ TEST(Settings, SetFromACommandKeepsNothingUnknown)
     EXPECT_EQ(values.serverPort, 80);
     EXPECT_EQ(errorText(values.set("allowRegisterRequests", "yes", false)), "");
     EXPECT_TRUE(values.allowRegisterRequests);
+}
+
+TEST(Settings, AViewDistanceIsKeptWithinWhatAClientShows)
+{
+    struct Case {
+        int32_t value;
+        int32_t used;
+    };
+    for (const Case& test :
+        { Case { 100000, 126 }, Case { -5, 1 }, Case { 0, 1 }, Case { 1, 1 }, Case { 126, 126 }, Case { 127, 126 } }) {
+        CaptureStdout capture;
+        EXPECT_EQ(Settings::viewDistanceInRange("horizontalViewDistance", test.value), test.used) << test.value;
+        const std::string log = capture.finish();
+        if (test.used == test.value)
+            EXPECT_EQ(log, "") << test.value;
+        else
+            EXPECT_NE(
+                log.find(formatString("[WARN] The setting horizontalViewDistance = $+ is out of range; using $+.\n",
+                    test.value, test.used)),
+                std::string::npos)
+                << log;
+    }
+
+    // Typed through the "set" command, a distance out of range is refused and changes nothing.
+    Settings values;
+    values.sessionType = "server";
+    EXPECT_EQ(errorText(values.setTyped("horizontalViewDistance", "100000")),
+        "Setting `horizontalViewDistance` takes 1 to 126 chunks");
+    EXPECT_EQ(errorText(values.setTyped("verticalViewDistance", "-5")),
+        "Setting `verticalViewDistance` takes 1 to 126 chunks");
+    EXPECT_EQ(values.horizontalViewDistance, 16);
+    EXPECT_EQ(values.verticalViewDistance, 16);
+    EXPECT_EQ(errorText(values.setTyped("horizontalViewDistance", "126")), "");
+    EXPECT_EQ(values.horizontalViewDistance, 126);
+    EXPECT_EQ(errorText(values.setTyped("nonsense", "1")), "Invalid settings key `nonsense`");
+    EXPECT_TRUE(values.unrecognisedSettings.empty());
 }
 
 TEST(Settings, MottoThatWouldNotReadBackIsRefused)

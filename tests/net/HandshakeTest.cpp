@@ -224,7 +224,7 @@ TEST_F(HandshakeFixture, SessionLoginsAreCheckedAgainstTheStoredSession)
 {
     ASSERT_TRUE(db->createUser("sam", "pw", false).first);
     UserDB::User user;
-    ASSERT_TRUE(db->startSession("sam", "pw", user));
+    ASSERT_TRUE(*db->startSession("sam", "pw", user));
 
     // The expiry is still good in its own second, and not one second later.
     context->clock = [&] { return user.sessionExpiry; };
@@ -466,7 +466,7 @@ TEST_F(TwoAddressFixture, RepeatedFailedLoginsBackOffPerAccountAndAddressAndPerA
     ASSERT_TRUE(db->createUser("vic", "right", false).first);
     ASSERT_TRUE(db->createUser("ada", "right", false).first);
     UserDB::User session;
-    ASSERT_TRUE(db->startSession("ada", "right", session));
+    ASSERT_TRUE(*db->startSession("ada", "right", session));
     CaptureStdout capture;
     for (int attempt = 0; attempt < 3; ++attempt)
         EXPECT_EQ(passwordLogin("vic", "wrong"), int(GreetingStatus::WrongCredentials));
@@ -512,7 +512,7 @@ TEST_F(HandshakeFixture, AnUnknownAccountStateRefusesTheLoginAndIsLogged)
 {
     ASSERT_TRUE(db->createUser("sue", "pw", false).first);
     UserDB::User user;
-    ASSERT_TRUE(db->startSession("sue", "pw", user));
+    ASSERT_TRUE(*db->startSession("sue", "pw", user));
     user.state = static_cast<UserState>(9);
     const auto encoded = user.encode();
     db.reset();

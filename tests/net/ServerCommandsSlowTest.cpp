@@ -37,14 +37,6 @@ const std::vector<uint8_t> successBytes { 0, 204, 0 };
 const std::vector<uint8_t> helpBytes { 0, 51, 204 };
 const std::vector<uint8_t> warningBytes { 204, 204, 7 };
 
-// Types a chat line as the client's player: player message 10 to its own entity.
-void type(TestClient& client, const std::string& line)
-{
-    std::vector<uint8_t> message = serialize(uint32_t { 10 });
-    message.insert(message.end(), line.begin(), line.end());
-    client.sendEntityMessage(client.login.playerId, message);
-}
-
 ColouredText nextChat(TestClient& client)
 {
     const std::optional<Frame> frame = client.readFrameOfType(MessageType::Chat, hangGuard);
@@ -121,7 +113,7 @@ TEST(ServerProgramCommands, AnAdministratorListsKicksBansAndUnbansANewUser)
     ChatLines bobChat(bob);
     EXPECT_EQ(aliceChat.colourOf("'bob' joined the game."), successBytes);
 
-    type(alice, "/help");
+    alice.typeChat("/help");
     EXPECT_EQ(aliceChat.colourOf("/help"), echoBytes);
     EXPECT_EQ(aliceChat.colourOf("Available commands:"), helpBytes);
     std::vector<std::string> listed;
@@ -134,17 +126,17 @@ TEST(ServerProgramCommands, AnAdministratorListsKicksBansAndUnbansANewUser)
         (std::vector<std::string> { "  /approve", "  /ban", "  /compdump", "  /giveme", "  /grant", "  /kick",
             "  /noclip", "  /revoke", "  /set", "  /time", "  /tp", "  /unban" }));
 
-    type(bob, "/time 6");
+    bob.typeChat("/time 6");
     EXPECT_EQ(bobChat.colourOf("/time 6"), echoBytes);
     EXPECT_EQ(bobChat.colourOf("You do not have permission to use this command."), errorBytes);
 
     // The session hands the command its own settings file.
-    type(alice, "/set motto \"Dig deep\"");
+    alice.typeChat("/set motto \"Dig deep\"");
     EXPECT_EQ(aliceChat.colourOf("/set motto \"Dig deep\""), echoBytes);
     EXPECT_EQ(aliceChat.colourOf("Changed setting 'motto' to 'Dig deep'."), successBytes);
     EXPECT_NE(readWholeFile(dir / "quarrytide-server.conf").find("\nmotto=Dig deep\n"), std::string::npos);
 
-    type(alice, "/kick bob \"too loud\"");
+    alice.typeChat("/kick bob \"too loud\"");
     const std::optional<Frame> kicked = bob.readFrameOfType(MessageType::KickedFromServer, hangGuard);
     ASSERT_TRUE(kicked);
     EXPECT_EQ(test::frameText(*kicked), "too loud");
@@ -154,13 +146,13 @@ TEST(ServerProgramCommands, AnAdministratorListsKicksBansAndUnbansANewUser)
     EXPECT_EQ(aliceChat.colourOf("/kick bob \"too loud\""), echoBytes);
     EXPECT_EQ(aliceChat.colourOf("Player 'bob' was kicked from the game."), warningBytes);
 
-    type(alice, "/ban bob");
+    alice.typeChat("/ban bob");
     EXPECT_FALSE(aliceChat.colourOf("'bob' left the game.").empty());
     EXPECT_EQ(aliceChat.colourOf("/ban bob"), echoBytes);
     EXPECT_EQ(aliceChat.colourOf("Player 'bob' has been banned."), warningBytes);
     EXPECT_EQ(TestClient().logIn(address, "bob", "bobpass"), GreetingStatus::Banned);
 
-    type(alice, "/unban bob");
+    alice.typeChat("/unban bob");
     EXPECT_EQ(aliceChat.colourOf("/unban bob"), echoBytes);
     EXPECT_EQ(aliceChat.colourOf("Player 'bob' has been unbanned."), successBytes);
     TestClient returning;

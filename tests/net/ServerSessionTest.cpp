@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Format.h"
 #include "net/ScriptedServer.h"
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
@@ -55,7 +56,7 @@ struct ServerSessionTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(ServerSessionTest, AMissingFileIsLoggedAndAMalformedOneGivesAnEmptyTableSilently)
+TEST_F(ServerSessionTest, AMissingFileIsLoggedAndADamagedOneIsKeptAsideAndSaid)
 {
     writeFile(fileBytes({ { "old", "kept", idOf(1) } }));
     load();
@@ -64,26 +65,41 @@ TEST_F(ServerSessionTest, AMissingFileIsLoggedAndAMalformedOneGivesAnEmptyTableS
     EXPECT_NE(load().find("Failed to open `servers.dat`, assuming server list empty."), std::string::npos);
     EXPECT_TRUE(getServerSessions().empty());
 
+    // An empty list is what a run leaves whose entries the file cannot hold: not damage.
+    writeFile(fileBytes({}));
+    EXPECT_EQ(load(), "");
+    EXPECT_TRUE(std::filesystem::exists(dir / "servers.dat"));
+
     std::vector<uint8_t> cutId = fileBytes({ { "a", "b", idOf(2) } });
     cutId.pop_back();
     std::vector<uint8_t> noZeroByte { 1, 0, 0, 0, 'h', 'o', 's', 't' };
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
+        const char* keptAs;
     };
+    // Each damaged file goes to the first free name: an earlier copy is never overwritten.
     const Case cases[] = {
-        { "a zero count", { 0, 0, 0, 0 } },
-        { "a count with bit 31", { 0, 0, 0, 0x80 } },
-        { "a short count", { 1, 0 } },
-        { "an address without its 0 byte", noZeroByte },
-        { "a cut id", cutId },
+        { "a count with bit 31", { 0, 0, 0, 0x80 }, "servers.dat.damaged" },
+        { "a short count", { 1, 0 }, "servers.dat.damaged.2" },
+        { "an address without its 0 byte", noZeroByte, "servers.dat.damaged.3" },
+        { "a cut id", cutId, "servers.dat.damaged.4" },
     };
     for (const Case& c : cases) {
         writeFile(fileBytes({ { "old", "kept", idOf(1) } }));
         load();
         writeFile(c.bytes);
-        EXPECT_EQ(load(), "") << c.what;
+        const std::string log = load();
+        EXPECT_NE(
+            log.find(formatString(
+                "[WARN] The server list 'servers.dat' is damaged; it was kept as '$+', and the list starts empty.",
+                c.keptAs)),
+            std::string::npos)
+            << c.what << "\n"
+            << log;
         EXPECT_TRUE(getServerSessions().empty()) << c.what;
+        EXPECT_EQ(readWholeBinaryFile(dir / c.keptAs), c.bytes) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir / "servers.dat")) << c.what;
     }
 }
 

@@ -109,6 +109,13 @@ public:
         bytes.insert(bytes.end(), payload.begin(), payload.end());
         writeSocket(socket, reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
     }
+    // Types a chat line as the logged-in player: player message 10 to its own entity.
+    void typeChat(const std::string& line)
+    {
+        std::vector<uint8_t> message = serialize(uint32_t { 10 });
+        message.insert(message.end(), line.begin(), line.end());
+        sendEntityMessage(login.playerId, message);
+    }
     // An entity message to the entity with that id: the id, then the message.
     void sendEntityMessage(uint64_t id, const std::vector<uint8_t>& message)
     {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -13,11 +12,9 @@
 #include "storage/AtomicDataStore.h"
 #include "support/ResultText.h"
 #include "support/TempDir.h"
+#include "support/TimedLatch.h"
 
 namespace quarrytide {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 struct RealCostFixture : ::testing::Test {
@@ -39,19 +36,26 @@ struct RealCostFixture : ::testing::Test {
 
 TEST_F(RealCostFixture, OtherAccountsAreServedWhileAPasswordHashes)
 {
-    std::atomic<bool> loginDone { false };
+    // The login's hash waits until the other calls have returned. Had the login held the lock
+    // through its hash, they would wait for the hash instead, and its wait would run out.
+    TimedLatch hashStarted;
+    TimedLatch othersServed;
+    std::atomic<bool> servedDuringTheHash { false };
+    db->setHashObserver([&] {
+        hashStarted.countDown();
+        servedDuringTheHash = othersServed.wait();
+    });
     std::thread login([&] {
         UserDB::User user;
-        EXPECT_TRUE(db->startSession("slow", "pw", user));
-        loginDone = true;
+        EXPECT_TRUE(*db->startSession("slow", "pw", user));
     });
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(hashStarted.wait());
     UserDB::User other;
     EXPECT_TRUE(db->getUserInfo("other", other));
     EXPECT_TRUE(db->grantPermission("other", UserPermission::Kick));
-    // Had the login held the lock through its hash, these calls would have waited for it.
-    EXPECT_FALSE(loginDone.load());
+    othersServed.countDown();
     login.join();
+    EXPECT_TRUE(servedDuringTheHash.load());
     EXPECT_EQ(other.passwordHash.getCost(), PasswordHash::defaultCost);
 }
 
@@ -61,34 +65,37 @@ TEST_F(RealCostFixture, AnUnknownNameCostsAHashLikeAWrongPassword)
     // the answer's time does not tell which names exist.
     UserDB::User user;
     const uint64_t before = db->getHashesStarted();
-    EXPECT_FALSE(db->startSession("slow", "wrong", user));
+    EXPECT_FALSE(*db->startSession("slow", "wrong", user));
     EXPECT_EQ(db->getHashesStarted(), before + 1);
-    EXPECT_FALSE(db->startSession("nobody", "wrong", user));
+    EXPECT_FALSE(*db->startSession("nobody", "wrong", user));
     EXPECT_EQ(db->getHashesStarted(), before + 2);
 }
 
 TEST_F(RealCostFixture, AtMostTwoPasswordsHashAtOnce)
 {
-    std::atomic<bool> done { false };
-    int peak = 0;
-    std::thread watcher([&] {
-        while (!done.load()) {
-            peak = std::max(peak, db->runningHashes());
-            std::this_thread::sleep_for(1ms);
-        }
+    // Each hash looks at how many run as it starts; the first two keep their slots until both
+    // have started, so the limit is reached whatever the threads' timing.
+    TimedLatch twoStarted(2);
+    std::atomic<int> peak { 0 };
+    std::atomic<bool> bothStarted { true };
+    db->setHashObserver([&] {
+        const int running = db->runningHashes();
+        for (int seen = peak.load(); running > seen && !peak.compare_exchange_weak(seen, running);) { }
+        twoStarted.countDown();
+        if (!twoStarted.wait())
+            bothStarted = false;
     });
     std::vector<std::thread> logins;
     for (int index = 0; index < 5; ++index) {
         logins.emplace_back([&, index] {
             UserDB::User user;
-            EXPECT_FALSE(db->startSession(index % 2 ? "slow" : "nobody", "wrong", user));
+            EXPECT_FALSE(*db->startSession(index % 2 ? "slow" : "nobody", "wrong", user));
         });
     }
     for (auto& login : logins)
         login.join();
-    done = true;
-    watcher.join();
-    EXPECT_EQ(peak, UserDB::maxConcurrentHashes);
+    EXPECT_TRUE(bothStarted.load());
+    EXPECT_EQ(peak.load(), UserDB::maxConcurrentHashes);
 }
 
 } // namespace quarrytide

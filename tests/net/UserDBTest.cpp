@@ -94,7 +94,7 @@ TEST_F(UserDBFixture, RecordFieldsSitAtTheirOffsets)
     ASSERT_TRUE(db->createUser("alice", "secret", false).first);
     ASSERT_TRUE(db->grantPermission("alice", UserPermission::Kick));
     UserDB::User session;
-    ASSERT_TRUE(db->startSession("alice", "secret", session));
+    ASSERT_TRUE(*db->startSession("alice", "secret", session));
     const std::vector<uint8_t> bytes = storedRecord("alice");
 
     ASSERT_EQ(bytes.size(), 312u);
@@ -186,20 +186,20 @@ TEST_F(UserDBFixture, StatesMoveByApprovalBanAndUnban)
     db->setRegistrationPolicy({ true, false });
     ASSERT_TRUE(db->createUser("carol", "pw", false).first);
     UserDB::User user;
-    EXPECT_TRUE(db->startSession("carol", "pw", user));
+    EXPECT_TRUE(*db->startSession("carol", "pw", user));
     EXPECT_EQ(user.state, UserState::PendingApproval);
     EXPECT_TRUE(db->approveUser("carol"));
     EXPECT_FALSE(db->approveUser("carol")) << "only a pending account";
     EXPECT_FALSE(db->approveUser("nobody"));
     EXPECT_EQ(errorText(db->unbanUser("carol")), "User is not currently banned.");
-    ASSERT_TRUE(db->startSession("carol", "pw", user));
+    ASSERT_TRUE(*db->startSession("carol", "pw", user));
     EXPECT_EQ(errorText(db->unbanUser("carol")), "User is not currently banned.") << "in session";
 
     const UserDB::User beforeBan = user;
     EXPECT_EQ(errorText(db->banUser("carol")), "");
     UserDB::User banned;
-    EXPECT_FALSE(db->startSession("carol", "wrong", banned));
-    ASSERT_TRUE(db->startSession("carol", "pw", banned));
+    EXPECT_FALSE(*db->startSession("carol", "wrong", banned));
+    ASSERT_TRUE(*db->startSession("carol", "pw", banned));
     EXPECT_EQ(banned.state, UserState::Banned);
     EXPECT_EQ(banned.sessionExpiry, beforeBan.sessionExpiry);
     EXPECT_TRUE(banned.sessionId == beforeBan.sessionId);
@@ -217,8 +217,8 @@ TEST_F(UserDBFixture, SessionsAndSaltsAreFreshEachTime)
     ASSERT_TRUE(db->createUser("erin", "same", false).first);
     UserDB::User first;
     UserDB::User second;
-    ASSERT_TRUE(db->startSession("dave", "same", first));
-    ASSERT_TRUE(db->startSession("dave", "same", second));
+    ASSERT_TRUE(*db->startSession("dave", "same", first));
+    ASSERT_TRUE(*db->startSession("dave", "same", second));
     EXPECT_FALSE(first.sessionId == second.sessionId);
     EXPECT_EQ(second.state, UserState::InSession);
     EXPECT_GE(second.sessionExpiry, static_cast<int64_t>(std::time(nullptr)) + UserDB::sessionLifetimeSeconds - 5);
@@ -230,8 +230,8 @@ TEST_F(UserDBFixture, SessionsAndSaltsAreFreshEachTime)
 
     UserDB::User untouched;
     untouched.sessionExpiry = 42;
-    EXPECT_FALSE(db->startSession("dave", "wrong", untouched));
-    EXPECT_FALSE(db->startSession("nobody", "same", untouched));
+    EXPECT_FALSE(*db->startSession("dave", "wrong", untouched));
+    EXPECT_FALSE(*db->startSession("nobody", "same", untouched));
     EXPECT_EQ(untouched.sessionExpiry, 42);
 }
 
@@ -249,8 +249,8 @@ TEST_F(UserDBFixture, OldHashesStillLogInAndAreRewrittenStronger)
     storeRaw("frank", record);
 
     UserDB::User user;
-    EXPECT_FALSE(db->startSession("frank", "wrong", user));
-    ASSERT_TRUE(db->startSession("frank", password, user));
+    EXPECT_FALSE(*db->startSession("frank", "wrong", user));
+    ASSERT_TRUE(*db->startSession("frank", password, user));
     ASSERT_TRUE(db->needsRehash(user));
     db->upgradePasswordHash("frank", password, user.passwordHash);
 
@@ -259,7 +259,7 @@ TEST_F(UserDBFixture, OldHashesStillLogInAndAreRewrittenStronger)
     EXPECT_EQ(stored[16 + 129], testCost.log2Cost);
     reopen();
     UserDB::User again;
-    ASSERT_TRUE(db->startSession("frank", password, again));
+    ASSERT_TRUE(*db->startSession("frank", password, again));
     EXPECT_FALSE(db->needsRehash(again));
     // A database set to a higher cost sees the record as weaker.
     reopen({ 5, 8, 1 });
@@ -333,7 +333,7 @@ TEST_F(UserDBFixture, DamagedRecordsRefuseTheirLoginsWithALogLine)
         const uint64_t before = db->getHashesStarted();
         UserDB::User user;
         CaptureStdout capture;
-        const bool loggedIn = db->startSession("acct", "pw", user);
+        const bool loggedIn = *db->startSession("acct", "pw", user);
         const std::string log = capture.finish();
         EXPECT_EQ(db->getHashesStarted(), before + entry.hashes) << entry.what;
         if (derivable) {
@@ -362,9 +362,9 @@ TEST_F(UserDBFixture, AKeyDerivationThatThrowsIsARefusedLogin)
         const rlimit limit { room, room };
         setrlimit(RLIMIT_AS, &limit);
         UserDB::User user;
-        if (db->startSession("big", "pw", user))
+        if (*db->startSession("big", "pw", user))
             std::_Exit(1);
-        std::_Exit(db->startSession("small", "pw", user) ? 0 : 2);
+        std::_Exit(*db->startSession("small", "pw", user) ? 0 : 2);
     };
     EXPECT_EXIT(loginWithLittleMemory(), testing::ExitedWithCode(0),
         "\\[ERROR\\] The login of account 'big' is refused: the key derivation failed: ");

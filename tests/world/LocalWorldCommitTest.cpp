@@ -240,6 +240,11 @@ TEST_F(LocalWorldCommit, ACommitWithARefusedNameLetsItsChunksGoAndIsNotRetried)
     const size_t refusal = log.find("cannot be placed in the world file");
     ASSERT_NE(refusal, std::string::npos) << log;
     EXPECT_EQ(log.find("cannot be placed in the world file", refusal + 1), std::string::npos) << log;
+    // The rest was saved: the refusal is not reported as a failed save.
+    EXPECT_NE(
+        log.find("[ERROR] Saved the world without the files the world file refused: The name '"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Saving the world failed"), std::string::npos) << log;
     loadChunk({ 0, 0, 0 });
     EXPECT_EQ(world.getBlockAt({ 1, 2, 3 }), blockRegistry.getBlockByName("main:testStone"));
 }

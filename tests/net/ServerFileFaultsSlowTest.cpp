@@ -1,0 +1,202 @@
+// The shipped server program when its files fail it. While its disk is full (the store's test
+// hook makes every write fail as on a full disk while a marker file exists), each request that
+// writes the user database fails alone with its reason, and the server goes on; once space returns
+// it saves and stops in order. A world file damaged where a save needs it stops the server with
+// the reason and exit code 1, without waiting for a second signal; one that cannot be opened at
+// all stops it before it opens its socket.
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/LaunchedProgram.h"
+#include "foundation/Format.h"
+#include "net/ServerLogin.h"
+#include "net/ServerProgram.h"
+#include "net/TestClient.h"
+#include "storage/AtomicDataStore.h"
+#include "support/HangGuard.h"
+#include "support/RunProgram.h"
+#include "support/StoreImage.h"
+#include "support/TempDir.h"
+
+namespace quarrytide {
+
+using namespace std::chrono_literals;
+using Protocol::Frame;
+using Protocol::MessageType;
+using test::TestClient;
+
+namespace {
+constexpr const char* failWritesVariable = "QUARRYTIDE_TEST_HOOK_FAIL_STORE_WRITES_WHILE_EXISTS";
+const std::string fullDiskReason = "Failed to write the user database: No space left on device";
+
+// The chat lines the client receives until one holds the text; empty when none came.
+std::string chatHolding(TestClient& client, const std::string& text)
+{
+    for (;;) {
+        const std::optional<Frame> frame = client.readFrameOfType(MessageType::Chat, hangGuard);
+        if (!frame)
+            return {};
+        const std::string line = test::frameText(*frame, 3);
+        if (line.find(text) != std::string::npos)
+            return line;
+    }
+}
+
+bool answersPing(const std::string& address)
+{
+    TestClient ping;
+    if (!ping.connect(address))
+        return false;
+    ping.sendGreeting(GreetingKind::Ping);
+    std::array<char, greetingSize> pong {};
+    return readSocket(ping.socket, pong.data(), greetingSize, SocketWait { hangGuard })
+        && pong[7] == char(GreetingStatus::PingOk);
+}
+
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// A flat world whose "dynamic.dat" shares its slot in the root table with another file, so that it
+// lies in a sub-table of its own that the world's index does not need; that sub-table's stream is
+// then damaged. Opening the world reads the index and finds it sound: the damage shows only when
+// the world reads or saves "dynamic.dat".
+void createWorldDamagedInASubTable(const std::filesystem::path& path)
+{
+    test::createFlatServerWorld(path);
+    const uint32_t slot = AtomicDataStore::slotAtDepth("dynamic.dat", 0);
+    ASSERT_NE(AtomicDataStore::slotAtDepth("windex.dat", 0), slot);
+    std::string neighbour;
+    for (int number = 0; neighbour.empty(); ++number) {
+        const std::string name = formatString("neighbour/$+", number);
+        if (AtomicDataStore::slotAtDepth(name, 0) == slot)
+            neighbour = name;
+    }
+    {
+        AtomicDataStore store;
+        ASSERT_TRUE(store.open(path.string(), true));
+        ASSERT_TRUE(store.update({ { "dynamic.dat", std::vector<uint8_t>(32, 0) }, { neighbour, { 1, 2, 3 } } }, 2));
+    }
+    StoreImage image = StoreImage::load(path);
+    const AtomicDataStore::HashTableEntry entry = image.rootTable().entries[slot];
+    ASSERT_EQ(entry.type, AtomicDataStore::HashTableEntry::typeSubTable);
+    ASSERT_GT(entry.size, 8u);
+    for (uint64_t offset = entry.size / 2; offset < entry.size / 2 + 3; ++offset)
+        image.bytes[entry.pos + offset] ^= 0x5a;
+    image.save(path);
+}
+} // namespace
+
+TEST(ServerFileFaults, WhileTheDiskIsFullEachAccountRequestFailsAloneWithItsReason)
+{
+    TempDir dir;
+    const std::filesystem::path marker = dir / "disk-is-full";
+    LaunchedProgram::Environment environment = test::serverEnvironment;
+    environment[failWritesVariable] = marker.string();
+    const ProgramResult init
+        = runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), environment, "\nalice\nalicepass\nalicepass\n");
+    ASSERT_EQ(init.exitCode, 0) << init.output;
+    test::writeServerSettings(dir, 0);
+    LaunchedProgram server(QUARRYTIDE_SERVER_PATH, {}, dir.path(), environment);
+    const int port = test::waitForServerPort(server);
+    ASSERT_GT(port, 0) << server.getOutput();
+    const std::string address = formatString("127.0.0.1:$+", port);
+
+    TestClient alice;
+    ASSERT_EQ(alice.logIn(address, "alice", "alicepass"), GreetingStatus::LoginAccepted);
+    ASSERT_EQ(TestClient().registerAccount(address, "bob", "bobpass").first, GreetingStatus::AccountCreated);
+
+    std::ofstream(marker) << "full\n";
+    {
+        // The client's own calls, in a directory of their own for its server list.
+        TempDir clientDir;
+        const ScopedWorkingDirectory inClientDir(clientDir.path());
+        EXPECT_EQ(
+            registerOnServer(address, "carol", "carolpass"), "The account could not be created: " + fullDiskReason);
+        PasswordAuthenticator bob("bob", "bobpass");
+        const LoginOutcome login = logInToServer(address, bob);
+        EXPECT_EQ(login.kind, LoginOutcome::Kind::Failed);
+        EXPECT_EQ(login.message, "The server could not log you in: " + fullDiskReason);
+    }
+    alice.typeChat("/ban bob");
+    EXPECT_EQ(chatHolding(alice, "Cannot ban"), "Cannot ban 'bob': " + fullDiskReason);
+    alice.typeChat("/grant bob Kick");
+    EXPECT_EQ(chatHolding(alice, "Cannot grant"), "Cannot grant 'Kick' to 'bob': " + fullDiskReason);
+    EXPECT_TRUE(answersPing(address));
+    EXPECT_TRUE(server.waitForOutput("[ERROR] Cannot grant 'Kick' to 'bob': " + fullDiskReason, hangGuard))
+        << server.getOutput();
+    for (const std::string& line :
+        { "[ERROR] Refused account for 'carol': The account could not be created: " + fullDiskReason,
+            "[ERROR] The login of account 'bob' failed: " + fullDiskReason,
+            "[ERROR] Cannot ban 'bob': " + fullDiskReason })
+        EXPECT_NE(server.getOutput().find(line), std::string::npos) << line << "\n" << server.getOutput();
+
+    // Space returns: bob was never banned, and his login goes through now.
+    std::filesystem::remove(marker);
+    TestClient bob;
+    EXPECT_EQ(bob.logIn(address, "bob", "bobpass"), GreetingStatus::LoginAccepted);
+    server.sendSignal(SIGTERM);
+    for (TestClient* client : { &alice, &bob }) {
+        EXPECT_TRUE(client->readFrameOfType(MessageType::KickedFromServer, hangGuard));
+        client->closeSocket();
+    }
+    const ProgramResult result = server.waitForExit(hangGuard);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("[INFO] Shutdown complete.\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("[CRASH]"), std::string::npos) << result.output;
+    EXPECT_EQ(countOf(result.output, formatString("[WARN] $+ is set", failWritesVariable)), 1u) << result.output;
+}
+
+TEST(ServerFileFaults, AWorldDamagedWhereASaveNeedsItStopsTheServerWithTheReason)
+{
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(createWorldDamagedInASubTable(dir / "server/world.quarrytide"));
+    std::string address;
+    const std::unique_ptr<LaunchedProgram> server = test::startServerWithAlice(dir, address);
+    ASSERT_FALSE(address.empty());
+    const std::string reason = "The world file is damaged: Failed to uncompress a hash table.";
+    // The first save meets the damage, and the server stops by itself, without a signal: a player
+    // in the game then is told why. The save may come before her login, which then finds the
+    // server gone.
+    TestClient alice;
+    if (alice.logIn(address, "alice", "alicepass") == GreetingStatus::LoginAccepted) {
+        const std::optional<Frame> kick = alice.readFrameOfType(MessageType::KickedFromServer, hangGuard);
+        ASSERT_TRUE(kick);
+        EXPECT_EQ(test::frameText(*kick), reason);
+    }
+    const ProgramResult result = server->waitForExit(hangGuard);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("[ERROR] " + reason + "\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Shutdown complete."), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("[CRASH]"), std::string::npos) << result.output;
+}
+
+TEST(ServerFileFaults, AWorldFileThatCannotBeOpenedStopsTheServerBeforeItsSocketOpens)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "server");
+    std::ofstream(dir / "server/world.quarrytide") << std::string(4096, 'x');
+    const ProgramResult init = runProgram(
+        QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), test::serverEnvironment, "alice\nalicepass\nalicepass\n");
+    ASSERT_EQ(init.exitCode, 0) << init.output;
+    test::writeServerSettings(dir, 0);
+    const ProgramResult result = runProgram(QUARRYTIDE_SERVER_PATH, {}, dir.path(), test::serverEnvironment);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(
+        result.output.find("[ERROR] Failed to open the world: This is not a Quarrytide world.\n"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("server socket"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("[CRASH]"), std::string::npos) << result.output;
+}
+
+} // namespace quarrytide
