@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -153,6 +154,158 @@ static void receivingThreadFramesPerSecond(benchmark::State& state)
     close(pair[1]);
 }
 BENCHMARK(receivingThreadFramesPerSecond)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+namespace {
+// A server world of empty chunks at the default view distance whose commit clock moves one tick (16 ms) at each
+// tick, so that commits and purges run as they do on a real server; players on socket pairs whose
+// far ends are read and dropped.
+struct DefaultViewServer {
+    DefaultViewServer()
+    {
+        benchWorld::prepareProcess();
+        const std::string path = benchWorld::createEmptyWorldFile(directory);
+        world = std::make_unique<ServerWorld>(path, users, [clock = clock] { return clock->load(); });
+        world->setViewDistance(16, 16);
+    }
+    ~DefaultViewServer()
+    {
+        for (const std::string& name : world->getPlayerNames())
+            world->removePlayer(name);
+        for (std::thread& reader : readers)
+            reader.join();
+        for (int socket : clientEnds)
+            close(socket);
+        world->setClosing();
+        world->close();
+        while (world->getPurgeQueueSize() > 0 || !world->isShutdownReady()) {
+            world->updateWhileClosing();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        benchWorld::waitForPool();
+        world.reset();
+        std::filesystem::remove_all(directory);
+    }
+
+    Player& addPlayer(const std::string& name, glm::dvec3 position)
+    {
+        int pair[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+        const std::shared_ptr<Player> player = world->addPlayer(name, {});
+        // Every chunk is empty: without noclip the player would fall for ever. The benchmarks move
+        // the players as their clients' movement would.
+        player->setNoclip(true);
+        player->position = position;
+        world->getConnection(name)->messenger = std::make_shared<Messenger>(pair[0]);
+        clientEnds.push_back(pair[1]);
+        readers.emplace_back(drain, std::vector<int> { pair[1] });
+        return *player;
+    }
+
+    bool settled() const
+    {
+        for (const World::ViewSlot& view : world->getViews()) {
+            if (view.inUse && !view.retained.isSettled())
+                return false;
+        }
+        return true;
+    }
+
+    // One tick; its CPU time on the world thread in milliseconds.
+    double tick()
+    {
+        clock->fetch_add(16);
+        ThreadClock cpu;
+        cpu.reset();
+        world->update();
+        return double(cpu.getDuration()) / 1e6;
+    }
+
+    // Ticks until every view holds its box, then `after` ticks more (commits, purges).
+    std::vector<double> tickUntilSettled(int after)
+    {
+        // The first tick sets the boxes from the players' positions.
+        std::vector<double> ticks { tick() };
+        while (!settled())
+            ticks.push_back(tick());
+        for (int index = 0; index < after; ++index)
+            ticks.push_back(tick());
+        return ticks;
+    }
+
+    std::string directory;
+    const std::shared_ptr<std::atomic<uint32_t>> clock = std::make_shared<std::atomic<uint32_t>>(0);
+    UserDB users { "/nonexistent/users.db" };
+    std::unique_ptr<ServerWorld> world;
+    std::vector<int> clientEnds;
+    std::vector<std::thread> readers;
+};
+
+// The longest tick and the 99th percentile of the ticks, in milliseconds of CPU time.
+void reportTicks(benchmark::State& state, std::vector<double> ticks)
+{
+    std::sort(ticks.begin(), ticks.end());
+    state.counters["ticks"] = double(ticks.size());
+    state.counters["longest_tick_ms"] = ticks.empty() ? 0.0 : ticks.back();
+    state.counters["p99_tick_ms"] = ticks.empty() ? 0.0 : ticks[std::min(ticks.size() - 1, ticks.size() * 99 / 100)];
+    state.counters["goal_longest_tick_ms_below"] = 16;
+}
+
+// Ticks after a box has settled, in which commits save the chunks and the purge releases what left.
+constexpr int ticksAfterSettling = 400;
+} // namespace
+
+// A player joins at the default view distance (a box of 33 x 33 x 33 chunks): the server's ticks
+// from the first one in which the player stands in the world until its box is held, and 6.4 s more.
+static void serverTicksWhileAPlayerJoinsAtTheDefaultViewDistance(benchmark::State& state)
+{
+    for (auto _ : state) {
+        DefaultViewServer server;
+        server.addPlayer("joining", { 0.5, 0.5, 0.0 });
+        reportTicks(state, server.tickUntilSettled(ticksAfterSettling));
+    }
+}
+BENCHMARK(serverTicksWhileAPlayerJoinsAtTheDefaultViewDistance)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A player at the default view distance whose box is held teleports 800 blocks: the server's ticks
+// until the new box is held and the old one released, and 6.4 s more.
+static void serverTicksWhileAPlayerTeleports800Blocks(benchmark::State& state)
+{
+    for (auto _ : state) {
+        DefaultViewServer server;
+        Player& player = server.addPlayer("teleporting", { 0.5, 0.5, 0.0 });
+        server.tickUntilSettled(ticksAfterSettling);
+        player.teleport({ 800.5f, 0.5f, 0.0f });
+        reportTicks(state, server.tickUntilSettled(ticksAfterSettling));
+    }
+}
+BENCHMARK(serverTicksWhileAPlayerTeleports800Blocks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Eight players at the default view distance, 64 blocks apart, walk east at 4.3 blocks a second
+// (a chunk border every 3.7 s) once their boxes are held: the server's ticks over 20 s of walking.
+static void serverTicksWithEightPlayersWalking(benchmark::State& state)
+{
+    constexpr int walkers = 8;
+    constexpr int walkingTicks = 1250;
+    constexpr double stepPerTick = 4.3 * 0.016;
+    for (auto _ : state) {
+        DefaultViewServer server;
+        std::vector<Player*> players;
+        for (int index = 0; index < walkers; ++index)
+            players.push_back(&server.addPlayer("walker" + std::to_string(index), { 0.5, 64.0 * index + 0.5, 0.0 }));
+        server.tickUntilSettled(ticksAfterSettling);
+        std::vector<double> ticks;
+        for (int index = 0; index < walkingTicks; ++index) {
+            for (Player* player : players)
+                player->position.x += stepPerTick;
+            ticks.push_back(server.tick());
+        }
+        reportTicks(state, ticks);
+    }
+}
+BENCHMARK(serverTicksWithEightPlayersWalking)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 namespace {
 // The CPU time, in seconds, that a process has used so far, from /proc; -1 when it cannot be read.

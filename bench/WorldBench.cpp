@@ -119,7 +119,8 @@ void chunkLoadGrid(benchmark::State& state)
 BENCHMARK(chunkLoadGrid);
 
 // The default view distance of 16 chunks: a box of 33 chunks on each axis, 35937 chunks, moved
-// back and forth by one chunk, so each move counts 1089 chunks in and 1089 out.
+// back and forth by one chunk, so each move counts 1089 chunks in and 1089 out, over as many ticks
+// of the retain budget as that takes.
 void moveRetainBoxByOneChunk(benchmark::State& state)
 {
     BenchWorld world;
@@ -128,11 +129,15 @@ void moveRetainBoxByOneChunk(benchmark::State& state)
     BoundingBox<int> second = first;
     second.min.x += 16;
     second.max.x += 16;
-    world.setRetainBox(view, first);
-    world.setRetainBox(view, second);
+    const auto moveTo = [&](const BoundingBox<int>& box) {
+        world.setRetainBox(view, box);
+        while (!world.advanceRetainBoxes()) { }
+    };
+    moveTo(first);
+    moveTo(second);
     bool atFirst = false;
     for (auto _ : state) {
-        world.setRetainBox(view, atFirst ? second : first);
+        moveTo(atFirst ? second : first);
         atFirst = !atFirst;
     }
     state.counters["chunks"] = world.getNumLoadedChunks();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -59,43 +60,57 @@ void answerPing(int socket, HandshakeContext& context, const SocketWait& wait)
         writeSocket(socket, field.data(), mottoFieldSize, wait);
 }
 
-void answerRegistration(int socket, Version clientVersion, HandshakeContext& context, const SocketWait& wait)
+// What a login sends after its greeting: the method, the payload's length and the payload, read
+// whole before anything is checked.
+struct LoginRequest {
+    ~LoginRequest() { wipe(payload); }
+
+    uint8_t method = 0;
+    uint8_t length = 0;
+    std::string payload;
+    // False when the head announced a method or length that fails at once, or the payload did
+    // not come: the login is refused without a look at the accounts.
+    bool payloadRead = false;
+};
+
+// A session payload holds the 16-byte id and a name; a password payload the name's length byte.
+bool isReadableLogin(uint8_t method, uint8_t length)
 {
-    if (!(clientVersion == Version::ofThisBuild)) {
-        writeReply(socket, GreetingStatus::VersionMismatch, wait);
-        return;
-    }
-    uint8_t lengths[2];
-    std::string name;
-    std::string password;
-    if (!readSocket(socket, reinterpret_cast<char*>(lengths), 2, wait) || !readText(socket, name, lengths[0], wait)
-        || !readText(socket, password, lengths[1], wait)) {
-        wipe(password);
-        return;
-    }
-    const auto [created, message] = context.users.createUser(name, password, false);
-    wipe(password);
-    if (created)
-        Log::info(formatString("Created account for '$+': $+", escapeOutsideText(name), message));
-    else
-        Log::error(formatString("Refused account for '$+': $+", escapeOutsideText(name), message));
-    std::string answer(1, static_cast<char>(message.size() & 0xff));
-    answer += message;
-    if (writeReply(socket, created ? GreetingStatus::AccountCreated : GreetingStatus::AccountRefused, wait))
-        writeSocket(socket, answer.data(), static_cast<uint32_t>(answer.size()), wait);
+    if (method == static_cast<uint8_t>(LoginMethod::Session))
+        return length > UserDB::SessionID {}.bytes.size();
+    return method == static_cast<uint8_t>(LoginMethod::Password) && length > 0;
 }
 
-GreetingStatus checkSession(
-    int socket, uint8_t length, HandshakeContext& context, const SocketWait& wait, AuthResult& result)
+// False when not even the head came: the connection then ends without a reply.
+bool readLoginRequest(int socket, const SocketWait& wait, LoginRequest& request)
+{
+    uint8_t head[2];
+    if (!readSocket(socket, reinterpret_cast<char*>(head), 2, wait))
+        return false;
+    request.method = head[0];
+    request.length = head[1];
+    if (isReadableLogin(request.method, request.length)) {
+        request.payload.assign(request.length, '\0');
+        request.payloadRead = readSocket(socket, request.payload.data(), request.length, wait);
+    }
+    return true;
+}
+
+// The registration's name and password; false when they did not come.
+bool readRegistration(int socket, const SocketWait& wait, std::string& name, std::string& password)
+{
+    uint8_t lengths[2];
+    return readSocket(socket, reinterpret_cast<char*>(lengths), 2, wait) && readText(socket, name, lengths[0], wait)
+        && readText(socket, password, lengths[1], wait);
+}
+
+GreetingStatus checkSession(const LoginRequest& request, HandshakeContext& context, AuthResult& result)
 {
     UserDB::SessionID presented;
-    if (length <= presented.bytes.size())
-        return GreetingStatus::LoginFailed;
-    std::string name;
-    if (!readSocket(socket, reinterpret_cast<char*>(presented.bytes.data()),
-            static_cast<uint32_t>(presented.bytes.size()), wait)
-        || !readText(socket, name, length - static_cast<uint32_t>(presented.bytes.size()), wait))
-        return GreetingStatus::LoginFailed;
+    const size_t idSize = presented.bytes.size();
+    std::copy_n(request.payload.begin(), idSize, presented.bytes.begin());
+    std::string name = request.payload.substr(idSize);
+    cutAtZero(name);
     UserDB::User user;
     const bool found = context.users.getUserInfo(name, user);
     if (found && !UserDB::isKnownState(user.state))
@@ -123,24 +138,22 @@ void recordFailedLogin(HandshakeContext& context, const std::string& name, const
             (addressWait.count() + 999) / 1000));
 }
 
-// Reads the password request; the name, the password and the record of a login the database
+// Checks the password request; the name, the password and the record of a login the database
 // accepted (banned and pending ones included), or the reason for a LoginRefused.
-GreetingStatus checkPassword(int socket, uint8_t length, HandshakeContext& context, const SocketWait& wait,
+GreetingStatus checkPassword(const LoginRequest& request, const std::string& address, HandshakeContext& context,
     AuthResult& result, std::string& password, UserDB::User& user, std::chrono::milliseconds& backoff,
     std::string& refusal)
 {
-    uint8_t nameLength = 0;
-    if (length == 0 || !readSocket(socket, reinterpret_cast<char*>(&nameLength), 1, wait))
-        return GreetingStatus::LoginFailed;
+    const uint8_t nameLength = static_cast<uint8_t>(request.payload[0]);
     // A name that takes the whole length leaves no room for the password's own byte count.
-    if (length < nameLength + 1)
+    if (request.length < nameLength + 1)
         return GreetingStatus::LoginFailed;
-    std::string name;
-    if (!readText(socket, name, nameLength, wait) || !readText(socket, password, length - nameLength - 1u, wait))
-        return GreetingStatus::LoginFailed;
+    std::string name = request.payload.substr(1, nameLength);
+    cutAtZero(name);
+    password = request.payload.substr(1 + nameLength);
+    cutAtZero(password);
     // While the account or the address waits after failed logins, no password is checked: a
     // guesser gets no answer and costs no hash.
-    const std::string address = peerAddressKey(socket);
     const auto now = LoginBackoff::Clock::now();
     backoff = std::max(context.accountBackoff.waitFor(accountBackoffKey(name, address), now),
         context.addressBackoff.waitFor(address, now));
@@ -239,26 +252,35 @@ bool SessionAuthenticator::sendGreetingPayload(int socket)
         && writeBytes(socket, userName.data(), userName.size());
 }
 
-bool respondToLogin(int socket, Version clientVersion, HandshakeContext& context, const SocketWait& wait)
+namespace {
+void answerRegistration(
+    int socket, HandshakeContext& context, const std::string& name, const std::string& password, const SocketWait& wait)
 {
-    if (!(clientVersion == Version::ofThisBuild)) {
-        writeReply(socket, GreetingStatus::VersionMismatch, wait);
-        return false;
-    }
-    uint8_t request[2];
-    if (!readSocket(socket, reinterpret_cast<char*>(request), 2, wait))
-        return false;
+    const auto [created, message] = context.users.createUser(name, password, false);
+    if (created)
+        Log::info(formatString("Created account for '$+': $+", escapeOutsideText(name), message));
+    else
+        Log::error(formatString("Refused account for '$+': $+", escapeOutsideText(name), message));
+    std::string answer(1, static_cast<char>(message.size() & 0xff));
+    answer += message;
+    if (writeReply(socket, created ? GreetingStatus::AccountCreated : GreetingStatus::AccountRefused, wait))
+        writeSocket(socket, answer.data(), static_cast<uint32_t>(answer.size()), wait);
+}
+
+// True when the socket was handed on.
+bool answerLogin(int socket, const LoginRequest& request, HandshakeContext& context, const SocketWait& wait)
+{
     AuthResult result;
     std::string password;
     UserDB::User user;
     GreetingStatus status = GreetingStatus::LoginFailed;
     std::chrono::milliseconds backoff { 0 };
     std::string refusal;
-    const bool byPassword = request[0] == static_cast<uint8_t>(LoginMethod::Password);
-    if (request[0] == static_cast<uint8_t>(LoginMethod::Session))
-        status = checkSession(socket, request[1], context, wait, result);
-    else if (byPassword)
-        status = checkPassword(socket, request[1], context, wait, result, password, user, backoff, refusal);
+    const bool byPassword = request.method == static_cast<uint8_t>(LoginMethod::Password);
+    if (request.payloadRead && !byPassword)
+        status = checkSession(request, context, result);
+    else if (request.payloadRead)
+        status = checkPassword(request, peerAddressKey(socket), context, result, password, user, backoff, refusal);
     if (status == GreetingStatus::LoginAccepted && !context.onLoginGranted)
         crash("Sanity check failed: a handshake context without a receiver for granted logins");
     if (status == GreetingStatus::LoginRefused) {
@@ -283,70 +305,156 @@ bool respondToLogin(int socket, Version clientVersion, HandshakeContext& context
     return true;
 }
 
-namespace {
-// Answers the greeting; the socket is closed unless a granted login handed it on.
-void answerGreeting(
-    int socket, const std::array<char, greetingSize>& greeting, HandshakeContext& context, const SocketWait& wait)
-{
-    bool handedOn = false;
-    if (std::equal(greetingMagic.begin(), greetingMagic.end(), greeting.begin())) {
-        const Version clientVersion { static_cast<uint8_t>(greeting[4]), static_cast<uint8_t>(greeting[5]),
-            static_cast<uint8_t>(greeting[6]) };
-        switch (static_cast<uint8_t>(greeting[7])) {
-        case static_cast<uint8_t>(GreetingKind::Ping):
-            answerPing(socket, context, wait);
-            break;
-        case static_cast<uint8_t>(GreetingKind::Login):
-            handedOn = respondToLogin(socket, clientVersion, context, wait);
-            break;
-        case static_cast<uint8_t>(GreetingKind::Register):
-            answerRegistration(socket, clientVersion, context, wait);
-            break;
-        default:
-            break;
-        }
+// The limits of one handshake, from its start: the greeting's, the request's (everything the peer
+// sends), and the whole handshake's, which the answer must meet.
+struct HandshakeWaits {
+    SocketWait greeting;
+    SocketWait request;
+    SocketWait reply;
+
+    explicit HandshakeWaits(const HandshakeContext& context)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto whole = context.deadline;
+        const auto request = std::min(context.requestDeadline, whole);
+        greeting = { context.perWait, start + std::min(context.greetingDeadline, request) };
+        this->request = { context.perWait, start + request };
+        reply = { context.perWait, start + whole };
     }
+};
+
+// Reads the request that the greeting announces, whole, then answers it. True when a granted
+// login handed the socket on. Until the request has been read the slots may cut the handshake
+// (its socket is shut down, so a read fails at once), and then nothing is answered.
+bool serveGreeting(int socket, const std::array<char, greetingSize>& greeting, HandshakeContext& context,
+    HandshakeSlots::Ticket ticket, const HandshakeWaits& waits)
+{
+    const bool ours = std::equal(greetingMagic.begin(), greetingMagic.end(), greeting.begin());
+    const Version clientVersion { static_cast<uint8_t>(greeting[4]), static_cast<uint8_t>(greeting[5]),
+        static_cast<uint8_t>(greeting[6]) };
+    const bool sameVersion = clientVersion == Version::ofThisBuild;
+    const uint8_t kind = static_cast<uint8_t>(greeting[7]);
+    LoginRequest login;
+    std::string name;
+    std::string password;
+    bool requestRead = true;
+    // Another version is refused before its request, whose form may differ.
+    if (ours && sameVersion && kind == static_cast<uint8_t>(GreetingKind::Login))
+        requestRead = readLoginRequest(socket, waits.request, login);
+    else if (ours && sameVersion && kind == static_cast<uint8_t>(GreetingKind::Register))
+        requestRead = readRegistration(socket, waits.request, name, password);
+    if (!context.slots.finishRequest(ticket) || !requestRead || !ours) {
+        wipe(password);
+        return false;
+    }
+    switch (kind) {
+    case static_cast<uint8_t>(GreetingKind::Ping):
+        answerPing(socket, context, waits.reply);
+        return false;
+    case static_cast<uint8_t>(GreetingKind::Login):
+        if (!sameVersion) {
+            writeReply(socket, GreetingStatus::VersionMismatch, waits.reply);
+            return false;
+        }
+        return answerLogin(socket, login, context, waits.reply);
+    case static_cast<uint8_t>(GreetingKind::Register):
+        if (!sameVersion) {
+            writeReply(socket, GreetingStatus::VersionMismatch, waits.reply);
+            return false;
+        }
+        answerRegistration(socket, context, name, password, waits.reply);
+        wipe(password);
+        return false;
+    default:
+        return false;
+    }
+}
+
+// One handshake's thread: reads the greeting unless the greeting waiter already has, serves it,
+// gives the slot back and closes the socket unless a granted login handed it on. The slot goes
+// back before the socket closes, so that a cut never reaches a descriptor that has been reused.
+void runHandshake(int socket, const std::optional<std::array<char, greetingSize>>& given, HandshakeContext& context,
+    HandshakeSlots::Ticket ticket)
+{
+    const HandshakeWaits waits(context);
+    std::array<char, greetingSize> greeting {};
+    bool handedOn = false;
+    if (given)
+        greeting = *given;
+    if (given || readSocket(socket, greeting.data(), greetingSize, waits.greeting))
+        handedOn = serveGreeting(socket, greeting, context, ticket, waits);
+    context.slots.give(ticket);
     if (!handedOn)
         close(socket);
 }
 } // namespace
 
-void clientThread(int socket, HandshakeContext& context)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const SocketWait wait { context.perWait, start + context.deadline };
-    const SocketWait greetingWait { context.perWait, start + std::min(context.greetingDeadline, context.deadline) };
-    std::array<char, greetingSize> greeting {};
-    if (!readSocket(socket, greeting.data(), greetingSize, greetingWait)) {
-        close(socket);
-        return;
-    }
-    answerGreeting(socket, greeting, context, wait);
-}
-
-void clientThread(int socket, const std::array<char, greetingSize>& greeting, HandshakeContext& context)
-{
-    const SocketWait wait { context.perWait, std::chrono::steady_clock::now() + context.deadline };
-    answerGreeting(socket, greeting, context, wait);
-}
-
-bool HandshakeSlots::tryTake(const std::string& address, int total, int perAddress)
+std::optional<HandshakeSlots::Ticket> HandshakeSlots::tryTake(
+    const std::string& address, int socket, int total, int perAddress)
 {
     std::lock_guard guard(mutex);
-    int& fromAddress = byAddress[address];
-    if (all.load() >= total || fromAddress >= perAddress) {
-        if (fromAddress == 0)
-            byAddress.erase(address);
-        return false;
-    }
-    ++fromAddress;
+    const int held = heldBy(address);
+    if (held >= perAddress)
+        return std::nullopt;
+    if (all.load() >= total && !cutForNewcomer(held))
+        return std::nullopt;
+    const Ticket ticket = nextTicket++;
+    entries.emplace(ticket, Entry { address, socket });
+    ++byAddress[address];
     ++all;
+    return ticket;
+}
+
+// The address that holds the most slots, among those with a handshake still reading, gives up
+// its oldest such handshake when it holds at least two more than the newcomer's address: then
+// the slots end up shared more evenly, and a handshake that is answering is never cut.
+bool HandshakeSlots::cutForNewcomer(int newcomerHeld)
+{
+    Entry* victim = nullptr;
+    int victimHeld = 0;
+    for (auto& [ticket, entry] : entries) {
+        if (!entry.reading)
+            continue;
+        const int held = heldBy(entry.address);
+        // Oldest first: only a strictly larger holder replaces an earlier candidate.
+        if (held > victimHeld) {
+            victim = &entry;
+            victimHeld = held;
+        }
+    }
+    if (!victim || victimHeld < newcomerHeld + 2)
+        return false;
+    shutdown(victim->socket, SHUT_RDWR);
+    victim->reading = false;
+    victim->cut = true;
+    release(victim->address);
+    ++cuts;
     return true;
 }
 
-void HandshakeSlots::give(const std::string& address)
+bool HandshakeSlots::finishRequest(Ticket ticket)
 {
     std::lock_guard guard(mutex);
+    const auto found = entries.find(ticket);
+    if (found == entries.end())
+        crash("Sanity check failed: a handshake slot that was not taken");
+    found->second.reading = false;
+    return !found->second.cut;
+}
+
+void HandshakeSlots::give(Ticket ticket)
+{
+    std::lock_guard guard(mutex);
+    const auto found = entries.find(ticket);
+    if (found == entries.end())
+        crash("Sanity check failed: a handshake slot given back that was not taken");
+    if (!found->second.cut)
+        release(found->second.address);
+    entries.erase(found);
+}
+
+void HandshakeSlots::release(const std::string& address)
+{
     const auto found = byAddress.find(address);
     if (found == byAddress.end() || found->second <= 0)
         crash("Sanity check failed: a handshake slot given back that was not taken");
@@ -355,28 +463,37 @@ void HandshakeSlots::give(const std::string& address)
     --all;
 }
 
+int HandshakeSlots::heldBy(const std::string& address) const
+{
+    const auto found = byAddress.find(address);
+    return found == byAddress.end() ? 0 : found->second;
+}
+
 int HandshakeSlots::runningFrom(const std::string& address) const
 {
     std::lock_guard guard(mutex);
-    const auto found = byAddress.find(address);
-    return found == byAddress.end() ? 0 : found->second;
+    return heldBy(address);
+}
+
+int HandshakeSlots::getCuts() const
+{
+    std::lock_guard guard(mutex);
+    return cuts;
 }
 
 bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context,
     const std::optional<std::array<char, greetingSize>>& greeting)
 {
     const std::string address = peerAddressKey(socket);
-    if (!context->slots.tryTake(address, context->maxConcurrent, context->maxPerAddress)) {
+    const std::optional<HandshakeSlots::Ticket> ticket
+        = context->slots.tryTake(address, socket, context->maxConcurrent, context->maxPerAddress);
+    if (!ticket) {
         close(socket);
         return false;
     }
     prepareAcceptedSocket(socket, context->perWait);
-    std::thread([socket, context, address, greeting] {
-        if (greeting)
-            clientThread(socket, *greeting, *context);
-        else
-            clientThread(socket, *context);
-        context->slots.give(address);
+    std::thread([socket, context, greeting, ticket = *ticket] {
+        runHandshake(socket, greeting, *context, ticket);
     }).detach();
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The exchange that opens every connection: the client's 8-byte greeting (ping, login or
 // registration), the server's 8-byte reply with a status, and what follows each. The server side
-// runs on one thread per accepted socket; a granted login hands the socket on with its AuthResult.
+// runs on one thread per accepted socket, which reads the client's whole request before it answers;
+// a granted login hands the socket on with its AuthResult.
 // The client side writes its credentials through an Authenticator.
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,19 +104,50 @@ private:
 };
 
 // Counts the handshakes that run, in all and per address, so that one address cannot take the
-// slots everybody else needs. Any thread may call it.
+// slots everybody else needs. A handshake is half-open while it still reads what the peer sends
+// (greeting and request); when every slot is taken, a newcomer may take the slot of the oldest
+// half-open handshake of the address that holds the most, as long as that address holds at least
+// two more than the newcomer's: the cut handshake's socket is shut down and it answers nothing.
+// So addresses that hold their slots with half-open handshakes cannot keep a new address out,
+// while handshakes that are answering (hashing a password, say) are never cut.
+// Any thread may call it.
 class HandshakeSlots {
 public:
-    // Takes a slot unless total run already, or perAddress from this address.
-    bool tryTake(const std::string& address, int total, int perAddress);
-    void give(const std::string& address);
+    using Ticket = uint64_t;
+
+    // Takes a slot for the handshake on the socket unless perAddress run already from this
+    // address, or total run in all and none can be cut for it.
+    std::optional<Ticket> tryTake(const std::string& address, int socket, int total, int perAddress);
+    // The handshake has read its request: from now on it is not cut. False when it already was.
+    bool finishRequest(Ticket ticket);
+    // Before the socket is closed.
+    void give(Ticket ticket);
+    // Slots taken and not cut.
     int running() const { return all.load(); }
     int runningFrom(const std::string& address) const;
+    // Handshakes cut for a newcomer so far.
+    int getCuts() const;
 
 private:
+    struct Entry {
+        std::string address;
+        int socket = -1;
+        bool reading = true;
+        bool cut = false;
+    };
+
     mutable std::mutex mutex;
+    // By ticket, so oldest first.
+    std::map<Ticket, Entry> entries;
     std::unordered_map<std::string, int> byAddress;
     std::atomic<int> all { 0 };
+    Ticket nextTicket = 0;
+    int cuts = 0;
+
+    // The caller holds the mutex.
+    bool cutForNewcomer(int newcomerHeld);
+    void release(const std::string& address);
+    int heldBy(const std::string& address) const;
 };
 
 // What the server's handshake threads share: the accounts, the motto, where granted logins go,
@@ -122,6 +155,7 @@ private:
 struct HandshakeContext {
     static constexpr std::chrono::milliseconds defaultDeadline { 30000 };
     static constexpr std::chrono::milliseconds defaultGreetingDeadline { 5000 };
+    static constexpr std::chrono::milliseconds defaultRequestDeadline { 5000 };
     static constexpr int defaultMaxConcurrent = 64;
     static constexpr int defaultMaxPerAddress = 4;
 
@@ -142,6 +176,9 @@ struct HandshakeContext {
     // A client sends its 8-byte greeting as soon as it has connected: a socket that has not within
     // this is closed, so that idle connections give their slots back soon.
     std::chrono::milliseconds greetingDeadline = defaultGreetingDeadline;
+    // A client sends its request (login or registration) right after its greeting: a handshake
+    // whose request has not come within this of its start gives its slot up.
+    std::chrono::milliseconds requestDeadline = defaultRequestDeadline;
     int maxConcurrent = defaultMaxConcurrent;
     // A few at once per address (peerAddressKey): the other slots stay for everybody else.
     int maxPerAddress = defaultMaxPerAddress;
@@ -161,17 +198,12 @@ std::string accountBackoffKey(const std::string& name, const std::string& addres
 // The text a client shows for a TryAgainLater reply.
 std::string tryAgainLaterText(uint32_t seconds);
 
-// The server side of one handshake. Closes the socket in every case except a granted login.
-void clientThread(int socket, HandshakeContext& context);
-// The same for a socket whose greeting has already been read.
-void clientThread(int socket, const std::array<char, greetingSize>& greeting, HandshakeContext& context);
-
-// The login branch of clientThread. True when the socket was handed on.
-bool respondToLogin(int socket, Version clientVersion, HandshakeContext& context, const SocketWait& wait);
-
 // Prepares an accepted socket and runs its handshake on a detached thread, unless
-// context.maxConcurrent are already running, or context.maxPerAddress from the socket's address:
-// then the socket is closed at once and false returned. With a greeting, the socket's greeting
+// context.maxConcurrent are already running and none can be cut for it (HandshakeSlots), or
+// context.maxPerAddress from the socket's address: then the socket is closed at once and false
+// returned. The socket closes once the handshake has answered, unless a granted login handed it
+// on; at the latest at context.requestDeadline when the peer has not sent its whole request by
+// then, or at context.deadline. With a greeting, the socket's greeting
 // has already been read (the server's GreetingWaiter reads it).
 bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context,
     const std::optional<std::array<char, greetingSize>>& greeting = std::nullopt);

@@ -333,17 +333,18 @@ void onSigInt(int)
     stopSignals.fetch_add(1);
 }
 
-void completeLogin(ServerWorld& world, int socket, const AuthResult& result, ServerCommandQueue& queue)
+namespace {
+void refuseLogin(int socket)
+{
+    writeStatus(socket, GreetingStatus::LoginFailed);
+    close(socket);
+}
+
+// The login's player is in the game: the client gets its data, and the others learn of it.
+void welcomePlayer(ServerWorld& world, int socket, const AuthResult& result, const std::shared_ptr<Player>& player,
+    ServerCommandQueue& queue)
 {
     const std::string& name = result.userName;
-    const std::shared_ptr<Player> player = world.isClosed() ? nullptr : world.addPlayer(name, result.permissions);
-    if (!player) {
-        writeStatus(socket, GreetingStatus::LoginFailed);
-        close(socket);
-        if (!world.isClosed())
-            Log::error(formatString("User '$+' attempted duplicate login!", name));
-        return;
-    }
     LoginData data;
     data.sessionId = result.sessionId;
     data.playerId = player->getId();
@@ -372,6 +373,25 @@ void completeLogin(ServerWorld& world, int socket, const AuthResult& result, Ser
             connection->messenger->sendCreateEntityMessage(entity);
     });
     std::thread(receivingThread, socket, connection, std::ref(queue)).detach();
+}
+} // namespace
+
+void completeLogin(ServerWorld& world, int socket, const AuthResult& result, ServerCommandQueue& queue)
+{
+    // A new player joins once its spawn column has loaded; its client waits for the answer.
+    const bool joining = !world.isClosed()
+        && world.joinPlayer(result.userName, result.permissions,
+            [&world, socket, result, &queue](const std::shared_ptr<Player>& player) {
+                if (player)
+                    welcomePlayer(world, socket, result, player, queue);
+                else
+                    refuseLogin(socket);
+            });
+    if (joining)
+        return;
+    refuseLogin(socket);
+    if (!world.isClosed())
+        Log::error(formatString("User '$+' attempted duplicate login!", result.userName));
 }
 
 void receivingThread(int socket, std::shared_ptr<PlayerConnection> connection, ServerCommandQueue& queue)

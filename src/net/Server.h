@@ -73,9 +73,11 @@ int startServer(const ServerOptions& options);
 // more during the shutdown, while the world's final save keeps failing, gives the save up.
 void onSigInt(int signal);
 
-// The world thread's half of a granted login: adds the player, answers with the login data (or
-// with LoginFailed when the name is already in the game or the world is closing), gives it its
-// messenger and the entities it must know, and starts its receiving thread, which posts to queue.
+// The world thread's half of a granted login: lets the player join (a new player once its spawn
+// column has loaded, over the next ticks: ServerWorld::joinPlayer), then answers with the login
+// data (or with LoginFailed when the name is already in the game or joining, or the world closes
+// first), gives it its messenger and the entities it must know, and starts its receiving thread,
+// which posts to queue.
 void completeLogin(ServerWorld& world, int socket, const AuthResult& result, ServerCommandQueue& queue);
 
 // The receiving thread of one player: reads frames until the connection ends, a Logout, a frame

@@ -37,7 +37,11 @@ ServerWorld::ServerWorld(const std::string& path, UserDB& users, TickClock tickC
     registerChatCommand<UnbanCommand>("unban", *this);
 }
 
-ServerWorld::~ServerWorld() { players.clear(); }
+ServerWorld::~ServerWorld()
+{
+    failJoins();
+    players.clear();
+}
 
 void ServerWorld::checkWorldThread(const char* operation) const
 {
@@ -54,29 +58,92 @@ template <typename Send> void ServerWorld::forEachMessenger(const Send& send)
     }
 }
 
-std::shared_ptr<Player> ServerWorld::addPlayer(const std::string& name, UserPermissions permissions)
+std::shared_ptr<Player> ServerWorld::makePlayer(const std::string& name, UserPermissions permissions, bool& restored)
 {
-    checkWorldThread("addPlayer");
-    if (players.contains(name))
-        return nullptr;
     auto player = std::make_shared<Player>(*this, "main:player", allocEntityId(), name);
     player->permissions = permissions;
     player->setViewDistance(horizontalViewDistance, verticalViewDistance);
     std::vector<uint8_t> state;
     const Result<bool> found = getPlanner().read(playerFileName(name), getStore(), state);
-    if (found && *found) {
+    restored = found && *found;
+    if (restored)
         player->deserializeState(state.data(), state.size());
-    } else {
-        if (!found)
-            Log::warn(formatString("Failed to read the state of player '$+': $+", name, found.error()));
-        player->position = findSpawnPosition(*this);
-    }
+    else if (!found)
+        Log::warn(formatString("Failed to read the state of player '$+': $+", name, found.error()));
     // The stored state carries a name of its own; the account's is the one that counts.
     player->name = name;
-    sendChatToAllPlayers(formatString("'$+' joined the game.", name), glm::vec3(Color::success));
-    entities.add(player);
-    players.emplace(name, std::make_shared<PlayerConnection>(name, player));
     return player;
+}
+
+void ServerWorld::admit(const std::shared_ptr<Player>& player)
+{
+    sendChatToAllPlayers(formatString("'$+' joined the game.", player->name), glm::vec3(Color::success));
+    entities.add(player);
+    players.emplace(player->name, std::make_shared<PlayerConnection>(player->name, player));
+}
+
+std::shared_ptr<Player> ServerWorld::addPlayer(const std::string& name, UserPermissions permissions)
+{
+    checkWorldThread("addPlayer");
+    if (players.contains(name) || isJoining(name))
+        return nullptr;
+    bool restored = false;
+    std::shared_ptr<Player> player = makePlayer(name, permissions, restored);
+    if (!restored)
+        player->position = findSpawnPosition(*this);
+    admit(player);
+    return player;
+}
+
+bool ServerWorld::joinPlayer(const std::string& name, UserPermissions permissions, JoinCallback onJoined)
+{
+    checkWorldThread("joinPlayer");
+    if (closed || players.contains(name) || isJoining(name))
+        return false;
+    bool restored = false;
+    std::shared_ptr<Player> player = makePlayer(name, permissions, restored);
+    if (restored) {
+        admit(player);
+        onJoined(player);
+        return true;
+    }
+    joins.push_back({ std::move(player), std::make_unique<SpawnSearch>(*this), std::move(onJoined) });
+    advanceJoins();
+    return true;
+}
+
+void ServerWorld::advanceJoins()
+{
+    checkWorldThread("advanceJoins");
+    for (size_t index = 0; index < joins.size();) {
+        const std::optional<glm::dvec3> position = joins[index].search->step();
+        if (!position) {
+            ++index;
+            continue;
+        }
+        // Out of the list before the callback, which may look at the players.
+        Join join = std::move(joins[index]);
+        joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(index));
+        join.search.reset();
+        join.player->position = *position;
+        admit(join.player);
+        join.onJoined(join.player);
+    }
+}
+
+bool ServerWorld::isJoining(const std::string& name) const
+{
+    return std::any_of(joins.begin(), joins.end(), [&](const Join& join) { return join.player->name == name; });
+}
+
+void ServerWorld::failJoins()
+{
+    std::vector<Join> failed = std::move(joins);
+    joins.clear();
+    for (Join& join : failed) {
+        join.search.reset();
+        join.onJoined(nullptr);
+    }
 }
 
 void ServerWorld::removePlayer(const std::string& name)
@@ -156,6 +223,7 @@ void ServerWorld::onBlockGridUpdated(glm::ivec3 pos, int blockId, uint8_t meta)
 void ServerWorld::close()
 {
     closed = true;
+    failJoins();
     // A world that stopped on a fatal error tells its players why.
     const std::string reason = fatalError.empty() ? std::string(shutdownReason) : fatalError;
     for (const auto& [name, connection] : players)
@@ -169,6 +237,7 @@ void ServerWorld::update()
     // A tick sends every player's movement to every client: the send threads are woken once at
     // its end instead of once per frame.
     forEachMessenger([](Messenger& messenger) { messenger.holdWakes(); });
+    advanceJoins();
     LocalWorld::update();
     sendBlockUpdates();
     forEachMessenger([](Messenger& messenger) { messenger.releaseWakes(); });

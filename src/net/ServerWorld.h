@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "entities/UserPermission.h"
 #include "net/PlayerConnection.h"
 #include "world/LocalWorld.h"
+#include "world/SpawnPosition.h"
 
 namespace quarrytide {
 
@@ -52,7 +54,21 @@ public:
     // Players.
     // A new player for the account, restored from "players/<name>.dat" when the world holds it,
     // announced to the others and put into the world; null when the name is already in the game.
+    // A player without a saved state waits here for the search of the spawn column: for tests and
+    // tools, which have no ticks to keep going. A login goes through joinPlayer.
     std::shared_ptr<Player> addPlayer(const std::string& name, UserPermissions permissions);
+    // The account's player, once in the game; null when the world closed before it could join.
+    using JoinCallback = std::function<void(const std::shared_ptr<Player>&)>;
+    // Puts the account's player into the game as addPlayer does, without holding the world
+    // thread: a player restored from its file joins at once (onJoined runs before this returns),
+    // a new one once the search of its spawn column has ended, whose chunks load on workers while
+    // the world goes on ticking (advanceJoins). False, and onJoined never runs, when the name is
+    // already in the game or joining, or the world is closed.
+    bool joinPlayer(const std::string& name, UserPermissions permissions, JoinCallback onJoined);
+    // Takes the spawn searches of the joining players a step further and lets in those whose
+    // search has ended. Every tick runs it first.
+    void advanceJoins();
+    bool isJoining(const std::string& name) const;
     // Takes the player out of the game and disconnects its messenger. The name must be in the
     // game; only the player's ending receiving thread asks, once.
     void removePlayer(const std::string& name);
@@ -104,6 +120,19 @@ public:
     void onBeltViewRemoved(uint64_t id) override;
 
 private:
+    // A player whose spawn column is being searched.
+    struct Join {
+        std::shared_ptr<Player> player;
+        std::unique_ptr<SpawnSearch> search;
+        JoinCallback onJoined;
+    };
+
+    // A player for the account with its saved state, if the world holds one; restored tells.
+    std::shared_ptr<Player> makePlayer(const std::string& name, UserPermissions permissions, bool& restored);
+    // Announces the player and puts it into the game.
+    void admit(const std::shared_ptr<Player>& player);
+    // Every joining player's callback runs with null.
+    void failJoins();
     // Calls the function with the messenger of every player that has one.
     template <typename Send> void forEachMessenger(const Send& send);
     // The connection whose player is the entity; null for any other entity.
@@ -116,6 +145,7 @@ private:
     UserDB& users;
     std::vector<BlockUpdate> blockUpdates;
     std::unordered_map<std::string, std::shared_ptr<PlayerConnection>> players;
+    std::vector<Join> joins;
     int horizontalViewDistance = 16;
     int verticalViewDistance = 16;
     bool closed = false;

@@ -337,6 +337,9 @@ void LocalWorld::saveComponents()
 
 void LocalWorld::close()
 {
+    // Views still held (a server's players wait for their removal) count no more chunks: one
+    // loaded after the final save could never be purged. They still let go of theirs.
+    setRetainBudgetPerTick({ 0, defaultRetainBudget.releases });
     // A world that did not open holds nothing of its file: saving it would write blank records
     // over the real ones.
     if (opened) {

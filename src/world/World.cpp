@@ -230,6 +230,7 @@ void World::enqueueForPurge(const std::shared_ptr<Chunk>& chunk)
 
 void World::housekeep()
 {
+    advanceRetainBoxes();
     const uint32_t round = currentPurgeRound++;
     const size_t queued = purgeQueue.size();
     const size_t budget = queued < 7001 ? size_t(64) << (queued / 1000) : queued;
@@ -356,14 +357,16 @@ uint64_t World::allocView()
             return id;
         }
     }
-    views.push_back(ViewSlot { true, {}, false });
+    views.push_back(ViewSlot { true, {}, false, {} });
     return views.size() - 1;
 }
 
 void World::deallocView(uint64_t id)
 {
+    // At once, whatever the budget: a freed slot keeps nothing counted, so that a closing world's
+    // purge never waits on a view that is gone.
     if (views[id].hasBox)
-        grid.updateChunkCountsWithinBox(*this, views[id].box, -1);
+        releaseAllOf(views[id].retained);
     views[id].inUse = false;
 }
 
@@ -371,13 +374,34 @@ void World::setRetainBox(uint64_t id, const BoundingBox<int>& box)
 {
     if (isClosing())
         return;
-    if (views[id].hasBox && views[id].box == box)
-        return;
-    grid.updateChunkCountsWithinBox(*this, box, 1);
-    if (views[id].hasBox)
-        grid.updateChunkCountsWithinBox(*this, views[id].box, -1);
-    views[id].box = box;
-    views[id].hasBox = true;
+    ViewSlot& view = views[id];
+    if (!view.hasBox || !(view.box == box)) {
+        view.retained.setTarget(box);
+        view.box = box;
+        view.hasBox = true;
+    }
+    view.retained.advance(grid, retainBudget);
+}
+
+void World::releaseAllOf(RetainedBox& retained)
+{
+    retained.clear();
+    RetainedBox::Budget everything { 0, SIZE_MAX };
+    retained.advance(grid, everything);
+}
+
+bool World::advanceRetainBoxes()
+{
+    bool settled = true;
+    const size_t count = views.size();
+    for (size_t step = 0; step < count; ++step) {
+        RetainedBox& retained = views[(nextViewToAdvance + step) % count].retained;
+        retained.advance(grid, retainBudget);
+        settled = settled && retained.isSettled();
+    }
+    nextViewToAdvance = count == 0 ? 0 : (nextViewToAdvance + 1) % count;
+    retainBudget = retainBudgetPerTick;
+    return settled;
 }
 
 void World::setClosing()
@@ -386,7 +410,7 @@ void World::setClosing()
     for (ViewSlot& view : views) {
         if (!view.inUse || !view.hasBox)
             continue;
-        grid.updateChunkCountsWithinBox(*this, view.box, -1);
+        releaseAllOf(view.retained);
         view.hasBox = false;
     }
 }

@@ -30,6 +30,7 @@
 #include "world/ChunkHandle.h"
 #include "world/EntityTable.h"
 #include "world/IWorldObserver.h"
+#include "world/RetainedBox.h"
 #include "world/WorldGridNode.h"
 #include "worldgen/GeneratorNode.h"
 
@@ -71,9 +72,17 @@ public:
     struct ViewSlot {
         bool inUse = false;
         BoundingBox<int> box {};
-        // box is set and its chunks are counted (only while inUse).
+        // box is set (only while inUse); its chunks are counted, or being counted by retained.
         bool hasBox = false;
+        // The chunks the slot holds counted; none once the slot is freed.
+        RetainedBox retained;
     };
+
+    // What the retain boxes of all views may count up and release in one tick, together:
+    // creating a chunk (with its first touch of memory) costs the world thread tens of
+    // microseconds on a busy host, releasing one little. A box of 33 x 33 x 33 chunks is held
+    // within 5 s. Freeing a view or closing the world releases its chunks at once.
+    static constexpr RetainedBox::Budget defaultRetainBudget { 128, 2048 };
 
     World();
     World(const World&) = delete;
@@ -201,10 +210,18 @@ public:
     // Views.
     uint64_t allocView();
     void deallocView(uint64_t id);
-    // Counts the new box up before the old box down, so chunks in both never reach zero. A closing
-    // world keeps no box.
+    // Aims the view at the box: chunks in both the old and the new box keep their count; those of
+    // the new box alone are counted, nearest to its centre first, and those of the old box alone
+    // released, as far as this tick's retain budget goes (the rest follows at the next ticks'
+    // housekeeping). A closing world keeps no box.
     void setRetainBox(uint64_t id, const BoundingBox<int>& box);
     const std::vector<ViewSlot>& getViews() const { return views; }
+    // Goes on counting and releasing the chunks of every view's box with what is left of the
+    // tick's budget, then starts the next tick's budget. True when every view holds exactly the
+    // chunks of its box. housekeep runs it first.
+    bool advanceRetainBoxes();
+    // Also for what is left of this tick.
+    void setRetainBudgetPerTick(RetainedBox::Budget budget) { retainBudgetPerTick = retainBudget = budget; }
 
     // Belt views. advanceBeltViews and the sprite changes take the view lock exclusively; the
     // readers take it shared.
@@ -267,6 +284,11 @@ protected:
     WorldGrid grid;
     std::atomic<uint32_t> numLoadedChunks { 0 };
     std::vector<ViewSlot> views;
+    RetainedBox::Budget retainBudgetPerTick = defaultRetainBudget;
+    // What the retain boxes may still do in this tick.
+    RetainedBox::Budget retainBudget = defaultRetainBudget;
+    // The view that advanceRetainBoxes serves first, so that every view gets its turn.
+    size_t nextViewToAdvance = 0;
     std::deque<std::shared_ptr<Chunk>> purgeQueue;
     std::array<CachedChunk, chunkCacheSize> chunkCache {};
     uint32_t currentPurgeRound = 0;
@@ -279,6 +301,8 @@ protected:
     std::atomic<bool> closing { false };
     std::shared_ptr<const void> lifetime = std::make_shared<char>(0);
 
+    // Releases every chunk the view counts, at once.
+    void releaseAllOf(RetainedBox& retained);
     // A sprite node for a view that has none, while the world has an observer. The caller holds
     // the view lock.
     void assignBeltViewSprite(uint64_t id);

@@ -27,6 +27,16 @@ int levelOf(const std::shared_ptr<WorldGridNode>& parent)
 int64_t spanOf(int level) { return int64_t(1) << (4 * level + 4); }
 } // namespace
 
+float retainPriority(const BoundingBox<int>& box, glm::ivec3 base)
+{
+    const glm::dvec3 centre((int64_t(box.min.x) + box.max.x) / 2, (int64_t(box.min.y) + box.max.y) / 2,
+        (int64_t(box.min.z) + box.max.z) / 2);
+    const glm::dvec3 offset = centre - glm::dvec3(base);
+    const float distance
+        = static_cast<float>(std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z));
+    return distance * 0.001953125f;
+}
+
 WorldGridNode::WorldGridNode(const std::shared_ptr<WorldGridNode>& parent, glm::ivec3 base, uint32_t parentIndex)
     : parent(parent)
     , base(base)
@@ -115,12 +125,7 @@ void WorldGridNode::updateChunkCountsWithinBox(World& world, const BoundingBox<i
         }
         if (delta != 1)
             crash("Invalid delta passed to updateChunkCountsWithinBox()");
-        const glm::dvec3 centre((int64_t(box.min.x) + box.max.x) / 2, (int64_t(box.min.y) + box.max.y) / 2,
-            (int64_t(box.min.z) + box.max.z) / 2);
-        const glm::dvec3 offset = centre - glm::dvec3(base);
-        const float distance
-            = static_cast<float>(std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z));
-        retainChunk(world, distance * 0.001953125f);
+        retainChunk(world, retainPriority(box, base));
         return;
     }
 
@@ -262,7 +267,7 @@ Chunk* WorldGrid::findChunk(glm::ivec3 pos) const
     return node ? node->getChunk().get() : nullptr;
 }
 
-ChunkHandle WorldGrid::requestChunk(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint, float priority)
+WorldGridNode& WorldGrid::levelZeroNode(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint)
 {
     // Every node on the way is owned by its parent, the root by the grid, for the whole walk.
     const std::shared_ptr<WorldGridNode> start = findStartNode(pos, hint);
@@ -271,7 +276,26 @@ ChunkHandle WorldGrid::requestChunk(glm::ivec3 pos, const std::shared_ptr<WorldG
         WorldGridNode* const child = node->findChild(pos);
         node = child ? child : node->walkDown(world, pos, true).get();
     }
-    return ChunkHandle(world, node->retainChunk(world, priority));
+    return *node;
+}
+
+ChunkHandle WorldGrid::requestChunk(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint, float priority)
+{
+    return ChunkHandle(world, levelZeroNode(pos, hint).retainChunk(world, priority));
+}
+
+void WorldGrid::retainChunkAt(glm::ivec3 pos, float priority)
+{
+    levelZeroNode(pos, nullptr).retainChunk(world, priority);
+}
+
+void WorldGrid::releaseChunkAt(glm::ivec3 pos)
+{
+    WorldGridNode* node = root.get();
+    while (node && node->getLevel() != 0)
+        node = node->findChild(pos);
+    if (node)
+        node->unretainChunk(world);
 }
 
 void WorldGrid::updateChunkCountsWithinBox(World& world, const BoundingBox<int>& box, int delta)

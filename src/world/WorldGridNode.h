@@ -26,6 +26,10 @@ class DataUpdatePlanner;
 class World;
 class WorldComponentRegistry;
 
+// The load priority of a chunk that a retain box creates: the distance from the box's centre
+// (integer, truncated) to the chunk's base, divided by 512.
+float retainPriority(const BoundingBox<int>& box, glm::ivec3 base);
+
 class WorldGridNode : public std::enable_shared_from_this<WorldGridNode> {
 public:
     static constexpr int rootLevel = 7;
@@ -121,8 +125,14 @@ public:
     // chunk (whose load starts at the priority).
     ChunkHandle requestChunk(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint, float priority);
     void updateChunkCountsWithinBox(World& world, const BoundingBox<int>& box, int delta);
+    // One retain box's count on a single chunk: up (creating the missing nodes and the chunk, whose
+    // load starts at the priority) or down (nothing when the chunk does not exist).
+    void retainChunkAt(glm::ivec3 pos, float priority);
+    void releaseChunkAt(glm::ivec3 pos);
 
 private:
+    // The level-0 node that holds the position, made with the nodes above it when missing.
+    WorldGridNode& levelZeroNode(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint);
     // The hint or its nearest ancestor that contains the position; the root without a hint.
     std::shared_ptr<WorldGridNode> findStartNode(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint);
 

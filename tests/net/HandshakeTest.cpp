@@ -382,7 +382,8 @@ struct TwoAddressFixture : HandshakeFixture {
 } // namespace
 
 // Idle sockets from one address (never sending a greeting) take only that address's few slots;
-// the other slots serve everybody else. The limit in all still holds.
+// the other slots serve everybody else. Where one address holds every slot with such sockets, a
+// newcomer from another address takes the slot of the oldest of them: the limit in all still holds.
 TEST_F(TwoAddressFixture, IdleSocketsFromOneAddressLeaveTheSlotsToEveryoneElse)
 {
     ASSERT_TRUE(db->createUser("olga", "pw", false).first);
@@ -391,13 +392,15 @@ TEST_F(TwoAddressFixture, IdleSocketsFromOneAddressLeaveTheSlotsToEveryoneElse)
         int maxPerAddress;
         int idle;
         int holding;
-        bool otherServed;
+        // Slots the address still holds once the other address has been served.
+        int holdingAfter;
     };
     const Case cases[] = {
         { "64 idle sockets from one address", HandshakeContext::defaultMaxPerAddress, 64,
-            HandshakeContext::defaultMaxPerAddress, true },
+            HandshakeContext::defaultMaxPerAddress, HandshakeContext::defaultMaxPerAddress },
         { "as many idle sockets as there are slots, with no limit per address", 1000,
-            HandshakeContext::defaultMaxConcurrent, HandshakeContext::defaultMaxConcurrent, false },
+            HandshakeContext::defaultMaxConcurrent, HandshakeContext::defaultMaxConcurrent,
+            HandshakeContext::defaultMaxConcurrent - 1 },
     };
     for (const Case& entry : cases) {
         context->maxPerAddress = entry.maxPerAddress;
@@ -409,21 +412,61 @@ TEST_F(TwoAddressFixture, IdleSocketsFromOneAddressLeaveTheSlotsToEveryoneElse)
         for (int client : idle)
             closedAtOnce += test::peerClosed(client, 10ms) ? 1 : 0;
         EXPECT_EQ(closedAtOnce, entry.idle - entry.holding) << entry.what;
-        if (entry.otherServed) {
-            const int ping = greet(GreetingKind::Ping, Version::ofThisBuild, &other);
-            EXPECT_EQ(readStatus(ping), int(GreetingStatus::PingOk)) << entry.what;
-            EXPECT_EQ(passwordLogin("olga", "pw", &other), int(GreetingStatus::LoginAccepted)) << entry.what;
-        } else {
-            EXPECT_TRUE(test::peerClosed(connectClient(&other), 1000ms)) << entry.what;
+        const int ping = greet(GreetingKind::Ping, Version::ofThisBuild, &other);
+        EXPECT_EQ(readStatus(ping), int(GreetingStatus::PingOk)) << entry.what;
+        // The ping's slot is free again once its socket is closed.
+        test::readUntilClosed(ping);
+        EXPECT_EQ(passwordLogin("olga", "pw", &other), int(GreetingStatus::LoginAccepted)) << entry.what;
+        EXPECT_LE(context->slots.running(), HandshakeContext::defaultMaxConcurrent) << entry.what;
+        EXPECT_EQ(context->slots.runningFrom("127.0.0.1"), entry.holdingAfter) << entry.what;
+        if (entry.holdingAfter < entry.holding) {
+            EXPECT_TRUE(test::peerClosed(idle.front(), 5000ms)) << "the oldest idle socket made room";
         }
-        EXPECT_EQ(context->slots.runningFrom("127.0.0.1"), entry.holding) << entry.what;
         for (int client : idle)
             close(client);
         EXPECT_TRUE(waitUntil([&] { return context->slots.running() == 0; }, 5000ms)) << entry.what;
     }
 }
 
-// The greeting has a short limit of its own; what follows it has the handshake's whole deadline.
+// Handshakes that have their greeting but never send their request hold their slots only until
+// the request's limit; until then, another address is still served by taking the slot of the
+// oldest of them, from the address that holds the most. Its socket is closed without an answer.
+TEST_F(TwoAddressFixture, GreetingOnlyHandshakesGiveWayAndGiveTheirSlotsUp)
+{
+    ASSERT_TRUE(db->createUser("rita", "pw", false).first);
+    context->maxConcurrent = 4;
+    context->requestDeadline = std::chrono::minutes(10);
+    std::vector<int> halfOpen;
+    for (int index = 0; index < 4; ++index)
+        halfOpen.push_back(greet(index % 2 == 0 ? GreetingKind::Login : GreetingKind::Register));
+    ASSERT_TRUE(waitUntil([&] { return context->slots.running() == 4; }, 5000ms));
+
+    const int ping = greet(GreetingKind::Ping, Version::ofThisBuild, &other);
+    EXPECT_EQ(readStatus(ping), int(GreetingStatus::PingOk));
+    test::readUntilClosed(ping);
+    EXPECT_EQ(passwordLogin("rita", "pw", &other), int(GreetingStatus::LoginAccepted));
+    EXPECT_EQ(context->slots.getCuts(), 1) << "the login found the ping's slot free again";
+    EXPECT_TRUE(test::readUntilClosed(halfOpen.front()).empty()) << "the oldest was cut without an answer";
+    EXPECT_FALSE(test::peerClosed(halfOpen.back(), 10ms));
+    EXPECT_EQ(context->slots.runningFrom("127.0.0.1"), 3);
+    // Slots are taken only from an address that holds at least two more than the newcomer's.
+    ASSERT_TRUE(waitUntil([&] { return context->slots.running() == 3; }, 5000ms)) << "the login's slot is free";
+    const int otherHalfOpen = greet(GreetingKind::Login, Version::ofThisBuild, &other);
+    ASSERT_TRUE(waitUntil([&] { return context->slots.running() == 4; }, 5000ms));
+    EXPECT_EQ(readStatus(greet(GreetingKind::Ping)), -1) << "refused at once";
+    EXPECT_EQ(context->slots.getCuts(), 1);
+
+    close(otherHalfOpen);
+    for (int client : halfOpen)
+        close(client);
+    ASSERT_TRUE(waitUntil([&] { return context->slots.running() == 0; }, 5000ms));
+    context->requestDeadline = 300ms;
+    const int late = greet(GreetingKind::Login);
+    EXPECT_TRUE(test::readUntilClosed(late).empty()) << "a request that never comes ends the handshake unanswered";
+    EXPECT_TRUE(waitUntil([&] { return context->slots.running() == 0; }, 5000ms));
+}
+
+// The greeting has a short limit of its own; the request has the request's limit from the start.
 TEST_F(HandshakeFixture, TheGreetingHasAShortLimitOfItsOwn)
 {
     ASSERT_TRUE(db->createUser("gus", "pw", false).first);

@@ -43,6 +43,8 @@ protected:
         const int serverEnd = pair.releaseServer();
         prepareAcceptedSocket(serverEnd);
         completeLogin(*server, serverEnd, AuthResult::makeSuccess(name, sessionId, {}), queue);
+        // A new player is answered once the search of its spawn column has ended.
+        EXPECT_TRUE(pumpUntil([&] { return !server->isJoining(name); })) << name;
         auto client = std::make_unique<TestClient>(pair.client);
         pair.client = -1;
         EXPECT_EQ(client->readLoginReply(), expected) << name;
@@ -61,6 +63,7 @@ protected:
                 return false;
             queue.processAll(*server);
             sendRequestedChunks(*server);
+            server->advanceJoins();
             std::this_thread::sleep_for(1ms);
         }
         return true;

@@ -156,6 +156,18 @@ TEST(ServerLimits, NewPlayersStandOnTheGroundAndNoClientCrowdsOutAnother)
         ASSERT_GE(fd, 0) << "127.0.0." << host;
         idle.push_back(fd);
     }
+    // And as many connections that send only a login's greeting as there are handshake slots, 4
+    // from each of 16 addresses: each holds a handshake waiting for its request, yet the ping and
+    // the login behind them are answered.
+    const auto loginGreeting = makeGreeting(Version::ofThisBuild, uint8_t(GreetingKind::Login));
+    for (int host = 2; host < 2 + 16; ++host) {
+        for (int index = 0; index < HandshakeContext::defaultMaxPerAddress; ++index) {
+            const int fd = idleConnection(port, host);
+            ASSERT_GE(fd, 0) << "127.0.0." << host;
+            ASSERT_TRUE(writeSocket(fd, loginGreeting.data(), greetingSize));
+            idle.push_back(fd);
+        }
+    }
     TestClient ping;
     ASSERT_TRUE(ping.connect(address));
     ping.sendGreeting(GreetingKind::Ping);

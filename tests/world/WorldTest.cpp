@@ -1,7 +1,12 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +273,186 @@ TEST_F(WorldFixture, RetainBoxesCountTheNewBoxBeforeReleasingTheOld)
 
     world.deallocView(view);
     EXPECT_EQ(world.getPurgeQueueSize(), 36u);
+}
+
+namespace {
+// A box of whole chunks around a chunk index, r chunks each way (2r + 1 on each axis).
+BoundingBox<int> chunksAround(glm::ivec3 centre, int r) { return { (centre - r) * 16, (centre + r + 1) * 16 }; }
+
+void collectChunks(const std::shared_ptr<WorldGridNode>& node, std::vector<std::shared_ptr<Chunk>>& out)
+{
+    if (node->getLevel() == 0) {
+        if (node->getChunk())
+            out.push_back(node->getChunk());
+        return;
+    }
+    for (uint32_t index = 0; index < WorldGridNode::numChildren; ++index) {
+        if (const std::shared_ptr<WorldGridNode> child = node->getChild(index))
+            collectChunks(child, out);
+    }
+}
+
+bool overlaps(const BoundingBox<int>& box, glm::ivec3 base)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        if (int64_t(base[axis]) + 16 <= box.min[axis] || base[axis] >= box.max[axis])
+            return false;
+    }
+    return true;
+}
+
+// What a count from scratch gives: for every chunk in the grid, one per live view whose box
+// overlaps it (no handles are held); and every chunk a live box overlaps exists. Empty when the
+// grid agrees, else the first difference.
+std::string recountDifference(World& world)
+{
+    std::vector<std::shared_ptr<Chunk>> chunks;
+    collectChunks(world.getRootNode(), chunks);
+    size_t covered = 0;
+    for (const std::shared_ptr<Chunk>& chunk : chunks) {
+        int expected = 0;
+        for (const World::ViewSlot& view : world.getViews())
+            expected += view.inUse && view.hasBox && overlaps(view.box, chunk->getBase()) ? 1 : 0;
+        covered += expected > 0 ? 1 : 0;
+        if (chunk->retainCount != expected)
+            return formatString(
+                "chunk $+ counted $+ times, $+ expected", chunk->getBase(), chunk->retainCount, expected);
+        if (expected == 0 && !chunk->inPurgeQueue)
+            return formatString("chunk $+ counted by nobody is not queued for the purge", chunk->getBase());
+    }
+    std::set<std::tuple<int, int, int>> wanted;
+    for (const World::ViewSlot& view : world.getViews()) {
+        if (!view.inUse || !view.hasBox)
+            continue;
+        if (view.box.max.x <= view.box.min.x || view.box.max.y <= view.box.min.y || view.box.max.z <= view.box.min.z)
+            continue;
+        // Every chunk from the one holding the box's lowest block to the one holding its highest.
+        for (int z = view.box.min.z >> 4; z <= (view.box.max.z - 1) >> 4; ++z)
+            for (int y = view.box.min.y >> 4; y <= (view.box.max.y - 1) >> 4; ++y)
+                for (int x = view.box.min.x >> 4; x <= (view.box.max.x - 1) >> 4; ++x)
+                    wanted.insert({ x, y, z });
+    }
+    if (wanted.size() != covered)
+        return formatString("$+ chunks lie in the boxes, $+ are counted", wanted.size(), covered);
+    return "";
+}
+} // namespace
+
+// Boxes are counted a few chunks per tick, nearest first; whatever the moves, once every view has
+// settled the counts equal a count from scratch, and a chunk inside both an old and a new box never
+// loses its count on the way.
+TEST_F(WorldFixture, RetainBoxesCountedOverSeveralTicksEndWithTheCountsOfAFreshCount)
+{
+    struct Step {
+        int view;
+        // Empty: the view is freed (its player leaves).
+        std::optional<BoundingBox<int>> box;
+        // Ticks of housekeeping after the step; -1 until every view has settled.
+        int ticks;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const glm::ivec3 here(0, 0, 0);
+    const glm::ivec3 east(1, 0, 0);
+    const glm::ivec3 northEastUp(1, 1, 1);
+    const glm::ivec3 far(50, -40, 3);
+    const Case cases[] = {
+        { "a box within one tick's budget", { { 0, chunksAround(here, 1), 0 } } },
+        { "a box over several ticks", { { 0, chunksAround(here, 3), -1 } } },
+        { "a move by one chunk, settled", { { 0, chunksAround(here, 2), -1 }, { 0, chunksAround(east, 2), -1 } } },
+        { "a diagonal move before the first box settled",
+            { { 0, chunksAround(here, 3), 2 }, { 0, chunksAround(northEastUp, 3), -1 } } },
+        { "a box moved by a block inside its chunks",
+            { { 0, chunksAround(here, 2), -1 }, { 0, BoundingBox<int> { { -39, -40, -40 }, { 41, 40, 40 } }, -1 } } },
+        { "a teleport", { { 0, chunksAround(here, 3), -1 }, { 0, chunksAround(far, 3), -1 } } },
+        { "a teleport and back before either settled",
+            { { 0, chunksAround(here, 3), 3 }, { 0, chunksAround(far, 3), 2 }, { 0, chunksAround(here, 3), -1 } } },
+        { "walking a chunk a tick",
+            { { 0, chunksAround(here, 3), 1 }, { 0, chunksAround(east, 3), 1 }, { 0, chunksAround(east * 2, 3), 1 },
+                { 0, chunksAround(east * 3, 3), -1 } } },
+        { "a view distance shrinking", { { 0, chunksAround(here, 3), -1 }, { 0, chunksAround(here, 1), -1 } } },
+        { "a view distance growing", { { 0, chunksAround(here, 1), -1 }, { 0, chunksAround(here, 3), -1 } } },
+        { "two overlapping views", { { 0, chunksAround(here, 2), 1 }, { 1, chunksAround(east, 2), -1 } } },
+        { "two disjoint views", { { 0, chunksAround(here, 2), 1 }, { 1, chunksAround(far, 2), -1 } } },
+        { "a player leaving in the middle of its box",
+            { { 0, chunksAround(here, 2), -1 }, { 1, chunksAround(east, 3), 2 }, { 1, std::nullopt, -1 } } },
+        { "a player leaving in the middle of a teleport",
+            { { 0, chunksAround(here, 3), -1 }, { 0, chunksAround(far, 3), 1 }, { 0, std::nullopt, -1 } } },
+        { "an empty box",
+            { { 0, chunksAround(here, 2), -1 }, { 0, BoundingBox<int> { { 0, 0, 0 }, { 0, 16, 16 } }, -1 } } },
+    };
+    for (const Case& entry : cases) {
+        TestWorld scratch;
+        scratch.onBlockTableLoaded({ "main:air" });
+        // A small budget, so that these small boxes take several ticks as a view distance of 16 does.
+        scratch.setRetainBudgetPerTick({ 20, 30 });
+        uint64_t ids[2] = { scratch.allocView(), scratch.allocView() };
+        bool live[2] = { true, true };
+        for (const Step& step : entry.steps) {
+            std::optional<BoundingBox<int>> previous;
+            const World::ViewSlot& slot = scratch.getViews()[ids[step.view]];
+            if (slot.hasBox)
+                previous = slot.box;
+            // Chunks counted before the step that lie inside both the old and the new box keep
+            // their count at every tick.
+            std::vector<std::shared_ptr<Chunk>> kept;
+            if (previous && step.box) {
+                for (int z = previous->min.z; z < previous->max.z; z += 16)
+                    for (int y = previous->min.y; y < previous->max.y; y += 16)
+                        for (int x = previous->min.x; x < previous->max.x; x += 16) {
+                            const std::shared_ptr<Chunk> chunk = scratch.getChunk({ x, y, z }, nullptr);
+                            if (chunk && chunk->retainCount > 0 && overlaps(*step.box, chunk->getBase()))
+                                kept.push_back(chunk);
+                        }
+            }
+            if (step.box) {
+                scratch.setRetainBox(ids[step.view], *step.box);
+            } else {
+                scratch.deallocView(ids[step.view]);
+                live[step.view] = false;
+            }
+            int ticks = 0;
+            for (;;) {
+                for (const std::shared_ptr<Chunk>& chunk : kept)
+                    ASSERT_GT(chunk->retainCount, 0)
+                        << entry.what << ": chunk at " << chunk->getBase() << " lost its count";
+                const bool settled = scratch.advanceRetainBoxes();
+                ++ticks;
+                if (step.ticks >= 0 ? ticks >= step.ticks : settled)
+                    break;
+                ASSERT_LT(ticks, 1000) << entry.what << ": the boxes never settled";
+            }
+        }
+        while (!scratch.advanceRetainBoxes()) { }
+        EXPECT_EQ(recountDifference(scratch), "") << entry.what;
+        for (int view = 0; view < 2; ++view) {
+            if (live[view])
+                scratch.deallocView(ids[view]);
+        }
+        EXPECT_EQ(recountDifference(scratch), "") << entry.what << ", after every view was freed";
+    }
+}
+
+// A new box is counted from its centre outward: after one tick of a budget of one chunk, the
+// chunk in the middle is counted and loading, and its corners are not yet.
+TEST_F(WorldFixture, ANewBoxIsCountedNearestFirstWithinTheTicksBudget)
+{
+    world.setRetainBudgetPerTick({ 1, 1 });
+    const uint64_t view = world.allocView();
+    world.setRetainBox(view, chunksAround({ 4, 4, 4 }, 2));
+    ASSERT_EQ(world.requests.size(), 1u);
+    EXPECT_EQ(world.requests[0].chunk.lock()->getBase(), glm::ivec3(64, 64, 64));
+    world.setRetainBudgetPerTick({ 26, 1 });
+    world.advanceRetainBoxes();
+    ASSERT_EQ(world.requests.size(), 27u);
+    for (const TestWorld::Request& request : world.requests) {
+        const glm::ivec3 offset = request.chunk.lock()->getBase() / 16 - glm::ivec3(4);
+        EXPECT_LE(std::max({ std::abs(offset.x), std::abs(offset.y), std::abs(offset.z) }), 1)
+            << "the 27 nearest chunks come first";
+    }
+    EXPECT_EQ(world.getChunk({ 32, 32, 32 }, nullptr), nullptr);
 }
 
 TEST_F(WorldFixture, FreedViewSlotsAreHandedOutAgainWithoutABox)

@@ -1,0 +1,114 @@
+// The server world at the default view distance (16 chunks: a box of 33 x 33 x 33 chunks around
+// each player): a player who joins and teleports 800 blocks has its box counted a bounded number
+// of chunks per tick, nearest first, while the world goes on ticking, and every box settles.
+
+#include <cstddef>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "entities/Player.h"
+#include "net/ServerWorldFixture.h"
+#include "world/Chunk.h"
+
+namespace quarrytide {
+
+namespace {
+constexpr size_t boxChunks = 33 * 33 * 33;
+// Far more ticks than any box takes at the tick's budget; only a guard against a hang.
+constexpr int tickGuard = 20000;
+
+class ServerViewBoxes : public test::ServerWorldFixture {
+protected:
+    void SetUp() override
+    {
+        createWorld();
+        openServer();
+        server->setViewDistance(16, 16);
+    }
+
+    // One tick of the server's loop, with its clock moved on by a tick.
+    void tick()
+    {
+        now += 16;
+        server->update();
+        ++ticks;
+    }
+
+    const World::ViewSlot& slotOf(const Player& player) { return server->getViews().at(player.view.getViewId()); }
+
+    // Ticks until the player's view holds exactly the chunks of its box. At every tick the chunks
+    // loaded grow by at most what the tick may count, and the chunks the view counts or waits to
+    // release change by at most the tick's budget. The ticks it took.
+    int tickUntilSettled(const Player& player)
+    {
+        const RetainedBox::Budget budget = World::defaultRetainBudget;
+        const int start = ticks;
+        size_t loaded = server->getNumLoadedChunks();
+        size_t leaving = slotOf(player).retained.getLeavingChunks();
+        // The player's tick sets its box from where it stands: the first tick always runs.
+        do {
+            tick();
+            const size_t nowLoaded = server->getNumLoadedChunks();
+            const size_t nowLeaving = slotOf(player).retained.getLeavingChunks();
+            EXPECT_LE(nowLoaded, loaded + budget.retains) << "tick " << ticks;
+            EXPECT_LE(leaving, nowLeaving + budget.releases) << "tick " << ticks;
+            loaded = nowLoaded;
+            leaving = nowLeaving;
+            if (ticks - start > tickGuard) {
+                ADD_FAILURE() << "the box never settled";
+                break;
+            }
+        } while (!slotOf(player).retained.isSettled());
+        return ticks - start;
+    }
+
+    // Every chunk of the player's box is held, and the box is counted once.
+    void expectBoxHeld(const Player& player)
+    {
+        const BoundingBox<int> box = player.getViewBox();
+        EXPECT_EQ(slotOf(player).box, box);
+        EXPECT_EQ(slotOf(player).retained.getCountedChunks(), boxChunks);
+        for (const glm::ivec3 corner : { box.min, box.max - 1, (box.min + box.max) / 2 }) {
+            const std::shared_ptr<Chunk> chunk = server->getChunk(corner, nullptr);
+            ASSERT_TRUE(chunk) << corner.x << " " << corner.y << " " << corner.z;
+            EXPECT_EQ(chunk->retainCount, 1);
+        }
+    }
+
+    int ticks = 0;
+};
+} // namespace
+
+TEST_F(ServerViewBoxes, AJoinAndAnOutlyingTeleportAreCountedAFewChunksPerTick)
+{
+    // A login's join: the spawn column loads on workers while the world ticks.
+    std::shared_ptr<Player> ann;
+    UserPermissions teleporting;
+    teleporting.set(UserPermission::ArbitraryTeleport);
+    ASSERT_TRUE(server->joinPlayer("ann", teleporting, [&](const std::shared_ptr<Player>& joined) { ann = joined; }));
+    EXPECT_FALSE(server->joinPlayer("ann", {}, [](const std::shared_ptr<Player>&) { FAIL() << "a second join"; }));
+    while (!ann && ticks < tickGuard)
+        tick();
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(ann->position, glm::dvec3(0.5, 0.5, 0.0)) << "standing on the flat ground";
+    EXPECT_EQ(server->getPlayer("ann"), ann);
+
+    const int joinTicks = tickUntilSettled(*ann);
+    expectBoxHeld(*ann);
+    EXPECT_GE(joinTicks, int(boxChunks / World::defaultRetainBudget.retains)) << "counted over many ticks";
+
+    const BoundingBox<int> before = ann->getViewBox();
+    type(*ann, "/tp 800 0 0");
+    EXPECT_EQ(ann->position.x, 800.5);
+    const int teleportTicks = tickUntilSettled(*ann);
+    expectBoxHeld(*ann);
+    EXPECT_GE(teleportTicks, int(boxChunks / World::defaultRetainBudget.retains));
+    // The old box is let go of: nobody else holds its chunks.
+    for (const glm::ivec3 corner : { before.min, before.max - 1 }) {
+        const std::shared_ptr<Chunk> chunk = server->getChunk(corner, nullptr);
+        EXPECT_TRUE(!chunk || chunk->retainCount == 0);
+    }
+}
+
+} // namespace quarrytide
