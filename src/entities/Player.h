@@ -91,7 +91,10 @@ public:
     static constexpr int numSlots = 54;
     static constexpr int numHotbarSlots = 10;
     static constexpr int firstEquipmentSlot = 50;
+    // The sent lines the chat field browses, and the received lines kept for the chat to show
+    // and scroll back through.
     static constexpr size_t maxChatLines = 15;
+    static constexpr size_t maxReceivedChatLines = 100;
 
     // The quantities of the player's body, in blocks and radians.
     static constexpr double halfWidth = 0.4;
@@ -331,7 +334,7 @@ public:
     // A client copy's adoption of the server's state.
     void adoptServerState(const uint8_t* data, size_t size, Copy copy);
 
-    // Adds a chat line for this user; the oldest goes beyond 15 lines. The world hears of it, so
+    // Adds a chat line for this user; the oldest goes beyond 100 lines. The world hears of it, so
     // that a server sends it to the user's client.
     void writeChat(const std::string& text, glm::vec3 color);
     const std::list<ChatEntry>& getChatLines() const { return chatLines; }

@@ -58,6 +58,8 @@ public:
     glm::ivec2 getMinSize() override;
     void layout() override;
     void draw(IGuiPainter& painter) override;
+    // Whether its background shows (a transparent frame only pads).
+    bool isFilled() const { return color.a > 0.0f; }
 
 private:
     int margin = 4;
@@ -92,6 +94,8 @@ public:
     }
     glm::ivec2 getMinSize() override { return minSize; }
     void draw(IGuiPainter& painter) override;
+    // Whether it shows at all, unlike a spacer.
+    bool isFilled() const { return color.a > 0.0f; }
 
 private:
     glm::ivec2 minSize;

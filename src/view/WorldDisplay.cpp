@@ -26,7 +26,7 @@
 #include "ui/Containers.h"
 #include "ui/EquipmentOverlays.h"
 #include "ui/ItemSlots.h"
-#include "ui/TextField.h"
+#include "view/ChatOverlay.h"
 #include "view/ChunkWindow.h"
 #include "view/FrameDrawer.h"
 #include "view/MapOverlay.h"
@@ -300,6 +300,10 @@ void WorldDisplay::onEvent(SDL_Event& event)
         }
         return;
     case SDL_MOUSEWHEEL:
+        if (isChatOpen()) {
+            scrollChat(event.wheel.y * chatRowsPerWheelStep);
+            return;
+        }
         if (!noOverlay)
             break;
         {
@@ -324,6 +328,12 @@ void WorldDisplay::onEvent(SDL_Event& event)
     case SDL_KEYDOWN:
         if (event.key.keysym.sym == SDLK_ESCAPE) {
             onEscape();
+            return;
+        }
+        if (isChatOpen() && (event.key.keysym.sym == SDLK_PAGEUP || event.key.keysym.sym == SDLK_PAGEDOWN)) {
+            // A page keeps one row of the last one in view.
+            const int page = std::max(chatRowsShown - 1, 1);
+            scrollChat(event.key.keysym.sym == SDLK_PAGEUP ? page : -page);
             return;
         }
         if (noOverlay && event.key.keysym.sym >= SDLK_0 && event.key.keysym.sym <= SDLK_9) {
@@ -375,14 +385,19 @@ void WorldDisplay::setOverlayWidget(Widget* widget)
 
 void WorldDisplay::openChatOverlay()
 {
-    auto* const field = new ChatTextField(chatText, player->chatHistory, [this] { submitChat(); });
-    Widget* const column = new Column(Layout::WithProportion<1>(), makeSpacer(),
-        new Row(makeSpacer({ 18, 0 }), Layout::WithProportion<1>(), field, makeSpacer({ 60, 0 })),
-        makeSpacer({ 0, 35 }));
-    field->focus();
+    Widget* const overlay = new ChatOverlay(chatText, player->chatHistory, [this] { submitChat(); });
+    chatScroll = 0;
     if (!isWidgetSet())
         centerMouse();
-    setWidget(column);
+    setWidget(overlay);
+}
+
+bool WorldDisplay::isChatOpen() const { return dynamic_cast<const ChatOverlay*>(getWidget()) != nullptr; }
+
+void WorldDisplay::scrollChat(int rows)
+{
+    // Clamped at the next draw, which knows how many rows there are.
+    chatScroll = std::max(chatScroll + rows, 0);
 }
 
 namespace {

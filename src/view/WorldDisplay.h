@@ -23,6 +23,7 @@
 
 #include "screens/WidgetDisplay.h"
 #include "view/InputManager.h"
+#include "view/OverlayLayout.h"
 #include "view/RenderExtent.h"
 #include "view/WorldDisplayHooks.h"
 #include "view/WorldRenderSettings.h"
@@ -75,8 +76,14 @@ public:
 
     // Installs an overlay (null removes it), centring the mouse when none was up.
     void setOverlayWidget(Widget* widget);
-    // Installs the chat field on chatText, focused; the caller sets chatText first.
+    // Installs the chat field on chatText, focused, with the chat scrolled to its newest line;
+    // the caller sets chatText first.
     void openChatOverlay();
+    // Whether the chat field is the overlay. While it is, the wheel and Page Up and Page Down
+    // scroll the chat's rows.
+    bool isChatOpen() const;
+    // The rows one step of the wheel scrolls the open chat.
+    static constexpr int chatRowsPerWheelStep = 3;
     // Escape: closes the overlay (unless a busy panel is open), or with none opens the pause
     // menu.
     void onEscape();
@@ -84,8 +91,9 @@ public:
     // without control bytes, the chat closes at the next fast update and the line joins the
     // player's history (no immediate repeat, at most 15 lines).
     void submitChat();
-    // The 2D pass over the 3D frame, into a GUI pass already begun: crosshair, player list, debug
-    // text, chat lines, HUD, a connected panel, the overlay with the held stack, the frame graph.
+    // The 2D pass over the 3D frame, into a GUI pass already begun: crosshair, HUD, player list,
+    // debug texts, chat lines, a connected panel, the overlay with the chat beside it and the held
+    // stack, the frame graph.
     void drawOverlays(IGuiPainter& painter);
     // The open panel's and the HUD's minimum sizes together.
     glm::ivec2 getNeededGuiSize() override;
@@ -195,9 +203,17 @@ private:
     void createSetLayouts(GraphicsContext& context);
     void buildHud();
     void centerMouse();
-    // The chat lines from y0, oldest first, each at the alpha its age gives, or all opaque
-    // without background while an overlay is up.
-    void drawChatLines(IGuiPainter& painter, bool faded);
+    // The chat in the largest area that the taken boxes leave it: above the field while the chat
+    // is open, beside a panel, or above the bottom edge among the HUD; rows wrapped to the area's
+    // width on a dark backing, the newest at the bottom. Without an overlay only the lines still
+    // in view show, at the alpha their age gives.
+    void drawChat(IGuiPainter& painter, const std::vector<GuiBox>& taken, uint32_t now);
+    // The rows of a shown line at a width, kept from frame to frame.
+    const WrappedChatLine& wrappedChatLine(const std::string& text, glm::vec3 colour, int width);
+    // Notes when an overlay comes and goes, for the lines it covered.
+    void trackChatCover(uint32_t now);
+    // Moves the chat's view back (positive) or forward by rows.
+    void scrollChat(int rows);
 
     std::shared_ptr<World> world;
     std::shared_ptr<Player> player;
@@ -209,6 +225,23 @@ private:
     InputManager inputManager;
     // The hotbar and the four equipment layers, built on the first frame that reaches them.
     std::vector<std::unique_ptr<Widget>> hudWidgets;
+    // How far the open chat is scrolled back from its newest row, and how many rows it showed.
+    int chatScroll = 0;
+    int chatRowsShown = 0;
+    // The recent times an overlay covered the chat; when the one up now came (the last frame
+    // drawn without it); the ticks of the last frame drawn without an overlay.
+    std::vector<ChatCover> chatCovers;
+    std::optional<uint32_t> coveredSince;
+    uint32_t lastUncoveredFrame = 0;
+    // The overlay drawn at the last frame: a panel's widgets have their places once it was.
+    const Widget* lastDrawnOverlay = nullptr;
+    // The shown lines' rows by text, broken again when the width or the colour changes.
+    struct WrapCacheEntry {
+        glm::vec3 colour { 1.0f };
+        int width = 0;
+        WrappedChatLine line;
+    };
+    std::unordered_map<std::string, WrapCacheEntry> chatWraps;
 
     std::function<WorldRenderSettings()> settingsSource;
     std::optional<WorldRenderSettings> lastSettingsRead;

@@ -23,10 +23,12 @@
 #include "render/GraphicsContext.h"
 #include "render/GuiItemPainter.h"
 #include "render/IGuiPainter.h"
+#include "ui/Containers.h"
 #include "ui/MachineStatusWidgets.h"
 #include "ui/PerfGraphs.h"
 #include "ui/Widget.h"
 #include "ui/WidgetPlatform.h"
+#include "view/ChatOverlay.h"
 #include "view/ChunkWindow.h"
 #include "view/FrameDrawer.h"
 #include "world/World.h"
@@ -52,19 +54,49 @@ void writeVector(std::ostream& out, glm::dvec3 v) { out << "(" << v.x << ", " <<
 
 void writeTwoDigits(std::ostream& out, int value) { out << std::setw(2) << std::setfill('0') << value; }
 
-// The left edge, in GUI pixels, of what a widget tree showed at its last draw: the leftmost of
-// its widgets without children; limit when it shows none.
-int leftEdgeOfShown(Widget& widget, int limit)
+// The chat's rows: at most this wide, and no area narrower than the minimum (ten characters or
+// so) is worth showing them in.
+constexpr int maxChatWidth = 320;
+constexpr int minChatWidth = 60;
+// The backing reaches this far past each side of a row's text; its alpha keeps white text readable
+// on the brightest ground (snow) as on grass and water.
+constexpr int chatPadding = 2;
+constexpr float chatBackingAlpha = 0.6f;
+// Without an overlay the newest line ends this far above the bottom edge, above where the field
+// opens.
+constexpr int chatBottomMargin = 50;
+// The space kept between the chat and what it keeps clear of.
+constexpr int clearance = 2;
+// The cache of wrapped lines is dropped whole when it grows past this.
+constexpr size_t maxCachedWraps = 4 * Player::maxReceivedChatLines;
+
+// The box of what a widget tree paints, as laid out at its last draw: its filled frames and
+// scroll panels, and its widgets without children except spacers.
+GuiBox paintedBox(Widget& widget)
 {
+    const GuiBox own { widget.getAbsPos(), widget.getCurrentSize() };
+    if (own.isEmpty())
+        return {};
+    if (const auto* const frame = dynamic_cast<const Frame*>(&widget); frame && frame->isFilled())
+        return own;
+    if (dynamic_cast<const ScrollPanel*>(&widget))
+        return own;
     std::vector<Widget*> children;
     widget.appendShownChildren(children);
     if (children.empty()) {
-        const glm::ivec2 size = widget.getCurrentSize();
-        return size.x > 0 && size.y > 0 ? std::min(limit, widget.getAbsPos().x) : limit;
+        const auto* const panel = dynamic_cast<const Panel*>(&widget);
+        return panel && !panel->isFilled() ? GuiBox {} : own;
     }
+    GuiBox box;
     for (Widget* const child : children)
-        limit = leftEdgeOfShown(*child, limit);
-    return limit;
+        box = unite(box, paintedBox(*child));
+    return box;
+}
+
+void keepClear(std::vector<GuiBox>& taken, const GuiBox& box)
+{
+    if (!box.isEmpty())
+        taken.push_back(box.grown(clearance));
 }
 } // namespace
 
@@ -135,24 +167,95 @@ std::string WorldDisplay::makeBlockDebugText()
     return out.str();
 }
 
-void WorldDisplay::drawChatLines(IGuiPainter& painter, bool faded)
+void WorldDisplay::trackChatCover(uint32_t now)
 {
-    const std::list<Player::ChatEntry>& lines = player->getChatLines();
-    const int step = lineHeight();
-    int y = painter.getVirtualHeight() - 50 - static_cast<int>(lines.size()) * step;
-    const uint32_t now = IWidgetPlatform::current().getTicks();
-    for (const Player::ChatEntry& line : lines) {
+    if (isWidgetSet()) {
+        if (!coveredSince)
+            coveredSince = lastUncoveredFrame;
+    } else {
+        if (coveredSince)
+            chatCovers.push_back({ *coveredSince, now });
+        coveredSince.reset();
+        lastUncoveredFrame = now;
+    }
+    // A cover that ended a line's lifetime ago holds no line in view any more.
+    std::erase_if(chatCovers,
+        [now](const ChatCover& cover) { return static_cast<int32_t>(now - cover.until) > chatLineLifetime; });
+}
+
+const WrappedChatLine& WorldDisplay::wrappedChatLine(const std::string& text, glm::vec3 colour, int width)
+{
+    if (chatWraps.size() > maxCachedWraps)
+        chatWraps.clear();
+    WrapCacheEntry& entry = chatWraps[text];
+    if (entry.line.rows.empty() || entry.width != width || entry.colour != colour)
+        entry = { colour, width, wrapChatLine(Font::generic, text, colour, width) };
+    return entry.line;
+}
+
+void WorldDisplay::drawChat(IGuiPainter& painter, const std::vector<GuiBox>& taken, uint32_t now)
+{
+    const int height = painter.getVirtualHeight();
+    auto* const chat = dynamic_cast<ChatOverlay*>(getWidget());
+    const bool faded = !isWidgetSet();
+    GuiBox bounds { { 0, 0 }, painter.getVirtualSize() };
+    if (faded)
+        bounds.size.y = height - chatBottomMargin;
+    else if (chat)
+        bounds.size.y = chat->fieldTop(height) - clearance;
+    const int rowHeight = lineHeight();
+    const GuiBox area = chooseChatArea(bounds, taken, maxChatWidth, { minChatWidth, rowHeight });
+    chatRowsShown = 0;
+    if (area.isEmpty())
+        return;
+
+    struct ShownLine {
+        const WrappedChatLine* line;
+        float alpha;
+    };
+    std::vector<ShownLine> shown;
+    int totalRows = 0;
+    for (const Player::ChatEntry& entry : player->getChatLines()) {
         float alpha = 1.0f;
         if (faded) {
-            const int64_t age = static_cast<int64_t>(now) - static_cast<int64_t>(line.time);
-            if (age >= 3000)
-                alpha = std::clamp(1.0f - static_cast<float>(age - 3000) / 3000.0f, 0.0f, 1.0f);
-            painter.drawRect(20, y, 175, step, glm::vec4(0.0f, 0.0f, 0.0f, 0.2f * alpha));
+            alpha = chatLineAlpha(static_cast<int32_t>(now - chatAgeStart(entry.time, chatCovers)));
+            if (alpha <= 0.0f)
+                continue;
         }
-        // Only what fits the screen: a line may be far longer than any screen is wide.
-        const std::string visible(IGuiPainter::visiblePrefix(line.text, painter.getVirtualWidth() - 20));
-        painter.drawText(Font::generic, 20, y, visible, false, glm::vec4(line.color, alpha));
-        y += step;
+        const WrappedChatLine& line = wrappedChatLine(entry.text, entry.color, area.size.x - 2 * chatPadding);
+        shown.push_back({ &line, alpha });
+        totalRows += static_cast<int>(line.rows.size());
+    }
+    const ChatRowWindow window = chatRowWindow(totalRows, area.size.y, rowHeight, chat ? chatScroll : 0);
+    if (chat)
+        chatScroll = window.scroll;
+    chatRowsShown = window.count;
+
+    const int top = area.bottom() - window.count * rowHeight;
+    int row = 0;
+    for (const ShownLine& line : shown)
+        for (size_t i = 0; i < line.line->rows.size(); ++i, ++row) {
+            if (row < window.first || row >= window.first + window.count)
+                continue;
+            const std::string& text = line.line->rows[i];
+            const int y = top + (row - window.first) * rowHeight;
+            // The backing reaches a pixel above the topmost row, as the rows below have the
+            // pixel under the row above.
+            const int above = row == window.first ? 1 : 0;
+            const int textWidth = IGuiPainter::measureText(Font::generic, text, false).x;
+            painter.drawRect(area.pos.x, y - above, textWidth + 2 * chatPadding, rowHeight + above,
+                glm::vec4(0.0f, 0.0f, 0.0f, chatBackingAlpha * line.alpha));
+            painter.drawText(Font::generic, area.pos.x + chatPadding, y, text, false,
+                glm::vec4(line.line->startColours[i], line.alpha));
+        }
+
+    // A scrolled chat shows where its rows lie among all of them: a thumb on a track at its left.
+    if (chat && window.maxScroll > 0) {
+        const int track = window.count * rowHeight;
+        const int thumb = std::max(track * window.count / totalRows, 2);
+        const int below = (track - thumb) * window.scroll / window.maxScroll;
+        painter.drawRect(area.pos.x, top, 1, track, glm::vec4(1.0f, 1.0f, 1.0f, 0.2f));
+        painter.drawRect(area.pos.x, top + track - below - thumb, 1, thumb, glm::vec4(1.0f, 1.0f, 1.0f, 0.8f));
     }
 }
 
@@ -172,8 +275,22 @@ void WorldDisplay::drawOverlays(IGuiPainter& painter)
     fitScale(painter);
     const int width = painter.getVirtualWidth();
     const int height = painter.getVirtualHeight();
+    const uint32_t now = IWidgetPlatform::current().getTicks();
+    trackChatCover(now);
     if (!thirdPersonView)
         painter.drawMaterial(Material::crosshair, width / 2 - 2, height / 2 - 2, white);
+
+    // The HUD goes first, so that the chat and the debug texts know where it lies this frame.
+    for (const std::unique_ptr<Widget>& layer : hudWidgets) {
+        layer->onResize({ width, height });
+        const IGuiPainter::Saved saved = painter.save();
+        layer->setAbsPos(painter.getAbsPos({ 0, 0 }));
+        layer->draw(painter);
+    }
+    // What the chat keeps clear of: the HUD, the texts below and an open panel.
+    std::vector<GuiBox> taken;
+    for (const std::unique_ptr<Widget>& layer : hudWidgets)
+        keepClear(taken, paintedBox(*layer));
 
     if (playerListShown)
         if (const auto* const remote = dynamic_cast<const RemoteWorld*>(world.get())) {
@@ -184,28 +301,29 @@ void WorldDisplay::drawOverlays(IGuiPainter& painter)
             const int x0 = (width - 200) / 2;
             painter.drawRect(x0, 2, 200, textHeight, glm::vec4(0.0f, 0.0f, 0.0f, 0.3f));
             painter.drawText(Font::generic, x0, 2, text, false, white);
+            keepClear(taken, { { x0, 2 }, { 200, textHeight } });
         }
 
     // The debug strings are built only while they are shown.
     if (debugOverlayShown) {
         const glm::vec4 dim { 1.0f, 1.0f, 1.0f, 0.3f };
-        painter.drawText(Font::generic, 50, 3, makeDebugText(), false, dim);
+        const std::string left = makeDebugText();
         const std::string right = makeBlockDebugText();
+        const glm::ivec2 leftSize = IGuiPainter::measureText(Font::generic, left, false);
+        const glm::ivec2 rightSize
+            = right.empty() ? glm::ivec2(0) : IGuiPainter::measureText(Font::generic, right, false);
+        const int besideHotbar = hudWidgets.empty() ? 0 : paintedBox(*hudWidgets.front()).right() + clearance;
+        const DebugTextPlaces places = placeDebugTexts({ width, height }, leftSize, rightSize, besideHotbar);
+        painter.drawText(Font::generic, places.left.x, places.left.y, left, false, dim);
+        keepClear(taken, { places.left, leftSize });
         if (!right.empty()) {
-            const int textWidth = IGuiPainter::measureText(Font::generic, right, false).x;
-            painter.drawText(Font::generic, width - textWidth - 1, 15, right, false, dim);
+            painter.drawText(Font::generic, places.right.x, places.right.y, right, false, dim);
+            keepClear(taken, { places.right, rightSize });
         }
     }
 
     if (!isWidgetSet())
-        drawChatLines(painter, true);
-
-    for (const std::unique_ptr<Widget>& layer : hudWidgets) {
-        layer->onResize({ width, height });
-        const IGuiPainter::Saved saved = painter.save();
-        layer->setAbsPos(painter.getAbsPos({ 0, 0 }));
-        layer->draw(painter);
-    }
+        drawChat(painter, taken, now);
 
     // A panel the world connected shows from the frame after it connects.
     if (player->getController() && !isWidgetSet()) {
@@ -215,18 +333,20 @@ void WorldDisplay::drawOverlays(IGuiPainter& painter)
         setWidget(panel);
     }
 
-    if (isWidgetSet()) {
+    if (!isWidgetSet()) {
+        lastDrawnOverlay = nullptr;
+    } else {
         painter.drawRect(0, 0, width, height, glm::vec4(0.0f, 0.0f, 0.0f, 0.5f));
-        {
-            // The chat keeps to the strip left of what the panel showed last frame, so it never
-            // writes over the panel's slots and texts.
-            const int panelLeft = leftEdgeOfShown(*getWidget(), width);
-            const IGuiPainter::Saved saved = painter.save();
-            painter.clip({ 0, 0 }, { std::max(panelLeft, 0), height });
-            drawChatLines(painter, false);
-        }
+        // Beside a panel the chat takes the room the panel left at its last draw; a panel not
+        // drawn yet has no places, so the chat waits a frame for them.
+        const bool chatOpen = isChatOpen();
+        if (!chatOpen)
+            keepClear(taken, paintedBox(*getWidget()));
+        if (chatOpen || getWidget() == lastDrawnOverlay)
+            drawChat(painter, taken, now);
         showCursor = player->heldStack.isEmpty();
         drawPartial(painter);
+        lastDrawnOverlay = getWidget();
         const glm::ivec2 mouse = IWidgetPlatform::current().getMouseWindowPosition() / getScale();
         GuiItemPainter items(painter, Font::generic);
         player->heldStack.draw(items, mouse.x, mouse.y);

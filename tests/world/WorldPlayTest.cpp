@@ -20,6 +20,7 @@
 #include "ui/TextField.h"
 #include "view/ChunkWindow.h"
 #include "view/InputManager.h"
+#include "view/OverlayLayout.h"
 #include "world/LocalWorldFixture.h"
 
 #include <thread>
@@ -349,30 +350,13 @@ TEST_F(WorldPlayTest, TheOverlayPassPlacesCrosshairHotbarAndFadingChat)
     player->chatLines.clear();
     player->chatLines.push_back({ glm::vec3(1.0f, 0.0f, 0.0f), "old", platform.ticks - 4500 });
     player->chatLines.push_back({ glm::vec3(0.0f, 1.0f, 0.0f), "new", platform.ticks });
+    player->chatLines.push_back({ glm::vec3(1.0f), "gone", platform.ticks - 6500 });
+    player->chatLines.splice(player->chatLines.begin(), player->chatLines, std::prev(player->chatLines.end()));
     Draws painter = drawOverlays();
     const int lineHeight = Font::generic.glyphHeight + 1;
     // The hotbar column, 210 GUI pixels tall, does not fit 720 window pixels at 4: the GUI is at 3.
     ASSERT_EQ(display->getScale(), 3);
     ASSERT_EQ(gui, glm::ivec2(333, 240));
-
-    std::vector<RecordingGuiPainter::Draw> crosshairs;
-    std::vector<glm::ivec2> slotMarks;
-    for (const RecordingGuiPainter::Draw& draw : painter) {
-        if (draw.material == &Material::crosshair)
-            crosshairs.push_back(draw);
-        if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == "old") {
-            EXPECT_EQ(draw.pos, glm::ivec2(20, gui.y - 50 - 2 * lineHeight));
-            EXPECT_FLOAT_EQ(draw.colour.a, 0.5f);
-        }
-        if (draw.kind == RecordingGuiPainter::Kind::Rect && draw.pos == glm::ivec2(20, gui.y - 50 - 2 * lineHeight)) {
-            EXPECT_FLOAT_EQ(draw.colour.a, 0.1f);
-        }
-        if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == "new") {
-            EXPECT_EQ(draw.pos, glm::ivec2(20, gui.y - 50 - lineHeight));
-        }
-    }
-    ASSERT_EQ(crosshairs.size(), 1u);
-    EXPECT_EQ(crosshairs[0].pos, gui / 2 - 2);
 
     // Ten hotbar cells down the left edge, centred vertically, and four equipment layers.
     ASSERT_EQ(display->getHudWidgets().size(), 5u);
@@ -385,25 +369,140 @@ TEST_F(WorldPlayTest, TheOverlayPassPlacesCrosshairHotbarAndFadingChat)
     for (const Layout::Child& cell : column->getChildren())
         EXPECT_TRUE(dynamic_cast<ItemView*>(cell.widget));
     EXPECT_EQ(column->getAbsPos(), glm::ivec2(0, (gui.y - 10 * 21) / 2));
+    const int hotbarRight = column->getAbsPos().x + column->getCurrentSize().x;
+
+    // The lines still in view stand right of the hotbar, the newest ending 50 pixels above the
+    // bottom edge, each on a backing as wide as its text and as faded as the line.
+    std::vector<RecordingGuiPainter::Draw> crosshairs;
+    std::map<std::string, RecordingGuiPainter::Draw> texts;
+    std::vector<RecordingGuiPainter::Draw> rects;
+    for (const RecordingGuiPainter::Draw& draw : painter) {
+        if (draw.material == &Material::crosshair)
+            crosshairs.push_back(draw);
+        if (draw.kind == RecordingGuiPainter::Kind::Text)
+            texts[draw.text] = draw;
+        if (draw.kind == RecordingGuiPainter::Kind::Rect)
+            rects.push_back(draw);
+    }
+    ASSERT_EQ(crosshairs.size(), 1u);
+    EXPECT_EQ(crosshairs[0].pos, gui / 2 - 2);
+    EXPECT_FALSE(texts.count("gone")) << "a line older than 6 s";
+    ASSERT_TRUE(texts.count("old") && texts.count("new"));
+    EXPECT_GT(texts["old"].pos.x, hotbarRight);
+    EXPECT_EQ(texts["new"].pos, glm::ivec2(texts["old"].pos.x, gui.y - 50 - lineHeight));
+    EXPECT_EQ(texts["old"].pos.y, gui.y - 50 - 2 * lineHeight);
+    EXPECT_FLOAT_EQ(texts["old"].colour.a, 0.5f);
+    EXPECT_FLOAT_EQ(texts["new"].colour.a, 1.0f);
+    for (const char* line : { "old", "new" }) {
+        SCOPED_TRACE(line);
+        const RecordingGuiPainter::Draw& text = texts[line];
+        const auto backing = std::find_if(rects.begin(), rects.end(), [&](const RecordingGuiPainter::Draw& rect) {
+            return rect.pos.x < text.pos.x && rect.pos.x + rect.size.x > text.pos.x && rect.pos.y <= text.pos.y
+                && rect.pos.y + rect.size.y > text.pos.y;
+        });
+        ASSERT_NE(backing, rects.end());
+        EXPECT_GT(backing->pos.x, hotbarRight);
+        EXPECT_EQ(backing->pos.x + backing->size.x - text.pos.x,
+            IGuiPainter::measureText(Font::generic, line, false).x + text.pos.x - backing->pos.x);
+        EXPECT_FLOAT_EQ(backing->colour.a, 0.6f * text.colour.a);
+    }
 
     display->thirdPersonView = true;
     painter = drawOverlays();
     for (const RecordingGuiPainter::Draw& draw : painter)
         EXPECT_NE(draw.material, &Material::crosshair);
 
-    // Under an overlay the view darkens and every kept line shows at full opacity.
+    // With the chat open the view darkens and every kept line shows at full opacity above the
+    // field.
     display->thirdPersonView = false;
     display->openChatOverlay();
     painter = drawOverlays();
     bool darkened = false;
+    std::vector<std::string> shown;
     for (const RecordingGuiPainter::Draw& draw : painter) {
         if (draw.kind == RecordingGuiPainter::Kind::Rect && draw.pos == glm::ivec2(0) && draw.size == gui)
             darkened = draw.colour == glm::vec4(0.0f, 0.0f, 0.0f, 0.5f);
-        if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == "old") {
+        if (draw.kind == RecordingGuiPainter::Kind::Text && (draw.text == "old" || draw.text == "gone")) {
+            shown.push_back(draw.text);
             EXPECT_FLOAT_EQ(draw.colour.a, 1.0f);
+            EXPECT_LE(draw.pos.y + lineHeight, gui.y - 35 - 13) << "above the field";
         }
     }
     EXPECT_TRUE(darkened);
+    EXPECT_EQ(shown, (std::vector<std::string> { "gone", "old" }));
+}
+
+TEST_F(WorldPlayTest, ALineThatArrivesUnderAPanelIsShownWhenThePanelCloses)
+{
+    player->chatLines.clear();
+    player->chatLines.push_back({ glm::vec3(1.0f), "seen before", platform.ticks });
+    drawOverlays();
+    // A panel over the whole screen leaves the chat no room.
+    display->setOverlayWidget(new ProbeWidget({ 10, 10 }));
+    drawOverlays();
+    platform.ticks += 1000;
+    player->chatLines.push_back({ glm::vec3(1.0f), "while covered", platform.ticks });
+    platform.ticks += 10000;
+    const auto alphaOf = [&](const std::string& line) -> std::optional<float> {
+        for (const RecordingGuiPainter::Draw& draw : drawOverlays())
+            if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == line)
+                return draw.colour.a;
+        return std::nullopt;
+    };
+    EXPECT_EQ(alphaOf("while covered"), std::nullopt);
+
+    display->setOverlayWidget(nullptr);
+    platform.ticks += 100;
+    EXPECT_EQ(alphaOf("while covered"), 1.0f);
+    EXPECT_EQ(alphaOf("seen before"), std::nullopt) << "its 6 s ran while it could be seen";
+    platform.ticks += 4500;
+    EXPECT_EQ(alphaOf("while covered"), 0.5f);
+    platform.ticks += 2000;
+    EXPECT_EQ(alphaOf("while covered"), std::nullopt);
+}
+
+TEST_F(WorldPlayTest, TheOpenChatScrollsBackThroughItsHistoryByWheelAndPage)
+{
+    player->chatLines.clear();
+    for (int line = 0; line < 100; ++line)
+        player->chatLines.push_back({ glm::vec3(1.0f), "line " + std::to_string(line), platform.ticks });
+    display->openChatOverlay();
+    // The line numbers drawn, top to bottom.
+    const auto shownLines = [&] {
+        std::vector<int> numbers;
+        for (const RecordingGuiPainter::Draw& draw : drawOverlays())
+            if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text.rfind("line ", 0) == 0)
+                numbers.push_back(std::stoi(draw.text.substr(5)));
+        return numbers;
+    };
+    const std::vector<int> newest = shownLines();
+    ASSERT_GT(newest.size(), 5u);
+    ASSERT_LT(newest.size(), 100u);
+    EXPECT_EQ(newest.back(), 99);
+    const int rows = static_cast<int>(newest.size());
+
+    SDL_Event up = wheel(1);
+    send(up);
+    EXPECT_EQ(shownLines().back(), 99 - WorldDisplay::chatRowsPerWheelStep);
+    press(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP);
+    EXPECT_EQ(shownLines().back(), 99 - WorldDisplay::chatRowsPerWheelStep - (rows - 1));
+    for (int page = 0; page < 20; ++page)
+        press(SDL_SCANCODE_PAGEUP, SDLK_PAGEUP);
+    std::vector<int> oldest = shownLines();
+    EXPECT_EQ(oldest.front(), 0) << "scrolled back to the oldest line kept, and no further";
+    EXPECT_EQ(oldest.size(), newest.size());
+    press(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN);
+    EXPECT_EQ(shownLines().front(), rows - 1);
+    for (int page = 0; page < 20; ++page)
+        press(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN);
+    EXPECT_EQ(shownLines(), newest);
+
+    // The field keeps its text through it all, and a new opening starts at the newest line.
+    EXPECT_EQ(display->chatText, "");
+    send(up);
+    display->setOverlayWidget(nullptr);
+    display->openChatOverlay();
+    EXPECT_EQ(shownLines(), newest);
 }
 
 TEST_F(WorldPlayTest, TheDebugTextReadsTheClockTheLookAndRatesWithoutDividingByZero)
@@ -446,17 +545,33 @@ TEST_F(WorldPlayTest, TheDebugTextReadsTheClockTheLookAndRatesWithoutDividingByZ
     const std::string right = display->makeBlockDebugText();
     EXPECT_NE(right.find("Meta: 0x0a\n\n"), std::string::npos) << right;
     EXPECT_NE(display->makeDebugText().find("Selected block: (0, 0, -1) "), std::string::npos);
+    // Both texts show at 30 % opacity, the right one right-aligned a pixel from the edge, neither
+    // over the other nor over the chat.
     display->debugOverlayShown = true;
+    player->chatLines.clear();
+    player->chatLines.push_back({ glm::vec3(1.0f), "a fresh line", platform.ticks });
     painter = drawOverlays();
     const int width = IGuiPainter::measureText(Font::generic, right, false).x;
-    bool drawn = false;
+    std::vector<RecordingGuiPainter::Draw> texts;
     for (const RecordingGuiPainter::Draw& draw : painter)
-        if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text == right) {
-            drawn = true;
-            EXPECT_EQ(draw.pos, glm::ivec2(gui.x - width - 1, 15));
-            EXPECT_FLOAT_EQ(draw.colour.a, 0.3f);
-        }
-    EXPECT_TRUE(drawn);
+        if (draw.kind == RecordingGuiPainter::Kind::Text)
+            texts.push_back(draw);
+    const auto find = [&](const auto& predicate) { return std::find_if(texts.begin(), texts.end(), predicate); };
+    const auto rightText = find([&](const auto& draw) { return draw.text == right; });
+    const auto leftText = find([&](const auto& draw) { return draw.text.rfind("Player position", 0) == 0; });
+    const auto chatText = find([&](const auto& draw) { return draw.text == "a fresh line"; });
+    ASSERT_NE(rightText, texts.end());
+    ASSERT_NE(leftText, texts.end());
+    ASSERT_NE(chatText, texts.end());
+    EXPECT_EQ(rightText->pos.x, gui.x - width - 1);
+    EXPECT_FLOAT_EQ(rightText->colour.a, 0.3f);
+    EXPECT_FLOAT_EQ(leftText->colour.a, 0.3f);
+    const auto boxOf = [](const RecordingGuiPainter::Draw& draw) {
+        return GuiBox { draw.pos, IGuiPainter::measureText(Font::generic, draw.text, false) };
+    };
+    EXPECT_FALSE(boxOf(*leftText).overlaps(boxOf(*rightText)));
+    EXPECT_FALSE(boxOf(*chatText).overlaps(boxOf(*leftText)));
+    EXPECT_FALSE(boxOf(*chatText).overlaps(boxOf(*rightText)));
 }
 
 // A world whose tick stops with an error the test chooses.

@@ -1,0 +1,25 @@
+#include "view/ChatOverlay.h"
+
+#include "ui/Containers.h"
+#include "ui/TextField.h"
+
+namespace quarrytide {
+
+namespace {
+constexpr int fieldLeft = 18;
+constexpr int fieldRight = 60;
+constexpr int fieldBottom = 35;
+} // namespace
+
+ChatOverlay::ChatOverlay(std::string& text, const std::vector<std::string>& history, std::function<void()> onEnter)
+    : field(new ChatTextField(text, history, std::move(onEnter)))
+{
+    addChildren(WithProportion<1>(), makeSpacer(),
+        new Row(makeSpacer({ fieldLeft, 0 }), WithProportion<1>(), field, makeSpacer({ fieldRight, 0 })),
+        makeSpacer({ 0, fieldBottom }));
+    field->focus();
+}
+
+int ChatOverlay::fieldTop(int screenHeight) { return screenHeight - fieldBottom - field->getMinSize().y; }
+
+} // namespace quarrytide
