@@ -6,16 +6,16 @@
 namespace quarrytide {
 
 namespace {
-constexpr int fieldLeft = 18;
 constexpr int fieldRight = 60;
 constexpr int fieldBottom = 35;
 } // namespace
 
-ChatOverlay::ChatOverlay(std::string& text, const std::vector<std::string>& history, std::function<void()> onEnter)
+ChatOverlay::ChatOverlay(
+    std::string& text, const std::vector<std::string>& history, std::function<void()> onEnter, int left)
     : field(new ChatTextField(text, history, std::move(onEnter)))
 {
     addChildren(WithProportion<1>(), makeSpacer(),
-        new Row(makeSpacer({ fieldLeft, 0 }), WithProportion<1>(), field, makeSpacer({ fieldRight, 0 })),
+        new Row(makeSpacer({ left, 0 }), WithProportion<1>(), field, makeSpacer({ fieldRight, 0 })),
         makeSpacer({ 0, fieldBottom }));
     field->focus();
 }

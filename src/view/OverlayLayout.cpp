@@ -150,20 +150,43 @@ float chatLineAlpha(int64_t ageMilliseconds)
     return std::clamp(1.0f - faded, 0.0f, 1.0f);
 }
 
-DebugTextPlaces placeDebugTexts(glm::ivec2 screen, glm::ivec2 leftSize, glm::ivec2 rightSize, int leftmost)
+DebugTextPlaces placeDebugTexts(
+    glm::ivec2 screen, const std::vector<int>& leftLineWidths, int lineHeight, glm::ivec2 rightSize, int leftmost)
 {
     constexpr int gap = 4;
-    DebugTextPlaces places { { 50, 3 }, { screen.x - rightSize.x - 1, 15 } };
-    const auto clear = [&] {
-        return !GuiBox { places.left, leftSize }.grown(gap).overlaps({ places.right, rightSize });
+    constexpr int top = 15;
+    DebugTextPlaces places { { 50, 3 }, { screen.x - rightSize.x - 1, top } };
+    const auto lineBox = [&](size_t line) {
+        return GuiBox { places.left + glm::ivec2(0, static_cast<int>(line) * lineHeight),
+            { leftLineWidths[line], lineHeight } };
     };
-    if (clear())
+    // The highest place at the right edge whose box is clear of every line of the left text.
+    const auto findRightPlace = [&]() -> bool {
+        std::vector<int> tops { top };
+        for (size_t line = 0; line < leftLineWidths.size(); ++line)
+            tops.push_back(std::max(lineBox(line).bottom() + gap, top));
+        std::sort(tops.begin(), tops.end());
+        for (const int y : tops) {
+            const GuiBox right { { places.right.x, y }, rightSize };
+            if (right.bottom() > screen.y)
+                break;
+            bool clear = true;
+            for (size_t line = 0; line < leftLineWidths.size() && clear; ++line)
+                clear = !lineBox(line).grown(gap).overlaps(right);
+            if (clear) {
+                places.right.y = y;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (rightSize.x <= 0 || rightSize.y <= 0 || findRightPlace())
         return places;
-    places.left.x = std::max(std::min(leftmost, places.left.x), places.right.x - gap - leftSize.x);
-    if (clear())
+    places.left.x = std::min(leftmost, places.left.x);
+    if (findRightPlace())
         return places;
     places.left.x = 50;
-    places.right.y = places.left.y + leftSize.y + gap;
+    places.right.y = places.left.y + static_cast<int>(leftLineWidths.size()) * lineHeight + gap;
     return places;
 }
 

@@ -71,13 +71,16 @@ uint32_t chatAgeStart(uint32_t received, const std::vector<ChatCover>& covers);
 constexpr int64_t chatLineLifetime = 6000;
 float chatLineAlpha(int64_t ageMilliseconds);
 
-// Where the debug texts go on a screen: the left one at (50, 3), or as far left as leftmost when
-// that keeps it clear of the right one; the right one right-aligned a pixel from the right edge at
-// y = 15, or below the left one when the two would still overlap.
+// Where the debug texts go on a screen, given the width of each line of the left one: the left
+// text at (50, 3); the right one right-aligned a pixel from the right edge, at y = 15 or as little
+// lower as keeps it clear of the left text's lines. Where no such place lies inside the screen,
+// the left text moves as far left as leftmost and that is tried again; failing that, the right
+// text goes below the left one.
 struct DebugTextPlaces {
     glm::ivec2 left { 0 };
     glm::ivec2 right { 0 };
 };
-DebugTextPlaces placeDebugTexts(glm::ivec2 screen, glm::ivec2 leftSize, glm::ivec2 rightSize, int leftmost);
+DebugTextPlaces placeDebugTexts(
+    glm::ivec2 screen, const std::vector<int>& leftLineWidths, int lineHeight, glm::ivec2 rightSize, int leftmost);
 
 } // namespace quarrytide

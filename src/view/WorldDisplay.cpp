@@ -385,7 +385,8 @@ void WorldDisplay::setOverlayWidget(Widget* widget)
 
 void WorldDisplay::openChatOverlay()
 {
-    Widget* const overlay = new ChatOverlay(chatText, player->chatHistory, [this] { submitChat(); });
+    Widget* const overlay = new ChatOverlay(
+        chatText, player->chatHistory, [this] { submitChat(); }, chatFieldLeft());
     chatScroll = 0;
     if (!isWidgetSet())
         centerMouse();

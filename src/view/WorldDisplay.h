@@ -214,6 +214,8 @@ private:
     void trackChatCover(uint32_t now);
     // Moves the chat's view back (positive) or forward by rows.
     void scrollChat(int rows);
+    // Where the chat field starts: clear of the hotbar column as it was last drawn.
+    int chatFieldLeft();
 
     std::shared_ptr<World> world;
     std::shared_ptr<Player> player;

@@ -193,6 +193,12 @@ const WrappedChatLine& WorldDisplay::wrappedChatLine(const std::string& text, gl
     return entry.line;
 }
 
+int WorldDisplay::chatFieldLeft()
+{
+    const int besideHotbar = hudWidgets.empty() ? 0 : paintedBox(*hudWidgets.front()).right() + clearance;
+    return std::max(ChatOverlay::defaultLeft, besideHotbar);
+}
+
 void WorldDisplay::drawChat(IGuiPainter& painter, const std::vector<GuiBox>& taken, uint32_t now)
 {
     const int height = painter.getVirtualHeight();
@@ -240,8 +246,8 @@ void WorldDisplay::drawChat(IGuiPainter& painter, const std::vector<GuiBox>& tak
             const std::string& text = line.line->rows[i];
             const int y = top + (row - window.first) * rowHeight;
             // The backing reaches a pixel above the topmost row, as the rows below have the
-            // pixel under the row above.
-            const int above = row == window.first ? 1 : 0;
+            // pixel under the row above, where the area has that pixel.
+            const int above = row == window.first && top > area.pos.y ? 1 : 0;
             const int textWidth = IGuiPainter::measureText(Font::generic, text, false).x;
             painter.drawRect(area.pos.x, y - above, textWidth + 2 * chatPadding, rowHeight + above,
                 glm::vec4(0.0f, 0.0f, 0.0f, chatBackingAlpha * line.alpha));
@@ -312,8 +318,12 @@ void WorldDisplay::drawOverlays(IGuiPainter& painter)
         const glm::ivec2 leftSize = IGuiPainter::measureText(Font::generic, left, false);
         const glm::ivec2 rightSize
             = right.empty() ? glm::ivec2(0) : IGuiPainter::measureText(Font::generic, right, false);
-        const int besideHotbar = hudWidgets.empty() ? 0 : paintedBox(*hudWidgets.front()).right() + clearance;
-        const DebugTextPlaces places = placeDebugTexts({ width, height }, leftSize, rightSize, besideHotbar);
+        std::vector<int> lineWidths;
+        std::istringstream lines(left);
+        for (std::string line; std::getline(lines, line);)
+            lineWidths.push_back(IGuiPainter::measureText(Font::generic, line, false).x);
+        const DebugTextPlaces places
+            = placeDebugTexts({ width, height }, lineWidths, lineHeight(), rightSize, chatFieldLeft());
         painter.drawText(Font::generic, places.left.x, places.left.y, left, false, dim);
         keepClear(taken, { places.left, leftSize });
         if (!right.empty()) {

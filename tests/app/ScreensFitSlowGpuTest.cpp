@@ -215,7 +215,9 @@ void expectChatBesidePanel(WorldDisplay& shown, const std::string& chatLine)
     collectLeaves(*shown.getWidget(), leaves);
     ASSERT_FALSE(leaves.empty());
     for (const RecordingGuiPainter::Draw& draw : painter.getDraws()) {
-        if (draw.kind != RecordingGuiPainter::Kind::Text || draw.text != chatLine)
+        // The line is wrapped: each of its rows is a part of it.
+        if (draw.kind != RecordingGuiPainter::Kind::Text || draw.text.empty()
+            || chatLine.find(draw.text) == std::string::npos)
             continue;
         const glm::ivec2 from = glm::max(draw.pos, draw.clipPos);
         const glm::ivec2 to = glm::min(draw.pos + draw.size, draw.clipPos + draw.clipSize);

@@ -175,25 +175,36 @@ TEST(ChatFade, ALineCoveredByAnOverlayCountsItsAgeFromTheClose)
 
 TEST(DebugTexts, SitSideBySideOrOneBelowTheOtherNeverOverlapping)
 {
+    const std::vector<int> longThenShort { 300, 300, 300, 120, 120, 120, 120, 120, 120 };
+    const std::vector<int> allLong(5, 256);
     struct Case {
         const char* what;
-        glm::ivec2 screen, leftSize, rightSize;
+        glm::ivec2 screen;
+        std::vector<int> leftLines;
+        glm::ivec2 rightSize;
         DebugTextPlaces places;
     };
     const Case cases[] = {
-        { "room for both", { 480, 270 }, { 250, 180 }, { 100, 40 }, { { 50, 3 }, { 379, 15 } } },
-        { "the left one moves towards the hotbar", { 426, 240 }, { 256, 180 }, { 120, 40 },
-            { { 305 - 4 - 256, 3 }, { 305, 15 } } },
-        { "too narrow: the right one goes below", { 341, 200 }, { 250, 180 }, { 120, 40 },
-            { { 50, 3 }, { 220, 187 } } },
-        { "no right text", { 341, 200 }, { 250, 180 }, { 0, 0 }, { { 50, 3 }, { 340, 15 } } },
+        { "room for both at the top", { 480, 270 }, { 250, 250, 100 }, { 100, 40 }, { { 50, 3 }, { 379, 15 } } },
+        { "the right one beside the left one's short lines", { 426, 240 }, longThenShort, { 120, 40 },
+            { { 50, 3 }, { 305, 37 } } },
+        { "the right one below the left one's last line", { 426, 240 }, allLong, { 120, 40 },
+            { { 50, 3 }, { 305, 57 } } },
+        { "too low for that: the left one moves towards the hotbar", { 426, 90 }, allLong, { 120, 40 },
+            { { 25, 3 }, { 305, 15 } } },
+        { "too narrow and low: the right one below, whatever fits", { 341, 80 }, allLong, { 120, 40 },
+            { { 50, 3 }, { 220, 57 } } },
+        { "no right text", { 341, 200 }, allLong, { 0, 0 }, { { 50, 3 }, { 340, 15 } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const DebugTextPlaces places = placeDebugTexts(c.screen, c.leftSize, c.rightSize, 25);
+        const DebugTextPlaces places = placeDebugTexts(c.screen, c.leftLines, 10, c.rightSize, 25);
         EXPECT_EQ(places.left, c.places.left);
         EXPECT_EQ(places.right, c.places.right);
-        EXPECT_FALSE((GuiBox { places.left, c.leftSize }).overlaps({ places.right, c.rightSize }));
+        for (size_t line = 0; line < c.leftLines.size(); ++line) {
+            const GuiBox box { places.left + glm::ivec2(0, static_cast<int>(line) * 10), { c.leftLines[line], 10 } };
+            EXPECT_FALSE(box.overlaps({ places.right, c.rightSize })) << "line " << line;
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "screens/MessageDisplay.h"
 #include "screens/ShutdownDisplay.h"
 #include "support/ChildCrash.h"
+#include "support/TextLineBoxes.h"
 #include "support/UiFixtures.h"
 #include "ui/Button.h"
 #include "ui/ItemSlots.h"
@@ -566,12 +567,14 @@ TEST_F(WorldPlayTest, TheDebugTextReadsTheClockTheLookAndRatesWithoutDividingByZ
     EXPECT_EQ(rightText->pos.x, gui.x - width - 1);
     EXPECT_FLOAT_EQ(rightText->colour.a, 0.3f);
     EXPECT_FLOAT_EQ(leftText->colour.a, 0.3f);
-    const auto boxOf = [](const RecordingGuiPainter::Draw& draw) {
-        return GuiBox { draw.pos, IGuiPainter::measureText(Font::generic, draw.text, false) };
-    };
-    EXPECT_FALSE(boxOf(*leftText).overlaps(boxOf(*rightText)));
-    EXPECT_FALSE(boxOf(*chatText).overlaps(boxOf(*leftText)));
-    EXPECT_FALSE(boxOf(*chatText).overlaps(boxOf(*rightText)));
+    const std::vector<GuiBox> chatLines = textLineBoxes(chatText->text, chatText->pos);
+    for (const GuiBox& line : textLineBoxes(leftText->text, leftText->pos)) {
+        for (const GuiBox& other : textLineBoxes(rightText->text, rightText->pos))
+            EXPECT_FALSE(line.overlaps(other)) << "the two debug texts overlap";
+        EXPECT_FALSE(line.overlaps(chatLines.front())) << "the left debug text over the chat";
+    }
+    for (const GuiBox& line : textLineBoxes(rightText->text, rightText->pos))
+        EXPECT_FALSE(line.overlaps(chatLines.front())) << "the right debug text over the chat";
 }
 
 // A world whose tick stops with an error the test chooses.
