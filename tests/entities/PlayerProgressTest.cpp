@@ -110,10 +110,10 @@ TEST_F(PlayerProgress, ANegativeIdTakesItsBitModulo64)
     EXPECT_TRUE(player->getChatLines().empty());
 }
 
-TEST_F(PlayerProgress, TheSixteenthChatLineDropsTheOldest)
+TEST_F(PlayerProgress, AChatLineBeyondTheKeptHistoryDropsTheOldest)
 {
     Lines expected;
-    for (int line = 0; line < 16; ++line) {
+    for (int line = 0; line <= static_cast<int>(Player::maxReceivedChatLines); ++line) {
         player->writeChat(formatString("line $+", line), glm::vec3(0.5f));
         if (line > 0)
             expected.push_back(formatString("line $+", line));
