@@ -92,6 +92,10 @@ void Controller::sendMessage(const std::vector<uint8_t>& message)
     player.sendMessage(message.data(), message.size());
 }
 
+uint32_t Controller::callMessageType() { return static_cast<uint32_t>(Player::MessageType::ControllerCall); }
+
+uint32_t Controller::returnMessageType() { return static_cast<uint32_t>(Player::MessageType::ControllerReturn); }
+
 void Controller::remoteCall(const uint8_t* data, size_t length)
 {
     player.sendPlayerMessage(Player::MessageType::ControllerCall, data, length);

@@ -111,7 +111,7 @@ public:
             // The whole player message, type first, built in one buffer.
             std::vector<uint8_t> message;
             message.reserve(callHeaderSize + name.size() + 1 + argumentBytesHint);
-            serializeInto(message, callMessageType, callId, name, args...);
+            serializeInto(message, callMessageType(), callId, name, args...);
             // Stored before sending: a single-player answer arrives inside the send.
             owner->addPendingReturn(callId, promise);
             owner->sendMessage(message);
@@ -131,7 +131,7 @@ public:
             R result = std::apply(handler, std::move(values));
             std::vector<uint8_t> message;
             message.reserve(callHeaderSize + argumentBytesHint);
-            serializeInto(message, returnMessageType, callId, result);
+            serializeInto(message, returnMessageType(), callId, result);
             owner->sendMessage(message);
             return true;
         }
@@ -201,9 +201,11 @@ protected:
     std::shared_ptr<Machine> machine;
 
 private:
-    // Player messages 6 and 7 and the bytes before a call's name or an answer's result.
-    static constexpr uint32_t callMessageType = 6;
-    static constexpr uint32_t returnMessageType = 7;
+    // The player message numbers of a call and of an answer, Player::MessageType's, which this
+    // header does not include.
+    static uint32_t callMessageType();
+    static uint32_t returnMessageType();
+    // The bytes before a call's name or an answer's result: the message's type and the call's id.
     static constexpr size_t callHeaderSize = 12;
     // Room reserved for the arguments or the result, enough for most in one allocation.
     static constexpr size_t argumentBytesHint = 48;

@@ -13,10 +13,6 @@
 
 namespace quarrytide {
 
-namespace {
-constexpr uint32_t playerMessageChat = 10;
-}
-
 SinglePlayerWorld::SinglePlayerWorld(const std::string& path, TickClock tickClock)
     : LocalWorld(path, std::move(tickClock))
 {
@@ -99,7 +95,7 @@ void SinglePlayerWorld::onPlayerMessage(Player& sender, const void* data, size_t
 {
     const auto* const bytes = static_cast<const uint8_t*>(data);
     uint32_t type = 0;
-    if (size < 5 || !deserialize(bytes, size, type) || type != playerMessageChat) {
+    if (size < 5 || !deserialize(bytes, size, type) || type != static_cast<uint32_t>(Player::MessageType::ChatLine)) {
         LocalWorld::onPlayerMessage(sender, data, size);
         return;
     }

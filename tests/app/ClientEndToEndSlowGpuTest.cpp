@@ -94,7 +94,7 @@ TEST(ClientEndToEnd, LoadsTheGeneratedAssetsToTheMainMenuWithTheValidationLayerS
 
     const std::filesystem::path shots = dir / "screenshots";
     std::optional<Bitmap> shot;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
     while (!shot && std::chrono::steady_clock::now() < deadline) {
         const ProgramResult pressed = runProgram("/usr/bin/env", { "xdotool", "key", "F10" }, dir.path());
         ASSERT_EQ(pressed.exitCode, 0) << pressed.output;

@@ -241,8 +241,8 @@ public:
         display->setReferencePath(false);
         if (fromHeldRays) {
             display->setFixedFrameTime(SDL_GetTicks() - 700);
-            drawFrame(frames);
-            drawFrame(frames);
+            drawOneFrame(frames);
+            drawOneFrame(frames);
         }
         display->setFixedFrameTime(SDL_GetTicks());
         const std::optional<Bitmap> usual = drawAndShoot(frames);

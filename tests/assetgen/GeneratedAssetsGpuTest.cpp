@@ -16,6 +16,7 @@
 #include "screens/PreloaderDisplay.h"
 #include "sprites/Model.h"
 #include "support/CaptureStdout.h"
+#include "support/Screenshots.h"
 #include "support/TempDir.h"
 
 namespace quarrytide {
@@ -38,10 +39,10 @@ TEST(GeneratedAssets, LoadThroughTheClientsLoadersWithoutAWord)
         CaptureStdout capture;
         Display::navPush<PreloaderDisplay>([] {}, std::move(tasks));
         auto& preloader = static_cast<PreloaderDisplay&>(*Display::getCurrent());
-        for (int pass = 0; pass < 5000 && !preloader.isFinished(); ++pass) {
-            drawFrame(frames);
+        EXPECT_TRUE(drawFramesUntil(frames, [&] {
             preloader.update();
-        }
+            return preloader.isFinished();
+        }));
         const std::string log = capture.finish();
         EXPECT_TRUE(preloader.isFinished());
         EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;

@@ -22,6 +22,7 @@
 #include "support/CaptureStdout.h"
 #include "support/GpuContextTest.h"
 #include "support/PlainBlock.h"
+#include "support/Screenshots.h"
 #include "view/WorldDisplay.h"
 
 namespace quarrytide {
@@ -68,11 +69,10 @@ protected:
     }
 };
 
-// Draws frames until the counter reaches the target or a bound of frames has passed.
+// Draws frames until the counter reaches the target.
 void drawUntil(FrameLoop& frames, const std::atomic<uint32_t>& progress, uint32_t target)
 {
-    for (int frame = 0; frame < 200 && progress.load() < target; ++frame)
-        drawFrame(frames);
+    EXPECT_TRUE(drawFramesUntil(frames, [&] { return progress.load() >= target; }));
 }
 } // namespace
 

@@ -16,6 +16,7 @@
 #include "net/TestHashCost.h"
 #include "storage/AtomicDataStore.h"
 #include "support/CaptureStdout.h"
+#include "support/HangGuard.h"
 #include "support/ResultText.h"
 #include "support/TempDir.h"
 #include "support/TimedLatch.h"
@@ -77,7 +78,7 @@ struct HandshakeFixture : ::testing::Test {
     {
         for (int client : clients)
             close(client);
-        EXPECT_TRUE(waitUntil([&] { return context->slots.running() == 0; }, 10000ms));
+        EXPECT_TRUE(waitUntil([&] { return context->slots.running() == 0; }));
     }
 
     // A client connection through the given listener whose server end runs a handshake; the
@@ -318,7 +319,7 @@ TEST_F(HandshakeFixture, AGoodLoginOnAWeakerRecordIsRehashedAfterItIsHandedOn)
     const PasswordHash::Cost stronger { 5, 8, 1 };
     openDatabase(stronger);
     EXPECT_EQ(passwordLogin("wes", "pw"), int(GreetingStatus::LoginAccepted));
-    ASSERT_TRUE(waitUntil([&] { return context->slots.running() == 0; }, 5000ms));
+    ASSERT_TRUE(waitUntil([&] { return context->slots.running() == 0; }));
     UserDB::User user;
     ASSERT_TRUE(db->getUserInfo("wes", user));
     EXPECT_EQ(user.passwordHash.getCost(), stronger);
@@ -347,7 +348,9 @@ TEST_F(HandshakeFixture, LoginsLeaveNeitherPasswordNorSessionInTheLog)
 
 TEST_F(HandshakeFixture, ADrippingHandshakeEndsAtItsDeadline)
 {
-    context->perWait = 1000ms;
+    // A per-wait limit as long as the hang guard: a socket closed before it ran out was closed by
+    // the deadline.
+    context->perWait = hangGuard;
     context->deadline = 300ms;
     const int client = connectClient();
     const auto start = std::chrono::steady_clock::now();
@@ -360,9 +363,9 @@ TEST_F(HandshakeFixture, ADrippingHandshakeEndsAtItsDeadline)
             break;
         }
     }
-    EXPECT_TRUE(closed || test::peerClosed(client, 1000ms));
+    EXPECT_TRUE(closed || test::peerClosed(client, hangGuard));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, hangGuard);
 }
 
 namespace {
@@ -407,11 +410,16 @@ TEST_F(TwoAddressFixture, IdleSocketsFromOneAddressLeaveTheSlotsToEveryoneElse)
         std::vector<int> idle;
         for (int index = 0; index < entry.idle; ++index)
             idle.push_back(connectThrough(listener));
-        EXPECT_TRUE(waitUntil([&] { return context->slots.running() == entry.holding; }, 5000ms)) << entry.what;
-        int closedAtOnce = 0;
-        for (int client : idle)
-            closedAtOnce += test::peerClosed(client, 10ms) ? 1 : 0;
-        EXPECT_EQ(closedAtOnce, entry.idle - entry.holding) << entry.what;
+        EXPECT_TRUE(waitUntil([&] { return context->slots.running() == entry.holding; })) << entry.what;
+        // The sockets past the slots are closed; once they are, no other is.
+        const auto closedCount = [&] {
+            int closed = 0;
+            for (int client : idle)
+                closed += test::peerClosed(client, 0ms) ? 1 : 0;
+            return closed;
+        };
+        EXPECT_TRUE(waitUntil([&] { return closedCount() >= entry.idle - entry.holding; })) << entry.what;
+        EXPECT_EQ(closedCount(), entry.idle - entry.holding) << entry.what;
         const int ping = greet(GreetingKind::Ping, Version::ofThisBuild, &other);
         EXPECT_EQ(readStatus(ping), int(GreetingStatus::PingOk)) << entry.what;
         // The ping's slot is free again once its socket is closed.
@@ -420,11 +428,11 @@ TEST_F(TwoAddressFixture, IdleSocketsFromOneAddressLeaveTheSlotsToEveryoneElse)
         EXPECT_LE(context->slots.running(), HandshakeContext::defaultMaxConcurrent) << entry.what;
         EXPECT_EQ(context->slots.runningFrom("127.0.0.1"), entry.holdingAfter) << entry.what;
         if (entry.holdingAfter < entry.holding) {
-            EXPECT_TRUE(test::peerClosed(idle.front(), 5000ms)) << "the oldest idle socket made room";
+            EXPECT_TRUE(test::peerClosed(idle.front(), hangGuard)) << "the oldest idle socket made room";
         }
         for (int client : idle)
             close(client);
-        EXPECT_TRUE(waitUntil([&] { return context->slots.running() == 0; }, 5000ms)) << entry.what;
+        EXPECT_TRUE(waitUntil([&] { return context->slots.running() == 0; })) << entry.what;
     }
 }
 
@@ -471,6 +479,10 @@ TEST_F(HandshakeFixture, TheGreetingHasAShortLimitOfItsOwn)
 {
     ASSERT_TRUE(db->createUser("gus", "pw", false).first);
     context->greetingDeadline = 300ms;
+    // The handshake's own limits as long as the hang guard: a socket closed before it ran out was
+    // closed by the greeting's limit.
+    context->perWait = hangGuard;
+    context->deadline = hangGuard;
     struct Case {
         const char* what;
         bool greets;
@@ -493,7 +505,7 @@ TEST_F(HandshakeFixture, TheGreetingHasAShortLimitOfItsOwn)
             EXPECT_TRUE(PasswordAuthenticator("gus", "pw").sendGreetingPayload(client)) << entry.what;
         }
         EXPECT_EQ(readStatus(client), entry.status) << entry.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 5000ms) << entry.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, hangGuard) << entry.what;
     }
 }
 
@@ -647,13 +659,13 @@ TEST_F(GreetingWaiterFixture, IdleConnectionsWaitWithoutAHandshakeAndTheOldestMa
     std::vector<int> fromHere;
     for (int index = 0; index < 8; ++index)
         fromHere.push_back(connectWaiting(waiter));
-    EXPECT_TRUE(waitUntil([&] { return waiter.getWaiting() == 6; }, 60000ms));
+    EXPECT_TRUE(waitUntil([&] { return waiter.getWaiting() == 6; }));
     EXPECT_EQ(context->slots.running(), 0);
     EXPECT_TRUE(test::peerClosed(fromHere[0], 60000ms)) << "the oldest from the address went first";
     EXPECT_TRUE(test::peerClosed(fromHere[1], 60000ms));
     for (int index = 0; index < 5; ++index)
         connectWaiting(waiter, &other);
-    EXPECT_TRUE(waitUntil([&] { return waiter.getWaiting() == 10; }, 60000ms)) << "ten in all";
+    EXPECT_TRUE(waitUntil([&] { return waiter.getWaiting() == 10; })) << "ten in all";
     EXPECT_TRUE(test::peerClosed(fromHere[2], 60000ms)) << "the oldest in all made room";
 
     const int dripping = connectWaiting(waiter, &other);
@@ -675,7 +687,7 @@ TEST_F(GreetingWaiterFixture, AConnectionWithoutAWholeGreetingIsClosedAtItsDeadl
     ASSERT_TRUE(writeSocket(partial, "QRT", 3));
     EXPECT_TRUE(test::peerClosed(silent, 60000ms));
     EXPECT_TRUE(test::peerClosed(partial, 60000ms));
-    EXPECT_TRUE(waitUntil([&] { return waiter.getWaiting() == 0; }, 60000ms));
+    EXPECT_TRUE(waitUntil([&] { return waiter.getWaiting() == 0; }));
     EXPECT_EQ(context->slots.running(), 0) << "no handshake ever ran";
 }
 

@@ -1,5 +1,6 @@
 #include "net/Messenger.h"
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <zlib.h>
@@ -17,6 +18,7 @@
 #include "net/Protocol.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
+#include "support/HangGuard.h"
 #include "support/TimedLatch.h"
 
 namespace quarrytide {
@@ -162,11 +164,12 @@ TEST_F(MessengerFixture, NothingIsWrittenAfterAFailedWrite)
     close(pair.releaseServer());
     const std::vector<uint8_t> block(1 << 16, 1);
     // The first writes may still land in the socket buffer; the peer's reset fails a later one.
-    for (int index = 0; index < 64 && messenger->isConnected(); ++index) {
-        messenger->sendRaw(MessageType::EntityMessage, block.data(), static_cast<uint32_t>(block.size()));
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_FALSE(messenger->isConnected());
+    // A block goes once the send thread has taken the one before.
+    EXPECT_TRUE(waitUntil([&] {
+        if (messenger->isConnected() && messenger->getQueuedFrames() == 0)
+            messenger->sendRaw(MessageType::EntityMessage, block.data(), static_cast<uint32_t>(block.size()));
+        return !messenger->isConnected();
+    }));
 }
 
 TEST_F(MessengerFixture, LaterSendsWriteNothingOnceDisconnectedByAFailure)
@@ -250,16 +253,23 @@ TEST(Messenger, APeerThatNeverReadsIsDroppedWithItsQueueBounded)
 
 TEST_F(MessengerFixture, DisconnectReturnsWhileTheSendThreadIsBlocked)
 {
-    // The blocking mode and send time-out the server gives its players' sockets.
-    ASSERT_TRUE(prepareAcceptedSocket(pair.client, 3000ms));
+    // The blocking mode the server gives its players' sockets, with a send time-out as long as the
+    // hang guard: a disconnect that waited for the blocked send to give up would take that long.
+    ASSERT_TRUE(prepareAcceptedSocket(pair.client, hangGuard));
     start();
     const std::vector<uint8_t> block(1 << 20, 3);
-    for (int index = 0; index < 32; ++index)
+    constexpr size_t blocks = 32;
+    for (size_t index = 0; index < blocks; ++index)
         messenger->sendRaw(MessageType::EntityMessage, block.data(), static_cast<uint32_t>(block.size()));
-    std::this_thread::sleep_for(100ms);
+    // The peer reads nothing: once the send thread has taken a frame and the socket takes no more
+    // bytes, the thread waits in its write.
+    ASSERT_TRUE(waitUntil([&] {
+        pollfd entry { messenger->getSocket(), POLLOUT, 0 };
+        return messenger->getQueuedFrames() < blocks && poll(&entry, 1, 0) == 0;
+    }));
     const auto start = std::chrono::steady_clock::now();
     messenger->disconnect();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, hangGuard);
     messenger.reset();
 }
 

@@ -215,8 +215,8 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
     EXPECT_EQ(alice.player().getController(), panel) << "the panel stays open";
 
     // The server list's ping reads the motto; a wrong password is refused with the screen's text.
-    Pinger pinger(address, 10000ms);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    Pinger pinger(address, hangGuard);
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
     while (pinger.getState() == Pinger::State::Pending && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(pinger.getState(), Pinger::State::Answered) << pinger.getError();

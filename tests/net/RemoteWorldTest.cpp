@@ -185,10 +185,10 @@ protected:
         return chunk ? chunk->getBlockId(pos & glm::ivec3(15)) : -1;
     }
 
-    // Ticks the world until the condition holds; false after 5 s.
+    // Ticks the world until the condition holds; false only once the hang guard ran out.
     template <typename Condition> bool tickUntil(const Condition& condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

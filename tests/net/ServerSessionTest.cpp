@@ -11,7 +11,9 @@
 #include "foundation/Format.h"
 #include "net/ScriptedServer.h"
 #include "support/CaptureStdout.h"
+#include "support/HangGuard.h"
 #include "support/TempDir.h"
+#include "support/TimedLatch.h"
 
 namespace quarrytide {
 
@@ -195,7 +197,7 @@ namespace {
 
 Pinger::State waitForAnswer(const Pinger& pinger)
 {
-    const auto limit = std::chrono::steady_clock::now() + 5s;
+    const auto limit = std::chrono::steady_clock::now() + hangGuard;
     while (pinger.getState() == Pinger::State::Pending && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(1ms);
     return pinger.getState();
@@ -240,14 +242,14 @@ TEST(PingerTest, ReadsTheMottoAndVersionOrNamesWhatWentWrong)
             writeSocket(socket, reply.data(), greetingSize);
             test::writeBytes(socket, c.after);
         });
-        Pinger pinger(server.address(), 5000ms);
+        Pinger pinger(server.address(), hangGuard);
         EXPECT_EQ(pinger.getAddr(), server.address());
         ASSERT_EQ(waitForAnswer(pinger), c.state) << c.what;
         EXPECT_EQ(pinger.getError(), c.error) << c.what;
         EXPECT_EQ(pinger.getMotto(), c.motto) << c.what;
         if (c.state == Pinger::State::Answered) {
             EXPECT_EQ(pinger.getServerVersion(), 3u << 16 | 2u << 8 | 1u) << c.what;
-            EXPECT_LT(pinger.getTimeMS(), 5000u) << c.what;
+            EXPECT_LT(pinger.getTimeMS(), uint32_t(std::chrono::milliseconds(hangGuard).count())) << c.what;
         }
         const auto expected = makeGreeting(Version::ofThisBuild, static_cast<uint8_t>(GreetingKind::Ping));
         EXPECT_EQ(greeting, expected) << c.what;
@@ -261,7 +263,7 @@ TEST(PingerTest, AnAddressWithoutServerFailsWithTheConnectText)
         const test::Listener closed("127.0.0.1");
         port = closed.getPort();
     }
-    Pinger pinger("127.0.0.1:" + std::to_string(port), 5000ms);
+    Pinger pinger("127.0.0.1:" + std::to_string(port), hangGuard);
     ASSERT_EQ(waitForAnswer(pinger), Pinger::State::Failed);
     EXPECT_EQ(pinger.getError(), "Connection failed.");
 }
@@ -281,21 +283,23 @@ TEST(PingerTest, DestroyingThePingerWhileItsQueryRunsLetsTheQueryFinish)
 {
     bool closedByClient = false;
     {
-        std::atomic<bool> pingerGone { false };
+        TimedLatch greeted;
+        TimedLatch pingerGone;
         ScriptedServer server([&](int socket) {
             test::readGreeting(socket);
-            while (!pingerGone)
-                std::this_thread::sleep_for(1ms);
+            greeted.countDown();
+            pingerGone.wait();
             test::writeReply(socket, 0);
             test::writeBytes(socket, mottoField("late"));
             // The query thread closes its socket as its last step but one.
-            closedByClient = test::peerClosed(socket, 5000ms);
+            closedByClient = test::peerClosed(socket, hangGuard);
         });
         {
-            Pinger pinger(server.address(), 5000ms);
-            std::this_thread::sleep_for(10ms);
+            Pinger pinger(server.address(), hangGuard);
+            // The pinger goes while its query waits for the reply.
+            EXPECT_TRUE(greeted.wait());
         }
-        pingerGone = true;
+        pingerGone.countDown();
     }
     EXPECT_TRUE(closedByClient);
 }

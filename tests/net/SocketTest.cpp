@@ -12,6 +12,7 @@
 
 #include "net/LoopbackSockets.h"
 #include "support/ResultText.h"
+#include "support/TimedLatch.h"
 
 namespace quarrytide {
 
@@ -121,11 +122,11 @@ TEST(Sockets, ClosedPeerFailsReadsAndWritesWithoutSignal)
     EXPECT_TRUE(readSocket(pair.client, &byte, 0)) << "a count of 0 needs no peer";
     close(pair.releaseServer());
     EXPECT_FALSE(readSocket(pair.client, &byte, 1, SocketWait { 2000ms }));
+    // The first writes may land in the socket buffer; the peer's reset fails a later one.
     const std::vector<char> block(1 << 16, 'x');
-    bool failed = false;
-    for (int attempt = 0; attempt < 8 && !failed; ++attempt)
-        failed = !writeSocket(pair.client, block.data(), static_cast<uint32_t>(block.size()), SocketWait { 2000ms });
-    EXPECT_TRUE(failed);
+    EXPECT_TRUE(waitUntil([&] {
+        return !writeSocket(pair.client, block.data(), static_cast<uint32_t>(block.size()), SocketWait { 2000ms });
+    }));
 }
 
 TEST(Sockets, WaitsEndAtTheTimeOutAndAtTheDeadline)

@@ -18,6 +18,7 @@
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
 #include "support/GpuContextTest.h"
+#include "support/Screenshots.h"
 
 namespace quarrytide {
 
@@ -80,8 +81,7 @@ TEST_F(AssetUploads, SixFacesLandInTheirLayers)
     cubemap.load(*context, progress);
     EXPECT_NE(capture.finish().find("[INFO] Loading cubemap 'sky' ...\n"), std::string::npos);
     EXPECT_EQ(progress.load(), 0u);
-    for (int frame = 0; frame < 200 && progress.load() == 0; ++frame)
-        drawFrame(*frames);
+    EXPECT_TRUE(drawFramesUntil(*frames, [&] { return progress.load() != 0; }));
     EXPECT_EQ(progress.load(), 1u);
     std::vector<uint32_t> expected;
     for (const uint32_t colour : faceColours)
@@ -161,8 +161,7 @@ TEST_F(AssetUploads, AnimationFramesRunToTheFirstGapAndFollowTheClock)
         const MaterialGpu* gpu = findMaterialGpu(material);
         return gpu && !gpu->holdsStaging();
     };
-    for (int frame = 0; frame < 200 && !uploaded(*spin.frames[1]); ++frame)
-        drawFrame(*frames);
+    EXPECT_TRUE(drawFramesUntil(*frames, [&] { return uploaded(*spin.frames[1]); }));
     EXPECT_TRUE(uploaded(*spin.frames[0]) && uploaded(*spin.frames[1]));
     EXPECT_EQ(spin.frames[0]->width(), 2);
 

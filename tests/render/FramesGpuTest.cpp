@@ -22,7 +22,7 @@
 #include "render/VkObjects.h"
 #include "screens/Display.h"
 #include "support/CaptureStdout.h"
-#include "support/HangGuard.h"
+#include "support/Screenshots.h"
 #include "support/ScriptedDisplay.h"
 #include "support/TestAssets.h"
 
@@ -58,15 +58,7 @@ protected:
         display.reset();
         Display::navStack.pop();
     }
-    // Draws until a frame was drawn; a slot still busy skips, however long the device takes.
-    static void drawOne()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + hangGuard;
-        while (std::chrono::steady_clock::now() < deadline)
-            if (drawFrame(*frames))
-                return;
-        FAIL() << "no frame was drawn";
-    }
+    static void drawOne() { drawOneFrame(*frames); }
 
     static std::unique_ptr<TestAssets> assets;
     static std::unique_ptr<GraphicsContext> context;

@@ -17,6 +17,7 @@
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
 #include "support/GpuContextTest.h"
+#include "support/Screenshots.h"
 
 namespace quarrytide {
 
@@ -57,8 +58,7 @@ TEST_F(Materials, ACatalogueMaterialGetsFiveComponentsAndCountsWhenItsClosureRan
     EXPECT_EQ(counter.load(), 5u) << "counted before its upload ran";
 
     // The upload is submitted at a frame's start and counted at a later one that finds it done.
-    for (int frame = 0; frame < 200 && counter.load() == 5; ++frame)
-        drawFrame(*frames);
+    EXPECT_TRUE(drawFramesUntil(*frames, [&] { return counter.load() != 5; }));
     EXPECT_EQ(counter.load(), 6u);
     EXPECT_FALSE(gpu->holdsStaging());
     EXPECT_EQ(gpu->textures.size(), 5u);

@@ -15,6 +15,7 @@
 #include "render/VkCommands.h"
 #include "render/VkObjects.h"
 #include "support/GpuContextTest.h"
+#include "support/Screenshots.h"
 
 namespace quarrytide {
 
@@ -61,8 +62,7 @@ TEST_F(VoxelPaletteUpload, CountsOnceItsClosureRanAndTheGpuHoldsTheCpuEntries)
     EXPECT_EQ(progress.load(), 0u);
     EXPECT_EQ(atlas.getNumVoxels(), 0u);
     EXPECT_EQ(getVoxelPaletteDescSet(atlas), nullptr);
-    for (int frame = 0; frame < 10 && progress.load() == 0; ++frame)
-        drawFrame(*frames);
+    ASSERT_TRUE(drawFramesUntil(*frames, [&] { return progress.load() != 0; }));
     ASSERT_EQ(progress.load(), 1u);
     EXPECT_EQ(atlas.getNumVoxels(), 4u);
     EXPECT_TRUE(atlas.getVoxels().empty());

@@ -33,6 +33,7 @@
 #include "screens/WorldCreation.h"
 #include "screens/WorldSelection.h"
 #include "storage/AtomicDataStore.h"
+#include "support/HangGuard.h"
 #include "support/RunProgram.h"
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
@@ -134,7 +135,7 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
         // A world file whose store has no index cannot be opened: its error comes over the list.
         ASSERT_TRUE(AtomicDataStore::create("worlds/broken.quarrytide"));
         // The list is rescanned once a second; on a loaded machine one pass can take longer.
-        const auto rescanDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const auto rescanDeadline = std::chrono::steady_clock::now() + hangGuard;
         while (listedNames(*selection).size() < 2 && std::chrono::steady_clock::now() < rescanDeadline)
             user.passes(1);
         user.passes(2);

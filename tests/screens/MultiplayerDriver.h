@@ -22,6 +22,7 @@
 #include "screens/MessageDisplay.h"
 #include "screens/ScreenDriver.h"
 #include "support/CaptureStdout.h"
+#include "support/HangGuard.h"
 #include "support/TempDir.h"
 #include "support/UiFixtures.h"
 #include "ui/Label.h"
@@ -142,11 +143,11 @@ protected:
     }
     static void pressReturn() { send(keyEvent(SDL_KEYDOWN, SDLK_RETURN)); }
 
-    // Fixed updates of the current screen every 2 ms until the condition holds; false after two
-    // minutes, a limit that only guards against a hang.
+    // Fixed updates of the current screen every 2 ms until the condition holds; false only once the
+    // hang guard ran out.
     static bool updateUntil(const std::function<bool()>& condition)
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto limit = std::chrono::steady_clock::now() + hangGuard;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > limit)
                 return false;

@@ -31,6 +31,7 @@
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
 #include "support/TempDir.h"
+#include "support/TimedLatch.h"
 #include "support/UiFixtures.h"
 #include "ui/Label.h"
 #include "ui/TextField.h"
@@ -340,14 +341,17 @@ TEST_F(MultiplayerScreens, QuittingWhileTheConnectingThreadWaitsIsSafe)
             std::this_thread::sleep_for(2ms);
         test::writeReply(socket, 5);
     });
-    Display::navPush<ConnectingDisplay>(std::make_shared<PasswordAuthenticator>("alice", "pw"), server->address());
+    auto authenticator = std::make_shared<PasswordAuthenticator>("alice", "pw");
+    // The thread holds the authenticator until it has posted its outcome and ended.
+    const std::weak_ptr<Authenticator> threadRunning = authenticator;
+    Display::navPush<ConnectingDisplay>(std::move(authenticator), server->address());
     std::weak_ptr<Display> screen = Display::getCurrent();
     Display::navPop();
     EXPECT_TRUE(screen.expired());
     screenGone = true;
     server.reset();
-    // Give the thread time to post; under the sanitizers a use of the dead screen would show.
-    std::this_thread::sleep_for(100ms);
+    // Under the sanitizers a use of the dead screen by the thread would show.
+    EXPECT_TRUE(waitUntil([&] { return threadRunning.expired(); }));
 }
 
 TEST_F(MultiplayerScreens, TheServerListShowsEachPingAndFollowsTheSavedSessions)

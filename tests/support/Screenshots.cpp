@@ -8,8 +8,36 @@
 #include "render/FrameLoop.h"
 #include "support/CaptureStdout.h"
 #include "support/TempDir.h"
+#include "support/TimedLatch.h"
 
 namespace quarrytide {
+
+namespace {
+// The screenshot's file, once one is in the folder.
+std::optional<std::filesystem::path> writtenShot()
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("screenshots", error), end; !error && entry != end;
+         entry.increment(error))
+        return entry->path();
+    return std::nullopt;
+}
+} // namespace
+
+bool drawOneFrame(FrameLoop& frames)
+{
+    const bool drawn = waitUntil([&] { return drawFrame(frames); });
+    EXPECT_TRUE(drawn) << "no frame was drawn";
+    return drawn;
+}
+
+bool drawFramesUntil(FrameLoop& frames, const std::function<bool()>& condition)
+{
+    return waitUntil([&] {
+        drawFrame(frames);
+        return condition();
+    });
+}
 
 std::optional<Bitmap> drawAndShoot(FrameLoop& frames)
 {
@@ -17,15 +45,20 @@ std::optional<Bitmap> drawAndShoot(FrameLoop& frames)
     const ScopedWorkingDirectory inWork(work.path());
     frames.requestScreenshot();
     CaptureStdout quiet;
-    for (int frame = 0, attempts = 0; frame < 3 && attempts < 1000; ++attempts)
-        frame += drawFrame(frames) ? 1 : 0;
+    // The frame loop writes the file when the copy's slot comes round again, and then draws that
+    // frame on: the frames drawn are the ones a person's screenshot takes. A slot the GPU still
+    // works on is skipped for as long as it takes.
+    std::optional<std::filesystem::path> file;
+    const bool written = waitUntil([&] {
+        const bool drawn = drawFrame(frames);
+        file = writtenShot();
+        return file && drawn;
+    });
     quiet.finish();
-    if (!std::filesystem::is_directory("screenshots"))
+    EXPECT_TRUE(written) << "no screenshot was written";
+    if (!file)
         return std::nullopt;
-    for (const auto& entry : std::filesystem::directory_iterator("screenshots"))
-        if (std::optional<Bitmap> shot = Bitmap::fromFile(entry.path().string()))
-            return shot;
-    return std::nullopt;
+    return Bitmap::fromFile(file->string());
 }
 
 RGBABytes guiPixelOf(const Bitmap& shot, glm::ivec2 gui, int scale)

@@ -14,6 +14,7 @@
 #include "render/CubemapAnimation.h"
 #include "render/RecordingGuiPainter.h"
 #include "support/ChildCrash.h"
+#include "support/HangGuard.h"
 #include "support/UiFixtures.h"
 #include "ui/Pictures.h"
 
@@ -67,7 +68,7 @@ struct PingViewTest : WidgetTestBase {
 
 Pinger::State settled(const Pinger& pinger)
 {
-    const auto limit = std::chrono::steady_clock::now() + 5s;
+    const auto limit = std::chrono::steady_clock::now() + hangGuard;
     while (pinger.getState() == Pinger::State::Pending && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(1ms);
     return pinger.getState();
@@ -109,7 +110,7 @@ TEST_F(PingViewTest, ShowsTheAnimationWhilePingingAndTheBarsOnceAnswered)
         test::writeReply(socket, 0);
         test::writeBytes(socket, std::vector<uint8_t>(mottoFieldSize, 'm'));
     });
-    Pinger pinger(server.address(), 5000ms);
+    Pinger pinger(server.address(), hangGuard);
     PingView view(pinger);
 
     EXPECT_EQ(view.getMinSize(), glm::ivec2(12, 6));
@@ -138,7 +139,7 @@ TEST_F(PingViewTest, AFailedPingShowsTheErrorSignAndText)
         test::readGreeting(socket);
         test::writeReply(socket, 1);
     });
-    Pinger pinger(server.address(), 5000ms);
+    Pinger pinger(server.address(), hangGuard);
     ASSERT_EQ(settled(pinger), Pinger::State::Failed);
     PingView view(pinger);
     const auto [materials, lines] = drawn(view, { 0, 0 });

@@ -19,6 +19,7 @@
 #include "blocks/BlockRegistry.h"
 #include "foundation/Running.h"
 #include "foundation/Utilities.h"
+#include "support/HangGuard.h"
 #include "support/KindsOnce.h"
 #include "support/TempDir.h"
 #include "support/TestPool.h"
@@ -65,10 +66,11 @@ protected:
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
-    // Runs the display's updates, fast and fixed, until the condition holds, at most 60 s long.
+    // Runs the display's updates, fast and fixed, until the condition holds; false only once the hang
+    // guard ran out.
     static bool updateUntil(WorldDisplay& display, const std::function<bool()>& condition)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto end = std::chrono::steady_clock::now() + hangGuard;
         while (std::chrono::steady_clock::now() < end) {
             display.fastUpdate();
             display.update();

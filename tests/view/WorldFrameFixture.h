@@ -79,14 +79,7 @@ protected:
         context.reset();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
-    // Draws until a frame was drawn; a slot still busy skips, which a bounded retry covers.
-    void drawOne()
-    {
-        for (int attempt = 0; attempt < 1000; ++attempt)
-            if (drawFrame(*frames))
-                return;
-        FAIL() << "no frame was drawn";
-    }
+    void drawOne() { drawOneFrame(*frames); }
 
     TestAssets assets;
     std::unique_ptr<GraphicsContext> context;

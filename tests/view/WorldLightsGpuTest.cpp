@@ -507,22 +507,17 @@ TEST_F(WorldLights, TheWindowsParticlesAreOneInstancedDrawThatMovesAndDies)
             return std::nullopt;
         return gpu.particle[gpu.at(pixel->x, pixel->y)];
     };
-    // A busy machine can draw many seconds after the birth time was taken, and the moving particle
-    // has then flown off the screen: it is born again and drawn again, a few times at most.
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        moving.birthTime = SDL_GetTicks() - 1000;
-        moving.deathTime = moving.birthTime + 100000;
-        window.getParticles().replace(0, moving);
-        drawWith(reference::Tree(), air, eye, glm::half_pi<float>() - 0.01f, 0.0f,
-            [&window](FrameDrawer& drawer) { window.draw(drawer); });
-        gpu = readBack();
-        frame = lastDrawer().getFrameRecord();
-        ASSERT_FALSE(reference::particleAt(dead, frame));
-        at = reference::particleAt(moving, frame);
-        ASSERT_TRUE(at);
-        if (particleAtPoint(at->centre))
-            break;
-    }
+    // The frames are drawn at the time a second after the moving particle's birth, however long a
+    // busy machine takes to draw them: it stands where its motion has taken it by then.
+    display->setFixedFrameTime(moving.birthTime + 1000);
+    window.getParticles().replace(0, moving);
+    drawWith(reference::Tree(), air, eye, glm::half_pi<float>() - 0.01f, 0.0f,
+        [&window](FrameDrawer& drawer) { window.draw(drawer); });
+    gpu = readBack();
+    frame = lastDrawer().getFrameRecord();
+    ASSERT_FALSE(reference::particleAt(dead, frame));
+    at = reference::particleAt(moving, frame);
+    ASSERT_TRUE(at);
     const std::optional<glm::vec4> colour = particleAtPoint(at->centre);
     ASSERT_TRUE(colour) << "the living particle is on the screen";
     EXPECT_NEAR(colour->r, at->colour.r, 0.02f);
@@ -534,23 +529,16 @@ TEST_F(WorldLights, TheWindowsParticlesAreOneInstancedDrawThatMovesAndDies)
     const std::optional<glm::vec4> gone = particleAtPoint(glm::vec3(0, -1, -4));
     EXPECT_EQ(gone.value_or(glm::vec4(0.0f)), glm::vec4(0.0f));
     // Off the reference path the combine pass reads the particle target only in frames whose
-    // particle stage drew: the picture shows the red particle over the blue sky. The particle is
-    // born again before each try, as above.
-    std::optional<Bitmap> shot;
-    std::optional<glm::uvec2> pixel;
-    for (int attempt = 0; attempt < 4 && !pixel; ++attempt) {
-        moving.birthTime = SDL_GetTicks() - 1000;
-        moving.deathTime = moving.birthTime + 100000;
-        window.getParticles().replace(0, moving);
-        shot = drawAndShoot(*frames);
-        context->getDevice()->waitIdle();
-        ASSERT_TRUE(shot);
-        EXPECT_EQ(lastDrawer().combineStage->getRecord().particlesDrawn, 1);
-        frame = lastDrawer().getFrameRecord();
-        at = reference::particleAt(moving, frame);
-        ASSERT_TRUE(at);
-        pixel = pixelAtPoint(at->centre);
-    }
+    // particle stage drew: the picture shows the red particle over the blue sky.
+    const std::optional<Bitmap> shot = drawAndShoot(*frames);
+    context->getDevice()->waitIdle();
+    display->setFixedFrameTime(std::nullopt);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(lastDrawer().combineStage->getRecord().particlesDrawn, 1);
+    frame = lastDrawer().getFrameRecord();
+    at = reference::particleAt(moving, frame);
+    ASSERT_TRUE(at);
+    const std::optional<glm::uvec2> pixel = pixelAtPoint(at->centre);
     ASSERT_TRUE(pixel) << "the living particle is on the screen";
     const glm::vec4 shown = shot->getLinearColor(*pixel);
     EXPECT_GT(shown.r, 0.9f);

@@ -14,6 +14,7 @@
 #include "screens/MessageDisplay.h"
 #include "screens/ShutdownDisplay.h"
 #include "support/ChildCrash.h"
+#include "support/HangGuard.h"
 #include "support/TextLineBoxes.h"
 #include "support/UiFixtures.h"
 #include "ui/Button.h"
@@ -619,10 +620,11 @@ protected:
         });
         return text;
     }
-    // Ticks the world as the frame loop does until the condition holds; false after a minute.
+    // Ticks the world as the frame loop does until the condition holds; false only once the hang
+    // guard ran out.
     template <typename Condition> bool tickUntil(const Condition& condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
@@ -667,7 +669,7 @@ protected:
         display.reset();
         const std::shared_ptr<Player> kept = keepThePlayer ? player : nullptr;
         player.reset();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard;
         while (!screen->isBarrierRequested() && std::chrono::steady_clock::now() < deadline) {
             screen->update();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
