@@ -53,8 +53,10 @@ inline Window* window()
         writeWhite(made.assets / "fonts" / "generic.png", 512, 8);
         std::ofstream(made.assets / "fonts" / "generic.def") << "glyphHeight 7\nrange 20..7E at 0,0 width=5\n";
         envVars.assetsDir = made.assets.string();
-        const QuietStdout quiet;
-        made.context = GraphicsContext::create();
+        {
+            const QuietStdout quiet;
+            made.context = GraphicsContext::create();
+        }
         if (!made.context)
             return made;
         SDL_SetWindowSize(made.context->getWindow(), 1280, 720);

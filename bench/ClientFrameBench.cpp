@@ -34,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include "AssetFamilies.h"
+#include "BenchSurvivalWorld.h"
 #include "app/ClientMainLoop.h"
 #include "app/QuarrytideSession.h"
 #include "blocks/BlockRegistry.h"
@@ -42,13 +43,10 @@
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "screens/PreloaderDisplay.h"
-#include "storage/AtomicDataStore.h"
 #include "view/ChunkWindow.h"
 #include "view/DrawStage.h"
 #include "view/FrameDrawer.h"
 #include "view/WorldDisplay.h"
-#include "world/WorldIndex.h"
-#include "worldgen/SurvivalWorldType.h"
 
 namespace quarrytide {
 
@@ -58,18 +56,6 @@ using BenchClock = std::chrono::steady_clock;
 double secondsSince(BenchClock::time_point start)
 {
     return std::chrono::duration<double>(BenchClock::now() - start).count();
-}
-
-void createSurvivalWorld(const std::string& path, uint64_t seed)
-{
-    (void)AtomicDataStore::create(path);
-    AtomicDataStore store;
-    (void)store.open(path, true);
-    WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
-    index.setSettings("main:survival", SurvivalWorldType::Settings(seed));
-    AtomicDataStore::FileMap files;
-    index.serialize(files["windex.dat"]);
-    (void)store.update(files, 1);
 }
 
 // Every chunk in the view box has been generated and linked into the octree.
@@ -250,7 +236,7 @@ static void BM_ClientSurvivalFrameRate(benchmark::State& state)
     std::replace(extraSettings.begin(), extraSettings.end(), ' ', '\n');
     std::ofstream(work / "quarrytide-client.conf") << "horizontalViewDistance=8\nverticalViewDistance=8\n"
                                                    << extraSettings << "\n";
-    createSurvivalWorld((work / "survival.quarrytide").string(), 42);
+    benchWorlds::createSurvivalWorld((work / "survival.quarrytide").string(), 42);
     ClientFigures figures;
     for (auto _ : state) {
         quarrytide = std::make_unique<BenchClient>();

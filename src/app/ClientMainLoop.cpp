@@ -233,6 +233,7 @@ bool runClientMainLoop()
         return false;
     ArtLoader artLoader(*context);
     installClientScreenHooks();
+    enterWorldsBehindLoadingScreen = true;
     loading = pushClientPreloader(*context, artLoader);
     SDL_ShowCursor(0);
     auto frames = std::make_unique<FrameLoop>(*context);
@@ -247,6 +248,7 @@ bool runClientMainLoop()
         Display::navStack.pop();
     loading->waitForThread();
     frames.reset();
+    enterWorldsBehindLoadingScreen = false;
     return true;
 }
 

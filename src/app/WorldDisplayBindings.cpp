@@ -5,6 +5,8 @@
 
 namespace quarrytide {
 
+bool enterWorldsBehindLoadingScreen = false;
+
 WorldDisplayHooks worldDisplayHooks()
 {
     WorldDisplayHooks hooks;
@@ -13,6 +15,7 @@ WorldDisplayHooks worldDisplayHooks()
     hooks.cameraSensitivity = [] { return settings.cameraSensitivity; };
     hooks.averageUpdateTime = &getAverageUpdateTime;
     hooks.averageFastUpdateTime = &getAverageFastUpdateTime;
+    hooks.loadingScreen = enterWorldsBehindLoadingScreen;
     return hooks;
 }
 

@@ -17,6 +17,7 @@
 #include "render/AssetTasks.h"
 #include "render/IndexedUnitCube.h"
 #include "render/MaterialGpu.h"
+#include "render/PipelineCache.h"
 #include "render/VkAllocator.h"
 #include "render/VkCommands.h"
 #include "render/VkCore.h"
@@ -107,6 +108,7 @@ GraphicsContext::GraphicsContext(SDL_Window* window, ValidationLayers validation
     m_vkInstance = std::make_shared<Vk::Instance>(window, validation);
     m_surface = std::make_shared<Vk::Surface>(window, m_vkInstance);
     m_device = std::make_shared<Vk::Device>(m_vkInstance, m_surface);
+    PipelineCache::open(*m_device);
     keepSoftwareDriverLoaded();
     m_shaderModules = std::make_unique<Vk::ShaderModules>(m_device);
     m_transferManager.init(m_device);
@@ -208,6 +210,7 @@ GraphicsContext::~GraphicsContext()
     m_materialLayout.reset();
     m_transferManager.release();
     m_shaderModules.reset();
+    PipelineCache::close(*m_device);
     m_device.reset();
     m_surface.reset();
     m_vkInstance.reset();

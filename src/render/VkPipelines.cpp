@@ -5,6 +5,7 @@
 
 #include "foundation/Log.h"
 #include "render/EmbeddedShaders.h"
+#include "render/PipelineCache.h"
 #include "render/VkObjects.h"
 #include "render/VkRecord.h"
 
@@ -556,7 +557,8 @@ std::shared_ptr<Pipeline> Pipeline::GraphicsBuilder::build(
     info.subpass = 0;
     info.basePipelineIndex = -1;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    if (vkCreateGraphicsPipelines(device->inner(), VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) != VK_SUCCESS)
+    if (vkCreateGraphicsPipelines(device->inner(), PipelineCache::of(*device), 1, &info, nullptr, &pipeline)
+        != VK_SUCCESS)
         crash("Failed to create graphics pipeline!");
     return std::make_shared<Pipeline>(std::move(device), pipeline, layout, std::move(renderPass));
 }
@@ -586,7 +588,8 @@ std::shared_ptr<Pipeline> Pipeline::ComputeBuilder::build(
     info.layout = layout;
     info.basePipelineIndex = -1;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    if (vkCreateComputePipelines(device->inner(), VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) != VK_SUCCESS)
+    if (vkCreateComputePipelines(device->inner(), PipelineCache::of(*device), 1, &info, nullptr, &pipeline)
+        != VK_SUCCESS)
         crash("Failed to create compute pipeline!");
     return std::make_shared<Pipeline>(std::move(device), pipeline, layout, nullptr);
 }

@@ -96,20 +96,25 @@ void PreloaderDisplay::draw(FrameLoop& frame)
 {
     if (!threadStarted)
         startLoading(frame);
+    // Read once, so the bar and the test for completion see the same count.
+    const uint32_t progress = loading->progress.load();
+    drawProgressFrame(frame, progress, loading->tasks.size());
+    if (!finished && progress == loading->tasks.size())
+        finish(frame);
+}
+
+void PreloaderDisplay::drawProgressFrame(FrameLoop& frame, uint32_t progress, size_t count)
+{
     frame.clearGui({ 0.0f, 0.0f, 0.0f, 1.0f });
     GuiPainter& painter = frame.beginGui();
     const int width = painter.getVirtualWidth();
     const int height = painter.getVirtualHeight();
-    // Read once, so the bar and the test for completion see the same count.
-    const uint32_t progress = loading->progress.load();
     painter.drawMaterial(Material::internalGameIcon, width / 2 - preloaderIconHalf, height / 2 - preloaderIconHalf);
     const int barX = width / 2 - preloaderBarWidth / 2;
     const int barY = height * 3 / 4 - preloaderBarHeight / 2;
     painter.drawRect(barX, barY, preloaderBarWidth, preloaderBarHeight, Color::progressBackground);
-    painter.drawRect(barX, barY, filledWidth(progress, loading->tasks.size()), preloaderBarHeight, Color::progressBar);
+    painter.drawRect(barX, barY, filledWidth(progress, count), preloaderBarHeight, Color::progressBar);
     frame.endGui();
-    if (!finished && progress == loading->tasks.size())
-        finish(frame);
 }
 
 void PreloaderDisplay::finish(FrameLoop& frame)

@@ -56,6 +56,9 @@ public:
 
     // The width of the bar's filled part, in GUI units, for progress of count tasks.
     static int filledWidth(uint32_t progress, size_t count);
+    // The loading screen's frame: the window icon in the middle and the progress bar below it.
+    // The world display shows the same while it enters a world.
+    static void drawProgressFrame(FrameLoop& frame, uint32_t progress, size_t count);
     // The thirteen lines logged when loading is complete, each ended by a newline.
     static std::string makeReport(uint64_t vramBytes, double loadSeconds);
 

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include <glm/vec3.hpp>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "render/AssetTasks.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/VkCommands.h"
@@ -65,6 +67,45 @@ void fillBlockLeaves(
         fillBlockLeaves(nodes, child, level - 1, corner + half * glm::uvec3(k & 1u, (k >> 1) & 1u, k >> 2), table);
     }
 }
+
+// The last atlas's table, and its GPU copy on the device that last uploaded it. Trees are made
+// and uploaded on the main thread, but a world's tree may be made while a test's other thread
+// reads, so the cache has a lock of its own.
+struct SharedLeafTable {
+    std::mutex mutex;
+    std::vector<VoxelTree::Node> atlas;
+    std::shared_ptr<const std::vector<uint32_t>> table;
+    const Vk::Device* device = nullptr;
+    // Held so that its address is not reused by another atlas's table while it names the buffer's.
+    std::shared_ptr<const std::vector<uint32_t>> uploadedTable;
+    std::shared_ptr<Vk::Buffer> buffer;
+};
+
+SharedLeafTable& sharedLeafTable()
+{
+    static SharedLeafTable shared;
+    return shared;
+}
+
+std::shared_ptr<const std::vector<uint32_t>> leafTableOf(const std::vector<VoxelTree::Node>& atlas)
+{
+    SharedLeafTable& shared = sharedLeafTable();
+    const std::lock_guard lock(shared.mutex);
+    if (!shared.table || shared.atlas != atlas) {
+        shared.table = std::make_shared<const std::vector<uint32_t>>(VoxelTree::blockLeafTable(atlas));
+        shared.atlas = atlas;
+    }
+    return shared.table;
+}
+
+void releaseSharedLeafBuffer()
+{
+    SharedLeafTable& shared = sharedLeafTable();
+    const std::lock_guard lock(shared.mutex);
+    shared.buffer.reset();
+    shared.device = nullptr;
+    shared.uploadedTable.reset();
+}
 } // namespace
 
 std::vector<uint32_t> VoxelTree::blockLeafTable(const std::vector<Node>& nodes)
@@ -94,12 +135,12 @@ VoxelTree::VoxelTree(const std::vector<Node>& atlasNodes, uint64_t shownNodeLimi
 {
     if (atlasNodes.empty()) {
         nodeAt(appendNode()) = Node { air, air, air, air, air, air, air, air };
-        blockLeaves = blockLeafTable({ nodeAt(0) });
+        blockLeaves = leafTableOf({ nodeAt(0) });
         return;
     }
     for (const Node& node : atlasNodes)
         nodeAt(appendNode()) = node;
-    blockLeaves = blockLeafTable(atlasNodes);
+    blockLeaves = leafTableOf(atlasNodes);
 }
 
 void VoxelTree::PageRelease::operator()(NodePage* page) const { munmap(page, sizeof(NodePage)); }
@@ -302,26 +343,40 @@ void VoxelTree::uploadWholeTree(FrameLoop& frame)
         std::memcpy(staged + first, pages[first >> pageShift]->nodes, count * sizeof(Node));
     }
     staging->flush(0, bytes);
-    const uint64_t tableBytes = blockLeaves.size() * sizeof(uint32_t);
-    auto tableStaging = std::make_shared<Vk::Buffer>(
-        device, tableBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
-    std::memcpy(tableStaging->hostdata(), blockLeaves.data(), tableBytes);
-    tableStaging->flush(0, tableBytes);
-    // The CPU copy is not needed again: let its memory go (assigning {} would keep the capacity).
-    std::vector<uint32_t>().swap(blockLeaves);
-    blockLeafBuffer = std::make_shared<Vk::Buffer>(device, tableBytes,
-        VK_BUFFER_USAGE_TRANSFER_DST_BIT | Vk::wordBufferUsage(*device), VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    // The leaf table goes up with the first tree of the device; later trees bind that copy.
+    std::shared_ptr<Vk::Buffer> tableStaging;
+    {
+        SharedLeafTable& shared = sharedLeafTable();
+        const std::lock_guard lock(shared.mutex);
+        if (shared.buffer && shared.device == device.get() && shared.uploadedTable == blockLeaves) {
+            blockLeafBuffer = shared.buffer;
+        } else {
+            const uint64_t tableBytes = blockLeaves->size() * sizeof(uint32_t);
+            tableStaging = std::make_shared<Vk::Buffer>(
+                device, tableBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+            std::memcpy(tableStaging->hostdata(), blockLeaves->data(), tableBytes);
+            tableStaging->flush(0, tableBytes);
+            blockLeafBuffer = std::make_shared<Vk::Buffer>(device, tableBytes,
+                VK_BUFFER_USAGE_TRANSFER_DST_BIT | Vk::wordBufferUsage(*device), VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+            shared.buffer = blockLeafBuffer;
+            shared.device = device.get();
+            shared.uploadedTable = blockLeaves;
+            addRenderAssetRelease(&releaseSharedLeafBuffer);
+        }
+    }
     treeCapacity = nodeCount < initialCapacity ? initialCapacity : grownCapacity(initialCapacity, nodeCount);
     treeBuffer = makeTreeBuffer(treeCapacity);
     Vk::CommandBuffer& commands = frame.cmdbuf();
     commands.transitionBufferToTransferDst(*treeBuffer);
     commands.copyBuffer(*staging, 0, *treeBuffer, 0, bytes);
     commands.transitionBufferToShaderRead(*treeBuffer);
-    commands.transitionBufferToTransferDst(*blockLeafBuffer);
-    commands.copyBuffer(*tableStaging, 0, *blockLeafBuffer, 0, tableBytes);
-    commands.transitionBufferToShaderRead(*blockLeafBuffer);
+    if (tableStaging) {
+        commands.transitionBufferToTransferDst(*blockLeafBuffer);
+        commands.copyBuffer(*tableStaging, 0, *blockLeafBuffer, 0, tableStaging->getSize());
+        commands.transitionBufferToShaderRead(*blockLeafBuffer);
+        frame.holdResource(std::move(tableStaging));
+    }
     frame.holdResource(std::move(staging));
-    frame.holdResource(std::move(tableStaging));
     // Sets for the update pass (a storage buffer) and for drawing (Vk::bindWordBuffer).
     std::vector<VkDescriptorPoolSize> poolSizes = Vk::wordSetPoolSizes(2 * descriptorSets);
     poolSizes.push_back({ VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, descriptorSets });

@@ -13,7 +13,9 @@
 // (blockLeafTable): for each of the atlas's nodes taken as a block's node (level 3), the leaf
 // reference and level that a descent to each of its 512 voxels finds, so that a look-up inside a
 // block reads one word where the descent reads up to three nodes. The atlas's nodes never
-// change, so the table is uploaded once with the whole tree and never updated. The world's own
+// change, so the table is made once per run and atlas, uploaded with the first tree's upload and
+// shared by every later tree of the device (worlds entered one after another), and never updated
+// (its GPU copy goes with the context's static assets). The world's own
 // nodes lie past its end: those at level 3 (a belt's view, a node holding a copy of a sprite's
 // node) read 0 there, which no table word is, and the shaders descend them.
 //
@@ -201,9 +203,9 @@ private:
     std::unique_ptr<HostVisibleVector<Update>> updates;
     std::shared_ptr<Vk::Buffer> treeBuffer;
     uint64_t treeCapacity = 0;
-    // The block leaf table of the atlas's nodes: on the CPU until the first upload, then on the
-    // GPU, bound in every set the world passes read.
-    std::vector<uint32_t> blockLeaves;
+    // The block leaf table of the atlas's nodes, shared with every tree of the same atlas; on the
+    // GPU from the first upload, bound in every set the world passes read.
+    std::shared_ptr<const std::vector<uint32_t>> blockLeaves;
     std::shared_ptr<Vk::Buffer> blockLeafBuffer;
     std::shared_ptr<Vk::DescriptorPool> descriptorPool;
     // The buffer's set for the update pass and for the world passes.

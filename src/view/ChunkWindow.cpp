@@ -208,14 +208,18 @@ void ChunkWindow::startFirstPictureClock()
     nearbyShownSeconds.reset();
     boxCompleteSeconds.reset();
     nearbyUnshown.clear();
+    firstChunkCount = 0;
     if (!firstPicturePending)
         return;
     for (int z = -nearbyRadius; z <= nearbyRadius; ++z) {
         for (int y = -nearbyRadius; y <= nearbyRadius; ++y) {
             for (int x = -nearbyRadius; x <= nearbyRadius; ++x) {
                 const glm::ivec3 base = (pendingCentre + glm::ivec3(x, y, z)) * 16;
-                if (isBaseInBox(base, pendingBox))
-                    nearbyUnshown.push_back(base);
+                if (!isBaseInBox(base, pendingBox))
+                    continue;
+                nearbyUnshown.push_back(base);
+                if (std::max({ std::abs(x), std::abs(y), std::abs(z) }) <= 1)
+                    ++firstChunkCount;
             }
         }
     }
@@ -287,6 +291,21 @@ bool ChunkWindow::isBoxComplete() const
             return false;
     }
     return true;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> ChunkWindow::getFirstChunks() const
+{
+    if (isBoxEmpty(viewBox))
+        return std::nullopt;
+    if (!firstPicturePending)
+        return std::pair<uint32_t, uint32_t> { firstChunkCount, 0 };
+    uint32_t unshown = 0;
+    for (const glm::ivec3& base : nearbyUnshown) {
+        const glm::ivec3 offset = glm::abs(base / 16 - pendingCentre);
+        if (std::max({ offset.x, offset.y, offset.z }) <= 1)
+            ++unshown;
+    }
+    return std::pair<uint32_t, uint32_t> { firstChunkCount, unshown };
 }
 
 void ChunkWindow::checkFirstPicture()

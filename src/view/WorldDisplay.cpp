@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 
 #include "audio/AudioManager.h"
 #include "blocks/BlockRegistry.h"
@@ -15,11 +16,13 @@
 #include "render/AssetTasks.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
+#include "render/PipelineCache.h"
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
 #include "render/VoxelPalette.h"
 #include "screens/MessageDisplay.h"
+#include "screens/PreloaderDisplay.h"
 #include "screens/ShutdownDisplay.h"
 #include "sprites/VoxelTree.h"
 #include "ui/Builder.h"
@@ -79,6 +82,14 @@ struct WorldDisplay::EmptyScene {
     std::shared_ptr<Vk::DescriptorSet> paletteSet;
 };
 
+// Render objects being built on a thread of their own. The counter is declared first, so that it
+// outlives the future, whose end waits for the thread.
+struct WorldDisplay::PendingBuild {
+    std::atomic<uint32_t> pipelinesBuilt { 0 };
+    glm::uvec2 extent { 0 };
+    std::future<std::unique_ptr<WorldRenderObjects>> objects;
+};
+
 WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player> player,
     std::function<WorldRenderSettings()> settingsSource, WorldDisplayHooks hooks)
     : world(std::move(world))
@@ -86,6 +97,8 @@ WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player>
     , hooks(std::move(hooks))
     , inputManager(*this)
     , settingsSource(std::move(settingsSource))
+    , entering(this->hooks.loadingScreen)
+    , enterStartTicks(SDL_GetTicks64())
 {
     registerMapOverlays();
     auto window = std::make_unique<ChunkWindow>(*this->world, this->player);
@@ -101,6 +114,8 @@ WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player>
 WorldDisplay::~WorldDisplay()
 {
     SDL_SetRelativeMouseMode(SDL_FALSE);
+    // A build still running reads the present objects and the layouts.
+    pendingBuild.reset();
     if (graphicsContext)
         graphicsContext->getDevice()->waitIdle();
     hudWidgets.clear();
@@ -117,6 +132,8 @@ void WorldDisplay::draw(FrameLoop& frames)
     if (!player)
         return;
     prepareFrame(frames);
+    if (entering && drawEntering(frames))
+        return;
     if (renderExtent.x == 0 || renderExtent.y == 0 || !renderObjects)
         return;
     frameDrawers[frames.getThisFrameIndex()]->draw(frames);
@@ -132,9 +149,18 @@ void WorldDisplay::prepareFrame(FrameLoop& frames)
     renderSettings = checkRenderSettings(settingsSource ? settingsSource() : WorldRenderSettings {}, lastSettingsRead);
     if (!setLayouts)
         createSetLayouts(frames.context());
+    if (pendingBuild && pendingBuild->objects.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        installGraphicsBuild(frames);
+    // A change while a build runs is seen once that build is in.
+    if (pendingBuild)
+        return;
     const VkExtent2D extent = frames.swapchain().getExtent();
     const bool pathChanged = renderObjects && renderObjects->referencePath != referencePath;
-    if (buildState.needsRebuild({ extent.width, extent.height }, renderSettings.framebufferResolution) || pathChanged)
+    if (!buildState.needsRebuild({ extent.width, extent.height }, renderSettings.framebufferResolution) && !pathChanged)
+        return;
+    if (hooks.loadingScreen)
+        startGraphicsBuild(frames);
+    else
         recreateGraphicsObjects(frames);
 }
 
@@ -165,23 +191,100 @@ void WorldDisplay::createSetLayouts(GraphicsContext& context)
 
 void WorldDisplay::recreateGraphicsObjects(FrameLoop& frames)
 {
+    if (pendingBuild)
+        installGraphicsBuild(frames);
+    startGraphicsBuild(frames);
+    if (pendingBuild)
+        installGraphicsBuild(frames);
+}
+
+void WorldDisplay::startGraphicsBuild(FrameLoop& frames)
+{
     GraphicsContext& context = frames.context();
     const uint32_t maxSide = context.getDevice()->getProperties().limits.maxImageDimension2D;
-    renderExtent = computeRenderExtent(buildState.getBuiltExtent(), renderSettings.framebufferResolution, maxSide);
+    const glm::uvec2 windowExtent = buildState.getBuiltExtent();
+    const glm::uvec2 extent = computeRenderExtent(windowExtent, renderSettings.framebufferResolution, maxSide);
+    if (extent.x == 0 || extent.y == 0) {
+        context.getDevice()->waitIdle();
+        frameDrawers[0].reset();
+        frameDrawers[1].reset();
+        renderObjects.reset();
+        renderExtent = extent;
+        return;
+    }
+    // The present objects lend their pipelines that depend on neither extent; they stay until
+    // the new ones are in.
+    auto build = std::make_unique<PendingBuild>();
+    build->extent = extent;
+    build->objects = std::async(std::launch::async,
+        [&context, layouts = setLayouts.get(), format = frames.swapchain().getImageFormat(), extent, windowExtent,
+            path = referencePath, previous = renderObjects.get(), counter = &build->pipelinesBuilt,
+            keep = hooks.loadingScreen] {
+            auto made = std::make_unique<WorldRenderObjects>(
+                context, *layouts, format, extent, windowExtent, path, previous, counter);
+            // The client keeps the cache at once, so that a run that ends abruptly still starts
+            // warm next time.
+            if (keep)
+                PipelineCache::save(*context.getDevice());
+            return made;
+        });
+    pendingBuild = std::move(build);
+}
+
+void WorldDisplay::installGraphicsBuild(FrameLoop& frames)
+{
+    GraphicsContext& context = frames.context();
+    std::unique_ptr<WorldRenderObjects> built = pendingBuild->objects.get();
+    renderExtent = pendingBuild->extent;
+    pendingBuild.reset();
     context.getDevice()->waitIdle();
     frameDrawers[0].reset();
     frameDrawers[1].reset();
-    renderObjects.reset();
-    if (renderExtent.x == 0 || renderExtent.y == 0)
-        return;
-    renderObjects = std::make_unique<WorldRenderObjects>(context, *setLayouts, frames.swapchain().getImageFormat(),
-        renderExtent, buildState.getBuiltExtent(), referencePath);
+    renderObjects = std::move(built);
     for (std::unique_ptr<FrameDrawer>& drawer : frameDrawers)
         drawer = std::make_unique<FrameDrawer>(
             *this, context, renderObjects->frameDrawerPool, renderObjects->combineStagePool);
     ++graphicsBuilds;
     Log::info(formatString("World render targets: $+ x $+ ($+% of $+ x $+).", renderExtent.x, renderExtent.y,
         renderSettings.framebufferResolution, buildState.getBuiltExtent().x, buildState.getBuiltExtent().y));
+}
+
+std::pair<uint32_t, uint32_t> WorldDisplay::getEnteringProgress() const
+{
+    const bool stores = graphicsContext && graphicsContext->getDevice()->hasFragmentStores();
+    const uint32_t pipelines = WorldRenderObjects::pipelineCount(referencePath, stores);
+    uint32_t done = renderObjects ? pipelines : 0;
+    if (!renderObjects && pendingBuild)
+        done = std::min(pendingBuild->pipelinesBuilt.load(), pipelines);
+    done += treeUploaded ? 1 : 0;
+    // Until the chunk window's first update, the chunks are counted as the 27 around the player.
+    const std::optional<std::pair<uint32_t, uint32_t>> chunks = chunkWindow->getFirstChunks();
+    const uint32_t chunkCount = chunks ? chunks->first : 27;
+    done += chunks ? chunks->first - chunks->second : 0;
+    return { done, pipelines + 1 + chunkCount };
+}
+
+// The steps run in order: the pipelines on their thread, then the octree's first upload (the
+// block leaf table with it, the first time in a run), while the chunk window streams the chunks
+// around the player in from its updates.
+bool WorldDisplay::drawEntering(FrameLoop& frames)
+{
+    if (renderObjects && !treeUploaded) {
+        // The scene's own octree, when it draws one: getDescSet records its upload into this frame.
+        if (getVoxelPaletteDescSet(blockRegistry.getAtlas()))
+            chunkWindow->getVoxelTree().getDescSet(frames);
+        treeUploaded = true;
+    }
+    const std::optional<std::pair<uint32_t, uint32_t>> chunks = chunkWindow->getFirstChunks();
+    if (renderObjects && treeUploaded && chunks && chunks->second == 0) {
+        entering = false;
+        Log::info(formatString(
+            "The world is shown after $+ s", static_cast<double>(SDL_GetTicks64() - enterStartTicks) / 1000.0));
+        return false;
+    }
+    const auto [done, count] = getEnteringProgress();
+    PreloaderDisplay::drawProgressFrame(frames, done, count);
+    return true;
 }
 
 FrameDrawer* WorldDisplay::getFrameDrawer(int frameIndex) const { return frameDrawers[frameIndex & 1].get(); }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -141,8 +142,12 @@ public:
     // resolution changed (an empty extent rebuilds nothing).
     void prepareFrame(FrameLoop& frames);
     // Rebuilds the render targets, passes, pipelines and both frame drawers, after the device
-    // is idle.
+    // is idle; a rebuild already running on its thread is waited for first.
     void recreateGraphicsObjects(FrameLoop& frames);
+    // While the loading screen is shown in place of the world (see WorldDisplayHooks): its steps
+    // done and in all (the pipelines, the octree's first upload, the chunks around the player).
+    bool isEntering() const { return entering; }
+    std::pair<uint32_t, uint32_t> getEnteringProgress() const;
     // Records what the chunk window and the world's belts draw into the frame drawer's stages.
     void drawScene(FrameDrawer& drawer);
 
@@ -189,6 +194,17 @@ public:
 
 private:
     struct EmptyScene;
+    struct PendingBuild;
+
+    // Starts building render objects for the current build state on a thread of their own; the
+    // present ones stay drawable meanwhile.
+    void startGraphicsBuild(FrameLoop& frames);
+    // Puts the built objects in place of the present ones and makes the frame drawers, after the
+    // device is idle.
+    void installGraphicsBuild(FrameLoop& frames);
+    // One loading-screen frame: moves the entering steps on and draws their progress; false once
+    // every step is done and the world is to be drawn.
+    bool drawEntering(FrameLoop& frames);
 
     void drawMeshedIconModel(GraphicsContext& context, Material& material, const glm::mat4& matrix);
 
@@ -261,6 +277,10 @@ private:
     WorldScene scene;
     std::unique_ptr<FrameDrawer> frameDrawers[2];
     std::unique_ptr<WorldRenderObjects> renderObjects;
+    std::unique_ptr<PendingBuild> pendingBuild;
+    bool entering = false;
+    bool treeUploaded = false;
+    uint64_t enterStartTicks = 0;
     bool referencePath = false;
     std::optional<uint32_t> fixedFrameTime;
 };

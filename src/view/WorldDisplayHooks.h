@@ -22,6 +22,11 @@ struct WorldDisplayHooks {
     // Averages in milliseconds of the fixed updates and fast updates.
     std::function<double()> averageUpdateTime;
     std::function<double()> averageFastUpdateTime;
+    // Whether the display enters its world behind a loading screen: the render objects are built
+    // on a thread of their own and the frames show the loading screen's progress until they, the
+    // octree's first upload and the chunks right around the player are ready. Without it the
+    // first frame builds them and draws the world at once.
+    bool loadingScreen = false;
 };
 
 } // namespace quarrytide

@@ -66,11 +66,18 @@ WorldSetLayouts::WorldSetLayouts(const std::shared_ptr<Vk::Device>& device)
 }
 
 WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetLayouts& layouts,
-    VkFormat swapchainFormat, glm::uvec2 extent, glm::uvec2 windowExtent, bool referencePath)
+    VkFormat swapchainFormat, glm::uvec2 extent, glm::uvec2 windowExtent, bool referencePath,
+    const WorldRenderObjects* previous, std::atomic<uint32_t>* builtPipelines)
     : extent(extent)
     , referencePath(referencePath)
     , windowExtent(windowExtent)
 {
+    // Counts each pipeline as it is made or taken over, for a loading screen's progress.
+    const auto counted = [builtPipelines](std::shared_ptr<Vk::Pipeline> pipeline) {
+        if (builtPipelines)
+            ++*builtPipelines;
+        return pipeline;
+    };
     // Every world pipeline: the two stages, a viewport and scissor set while recording, and the
     // shaders' reference-path switch.
     const auto worldPipelineBuilder
@@ -87,6 +94,13 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     const Vk::ShaderModules& shaders = context.shaderModules();
     const Vk::SharedSamplers& samplers = context.samplers();
     depthFormat = device->findDepthFormat();
+    // The pipelines that read neither extent come over from the objects this replaces: a window or
+    // resolution change builds only those that depend on it.
+    const WorldRenderObjects* const reusable
+        = previous && previous->referencePath == referencePath && previous->depthFormat == depthFormat ? previous
+                                                                                                       : nullptr;
+    const bool sameWindow
+        = reusable && reusable->windowExtent == windowExtent && reusable->swapchainFormat == swapchainFormat;
 
     constexpr uint32_t colourUsage
         = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
@@ -166,7 +180,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
             lighting.enableDepthTest(VK_COMPARE_OP_ALWAYS);
         else
             lighting.enableDepthTest(VK_COMPARE_OP_GREATER_OR_EQUAL);
-        lightingPipeline = lighting.build(device, lightingRenderPass);
+        lightingPipeline = counted(reusable ? reusable->lightingPipeline : lighting.build(device, lightingRenderPass));
     }
     lightingDescriptorPool = Vk::DescriptorPool::Builder()
                                  .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2)
@@ -183,12 +197,13 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                               .build(device);
     particlesFramebuffer = std::make_shared<Vk::Framebuffer>(
         device, particlesRenderPass, std::vector { particleView, depthView }, width, height);
-    particlesPipeline = worldPipelineBuilder(*shaders.vert_particles, *shaders.frag_particles)
-                            .addDescriptorSetLayout(layouts.frameSetLayout)
-                            .addDescriptorSetLayout(context.arrayDescriptorSetLayout())
-                            .addAdditiveBlendedAttachment()
-                            .enableDepthTest()
-                            .build(device, particlesRenderPass);
+    particlesPipeline = counted(reusable ? reusable->particlesPipeline
+                                         : worldPipelineBuilder(*shaders.vert_particles, *shaders.frag_particles)
+                                               .addDescriptorSetLayout(layouts.frameSetLayout)
+                                               .addDescriptorSetLayout(context.arrayDescriptorSetLayout())
+                                               .addAdditiveBlendedAttachment()
+                                               .enableDepthTest()
+                                               .build(device, particlesRenderPass));
 
     terrainRenderPass = worldPassBuilder()
                             .addColorAttachment(albedoFormat, dontCare, store, undefined, colour)
@@ -223,9 +238,10 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     terrain.enableDepthWrite().setCullMode(VK_CULL_MODE_NONE);
     for (int attachment = 0; attachment < 5; ++attachment)
         terrain.addNonBlendedAttachment();
-    terrainPipeline = terrain.build(device, terrainRenderPass);
+    terrainPipeline = counted(terrain.build(device, terrainRenderPass));
     if (beamStarts) {
-        terrainHeldPipeline = terrain.setSpecializationConstant(holdsRaysConstant, 1u).build(device, terrainRenderPass);
+        terrainHeldPipeline
+            = counted(terrain.setSpecializationConstant(holdsRaysConstant, 1u).build(device, terrainRenderPass));
         heldHitImage = makeTarget(heldHitFormat, VK_IMAGE_USAGE_STORAGE_BIT);
         heldHitView = makeView(heldHitImage, VK_IMAGE_ASPECT_COLOR_BIT);
         heldLeafImage = makeTarget(heldHitFormat, VK_IMAGE_USAGE_STORAGE_BIT);
@@ -241,17 +257,17 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         for (WorldReadTarget& target : beams)
             target = makeReadTarget(
                 floatFormat, { beamRow, (blockCount.x * blockCount.y + blockRow - 1u) / blockRow * beamBlock });
-        beamPipeline = worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_beam)
-                           .setSpecializationConstant(renderWidthConstant, extent.x)
-                           .setSpecializationConstant(renderHeightConstant, extent.y)
-                           .addDescriptorSetLayout(layouts.frameSetLayout)
-                           .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
-                           .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout())
-                           .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
-                           .addPushConstantRange(0, 2 * sizeof(uint32_t), VK_SHADER_STAGE_FRAGMENT_BIT)
-                           .addNonBlendedAttachment()
-                           .setCullMode(VK_CULL_MODE_NONE)
-                           .build(device, beams[0].renderPass);
+        beamPipeline = counted(worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_beam)
+                                   .setSpecializationConstant(renderWidthConstant, extent.x)
+                                   .setSpecializationConstant(renderHeightConstant, extent.y)
+                                   .addDescriptorSetLayout(layouts.frameSetLayout)
+                                   .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
+                                   .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout())
+                                   .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
+                                   .addPushConstantRange(0, 2 * sizeof(uint32_t), VK_SHADER_STAGE_FRAGMENT_BIT)
+                                   .addNonBlendedAttachment()
+                                   .setCullMode(VK_CULL_MODE_NONE)
+                                   .build(device, beams[0].renderPass));
         beamDescriptorPool = Vk::DescriptorPool::Builder()
                                  .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2)
                                  .build(device, 2);
@@ -281,8 +297,9 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         .setFrontFace(VK_FRONT_FACE_COUNTER_CLOCKWISE);
     for (int attachment = 0; attachment < 4; ++attachment)
         model.addNonBlendedAttachment();
-    modelPipeline = model.build(device, modelRenderPass);
+    modelPipeline = counted(reusable ? reusable->modelPipeline : model.build(device, modelRenderPass));
 
+    this->swapchainFormat = swapchainFormat;
     combineRenderPass
         = Vk::RenderPass::Builder()
               .addColorAttachment(swapchainFormat, dontCare, store, undefined, colour)
@@ -293,23 +310,23 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     const auto makeCombinePipeline
         = [&](const std::shared_ptr<Vk::RenderPass>& pass, uint32_t gatherScale = 0, bool bendPass = false,
               bool sunCopyPass = false, uint32_t sunBoundStep = 0, bool debugViews = false) {
-              return worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
-                  .setSpecializationConstant(gatherScaleConstant, gatherScale)
-                  .setSpecializationConstant(bendPassConstant, bendPass ? 1u : 0u)
-                  .setSpecializationConstant(sunCopyPassConstant, sunCopyPass ? 1u : 0u)
-                  .setSpecializationConstant(sunBoundStepConstant, sunBoundStep)
-                  .setSpecializationConstant(renderWidthConstant, extent.x)
-                  .setSpecializationConstant(renderHeightConstant, extent.y)
-                  .setSpecializationConstant(godRayScaleConstant, godRayScale)
-                  .setSpecializationConstant(sunMaskBlockConstant, sunMaskBlock)
-                  .setSpecializationConstant(sunCopyReachConstant, static_cast<uint32_t>(sunCopyReach))
-                  .setSpecializationConstant(debugViewsConstant, debugViews || referencePath ? 1u : 0u)
-                  .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
-                  .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
-                  .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
-                  .addNonBlendedAttachment()
-                  .setCullMode(VK_CULL_MODE_NONE)
-                  .build(device, pass);
+              return counted(worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
+                                 .setSpecializationConstant(gatherScaleConstant, gatherScale)
+                                 .setSpecializationConstant(bendPassConstant, bendPass ? 1u : 0u)
+                                 .setSpecializationConstant(sunCopyPassConstant, sunCopyPass ? 1u : 0u)
+                                 .setSpecializationConstant(sunBoundStepConstant, sunBoundStep)
+                                 .setSpecializationConstant(renderWidthConstant, extent.x)
+                                 .setSpecializationConstant(renderHeightConstant, extent.y)
+                                 .setSpecializationConstant(godRayScaleConstant, godRayScale)
+                                 .setSpecializationConstant(sunMaskBlockConstant, sunMaskBlock)
+                                 .setSpecializationConstant(sunCopyReachConstant, static_cast<uint32_t>(sunCopyReach))
+                                 .setSpecializationConstant(debugViewsConstant, debugViews || referencePath ? 1u : 0u)
+                                 .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
+                                 .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
+                                 .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
+                                 .addNonBlendedAttachment()
+                                 .setCullMode(VK_CULL_MODE_NONE)
+                                 .build(device, pass));
           };
     combinePipeline = makeCombinePipeline(combineRenderPass);
     combineDebugPipeline
@@ -319,13 +336,14 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     compositePipeline = makeCombinePipeline(composite.renderPass);
     compositeDebugPipeline
         = referencePath ? compositePipeline : makeCombinePipeline(composite.renderPass, 0, false, false, 0, true);
-    fxaaPipeline = worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_fxaa)
-                       .setSpecializationConstant(renderWidthConstant, windowExtent.x)
-                       .setSpecializationConstant(renderHeightConstant, windowExtent.y)
-                       .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
-                       .addNonBlendedAttachment()
-                       .setCullMode(VK_CULL_MODE_NONE)
-                       .build(device, combineRenderPass);
+    fxaaPipeline = counted(sameWindow ? reusable->fxaaPipeline
+                                      : worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_fxaa)
+                                            .setSpecializationConstant(renderWidthConstant, windowExtent.x)
+                                            .setSpecializationConstant(renderHeightConstant, windowExtent.y)
+                                            .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
+                                            .addNonBlendedAttachment()
+                                            .setCullMode(VK_CULL_MODE_NONE)
+                                            .build(device, combineRenderPass));
     fxaaDescriptorPool = Vk::DescriptorPool::Builder()
                              .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1)
                              .build(device, 1);
@@ -404,6 +422,16 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
 }
 
 WorldRenderObjects::~WorldRenderObjects() = default;
+
+uint32_t WorldRenderObjects::pipelineCount(bool referencePath, bool fragmentStores)
+{
+    // Lighting, particles, terrain, model, combine, composite and FXAA; off the reference path the
+    // two debug pipelines and the gather, bend, sun copy, mask and bound passes; where fragment
+    // shaders store, the held terrain and the beam pass too.
+    if (referencePath)
+        return 7;
+    return 14 + (fragmentStores ? 2 : 0);
+}
 
 void WorldReadTarget::recordPass(Vk::CommandBuffer& primary, Vk::Pipeline& pipeline,
     std::initializer_list<const Vk::DescriptorSet*> sets, const std::vector<VkRect2D>& areas, uint32_t vertices) const

@@ -7,6 +7,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -76,8 +77,13 @@ struct WorldRenderObjects {
     // pass that writes images of the swapchain's format and of the window's extent. On the
     // reference path every pass computes its pixels the direct way, every ray and tap at full
     // resolution, with no shortcut; the tests hold the usual path's picture against it.
+    // With previous (the objects these replace, of the same device; left untouched, so they may
+    // still be drawn with meanwhile), the pipelines that depend on neither extent are taken over
+    // instead of built again. builtPipelines, when given, grows by one as each pipeline is ready
+    // (pipelineCount in all). Any thread: the context's shared objects are only read.
     WorldRenderObjects(GraphicsContext& context, const WorldSetLayouts& layouts, VkFormat swapchainFormat,
-        glm::uvec2 extent, glm::uvec2 windowExtent, bool referencePath = false);
+        glm::uvec2 extent, glm::uvec2 windowExtent, bool referencePath = false,
+        const WorldRenderObjects* previous = nullptr, std::atomic<uint32_t>* builtPipelines = nullptr);
     ~WorldRenderObjects();
     WorldRenderObjects(const WorldRenderObjects&) = delete;
     WorldRenderObjects& operator=(const WorldRenderObjects&) = delete;
@@ -94,9 +100,13 @@ struct WorldRenderObjects {
     static constexpr uint32_t renderWidthConstant = 2;
     static constexpr uint32_t renderHeightConstant = 3;
 
+    // The pipelines the constructor makes on that path, where fragment shaders can store or not.
+    static uint32_t pipelineCount(bool referencePath, bool fragmentStores);
+
     glm::uvec2 extent;
     const bool referencePath;
     VkFormat depthFormat = VK_FORMAT_UNDEFINED;
+    VkFormat swapchainFormat = VK_FORMAT_UNDEFINED;
 
     // The targets; their images are held by these views. Every target can also be copied out
     // (the tests read the G-buffer back).

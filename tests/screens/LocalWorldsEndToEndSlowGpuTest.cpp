@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,9 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
         ArtLoader artLoader(*context);
         std::vector<PreloaderDisplay::Task> tasks;
         addClientLoadingTasks(*context, artLoader, tasks);
-        // As the client shows a local world: its settings, key bindings and view distance.
+        // As the client shows a local world: its settings, key bindings and view distance, and
+        // behind the loading screen.
+        enterWorldsBehindLoadingScreen = true;
         LocalWorldView::show = [](std::shared_ptr<SinglePlayerWorld> world, bool replaceCurrent) {
             world->placeNewPlayer();
             const std::shared_ptr<Player> player = world->getThePlayer();
@@ -101,7 +104,27 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
         user.click("Create");
         WorldDisplay* const shown = user.top<WorldDisplay>();
         ASSERT_TRUE(shown) << "the new world is shown";
+        // The world is entered behind the loading screen: frames keep being presented and its
+        // progress moves (pipelines, the octree's upload, the chunks around the player) until the
+        // world is drawn.
+        ASSERT_TRUE(shown->isEntering());
+        const uint64_t framesBefore = FrameLoop::getFrameCounter();
+        std::set<uint32_t> progressSeen;
+        ASSERT_TRUE(user.passUntil(
+            [&] {
+                if (!shown->isEntering())
+                    return true;
+                const auto [done, count] = shown->getEnteringProgress();
+                EXPECT_LE(done, count);
+                progressSeen.insert(done);
+                return false;
+            },
+            hangGuard));
+        EXPECT_GE(FrameLoop::getFrameCounter() - framesBefore, 2u) << "frames were presented while it entered";
+        ASSERT_FALSE(progressSeen.empty());
+        EXPECT_GT(*progressSeen.rbegin(), *progressSeen.begin()) << "the loading screen's progress moved";
         ASSERT_NO_FATAL_FAILURE(expectSkyAboveTerrain(user, *frames, *shown, std::chrono::minutes(4), kept));
+        enterWorldsBehindLoadingScreen = false;
 
         // Escape opens the pause menu; "Save and quit" closes the world behind the shutdown screen.
         user.press(SDLK_ESCAPE);
