@@ -161,7 +161,7 @@ void GraphicsContext::createSharedLayouts()
     m_svoUpdatePipeline = Vk::Pipeline::ComputeBuilder()
                               .addDescriptorSetLayout(m_arrayDescriptorSetLayout)
                               .addDescriptorSetLayout(m_arrayDescriptorSetLayout)
-                              .addPushConstantRange(0, 8, VK_SHADER_STAGE_COMPUTE_BIT)
+                              .addPushConstantRange(0, 16, VK_SHADER_STAGE_COMPUTE_BIT)
                               .build(m_device, *m_shaderModules->comp_svoUpdate);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <numeric>
 #include <utility>
 
 #include <glm/vec3.hpp>
@@ -27,9 +28,12 @@ constexpr uint64_t doublingLimit = 0x2000000;
 constexpr uint64_t growthStep = 0x1000000;
 // References have 31 bits for a node index.
 constexpr uint64_t maxNodes = 0x80000000u;
-// The tree set, the set of a buffer filled ahead, replaced sets and the update sets of the frames
-// in flight, with room for a frame or two of repeated growth.
+// The tree's draw set, the draw set of a buffer filled ahead, replaced draw sets and the update
+// record sets of the frames in flight, with room for a frame or two of repeated growth.
 constexpr uint32_t descriptorSets = 24;
+// The update windows of as many buffers: the tree buffer, the one filled ahead and the ones replaced
+// in the frames in flight (a frame replaces at most two).
+constexpr uint32_t windowedBuffers = 12;
 // Growth starts once the array fills half the GPU buffer, and copies an eighth of it a frame.
 constexpr uint64_t copyAheadSlices = 8;
 
@@ -130,8 +134,9 @@ std::shared_ptr<Vk::DescriptorSet> VoxelTree::makeHostSet(const std::shared_ptr<
     return set;
 }
 
-VoxelTree::VoxelTree(const std::vector<Node>& atlasNodes, uint64_t shownNodeLimit)
+VoxelTree::VoxelTree(const std::vector<Node>& atlasNodes, uint64_t shownNodeLimit, uint64_t updateWindowLimit)
     : shownNodes(shownNodeLimit)
+    , windowNodes(updateWindowLimit)
 {
     if (atlasNodes.empty()) {
         nodeAt(appendNode()) = Node { air, air, air, air, air, air, air, air };
@@ -310,11 +315,25 @@ std::shared_ptr<Vk::Buffer> VoxelTree::makeTreeBuffer(uint64_t capacity) const
         VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
 }
 
-std::shared_ptr<Vk::DescriptorSet> VoxelTree::bindInNewSet(FrameLoop& frame, const Vk::Buffer& buffer) const
+std::vector<std::shared_ptr<Vk::DescriptorSet>> VoxelTree::bindWindows(FrameLoop& frame, const Vk::Buffer& buffer) const
 {
-    auto set = std::make_shared<Vk::DescriptorSet>(device, descriptorPool, *frame.context().arrayDescriptorSetLayout());
-    set->setStorageBuffer(0, buffer, 0, VK_WHOLE_SIZE);
-    return set;
+    const uint64_t nodes = buffer.getSize() / sizeof(Node);
+    std::vector<std::shared_ptr<Vk::DescriptorSet>> sets;
+    for (uint64_t first = 0; first < nodes; first += windowNodes) {
+        auto set
+            = std::make_shared<Vk::DescriptorSet>(device, descriptorPool, *frame.context().arrayDescriptorSetLayout());
+        set->setStorageBuffer(
+            0, buffer, first * sizeof(Node), std::min<uint64_t>(windowNodes, nodes - first) * sizeof(Node));
+        sets.push_back(std::move(set));
+    }
+    return sets;
+}
+
+void VoxelTree::holdSets(FrameLoop& frame, std::vector<std::shared_ptr<Vk::DescriptorSet>>& sets)
+{
+    for (std::shared_ptr<Vk::DescriptorSet>& set : sets)
+        frame.holdResource(std::move(set));
+    sets.clear();
 }
 
 std::shared_ptr<Vk::DescriptorSet> VoxelTree::bindForDrawing(FrameLoop& frame, std::shared_ptr<Vk::Buffer> buffer) const
@@ -333,7 +352,14 @@ void VoxelTree::uploadWholeTree(FrameLoop& frame)
     device = frame.context().getDevice();
     // Nodes past the device's largest texel buffer (a word a texel) read as air: the warning says
     // so once any are in use, rather than let holes be drawn silently.
-    shownNodes = std::min<uint64_t>(shownNodes, device->getProperties().limits.maxTexelBufferElements / 8);
+    const VkPhysicalDeviceLimits& limits = device->getProperties().limits;
+    shownNodes = std::min<uint64_t>(shownNodes, limits.maxTexelBufferElements / 8);
+    // A window's offset is a multiple of the device's storage buffer offset alignment, and its
+    // range at most the device's largest storage buffer binding.
+    const uint64_t alignment = std::max<uint64_t>(limits.minStorageBufferOffsetAlignment, 1);
+    const uint64_t windowUnit = alignment / std::gcd(alignment, uint64_t(sizeof(Node)));
+    windowNodes = std::min<uint64_t>(windowNodes, limits.maxStorageBufferRange / sizeof(Node));
+    windowNodes = std::max(windowUnit, windowNodes / windowUnit * windowUnit);
     const uint64_t bytes = nodeCount * sizeof(Node);
     auto staging = std::make_shared<Vk::Buffer>(
         device, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
@@ -377,11 +403,16 @@ void VoxelTree::uploadWholeTree(FrameLoop& frame)
         frame.holdResource(std::move(tableStaging));
     }
     frame.holdResource(std::move(staging));
-    // Sets for the update pass (a storage buffer) and for drawing (Vk::bindWordBuffer).
+    // Sets for the update pass (storage buffers: the records and the windows of each buffer) and
+    // for drawing (Vk::bindWordBuffer). Copy ahead starts once the array fills half the buffer,
+    // so no buffer grows past the capacity that holds twice the most nodes there can be.
+    const uint64_t largestBuffer = grownCapacity(initialCapacity, 2 * maxNodes);
+    const uint32_t windowSets
+        = static_cast<uint32_t>(windowedBuffers * ((largestBuffer + windowNodes - 1) / windowNodes));
     std::vector<VkDescriptorPoolSize> poolSizes = Vk::wordSetPoolSizes(2 * descriptorSets);
-    poolSizes.push_back({ VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, descriptorSets });
-    descriptorPool = std::make_shared<Vk::DescriptorPool>(device, poolSizes, 2 * descriptorSets);
-    treeSet = bindInNewSet(frame, *treeBuffer);
+    poolSizes.push_back({ VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, descriptorSets + windowSets });
+    descriptorPool = std::make_shared<Vk::DescriptorPool>(device, poolSizes, 2 * descriptorSets + windowSets);
+    treeSets = bindWindows(frame, *treeBuffer);
     drawSet = bindForDrawing(frame, treeBuffer);
     updates = std::make_unique<HostVisibleVector<Update>>(device, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
 }
@@ -410,12 +441,12 @@ void VoxelTree::startNextBuffer(FrameLoop& frame, uint64_t capacity)
 {
     if (nextBuffer) {
         frame.holdResource(std::move(nextBuffer));
-        frame.holdResource(std::move(nextSet));
+        holdSets(frame, nextSets);
         frame.holdResource(std::move(nextDrawSet));
     }
     nextCapacity = capacity;
     nextBuffer = makeTreeBuffer(nextCapacity);
-    nextSet = bindInNewSet(frame, *nextBuffer);
+    nextSets = bindWindows(frame, *nextBuffer);
     nextDrawSet = bindForDrawing(frame, nextBuffer);
     copiedAhead = 0;
 }
@@ -437,16 +468,20 @@ void VoxelTree::switchToNextBuffer(FrameLoop& frame)
 {
     frame.cmdbuf().barrier(*nextBuffer, writingStages, writes, readingStages, VK_ACCESS_SHADER_READ_BIT);
     frame.holdResource(std::move(treeBuffer));
-    frame.holdResource(std::move(treeSet));
+    holdSets(frame, treeSets);
     frame.holdResource(std::move(drawSet));
     treeBuffer = std::move(nextBuffer);
-    treeSet = std::move(nextSet);
+    treeSets = std::move(nextSets);
+    nextSets.clear();
     drawSet = std::move(nextDrawSet);
     treeCapacity = nextCapacity;
     nextCapacity = 0;
     copiedAhead = 0;
 }
 
+// The records are bound in parts of at most one storage buffer binding's range (a frame's records
+// come to far less in practice), each at an aligned offset. Every part's dispatches run once for
+// each window of a buffer that holds nodes of the array: windows past its end have no records.
 void VoxelTree::recordUpdatePass(FrameLoop& frame)
 {
     const uint64_t records = updates->size();
@@ -454,33 +489,59 @@ void VoxelTree::recordUpdatePass(FrameLoop& frame)
     for (const uint32_t node : queuedNodes)
         queuedSlotOf(node) = noSlot;
     queuedNodes.clear();
-    std::shared_ptr<Vk::DescriptorSet> updateSet = bindInNewSet(frame, *filled);
+
+    const VkPhysicalDeviceLimits& limits = device->getProperties().limits;
+    const uint64_t alignment = std::max<uint64_t>(limits.minStorageBufferOffsetAlignment, 1);
+    const uint64_t recordUnit = alignment / std::gcd(alignment, uint64_t(sizeof(Update)));
+    const uint64_t partRecords
+        = std::max(recordUnit, limits.maxStorageBufferRange / sizeof(Update) / recordUnit * recordUnit);
+    struct Part {
+        uint64_t records;
+        std::shared_ptr<Vk::DescriptorSet> set;
+        std::vector<Dispatch> dispatches;
+    };
+    std::vector<Part> parts;
+    for (uint64_t first = 0; first < records; first += partRecords) {
+        const uint64_t count = std::min(partRecords, records - first);
+        auto set
+            = std::make_shared<Vk::DescriptorSet>(device, descriptorPool, *frame.context().arrayDescriptorSetLayout());
+        set->setStorageBuffer(0, *filled, first * sizeof(Update), count * sizeof(Update));
+        parts.push_back({ count, std::move(set), planDispatches(count, device->maxComputeWorkGroupCount.x) });
+    }
 
     Vk::CommandBuffer& commands = frame.cmdbuf();
     const Vk::Pipeline& pipeline = *frame.context().svoUpdatePipeline();
     commands.bindPipeline(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
-    commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, 1, *updateSet);
     // A buffer being filled ahead gets the same records: the part already copied would miss
     // them otherwise, and the part still to copy is overwritten with the same contents.
-    const std::pair<Vk::Buffer*, Vk::DescriptorSet*> targets[2]
-        = { { treeBuffer.get(), treeSet.get() }, { nextBuffer.get(), nextSet.get() } };
-    const std::vector<Dispatch> dispatches = planDispatches(records, device->maxComputeWorkGroupCount.x);
-    for (const auto& [buffer, set] : targets) {
+    const std::pair<Vk::Buffer*, const std::vector<std::shared_ptr<Vk::DescriptorSet>>*> targets[2]
+        = { { treeBuffer.get(), &treeSets }, { nextBuffer.get(), &nextSets } };
+    for (const auto& [buffer, windows] : targets) {
         if (!buffer)
             continue;
-        commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, 0, *set);
+        const uint64_t capacity = buffer->getSize() / sizeof(Node);
         commands.barrier(*buffer, readingStages | writingStages, writes, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
             VK_ACCESS_SHADER_WRITE_BIT);
-        for (const Dispatch& dispatch : dispatches) {
-            const uint32_t batch[2] = { dispatch.first, static_cast<uint32_t>(records) };
-            commands.pushConstants(pipeline, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(batch), batch);
-            commands.dispatch({ dispatch.groups, 1, 1 });
+        for (uint64_t window = 0; window < windows->size() && window * windowNodes < nodeCount; ++window) {
+            const uint64_t windowFirst = window * windowNodes;
+            commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, 0, *(*windows)[window]);
+            for (const Part& part : parts) {
+                commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, 1, *part.set);
+                for (const Dispatch& dispatch : part.dispatches) {
+                    const uint32_t batch[4]
+                        = { dispatch.first, static_cast<uint32_t>(part.records), static_cast<uint32_t>(windowFirst),
+                              static_cast<uint32_t>(std::min(windowNodes, capacity - windowFirst)) };
+                    commands.pushConstants(pipeline, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(batch), batch);
+                    commands.dispatch({ dispatch.groups, 1, 1 });
+                }
+            }
         }
         commands.barrier(*buffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT, readingStages,
             VK_ACCESS_SHADER_READ_BIT);
     }
+    for (Part& part : parts)
+        frame.holdResource(std::move(part.set));
     frame.holdResource(std::move(filled));
-    frame.holdResource(std::move(updateSet));
 }
 
 } // namespace quarrytide

@@ -22,6 +22,10 @@
 // Until the first getDescSet the tree is CPU-only and queues nothing: that call uploads the whole
 // array. From then on every changed node is queued once per frame with its latest contents, and
 // each getDescSet records a compute pass that scatters the queued nodes into the GPU buffer.
+// A storage buffer binding reaches at most the device's maxStorageBufferRange bytes, so the pass
+// writes the buffer in windows of at most that size, each bound in a set of its own (made once per
+// buffer), and runs its dispatches once per window; each window's invocations skip the records
+// of nodes outside it.
 // The GPU buffer grows ahead of need: once the array fills half of it, each frame
 // copies an eighth of it into a buffer of the next capacity (GPU to GPU) and scatters the queued
 // nodes into both; when the copy is complete the larger buffer takes over. An array that
@@ -84,7 +88,10 @@ public:
     // Copies the atlas's node array and makes the block leaf table of its nodes; an empty one
     // gives a lone root of eight air references. The world passes read at most the nodes that the
     // device's largest texel buffer holds; `shownNodeLimit` lowers that bound (tests reach it so).
-    explicit VoxelTree(const std::vector<Node>& atlasNodes, uint64_t shownNodeLimit = UINT64_MAX);
+    // The update pass writes windows of at most the nodes that one storage buffer binding reaches;
+    // `updateWindowLimit` lowers that (tests reach it so).
+    explicit VoxelTree(const std::vector<Node>& atlasNodes, uint64_t shownNodeLimit = UINT64_MAX,
+        uint64_t updateWindowLimit = UINT64_MAX);
     ~VoxelTree();
     VoxelTree(const VoxelTree&) = delete;
     VoxelTree& operator=(const VoxelTree&) = delete;
@@ -134,6 +141,11 @@ public:
     // Nodes of the GPU buffer already copied into the larger one being filled; 0 when none is.
     uint64_t getNodesCopiedAhead() const { return nextBuffer ? copiedAhead : 0; }
     const std::shared_ptr<Vk::Buffer>& getTreeBuffer() const { return treeBuffer; }
+    // Nodes of one window of the update pass (the last window of a buffer may hold fewer); 0
+    // before the first getDescSet.
+    uint64_t getUpdateWindowNodes() const { return windowNodes; }
+    // The windows of the update pass over the tree buffer.
+    uint64_t getUpdateWindowCount() const { return treeSets.size(); }
 
     // Each node's leaves taken as a block's node (level 3), blockVoxels words a node: the leaf
     // reference and level that the descent to each voxel finds, as the shaders descend (a child
@@ -182,7 +194,10 @@ private:
     void switchToNextBuffer(FrameLoop& frame);
     void recordUpdatePass(FrameLoop& frame);
     std::shared_ptr<Vk::Buffer> makeTreeBuffer(uint64_t capacity) const;
-    std::shared_ptr<Vk::DescriptorSet> bindInNewSet(FrameLoop& frame, const Vk::Buffer& buffer) const;
+    // One set a window of the buffer, for the update pass: a storage buffer of the window's nodes.
+    std::vector<std::shared_ptr<Vk::DescriptorSet>> bindWindows(FrameLoop& frame, const Vk::Buffer& buffer) const;
+    // Lets the frame hold each set until its GPU work is done.
+    static void holdSets(FrameLoop& frame, std::vector<std::shared_ptr<Vk::DescriptorSet>>& sets);
     // A set of the layout the world passes read the tree through: a texel view of the buffer.
     std::shared_ptr<Vk::DescriptorSet> bindForDrawing(FrameLoop& frame, std::shared_ptr<Vk::Buffer> buffer) const;
     // Logs, once, that nodes past shownNodes are in use. Released indices are reused before the
@@ -197,6 +212,8 @@ private:
     std::vector<std::unique_ptr<NodePage, PageRelease>> pages;
     uint64_t nodeCount = 0;
     uint64_t shownNodes = UINT64_MAX;
+    // Nodes of one update window: a multiple of what keeps each window's offset aligned.
+    uint64_t windowNodes = UINT64_MAX;
     bool warnedOfNodesPastShown = false;
     // The page after the last, made ready in the background once the last page is half full.
     std::future<NodePage*> sparePage;
@@ -208,13 +225,13 @@ private:
     std::shared_ptr<const std::vector<uint32_t>> blockLeaves;
     std::shared_ptr<Vk::Buffer> blockLeafBuffer;
     std::shared_ptr<Vk::DescriptorPool> descriptorPool;
-    // The buffer's set for the update pass and for the world passes.
-    std::shared_ptr<Vk::DescriptorSet> treeSet;
+    // The buffer's sets for the update pass (one a window) and for the world passes.
+    std::vector<std::shared_ptr<Vk::DescriptorSet>> treeSets;
     std::shared_ptr<Vk::DescriptorSet> drawSet;
     // The larger buffer being filled ahead of need, its two sets and capacity, and how many nodes
     // of the tree buffer it has received.
     std::shared_ptr<Vk::Buffer> nextBuffer;
-    std::shared_ptr<Vk::DescriptorSet> nextSet;
+    std::vector<std::shared_ptr<Vk::DescriptorSet>> nextSets;
     std::shared_ptr<Vk::DescriptorSet> nextDrawSet;
     uint64_t nextCapacity = 0;
     uint64_t copiedAhead = 0;

@@ -461,7 +461,8 @@ TEST_F(VulkanPipelines, ClearAndGuiRectangleRenderTheExpectedPixels)
     }
 }
 
-TEST_F(VulkanPipelines, OctreeUpdateWritesTheQueuedNodesFromFirstToTotal)
+// The batch runs records 1 to 3 over a window of nodes 0 and 1: node 3 lies past the window.
+TEST_F(VulkanPipelines, OctreeUpdateWritesTheQueuedNodesFromFirstToTotalInsideItsWindow)
 {
     constexpr uint32_t nodeCount = 4;
     const auto tree = hostBuffer(nodeCount * 32, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
@@ -487,9 +488,9 @@ TEST_F(VulkanPipelines, OctreeUpdateWritesTheQueuedNodesFromFirstToTotal)
     const auto pipeline = Vk::Pipeline::ComputeBuilder()
                               .addDescriptorSetLayout(layout)
                               .addDescriptorSetLayout(layout)
-                              .addPushConstantRange(0, 8, VK_SHADER_STAGE_COMPUTE_BIT)
+                              .addPushConstantRange(0, 16, VK_SHADER_STAGE_COMPUTE_BIT)
                               .build(device(), *shaders().comp_svoUpdate);
-    const uint32_t batch[] = { 1, 3 };
+    const uint32_t batch[] = { 1, 3, 0, 2 };
     runOnce([&](Vk::CommandBuffer& commands) {
         commands.bindPipeline(VK_PIPELINE_BIND_POINT_COMPUTE, *pipeline);
         commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, *pipeline, 0, treeSet);
@@ -501,7 +502,7 @@ TEST_F(VulkanPipelines, OctreeUpdateWritesTheQueuedNodesFromFirstToTotal)
         EXPECT_EQ(nodes[0 * 8 + child], 300 + child);
         EXPECT_EQ(nodes[1 * 8 + child], 0x80000000u) << "before the batch's first record";
         EXPECT_EQ(nodes[2 * 8 + child], 0x80000000u);
-        EXPECT_EQ(nodes[3 * 8 + child], 200 + child);
+        EXPECT_EQ(nodes[3 * 8 + child], 0x80000000u) << "past the window";
     }
 }
 

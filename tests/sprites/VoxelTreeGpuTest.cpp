@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -155,6 +156,50 @@ TEST_F(VoxelTreeGpu, GrowsAheadOfNeedAnEighthAFrameWhileNodesKeepChanging)
     EXPECT_GE(framesCopyingAhead, 7u) << "an eighth a frame";
     EXPECT_GT(nodesAtSwitch, 262'144u / 2);
     EXPECT_LT(nodesAtSwitch, 262'144u) << "the larger buffer took over before it was needed";
+}
+
+// The update pass writes the buffer in windows of 65,536 nodes, each bound on its own: the first
+// and last node of every window in use change, in the buffer of four windows while the one of
+// eight is filled ahead, and again once it has taken over; each frame's buffer matches the array
+// (a node written into the wrong window shows, and the validation layer rejects a bad binding).
+TEST_F(VoxelTreeGpu, WritesUpdatesIntoEveryWindowOfTheBufferAcrossGrowth)
+{
+    constexpr uint32_t window = 65'536;
+    VoxelTree tree({ filledWith(air) }, UINT64_MAX, window);
+    syncTree(tree);
+    EXPECT_EQ(tree.getUpdateWindowNodes(), window);
+    EXPECT_EQ(tree.getUpdateWindowCount(), 4u);
+    const auto changeWindowEdges = [&tree](uint32_t ref) {
+        for (uint64_t first = 0; first < tree.getNodeCount(); first += window) {
+            tree.setChildNode(uint32_t(first), 3, ref);
+            tree.setChildNode(uint32_t(std::min<uint64_t>(first + window, tree.getNodeCount()) - 1), 6, ref);
+        }
+    };
+    const auto growTo = [&tree](uint64_t nodes) {
+        while (tree.getNodeCount() < nodes)
+            tree.createNode(distinctNode(uint32_t(tree.getNodeCount())));
+    };
+
+    growTo(4 * window - 1000);
+    syncTree(tree);
+    ASSERT_NE(tree.getNodesCopiedAhead(), 0u) << "the larger buffer is being filled";
+    EXPECT_EQ(readBack(tree), tree.getNodes());
+    changeWindowEdges(glass);
+    syncTree(tree);
+    ASSERT_EQ(tree.getGpuCapacity(), 4u * window);
+    EXPECT_EQ(readBack(tree), tree.getNodes());
+
+    // The array outgrows the buffer: the rest of the copy goes at once and the larger buffer
+    // takes over in the frame that also scatters the edges' changes.
+    growTo(5 * window);
+    changeWindowEdges(stone);
+    syncTree(tree);
+    ASSERT_EQ(tree.getGpuCapacity(), 8u * window);
+    EXPECT_EQ(tree.getUpdateWindowCount(), 8u);
+    EXPECT_EQ(readBack(tree), tree.getNodes());
+    changeWindowEdges(air);
+    syncTree(tree);
+    EXPECT_EQ(readBack(tree), tree.getNodes());
 }
 
 // Nodes past what the world passes can read draw as air, which the log says once such nodes are in
