@@ -92,6 +92,7 @@ public:
     }
     glm::ivec2 getMinSize() override { return minSize; }
     void draw(IGuiPainter& painter) override;
+    bool drawsNothing() const override { return color.a == 0.0f; }
 
 private:
     glm::ivec2 minSize;

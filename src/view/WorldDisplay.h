@@ -194,6 +194,9 @@ private:
     void followViewDistanceSetting();
     void createSetLayouts(GraphicsContext& context);
     void buildHud();
+    // The HUD's layers over the whole screen, leaving out each one that would lie over the open
+    // panel.
+    void drawHud(IGuiPainter& painter);
     void centerMouse();
     // The chat lines from y0, oldest first, each at the alpha its age gives, or all opaque
     // without background while an overlay is up.

@@ -200,12 +200,7 @@ void WorldDisplay::drawOverlays(IGuiPainter& painter)
     if (!isWidgetSet())
         drawChatLines(painter, true);
 
-    for (const std::unique_ptr<Widget>& layer : hudWidgets) {
-        layer->onResize({ width, height });
-        const IGuiPainter::Saved saved = painter.save();
-        layer->setAbsPos(painter.getAbsPos({ 0, 0 }));
-        layer->draw(painter);
-    }
+    drawHud(painter);
 
     // A panel the world connected shows from the frame after it connects.
     if (player->getController() && !isWidgetSet()) {
