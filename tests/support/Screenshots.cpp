@@ -17,15 +17,18 @@ std::optional<Bitmap> drawAndShoot(FrameLoop& frames)
     const ScopedWorkingDirectory inWork(work.path());
     frames.requestScreenshot();
     CaptureStdout quiet;
-    for (int frame = 0, attempts = 0; frame < 3 && attempts < 1000; ++attempts)
+    // The picture is written once the copy's slot comes round again, which a loaded host may reach
+    // a frame or more later: frames are drawn until the file reads whole.
+    std::optional<Bitmap> shot;
+    for (int frame = 0, attempts = 0; !shot && attempts < 1000; ++attempts) {
         frame += drawFrame(frames) ? 1 : 0;
+        if (frame >= 3 && std::filesystem::is_directory("screenshots"))
+            for (const auto& entry : std::filesystem::directory_iterator("screenshots"))
+                if (!shot)
+                    shot = Bitmap::fromFile(entry.path().string());
+    }
     quiet.finish();
-    if (!std::filesystem::is_directory("screenshots"))
-        return std::nullopt;
-    for (const auto& entry : std::filesystem::directory_iterator("screenshots"))
-        if (std::optional<Bitmap> shot = Bitmap::fromFile(entry.path().string()))
-            return shot;
-    return std::nullopt;
+    return shot;
 }
 
 RGBABytes guiPixelOf(const Bitmap& shot, glm::ivec2 gui, int scale)
