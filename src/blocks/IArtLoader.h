@@ -19,8 +19,9 @@ class IArtLoader {
 public:
     virtual ~IArtLoader() = default;
 
-    // Runs on a loader thread: fills the fluid's material from its texture; the progress counter
-    // grows by one once the main thread has taken the upload.
+    // Runs on a loader thread: fills the fluid's material from its texture and records its
+    // upload; the main thread submits it and adds one to the progress counter once the GPU has
+    // run it.
     virtual void loadFluidTexture(Fluid& fluid, std::atomic<uint32_t>& progress) = 0;
     // Runs on a loader thread once the block's sprites are loaded: records the upload of the
     // 8 x 8 icon into the block's icon material; the main thread then submits it, builds the

@@ -103,7 +103,7 @@ template <typename M> Widget* ItemProcessorController<M>::getRightPanel()
     auto* const outputs = new DataOutputTable(makeTriggerSetter("Input slot empty:", Trigger::InputSlotEmpty),
         makeTriggerSetter("Not enough power:", Trigger::NotEnoughPower));
     return new Column(new Center(title(M::displayName)), Layout::WithProportion<1> {},
-        new TabList(new TabList::Page(Material::quarrytideAvatar, "General", general),
+        new TabList(new TabList::Page(Material::infoIcon, "General", general),
             new TabList::Page(Material::dataOutputs, "Data outputs", outputs)));
 }
 

@@ -13,6 +13,23 @@
 
 namespace quarrytide {
 
+std::string fitMottoField(const std::string& motto)
+{
+    if (motto.size() <= mottoFieldSize)
+        return motto;
+    const std::string ellipsis = "...";
+    const size_t room = mottoFieldSize - ellipsis.size();
+    size_t cut = motto.rfind(' ', room);
+    while (cut != std::string::npos && cut > 0 && motto[cut - 1] == ' ')
+        --cut;
+    if (cut == std::string::npos || cut == 0) {
+        cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(motto[cut]) & 0xC0) == 0x80)
+            --cut; // not inside a character
+    }
+    return motto.substr(0, cut) + ellipsis;
+}
+
 namespace {
 
 // Overwrites a secret before its memory goes back.
@@ -54,7 +71,7 @@ bool writeReply(int socket, GreetingStatus status, const SocketWait& wait)
 void answerPing(int socket, HandshakeContext& context, const SocketWait& wait)
 {
     std::array<char, mottoFieldSize> field {};
-    const std::string motto = context.motto ? context.motto() : std::string();
+    const std::string motto = fitMottoField(context.motto ? context.motto() : std::string());
     std::copy_n(motto.begin(), std::min<size_t>(motto.size(), field.size()), field.begin());
     if (writeReply(socket, GreetingStatus::PingOk, wait))
         writeSocket(socket, field.data(), mottoFieldSize, wait);

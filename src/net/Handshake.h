@@ -53,6 +53,11 @@ inline constexpr std::array<char, 4> greetingMagic { 'Q', 'R', 'T', 'D' };
 inline constexpr uint32_t greetingSize = 8;
 inline constexpr uint32_t mottoFieldSize = 32;
 
+// The motto as a ping's fixed field carries it: whole when it fits; else its whole words that
+// fit with "..." after them, so a server list never shows half a word (a first word longer than
+// the field is cut between characters instead).
+std::string fitMottoField(const std::string& motto);
+
 // The magic, a version and a kind or status byte.
 std::array<char, greetingSize> makeGreeting(Version version, uint8_t last);
 

@@ -38,10 +38,25 @@ Bitmap loadFluidBitmap(const std::string& path)
 void ArtLoader::loadFluidTexture(Fluid& fluid, std::atomic<uint32_t>& progress)
 {
     const Bitmap bitmap = loadFluidBitmap(formatString("$+/blocktex/$+.png", envVars.assetsDir, fluid.texture));
+    // A second loading in the same process starts the material afresh instead of adding to it.
+    fluid.material.clear();
     fluid.material.setImage(static_cast<int32_t>(fluidTextureSize.x), static_cast<int32_t>(fluidTextureSize.y),
         std::span(bitmap.data(), fluidTextureSize.x * fluidTextureSize.y * 4));
-    // The main thread finishes the upload; the fluid counts only once its texture is there.
-    GraphicsContext::onNextFrame([&progress](GraphicsContext&) { ++progress; });
+    if (!context) {
+        // Pictures only: the fluid counts at the next frame, with nothing to upload.
+        GraphicsContext::onNextFrame([&progress](GraphicsContext&) { ++progress; });
+        return;
+    }
+    // The upload is recorded here and submitted by the main thread as block art is; the fluid
+    // counts once the GPU holds its texture, so every gauge drawn after loading shows it.
+    std::shared_ptr<Vk::CommandBuffer> commands = context->createAsyncCommandBuffer();
+    commands->reset(0);
+    commands->begin(0);
+    recordMaterialUpload(*context, *commands, fluid.material);
+    postUpload(std::move(commands), [&fluid, &progress](GraphicsContext&) {
+        finalizeMaterialUpload(fluid.material);
+        ++progress;
+    });
 }
 
 GraphicsContext& ArtLoader::getContext() const

@@ -1,8 +1,9 @@
 #pragma once
 // The client's loader of the pictures that block and fluid kinds name: reads them from the assets
-// directory on a loader thread and records the uploads of block art on the given context's device
-// for the main thread to submit. The context must outlive every upload handed over; fluid
-// textures alone need none.
+// directory on a loader thread and records the uploads of block and fluid art on the given
+// context's device for the main thread to submit. The context must outlive every upload handed
+// over. A loader made without a context only fills the fluids' pictures, for code that reads
+// them on the CPU side.
 //
 // A block's icon upload and the copy of its item model are recorded on the loader thread into one
 // command buffer and handed to the upload batches (render/UploadBatches.h): the main thread only

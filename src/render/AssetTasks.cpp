@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "blocks/BlockRegistry.h"
+#include "blocks/Fluid.h"
+#include "blocks/FluidRegistry.h"
 #include "foundation/Material.h"
 #include "render/CubemapAnimation.h"
 #include "render/Font.h"
@@ -80,6 +82,7 @@ void releaseRenderAssets()
         block.itemModel.reset();
     });
     blockRegistry.getAtlas().paletteGpu.reset();
+    fluidRegistry.forEachFluid([](Fluid* fluid) { fluid->material.gpuData.reset(); });
 }
 
 } // namespace quarrytide

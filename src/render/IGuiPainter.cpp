@@ -163,7 +163,9 @@ void IGuiPainter::drawToolTip(int x, int y)
 }
 
 namespace {
-constexpr int toolTipLinePitch = 7;
+// Lines follow each other as the font's own line feeds space them, so the box holds every row of
+// the last line's glyphs (descenders included) above its bottom edge.
+int toolTipLinePitch() { return Font::generic.glyphHeight + 1; }
 }
 
 glm::ivec2 toolTipBoxSize(const ToolTip& toolTip)
@@ -174,7 +176,7 @@ glm::ivec2 toolTipBoxSize(const ToolTip& toolTip)
     int width = 0;
     for (const ToolTip::Line& line : lines)
         width = std::max(width, IGuiPainter::measureText(Font::generic, line.text, false).x);
-    return { width + 4, toolTipLinePitch * static_cast<int>(lines.size()) + 3 };
+    return { width + 4, toolTipLinePitch() * static_cast<int>(lines.size()) + 2 };
 }
 
 glm::ivec2 keepInside(glm::ivec2 position, glm::ivec2 boxSize, glm::ivec2 screenSize)
@@ -191,8 +193,8 @@ void drawToolTip(IGuiPainter& painter, const ToolTip& toolTip, int x, int y)
     painter.drawRect(x, y, box.x, box.y, Color::faded);
     painter.drawRect(x + 1, y + 1, box.x - 2, box.y - 2, IGuiPainter::opaqueBlack);
     for (size_t i = 0; i < lines.size(); ++i)
-        painter.drawText(
-            Font::generic, x + 2, y + 2 + toolTipLinePitch * static_cast<int>(i), lines[i].text, false, lines[i].color);
+        painter.drawText(Font::generic, x + 2, y + 1 + toolTipLinePitch() * static_cast<int>(i), lines[i].text, false,
+            lines[i].color);
 }
 
 } // namespace quarrytide

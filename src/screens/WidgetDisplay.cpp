@@ -27,6 +27,7 @@ void WidgetDisplay::setWidget(Widget* widget)
 {
     root.reset(widget);
     screenSize = { 0, 0 };
+    scaleWindowSize = { 0, 0 };
     Widget::closePopup();
 }
 
@@ -50,7 +51,10 @@ void WidgetDisplay::drawPartial(IGuiPainter& painter)
     screenSize = painter.getVirtualSize();
     windowSize = painter.getWindowSize();
     root->onResize(screenSize);
-    const bool sendMouse = std::exchange(Widget::isRequestingMousePosUpdate, false);
+    // Once the pointer's place is known it is applied again after every layout, so hover and tool
+    // tips belong to the widget under it now, not to one that a tab click, a rebuilt list or a new
+    // scale moved away.
+    const bool sendMouse = std::exchange(Widget::isRequestingMousePosUpdate, false) || isMouseKnown;
     if (sendMouse)
         root->onMouseMoved(mousePos);
     root->setAbsPos(painter.getAbsPos({ 0, 0 }));
@@ -79,7 +83,16 @@ glm::ivec2 WidgetDisplay::getNeededGuiSize() { return root ? root->getMinSize() 
 
 void WidgetDisplay::fitScale(IGuiPainter& painter)
 {
-    painter.setScale(IGuiPainter::scaleToFit(painter.getWindowSize(), getNeededGuiSize()));
+    const glm::ivec2 window = painter.getWindowSize();
+    const glm::ivec2 needed = getNeededGuiSize();
+    int scale = IGuiPainter::scaleToFit(window, needed);
+    // One scale for as long as the screen is shown in this window: a page that needs less room
+    // than the first never makes the screen larger, so nothing moves under the pointer. Only a
+    // tree grown past the window at the kept scale makes it smaller.
+    if (window == scaleWindowSize)
+        scale = std::min(scale, guiScale);
+    scaleWindowSize = window;
+    painter.setScale(scale);
     if (painter.getScale() == guiScale)
         return;
     guiScale = painter.getScale();
@@ -127,6 +140,7 @@ void WidgetDisplay::onEvent(SDL_Event& event)
             Widget::focused->onTextInput(event.text.text);
         return;
     case SDL_MOUSEMOTION:
+        isMouseKnown = true;
         mouseWindowPos = { event.motion.x, event.motion.y };
         mousePos = toGuiPixels(mouseWindowPos, guiScale);
         root->onMouseMoved(mousePos);
@@ -172,6 +186,9 @@ void WidgetDisplay::handleTab(SDL_Event& event)
 
 void WidgetDisplay::onExposed()
 {
+    // Shown again: the scale is chosen afresh for what the screen holds now.
+    scaleWindowSize = { 0, 0 };
+    isMouseKnown = true;
     mouseWindowPos = IWidgetPlatform::current().getMouseWindowPosition();
     mousePos = toGuiPixels(mouseWindowPos, guiScale);
     if (root)

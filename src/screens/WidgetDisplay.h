@@ -8,9 +8,12 @@
 // tree with setWidget. Main thread only.
 //
 // A GUI pixel is 4 x 4 window pixels wherever the root fits the window at that size; where it
-// does not, each layout takes the largest of 3, 2 and 1 at which the root's minimum size fits,
-// so every part of a screen can be reached in a small window. Drawing, clipping, the mouse and
-// the cursor all follow that scale.
+// does not, the largest of 3, 2 and 1 at which the root's minimum size fits, so every part of a
+// screen can be reached in a small window. The scale is chosen when a root is installed, the
+// window changes size or the screen is shown again, and kept while the screen is shown: a later
+// layout only lowers it, when the tree has grown past the window. Drawing, clipping, the mouse
+// and the cursor all follow that scale. After every layout the tree is told where the mouse is,
+// once that is known.
 
 #include <memory>
 
@@ -44,8 +47,8 @@ public:
     // Draws the tree inside a GUI pass already begun; nothing at all without a root. With no
     // painter state saved, it first sets the painter's scale to the one the root needs.
     void drawPartial(IGuiPainter& painter);
-    // Sets the painter's scale to the largest at which getNeededGuiSize() fits its window, and
-    // sends the mouse to the tree again when the scale changed.
+    // Sets the painter's scale: the largest at which getNeededGuiSize() fits its window, but no
+    // larger than the scale kept since the screen was shown in a window of this size.
     void fitScale(IGuiPainter& painter);
     // Window pixels per GUI pixel, as chosen at the last layout.
     int getScale() const { return guiScale; }
@@ -72,7 +75,12 @@ protected:
     glm::ivec2 mousePos { 0, 0 };
     // The last mouse position SDL reported, in window pixels.
     glm::ivec2 mouseWindowPos { 0, 0 };
+    // Whether a motion or an exposure told where the pointer is; until then the tree hears of it
+    // only when a widget asks (Widget::isRequestingMousePosUpdate).
+    bool isMouseKnown = false;
     int guiScale = 4;
+    // The window size guiScale was chosen for; zero once a new choice is due.
+    glm::ivec2 scaleWindowSize { 0, 0 };
     bool showCursor = true;
 
 private:

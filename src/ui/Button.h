@@ -39,6 +39,7 @@ public:
     void onMouseDown(uint8_t button) override;
 
     bool isPressed() const { return pressed; }
+    const std::string& getLabel() const { return label; }
 
 private:
     std::string label;

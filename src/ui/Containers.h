@@ -96,6 +96,7 @@ public:
     void draw(IGuiPainter& painter) override;
     // Whether it shows at all, unlike a spacer.
     bool isFilled() const { return color.a > 0.0f; }
+    bool drawsNothing() const override { return color.a == 0.0f; }
 
 private:
     glm::ivec2 minSize;

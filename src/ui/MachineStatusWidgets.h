@@ -24,6 +24,8 @@ public:
     FluidLevelIndicator(std::string& fluidName, int& amount, int capacity);
     void draw(IGuiPainter& painter) override;
     glm::ivec2 getMinSize() override { return { 10, capacity / 1000 + 1 }; }
+    const std::string& getFluidName() const { return fluidName; }
+    int getAmount() const { return amount; }
 
 private:
     std::string& fluidName;

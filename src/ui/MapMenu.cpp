@@ -106,6 +106,10 @@ const Material& MapMenu::getLevelIcon(IEquipment::MapLevel level)
     return index < icons.size() ? *icons[index] : Material::alert;
 }
 
+namespace {
+constexpr int pinListMinHeight = 100;
+} // namespace
+
 TabList::Page* MapMenu::makePinsPage(OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin, IEquipment::MapLevel level,
     std::vector<Player::MapPin>& pins)
 {
@@ -118,7 +122,9 @@ TabList::Page* MapMenu::makePinsPage(OnSetPinSwitch onSetPinSwitch, OnDeletePin 
                 rows.push_back(makePinRow(onSetPinSwitch, onDeletePin, pins, i));
             return new ListView(rows);
         });
-    return new TabList::Page(Material::mapPin, "Pins", new ScrollPanel(300, list));
+    // The list scrolls, so it asks for little height: the tab list is as tall as its tallest page,
+    // and the map page beside it must still fit the smallest window.
+    return new TabList::Page(Material::mapPin, "Pins", new ScrollPanel(pinListMinHeight, list));
 }
 
 Widget* MapMenu::makePinRow(

@@ -71,7 +71,9 @@ void ScancodePicker::draw(IGuiPainter& painter)
     if (const std::optional<int> scancode = bindings.getScancodeForAction(action))
         label = SDL_GetKeyName(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(*scancode)));
     const int width = IGuiPainter::measureText(Font::generic, label, false).x;
-    painter.drawText(Font::generic, (size.x - width) / 2, 2, label, false, IGuiPainter::opaqueWhite);
+    // Capitals stand on the face's last row and descenders reach the shadow row under it, as the
+    // cap is drawn for; a row lower puts the capitals on the shadow and cuts the descenders.
+    painter.drawText(Font::generic, (size.x - width) / 2, 1, label, false, IGuiPainter::opaqueWhite);
 }
 
 void ScancodePicker::onKeyUp(int key)

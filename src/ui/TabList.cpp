@@ -28,10 +28,12 @@ void TabList::onResize(glm::ivec2 newSize)
 
 glm::ivec2 TabList::getMinSize()
 {
-    // The page shown decides, so one large page does not widen the others; the next layout
-    // after a page change sizes the list to the new page.
-    const glm::ivec2 page = current->content->getMinSize();
-    return { std::max(tabPitch * static_cast<int>(pages.size()), page.x + 4), page.y + 20 };
+    // Every page counts, so the list keeps one size whichever page is shown: a tab click moves
+    // nothing on the screen, and a page's wrapping texts break at the width the widest page asks.
+    glm::ivec2 largest { 0, 0 };
+    for (Page* const page : pages)
+        largest = glm::max(largest, page->content->getMinSize());
+    return { std::max(tabPitch * static_cast<int>(pages.size()), largest.x + 4), largest.y + 20 };
 }
 
 void TabList::onMouseMoved(glm::ivec2 position)
@@ -55,6 +57,9 @@ void TabList::onMouseDown(uint8_t button)
         return;
     IWidgetPlatform::current().playSound(Sound::pageFlip);
     current = pages[index];
+    // The page shown now learns where the pointer is, so it takes the hover from the frame on;
+    // what it last saw dates from when it was shown before.
+    current->content->onMouseMoved(mousePos - contentOffset);
 }
 
 void TabList::onMouseUp(uint8_t button)

@@ -1,9 +1,10 @@
 #pragma once
 // One of several pages under a strip of 16 x 16 icon tabs, one every 18 pixels. A left press on
 // another tab shows its page with the page-flip sound; hovering a tab shows the page's title as
-// the tool tip. The list asks for the room of the page shown, not of its largest page. Every page
-// is laid out at every resize, so a page is already sized when it is shown; input, drawing and
-// the tab order reach the current page only. Keys are not passed on.
+// the tool tip. The list asks for the room of its largest page whichever is shown, so its size
+// never changes with a tab click. Every page is laid out at every resize, so a page is already
+// sized when it is shown; input, drawing and the tab order reach the current page only. Keys are
+// not passed on.
 
 #include <string>
 #include <vector>

@@ -84,4 +84,21 @@ void Widget::setCursor(const Material& image, glm::ivec2 hotPoint)
     currentHotPoint = hotPoint;
 }
 
+bool ShownRectangle::overlaps(const ShownRectangle& other) const
+{
+    return pos.x < other.pos.x + other.size.x && other.pos.x < pos.x + size.x && pos.y < other.pos.y + other.size.y
+        && other.pos.y < pos.y + size.y;
+}
+
+void appendShownLeaves(Widget& widget, std::vector<ShownRectangle>& leaves)
+{
+    std::vector<Widget*> children;
+    widget.appendShownChildren(children);
+    const glm::ivec2 size = widget.getCurrentSize();
+    if (children.empty() && size.x > 0 && size.y > 0 && !widget.drawsNothing())
+        leaves.push_back({ widget.getAbsPos(), size });
+    for (Widget* const child : children)
+        appendShownLeaves(*child, leaves);
+}
+
 } // namespace quarrytide

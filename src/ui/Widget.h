@@ -60,6 +60,8 @@ public:
     // Appends the children this widget lays out and draws now (a tab list's shown page, a
     // builder's current child), for walks over what a screen shows; a leaf has none.
     virtual void appendShownChildren(std::vector<Widget*>&) { }
+    // Whether the widget only takes room and draws nothing (an invisible spacer).
+    virtual bool drawsNothing() const { return false; }
 
     // 0 <= mousePos < size on both axes: a widget without area never holds the mouse.
     bool isMouseInside() const;
@@ -101,5 +103,18 @@ protected:
     glm::ivec2 mousePos { -1, -1 };
     glm::ivec2 absPos { 0, 0 };
 };
+
+// A widget's place on the screen at its last draw, in GUI pixels.
+struct ShownRectangle {
+    glm::ivec2 pos { 0, 0 };
+    glm::ivec2 size { 0, 0 };
+
+    bool overlaps(const ShownRectangle& other) const;
+};
+
+// Appends the places of the widgets without children that the tree showed at its last draw (a
+// tab list's page and a builder's child included): what the tree puts on screen. Widgets of no
+// area and those that draw nothing are left out.
+void appendShownLeaves(Widget& widget, std::vector<ShownRectangle>& leaves);
 
 } // namespace quarrytide

@@ -29,6 +29,8 @@
 #include "ui/Containers.h"
 #include "ui/EquipmentOverlays.h"
 #include "ui/ItemSlots.h"
+#include "ui/TextField.h"
+#include "ui/Widget.h"
 #include "view/ChatOverlay.h"
 #include "view/ChunkWindow.h"
 #include "view/FrameDrawer.h"
@@ -530,6 +532,37 @@ void WorldDisplay::submitChat()
     if (history.size() >= Player::maxChatLines)
         history.erase(history.begin());
     history.push_back(chatText);
+}
+
+void WorldDisplay::drawHud(IGuiPainter& painter)
+{
+    // An open panel owns the screen where it lies: a HUD layer that would show a widget under one
+    // of the panel's (the corner map under the map panel) waits until the panel closes. Both are
+    // known by where they were drawn last; a panel not drawn yet hides the whole HUD for its first
+    // frame.
+    std::vector<ShownRectangle> panel;
+    if (isWidgetSet()) {
+        if (getWidget()->getCurrentSize() == glm::ivec2(0, 0))
+            return;
+        appendShownLeaves(*getWidget(), panel);
+    }
+    const glm::ivec2 screen = painter.getVirtualSize();
+    for (const std::unique_ptr<Widget>& layer : hudWidgets) {
+        layer->onResize(screen);
+        if (!panel.empty()) {
+            std::vector<ShownRectangle> shown;
+            appendShownLeaves(*layer, shown);
+            const auto overlapsPanel = [&](const ShownRectangle& part) {
+                return std::any_of(
+                    panel.begin(), panel.end(), [&](const ShownRectangle& other) { return part.overlaps(other); });
+            };
+            if (std::any_of(shown.begin(), shown.end(), overlapsPanel))
+                continue;
+        }
+        const IGuiPainter::Saved saved = painter.save();
+        layer->setAbsPos(painter.getAbsPos({ 0, 0 }));
+        layer->draw(painter);
+    }
 }
 
 void WorldDisplay::buildHud()

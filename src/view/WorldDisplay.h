@@ -218,6 +218,9 @@ private:
     void followViewDistanceSetting();
     void createSetLayouts(GraphicsContext& context);
     void buildHud();
+    // The HUD's layers over the whole screen, leaving out each one that would lie over the open
+    // panel.
+    void drawHud(IGuiPainter& painter);
     void centerMouse();
     // The chat in the largest area that the taken boxes leave it: above the field while the chat
     // is open, beside a panel, or above the bottom edge among the HUD; rows wrapped to the area's

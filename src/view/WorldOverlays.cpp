@@ -287,12 +287,7 @@ void WorldDisplay::drawOverlays(IGuiPainter& painter)
         painter.drawMaterial(Material::crosshair, width / 2 - 2, height / 2 - 2, white);
 
     // The HUD goes first, so that the chat and the debug texts know where it lies this frame.
-    for (const std::unique_ptr<Widget>& layer : hudWidgets) {
-        layer->onResize({ width, height });
-        const IGuiPainter::Saved saved = painter.save();
-        layer->setAbsPos(painter.getAbsPos({ 0, 0 }));
-        layer->draw(painter);
-    }
+    drawHud(painter);
     // What the chat keeps clear of: the HUD, the texts below and an open panel.
     std::vector<GuiBox> taken;
     for (const std::unique_ptr<Widget>& layer : hudWidgets)

@@ -1,9 +1,16 @@
 // Every screen and panel of the client fits the window it is drawn in, as a player meets them: the
 // client's own session and main loop over the generated assets, with the validation layer on, in
 // a window of 1280 x 720 and of 1600 x 800. On each screen the laid-out widget tree is read back:
-// every widget the root shows lies inside the window, and no label's text is wider or taller than
-// its rectangle. One started client walks all screens; a screenshot of each is written to the
-// test's directory, and copied to the folder QUARRYTIDE_KEEP_SCREENSHOTS names, when it is set.
+// every widget the root shows lies inside the window, no label's text is wider or taller than its
+// rectangle or runs past an enclosing widget, and every tab's icon fits its tab. The screens hold
+// what a player's do: a server list of two logins on a real server on loopback, capsules of
+// petrol, machines with full tanks (a barrel half full), a fire burning and a charged battery;
+// each fluid drawn is checked in the picture pixel by pixel against its texture, and no HUD widget
+// is drawn over an open panel's. The tab lists of the settings, the creation screen and the pause
+// menu are clicked through at four window sizes: nothing outside the pages moves, the GUI scale
+// stays and the tool tip follows the pointer. One started client walks all screens; a screenshot
+// of each is written to the test's directory, and copied to the folder QUARRYTIDE_KEEP_SCREENSHOTS
+// names, when it is set.
 #include <SDL2/SDL.h>
 
 #include <cxxabi.h>
@@ -15,6 +22,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <typeinfo>
@@ -27,6 +35,7 @@
 #include "app/InProcessClient.h"
 #include "app/MainMenuDisplay.h"
 #include "app/ScreenUser.h"
+#include "app/ScreenWalkChecks.h"
 #include "app/SettingsDisplay.h"
 #include "app/WorldDisplayBindings.h"
 #include "blocks/Block.h"
@@ -38,9 +47,23 @@
 #include "foundation/Material.h"
 #include "foundation/RuntimeStateCache.h"
 #include "foundation/Utilities.h"
+#include "items/IFluidContainingItem.h"
 #include "items/Item.h"
 #include "items/ItemRegistry.h"
 #include "items/ItemStack.h"
+#include "machines/FuelHeater.h"
+#include "machines/MAccumulator.h"
+#include "machines/MBarrel.h"
+#include "machines/MCombustionGenerator.h"
+#include "machines/MOilRefinery.h"
+#include "machines/MPot.h"
+#include "machines/MSteamGenerator.h"
+#include "machines/MUraniumRefinery.h"
+#include "machines/components/ElectricComponent.h"
+#include "machines/components/FluidComponent.h"
+#include "net/Handshake.h"
+#include "net/ServerProgram.h"
+#include "net/ServerSession.h"
 #include "render/ArtLoader.h"
 #include "render/Font.h"
 #include "render/FrameLoop.h"
@@ -63,6 +86,7 @@
 #include "ui/AchievementsTab.h"
 #include "ui/Containers.h"
 #include "ui/Label.h"
+#include "ui/MachineStatusWidgets.h"
 #include "ui/TabList.h"
 #include "view/WorldDisplay.h"
 #include "world/SinglePlayerWorld.h"
@@ -93,8 +117,10 @@ std::string rectangle(glm::ivec2 pos, glm::ivec2 size)
 }
 
 // The faults of one widget and those it shows, in window pixels. A scroll panel's content may
-// reach past the window; the panel itself may not.
-void findMisfits(Widget& widget, bool scrolled, glm::ivec2 screen, int scale, std::vector<std::string>& found)
+// reach past the window; the panel itself may not. Every widget is drawn clipped to its
+// ancestors' rectangles: a label's text must lie inside them (across only, in scrolled content).
+void findMisfits(Widget& widget, bool scrolled, glm::ivec2 screen, int scale, std::vector<std::string>& found,
+    ShownRectangle clip = { { 0, 0 }, { 1 << 20, 1 << 20 } })
 {
     const glm::ivec2 pos = widget.getAbsPos();
     const glm::ivec2 size = widget.getCurrentSize();
@@ -110,13 +136,29 @@ void findMisfits(Widget& widget, bool scrolled, glm::ivec2 screen, int scale, st
             if (text.x + 2 > size.x || text.y + 2 > size.y)
                 found.push_back(what + ": its text of " + rectangle({ 0, 0 }, text * scale) + " is cut by "
                     + rectangle(pos * scale, size * scale));
+            const glm::ivec2 from = pos + 1;
+            const glm::ivec2 to = from + text;
+            // Scrolled out of view, a label keeps the place of its last draw: only one shown counts.
+            const bool shown = clip.size.x > 0 && clip.size.y > 0;
+            const bool across = !shown || (from.x >= clip.pos.x && to.x <= clip.pos.x + clip.size.x);
+            const bool down = scrolled || (from.y >= clip.pos.y && to.y <= clip.pos.y + clip.size.y);
+            if (shown && (!across || !down))
+                found.push_back(what + ": its text at " + rectangle(from * scale, text * scale)
+                    + " is cut by an enclosing widget's " + rectangle(clip.pos * scale, clip.size * scale));
         }
     }
+    if (auto* const tabs = dynamic_cast<TabList*>(&widget))
+        for (const TabList::Page* const page : tabs->getPages())
+            if (page->icon.width() > TabList::tabSize - 8 || page->icon.height() > TabList::tabSize - 8)
+                found.push_back("the icon of the tab '" + page->title + "' is "
+                    + rectangle({ 0, 0 }, { page->icon.width(), page->icon.height() }) + ", larger than its tab");
     std::vector<Widget*> children;
     widget.appendShownChildren(children);
     const bool scrolling = scrolled || dynamic_cast<ScrollPanel*>(&widget) != nullptr;
+    const glm::ivec2 clipFrom = glm::max(clip.pos, pos);
+    const ShownRectangle inside { clipFrom, glm::min(clip.pos + clip.size, pos + size) - clipFrom };
     for (Widget* const child : children)
-        findMisfits(*child, scrolling, screen, scale, found);
+        findMisfits(*child, scrolling, screen, scale, found, inside);
 }
 
 // A world file in the worlds folder with the index as its only content, the version changed when
@@ -152,8 +194,9 @@ public:
     {
     }
 
-    // Shows the current screen at each window size and checks it there.
-    void check(const std::string& name)
+    // Shows the current screen at each window size and checks it there; inspect, when given,
+    // looks at each picture too.
+    void check(const std::string& name, const std::function<void(const Bitmap&, WidgetDisplay&)>& inspect = {})
     {
         for (const glm::ivec2 size : windowSizes) {
             SCOPED_TRACE(name + " at " + rectangle({ 0, 0 }, size));
@@ -170,6 +213,8 @@ public:
             ASSERT_TRUE(shot);
             const std::string file = std::to_string(size.x) + "x" + std::to_string(size.y) + "-" + name + ".png";
             EXPECT_NE(shot->writeToPNG((shots / file).string()), 0);
+            if (inspect)
+                inspect(*shot, *screen);
             ++screens;
         }
     }
@@ -179,14 +224,7 @@ public:
     int screens = 0;
 
 private:
-    void resize(glm::ivec2 size)
-    {
-        SDL_SetWindowSize(context.getWindow(), size.x, size.y);
-        context.onResized();
-        // One pass builds the swapchain at the new size, the next lays the screen out on it, a
-        // third draws what a layout change (a wrapped label's new height) asks for.
-        user.passes(3);
-    }
+    void resize(glm::ivec2 size) { showAtWindowSize(context, user, size); }
 
     GraphicsContext& context;
     FrameLoop& frames;
@@ -244,6 +282,88 @@ void selectLongestAchievement()
             }
     EXPECT_GT(longest, 60u) << "an achievement with a long description";
 }
+// The widgets of class T the tree showed at its last draw.
+template <typename T> void collectShown(Widget& widget, std::vector<T*>& found)
+{
+    if (auto* const match = dynamic_cast<T*>(&widget))
+        found.push_back(match);
+    std::vector<Widget*> children;
+    widget.appendShownChildren(children);
+    for (Widget* const child : children)
+        collectShown(*child, found);
+}
+
+// The fluids the gauges of the tree show, each with at least a pixel of it.
+std::set<std::string> fluidsInGauges(Widget& widget)
+{
+    std::vector<FluidLevelIndicator*> gauges;
+    collectShown(widget, gauges);
+    std::set<std::string> fluids;
+    for (const FluidLevelIndicator* const gauge : gauges)
+        if (gauge->getAmount() >= 1000)
+            fluids.insert(gauge->getFluidName());
+    return fluids;
+}
+
+// What a machine holds while a player's works: its tanks full of their fluid (a barrel half full
+// of water), a fire burning, its energy buffer charged. The fluids its gauges then show.
+std::set<std::string> fillForThePicture(Machine& machine)
+{
+    const auto fill
+        = [&](const std::string& fluid, int amount) { machine.getComponent<FluidComponent>().addFluid(fluid, amount); };
+    const auto charge = [&](int capacity) {
+        auto& electric = machine.getComponent<ElectricComponent>();
+        electric.addEnergy(capacity - electric.getEnergy());
+    };
+    const FuelHeater burning { 400, 1500, 1600 };
+    if (dynamic_cast<MCombustionGenerator*>(&machine)) {
+        fill("main:petrol", FluidTankGenerator::tankCapacity);
+        charge(FluidTankGenerator::energyCapacity);
+        return { "main:petrol" };
+    }
+    if (auto* const generator = dynamic_cast<MSteamGenerator*>(&machine)) {
+        fill("main:water", FluidTankGenerator::tankCapacity);
+        charge(FluidTankGenerator::energyCapacity);
+        generator->setHeater(burning);
+        return { "main:water" };
+    }
+    if (auto* const barrel = dynamic_cast<MBarrel*>(&machine)) {
+        EXPECT_GT(barrel->getMaxFluidToAccept(Side::Top, "main:water"), 0) << "the barrel takes water from now on";
+        fill("main:water", MBarrel::capacity / 2);
+        return { "main:water" };
+    }
+    if (dynamic_cast<MOilRefinery*>(&machine)) {
+        fill("main:oil", 20000);
+        fill("main:petrol", 20000);
+        charge(MOilRefinery::energyCapacity);
+        return { "main:oil", "main:petrol" };
+    }
+    if (dynamic_cast<MUraniumRefinery*>(&machine)) {
+        fill(MUraniumRefinery::productFluid, 20000);
+        return { MUraniumRefinery::productFluid };
+    }
+    if (dynamic_cast<MAccumulator*>(&machine))
+        charge(MAccumulator::capacity);
+    if (auto* const pot = dynamic_cast<MPot*>(&machine))
+        pot->setHeater(burning);
+    return {};
+}
+
+// The world display's overlays drawn again into a recording painter, as the last frame drew them.
+std::vector<RecordingGuiPainter::Draw> recordOverlays(WorldDisplay& shown)
+{
+    RecordingGuiPainter painter(shown.getWindowSize(), shown.getScale());
+    shown.drawOverlays(painter);
+    return painter.getDraws();
+}
+
+// The fluids a picture of the world display shows, each checked pixel by pixel.
+std::set<std::string> fluidsInPicture(const Bitmap& shot, WorldDisplay& shown)
+{
+    return expectFluidsInPicture(shot, recordOverlays(shown), shown.getScale());
+}
+
+const std::vector<glm::ivec2> tabWindowSizes { { 1280, 720 }, { 1366, 768 }, { 1024, 600 }, { 1600, 800 } };
 } // namespace
 
 TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
@@ -276,6 +396,8 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         addClientLoadingTasks(*context, artLoader, tasks);
         Display::navPush<PreloaderDisplay>([] { Display::navPush<MainMenuDisplay>(); }, std::move(tasks));
         ClientMainLoop loop(*frames);
+        // The pause menu and the other screens as the real client installs them.
+        installClientScreenHooks();
         ScreenUser user(loop);
         ScreenWalk walk(*context, *frames, user, shots);
         ASSERT_TRUE(user.runUntil<MainMenuDisplay>(std::chrono::minutes(4))) << "loading ends on the main menu";
@@ -293,6 +415,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             ASSERT_EQ(&tabs.getCurrentPage(), tabs.getPages()[page]);
             walk.check("settings-" + std::to_string(page + 1));
         }
+        expectTabsStayPut(*context, user, tabWindowSizes);
         Display::navPop();
 
         // The selection lists a world that cannot be opened, one from an older version and one
@@ -315,10 +438,31 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         user.passes(2);
         user.clickIcon(Material::worldAdvanced);
         walk.check("creation-advanced");
+        expectTabsStayPut(*context, user, tabWindowSizes);
         Display::navPop();
         Display::navPop();
 
+        // Two saved logins on a real server on loopback, whose motto is longer than a ping carries.
+        TempDir serverDir;
+        test::createFlatServerWorld(serverDir / "server" / "world.quarrytide");
+        const std::string motto = "Dig deep into the quarry and ride the tide home";
+        std::string address;
+        std::unique_ptr<LaunchedProgram> server
+            = test::startServerWithAlice(serverDir, address, "motto=" + motto + "\n");
+        ASSERT_FALSE(address.empty());
+        initServerSessionTable();
+        setServerSession(address, "alice", {});
+        setServerSession(address, "bob", {});
         Display::navPush<ServerSelection>();
+        const std::string carried = fitMottoField(motto);
+        EXPECT_EQ(carried, "Dig deep into the quarry and...") << "cut after a whole word";
+        const auto mottoRows = [&] {
+            int rows = 0;
+            for (const RecordingGuiPainter::Draw& text : ScreenUser::textsOf(*user.top<ServerSelection>()))
+                rows += text.text == carried ? 1 : 0;
+            return rows;
+        };
+        EXPECT_TRUE(user.passUntil([&] { return mottoRows() == 2; }, 2min)) << "both rows answered with the motto";
         walk.check("server-list");
         Display::navPush<LoginDisplay>();
         walk.check("login");
@@ -331,6 +475,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         Display::navPop();
         Display::navPop();
         Display::navPop();
+        server.reset();
 
         // A flat world with cheats, as the client shows a local world.
         storeWorld("flat", flatIndex(true));
@@ -353,11 +498,23 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             EXPECT_TRUE(user.passUntil([&] { return shown->isWidgetSet(); }, 1min)) << what;
         };
 
+        // Capsules of petrol in the hotbar and the inventory show their fluid bars.
+        Item* const capsule = itemRegistry.getItemByName("main:capsuleLargeTin");
+        ASSERT_TRUE(capsule);
+        for (const int slot : { 0, 12 }) {
+            ItemStack filled(*capsule, 1);
+            EXPECT_GT(dynamic_cast<IFluidContainingItem&>(*capsule).pushFluid(filled, "main:petrol", 20000), 0);
+            player->setStackInSlot(slot, filled);
+        }
+
         const std::string chatLine = "A chat line long enough to reach from the left edge well into an open panel";
         player->writeChat(chatLine, glm::vec3(1.0f));
         player->onOpenInventory();
         waitForOverlay("the inventory");
-        walk.check("inventory");
+        walk.check("inventory", [&](const Bitmap& shot, WidgetDisplay&) {
+            EXPECT_TRUE(fluidsInPicture(shot, *shown).contains("main:petrol")) << "the capsules' petrol";
+            expectHudBesidePanel(*shown);
+        });
         expectChatBesidePanel(*shown, chatLine);
         closeOverlay();
 
@@ -367,11 +524,14 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         walk.check("pause-achievement");
         {
             TabList& tabs = *widgetsUnder<TabList>(shown->getWidget()).at(0);
+            EXPECT_EQ(tabs.getPages().size(), 6u) << "achievements, statistics and the four settings pages";
             for (size_t page = 1; page < tabs.getPages().size(); ++page) {
                 user.clickAt(tabs.getAbsPos() + glm::ivec2(TabList::tabPitch * static_cast<int>(page) + 8, 8));
                 walk.check("pause-page-" + std::to_string(page + 1));
             }
+            user.clickAt(tabs.getAbsPos() + glm::ivec2(8, 8));
         }
+        expectTabsStayPut(*context, user, tabWindowSizes);
         closeOverlay();
 
         // The map key opens the map of the map the player wears.
@@ -380,7 +540,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         player->setStackInSlot(Player::firstEquipmentSlot + 1, ItemStack(*paperMap, 1));
         player->onOpenMap();
         waitForOverlay("the map");
-        walk.check("map");
+        walk.check("map", [&](const Bitmap&, WidgetDisplay&) { expectHudBesidePanel(*shown); });
         closeOverlay();
 
         // Every panel a block opens, one of each kind, next to the player.
@@ -391,6 +551,8 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         for (Block* const block : blocks) {
             world->setBlockAt(at, block->getId(), 0, true);
             if (world->getMachine(at) || block->getId() == "main:constructTable") {
+                const std::set<std::string> fluids
+                    = world->getMachine(at) ? fillForThePicture(*world->getMachine(at)) : std::set<std::string> {};
                 block->onInteract(*world, *player, at, Side::Top, RGBABytes {});
                 IPlayerController* const panel = player->getController();
                 const std::string kind = panel ? kindOf(*panel) : "";
@@ -398,7 +560,15 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
                 if (panel && !seen) {
                     kinds.push_back(kind);
                     waitForOverlay(block->getId());
-                    walk.check("panel-" + block->getId().substr(block->getId().find(':') + 1));
+                    EXPECT_TRUE(user.passUntil([&] { return fluidsInGauges(*shown->getWidget()) == fluids; }, 1min))
+                        << "the panel's gauges show what the machine holds";
+                    walk.check("panel-" + block->getId().substr(block->getId().find(':') + 1),
+                        [&](const Bitmap& shot, WidgetDisplay&) {
+                            const std::set<std::string> drawn = fluidsInPicture(shot, *shown);
+                            for (const std::string& fluid : fluids)
+                                EXPECT_TRUE(drawn.contains(fluid)) << fluid << " in the picture";
+                            expectHudBesidePanel(*shown);
+                        });
                     closeOverlay();
                 } else if (panel) {
                     player->disconnectController();

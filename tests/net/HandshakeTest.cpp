@@ -173,7 +173,13 @@ TEST_F(HandshakeFixture, PingsGetTheMottoWhateverTheirVersion)
     };
     const Case cases[] = {
         { "Quarry motto", std::string("Quarry motto") + std::string(20, '\0') },
-        { std::string(40, 'm'), std::string(32, 'm') },
+        { std::string(32, 'm'), std::string(32, 'm') },
+        // Longer than the field: the whole words that fit, then an ellipsis.
+        { "Dig deep into the quarry and ride the tide", "Dig deep into the quarry and..." + std::string(1, '\0') },
+        { "Dig deep into the quarry and    ride", "Dig deep into the quarry and..." + std::string(1, '\0') },
+        // One word longer than the field: cut between characters, never inside one.
+        { std::string(40, 'm'), std::string(29, 'm') + "..." },
+        { std::string(28, 'x') + "\xC3\xBCyyyy", std::string(28, 'x') + "..." + std::string(1, '\0') },
         { "", std::string(32, '\0') },
     };
     for (const Case& entry : cases) {

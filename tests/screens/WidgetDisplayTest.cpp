@@ -264,6 +264,26 @@ TEST_F(WidgetTestBase, AScreenLargerThanTheWindowAtFourIsDrawnAndPointedAtInSmal
     ASSERT_FALSE(cursors.empty());
     EXPECT_EQ(cursors.back().material, &Material::cursor) << "the cursor is drawn at the mouse in the same pixels";
 
+    // While the screen is shown in this window its scale stays: a tree that needs less room keeps
+    // 3, one grown past the window at 3 goes down to 2.
+    panel->minSize = { 100, 100 };
+    display.drawPartial(painter);
+    EXPECT_EQ(display.getScale(), 3) << "a smaller page moves nothing";
+    panel->minSize = { 500, 300 };
+    display.drawPartial(painter);
+    EXPECT_EQ(display.getScale(), 2) << "a tree that no longer fits gets smaller pixels";
+    panel->minSize = { 228, 230 };
+    display.drawPartial(painter);
+    EXPECT_EQ(display.getScale(), 2);
+    platform.mouseWindowPosition = { 30, 61 };
+    display.onExposed();
+    display.drawPartial(painter);
+    EXPECT_EQ(display.getScale(), 3) << "shown again, the screen chooses again";
+    // A new window size chooses again.
+    RecordingGuiPainter wider({ 1600, 1000 }, 4);
+    display.drawPartial(wider);
+    EXPECT_EQ(display.getScale(), 4);
+
     // A screen that fits at 4 goes back to 4 at the next layout.
     display.setWidget(new ProbeWidget({ 300, 170 }));
     RecordingGuiPainter next({ 1280, 720 }, 4);
@@ -382,7 +402,7 @@ TEST_F(WidgetDisplayTest, TextInputIsSwitchedOnlyOnAChange)
     EXPECT_EQ(platform.textInputSwitches, expected);
 }
 
-TEST_F(WidgetDisplayTest, TheMouseUpdateFlagAndExposureSendThePositionAgain)
+TEST_F(WidgetDisplayTest, EveryLayoutAndExposureSendThePositionAgain)
 {
     send(mouseMotion(40, 40));
     first->calls.clear();
@@ -392,7 +412,8 @@ TEST_F(WidgetDisplayTest, TheMouseUpdateFlagAndExposureSendThePositionAgain)
     EXPECT_EQ(first->callsOf("move"), std::vector<std::string> { "move 10,10" });
     EXPECT_FALSE(Widget::isRequestingMousePosUpdate);
     display.drawPartial(painter);
-    EXPECT_EQ(first->callsOf("move").size(), 1u);
+    EXPECT_EQ(first->callsOf("move"), (std::vector<std::string> { "move 10,10", "move 10,10" }))
+        << "without a request too: a layout may have moved another widget under the pointer";
 
     platform.mouseWindowPosition = { 81, 7 };
     display.onExposed();

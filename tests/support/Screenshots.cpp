@@ -47,18 +47,18 @@ std::optional<Bitmap> drawAndShoot(FrameLoop& frames)
     CaptureStdout quiet;
     // The frame loop writes the file when the copy's slot comes round again, and then draws that
     // frame on: the frames drawn are the ones a person's screenshot takes. A slot the GPU still
-    // works on is skipped for as long as it takes.
-    std::optional<std::filesystem::path> file;
+    // works on is skipped for as long as it takes, and frames are drawn until the file reads whole.
+    std::optional<Bitmap> shot;
     const bool written = waitUntil([&] {
         const bool drawn = drawFrame(frames);
-        file = writtenShot();
-        return file && drawn;
+        const std::optional<std::filesystem::path> file = writtenShot();
+        if (file && !shot)
+            shot = Bitmap::fromFile(file->string());
+        return shot && drawn;
     });
     quiet.finish();
     EXPECT_TRUE(written) << "no screenshot was written";
-    if (!file)
-        return std::nullopt;
-    return Bitmap::fromFile(file->string());
+    return shot;
 }
 
 RGBABytes guiPixelOf(const Bitmap& shot, glm::ivec2 gui, int scale)

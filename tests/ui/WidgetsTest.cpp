@@ -7,6 +7,7 @@
 #include "foundation/Color.h"
 #include "foundation/Material.h"
 #include "foundation/Sound.h"
+#include "render/Font.h"
 #include "render/IGuiPainter.h"
 #include "render/RecordingGuiPainter.h"
 #include "support/UiFixtures.h"
@@ -50,9 +51,11 @@ TEST_F(Widgets, ToolTipsSplitTheirTextIntoLinesAndDrawABoxAroundThem)
         std::vector<std::string> lines;
         glm::ivec2 box;
     };
+    // Lines step as the font's line feeds do, and the box keeps a black row under the last one.
+    const int pitch = Font::generic.glyphHeight + 1;
     const Case cases[] = {
-        { { "ab", "abcd" }, { textWidth("abcd") + 4, 17 } },
-        { { "" }, { 4, 10 } },
+        { { "ab", "abcd" }, { textWidth("abcd") + 4, 2 * pitch + 2 } },
+        { { "" }, { 4, pitch + 2 } },
     };
     for (const Case& c : cases) {
         RecordingGuiPainter painter({ 200, 200 });
@@ -71,7 +74,9 @@ TEST_F(Widgets, ToolTipsSplitTheirTextIntoLinesAndDrawABoxAroundThem)
         for (size_t i = 0; i < c.lines.size(); ++i) {
             ASSERT_LT(2 + i, draws.size());
             EXPECT_EQ(draws[2 + i].text, c.lines[i]);
-            EXPECT_EQ(draws[2 + i].pos, glm::ivec2(22, 32 + 7 * static_cast<int>(i)));
+            EXPECT_EQ(draws[2 + i].pos, glm::ivec2(22, 31 + pitch * static_cast<int>(i)));
+            EXPECT_LE(draws[2 + i].pos.y + Font::generic.glyphHeight, 30 + c.box.y - 2)
+                << "every row of the line lies inside the black, above the frame";
         }
     }
 
@@ -179,7 +184,8 @@ TEST_F(TabListTest, PressesInTheStripSwitchPagesWithASoundOnlyOnAChange)
 {
     EXPECT_EQ(tabs->getMinSize(), glm::ivec2(104, 80));
     click(*tabs, { 36, 5 });
-    EXPECT_EQ(tabs->getMinSize(), glm::ivec2(84, 40)) << "the page shown decides, not the largest";
+    EXPECT_EQ(tabs->getMinSize(), glm::ivec2(104, 80)) << "the largest page decides, whichever is shown";
+    EXPECT_EQ(contents[2]->getMousePos(), glm::ivec2(34, -12)) << "the page shown learns where the pointer is";
     click(*tabs, { 5, 5 });
     platform.soundsPlayed.clear();
     EXPECT_EQ(contents[2]->getCurrentSize(), glm::ivec2(116, 71)) << "every page is laid out";
@@ -276,6 +282,30 @@ TEST_F(TabListTest, APopupOpenedFromAPageOpensBesideIt)
     }
     contents[0]->openPopup({ 3, 4 }, new ProbeWidget({ 5, 5 }));
     EXPECT_EQ(Widget::popup->getPosition(), glm::ivec2(55, 61));
+}
+
+TEST_F(Widgets, TheShownLeavesAreWhatATreeDrewWithoutItsSpacers)
+{
+    auto* const label = new Label("ab", Color::faded);
+    Row row(makeSpacer({ 3, 0 }), new Panel({ 4, 4 }, Color::faded), new Center(label));
+    row.onResize({ 40, 20 });
+    RecordingGuiPainter painter({ 100, 100 });
+    {
+        const IGuiPainter::Saved saved = painter.save();
+        painter.clip({ 10, 5 }, { 40, 20 });
+        row.draw(painter);
+    }
+    std::vector<ShownRectangle> leaves;
+    appendShownLeaves(row, leaves);
+    ASSERT_EQ(leaves.size(), 2u) << "the invisible spacer is left out";
+    EXPECT_EQ(leaves[0].pos, glm::ivec2(13, 5)) << "where the panel was drawn, past the spacer";
+    EXPECT_EQ(leaves[1].pos, label->getAbsPos());
+    EXPECT_EQ(leaves[1].size, label->getCurrentSize());
+
+    const ShownRectangle square { { 0, 0 }, { 2, 2 } };
+    EXPECT_TRUE(square.overlaps({ { 1, 1 }, { 2, 2 } }));
+    EXPECT_FALSE(square.overlaps({ { 2, 0 }, { 2, 2 } })) << "touching edges do not overlap";
+    EXPECT_FALSE(square.overlaps({ { 0, 2 }, { 2, 2 } }));
 }
 
 TEST_F(Widgets, DecksWrapEachWidgetAndKeepTheMarkersInPlace)

@@ -101,7 +101,7 @@ TEST_F(ChatCommands, TypedLinesAreParsedCheckedAndAnsweredByTheFramework)
         { "compdump", false, { echo("compdump"), error("You do not have permission to use this command.") },
             { "[INFO] [tester] /compdump", "[ERROR] [tester]: /compdump: Permission 'Debug' not granted." } },
         { "fly high", true, { echo("fly high"), error("Unknown command 'fly'") },
-            { "[INFO] [tester] /fly high", "[ERROR] [tester] Unknown command `fly'" } },
+            { "[INFO] [tester] /fly high", "[INFO] [tester] Unknown command `fly'" } },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.line);

@@ -35,7 +35,9 @@ void ChatCommandTable::process(Player& player, const std::string& line) const
         return;
     }
     player.writeChat(formatString("Unknown command '$+'", tokens.front()), glm::vec3(Color::error));
-    Log::error(formatString(
+    // A mistyped line is the player's slip, not a fault of the program: the player reads the
+    // answer, and the log keeps it among the other chat lines.
+    Log::info(formatString(
         "[$+] Unknown command `$+'", escapeOutsideText(player.getName()), escapeOutsideText(tokens.front())));
 }
 
