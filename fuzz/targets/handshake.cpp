@@ -110,7 +110,7 @@ fuzz::Bytes serverAnswer(const fuzz::Bytes& request)
         crash("Failed to write a handshake request");
     shutdown(sockets[1], SHUT_WR);
     const std::unique_ptr<HandshakeContext> context = makeContext();
-    clientThread(sockets[0], *context);
+    serveHandshake(sockets[0], *context);
     fuzz::Bytes answer = readAll(sockets[1]);
     close(sockets[1]);
     return answer;
@@ -241,6 +241,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const int stream = fuzz::socketWithStream(data + 1, size - 1);
     const std::unique_ptr<HandshakeContext> context = makeContext();
-    clientThread(stream, *context);
+    serveHandshake(stream, *context);
     return 0;
 }

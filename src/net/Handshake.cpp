@@ -515,4 +515,16 @@ bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context
     return true;
 }
 
+bool serveHandshake(int socket, HandshakeContext& context)
+{
+    const std::optional<HandshakeSlots::Ticket> ticket
+        = context.slots.tryTake(peerAddressKey(socket), socket, context.maxConcurrent, context.maxPerAddress);
+    if (!ticket) {
+        close(socket);
+        return false;
+    }
+    runHandshake(socket, std::nullopt, context, *ticket);
+    return true;
+}
+
 } // namespace quarrytide

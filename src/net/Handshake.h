@@ -213,4 +213,9 @@ std::string tryAgainLaterText(uint32_t seconds);
 bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context,
     const std::optional<std::array<char, greetingSize>>& greeting = std::nullopt);
 
+// Runs one handshake on the calling thread, under a slot as startHandshake does, for callers that
+// own the thread (the fuzz targets). The socket is closed unless a granted login handed it on;
+// false when no slot could be taken.
+bool serveHandshake(int socket, HandshakeContext& context);
+
 } // namespace quarrytide
