@@ -306,21 +306,23 @@ TEST_F(RemoteWorldTest, ChunkDataFillsTheRequestedChunkAndIsDroppedForAChunkTheW
     EXPECT_EQ(world->getFatalError(), "");
 }
 
-// A box of 9 x 9 x 9 chunks: the first tick asks for the 256 nearest to the player, each later tick
-// for the next nearest, every chunk once. Chunk data over the connection, inflated by the network
-// thread, fills its chunk; a stream that does not inflate is fatal with the same text as ever.
+// A box of 9 x 9 x 9 chunks: the world counts the box over several ticks, and each tick asks for
+// at most 256 of the chunks counted so far, the nearest to the player first, every chunk once.
+// Chunk data over the connection, inflated by the network thread, fills its chunk; a stream that
+// does not inflate is fatal with the same text as ever.
 TEST_F(RemoteWorldTest, ChunkRequestsGoOutNearestFirstABoundedNumberATickAndChunksArriveInflated)
 {
     open();
     Player& player = *world->getOurPlayer();
     player.setViewDistance(4, 4);
     const glm::dvec3 eye = player.position;
-    // Each tick sends our player's movement, then its requests: a fifth tick's movement closes
-    // the fourth tick's requests.
-    for (int tick = 0; tick < 5; ++tick)
+    // Each tick sends our player's movement, then its requests: the last tick's movement closes
+    // the tick before it's requests.
+    constexpr size_t tickCount = 16;
+    for (size_t tick = 0; tick < tickCount; ++tick)
         world->update();
     std::vector<std::vector<glm::ivec3>> ticks;
-    while (ticks.size() < 5) {
+    while (ticks.size() < tickCount) {
         const std::optional<Frame> frame = server->readFrame(hangGuard);
         ASSERT_TRUE(frame) << ticks.size() << " ticks read";
         if (frame->type == static_cast<uint32_t>(MessageType::EntityMessage))
@@ -334,23 +336,22 @@ TEST_F(RemoteWorldTest, ChunkRequestsGoOutNearestFirstABoundedNumberATickAndChun
     }
     ticks.pop_back();
     const auto distance = [&](glm::ivec3 origin) { return glm::distance(glm::dvec3(origin) + 8.0, eye); };
+    const glm::ivec3 nearest = glm::ivec3(glm::floor(eye / 16.0)) * 16;
     std::set<std::tuple<int, int, int>> seen;
-    std::vector<size_t> perTick;
-    double farthestBefore = 0.0;
     for (const std::vector<glm::ivec3>& asked : ticks) {
-        perTick.push_back(asked.size());
-        double farthest = farthestBefore;
+        EXPECT_LE(asked.size(), 256u);
+        double nearestBefore = 0.0;
         for (const glm::ivec3 origin : asked) {
             EXPECT_TRUE(seen.insert({ origin.x, origin.y, origin.z }).second) << "asked twice";
-            EXPECT_GE(distance(origin) + 1e-9, farthestBefore) << "a nearer chunk waited for a later tick";
-            farthest = std::max(farthest, distance(origin));
+            EXPECT_GE(distance(origin) + 1e-9, nearestBefore) << "a tick's requests out of order";
+            nearestBefore = distance(origin);
         }
-        farthestBefore = farthest;
     }
-    EXPECT_EQ(perTick, (std::vector<size_t> { 256, 256, 217, 0 }));
+    ASSERT_FALSE(ticks.empty());
+    ASSERT_FALSE(ticks.front().empty());
+    EXPECT_EQ(ticks.front().front(), nearest) << "the player's own chunk is asked for first";
     EXPECT_EQ(seen.size(), 729u);
 
-    const glm::ivec3 nearest = glm::ivec3(glm::floor(eye / 16.0)) * 16;
     server->send(MessageType::ChunkData, chunkData(nearest, stoneId));
     ASSERT_TRUE(tickUntil([&] { return blockAt(nearest + glm::ivec3(3)) == stoneId; }));
     EXPECT_EQ(world->getFatalError(), "");

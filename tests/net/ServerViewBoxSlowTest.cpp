@@ -2,13 +2,16 @@
 // each player): a player who joins and teleports 800 blocks has its box counted a bounded number
 // of chunks per tick, nearest first, while the world goes on ticking, and every box settles.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "entities/Player.h"
 #include "net/ServerWorldFixture.h"
+#include "support/HangGuard.h"
 #include "world/Chunk.h"
 
 namespace quarrytide {
@@ -88,8 +91,12 @@ TEST_F(ServerViewBoxes, AJoinAndAnOutlyingTeleportAreCountedAFewChunksPerTick)
     teleporting.set(UserPermission::ArbitraryTeleport);
     ASSERT_TRUE(server->joinPlayer("ann", teleporting, [&](const std::shared_ptr<Player>& joined) { ann = joined; }));
     EXPECT_FALSE(server->joinPlayer("ann", {}, [](const std::shared_ptr<Player>&) { FAIL() << "a second join"; }));
-    while (!ann && ticks < tickGuard)
+    // The column loads on workers, however long the host takes: the world ticks meanwhile.
+    const auto joinStarted = std::chrono::steady_clock::now();
+    while (!ann && std::chrono::steady_clock::now() - joinStarted < hangGuard) {
         tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(ann);
     EXPECT_EQ(ann->position, glm::dvec3(0.5, 0.5, 0.0)) << "standing on the flat ground";
     EXPECT_EQ(server->getPlayer("ann"), ann);

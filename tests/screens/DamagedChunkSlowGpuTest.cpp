@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -89,13 +90,16 @@ TEST(DamagedChunk, IsGeneratedAnewTheBytesAreKeptAndThePlayerIsTold)
     const std::string told = "The chunk at (0, 0, -16) could not be read (Failed to uncompress file data.); it was "
                              "generated anew, and its damaged file was kept as '"
         + keptName + "'.";
-    std::vector<uint8_t> damagedBytes;
+    // The session runs in a process of its own: the damaged bytes come back through a file.
+    const std::filesystem::path damagedCopy = work.path() / "damaged-grid.bin";
 
     runInProcessClient({ "quarrytide" }, [&](InProcessClient&) {
         const glm::dvec3 standing(0.5, 0.5, 0.0);
         ASSERT_NO_FATAL_FAILURE(writeFlatWorldWithPlayer(worldFile, standing, 0.0f, 0.0f));
-        damagedBytes = storeDamagedGrid(worldFile);
-        ASSERT_FALSE(damagedBytes.empty());
+        const std::vector<uint8_t> damaged = storeDamagedGrid(worldFile);
+        ASSERT_FALSE(damaged.empty());
+        std::ofstream(damagedCopy, std::ios::binary)
+            .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
 
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
@@ -175,6 +179,9 @@ TEST(DamagedChunk, IsGeneratedAnewTheBytesAreKeptAndThePlayerIsTold)
     ASSERT_EQ(errorText(store.open(worldFile.string(), true)), "");
     std::vector<uint8_t> kept;
     ASSERT_TRUE(*store.read(keptName, kept));
+    std::ifstream copy(damagedCopy, std::ios::binary);
+    const std::vector<uint8_t> damagedBytes { std::istreambuf_iterator<char>(copy), std::istreambuf_iterator<char>() };
+    ASSERT_FALSE(damagedBytes.empty());
     EXPECT_EQ(kept, damagedBytes);
     std::vector<uint8_t> grid;
     EXPECT_TRUE(*store.read(gridFile, grid)) << "the new grid replaced the damaged one";
