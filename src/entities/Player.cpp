@@ -180,7 +180,7 @@ bool Player::isAllowedStackInSlot(int slot, ItemStack stack)
 
 void Player::writeChat(const std::string& text, glm::vec3 color)
 {
-    chatLines.push_back({ color, text, static_cast<uint32_t>(SDL_GetTicks()) });
+    chatLines.push_back({ color, text, chatClock ? chatClock() : static_cast<uint32_t>(SDL_GetTicks()) });
     if (chatLines.size() > maxReceivedChatLines)
         chatLines.pop_front();
     world.onChatWritten(*this, text, color);

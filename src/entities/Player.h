@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -84,7 +85,7 @@ public:
     struct ChatEntry {
         glm::vec3 color { 1.0f };
         std::string text;
-        // SDL ticks when the line was added.
+        // SDL ticks when the line was added, read from chatClock.
         uint32_t time = 0;
     };
 
@@ -338,6 +339,9 @@ public:
     // that a server sends it to the user's client.
     void writeChat(const std::string& text, glm::vec3 color);
     const std::list<ChatEntry>& getChatLines() const { return chatLines; }
+    // The clock a written line is stamped with: SDL's ticks, or the clock of the display that
+    // fades the lines, so that their age and the display's frames are read on one clock.
+    std::function<uint32_t()> chatClock;
 
     int horizontalViewDistance = 16;
     int verticalViewDistance = 16;

@@ -31,6 +31,7 @@
 #include "ui/ItemSlots.h"
 #include "ui/TextField.h"
 #include "ui/Widget.h"
+#include "ui/WidgetPlatform.h"
 #include "view/ChatOverlay.h"
 #include "view/ChunkWindow.h"
 #include "view/FrameDrawer.h"
@@ -103,6 +104,9 @@ WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player>
     , enterStartTicks(SDL_GetTicks64())
 {
     registerMapOverlays();
+    // The chat's lines fade by the GUI's clock, so they are stamped with it too.
+    if (this->player)
+        this->player->chatClock = [] { return IWidgetPlatform::current().getTicks(); };
     auto window = std::make_unique<ChunkWindow>(*this->world, this->player);
     chunkWindow = window.get();
     this->world->setObserver(std::move(window));

@@ -54,8 +54,9 @@ const glm::ivec2 chatWindowSizes[] = { { 1280, 720 }, { 1024, 600 } };
 // guidelines set it): the lighter colour's relative luminance + 0.05 over the darker one's.
 constexpr double readableContrast = 4.5;
 
-// SDL's platform with a clock the test may hold at a moment of its choosing, so what the chat
-// shows at a given age does not depend on how fast the host draws.
+// SDL's platform with a clock the test may stop and move on at moments of its choosing, so what
+// the chat shows at a given age does not depend on how fast the host draws. The clock never runs
+// back: once let go, it goes on from where it was held.
 class HeldClockPlatform : public IWidgetPlatform {
 public:
     explicit HeldClockPlatform(IWidgetPlatform& real)
@@ -66,12 +67,21 @@ public:
     bool isKeyDown(int scancode) override { return real.isKeyDown(scancode); }
     void setTextInput(bool active) override { real.setTextInput(active); }
     void playSound(Sound& sound) override { real.playSound(sound); }
-    uint32_t getTicks() override { return heldAt ? *heldAt : real.getTicks(); }
+    uint32_t getTicks() override { return heldAt ? *heldAt : real.getTicks() + ahead; }
 
-    std::optional<uint32_t> heldAt;
+    // Stops the clock the given time after its present reading.
+    void holdAfter(uint32_t milliseconds) { heldAt = getTicks() + milliseconds; }
+    void letGo()
+    {
+        if (heldAt)
+            ahead = *heldAt - real.getTicks();
+        heldAt.reset();
+    }
 
 private:
     IWidgetPlatform& real;
+    std::optional<uint32_t> heldAt;
+    uint32_t ahead = 0;
 };
 
 std::string describe(const GuiBox& box)
@@ -373,7 +383,7 @@ TEST(ChatOverlay, ChatIsReadableWhileTypingBesideTheInventoryAndAfterItCloses)
             for (const std::string& line : arrived)
                 player->writeChat(line, white);
             user.passes(2);
-            clock.heldAt = SDL_GetTicks() + 10000;
+            clock.holdAfter(10000);
             user.press(SDLK_ESCAPE);
             ASSERT_TRUE(user.passUntil([&] { return !shown->isWidgetSet(); }, 1min));
             ASSERT_NO_FATAL_FAILURE(walk.shoot("after-inventory"));
@@ -405,7 +415,7 @@ TEST(ChatOverlay, ChatIsReadableWhileTypingBesideTheInventoryAndAfterItCloses)
                 walk.expectClear(walk.rowsOf(arrived), allLines);
             }
             shown->debugOverlayShown = false;
-            clock.heldAt.reset();
+            clock.letGo();
         }
 
         user.press(SDLK_ESCAPE);
