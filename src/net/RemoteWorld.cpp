@@ -167,12 +167,8 @@ void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std
             link->queue.add([text = reader.error()](RemoteWorld& world) { world.reportFatalError(text); });
             break;
         }
-        if (result == Protocol::FrameReader::Result::Closed) {
-            // After the client's own logout the server closing the connection is the expected end.
-            if (!link->closing.load())
-                Log::error(disconnectedText);
+        if (result == Protocol::FrameReader::Result::Closed)
             break;
-        }
         if (link->closing.load())
             break;
         if (frame.type == static_cast<uint32_t>(MessageType::ChunkData)) {
@@ -184,10 +180,9 @@ void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std
             world.onMessage(static_cast<MessageType>(type), payload.data(), static_cast<uint32_t>(payload.size()));
         });
     }
-    link->queue.add([](RemoteWorld& world) {
-        if (world.fatalError.empty())
-            world.fatalError = disconnectedText;
-    });
+    // Applied after every frame read before it, so that a kick or a server shutdown the server
+    // announced is what ends the session, not a lost connection.
+    link->queue.add([](RemoteWorld& world) { world.onConnectionEnded(); });
     link->threadDone.store(true);
 }
 
@@ -412,6 +407,7 @@ void RemoteWorld::reportFatalError(const std::string& text)
 {
     Log::error(escapeOutsideText(text));
     fatalError = text;
+    fatalErrorAnnounced = false;
 }
 
 void RemoteWorld::unsupported(MessageType type)
@@ -464,12 +460,26 @@ void RemoteWorld::onMessage(MessageType type, const uint8_t* payload, uint32_t s
         onBeltViewRemoved(payload, size);
         return;
     case MessageType::KickedFromServer:
-        reportFatalError("You've been kicked from the server:\n" + std::string(payload, payload + size));
+        // The server ended the session on purpose (an operator, a ban, its shutdown): the reason
+        // is what the user reads and what the log keeps, not an error.
+        fatalError = kickedText + std::string(payload, payload + size);
+        fatalErrorAnnounced = true;
+        Log::info(escapeOutsideText(fatalError));
         return;
     default:
         break;
     }
     unsupported(type);
+}
+
+void RemoteWorld::onConnectionEnded()
+{
+    if (!fatalError.empty())
+        return;
+    // After the client's own logout the server closing the connection is the expected end.
+    if (!link->closing.load())
+        Log::error(disconnectedText);
+    fatalError = disconnectedText;
 }
 
 void RemoteWorld::onKeepAlive(const uint8_t* payload, uint32_t size)
