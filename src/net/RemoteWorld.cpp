@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 #include <utility>
@@ -158,6 +159,7 @@ template <typename Integer> Integer loadWireValue(const uint8_t* bytes)
 void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std::chrono::milliseconds readWait)
 {
     Protocol::FrameReader reader(link->socket, Protocol::serverFrameLimit, SocketWait { readWait });
+    std::optional<std::chrono::steady_clock::time_point> closingSince;
     for (;;) {
         // Room for one more chunk is taken before the read, so the frame read never waits.
         link->waitForChunkRoom();
@@ -169,8 +171,18 @@ void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std
         }
         if (result == Protocol::FrameReader::Result::Closed)
             break;
-        if (link->closing.load())
-            break;
+        if (link->closing.load()) {
+            // After the client's Logout the thread reads on, dropping what comes, until the server
+            // closes the connection: the world lets the socket go only then, so a Logout still
+            // queued behind the chunk requests goes out first, and unread data never makes the
+            // close a reset. A server that keeps sending is let go after one read wait.
+            const auto now = std::chrono::steady_clock::now();
+            if (!closingSince)
+                closingSince = now;
+            if (now - *closingSince > readWait)
+                break;
+            continue;
+        }
         if (frame.type == static_cast<uint32_t>(MessageType::ChunkData)) {
             postChunk(*link, frame.payload);
             continue;

@@ -128,8 +128,9 @@ public:
     struct Link;
 
 private:
-    // The network thread's body: it reads frames until the connection ends, a frame passes the
-    // size limit or the world is closing, and posts each frame to the world. It touches only
+    // The network thread's body: it reads frames until the connection ends or a frame passes
+    // the size limit, and posts each frame to the world; once the world is closing it drops what
+    // it reads until the server ends the connection (at most one read wait). It touches only
     // the link.
     static void networkThreadMain(std::shared_ptr<Link> link, std::chrono::milliseconds readWait);
     // Sends a KeepAlive of its own whenever the world's thread has sent none for two intervals,
