@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 #include <utility>
@@ -158,6 +159,7 @@ template <typename Integer> Integer loadWireValue(const uint8_t* bytes)
 void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std::chrono::milliseconds readWait)
 {
     Protocol::FrameReader reader(link->socket, Protocol::serverFrameLimit, SocketWait { readWait });
+    std::optional<std::chrono::steady_clock::time_point> closingSince;
     for (;;) {
         // Room for one more chunk is taken before the read, so the frame read never waits.
         link->waitForChunkRoom();
@@ -167,14 +169,20 @@ void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std
             link->queue.add([text = reader.error()](RemoteWorld& world) { world.reportFatalError(text); });
             break;
         }
-        if (result == Protocol::FrameReader::Result::Closed) {
-            // After the client's own logout the server closing the connection is the expected end.
-            if (!link->closing.load())
-                Log::error(disconnectedText);
+        if (result == Protocol::FrameReader::Result::Closed)
             break;
+        if (link->closing.load()) {
+            // After the client's Logout the thread reads on, dropping what comes, until the server
+            // closes the connection: the world lets the socket go only then, so a Logout still
+            // queued behind the chunk requests goes out first, and unread data never makes the
+            // close a reset. A server that keeps sending is let go after one read wait.
+            const auto now = std::chrono::steady_clock::now();
+            if (!closingSince)
+                closingSince = now;
+            if (now - *closingSince > readWait)
+                break;
+            continue;
         }
-        if (link->closing.load())
-            break;
         if (frame.type == static_cast<uint32_t>(MessageType::ChunkData)) {
             postChunk(*link, frame.payload);
             continue;
@@ -184,10 +192,9 @@ void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std
             world.onMessage(static_cast<MessageType>(type), payload.data(), static_cast<uint32_t>(payload.size()));
         });
     }
-    link->queue.add([](RemoteWorld& world) {
-        if (world.fatalError.empty())
-            world.fatalError = disconnectedText;
-    });
+    // Applied after every frame read before it, so that a kick or a server shutdown the server
+    // announced is what ends the session, not a lost connection.
+    link->queue.add([](RemoteWorld& world) { world.onConnectionEnded(); });
     link->threadDone.store(true);
 }
 
@@ -412,6 +419,7 @@ void RemoteWorld::reportFatalError(const std::string& text)
 {
     Log::error(escapeOutsideText(text));
     fatalError = text;
+    fatalErrorAnnounced = false;
 }
 
 void RemoteWorld::unsupported(MessageType type)
@@ -464,12 +472,26 @@ void RemoteWorld::onMessage(MessageType type, const uint8_t* payload, uint32_t s
         onBeltViewRemoved(payload, size);
         return;
     case MessageType::KickedFromServer:
-        reportFatalError("You've been kicked from the server:\n" + std::string(payload, payload + size));
+        // The server ended the session on purpose (an operator, a ban, its shutdown): the reason
+        // is what the user reads and what the log keeps, not an error.
+        fatalError = kickedText + std::string(payload, payload + size);
+        fatalErrorAnnounced = true;
+        Log::info(escapeOutsideText(fatalError));
         return;
     default:
         break;
     }
     unsupported(type);
+}
+
+void RemoteWorld::onConnectionEnded()
+{
+    if (!fatalError.empty())
+        return;
+    // After the client's own logout the server closing the connection is the expected end.
+    if (!link->closing.load())
+        Log::error(disconnectedText);
+    fatalError = disconnectedText;
 }
 
 void RemoteWorld::onKeepAlive(const uint8_t* payload, uint32_t size)

@@ -64,6 +64,8 @@ public:
     static constexpr size_t maxWaitingChunks = 256;
 
     static constexpr const char* disconnectedText = "Server disconnected or timed out.";
+    // Followed by the server's reason.
+    static constexpr const char* kickedText = "You've been kicked from the server:\n";
     static constexpr const char* badPlayerDataText = "Failed to deserialize the player data!";
     static constexpr const char* badCreateEntityText = "Failed to deserialize CreateEntity message!";
 
@@ -126,14 +128,18 @@ public:
     struct Link;
 
 private:
-    // The network thread's body: it reads frames until the connection ends, a frame passes the
-    // size limit or the world is closing, and posts each frame to the world. It touches only
+    // The network thread's body: it reads frames until the connection ends or a frame passes
+    // the size limit, and posts each frame to the world; once the world is closing it drops what
+    // it reads until the server ends the connection (at most one read wait). It touches only
     // the link.
     static void networkThreadMain(std::shared_ptr<Link> link, std::chrono::milliseconds readWait);
     // Sends a KeepAlive of its own whenever the world's thread has sent none for two intervals,
     // until the world closes. It touches only the link and the messenger.
     static void keepAliveThreadMain(std::shared_ptr<Link> link, std::shared_ptr<Messenger> messenger);
 
+    // The network thread's last word, after every frame it read: a connection that ended
+    // without a kick, a frame over the limit or the client's own logout is lost, and logged so.
+    void onConnectionEnded();
     void onKeepAlive(const uint8_t* payload, uint32_t size);
     void onChunkData(const uint8_t* payload, uint32_t size);
     // Fills the chunk the payload names, if the world still holds it.

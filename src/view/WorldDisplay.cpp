@@ -356,7 +356,9 @@ bool WorldDisplay::checkFatalError()
     if (error.empty())
         return false;
     fatalErrorReported = true;
-    Log::error(formatString("The world stopped: $+", error));
+    // A kick or a server's shutdown is no failure, and the world logged its reason already.
+    if (!world->isFatalErrorAnnounced())
+        Log::error(formatString("The world stopped: $+", error));
     closeWorld();
     relativeMouseWanted = false;
     SDL_SetRelativeMouseMode(SDL_FALSE);

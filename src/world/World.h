@@ -245,6 +245,9 @@ public:
 
     // Shutdown and errors.
     std::string getFatalError() const { return fatalError; }
+    // Whether the fatal error is an end the other side announced (a kick, a server's shutdown),
+    // which the world logged as it came: the session is over, but nothing failed.
+    bool isFatalErrorAnnounced() const { return fatalErrorAnnounced; }
     void doShutdownSanityChecks();
     // One step of a closed world's wait to be shut down: a purge round and, in a local world, the
     // next try of a final save that failed. Base: housekeep.
@@ -293,6 +296,7 @@ protected:
     std::array<CachedChunk, chunkCacheSize> chunkCache {};
     uint32_t currentPurgeRound = 0;
     std::string fatalError;
+    bool fatalErrorAnnounced = false;
     EntityTable entities;
     // The belt views (world/BeltViewTable.h).
     std::unique_ptr<BeltViewTable> beltViews;

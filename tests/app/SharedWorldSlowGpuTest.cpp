@@ -22,6 +22,7 @@
 
 #include "app/ClientRunChecks.h"
 #include "app/LaunchedProgram.h"
+#include "app/Settings.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Utilities.h"
@@ -48,11 +49,12 @@ using namespace remoteClients;
 // machine, and two load at once; the box of the default view distance streams in after that.
 constexpr std::chrono::minutes startLimit { 10 };
 constexpr const char* presentedLine = "] Presented ";
-// The view distance of the server and every player. The default (16) also needs the world to
-// count a new box over several ticks (its first tick otherwise stalls a busy client past the
-// server's read wait) and the octree's update pass to reach nodes past the device's storage
-// buffer range (the software driver's is 128 MiB, which the tree of that box outgrows).
-constexpr int viewDistance = 4;
+// The view distance of the server and every player: the settings' default. At the default (16)
+// the world counts a new box over several ticks (its first tick otherwise stalls a busy client
+// past the server's read wait) and the octree's update pass reaches nodes past the device's
+// storage buffer range (the software driver's is 128 MiB, which the tree of that box outgrows).
+const int horizontalViewDistance = Settings {}.horizontalViewDistance;
+const int verticalViewDistance = Settings {}.verticalViewDistance;
 constexpr const char* kickedText = "You've been kicked from the server:";
 
 // One shipped client: its user, its working directory (settings, log, servers.dat) and its process.
@@ -69,15 +71,16 @@ struct GameClient {
     std::string log() const { return readWholeFile(dir / "quarrytide-client.log"); }
 };
 
-// The validation layer's messages and crashes in a client's log (the layer reports through it).
+// The validation layer's warnings and errors and any crash in a client's log (the layer reports
+// through it; an error crashes the client). Its information lines are left out: the first run in
+// a fresh build tree reads "Cannot open shader validation cache", which is no fault of ours.
 std::string vulkanComplaints(const std::string& log)
 {
     std::string found;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
-        const bool vulkan = line.find("[Vulkan] [Validation]") != std::string::npos
-            || (line.find("[Vulkan]") != std::string::npos
-                && (line.find("[WARN]") != std::string::npos || line.find("[ERROR]") != std::string::npos));
+        const bool vulkan = line.find("[Vulkan]") != std::string::npos
+            && (line.find("[WARN]") != std::string::npos || line.find("[ERROR]") != std::string::npos);
         if (vulkan || line.find("[CRASH]") != std::string::npos)
             found += line + "\n";
     }
@@ -107,7 +110,8 @@ protected:
         // The default view distances; registrations approved at once.
         std::ofstream(serverDir / "quarrytide-server.conf")
             << "serverPort=0\nallowRegisterRequests=yes\nautoApproveRegisterRequests=yes\n"
-            << formatString("horizontalViewDistance=$+\nverticalViewDistance=$+\n", viewDistance, viewDistance);
+            << formatString("horizontalViewDistance=$+\nverticalViewDistance=$+\n", horizontalViewDistance,
+                   verticalViewDistance);
         server = std::make_unique<LaunchedProgram>(
             QUARRYTIDE_SERVER_PATH, std::vector<std::string> {}, serverDir.path(), test::serverEnvironment);
         const int port = test::waitForServerPort(*server);
@@ -142,7 +146,8 @@ protected:
     static void startClient(GameClient& client, const std::string& address)
     {
         writeWholeFile(client.dir / "quarrytide-client.conf",
-            formatString("horizontalViewDistance=$+\nverticalViewDistance=$+\n", viewDistance, viewDistance)
+            formatString(
+                "horizontalViewDistance=$+\nverticalViewDistance=$+\n", horizontalViewDistance, verticalViewDistance)
                 + "validationLayers=on\nframebufferResolution=25\nfxaa=off\ngodRaySamples=0\nambientOcclusion=off\n");
         const LaunchedProgram::Environment environment {
             { "QUARRYTIDE_ASSETS_DIR", generatedAssetsDir() },
@@ -215,8 +220,8 @@ TEST_F(SharedWorld, TwoClientsKeepDrawingWhileAThirdJoinsWalksTeleportsAndLeaves
         << bob.program->getOutput() << "\ncarol:\n"
         << carol.program->getOutput();
     for (const GameClient* client : { &bob, &carol })
-        EXPECT_NE(client->program->getOutput().find(
-                      formatString("View distance: $+ chunks horizontally, $+ vertically", viewDistance, viewDistance)),
+        EXPECT_NE(client->program->getOutput().find(formatString("View distance: $+ chunks horizontally, $+ vertically",
+                      horizontalViewDistance, verticalViewDistance)),
             std::string::npos);
     expectBothDrawAfter("entering the world");
     const size_t serverInWorld = server->getOutput().size();
@@ -226,7 +231,7 @@ TEST_F(SharedWorld, TwoClientsKeepDrawingWhileAThirdJoinsWalksTeleportsAndLeaves
     LoginOutcome aliceLogin = logInToServer(address, alicePassword, hangGuard);
     ASSERT_EQ(aliceLogin.kind, LoginOutcome::Kind::LoggedIn) << aliceLogin.message;
     third = std::make_unique<Client>(aliceLogin.connection);
-    third->player().setViewDistance(viewDistance, viewDistance);
+    third->player().setViewDistance(horizontalViewDistance, verticalViewDistance);
     ASSERT_TRUE(waitUntil([&] { return standsOnGround(third->player()); })) << third->world->getFatalError();
     expectBothDrawAfter("the third player's join");
 
@@ -259,9 +264,10 @@ TEST_F(SharedWorld, TwoClientsKeepDrawingWhileAThirdJoinsWalksTeleportsAndLeaves
     std::vector<uint8_t> chat = serialize(uint32_t { 10 });
     chat.insert(chat.end(), kick.begin(), kick.end());
     operatorClient.sendEntityMessage(operatorClient.login.playerId, chat);
-    ASSERT_TRUE(waitUntil([&] { return bob.program->getOutput().find(kickedText) != std::string::npos; }))
-        << bob.program->getOutput();
-    EXPECT_NE(bob.program->getOutput().find("making room"), std::string::npos);
+    ASSERT_TRUE(waitUntil([&] {
+        return bob.program->getOutput().find(kickedText, bobBeforeKick) != std::string::npos;
+    })) << bob.program->getOutput();
+    EXPECT_NE(bob.program->getOutput().find("making room", bobBeforeKick), std::string::npos);
     expectBothDrawAfter("the kick");
     operatorClient.closeSocket();
     EXPECT_EQ(carol.program->getOutput().find("The world stopped"), std::string::npos) << carol.program->getOutput();
@@ -283,12 +289,14 @@ TEST_F(SharedWorld, TwoClientsKeepDrawingWhileAThirdJoinsWalksTeleportsAndLeaves
     expectBothDrawAfter("the shutdown");
     EXPECT_LT(longestReportedStall(serverResult.output), std::chrono::milliseconds(hangGuard)) << serverResult.output;
 
-    // Each connection lasted until its kick.
-    EXPECT_EQ(bob.program->getOutput().substr(0, bobBeforeKick).find(RemoteWorld::disconnectedText), std::string::npos)
-        << bob.program->getOutput();
-    EXPECT_EQ(carol.program->getOutput().substr(0, carolBeforeShutdown).find(RemoteWorld::disconnectedText),
-        std::string::npos)
-        << carol.program->getOutput();
+    // Each connection lasted until its kick, and ended with the kick's reason alone: neither a
+    // lost connection nor a stopped world is reported.
+    for (const GameClient* client : { &bob, &carol }) {
+        const std::string output = client->program->getOutput();
+        EXPECT_EQ(output.find(RemoteWorld::disconnectedText), std::string::npos) << client->user << "\n" << output;
+        EXPECT_EQ(output.find("The world stopped"), std::string::npos) << client->user << "\n" << output;
+        EXPECT_EQ(countOccurrences(output, kickedText), 1u) << client->user << "\n" << output;
+    }
 
     // Both leave from their menus with an orderly end; neither log holds a validation message.
     for (GameClient* client : { &bob, &carol }) {

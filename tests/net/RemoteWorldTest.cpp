@@ -27,6 +27,7 @@
 #include "support/ChildCrash.h"
 #include "support/HangGuard.h"
 #include "support/KindsOnce.h"
+#include "support/LogLines.h"
 #include "support/PlainBlock.h"
 #include "world/Chunk.h"
 #include "world/ChunkHandle.h"
@@ -546,8 +547,28 @@ TEST_F(RemoteWorldTest, TheNetworkThreadHandsFramesToTheTickInOrderAndEndsOnADis
     server->closeSocket();
     ASSERT_TRUE(tickUntil([&] { return world->isShutdownReady() && !world->getFatalError().empty(); }));
     EXPECT_EQ(world->getFatalError(), "Server disconnected or timed out.");
+    EXPECT_FALSE(world->isFatalErrorAnnounced());
     EXPECT_NE(log.finish().find("[ERROR] Server disconnected or timed out.\n"), std::string::npos)
         << "a connection the server ended is logged";
+}
+
+// A kick (an operator's, or every player's at a server shutdown) is followed by the server
+// closing the connection: the session ends with the kick's reason, logged once and not as an
+// error, and no lost connection is reported.
+TEST_F(RemoteWorldTest, AKickThenTheServersCloseEndsTheSessionWithTheReasonAlone)
+{
+    open();
+    CaptureStdout log;
+    server->send(MessageType::KickedFromServer, asBytes("The server is shutting down."));
+    server->closeSocket();
+    ASSERT_TRUE(tickUntil([&] { return world->isShutdownReady() && !world->getFatalError().empty(); }));
+    world->update();
+    EXPECT_EQ(world->getFatalError(), "You've been kicked from the server:\nThe server is shutting down.");
+    EXPECT_TRUE(world->isFatalErrorAnnounced());
+    const std::string printed = log.finish();
+    EXPECT_EQ(printed.find("[ERROR]"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(RemoteWorld::disconnectedText), std::string::npos) << printed;
+    EXPECT_EQ(countOccurrences(printed, "The server is shutting down."), 1u) << printed;
 }
 
 TEST_F(RemoteWorldTest, AFrameOverSixtyFourMebibytesIsFatalBeforeAnythingIsAllocated)
