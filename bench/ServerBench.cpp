@@ -210,21 +210,29 @@ struct DefaultViewServer {
         return true;
     }
 
-    // One tick; its CPU time on the world thread in milliseconds.
-    double tick()
+    // One tick's time on the world thread in milliseconds: its CPU time, and its wall time (which
+    // on a busy host also holds the time the thread waited for a core).
+    struct Tick {
+        double cpu = 0.0;
+        double wall = 0.0;
+    };
+
+    Tick tick()
     {
         clock->fetch_add(16);
         ThreadClock cpu;
+        const auto start = std::chrono::steady_clock::now();
         cpu.reset();
         world->update();
-        return double(cpu.getDuration()) / 1e6;
+        const double cpuMs = double(cpu.getDuration()) / 1e6;
+        return { cpuMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() };
     }
 
     // Ticks until every view holds its box, then `after` ticks more (commits, purges).
-    std::vector<double> tickUntilSettled(int after)
+    std::vector<Tick> tickUntilSettled(int after)
     {
         // The first tick sets the boxes from the players' positions.
-        std::vector<double> ticks { tick() };
+        std::vector<Tick> ticks { tick() };
         while (!settled())
             ticks.push_back(tick());
         for (int index = 0; index < after; ++index)
@@ -240,14 +248,28 @@ struct DefaultViewServer {
     std::vector<std::thread> readers;
 };
 
-// The longest tick and the 99th percentile of the ticks, in milliseconds of CPU time.
-void reportTicks(benchmark::State& state, std::vector<double> ticks)
+// The longest tick and the 99th percentile of the ticks, in milliseconds of the world thread's
+// CPU time and of wall time, each beside the goal: no tick over 16 ms of CPU time.
+void reportTicks(benchmark::State& state, const std::vector<DefaultViewServer::Tick>& ticks)
 {
-    std::sort(ticks.begin(), ticks.end());
+    std::vector<double> cpu;
+    std::vector<double> wall;
+    for (const DefaultViewServer::Tick& tick : ticks) {
+        cpu.push_back(tick.cpu);
+        wall.push_back(tick.wall);
+    }
+    const auto report = [&](std::vector<double>& times, const std::string& kind) {
+        std::sort(times.begin(), times.end());
+        state.counters["longest_tick_" + kind + "_ms"] = times.empty() ? 0.0 : times.back();
+        state.counters["p99_tick_" + kind + "_ms"]
+            = times.empty() ? 0.0 : times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    };
+    report(cpu, "cpu");
+    report(wall, "wall");
     state.counters["ticks"] = double(ticks.size());
-    state.counters["longest_tick_ms"] = ticks.empty() ? 0.0 : ticks.back();
-    state.counters["p99_tick_ms"] = ticks.empty() ? 0.0 : ticks[std::min(ticks.size() - 1, ticks.size() * 99 / 100)];
-    state.counters["goal_longest_tick_ms_below"] = 16;
+    state.counters["ticks_over_16ms_cpu"]
+        = double(std::count_if(cpu.begin(), cpu.end(), [](double time) { return time > 16.0; }));
+    state.counters["goal_longest_tick_cpu_ms_below"] = 16;
 }
 
 // Ticks after a box has settled, in which commits save the chunks and the purge releases what left.
@@ -296,7 +318,7 @@ static void serverTicksWithEightPlayersWalking(benchmark::State& state)
         for (int index = 0; index < walkers; ++index)
             players.push_back(&server.addPlayer("walker" + std::to_string(index), { 0.5, 64.0 * index + 0.5, 0.0 }));
         server.tickUntilSettled(ticksAfterSettling);
-        std::vector<double> ticks;
+        std::vector<DefaultViewServer::Tick> ticks;
         for (int index = 0; index < walkingTicks; ++index) {
             for (Player* player : players)
                 player->position.x += stepPerTick;

@@ -22,4 +22,20 @@ int64_t ThreadClock::getDuration() const
     return (int64_t(now.tv_sec) - int64_t(start.tv_sec)) * 1000000000 + (int64_t(now.tv_nsec) - int64_t(start.tv_nsec));
 }
 
+ThreadTimeLimit::ThreadTimeLimit(int64_t nanoseconds)
+    : limit(nanoseconds)
+{
+    if (limit != unlimited)
+        clock.reset();
+}
+
+bool ThreadTimeLimit::step()
+{
+    if (limit == unlimited || ++steps % stepsPerReading != 0)
+        return false;
+    return clock.getDuration() >= limit;
+}
+
+int64_t ThreadTimeLimit::getElapsed() const { return limit == unlimited ? 0 : clock.getDuration(); }
+
 } // namespace quarrytide

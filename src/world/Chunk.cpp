@@ -30,7 +30,25 @@ Chunk::Chunk(const std::shared_ptr<WorldGridNode>& node, glm::ivec3 base)
 {
 }
 
-Chunk::~Chunk() = default;
+Chunk::~Chunk() { delete meta.load(std::memory_order_relaxed); }
+
+Chunk::MetaBytes& Chunk::writableMeta()
+{
+    MetaBytes* bytes = meta.load(std::memory_order_relaxed);
+    if (!bytes) {
+        bytes = new MetaBytes {};
+        meta.store(bytes, std::memory_order_release);
+    }
+    return *bytes;
+}
+
+void Chunk::copyMetaIn(const uint8_t* bytes)
+{
+    if (!meta.load(std::memory_order_relaxed)
+        && std::all_of(bytes, bytes + numBlocks, [](uint8_t b) { return b == 0; }))
+        return;
+    std::memcpy(writableMeta().data(), bytes, numBlocks);
+}
 
 int Chunk::getBlockId(glm::ivec3 pos) const
 {
@@ -64,7 +82,8 @@ void Chunk::setBlock(glm::ivec3 pos, int id, uint8_t metaValue)
     std::lock_guard lock(blockDataMutex);
     const int index = localIndex(pos);
     setBlockIdLocked(static_cast<size_t>(index), static_cast<uint32_t>(id));
-    meta[index] = metaValue;
+    if (metaValue != 0 || meta.load(std::memory_order_relaxed))
+        writableMeta()[index] = metaValue;
 }
 
 void Chunk::setBlockIdLocked(size_t index, uint32_t value)
@@ -111,7 +130,8 @@ void Chunk::convertToRaw()
 void Chunk::setMeta(glm::ivec3 pos, uint8_t value)
 {
     std::lock_guard lock(blockDataMutex);
-    meta[localIndex(pos)] = value;
+    if (value != 0 || meta.load(std::memory_order_relaxed))
+        writableMeta()[localIndex(pos)] = value;
 }
 
 void Chunk::copyBlocks(std::array<uint32_t, numBlocks>& ids, std::array<uint8_t, numBlocks>& metas) const
@@ -123,7 +143,10 @@ void Chunk::copyBlocks(std::array<uint32_t, numBlocks>& ids, std::array<uint8_t,
             const uint32_t entry = blockIds.get(i);
             ids[i] = palette.empty() ? entry : palette[entry];
         }
-        std::memcpy(metas.data() + layerStart, meta.data() + layerStart, 256);
+        if (const MetaBytes* const bytes = meta.load(std::memory_order_relaxed))
+            std::memcpy(metas.data() + layerStart, bytes->data() + layerStart, 256);
+        else
+            std::memset(metas.data() + layerStart, 0, 256);
     }
 }
 
@@ -148,7 +171,10 @@ Protocol::ChunkDataPayload Chunk::toPayload() const
     std::lock_guard lock(blockDataMutex);
     for (int element = 0; element < numBlocks; ++element)
         payload.blockIds[element] = static_cast<uint32_t>(getBlockId(payloadPosition(element)));
-    std::memcpy(payload.meta, meta.data(), numBlocks);
+    if (const MetaBytes* const bytes = meta.load(std::memory_order_relaxed))
+        std::memcpy(payload.meta, bytes->data(), numBlocks);
+    else
+        std::memset(payload.meta, 0, numBlocks);
     return payload;
 }
 
@@ -158,7 +184,7 @@ void Chunk::fromPayload(const Protocol::ChunkDataPayload& payload)
     std::lock_guard lock(blockDataMutex);
     for (int element = 0; element < numBlocks; ++element)
         setBlockIdLocked(static_cast<size_t>(localIndex(payloadPosition(element))), payload.blockIds[element]);
-    std::memcpy(meta.data(), payload.meta, numBlocks);
+    copyMetaIn(payload.meta);
 }
 
 void Chunk::whenLoaded(std::function<void(Chunk&)> function)
@@ -219,7 +245,10 @@ const std::string& Chunk::getGridFilePath()
 void Chunk::serializeGrid(std::vector<uint8_t>& out) const
 {
     serializeInto(out, palette, blockIds);
-    out.insert(out.end(), meta.begin(), meta.end());
+    if (const MetaBytes* const bytes = meta.load(std::memory_order_relaxed))
+        out.insert(out.end(), bytes->begin(), bytes->end());
+    else
+        out.resize(out.size() + numBlocks, 0);
     serializeInto(out, monitorPositions);
 }
 
@@ -291,10 +320,10 @@ size_t Chunk::deserializeGrid(const uint8_t* data, size_t length)
     if (!entriesFitPalette())
         return rejectGrid("a block entry points past the palette");
 
-    if (restLength - used < meta.size())
+    if (restLength - used < size_t(numBlocks))
         return rejectGrid("it ends inside the meta bytes");
-    std::memcpy(meta.data(), rest + used, meta.size());
-    used += meta.size();
+    copyMetaIn(rest + used);
+    used += numBlocks;
 
     uint32_t monitorCount = 0;
     if (!deserialize(rest + used, restLength - used, monitorCount))

@@ -58,7 +58,11 @@ public:
     // Sets all 256 blocks of one local layer (0 to 15) to the id, as setBlockId on each would,
     // looking the palette up once and taking the block data lock once.
     void fillLayer(int localZ, int id);
-    uint8_t getMeta(glm::ivec3 pos) const { return meta[localIndex(pos)]; }
+    uint8_t getMeta(glm::ivec3 pos) const
+    {
+        const MetaBytes* const bytes = meta.load(std::memory_order_acquire);
+        return bytes ? (*bytes)[localIndex(pos)] : 0;
+    }
     void setMeta(glm::ivec3 pos, uint8_t value);
     // setBlockId and setMeta under one lock, for runs of many changes.
     void setBlock(glm::ivec3 pos, int id, uint8_t metaValue);
@@ -135,6 +139,14 @@ public:
     std::vector<glm::ivec3> monitorPositions;
 
 private:
+    using MetaBytes = std::array<uint8_t, numBlocks>;
+
+    // The meta bytes, made (zeroed) at the first write, with blockDataMutex held.
+    MetaBytes& writableMeta();
+    // Copies numBlocks meta bytes in, with blockDataMutex held; a chunk without meta bytes makes
+    // them only when one of the bytes is not zero.
+    void copyMetaIn(const uint8_t* bytes);
+
     // setBlockId with blockDataMutex held by the caller, so that the lock covers any widening and
     // any change of the palette.
     void setBlockIdLocked(size_t index, uint32_t value);
@@ -148,7 +160,11 @@ private:
 
     std::vector<uint32_t> palette;
     DenseArray blockIds;
-    std::array<uint8_t, numBlocks> meta {};
+    // The meta bytes by local index; null while every one is zero. A view creates chunks by the
+    // tens of thousands, most of them air without meta: zeroing and first touching 4 KiB for each
+    // was most of the world thread's cost of creating one. Written under blockDataMutex; the
+    // world thread reads it without the lock.
+    std::atomic<MetaBytes*> meta { nullptr };
     // Held by every writer of palette, blockIds and meta and, layer by layer, by copyBlocks.
     mutable std::mutex blockDataMutex;
 

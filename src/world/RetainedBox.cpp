@@ -1,7 +1,9 @@
 #include "world/RetainedBox.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "foundation/ThreadClock.h"
 #include "world/WorldGridNode.h"
 
 namespace quarrytide {
@@ -63,30 +65,37 @@ void RetainedBox::setTarget(const BoundingBox<int>& newBox)
         return;
     std::vector<uint64_t> newBits((newRange.volume() + 63) / 64, 0);
     size_t newCounted = 0;
-    const auto keep = [&](glm::ivec3 chunk) {
-        const size_t index = newRange.linearIndexOf(chunk);
-        newBits[index / 64] |= uint64_t(1) << (index % 64);
+    const auto keepAt = [&](size_t newIndex) {
+        newBits[newIndex / 64] |= uint64_t(1) << (newIndex % 64);
         ++newCounted;
     };
     // Chunks on their way out that the new range covers again keep their count.
     std::erase_if(leaving, [&](glm::ivec3 chunk) {
         if (!newRange.contains(chunk))
             return false;
-        keep(chunk);
+        keepAt(newRange.linearIndexOf(chunk));
         return true;
     });
     if (counted > 0) {
+        leaving.reserve(leaving.size() + counted);
+        // Row by row with running indices: eight walkers crossing a chunk border in one tick
+        // carry over eight boxes of 35,937 chunks.
         size_t index = 0;
         for (int z = 0; z < range.size.z; ++z) {
-            for (int y = 0; y < range.size.y; ++y) {
-                for (int x = 0; x < range.size.x; ++x, ++index) {
-                    if (!isCounted(index))
+            for (int y = 0; y < range.size.y; ++y, index += size_t(range.size.x)) {
+                const glm::ivec3 rowStart = range.low + glm::ivec3(0, y, z);
+                const bool rowInside = newRange.contains(glm::ivec3(newRange.low.x, rowStart.y, rowStart.z));
+                const size_t newRowStart
+                    = rowInside ? newRange.linearIndexOf(glm::ivec3(newRange.low.x, rowStart.y, rowStart.z)) : 0;
+                for (int x = 0; x < range.size.x; ++x) {
+                    if (!isCounted(index + size_t(x)))
                         continue;
-                    const glm::ivec3 chunk = range.low + glm::ivec3(x, y, z);
-                    if (newRange.contains(chunk))
-                        keep(chunk);
+                    const int chunkX = rowStart.x + x;
+                    const int newX = chunkX - newRange.low.x;
+                    if (rowInside && newX >= 0 && newX < newRange.size.x)
+                        keepAt(newRowStart + size_t(newX));
                     else
-                        leaving.push_back(chunk);
+                        leaving.push_back(glm::ivec3(chunkX, rowStart.y, rowStart.z));
                 }
             }
         }
@@ -105,22 +114,42 @@ void RetainedBox::advance(WorldGrid& grid, Budget& budget)
 {
     const size_t volume = range.volume();
     const size_t scanEnd = std::min(volume, cursor + scanLimit);
-    while (budget.retains > 0 && counted < volume && cursor < scanEnd) {
+    // Made at the first chunk to count or release: a settled box reads no clock.
+    std::optional<ThreadTimeLimit> limit;
+    const auto outOfTime = [&] {
+        // Bounded by time, not only by count: what a chunk costs varies with the host's load
+        // and memory, so a count sized for one host overran the tick on another.
+        if (!limit->step())
+            return false;
+        budget.nanoseconds = 0;
+        return true;
+    };
+    while (budget.retains > 0 && budget.nanoseconds > 0 && counted < volume && cursor < scanEnd) {
         const size_t index = order[cursor++];
         if (isCounted(index))
             continue;
+        if (!limit)
+            limit.emplace(budget.nanoseconds);
         markCounted(index);
         ++counted;
         const glm::ivec3 origin = originOf(range.chunkAt(index));
         grid.retainChunkAt(origin, retainPriority(box, origin));
         --budget.retains;
+        if (outOfTime())
+            break;
     }
-    while (budget.releases > 0 && !leaving.empty()) {
+    while (budget.releases > 0 && budget.nanoseconds > 0 && !leaving.empty()) {
+        if (!limit)
+            limit.emplace(budget.nanoseconds);
         const glm::ivec3 chunk = leaving.back();
         leaving.pop_back();
         grid.releaseChunkAt(originOf(chunk));
         --budget.releases;
+        if (outOfTime())
+            break;
     }
+    if (limit && budget.nanoseconds != ThreadTimeLimit::unlimited)
+        budget.nanoseconds = std::max<int64_t>(0, budget.nanoseconds - limit->getElapsed());
 }
 
 // A counting sort by the squared distance from the centre: linear in the box's chunks, and the

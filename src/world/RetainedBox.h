@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -42,11 +43,14 @@ struct ChunkRange {
 
 class RetainedBox {
 public:
-    // What one tick may still do: chunks to count up (each may create and start loading a chunk)
-    // and chunks to release. advance takes off what it uses.
+    // What one tick may still do: chunks to count up (each may create and start loading a
+    // chunk), chunks to release, and the calling thread's CPU time that both may still take.
+    // advance takes off what it uses; a budget with time left always counts or releases at
+    // least one chunk. The maximum time is no limit.
     struct Budget {
         size_t retains = 0;
         size_t releases = 0;
+        int64_t nanoseconds = std::numeric_limits<int64_t>::max();
     };
 
     // Aims at a new box. Counted chunks that overlap it stay counted; the others wait for their
@@ -55,7 +59,8 @@ public:
     // Aims at no box: every counted chunk waits for its release.
     void clear();
     // Counts the box's missing chunks, nearest to its centre first, then releases the chunks
-    // that left it, within the budget.
+    // that left it, within the budget; the rest waits for the next call. So chunks are released
+    // once the box is counted, or when the tick has time left after counting.
     void advance(WorldGrid& grid, Budget& budget);
 
     // The counted chunks are exactly the box's.

@@ -15,6 +15,7 @@
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/ThreadClock.h"
 #include "world/BeltViewTable.h"
 #include "world/Chunk.h"
 
@@ -236,7 +237,9 @@ void World::housekeep()
     const size_t budget = queued < 7001 ? size_t(64) << (queued / 1000) : queued;
     size_t purged = 0;
     size_t kept = 0;
-    while (purged < budget && purgeQueue.size() != kept) {
+    ThreadTimeLimit limit(isClosing() ? ThreadTimeLimit::unlimited : purgeNanosecondsPerTick);
+    bool outOfTime = false;
+    while (purged < budget && purgeQueue.size() != kept && !outOfTime) {
         const std::shared_ptr<Chunk> chunk = purgeQueue.front();
         if (chunk->retainCount != 0) {
             chunk->inPurgeQueue = false;
@@ -253,6 +256,7 @@ void World::housekeep()
             numLoadedChunks.fetch_sub(1);
             purgeQueue.pop_front();
             ++purged;
+            outOfTime = limit.step();
             continue;
         }
         purgeQueue.push_back(chunk);

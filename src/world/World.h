@@ -78,11 +78,13 @@ public:
         RetainedBox retained;
     };
 
-    // What the retain boxes of all views may count up and release in one tick, together:
-    // creating a chunk (with its first touch of memory) costs the world thread tens of
-    // microseconds on a busy host, releasing one little. A box of 33 x 33 x 33 chunks is held
-    // within 5 s. Freeing a view or closing the world releases its chunks at once.
-    static constexpr RetainedBox::Budget defaultRetainBudget { 128, 2048 };
+    // What the retain boxes of all views may count up and release in one tick, together. It is
+    // bounded by the world thread's CPU time, a quarter of a 16 ms tick: creating a chunk costs
+    // from a few to over a hundred microseconds as the host's load and memory go, so a count
+    // alone either overran the tick on a busy host or held a box back on an idle one; the
+    // counts are caps that only a very fast host meets. Freeing a view or closing the world
+    // releases its chunks at once.
+    static constexpr RetainedBox::Budget defaultRetainBudget { 4096, 2048, 4'000'000 };
 
     World();
     World(const World&) = delete;
@@ -180,8 +182,15 @@ public:
     // Purging.
     void enqueueForPurge(const std::shared_ptr<Chunk>& chunk);
     uint64_t getPurgeQueueSize() const { return purgeQueue.size(); }
-    // One purge round, with a budget that grows with the backlog.
+    // One purge round, with a budget that grows with the backlog, cut short once the round has
+    // taken the purge's CPU time of a tick (a closing world's rounds are not cut short).
     void housekeep();
+    // The CPU time one purge round may take; the chunks it leaves wait for the next rounds. A
+    // teleport at the default view distance releases 35,937 chunks: purging the backlog's
+    // hundreds of chunks a round took a whole tick on a busy host. At least one chunk is purged
+    // per round.
+    static constexpr int64_t defaultPurgeNanosecondsPerTick = 4'000'000;
+    void setPurgeTimePerTick(int64_t nanoseconds) { purgeNanosecondsPerTick = nanoseconds; }
     bool isChunkReadyToDestroy(Chunk& chunk, uint32_t round);
     void dumpPurgeQueue();
 
@@ -290,6 +299,7 @@ protected:
     RetainedBox::Budget retainBudgetPerTick = defaultRetainBudget;
     // What the retain boxes may still do in this tick.
     RetainedBox::Budget retainBudget = defaultRetainBudget;
+    int64_t purgeNanosecondsPerTick = defaultPurgeNanosecondsPerTick;
     // The view that advanceRetainBoxes serves first, so that every view gets its turn.
     size_t nextViewToAdvance = 0;
     std::deque<std::shared_ptr<Chunk>> purgeQueue;

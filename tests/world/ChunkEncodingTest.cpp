@@ -160,7 +160,10 @@ TEST_F(EncodingFixture, AQueuedChunkWaitsForItsGridTask)
     EXPECT_EQ(world.getPurgeQueueSize(), 1u);
     EXPECT_TRUE(weak.lock()->isEncoding());
     gate.reset();
-    ASSERT_TRUE(waitFor([&] { return weak.lock()->isGridReady(); }));
+    ASSERT_TRUE(waitFor([&] {
+        const std::shared_ptr<Chunk> chunk = weak.lock();
+        return chunk && chunk->isGridReady();
+    }));
     world.housekeep();
     EXPECT_EQ(world.getPurgeQueueSize(), 0u);
     EXPECT_EQ(world.getNumLoadedChunks(), 0u);

@@ -13,6 +13,7 @@
 #include "blocks/BlockRegistry.h"
 #include "entities/Entity.h"
 #include "entities/Player.h"
+#include "foundation/ThreadClock.h"
 #include "support/KindsOnce.h"
 #include "support/PlainBlock.h"
 #include "world/Chunk.h"
@@ -49,6 +50,14 @@ private:
 
 class TestWorld : public World {
 public:
+    // Retains and purges bounded by counts alone, so that what one tick does never depends on
+    // how fast the host runs it.
+    TestWorld()
+    {
+        setRetainBudgetPerTick({ 128, 2048 });
+        setPurgeTimePerTick(ThreadTimeLimit::unlimited);
+    }
+
     struct Request {
         std::weak_ptr<Chunk> chunk;
         float priority;

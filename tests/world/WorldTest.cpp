@@ -455,6 +455,34 @@ TEST_F(WorldFixture, ANewBoxIsCountedNearestFirstWithinTheTicksBudget)
     EXPECT_EQ(world.getChunk({ 32, 32, 32 }, nullptr), nullptr);
 }
 
+// A budget of CPU time alone, used up by the first chunk of each tick: every tick still counts a
+// chunk, a new box comes in nearest first until it is whole, and after a teleport the old box is
+// released while the new one fills, ending with the counts of a fresh count.
+TEST_F(WorldFixture, ATimeBoundedBudgetStillCompletesEachBoxNearestFirst)
+{
+    world.setRetainBudgetPerTick({ SIZE_MAX, SIZE_MAX, 1 });
+    const uint64_t view = world.allocView();
+    for (const glm::ivec3 centre : { glm::ivec3(4, 4, 4), glm::ivec3(60, -30, 4) }) {
+        const size_t before = world.requests.size();
+        world.setRetainBox(view, chunksAround(centre, 2));
+        for (int tick = 0; !world.advanceRetainBoxes(); ++tick) {
+            ASSERT_LT(tick, 10000) << "the box never settled";
+            ASSERT_GT(world.requests.size() + world.getPurgeQueueSize(), before + size_t(tick))
+                << "a tick that counted and released nothing";
+        }
+        ASSERT_EQ(world.requests.size() - before, 125u);
+        int previous = 0;
+        for (size_t index = before; index < world.requests.size(); ++index) {
+            const glm::ivec3 offset = world.requests[index].chunk.lock()->getBase() / 16 - centre;
+            const int distance = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
+            EXPECT_GE(distance, previous) << "request " << index - before << " comes before a nearer one";
+            previous = distance;
+        }
+        EXPECT_EQ(recountDifference(world), "");
+    }
+    EXPECT_EQ(world.getPurgeQueueSize(), 125u) << "the first box is released";
+}
+
 TEST_F(WorldFixture, FreedViewSlotsAreHandedOutAgainWithoutABox)
 {
     const uint64_t first = world.allocView();
