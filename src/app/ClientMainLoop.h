@@ -21,6 +21,7 @@ class ArtLoader;
 class BlockRegistry;
 class FrameLoop;
 class GraphicsContext;
+class SinglePlayerWorld;
 
 // One frame of the display current at its start: the frame begins, the display records into it,
 // the frame ends. False when the frame loop drew no frame this time (the display is not asked).
@@ -75,6 +76,9 @@ void addClientLoadingTasks(
 // distance of the settings; and the settings editor's hooks (the pause menu's settings pages, the
 // reactor panel's temperature scale).
 void installClientScreenHooks();
+// Shows an open local world as the client does: its player placed and given the settings' view
+// distance, in a world display over the top screen or in its place.
+void showLocalWorld(std::shared_ptr<SinglePlayerWorld> world, bool replaceCurrent);
 
 // Pushes the loading screen with the client's whole task list. When loading is complete the main
 // menu takes its place and then the running client session is told (a world named on the command
