@@ -160,8 +160,12 @@ void ClientMainLoop::runFastUpdate()
 void ClientMainLoop::runFixedUpdates(uint64_t now)
 {
     const uint64_t count = schedule.takeDueUpdates(now);
-    for (uint64_t i = 0; i < count; ++i)
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t i = 0; i < count; ++i) {
+        if (i > 0 && std::chrono::steady_clock::now() - start >= updateBudget)
+            return;
         timeOnCurrentDisplay(updateTracker, [](Display& display) { display.update(); });
+    }
 }
 
 void addClientLoadingTasks(

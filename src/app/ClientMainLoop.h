@@ -5,6 +5,7 @@
 // statistics overlay.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,7 +44,12 @@ public:
     // the graphics context first and then passed on like any other event.
     void handleEvents();
     void runFastUpdate();
+    // Runs the fixed updates due at `now` (FixedUpdateSchedule). A late pass catches up only while
+    // its updates have taken less than updateBudget: the rest of the batch is dropped, as a
+    // stall's are, so that slow updates (a world streaming in a large view box on a busy machine)
+    // never hold the window without a frame for long. The first due update always runs.
     void runFixedUpdates(uint64_t now);
+    static constexpr std::chrono::milliseconds updateBudget { 100 };
     // After SIGINT or SIGTERM: the current screen quits as on a closed window (a world is saved
     // and closed), and the loop ends once no world is shown or closing any more. Further signals
     // meanwhile change nothing: the program ends only after the world has been left cleanly.
