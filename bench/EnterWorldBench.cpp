@@ -34,6 +34,7 @@
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "screens/PreloaderDisplay.h"
+#include "screens/WorldOpening.h"
 #include "view/ChunkWindow.h"
 #include "view/WorldDisplay.h"
 
@@ -83,42 +84,50 @@ private:
             ArtLoader artLoader(*context);
             std::vector<PreloaderDisplay::Task> tasks;
             addClientLoadingTasks(*context, artLoader, tasks);
-            // As the client's own main loop enters worlds.
+            // As the client's own main loop opens and enters worlds.
             enterWorldsBehindLoadingScreen = true;
             BenchClock::time_point start;
+            bool started = false;
             Display::navPush<PreloaderDisplay>(
-                [this, &start] {
+                [this, &start, &started] {
                     start = BenchClock::now();
+                    started = true;
                     handleClientCommandLine(args);
                 },
                 std::move(tasks));
-            auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
             ClientMainLoop loop(*frames);
-            while (!preloader->isFinished())
+            while (!started)
                 loop.runPass();
-            preloader.reset();
-            const auto shown = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
-            if (!shown) {
-                figures.error = "the world did not open";
-            } else {
-                // The pass that opened the world ends with a frame; every later frame is timed.
-                BenchClock::time_point lastFrame = start;
-                uint64_t frameCount = FrameLoop::getFrameCounter();
-                while (!shown->getChunkWindow().getNearbyShownSeconds()
-                    && secondsBetween(start, BenchClock::now()) < 180) {
-                    loop.runPass();
-                    const BenchClock::time_point now = BenchClock::now();
-                    if (FrameLoop::getFrameCounter() == frameCount)
-                        continue;
-                    frameCount = FrameLoop::getFrameCounter();
-                    figures.longestPauseMs = std::max(figures.longestPauseMs, secondsBetween(lastFrame, now) * 1000.0);
-                    lastFrame = now;
-                    if (figures.enterWorldSeconds < 0 && !shown->isEntering())
-                        figures.enterWorldSeconds = secondsBetween(start, now);
+            // Every frame from the world's start on is timed: the opening screen's, the world's
+            // loading screen's and the world's own.
+            BenchClock::time_point lastFrame = start;
+            uint64_t frameCount = FrameLoop::getFrameCounter();
+            std::shared_ptr<WorldDisplay> shown;
+            while (figures.enterWorldSeconds < 0 || figures.nearbyShownSeconds < 0) {
+                loop.runPass();
+                const BenchClock::time_point now = BenchClock::now();
+                if (!shown)
+                    shown = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+                if (!shown && !dynamic_cast<WorldOpening*>(Display::getCurrent().get())) {
+                    figures.error = "the world did not open";
+                    break;
                 }
-                if (shown->getChunkWindow().getNearbyShownSeconds())
-                    figures.nearbyShownSeconds = secondsBetween(start, BenchClock::now());
+                if (secondsBetween(start, now) > 180) {
+                    figures.error = "the world was not shown within 180 s";
+                    break;
+                }
+                if (shown && figures.nearbyShownSeconds < 0 && shown->getChunkWindow().getNearbyShownSeconds())
+                    figures.nearbyShownSeconds = secondsBetween(start, now);
+                if (FrameLoop::getFrameCounter() == frameCount)
+                    continue;
+                frameCount = FrameLoop::getFrameCounter();
+                figures.longestPauseMs = std::max(figures.longestPauseMs, secondsBetween(lastFrame, now) * 1000.0);
+                lastFrame = now;
+                if (shown && figures.enterWorldSeconds < 0 && !shown->isEntering())
+                    figures.enterWorldSeconds = secondsBetween(start, now);
             }
+            enterWorldsBehindLoadingScreen = false;
+            shown.reset();
             while (!Display::navStack.empty())
                 Display::navStack.pop();
         }
@@ -170,6 +179,11 @@ static void BM_ClientEnterWorld(benchmark::State& state)
         state.SkipWithError(figures.error.c_str());
         return;
     }
+    // One line for the script's table beside the targets.
+    if (const char* const table = std::getenv("QUARRYTIDE_BENCH_ENTER_FIGURES"))
+        std::ofstream(table, std::ios::app)
+            << viewDistance << ' ' << (warm ? "warm" : "cold") << ' ' << figures.enterWorldSeconds << ' '
+            << figures.nearbyShownSeconds << ' ' << figures.longestPauseMs << '\n';
     state.counters["enterWorldS"] = figures.enterWorldSeconds;
     state.counters["nearbyShownS"] = figures.nearbyShownSeconds;
     state.counters["longestPauseMs"] = figures.longestPauseMs;

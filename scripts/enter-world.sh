@@ -6,8 +6,9 @@
 # the cold case left), then the same at view distance 16, the default. It prints enterWorldS
 # (from the world's start to its first drawn frame; target 2 s warm), nearbyShownS (to the chunks
 # around the player drawn; target 3 s at the default) and longestPauseMs (the longest time
-# without a presented frame meanwhile; target 250 ms). Not part of the test command. Arguments
-# after the build directory go to the benchmark program.
+# without a presented frame meanwhile; target 250 ms), and at the end one table of the four cases
+# with each figure beside its target. Not part of the test command. Arguments after the build
+# directory go to the benchmark program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -18,6 +19,9 @@ cmake --build "$build" --target quarrytide-bench
 export LP_NUM_THREADS="${LP_NUM_THREADS:-6}"
 export QUARRYTIDE_BENCH_ENTER=1
 export QUARRYTIDE_BENCH_CACHE="${QUARRYTIDE_BENCH_CACHE:-$(mktemp -d /tmp/quarrytide-enter-cache-XXXXXX)}"
+figures="$(mktemp /tmp/quarrytide-enter-figures-XXXXXX)"
+trap 'rm -f "$figures"' EXIT
+export QUARRYTIDE_BENCH_ENTER_FIGURES="$figures"
 for distance in 8 16; do
   for warm in 0 1; do
     xvfb-run -a -s "-screen 0 1280x720x24" "$build/bench/quarrytide-bench" \
@@ -25,3 +29,18 @@ for distance in 8 16; do
       --benchmark_counters_tabular=true "${@:2}"
   done
 done
+
+# A figure of -1 was not reached. Each target applies as the benchmark states it: enterWorldS
+# with a warm cache, nearbyShownS at the default view distance, longestPauseMs everywhere.
+awk '
+function judge(value, target, applies) {
+  if (!applies) return sprintf("%-8.3g %-14s", value, "(no target)")
+  if (value >= 0 && value < target) return sprintf("%-8.3g %-14s", value, "(< " target ": met)")
+  return sprintf("%-8.3g %-14s", value, "(< " target ": MISSED)")
+}
+BEGIN {
+  printf "\n%-14s %-6s %-23s %-23s %-23s\n", "view distance", "cache", "enterWorldS", "nearbyShownS", "longestPauseMs"
+}
+{
+  printf "%-14s %-6s %s %s %s\n", $1, $2, judge($3, 2, $2 == "warm"), judge($4, 3, $1 == 16), judge($5, 250, 1)
+}' "$figures"

@@ -160,8 +160,12 @@ void ClientMainLoop::runFastUpdate()
 void ClientMainLoop::runFixedUpdates(uint64_t now)
 {
     const uint64_t count = schedule.takeDueUpdates(now);
-    for (uint64_t i = 0; i < count; ++i)
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t i = 0; i < count; ++i) {
+        if (i > 0 && std::chrono::steady_clock::now() - start >= updateBudget)
+            return;
         timeOnCurrentDisplay(updateTracker, [](Display& display) { display.update(); });
+    }
 }
 
 void addClientLoadingTasks(
@@ -185,19 +189,21 @@ void addClientLoadingTasks(GraphicsContext& context, ArtLoader& artLoader, std::
     addClientLoadingTasks(context, artLoader, tasks, blockRegistry);
 }
 
+void showLocalWorld(std::shared_ptr<SinglePlayerWorld> world, bool replaceCurrent)
+{
+    world->placeNewPlayer();
+    std::shared_ptr<Player> player = world->getThePlayer();
+    player->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
+    if (replaceCurrent)
+        Display::setCurrent<WorldDisplay>(
+            std::move(world), std::move(player), worldRenderSettings, worldDisplayHooks());
+    else
+        Display::navPush<WorldDisplay>(std::move(world), std::move(player), worldRenderSettings, worldDisplayHooks());
+}
+
 void installClientScreenHooks()
 {
-    LocalWorldView::show = [](std::shared_ptr<SinglePlayerWorld> world, bool replaceCurrent) {
-        world->placeNewPlayer();
-        std::shared_ptr<Player> player = world->getThePlayer();
-        player->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
-        if (replaceCurrent)
-            Display::setCurrent<WorldDisplay>(
-                std::move(world), std::move(player), worldRenderSettings, worldDisplayHooks());
-        else
-            Display::navPush<WorldDisplay>(
-                std::move(world), std::move(player), worldRenderSettings, worldDisplayHooks());
-    };
+    LocalWorldView::show = &showLocalWorld;
     ConnectingDisplay::showWorld = [](std::shared_ptr<World> world, std::shared_ptr<Player> player) {
         player->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
         Display::setCurrent<WorldDisplay>(

@@ -5,6 +5,7 @@
 // statistics overlay.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@ class ArtLoader;
 class BlockRegistry;
 class FrameLoop;
 class GraphicsContext;
+class SinglePlayerWorld;
 
 // One frame of the display current at its start: the frame begins, the display records into it,
 // the frame ends. False when the frame loop drew no frame this time (the display is not asked).
@@ -42,7 +44,12 @@ public:
     // the graphics context first and then passed on like any other event.
     void handleEvents();
     void runFastUpdate();
+    // Runs the fixed updates due at `now` (FixedUpdateSchedule). A late pass catches up only while
+    // its updates have taken less than updateBudget: the rest of the batch is dropped, as a
+    // stall's are, so that slow updates (a world streaming in a large view box on a busy machine)
+    // never hold the window without a frame for long. The first due update always runs.
     void runFixedUpdates(uint64_t now);
+    static constexpr std::chrono::milliseconds updateBudget { 100 };
     // After SIGINT or SIGTERM: the current screen quits as on a closed window (a world is saved
     // and closed), and the loop ends once no world is shown or closing any more. Further signals
     // meanwhile change nothing: the program ends only after the world has been left cleanly.
@@ -75,6 +82,9 @@ void addClientLoadingTasks(
 // distance of the settings; and the settings editor's hooks (the pause menu's settings pages, the
 // reactor panel's temperature scale).
 void installClientScreenHooks();
+// Shows an open local world as the client does: its player placed and given the settings' view
+// distance, in a world display over the top screen or in its place.
+void showLocalWorld(std::shared_ptr<SinglePlayerWorld> world, bool replaceCurrent);
 
 // Pushes the loading screen with the client's whole task list. When loading is complete the main
 // menu takes its place and then the running client session is told (a world named on the command

@@ -16,6 +16,7 @@
 #include "net/ServerSession.h"
 #include "screens/Display.h"
 #include "screens/ServerSelection.h"
+#include "screens/WorldOpening.h"
 #include "view/WorldDisplay.h"
 #include "world/SinglePlayerWorld.h"
 
@@ -99,15 +100,18 @@ void handleClientCommandLine(const std::vector<std::string>& args)
         Log::error("--singleplayer: No world specified.");
         return;
     }
-    auto world = std::make_shared<SinglePlayerWorld>(args[2]);
-    const std::string error = world->getFatalError();
-    if (!error.empty()) {
-        Log::error(formatString("Error loading '$+': $+", escapeOutsideText(args[2]), error));
-        return;
-    }
-    world->placeNewPlayer();
-    world->getThePlayer()->setViewDistance(settings.horizontalViewDistance, settings.verticalViewDistance);
-    Display::navPush<WorldDisplay>(world, world->getThePlayer(), worldRenderSettings, worldDisplayHooks());
+    WorldOpening::open(args[2], WorldOpening::Place::OverCurrent,
+        [path = args[2]](std::shared_ptr<SinglePlayerWorld> world, bool replaceCurrent) {
+            const std::string error = world->getFatalError();
+            if (!error.empty()) {
+                Log::error(formatString("Error loading '$+': $+", escapeOutsideText(path), error));
+                // The opening screen goes, and the menu it stood over shows again.
+                if (replaceCurrent)
+                    Display::navPop();
+                return;
+            }
+            showLocalWorld(std::move(world), replaceCurrent);
+        });
 }
 
 } // namespace quarrytide

@@ -2,10 +2,11 @@
 
 #include "app/ClientMainLoop.h"
 #include "app/Settings.h"
+#include "screens/WorldOpening.h"
 
 namespace quarrytide {
 
-bool enterWorldsBehindLoadingScreen = false;
+bool& enterWorldsBehindLoadingScreen = WorldOpening::behindLoadingScreen;
 
 WorldDisplayHooks worldDisplayHooks()
 {

@@ -8,9 +8,9 @@ namespace quarrytide {
 
 WorldDisplayHooks worldDisplayHooks();
 
-// Whether the worlds shown from now on are entered behind the loading screen
-// (WorldDisplayHooks::loadingScreen). The client's main loop sets it for its run; code that draws
-// a world frame by frame without the main loop's updates leaves it off.
-extern bool enterWorldsBehindLoadingScreen;
+// Whether the worlds shown from now on are opened and entered behind the loading screen
+// (WorldOpening, WorldDisplayHooks::loadingScreen). The client's main loop sets it for its run;
+// code that draws a world frame by frame without the main loop's updates leaves it off.
+extern bool& enterWorldsBehindLoadingScreen;
 
 } // namespace quarrytide

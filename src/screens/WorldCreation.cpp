@@ -12,6 +12,7 @@
 #include "screens/BackButton.h"
 #include "screens/LocalWorlds.h"
 #include "screens/MessageDisplay.h"
+#include "screens/WorldOpening.h"
 #include "screens/WorldTypeForms.h"
 #include "storage/AtomicDataStore.h"
 #include "ui/Builder.h"
@@ -116,7 +117,9 @@ void WorldCreation::create()
             return;
         }
     }
-    LocalWorldView::replaceCurrent(std::make_shared<SinglePlayerWorld>(path));
+    // The opening screen takes the form's place, and the world's view then takes the screen's.
+    WorldOpening::open(path, WorldOpening::Place::InsteadOfCurrent,
+        [](std::shared_ptr<SinglePlayerWorld> world, bool) { LocalWorldView::replaceCurrent(world); });
 }
 
 } // namespace quarrytide

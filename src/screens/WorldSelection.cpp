@@ -14,6 +14,7 @@
 #include "screens/MessageDisplay.h"
 #include "screens/WorldCloning.h"
 #include "screens/WorldCreation.h"
+#include "screens/WorldOpening.h"
 #include "storage/AtomicDataStore.h"
 #include "ui/Builder.h"
 #include "ui/Button.h"
@@ -184,14 +185,22 @@ void WorldSelection::update()
 
 void WorldSelection::openWorld(const WorldListEntry& entry)
 {
-    auto world = std::make_shared<SinglePlayerWorld>(getLocalWorldPath(entry.name));
-    const std::string error = world->getFatalError();
-    if (!error.empty()) {
-        world.reset();
-        Display::navPush<MessageDisplay>(error);
-        return;
-    }
-    LocalWorldView::push(world);
+    WorldOpening::open(getLocalWorldPath(entry.name), WorldOpening::Place::OverCurrent,
+        [](std::shared_ptr<SinglePlayerWorld> world, bool replaceCurrent) {
+            const std::string error = world->getFatalError();
+            if (!error.empty()) {
+                world.reset();
+                if (replaceCurrent)
+                    Display::setCurrent<MessageDisplay>(error);
+                else
+                    Display::navPush<MessageDisplay>(error);
+                return;
+            }
+            if (replaceCurrent)
+                LocalWorldView::replaceCurrent(world);
+            else
+                LocalWorldView::push(world);
+        });
 }
 
 void WorldSelection::cloneWorld(const WorldListEntry& entry)

@@ -73,8 +73,8 @@ void fillBlockLeaves(
 }
 
 // The last atlas's table, and its GPU copy on the device that last uploaded it. Trees are made
-// and uploaded on the main thread, but a world's tree may be made while a test's other thread
-// reads, so the cache has a lock of its own.
+// and uploaded on the main thread, but the table may be made ahead on the thread that opens a
+// world (prepareBlockLeafTable), so the cache has a lock of its own.
 struct SharedLeafTable {
     std::mutex mutex;
     std::vector<VoxelTree::Node> atlas;
@@ -118,6 +118,12 @@ std::vector<uint32_t> VoxelTree::blockLeafTable(const std::vector<Node>& nodes)
     for (uint32_t node = 0; node < nodes.size(); ++node)
         fillBlockLeaves(nodes, node, 3, glm::uvec3(0), table.data() + uint64_t { node } * blockVoxels);
     return table;
+}
+
+void VoxelTree::prepareBlockLeafTable(const std::vector<Node>& atlasNodes)
+{
+    if (!atlasNodes.empty())
+        leafTableOf(atlasNodes);
 }
 
 std::shared_ptr<Vk::DescriptorSet> VoxelTree::makeHostSet(const std::shared_ptr<Vk::Device>& device,

@@ -152,6 +152,10 @@ public:
     // index past the array reads as 0, and a node still above its leaf at level 0 as air at
     // level 0).
     static std::vector<uint32_t> blockLeafTable(const std::vector<Node>& nodes);
+    // Makes the block leaf table of an atlas's nodes ahead of the first tree made from them, which
+    // then shares it: a thread that opens a world calls it, so the window's thread does not wait
+    // for the table (a second or more on a busy machine). Any thread.
+    static void prepareBlockLeafTable(const std::vector<Node>& atlasNodes);
     // A set of the context's voxel tree layout for a tree built by hand (eight words a node, the
     // root first): its words and the block leaf table of its first `tableNodes` nodes (all by
     // default; the world's table covers the atlas's nodes only), in host-visible buffers.

@@ -270,17 +270,17 @@ std::pair<uint32_t, uint32_t> WorldDisplay::getEnteringProgress() const
     return { done, pipelines + 1 + chunkCount };
 }
 
-// The steps run in order: the pipelines on their thread, then the octree's first upload (the
-// block leaf table with it, the first time in a run), while the chunk window streams the chunks
-// around the player in from its updates.
+// The steps: the octree's first upload (the block leaf table with it, the first time in a run)
+// in the first frame, the pipelines on their thread, and the chunks around the player that the
+// chunk window streams in from its updates meanwhile.
 bool WorldDisplay::drawEntering(FrameLoop& frames)
 {
-    if (renderObjects && !treeUploaded) {
-        // The scene's own octree, when it draws one: getDescSet records its upload into this frame.
-        if (getVoxelPaletteDescSet(blockRegistry.getAtlas()))
-            chunkWindow->getVoxelTree().getDescSet(frames);
-        treeUploaded = true;
-    }
+    // The scene's own octree, when it draws one: the first getDescSet records its upload into this
+    // frame, and each later one what changed since, as the world's frames do. It goes up while it
+    // is small, before the pipelines are in: a whole tree grown meanwhile took seconds to copy.
+    if (getVoxelPaletteDescSet(blockRegistry.getAtlas()))
+        chunkWindow->getVoxelTree().getDescSet(frames);
+    treeUploaded = true;
     const std::optional<std::pair<uint32_t, uint32_t>> chunks = chunkWindow->getFirstChunks();
     if (renderObjects && treeUploaded && chunks && chunks->second == 0) {
         entering = false;

@@ -1,5 +1,8 @@
 #include "view/WorldRenderObjects.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "render/FrameLoop.h"
@@ -33,6 +36,33 @@ Vk::RenderPass::Builder worldPassBuilder()
     Vk::RenderPass::Builder builder;
     builder.setIncomingDependency(earlierStages, earlierWrites, earlierStages, laterAccesses);
     return builder;
+}
+
+// A pipeline to build and the field it goes to.
+struct PipelineJob {
+    std::shared_ptr<Vk::Pipeline>* slot = nullptr;
+    Vk::Pipeline::GraphicsBuilder builder;
+    std::shared_ptr<Vk::RenderPass> pass;
+};
+
+// Builds the jobs on the calling thread and helpers, up to half the hardware threads in all (the
+// rest keep the window drawing and the chunks loading), each taking the next job; `counted` is
+// handed each pipeline as it is made, on the thread that made it.
+template <typename Counted>
+void buildPipelines(const std::shared_ptr<Vk::Device>& device, std::vector<PipelineJob>& jobs, const Counted& counted)
+{
+    std::atomic<size_t> next { 0 };
+    const auto work = [&] {
+        for (size_t job = next++; job < jobs.size(); job = next++)
+            *jobs[job].slot = counted(jobs[job].builder.build(device, jobs[job].pass));
+    };
+    const size_t threads = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency() / 2));
+    std::vector<std::thread> helpers;
+    for (size_t helper = 1; helper < threads; ++helper)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 } // namespace
@@ -91,6 +121,14 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
               return builder;
           };
     const std::shared_ptr<Vk::Device>& device = context.getDevice();
+    // The pipelines to build, queued while the targets and passes are made and built together at
+    // the end, several at once: the driver compiles each on the thread that asks for it, and one
+    // after another they took most of the time it takes to enter a world.
+    std::vector<PipelineJob> jobs;
+    const auto queue = [&jobs](std::shared_ptr<Vk::Pipeline>& slot, const Vk::Pipeline::GraphicsBuilder& builder,
+                           const std::shared_ptr<Vk::RenderPass>& pass) {
+        jobs.push_back({ &slot, builder, pass });
+    };
     const Vk::ShaderModules& shaders = context.shaderModules();
     const Vk::SharedSamplers& samplers = context.samplers();
     depthFormat = device->findDepthFormat();
@@ -180,7 +218,10 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
             lighting.enableDepthTest(VK_COMPARE_OP_ALWAYS);
         else
             lighting.enableDepthTest(VK_COMPARE_OP_GREATER_OR_EQUAL);
-        lightingPipeline = counted(reusable ? reusable->lightingPipeline : lighting.build(device, lightingRenderPass));
+        if (reusable)
+            lightingPipeline = counted(reusable->lightingPipeline);
+        else
+            queue(lightingPipeline, lighting, lightingRenderPass);
     }
     lightingDescriptorPool = Vk::DescriptorPool::Builder()
                                  .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2)
@@ -197,13 +238,16 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                               .build(device);
     particlesFramebuffer = std::make_shared<Vk::Framebuffer>(
         device, particlesRenderPass, std::vector { particleView, depthView }, width, height);
-    particlesPipeline = counted(reusable ? reusable->particlesPipeline
-                                         : worldPipelineBuilder(*shaders.vert_particles, *shaders.frag_particles)
-                                               .addDescriptorSetLayout(layouts.frameSetLayout)
-                                               .addDescriptorSetLayout(context.arrayDescriptorSetLayout())
-                                               .addAdditiveBlendedAttachment()
-                                               .enableDepthTest()
-                                               .build(device, particlesRenderPass));
+    if (reusable)
+        particlesPipeline = counted(reusable->particlesPipeline);
+    else
+        queue(particlesPipeline,
+            worldPipelineBuilder(*shaders.vert_particles, *shaders.frag_particles)
+                .addDescriptorSetLayout(layouts.frameSetLayout)
+                .addDescriptorSetLayout(context.arrayDescriptorSetLayout())
+                .addAdditiveBlendedAttachment()
+                .enableDepthTest(),
+            particlesRenderPass);
 
     terrainRenderPass = worldPassBuilder()
                             .addColorAttachment(albedoFormat, dontCare, store, undefined, colour)
@@ -238,10 +282,9 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     terrain.enableDepthWrite().setCullMode(VK_CULL_MODE_NONE);
     for (int attachment = 0; attachment < 5; ++attachment)
         terrain.addNonBlendedAttachment();
-    terrainPipeline = counted(terrain.build(device, terrainRenderPass));
+    queue(terrainPipeline, terrain, terrainRenderPass);
     if (beamStarts) {
-        terrainHeldPipeline
-            = counted(terrain.setSpecializationConstant(holdsRaysConstant, 1u).build(device, terrainRenderPass));
+        queue(terrainHeldPipeline, terrain.setSpecializationConstant(holdsRaysConstant, 1u), terrainRenderPass);
         heldHitImage = makeTarget(heldHitFormat, VK_IMAGE_USAGE_STORAGE_BIT);
         heldHitView = makeView(heldHitImage, VK_IMAGE_ASPECT_COLOR_BIT);
         heldLeafImage = makeTarget(heldHitFormat, VK_IMAGE_USAGE_STORAGE_BIT);
@@ -257,17 +300,18 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         for (WorldReadTarget& target : beams)
             target = makeReadTarget(
                 floatFormat, { beamRow, (blockCount.x * blockCount.y + blockRow - 1u) / blockRow * beamBlock });
-        beamPipeline = counted(worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_beam)
-                                   .setSpecializationConstant(renderWidthConstant, extent.x)
-                                   .setSpecializationConstant(renderHeightConstant, extent.y)
-                                   .addDescriptorSetLayout(layouts.frameSetLayout)
-                                   .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
-                                   .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout())
-                                   .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
-                                   .addPushConstantRange(0, 2 * sizeof(uint32_t), VK_SHADER_STAGE_FRAGMENT_BIT)
-                                   .addNonBlendedAttachment()
-                                   .setCullMode(VK_CULL_MODE_NONE)
-                                   .build(device, beams[0].renderPass));
+        queue(beamPipeline,
+            worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_beam)
+                .setSpecializationConstant(renderWidthConstant, extent.x)
+                .setSpecializationConstant(renderHeightConstant, extent.y)
+                .addDescriptorSetLayout(layouts.frameSetLayout)
+                .addDescriptorSetLayout(context.voxelTreeDescriptorSetLayout())
+                .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout())
+                .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
+                .addPushConstantRange(0, 2 * sizeof(uint32_t), VK_SHADER_STAGE_FRAGMENT_BIT)
+                .addNonBlendedAttachment()
+                .setCullMode(VK_CULL_MODE_NONE),
+            beams[0].renderPass);
         beamDescriptorPool = Vk::DescriptorPool::Builder()
                                  .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2)
                                  .build(device, 2);
@@ -297,7 +341,10 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         .setFrontFace(VK_FRONT_FACE_COUNTER_CLOCKWISE);
     for (int attachment = 0; attachment < 4; ++attachment)
         model.addNonBlendedAttachment();
-    modelPipeline = counted(reusable ? reusable->modelPipeline : model.build(device, modelRenderPass));
+    if (reusable)
+        modelPipeline = counted(reusable->modelPipeline);
+    else
+        queue(modelPipeline, model, modelRenderPass);
 
     this->swapchainFormat = swapchainFormat;
     combineRenderPass
@@ -307,43 +354,49 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
               .build(device);
     // The combine shader; with a gather scale it gathers the god rays' far taps for a target that
     // much smaller than the render extent instead, or with bendPass adds their bends to them.
-    const auto makeCombinePipeline
-        = [&](const std::shared_ptr<Vk::RenderPass>& pass, uint32_t gatherScale = 0, bool bendPass = false,
-              bool sunCopyPass = false, uint32_t sunBoundStep = 0, bool debugViews = false) {
-              return counted(worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
-                                 .setSpecializationConstant(gatherScaleConstant, gatherScale)
-                                 .setSpecializationConstant(bendPassConstant, bendPass ? 1u : 0u)
-                                 .setSpecializationConstant(sunCopyPassConstant, sunCopyPass ? 1u : 0u)
-                                 .setSpecializationConstant(sunBoundStepConstant, sunBoundStep)
-                                 .setSpecializationConstant(renderWidthConstant, extent.x)
-                                 .setSpecializationConstant(renderHeightConstant, extent.y)
-                                 .setSpecializationConstant(godRayScaleConstant, godRayScale)
-                                 .setSpecializationConstant(sunMaskBlockConstant, sunMaskBlock)
-                                 .setSpecializationConstant(sunCopyReachConstant, static_cast<uint32_t>(sunCopyReach))
-                                 .setSpecializationConstant(debugViewsConstant, debugViews || referencePath ? 1u : 0u)
-                                 .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
-                                 .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
-                                 .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
-                                 .addNonBlendedAttachment()
-                                 .setCullMode(VK_CULL_MODE_NONE)
-                                 .build(device, pass));
-          };
-    combinePipeline = makeCombinePipeline(combineRenderPass);
-    combineDebugPipeline
-        = referencePath ? combinePipeline : makeCombinePipeline(combineRenderPass, 0, false, false, 0, true);
+    const auto queueCombinePipeline =
+        [&](std::shared_ptr<Vk::Pipeline>& slot, const std::shared_ptr<Vk::RenderPass>& pass, uint32_t gatherScale = 0,
+            bool bendPass = false, bool sunCopyPass = false, uint32_t sunBoundStep = 0, bool debugViews = false) {
+            queue(slot,
+                worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
+                    .setSpecializationConstant(gatherScaleConstant, gatherScale)
+                    .setSpecializationConstant(bendPassConstant, bendPass ? 1u : 0u)
+                    .setSpecializationConstant(sunCopyPassConstant, sunCopyPass ? 1u : 0u)
+                    .setSpecializationConstant(sunBoundStepConstant, sunBoundStep)
+                    .setSpecializationConstant(renderWidthConstant, extent.x)
+                    .setSpecializationConstant(renderHeightConstant, extent.y)
+                    .setSpecializationConstant(godRayScaleConstant, godRayScale)
+                    .setSpecializationConstant(sunMaskBlockConstant, sunMaskBlock)
+                    .setSpecializationConstant(sunCopyReachConstant, static_cast<uint32_t>(sunCopyReach))
+                    .setSpecializationConstant(debugViewsConstant, debugViews || referencePath ? 1u : 0u)
+                    .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
+                    .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
+                    .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
+                    .addNonBlendedAttachment()
+                    .setCullMode(VK_CULL_MODE_NONE),
+                pass);
+        };
+    queueCombinePipeline(combinePipeline, combineRenderPass);
+    // The reference path's combine shows the debug views in any case: its debug pipelines are
+    // the plain ones, set once those are built.
+    if (!referencePath)
+        queueCombinePipeline(combineDebugPipeline, combineRenderPass, 0, false, false, 0, true);
 
     composite = makeReadTarget(swapchainFormat, windowExtent);
-    compositePipeline = makeCombinePipeline(composite.renderPass);
-    compositeDebugPipeline
-        = referencePath ? compositePipeline : makeCombinePipeline(composite.renderPass, 0, false, false, 0, true);
-    fxaaPipeline = counted(sameWindow ? reusable->fxaaPipeline
-                                      : worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_fxaa)
-                                            .setSpecializationConstant(renderWidthConstant, windowExtent.x)
-                                            .setSpecializationConstant(renderHeightConstant, windowExtent.y)
-                                            .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
-                                            .addNonBlendedAttachment()
-                                            .setCullMode(VK_CULL_MODE_NONE)
-                                            .build(device, combineRenderPass));
+    queueCombinePipeline(compositePipeline, composite.renderPass);
+    if (!referencePath)
+        queueCombinePipeline(compositeDebugPipeline, composite.renderPass, 0, false, false, 0, true);
+    if (sameWindow)
+        fxaaPipeline = counted(reusable->fxaaPipeline);
+    else
+        queue(fxaaPipeline,
+            worldPipelineBuilder(*shaders.vert_fxaa, *shaders.frag_fxaa)
+                .setSpecializationConstant(renderWidthConstant, windowExtent.x)
+                .setSpecializationConstant(renderHeightConstant, windowExtent.y)
+                .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
+                .addNonBlendedAttachment()
+                .setCullMode(VK_CULL_MODE_NONE),
+            combineRenderPass);
     fxaaDescriptorPool = Vk::DescriptorPool::Builder()
                              .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1)
                              .build(device, 1);
@@ -373,7 +426,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     godRayStandInSet->setImageSampler(0, *sunView, samplers.bilinear());
     if (!referencePath) {
         godRays = makeReadTarget(godRayFormat, (extent + godRayScale - 1u) / godRayScale);
-        godRayPipeline = makeCombinePipeline(godRays.renderPass, godRayScale);
+        queueCombinePipeline(godRayPipeline, godRays.renderPass, godRayScale);
         godRayDescriptorSet
             = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
         Vk::Sampler::Builder clamped;
@@ -383,15 +436,15 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         godRaySampler = clamped.build(device);
         godRayDescriptorSet->setImageSampler(0, *godRays.view, *godRaySampler);
         godRayBends = makeReadTarget(godRayFormat, godRays.extent);
-        godRayBendPipeline = makeCombinePipeline(godRayBends.renderPass, godRayScale, true);
+        queueCombinePipeline(godRayBendPipeline, godRayBends.renderPass, godRayScale, true);
         godRayBendSet = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
         godRayBendSet->setImageSampler(0, *godRayBends.view, *godRaySampler);
         linearSun = makeReadTarget(linearSunFormat, extent);
-        linearSunPipeline = makeCombinePipeline(linearSun.renderPass, 0, false, true);
+        queueCombinePipeline(linearSunPipeline, linearSun.renderPass, 0, false, true);
         linearSunSet = makeCombineSet(*linearSun.view);
         const auto makeSunBoundStep = [&](SunBoundStep& step, VkFormat format, glm::uvec2 size, uint32_t number) {
             step.target = makeReadTarget(format, size);
-            step.pipeline = makeCombinePipeline(step.target.renderPass, 0, false, false, number);
+            queueCombinePipeline(step.pipeline, step.target.renderPass, 0, false, false, number);
             step.set = std::make_shared<Vk::DescriptorSet>(device, godRayDescriptorPool, *layouts.oneSamplerSetLayout);
             step.set->setImageSampler(0, *step.target.view, samplers.pixelated());
         };
@@ -419,6 +472,12 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                            .addDescriptorType(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 4)
                            .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 8)
                            .build(device, 4);
+
+    buildPipelines(device, jobs, counted);
+    if (referencePath) {
+        combineDebugPipeline = combinePipeline;
+        compositeDebugPipeline = compositePipeline;
+    }
 }
 
 WorldRenderObjects::~WorldRenderObjects() = default;

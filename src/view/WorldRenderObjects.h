@@ -80,7 +80,8 @@ struct WorldRenderObjects {
     // With previous (the objects these replace, of the same device; left untouched, so they may
     // still be drawn with meanwhile), the pipelines that depend on neither extent are taken over
     // instead of built again. builtPipelines, when given, grows by one as each pipeline is ready
-    // (pipelineCount in all). Any thread: the context's shared objects are only read.
+    // (pipelineCount in all); the pipelines are built several at once, on the calling thread and
+    // helpers it starts. Any thread: the context's shared objects are only read.
     WorldRenderObjects(GraphicsContext& context, const WorldSetLayouts& layouts, VkFormat swapchainFormat,
         glm::uvec2 extent, glm::uvec2 windowExtent, bool referencePath = false,
         const WorldRenderObjects* previous = nullptr, std::atomic<uint32_t>* builtPipelines = nullptr);

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,20 @@ public:
     {
         RecordingDisplay::update();
         setCurrent<RecordingDisplay>("replacement");
+    }
+};
+
+// Each update takes the loop's whole update budget, as a world streaming in a large view box on a
+// busy machine may.
+class SlowDisplay : public RecordingDisplay {
+public:
+    using RecordingDisplay::RecordingDisplay;
+    void update() override
+    {
+        RecordingDisplay::update();
+        const auto end = std::chrono::steady_clock::now() + ClientMainLoop::updateBudget;
+        while (std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
     }
 };
 
@@ -175,6 +190,19 @@ TEST_F(MainLoop, RemainingUpdatesOfABatchGoToTheReplacement)
     loop.runFixedUpdates(50); // before the next boundary at 64
     loop.runFastUpdate();
     EXPECT_EQ(journal, (std::vector<std::string> { "replacement fastUpdate" }));
+}
+
+TEST_F(MainLoop, ALatePassCatchesUpOnlyWithinTheUpdateBudget)
+{
+    Display::navPush<SlowDisplay>("world");
+    ClientMainLoop loop(*frames);
+    loop.runFixedUpdates(48); // three whole steps since the start, but the first takes the budget
+    EXPECT_EQ(journal, (std::vector<std::string> { "world update" }));
+
+    // The dropped steps are not owed: the next pass runs only what fell due since.
+    journal.clear();
+    loop.runFixedUpdates(64);
+    EXPECT_EQ(journal, (std::vector<std::string> { "world update" }));
 }
 
 TEST_F(MainLoop, QuitDuringAnUpdateFinishesThePassWithItsFrame)

@@ -101,14 +101,17 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
         // a tall tree where the eye is held, and the picture would then never show the sky.
         user.clickIcon(Material::worldAdvanced);
         user.retypeNumber("42");
+        const uint64_t framesAtClick = FrameLoop::getFrameCounter();
         user.click("Create");
-        WorldDisplay* const shown = user.top<WorldDisplay>();
+        // The world opens behind the loading screen (its store, the spawn column and the leaf
+        // table on a thread of their own) and is then entered behind it: frames keep being
+        // presented and its progress moves (pipelines, the octree's upload, the chunks around the
+        // player) until the world is drawn.
+        WorldDisplay* const shown = user.runUntil<WorldDisplay>();
         ASSERT_TRUE(shown) << "the new world is shown";
-        // The world is entered behind the loading screen: frames keep being presented and its
-        // progress moves (pipelines, the octree's upload, the chunks around the player) until the
-        // world is drawn.
         ASSERT_TRUE(shown->isEntering());
         const uint64_t framesBefore = FrameLoop::getFrameCounter();
+        EXPECT_GE(framesBefore - framesAtClick, 1u) << "frames were presented while the world opened";
         std::set<uint32_t> progressSeen;
         ASSERT_TRUE(user.passUntil(
             [&] {
@@ -162,8 +165,13 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
         while (listedNames(*selection).size() < 2 && std::chrono::steady_clock::now() < rescanDeadline)
             user.passes(1);
         user.passes(2);
+        // Opened behind the loading screen, its error takes the opening screen's place.
+        enterWorldsBehindLoadingScreen = true;
         user.click("broken", 2);
-        ASSERT_TRUE(user.top<MessageDisplay>()) << "activating the damaged world shows why it failed";
+        ASSERT_TRUE(user.runUntil<MessageDisplay>()) << "activating the damaged world shows why it failed";
+        enterWorldsBehindLoadingScreen = false;
+        // Laid out by its first frame.
+        user.passes(2);
         user.click("OK");
         EXPECT_EQ(user.top<WorldSelection>(), selection);
 
