@@ -194,15 +194,19 @@ public:
         button(SDL_MOUSEBUTTONUP, to);
         passes(2);
     }
+    // A click waits for its target to be drawn: a screen that has just come up may not have been
+    // laid out in the window yet.
     void click(const std::string& text, int clicks = 1)
     {
-        const std::optional<glm::ivec2> at = whereText(text);
+        std::optional<glm::ivec2> at;
+        passUntil([&] { return (at = whereText(text)).has_value(); }, hangGuard);
         ASSERT_TRUE(at) << "'" << text << "' is on screen";
         clickAt(*at, clicks);
     }
     void clickIcon(const Material& material)
     {
-        const std::optional<glm::ivec2> at = whereMaterial(material);
+        std::optional<glm::ivec2> at;
+        passUntil([&] { return (at = whereMaterial(material)).has_value(); }, hangGuard);
         ASSERT_TRUE(at) << "the icon is on screen";
         clickAt(*at);
     }
