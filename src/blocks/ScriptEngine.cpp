@@ -247,6 +247,9 @@ void ScriptEngine::countSteps(lua_State* state, lua_Debug*)
     usage.steps += stepsPerHook;
     if (usage.failure.empty() && usage.steps > engine.budget.steps)
         usage.failure = engine.budgetFailure("steps");
+    const int64_t cpuLimit = engine.budget.cpuMilliseconds;
+    if (usage.failure.empty() && cpuLimit > 0 && usage.cpuTime.getDuration() > cpuLimit * 1'000'000)
+        usage.failure = engine.budgetFailure("time");
     // Raised again at every look, so a script that catches the error cannot run on.
     if (!usage.failure.empty())
         raiseAt(state, 0, usage.failure.data(), usage.failure.size());
@@ -264,6 +267,8 @@ std::string ScriptEngine::budgetFailure(const char* what) const
 {
     if (std::string_view(what) == "steps")
         return formatString("the script ran past its budget of $+ steps", budget.steps);
+    if (std::string_view(what) == "time")
+        return formatString("the script ran past its budget of $+ ms of CPU time", budget.cpuMilliseconds);
     return formatString("the script needed more than its budget of $+ of memory", mebibytes(budget.bytes));
 }
 
@@ -462,6 +467,7 @@ bool ScriptEngine::exec(const char* path, const char* text, size_t size)
 
     usage.running = true;
     usage.steps = 0;
+    usage.cpuTime.reset();
     usage.failure.clear();
     usage.peakBytes = usage.heapBytes + usage.reservedBytes;
     logGate.admitted = 0;

@@ -42,6 +42,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/RGBABytes.h"
+#include "foundation/ThreadClock.h"
 
 struct lua_State;
 struct lua_Debug;
@@ -68,12 +69,17 @@ public:
     struct Budget {
         uint64_t steps = 0;
         size_t bytes = 0;
+        // The CPU time of the running thread a run may take, 0 for no limit. Steps do not count
+        // the work of a single instruction (comparing two long strings, a call with a great many
+        // arguments), so this ends what the steps cannot.
+        int64_t cpuMilliseconds = 0;
     };
-    // The game's own design scripts take at most 1.6 million steps and 0.4 MiB: the budget leaves
-    // them sixty times the steps and room for one sprite of the largest size, and ends a runaway
-    // script within a second or two of work, well inside a server's memory even with a script
-    // loading on every worker.
-    static constexpr Budget defaultBudget { 100'000'000, size_t(128) << 20 };
+    // The game's own design scripts take at most 1.6 million steps, 0.4 MiB and a few
+    // milliseconds: the budget leaves them sixty times the steps and room for one sprite of the
+    // largest size, and ends a runaway script within a second or two of work, well inside a
+    // server's memory even with a script loading on every worker; a script whose single
+    // instructions do long work ends after 20 s of CPU time.
+    static constexpr Budget defaultBudget { 100'000'000, size_t(128) << 20, 20'000 };
 
     // Opens the four libraries, sets TRANSPARENT, WHITE and BLACK and registers the built-ins
     // color_from_rgba, color_from_rgb, use_script and get_side_name.
@@ -189,6 +195,8 @@ private:
         // While the state closes nothing may grow.
         bool closing = false;
         uint64_t steps = 0;
+        // The running thread's CPU time since the run began.
+        ThreadClock cpuTime;
         size_t heapBytes = 0;
         size_t reservedBytes = 0;
         size_t peakBytes = 0;

@@ -298,6 +298,25 @@ TEST(ScriptEngineBudget, BoundFunctionsReserveChargeAndFail)
     EXPECT_GE(engine.peakBytes(), size_t(15) << 20);
 }
 
+// Work done inside single instructions takes few steps: comparing two long strings that differ
+// only at their ends, or passing a great many arguments. The CPU time a run may take ends it.
+TEST(ScriptEngineBudget, LongWorkInSingleInstructionsEndsWithTheCpuTimeBudget)
+{
+    const char* const sources[] = {
+        "local a = string.rep('x', 4 << 20) .. 'a' local b = string.rep('x', 4 << 20) .. 'b' "
+        "while true do if a == b or a > b then break end end",
+        "local t = {} for i = 1, 200000 do t[i] = i end local function f(...) return select('#', ...) end "
+        "while true do f(table.unpack(t)) end",
+    };
+    for (const char* const source : sources) {
+        SCOPED_TRACE(source);
+        ScriptEngine engine;
+        engine.setBudget({ uint64_t(1) << 40, size_t(64) << 20, 200 });
+        EXPECT_FALSE(engine.execFromString(source));
+        EXPECT_EQ(engine.pop<std::string>(), "script: the script ran past its budget of 200 ms of CPU time");
+    }
+}
+
 // A run that has failed stays failed: pcall and xpcall hand its error on, so no script code runs
 // after its budget is spent or a bound function failed it.
 TEST(ScriptEngineBudget, AFailedRunCannotBeCaught)
