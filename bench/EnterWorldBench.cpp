@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include "AssetFamilies.h"
+#include "BenchClientWindow.h"
 #include "BenchSurvivalWorld.h"
 #include "app/ClientMainLoop.h"
 #include "app/QuarrytideSession.h"
@@ -67,19 +68,13 @@ public:
 private:
     void measure()
     {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            figures.error = "SDL has no video";
+        benchClient::Window window = benchClient::openWindow();
+        if (!window.error.empty()) {
+            figures.error = window.error;
             return;
         }
-        const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::Off);
-        if (!context) {
-            figures.error = "no window or no Vulkan device: run under xvfb-run -a with a Vulkan driver (lavapipe)";
-            SDL_Quit();
-            return;
-        }
-        SDL_SetWindowSize(context->getWindow(), 1280, 720);
-        context->onResized();
-        auto frames = std::make_unique<FrameLoop>(*context);
+        GraphicsContext* const context = window.context.get();
+        std::unique_ptr<FrameLoop>& frames = window.frames;
         {
             ArtLoader artLoader(*context);
             std::vector<PreloaderDisplay::Task> tasks;
