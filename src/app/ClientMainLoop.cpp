@@ -69,6 +69,10 @@ bool drawFrame(FrameLoop& frames)
 ClientMainLoop::ClientMainLoop(FrameLoop& frames)
     : frames(frames)
 {
+    // The world's pipelines compile while the loading screen and the menus show, so that entering
+    // the first world takes the objects made meanwhile.
+    if (enterWorldsBehindLoadingScreen)
+        WorldDisplay::prepareGraphics(frames, worldRenderSettings());
 }
 
 void ClientMainLoop::run()

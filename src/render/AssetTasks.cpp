@@ -1,6 +1,8 @@
 #include "render/AssetTasks.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include "blocks/BlockRegistry.h"
 #include "blocks/Fluid.h"
@@ -48,24 +50,37 @@ void addRenderAssetTasks(GraphicsContext& context, std::vector<LoadingTask>& tas
 
 namespace {
 // Never destroyed: a graphics context with static storage (a tool's or a benchmark's) is destroyed
-// at exit after a list made on first use, and its destructor still walks the list.
-std::vector<void (*)()>& registeredReleases()
+// at exit after a list made on first use, and its destructor still walks the list. Loader threads
+// and the thread that opens a world register too, so the list has a lock.
+struct RegisteredReleases {
+    std::mutex mutex;
+    std::vector<void (*)()> functions;
+};
+
+RegisteredReleases& registeredReleases()
 {
-    static std::vector<void (*)()>* const releases = new std::vector<void (*)()>();
+    static RegisteredReleases* const releases = new RegisteredReleases();
     return *releases;
 }
 } // namespace
 
 void addRenderAssetRelease(void (*release)())
 {
-    std::vector<void (*)()>& releases = registeredReleases();
-    if (std::find(releases.begin(), releases.end(), release) == releases.end())
-        releases.push_back(release);
+    RegisteredReleases& releases = registeredReleases();
+    const std::lock_guard lock(releases.mutex);
+    if (std::find(releases.functions.begin(), releases.functions.end(), release) == releases.functions.end())
+        releases.functions.push_back(release);
 }
 
 void releaseRenderAssets()
 {
-    for (void (*release)() : registeredReleases())
+    std::vector<void (*)()> functions;
+    {
+        RegisteredReleases& releases = registeredReleases();
+        const std::lock_guard lock(releases.mutex);
+        functions = releases.functions;
+    }
+    for (void (*release)() : functions)
         release();
     for (Material* material : Material::catalogue())
         material->gpuData.reset();

@@ -158,6 +158,16 @@ public:
     // Thread-safe; used by the main thread and loader threads.
     Allocator& getAllocator() const { return *m_allocator; }
     uint32_t getNumMemoryHeaps() const { return m_memoryProperties.memoryHeapCount; }
+    // Whether one memory type is both device-local and host-visible (a software or integrated
+    // device, or a mapped window into video memory): a buffer there is written without a copy.
+    bool hasHostVisibleDeviceMemory() const
+    {
+        constexpr uint32_t both = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+        for (uint32_t type = 0; type < m_memoryProperties.memoryTypeCount; ++type)
+            if ((m_memoryProperties.memoryTypes[type].propertyFlags & both) == both)
+                return true;
+        return false;
+    }
     const VkPhysicalDeviceProperties& getProperties() const { return m_properties; }
     const VkPhysicalDeviceFeatures& getFeatures() const { return m_features; }
     // Whether shaders can read buffers made with VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT through

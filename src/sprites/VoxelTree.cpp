@@ -72,6 +72,9 @@ void fillBlockLeaves(
     }
 }
 
+// The leaf table's GPU copy is written by a copy, and can be copied out to be checked.
+constexpr uint32_t leafBufferUsage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+
 // The last atlas's table, and its GPU copy on the device that last uploaded it. Trees are made
 // and uploaded on the main thread, but the table may be made ahead on the thread that opens a
 // world (prepareBlockLeafTable), so the cache has a lock of its own.
@@ -83,6 +86,10 @@ struct SharedLeafTable {
     // Held so that its address is not reused by another atlas's table while it names the buffer's.
     std::shared_ptr<const std::vector<uint32_t>> uploadedTable;
     std::shared_ptr<Vk::Buffer> buffer;
+    // A buffer uploaded ahead through the context's transfers is readable once this generation
+    // has passed (0: written at once); its staging copy is held until a tree binds the buffer.
+    int32_t generation = 0;
+    std::shared_ptr<Vk::Buffer> staging;
 };
 
 SharedLeafTable& sharedLeafTable()
@@ -107,6 +114,8 @@ void releaseSharedLeafBuffer()
     SharedLeafTable& shared = sharedLeafTable();
     const std::lock_guard lock(shared.mutex);
     shared.buffer.reset();
+    shared.staging.reset();
+    shared.generation = 0;
     shared.device = nullptr;
     shared.uploadedTable.reset();
 }
@@ -124,6 +133,58 @@ void VoxelTree::prepareBlockLeafTable(const std::vector<Node>& atlasNodes)
 {
     if (!atlasNodes.empty())
         leafTableOf(atlasNodes);
+}
+
+int32_t VoxelTree::uploadBlockLeafTable(
+    GraphicsContext& context, const std::vector<Node>& atlasNodes, bool throughTransfers)
+{
+    if (atlasNodes.empty())
+        return 0;
+    const std::shared_ptr<const std::vector<uint32_t>> table = leafTableOf(atlasNodes);
+    const std::shared_ptr<Vk::Device>& device = context.getDevice();
+    SharedLeafTable& shared = sharedLeafTable();
+    {
+        const std::lock_guard lock(shared.mutex);
+        if (shared.buffer && shared.device == device.get() && shared.uploadedTable == table)
+            return shared.generation;
+    }
+    // Made outside the lock, so a tree being uploaded meanwhile does not wait for the copy.
+    const uint64_t bytes = table->size() * sizeof(uint32_t);
+    std::shared_ptr<Vk::Buffer> buffer;
+    std::shared_ptr<Vk::Buffer> staging;
+    int32_t generation = 0;
+    if (device->hasHostVisibleDeviceMemory() && !throughTransfers) {
+        buffer = std::make_shared<Vk::Buffer>(device, bytes, leafBufferUsage | Vk::wordBufferUsage(*device),
+            VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+        std::memcpy(buffer->hostdata(), table->data(), bytes);
+        buffer->flush(0, bytes);
+    } else {
+        staging = std::make_shared<Vk::Buffer>(
+            device, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+        std::memcpy(staging->hostdata(), table->data(), bytes);
+        staging->flush(0, bytes);
+        buffer = std::make_shared<Vk::Buffer>(
+            device, bytes, leafBufferUsage | Vk::wordBufferUsage(*device), VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        generation = context.transfers().addTransfer(*staging, *buffer, bytes);
+    }
+    const std::lock_guard lock(shared.mutex);
+    // A tree uploaded meanwhile put its own copy there: that one stays.
+    if (shared.buffer && shared.device == device.get() && shared.uploadedTable == table)
+        return shared.generation;
+    shared.buffer = std::move(buffer);
+    shared.staging = std::move(staging);
+    shared.generation = generation;
+    shared.device = device.get();
+    shared.uploadedTable = table;
+    addRenderAssetRelease(&releaseSharedLeafBuffer);
+    return generation;
+}
+
+std::shared_ptr<Vk::Buffer> VoxelTree::getSharedBlockLeafBuffer()
+{
+    SharedLeafTable& shared = sharedLeafTable();
+    const std::lock_guard lock(shared.mutex);
+    return shared.buffer;
 }
 
 std::shared_ptr<Vk::DescriptorSet> VoxelTree::makeHostSet(const std::shared_ptr<Vk::Device>& device,
@@ -380,8 +441,12 @@ void VoxelTree::uploadWholeTree(FrameLoop& frame)
     {
         SharedLeafTable& shared = sharedLeafTable();
         const std::lock_guard lock(shared.mutex);
-        if (shared.buffer && shared.device == device.get() && shared.uploadedTable == blockLeaves) {
+        // One uploaded ahead is bound once its copy has run. Until then the tree copies a table
+        // of its own and leaves that one in place, as its transfer may still be recorded.
+        const bool sharedHere = shared.buffer && shared.device == device.get() && shared.uploadedTable == blockLeaves;
+        if (sharedHere && frame.context().transfers().hasGenerationPassed(shared.generation)) {
             blockLeafBuffer = shared.buffer;
+            shared.staging.reset();
         } else {
             const uint64_t tableBytes = blockLeaves->size() * sizeof(uint32_t);
             tableStaging = std::make_shared<Vk::Buffer>(
@@ -389,11 +454,15 @@ void VoxelTree::uploadWholeTree(FrameLoop& frame)
             std::memcpy(tableStaging->hostdata(), blockLeaves->data(), tableBytes);
             tableStaging->flush(0, tableBytes);
             blockLeafBuffer = std::make_shared<Vk::Buffer>(device, tableBytes,
-                VK_BUFFER_USAGE_TRANSFER_DST_BIT | Vk::wordBufferUsage(*device), VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-            shared.buffer = blockLeafBuffer;
-            shared.device = device.get();
-            shared.uploadedTable = blockLeaves;
-            addRenderAssetRelease(&releaseSharedLeafBuffer);
+                leafBufferUsage | Vk::wordBufferUsage(*device), VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+            if (!sharedHere) {
+                shared.buffer = blockLeafBuffer;
+                shared.staging.reset();
+                shared.generation = 0;
+                shared.device = device.get();
+                shared.uploadedTable = blockLeaves;
+                addRenderAssetRelease(&releaseSharedLeafBuffer);
+            }
         }
     }
     treeCapacity = nodeCount < initialCapacity ? initialCapacity : grownCapacity(initialCapacity, nodeCount);

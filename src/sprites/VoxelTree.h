@@ -13,8 +13,9 @@
 // (blockLeafTable): for each of the atlas's nodes taken as a block's node (level 3), the leaf
 // reference and level that a descent to each of its 512 voxels finds, so that a look-up inside a
 // block reads one word where the descent reads up to three nodes. The atlas's nodes never
-// change, so the table is made once per run and atlas, uploaded with the first tree's upload and
-// shared by every later tree of the device (worlds entered one after another), and never updated
+// change, so the table is made once per run and atlas, uploaded ahead by the thread that opens a
+// world (uploadBlockLeafTable) or else with the first tree's upload, and shared by every later
+// tree of the device (worlds entered one after another), and never updated
 // (its GPU copy goes with the context's static assets). The world's own
 // nodes lie past its end: those at level 3 (a belt's view, a node holding a copy of a sprite's
 // node) read 0 there, which no table word is, and the shaders descend them.
@@ -44,6 +45,7 @@
 namespace quarrytide {
 
 class FrameLoop;
+class GraphicsContext;
 
 namespace Vk {
 class Buffer;
@@ -141,6 +143,8 @@ public:
     // Nodes of the GPU buffer already copied into the larger one being filled; 0 when none is.
     uint64_t getNodesCopiedAhead() const { return nextBuffer ? copiedAhead : 0; }
     const std::shared_ptr<Vk::Buffer>& getTreeBuffer() const { return treeBuffer; }
+    // The block leaf table's GPU copy that the world passes read; null before the first getDescSet.
+    const std::shared_ptr<Vk::Buffer>& getBlockLeafBuffer() const { return blockLeafBuffer; }
     // Nodes of one window of the update pass (the last window of a buffer may hold fewer); 0
     // before the first getDescSet.
     uint64_t getUpdateWindowNodes() const { return windowNodes; }
@@ -156,6 +160,16 @@ public:
     // then shares it: a thread that opens a world calls it, so the window's thread does not wait
     // for the table (a second or more on a busy machine). Any thread.
     static void prepareBlockLeafTable(const std::vector<Node>& atlasNodes);
+    // Makes the table as prepareBlockLeafTable does and puts it on the context's device for the
+    // first tree made from the atlas, which then binds it instead of copying it in its first
+    // upload (tens of megabytes, a fifth of a second of the window's thread). Memory that is both
+    // device-local and host-visible is written at once; otherwise the copy joins the context's
+    // transfers (always, with throughTransfers). Returns the transfer generation the table is
+    // readable after (0: at once). Any thread; the context outlives the call.
+    static int32_t uploadBlockLeafTable(
+        GraphicsContext& context, const std::vector<Node>& atlasNodes, bool throughTransfers = false);
+    // The leaf table's GPU copy that later trees of its atlas bind, or null.
+    static std::shared_ptr<Vk::Buffer> getSharedBlockLeafBuffer();
     // A set of the context's voxel tree layout for a tree built by hand (eight words a node, the
     // root first): its words and the block leaf table of its first `tableNodes` nodes (all by
     // default; the world's table covers the atlas's nodes only), in host-visible buffers.

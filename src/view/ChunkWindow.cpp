@@ -218,8 +218,7 @@ void ChunkWindow::startFirstPictureClock()
                 if (!isBaseInBox(base, pendingBox))
                     continue;
                 nearbyUnshown.push_back(base);
-                if (std::max({ std::abs(x), std::abs(y), std::abs(z) }) <= 1)
-                    ++firstChunkCount;
+                ++firstChunkCount;
             }
         }
     }
@@ -297,15 +296,12 @@ std::optional<std::pair<uint32_t, uint32_t>> ChunkWindow::getFirstChunks() const
 {
     if (isBoxEmpty(viewBox))
         return std::nullopt;
-    if (!firstPicturePending)
+    // Nearby chunks that left the view as the player moved are not coming: once the box is
+    // complete none is waited for.
+    if (!firstPicturePending || nearbyShownSeconds)
         return std::pair<uint32_t, uint32_t> { firstChunkCount, 0 };
-    uint32_t unshown = 0;
-    for (const glm::ivec3& base : nearbyUnshown) {
-        const glm::ivec3 offset = glm::abs(base / 16 - pendingCentre);
-        if (std::max({ offset.x, offset.y, offset.z }) <= 1)
-            ++unshown;
-    }
-    return std::pair<uint32_t, uint32_t> { firstChunkCount, unshown };
+    return std::pair<uint32_t, uint32_t> { firstChunkCount,
+        std::min(firstChunkCount, static_cast<uint32_t>(nearbyUnshown.size())) };
 }
 
 void ChunkWindow::checkFirstPicture()

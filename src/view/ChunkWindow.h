@@ -120,8 +120,9 @@ public:
     // Seconds from the last jump (the first update of a world counts as one) until the chunks
     // around the player were all linked, and until the whole view box was; empty until then.
     std::optional<double> getNearbyShownSeconds() const { return nearbyShownSeconds; }
-    // The chunks within one chunk of the player's that are to be shown after the last jump (all
-    // in the view box), and how many of them are not shown yet; nothing before the first update.
+    // The chunks around the player (within nearbyRadius of the player's chunk) that are to be
+    // shown after the last jump (all in the view box), and how many of them are not shown yet;
+    // nothing before the first update.
     std::optional<std::pair<uint32_t, uint32_t>> getFirstChunks() const;
     std::optional<double> getBoxCompleteSeconds() const { return boxCompleteSeconds; }
 
@@ -218,7 +219,7 @@ private:
     // the shell at pendingRadius is listed in pendingShell, pendingShellNext is the next to go.
     BoundingBox<int> pendingBox { glm::ivec3(0), glm::ivec3(0) };
     glm::ivec3 pendingCentre { 0 };
-    // Of the nearby chunks, those within one chunk of the centre (see getFirstChunks).
+    // The nearby chunks listed at the last jump (see getFirstChunks).
     uint32_t firstChunkCount = 0;
     int pendingRadius = 0;
     int pendingMaxRadius = 0;

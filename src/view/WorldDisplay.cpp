@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <mutex>
 
 #include "audio/AudioManager.h"
 #include "blocks/BlockRegistry.h"
@@ -90,8 +91,92 @@ struct WorldDisplay::EmptyScene {
 struct WorldDisplay::PendingBuild {
     std::atomic<uint32_t> pipelinesBuilt { 0 };
     glm::uvec2 extent { 0 };
+    // The window extent and resolution the build is for.
+    glm::uvec2 windowExtent { 0 };
+    int32_t resolution = 0;
     std::future<std::unique_ptr<WorldRenderObjects>> objects;
 };
+
+// The world's layouts and a build of render objects for them, made ahead of the next world
+// display or kept from the last one, on the device they were made on.
+struct WorldDisplay::PreparedGraphics {
+    std::mutex mutex;
+    const Vk::Device* device = nullptr;
+    std::unique_ptr<WorldSetLayouts> layouts;
+    std::unique_ptr<PendingBuild> build;
+};
+
+WorldDisplay::PreparedGraphics& WorldDisplay::preparedGraphics()
+{
+    static PreparedGraphics prepared;
+    return prepared;
+}
+
+// Waits for a build still running: it reads the layouts and the context.
+void WorldDisplay::releasePreparedGraphics()
+{
+    PreparedGraphics& prepared = preparedGraphics();
+    const std::lock_guard lock(prepared.mutex);
+    prepared.build.reset();
+    prepared.layouts.reset();
+    prepared.device = nullptr;
+}
+
+void WorldDisplay::prepareGraphics(FrameLoop& frames, const WorldRenderSettings& settings)
+{
+    GraphicsContext& context = frames.context();
+    const VkExtent2D window = frames.swapchain().getExtent();
+    if (window.width == 0 || window.height == 0)
+        return;
+    PreparedGraphics& prepared = preparedGraphics();
+    const std::lock_guard lock(prepared.mutex);
+    if (prepared.build)
+        return;
+    prepared.device = context.getDevice().get();
+    prepared.layouts = std::make_unique<WorldSetLayouts>(context.getDevice());
+    if (modelDescriptorSetLayout)
+        prepared.layouts->modelSetLayout = modelDescriptorSetLayout;
+    prepared.build = launchGraphicsBuild(context, *prepared.layouts, frames.swapchain().getImageFormat(),
+        { window.width, window.height }, settings.framebufferResolution, false, nullptr, true);
+    addRenderAssetRelease(&releasePreparedGraphics);
+}
+
+void WorldDisplay::adoptPreparedGraphics(GraphicsContext& context)
+{
+    PreparedGraphics& prepared = preparedGraphics();
+    const std::lock_guard lock(prepared.mutex);
+    if (!prepared.build || prepared.device != context.getDevice().get())
+        return;
+    setLayouts = std::move(prepared.layouts);
+    pendingBuild = std::move(prepared.build);
+    prepared.device = nullptr;
+    // The build stands for one asked for by this display: a window or resolution that differs by
+    // now rebuilds once it is in, as a change would.
+    buildState.needsRebuild(pendingBuild->windowExtent, pendingBuild->resolution);
+}
+
+void WorldDisplay::keepGraphicsForNextDisplay()
+{
+    if (!graphicsContext || !setLayouts || !renderObjects || pendingBuild)
+        return;
+    PreparedGraphics& prepared = preparedGraphics();
+    const std::lock_guard lock(prepared.mutex);
+    if (prepared.build)
+        return;
+    auto build = std::make_unique<PendingBuild>();
+    build->pipelinesBuilt = WorldRenderObjects::pipelineCount(
+        renderObjects->referencePath, graphicsContext->getDevice()->hasFragmentStores());
+    build->extent = renderExtent;
+    build->windowExtent = buildState.getBuiltExtent();
+    build->resolution = buildState.getBuiltResolution();
+    std::promise<std::unique_ptr<WorldRenderObjects>> ready;
+    ready.set_value(std::move(renderObjects));
+    build->objects = ready.get_future();
+    prepared.device = graphicsContext->getDevice().get();
+    prepared.layouts = std::move(setLayouts);
+    prepared.build = std::move(build);
+    addRenderAssetRelease(&releasePreparedGraphics);
+}
 
 WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player> player,
     std::function<WorldRenderSettings()> settingsSource, WorldDisplayHooks hooks)
@@ -129,6 +214,8 @@ WorldDisplay::~WorldDisplay()
     setWidget(nullptr);
     frameDrawers[0].reset();
     frameDrawers[1].reset();
+    if (hooks.loadingScreen)
+        keepGraphicsForNextDisplay();
     renderObjects.reset();
     closeWorld();
 }
@@ -173,7 +260,10 @@ void WorldDisplay::prepareFrame(FrameLoop& frames)
 void WorldDisplay::createSetLayouts(GraphicsContext& context)
 {
     graphicsContext = &context;
-    setLayouts = std::make_unique<WorldSetLayouts>(context.getDevice());
+    if (hooks.loadingScreen)
+        adoptPreparedGraphics(context);
+    if (!setLayouts)
+        setLayouts = std::make_unique<WorldSetLayouts>(context.getDevice());
     // Models allocate their sets in the class-wide layout once the loading screen has made it.
     if (modelDescriptorSetLayout)
         setLayouts->modelSetLayout = modelDescriptorSetLayout;
@@ -220,21 +310,32 @@ void WorldDisplay::startGraphicsBuild(FrameLoop& frames)
     }
     // The present objects lend their pipelines that depend on neither extent; they stay until
     // the new ones are in.
+    pendingBuild = launchGraphicsBuild(context, *setLayouts, frames.swapchain().getImageFormat(), windowExtent,
+        renderSettings.framebufferResolution, referencePath, renderObjects.get(), hooks.loadingScreen);
+}
+
+std::unique_ptr<WorldDisplay::PendingBuild> WorldDisplay::launchGraphicsBuild(GraphicsContext& context,
+    const WorldSetLayouts& layouts, VkFormat format, glm::uvec2 windowExtent, int32_t resolution, bool referencePath,
+    const WorldRenderObjects* previous, bool keepCache)
+{
+    const uint32_t maxSide = context.getDevice()->getProperties().limits.maxImageDimension2D;
+    const glm::uvec2 extent = computeRenderExtent(windowExtent, resolution, maxSide);
     auto build = std::make_unique<PendingBuild>();
     build->extent = extent;
+    build->windowExtent = windowExtent;
+    build->resolution = resolution;
     build->objects = std::async(std::launch::async,
-        [&context, layouts = setLayouts.get(), format = frames.swapchain().getImageFormat(), extent, windowExtent,
-            path = referencePath, previous = renderObjects.get(), counter = &build->pipelinesBuilt,
-            keep = hooks.loadingScreen] {
+        [&context, layouts = &layouts, format, extent, windowExtent, referencePath, previous,
+            counter = &build->pipelinesBuilt, keepCache] {
             auto made = std::make_unique<WorldRenderObjects>(
-                context, *layouts, format, extent, windowExtent, path, previous, counter);
+                context, *layouts, format, extent, windowExtent, referencePath, previous, counter);
             // The client keeps the cache at once, so that a run that ends abruptly still starts
             // warm next time.
-            if (keep)
+            if (keepCache)
                 PipelineCache::save(*context.getDevice());
             return made;
         });
-    pendingBuild = std::move(build);
+    return build;
 }
 
 void WorldDisplay::installGraphicsBuild(FrameLoop& frames)
@@ -263,16 +364,21 @@ std::pair<uint32_t, uint32_t> WorldDisplay::getEnteringProgress() const
     if (!renderObjects && pendingBuild)
         done = std::min(pendingBuild->pipelinesBuilt.load(), pipelines);
     done += treeUploaded ? 1 : 0;
-    // Until the chunk window's first update, the chunks are counted as the 27 around the player.
+    // Until the chunk window's first update, the chunks are counted as the whole cube around the
+    // player.
+    constexpr uint32_t cubeSide = 2 * ChunkWindow::nearbyRadius + 1;
     const std::optional<std::pair<uint32_t, uint32_t>> chunks = chunkWindow->getFirstChunks();
-    const uint32_t chunkCount = chunks ? chunks->first : 27;
+    const uint32_t chunkCount = chunks ? chunks->first : cubeSide * cubeSide * cubeSide;
     done += chunks ? chunks->first - chunks->second : 0;
     return { done, pipelines + 1 + chunkCount };
 }
 
-// The steps: the octree's first upload (the block leaf table with it, the first time in a run)
-// in the first frame, the pipelines on their thread, and the chunks around the player that the
-// chunk window streams in from its updates meanwhile.
+// The steps: the octree's first upload in the first frame (the block leaf table with it, unless
+// the thread that opened the world put it up ahead), the pipelines on their thread (or made ahead,
+// see prepareGraphics), and the chunks around the player that the chunk window streams in from its
+// updates meanwhile. The world is drawn once all of those are in: a first frame whose rays find
+// no ground nearby marches them through the whole view box, which took a software device most of
+// a second.
 bool WorldDisplay::drawEntering(FrameLoop& frames)
 {
     // The scene's own octree, when it draws one: the first getDescSet records its upload into this

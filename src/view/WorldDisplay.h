@@ -19,6 +19,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <vulkan/vulkan.h>
 
 #include "foundation/BoundingBox.h"
 
@@ -122,6 +123,13 @@ public:
     // Builds both layouts on the context's device. The loading screen calls it on its first
     // frame, before any loading task runs, since the model tasks allocate sets in them.
     static void initStaticObjects(GraphicsContext& context);
+    // Starts building the world's render objects for the window's present size and the settings
+    // on a thread of their own, so that the first world display of a run takes them instead of
+    // building its own (compiling the terrain's pipelines takes seconds on a software driver). A
+    // display that goes hands its objects on the same way to the next one. The client's main loop
+    // calls it once, while its loading screen shows; nothing is started when objects are already
+    // there. The objects go with the context's other static assets.
+    static void prepareGraphics(FrameLoop& frames, const WorldRenderSettings& settings);
 
     // Set when the overlay is to close ("Continue", a sent chat line, a panel that closed
     // itself); the view removes it on its next fast update.
@@ -195,6 +203,17 @@ public:
 private:
     struct EmptyScene;
     struct PendingBuild;
+    struct PreparedGraphics;
+    static PreparedGraphics& preparedGraphics();
+    static void releasePreparedGraphics();
+    // A build of render objects on a thread of its own, with the given layouts (which outlive it).
+    static std::unique_ptr<PendingBuild> launchGraphicsBuild(GraphicsContext& context, const WorldSetLayouts& layouts,
+        VkFormat format, glm::uvec2 windowExtent, int32_t resolution, bool referencePath,
+        const WorldRenderObjects* previous, bool keepCache);
+    // Takes the prepared layouts and build when they were made on this device.
+    void adoptPreparedGraphics(GraphicsContext& context);
+    // Hands the layouts and objects on to the next display.
+    void keepGraphicsForNextDisplay();
 
     // Starts building render objects for the current build state on a thread of their own; the
     // present ones stay drawable meanwhile.

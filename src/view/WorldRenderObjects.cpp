@@ -102,6 +102,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     , referencePath(referencePath)
     , windowExtent(windowExtent)
 {
+    ++madeCount;
     // Counts each pipeline as it is made or taken over, for a loading screen's progress.
     const auto counted = [builtPipelines](std::shared_ptr<Vk::Pipeline> pipeline) {
         if (builtPipelines)

@@ -103,6 +103,9 @@ struct WorldRenderObjects {
 
     // The pipelines the constructor makes on that path, where fragment shaders can store or not.
     static uint32_t pipelineCount(bool referencePath, bool fragmentStores);
+    // How many sets of objects have been made in this process: a world display that takes the
+    // objects made ahead or kept from the last one makes none.
+    static inline std::atomic<uint32_t> madeCount { 0 };
 
     glm::uvec2 extent;
     const bool referencePath;

@@ -39,6 +39,7 @@
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
 #include "view/WorldDisplay.h"
+#include "view/WorldRenderObjects.h"
 #include "world/SinglePlayerWorld.h"
 #include "worldgen/SurvivalWorldGenerator.h"
 
@@ -86,6 +87,8 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
         // The selection is pushed where the client puts its main menu (the menus' own walk is the
         // client's end to end).
         Display::navPush<PreloaderDisplay>([] { Display::navPush<WorldSelection>(); }, std::move(tasks));
+        // The client's loop starts building the world's render objects while loading shows.
+        const uint32_t madeBefore = WorldRenderObjects::madeCount;
         ClientMainLoop loop(*frames);
         ScreenUser user(loop);
 
@@ -127,16 +130,30 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
         ASSERT_FALSE(progressSeen.empty());
         EXPECT_GT(*progressSeen.rbegin(), *progressSeen.begin()) << "the loading screen's progress moved";
         ASSERT_NO_FATAL_FAILURE(expectSkyAboveTerrain(user, *frames, *shown, std::chrono::minutes(4), kept));
-        enterWorldsBehindLoadingScreen = false;
+        EXPECT_EQ(WorldRenderObjects::madeCount - madeBefore, 1u)
+            << "the world took the render objects made while the loading screen showed";
 
         // Escape opens the pause menu; "Save and quit" closes the world behind the shutdown screen.
-        user.press(SDLK_ESCAPE);
-        user.click("Save and quit");
-        EXPECT_TRUE(user.top<ShutdownDisplay>() || user.top<WorldSelection>());
-        ASSERT_EQ(user.runUntil<WorldSelection>(), selection) << "the shutdown screen pops back to the list";
-        user.runFor(std::chrono::milliseconds(1100));
+        const auto saveAndQuit = [&] {
+            user.press(SDLK_ESCAPE);
+            user.click("Save and quit");
+            EXPECT_TRUE(user.top<ShutdownDisplay>() || user.top<WorldSelection>());
+            ASSERT_EQ(user.runUntil<WorldSelection>(), selection) << "the shutdown screen pops back to the list";
+            user.runFor(std::chrono::milliseconds(1100));
+        };
+        ASSERT_NO_FATAL_FAILURE(saveAndQuit());
         ASSERT_EQ(listedNames(*selection), std::vector<std::string> { "demo" });
         EXPECT_TRUE(user.whereText("Survival"));
+
+        // Entered again from the list, the world takes the objects the last one left: no
+        // pipeline is built again.
+        user.click("demo", 2);
+        WorldDisplay* const again = user.runUntil<WorldDisplay>();
+        ASSERT_TRUE(again) << "the saved world is entered again";
+        ASSERT_TRUE(user.passUntil([&] { return !again->isEntering(); }, hangGuard));
+        EXPECT_EQ(WorldRenderObjects::madeCount - madeBefore, 1u) << "the objects of the last world were taken";
+        enterWorldsBehindLoadingScreen = false;
+        ASSERT_NO_FATAL_FAILURE(saveAndQuit());
 
         user.click("demo");
         user.clickIcon(Material::clone);

@@ -7,9 +7,12 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
 #include "render/VkCommands.h"
 #include "render/VkObjects.h"
 #include "sprites/VoxelTree.h"
@@ -53,21 +56,24 @@ protected:
     // The GPU's copy of the tree's first nodes.
     std::vector<VoxelTree::Node> readBack(const VoxelTree& tree)
     {
-        const uint64_t bytes = tree.getNodes().size() * sizeof(VoxelTree::Node);
+        std::vector<VoxelTree::Node> nodes(tree.getNodes().size());
+        readBuffer(*tree.getTreeBuffer(), nodes.data(), nodes.size() * sizeof(VoxelTree::Node));
+        return nodes;
+    }
+    // The first bytes of a buffer the GPU wrote.
+    void readBuffer(const Vk::Buffer& buffer, void* into, uint64_t bytes)
+    {
         const Vk::Buffer readback(context->getDevice(), bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
         runOnGpu([&](Vk::CommandBuffer& commands) {
-            commands.barrier(*tree.getTreeBuffer(),
-                VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+            commands.barrier(buffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
                 VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
                 VK_ACCESS_TRANSFER_READ_BIT);
-            commands.copyBuffer(*tree.getTreeBuffer(), 0, readback, 0, bytes);
+            commands.copyBuffer(buffer, 0, readback, 0, bytes);
             commands.barrier(readback, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
                 VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_READ_BIT);
         });
-        std::vector<VoxelTree::Node> nodes(tree.getNodes().size());
-        std::memcpy(nodes.data(), readback.hostdata(), bytes);
-        return nodes;
+        std::memcpy(into, readback.hostdata(), bytes);
     }
 };
 } // namespace
@@ -240,6 +246,52 @@ TEST_F(VoxelTreeGpu, WarnsOnceWhenNodesPastWhatTheWorldPassesReadAreInUse)
 
 // A world closed right after a frame was submitted: the buffers that frame reads go only once the
 // GPU is done with them (the validation layer reports any destroyed while in use).
+// The leaf table put up ahead by another thread, as the thread that opens a world does, is the one
+// the trees of its atlas bind once its copy has run: written at once where memory is both the
+// device's and mapped (as here), or copied through the context's transfers. A tree uploaded while
+// that copy is still on its way copies a table of its own and leaves the shared one in place.
+TEST_F(VoxelTreeGpu, ALeafTablePutUpAheadIsTheOneTheTreesBindOnceItsCopyHasRun)
+{
+    for (const bool throughTransfers : { false, true }) {
+        SCOPED_TRACE(throughTransfers ? "copied through the transfers" : "written at once");
+        // An atlas of each case's own, so that the second case does not find the first's table:
+        // node 0 holds node 1 in one octant, which holds voxels.
+        const uint32_t salt = throughTransfers ? 1000u : 0u;
+        std::vector<VoxelTree::Node> atlas { filledWith(stone), distinctNode(salt + 1), distinctNode(salt + 2) };
+        atlas[0][5] = 1;
+        int32_t generation = -1;
+        std::thread([&] { generation = VoxelTree::uploadBlockLeafTable(*context, atlas, throughTransfers); }).join();
+        const std::shared_ptr<Vk::Buffer> ahead = VoxelTree::getSharedBlockLeafBuffer();
+        ASSERT_TRUE(ahead);
+        EXPECT_EQ(generation > 0, throughTransfers);
+        std::unique_ptr<VoxelTree> early;
+        if (throughTransfers) {
+            ASSERT_FALSE(context->transfers().hasGenerationPassed(generation));
+            early = std::make_unique<VoxelTree>(atlas);
+            syncTree(*early);
+            EXPECT_NE(early->getBlockLeafBuffer(), ahead) << "a tree ahead of the copy makes its own";
+            EXPECT_EQ(VoxelTree::getSharedBlockLeafBuffer(), ahead);
+        }
+        while (!context->transfers().hasGenerationPassed(generation)) {
+            while (!frames->beginFrame()) { }
+            frames->endFrame();
+            context->getDevice()->waitIdle();
+        }
+        VoxelTree first(atlas);
+        VoxelTree second(atlas);
+        syncTree(first);
+        syncTree(second);
+        EXPECT_EQ(first.getBlockLeafBuffer(), ahead);
+        EXPECT_EQ(second.getBlockLeafBuffer(), ahead);
+        const std::vector<uint32_t> expected = VoxelTree::blockLeafTable(atlas);
+        for (const Vk::Buffer* buffer : { ahead.get(), early ? early->getBlockLeafBuffer().get() : ahead.get() }) {
+            std::vector<uint32_t> words(expected.size());
+            readBuffer(*buffer, words.data(), words.size() * sizeof(uint32_t));
+            EXPECT_EQ(words, expected);
+        }
+    }
+}
+
 TEST_F(VoxelTreeGpu, ATreeDestroyedWhileItsFrameRunsWaitsForIt)
 {
     auto tree = std::make_unique<VoxelTree>(std::vector<VoxelTree::Node> { filledWith(air) });
