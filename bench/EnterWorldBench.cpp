@@ -6,7 +6,9 @@
 // hands over: enterWorldS until the first frame that draws the world (target 2 s with a warm
 // cache), nearbyShownS until the 5 x 5 x 5 chunks around the player are drawn (target 3 s at the
 // default view distance), and longestPauseMs, the longest time the window went without a
-// presented frame until then (target 250 ms). The cases: view distance 8 and 16 (the default),
+// presented frame until then (target 250 ms), and fromLoadingS, from the loading screen's start
+// to the world's first frame (no target: the client builds the world's pipelines from its
+// loop's start on, beside the loading). The cases: view distance 8 and 16 (the default),
 // with a cold cache (an empty cache folder: the pipeline cache and the driver's own shader cache
 // start empty) and a warm one (the folder the cold case of the same run left, in
 // QUARRYTIDE_BENCH_CACHE).
@@ -50,6 +52,9 @@ double secondsBetween(BenchClock::time_point from, BenchClock::time_point to)
 }
 
 struct EnterFigures {
+    // From the loading screen's start (the client's loop starting) to the world's first frame:
+    // the world's pipelines are built from there on, beside the loading.
+    double fromLoadingSeconds = -1;
     double enterWorldSeconds = -1;
     double nearbyShownSeconds = -1;
     double longestPauseMs = 0;
@@ -90,6 +95,7 @@ private:
                     handleClientCommandLine(args);
                 },
                 std::move(tasks));
+            const BenchClock::time_point loadingStart = BenchClock::now();
             ClientMainLoop loop(*frames);
             while (!started)
                 loop.runPass();
@@ -118,8 +124,10 @@ private:
                 frameCount = FrameLoop::getFrameCounter();
                 figures.longestPauseMs = std::max(figures.longestPauseMs, secondsBetween(lastFrame, now) * 1000.0);
                 lastFrame = now;
-                if (shown && figures.enterWorldSeconds < 0 && !shown->isEntering())
+                if (shown && figures.enterWorldSeconds < 0 && !shown->isEntering()) {
                     figures.enterWorldSeconds = secondsBetween(start, now);
+                    figures.fromLoadingSeconds = secondsBetween(loadingStart, now);
+                }
             }
             enterWorldsBehindLoadingScreen = false;
             shown.reset();
@@ -178,10 +186,11 @@ static void BM_ClientEnterWorld(benchmark::State& state)
     if (const char* const table = std::getenv("QUARRYTIDE_BENCH_ENTER_FIGURES"))
         std::ofstream(table, std::ios::app)
             << viewDistance << ' ' << (warm ? "warm" : "cold") << ' ' << figures.enterWorldSeconds << ' '
-            << figures.nearbyShownSeconds << ' ' << figures.longestPauseMs << '\n';
+            << figures.nearbyShownSeconds << ' ' << figures.longestPauseMs << ' ' << figures.fromLoadingSeconds << '\n';
     state.counters["enterWorldS"] = figures.enterWorldSeconds;
     state.counters["nearbyShownS"] = figures.nearbyShownSeconds;
     state.counters["longestPauseMs"] = figures.longestPauseMs;
+    state.counters["fromLoadingS"] = figures.fromLoadingSeconds;
     state.SetLabel(std::string(warm ? "warm" : "cold") + " cache, view distance " + std::to_string(viewDistance)
         + ": longestPauseMs target < 250, enterWorldS < 2 warm, nearbyShownS < 3 at the default (16)");
 }

@@ -6,7 +6,9 @@
 # the cold case left), then the same at view distance 16, the default. It prints enterWorldS
 # (from the world's start to its first drawn frame; target 2 s warm), nearbyShownS (to the chunks
 # around the player drawn; target 3 s at the default) and longestPauseMs (the longest time
-# without a presented frame meanwhile; target 250 ms), and at the end one table of the four cases
+# without a presented frame meanwhile; target 250 ms), fromLoadingS (from the loading screen's
+# start to the world's first frame, which the pipelines built beside the loading count in; no
+# target), and at the end one table of the four cases
 # with each figure beside its target. Not part of the test command. Arguments after the build
 # directory go to the benchmark program.
 set -euo pipefail
@@ -39,8 +41,8 @@ function judge(value, target, applies) {
   return sprintf("%-8.3g %-14s", value, "(< " target ": MISSED)")
 }
 BEGIN {
-  printf "\n%-14s %-6s %-23s %-23s %-23s\n", "view distance", "cache", "enterWorldS", "nearbyShownS", "longestPauseMs"
+  printf "\n%-14s %-6s %-23s %-23s %-23s %s\n", "view distance", "cache", "enterWorldS", "nearbyShownS", "longestPauseMs", "fromLoadingS"
 }
 {
-  printf "%-14s %-6s %s %s %s\n", $1, $2, judge($3, 2, $2 == "warm"), judge($4, 3, $1 == 16), judge($5, 250, 1)
+  printf "%-14s %-6s %s %s %s %.3g\n", $1, $2, judge($3, 2, $2 == "warm"), judge($4, 3, $1 == 16), judge($5, 250, 1), $6
 }' "$figures"
