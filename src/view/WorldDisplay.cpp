@@ -377,8 +377,8 @@ std::pair<uint32_t, uint32_t> WorldDisplay::getEnteringProgress() const
 // the thread that opened the world put it up ahead), the pipelines on their thread (or made ahead,
 // see prepareGraphics), and the chunks around the player that the chunk window streams in from its
 // updates meanwhile. The world is drawn once all of those are in: a first frame whose rays find
-// no ground nearby marches them through the whole view box, which took a software device most of
-// a second.
+// no ground nearby marches them through the whole view box, which held a software device for a
+// third of a second or more.
 bool WorldDisplay::drawEntering(FrameLoop& frames)
 {
     // The scene's own octree, when it draws one: the first getDescSet records its upload into this
