@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,16 +77,17 @@ template <typename T> std::vector<T*> gathered(Widget* widget)
     return widgetsUnder<T, int, bool, std::string>(widget);
 }
 
-// The screenshot's pixels over a widget, one per GUI pixel, as one list.
-std::vector<RGBABytes> pixelsOver(const Bitmap& shot, Widget& widget)
+// The screenshot's pixels over a widget, one per GUI pixel at the scale the screen drew its GUI
+// at (a panel taller than the window at scale 4 is drawn smaller), as one list; a pixel outside
+// the picture fails the test.
+std::vector<RGBABytes> pixelsOver(const Bitmap& shot, Widget& widget, int scale)
 {
     std::vector<RGBABytes> pixels;
     const glm::ivec2 at = widget.getAbsPos();
     const glm::ivec2 size = widget.getCurrentSize();
     for (int y = 0; y < size.y; ++y)
         for (int x = 0; x < size.x; ++x)
-            pixels.push_back(shot.getColor({ static_cast<uint32_t>((at.x + x) * guiScale + 2),
-                static_cast<uint32_t>((at.y + y) * guiScale + 2) }));
+            pixels.push_back(guiPixelOf(shot, at + glm::ivec2(x, y), scale));
     return pixels;
 }
 
@@ -231,10 +233,16 @@ TEST_F(WorldMachinePanelsGpu, AMaceratorsPanelFollowsItsWorkAndAJunctionRuleMade
     macerator.getComponent<ElectricComponent>().addEnergy(MMacerator::energyTarget);
     auto* const processorPanel = use<ItemProcessorController<MMacerator>>(maceratorPos);
     ASSERT_NE(processorPanel, nullptr) << "the macerator's panel";
+    // The panel's widgets are looked up right after each picture: the panel may be rebuilt
+    // between frames, which frees the widgets an earlier look-up found.
+    const auto barAndGauge = [&](const Bitmap& shot) {
+        const int scale = display->getScale();
+        return std::pair { pixelsOver(shot, *gathered<ProgressIndicator<int>>(display->getWidget()).at(0), scale),
+            pixelsOver(shot, *gathered<BatteryView>(display->getWidget()).at(0), scale) };
+    };
     const std::optional<Bitmap> idle = drawAndShoot(*frames);
     ASSERT_TRUE(idle);
-    auto* const bar = gathered<ProgressIndicator<int>>(display->getWidget()).at(0);
-    auto* const gauge = gathered<BatteryView>(display->getWidget()).at(0);
+    const auto [idleBar, idleGauge] = barAndGauge(*idle);
     EXPECT_EQ(macerator.getProgress(), 0);
     EXPECT_EQ(macerator.getStoredEnergy(), MMacerator::energyTarget);
 
@@ -248,8 +256,9 @@ TEST_F(WorldMachinePanelsGpu, AMaceratorsPanelFollowsItsWorkAndAJunctionRuleMade
     EXPECT_LE(macerator.getStoredEnergy(), MMacerator::energyTarget - 3000);
     const std::optional<Bitmap> later = drawAndShoot(*frames);
     ASSERT_TRUE(later);
-    EXPECT_GT(differing(pixelsOver(*idle, *bar), pixelsOver(*later, *bar)), 0u) << "the progress bar";
-    EXPECT_GT(differing(pixelsOver(*idle, *gauge), pixelsOver(*later, *gauge)), 0u) << "the energy gauge";
+    const auto [laterBar, laterGauge] = barAndGauge(*later);
+    EXPECT_GT(differing(idleBar, laterBar), 0u) << "the progress bar";
+    EXPECT_GT(differing(idleGauge, laterGauge), 0u) << "the energy gauge";
     keepShot(*later, "macerator-panel.png");
     closePanel();
 
