@@ -5,8 +5,6 @@
 #include <chrono>
 
 #include "blocks/BlockRegistry.h"
-#include "render/FrameLoop.h"
-#include "render/GraphicsContext.h"
 #include "screens/PreloaderDisplay.h"
 #include "sprites/VoxelTree.h"
 #include "world/SinglePlayerWorld.h"
@@ -48,27 +46,12 @@ WorldOpening::~WorldOpening()
 {
     if (world.valid())
         world.wait();
-    if (leafTable.valid())
-        leafTable.wait();
 }
 
 void WorldOpening::draw(FrameLoop& frame)
 {
     PreloaderDisplay::drawProgressFrame(frame, progress->stepsDone.load(), stepCount);
-    if (!leafUploadStarted) {
-        leafUploadStarted = true;
-        leafTable
-            = std::async(std::launch::async, [&context = frame.context(), &atlas = blockRegistry.getAtlasNodes()] {
-                  return VoxelTree::uploadBlockLeafTable(context, atlas);
-              });
-    }
-    if (leafTable.valid()) {
-        if (leafTable.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            return;
-        leafGeneration = leafTable.get();
-    }
-    if (handedOver || world.wait_for(std::chrono::seconds(0)) != std::future_status::ready
-        || !frame.context().transfers().hasGenerationPassed(leafGeneration))
+    if (handedOver || world.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         return;
     handedOver = true;
     // The function replaces this screen; the frame loop holds it until the frame ends.

@@ -2,8 +2,7 @@
 // The loading screen shown while a local world opens on a thread of its own: the world's store is
 // read, a new player's spawn column searched (its chunks generate on workers) and the block leaf
 // table made there, while the window keeps presenting frames with the loading screen's progress
-// bar. A second thread, started by the first frame, puts the leaf table on the device. The frame
-// that finds the world open and the table readable hands it to the function the screen was made with, on
+// bar. The frame that finds the world open hands it to the function the screen was made with, on
 // the main thread, which puts the world's view (or its error) in the screen's place. Escape does
 // nothing meanwhile; closing the window ends the program once the opening has ended.
 
@@ -40,7 +39,7 @@ public:
     static void open(const std::string& path, Place place, Opened opened);
 
     WorldOpening(const std::string& path, Opened opened);
-    // Waits for the opening threads.
+    // Waits for the opening thread.
     ~WorldOpening() override;
 
     void draw(FrameLoop& frame) override;
@@ -57,10 +56,6 @@ private:
 
     std::shared_ptr<Progress> progress;
     std::future<std::shared_ptr<SinglePlayerWorld>> world;
-    // The leaf table's upload, and the transfer generation it is readable after.
-    std::future<int32_t> leafTable;
-    bool leafUploadStarted = false;
-    int32_t leafGeneration = 0;
     Opened opened;
     bool handedOver = false;
 };

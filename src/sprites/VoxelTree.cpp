@@ -77,7 +77,8 @@ constexpr uint32_t leafBufferUsage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFE
 
 // The last atlas's table, and its GPU copy on the device that last uploaded it. Trees are made
 // and uploaded on the main thread, but the table may be made ahead on the thread that opens a
-// world (prepareBlockLeafTable), so the cache has a lock of its own.
+// world (prepareBlockLeafTable) and put on the device by another (uploadBlockLeafTable), so the
+// cache has a lock of its own.
 struct SharedLeafTable {
     std::mutex mutex;
     std::vector<VoxelTree::Node> atlas;

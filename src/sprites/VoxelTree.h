@@ -13,8 +13,8 @@
 // (blockLeafTable): for each of the atlas's nodes taken as a block's node (level 3), the leaf
 // reference and level that a descent to each of its 512 voxels finds, so that a look-up inside a
 // block reads one word where the descent reads up to three nodes. The atlas's nodes never
-// change, so the table is made once per run and atlas, uploaded ahead by the thread that opens a
-// world (uploadBlockLeafTable) or else with the first tree's upload, and shared by every later
+// change, so the table is made once per run and atlas, uploaded ahead by a thread of the world's
+// display (uploadBlockLeafTable) or else with the first tree's upload, and shared by every later
 // tree of the device (worlds entered one after another), and never updated
 // (its GPU copy goes with the context's static assets). The world's own
 // nodes lie past its end: those at level 3 (a belt's view, a node holding a copy of a sprite's

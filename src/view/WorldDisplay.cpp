@@ -205,6 +205,9 @@ WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player>
 WorldDisplay::~WorldDisplay()
 {
     SDL_SetRelativeMouseMode(SDL_FALSE);
+    // The leaf table's upload reads the context and the atlas.
+    if (leafTableUpload.valid())
+        leafTableUpload.wait();
     // A build still running reads the present objects and the layouts.
     pendingBuild.reset();
     if (graphicsContext)
@@ -373,20 +376,30 @@ std::pair<uint32_t, uint32_t> WorldDisplay::getEnteringProgress() const
     return { done, pipelines + 1 + chunkCount };
 }
 
-// The steps: the octree's first upload in the first frame (the block leaf table with it, unless
-// the thread that opened the world put it up ahead), the pipelines on their thread (or made ahead,
-// see prepareGraphics), and the chunks around the player that the chunk window streams in from its
-// updates meanwhile. The world is drawn once all of those are in: a first frame whose rays find
-// no ground nearby marches them through the whole view box, which held a software device for a
-// third of a second or more.
+// The steps: the block leaf table put on the device by a thread of its own (once per run: later
+// worlds find it there), then the octree's first upload, which binds it; the pipelines on their
+// thread (or made ahead, see prepareGraphics); and the chunks around the player that the chunk
+// window streams in from its updates meanwhile. The world is drawn once all of those are in: a
+// first frame whose rays find no ground nearby marches them through the whole view box, which
+// held a software device for a third of a second or more.
 bool WorldDisplay::drawEntering(FrameLoop& frames)
 {
+    if (!leafTableStarted) {
+        leafTableStarted = true;
+        leafTableUpload
+            = std::async(std::launch::async, [&context = frames.context(), &atlas = blockRegistry.getAtlasNodes()] {
+                  return VoxelTree::uploadBlockLeafTable(context, atlas);
+              });
+    }
+    if (leafTableUpload.valid() && leafTableUpload.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        leafTableGeneration = leafTableUpload.get();
+    if (!leafTableUpload.valid() && frames.context().transfers().hasGenerationPassed(leafTableGeneration))
+        treeUploaded = true;
     // The scene's own octree, when it draws one: the first getDescSet records its upload into this
     // frame, and each later one what changed since, as the world's frames do. It goes up while it
     // is small, before the pipelines are in: a whole tree grown meanwhile took seconds to copy.
-    if (getVoxelPaletteDescSet(blockRegistry.getAtlas()))
+    if (treeUploaded && getVoxelPaletteDescSet(blockRegistry.getAtlas()))
         chunkWindow->getVoxelTree().getDescSet(frames);
-    treeUploaded = true;
     const std::optional<std::pair<uint32_t, uint32_t>> chunks = chunkWindow->getFirstChunks();
     if (renderObjects && treeUploaded && chunks && chunks->second == 0) {
         entering = false;

@@ -246,7 +246,7 @@ TEST_F(VoxelTreeGpu, WarnsOnceWhenNodesPastWhatTheWorldPassesReadAreInUse)
 
 // A world closed right after a frame was submitted: the buffers that frame reads go only once the
 // GPU is done with them (the validation layer reports any destroyed while in use).
-// The leaf table put up ahead by another thread, as the thread that opens a world does, is the one
+// The leaf table put up ahead by another thread, as the world display's thread does, is the one
 // the trees of its atlas bind once its copy has run: written at once where memory is both the
 // device's and mapped (as here), or copied through the context's transfers. A tree uploaded while
 // that copy is still on its way copies a table of its own and leaves the shared one in place.
