@@ -396,8 +396,8 @@ bool WorldDisplay::drawEntering(FrameLoop& frames)
     if (!leafTableUpload.valid() && frames.context().transfers().hasGenerationPassed(leafTableGeneration))
         treeUploaded = true;
     // The scene's own octree, when it draws one: the first getDescSet records its upload into this
-    // frame, and each later one what changed since, as the world's frames do. It goes up while it
-    // is small, before the pipelines are in: a whole tree grown meanwhile took seconds to copy.
+    // frame, and each later one what changed since, as the world's frames do. It goes up in the
+    // first frames of entering, while it is small: a whole tree grown meanwhile took seconds to copy.
     if (treeUploaded && getVoxelPaletteDescSet(blockRegistry.getAtlas()))
         chunkWindow->getVoxelTree().getDescSet(frames);
     const std::optional<std::pair<uint32_t, uint32_t>> chunks = chunkWindow->getFirstChunks();
