@@ -91,6 +91,15 @@ struct SharedLeafTable {
     // has passed (0: written at once); its staging copy is held until a tree binds the buffer.
     int32_t generation = 0;
     std::shared_ptr<Vk::Buffer> staging;
+
+    // Whether the GPU copy is of that table on that device. With the lock held, as below.
+    bool holds(const Vk::Device* on, const std::shared_ptr<const std::vector<uint32_t>>& of) const
+    {
+        return buffer && device == on && uploadedTable == of;
+    }
+    // Makes a copy of the table on the device the shared one.
+    void share(const Vk::Device* on, std::shared_ptr<const std::vector<uint32_t>> of, std::shared_ptr<Vk::Buffer> copy,
+        std::shared_ptr<Vk::Buffer> stagingCopy, int32_t readableAfter);
 };
 
 SharedLeafTable& sharedLeafTable()
@@ -110,6 +119,26 @@ std::shared_ptr<const std::vector<uint32_t>> leafTableOf(const std::vector<Voxel
     return shared.table;
 }
 
+// A device-local buffer for a leaf table and a host-visible staging copy of the table, for a copy
+// between them to be recorded.
+struct StagedLeafTable {
+    std::shared_ptr<Vk::Buffer> staging;
+    std::shared_ptr<Vk::Buffer> buffer;
+};
+
+StagedLeafTable stageLeafTable(const std::shared_ptr<Vk::Device>& device, const std::vector<uint32_t>& table)
+{
+    const uint64_t bytes = table.size() * sizeof(uint32_t);
+    StagedLeafTable staged;
+    staged.staging = std::make_shared<Vk::Buffer>(
+        device, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+    std::memcpy(staged.staging->hostdata(), table.data(), bytes);
+    staged.staging->flush(0, bytes);
+    staged.buffer = std::make_shared<Vk::Buffer>(
+        device, bytes, leafBufferUsage | Vk::wordBufferUsage(*device), VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    return staged;
+}
+
 void releaseSharedLeafBuffer()
 {
     SharedLeafTable& shared = sharedLeafTable();
@@ -119,6 +148,17 @@ void releaseSharedLeafBuffer()
     shared.generation = 0;
     shared.device = nullptr;
     shared.uploadedTable.reset();
+}
+
+void SharedLeafTable::share(const Vk::Device* on, std::shared_ptr<const std::vector<uint32_t>> of,
+    std::shared_ptr<Vk::Buffer> copy, std::shared_ptr<Vk::Buffer> stagingCopy, int32_t readableAfter)
+{
+    buffer = std::move(copy);
+    staging = std::move(stagingCopy);
+    generation = readableAfter;
+    device = on;
+    uploadedTable = std::move(of);
+    addRenderAssetRelease(&releaseSharedLeafBuffer);
 }
 } // namespace
 
@@ -146,38 +186,27 @@ int32_t VoxelTree::uploadBlockLeafTable(
     SharedLeafTable& shared = sharedLeafTable();
     {
         const std::lock_guard lock(shared.mutex);
-        if (shared.buffer && shared.device == device.get() && shared.uploadedTable == table)
+        if (shared.holds(device.get(), table))
             return shared.generation;
     }
     // Made outside the lock, so a tree being uploaded meanwhile does not wait for the copy.
-    const uint64_t bytes = table->size() * sizeof(uint32_t);
-    std::shared_ptr<Vk::Buffer> buffer;
-    std::shared_ptr<Vk::Buffer> staging;
+    StagedLeafTable made;
     int32_t generation = 0;
     if (device->hasHostVisibleDeviceMemory() && !throughTransfers) {
-        buffer = std::make_shared<Vk::Buffer>(device, bytes, leafBufferUsage | Vk::wordBufferUsage(*device),
+        const uint64_t bytes = table->size() * sizeof(uint32_t);
+        made.buffer = std::make_shared<Vk::Buffer>(device, bytes, leafBufferUsage | Vk::wordBufferUsage(*device),
             VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
-        std::memcpy(buffer->hostdata(), table->data(), bytes);
-        buffer->flush(0, bytes);
+        std::memcpy(made.buffer->hostdata(), table->data(), bytes);
+        made.buffer->flush(0, bytes);
     } else {
-        staging = std::make_shared<Vk::Buffer>(
-            device, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
-        std::memcpy(staging->hostdata(), table->data(), bytes);
-        staging->flush(0, bytes);
-        buffer = std::make_shared<Vk::Buffer>(
-            device, bytes, leafBufferUsage | Vk::wordBufferUsage(*device), VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        generation = context.transfers().addTransfer(*staging, *buffer, bytes);
+        made = stageLeafTable(device, *table);
+        generation = context.transfers().addTransfer(*made.staging, *made.buffer, made.buffer->getSize());
     }
     const std::lock_guard lock(shared.mutex);
     // A tree uploaded meanwhile put its own copy there: that one stays.
-    if (shared.buffer && shared.device == device.get() && shared.uploadedTable == table)
+    if (shared.holds(device.get(), table))
         return shared.generation;
-    shared.buffer = std::move(buffer);
-    shared.staging = std::move(staging);
-    shared.generation = generation;
-    shared.device = device.get();
-    shared.uploadedTable = table;
-    addRenderAssetRelease(&releaseSharedLeafBuffer);
+    shared.share(device.get(), table, std::move(made.buffer), std::move(made.staging), generation);
     return generation;
 }
 
@@ -444,26 +473,16 @@ void VoxelTree::uploadWholeTree(FrameLoop& frame)
         const std::lock_guard lock(shared.mutex);
         // One uploaded ahead is bound once its copy has run. Until then the tree copies a table
         // of its own and leaves that one in place, as its transfer may still be recorded.
-        const bool sharedHere = shared.buffer && shared.device == device.get() && shared.uploadedTable == blockLeaves;
+        const bool sharedHere = shared.holds(device.get(), blockLeaves);
         if (sharedHere && frame.context().transfers().hasGenerationPassed(shared.generation)) {
             blockLeafBuffer = shared.buffer;
             shared.staging.reset();
         } else {
-            const uint64_t tableBytes = blockLeaves->size() * sizeof(uint32_t);
-            tableStaging = std::make_shared<Vk::Buffer>(
-                device, tableBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
-            std::memcpy(tableStaging->hostdata(), blockLeaves->data(), tableBytes);
-            tableStaging->flush(0, tableBytes);
-            blockLeafBuffer = std::make_shared<Vk::Buffer>(device, tableBytes,
-                leafBufferUsage | Vk::wordBufferUsage(*device), VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-            if (!sharedHere) {
-                shared.buffer = blockLeafBuffer;
-                shared.staging.reset();
-                shared.generation = 0;
-                shared.device = device.get();
-                shared.uploadedTable = blockLeaves;
-                addRenderAssetRelease(&releaseSharedLeafBuffer);
-            }
+            StagedLeafTable staged = stageLeafTable(device, *blockLeaves);
+            tableStaging = std::move(staged.staging);
+            blockLeafBuffer = std::move(staged.buffer);
+            if (!sharedHere)
+                shared.share(device.get(), blockLeaves, blockLeafBuffer, nullptr, 0);
         }
     }
     treeCapacity = nodeCount < initialCapacity ? initialCapacity : grownCapacity(initialCapacity, nodeCount);

@@ -300,8 +300,7 @@ std::optional<std::pair<uint32_t, uint32_t>> ChunkWindow::getFirstChunks() const
     // complete none is waited for.
     if (!firstPicturePending || nearbyShownSeconds)
         return std::pair<uint32_t, uint32_t> { firstChunkCount, 0 };
-    return std::pair<uint32_t, uint32_t> { firstChunkCount,
-        std::min(firstChunkCount, static_cast<uint32_t>(nearbyUnshown.size())) };
+    return std::pair<uint32_t, uint32_t> { firstChunkCount, static_cast<uint32_t>(nearbyUnshown.size()) };
 }
 
 void ChunkWindow::checkFirstPicture()

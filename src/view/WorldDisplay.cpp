@@ -263,8 +263,12 @@ void WorldDisplay::prepareFrame(FrameLoop& frames)
 void WorldDisplay::createSetLayouts(GraphicsContext& context)
 {
     graphicsContext = &context;
-    if (hooks.loadingScreen)
+    if (hooks.loadingScreen) {
         adoptPreparedGraphics(context);
+        leafTableUpload = std::async(std::launch::async, [&context, &atlas = blockRegistry.getAtlasNodes()] {
+            return VoxelTree::uploadBlockLeafTable(context, atlas);
+        });
+    }
     if (!setLayouts)
         setLayouts = std::make_unique<WorldSetLayouts>(context.getDevice());
     // Models allocate their sets in the class-wide layout once the loading screen has made it.
@@ -384,13 +388,6 @@ std::pair<uint32_t, uint32_t> WorldDisplay::getEnteringProgress() const
 // held a software device for a third of a second or more.
 bool WorldDisplay::drawEntering(FrameLoop& frames)
 {
-    if (!leafTableStarted) {
-        leafTableStarted = true;
-        leafTableUpload
-            = std::async(std::launch::async, [&context = frames.context(), &atlas = blockRegistry.getAtlasNodes()] {
-                  return VoxelTree::uploadBlockLeafTable(context, atlas);
-              });
-    }
     if (leafTableUpload.valid() && leafTableUpload.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         leafTableGeneration = leafTableUpload.get();
     if (!leafTableUpload.valid() && frames.context().transfers().hasGenerationPassed(leafTableGeneration))

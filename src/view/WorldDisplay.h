@@ -302,10 +302,10 @@ private:
     std::unique_ptr<WorldRenderObjects> renderObjects;
     std::unique_ptr<PendingBuild> pendingBuild;
     bool entering = false;
-    // The block leaf table's upload on a thread of its own, and the transfer generation it is
-    // readable after; the octree's first upload, which binds it, waits for it.
+    // The block leaf table's upload, started on a thread of its own with the display's first frame
+    // when it enters behind the loading screen, and the transfer generation it is readable after;
+    // the octree's first upload, which binds it, waits for it.
     std::future<int32_t> leafTableUpload;
-    bool leafTableStarted = false;
     int32_t leafTableGeneration = 0;
     bool treeUploaded = false;
     uint64_t enterStartTicks = 0;
