@@ -127,6 +127,11 @@ BanCommand::BanCommand(ServerWorld& world)
 {
     require(UserPermission::BanUsers);
     addVariant<std::string>("<username> - Ban a user.", [&world](Player& player, const std::string& name) {
+        // The server has no console: an operator who banned themself could never be unbanned.
+        if (name == player.getName()) {
+            tell(player, "You cannot ban yourself.", Color::error);
+            return;
+        }
         if (const Result<void> banned = world.getUserDB().banUser(name); !banned) {
             refuse(player, formatString("Cannot ban '$+': $+", name, banned.error()));
             return;

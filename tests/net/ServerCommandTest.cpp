@@ -190,6 +190,13 @@ TEST_F(ServerCommands, BanAndUnbanAnnounceAndChangeTheAccountState)
     EXPECT_EQ(outcome.chat.back(), error("Cannot ban 'nobody': User does not exist."));
     EXPECT_TRUE(hearsNothing("bob"));
 
+    // The server has no console to unban its only operator: a ban of oneself is refused, as a
+    // revocation of one's own permissions is, and nothing changes or is announced.
+    EXPECT_EQ(aliceTypes("ban alice").chat.back(), error("You cannot ban yourself."));
+    EXPECT_EQ(storedState("alice"), UserState::Approved);
+    EXPECT_FALSE(server->getConnection("alice")->kicked);
+    EXPECT_TRUE(hearsNothing("bob"));
+
     // Someone not in the game is banned and announced all the same.
     EXPECT_EQ(aliceTypes("ban carol").chat.size(), 1u);
     EXPECT_EQ(storedState("carol"), UserState::Banned);
