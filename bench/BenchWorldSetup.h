@@ -81,10 +81,19 @@ public:
     }
 };
 
+// The workers stand below the benchmark's own thread, which ticks the worlds, as a server's stand
+// below its world thread; QUARRYTIDE_BENCH_WORKERS_AT_MAIN_PRIORITY=1 keeps them at its priority,
+// for a comparison of the two on a busy host.
+inline WorkerPriority benchWorkerPriority()
+{
+    const char* const same = getenv("QUARRYTIDE_BENCH_WORKERS_AT_MAIN_PRIORITY");
+    return same && std::string(same) == "1" ? WorkerPriority::SameAsStarter : WorkerPriority::BelowStarter;
+}
+
 inline void prepareProcess()
 {
     static const bool prepared = [] {
-        initAsync(2);
+        initAsync(2, benchWorkerPriority());
         benchKinds::registerBlockOnce<AirBlock>("main:air");
         worldTypeRegistry.registerWorldType("main:benchEmpty", std::make_unique<EmptyWorldType>());
         return true;

@@ -97,7 +97,8 @@ int QuarrytideSession::start(int argc, char** argv)
         // The chat command's hook below the application takes the refusal as text.
         return stored ? std::string() : stored.error();
     });
-    if (!initAsync(chooseAsyncThreadCount(settings.numAsyncThreads, std::thread::hardware_concurrency()))) {
+    if (!initAsync(chooseAsyncThreadCount(settings.numAsyncThreads, std::thread::hardware_concurrency()),
+            getWorkerPriority())) {
         Log::flush();
         return 1;
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Async.h"
+
 namespace quarrytide {
 
 class QuarrytideSession {
@@ -18,6 +20,8 @@ public:
     virtual int run() = 0;
     virtual ~QuarrytideSession() = default;
     virtual std::string getSessionTypeName() = 0;
+    // How the worker pool stands beside the main thread. Base: at its priority.
+    virtual WorkerPriority getWorkerPriority() { return WorkerPriority::SameAsStarter; }
 
     int start(int argc, char** argv);
 };
@@ -38,6 +42,9 @@ class QuarrytideServer : public QuarrytideSession {
 public:
     int run() override;
     std::string getSessionTypeName() override { return "server"; }
+    // The main thread runs the world, whose every tick the players wait for; the workers' loads,
+    // generation and commits give way to it on a busy host.
+    WorkerPriority getWorkerPriority() override { return WorkerPriority::BelowStarter; }
 };
 
 class QuarrytideDevTool : public QuarrytideSession {

@@ -11,6 +11,7 @@
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/ThreadScheduling.h"
 
 namespace quarrytide {
 
@@ -45,6 +46,16 @@ size_t bucketIndexOf(float priority)
 
 AsyncPool* processPool = nullptr;
 
+// Once per process: every worker would meet the same refusal.
+void reportPriorityFailure(const std::string& error)
+{
+    static std::once_flag reported;
+    if (!error.empty())
+        std::call_once(reported, [&] {
+            Log::warn(formatString("The workers run at the priority of the thread that started them: $+", error));
+        });
+}
+
 AsyncPool& getProcessPool()
 {
     if (!processPool)
@@ -58,8 +69,8 @@ AsyncPool& getProcessPool()
 class AsyncPool::Worker {
 public:
     explicit Worker(AsyncPool& pool);
-    // Starts the worker's thread; the error text when it cannot start.
-    std::string startThread();
+    // Starts the worker's thread, the index-th of its pool; the error text when it cannot start.
+    std::string startThread(int index, WorkerPriority priority);
 
     void dispatch(AsyncTask task, float priority, PriorityClass priorityClass);
     // Returns true when the waiter was queued, false when the worker passed it at once.
@@ -92,12 +103,18 @@ AsyncPool::Worker::Worker(AsyncPool& pool)
 {
 }
 
-std::string AsyncPool::Worker::startThread()
+std::string AsyncPool::Worker::startThread(int index, WorkerPriority priority)
 {
     // The process may be out of threads (a limit, or a setting far above what it may start); that
     // is reported to the caller instead of ending the program without a word.
     try {
-        std::thread([this] { helperLoop(); }).detach();
+        std::thread([this, index, priority] {
+            nameThisThread(formatString("worker-$+", index + 1));
+            // Before the first task, so that no task runs at the starter's priority.
+            if (priority == WorkerPriority::BelowStarter)
+                reportPriorityFailure(lowerThisThreadPriority());
+            helperLoop();
+        }).detach();
     } catch (const std::system_error& error) {
         return error.what();
     }
@@ -217,21 +234,21 @@ void AsyncPool::Worker::helperLoop()
     }
 }
 
-AsyncPool& AsyncPool::start(int numWorkers, uint32_t firstTaskNum)
+AsyncPool& AsyncPool::start(int numWorkers, uint32_t firstTaskNum, WorkerPriority priority)
 {
     if (numWorkers < 1)
         crash(formatString("Sanity check failed: an async pool of $+ workers", numWorkers));
-    return *new AsyncPool(numWorkers, firstTaskNum);
+    return *new AsyncPool(numWorkers, firstTaskNum, priority);
 }
 
-AsyncPool::AsyncPool(int numWorkers, uint32_t firstTaskNum)
+AsyncPool::AsyncPool(int numWorkers, uint32_t firstTaskNum, WorkerPriority priority)
     : nextTaskNum(firstTaskNum)
 {
     std::vector<std::unique_ptr<Worker>> created;
     created.reserve(size_t(numWorkers));
     for (int i = 0; i < numWorkers; ++i) {
         auto worker = std::make_unique<Worker>(*this);
-        const std::string error = worker->startThread();
+        const std::string error = worker->startThread(i, priority);
         if (!error.empty()) {
             Log::error(formatString("Failed to start async thread $+ of $+: $+", i + 1, numWorkers, error));
             break;
@@ -275,11 +292,11 @@ int chooseAsyncThreadCount(std::optional<int32_t> numAsyncThreadsSetting, unsign
     return 2;
 }
 
-bool initAsync(int numWorkers)
+bool initAsync(int numWorkers, WorkerPriority priority)
 {
     if (processPool)
         crash("Sanity check failed: initAsync called twice");
-    AsyncPool& pool = AsyncPool::start(numWorkers);
+    AsyncPool& pool = AsyncPool::start(numWorkers, 0, priority);
     if (pool.getNumWorkers() == 0) {
         Log::error("No async thread could be started.");
         return false;

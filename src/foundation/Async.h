@@ -31,15 +31,25 @@ enum class AsyncBarrier : int32_t {
 
 using AsyncTask = std::function<void()>;
 
+// How a pool's workers are scheduled beside the thread that starts the pool.
+enum class WorkerPriority : int32_t {
+    // As that thread.
+    SameAsStarter = 0,
+    // Below it (lowerThisThreadPriority), so that on a busy host the starting thread, whose ticks
+    // others wait for (a server's world thread), gets a core before the pool's own workers.
+    BelowStarter = 1,
+};
+
 class AsyncPool;
 
 // The most async threads a setting may ask for.
 constexpr int maxAsyncThreads = 256;
 
-// Starts the process's pool with numWorkers workers (at least 1; see chooseAsyncThreadCount).
-// Called once. A worker whose thread cannot start is logged and the pool runs with those that
-// did; false, after logging, when none could start.
-bool initAsync(int numWorkers);
+// Starts the process's pool with numWorkers workers (at least 1; see chooseAsyncThreadCount),
+// scheduled as priority says beside the calling thread. Called once. A worker whose thread cannot
+// start is logged and the pool runs with those that did; false, after logging, when none could
+// start.
+bool initAsync(int numWorkers, WorkerPriority priority = WorkerPriority::SameAsStarter);
 
 // Queues a task on the next worker in rotation. priority runs from 0 to 1, lower first; Fifo
 // ignores it. Callable from any thread, including from inside a task.
@@ -68,8 +78,10 @@ int chooseAsyncThreadCount(std::optional<int32_t> numAsyncThreadsSetting, unsign
 // pool is only ever created by start() and never destroyed.
 class AsyncPool {
 public:
-    // Starts numWorkers (at least 1) workers. The rotation begins at firstTaskNum.
-    static AsyncPool& start(int numWorkers, uint32_t firstTaskNum = 0);
+    // Starts numWorkers (at least 1) workers, named "worker-N" and scheduled as priority says
+    // beside the calling thread. The rotation begins at firstTaskNum.
+    static AsyncPool& start(
+        int numWorkers, uint32_t firstTaskNum = 0, WorkerPriority priority = WorkerPriority::SameAsStarter);
 
     AsyncPool(const AsyncPool&) = delete;
     AsyncPool& operator=(const AsyncPool&) = delete;
@@ -86,7 +98,7 @@ public:
     class Worker;
 
 private:
-    AsyncPool(int numWorkers, uint32_t firstTaskNum);
+    AsyncPool(int numWorkers, uint32_t firstTaskNum, WorkerPriority priority);
     ~AsyncPool() = delete;
 
     std::vector<std::unique_ptr<Worker>> workers;

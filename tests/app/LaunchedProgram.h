@@ -146,6 +146,8 @@ public:
     }
 
     const std::string& getOutput() const { return output; }
+    // The program's process id while it runs.
+    pid_t getPid() const { return child; }
 
 private:
     [[noreturn]] static void execInChild(int outputFd, int inputFd, const char* directory, char** argv, char** envp)

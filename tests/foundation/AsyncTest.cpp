@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Format.h"
+#include "foundation/ThreadScheduling.h"
 #include "support/AddressSpace.h"
 #include "support/CaptureStdout.h"
+#include "support/ProcessThreads.h"
 #include "support/TimedLatch.h"
 
 namespace quarrytide {
@@ -199,6 +201,50 @@ TEST(AsyncPool, TasksGoToWorkersInStrictRotation)
         ASSERT_TRUE(waitForAllTasks(pool));
         for (int k = 0; k < count; ++k)
             EXPECT_EQ(ids[size_t(k)], workerIds[size_t(k % numWorkers)]) << "task " << k << " of " << numWorkers;
+    }
+}
+
+// The OS holds each worker's name and nice value: a pool started below its starter runs every
+// worker backgroundNiceSteps above the starting thread's nice value (at most 19), from its first
+// task on; one started at the starter's priority runs at its nice value.
+TEST(AsyncPool, WorkersRunAtThePriorityTheirPoolWasStartedWith)
+{
+    const pid_t process = getpid();
+    const std::optional<int> starterNice = test::threadNice(process, gettid());
+    ASSERT_TRUE(starterNice);
+    const struct {
+        WorkerPriority priority;
+        int expectedNice;
+    } cases[] = {
+        { WorkerPriority::SameAsStarter, *starterNice },
+        { WorkerPriority::BelowStarter, std::min(*starterNice + backgroundNiceSteps, 19) },
+    };
+    for (const auto& entry : cases) {
+        constexpr int workers = 3;
+        AsyncPool& pool = AsyncPool::start(workers, 0, entry.priority);
+        // On a fresh pool task k runs on worker k, before anything else it runs.
+        std::vector<pid_t> threads(workers);
+        std::vector<std::optional<int>> niceInTask(workers);
+        for (int k = 0; k < workers; ++k)
+            pool.dispatchTask(
+                [&threads, &niceInTask, process, k] {
+                    threads[size_t(k)] = gettid();
+                    niceInTask[size_t(k)] = test::threadNice(process, gettid());
+                },
+                0, PriorityClass::Fifo);
+        ASSERT_TRUE(waitForAllTasks(pool));
+        const std::vector<test::ProcessThread> listed = test::threadsOf(process);
+        for (int k = 0; k < workers; ++k) {
+            SCOPED_TRACE(formatString("worker $+ started $+", k + 1,
+                entry.priority == WorkerPriority::BelowStarter ? "below its starter" : "at its starter's priority"));
+            EXPECT_EQ(niceInTask[size_t(k)], entry.expectedNice) << "while its first task ran";
+            const auto found = std::find_if(listed.begin(), listed.end(),
+                [&](const test::ProcessThread& thread) { return thread.id == threads[size_t(k)]; });
+            ASSERT_NE(found, listed.end());
+            EXPECT_EQ(found->name, formatString("worker-$+", k + 1));
+            EXPECT_EQ(found->nice, entry.expectedNice);
+        }
+        EXPECT_EQ(test::threadNice(process, gettid()), *starterNice) << "the starter keeps its own";
     }
 }
 
