@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "foundation/Log.h"
 #include "net/Handshake.h"
@@ -78,6 +79,13 @@ void GreetingWaiter::forget(const Entry& entry)
         perAddress.erase(found);
 }
 
+void GreetingWaiter::drop(Entry& entry)
+{
+    forget(entry);
+    close(entry.socket);
+    wipeSecret(entry.request);
+}
+
 void GreetingWaiter::closeOldest(const std::string& fromAddress)
 {
     const auto oldest = fromAddress.empty() ? entries.begin()
@@ -85,8 +93,7 @@ void GreetingWaiter::closeOldest(const std::string& fromAddress)
                                                 [&](const Entry& entry) { return entry.address == fromAddress; });
     if (oldest == entries.end())
         return;
-    close(oldest->socket);
-    forget(*oldest);
+    drop(*oldest);
     entries.erase(oldest);
 }
 
@@ -97,7 +104,11 @@ void GreetingWaiter::takeIncoming()
         std::lock_guard lock(mutex);
         arrived.swap(incoming);
     }
-    const auto deadline = std::chrono::steady_clock::now() + context->greetingDeadline;
+    // A real client sends its request right after its greeting; the request has its limit from
+    // the accept, as a handshake's has from its start.
+    const auto now = std::chrono::steady_clock::now();
+    const auto requestDeadline = now + context->requestDeadline;
+    const auto greetingDeadline = now + std::min(context->greetingDeadline, context->requestDeadline);
     for (const int socket : arrived) {
         std::string address = peerAddressKey(socket);
         if (perAddress[address] >= maxPerAddress)
@@ -105,19 +116,49 @@ void GreetingWaiter::takeIncoming()
         if (entries.size() >= maxWaiting)
             closeOldest({});
         ++perAddress[address];
-        entries.push_back({ socket, std::move(address), deadline });
+        Entry entry;
+        entry.socket = socket;
+        entry.address = std::move(address);
+        entry.greetingDeadline = greetingDeadline;
+        entry.requestDeadline = requestDeadline;
+        entries.push_back(std::move(entry));
     }
 }
 
-bool GreetingWaiter::readGreeting(Entry& entry)
+bool GreetingWaiter::isOpeningWhole(const Entry& entry)
 {
-    const ssize_t count = recv(
-        entry.socket, entry.greeting.data() + entry.received, entry.greeting.size() - entry.received, MSG_DONTWAIT);
-    if (count > 0) {
-        entry.received += static_cast<size_t>(count);
-        return true;
+    if (!entry.hasGreeting())
+        return false;
+    const std::optional<size_t> length = requestLengthAfter(entry.greeting, entry.request);
+    return length && entry.request.size() == *length;
+}
+
+bool GreetingWaiter::readOpening(Entry& entry)
+{
+    while (!isOpeningWhole(entry)) {
+        const bool greeted = entry.hasGreeting();
+        const size_t had = entry.request.size();
+        if (greeted) {
+            // Up to the request's end, or up to its head while the head decides its length. The
+            // request's longest form (a registration) is 512 bytes: reserved at once, so that no
+            // copy of a password is left behind in a freed buffer.
+            const std::optional<size_t> length = requestLengthAfter(entry.greeting, entry.request);
+            entry.request.reserve(2 + 2 * 255);
+            entry.request.resize(length ? *length : size_t(2));
+        }
+        char* const into = greeted ? entry.request.data() + had : entry.greeting.data() + entry.received;
+        const size_t wanted = greeted ? entry.request.size() - had : entry.greeting.size() - entry.received;
+        const ssize_t count = recv(entry.socket, into, wanted, MSG_DONTWAIT);
+        if (greeted)
+            entry.request.resize(had + static_cast<size_t>(std::max<ssize_t>(count, 0)));
+        if (count == 0)
+            return false;
+        if (count < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (!greeted)
+            entry.received += static_cast<size_t>(count);
     }
-    return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    return true;
 }
 
 void GreetingWaiter::threadMain()
@@ -136,7 +177,10 @@ void GreetingWaiter::threadMain()
             polled.push_back({ entry.socket, POLLIN, 0 });
         int timeout = -1;
         if (!entries.empty()) {
-            const auto left = entries.front().deadline - std::chrono::steady_clock::now();
+            auto soonest = entries.front().deadline();
+            for (const Entry& entry : entries)
+                soonest = std::min(soonest, entry.deadline());
+            const auto left = soonest - std::chrono::steady_clock::now();
             timeout = static_cast<int>(
                 std::clamp<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0, 60000));
         }
@@ -146,33 +190,33 @@ void GreetingWaiter::threadMain()
             uint64_t count = 0;
             (void)!read(wakeDescriptor, &count, sizeof count);
         }
-        // Entries are oldest first, and so in deadline order; the poll list follows them.
+        // Entries are oldest first; the poll list follows them.
         const auto now = std::chrono::steady_clock::now();
         std::deque<Entry> kept;
         for (size_t index = 0; index < entries.size(); ++index) {
             Entry& entry = entries[index];
             const short events = polled[index + 1].revents;
-            if (events != 0 && !readGreeting(entry)) {
-                forget(entry);
-                close(entry.socket);
+            if (events != 0 && !readOpening(entry)) {
+                drop(entry);
                 continue;
             }
-            if (entry.received == entry.greeting.size()) {
+            if (isOpeningWhole(entry)) {
                 forget(entry);
-                startHandshake(entry.socket, context, entry.greeting);
+                ConnectionOpening opening { entry.greeting, entry.request };
+                wipeSecret(entry.request);
+                startHandshake(entry.socket, context, std::move(opening));
                 continue;
             }
-            if (now >= entry.deadline) {
-                forget(entry);
-                close(entry.socket);
+            if (now >= entry.deadline()) {
+                drop(entry);
                 continue;
             }
             kept.push_back(std::move(entry));
         }
         entries.swap(kept);
     }
-    for (const Entry& entry : entries)
-        close(entry.socket);
+    for (Entry& entry : entries)
+        drop(entry);
     entries.clear();
     std::lock_guard lock(mutex);
     for (const int socket : incoming)

@@ -1,15 +1,18 @@
 #pragma once
-// Holds the server's accepted sockets until their 8-byte greeting has arrived. One thread polls
-// them all and reads what arrives, so a connection that has sent nothing (or part of a greeting)
-// costs a socket and a few bytes rather than a handshake thread: thousands may wait, and idle
-// ones from many addresses never keep a real client from logging in or pinging. A socket whose
-// greeting is whole goes on to startHandshake, whose own limits bound the handshakes that run (and
-// the user database bounds the password hashes); one whose greeting is not whole within the
-// context's greeting deadline, or whose peer ends the connection, is closed.
+// Holds the server's accepted sockets until their 8-byte greeting and the whole request it
+// announces (a login's or a registration's; none for a ping) have arrived. One thread polls them
+// all and reads what arrives, so a connection that has sent nothing, part of a greeting, or a
+// greeting without its request costs a socket and a few bytes rather than a handshake: thousands
+// may wait, and idle or half-open ones from any number of addresses never keep a real client from
+// logging in or pinging. A socket whose greeting and request are whole goes on to startHandshake,
+// which only answers, within its own limits on the handshakes that run (and the user database
+// bounds the password hashes); one whose greeting is not whole within the context's greeting
+// deadline, or whose request is not within its request deadline (both from the accept), or whose
+// peer ends the connection, is closed.
 //
 // When maxWaiting sockets wait, or maxPerAddress from one address (peerAddressKey), the oldest of
-// them is closed to make room: a real client sends its greeting as soon as it has connected, so
-// only connections that have stayed idle the longest are ever pushed out.
+// them is closed to make room: a real client sends its greeting and request as soon as it has
+// connected, so only connections that have stayed idle the longest are ever pushed out.
 //
 // add may be called from any thread; the destructor closes what still waits and joins the thread.
 
@@ -52,9 +55,18 @@ private:
     struct Entry {
         int socket = -1;
         std::string address;
-        std::chrono::steady_clock::time_point deadline;
+        std::chrono::steady_clock::time_point greetingDeadline;
+        std::chrono::steady_clock::time_point requestDeadline;
         std::array<char, 8> greeting {};
         size_t received = 0;
+        // What has come of the request; it may hold a password, so it is wiped when dropped.
+        std::string request;
+
+        bool hasGreeting() const { return received == greeting.size(); }
+        std::chrono::steady_clock::time_point deadline() const
+        {
+            return hasGreeting() ? requestDeadline : greetingDeadline;
+        }
     };
 
     const std::shared_ptr<HandshakeContext> context;
@@ -75,9 +87,13 @@ private:
     void takeIncoming();
     void closeOldest(const std::string& fromAddress);
     void forget(const Entry& entry);
-    // Reads what has arrived of the entry's greeting; false when the peer ended the connection or
-    // sent something else than a greeting's worth of bytes could hold.
-    bool readGreeting(Entry& entry);
+    // Closes the entry's socket and wipes what it received.
+    void drop(Entry& entry);
+    // Reads what has arrived of the entry's greeting and request, never past the request's end;
+    // false when the peer ended the connection.
+    bool readOpening(Entry& entry);
+    // The greeting and the request it announces have come whole.
+    static bool isOpeningWhole(const Entry& entry);
 };
 
 } // namespace quarrytide

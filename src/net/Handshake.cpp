@@ -9,6 +9,7 @@
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/ThreadScheduling.h"
 #include "storage/Serialization.h"
 
 namespace quarrytide {
@@ -32,15 +33,6 @@ std::string fitMottoField(const std::string& motto)
 
 namespace {
 
-// Overwrites a secret before its memory goes back.
-void wipe(std::string& secret)
-{
-    volatile char* bytes = secret.data();
-    for (size_t index = 0; index < secret.size(); ++index)
-        bytes[index] = 0;
-    secret.clear();
-}
-
 // Texts from the peer end at their first 0 byte, if any.
 void cutAtZero(std::string& text)
 {
@@ -48,10 +40,38 @@ void cutAtZero(std::string& text)
         text.resize(zero);
 }
 
-bool readText(int socket, std::string& text, uint32_t length, const SocketWait& wait)
+// The request's bytes as a handshake reads them: first those that came before it started (the
+// greeting waiter's), then the socket's. The received copy is wiped as the request's own
+// buffers are, since it holds the password.
+class RequestReader {
+public:
+    RequestReader(int socket, std::string received)
+        : socket(socket)
+        , received(std::move(received))
+    {
+    }
+    ~RequestReader() { wipeSecret(received); }
+    RequestReader(const RequestReader&) = delete;
+    RequestReader& operator=(const RequestReader&) = delete;
+
+    bool read(char* out, uint32_t size, const SocketWait& wait)
+    {
+        const size_t taken = std::min<size_t>(size, received.size() - offset);
+        std::copy_n(received.data() + offset, taken, out);
+        offset += taken;
+        return taken == size || readSocket(socket, out + taken, static_cast<uint32_t>(size - taken), wait);
+    }
+
+private:
+    const int socket;
+    std::string received;
+    size_t offset = 0;
+};
+
+bool readText(RequestReader& reader, std::string& text, uint32_t length, const SocketWait& wait)
 {
     text.assign(length, '\0');
-    if (!readSocket(socket, text.data(), length, wait))
+    if (!reader.read(text.data(), length, wait))
         return false;
     cutAtZero(text);
     return true;
@@ -80,7 +100,7 @@ void answerPing(int socket, HandshakeContext& context, const SocketWait& wait)
 // What a login sends after its greeting: the method, the payload's length and the payload, read
 // whole before anything is checked.
 struct LoginRequest {
-    ~LoginRequest() { wipe(payload); }
+    ~LoginRequest() { wipeSecret(payload); }
 
     uint8_t method = 0;
     uint8_t length = 0;
@@ -99,26 +119,34 @@ bool isReadableLogin(uint8_t method, uint8_t length)
 }
 
 // False when not even the head came: the connection then ends without a reply.
-bool readLoginRequest(int socket, const SocketWait& wait, LoginRequest& request)
+bool readLoginRequest(RequestReader& reader, const SocketWait& wait, LoginRequest& request)
 {
     uint8_t head[2];
-    if (!readSocket(socket, reinterpret_cast<char*>(head), 2, wait))
+    if (!reader.read(reinterpret_cast<char*>(head), 2, wait))
         return false;
     request.method = head[0];
     request.length = head[1];
     if (isReadableLogin(request.method, request.length)) {
         request.payload.assign(request.length, '\0');
-        request.payloadRead = readSocket(socket, request.payload.data(), request.length, wait);
+        request.payloadRead = reader.read(request.payload.data(), request.length, wait);
     }
     return true;
 }
 
 // The registration's name and password; false when they did not come.
-bool readRegistration(int socket, const SocketWait& wait, std::string& name, std::string& password)
+bool readRegistration(RequestReader& reader, const SocketWait& wait, std::string& name, std::string& password)
 {
     uint8_t lengths[2];
-    return readSocket(socket, reinterpret_cast<char*>(lengths), 2, wait) && readText(socket, name, lengths[0], wait)
-        && readText(socket, password, lengths[1], wait);
+    return reader.read(reinterpret_cast<char*>(lengths), 2, wait) && readText(reader, name, lengths[0], wait)
+        && readText(reader, password, lengths[1], wait);
+}
+
+// Whether the greeting is this server's own (magic and version), and its kind byte.
+bool isOwnGreeting(const std::array<char, greetingSize>& greeting)
+{
+    const Version version { static_cast<uint8_t>(greeting[4]), static_cast<uint8_t>(greeting[5]),
+        static_cast<uint8_t>(greeting[6]) };
+    return std::equal(greetingMagic.begin(), greetingMagic.end(), greeting.begin()) && version == Version::ofThisBuild;
 }
 
 GreetingStatus checkSession(const LoginRequest& request, HandshakeContext& context, AuthResult& result)
@@ -208,6 +236,24 @@ std::string tryAgainLaterText(uint32_t seconds)
     return formatString("Too many failed logins. Please wait $+ seconds before trying again.", seconds);
 }
 
+std::optional<size_t> requestLengthAfter(const std::array<char, greetingSize>& greeting, std::string_view received)
+{
+    // Another version is refused before its request, whose form may differ (serveGreeting).
+    if (!isOwnGreeting(greeting))
+        return 0;
+    const uint8_t kind = static_cast<uint8_t>(greeting[7]);
+    const bool login = kind == static_cast<uint8_t>(GreetingKind::Login);
+    if (!login && kind != static_cast<uint8_t>(GreetingKind::Register))
+        return 0;
+    if (received.size() < 2)
+        return std::nullopt;
+    const uint8_t first = static_cast<uint8_t>(received[0]);
+    const uint8_t second = static_cast<uint8_t>(received[1]);
+    if (login)
+        return isReadableLogin(first, second) ? 2 + size_t(second) : 2;
+    return 2 + size_t(first) + size_t(second);
+}
+
 std::array<char, greetingSize> makeGreeting(Version version, uint8_t last)
 {
     return { greetingMagic[0], greetingMagic[1], greetingMagic[2], greetingMagic[3], static_cast<char>(version.major),
@@ -240,7 +286,7 @@ PasswordAuthenticator::PasswordAuthenticator(std::string userName, std::string p
 {
 }
 
-PasswordAuthenticator::~PasswordAuthenticator() { wipe(password); }
+PasswordAuthenticator::~PasswordAuthenticator() { wipeSecret(password); }
 
 bool PasswordAuthenticator::sendGreetingPayload(int socket)
 {
@@ -301,12 +347,12 @@ bool answerLogin(int socket, const LoginRequest& request, HandshakeContext& cont
     if (status == GreetingStatus::LoginAccepted && !context.onLoginGranted)
         crash("Sanity check failed: a handshake context without a receiver for granted logins");
     if (status == GreetingStatus::LoginRefused) {
-        wipe(password);
+        wipeSecret(password);
         writeLoginRefusal(socket, refusal, wait);
         return false;
     }
     if (status != GreetingStatus::LoginAccepted) {
-        wipe(password);
+        wipeSecret(password);
         if (writeReply(socket, status, wait) && status == GreetingStatus::TryAgainLater) {
             const std::vector<uint8_t> seconds = serialize(static_cast<uint32_t>((backoff.count() + 999) / 1000));
             writeBytes(socket, seconds.data(), seconds.size());
@@ -318,7 +364,7 @@ bool answerLogin(int socket, const LoginRequest& request, HandshakeContext& cont
     // Only after the login has gone on, so the player does not wait for the stronger hash.
     if (byPassword && context.users.needsRehash(user))
         context.users.upgradePasswordHash(name, password, user.passwordHash);
-    wipe(password);
+    wipeSecret(password);
     return true;
 }
 
@@ -343,25 +389,23 @@ struct HandshakeWaits {
 // Reads the request that the greeting announces, whole, then answers it. True when a granted
 // login handed the socket on. Until the request has been read the slots may cut the handshake
 // (its socket is shut down, so a read fails at once), and then nothing is answered.
-bool serveGreeting(int socket, const std::array<char, greetingSize>& greeting, HandshakeContext& context,
-    HandshakeSlots::Ticket ticket, const HandshakeWaits& waits)
+bool serveGreeting(int socket, const std::array<char, greetingSize>& greeting, RequestReader& reader,
+    HandshakeContext& context, HandshakeSlots::Ticket ticket, const HandshakeWaits& waits)
 {
     const bool ours = std::equal(greetingMagic.begin(), greetingMagic.end(), greeting.begin());
-    const Version clientVersion { static_cast<uint8_t>(greeting[4]), static_cast<uint8_t>(greeting[5]),
-        static_cast<uint8_t>(greeting[6]) };
-    const bool sameVersion = clientVersion == Version::ofThisBuild;
+    const bool sameVersion = isOwnGreeting(greeting);
     const uint8_t kind = static_cast<uint8_t>(greeting[7]);
     LoginRequest login;
     std::string name;
     std::string password;
     bool requestRead = true;
     // Another version is refused before its request, whose form may differ.
-    if (ours && sameVersion && kind == static_cast<uint8_t>(GreetingKind::Login))
-        requestRead = readLoginRequest(socket, waits.request, login);
-    else if (ours && sameVersion && kind == static_cast<uint8_t>(GreetingKind::Register))
-        requestRead = readRegistration(socket, waits.request, name, password);
+    if (sameVersion && kind == static_cast<uint8_t>(GreetingKind::Login))
+        requestRead = readLoginRequest(reader, waits.request, login);
+    else if (sameVersion && kind == static_cast<uint8_t>(GreetingKind::Register))
+        requestRead = readRegistration(reader, waits.request, name, password);
     if (!context.slots.finishRequest(ticket) || !requestRead || !ours) {
-        wipe(password);
+        wipeSecret(password);
         return false;
     }
     switch (kind) {
@@ -380,26 +424,28 @@ bool serveGreeting(int socket, const std::array<char, greetingSize>& greeting, H
             return false;
         }
         answerRegistration(socket, context, name, password, waits.reply);
-        wipe(password);
+        wipeSecret(password);
         return false;
     default:
         return false;
     }
 }
 
-// One handshake's thread: reads the greeting unless the greeting waiter already has, serves it,
-// gives the slot back and closes the socket unless a granted login handed it on. The slot goes
-// back before the socket closes, so that a cut never reaches a descriptor that has been reused.
-void runHandshake(int socket, const std::optional<std::array<char, greetingSize>>& given, HandshakeContext& context,
-    HandshakeSlots::Ticket ticket)
+// One handshake's thread: reads the greeting and the request unless the greeting waiter already
+// has, serves them, gives the slot back and closes the socket unless a granted login handed it
+// on. The slot goes back before the socket closes, so that a cut never reaches a descriptor that
+// has been reused.
+void runHandshake(
+    int socket, std::optional<ConnectionOpening> opening, HandshakeContext& context, HandshakeSlots::Ticket ticket)
 {
     const HandshakeWaits waits(context);
     std::array<char, greetingSize> greeting {};
     bool handedOn = false;
-    if (given)
-        greeting = *given;
-    if (given || readSocket(socket, greeting.data(), greetingSize, waits.greeting))
-        handedOn = serveGreeting(socket, greeting, context, ticket, waits);
+    RequestReader reader(socket, opening ? std::move(opening->request) : std::string());
+    if (opening)
+        greeting = opening->greeting;
+    if (opening || readSocket(socket, greeting.data(), greetingSize, waits.greeting))
+        handedOn = serveGreeting(socket, greeting, reader, context, ticket, waits);
     context.slots.give(ticket);
     if (!handedOn)
         close(socket);
@@ -413,7 +459,7 @@ std::optional<HandshakeSlots::Ticket> HandshakeSlots::tryTake(
     const int held = heldBy(address);
     if (held >= perAddress)
         return std::nullopt;
-    if (all.load() >= total && !cutForNewcomer(held))
+    if (all.load() >= total && !cutForNewcomer())
         return std::nullopt;
     const Ticket ticket = nextTicket++;
     entries.emplace(ticket, Entry { address, socket });
@@ -422,29 +468,22 @@ std::optional<HandshakeSlots::Ticket> HandshakeSlots::tryTake(
     return ticket;
 }
 
-// The address that holds the most slots, among those with a handshake still reading, gives up
-// its oldest such handshake when it holds at least two more than the newcomer's address: then
-// the slots end up shared more evenly, and a handshake that is answering is never cut.
-bool HandshakeSlots::cutForNewcomer(int newcomerHeld)
+// The oldest handshake still reading gives up its slot, whatever its address holds: a handshake
+// that has not sent its request by the time every slot has changed hands is the one least likely
+// to be a real client, which sends its request right after its greeting. So any number of
+// addresses holding their slots with half-open handshakes cannot keep a newcomer out, and a
+// handshake that is answering is never cut.
+bool HandshakeSlots::cutForNewcomer()
 {
-    Entry* victim = nullptr;
-    int victimHeld = 0;
-    for (auto& [ticket, entry] : entries) {
-        if (!entry.reading)
-            continue;
-        const int held = heldBy(entry.address);
-        // Oldest first: only a strictly larger holder replaces an earlier candidate.
-        if (held > victimHeld) {
-            victim = &entry;
-            victimHeld = held;
-        }
-    }
-    if (!victim || victimHeld < newcomerHeld + 2)
+    const auto oldestReading
+        = std::find_if(entries.begin(), entries.end(), [](const auto& entry) { return entry.second.reading; });
+    if (oldestReading == entries.end())
         return false;
-    shutdown(victim->socket, SHUT_RDWR);
-    victim->reading = false;
-    victim->cut = true;
-    release(victim->address);
+    Entry& victim = oldestReading->second;
+    shutdown(victim.socket, SHUT_RDWR);
+    victim.reading = false;
+    victim.cut = true;
+    release(victim.address);
     ++cuts;
     return true;
 }
@@ -498,19 +537,24 @@ int HandshakeSlots::getCuts() const
     return cuts;
 }
 
-bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context,
-    const std::optional<std::array<char, greetingSize>>& greeting)
+bool startHandshake(
+    int socket, const std::shared_ptr<HandshakeContext>& context, std::optional<ConnectionOpening> opening)
 {
     const std::string address = peerAddressKey(socket);
     const std::optional<HandshakeSlots::Ticket> ticket
         = context->slots.tryTake(address, socket, context->maxConcurrent, context->maxPerAddress);
     if (!ticket) {
+        if (opening)
+            wipeSecret(opening->request);
         close(socket);
         return false;
     }
     prepareAcceptedSocket(socket, context->perWait);
-    std::thread([socket, context, greeting, ticket = *ticket] {
-        runHandshake(socket, greeting, *context, ticket);
+    std::thread([socket, context, opening = std::move(opening), ticket = *ticket]() mutable {
+        // A password hash takes a core for a long while: the world thread's ticks come first.
+        nameThisThread("handshake");
+        lowerThisThreadPriority();
+        runHandshake(socket, std::move(opening), *context, ticket);
     }).detach();
     return true;
 }

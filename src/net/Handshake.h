@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "foundation/Version.h"
@@ -60,6 +61,25 @@ std::string fitMottoField(const std::string& motto);
 
 // The magic, a version and a kind or status byte.
 std::array<char, greetingSize> makeGreeting(Version version, uint8_t last);
+
+// Overwrites a secret (a password, a request that holds one) before its memory goes back, and
+// empties it.
+void wipeSecret(std::string& secret);
+
+// What a connection has sent before its handshake starts: the greeting and the whole request it
+// announces (a login's or a registration's, none for a ping, another version or a foreign
+// greeting). The server's GreetingWaiter reads both, so that a connection which never sends its
+// request holds no handshake.
+struct ConnectionOpening {
+    std::array<char, greetingSize> greeting {};
+    std::string request;
+};
+
+// How many bytes the request after this greeting has, given the first bytes of it that have
+// arrived: the whole count once the request's head says it (0 for a greeting without a request),
+// nullopt while the head has not all come. A head that announces a request the server refuses
+// unread (a login of an unknown method) counts as the head alone.
+std::optional<size_t> requestLengthAfter(const std::array<char, greetingSize>& greeting, std::string_view received);
 
 // Writes the LoginRefused reply with the reason, cut to 255 bytes; false when a write fails.
 bool writeLoginRefusal(int socket, const std::string& reason, const SocketWait& wait = {});
@@ -110,11 +130,11 @@ private:
 
 // Counts the handshakes that run, in all and per address, so that one address cannot take the
 // slots everybody else needs. A handshake is half-open while it still reads what the peer sends
-// (greeting and request); when every slot is taken, a newcomer may take the slot of the oldest
-// half-open handshake of the address that holds the most, as long as that address holds at least
-// two more than the newcomer's: the cut handshake's socket is shut down and it answers nothing.
-// So addresses that hold their slots with half-open handshakes cannot keep a new address out,
-// while handshakes that are answering (hashing a password, say) are never cut.
+// (greeting and request); when every slot is taken, a newcomer takes the slot of the oldest
+// half-open handshake, from whichever address: the cut handshake's socket is shut down and it
+// answers nothing. So addresses that hold their slots with half-open handshakes, however many
+// addresses there are, cannot keep a new address out, while handshakes that are answering
+// (hashing a password, say) are never cut.
 // Any thread may call it.
 class HandshakeSlots {
 public:
@@ -150,7 +170,7 @@ private:
     int cuts = 0;
 
     // The caller holds the mutex.
-    bool cutForNewcomer(int newcomerHeld);
+    bool cutForNewcomer();
     void release(const std::string& address);
     int heldBy(const std::string& address) const;
 };
@@ -181,8 +201,9 @@ struct HandshakeContext {
     // A client sends its 8-byte greeting as soon as it has connected: a socket that has not within
     // this is closed, so that idle connections give their slots back soon.
     std::chrono::milliseconds greetingDeadline = defaultGreetingDeadline;
-    // A client sends its request (login or registration) right after its greeting: a handshake
-    // whose request has not come within this of its start gives its slot up.
+    // A client sends its request (login or registration) right after its greeting: a connection
+    // whose request has not come within this of its accept (GreetingWaiter), or a handshake whose
+    // request has not come within this of its start, is closed.
     std::chrono::milliseconds requestDeadline = defaultRequestDeadline;
     int maxConcurrent = defaultMaxConcurrent;
     // A few at once per address (peerAddressKey): the other slots stay for everybody else.
@@ -208,10 +229,10 @@ std::string tryAgainLaterText(uint32_t seconds);
 // context.maxPerAddress from the socket's address: then the socket is closed at once and false
 // returned. The socket closes once the handshake has answered, unless a granted login handed it
 // on; at the latest at context.requestDeadline when the peer has not sent its whole request by
-// then, or at context.deadline. With a greeting, the socket's greeting
-// has already been read (the server's GreetingWaiter reads it).
+// then, or at context.deadline. With an opening, the socket's greeting and request have already
+// been read (the server's GreetingWaiter reads them), and the handshake only answers.
 bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context,
-    const std::optional<std::array<char, greetingSize>>& greeting = std::nullopt);
+    std::optional<ConnectionOpening> opening = std::nullopt);
 
 // Runs one handshake on the calling thread, under a slot as startHandshake does, for callers that
 // own the thread (the fuzz targets). The socket is closed unless a granted login handed it on;

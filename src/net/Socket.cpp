@@ -162,6 +162,23 @@ int acceptSocket(int listening, const SocketWait& wait)
     return accept(listening, nullptr, nullptr);
 }
 
+std::string addressKeyOf(const std::string& numericAddress)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    in_addr version4 {};
+    if (inet_pton(AF_INET, numericAddress.c_str(), &version4) == 1)
+        return inet_ntop(AF_INET, &version4, text, sizeof text) ? text : "";
+    in6_addr address {};
+    if (inet_pton(AF_INET6, numericAddress.c_str(), &address) != 1)
+        return "";
+    if (IN6_IS_ADDR_V4MAPPED(&address))
+        return inet_ntop(AF_INET, address.s6_addr + 12, text, sizeof text) ? text : "";
+    std::fill(address.s6_addr + 8, address.s6_addr + 16, 0);
+    if (!inet_ntop(AF_INET6, &address, text, sizeof text))
+        return "";
+    return std::string(text) + "/64";
+}
+
 std::string peerAddressKey(int socket)
 {
     sockaddr_storage storage {};
@@ -175,13 +192,8 @@ std::string peerAddressKey(int socket)
     }
     if (storage.ss_family != AF_INET6)
         return "";
-    in6_addr address = reinterpret_cast<const sockaddr_in6&>(storage).sin6_addr;
-    if (IN6_IS_ADDR_V4MAPPED(&address))
-        return inet_ntop(AF_INET, address.s6_addr + 12, text, sizeof text) ? text : "";
-    std::fill(address.s6_addr + 8, address.s6_addr + 16, 0);
-    if (!inet_ntop(AF_INET6, &address, text, sizeof text))
-        return "";
-    return std::string(text) + "/64";
+    const auto& address = reinterpret_cast<const sockaddr_in6&>(storage);
+    return inet_ntop(AF_INET6, &address.sin6_addr, text, sizeof text) ? addressKeyOf(text) : "";
 }
 
 bool setSocketBlocking(int socket, bool blocking)

@@ -44,6 +44,8 @@ int acceptSocket(int listening, const SocketWait& wait = {});
 // IPv6) whole, an IPv6 address by its /64 network, which one host usually holds whole. Empty
 // when the socket has no peer.
 std::string peerAddressKey(int socket);
+// The same key for a numeric address ("192.0.2.7", "2001:db8::1"); empty for anything else.
+std::string addressKeyOf(const std::string& numericAddress);
 
 // Clears or sets O_NONBLOCK, keeping the other status flags; false when fcntl fails.
 bool setSocketBlocking(int socket, bool blocking);

@@ -442,9 +442,75 @@ TEST_F(TwoAddressFixture, IdleSocketsFromOneAddressLeaveTheSlotsToEveryoneElse)
     }
 }
 
+// When every slot is taken, a newcomer takes the slot of the oldest handshake still reading its
+// request, whichever address holds it and however many it holds: many addresses with one
+// half-open handshake each cannot keep a new one out. A handshake that has its request is never
+// cut, and the newcomer's own address still has its limit.
+TEST(HandshakeSlots, ANewcomerTakesTheSlotOfTheOldestHandshakeStillReading)
+{
+    struct Held {
+        std::string address;
+        // The handshake has read its request and is answering.
+        bool answering = false;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Held> held;
+        std::string newcomer;
+        // The index in held of the handshake cut; -1 when none is, -2 when the newcomer is refused.
+        int cut;
+    };
+    const int total = 4;
+    const int perAddress = 2;
+    const Case cases[] = {
+        { "one handshake from each address", { { "a" }, { "b" }, { "c" }, { "d" } }, "e", 0 },
+        { "the oldest answering", { { "a", true }, { "b" }, { "c" }, { "d" } }, "e", 1 },
+        { "the big holder younger than another's handshake", { { "a" }, { "b" }, { "b" }, { "c" } }, "e", 0 },
+        { "from an address that holds one of them", { { "a" }, { "b" }, { "c" }, { "d" } }, "d", 0 },
+        { "every one answering", { { "a", true }, { "b", true }, { "c", true }, { "d", true } }, "e", -2 },
+        { "the newcomer's address at its own limit", { { "a" }, { "b" }, { "e" }, { "e" } }, "e", -2 },
+        { "a free slot", { { "a" }, { "b" }, { "c" } }, "e", -1 },
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        HandshakeSlots slots;
+        std::vector<HandshakeSlots::Ticket> tickets;
+        // The sockets are real, so that a cut shuts one down as it would a peer's.
+        std::vector<test::SocketPair> pairs(entry.held.size() + 1);
+        Listener listener("127.0.0.1");
+        for (size_t index = 0; index < entry.held.size(); ++index) {
+            ASSERT_TRUE(pairs[index].connect(listener));
+            const auto ticket = slots.tryTake(entry.held[index].address, pairs[index].server, total, perAddress);
+            ASSERT_TRUE(ticket);
+            tickets.push_back(*ticket);
+        }
+        for (size_t index = 0; index < entry.held.size(); ++index) {
+            if (entry.held[index].answering) {
+                EXPECT_TRUE(slots.finishRequest(tickets[index]));
+            }
+        }
+        ASSERT_TRUE(pairs.back().connect(listener));
+        const auto newcomer = slots.tryTake(entry.newcomer, pairs.back().server, total, perAddress);
+        EXPECT_EQ(newcomer.has_value(), entry.cut != -2);
+        EXPECT_EQ(slots.getCuts(), entry.cut >= 0 ? 1 : 0);
+        EXPECT_LE(slots.running(), total);
+        for (size_t index = 0; index < entry.held.size(); ++index) {
+            const bool cut = int(index) == entry.cut;
+            EXPECT_EQ(test::peerClosed(pairs[index].client, cut ? hangGuard : 0ms), cut) << "handshake " << index;
+            if (!entry.held[index].answering) {
+                EXPECT_EQ(slots.finishRequest(tickets[index]), !cut) << "handshake " << index;
+            }
+            slots.give(tickets[index]);
+        }
+        if (newcomer)
+            slots.give(*newcomer);
+        EXPECT_EQ(slots.running(), 0);
+    }
+}
+
 // Handshakes that have their greeting but never send their request hold their slots only until
 // the request's limit; until then, another address is still served by taking the slot of the
-// oldest of them, from the address that holds the most. Its socket is closed without an answer.
+// oldest of them. Its socket is closed without an answer.
 TEST_F(TwoAddressFixture, GreetingOnlyHandshakesGiveWayAndGiveTheirSlotsUp)
 {
     ASSERT_TRUE(db->createUser("rita", "pw", false).first);
@@ -463,12 +529,14 @@ TEST_F(TwoAddressFixture, GreetingOnlyHandshakesGiveWayAndGiveTheirSlotsUp)
     EXPECT_TRUE(test::readUntilClosed(halfOpen.front()).empty()) << "the oldest was cut without an answer";
     EXPECT_FALSE(test::peerClosed(halfOpen.back(), 10ms));
     EXPECT_EQ(context->slots.runningFrom("127.0.0.1"), 3);
-    // Slots are taken only from an address that holds at least two more than the newcomer's.
+    // The next newcomer takes the slot of the next oldest, whatever its address holds.
     ASSERT_TRUE(waitUntil([&] { return context->slots.running() == 3; }, 5000ms)) << "the login's slot is free";
     const int otherHalfOpen = greet(GreetingKind::Login, Version::ofThisBuild, &other);
     ASSERT_TRUE(waitUntil([&] { return context->slots.running() == 4; }, 5000ms));
-    EXPECT_EQ(readStatus(greet(GreetingKind::Ping)), -1) << "refused at once";
-    EXPECT_EQ(context->slots.getCuts(), 1);
+    EXPECT_EQ(readStatus(greet(GreetingKind::Ping)), int(GreetingStatus::PingOk));
+    EXPECT_EQ(context->slots.getCuts(), 2);
+    EXPECT_TRUE(test::readUntilClosed(halfOpen[1]).empty());
+    EXPECT_FALSE(test::peerClosed(otherHalfOpen, 10ms));
 
     close(otherHalfOpen);
     for (int client : halfOpen)
@@ -682,6 +750,92 @@ TEST_F(GreetingWaiterFixture, IdleConnectionsWaitWithoutAHandshakeAndTheOldestMa
     }
     EXPECT_EQ(readStatus(dripping), int(GreetingStatus::PingOk));
     EXPECT_EQ(pingThrough(fromHere.back()), int(GreetingStatus::PingOk)) << "a waiting connection that greets";
+}
+
+// The length of the request a greeting announces, from its head: the whole of it once the head
+// has come, the head alone for a login the server refuses unread, nothing for a ping, another
+// version or a foreign greeting.
+TEST(RequestLength, FollowsTheGreetingAndTheRequestsHead)
+{
+    const auto own = [](GreetingKind kind) { return makeGreeting(Version::ofThisBuild, uint8_t(kind)); };
+    const Version other { uint8_t(Version::ofThisBuild.major + 1), 0, 0 };
+    auto foreign = own(GreetingKind::Login);
+    foreign[0] = 'X';
+    const auto bytes = [](std::initializer_list<uint8_t> list) { return std::string(list.begin(), list.end()); };
+    const struct {
+        const char* what;
+        std::array<char, greetingSize> greeting;
+        std::string received;
+        std::optional<size_t> length;
+    } cases[] = {
+        { "a ping", own(GreetingKind::Ping), "", 0 },
+        { "a login of another version", makeGreeting(other, uint8_t(GreetingKind::Login)), "", 0 },
+        { "a foreign greeting", foreign, "", 0 },
+        { "an unknown kind", makeGreeting(Version::ofThisBuild, 9), "", 0 },
+        { "a login before its head", own(GreetingKind::Login), "", std::nullopt },
+        { "a login with half its head", own(GreetingKind::Login), bytes({ 2 }), std::nullopt },
+        { "a password login", own(GreetingKind::Login), bytes({ 2, 12 }), 14 },
+        { "a session login", own(GreetingKind::Login), bytes({ 1, 40 }), 42 },
+        { "a session login too short for its id", own(GreetingKind::Login), bytes({ 1, 32 }), 2 },
+        { "a login of an unknown method", own(GreetingKind::Login), bytes({ 7, 200 }), 2 },
+        { "a password login of length 0", own(GreetingKind::Login), bytes({ 2, 0 }), 2 },
+        { "the longest password login", own(GreetingKind::Login), bytes({ 2, 255 }), 257 },
+        { "a registration before its head", own(GreetingKind::Register), bytes({ 5 }), std::nullopt },
+        { "a registration", own(GreetingKind::Register), bytes({ 5, 3, 'a' }), 10 },
+        { "the longest registration", own(GreetingKind::Register), bytes({ 255, 255 }), 512 },
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(requestLengthAfter(entry.greeting, entry.received), entry.length) << entry.what;
+}
+
+// A greeting without its request (or with part of it) holds no handshake: far more such
+// connections wait than there are handshake slots, and pings and logins from elsewhere, even one
+// whose request drips in byte by byte, are answered; the half-open ones end unanswered at the
+// request's limit.
+TEST_F(GreetingWaiterFixture, GreetingsWithoutTheirRequestHoldNoHandshakeAndEndAtTheRequestLimit)
+{
+    ASSERT_TRUE(db->createUser("vera", "pw", false).first);
+    context->maxConcurrent = 2;
+    context->requestDeadline = std::chrono::minutes(10);
+    GreetingWaiter waiter(context, 100, 20);
+    std::vector<int> halfOpen;
+    for (int index = 0; index < 10; ++index) {
+        const int client = connectWaiting(waiter);
+        const auto greeting = makeGreeting(
+            Version::ofThisBuild, uint8_t(index % 2 == 0 ? GreetingKind::Login : GreetingKind::Register));
+        ASSERT_TRUE(writeSocket(client, greeting.data(), greetingSize));
+        // Some send the head of their request, or part of the registration after it.
+        if (index % 4 == 1) {
+            ASSERT_TRUE(writeSocket(client,
+                "\x05\x05"
+                "ab",
+                4));
+        }
+        halfOpen.push_back(client);
+    }
+    EXPECT_TRUE(waitUntil([&] { return waiter.getWaiting() == 10; }));
+    EXPECT_EQ(context->slots.running(), 0);
+
+    EXPECT_EQ(pingThrough(connectWaiting(waiter, &other)), int(GreetingStatus::PingOk));
+    const int login = connectWaiting(waiter, &other);
+    const auto greeting = makeGreeting(Version::ofThisBuild, uint8_t(GreetingKind::Login));
+    ASSERT_TRUE(writeSocket(login, greeting.data(), greetingSize));
+    // A password login: method, length, the name's length, the name and the password.
+    for (const char byte : std::string("\x02\x07\x04verapw")) {
+        ASSERT_TRUE(writeSocket(login, &byte, 1));
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(readStatus(login), int(GreetingStatus::LoginAccepted));
+    EXPECT_EQ(context->slots.getCuts(), 0) << "nothing had to make room";
+    for (const int client : halfOpen)
+        EXPECT_FALSE(test::peerClosed(client, 0ms));
+
+    context->requestDeadline = 300ms;
+    const int late = connectWaiting(waiter);
+    const auto lateGreeting = makeGreeting(Version::ofThisBuild, uint8_t(GreetingKind::Login));
+    ASSERT_TRUE(writeSocket(late, lateGreeting.data(), greetingSize));
+    EXPECT_TRUE(test::readUntilClosed(late).empty()) << "a request that never comes ends unanswered";
+    EXPECT_EQ(context->slots.getCuts(), 0);
 }
 
 TEST_F(GreetingWaiterFixture, AConnectionWithoutAWholeGreetingIsClosedAtItsDeadline)

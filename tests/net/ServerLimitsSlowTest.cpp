@@ -1,16 +1,20 @@
 // The shipped server under what a crowd or a hostile client does: a new player's first place, a
 // client at the default view distance asking for its whole box, a chat flood, many idle
-// connections and a kicked client that stays silent. One server serves every case in turn.
+// connections and many that send only a greeting, and a kicked client that stays silent; and the
+// priorities its threads run at. One server serves every case in turn.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -19,9 +23,11 @@
 
 #include "app/LaunchedProgram.h"
 #include "foundation/Format.h"
+#include "foundation/ThreadScheduling.h"
 #include "net/ChatAllowance.h"
 #include "net/ServerProgram.h"
 #include "net/TestClient.h"
+#include "support/ProcessThreads.h"
 #include "support/TempDir.h"
 
 namespace quarrytide {
@@ -131,6 +137,80 @@ int idleConnection(int port, int host)
     return fd;
 }
 
+// Connections from the loopback addresses 127.0.0.<first> on, one per address, that each send a
+// login's greeting and nothing more, on a thread of their own: one the server closes is opened
+// again at once, as a crowd that means to hold every handshake slot does.
+class GreetingOnlyCrowd {
+public:
+    GreetingOnlyCrowd(int port, int firstHost, int count)
+        : port(port)
+        , firstHost(firstHost)
+        , sockets(size_t(count), -1)
+        , thread([this] { run(); })
+    {
+    }
+    ~GreetingOnlyCrowd()
+    {
+        stopping = true;
+        thread.join();
+        for (const int fd : sockets)
+            if (fd >= 0)
+                close(fd);
+    }
+    GreetingOnlyCrowd(const GreetingOnlyCrowd&) = delete;
+    GreetingOnlyCrowd& operator=(const GreetingOnlyCrowd&) = delete;
+
+    // True once every address holds its connection with the greeting sent.
+    bool waitUntilOpened(std::chrono::milliseconds limit) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!opened && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return opened;
+    }
+
+private:
+    void open(size_t index)
+    {
+        static const auto greeting = makeGreeting(Version::ofThisBuild, uint8_t(GreetingKind::Login));
+        sockets[index] = idleConnection(port, firstHost + int(index));
+        if (sockets[index] >= 0 && !writeSocket(sockets[index], greeting.data(), greetingSize)) {
+            close(sockets[index]);
+            sockets[index] = -1;
+        }
+    }
+    void run()
+    {
+        for (size_t index = 0; index < sockets.size(); ++index)
+            open(index);
+        opened = true;
+        std::vector<pollfd> polled(sockets.size());
+        while (!stopping) {
+            for (size_t index = 0; index < sockets.size(); ++index) {
+                if (sockets[index] < 0)
+                    open(index);
+                polled[index] = { sockets[index], POLLIN, 0 };
+            }
+            if (poll(polled.data(), polled.size(), 10) <= 0)
+                continue;
+            for (size_t index = 0; index < sockets.size(); ++index) {
+                // The server never answers a greeting-only login: anything readable is its end.
+                if (polled[index].revents == 0)
+                    continue;
+                close(sockets[index]);
+                open(index);
+            }
+        }
+    }
+
+    const int port;
+    const int firstHost;
+    std::vector<int> sockets;
+    std::atomic<bool> opened { false };
+    std::atomic<bool> stopping { false };
+    std::thread thread;
+};
+
 TEST(ServerLimits, NewPlayersStandOnTheGroundAndNoClientCrowdsOutAnother)
 {
     TempDir dir;
@@ -144,6 +224,21 @@ TEST(ServerLimits, NewPlayersStandOnTheGroundAndNoClientCrowdsOutAnother)
 
     TestClient alice;
     ASSERT_EQ(alice.logIn(address, "alice", "alicepass"), GreetingStatus::LoginAccepted) << server->getOutput();
+
+    // The world runs on the main thread, and the worker pool's threads stand below it, as the OS
+    // holds them: on a busy host the world's tick gets its core first.
+    const std::vector<test::ProcessThread> threads = test::threadsOf(server->getPid());
+    const auto mainThread = std::find_if(threads.begin(), threads.end(),
+        [&](const test::ProcessThread& thread) { return thread.id == server->getPid(); });
+    ASSERT_NE(mainThread, threads.end());
+    int workers = 0;
+    for (const test::ProcessThread& thread : threads) {
+        if (!thread.name.starts_with("worker-"))
+            continue;
+        ++workers;
+        EXPECT_EQ(thread.nice, std::min(mainThread->nice + backgroundNiceSteps, 19)) << thread.name;
+    }
+    EXPECT_GT(workers, 0);
     TestClient registration;
     const auto [registered, reply] = registration.registerAccount(address, "bob", "bobpass");
     ASSERT_EQ(registered, GreetingStatus::AccountCreated) << reply << "\n" << server->getOutput();
@@ -156,24 +251,27 @@ TEST(ServerLimits, NewPlayersStandOnTheGroundAndNoClientCrowdsOutAnother)
         ASSERT_GE(fd, 0) << "127.0.0." << host;
         idle.push_back(fd);
     }
-    // And as many connections that send only a login's greeting as there are handshake slots, 4
-    // from each of 16 addresses: each holds a handshake waiting for its request, yet the ping and
-    // the login behind them are answered.
-    const auto loginGreeting = makeGreeting(Version::ofThisBuild, uint8_t(GreetingKind::Login));
-    for (int host = 2; host < 2 + 16; ++host) {
-        for (int index = 0; index < HandshakeContext::defaultMaxPerAddress; ++index) {
-            const int fd = idleConnection(port, host);
-            ASSERT_GE(fd, 0) << "127.0.0." << host;
-            ASSERT_TRUE(writeSocket(fd, loginGreeting.data(), greetingSize));
-            idle.push_back(fd);
+    // And as many addresses as there are handshake slots, each holding one connection that sends
+    // only a login's greeting and opening it again whenever the server closes it: none of them
+    // holds a handshake, and the pings and the logins from another address are answered.
+    {
+        GreetingOnlyCrowd crowd(port, 2, HandshakeContext::defaultMaxConcurrent);
+        ASSERT_TRUE(crowd.waitUntilOpened(patience));
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            SCOPED_TRACE(formatString("attempt $+", attempt));
+            TestClient ping;
+            ASSERT_TRUE(ping.connect(address));
+            ping.sendGreeting(GreetingKind::Ping);
+            std::array<char, greetingSize> pong {};
+            ASSERT_TRUE(readSocket(ping.socket, pong.data(), greetingSize, SocketWait { patience }));
+            EXPECT_EQ(pong[7], char(GreetingStatus::PingOk));
+        }
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            TestClient carol;
+            EXPECT_EQ(carol.logIn(address, "alice", "alicepass"), GreetingStatus::LoginAccepted)
+                << "attempt " << attempt;
         }
     }
-    TestClient ping;
-    ASSERT_TRUE(ping.connect(address));
-    ping.sendGreeting(GreetingKind::Ping);
-    std::array<char, greetingSize> pong {};
-    ASSERT_TRUE(readSocket(ping.socket, pong.data(), greetingSize, SocketWait { patience }));
-    EXPECT_EQ(pong[7], char(GreetingStatus::PingOk));
     TestClient bob;
     ASSERT_EQ(bob.logIn(address, "bob", "bobpass"), GreetingStatus::LoginAccepted);
     for (const int fd : idle)

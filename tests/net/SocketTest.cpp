@@ -62,6 +62,37 @@ TEST(ParseNetAddr, SplitsHostAndPort)
     }
 }
 
+// Limits count an IPv6 peer by its /64, which one host usually holds whole, so the addresses of
+// one network share a key and another network's do not; IPv4, mapped or not, counts whole.
+TEST(AddressKeys, CountIPv6ByItsSlash64AndIPv4Whole)
+{
+    const struct {
+        const char* address;
+        const char* key;
+    } cases[] = {
+        { "192.0.2.7", "192.0.2.7" },
+        { "::ffff:192.0.2.7", "192.0.2.7" },
+        { "2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64" },
+        { "2001:db8:1:2::1", "2001:db8:1:2::/64" },
+        { "2001:db8:1:3::1", "2001:db8:1:3::/64" },
+        { "2001:db8:1:ff00::1", "2001:db8:1:ff00::/64" },
+        { "::1", "::/64" },
+        { "localhost", "" },
+        { "", "" },
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(addressKeyOf(entry.address), entry.key) << entry.address;
+    // And from the socket, for the loopback addresses a test can connect from.
+    for (const char* loopback : { "127.0.0.1", "::1" }) {
+        test::Listener listener(loopback);
+        if (!listener.valid())
+            continue;
+        test::SocketPair pair;
+        ASSERT_TRUE(pair.connect(listener));
+        EXPECT_EQ(peerAddressKey(pair.server), addressKeyOf(loopback)) << loopback;
+    }
+}
+
 TEST(ConnectSocket, ReportsUnresolvableNamesAndClosedPorts)
 {
     const Result<int> unresolved = connectSocket("no-such-host.invalid:1", 2000ms);
