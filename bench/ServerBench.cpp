@@ -201,10 +201,11 @@ struct DefaultViewServer {
         return *player;
     }
 
+    // Every view holds its box, and the views of players who left hold nothing.
     bool settled() const
     {
         for (const World::ViewSlot& view : world->getViews()) {
-            if (view.inUse && !view.retained.isSettled())
+            if (!view.retained.isSettled())
                 return false;
         }
         return true;
@@ -304,6 +305,20 @@ static void serverTicksWhileAPlayerTeleports800Blocks(benchmark::State& state)
     }
 }
 BENCHMARK(serverTicksWhileAPlayerTeleports800Blocks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A player at the default view distance whose box is held leaves: the server's ticks until its
+// box is let go of, and 6.4 s more, in which the purge frees its chunks.
+static void serverTicksWhileAPlayerLeaves(benchmark::State& state)
+{
+    for (auto _ : state) {
+        DefaultViewServer server;
+        server.addPlayer("leaving", { 0.5, 0.5, 0.0 });
+        server.tickUntilSettled(ticksAfterSettling);
+        server.world->removePlayer("leaving");
+        reportTicks(state, server.tickUntilSettled(ticksAfterSettling));
+    }
+}
+BENCHMARK(serverTicksWhileAPlayerLeaves)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Eight players at the default view distance, 64 blocks apart, walk east at 4.3 blocks a second
 // (a chunk border every 3.7 s) once their boxes are held: the server's ticks over 20 s of walking.

@@ -338,8 +338,9 @@ void LocalWorld::saveComponents()
 void LocalWorld::close()
 {
     // Views still held (a server's players wait for their removal) count no more chunks: one
-    // loaded after the final save could never be purged. They still let go of theirs.
-    setRetainBudgetPerTick({ 0, defaultRetainBudget.releases });
+    // loaded after the final save could never be purged. They still let go of theirs, and the
+    // views of players who left let go of their whole boxes, at once: nobody plays on.
+    setRetainBudgetPerTick({ 0, SIZE_MAX });
     // A world that did not open holds nothing of its file: saving it would write blank records
     // over the real ones.
     if (opened) {
@@ -360,7 +361,7 @@ bool LocalWorld::isShutdownReady()
     // The final commit may have met damage since the last tick: the caller sees it as the fatal
     // error whenever this answers true.
     noticeDamage();
-    return !opened || isFileDamaged() || commits->isFinalDone();
+    return World::isShutdownReady() && (!opened || isFileDamaged() || commits->isFinalDone());
 }
 
 void LocalWorld::updateWhileClosing()

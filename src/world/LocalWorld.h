@@ -79,7 +79,7 @@ public:
     void onChunkRequested(std::shared_ptr<Chunk> chunk, float priority) override;
     void close() override;
     // Once closed: true when the final save has gone through (or was given up), and at once for a
-    // world that did not open.
+    // world that did not open; in both, once the views of players who left hold no chunk.
     bool isShutdownReady() override;
     // Tries a failed final save again every few seconds (CommitScheduler), and commits chunks
     // changed since the final save once it went through, then housekeeps.

@@ -53,7 +53,13 @@ void World::onBlockGridUpdated(glm::ivec3 pos, int blockId, uint8_t meta)
         observer->onBlockChanged(pos, blockId, meta);
 }
 
-bool World::isShutdownReady() { return true; }
+bool World::isShutdownReady()
+{
+    // A freed slot that still counts chunks would put them in the purge queue after the caller
+    // saw it empty.
+    return std::none_of(views.begin(), views.end(),
+        [](const ViewSlot& view) { return !view.inUse && view.retained.getCountedChunks() > 0; });
+}
 
 void World::onPlayerUpdateBegins(Player& player) { player.view.setRetainBox(player.getViewBox()); }
 
@@ -354,6 +360,9 @@ void World::forEachEntity(const std::function<void(const std::shared_ptr<Entity>
 
 uint64_t World::allocView()
 {
+    // A freed slot may still be releasing the box it had: the new view takes the releasing over,
+    // and the chunks of its own box that are still counted there keep their count (see
+    // RetainedBox::setTarget), so a player who comes back to where it left loses nothing.
     for (size_t id = 0; id < views.size(); ++id) {
         if (!views[id].inUse) {
             views[id].inUse = true;
@@ -367,11 +376,15 @@ uint64_t World::allocView()
 
 void World::deallocView(uint64_t id)
 {
-    // At once, whatever the budget: a freed slot keeps nothing counted, so that a closing world's
-    // purge never waits on a view that is gone.
-    if (views[id].hasBox)
-        releaseAllOf(views[id].retained);
-    views[id].inUse = false;
+    ViewSlot& view = views[id];
+    view.inUse = false;
+    view.hasBox = false;
+    // A closing world's purge must not wait on a view that is gone; otherwise the box is let go
+    // of under the tick's retain budget, as a box that moved away is, by advanceRetainBoxes.
+    if (isClosing())
+        releaseAllOf(view.retained);
+    else
+        view.retained.clear();
 }
 
 void World::setRetainBox(uint64_t id, const BoundingBox<int>& box)
@@ -411,8 +424,9 @@ bool World::advanceRetainBoxes()
 void World::setClosing()
 {
     closing.exchange(true);
+    // Freed slots still releasing the box of a view that is gone let go of the rest too.
     for (ViewSlot& view : views) {
-        if (!view.inUse || !view.hasBox)
+        if (view.retained.getCountedChunks() == 0)
             continue;
         releaseAllOf(view.retained);
         view.hasBox = false;

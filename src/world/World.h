@@ -74,7 +74,8 @@ public:
         BoundingBox<int> box {};
         // box is set (only while inUse); its chunks are counted, or being counted by retained.
         bool hasBox = false;
-        // The chunks the slot holds counted; none once the slot is freed.
+        // The chunks the slot holds counted. A freed slot goes on releasing those of the box its
+        // view had, under the tick's budget, until none is left or a new view takes the slot.
         RetainedBox retained;
     };
 
@@ -82,8 +83,9 @@ public:
     // bounded by the world thread's CPU time, a quarter of a 16 ms tick: creating a chunk costs
     // from a few to over a hundred microseconds as the host's load and memory go, so a count
     // alone either overran the tick on a busy host or held a box back on an idle one; the
-    // counts are caps that only a very fast host meets. Freeing a view or closing the world
-    // releases its chunks at once.
+    // counts are caps that only a very fast host meets. A freed view's box is released under the
+    // same budget (a player leaving at the default view distance lets go of 35,937 chunks);
+    // closing the world releases every box at once.
     static constexpr RetainedBox::Budget defaultRetainBudget { 4096, 2048, 4'000'000 };
 
     World();
@@ -101,7 +103,7 @@ public:
     virtual void close() = 0;
     // One tick.
     virtual void update() = 0;
-    // Base: true.
+    // Base: true once no freed view slot still releases the box of its view.
     virtual bool isShutdownReady();
     // A message from an entity of this process to the entity with that id elsewhere.
     virtual void sendMessageToEntity(uint64_t id, const void* data, size_t size) = 0;
@@ -218,6 +220,8 @@ public:
 
     // Views.
     uint64_t allocView();
+    // Frees the slot. Its box's chunks are released over the next ticks within the retain budget
+    // (at once in a closing world); a view that takes the slot meanwhile keeps those of its own box.
     void deallocView(uint64_t id);
     // Aims the view at the box: chunks in both the old and the new box keep their count; those of
     // the new box alone are counted, nearest to its centre first, and those of the old box alone

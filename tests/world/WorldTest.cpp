@@ -271,7 +271,11 @@ TEST_F(WorldFixture, RetainBoxesCountTheNewBoxBeforeReleasingTheOld)
         EXPECT_EQ(chunk->getBase().x, 0);
     EXPECT_EQ(world.getChunk({ 16, 16, 16 }, nullptr)->retainCount, 1);
 
+    // A freed view lets go of its box at the next ticks' housekeeping, within their budget.
     world.deallocView(view);
+    EXPECT_EQ(world.getPurgeQueueSize(), 9u);
+    EXPECT_EQ(world.getChunk({ 16, 16, 16 }, nullptr)->retainCount, 1);
+    world.advanceRetainBoxes();
     EXPECT_EQ(world.getPurgeQueueSize(), 36u);
 }
 
@@ -338,14 +342,17 @@ std::string recountDifference(World& world)
 }
 } // namespace
 
-// Boxes are counted a few chunks per tick, nearest first; whatever the moves, once every view has
-// settled the counts equal a count from scratch, and a chunk inside both an old and a new box never
-// loses its count on the way.
+// Boxes are counted and let go of a few chunks per tick, nearest first; whatever the moves, the
+// leaving and the coming back, once every view has settled the counts equal a count from scratch.
+// On the way, a chunk inside both an old and a new box of a view (or of a player who comes back
+// before its old box was let go of) never loses its count, and nor does a chunk of another view
+// that holds its whole box.
 TEST_F(WorldFixture, RetainBoxesCountedOverSeveralTicksEndWithTheCountsOfAFreshCount)
 {
     struct Step {
         int view;
-        // Empty: the view is freed (its player leaves).
+        // Empty: the view is freed (its player leaves). A box for a freed view: its player comes
+        // back with a new view.
         std::optional<BoundingBox<int>> box;
         // Ticks of housekeeping after the step; -1 until every view has settled.
         int ticks;
@@ -382,6 +389,17 @@ TEST_F(WorldFixture, RetainBoxesCountedOverSeveralTicksEndWithTheCountsOfAFreshC
             { { 0, chunksAround(here, 3), -1 }, { 0, chunksAround(far, 3), 1 }, { 0, std::nullopt, -1 } } },
         { "an empty box",
             { { 0, chunksAround(here, 2), -1 }, { 0, BoundingBox<int> { { 0, 0, 0 }, { 0, 16, 16 } }, -1 } } },
+        { "a player leaving beside another who holds part of its box",
+            { { 0, chunksAround(here, 2), -1 }, { 1, chunksAround(east, 2), -1 }, { 1, std::nullopt, -1 } } },
+        { "a player coming back where it left before its box was let go of",
+            { { 0, chunksAround(here, 3), -1 }, { 0, std::nullopt, 3 }, { 0, chunksAround(here, 3), -1 } } },
+        { "a player coming back a chunk away before its box was let go of",
+            { { 0, chunksAround(here, 3), -1 }, { 0, std::nullopt, 3 }, { 0, chunksAround(east, 3), -1 } } },
+        { "a player coming back elsewhere before its box was let go of",
+            { { 0, chunksAround(here, 3), -1 }, { 0, std::nullopt, 3 }, { 0, chunksAround(far, 3), -1 } } },
+        { "a player leaving while another comes back",
+            { { 0, chunksAround(here, 3), -1 }, { 1, chunksAround(far, 2), -1 }, { 0, std::nullopt, 2 },
+                { 1, std::nullopt, 1 }, { 0, chunksAround(here, 3), -1 } } },
     };
     for (const Case& entry : cases) {
         TestWorld scratch;
@@ -390,25 +408,35 @@ TEST_F(WorldFixture, RetainBoxesCountedOverSeveralTicksEndWithTheCountsOfAFreshC
         scratch.setRetainBudgetPerTick({ 20, 30 });
         uint64_t ids[2] = { scratch.allocView(), scratch.allocView() };
         bool live[2] = { true, true };
+        // The box each view had last, kept once its player has left.
+        std::optional<BoundingBox<int>> lastBox[2];
+        bool settled[2] = { true, true };
         for (const Step& step : entry.steps) {
-            std::optional<BoundingBox<int>> previous;
-            const World::ViewSlot& slot = scratch.getViews()[ids[step.view]];
-            if (slot.hasBox)
-                previous = slot.box;
-            // Chunks counted before the step that lie inside both the old and the new box keep
-            // their count at every tick.
+            // Chunks counted before the step keep their count at every tick when they lie inside
+            // both the view's last box and its new one, or inside the box of another view that
+            // holds all of it.
             std::vector<std::shared_ptr<Chunk>> kept;
-            if (previous && step.box) {
-                for (int z = previous->min.z; z < previous->max.z; z += 16)
-                    for (int y = previous->min.y; y < previous->max.y; y += 16)
-                        for (int x = previous->min.x; x < previous->max.x; x += 16) {
+            const auto keepCounted = [&](const BoundingBox<int>& box, const std::optional<BoundingBox<int>>& also) {
+                for (int z = box.min.z; z < box.max.z; z += 16)
+                    for (int y = box.min.y; y < box.max.y; y += 16)
+                        for (int x = box.min.x; x < box.max.x; x += 16) {
                             const std::shared_ptr<Chunk> chunk = scratch.getChunk({ x, y, z }, nullptr);
-                            if (chunk && chunk->retainCount > 0 && overlaps(*step.box, chunk->getBase()))
+                            if (chunk && chunk->retainCount > 0 && (!also || overlaps(*also, chunk->getBase())))
                                 kept.push_back(chunk);
                         }
-            }
+            };
+            if (lastBox[step.view] && step.box)
+                keepCounted(*lastBox[step.view], step.box);
+            const int otherView = 1 - step.view;
+            if (live[otherView] && lastBox[otherView] && settled[otherView])
+                keepCounted(*lastBox[otherView], std::nullopt);
             if (step.box) {
+                if (!live[step.view])
+                    ids[step.view] = scratch.allocView();
+                live[step.view] = true;
                 scratch.setRetainBox(ids[step.view], *step.box);
+                lastBox[step.view] = step.box;
+                settled[step.view] = false;
             } else {
                 scratch.deallocView(ids[step.view]);
                 live[step.view] = false;
@@ -418,9 +446,11 @@ TEST_F(WorldFixture, RetainBoxesCountedOverSeveralTicksEndWithTheCountsOfAFreshC
                 for (const std::shared_ptr<Chunk>& chunk : kept)
                     ASSERT_GT(chunk->retainCount, 0)
                         << entry.what << ": chunk at " << chunk->getBase() << " lost its count";
-                const bool settled = scratch.advanceRetainBoxes();
+                const bool allSettled = scratch.advanceRetainBoxes();
                 ++ticks;
-                if (step.ticks >= 0 ? ticks >= step.ticks : settled)
+                for (int view = 0; view < 2; ++view)
+                    settled[view] = settled[view] || (live[view] && scratch.getViews()[ids[view]].retained.isSettled());
+                if (step.ticks >= 0 ? ticks >= step.ticks : allSettled)
                     break;
                 ASSERT_LT(ticks, 1000) << entry.what << ": the boxes never settled";
             }
@@ -431,7 +461,51 @@ TEST_F(WorldFixture, RetainBoxesCountedOverSeveralTicksEndWithTheCountsOfAFreshC
             if (live[view])
                 scratch.deallocView(ids[view]);
         }
+        while (!scratch.advanceRetainBoxes()) { }
         EXPECT_EQ(recountDifference(scratch), "") << entry.what << ", after every view was freed";
+    }
+}
+
+// A player who leaves lets go of its box under the tick's budget, as a box that moves away does:
+// over several ticks, never more a tick than the budget's releases, and all of it in the end. A
+// closing world lets go of what is left at once.
+TEST_F(WorldFixture, AFreedViewLetsGoOfItsBoxOverSeveralTicksAndAtOnceWhenTheWorldCloses)
+{
+    const RetainedBox::Budget budget { 20, 30 };
+    for (const bool closesMidway : { false, true }) {
+        SCOPED_TRACE(closesMidway ? "the world closes while the box is let go of" : "the world goes on");
+        TestWorld scratch;
+        scratch.onBlockTableLoaded({ "main:air" });
+        scratch.setRetainBudgetPerTick(budget);
+        const uint64_t view = scratch.allocView();
+        scratch.setRetainBox(view, chunksAround({ 0, 0, 0 }, 3));
+        while (!scratch.advanceRetainBoxes()) { }
+        constexpr size_t boxChunks = 7 * 7 * 7;
+        ASSERT_EQ(scratch.getPurgeQueueSize(), 0u);
+
+        scratch.deallocView(view);
+        EXPECT_EQ(scratch.getPurgeQueueSize(), 0u) << "nothing is let go of outside the ticks";
+        EXPECT_FALSE(scratch.isShutdownReady()) << "the freed slot still holds chunks";
+        size_t ticks = 0;
+        size_t released = 0;
+        while (released < boxChunks) {
+            if (closesMidway && ticks == 3) {
+                scratch.setClosing();
+                EXPECT_EQ(scratch.getPurgeQueueSize(), boxChunks);
+                break;
+            }
+            scratch.advanceRetainBoxes();
+            ++ticks;
+            const size_t now = scratch.getPurgeQueueSize();
+            ASSERT_LE(now - released, budget.releases) << "tick " << ticks;
+            ASSERT_GT(now, released) << "tick " << ticks << " let go of nothing";
+            released = now;
+        }
+        if (!closesMidway)
+            EXPECT_EQ(ticks, (boxChunks + budget.releases - 1) / budget.releases);
+        EXPECT_EQ(scratch.getViews()[view].retained.getCountedChunks(), 0u);
+        EXPECT_TRUE(scratch.isShutdownReady());
+        EXPECT_EQ(recountDifference(scratch), "");
     }
 }
 
@@ -491,7 +565,7 @@ TEST_F(WorldFixture, FreedViewSlotsAreHandedOutAgainWithoutABox)
     EXPECT_EQ(std::set<uint64_t>({ first, second, third }), std::set<uint64_t>({ 0, 1, 2 }));
     world.setRetainBox(1, { { 0, 0, 0 }, { 16, 16, 16 } });
     world.deallocView(1);
-    EXPECT_TRUE(world.getViews()[1].hasBox);
+    EXPECT_FALSE(world.getViews()[1].hasBox);
     EXPECT_FALSE(world.getViews()[1].inUse);
     EXPECT_EQ(world.allocView(), 1u);
     EXPECT_FALSE(world.getViews()[1].hasBox);
@@ -508,6 +582,7 @@ TEST_F(WorldFixture, APlayersViewKeepsItsSurroundingsLoaded)
     EXPECT_EQ(world.requests.size(), 9u);
     EXPECT_EQ(world.getChunk({ -32, 16, 32 }, nullptr)->retainCount, 1);
     player.reset();
+    world.advanceRetainBoxes();
     EXPECT_EQ(world.getPurgeQueueSize(), 9u);
 }
 
