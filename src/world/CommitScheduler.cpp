@@ -127,9 +127,12 @@ std::string CommitScheduler::run(FileMap files, uint64_t generation)
     }
     AtomicDataStore::UpdateFailure failure = AtomicDataStore::UpdateFailure::None;
     const Result<void> committed = store.update(files, generation, &failure);
-    if (committed)
+    if (committed) {
+        noteSaved();
         return {};
+    }
     if (failure == AtomicDataStore::UpdateFailure::NamesRefused) {
+        noteSaved();
         // The commit went through with all it could store: its generation has passed, and the
         // refused names would only be refused again, so they are named once, here.
         std::string names = committed.error();
@@ -145,13 +148,27 @@ std::string CommitScheduler::run(FileMap files, uint64_t generation)
         failedCommitFiles.clear();
         return {};
     }
-    Log::error(formatString("Saving the world failed: $+", committed.error()));
+    // The reason once, not at every try: the tries that follow say they wait (retryFinal).
+    if (committed.error() != failureLogged) {
+        Log::error(formatString("Saving the world failed: $+", committed.error()));
+        failureLogged = committed.error();
+    }
+    ++failedTries;
     // The writes of an abandoned commit are kept for the next one, and the chunks they carry stay
     // loaded until a commit stores them: their generation passes only then.
     if (finalAbandoned)
         return {};
     failedCommitFiles = std::move(files);
     return committed.error();
+}
+
+void CommitScheduler::noteSaved()
+{
+    const std::lock_guard lock(failedCommitMutex);
+    if (failedTries > 0)
+        Log::info(formatString("Saved the world after $+ failed $+.", failedTries, failedTries == 1 ? "try" : "tries"));
+    failedTries = 0;
+    failureLogged.clear();
 }
 
 std::string CommitScheduler::getDamage() const

@@ -4,7 +4,10 @@
 // that failed to write go into the next one. The final commit of a closing world that fails is
 // tried again with its files every few seconds until it goes through or is given up, since no
 // later commit would take them. A commit that meets damage in the file's tables is not tried
-// again: no later one could go through, and getDamage says why. The world's thread starts
+// again: no later one could go through, and getDamage says why. A commit that fails logs its
+// reason ("Saving the world failed: <reason>") once while the following ones fail for the same
+// reason; each later try of the final commit logs "Waiting to save the world: <reason>", and the
+// commit that goes through after failures says after how many. The world's thread starts
 // commits; the task runs on a worker.
 
 #include <atomic>
@@ -69,6 +72,8 @@ private:
     void startTask(FileMap files, uint64_t generation, bool final);
     // The end of a commit task: records a final commit's outcome and starts the interval.
     void finish(std::string error, bool final);
+    // A commit went through: the end of a run of failed ones is logged.
+    void noteSaved();
 
     AtomicDataStore& store;
     TaskGroup& tasks;
@@ -87,6 +92,10 @@ private:
     std::string finalError;
     bool finalAbandoned = false;
     std::string damage;
+    // The commits that failed since the last one went through, and the reason last logged of
+    // them: a save that keeps failing for one reason logs it once.
+    int failedTries = 0;
+    std::string failureLogged;
 };
 
 } // namespace quarrytide

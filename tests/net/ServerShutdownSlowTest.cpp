@@ -3,7 +3,8 @@
 // makes every write of the world file fail as on a full disk while a marker file exists), the stop
 // waits for the world's save and tries it again every few seconds; once space returns it saves and
 // ends as always, and when space never returns a second stop signal gives the save up with exit
-// code 1, leaving the world file at its last committed version without damage.
+// code 1, leaving the world file at its last committed version without damage. The reason is
+// logged once, and each try while the stop waits says so in one line.
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -185,6 +186,20 @@ TEST(ServerShutdown, AStopWaitsForAFullDiskAndSavesOnceSpaceReturns)
         EXPECT_NE(result.output.find("[INFO] Shutdown complete.\n"), std::string::npos) << result.output;
         EXPECT_EQ(result.output.find("could not be saved"), std::string::npos) << result.output;
         EXPECT_EQ(result.output.find("[CRASH]"), std::string::npos) << result.output;
+        // The reason once, however many saves failed before the stop and after it; then one line
+        // a try while the stop waits, and the save that went through.
+        const auto count = [&](const std::string& text) {
+            size_t lines = 0;
+            for (size_t at = result.output.find(text); at != std::string::npos; at = result.output.find(text, at + 1))
+                ++lines;
+            return lines;
+        };
+        EXPECT_EQ(count("Saving the world failed"), 1u) << result.output;
+        EXPECT_GE(count("[WARN] Waiting to save the world: " + fullDiskReason + "\n"), 2u) << result.output;
+        EXPECT_EQ(count("Waiting to save the world"), count("[WARN] Waiting to save the world: " + fullDiskReason))
+            << result.output;
+        EXPECT_LT(result.output.find("[INFO] Saved the world after "), result.output.find("Shutdown complete."))
+            << result.output;
         expectAnUndamagedWorldFile(dir);
     });
 }

@@ -37,6 +37,18 @@ private:
     }
 };
 
+// What a commit the observer refuses fails with.
+const std::string refusalReason = "Failed to write the world file: No space left on device";
+
+// The lines of a log that hold the text.
+size_t lineCount(const std::string& log, const std::string& text)
+{
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
 // The machine files a plan holds, by name.
 std::map<std::string, std::vector<uint8_t>> plannedMachineFiles(const AtomicDataStore::FileMap& plan)
 {
@@ -182,22 +194,30 @@ TEST_F(LocalWorldCommit, ARefusedCommitIsWrittenByTheNextOne)
     now += 2001;
     world.update();
     ASSERT_TRUE(waitForTestPool());
-    Log::flush();
     EXPECT_EQ(committed(), before);
-    EXPECT_NE(readWholeFile(dir / "log.txt").find("[ERROR] Saving the world failed: "), std::string::npos);
-    Log::init("");
 
-    // The machine table and the chunk are planned once only; the next commit still stores them,
-    // and the chunk waits for that commit.
+    // The machine table and the chunk are planned once only; the next commits still store them,
+    // and the chunk waits for the one that goes through. A commit that fails again for the same
+    // reason says nothing new.
     handles.clear();
     for (int i = 0; i < 3; ++i)
         world.update();
+    now += 2001;
+    world.update();
+    ASSERT_TRUE(waitForTestPool());
+    EXPECT_EQ(committed(), before);
     EXPECT_TRUE(world.isChunkLoaded({ 0, 0, 0 }));
     observer.refuse = false;
     now += 2001;
     world.update();
     ASSERT_TRUE(waitForTestPool());
     EXPECT_GT(committed(), before);
+    Log::flush();
+    const std::string log = readWholeFile(dir / "log.txt");
+    Log::init("");
+    EXPECT_EQ(lineCount(log, "Saving the world failed"), 1u) << log;
+    EXPECT_EQ(lineCount(log, "[ERROR] Saving the world failed: " + refusalReason), 1u) << log;
+    EXPECT_EQ(lineCount(log, "[INFO] Saved the world after 2 failed tries."), 1u) << log;
     world.getStore().setFileObserver(nullptr);
     closeWorld();
 
@@ -266,14 +286,13 @@ TEST_F(LocalWorldCommit, AFailedFinalCommitIsTriedAgainEveryFewSecondsUntilItGoe
     ASSERT_TRUE(waitForTestPool());
     const std::string reason = "Failed to write the world file: No space left on device";
     EXPECT_EQ(world.getSaveError(), reason);
+    // One line a try, and the reason logged once.
     const auto waitingLines = [&] {
         Log::flush();
         const std::string log = readWholeFile(dir / "log.txt");
-        size_t count = 0;
-        for (size_t at = log.find("Waiting to save the world: " + reason); at != std::string::npos;
-             at = log.find("Waiting to save the world: " + reason, at + 1))
-            ++count;
-        return count;
+        EXPECT_EQ(lineCount(log, "Saving the world failed"), 1u) << log;
+        EXPECT_EQ(lineCount(log, "[ERROR] Saving the world failed: " + reason), 1u) << log;
+        return lineCount(log, "[WARN] Waiting to save the world: " + reason);
     };
 
     now += CommitScheduler::finalRetryIntervalMs - 1;
@@ -300,6 +319,7 @@ TEST_F(LocalWorldCommit, AFailedFinalCommitIsTriedAgainEveryFewSecondsUntilItGoe
     EXPECT_FALSE(world.isChunkLoaded({ 0, 0, 0 }));
     EXPECT_EQ(world.getNumLoadedChunks(), 0u);
     EXPECT_EQ(waitingLines(), 2u);
+    EXPECT_EQ(lineCount(readWholeFile(dir / "log.txt"), "[INFO] Saved the world after 2 failed tries."), 1u);
     Log::init("");
     world.getStore().setFileObserver(nullptr);
     LocalWorldFixture::world.reset();
