@@ -266,10 +266,14 @@ TEST(ServerLimits, NewPlayersStandOnTheGroundAndNoClientCrowdsOutAnother)
             ASSERT_TRUE(readSocket(ping.socket, pong.data(), greetingSize, SocketWait { patience }));
             EXPECT_EQ(pong[7], char(GreetingStatus::PingOk));
         }
+        // Registrations and logins, whose requests follow their greetings, are answered too.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            TestClient carol;
-            EXPECT_EQ(carol.logIn(address, "alice", "alicepass"), GreetingStatus::LoginAccepted)
-                << "attempt " << attempt;
+            const std::string name = formatString("guest$+", attempt);
+            TestClient registering;
+            EXPECT_EQ(registering.registerAccount(address, name, "guestpass").first, GreetingStatus::AccountCreated)
+                << name;
+            TestClient guest;
+            EXPECT_EQ(guest.logIn(address, name, "guestpass"), GreetingStatus::LoginAccepted) << name;
         }
     }
     TestClient bob;
