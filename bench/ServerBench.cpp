@@ -213,9 +213,12 @@ struct DefaultViewServer {
 
     // One tick's time on the world thread in milliseconds: its CPU time, and its wall time (which
     // on a busy host also holds the time the thread waited for a core).
+    // A paced tick also holds how late it started: the time from when it fell due to when the
+    // world thread, woken from its sleep, got to run it.
     struct Tick {
         double cpu = 0.0;
         double wall = 0.0;
+        double late = 0.0;
     };
 
     Tick tick()
@@ -229,15 +232,31 @@ struct DefaultViewServer {
         return { cpuMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() };
     }
 
-    // Ticks until every view holds its box, then `after` ticks more (commits, purges).
-    std::vector<Tick> tickUntilSettled(int after)
+    // Ticks until every view holds its box, then `after` ticks more (commits, purges). Paced,
+    // the ticks fall due every 16 ms and the thread sleeps between them, as the server's loop
+    // does; otherwise each starts as the last ends.
+    std::vector<Tick> tickUntilSettled(int after, bool paced = false)
     {
+        auto due = std::chrono::steady_clock::now();
+        const auto next = [&] {
+            if (!paced)
+                return tick();
+            // A tick that falls due while the last one still runs is due as that one ends: the
+            // lateness is the wait for a core, not a backlog of earlier waits.
+            due = std::max(due + std::chrono::milliseconds(16), std::chrono::steady_clock::now());
+            std::this_thread::sleep_until(due);
+            const double late
+                = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - due).count();
+            Tick done = tick();
+            done.late = late;
+            return done;
+        };
         // The first tick sets the boxes from the players' positions.
-        std::vector<Tick> ticks { tick() };
+        std::vector<Tick> ticks { next() };
         while (!settled())
-            ticks.push_back(tick());
+            ticks.push_back(next());
         for (int index = 0; index < after; ++index)
-            ticks.push_back(tick());
+            ticks.push_back(next());
         return ticks;
     }
 
@@ -255,9 +274,11 @@ void reportTicks(benchmark::State& state, const std::vector<DefaultViewServer::T
 {
     std::vector<double> cpu;
     std::vector<double> wall;
+    std::vector<double> late;
     for (const DefaultViewServer::Tick& tick : ticks) {
         cpu.push_back(tick.cpu);
         wall.push_back(tick.wall);
+        late.push_back(tick.late);
     }
     const auto report = [&](std::vector<double>& times, const std::string& kind) {
         std::sort(times.begin(), times.end());
@@ -267,6 +288,8 @@ void reportTicks(benchmark::State& state, const std::vector<DefaultViewServer::T
     };
     report(cpu, "cpu");
     report(wall, "wall");
+    if (std::any_of(late.begin(), late.end(), [](double time) { return time > 0.0; }))
+        report(late, "start_late");
     state.counters["ticks"] = double(ticks.size());
     state.counters["ticks_over_16ms_cpu"]
         = double(std::count_if(cpu.begin(), cpu.end(), [](double time) { return time > 16.0; }));
@@ -288,6 +311,66 @@ static void serverTicksWhileAPlayerJoinsAtTheDefaultViewDistance(benchmark::Stat
     }
 }
 BENCHMARK(serverTicksWhileAPlayerJoinsAtTheDefaultViewDistance)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+namespace {
+// Keeps the process's workers busy with CPU-bound steps of 5 ms at the lowest priority, as terrain
+// generation keeps a server's workers busy while a player joins: the world's own tasks still go
+// first at every step.
+class BusyWorkers {
+public:
+    BusyWorkers()
+    {
+        for (int worker = 0; worker < findProcessPool()->getNumWorkers(); ++worker)
+            step(state);
+    }
+    ~BusyWorkers()
+    {
+        state->stopping = true;
+        benchWorld::waitForPool();
+    }
+    BusyWorkers(const BusyWorkers&) = delete;
+    BusyWorkers& operator=(const BusyWorkers&) = delete;
+
+private:
+    struct State {
+        std::atomic<bool> stopping { false };
+    };
+
+    static void step(const std::shared_ptr<State>& state)
+    {
+        dispatchTask(
+            [state] {
+                ThreadClock clock;
+                clock.reset();
+                while (clock.getDuration() < 5'000'000) { }
+                if (!state->stopping)
+                    step(state);
+            },
+            1.0f, PriorityClass::Low);
+    }
+
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
+} // namespace
+
+// The same join with the ticks paced every 16 ms and the world thread asleep between them, as on
+// the server, while the workers are busy besides: `longest_tick_start_late_ms` is how long the
+// woken world thread waited for a core, behind other processes and the server's own workers. Run
+// on a few cores (`taskset -c 6,7`) the workers are most of what it waits behind; with
+// QUARRYTIDE_BENCH_WORKERS_AT_MAIN_PRIORITY=1 they run at the world thread's priority.
+static void serverTicksWhileAPlayerJoinsPacedWithBusyWorkers(benchmark::State& state)
+{
+    for (auto _ : state) {
+        DefaultViewServer server;
+        const BusyWorkers busy;
+        server.addPlayer("joining", { 0.5, 0.5, 0.0 });
+        reportTicks(state, server.tickUntilSettled(ticksAfterSettling, true));
+    }
+}
+BENCHMARK(serverTicksWhileAPlayerJoinsPacedWithBusyWorkers)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
