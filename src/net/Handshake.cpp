@@ -141,7 +141,7 @@ bool readRegistration(RequestReader& reader, const SocketWait& wait, std::string
         && readText(reader, password, lengths[1], wait);
 }
 
-// Whether the greeting is this server's own (magic and version), and its kind byte.
+// Whether the greeting is this server's own: its magic and this build's version.
 bool isOwnGreeting(const std::array<char, greetingSize>& greeting)
 {
     const Version version { static_cast<uint8_t>(greeting[4]), static_cast<uint8_t>(greeting[5]),

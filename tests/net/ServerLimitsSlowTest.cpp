@@ -222,9 +222,6 @@ TEST(ServerLimits, NewPlayersStandOnTheGroundAndNoClientCrowdsOutAnother)
     ASSERT_FALSE(address.empty());
     const int port = std::stoi(address.substr(address.rfind(':') + 1));
 
-    TestClient alice;
-    ASSERT_EQ(alice.logIn(address, "alice", "alicepass"), GreetingStatus::LoginAccepted) << server->getOutput();
-
     // The world runs on the main thread, and the worker pool's threads stand below it, as the OS
     // holds them: on a busy host the world's tick gets its core first.
     const std::vector<test::ProcessThread> threads = test::threadsOf(server->getPid());
@@ -276,6 +273,10 @@ TEST(ServerLimits, NewPlayersStandOnTheGroundAndNoClientCrowdsOutAnother)
             EXPECT_EQ(guest.logIn(address, name, "guestpass"), GreetingStatus::LoginAccepted) << name;
         }
     }
+    // Alice logs in only now: a client that reads nothing for as long as the crowd takes on a busy
+    // host may be cut off as one that stopped reading.
+    TestClient alice;
+    ASSERT_EQ(alice.logIn(address, "alice", "alicepass"), GreetingStatus::LoginAccepted) << server->getOutput();
     TestClient bob;
     ASSERT_EQ(bob.logIn(address, "bob", "bobpass"), GreetingStatus::LoginAccepted);
     for (const int fd : idle)
@@ -327,7 +328,7 @@ TEST(ServerLimits, NewPlayersStandOnTheGroundAndNoClientCrowdsOutAnother)
         }
     }
     EXPECT_TRUE(wanted.empty()) << wanted.size() << " chunks never came";
-    EXPECT_GT(keepAlivesAnswered, 0u);
+    EXPECT_GT(keepAlivesAnswered, 0u) << server->getOutput();
     EXPECT_EQ(server->getOutput().find("the peer is not reading"), std::string::npos) << server->getOutput();
 
     // A chat flood: a line far over the length limit is refused with a reply, and a burst of
