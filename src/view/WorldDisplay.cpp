@@ -14,6 +14,8 @@
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Material.h"
+#include "foundation/Utilities.h"
 #include "render/AssetTasks.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
@@ -510,10 +512,40 @@ void WorldDisplay::closeWorld()
     world->close();
 }
 
+namespace {
+// Whether a text input is the one character the key types, in either case.
+bool isTextOfKey(const char* text, SDL_Keycode key)
+{
+    const std::string typed(text);
+    if (typed.empty())
+        return false;
+    uint64_t pos = 0;
+    uint32_t character = utf8read(typed, pos);
+    if (pos != typed.size())
+        return false;
+    if (character >= 'A' && character <= 'Z')
+        character += 'a' - 'A';
+    return character == static_cast<uint32_t>(key);
+}
+} // namespace
+
 void WorldDisplay::onEvent(SDL_Event& event)
 {
     recordModifiers(event);
+    // The text of the key that opened the chat follows its press; a release or another key's
+    // press first means the key made none.
+    if (const std::optional<SDL_Keycode> opener = chatOpeningKey) {
+        if (event.type == SDL_TEXTINPUT || event.type == SDL_KEYDOWN
+            || (event.type == SDL_KEYUP && event.key.keysym.sym == *opener))
+            chatOpeningKey.reset();
+        if (event.type == SDL_TEXTINPUT && isTextOfKey(event.text.text, *opener))
+            return;
+    }
+    const bool overlayBefore = isWidgetSet();
     inputManager.onEvent(event);
+    // The press that opened the chat goes no further: the field did not exist when it was made.
+    if (!overlayBefore && chatOpeningKey)
+        return;
     const bool noOverlay = !isWidgetSet();
     switch (event.type) {
     case SDL_MOUSEMOTION:
@@ -567,12 +599,9 @@ void WorldDisplay::onEvent(SDL_Event& event)
             player->onSetHUD(event.key.keysym.sym - SDLK_0);
             return;
         }
-        break;
-    case SDL_KEYUP:
-        // On the release, so the key's own text input has gone by before the field exists.
-        if (noOverlay && event.key.keysym.sym == SDLK_SLASH) {
+        if (noOverlay && event.key.keysym.sym == SDLK_SLASH && event.key.repeat == 0) {
             chatText = "/";
-            openChatOverlay();
+            openChatOverlayFromKey(SDLK_SLASH);
             return;
         }
         break;
@@ -618,6 +647,12 @@ void WorldDisplay::openChatOverlay()
     if (!isWidgetSet())
         centerMouse();
     setWidget(overlay);
+}
+
+void WorldDisplay::openChatOverlayFromKey(SDL_Keycode key)
+{
+    openChatOverlay();
+    chatOpeningKey = key;
 }
 
 bool WorldDisplay::isChatOpen() const { return dynamic_cast<const ChatOverlay*>(getWidget()) != nullptr; }

@@ -71,7 +71,7 @@ public:
     // One tick of the world.
     void update() override;
     // The input manager first, then look, hotbar, mouse buttons, Escape and "/", the rest to the
-    // overlay.
+    // overlay; the text input of the key that opened the chat is dropped.
     void onEvent(SDL_Event& event) override;
     // The player leaves ("Save and quit", or the window closes): "Closing world...", the world is
     // told it is closing, purged and closed, and the shutdown screen takes this display's place.
@@ -82,6 +82,9 @@ public:
     // Installs the chat field on chatText, focused, with the chat scrolled to its newest line;
     // the caller sets chatText first.
     void openChatOverlay();
+    // The same on the press of a key (the chat key, or "/"), so that every key typed after it goes
+    // to the field: the text input the key itself makes next is dropped.
+    void openChatOverlayFromKey(SDL_Keycode key);
     // Whether the chat field is the overlay. While it is, the wheel and Page Up and Page Down
     // scroll the chat's rows.
     bool isChatOpen() const;
@@ -274,6 +277,9 @@ private:
     std::vector<ChatCover> chatCovers;
     std::optional<uint32_t> coveredSince;
     uint32_t lastUncoveredFrame = 0;
+    // The key whose press opened the chat, until its own text input has come (or its release or
+    // another key's press showed that it makes none).
+    std::optional<SDL_Keycode> chatOpeningKey;
     // The overlay drawn at the last frame: a panel's widgets have their places once it was.
     const Widget* lastDrawnOverlay = nullptr;
     // The shown lines' rows by text, broken again when the width or the colour changes.
