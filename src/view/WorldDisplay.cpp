@@ -135,9 +135,7 @@ void WorldDisplay::prepareGraphics(FrameLoop& frames, const WorldRenderSettings&
     if (prepared.build)
         return;
     prepared.device = context.getDevice().get();
-    prepared.layouts = std::make_unique<WorldSetLayouts>(context.getDevice());
-    if (modelDescriptorSetLayout)
-        prepared.layouts->modelSetLayout = modelDescriptorSetLayout;
+    prepared.layouts = std::make_unique<WorldSetLayouts>(context.getDevice(), modelDescriptorSetLayout);
     prepared.build = launchGraphicsBuild(context, *prepared.layouts, frames.swapchain().getImageFormat(),
         { window.width, window.height }, settings.framebufferResolution, false, nullptr, true);
     addRenderAssetRelease(&releasePreparedGraphics);
@@ -271,11 +269,10 @@ void WorldDisplay::createSetLayouts(GraphicsContext& context)
             return VoxelTree::uploadBlockLeafTable(context, atlas);
         });
     }
+    // Models allocate their sets in the class-wide layout once the loading screen has made it. The
+    // layouts taken over with a build running are left as they are: that build reads them.
     if (!setLayouts)
-        setLayouts = std::make_unique<WorldSetLayouts>(context.getDevice());
-    // Models allocate their sets in the class-wide layout once the loading screen has made it.
-    if (modelDescriptorSetLayout)
-        setLayouts->modelSetLayout = modelDescriptorSetLayout;
+        setLayouts = std::make_unique<WorldSetLayouts>(context.getDevice(), modelDescriptorSetLayout);
     emptyScene = std::make_unique<EmptyScene>(context);
     // The window's octree refers to the registry's palette, so both are drawn only together: until
     // the palette is on the GPU every ray sees air.

@@ -34,25 +34,29 @@ class RenderPass;
 class Sampler;
 }
 
-// The descriptor-set layouts of the world pipelines, made once per world display.
+// The descriptor-set layouts of the world pipelines, made once per world display and whole from
+// the start: a build of render objects on another thread reads them, so none is ever replaced.
 struct WorldSetLayouts {
-    explicit WorldSetLayouts(const std::shared_ptr<Vk::Device>& device);
+    // The model layout is the one given (the class-wide layout that models allocate their sets in),
+    // or one of its own.
+    explicit WorldSetLayouts(
+        const std::shared_ptr<Vk::Device>& device, std::shared_ptr<Vk::DescriptorSetLayout> modelLayout = nullptr);
 
     // Binding 0: a uniform buffer, vertex and fragment stages.
-    std::shared_ptr<Vk::DescriptorSetLayout> frameSetLayout;
+    const std::shared_ptr<Vk::DescriptorSetLayout> frameSetLayout;
     // Bindings 0 and 1: combined image samplers, fragment stage.
-    std::shared_ptr<Vk::DescriptorSetLayout> twoSamplerSetLayout;
+    const std::shared_ptr<Vk::DescriptorSetLayout> twoSamplerSetLayout;
     // Binding 0: a uniform buffer (vertex and fragment); 1 (fragment) and 2 (vertex and fragment):
     // combined image samplers.
-    std::shared_ptr<Vk::DescriptorSetLayout> frameTwoSamplerSetLayout;
+    const std::shared_ptr<Vk::DescriptorSetLayout> frameTwoSamplerSetLayout;
     // Bindings 0 to 5: combined image samplers, fragment stage.
-    std::shared_ptr<Vk::DescriptorSetLayout> sixSamplerSetLayout;
+    const std::shared_ptr<Vk::DescriptorSetLayout> sixSamplerSetLayout;
     // Binding 0: a combined image sampler, fragment stage.
-    std::shared_ptr<Vk::DescriptorSetLayout> oneSamplerSetLayout;
+    const std::shared_ptr<Vk::DescriptorSetLayout> oneSamplerSetLayout;
     // Binding 0: a model's storage buffer, vertex and fragment stages.
-    std::shared_ptr<Vk::DescriptorSetLayout> modelSetLayout;
+    const std::shared_ptr<Vk::DescriptorSetLayout> modelSetLayout;
     // Bindings 0 and 1: storage images, fragment stage.
-    std::shared_ptr<Vk::DescriptorSetLayout> twoStorageImageSetLayout;
+    const std::shared_ptr<Vk::DescriptorSetLayout> twoStorageImageSetLayout;
 };
 
 // A target of its own that one pass writes and later passes read: a colour image of the extent,
