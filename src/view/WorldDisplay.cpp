@@ -389,13 +389,15 @@ bool WorldDisplay::drawEntering(FrameLoop& frames)
 {
     if (leafTableUpload.valid() && leafTableUpload.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         leafTableGeneration = leafTableUpload.get();
-    if (!leafTableUpload.valid() && frames.context().transfers().hasGenerationPassed(leafTableGeneration))
-        treeUploaded = true;
+    const bool leafTableReady
+        = !leafTableUpload.valid() && frames.context().transfers().hasGenerationPassed(leafTableGeneration);
     // The scene's own octree, when it draws one: the first getDescSet records its upload into this
     // frame, and each later one what changed since, as the world's frames do. It goes up in the
     // first frames of entering, while it is small: a whole tree grown meanwhile took seconds to copy.
-    if (treeUploaded && getVoxelPaletteDescSet(blockRegistry.getAtlas()))
+    if (leafTableReady && getVoxelPaletteDescSet(blockRegistry.getAtlas())) {
         chunkWindow->getVoxelTree().getDescSet(frames);
+        treeUploaded = true;
+    }
     const std::optional<std::pair<uint32_t, uint32_t>> chunks = chunkWindow->getFirstChunks();
     if (renderObjects && treeUploaded && chunks && chunks->second == 0) {
         entering = false;
