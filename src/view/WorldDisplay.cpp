@@ -47,6 +47,7 @@ namespace quarrytide {
 
 std::shared_ptr<Vk::DescriptorSetLayout> WorldDisplay::worldModelDescriptorSetLayout;
 std::shared_ptr<Vk::DescriptorSetLayout> WorldDisplay::modelDescriptorSetLayout;
+std::function<void()> WorldDisplay::graphicsBuildGate;
 
 namespace {
 void releaseStaticObjects()
@@ -232,8 +233,22 @@ void WorldDisplay::draw(FrameLoop& frames)
         return;
     if (renderExtent.x == 0 || renderExtent.y == 0 || !renderObjects)
         return;
-    frameDrawers[frames.getThisFrameIndex()]->draw(frames);
-    drawOverlays(frames.beginGui());
+    FrameDrawer& drawer = *frameDrawers[frames.getThisFrameIndex()];
+    drawer.draw(frames);
+    if (!drawer.getFrameInputs().shownScaledTo) {
+        drawOverlays(frames.beginGui());
+        frames.endGui();
+        return;
+    }
+    // The objects are of another window size while their rebuild runs: the composite they drew
+    // is stretched over the whole window, under the overlays.
+    frames.clearGui(glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    IGuiPainter& painter = frames.beginGui();
+    painter.setScale(1);
+    const Material& picture = *renderObjects->compositePicture;
+    painter.drawMaterial(picture, 0, 0, picture.width(), picture.height(), 0, 0, painter.getVirtualWidth(),
+        painter.getVirtualHeight(), IGuiPainter::opaqueWhite);
+    drawOverlays(painter);
     frames.endGui();
 }
 
@@ -251,7 +266,10 @@ void WorldDisplay::prepareFrame(FrameLoop& frames)
     if (pendingBuild)
         return;
     const VkExtent2D extent = frames.swapchain().getExtent();
-    const bool pathChanged = renderObjects && renderObjects->referencePath != referencePath;
+    // A swapchain of another format cannot take the combine pass these objects were made for.
+    const bool pathChanged = renderObjects
+        && (renderObjects->referencePath != referencePath
+            || renderObjects->swapchainFormat != frames.swapchain().getImageFormat());
     if (!buildState.needsRebuild({ extent.width, extent.height }, renderSettings.framebufferResolution) && !pathChanged)
         return;
     if (hooks.loadingScreen)
@@ -332,7 +350,9 @@ std::unique_ptr<WorldDisplay::PendingBuild> WorldDisplay::launchGraphicsBuild(Gr
     build->resolution = resolution;
     build->objects = std::async(std::launch::async,
         [&context, layouts = &layouts, format, extent, windowExtent, referencePath, previous,
-            counter = &build->pipelinesBuilt, keepCache] {
+            counter = &build->pipelinesBuilt, keepCache, gate = graphicsBuildGate] {
+            if (gate)
+                gate();
             auto made = std::make_unique<WorldRenderObjects>(
                 context, *layouts, format, extent, windowExtent, referencePath, previous, counter);
             // The client keeps the cache at once, so that a run that ends abruptly still starts

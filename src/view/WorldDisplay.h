@@ -61,7 +61,10 @@ public:
     ~WorldDisplay() override;
 
     // Nothing without a player; otherwise prepares the frame, records the five world passes
-    // with the frame drawer of the frame in flight and then the GUI pass with the overlays.
+    // with the frame drawer of the frame in flight and then the GUI pass with the overlays. While
+    // the render objects are of another window size than the swapchain's (their rebuild for a
+    // resized window runs), the world is drawn at the size they were made for and the GUI pass
+    // shows that picture stretched over the window.
     void draw(FrameLoop& frame) override;
     // Once per frame: the closed popups go, relative mouse mode follows whether an overlay is up,
     // a fatal error of the world ends the display; otherwise the chunk window follows the player,
@@ -134,6 +137,9 @@ public:
     // calls it once, while its loading screen shows; nothing is started when objects are already
     // there. The objects go with the context's other static assets.
     static void prepareGraphics(FrameLoop& frames, const WorldRenderSettings& settings);
+    // When set, called on the thread of each build of render objects before the build starts: a
+    // test holds a rebuild there to look at the frames drawn while it runs. No setting reaches it.
+    static std::function<void()> graphicsBuildGate;
 
     // Set when the overlay is to close ("Continue", a sent chat line, a panel that closed
     // itself); the view removes it on its next fast update.

@@ -7,6 +7,7 @@
 
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
+#include "render/MaterialGpu.h"
 #include "render/VkCommands.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
@@ -389,6 +390,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         queueCombinePipeline(combineDebugPipeline, combineRenderPass, 0, false, false, 0, true);
 
     composite = makeReadTarget(swapchainFormat, windowExtent);
+    compositePicture = makeRenderTargetMaterial(context, composite.image, composite.view,
+        static_cast<int32_t>(windowExtent.x), static_cast<int32_t>(windowExtent.y));
     queueCombinePipeline(compositePipeline, composite.renderPass);
     if (!referencePath)
         queueCombinePipeline(compositeDebugPipeline, composite.renderPass, 0, false, false, 0, true);

@@ -19,6 +19,7 @@
 namespace quarrytide {
 
 class GraphicsContext;
+class Material;
 
 namespace Vk {
 class CommandBuffer;
@@ -105,6 +106,14 @@ struct WorldRenderObjects {
     static constexpr uint32_t renderWidthConstant = 2;
     static constexpr uint32_t renderHeightConstant = 3;
 
+    // Whether the combine pass may write a swapchain image of this extent and format: only one
+    // these objects were made for. Otherwise the frame resolves the composite, which the GUI pass
+    // shows scaled to the window.
+    bool fitsSwapchain(glm::uvec2 swapchainExtent, VkFormat format) const
+    {
+        return swapchainExtent == windowExtent && format == swapchainFormat;
+    }
+
     // The pipelines the constructor makes on that path, where fragment shaders can store or not.
     static uint32_t pipelineCount(bool referencePath, bool fragmentStores);
     // How many sets of objects have been made in this process: a world display that takes the
@@ -172,6 +181,9 @@ struct WorldRenderObjects {
     glm::uvec2 windowExtent;
     WorldReadTarget composite;
     std::shared_ptr<Vk::Pipeline> compositePipeline;
+    // The composite as a material of the window's size, for the GUI to show it scaled over a
+    // window whose size these objects were not made for (see fitsSwapchain).
+    std::shared_ptr<Material> compositePicture;
     // Off the reference path the two pipelines above are built without the combine shader's
     // debug views (a specialisation constant), which spares the usual frame their branches; a
     // frame in a debug mode draws with these instead. On the reference path they are the same.
