@@ -262,7 +262,8 @@ void RemoteWorld::dropChunk(Link& link, const std::vector<uint8_t>& compressed)
 
 void RemoteWorld::onChunkDropped(glm::ivec3 origin)
 {
-    if (link->closing.load())
+    // As with data that is kept, only a chunk's own origin names it.
+    if (link->closing.load() || (origin & glm::ivec3(15)) != glm::ivec3(0))
         return;
     const std::shared_ptr<Chunk> chunk = getChunk(origin, nullptr);
     if (chunk && requestedChunks.contains(chunk))

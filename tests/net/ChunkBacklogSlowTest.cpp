@@ -118,19 +118,11 @@ TEST_F(ServerConnections, AClientWhoseWorldStallsKeepsItsConnectionAndGetsEveryC
 namespace {
 using namespace remoteClients;
 
-// Ticks the worlds every 100 ms, as a busy window does: each tick applies what its budget allows,
-// so a box at the default view distance streams all along.
+// Each tick applies what its budget allows; a tick every 100 ms, as a busy window has, keeps a box
+// at the default view distance streaming all along.
 template <typename Condition> bool tickSlowlyUntil(std::initializer_list<Client*> clients, const Condition& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        for (Client* client : clients)
-            client->world->update();
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
+    return tickUntil(clients, condition, hangGuard, 100ms);
 }
 
 std::string kickedWith(const std::string& reason) { return RemoteWorld::kickedText + reason; }
