@@ -1,23 +1,34 @@
 #pragma once
 // The sending half of one connection: every send operation builds its frame's payload, queues it
-// and returns at once; one send thread writes the frames, whole and in call order. A failed write
-// leaves the messenger disconnected and nothing more is written. The receiving half is the reading
-// thread of whoever owns the connection.
+// and returns at once; one send thread writes the frames, each whole. Frames go out in call order,
+// except that chunk frames (ChunkData and BlockUpdates, the bulk of a server's connection) give
+// way: every other frame is written before the chunk frames still queued, so a KeepAlive answer, a
+// chat line or a kick never waits behind a box of chunks. Chunk frames keep their order among
+// themselves, so a block change never arrives before the chunk data it changes; the other frames
+// keep theirs.
+//
+// A write that fails, or that the peer takes nothing of for the write wait, leaves the messenger
+// disconnected with its socket shut down (so the owner's reader ends), and nothing more is
+// written; a stall is logged. The receiving half is the reading thread of whoever owns the
+// connection.
 //
 // Send operations may be called from any thread. disconnect must be called exactly once, by the
 // owner, before the last shared pointer goes.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <glm/vec3.hpp>
 
-#include "foundation/CommandQueue.h"
 #include "net/Protocol.h"
 #include "storage/Serialization.h"
 
@@ -36,7 +47,10 @@ public:
     static constexpr size_t defaultQueueLimit = size_t(64) << 20;
     static constexpr size_t defaultFrameLimit = size_t(1) << 18;
 
-    explicit Messenger(int socket, size_t queueLimit = defaultQueueLimit, size_t frameLimit = defaultFrameLimit);
+    // writeWait bounds each wait of a write for the peer to take bytes, and the whole of what
+    // shutDownWhenWritten still owes.
+    explicit Messenger(int socket, size_t queueLimit = defaultQueueLimit, size_t frameLimit = defaultFrameLimit,
+        std::chrono::milliseconds writeWait = SocketWait::defaultPerWait);
     ~Messenger();
     Messenger(const Messenger&) = delete;
     Messenger& operator=(const Messenger&) = delete;
@@ -49,9 +63,10 @@ public:
     }
     void sendChunkRequest(glm::ivec3 origin);
     // Compressed on the calling thread, so that the queue counts the bytes that go out: a server
-    // calls it from a worker. onWritten, when given, runs on the send thread once the frame has
-    // been written or given up; a frame the queue refuses never runs it.
-    void sendChunkData(const Protocol::ChunkDataPayload& payload, std::function<void()> onWritten = {});
+    // calls it from a worker. onTaken, when given, runs on the send thread as it takes the frame
+    // to write it (before its first byte goes out, so that a peer that has read the frame finds
+    // its place free), or as the frame is given up; a frame the queue refuses never runs it.
+    void sendChunkData(const Protocol::ChunkDataPayload& payload, std::function<void()> onTaken = {});
     void sendProtocolError(const std::string& text);
     void sendEntityMessage(uint64_t id, const void* data, uint64_t length);
     void sendCreateEntityMessage(const std::shared_ptr<Entity>& entity);
@@ -60,13 +75,17 @@ public:
     void sendBeltViewUpdatedMessage(const BeltView& view);
     void sendBeltViewRemovedMessage(uint64_t id);
     void sendKickedFromServerMessage(const std::string& reason);
-    // Once every frame queued before it has been written, shuts the socket down: the peer gets
-    // what was sent and then the end of the connection, and the owner's reader ends, however
-    // silent the peer is. Nothing queued later is written.
+    // Ends the connection after what the peer is owed: the chunk frames still queued are dropped
+    // (a peer that is leaving has no use for them), the other frames queued before this call are
+    // written, the socket is shut down for writing, and once the peer has received every byte
+    // (or the write wait has passed since this call) it is shut down whole, which ends the
+    // owner's reader however silent the peer is. Nothing queued later is written.
     void shutDownWhenWritten();
 
     // Shuts the socket down (so a send blocked on a peer that stopped reading returns at once and
-    // the connection's reader ends), stops and joins the send thread, and closes the socket.
+    // the connection's reader ends), stops and joins the send thread, and closes the socket. What
+    // is still queued is dropped: an owner that owes the peer a last frame calls it once
+    // shutDownWhenWritten has ended the connection.
     void disconnect();
 
     // While held, queued frames do not wake the send thread; releasing wakes it once for all of
@@ -80,29 +99,65 @@ public:
     // Frames queued and not yet written, and the bytes they count for.
     size_t getQueuedFrames() const { return queuedFrames.load(); }
     size_t getQueuedBytes() const { return queuedBytes.load(); }
+    // Why the messenger dropped a peer that was still there (its unsent data passed a limit, or
+    // it took nothing for the write wait); empty otherwise, a peer that went away included.
+    std::string getDropReason() const;
 
 private:
+    struct Outgoing {
+        uint32_t type = 0;
+        std::vector<uint8_t> payload;
+        std::function<void()> onTaken;
+    };
+
     int socket;
     std::atomic<bool> connected { true };
     std::thread sendThread;
-    CommandQueue<int> jobs;
     const size_t queueLimit;
     const size_t frameLimit;
+    const std::chrono::milliseconds writeWait;
     std::atomic<size_t> queuedBytes { 0 };
     std::atomic<size_t> queuedFrames { 0 };
     std::atomic<bool> wakesHeld { false };
 
+    // Guards everything below; the send thread waits on queueChanged.
+    mutable std::mutex queueMutex;
+    std::condition_variable queueChanged;
+    // Written first, in order.
+    std::deque<Outgoing> messages;
+    // Written, in order, while no message waits.
+    std::deque<Outgoing> chunkFrames;
+    // Set by disconnect: the send thread returns.
+    bool stopping = false;
+    // Set by shutDownWhenWritten: nothing more is taken, and the connection ends once the
+    // messages are written, by the deadline at the latest.
+    bool ending = false;
+    std::chrono::steady_clock::time_point endingDeadline;
+    std::string dropReason;
+
     void threadMain();
-    // Queues the job, waking the send thread unless wakes are held.
-    void addJob(CommandQueue<int>::Command job);
-    // Queues one job that writes the frame; the payload is the job's own copy.
+    // The next frame to write, waiting for one; false once the thread must return, or when the
+    // ending's frames are all written (ended then says which).
+    bool takeNext(Outgoing& frame, bool& ended);
+    // Queues the frame, waking the send thread unless wakes are held; false when refused.
+    bool enqueue(Outgoing frame);
+    // Queues one frame; the payload is the frame's own copy.
     void queueFrame(Protocol::MessageType type, std::vector<uint8_t> payload);
     // Counts a frame with this payload size into the queue; false when the messenger is
-    // disconnected, or, with the peer dropped, when the queue would pass a limit.
+    // disconnected or ending, or, with the peer dropped, when the queue would pass a limit.
     bool admit(size_t payloadSize);
     // Counts a written (or skipped) frame out of the queue.
     void release(size_t payloadSize);
-    void writeFrame(uint32_t type, const std::vector<uint8_t>& payload);
+    // Drops every queued frame of the deque, counting it out and running its onTaken.
+    void dropQueued(std::deque<Outgoing>& frames);
+    void writeFrame(const Outgoing& frame);
+    // After the ending's frames: waits (within the ending's deadline) until the peer has received
+    // every byte, then shuts the socket down.
+    void finishEnding();
+    // Marks the messenger disconnected with the reason (empty for a peer that went away), logging
+    // the warning if any, and shuts the socket down; true for the first call, the only one that
+    // counts.
+    bool drop(const std::string& reason, const std::string& warning = {});
 };
 
 // The chunk's zlib stream at level 6, as ChunkData carries it.

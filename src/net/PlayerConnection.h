@@ -5,7 +5,8 @@
 // world holds one per player in its players map; the player's receiving thread shares it.
 //
 // Threads: name and player never change. messenger is set once on the world thread, before the
-// receiving thread starts, and read on the world thread only. kicked is atomic. The chunk set and
+// receiving thread starts, and never changes after; the receiving thread only asks it why it
+// dropped the connection. kicked is atomic. The chunk set and
 // the frame count lock themselves: chunk loads end on worker threads, frames are counted in by
 // the receiving thread and out by the world thread.
 
@@ -32,7 +33,7 @@ class Player;
 // The chunk origins a player has asked for and not yet been sent. A request waits until fewer
 // than maxInFlight of the player's chunks are on their way, so that the server answers at the
 // pace the connection drains; the waiting ones nearest to the player go first. A chunk is on its
-// way from its start until its frame has been written. Shared with the loads and the send
+// way from its start until the send thread takes its frame to write it. Shared with the loads and the send
 // thread that finish a chunk, which may end after the player has gone.
 class ChunkRequestSet {
 public:
@@ -73,8 +74,9 @@ public:
     const std::shared_ptr<Player> player;
     // Empty until the login has written its data; broadcasts skip a player without one.
     std::shared_ptr<Messenger> messenger;
-    // Set by a kick, a ban or the server's close; the receiving thread ends at its next frame or
-    // when the kick has shut the connection down.
+    // Set by a kick, a ban or the server's close; the receiving thread drops what it reads from
+    // then on and ends once the kick has reached the client and the messenger has shut the
+    // connection down (within the messenger's write wait).
     std::atomic<bool> kicked { false };
 
     const std::shared_ptr<ChunkRequestSet> chunkRequests = std::make_shared<ChunkRequestSet>();

@@ -50,41 +50,35 @@ struct RemoteWorld::Link {
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    // Sets closing and wakes the threads where they wait.
+    // Sets closing and wakes the keep-alive thread.
     void close()
     {
         closing.store(true);
         {
-            const std::lock_guard lock(chunkMutex);
+            const std::lock_guard lock(closeMutex);
         }
-        chunkApplied.notify_all();
         closed.notify_all();
     }
     // The keep-alive thread: waits for the time or the close; false once closing.
     bool waitWhileOpen(std::chrono::milliseconds time)
     {
-        std::unique_lock lock(chunkMutex);
+        std::unique_lock lock(closeMutex);
         closed.wait_for(lock, time, [this] { return closing.load(); });
         return !closing.load();
     }
-    // The network thread: waits while maxWaitingChunks inflated chunks are queued and not yet
-    // applied (a connection that sends faster than the world applies is read no further, which
-    // slows the server down instead of filling memory), then counts one more.
-    void waitForChunkRoom()
+    // The network thread, at a ChunkData frame: counts one more inflated chunk queued for the
+    // world's thread, or false while maxWaitingChunks are (the frame is then dropped and asked for
+    // again: the thread never stops reading, so that the frames behind the chunks still come).
+    bool takeChunkRoom()
     {
-        std::unique_lock lock(chunkMutex);
-        chunkApplied.wait(lock, [this] { return chunksWaiting < maxWaitingChunks || closing.load(); });
+        if (chunksWaiting.load() >= maxWaitingChunks)
+            return false;
         ++chunksWaiting;
+        return true;
     }
     // The world's thread, as it takes a queued chunk to apply.
-    void onChunkTaken()
-    {
-        {
-            const std::lock_guard lock(chunkMutex);
-            --chunksWaiting;
-        }
-        chunkApplied.notify_one();
-    }
+    void onChunkTaken() { --chunksWaiting; }
+    size_t getWaitingChunks() const { return chunksWaiting.load(); }
 
     const int socket;
     // Set by close and the destructor: the thread drops what it reads from then on.
@@ -99,10 +93,10 @@ struct RemoteWorld::Link {
     };
 
 private:
-    std::mutex chunkMutex;
-    std::condition_variable chunkApplied;
+    std::mutex closeMutex;
     std::condition_variable closed;
-    size_t chunksWaiting = 0;
+    // Counted up by the network thread alone, down by the world's thread.
+    std::atomic<size_t> chunksWaiting { 0 };
 };
 
 namespace {
@@ -147,6 +141,26 @@ std::string inflateChunkPayload(const uint8_t* in, uint32_t size, Protocol::Chun
         result, static_cast<uint64_t>(length), sizeof(Protocol::ChunkDataPayload), size);
 }
 
+// The origin a chunk's zlib stream starts with, inflating those 12 bytes alone; none when the
+// stream's head does not inflate.
+std::optional<glm::ivec3> readChunkOrigin(const std::vector<uint8_t>& compressed)
+{
+    int32_t base[3] {};
+    z_stream stream {};
+    if (inflateInit(&stream) != Z_OK)
+        return std::nullopt;
+    stream.next_in = const_cast<Bytef*>(compressed.data());
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    stream.next_out = reinterpret_cast<Bytef*>(base);
+    stream.avail_out = sizeof base;
+    const int result = inflate(&stream, Z_SYNC_FLUSH);
+    const bool whole = stream.avail_out == 0 && (result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR);
+    inflateEnd(&stream);
+    if (!whole)
+        return std::nullopt;
+    return glm::ivec3(base[0], base[1], base[2]);
+}
+
 template <typename Integer> Integer loadWireValue(const uint8_t* bytes)
 {
     Integer value;
@@ -161,8 +175,6 @@ void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std
     Protocol::FrameReader reader(link->socket, Protocol::serverFrameLimit, SocketWait { readWait });
     std::optional<std::chrono::steady_clock::time_point> closingSince;
     for (;;) {
-        // Room for one more chunk is taken before the read, so the frame read never waits.
-        link->waitForChunkRoom();
         Protocol::Frame frame;
         const Protocol::FrameReader::Result result = reader.read(frame);
         if (result == Protocol::FrameReader::Result::TooLarge) {
@@ -184,10 +196,12 @@ void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std
             continue;
         }
         if (frame.type == static_cast<uint32_t>(MessageType::ChunkData)) {
-            postChunk(*link, frame.payload);
+            if (link->takeChunkRoom())
+                postChunk(*link, frame.payload);
+            else
+                dropChunk(*link, frame.payload);
             continue;
         }
-        link->onChunkTaken();
         link->queue.add([type = frame.type, payload = std::move(frame.payload)](RemoteWorld& world) {
             world.onMessage(static_cast<MessageType>(type), payload.data(), static_cast<uint32_t>(payload.size()));
         });
@@ -231,6 +245,29 @@ void RemoteWorld::postChunk(Link& link, const std::vector<uint8_t>& compressed)
         world.link->onChunkTaken();
         world.applyChunk(*payload);
     });
+}
+
+void RemoteWorld::dropChunk(Link& link, const std::vector<uint8_t>& compressed)
+{
+    if (const std::optional<glm::ivec3> origin = readChunkOrigin(compressed)) {
+        link.queue.add([origin = *origin](RemoteWorld& world) { world.onChunkDropped(origin); });
+        return;
+    }
+    // A stream whose head does not inflate is reported as a kept one would be.
+    auto payload = std::make_unique<Protocol::ChunkDataPayload>();
+    const std::string error
+        = inflateChunkPayload(compressed.data(), static_cast<uint32_t>(compressed.size()), *payload);
+    link.queue.add([error](RemoteWorld& world) { world.reportFatalError(error); });
+}
+
+void RemoteWorld::onChunkDropped(glm::ivec3 origin)
+{
+    // As with data that is kept, only a chunk's own origin names it.
+    if (link->closing.load() || (origin & glm::ivec3(15)) != glm::ivec3(0))
+        return;
+    const std::shared_ptr<Chunk> chunk = getChunk(origin, nullptr);
+    if (chunk && requestedChunks.contains(chunk))
+        unsentRequests.push_back(chunk);
 }
 
 RemoteWorld::RemoteWorld(const ConnectionData& data, TickClock clock, std::chrono::milliseconds readWait)
@@ -294,7 +331,15 @@ void RemoteWorld::sendChunkRequests()
         const glm::dvec3 offset = glm::dvec3(chunk->getBase()) + 8.0 - centre;
         return offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
     };
-    const auto count = static_cast<std::ptrdiff_t>(std::min(unsentRequests.size(), maxChunkRequestsPerUpdate));
+    // Chunks that come while maxWaitingChunks wait to be applied are dropped and asked for again:
+    // a tick asks for no more than there is room for, so that a world that applies slowly slows
+    // the server down rather than have it send the same chunks over.
+    const size_t waiting = link->getWaitingChunks();
+    const size_t room = waiting < maxWaitingChunks ? maxWaitingChunks - waiting : 0;
+    const auto count
+        = static_cast<std::ptrdiff_t>(std::min({ unsentRequests.size(), maxChunkRequestsPerUpdate, room }));
+    if (count == 0)
+        return;
     const auto sent = unsentRequests.begin() + count;
     if (sent != unsentRequests.end())
         std::ranges::nth_element(unsentRequests, sent, std::less<> {}, distance);

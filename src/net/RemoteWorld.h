@@ -5,10 +5,12 @@
 // movement back through a Messenger on the same socket.
 //
 // A tick stays short however much the server sends: the network thread inflates chunk data
-// itself and stops reading while maxWaitingChunks chunks wait to be applied; a tick applies frames
-// for at most frameApplyBudget and leaves the rest for the next; the chunks the grid asks for go
-// out at most maxChunkRequestsPerUpdate a tick, nearest to the player first. A keep-alive thread
-// sends the KeepAlive while a tick takes long anyway.
+// itself; a tick applies frames for at most frameApplyBudget and leaves the rest for the next; the
+// chunks the grid asks for go out at most maxChunkRequestsPerUpdate a tick, nearest to the player
+// first, and no more than there is room for among the chunks waiting to be applied. The network
+// thread never stops reading, so that a KeepAlive answer, a chat line or a kick never waits behind
+// chunk data: a chunk that comes while maxWaitingChunks wait is dropped and asked for again. A
+// keep-alive thread sends the KeepAlive while a tick takes long anyway.
 //
 // Threads: everything but the network and keep-alive threads' bodies and the messenger's send
 // thread runs on the thread that ticks the world. The network thread only reads the socket and posts each frame to
@@ -60,7 +62,8 @@ public:
     static constexpr std::chrono::milliseconds frameApplyBudget { 8 };
     // Chunk requests sent per tick; the rest wait, and the nearest go first.
     static constexpr size_t maxChunkRequestsPerUpdate = 256;
-    // Inflated chunks (20 kB each) queued for the world's thread before the network thread waits.
+    // Inflated chunks (20 kB each) queued for the world's thread; one more that comes is dropped
+    // and asked for again.
     static constexpr size_t maxWaitingChunks = 256;
 
     static constexpr const char* disconnectedText = "Server disconnected or timed out.";
@@ -146,6 +149,11 @@ private:
     void applyChunk(const Protocol::ChunkDataPayload& payload);
     // The network thread: inflates a ChunkData frame's stream and posts the chunk, or the error.
     static void postChunk(Link& link, const std::vector<uint8_t>& compressed);
+    // The network thread, while maxWaitingChunks wait: posts the frame's chunk origin to be asked
+    // for again (or the error of a stream that does not inflate).
+    static void dropChunk(Link& link, const std::vector<uint8_t>& compressed);
+    // Asks for the chunk again with the next requests, if the world still waits for it.
+    void onChunkDropped(glm::ivec3 origin);
     // Sends this tick's share of the requests still unsent, nearest to our player first.
     void sendChunkRequests();
     void onEntityMessage(const uint8_t* payload, uint32_t size);

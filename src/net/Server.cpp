@@ -273,6 +273,8 @@ void startChunk(ServerWorld& world, const PlayerConnection& connection, glm::ive
                     // A connection that has gone takes nothing more.
                     if (!messenger->isConnected())
                         return;
+                    // The request's place is free once the send thread takes the frame: a client
+                    // that read it and asks again (it had no room for it) is never refused.
                     messenger->sendChunkData(chunk->toPayload(), [requests, origin] { requests->end(origin); });
                 },
                 std::min(priority, 1.0f), PriorityClass::High);
@@ -342,7 +344,7 @@ void refuseLogin(int socket)
 
 // The login's player is in the game: the client gets its data, and the others learn of it.
 void welcomePlayer(ServerWorld& world, int socket, const AuthResult& result, const std::shared_ptr<Player>& player,
-    ServerCommandQueue& queue)
+    ServerCommandQueue& queue, std::chrono::milliseconds writeWait)
 {
     const std::string& name = result.userName;
     LoginData data;
@@ -367,7 +369,8 @@ void welcomePlayer(ServerWorld& world, int socket, const AuthResult& result, con
     // A broken connection shows in the receiving thread, which removes the player.
     world.sendCreateEntityMessageToClients(player);
     const std::shared_ptr<PlayerConnection> connection = world.getConnection(name);
-    connection->messenger = std::make_shared<Messenger>(socket);
+    connection->messenger
+        = std::make_shared<Messenger>(socket, Messenger::defaultQueueLimit, Messenger::defaultFrameLimit, writeWait);
     world.forEachEntity([&](const std::shared_ptr<Entity>& entity) {
         if (entity != player)
             connection->messenger->sendCreateEntityMessage(entity);
@@ -376,14 +379,15 @@ void welcomePlayer(ServerWorld& world, int socket, const AuthResult& result, con
 }
 } // namespace
 
-void completeLogin(ServerWorld& world, int socket, const AuthResult& result, ServerCommandQueue& queue)
+void completeLogin(ServerWorld& world, int socket, const AuthResult& result, ServerCommandQueue& queue,
+    std::chrono::milliseconds writeWait)
 {
     // A new player joins once its spawn column has loaded; its client waits for the answer.
     const bool joining = !world.isClosed()
         && world.joinPlayer(result.userName, result.permissions,
-            [&world, socket, result, &queue](const std::shared_ptr<Player>& player) {
+            [&world, socket, result, &queue, writeWait](const std::shared_ptr<Player>& player) {
                 if (player)
-                    welcomePlayer(world, socket, result, player, queue);
+                    welcomePlayer(world, socket, result, player, queue, writeWait);
                 else
                     refuseLogin(socket);
             });
@@ -394,6 +398,17 @@ void completeLogin(ServerWorld& world, int socket, const AuthResult& result, Ser
         Log::error(formatString("User '$+' attempted duplicate login!", result.userName));
 }
 
+namespace {
+// A connection that ended without a kick or a logout; the reason when the server dropped it.
+void logDisconnection(const std::string& name, const std::string& reason)
+{
+    if (reason.empty())
+        Log::error(formatString("User '$+' has been disconnected.", name));
+    else
+        Log::error(formatString("User '$+' has been disconnected: $+.", name, reason));
+}
+} // namespace
+
 void receivingThread(int socket, std::shared_ptr<PlayerConnection> connection, ServerCommandQueue& queue)
 {
     Protocol::FrameReader reader(socket, Protocol::clientFrameLimit);
@@ -403,17 +418,19 @@ void receivingThread(int socket, std::shared_ptr<PlayerConnection> connection, S
         Protocol::Frame frame;
         const Protocol::FrameReader::Result result = reader.read(frame);
         if (result == Protocol::FrameReader::Result::Closed) {
-            // A kick ends the connection from this side once the kick has gone out.
+            // A kick ends the connection from this side once the kick has reached the client.
             if (!connection->kicked)
-                Log::error(formatString("User '$+' has been disconnected.", name));
+                logDisconnection(name, connection->messenger->getDropReason());
             break;
         }
         if (result == Protocol::FrameReader::Result::TooLarge) {
             Log::error(formatString("User '$+' has been disconnected: $+", name, reader.error()));
             break;
         }
+        // A kicked player's frames are read and dropped until the messenger has delivered the
+        // kick and ended the connection: leaving now would close the socket under the kick.
         if (connection->kicked)
-            break;
+            continue;
         if (frame.type == static_cast<uint32_t>(MessageType::Logout)) {
             Log::info(formatString("User '$+' logged out.", name));
             break;
@@ -500,9 +517,10 @@ int startServer(const ServerOptions& options)
 
     auto handshakes = std::make_shared<HandshakeContext>(userDB);
     handshakes->motto = options.motto;
-    handshakes->onLoginGranted = [](int socket, AuthResult result) {
-        serverCommandQueue.add([socket, result = std::move(result)](
-                                   ServerWorld& target) { completeLogin(target, socket, result, serverCommandQueue); });
+    handshakes->onLoginGranted = [writeWait = options.writeWait](int socket, AuthResult result) {
+        serverCommandQueue.add([socket, result = std::move(result), writeWait](ServerWorld& target) {
+            completeLogin(target, socket, result, serverCommandQueue, writeWait);
+        });
     };
     const size_t waitingLimit = GreetingWaiter::fitToDescriptorLimit(raiseDescriptorLimit());
     GreetingWaiter greetings(handshakes, waitingLimit);

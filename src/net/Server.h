@@ -9,6 +9,7 @@
 // world thread touches the ServerWorld and its players.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,9 @@ struct ServerOptions {
     // The chunk distances each player keeps loaded around itself.
     int horizontalViewDistance = 16;
     int verticalViewDistance = 16;
+    // How long a write to a player may wait for its client to take data before the player is
+    // dropped, and how long a kick may take to reach its client.
+    std::chrono::milliseconds writeWait = SocketWait::defaultPerWait;
 };
 
 // Runs the server on the calling thread while `running` is set: 0 after an orderly shutdown, 1
@@ -77,11 +81,15 @@ void onSigInt(int signal);
 // column has loaded, over the next ticks: ServerWorld::joinPlayer), then answers with the login
 // data (or with LoginFailed when the name is already in the game or joining, or the world closes
 // first), gives it its messenger and the entities it must know, and starts its receiving thread,
-// which posts to queue.
-void completeLogin(ServerWorld& world, int socket, const AuthResult& result, ServerCommandQueue& queue);
+// which posts to queue. writeWait is the player's messenger's.
+void completeLogin(ServerWorld& world, int socket, const AuthResult& result, ServerCommandQueue& queue,
+    std::chrono::milliseconds writeWait = SocketWait::defaultPerWait);
 
-// The receiving thread of one player: reads frames until the connection ends, a Logout, a frame
-// over the size limit or a kick, posting each frame to the queue; then posts the player's removal.
+// The receiving thread of one player: reads frames until the connection ends, a Logout or a frame
+// over the size limit, posting each frame to the queue; then posts the player's removal. Once the
+// player is kicked it drops what it reads, until the messenger has delivered the kick and shut the
+// connection down. A connection the server dropped (its client took no data for the write wait)
+// is logged with the reason.
 void receivingThread(int socket, std::shared_ptr<PlayerConnection> connection, ServerCommandQueue& queue);
 
 // One frame of a player, on the world thread.

@@ -191,7 +191,7 @@ bool ServerWorld::kickPlayer(const std::string& name, const std::string& reason)
     if (connection->messenger) {
         connection->messenger->sendKickedFromServerMessage(reason);
         // A kicked client that stays silent would keep its place (and its chat) until a read timed
-        // out: the connection ends once the kick has gone out.
+        // out: the connection ends once the kick has reached it, ahead of any chunk data queued.
         connection->messenger->shutDownWhenWritten();
     }
     return true;

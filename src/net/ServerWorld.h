@@ -80,7 +80,8 @@ public:
     std::vector<std::string> getPlayerNames() const;
     size_t getPlayerCount() const { return players.size(); }
     // Marks the player kicked, sends it KickedFromServer with the reason and shuts the connection
-    // down once that has been written; the receiving thread then ends and the player is removed.
+    // down once that has reached the client, dropping the chunk data still queued for it (within
+    // the messenger's write wait); the receiving thread then ends and the player is removed.
     // False when the name is not in the game.
     bool kickPlayer(const std::string& name, const std::string& reason);
     // A chat line to every player that has a messenger.

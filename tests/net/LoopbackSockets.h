@@ -2,6 +2,7 @@
 // Real TCP connections on the loopback interface for the networking tests: a listener on an
 // ephemeral port of 127.0.0.1 or ::1 and connected pairs.
 
+#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +50,30 @@ private:
     uint16_t port = 0;
 };
 
+// A non-blocking connection to the numeric address whose receive buffer is made that small before
+// it opens, so that the window it offers the server stays that small too; -1 when it fails.
+inline int connectNarrow(const std::string& address, int receiveBuffer)
+{
+    std::string host;
+    std::string port;
+    parseNetAddr(address, host, port);
+    addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
+        return -1;
+    int fd = socket(found->ai_family, SOCK_STREAM, 0);
+    const bool connected = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) == 0
+        && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0 && setSocketBlocking(fd, false);
+    freeaddrinfo(found);
+    if (!connected && fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
 // A connected pair: the client end from connectSocket (non-blocking), the server end accepted.
 struct SocketPair {
     int client = -1;
@@ -65,6 +90,16 @@ struct SocketPair {
         if (!connected)
             return false;
         client = *connected;
+        server = listener.acceptOne();
+        return server >= 0;
+    }
+    // As connect, with the client's receive buffer made that small before the connection opens
+    // (see connectNarrow).
+    bool connectNarrow(const Listener& listener, int receiveBuffer)
+    {
+        client = quarrytide::test::connectNarrow(listener.connectText(), receiveBuffer);
+        if (client < 0)
+            return false;
         server = listener.acceptOne();
         return server >= 0;
     }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,72 @@ std::vector<uint8_t> header(uint32_t type, uint32_t size)
     std::vector<uint8_t> bytes;
     Protocol::appendFrameHeader(bytes, type, size);
     return bytes;
+}
+
+// Socket buffers as small as the system allows: a peer that does not read holds the send thread
+// within the first large frame.
+void shrinkBuffers(const SocketPair& pair)
+{
+    const int small = 4096;
+    setsockopt(pair.client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(pair.server, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+}
+
+// Chunk data of the index (its origin's x is 16 times it) whose block ids do not compress: each
+// frame is some 16 kB.
+void sendNoisyChunk(Messenger& messenger, int index, std::function<void()> onTaken = {})
+{
+    auto payload = std::make_unique<Protocol::ChunkDataPayload>();
+    *payload = {};
+    payload->base[0] = 16 * index;
+    std::mt19937 random(static_cast<uint32_t>(index));
+    for (uint32_t& block : payload->blockIds)
+        block = static_cast<uint32_t>(random());
+    messenger.sendChunkData(*payload, std::move(onTaken));
+}
+
+// Whether the send thread waits in a write: it has taken a frame of the queued ones, and the
+// socket takes no more bytes.
+bool sendThreadIsHeld(const Messenger& messenger, size_t queued)
+{
+    pollfd entry { messenger.getSocket(), POLLOUT, 0 };
+    return messenger.getQueuedFrames() < queued && poll(&entry, 1, 0) == 0;
+}
+
+// What a frame is, for comparing orders: its type's name, and a chunk's index.
+std::string describeFrame(const Frame& frame)
+{
+    switch (static_cast<MessageType>(frame.type)) {
+    case MessageType::ChunkData: {
+        std::vector<uint8_t> inflated(sizeof(Protocol::ChunkDataPayload));
+        uLongf length = inflated.size();
+        if (uncompress(inflated.data(), &length, frame.payload.data(), frame.payload.size()) != Z_OK)
+            return "damaged chunk";
+        int32_t x = 0;
+        std::memcpy(&x, inflated.data(), sizeof x);
+        return "chunk " + std::to_string(x / 16);
+    }
+    case MessageType::BlockUpdates:
+        return "block updates";
+    case MessageType::KeepAlive:
+        return "keep-alive";
+    case MessageType::Chat:
+        return "chat " + std::string(frame.payload.begin() + 3, frame.payload.end());
+    case MessageType::EntityMessage:
+        return "entity";
+    case MessageType::KickedFromServer:
+        return "kick " + std::string(frame.payload.begin(), frame.payload.end());
+    default:
+        return "type " + std::to_string(frame.type);
+    }
+}
+
+std::vector<std::string> chunkNames(int from, int to)
+{
+    std::vector<std::string> names;
+    for (int index = from; index < to; ++index)
+        names.push_back("chunk " + std::to_string(index));
+    return names;
 }
 } // namespace
 
@@ -182,6 +249,120 @@ TEST_F(MessengerFixture, LaterSendsWriteNothingOnceDisconnectedByAFailure)
     messenger->sendEmpty(MessageType::Logout);
     messenger->sendChat("x", { 1, 1, 1 });
     EXPECT_TRUE(test::readUntilClosed(pair.server, 300ms).empty());
+}
+
+// Chunk frames give way: the frames queued after them go out before those the send thread has not
+// taken yet, in call order, and a block change stays behind the chunk data queued before it.
+TEST_F(MessengerFixture, OtherFramesGoOutBeforeQueuedChunkFramesWhichKeepTheirOrder)
+{
+    shrinkBuffers(pair);
+    start();
+    constexpr int chunks = 8;
+    for (int index = 0; index < chunks; ++index)
+        sendNoisyChunk(*messenger, index);
+    ASSERT_TRUE(waitUntil([&] { return sendThreadIsHeld(*messenger, chunks); }));
+    const int taken = chunks - static_cast<int>(messenger->getQueuedFrames());
+    messenger->sendRaw(MessageType::BlockUpdates, std::vector<uint8_t>(20, 1).data(), 20);
+    messenger->sendEmpty(MessageType::KeepAlive);
+    messenger->sendChat("behind the chunks", { 1, 1, 1 });
+    const char entityBytes[] = { 'a' };
+    messenger->sendEntityMessage(9, entityBytes, 1);
+    messenger->sendKickedFromServerMessage("bye");
+
+    FrameReader reader(pair.server, Protocol::serverFrameLimit, SocketWait { 5000ms });
+    std::vector<std::string> order;
+    for (int count = 0; count < chunks + 5; ++count) {
+        Frame frame;
+        ASSERT_EQ(reader.read(frame), FrameReader::Result::Frame) << count;
+        order.push_back(describeFrame(frame));
+    }
+    std::vector<std::string> expected = chunkNames(0, taken);
+    for (const char* message : { "keep-alive", "chat behind the chunks", "entity", "kick bye" })
+        expected.push_back(message);
+    for (const std::string& chunk : chunkNames(taken, chunks))
+        expected.push_back(chunk);
+    expected.push_back("block updates");
+    EXPECT_EQ(order, expected);
+}
+
+// A kick's ending: the chunk frames not yet taken are dropped (their callbacks run, so a server
+// frees their places), the frames queued before the end go out, then the connection ends, for
+// the peer and for the messenger's own reader. Nothing sent later is written.
+TEST_F(MessengerFixture, AnEndingDropsQueuedChunkFramesWritesTheRestAndEndsTheConnection)
+{
+    shrinkBuffers(pair);
+    start();
+    constexpr int chunks = 8;
+    std::atomic<int> done { 0 };
+    for (int index = 0; index < chunks; ++index)
+        sendNoisyChunk(*messenger, index, [&] { ++done; });
+    ASSERT_TRUE(waitUntil([&] { return sendThreadIsHeld(*messenger, chunks); }));
+    const int taken = chunks - static_cast<int>(messenger->getQueuedFrames());
+    messenger->sendChat("last words", { 1, 1, 1 });
+    messenger->sendKickedFromServerMessage("bye");
+    messenger->shutDownWhenWritten();
+    messenger->sendChat("too late", { 1, 1, 1 });
+    EXPECT_EQ(done.load(), chunks);
+    EXPECT_EQ(messenger->getQueuedFrames(), 2u);
+
+    FrameReader reader(pair.server, Protocol::serverFrameLimit, SocketWait { 5000ms });
+    std::vector<std::string> order;
+    Frame frame;
+    while (reader.read(frame) == FrameReader::Result::Frame)
+        order.push_back(describeFrame(frame));
+    std::vector<std::string> expected = chunkNames(0, taken);
+    expected.push_back("chat last words");
+    expected.push_back("kick bye");
+    EXPECT_EQ(order, expected);
+    EXPECT_TRUE(test::peerClosed(pair.server, 5000ms));
+    ASSERT_TRUE(waitUntil([&] { return !messenger->isConnected(); }));
+    EXPECT_EQ(messenger->getDropReason(), "");
+    FrameReader own(messenger->getSocket(), Protocol::serverFrameLimit, SocketWait { 5000ms });
+    EXPECT_EQ(own.read(frame), FrameReader::Result::Closed);
+}
+
+// A peer that takes nothing for the write wait is dropped, its socket shut down so that the
+// owner's reader ends: with a log line and the reason while frames were owed to a peer still
+// there, without a word when it was being let go anyway.
+TEST(Messenger, APeerThatTakesNoDataForTheWriteWaitIsDropped)
+{
+    struct Case {
+        const char* what;
+        bool ending;
+        std::string reason;
+    };
+    const Case cases[] = {
+        { "frames owed", false, "the connection took no data for 300 ms" },
+        { "a kick owed", true, "" },
+    };
+    Listener listener("127.0.0.1");
+    for (const Case& entry : cases) {
+        SocketPair pair;
+        ASSERT_TRUE(pair.connect(listener));
+        shrinkBuffers(pair);
+        auto messenger = std::make_shared<Messenger>(
+            pair.client, Messenger::defaultQueueLimit, Messenger::defaultFrameLimit, 300ms);
+        pair.client = -1;
+        CaptureStdout capture;
+        for (int index = 0; index < 4; ++index)
+            sendNoisyChunk(*messenger, index);
+        if (entry.ending) {
+            messenger->sendKickedFromServerMessage("bye");
+            messenger->shutDownWhenWritten();
+        }
+        EXPECT_TRUE(waitUntil([&] { return !messenger->isConnected(); })) << entry.what;
+        const std::string log = capture.finish();
+        EXPECT_EQ(messenger->getDropReason(), entry.reason) << entry.what;
+        if (entry.reason.empty())
+            EXPECT_EQ(log.find("Dropping a connection"), std::string::npos) << entry.what << log;
+        else
+            EXPECT_NE(log.find("[WARN] Dropping a connection: " + entry.reason + ".\n"), std::string::npos)
+                << entry.what << log;
+        FrameReader own(messenger->getSocket(), Protocol::serverFrameLimit, SocketWait { 5000ms });
+        Frame frame;
+        EXPECT_EQ(own.read(frame), FrameReader::Result::Closed) << entry.what;
+        messenger->disconnect();
+    }
 }
 
 TEST(Messenger, DestroyedWhileConnectedEndsTheProgram)

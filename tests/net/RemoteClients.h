@@ -110,10 +110,11 @@ struct Client {
     }
 };
 
-// Ticks every client every 16 ms until the condition holds; false after the limit.
+// Ticks every client every 16 ms (or every interval, as a busy window does) until the condition
+// holds; false after the limit.
 template <typename Condition>
-bool tickUntil(
-    std::initializer_list<Client*> clients, const Condition& condition, std::chrono::seconds limit = hangGuard)
+bool tickUntil(std::initializer_list<Client*> clients, const Condition& condition,
+    std::chrono::seconds limit = hangGuard, std::chrono::milliseconds interval = 16ms)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -121,7 +122,7 @@ bool tickUntil(
             return false;
         for (Client* client : clients)
             client->world->update();
-        std::this_thread::sleep_for(16ms);
+        std::this_thread::sleep_for(interval);
     }
     return true;
 }

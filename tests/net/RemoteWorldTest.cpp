@@ -3,10 +3,13 @@
 
 #include "net/RemoteWorld.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -29,6 +32,7 @@
 #include "support/KindsOnce.h"
 #include "support/LogLines.h"
 #include "support/PlainBlock.h"
+#include "support/TimedLatch.h"
 #include "world/Chunk.h"
 #include "world/ChunkHandle.h"
 #include "world/IWorldObserver.h"
@@ -113,6 +117,43 @@ std::vector<uint8_t> chunkData(glm::ivec3 origin, int id)
     return compressChunkPayload(*payload);
 }
 
+// Chunk data whose meta values do not compress: some 5 kB a frame.
+std::vector<uint8_t> noisyChunkData(glm::ivec3 origin)
+{
+    auto payload = std::make_unique<Protocol::ChunkDataPayload>();
+    *payload = {};
+    payload->base[0] = origin.x;
+    payload->base[1] = origin.y;
+    payload->base[2] = origin.z;
+    std::mt19937 random(static_cast<uint32_t>(origin.x * 7 + origin.y * 13 + origin.z));
+    for (uint32_t& block : payload->blockIds)
+        block = static_cast<uint32_t>(random() % 2);
+    for (uint8_t& meta : payload->meta)
+        meta = static_cast<uint8_t>(random());
+    return compressChunkPayload(*payload);
+}
+
+// Bytes a socket has received and its owner not yet read, and bytes it has sent and its peer not
+// yet acknowledged.
+int unreadBytes(int socket)
+{
+    int count = 0;
+    return ioctl(socket, SIOCINQ, &count) == 0 ? count : -1;
+}
+int unsentBytes(int socket)
+{
+    int count = 0;
+    return ioctl(socket, SIOCOUTQ, &count) == 0 ? count : -1;
+}
+
+std::vector<uint8_t> frameBytes(MessageType type, const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> bytes;
+    Protocol::appendFrameHeader(bytes, static_cast<uint32_t>(type), static_cast<uint32_t>(payload.size()));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
 std::vector<uint8_t> blockUpdate(glm::ivec3 pos, int32_t id, uint8_t meta)
 {
     return serialize(pos, id, meta, uint8_t(0), uint8_t(0), uint8_t(0));
@@ -149,6 +190,20 @@ protected:
         data.login.blockNames = blockNames;
         data.login.timeOfDay = 1000;
         encodeBeltViewTable(data.login.beltViews, {});
+    }
+
+    // The connection made again with socket buffers as small as the system allows, so that what
+    // the client leaves unread holds the test's writes at once.
+    void narrowConnection()
+    {
+        const int small = 4096;
+        server.reset();
+        close(data.socket);
+        ASSERT_TRUE(pair.connectNarrow(listener, small));
+        setsockopt(pair.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        server = std::make_unique<TestClient>(pair.releaseServer());
+        data.socket = pair.client;
+        pair.client = -1;
     }
 
     RemoteWorld& open(std::chrono::milliseconds readWait = 5000ms)
@@ -360,6 +415,68 @@ TEST_F(RemoteWorldTest, ChunkRequestsGoOutNearestFirstABoundedNumberATickAndChun
     ASSERT_TRUE(tickUntil([&] { return !world->getFatalError().empty(); }));
     EXPECT_EQ(world->getFatalError(),
         "Failed to uncompress chunk data (error=-3, chunkDataLen=0, sizeof=20492, payloadSize=5)");
+}
+
+// A world that applies nothing (no tick) while the server sends far more chunk data than the
+// world queues keeps reading: the server's writes all go through and the frame behind the chunks
+// arrives; the chunks past the queue are dropped and asked for again once the world goes on.
+TEST_F(RemoteWorldTest, ChunksPastTheQueueAreDroppedAndAskedForAgainWhileTheFramesBehindThemArrive)
+{
+    ASSERT_NO_FATAL_FAILURE(narrowConnection());
+    open();
+    constexpr int count = 400;
+    std::vector<glm::ivec3> origins;
+    std::vector<ChunkHandle> handles;
+    std::vector<uint8_t> wire;
+    for (int index = 0; index < count; ++index) {
+        const glm::ivec3 origin(16 * (40 + index % 20), 16 * (index / 20), 0);
+        origins.push_back(origin);
+        handles.push_back(world->requestChunk(origin, nullptr, 0.0f));
+        const std::vector<uint8_t> frame = frameBytes(MessageType::ChunkData, noisyChunkData(origin));
+        wire.insert(wire.end(), frame.begin(), frame.end());
+    }
+    const std::vector<uint8_t> chat
+        = frameBytes(MessageType::Chat, joined(std::vector<uint8_t> { 255, 255, 255 }, asBytes("behind the chunks")));
+    wire.insert(wire.end(), chat.begin(), chat.end());
+    ASSERT_GT(wire.size(), size_t(1) << 20);
+    // Far more than the socket holds: the write ends only if the client reads on.
+    ASSERT_TRUE(writeSocket(server->socket, reinterpret_cast<const char*>(wire.data()),
+        static_cast<uint32_t>(wire.size()), SocketWait { hangGuard }));
+
+    // The world is ticked once the client has read every byte, so that its queue holds what came
+    // while nothing was applied.
+    ASSERT_TRUE(waitUntil([&] { return unreadBytes(data.socket) == 0 && unsentBytes(server->socket) == 0; }));
+    ASSERT_TRUE(tickUntil([&] { return world->getOurPlayer()->getChatLines().size() == 1; }));
+    std::set<std::tuple<int, int, int>> dropped;
+    size_t kept = 0;
+    for (size_t index = 0; index < origins.size(); ++index) {
+        if (handles[index]->isReady())
+            ++kept;
+        else
+            dropped.insert({ origins[index].x, origins[index].y, origins[index].z });
+    }
+    EXPECT_GE(kept, RemoteWorld::maxWaitingChunks);
+    EXPECT_FALSE(dropped.empty());
+    EXPECT_EQ(world->getFatalError(), "");
+
+    // Every dropped chunk is asked for again; answered, it fills its chunk.
+    std::set<std::tuple<int, int, int>> asked;
+    while (asked.size() < dropped.size()) {
+        world->update();
+        const std::optional<Frame> frame = server->readFrame(hangGuard);
+        ASSERT_TRUE(frame) << asked.size() << " of " << dropped.size() << " asked for again";
+        glm::ivec3 origin;
+        if (frame->type != static_cast<uint32_t>(MessageType::ChunkRequest)
+            || !deserialize(frame->payload.data(), frame->payload.size(), origin)
+            || !dropped.contains({ origin.x, origin.y, origin.z })
+            || !asked.insert({ origin.x, origin.y, origin.z }).second)
+            continue;
+        server->send(MessageType::ChunkData, chunkData(origin, stoneId));
+    }
+    ASSERT_TRUE(tickUntil([&] {
+        return std::all_of(handles.begin(), handles.end(), [](const ChunkHandle& handle) { return handle->isReady(); });
+    }));
+    EXPECT_EQ(blockAt(origins.back() + glm::ivec3(1)), stoneId);
 }
 
 // A tick that never ends (here: no tick at all, and a clock that never moves) still lets the

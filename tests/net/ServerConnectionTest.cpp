@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "net/PlayerConnection.h"
-#include "net/ServerWorldFixture.h"
+#include "net/ServerConnections.h"
 #include "support/CaptureStdout.h"
 #include "support/HangGuard.h"
 
@@ -22,77 +22,7 @@ using Protocol::MessageType;
 using test::TestClient;
 
 namespace {
-// Players logged in through the world thread's half of a login, on loopback connections, with
-// this test's thread as the world thread: it runs what the receiving threads post.
-class ServerConnections : public test::ServerWorldFixture {
-protected:
-    ~ServerConnections() override
-    {
-        // Every receiving thread ends and its removal runs before the world goes.
-        for (auto& [name, connection] : clients)
-            connection->closeSocket();
-        pumpUntil([this] { return server->getPlayerCount() == 0; });
-    }
-
-    void SetUp() override { openServer(); }
-
-    TestClient& logIn(const std::string& name, GreetingStatus expected = GreetingStatus::LoginAccepted)
-    {
-        test::SocketPair pair;
-        EXPECT_TRUE(pair.connect(listener));
-        const int serverEnd = pair.releaseServer();
-        prepareAcceptedSocket(serverEnd);
-        completeLogin(*server, serverEnd, AuthResult::makeSuccess(name, sessionId, {}), queue);
-        // A new player is answered once the search of its spawn column has ended.
-        EXPECT_TRUE(pumpUntil([&] { return !server->isJoining(name); })) << name;
-        auto client = std::make_unique<TestClient>(pair.client);
-        pair.client = -1;
-        EXPECT_EQ(client->readLoginReply(), expected) << name;
-        EXPECT_EQ(client->loginError, "");
-        TestClient& result = *client;
-        clients[expected == GreetingStatus::LoginAccepted ? name : name + " (refused)"] = std::move(client);
-        return result;
-    }
-
-    // Runs the posted closures until the condition holds; false only once the hang guard ran out.
-    template <typename Condition> bool pumpUntil(const Condition& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + hangGuard;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            queue.processAll(*server);
-            sendRequestedChunks(*server);
-            server->advanceJoins();
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-
-    // Runs the posted closures until the client has a frame of the type.
-    std::optional<Frame> awaitFrame(TestClient& client, MessageType type, std::chrono::milliseconds wait = hangGuard)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        while (std::chrono::steady_clock::now() < deadline) {
-            queue.processAll(*server);
-            sendRequestedChunks(*server);
-            if (std::optional<Frame> frame = client.readFrameOfType(type, 10ms))
-                return frame;
-        }
-        return std::nullopt;
-    }
-
-    std::string awaitProtocolError(TestClient& client)
-    {
-        const std::optional<Frame> frame = awaitFrame(client, MessageType::ProtocolError);
-        return frame ? test::frameText(*frame) : "(none)";
-    }
-
-    static std::vector<uint8_t> chunkRequest(glm::ivec3 origin) { return serialize(origin.x, origin.y, origin.z); }
-
-    ServerCommandQueue queue;
-    UserDB::SessionID sessionId = UserDB::SessionID::generate();
-};
+using test::ServerConnections;
 
 std::vector<uint8_t> inflate(const std::vector<uint8_t>& compressed)
 {
@@ -299,6 +229,35 @@ TEST_F(ServerConnections, AReceivingThreadPausesWhileItsPlayerHasTooMuchQueued)
     writer.join();
     EXPECT_EQ(answered, frames);
     EXPECT_TRUE(pumpUntil([&] { return connection->getQueuedFrameBytes() == 0; }));
+}
+
+// A kick reaches a client that has not read the chunks it asked for: the chunk data still queued
+// for it is dropped, the kick goes out behind what the connection already holds, and only then
+// does the connection end, whatever the client says meanwhile (a receiving thread that stopped at
+// the client's next frame would close the socket under the kick).
+TEST_F(ServerConnections, AKickReachesAClientWithABacklogOfChunkDataBeforeTheConnectionEnds)
+{
+    CaptureStdout log;
+    TestClient& alice = logIn("alice", GreetingStatus::LoginAccepted, { .narrow = true });
+    const std::shared_ptr<Messenger> messenger = server->getConnection("alice")->messenger;
+    requestEveryChunk(alice, "alice");
+    ASSERT_TRUE(pumpUntil([&] { return messenger->getQueuedFrames() >= 32; })) << "chunk data queued unread";
+
+    ASSERT_TRUE(server->kickPlayer("alice", "Go home."));
+    alice.send(MessageType::KeepAlive);
+    alice.send(MessageType::ChunkRequest, chunkRequest({ 0, 0, 0 }));
+    // The client reads slowly: the server runs on a while before it reads anything.
+    const auto readingStarts = std::chrono::steady_clock::now() + quiet;
+    ASSERT_TRUE(pumpUntil([&] { return std::chrono::steady_clock::now() > readingStarts; }));
+    const std::optional<Frame> kick = awaitFrame(alice, MessageType::KickedFromServer);
+    ASSERT_TRUE(kick);
+    EXPECT_EQ(test::frameText(*kick), "Go home.");
+    EXPECT_FALSE(alice.readFrame(quiet)) << "the kick is the last frame";
+    EXPECT_TRUE(alice.peerHasClosed());
+    ASSERT_TRUE(pumpUntil([&] { return !server->getPlayer("alice"); }));
+    const std::string output = log.finish();
+    EXPECT_EQ(output.find("User 'alice' has been"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Dropping"), std::string::npos) << output;
 }
 
 } // namespace quarrytide

@@ -28,12 +28,14 @@ namespace quarrytide::test {
 inline const LaunchedProgram::Environment serverEnvironment { { "QUARRYTIDE_ASSETS_DIR", std::nullopt },
     { "QUARRYTIDE_DUMP_TERRAIN_NOISE", std::nullopt } };
 
-// A small view distance and registration with auto-approval, on the given port (0: a free one).
-inline void writeServerSettings(const TempDir& dir, int port)
+// A small view distance (unless another is given) and registration with auto-approval, on the
+// given port (0: a free one).
+inline void writeServerSettings(const TempDir& dir, int port, int viewDistance = 1)
 {
-    std::ofstream(dir / "quarrytide-server.conf") << "serverPort=" << port << "\nhorizontalViewDistance=1\n"
-                                                  << "verticalViewDistance=1\nallowRegisterRequests=yes\n"
-                                                  << "autoApproveRegisterRequests=yes\n";
+    std::ofstream(dir / "quarrytide-server.conf")
+        << "serverPort=" << port << "\nhorizontalViewDistance=" << viewDistance << "\n"
+        << "verticalViewDistance=" << viewDistance << "\nallowRegisterRequests=yes\n"
+        << "autoApproveRegisterRequests=yes\n";
 }
 
 // A grassland flat world as the server's world file, so that chunks come at once.
@@ -63,11 +65,10 @@ inline int waitForServerPort(LaunchedProgram& server)
 
 // Starts the server program in dir over the world file already at "server/world.quarrytide":
 // its initializer makes alice (password "alicepass"), the settings are a test server's on a free
-// port with the extra lines after them. The running program, which stops when it goes, and its
-// address ("127.0.0.1:<port>") in address; an empty address, with a test failure, when it did
-// not start.
+// port (with the view distance given) and the extra lines after them. The running program, which stops when it goes,
+// and its address ("127.0.0.1:<port>") in address; an empty address, with a test failure, when it did not start.
 inline std::unique_ptr<LaunchedProgram> startServerWithAlice(
-    const TempDir& dir, std::string& address, const std::string& extraSettings = "")
+    const TempDir& dir, std::string& address, const std::string& extraSettings = "", int viewDistance = 1)
 {
     address.clear();
     const ProgramResult init = runProgram(
@@ -75,7 +76,7 @@ inline std::unique_ptr<LaunchedProgram> startServerWithAlice(
     EXPECT_EQ(init.exitCode, 0) << init.output;
     if (init.exitCode != 0)
         return nullptr;
-    writeServerSettings(dir, 0);
+    writeServerSettings(dir, 0, viewDistance);
     std::ofstream(dir / "quarrytide-server.conf", std::ios::app) << extraSettings;
     auto server = std::make_unique<LaunchedProgram>(
         QUARRYTIDE_SERVER_PATH, std::vector<std::string> {}, dir.path(), serverEnvironment);

@@ -31,6 +31,7 @@ namespace quarrytide {
 using namespace std::chrono_literals;
 using Protocol::Frame;
 using Protocol::MessageType;
+using test::ownChunk;
 using test::serverEnvironment;
 using test::TestClient;
 using test::waitForServerPort;
@@ -81,26 +82,6 @@ uint64_t storedSeed(const std::filesystem::path& world)
     index.deserialize(bytes.data(), bytes.size(), error);
     const auto settings = std::dynamic_pointer_cast<SurvivalWorldType::Settings>(index.loadWorldTypeSettings(error));
     return settings ? settings->seed : 0;
-}
-
-// The origin of the chunk the player stands in, from the movement state the server sends about
-// the client's own player every tick.
-std::optional<glm::ivec3> ownChunk(TestClient& client)
-{
-    for (int frames = 0; frames < 1000; ++frames) {
-        const std::optional<Frame> frame = client.readFrameOfType(MessageType::EntityMessage);
-        if (!frame)
-            return std::nullopt;
-        uint64_t id = 0;
-        uint32_t type = 0;
-        uint32_t padding = 0;
-        glm::dvec3 position;
-        if (deserialize(frame->payload.data(), frame->payload.size(), id, type, padding, position) == 0
-            || id != client.login.playerId || type != 3)
-            continue;
-        return glm::ivec3(glm::floor(position / 16.0)) * 16;
-    }
-    return std::nullopt;
 }
 
 // Asks for the chunk and returns its inflated payload.

@@ -15,9 +15,13 @@
 #include <string>
 #include <vector>
 
+#include <glm/common.hpp>
+#include <glm/vec3.hpp>
+
 #include "foundation/Version.h"
 #include "net/Handshake.h"
 #include "net/LoginData.h"
+#include "net/LoopbackSockets.h"
 #include "net/Protocol.h"
 #include "net/Socket.h"
 #include "storage/Serialization.h"
@@ -47,11 +51,19 @@ public:
     }
 
     // Connects and logs in with a password: the server's status, with the login data read when
-    // it is LoginAccepted. LoginFailed also when the connection breaks first.
-    GreetingStatus logIn(const std::string& address, const std::string& name, const std::string& password)
+    // it is LoginAccepted. LoginFailed also when the connection breaks first. A receive buffer
+    // (bytes) makes the connection narrow (see connectNarrow).
+    GreetingStatus logIn(
+        const std::string& address, const std::string& name, const std::string& password, int receiveBuffer = 0)
     {
-        if (!connect(address))
+        if (receiveBuffer > 0) {
+            const int narrow = connectNarrow(address, receiveBuffer);
+            if (narrow < 0)
+                return GreetingStatus::LoginFailed;
+            adopt(narrow);
+        } else if (!connect(address)) {
             return GreetingStatus::LoginFailed;
+        }
         sendGreeting(GreetingKind::Login);
         PasswordAuthenticator(name, password).sendGreetingPayload(socket);
         return readLoginReply();
@@ -218,6 +230,26 @@ private:
     std::unique_ptr<Protocol::FrameReader> reader;
     std::vector<Protocol::Frame> pending;
 };
+
+// The origin of the chunk the player stands in, from the movement state the server sends about
+// the client's own player every tick.
+inline std::optional<glm::ivec3> ownChunk(TestClient& client)
+{
+    for (int frames = 0; frames < 1000; ++frames) {
+        const std::optional<Protocol::Frame> frame = client.readFrameOfType(Protocol::MessageType::EntityMessage);
+        if (!frame)
+            return std::nullopt;
+        uint64_t id = 0;
+        uint32_t type = 0;
+        uint32_t padding = 0;
+        glm::dvec3 position;
+        if (deserialize(frame->payload.data(), frame->payload.size(), id, type, padding, position) == 0
+            || id != client.login.playerId || type != 3)
+            continue;
+        return glm::ivec3(glm::floor(position / 16.0)) * 16;
+    }
+    return std::nullopt;
+}
 
 // The text of a ProtocolError, Chat (after its three colour bytes) or KickedFromServer frame.
 inline std::string frameText(const Protocol::Frame& frame, size_t skip = 0)
