@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <glm/common.hpp>
+
 #include "render/Font.h"
 #include "ui/Label.h"
 
