@@ -42,8 +42,10 @@ void BM_DevToolImportDirectory(benchmark::State& state)
         const std::string name = "world" + std::to_string(round++) + ".quarrytide";
         (void)AtomicDataStore::create(directory.file(name));
         state.ResumeTiming();
-        if (benchDevTool::run({ "wimportdir", name, "in" }, directory.path()).exitCode != 0)
+        if (benchDevTool::run({ "wimportdir", name, "in" }, directory.path()).exitCode != 0) {
             state.SkipWithError("wimportdir failed");
+            break;
+        }
         state.PauseTiming();
         bytes = fileSize(directory.file(name));
         std::filesystem::remove(directory.file(name));
@@ -81,8 +83,10 @@ void BM_DevToolImportThousandFiles(benchmark::State& state)
         std::filesystem::remove(directory.file("world.quarrytide"));
         (void)AtomicDataStore::create(directory.file("world.quarrytide"));
         state.ResumeTiming();
-        if (benchDevTool::run({ "wimportdir", "world.quarrytide", "in" }, directory.path()).exitCode != 0)
+        if (benchDevTool::run({ "wimportdir", "world.quarrytide", "in" }, directory.path()).exitCode != 0) {
             state.SkipWithError("wimportdir failed");
+            break;
+        }
         state.PauseTiming();
         bytes = fileSize(directory.file("world.quarrytide"));
         state.ResumeTiming();

@@ -78,10 +78,13 @@ void registerLocalWorldBenchKinds()
     (void)registered;
 }
 
-void check(benchmark::State& state, bool committed)
+// Reports a failed commit as the benchmark's error and answers whether the commit went well. After
+// an error the benchmark library stops on any timing call: the caller leaves its loop.
+bool check(benchmark::State& state, bool committed)
 {
     if (!committed)
         state.SkipWithError("commit failed");
+    return committed;
 }
 
 class BenchSetup : public benchWorld::Setup {
@@ -275,7 +278,8 @@ void BM_SaveChangedChunksToWorldFile(benchmark::State& state)
         setup.world->saveDynamicState();
         const uint64_t generation = setup.world->getPlanner().getCurrentGeneration();
         const AtomicDataStore::FileMap files = setup.world->getPlanner().unpack();
-        check(state, bool(setup.world->getStore().update(files, generation)));
+        if (!check(state, bool(setup.world->getStore().update(files, generation))))
+            break;
     }
     state.counters["chunks"] = static_cast<double>(state.range(0));
 }

@@ -122,8 +122,10 @@ public:
 void BM_SetBlockInChunkWatchedBy256Machines(benchmark::State& state)
 {
     WatchedChunk chunk;
-    if (chunk.watchers() != 256)
+    if (chunk.watchers() != 256) {
         state.SkipWithError("the machines do not watch the chunk");
+        return;
+    }
     LocalWorld& world = *chunk.setup.world;
     const int stone = world.getBlockId("main:benchStone");
     bool place = true;
@@ -138,8 +140,10 @@ BENCHMARK(BM_SetBlockInChunkWatchedBy256Machines);
 void BM_CanBreakInChunkWatchedBy256Machines(benchmark::State& state)
 {
     WatchedChunk chunk;
-    if (chunk.watchers() != 256)
+    if (chunk.watchers() != 256) {
         state.SkipWithError("the machines do not watch the chunk");
+        return;
+    }
     LocalWorld& world = *chunk.setup.world;
     measureAgainst(state, 100.0, [&] { benchmark::DoNotOptimize(world.canBreak({ 7, 7, 8 })); });
 }

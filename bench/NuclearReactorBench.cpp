@@ -181,8 +181,11 @@ void BM_NuclearReactorMeltdownExplosion(benchmark::State& state)
         reactor.update();
 
         state.PauseTiming();
-        if (setup.world->getMachine(nuclearBenchPos))
+        if (setup.world->getMachine(nuclearBenchPos)) {
+            // Timing calls after an error stop the benchmark library: the loop ends here.
             state.SkipWithError("the reactor did not explode in one update");
+            break;
+        }
         cells += (2 * radius + 1) * (2 * radius + 1) * (2 * radius + 1);
         state.ResumeTiming();
     }

@@ -22,11 +22,13 @@
 
 #include "../tests/support/PlainBlock.h"
 #include "BenchKinds.h"
+#include "BenchPlantKinds.h"
 #include "BenchServerProgram.h"
 #include "BenchWorldSetup.h"
 #include "QuietStdout.h"
 #include "entities/EntityRegistry.h"
 #include "entities/Player.h"
+#include "foundation/Format.h"
 #include "foundation/ThreadClock.h"
 #include "machines/belts/BeltView.h"
 #include "net/Handshake.h"
@@ -218,6 +220,12 @@ static void passwordLoginToFirstChunk(benchmark::State& state)
 BENCHMARK(passwordLoginToFirstChunk)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 namespace {
+// Whether the remote world holds every chunk of a box of the given count and awaits none.
+bool isBoxWhole(RemoteWorld& world, uint32_t boxChunks)
+{
+    return world.getRequestedChunks().empty() && world.getNumLoadedChunks() >= boxChunks;
+}
+
 // A flat grassland world file and a server settings file in a fresh directory, the server's view
 // distances its defaults (16); the initializer makes "admin". Empty when that failed.
 std::string makeDefaultServerDirectory()
@@ -245,15 +253,21 @@ std::string makeDefaultServerDirectory()
 
 // A fresh player logs in to the shipped server (a flat world, both at the default view distance of
 // 16: a box of 33 x 33 x 33 chunks) and ticks its remote world every 16 ms, as the client's loop
-// does, until every chunk of the box has arrived and been applied (or two minutes have passed).
-// Figures: the longest tick (goal: 100 ms or less), the first tick alone (the grid's count of the
-// new box), the longest of the others, the ticks over 100 ms, each in wall and in CPU time, the
-// chunks applied and the time to the whole box. Headless: the window's chunk encoding is not part
-// of it.
+// does, until every chunk of the box has arrived and been applied. Figures: the longest tick
+// (goal: 100 ms or less), the first tick alone (the grid's count of the new box), the longest of
+// the others, the ticks over 100 ms, each in wall and in CPU time, the chunks applied and the time
+// to the whole box. Headless: the window's chunk encoding is not part of it. The ground's kinds
+// are entered under the names the server's table gives, so the player stands on the ground and its
+// box stays where it began; a box not whole after two minutes, or a player that left its box, is
+// the run's error, not a figure.
 static void defaultViewBoxStreamingLongestTick(benchmark::State& state)
 {
     benchWorld::prepareProcess();
     entityRegistry.registerEntity<Player>("main:player");
+    // The flat grassland's layers; dirt as the game's own kind, which the plant benchmarks enter.
+    benchKinds::registerMapleKinds();
+    benchKinds::registerBlockOnce<PlainBlock>("main:grass", 1.0f);
+    benchKinds::registerBlockOnce<PlainBlock>("main:stone", 1.0f);
     const std::string directory = makeDefaultServerDirectory();
     if (directory.empty()) {
         state.SkipWithError("the initializer failed");
@@ -276,7 +290,9 @@ static void defaultViewBoxStreamingLongestTick(benchmark::State& state)
             }
             world = std::make_unique<RemoteWorld>(outcome.connection);
         }
-        world->getOurPlayer()->setViewDistance(16, 16);
+        std::shared_ptr<Player> player = world->getOurPlayer();
+        player->setViewDistance(16, 16);
+        const BoundingBox<int> box = player->getViewBox();
         // The box may be counted over several ticks: it is whole once it holds all its chunks and
         // none is awaited.
         constexpr uint32_t boxChunks = 33 * 33 * 33;
@@ -311,8 +327,8 @@ static void defaultViewBoxStreamingLongestTick(benchmark::State& state)
             ++ticks;
             nextTick += 16ms;
             std::this_thread::sleep_until(nextTick);
-        } while ((!world->getRequestedChunks().empty() || world->getNumLoadedChunks() < boxChunks)
-            && std::chrono::steady_clock::now() < deadline && world->getFatalError().empty());
+        } while (!isBoxWhole(*world, boxChunks) && std::chrono::steady_clock::now() < deadline
+            && world->getFatalError().empty());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         state.counters["longest_tick_ms"] = std::max(first, longestLater);
@@ -324,16 +340,29 @@ static void defaultViewBoxStreamingLongestTick(benchmark::State& state)
         state.counters["ticks_over_100ms_cpu"] = over100Cpu;
         state.counters["ticks"] = ticks;
         const double missing = static_cast<double>(world->getRequestedChunks().size());
-        state.counters["chunks_applied"] = static_cast<double>(world->getNumLoadedChunks()) - missing;
+        const double applied = static_cast<double>(world->getNumLoadedChunks()) - missing;
+        state.counters["chunks_applied"] = applied;
         state.counters["chunks_missing"] = missing;
         state.counters["box_seconds"] = seconds;
         state.counters["goal_ms"] = 100.0;
-        if (!world->getFatalError().empty())
-            state.SkipWithError(world->getFatalError().c_str());
+        const BoundingBox<int> boxAtEnd = player->getViewBox();
+        player.reset();
+        std::string error = world->getFatalError();
+        if (error.empty() && (boxAtEnd.min != box.min || boxAtEnd.max != box.max))
+            error = formatString("the player left the box it logged in to (its corner went from $+ to $+): the "
+                                 "world's chunks are more than one box",
+                box.min, boxAtEnd.min);
+        if (error.empty() && !isBoxWhole(*world, boxChunks))
+            error = formatString("the box was not whole at the 120 s deadline: $+ of $+ chunks applied",
+                static_cast<uint64_t>(applied), boxChunks);
         world->close();
         while (!world->isShutdownReady())
             std::this_thread::sleep_for(1ms);
         world.reset();
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
     }
     std::filesystem::current_path(savedDirectory);
     kill(server, SIGINT);

@@ -48,10 +48,13 @@ double processCpuMs()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-void check(benchmark::State& state, bool ok, const char* what)
+// Reports a failed step as the benchmark's error and answers whether the step went well. After an
+// error the benchmark library stops on any timing call: the caller leaves its loop.
+bool check(benchmark::State& state, bool ok, const char* what)
 {
     if (!ok)
         state.SkipWithError(what);
+    return ok;
 }
 
 // --- the world file store ---
@@ -72,7 +75,8 @@ void storeCommit(benchmark::State& state)
         store.setCompressionPool(&gameSizedPool());
         state.ResumeTiming();
         const double cpuBefore = processCpuMs();
-        check(state, bool(store.update(files, 1)), "commit failed");
+        if (!check(state, bool(store.update(files, 1)), "commit failed"))
+            break;
         cpuMs += processCpuMs() - cpuBefore;
         bytes = fileSize(path);
     }
@@ -90,13 +94,20 @@ void storeReadBack(benchmark::State& state)
     AtomicDataStore store;
     (void)store.open(path, true);
     store.setCompressionPool(&gameSizedPool());
-    check(state, bool(store.update(chunkFiles(), 1)), "commit failed");
+    if (!check(state, bool(store.update(chunkFiles(), 1)), "commit failed"))
+        return;
     Bytes out;
-    for (auto _ : state) {
+    const auto readAll = [&] {
         for (int i = 0; i < chunkCount; ++i) {
             const Result<bool> found = store.read(chunkName(i), out);
-            check(state, found && *found, "read failed");
+            if (!check(state, found && *found, "read failed"))
+                return false;
         }
+        return true;
+    };
+    for (auto _ : state) {
+        if (!readAll())
+            break;
     }
     state.SetItemsProcessed(state.iterations() * chunkCount);
 }
@@ -116,7 +127,8 @@ void storeReadOneChunk(benchmark::State& state)
     (void)store.open(path, true);
     store.setCompressionPool(&gameSizedPool());
     const AtomicDataStore::FileMap files = chunkFiles();
-    check(state, bool(store.update(files, 1)), "commit failed");
+    if (!check(state, bool(store.update(files, 1)), "commit failed"))
+        return;
     std::atomic<bool> stop { false };
     std::atomic<int> commits { 0 };
     std::thread committer;
@@ -134,7 +146,8 @@ void storeReadOneChunk(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const Result<bool> found = store.read(chunkName(index++ % chunkCount), out);
-        check(state, found && *found, "read failed");
+        if (!check(state, found && *found, "read failed"))
+            break;
         longestMs = std::max(
             longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
@@ -159,12 +172,14 @@ void storeCommitOneIntoTenThousand(benchmark::State& state)
     AtomicDataStore::FileMap files;
     for (int i = 0; i < smallFileCount; ++i)
         files[smallName(i)] = smallData(i);
-    check(state, bool(store.update(files, 1)), "commit failed");
+    if (!check(state, bool(store.update(files, 1)), "commit failed"))
+        return;
     uint64_t generation = 2;
     for (auto _ : state) {
         const AtomicDataStore::FileMap one { { smallName(static_cast<int>(generation % smallFileCount)),
             Bytes(100, static_cast<uint8_t>(generation)) } };
-        check(state, bool(store.update(one, generation++)), "commit failed");
+        if (!check(state, bool(store.update(one, generation++)), "commit failed"))
+            break;
     }
     state.counters["fileBytes"] = static_cast<double>(fileSize(path));
 }
@@ -257,7 +272,8 @@ void sqliteCommit(benchmark::State& state)
         BenchDirectory directory;
         const std::string path = directory.file("world" + std::to_string(round++) + ".db");
         SqliteFile database(path);
-        check(state, database.ok, "open failed");
+        if (!check(state, database.ok, "open failed"))
+            break;
         state.ResumeTiming();
         const double cpuBefore = processCpuMs();
         // The compression is part of the work when the rows are stored compressed.
@@ -272,7 +288,8 @@ void sqliteCommit(benchmark::State& state)
             compressBytes(data, packed, 9);
             rows.emplace_back(name, std::move(packed));
         }
-        check(state, database.writeAll(rows), "commit failed");
+        if (!check(state, database.writeAll(rows), "commit failed"))
+            break;
         cpuMs += processCpuMs() - cpuBefore;
         state.PauseTiming();
         bytes = fileSize(path);
@@ -289,15 +306,22 @@ void sqliteReadBack(benchmark::State& state)
     const bool compressed = state.range(0) != 0;
     BenchDirectory directory;
     SqliteFile database(directory.file("world.db"));
-    check(state, database.ok && database.writeAll(sqliteRows(compressed)), "setup failed");
+    if (!check(state, database.ok && database.writeAll(sqliteRows(compressed)), "setup failed"))
+        return;
     Bytes out;
     Bytes inflated;
-    for (auto _ : state) {
+    const auto readAll = [&] {
         for (int i = 0; i < chunkCount; ++i) {
-            check(state, database.read(chunkName(i), out), "read failed");
-            if (compressed)
-                check(state, uncompressBytes(out, inflated), "uncompress failed");
+            if (!check(state, database.read(chunkName(i), out), "read failed"))
+                return false;
+            if (compressed && !check(state, uncompressBytes(out, inflated), "uncompress failed"))
+                return false;
         }
+        return true;
+    };
+    for (auto _ : state) {
+        if (!readAll())
+            break;
     }
     database.finish();
     state.SetItemsProcessed(state.iterations() * chunkCount);
@@ -314,14 +338,16 @@ void sqliteCommitOneIntoTenThousand(benchmark::State& state)
     std::vector<std::pair<std::string, Bytes>> rows;
     for (int i = 0; i < smallFileCount; ++i)
         rows.emplace_back(smallName(i), smallData(i));
-    check(state, database.ok && database.writeAll(rows), "setup failed");
+    if (!check(state, database.ok && database.writeAll(rows), "setup failed"))
+        return;
     uint64_t generation = 2;
     for (auto _ : state) {
         const std::vector<std::pair<std::string, Bytes>> one {
             { smallName(static_cast<int>(generation % smallFileCount)), Bytes(100, static_cast<uint8_t>(generation)) }
         };
         ++generation;
-        check(state, database.writeAll(one), "commit failed");
+        if (!check(state, database.writeAll(one), "commit failed"))
+            break;
     }
     state.counters["fileBytes"] = static_cast<double>(fileSize(path));
 }

@@ -73,8 +73,10 @@ void BM_StructureStateOf217Parts(benchmark::State& state)
     const int casing = setup.world->getBlockId(benchCasing);
     for (const MultiBlock::Structure::Part& part : kind.getStructure().getParts())
         setup.world->setBlockAt(MultiBlock::Structure::getPartCell(part, origin, 0), casing, 0, false);
-    if (kind.getStructure().getStateAt(*setup.world, origin, 0, nullptr) != MultiBlock::Structure::complete)
+    if (kind.getStructure().getStateAt(*setup.world, origin, 0, nullptr) != MultiBlock::Structure::complete) {
         state.SkipWithError("the structure does not stand");
+        return;
+    }
     for (auto _ : state)
         benchmark::DoNotOptimize(kind.getStructure().getStateAt(*setup.world, origin, 0, nullptr));
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kind.getStructure().getParts().size()));

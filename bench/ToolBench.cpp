@@ -97,8 +97,10 @@ struct BenchCatalogue {
 void recipeSearch(benchmark::State& state, ItemRecipe::Level level, const std::string& query)
 {
     BenchCatalogue catalogue;
-    if (catalogue.registry.getTotalRecipies() != 112)
+    if (catalogue.registry.getTotalRecipies() != 112) {
         state.SkipWithError("the catalogue does not hold 112 recipes");
+        return;
+    }
     size_t found = 0;
     for (auto _ : state) {
         const std::vector<ItemRecipe*> result = catalogue.registry.search(level, query);

@@ -144,9 +144,12 @@ void moveRetainBoxByOneChunk(benchmark::State& state)
 }
 BENCHMARK(moveRetainBoxByOneChunk)->Unit(benchmark::kMillisecond);
 
-// One housekeeping round over 8192 released chunks that may all be purged.
+// The housekeeping rounds that purge 8192 released chunks that may all be purged: a round stops
+// once it has taken the purge's CPU time of a tick, so the figure is the time of every round until
+// the queue is empty, and "rounds" says how many ticks that took.
 void housekeepPurging8192Chunks(benchmark::State& state)
 {
+    int64_t rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto world = std::make_unique<BenchWorld>();
@@ -154,13 +157,23 @@ void housekeepPurging8192Chunks(benchmark::State& state)
             world->requestChunk({ 16 * (i & 31), 16 * ((i >> 5) & 31), 16 * (i >> 10) }, nullptr, 0.0f);
         world->housekeep();
         state.ResumeTiming();
-        world->housekeep();
+        // Every round purges at least one chunk that may go, so more rounds than chunks mean one
+        // purged nothing and the queue would never empty.
+        int roundsLeft = 8192 + 1;
+        while (world->getPurgeQueueSize() != 0 && roundsLeft-- > 0) {
+            world->housekeep();
+            ++rounds;
+        }
+        if (world->getPurgeQueueSize() != 0) {
+            // Timing calls after an error stop the benchmark library: the loop ends here.
+            state.SkipWithError("the housekeeping rounds left chunks in the purge queue");
+            break;
+        }
         state.PauseTiming();
-        if (world->getPurgeQueueSize() != 0)
-            state.SkipWithError("chunks left in the purge queue");
         world.reset();
         state.ResumeTiming();
     }
+    state.counters["rounds"] = benchmark::Counter(static_cast<double>(rounds), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(housekeepPurging8192Chunks)->Unit(benchmark::kMillisecond);
 } // namespace

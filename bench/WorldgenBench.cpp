@@ -296,8 +296,10 @@ static void terrainDumpCommand(benchmark::State& state)
     long peakKiB = 0;
     for (auto _ : state) {
         const benchDevTool::Run run = benchDevTool::run({ "terraindump", "survival.qtw", "terrain.png" }, directory);
-        if (run.exitCode != 0)
+        if (run.exitCode != 0) {
             state.SkipWithError("terraindump failed");
+            break;
+        }
         peakKiB = std::max(peakKiB, run.peakMemoryKiB);
     }
     state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;

@@ -70,7 +70,7 @@ public:
 #define QUARRYTIDE_DECLARE_MATERIAL(name) static Material name;
     QUARRYTIDE_MATERIAL_CATALOGUE(QUARRYTIDE_DECLARE_MATERIAL)
 #undef QUARRYTIDE_DECLARE_MATERIAL
-    static constexpr size_t catalogueSize = 192;
+    static constexpr size_t catalogueSize = 193;
     // The catalogue's materials in declaration order.
     static const std::array<Material*, catalogueSize>& catalogue();
 

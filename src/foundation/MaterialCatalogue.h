@@ -116,6 +116,7 @@
     X(frogAvatar)                                                                                                      \
     X(tovikAvatar)                                                                                                     \
     X(lumbrelAvatar)                                                                                                   \
+    X(diamondAvatar)                                                                                                   \
     X(maceratorAvatar)                                                                                                 \
     X(alert)                                                                                                           \
     X(badAvatar)                                                                                                       \

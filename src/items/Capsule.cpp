@@ -74,6 +74,16 @@ int Capsule::pushFluid(ItemStack& stack, const std::string& fluid, int amount)
     return accepted;
 }
 
+bool Capsule::canTakeFluid(ItemStack& stack, const std::string& fluid)
+{
+    if (fluid.empty())
+        return false;
+    const CapsuleState& state = getState(stack);
+    if (fluid != state.fluid && ((!state.fluid.empty() && state.amount != 0) || !canStoreFluid(fluid)))
+        return false;
+    return state.amount < getCapacity();
+}
+
 void Capsule::onUse(LocalWorld& world, IWorldActor& actor, ItemStack& stack, glm::ivec3 position, Side side)
 {
     glm::ivec3 target = position;

@@ -57,6 +57,8 @@ public:
     int pullFluidForEquipment(ItemStack& stack, const std::string& fluid, int amount) override;
     // Fills with the fluid the capsule holds, or any fluid it may hold once it is empty.
     int pushFluid(ItemStack& stack, const std::string& fluid, int amount) override;
+    // Exactly when pushFluid would take some: room left, and the fluid held or one it may hold.
+    bool canTakeFluid(ItemStack& stack, const std::string& fluid) override;
 
     // On the cell in front of the face: pours when the actor uses the item directly (a crouching
     // player, the item deployer), scoops otherwise.

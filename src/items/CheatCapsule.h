@@ -25,6 +25,7 @@ public:
     int pullFluidForEquipment(ItemStack& stack, const std::string& fluid, int amount) override;
     // Nothing.
     int pushFluid(ItemStack& stack, const std::string& fluid, int amount) override;
+    bool canTakeFluid(ItemStack&, const std::string&) override { return false; }
 
 private:
     const std::string fluidId;

@@ -18,6 +18,13 @@ public:
     virtual int pullFluid(ItemStack& stack, const std::string& fluid, int amount) = 0;
     // The amount accepted.
     virtual int pushFluid(ItemStack& stack, const std::string& fluid, int amount) = 0;
+    // Whether pushFluid would take some of the fluid now, asked without changing the item. This
+    // default knows no capacity or fluid limits: an item that holds none of another fluid.
+    virtual bool canTakeFluid(ItemStack& stack, const std::string& fluid)
+    {
+        const std::string held = getFluidName(stack);
+        return !fluid.empty() && (held.empty() || held == fluid || getFluidAmount(stack) == 0);
+    }
 };
 
 } // namespace quarrytide

@@ -25,7 +25,9 @@ void IInventory::insertStack(ItemStack& stack)
         if (stack.isEmpty())
             return;
         ItemStack held = getStackInSlot(slot);
-        if (held.isEmpty())
+        // A slot whose rules refuse the stack takes none of it, even where the same kind lies
+        // (a machine's output slot holding what it made).
+        if (held.isEmpty() || !isAllowedStackInSlot(slot, stack))
             continue;
         const int before = stack.count;
         held.insertFrom(stack);
@@ -57,7 +59,8 @@ bool IInventory::canInsertStack(ItemStack& stack)
                 return true;
             continue;
         }
-        remaining -= std::min(remaining, held.getMaxInsertableFrom(stack));
+        if (isAllowedStackInSlot(slot, stack))
+            remaining -= std::min(remaining, held.getMaxInsertableFrom(stack));
     }
     return remaining == 0;
 }

@@ -20,12 +20,12 @@ public:
 
     // The number of items that can merge with like.
     int countItems(ItemStack& like);
-    // Puts as much of the stack in as fits: first into the slots that hold items (only those
-    // that took some are written back), then the rest whole into the first empty slot that
-    // allows it. What does not fit stays in stack.
+    // Puts as much of the stack in as fits: first into the slots that hold items and allow the
+    // stack (only those that took some are written back), then the rest whole into the first
+    // empty slot that allows it. What does not fit stays in stack.
     void insertStack(ItemStack& stack);
-    // Whether insertStack would take the whole stack: an empty slot counts as room only when it
-    // allows the stack.
+    // Whether insertStack would take the whole stack: a slot counts as room only when it allows
+    // the stack.
     bool canInsertStack(ItemStack& stack);
 };
 

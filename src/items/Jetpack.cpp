@@ -59,6 +59,14 @@ int Jetpack::pushFluid(ItemStack& stack, const std::string& fluid, int amount)
     return accepted;
 }
 
+bool Jetpack::canTakeFluid(ItemStack& stack, const std::string& fluid)
+{
+    const JetpackState& state = getState(stack);
+    if (!canStoreFluid(fluid) || (state.fluid != fluid && !state.fluid.empty() && state.amount != 0))
+        return false;
+    return state.amount < capacity;
+}
+
 float Jetpack::generateThrust(ItemStack& stack)
 {
     int& amount = getState(stack).amount;

@@ -45,6 +45,8 @@ public:
     int pullFluid(ItemStack& stack, const std::string& fluid, int amount) override;
     // Takes petrol only, up to the capacity, and names it from the first push on.
     int pushFluid(ItemStack& stack, const std::string& fluid, int amount) override;
+    // Exactly when pushFluid would take some: petrol, while there is room.
+    bool canTakeFluid(ItemStack& stack, const std::string& fluid) override;
 
     // One unit burnt for 0.013 upwards while any is left; the fluid name is not looked at.
     float generateThrust(ItemStack& stack) override;

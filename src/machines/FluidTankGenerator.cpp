@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "machines/MachineMeta.h"
+#include "machines/SlotRules.h"
 #include "machines/components/ElectricComponent.h"
 #include "machines/components/FluidComponent.h"
 
@@ -17,8 +18,6 @@ FluidTankGenerator::FluidTankGenerator(LocalWorld& world, glm::ivec3 pos, size_t
     addComponent<ElectricComponent>();
     addComponent<FluidComponent>();
 }
-
-bool FluidTankGenerator::isAllowedStackInSlot(int, ItemStack) { return true; }
 
 bool FluidTankGenerator::canConnectFluidPipe(Side side) { return side == Side::Top; }
 
@@ -36,6 +35,17 @@ bool FluidTankGenerator::canDrainEnergyFromSide(Side side) { return side == getO
 int FluidTankGenerator::getStoredEnergy() { return getComponent<ElectricComponent>().getEnergy(); }
 
 Side FluidTankGenerator::getOutputSide() { return Side { readMachineMeta(*this) & 3 }; }
+
+bool FluidTankGenerator::isAllowedInTankOrRechargeSlot(int slot, ItemStack& stack, int tankSlot, int rechargeSlot)
+{
+    if (stack.isEmpty())
+        return true;
+    if (slot == tankSlot)
+        return slotRules::holdsFluid(stack, tankFluid);
+    if (slot == rechargeSlot)
+        return slotRules::storesEnergy(stack);
+    return false;
+}
 
 int FluidTankGenerator::getTankLevel() { return getComponent<FluidComponent>().getFluidAmount(tankFluid); }
 

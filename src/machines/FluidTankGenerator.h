@@ -1,7 +1,7 @@
 #pragma once
 // What the combustion and steam generators share: a tank of 20000 units of one fluid, filled by
 // pipe through the top or from an item, a 1000 J buffer that the network drains through the
-// output side (bits 0-1 of the block's meta), and slots that take any stack.
+// output side (bits 0-1 of the block's meta), and slots that each generator gives its own rules.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +26,6 @@ public:
 
     FluidTankGenerator(LocalWorld& world, glm::ivec3 pos, size_t slotCount, std::string tankFluid);
 
-    bool isAllowedStackInSlot(int slot, ItemStack stack) override;
     // Only the top takes a pipe.
     bool canConnectFluidPipe(Side side) override;
     // The tank's fluid through the top or from an item, up to a full tank.
@@ -39,6 +38,9 @@ public:
 
 protected:
     int getTankLevel();
+    // The rules of the slots both generators have: the tank's slot takes an item holding the
+    // tank's fluid, the recharge slot an item that stores energy, any slot an empty stack.
+    bool isAllowedInTankOrRechargeSlot(int slot, ItemStack& stack, int tankSlot, int rechargeSlot);
 
     const std::string tankFluid;
 };

@@ -9,6 +9,7 @@
 #include "items/IFluidContainingItem.h"
 #include "items/Item.h"
 #include "machines/MachineMeta.h"
+#include "machines/SlotRules.h"
 #include "machines/components/FluidComponent.h"
 #include "world/LocalWorld.h"
 
@@ -32,9 +33,19 @@ void MBarrel::serializeState(std::vector<uint8_t>& out) { slots.serialize(out); 
 
 void MBarrel::deserializeState(const uint8_t* data, size_t size) { slots.deserialize(data, size, "MBarrel", pos); }
 
-bool MBarrel::isAllowedStackInSlot(int, ItemStack stack)
+bool MBarrel::isAllowedStackInSlot(int slot, ItemStack stack)
 {
-    return stack.isEmpty() || dynamic_cast<IFluidContainingItem*>(stack.item);
+    if (stack.isEmpty())
+        return true;
+    const std::string bound = getFluidName();
+    if (slot == inputSlot) {
+        const std::string held = slotRules::heldFluid(stack);
+        return !held.empty() && (bound.empty() ? canStoreFluid(held) : held == bound);
+    }
+    if (slot == outputSlot)
+        return bound.empty() ? dynamic_cast<IFluidContainingItem*>(stack.item) != nullptr
+                             : slotRules::canTakeFluid(stack, bound);
+    return false;
 }
 
 bool MBarrel::canConnectFluidPipe(Side side) { return side == Side::Top; }

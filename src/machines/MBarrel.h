@@ -39,7 +39,9 @@ public:
     void serializeState(std::vector<uint8_t>& out) override;
     void deserializeState(const uint8_t* data, size_t size) override;
 
-    // Empty stacks and fluid items, in either slot.
+    // The input slot takes an item holding a fluid the barrel may hold now (its own, or any its
+    // tier holds while it has none), the output slot a fluid item with room for the barrel's
+    // fluid (any fluid item while the barrel has none); either slot an empty stack.
     bool isAllowedStackInSlot(int slot, ItemStack stack) override;
 
     // Only the top takes a pipe.

@@ -12,6 +12,11 @@ MCombustionGenerator::MCombustionGenerator(LocalWorld& world, glm::ivec3 pos)
 {
 }
 
+bool MCombustionGenerator::isAllowedStackInSlot(int slot, ItemStack stack)
+{
+    return isAllowedInTankOrRechargeSlot(slot, stack, petrolSlot, rechargeSlot);
+}
+
 void MCombustionGenerator::update()
 {
     auto& electric = getComponent<ElectricComponent>();

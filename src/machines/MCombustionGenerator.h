@@ -23,6 +23,8 @@ public:
     MCombustionGenerator(LocalWorld& world, glm::ivec3 pos);
 
     void update() override;
+    // The petrol slot takes an item holding petrol, the recharge slot one that stores energy.
+    bool isAllowedStackInSlot(int slot, ItemStack stack) override;
     // The slots, then the switch as one byte.
     void serializeState(std::vector<uint8_t>& out) override;
     void deserializeState(const uint8_t* data, size_t size) override;

@@ -7,6 +7,7 @@
 #include "items/ItemRecipe.h"
 #include "items/ItemRecipeRegistry.h"
 #include "machines/MachineSlots.h"
+#include "machines/SlotRules.h"
 #include "machines/components/DataCableComponent.h"
 #include "machines/components/ElectricComponent.h"
 #include "world/LocalWorld.h"
@@ -94,7 +95,12 @@ ItemStack MEngineeringTable::getStackInSlot(int slot) { return copySlot(slots, s
 
 void MEngineeringTable::setStackInSlot(int slot, ItemStack stack) { replaceSlot(slots, slot, std::move(stack)); }
 
-bool MEngineeringTable::isAllowedStackInSlot(int, ItemStack) { return true; }
+bool MEngineeringTable::isAllowedStackInSlot(int slot, ItemStack stack)
+{
+    if (stack.isEmpty() || (slot >= 0 && slot < inputSlotCount))
+        return true;
+    return slot == rechargeSlotIndex && slotRules::storesEnergy(stack);
+}
 
 bool MEngineeringTable::canConnectElectricWire(Side side) { return side == getEnergyInputSide(); }
 

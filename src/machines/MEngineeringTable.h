@@ -60,6 +60,8 @@ public:
     ItemStack getStackInSlot(int slot) override;
     // Nothing for an index outside the slots; the progress stays.
     void setStackInSlot(int slot, ItemStack stack) override;
+    // An input slot takes any stack (a recipe may use it), the recharge slot an item that stores
+    // energy, an output slot only the crafts' results, which the table puts there itself.
     bool isAllowedStackInSlot(int slot, ItemStack stack) override;
 
     // Only the energy side, meta & 3.

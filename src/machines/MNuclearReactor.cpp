@@ -11,6 +11,7 @@
 #include "items/Item.h"
 #include "items/ItemFilter.h"
 #include "machines/MachineMeta.h"
+#include "machines/SlotRules.h"
 #include "machines/components/BeltComponent.h"
 #include "machines/components/DataCableComponent.h"
 #include "machines/components/ElectricComponent.h"
@@ -250,7 +251,14 @@ void MNuclearReactor::setStackInSlot(int slot, ItemStack stack)
     refreshCell(slot);
 }
 
-bool MNuclearReactor::isAllowedStackInSlot(int, ItemStack) { return true; }
+bool MNuclearReactor::isAllowedStackInSlot(int slot, ItemStack stack)
+{
+    if (stack.isEmpty())
+        return true;
+    if (slot >= 0 && slot < cellCount)
+        return dynamic_cast<INuclearReactorComponent*>(stack.item) != nullptr;
+    return slot == rechargeSlotIndex && slotRules::storesEnergy(stack);
+}
 
 void MNuclearReactor::refreshCell(int slot)
 {

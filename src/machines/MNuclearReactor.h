@@ -80,6 +80,8 @@ public:
     ItemStack getStackInSlot(int slot) override;
     // Nothing for an index outside the slots; a cell slot also refreshes its component.
     void setStackInSlot(int slot, ItemStack stack) override;
+    // A cell takes a reactor component, the recharge slot an item that stores energy; every slot
+    // an empty stack.
     bool isAllowedStackInSlot(int slot, ItemStack stack) override;
 
     // Wires join the casing instead.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "machines/MachineMeta.h"
+#include "machines/SlotRules.h"
 #include "machines/components/ElectricComponent.h"
 #include "machines/components/FluidComponent.h"
 #include "world/LocalWorld.h"
@@ -57,7 +58,18 @@ void MOilRefinery::deserializeState(const uint8_t* data, size_t size)
     deserializeSlotsAndSwitch(data, size, slots, switchedOn, "MOilRefinery", pos);
 }
 
-bool MOilRefinery::isAllowedStackInSlot(int, ItemStack) { return true; }
+bool MOilRefinery::isAllowedStackInSlot(int slot, ItemStack stack)
+{
+    if (stack.isEmpty())
+        return true;
+    if (slot == oilInputSlot)
+        return slotRules::holdsFluid(stack, refineryOil);
+    if (slot == petrolOutputSlot)
+        return slotRules::canTakeFluid(stack, refineryPetrol);
+    if (slot == rechargeSlot)
+        return slotRules::storesEnergy(stack);
+    return false;
+}
 
 bool MOilRefinery::canConnectFluidPipe(Side side) { return side.axis() == getInputSide().axis(); }
 

@@ -38,6 +38,8 @@ public:
     void serializeState(std::vector<uint8_t>& out) override;
     void deserializeState(const uint8_t* data, size_t size) override;
 
+    // The oil slot takes an item holding oil, the petrol slot a fluid item with room for petrol,
+    // the recharge slot one that stores energy; every slot an empty stack.
     bool isAllowedStackInSlot(int slot, ItemStack stack) override;
 
     // The input side and the output side take pipes.

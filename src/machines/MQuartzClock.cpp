@@ -2,6 +2,7 @@
 
 #include "machines/MachineSides.h"
 #include "machines/MachineSlots.h"
+#include "machines/SlotRules.h"
 #include "machines/components/DataCableComponent.h"
 #include "machines/components/ElectricComponent.h"
 #include "world/LocalWorld.h"
@@ -40,7 +41,10 @@ ItemStack MQuartzClock::getStackInSlot(int slot) { return copySlot(slots, slot);
 
 void MQuartzClock::setStackInSlot(int slot, ItemStack stack) { replaceSlot(slots, slot, std::move(stack)); }
 
-bool MQuartzClock::isAllowedStackInSlot(int, ItemStack) { return true; }
+bool MQuartzClock::isAllowedStackInSlot(int slot, ItemStack stack)
+{
+    return stack.isEmpty() || (slot == 0 && slotRules::storesEnergy(stack));
+}
 
 bool MQuartzClock::canConnectElectricWire(Side side) { return side == Side::Bottom; }
 

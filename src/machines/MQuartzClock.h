@@ -41,6 +41,7 @@ public:
     ItemStack getStackInSlot(int slot) override;
     // Nothing for an index outside the slot.
     void setStackInSlot(int slot, ItemStack stack) override;
+    // The slot takes an item that stores energy, which the clock draws from.
     bool isAllowedStackInSlot(int slot, ItemStack stack) override;
 
     bool canConnectElectricWire(Side side) override;

@@ -1,6 +1,7 @@
 #include "machines/MSteamGenerator.h"
 
 #include "machines/MachineMeta.h"
+#include "machines/SlotRules.h"
 #include "machines/components/ElectricComponent.h"
 #include "machines/components/FluidComponent.h"
 #include "storage/Serialization.h"
@@ -10,6 +11,13 @@ namespace quarrytide {
 MSteamGenerator::MSteamGenerator(LocalWorld& world, glm::ivec3 pos)
     : FluidTankGenerator(world, pos, 3, "main:water")
 {
+}
+
+bool MSteamGenerator::isAllowedStackInSlot(int slot, ItemStack stack)
+{
+    if (slot == fuelSlot && !stack.isEmpty())
+        return slotRules::isFuel(stack);
+    return isAllowedInTankOrRechargeSlot(slot, stack, waterSlot, rechargeSlot);
 }
 
 void MSteamGenerator::update()

@@ -27,6 +27,9 @@ public:
     MSteamGenerator(LocalWorld& world, glm::ivec3 pos);
 
     void update() override;
+    // The fuel slot takes what the fuel rules burn, the water slot an item holding water, the
+    // recharge slot one that stores energy.
+    bool isAllowedStackInSlot(int slot, ItemStack stack) override;
     // The slots, then the heat and the fuel's two counters as u32 each.
     void serializeState(std::vector<uint8_t>& out) override;
     void deserializeState(const uint8_t* data, size_t size) override;

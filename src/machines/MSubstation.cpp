@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "machines/MachineSlots.h"
+#include "machines/SlotRules.h"
 #include "machines/components/DataCableComponent.h"
 #include "machines/components/ElectricComponent.h"
 #include "machines/components/MultiBlockComponent.h"
@@ -80,7 +81,10 @@ ItemStack MSubstation::getStackInSlot(int slot) { return copySlot(stacks, slot);
 
 void MSubstation::setStackInSlot(int slot, ItemStack stack) { replaceSlot(stacks, slot, std::move(stack)); }
 
-bool MSubstation::isAllowedStackInSlot(int, ItemStack) { return true; }
+bool MSubstation::isAllowedStackInSlot(int slot, ItemStack stack)
+{
+    return stack.isEmpty() || (slot >= 0 && slot < slotCount && slotRules::storesEnergy(stack));
+}
 
 bool MSubstation::canConnectElectricWire(Side) { return true; }
 

@@ -63,6 +63,7 @@ public:
     ItemStack getStackInSlot(int slot) override;
     // Nothing for an index outside the slots.
     void setStackInSlot(int slot, ItemStack stack) override;
+    // Both slots take items that store energy (one charges the store, the other is charged).
     bool isAllowedStackInSlot(int slot, ItemStack stack) override;
 
     bool canConnectElectricWire(Side side) override;

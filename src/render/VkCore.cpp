@@ -130,14 +130,15 @@ VkBool32 Instance::debugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity
 {
     const char* typeName = type == 1 ? "General" : type == 2 ? "Validation" : type == 4 ? "Performance" : "???";
     const std::string line = formatString("[Vulkan] [$+] $+", typeName, data && data->pMessage ? data->pMessage : "");
-    if (severity == VK_DEBUG_UTILS_MESSAGE_SEVERITY_VERBOSE_BIT_EXT)
-        Log::debug(line);
-    else if (severity == VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT)
+    // The loader and the layers say at the information level what they found and loaded, a few
+    // dozen lines at every start: the debug level, with the verbose lines, keeps them out of the
+    // lines a player reads.
+    if (severity == VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT)
         Log::warn(line);
     else if (severity == VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT)
         crash(line);
     else
-        Log::info(line);
+        Log::debug(line);
     return VK_FALSE;
 }
 

@@ -54,7 +54,8 @@ public:
     // without VK_EXT_debug_utils) ends the process like any other failed creation.
     static VkDebugUtilsMessengerEXT createDebugMessenger(
         VkInstance instance, PFN_vkCreateDebugUtilsMessengerEXT create);
-    // Writes Vulkan's messages into the log; an error message ends the process.
+    // Writes Vulkan's messages into the log: warnings as warnings, information and verbose
+    // messages at the debug level; an error message ends the process.
     static VKAPI_ATTR VkBool32 VKAPI_CALL debugCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
         VkDebugUtilsMessageTypeFlagsEXT type, const VkDebugUtilsMessengerCallbackDataEXT* data, void* userData);
 

@@ -63,7 +63,7 @@ std::string PreloaderDisplay::makeReport(uint64_t vramBytes, double loadSeconds)
     report << "  Blocks:                " << static_cast<int32_t>(blockRegistry.getTotalBlocks()) << '\n';
     report << "  Items:                 " << static_cast<int32_t>(itemRegistry.getTotalItems()) << '\n';
     report << "  Fluids:                " << static_cast<int32_t>(fluidRegistry.getTotalFluids()) << '\n';
-    report << "  Construction recipies: " << static_cast<int32_t>(itemRecipeRegistry.getTotalRecipies()) << '\n';
+    report << "  Construction recipes:  " << static_cast<int32_t>(itemRecipeRegistry.getTotalRecipies()) << '\n';
     report << "  Block atlas nodes:     " << static_cast<uint64_t>(blockRegistry.getAtlasNodes().size()) << '\n';
     report << "  Voxels in palette:     " << blockRegistry.getNumVoxels() << '\n';
     report << "  Macerator rules:       " << static_cast<int32_t>(maceratorRuleRegistry.getRuleCount()) << '\n';

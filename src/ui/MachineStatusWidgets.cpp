@@ -134,12 +134,16 @@ PotView::PotView(unsigned int& temperature, Widget* content)
 {
 }
 
-glm::ivec2 PotView::getMinSize() { return onlyChild().widget->getMinSize(); }
+glm::ivec2 PotView::getMinSize()
+{
+    const glm::ivec2 content = onlyChild().widget->getMinSize();
+    return { symbolColumnWidth + content.x, std::max(content.y, symbolSize + 1) };
+}
 
 void PotView::layout()
 {
     Child& child = onlyChild();
-    child.offset = { 0, 0 };
+    child.offset = { symbolColumnWidth, 0 };
     child.widget->onResize(child.widget->getMinSize());
 }
 
@@ -148,8 +152,8 @@ int PotView::symbolFrame(unsigned int kelvin) { return static_cast<int>(std::min
 void PotView::draw(IGuiPainter& painter)
 {
     Layout::draw(painter);
-    painter.drawMaterial(Material::potTemperature, 16 * symbolFrame(temperature), 0, 16, 16, 2, size.y - 17, 16, 16,
-        IGuiPainter::opaqueWhite);
+    painter.drawMaterial(Material::potTemperature, symbolSize * symbolFrame(temperature), 0, symbolSize, symbolSize, 2,
+        size.y - symbolSize - 1, symbolSize, symbolSize, IGuiPainter::opaqueWhite);
 }
 
 ControllerView::ControllerView(std::shared_ptr<Player> shownPlayer)

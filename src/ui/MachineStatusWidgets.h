@@ -75,9 +75,14 @@ private:
 
 extern template class FlameStatusIndicator<unsigned int>;
 
-// A pot's slots with its heat symbol in the lower left corner: frame min(t / 1000, 3).
+// A pot's slots or gauge with its heat symbol (frame min(t / 1000, 3)) at their lower left, in a
+// column of its own, so that the symbol never covers what the content shows.
 class PotView : public Layout {
 public:
+    // The symbol's column: a 16-pixel symbol with 2 pixels on either side.
+    static constexpr int symbolColumnWidth = 20;
+    static constexpr int symbolSize = 16;
+
     PotView(unsigned int& temperature, Widget* content);
     void draw(IGuiPainter& painter) override;
     glm::ivec2 getMinSize() override;

@@ -305,8 +305,11 @@ void WorldDisplay::drawOverlays(IGuiPainter& painter)
             keepClear(taken, { { x0, 2 }, { 200, textHeight } });
         }
 
-    // The debug strings are built only while they are shown.
-    if (debugOverlayShown) {
+    // The debug strings are built only while they are shown. They show over the world alone: a
+    // panel's or a menu's see-through background would let them show through it, so they wait
+    // until it closes (the chat field, at the bottom, leaves them shown).
+    const bool panelShown = (isWidgetSet() && !isChatOpen()) || player->getController();
+    if (debugOverlayShown && !panelShown) {
         const glm::vec4 dim { 1.0f, 1.0f, 1.0f, 0.3f };
         const std::string left = makeDebugText();
         const std::string right = makeBlockDebugText();

@@ -35,7 +35,7 @@ Material& getWorldAvatarMaterial(WorldAvatar avatar)
     case WorldAvatar::Lumbrel:
         return Material::lumbrelAvatar;
     case WorldAvatar::Diamond:
-        return Material::diamond;
+        return Material::diamondAvatar;
     case WorldAvatar::Macerator:
         return Material::maceratorAvatar;
     }

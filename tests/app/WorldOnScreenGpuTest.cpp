@@ -169,13 +169,13 @@ TEST(WorldOnScreen, TheClientLoadsEverythingShowsAFlatWorldOverTheMainMenuAndWal
         installClientScreenHooks();
         const std::shared_ptr<PreloaderDisplay::Loading> loading = pushClientPreloader(*context, artLoader);
         auto preloader = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent());
-        // Its own 272 (materials, animations, sounds, cube maps, models, font), then one task per
+        // Its own 273 (materials, animations, sounds, cube maps, models, font), then one task per
         // block, the fluids and the palette.
         size_t blocks = 0;
         blockRegistry.forEachBlock([&](Block&) { ++blocks; });
         EXPECT_GT(blocks, 400u);
-        EXPECT_EQ(Material::catalogueSize + 2 + 60 + 2 + 15 + 1, 272u);
-        EXPECT_EQ(preloader->getTaskCount(), 272 + blocks + size_t(fluidRegistry.getTotalFluids()) + 1);
+        EXPECT_EQ(Material::catalogueSize + 2 + 60 + 2 + 15 + 1, 273u);
+        EXPECT_EQ(preloader->getTaskCount(), 273 + blocks + size_t(fluidRegistry.getTotalFluids()) + 1);
 
         ClientMainLoop loop(*frames);
         const auto loadingDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);

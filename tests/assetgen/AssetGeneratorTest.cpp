@@ -30,10 +30,12 @@
 #include "blocks/kinds/MachineBlocks.h"
 #include "entities/VoxelSprite.h"
 #include "foundation/Bitmap.h"
+#include "foundation/Material.h"
 #include "foundation/Utilities.h"
 #include "support/KindsOnce.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
+#include "world/WorldIndex.h"
 
 namespace quarrytide {
 namespace {
@@ -117,6 +119,17 @@ TEST_F(GeneratedTree, EveryMaterialLoadsAtItsSize)
         EXPECT_EQ(picture->getSize().x, picture->getSize().y) << name;
     }
     expectImage(std::string(assetnames::windowIcon), assetnames::windowIconSize, assetnames::windowIconSize);
+}
+
+// The world list shows each world's avatar picture: every avatar has one of the same size, the
+// gem's too, whose item picture is smaller.
+TEST_F(GeneratedTree, EveryWorldAvatarHasAPictureOfOneSize)
+{
+    for (const WorldAvatar avatar : worldAvatarList) {
+        const Material& picture = getWorldAvatarMaterial(avatar);
+        ASSERT_NE(picture.name, nullptr);
+        expectImage("images/" + std::string(picture.name) + ".png", 16, 16);
+    }
 }
 
 TEST_F(GeneratedTree, ItemIconsAreTransparentOutsideTheirShapeAndVisibleInside)

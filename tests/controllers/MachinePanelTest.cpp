@@ -14,6 +14,7 @@
 #include "entities/PlayerFixture.h"
 #include "foundation/Color.h"
 #include "foundation/Utilities.h"
+#include "items/Capsule.h"
 #include "items/FuelRuleRegistry.h"
 #include "items/ToolTip.h"
 #include "machines/ChemicalReactorFixture.h"
@@ -552,6 +553,96 @@ TEST_F(MachinePanels, HighlightsAndLinesFollowTheirOrders)
         (std::vector<ToolTip::Line> { { Color::inputHighlight, "Grinds to 1 main:testFlour" } }));
     EXPECT_TRUE(extraLines(bowl, 101, grain).empty());
     EXPECT_EQ(bowl.getSlotHighlight(12, grain), Color::inputHighlight);
+}
+
+// A shift click puts each item into the slot of the machine that uses it, or leaves it with the
+// player when no slot does: a water capsule into the steam generator's water slot, not its fuel
+// slot; an empty capsule where a machine fills it; a battery into a recharge slot. A slot that
+// refuses a stack takes none of it even when it already holds some of its kind.
+TEST_F(MachinePanels, AShiftClickPutsEachItemWhereItsMachineUsesItOrNowhere)
+{
+    static Capsule& leadCapsule = kindsOnce::registerItemOnce(
+        std::make_unique<Capsule>("main:testLeadCapsule", CapsuleSize::Small, CapsuleTier::Lead, testItemMaterial()));
+    const auto capsuleOf = [](const std::string& fluid) {
+        ItemStack stack(leadCapsule, 1);
+        if (!fluid.empty()) {
+            EXPECT_EQ(leadCapsule.pushFluid(stack, fluid, 1000), 1000) << fluid;
+        }
+        return stack;
+    };
+    const ItemStack water = capsuleOf("main:water");
+    const ItemStack petrol = capsuleOf("main:petrol");
+    const ItemStack oil = capsuleOf("main:oil");
+    const ItemStack emptyCapsule = capsuleOf("");
+    const ItemStack battery(cell(), 1);
+    const ItemStack coal("main:testCoal", 3);
+    const ItemStack ingots("main:testIngot", 5);
+    const ItemStack fan("main:fan1", 1);
+    constexpr int nowhere = -1;
+    struct Case {
+        const char* kind;
+        const char* panel;
+        const char* item;
+        ItemStack stack;
+        int slot;
+    };
+    const Case cases[] = {
+        { "main:testSteam", "main:SteamGeneratorController", "water capsule", water, MSteamGenerator::waterSlot },
+        { "main:testSteam", "main:SteamGeneratorController", "coal", coal, MSteamGenerator::fuelSlot },
+        { "main:testSteam", "main:SteamGeneratorController", "battery", battery, MSteamGenerator::rechargeSlot },
+        { "main:testSteam", "main:SteamGeneratorController", "petrol capsule", petrol, nowhere },
+        { "main:testSteam", "main:SteamGeneratorController", "empty capsule", emptyCapsule, nowhere },
+        { "main:testSteam", "main:SteamGeneratorController", "ingots", ingots, nowhere },
+        { "main:testCombustion", "main:CombustionGeneratorController", "petrol capsule", petrol,
+            MCombustionGenerator::petrolSlot },
+        { "main:testCombustion", "main:CombustionGeneratorController", "battery", battery,
+            MCombustionGenerator::rechargeSlot },
+        { "main:testCombustion", "main:CombustionGeneratorController", "water capsule", water, nowhere },
+        { "main:testCombustion", "main:CombustionGeneratorController", "coal", coal, nowhere },
+        { "main:testOilRefinery", "main:OilRefineryController", "oil capsule", oil, MOilRefinery::oilInputSlot },
+        { "main:testOilRefinery", "main:OilRefineryController", "empty capsule", emptyCapsule,
+            MOilRefinery::petrolOutputSlot },
+        { "main:testOilRefinery", "main:OilRefineryController", "petrol capsule", petrol,
+            MOilRefinery::petrolOutputSlot },
+        { "main:testOilRefinery", "main:OilRefineryController", "battery", battery, MOilRefinery::rechargeSlot },
+        { "main:testOilRefinery", "main:OilRefineryController", "water capsule", water, nowhere },
+        { "main:testSteelBarrel", "main:BarrelController", "water capsule", water, MBarrel::inputSlot },
+        { "main:testSteelBarrel", "main:BarrelController", "empty capsule", emptyCapsule, MBarrel::outputSlot },
+        { "main:testSteelBarrel", "main:BarrelController", "battery", battery, nowhere },
+        { "main:testReactor", "main:NuclearReactorController", "fan", fan, 0 },
+        { "main:testReactor", "main:NuclearReactorController", "battery", battery, MNuclearReactor::rechargeSlotIndex },
+        { "main:testReactor", "main:NuclearReactorController", "ingots", ingots, nowhere },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " into " + c.kind);
+        auto& panel = open<InventoryController>(c.kind, c.panel);
+        auto* const inventory = dynamic_cast<IInventory*>(world->getMachine(at).get());
+        ASSERT_NE(inventory, nullptr);
+        player->setStackInSlot(12, c.stack);
+        call(panel, "main:InventoryController:shiftClick", serialize(uint32_t { 12 }));
+        std::vector<int> filled;
+        for (int slot = 0; slot < inventory->getNumSlots(); ++slot)
+            if (!inventory->getStackInSlot(slot).isEmpty())
+                filled.push_back(slot);
+        if (c.slot == nowhere) {
+            EXPECT_EQ(filled, std::vector<int> {});
+            EXPECT_EQ(player->getStackInSlot(12).count, c.stack.count) << "the player keeps it";
+        } else {
+            EXPECT_EQ(filled, std::vector<int> { c.slot });
+            EXPECT_TRUE(player->getStackInSlot(12).isEmpty());
+            EXPECT_EQ(inventory->getStackInSlot(c.slot).item, c.stack.item);
+        }
+        player->disconnectController();
+        world->setBlockAt(at, "main:air", 0, true);
+    }
+
+    // Ingots lying in the fuel slot (put there before the slots had rules) take no more ingots.
+    auto& steam = open<InventoryController>("main:testSteam", "main:SteamGeneratorController");
+    machine<MSteamGenerator>().setStackInSlot(MSteamGenerator::fuelSlot, ingots);
+    player->setStackInSlot(12, ingots);
+    call(steam, "main:InventoryController:shiftClick", serialize(uint32_t { 12 }));
+    EXPECT_EQ(machine<MSteamGenerator>().getStackInSlot(MSteamGenerator::fuelSlot).count, ingots.count);
+    EXPECT_EQ(player->getStackInSlot(12).count, ingots.count);
 }
 
 // The nuclear reactor pushes its whole state every tick; its cells' temperatures answer by cell

@@ -9,12 +9,15 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "entities/Player.h"
 #include "foundation/Bitmap.h"
 #include "render/Font.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
+#include "render/MaterialLoading.h"
 #include "screens/WidgetDisplay.h"
 #include "support/GpuContextTest.h"
 #include "support/Screenshots.h"
@@ -48,7 +51,10 @@ public:
     {
         if (shown)
             Display::navStack.pop();
+        // The frames finish on the device first: a drawn material stays in use until then.
         frames.reset();
+        for (Material* material : loaded)
+            material->clear();
         Font::generic.sheet.clear();
         context.reset();
         assets.reset();
@@ -63,6 +69,17 @@ public:
     Widget& root() { return *shown->getWidget(); }
     // Draws frames until a screenshot is written; the picture.
     std::optional<Bitmap> shoot() { return drawAndShoot(*frames); }
+    // Puts the picture up as the material, as the loading screen loads the assets' file of that
+    // name; the material is let go with the screen.
+    void loadPicture(Material& material, const Bitmap& picture)
+    {
+        ASSERT_NE(picture.writeToPNG((assets->path() / "images" / (std::string(material.name) + ".png")).string()), 0);
+        std::atomic<uint32_t> uploads { 0 };
+        loadMaterial(*context, material, uploads);
+        context->runAllPostedClosures();
+        ASSERT_EQ(uploads.load(), 1u);
+        loaded.push_back(&material);
+    }
     // Pops the screen, which closes the panel.
     void close()
     {
@@ -98,6 +115,7 @@ private:
     std::unique_ptr<GraphicsContext> context;
     std::unique_ptr<FrameLoop> frames;
     WidgetDisplay* shown = nullptr;
+    std::vector<Material*> loaded;
 };
 
 } // namespace panelTest

@@ -180,10 +180,10 @@ TEST(VkDebugMessages, SeverityChoosesTheLogLevelAndAnErrorEndsTheProcess)
     data.pMessage = "something happened";
     const std::tuple<VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT, std::string> cases[] = {
         { VK_DEBUG_UTILS_MESSAGE_SEVERITY_VERBOSE_BIT_EXT, 1, "[DEBUG] [Vulkan] [General] something happened\n" },
-        { VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT, 2, "[INFO] [Vulkan] [Validation] something happened\n" },
+        { VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT, 2, "[DEBUG] [Vulkan] [Validation] something happened\n" },
         { VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT, 4, "[WARN] [Vulkan] [Performance] something happened\n" },
-        { VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT, 3, "[INFO] [Vulkan] [???] something happened\n" },
-        { VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT, 8, "[INFO] [Vulkan] [???] something happened\n" },
+        { VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT, 3, "[DEBUG] [Vulkan] [???] something happened\n" },
+        { VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT, 8, "[DEBUG] [Vulkan] [???] something happened\n" },
     };
     for (const auto& [severity, type, line] : cases) {
         CaptureStdout capture;

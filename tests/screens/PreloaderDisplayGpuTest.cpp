@@ -133,7 +133,7 @@ TEST(Preloader, TheReportHasThirteenLinesWithLabelsOfTwentyFiveCharacters)
     EXPECT_EQ(report.back(), '\n');
     EXPECT_EQ(read[0], "Preloading complete.");
     const char* const labels[]
-        = { "VRAM usage:", "Load time:", "Blocks:", "Items:", "Fluids:", "Construction recipies:", "Block atlas nodes:",
+        = { "VRAM usage:", "Load time:", "Blocks:", "Items:", "Fluids:", "Construction recipes:", "Block atlas nodes:",
               "Voxels in palette:", "Macerator rules:", "Smelting rules:", "Fuel rules:", "World types:" };
     for (size_t i = 0; i < 12; ++i) {
         const std::string label = "  " + std::string(labels[i]);

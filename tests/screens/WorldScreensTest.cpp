@@ -141,9 +141,9 @@ private:
     int releaseFd = -1;
 };
 
-const Material* const iconsWithSize[]
-    = { &Material::alert, &Material::clone, &Material::trash, &Material::create, &Material::edit, &Material::exitIcon,
-          &Material::worldBasics, &Material::worldAdvanced, &Material::quarrytideAvatar, &Material::diamond };
+const Material* const iconsWithSize[] = { &Material::alert, &Material::clone, &Material::trash, &Material::create,
+    &Material::edit, &Material::exitIcon, &Material::worldBasics, &Material::worldAdvanced, &Material::quarrytideAvatar,
+    &Material::diamond, &Material::diamondAvatar };
 } // namespace
 
 class WorldScreens : public ScreenTestBase {
@@ -259,6 +259,62 @@ TEST_F(WorldScreens, TheSelectionListsWorldFilesByNameAsBytesWithTheirState)
     moveTo(findText("B")->pos);
     send(wheel(-10));
     EXPECT_EQ(colourOf("This world is for version 0.0.9 (you have 0.0.14)"), Color::error);
+}
+
+// A world of each avatar: every row shows its picture at one size and the world's name at one x,
+// with the pictures at the sizes the generated assets give them (16 x 16 for every avatar, 8 x 8
+// for the item pictures such as the diamond's).
+TEST_F(WorldScreens, EveryAvatarsRowShowsItsPictureAtOneSizeAndTheNameAtOneX)
+{
+    struct ForgetSizes {
+        ~ForgetSizes()
+        {
+            for (const WorldAvatar avatar : worldAvatarList)
+                getWorldAvatarMaterial(avatar).setSize(0, 0);
+        }
+    } forget;
+    for (const WorldAvatar avatar : worldAvatarList)
+        getWorldAvatarMaterial(avatar).setSize(16, 16);
+    Material::diamond.setSize(8, 8);
+    const auto nameOf = [](size_t index) { return "Avatar " + std::to_string(index); };
+    for (size_t index = 0; index < worldAvatarList.size(); ++index)
+        storeWorld(nameOf(index), survivalIndex(false, worldAvatarList[index]));
+    openSelection();
+    // Each row's picture and name as drawn; the rows further down after a scroll.
+    std::vector<std::optional<std::pair<RecordingGuiPainter::Draw, RecordingGuiPainter::Draw>>> rows(
+        worldAvatarList.size());
+    const auto look = [&] {
+        const std::vector<RecordingGuiPainter::Draw> draws = draw().getDraws();
+        for (size_t index = 0; index < worldAvatarList.size(); ++index) {
+            const Material* const picture = &getWorldAvatarMaterial(worldAvatarList[index]);
+            std::optional<RecordingGuiPainter::Draw> icon;
+            std::optional<RecordingGuiPainter::Draw> name;
+            for (const RecordingGuiPainter::Draw& record : draws) {
+                if (record.kind == RecordingGuiPainter::Kind::Material && record.material == picture)
+                    icon = record;
+                if (record.kind == RecordingGuiPainter::Kind::Text && record.text == nameOf(index))
+                    name = record;
+            }
+            if (icon && name && !rows[index])
+                rows[index] = std::make_pair(*icon, *name);
+        }
+    };
+    look();
+    moveTo(findText(nameOf(0))->pos);
+    send(wheel(-10));
+    look();
+
+    std::optional<int> nameX;
+    for (size_t index = 0; index < worldAvatarList.size(); ++index) {
+        SCOPED_TRACE(nameOf(index));
+        ASSERT_TRUE(rows[index]) << "the row is drawn with its picture";
+        const auto& [icon, name] = *rows[index];
+        EXPECT_EQ(icon.size, glm::ivec2(16, 16));
+        EXPECT_GE(name.pos.x, icon.pos.x + icon.size.x) << "the name stands right of the picture";
+        if (!nameX)
+            nameX = name.pos.x;
+        EXPECT_EQ(name.pos.x, *nameX) << "every name starts at one x";
+    }
 }
 
 TEST_F(WorldScreens, WithoutAWorldsFolderTheListIsEmptyAndOnlyTheNewWorldButtonActs)
@@ -590,7 +646,7 @@ TEST_F(WorldScreens, CloningGivesTheCopyANewIdTheChosenAvatarAndCheatsAndLeavesT
     retype("copy");
     press(SDLK_TAB);
     press(SDLK_SPACE);
-    clickMaterial(Material::diamond);
+    clickMaterial(Material::diamondAvatar);
     click("Clone");
     EXPECT_EQ(topMessage(), "World successfully cloned.");
 

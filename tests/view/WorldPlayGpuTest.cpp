@@ -5,9 +5,11 @@
 // shutdown screen, after which the world file holds the moved player.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "foundation/Bitmap.h"
 #include "foundation/Color.h"
 #include "items/Item.h"
+#include "render/RecordingGuiPainter.h"
 #include "screens/ShutdownDisplay.h"
 #include "support/CaptureStdout.h"
 #include "support/HangGuard.h"
@@ -74,6 +77,18 @@ RGBABytes pixel(const Bitmap& shot, glm::ivec2 gui)
         return {};
     }
     return shot.getColor(glm::uvec2(window));
+}
+
+// Whether the world display's overlays, drawn into a window of the given size, draw the left debug
+// text, which opens with the player's position.
+bool debugTextDrawn(WorldDisplay& display, glm::ivec2 window)
+{
+    RecordingGuiPainter painter(window, ScreenUser::guiScale());
+    display.drawOverlays(painter);
+    for (const RecordingGuiPainter::Draw& draw : painter.getDraws())
+        if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text.rfind("Player position", 0) == 0)
+            return true;
+    return false;
 }
 
 class WorldPlayGpu : public LocalWorldFixture, protected ClientWindow {
@@ -225,11 +240,33 @@ TEST_F(WorldPlayGpu, TheInventoryKeyShowsThePanelWhoseHeldStackIsDroppedOnEscape
     ASSERT_TRUE(runUntil([&] { return player->onGround; })) << "the player never landed";
     player->setStackInSlot(12, ItemStack(stone, 64));
 
+    // The debug texts shown (F3 in a developer's session) are drawn over the world.
+    const glm::ivec2 window { context->getWindowWidth(), context->getWindowHeight() };
+    display->debugOverlayShown = true;
+    EXPECT_TRUE(debugTextDrawn(*display, window));
+
     pushKey(SDL_KEYDOWN, SDLK_e);
     pushKey(SDL_KEYUP, SDLK_e);
     ASSERT_TRUE(runUntil([&] { return display->isWidgetSet(); }, hangGuard));
     EXPECT_TRUE(dynamic_cast<ControllerView*>(display->getWidget()));
-    ASSERT_TRUE(drawAndShoot(*frames));
+    // With the panel open the debug texts are not drawn: the picture with F3 on is the picture
+    // with F3 off, wherever the texts would lie (the world behind the panel holds still).
+    const std::optional<Bitmap> withDebug = drawAndShoot(*frames);
+    ASSERT_TRUE(withDebug);
+    EXPECT_FALSE(debugTextDrawn(*display, window));
+    display->debugOverlayShown = false;
+    const std::optional<Bitmap> withoutDebug = drawAndShoot(*frames);
+    ASSERT_TRUE(withoutDebug);
+    ASSERT_EQ(withDebug->getSize(), withoutDebug->getSize());
+    int differing = 0;
+    for (uint32_t y = 0; y < withDebug->getSize().y; ++y)
+        for (uint32_t x = 0; x < withDebug->getSize().x; ++x) {
+            const RGBABytes a = withDebug->getColor({ x, y });
+            const RGBABytes b = withoutDebug->getColor({ x, y });
+            const int difference = std::max({ std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b) });
+            differing += difference > 12 ? 1 : 0;
+        }
+    EXPECT_EQ(differing, 0) << "window pixels that F3 changes under the open panel";
     std::vector<ItemSlot*> slots;
     std::vector<Widget*> pending { display->getWidget() };
     while (!pending.empty()) {

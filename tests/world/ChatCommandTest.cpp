@@ -137,7 +137,7 @@ TEST_F(ChatCommands, TeleportGoesToTheBlocksCentreInsideTheWorldOnly)
 {
     Outcome outcome = type("tp 1 2 3");
     EXPECT_EQ(outcome.chat, (Chat { echo("tp 1 2 3"), success("Teleported to (1.5, 2.5, 3.5)") }));
-    EXPECT_EQ(outcome.log.back(), "[INFO] 'tester' teleported themself to (1.5, 2.5, 3.5)");
+    EXPECT_EQ(outcome.log.back(), "[INFO] [tester] Teleported to (1.5, 2.5, 3.5)");
     EXPECT_EQ(player->position, glm::dvec3(1.5, 2.5, 3.5));
 
     EXPECT_EQ(type("tp -1 -2 -3").chat.back(), success("Teleported to (-0.5, -1.5, -2.5)"));
@@ -145,8 +145,30 @@ TEST_F(ChatCommands, TeleportGoesToTheBlocksCentreInsideTheWorldOnly)
     // Beyond the coordinate range the player stays put and is told so.
     outcome = type("tp 2000000000 0 0");
     EXPECT_EQ(outcome.chat.back(), error("Cannot teleport to (2e+09, 0.5, 0.5): it lies outside the world."));
-    EXPECT_EQ(outcome.log.back(), "[ERROR] 'tester': Cannot teleport to (2e+09, 0.5, 0.5): it lies outside the world.");
+    EXPECT_EQ(outcome.log.back(), "[ERROR] [tester] Cannot teleport to (2e+09, 0.5, 0.5): it lies outside the world.");
     EXPECT_EQ(player->position, glm::dvec3(-0.5, -1.5, -2.5));
+}
+
+// The nameless player of a single-player world is named in every log line its commands make.
+TEST_F(ChatCommands, ANamelessPlayersLogLinesNameTheLocalPlayer)
+{
+    std::shared_ptr<Player> local = dynamic_cast<ServerLikeWorld&>(*world).addPlayer("");
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        { "tp 1 2 3", { "[INFO] [local player] /tp 1 2 3", "[INFO] [local player] Teleported to (1.5, 2.5, 3.5)" } },
+        { "tp 2000000000 0 0",
+            { "[INFO] [local player] /tp 2000000000 0 0",
+                "[ERROR] [local player] Cannot teleport to (2e+09, 0.5, 0.5): it lies outside the world." } },
+        { "tp 1 2", { "[INFO] [local player] /tp 1 2", "[ERROR] [local player] Invalid syntax for 'tp'" } },
+        { "fly", { "[INFO] [local player] /fly", "[INFO] [local player] Unknown command `fly'" } },
+        { "compdump",
+            { "[INFO] [local player] /compdump",
+                "[ERROR] [local player]: /compdump: Permission 'Debug' not granted." } },
+    };
+    for (const auto& [line, log] : cases) {
+        SCOPED_TRACE(line);
+        local->permissions = line == "compdump" ? UserPermissions() : UserPermissions::all();
+        EXPECT_EQ(run(*world, *local, line).log, log);
+    }
 }
 
 TEST_F(ChatCommands, TimeSetsTheHourCountedFromSixInTheMorning)

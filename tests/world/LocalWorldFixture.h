@@ -300,11 +300,12 @@ public:
         hooks.events.push_back(formatString("grid $+ $+ $+", describe(pos), blockId, static_cast<int>(meta)));
     }
 
-    // Adds a player the way a server does when a user logs in.
-    std::shared_ptr<Player> addPlayer()
+    // Adds a player the way a server does when a user logs in (a single-player world's player
+    // has no name).
+    std::shared_ptr<Player> addPlayer(const std::string& name = "tester")
     {
         const uint64_t id = allocEntityId();
-        auto player = std::make_shared<Player>(*this, "main:player", id, "tester");
+        auto player = std::make_shared<Player>(*this, "main:player", id, name);
         entities.add(player);
         return player;
     }

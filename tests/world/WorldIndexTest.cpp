@@ -187,7 +187,7 @@ TEST(WorldIndex, AvatarPictures)
         EXPECT_EQ(static_cast<size_t>(worldAvatarList[i]), i);
     EXPECT_EQ(&getWorldAvatarMaterial(WorldAvatar::Quarrytide), &Material::quarrytideAvatar);
     EXPECT_EQ(&getWorldAvatarMaterial(WorldAvatar::Lumbrel), &Material::lumbrelAvatar);
-    EXPECT_EQ(&getWorldAvatarMaterial(static_cast<WorldAvatar>(6)), &Material::diamond);
+    EXPECT_EQ(&getWorldAvatarMaterial(static_cast<WorldAvatar>(6)), &Material::diamondAvatar);
     EXPECT_EQ(&getWorldAvatarMaterial(static_cast<WorldAvatar>(7)), &Material::maceratorAvatar);
     EXPECT_EQ(&getWorldAvatarMaterial(static_cast<WorldAvatar>(8)), &Material::badAvatar);
     EXPECT_EQ(&getWorldAvatarMaterial(static_cast<WorldAvatar>(255)), &Material::badAvatar);

@@ -10,7 +10,7 @@
 
 namespace quarrytide::assetnames {
 
-const std::array<std::string_view, 192> materials { {
+const std::array<std::string_view, 193> materials { {
     "crosshair",
     "cursor",
     "stick",
@@ -123,6 +123,7 @@ const std::array<std::string_view, 192> materials { {
     "frogAvatar",
     "tovikAvatar",
     "lumbrelAvatar",
+    "diamondAvatar",
     "maceratorAvatar",
     "alert",
     "badAvatar",

@@ -11,7 +11,7 @@
 namespace quarrytide::assetnames {
 
 // The UI materials under "images/", in the engine's load order.
-extern const std::array<std::string_view, 192> materials;
+extern const std::array<std::string_view, 193> materials;
 // The named sounds under "sounds/", in load order (the engine's list).
 std::vector<std::string> sounds();
 // The built-in voxel sprites under "sprites/".

@@ -40,6 +40,8 @@ constexpr Template largeCapsuleShape { ".111111.", "13333331", "15555551", "1555
     "12222221", ".111111." };
 constexpr Template batteryShape { "...11...", "..1331..", "..1221..", "..1551..", "..1551..", "..1551..", "..1551..",
     "..1111.." };
+// The diamond's colour, on its item picture and on the gem avatar.
+constexpr uint32_t diamondColour = 0x7ee8f0;
 constexpr Template gemShape { "........", "..1111..", ".133321.", "13322221", ".122221.", "..1221..", "...11...",
     "........" };
 constexpr Template lumpShape { "........", "...11...", "..1321..", ".132221.", ".122221.", ".122211.", "..1111..",
@@ -412,9 +414,23 @@ std::optional<Bitmap> pictureIcon(std::string_view name)
     return std::nullopt;
 }
 
-// A 16 x 16 face: a head of the name's colour, two eyes and a mouth.
+// The picture at twice its size, each pixel a 2 x 2 block.
+Bitmap doubled(const Bitmap& picture)
+{
+    const glm::uvec2 size = picture.getSize();
+    Bitmap image(size * 2u, nullptr);
+    for (uint32_t y = 0; y < size.y * 2; ++y)
+        for (uint32_t x = 0; x < size.x * 2; ++x)
+            image.setColor({ x, y }, picture.getColor({ x / 2, y / 2 }));
+    return image;
+}
+
+// A 16 x 16 avatar, the size of every world's picture in the world list: the gem's for the gem
+// avatar, otherwise a face, a head of the name's colour, two eyes and a mouth.
 Bitmap avatar(std::string_view name)
 {
+    if (name == "diamondAvatar")
+        return doubled(fromTemplate(gemShape, hexColour(diamondColour)));
     AssetRandom random(name);
     const glm::vec3 skin = paint::mix(glm::vec3(random.unit(), random.unit(), random.unit()), glm::vec3(0.6f), 0.3f);
     Bitmap image(glm::uvec2(16, 16), nullptr);
@@ -631,7 +647,7 @@ std::optional<Bitmap> materialImage(std::string_view name)
     }
     if (name == "diamond" || name == "emerald" || name == "quartz")
         return fromTemplate(gemShape,
-            hexColour(name == "diamond" ? 0x7ee8f0
+            hexColour(name == "diamond" ? diamondColour
                     : name == "emerald" ? 0x30d060
                                         : 0xf0e8f0));
     if (name == "rubber")

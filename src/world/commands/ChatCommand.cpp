@@ -9,6 +9,12 @@
 
 namespace quarrytide {
 
+std::string commandSenderForLog(Player& player)
+{
+    const std::string name = player.getName();
+    return name.empty() ? std::string("local player") : escapeOutsideText(name);
+}
+
 bool ChatCommand::isAllowedFor(Player& player) const
 {
     return std::all_of(
@@ -29,7 +35,7 @@ void ChatCommand::execute(Player& player, const std::vector<std::string>& tokens
             continue;
         player.writeChat("You do not have permission to use this command.", errorColor);
         const auto name = userPermNameByEnum.find(permission);
-        Log::error(formatString("[$+]: /$+: Permission '$+' not granted.", escapeOutsideText(player.getName()),
+        Log::error(formatString("[$+]: /$+: Permission '$+' not granted.", commandSenderForLog(player),
             escapeOutsideText(tokens.front()), name == userPermNameByEnum.end() ? std::string("?") : name->second));
         return;
     }
@@ -39,8 +45,8 @@ void ChatCommand::execute(Player& player, const std::vector<std::string>& tokens
     }
     player.writeChat("SYNTAX:", errorColor);
     showHelp(player, tokens.front(), errorColor);
-    Log::error(formatString(
-        "[$+] Invalid syntax for '$+'", escapeOutsideText(player.getName()), escapeOutsideText(tokens.front())));
+    Log::error(
+        formatString("[$+] Invalid syntax for '$+'", commandSenderForLog(player), escapeOutsideText(tokens.front())));
 }
 
 } // namespace quarrytide

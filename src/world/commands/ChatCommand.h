@@ -19,6 +19,11 @@ namespace quarrytide {
 
 class Player;
 
+// How the log names the player who typed a command, inside the brackets that open its lines: the
+// name made safe for one log line, or "local player" for the nameless player of a single-player
+// world.
+std::string commandSenderForLog(Player& player);
+
 class ChatCommand {
 public:
     struct Variant {

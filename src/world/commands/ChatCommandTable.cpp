@@ -24,7 +24,7 @@ void ChatCommandTable::add(const std::string& name, std::shared_ptr<ChatCommand>
 
 void ChatCommandTable::process(Player& player, const std::string& line) const
 {
-    Log::info(formatString("[$+] /$+", escapeOutsideText(player.getName()), escapeOutsideText(line)));
+    Log::info(formatString("[$+] /$+", commandSenderForLog(player), escapeOutsideText(line)));
     const std::vector<std::string> tokens = Parse::tokenize(line);
     if (tokens.empty())
         return;
@@ -37,8 +37,8 @@ void ChatCommandTable::process(Player& player, const std::string& line) const
     player.writeChat(formatString("Unknown command '$+'", tokens.front()), glm::vec3(Color::error));
     // A mistyped line is the player's slip, not a fault of the program: the player reads the
     // answer, and the log keeps it among the other chat lines.
-    Log::info(formatString(
-        "[$+] Unknown command `$+'", escapeOutsideText(player.getName()), escapeOutsideText(tokens.front())));
+    Log::info(
+        formatString("[$+] Unknown command `$+'", commandSenderForLog(player), escapeOutsideText(tokens.front())));
 }
 
 } // namespace quarrytide

@@ -50,12 +50,11 @@ TpCommand::TpCommand()
             if (!player.teleport(target)) {
                 const std::string refusal = formatString("Cannot teleport to $+: it lies outside the world.", target);
                 reply(player, refusal, Color::error);
-                Log::error(formatString("'$+': $+", escapeOutsideText(player.getName()), refusal));
+                Log::error(formatString("[$+] $+", commandSenderForLog(player), refusal));
                 return;
             }
             reply(player, formatString("Teleported to $+", player.position), Color::success);
-            Log::info(
-                formatString("'$+' teleported themself to $+", escapeOutsideText(player.getName()), player.position));
+            Log::info(formatString("[$+] Teleported to $+", commandSenderForLog(player), player.position));
         });
 }
 
