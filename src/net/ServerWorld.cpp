@@ -58,21 +58,27 @@ template <typename Send> void ServerWorld::forEachMessenger(const Send& send)
     }
 }
 
-std::shared_ptr<Player> ServerWorld::makePlayer(const std::string& name, UserPermissions permissions, bool& restored)
+std::shared_ptr<Player> ServerWorld::makePlayer(
+    const std::string& name, UserPermissions permissions, bool& restored, std::string& damage)
 {
     auto player = std::make_shared<Player>(*this, "main:player", allocEntityId(), name);
     player->permissions = permissions;
     player->setViewDistance(horizontalViewDistance, verticalViewDistance);
-    std::vector<uint8_t> state;
-    const Result<bool> found = getPlanner().read(playerFileName(name), getStore(), state);
-    restored = found && *found;
-    if (restored)
-        player->deserializeState(state.data(), state.size());
-    else if (!found)
-        Log::warn(formatString("Failed to read the state of player '$+': $+", name, found.error()));
+    const PlayerFileRead read = readPlayerFile(*player, playerFileName(name));
+    restored = read.restored;
+    damage = read.damage;
+    if (!damage.empty())
+        Log::warn(formatString("The state of player '$+' $+.", name, damage));
     // The stored state carries a name of its own; the account's is the one that counts.
     player->name = name;
     return player;
+}
+
+void ServerWorld::tellOfDamage(Player& player, const std::string& damage)
+{
+    // Once the player has joined: its connection carries the line.
+    if (!damage.empty())
+        player.writeChat(formatString("Your saved player $+.", damage), glm::vec3(Color::warning));
 }
 
 void ServerWorld::admit(const std::shared_ptr<Player>& player)
@@ -88,10 +94,12 @@ std::shared_ptr<Player> ServerWorld::addPlayer(const std::string& name, UserPerm
     if (players.contains(name) || isJoining(name))
         return nullptr;
     bool restored = false;
-    std::shared_ptr<Player> player = makePlayer(name, permissions, restored);
+    std::string damage;
+    std::shared_ptr<Player> player = makePlayer(name, permissions, restored, damage);
     if (!restored)
         player->position = findSpawnPosition(*this);
     admit(player);
+    tellOfDamage(*player, damage);
     return player;
 }
 
@@ -101,13 +109,16 @@ bool ServerWorld::joinPlayer(const std::string& name, UserPermissions permission
     if (closed || players.contains(name) || isJoining(name))
         return false;
     bool restored = false;
-    std::shared_ptr<Player> player = makePlayer(name, permissions, restored);
+    std::string damage;
+    std::shared_ptr<Player> player = makePlayer(name, permissions, restored, damage);
     if (restored) {
         admit(player);
         onJoined(player);
+        tellOfDamage(*player, damage);
         return true;
     }
-    joins.push_back({ std::move(player), std::make_unique<SpawnSearch>(*this), std::move(onJoined) });
+    joins.push_back(
+        { std::move(player), std::make_unique<SpawnSearch>(*this), std::move(onJoined), std::move(damage) });
     advanceJoins();
     return true;
 }
@@ -128,6 +139,7 @@ void ServerWorld::advanceJoins()
         join.player->position = *position;
         admit(join.player);
         join.onJoined(join.player);
+        tellOfDamage(*join.player, join.damage);
     }
 }
 

@@ -46,9 +46,6 @@ public:
     void tellPlayers(const std::string& text) override;
 
 private:
-    // Plans a copy of the damaged player file under the first free damaged name and logs it.
-    void keepDamagedPlayerFile(const std::vector<uint8_t>& state);
-
     std::shared_ptr<Player> player;
     // Whether the player came without a saved state and has not been placed yet.
     bool playerUnplaced = false;
