@@ -86,6 +86,9 @@ void ServerWorld::admit(const std::shared_ptr<Player>& player)
     sendChatToAllPlayers(formatString("'$+' joined the game.", player->name), glm::vec3(Color::success));
     entities.add(player);
     players.emplace(player->name, std::make_shared<PlayerConnection>(player->name, player));
+    // Planned at once, not at the player's first tick: a player who leaves before it still has a
+    // sound record, in the commit that keeps the copy of a damaged one.
+    player->serializeState(getPlanner().newFile(playerFileName(player->name)));
 }
 
 std::shared_ptr<Player> ServerWorld::addPlayer(const std::string& name, UserPermissions permissions)

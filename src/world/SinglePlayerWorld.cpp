@@ -31,6 +31,10 @@ SinglePlayerWorld::SinglePlayerWorld(const std::string& path, TickClock tickCloc
         player->writeChat(formatString("Your saved player $+.", read.damage), glm::vec3(Color::warning));
     }
     entities.add(player);
+    // A restored record is planned at once, in the commit that keeps the copy of a damaged one; a
+    // new player's once it stands in the world (placeNewPlayer).
+    if (read.restored)
+        onPlayerUpdateOver(*player);
 }
 
 SinglePlayerWorld::~SinglePlayerWorld() { player.reset(); }
@@ -41,6 +45,7 @@ void SinglePlayerWorld::placeNewPlayer()
         return;
     playerUnplaced = false;
     player->position = findSpawnPosition(*this);
+    onPlayerUpdateOver(*player);
 }
 
 void SinglePlayerWorld::tellPlayers(const std::string& text)

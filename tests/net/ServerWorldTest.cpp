@@ -201,7 +201,7 @@ TEST_F(ServerWorldPlayers, ADamagedPlayerFileIsKeptLoggedAndToldToThePlayer)
         if (test.pebbles == 0) {
             EXPECT_EQ(alice->position, glm::dvec3(0.5, 0.5, 0.0)) << "on the ground of the spawn column";
         }
-        server->update();
+        // She leaves before a tick of her own: her record is stored all the same.
         server->removePlayer("alice");
         closeWorld();
         server = nullptr;
@@ -209,7 +209,7 @@ TEST_F(ServerWorldPlayers, ADamagedPlayerFileIsKeptLoggedAndToldToThePlayer)
         EXPECT_NE(log.find("[WARN] The state of player 'alice' " + test.damage + ".\n"), std::string::npos) << log;
         EXPECT_EQ(readStoredFile(worldPath(), "players/alice.dat.damaged"), damaged);
 
-        // The record saved since reads whole: the next login is quiet.
+        // The record stored in the same commit reads whole: the next login is quiet.
         CaptureStdout again;
         openServer();
         EXPECT_TRUE(server->addPlayer("alice", {}));
