@@ -71,6 +71,10 @@ std::shared_ptr<Player> ServerWorld::makePlayer(
         Log::warn(formatString("The state of player '$+' $+.", name, damage));
     // The stored state carries a name of its own; the account's is the one that counts.
     player->name = name;
+    // What could be read of a damaged record is planned at once, in the commit that keeps the
+    // copy, so the copy is made once even when the player's place search ends with the world.
+    if (restored && !damage.empty())
+        player->serializeState(getPlanner().newFile(playerFileName(name)));
     return player;
 }
 
@@ -99,8 +103,7 @@ std::shared_ptr<Player> ServerWorld::addPlayer(const std::string& name, UserPerm
     bool restored = false;
     std::string damage;
     std::shared_ptr<Player> player = makePlayer(name, permissions, restored, damage);
-    if (!restored)
-        player->position = findSpawnPosition(*this);
+    player->position = restored ? findFreePlace(*this, *player) : findSpawnPosition(*this);
     admit(player);
     tellOfDamage(*player, damage);
     return player;
@@ -114,14 +117,12 @@ bool ServerWorld::joinPlayer(const std::string& name, UserPermissions permission
     bool restored = false;
     std::string damage;
     std::shared_ptr<Player> player = makePlayer(name, permissions, restored, damage);
-    if (restored) {
-        admit(player);
-        onJoined(player);
-        tellOfDamage(*player, damage);
-        return true;
-    }
-    joins.push_back(
-        { std::move(player), std::make_unique<SpawnSearch>(*this), std::move(onJoined), std::move(damage) });
+    std::unique_ptr<IPlaceSearch> search;
+    if (restored)
+        search = std::make_unique<FreePlaceSearch>(*this, *player);
+    else
+        search = std::make_unique<SpawnSearch>(*this);
+    joins.push_back({ std::move(player), std::move(search), std::move(onJoined), std::move(damage) });
     advanceJoins();
     return true;
 }

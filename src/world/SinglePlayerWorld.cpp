@@ -25,15 +25,16 @@ SinglePlayerWorld::SinglePlayerWorld(const std::string& path, TickClock tickCloc
     // A damaged record leaves what the player could read, and one that cannot be read a new
     // player; either is logged and told, not fatal, and kept aside before the first save.
     const PlayerFileRead read = readPlayerFile(*player, playerFileName);
-    playerUnplaced = !read.restored;
+    playerRestored = read.restored;
     if (!read.damage.empty()) {
         Log::warn(formatString("The single player's state $+.", read.damage));
         player->writeChat(formatString("Your saved player $+.", read.damage), glm::vec3(Color::warning));
     }
     entities.add(player);
-    // A restored record is planned at once, in the commit that keeps the copy of a damaged one; a
-    // new player's once it stands in the world (placeNewPlayer).
-    if (read.restored)
+    // What could be read of a damaged record is planned at once, in the commit that keeps the
+    // copy, so the copy is made once; a new player's record once it stands in the world
+    // (placeNewPlayer). A sound record is left as stored until the player changes.
+    if (read.restored && !read.damage.empty())
         onPlayerUpdateOver(*player);
 }
 
@@ -41,10 +42,10 @@ SinglePlayerWorld::~SinglePlayerWorld() { player.reset(); }
 
 void SinglePlayerWorld::placeNewPlayer()
 {
-    if (!player || !playerUnplaced)
+    if (!player || playerPlaced)
         return;
-    playerUnplaced = false;
-    player->position = findSpawnPosition(*this);
+    playerPlaced = true;
+    player->position = playerRestored ? findFreePlace(*this, *player) : findSpawnPosition(*this);
     onPlayerUpdateOver(*player);
 }
 
