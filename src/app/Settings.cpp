@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <system_error>
 #include <unordered_set>
 #include <vector>
 
 #include "app/QuarrytideSession.h"
+#include "foundation/Async.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
 #include "storage/ReplaceFile.h"
 #include "view/ChunkWindow.h"
+#include "view/WorldRenderSettings.h"
 
 namespace quarrytide {
 
@@ -25,6 +28,27 @@ enum class Scope { All, Client, Server };
 // How a key's value is read and written.
 enum class ValueForm { Decimal, OnOff, YesNo, TemperatureScaleName, Text, AsyncThreads, KeyBindings };
 
+// The numbers a setting takes. A value from the file outside them is kept and brought into range
+// where it is used, with a warning there; a typed one is refused.
+struct Range {
+    int32_t low = std::numeric_limits<int32_t>::min();
+    int32_t high = std::numeric_limits<int32_t>::max();
+    const char* unit = "";
+
+    bool isLimited() const
+    {
+        return low != std::numeric_limits<int32_t>::min() || high != std::numeric_limits<int32_t>::max();
+    }
+    bool holds(int32_t value) const { return value >= low && value <= high; }
+    // "from 1 to 126", or "of at least 1" without an upper end.
+    std::string text() const
+    {
+        if (high == std::numeric_limits<int32_t>::max() && isLimited())
+            return formatString("of at least $+", low);
+        return formatString("from $+ to $+", low, high);
+    }
+};
+
 struct SettingKey {
     const char* key;
     Scope scope;
@@ -33,22 +57,26 @@ struct SettingKey {
     const char* description; // null: the block has only its title
     int32_t Settings::*decimal = nullptr;
     bool Settings::*flag = nullptr;
+    Range range {};
 };
+
+constexpr Range viewDistances { ChunkWindow::minViewDistance, ChunkWindow::maxViewDistance, " chunks" };
 
 // Every key, in the order the file lists them.
 const SettingKey settingKeys[] = {
     { "horizontalViewDistance", Scope::All, ValueForm::Decimal, "Horizontal viewing distance",
-        "The horizontal viewing distance, in chunks.", &Settings::horizontalViewDistance },
+        "The horizontal viewing distance, in chunks.", &Settings::horizontalViewDistance, nullptr, viewDistances },
     { "verticalViewDistance", Scope::All, ValueForm::Decimal, "Vertical viewing distance",
-        "The vertical viewing distance, in chunks.", &Settings::verticalViewDistance },
+        "The vertical viewing distance, in chunks.", &Settings::verticalViewDistance, nullptr, viewDistances },
     { "fov", Scope::Client, ValueForm::Decimal, "Field of view", "The vertical field of view, in degrees.",
-        &Settings::fov },
+        &Settings::fov, nullptr, { WorldRenderSettings::minFov, WorldRenderSettings::maxFov, " degrees" } },
     { "cameraSensitivity", Scope::Client, ValueForm::Decimal, "Camera sensitivity",
         "Controls how fast the camera moves when the mouse is moved.", &Settings::cameraSensitivity },
     { "godRaySamples", Scope::Client, ValueForm::Decimal, "God ray samples",
         "Higher values produce higher-quality god rays, but can hurt performance.", &Settings::godRaySamples },
     { "framebufferResolution", Scope::Client, ValueForm::Decimal, "Game resolution",
-        "The resolution of the game, as % of the screen size.", &Settings::framebufferResolution },
+        "The resolution of the game, as % of the screen size.", &Settings::framebufferResolution, nullptr,
+        { WorldRenderSettings::minFramebufferResolution, std::numeric_limits<int32_t>::max(), " percent" } },
     { "particleEffects", Scope::Client, ValueForm::OnOff, "Particle effects",
         "Controls whether particle effects such as flames are on or off.", nullptr, &Settings::particleEffects },
     { "fxaa", Scope::Client, ValueForm::OnOff, "Anti-aliasing (FXAA)",
@@ -69,13 +97,14 @@ const SettingKey settingKeys[] = {
         "The motto displayed to users who ping the server, e.g. on the multiplayer screen.\n"
         "Maximum 32 characters." },
     { "serverPort", Scope::Server, ValueForm::Decimal, "The port number on which the server should listen", nullptr,
-        &Settings::serverPort },
+        &Settings::serverPort, nullptr, { 0, 65535 } },
     { "numAsyncThreads", Scope::All, ValueForm::AsyncThreads, "Number of threads in the async pool",
         "Async threads perform work such as loading and generating chunks.\n"
         "However, too many async threads can cause unnecessary load on the CPU and slow down the game.\n"
         "\n"
         "You can set this to 'auto' to make the game automatically decide this number based on your hardware.\n"
-        "It is recommended that you leave this as 'auto' unless you have some special requirements." },
+        "It is recommended that you leave this as 'auto' unless you have some special requirements.",
+        nullptr, nullptr, { 1, maxAsyncThreads } },
     { "devMode", Scope::All, ValueForm::OnOff, "Dev mode",
         "Enables some developer features useful for debugging and/or cheating.", nullptr, &Settings::devMode },
     { "validationLayers", Scope::Client, ValueForm::OnOff, "Validation layers",
@@ -111,9 +140,10 @@ std::string switchError(const std::string& key, const char* yes, const char* no)
     return formatString("Setting `$+` must be `$+` or `$+`", key, yes, no);
 }
 
-std::string decimalError(const std::string& key)
+std::string decimalError(const SettingKey& entry)
 {
-    return formatString("Invalid value for `$+`: not a whole number from -2147483648 to 2147483647", key);
+    const char* orAuto = entry.form == ValueForm::AsyncThreads ? "`auto` or " : "";
+    return formatString("Invalid value for `$+`: not $+a whole number $+", entry.key, orAuto, entry.range.text());
 }
 
 // At most this many bytes of a text read from the file go into a log line, escaped: a hostile
@@ -163,11 +193,16 @@ std::string formatValue(const Settings& values, const SettingKey& entry)
 
 Result<void> Settings::setTyped(const std::string& key, const std::string& value)
 {
-    if (key == "horizontalViewDistance" || key == "verticalViewDistance") {
+    const SettingKey* entry = findKey(key, sessionType);
+    if (entry && entry->range.isLimited()) {
         const std::optional<int32_t> number = parseLeadingInt32(value);
-        if (number && (*number < ChunkWindow::minViewDistance || *number > ChunkWindow::maxViewDistance))
-            return Failure { formatString("Setting `$+` takes $+ to $+ chunks", key, ChunkWindow::minViewDistance,
-                ChunkWindow::maxViewDistance) };
+        if (number && !entry->range.holds(*number)) {
+            const Range& range = entry->range;
+            const std::string takes = range.high == std::numeric_limits<int32_t>::max()
+                ? formatString("at least $+", range.low)
+                : formatString("$+ to $+", range.low, range.high);
+            return Failure { formatString("Setting `$+` takes $+$+", key, takes, range.unit) };
+        }
     }
     return set(key, value, false);
 }
@@ -274,7 +309,7 @@ Result<void> Settings::set(const std::string& key, const std::string& value, boo
     case ValueForm::Decimal: {
         const std::optional<int32_t> number = parseLeadingInt32(value);
         if (!number)
-            return Failure { decimalError(key) };
+            return Failure { decimalError(*entry) };
         this->*entry->decimal = *number;
         return {};
     }
@@ -304,7 +339,7 @@ Result<void> Settings::set(const std::string& key, const std::string& value, boo
         }
         const std::optional<int32_t> number = parseLeadingInt32(value);
         if (!number)
-            return Failure { decimalError(key) };
+            return Failure { decimalError(*entry) };
         numAsyncThreads = std::max(*number, 1);
         return {};
     }

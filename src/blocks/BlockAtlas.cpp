@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t frameShift = 28;
 constexpr uint32_t frameBits = 0x7u;
 constexpr uint32_t indexMask = 0x00FFFFFFu;
-constexpr size_t maxFrames = 16;
+constexpr size_t maxFrames = BlockSprite::maxFrames;
 constexpr uint32_t spriteLevels = 3;
 
 uint32_t frameCountOf(uint32_t ref) { return 1u << ((ref >> frameShift) & frameBits); }

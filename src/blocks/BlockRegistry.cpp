@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "blocks/BlockSpriteDesigner.h"
 #include "blocks/FluidRegistry.h"
 #include "blocks/IArtLoader.h"
 #include "entities/VoxelSprite.h"
@@ -78,7 +79,11 @@ void BlockRegistry::addLoadingTasks(std::vector<std::function<void(std::atomic<u
         });
     }
     fluidRegistry.addLoadingTasks(tasks, loader);
-    tasks.push_back([this, &loader](std::atomic<uint32_t>& progress) { loader.loadVoxelPalette(atlas, progress); });
+    // The tasks run in order: every kind's art is made when the palette's task begins.
+    tasks.push_back([this, &loader](std::atomic<uint32_t>& progress) {
+        BlockSpriteDesigner::logRunTally();
+        loader.loadVoxelPalette(atlas, progress);
+    });
 }
 
 void BlockRegistry::loadBoxesOnServer()
@@ -89,6 +94,7 @@ void BlockRegistry::loadBoxesOnServer()
         VoxelSprite itemSprite(blockFrameSize);
         block->loadBlockSprites(atlas, icon, itemSprite);
     }
+    BlockSpriteDesigner::logRunTally();
 }
 
 std::optional<glm::vec4> BlockRegistry::averageIconColor(const Bitmap& icon)

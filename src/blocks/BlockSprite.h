@@ -8,6 +8,7 @@
 // alpha), I-specularmap.vsp (specular as grey; the colour's alpha), I-biasmap.vsp and
 // I-refractmap.vsp, and D/collisionMask.vsp; every map is 8 x 8 x 8, the mask any size.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     };
 
     static constexpr int32_t defaultFrameDuration = 125;
+    // The most frames a block's art has; the atlas takes 1, 2, 4, 8 or 16.
+    static constexpr size_t maxFrames = 16;
 
     // Appends a new frame and returns its colour map; the pointer is valid until the next frame
     // is added.

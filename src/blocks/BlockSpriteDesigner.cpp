@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -31,6 +32,9 @@ bool isValidDumpName(const std::string& name)
             || c == '_';
     });
 }
+
+std::mutex runTallyMutex;
+BlockSpriteDesigner::RunTally runTally;
 
 size_t voxelBytes(glm::ivec3 size) { return size_t(size.x) * size_t(size.y) * size_t(size.z) * sizeof(RGBABytes); }
 
@@ -73,9 +77,47 @@ void BlockSpriteDesigner::execute()
 {
     if (!designPathExists(scriptPath))
         return;
-    Log::info(formatString("Executing block sprite design script '$+'...", scriptPath));
-    if (!engine.execFromFile(scriptPath))
+    // A start runs hundreds of scripts: each is a debug line, and the loading logs their count.
+    Log::debug(formatString("Executing block sprite design script '$+'...", scriptPath));
+    const bool ran = engine.execFromFile(scriptPath);
+    if (dumpsLeftOut > 0) {
+        Log::warn(formatString("Left out $+ more sprite dumps of the script '$+'; a run writes at most $+.",
+            dumpsLeftOut, escapeOutsideText(scriptPath), maxDumpsPerRun));
+    }
+    countRun(scriptPath, !ran || engine.problemLines() > 0 || dumpsLeftOut > 0);
+    if (!ran)
         crash(formatString("Failed to execute design script: $+", escapeOutsideText(engine.pop<std::string>())));
+}
+
+void BlockSpriteDesigner::countRun(const std::string& path, bool troubled)
+{
+    const std::lock_guard lock(runTallyMutex);
+    ++runTally.scripts;
+    if (troubled)
+        runTally.troubled.push_back(path);
+}
+
+BlockSpriteDesigner::RunTally BlockSpriteDesigner::takeRunTally()
+{
+    const std::lock_guard lock(runTallyMutex);
+    return std::exchange(runTally, {});
+}
+
+void BlockSpriteDesigner::logRunTally()
+{
+    const RunTally tally = takeRunTally();
+    if (tally.scripts == 0)
+        return;
+    std::string text = formatString("Ran $+ block sprite design scripts", tally.scripts);
+    if (!tally.troubled.empty()) {
+        text += formatString("; $+ of them logged warnings or errors:", tally.troubled.size());
+        const size_t named = std::min(tally.troubled.size(), maxTroubledNamed);
+        for (size_t index = 0; index < named; ++index)
+            text += formatString("$+ '$+'", index == 0 ? "" : ",", escapeOutsideText(tally.troubled[index]));
+        if (tally.troubled.size() > named)
+            text += formatString(" and $+ more", tally.troubled.size() - named);
+    }
+    Log::info(text + ".");
 }
 
 void BlockSpriteDesigner::useFallbackScript(const std::string& name)
@@ -232,7 +274,15 @@ void BlockSpriteDesigner::dumpSprite(int id, const std::string& name)
     const VoxelSprite* sprite = spriteOrLog(id, "vsp_dump");
     if (!sprite)
         return;
-    chargeWalk(*sprite);
+    // A loop of dumps would fill the disk: a run writes a few dozen files, each byte a step.
+    if (dumpsWritten >= maxDumpsPerRun) {
+        ++dumpsLeftOut;
+        return;
+    }
+    engine.charge(sprite->encodedSize());
+    if (engine.hasFailed())
+        return;
+    ++dumpsWritten;
     std::error_code error;
     std::filesystem::create_directories(dumpDir, error);
     sprite->writeToVSP(formatString("$+/$+", dumpDir, name));
@@ -273,6 +323,12 @@ void BlockSpriteDesigner::setCollisionMask(const std::string& stateName, int id)
 void BlockSpriteDesigner::exportFrame(const std::string& stateName, const std::unordered_map<std::string, int>& maps)
 {
     BlockSprite& state = stateSprite(stateName);
+    // Past the most frames a block's art may have, the load would stop without naming the script.
+    if (state.frames.size() >= BlockSprite::maxFrames) {
+        engine.fail(formatString("export_frame(): state '$+' of '$+' has $+ frames already, the most a block has",
+            escapeOutsideText(stateName), pureName, BlockSprite::maxFrames));
+        return;
+    }
     state.addFrame();
     BlockSprite::Frame& frame = state.frames.back();
     if (!maps.contains("colormap")) {
@@ -328,6 +384,15 @@ int BlockSpriteDesigner::fromCropped(int id, glm::ivec3 offset, glm::ivec3 size)
             "vsp_from_cropped() called with an invalid size $+ (at most $+ voxels).", size, maxSpriteVolume));
         return 0;
     }
+    // In 64 bits, so that scripted offsets and sizes cannot wrap past the check.
+    const glm::ivec3 spriteSize = sprite->getSize();
+    for (int axis = 0; axis < 3; ++axis) {
+        if (offset[axis] < 0 || int64_t(offset[axis]) + size[axis] > spriteSize[axis]) {
+            Log::error(formatString("vsp_from_cropped() called with a box at $+ of size $+ outside the sprite's $+.",
+                offset, size, spriteSize));
+            return 0;
+        }
+    }
     if (!reserveSprite(size))
         return 0;
     return insertSprite(sprite->cropped(offset, size));
@@ -342,8 +407,10 @@ glm::ivec3 BlockSpriteDesigner::getSize(int id)
 void BlockSpriteDesigner::fillBox(int id, const std::unordered_map<int, int>& box, RGBABytes color)
 {
     for (const auto& [side, value] : box) {
-        if (side < 0 || side > 5)
-            crash("BoundingBox::getSideValue() given invalid side number");
+        if (side < 0 || side > 5) {
+            engine.fail(formatString("vsp_fill_box(): side $+ is not 0 to 5", side));
+            return;
+        }
     }
     VoxelSprite* sprite = spriteOrLog(id, "vsp_fill_box");
     if (!sprite)
@@ -365,10 +432,16 @@ void BlockSpriteDesigner::merge(int id, int otherId)
     VoxelSprite* sprite = spriteOrLog(id, "vsp_merge");
     if (!sprite)
         return;
-    if (const VoxelSprite* other = spriteOrLog(otherId, "vsp_merge")) {
-        chargeWalk(*sprite);
-        sprite->merge(*other);
+    const VoxelSprite* other = spriteOrLog(otherId, "vsp_merge");
+    if (!other)
+        return;
+    if (other->getSize() != sprite->getSize()) {
+        engine.fail(formatString("vsp_merge(): the sprites are $+ and $+ voxels; they must be of one size",
+            sprite->getSize(), other->getSize()));
+        return;
     }
+    chargeWalk(*sprite);
+    sprite->merge(*other);
 }
 
 } // namespace quarrytide

@@ -8,12 +8,18 @@
 // A script that fails to compile or raises a Lua error stops the program; the script functions
 // log what is wrong with their arguments and go on. The script runs under the engine's budget:
 // the sprites it holds (its own and the maps it exported) count against the memory budget, and
-// every voxel a sprite function makes or walks against the step budget. A map exported at
-// another size than blockFrameSize fails the script. Used by one thread within one load.
+// every voxel a sprite function makes or walks, and every byte vsp_dump writes, against the step
+// budget. A run writes at most maxDumpsPerRun dumps; the rest are counted in one warning. A map
+// exported at another size than blockFrameSize, a frame past the most a block has, a box side
+// other than 0 to 5 and a merge of sprites of two sizes fail the script, with the function named.
+// Used by one thread within one load; the count of runs (takeRunTally) is the process's.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "blocks/BlockSprite.h"
 #include "blocks/IBlockSpriteDesigner.h"
@@ -25,6 +31,23 @@ class BlockSpriteDesigner : public IBlockSpriteDesigner {
 public:
     // The largest sprite a script may make, in voxels.
     static constexpr int64_t maxSpriteVolume = int64_t(1) << 24;
+    // The files one run may write with vsp_dump.
+    static constexpr int maxDumpsPerRun = 32;
+    // The scripts the one line of logRunTally names at most.
+    static constexpr size_t maxTroubledNamed = 8;
+
+    // The design runs of the process since the last look: how many scripts ran, and the paths of
+    // those whose run failed or logged a warning or an error.
+    struct RunTally {
+        uint32_t scripts = 0;
+        std::vector<std::string> troubled;
+    };
+    // The runs counted since the last call, which starts the count again. Any thread.
+    static RunTally takeRunTally();
+    // Takes the count and logs it as one line, "Ran N block sprite design scripts." (naming those
+    // that logged warnings or errors), when any script ran. Loading calls it once every kind's
+    // art is made.
+    static void logRunTally();
 
     explicit BlockSpriteDesigner(std::string pureName);
     ~BlockSpriteDesigner() override;
@@ -71,12 +94,16 @@ private:
     glm::ivec3 getSize(int id);
     void fillBox(int id, const std::unordered_map<int, int>& box, RGBABytes color);
     void merge(int id, int otherId);
+    // Counts a finished run of the script, troubled when it failed or logged a problem.
+    static void countRun(const std::string& path, bool troubled);
 
     std::string blockDir;
     std::string scriptPath;
     std::string dumpDir;
     std::string pureName;
     int nextSpriteId = 1;
+    int dumpsWritten = 0;
+    uint64_t dumpsLeftOut = 0;
     std::unordered_map<int, std::shared_ptr<VoxelSprite>> sprites;
     std::unordered_map<std::string, std::shared_ptr<BlockSprite>> blockSprites;
     // Last, so that it goes first: the Lua state closes while the tables it reaches still exist.

@@ -322,9 +322,11 @@ void ScriptEngine::logScriptText(std::string_view text, size_t fullSize)
     Log::debug(formatString("[Design script] $+", shown));
 }
 
-bool ScriptEngine::RunLogGate::admitLine(size_t bytes)
+bool ScriptEngine::RunLogGate::admitLine(size_t bytes, Log::LineKind kind)
 {
     engine.charge(bytes);
+    if (kind == Log::LineKind::Problem)
+        ++problems;
     if (admitted < maxLogLinesPerRun) {
         ++admitted;
         return true;
@@ -472,6 +474,7 @@ bool ScriptEngine::exec(const char* path, const char* text, size_t size)
     usage.peakBytes = usage.heapBytes + usage.reservedBytes;
     logGate.admitted = 0;
     logGate.heldBack = 0;
+    logGate.problems = 0;
     Log::ILineFilter* const outerFilter = Log::setThreadLineFilter(&logGate);
     const int status = runLuaChunk(luaState, source);
     Log::setThreadLineFilter(outerFilter);
@@ -486,12 +489,32 @@ bool ScriptEngine::exec(const char* path, const char* text, size_t size)
     std::string reason = usage.failure;
     if (reason.empty() && status == LUA_ERRMEM)
         reason = budgetFailure("memory");
+    // A value that is no text (error({}), error()) would leave an empty reason: its kind is told.
+    if (reason.empty() && !isText(-1))
+        reason = errorMessage(-1);
     if (!reason.empty()) {
         lua_pop(luaState, 1);
         // Outside the run the budget no longer holds, so the message always fits.
         push(formatString("$+: $+", path ? path : "script", reason));
     }
     return false;
+}
+
+bool ScriptEngine::isText(int index) const
+{
+    const int type = lua_type(luaState, index);
+    return type == LUA_TSTRING || type == LUA_TNUMBER;
+}
+
+std::string ScriptEngine::errorMessage(int index)
+{
+    std::string text;
+    if (isText(index) && read(text, index))
+        return text;
+    // Every kind's name starts with a consonant: nil, boolean, userdata, table, function, thread.
+    const int type = lua_type(luaState, index);
+    return formatString("the script raised a $+ value as its error, not a message",
+        type == LUA_TNONE ? "missing" : lua_typename(luaState, type));
 }
 
 int ScriptEngine::stackSize() const { return lua_gettop(luaState); }
@@ -547,7 +570,7 @@ void ScriptEngine::useScript(const std::string& name)
     }
     const int top = lua_gettop(luaState);
     if (!execFromFile(path)) {
-        const std::string message = pop<std::string>();
+        const std::string message = errorMessage(-1);
         Log::error(formatString("Failed to execute '$+': $+", escapeOutsideText(path), escapeOutsideText(message)));
     }
     lua_settop(luaState, top);

@@ -155,6 +155,8 @@ public:
     // The steps and the bytes at most (Lua heap and reserved) used by the last run.
     uint64_t stepsUsed() const { return usage.steps; }
     size_t peakBytes() const { return usage.peakBytes; }
+    // The warnings and errors the last run logged, those held back included.
+    uint64_t problemLines() const { return logGate.problems; }
 
     // The number of values on the stack: during a call, the arguments passed.
     int stackSize() const;
@@ -181,10 +183,11 @@ private:
             : engine(engine)
         {
         }
-        bool admitLine(size_t bytes) override;
+        bool admitLine(size_t bytes, Log::LineKind kind) override;
 
         int admitted = 0;
         uint64_t heldBack = 0;
+        uint64_t problems = 0;
 
     private:
         ScriptEngine& engine;
@@ -213,6 +216,11 @@ private:
     void notePeak();
     void registerWrapper(const std::string& name, std::unique_ptr<AbstractCallWrapper> wrapper);
     template <typename Map> bool readTable(Map& map, int index);
+    // Whether the value at the index is a string or a number.
+    bool isText(int index) const;
+    // The error value at the index as a message: its text, or else the kind of value a script
+    // raised ("the script raised a table value as its error, not a message").
+    std::string errorMessage(int index);
     bool readKey(std::string& key, int index);
     bool readKey(int& key, int index);
     void useScript(const std::string& name);

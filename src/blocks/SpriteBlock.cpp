@@ -84,7 +84,7 @@ void deriveCollisionMask(BlockSprite& sprite)
 void requireAtlasFrameCount(const BlockSprite& sprite, const std::string& stateName, const std::string& pureName)
 {
     const size_t count = sprite.frames.size();
-    if (count != 0 && count <= 16 && (count & (count - 1)) == 0)
+    if (count != 0 && count <= BlockSprite::maxFrames && (count & (count - 1)) == 0)
         return;
     crash(formatString("BlockAtlas::addSprite() received a sprite with $+ frames; only 1, 2, 4, 8 or 16 frames are "
                        "allowed. (state '$+' of '$+')",

@@ -101,6 +101,8 @@ void VoxelSprite::writeToVSP(const std::string& path) const
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+size_t VoxelSprite::encodedSize() const { return spriteHeaderSize + voxels.size() * sizeof(RGBABytes); }
+
 void VoxelSprite::colorRemap(const std::unordered_map<int, int>& map)
 {
     for (RGBABytes& voxel : voxels) {

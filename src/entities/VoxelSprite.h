@@ -96,6 +96,8 @@ public:
     void loadFromAssets(const std::string& name);
     // Writes the sprite as a ".vsp" file, replacing the file; a failed write is not reported.
     void writeToVSP(const std::string& path) const;
+    // The bytes of the sprite's ".vsp" encoding.
+    size_t encodedSize() const;
 
     // Voxels whose colour, read as a little-endian word, is a key take the mapped colour.
     void colorRemap(const std::unordered_map<int, int>& map);

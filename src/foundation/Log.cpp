@@ -18,7 +18,7 @@ std::ofstream logStream;
 std::mutex logMutex;
 thread_local Log::ILineFilter* threadLineFilter = nullptr;
 
-void writeLog(const std::string& level, const char* colour, const std::string& message);
+void writeLog(const std::string& level, const char* colour, Log::LineKind kind, const std::string& message);
 } // namespace
 
 // Log lines carry outside text (player names, chat): none of it may rewrite the terminal or
@@ -61,9 +61,9 @@ std::string escapeControlCharacters(const std::string& message) { return escapeC
 std::string escapeOutsideText(const std::string& text) { return escapeControls(text, false); }
 
 namespace {
-void writeLog(const std::string& level, const char* colour, const std::string& message)
+void writeLog(const std::string& level, const char* colour, Log::LineKind kind, const std::string& message)
 {
-    if (threadLineFilter && !threadLineFilter->admitLine(message.size()))
+    if (threadLineFilter && !threadLineFilter->admitLine(message.size(), kind))
         return;
     const std::string text = escapeControlCharacters(message);
     std::lock_guard lock(logMutex);
@@ -98,10 +98,10 @@ void init(std::string path)
         logStream.clear();
 }
 
-void info(std::string message) { writeLog("INFO", "\x1b[34m", message); }
-void warn(std::string message) { writeLog("WARN", "\x1b[1;33m", message); }
-void error(std::string message) { writeLog("ERROR", "\x1b[1;31m", message); }
-void debug(std::string message) { writeLog("DEBUG", "\x1b[36m", message); }
+void info(std::string message) { writeLog("INFO", "\x1b[34m", LineKind::Note, message); }
+void warn(std::string message) { writeLog("WARN", "\x1b[1;33m", LineKind::Problem, message); }
+void error(std::string message) { writeLog("ERROR", "\x1b[1;31m", LineKind::Problem, message); }
+void debug(std::string message) { writeLog("DEBUG", "\x1b[36m", LineKind::Note, message); }
 
 ILineFilter* setThreadLineFilter(ILineFilter* filter) { return std::exchange(threadLineFilter, filter); }
 

@@ -17,12 +17,15 @@ void error(std::string message);
 void debug(std::string message);
 void flush();
 
+// What a line is to whoever reads the log: a problem is a warning or an error.
+enum class LineKind { Note, Problem };
+
 // Looks at the lines one thread writes while it is set on that thread: each line (a crash line
-// aside) is offered with its length first, and a refused line is left out. Lets the code that
-// runs outside scripts hold back what they make the program say.
+// aside) is offered with its length and kind first, and a refused line is left out. Lets the
+// code that runs outside scripts hold back what they make the program say.
 class ILineFilter {
 public:
-    virtual bool admitLine(size_t bytes) = 0;
+    virtual bool admitLine(size_t bytes, LineKind kind) = 0;
 
 protected:
     ~ILineFilter() = default;

@@ -58,21 +58,31 @@ template <typename Send> void ServerWorld::forEachMessenger(const Send& send)
     }
 }
 
-std::shared_ptr<Player> ServerWorld::makePlayer(const std::string& name, UserPermissions permissions, bool& restored)
+std::shared_ptr<Player> ServerWorld::makePlayer(
+    const std::string& name, UserPermissions permissions, bool& restored, std::string& damage)
 {
     auto player = std::make_shared<Player>(*this, "main:player", allocEntityId(), name);
     player->permissions = permissions;
     player->setViewDistance(horizontalViewDistance, verticalViewDistance);
-    std::vector<uint8_t> state;
-    const Result<bool> found = getPlanner().read(playerFileName(name), getStore(), state);
-    restored = found && *found;
-    if (restored)
-        player->deserializeState(state.data(), state.size());
-    else if (!found)
-        Log::warn(formatString("Failed to read the state of player '$+': $+", name, found.error()));
+    const PlayerFileRead read = readPlayerFile(*player, playerFileName(name));
+    restored = read.restored;
+    damage = read.damage;
+    if (!damage.empty())
+        Log::warn(formatString("The state of player '$+' $+.", name, damage));
     // The stored state carries a name of its own; the account's is the one that counts.
     player->name = name;
+    // What could be read of a damaged record is planned at once, in the commit that keeps the
+    // copy, so the copy is made once even when the player's place search ends with the world.
+    if (restored && !damage.empty())
+        player->serializeState(getPlanner().newFile(playerFileName(name)));
     return player;
+}
+
+void ServerWorld::tellOfDamage(Player& player, const std::string& damage)
+{
+    // Once the player has joined: its connection carries the line.
+    if (!damage.empty())
+        player.writeChat(formatString("Your saved player $+.", damage), glm::vec3(Color::warning));
 }
 
 void ServerWorld::admit(const std::shared_ptr<Player>& player)
@@ -80,6 +90,9 @@ void ServerWorld::admit(const std::shared_ptr<Player>& player)
     sendChatToAllPlayers(formatString("'$+' joined the game.", player->name), glm::vec3(Color::success));
     entities.add(player);
     players.emplace(player->name, std::make_shared<PlayerConnection>(player->name, player));
+    // Planned at once, not at the player's first tick: a player who leaves before it still has a
+    // sound record, in the commit that keeps the copy of a damaged one.
+    player->serializeState(getPlanner().newFile(playerFileName(player->name)));
 }
 
 std::shared_ptr<Player> ServerWorld::addPlayer(const std::string& name, UserPermissions permissions)
@@ -88,9 +101,11 @@ std::shared_ptr<Player> ServerWorld::addPlayer(const std::string& name, UserPerm
     if (players.contains(name) || isJoining(name))
         return nullptr;
     bool restored = false;
-    std::shared_ptr<Player> player = makePlayer(name, permissions, restored);
+    std::string damage;
+    std::shared_ptr<Player> player = makePlayer(name, permissions, restored, damage);
     player->position = restored ? findFreePlace(*this, *player) : findSpawnPosition(*this);
     admit(player);
+    tellOfDamage(*player, damage);
     return player;
 }
 
@@ -100,13 +115,14 @@ bool ServerWorld::joinPlayer(const std::string& name, UserPermissions permission
     if (closed || players.contains(name) || isJoining(name))
         return false;
     bool restored = false;
-    std::shared_ptr<Player> player = makePlayer(name, permissions, restored);
+    std::string damage;
+    std::shared_ptr<Player> player = makePlayer(name, permissions, restored, damage);
     std::unique_ptr<IPlaceSearch> search;
     if (restored)
         search = std::make_unique<FreePlaceSearch>(*this, *player);
     else
         search = std::make_unique<SpawnSearch>(*this);
-    joins.push_back({ std::move(player), std::move(search), std::move(onJoined) });
+    joins.push_back({ std::move(player), std::move(search), std::move(onJoined), std::move(damage) });
     advanceJoins();
     return true;
 }
@@ -127,6 +143,7 @@ void ServerWorld::advanceJoins()
         join.player->position = *position;
         admit(join.player);
         join.onJoined(join.player);
+        tellOfDamage(*join.player, join.damage);
     }
 }
 

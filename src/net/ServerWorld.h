@@ -54,6 +54,8 @@ public:
     // Players.
     // A new player for the account, restored from "players/<name>.dat" when the world holds it,
     // announced to the others and put into the world; null when the name is already in the game.
+    // A damaged file is kept as "players/<name>.dat.damaged" (then ".damaged.2", ...) before the
+    // player is saved again; the log and the player's chat say so.
     // A player without a saved state waits here for the search of the spawn column, a restored
     // one for the look at its saved place: for tests and tools, which have no ticks to keep going.
     // A login goes through joinPlayer.
@@ -128,10 +130,17 @@ private:
         std::shared_ptr<Player> player;
         std::unique_ptr<IPlaceSearch> search;
         JoinCallback onJoined;
+        // What became of its damaged saved state, to tell the player once it has joined.
+        std::string damage;
     };
 
-    // A player for the account with its saved state, if the world holds one; restored tells.
-    std::shared_ptr<Player> makePlayer(const std::string& name, UserPermissions permissions, bool& restored);
+    // A player for the account with its saved state, if the world holds one; restored tells. A
+    // damaged state is logged, kept aside (readPlayerFile) and described in damage.
+    std::shared_ptr<Player> makePlayer(
+        const std::string& name, UserPermissions permissions, bool& restored, std::string& damage);
+    // Tells the player, as a chat line, what became of its damaged saved state; nothing when the
+    // state was sound.
+    void tellOfDamage(Player& player, const std::string& damage);
     // Announces the player and puts it into the game.
     void admit(const std::shared_ptr<Player>& player);
     // Every joining player's callback runs with null.

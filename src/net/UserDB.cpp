@@ -131,6 +131,10 @@ Result<void> UserDB::open()
 {
     auto opened = std::make_unique<AtomicDataStore>();
     opened->setFileDescription("the user database");
+    const std::string shown = escapeOutsideText(path);
+    opened->setOpenTexts({ formatString("'$+' cannot be opened.", shown),
+        formatString("'$+' is open in another program (another server in this directory?).", shown),
+        formatString("'$+' is damaged or is not a Quarrytide user database.", shown) });
     if (const Result<void> openedFile = opened->open(path, true); !openedFile)
         return Failure { formatString("Failed to open the user database: $+", openedFile.error()) };
     if (const Result<void> checked = checkRecords(*opened); !checked)

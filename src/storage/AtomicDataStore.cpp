@@ -106,13 +106,13 @@ Result<void> AtomicDataStore::open(const std::string& path, bool validateFreeReg
 Result<void> AtomicDataStore::openFile(const std::string& path, bool validateFreeRegions)
 {
     if (!file.open(path))
-        return Failure { "Failed to open the world file." };
+        return Failure { openTexts.cannotOpen };
     if (!file.lock())
-        return Failure { "The world is open in another program." };
+        return Failure { openTexts.inUse };
 
     uint8_t magicBytes[4];
     if (!file.read(0, magicBytes, sizeof(magicBytes)) || decodeInt<uint32_t>(magicBytes) != magic)
-        return Failure { "This is not a Quarrytide world." };
+        return Failure { openTexts.notOurs };
 
     IndexBlock block;
     if (!readIndexBlock(block, nextSlot))

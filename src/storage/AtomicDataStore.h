@@ -188,6 +188,14 @@ public:
     // How failure texts name the file: "the world file" unless the owner says otherwise. Called
     // before commits start.
     void setFileDescription(std::string description) { fileDescription = std::move(description); }
+    // The failures of an open before any table is read, in words that name what the file holds:
+    // a world's unless the owner gives its own. Called before open.
+    struct OpenTexts {
+        std::string cannotOpen = "Failed to open the world file.";
+        std::string inUse = "The world is open in another program.";
+        std::string notOurs = "This is not a Quarrytide world.";
+    };
+    void setOpenTexts(OpenTexts texts) { openTexts = std::move(texts); }
 
     // For tests: every later write and sync passes the observer first. Null removes it.
     void setFileObserver(IStoreFileObserver* observer) { fileObserver = observer; }
@@ -395,6 +403,7 @@ private:
     // Writes and syncs that failed so far: a commit that failed without one met damage.
     uint64_t ioFailures = 0;
     std::string fileDescription = "the world file";
+    OpenTexts openTexts;
     TableLoad loadTable(uint64_t pos, uint64_t size, std::shared_ptr<const Bytes>& table);
 
     // Both updates: compresses the inputs (on the pool when parallel), then commits them as one

@@ -23,8 +23,9 @@ WorldRenderSettings checkRenderSettings(const WorldRenderSettings& raw, std::opt
     previous = raw;
     WorldRenderSettings used = raw;
     constexpr int32_t unbounded = 1 << 30;
-    used.fov = checkRange("fov", raw.fov, 1, 179, log);
-    used.framebufferResolution = checkRange("framebufferResolution", raw.framebufferResolution, 1, unbounded, log);
+    used.fov = checkRange("fov", raw.fov, WorldRenderSettings::minFov, WorldRenderSettings::maxFov, log);
+    used.framebufferResolution = checkRange("framebufferResolution", raw.framebufferResolution,
+        WorldRenderSettings::minFramebufferResolution, unbounded, log);
     used.horizontalViewDistance = checkRange("horizontalViewDistance", raw.horizontalViewDistance, 1, 4096, log);
     used.verticalViewDistance = checkRange("verticalViewDistance", raw.verticalViewDistance, 1, 4096, log);
     return used;

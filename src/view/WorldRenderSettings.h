@@ -8,6 +8,11 @@
 namespace quarrytide {
 
 struct WorldRenderSettings {
+    // The range of fov in degrees, and the lowest resolution in percent.
+    static constexpr int32_t minFov = 1;
+    static constexpr int32_t maxFov = 179;
+    static constexpr int32_t minFramebufferResolution = 1;
+
     int32_t fov = 70;
     // Percent of the window that the 3D targets cover.
     int32_t framebufferResolution = 100;

@@ -273,34 +273,37 @@ bool Chunk::entriesFitPalette() const
 
 // Called with blockDataMutex held. What was decoded before the damage stays, as long as every
 // entry still indexes the palette; otherwise the entries are reset to the palette's first id.
-size_t Chunk::rejectGrid(const char* reason)
+size_t Chunk::rejectGrid(const char* reason, std::string* damage)
 {
     if (!entriesFitPalette())
         blockIds.clear(blockIds.getBitsPerEntry(), numBlocks);
-    Log::warn(formatString("The grid file of the chunk based at $+ is damaged ($+).", base, reason));
+    if (damage)
+        *damage = reason;
+    else
+        Log::warn(formatString("The grid file of the chunk based at $+ is damaged ($+).", base, reason));
     return 0;
 }
 
 // The file comes from disk and may be damaged: every count and width is checked against this
 // format and against the bytes that are there before anything is allocated or read, and a
 // rejected file leaves a chunk whose every entry reads inside its own data.
-size_t Chunk::deserializeGrid(const uint8_t* data, size_t length)
+size_t Chunk::deserializeGrid(const uint8_t* data, size_t length, std::string* damage)
 {
     std::lock_guard lock(blockDataMutex);
 
     uint32_t paletteCount = 0;
     if (!deserialize(data, length, paletteCount))
-        return rejectGrid("it ends before the palette");
+        return rejectGrid("it ends before the palette", damage);
     if (paletteCount > maxPaletteSize)
-        return rejectGrid("its palette holds more than 128 ids");
+        return rejectGrid("its palette holds more than 128 ids", damage);
     std::vector<uint32_t> newPalette;
     const size_t paletteBytes = deserialize(data, length, newPalette);
     if (!paletteBytes)
-        return rejectGrid("it ends inside the palette");
+        return rejectGrid("it ends inside the palette", damage);
     palette = std::move(newPalette);
     if (paletteBytes == length) {
         if (!entriesFitPalette())
-            return rejectGrid("its palette does not cover the chunk's entries");
+            return rejectGrid("its palette does not cover the chunk's entries", damage);
         return paletteBytes;
     }
 
@@ -309,30 +312,30 @@ size_t Chunk::deserializeGrid(const uint8_t* data, size_t length)
     uint8_t width = 0;
     uint32_t entryCount = 0;
     if (!deserialize(rest, restLength, width, entryCount))
-        return rejectGrid("it ends before the block entries");
+        return rejectGrid("it ends before the block entries", damage);
     if (width > maxEntryWidth)
-        return rejectGrid("its block entries are wider than 32 bits");
+        return rejectGrid("its block entries are wider than 32 bits", damage);
     if (entryCount != static_cast<uint32_t>(numBlocks))
-        return rejectGrid("it does not hold 4096 block entries");
+        return rejectGrid("it does not hold 4096 block entries", damage);
     size_t used = deserialize(rest, restLength, blockIds);
     if (!used)
-        return rejectGrid("it ends inside the block entries");
+        return rejectGrid("it ends inside the block entries", damage);
     if (!entriesFitPalette())
-        return rejectGrid("a block entry points past the palette");
+        return rejectGrid("a block entry points past the palette", damage);
 
     if (restLength - used < size_t(numBlocks))
-        return rejectGrid("it ends inside the meta bytes");
+        return rejectGrid("it ends inside the meta bytes", damage);
     copyMetaIn(rest + used);
     used += numBlocks;
 
     uint32_t monitorCount = 0;
     if (!deserialize(rest + used, restLength - used, monitorCount))
-        return rejectGrid("it ends before the monitor list");
+        return rejectGrid("it ends before the monitor list", damage);
     if (monitorCount > (restLength - used - 4) / 12)
-        return rejectGrid("its monitor list is cut short or negative");
+        return rejectGrid("its monitor list is cut short or negative", damage);
     const size_t monitorBytes = deserialize(rest + used, restLength - used, monitorPositions);
     if (!monitorBytes)
-        return rejectGrid("its monitor list cannot be read");
+        return rejectGrid("its monitor list cannot be read", damage);
     used += monitorBytes;
     return paletteBytes + used;
 }

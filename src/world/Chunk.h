@@ -93,9 +93,13 @@ public:
     // "<node directory>/grid.dat", built once while the node still owns the chunk.
     const std::string& getGridFilePath();
 
-    // Fills the chunk from a grid file; the bytes used, 0 when the file is damaged.
-    size_t deserializeGrid(const uint8_t* data, size_t length);
-    size_t deserializeGrid(const std::vector<uint8_t>& bytes) { return deserializeGrid(bytes.data(), bytes.size()); }
+    // Fills the chunk from a grid file; the bytes used, 0 when the file is damaged. Why it is
+    // damaged goes to damage when given; otherwise it is logged with the chunk's position.
+    size_t deserializeGrid(const uint8_t* data, size_t length, std::string* damage = nullptr);
+    size_t deserializeGrid(const std::vector<uint8_t>& bytes, std::string* damage = nullptr)
+    {
+        return deserializeGrid(bytes.data(), bytes.size(), damage);
+    }
     // Appends the grid file's bytes.
     void serializeGrid(std::vector<uint8_t>& out) const;
     // Plans the grid file in the write plan and notes the plan's generation.
@@ -153,8 +157,8 @@ private:
     void convertToRaw();
     // True when every entry indexes the palette (always true without a palette).
     bool entriesFitPalette() const;
-    // Leaves the chunk readable after a damaged grid file and logs the damage.
-    size_t rejectGrid(const char* reason);
+    // Leaves the chunk readable after a damaged grid file and hands on or logs the reason.
+    size_t rejectGrid(const char* reason, std::string* damage);
 
     static constexpr uint64_t gridReadyBit = 1;
 

@@ -38,19 +38,6 @@ constexpr const char* machineTableFileName = "machtab.dat";
 constexpr const char* indexFileName = "windex.dat";
 constexpr int32_t ticksPerDay = 86400;
 
-// Reads a named file through the plan: the planned bytes, else the stored ones, else nothing.
-// A store that cannot be read is logged and reads as nothing.
-std::vector<uint8_t> readThroughPlan(DataUpdatePlanner& planner, AtomicDataStore& store, const std::string& name)
-{
-    std::vector<uint8_t> bytes;
-    const Result<bool> found = planner.read(name, store, bytes);
-    if (!found || !*found) {
-        if (!found)
-            Log::warn(formatString("Failed to read '$+' from the world file: $+", name, found.error()));
-        bytes.clear();
-    }
-    return bytes;
-}
 } // namespace
 
 LocalWorld::LocalWorld(const std::string& path, TickClock clock)
@@ -122,22 +109,32 @@ void LocalWorld::open(const std::string& path)
     onBlockTableLoaded(index.getBlockTable());
     generator = typeSettings->makeWorldGenerator(*this);
 
-    const std::vector<uint8_t> tableBytes = readThroughPlan(*planner, *store, machineTableFileName);
+    const std::vector<uint8_t> tableBytes = readOwnFile(machineTableFileName);
     std::vector<MachineTableEntry> entries;
-    LocalWorldRecords::decodeMachineTable(tableBytes.data(), tableBytes.size(), entries);
+    const bool tableDamaged
+        = !tableBytes.empty() && !LocalWorldRecords::decodeMachineTable(tableBytes.data(), tableBytes.size(), entries);
+    if (tableDamaged) {
+        Log::warn(formatString("The machine table '$+' is damaged; no machine was loaded from it, and $+.",
+            machineTableFileName, keepDamagedFile(machineTableFileName, true, tableBytes).text));
+    }
     machineTable->setEntries(std::move(entries));
     loadMachines();
+    // Written anew in the commit that keeps the copy: the next opening reads a sound table.
+    if (tableDamaged)
+        machineTable->markDirty();
     opened = true;
 }
 
 void LocalWorld::loadDynamicState()
 {
-    const std::vector<uint8_t> bytes = readThroughPlan(*planner, *store, dynamicFileName);
+    const std::vector<uint8_t> bytes = readOwnFile(dynamicFileName);
     if (bytes.empty())
         return;
     SignalMap signals;
-    if (!LocalWorldRecords::decodeDynamicState(bytes.data(), bytes.size(), gameTicks, timeOfDay, signals))
-        Log::warn("The scheduled signals of this world are damaged; what could be read was kept.");
+    if (!LocalWorldRecords::decodeDynamicState(bytes.data(), bytes.size(), gameTicks, timeOfDay, signals)) {
+        Log::warn(formatString("The scheduled signals of this world are damaged; what could be read was kept, and $+.",
+            keepDamagedFile(dynamicFileName, true, bytes).text));
+    }
     signalScheduler.assign(std::move(signals));
     // A damaged file may hold any time; the day has 86400 ticks.
     timeOfDay = ((timeOfDay % ticksPerDay) + ticksPerDay) % ticksPerDay;
@@ -157,7 +154,7 @@ void LocalWorld::loadMachines()
             continue;
         }
         const std::string filePath = Machine::makeFilePath(entry.pos);
-        std::vector<uint8_t> file = readThroughPlan(*planner, *store, filePath);
+        std::vector<uint8_t> file = readOwnFile(filePath);
         auto* const machineBlock = dynamic_cast<IMachineBlock*>(getBlockById(entry.blockId));
         if (!machineBlock) {
             Log::warn(formatString(
@@ -167,7 +164,7 @@ void LocalWorld::loadMachines()
         std::shared_ptr<Machine> machine = machineBlock->initMachine(*this, entry.pos);
         machine->blockId = entry.blockId;
         if (!machine->deserializeMachineFile(file.data(), file.size()))
-            warnOfDamagedMachineFile(filePath, entry.pos, file.empty());
+            keepDamagedMachineFile(filePath, entry.pos, file);
         machineTable->add(std::move(machine), std::move(file));
     }
     // The table is written anew only when the file named a machine that was not made.
@@ -177,17 +174,29 @@ void LocalWorld::loadMachines()
         machineTable->refreshEntries();
 }
 
-// The next commit writes the machine's file anew from what could be read; the warning is all
-// that is left of the damage afterwards.
-void LocalWorld::warnOfDamagedMachineFile(const std::string& filePath, glm::ivec3 pos, bool missing)
+// The next commit writes the machine's file anew from what could be read, beside the copy.
+void LocalWorld::keepDamagedMachineFile(const std::string& filePath, glm::ivec3 pos, const std::vector<uint8_t>& file)
 {
-    if (missing) {
+    if (file.empty()) {
         Log::warn(formatString(
             "The machine file '$+' of the machine at $+ is missing or empty; the machine starts anew", filePath, pos));
         return;
     }
-    Log::warn(formatString(
-        "The machine file '$+' of the machine at $+ is damaged; what could be read was kept", filePath, pos));
+    Log::warn(formatString("The machine file '$+' of the machine at $+ is damaged; what could be read was kept, and $+",
+        filePath, pos, keepDamagedFile(filePath, true, file).text));
+}
+
+std::vector<uint8_t> LocalWorld::readOwnFile(const std::string& name)
+{
+    std::vector<uint8_t> bytes;
+    const Result<bool> found = planner->read(name, *store, bytes);
+    if (found && *found)
+        return bytes;
+    if (!found) {
+        Log::warn(formatString(
+            "The file '$+' could not be read ($+); $+.", name, found.error(), keepUnreadableFile(name).text));
+    }
+    return {};
 }
 
 void LocalWorld::noticeDamage()
@@ -386,29 +395,40 @@ void LocalWorld::onChunkRequested(std::shared_ptr<Chunk> chunk, float priority)
 {
     tasks->dispatch(
         [this, chunk] {
-            if (!isClosing()) {
-                std::vector<uint8_t> bytes;
-                const std::string& fileName = chunk->getGridFilePath();
-                const Result<bool> found = store->read(fileName, bytes);
-                if (!found) {
-                    // The chunk is generated anew; its stored bytes go aside before a save
-                    // replaces them (keepDamagedChunks).
-                    DamagedChunk damaged;
-                    damaged.base = chunk->getBase();
-                    damaged.fileName = fileName;
-                    damaged.reason = found.error();
-                    damaged.stored = store->readAsStored(fileName, damaged.storedBytes);
-                    const std::lock_guard lock(damagedChunksMutex);
-                    damagedChunks.push_back(std::move(damaged));
-                }
-                if (found && *found && !bytes.empty())
-                    chunk->deserializeGrid(bytes);
-                else if (generator)
-                    generator->generateChunk(*chunk);
-            }
+            if (!isClosing())
+                loadChunk(chunk);
             chunk->markLoadingComplete(*this);
         },
         priority, PriorityClass::Low);
+}
+
+void LocalWorld::loadChunk(const std::shared_ptr<Chunk>& chunk)
+{
+    std::vector<uint8_t> bytes;
+    const std::string& fileName = chunk->getGridFilePath();
+    const Result<bool> found = store->read(fileName, bytes);
+    DamagedChunk damaged;
+    if (found && *found && !bytes.empty()) {
+        if (chunk->deserializeGrid(bytes, &damaged.reason) != 0)
+            return;
+        // What decoded stays; the file as it was goes aside before the chunk's grid replaces it.
+        damaged.stored = true;
+        damaged.bytes = std::move(bytes);
+    } else {
+        if (generator)
+            generator->generateChunk(*chunk);
+        if (found)
+            return;
+        // The stream as it lies in the file goes aside before the new grid replaces it.
+        damaged.generated = true;
+        damaged.reason = found.error();
+        damaged.stored = store->readAsStored(fileName, damaged.bytes);
+    }
+    // Queued once the chunk is filled: keepDamagedChunks plans the chunk's grid as it stands.
+    damaged.chunk = chunk;
+    damaged.fileName = fileName;
+    const std::lock_guard lock(damagedChunksMutex);
+    damagedChunks.push_back(std::move(damaged));
 }
 
 void LocalWorld::keepDamagedChunks()
@@ -419,19 +439,16 @@ void LocalWorld::keepDamagedChunks()
         taken.swap(damagedChunks);
     }
     for (DamagedChunk& damaged : taken) {
-        std::string kept;
-        if (!damaged.stored)
-            kept = formatString("its damaged file could not be kept: $+", damaged.stored.error());
-        else if (!*damaged.stored)
-            kept = "its damaged file was gone already";
-        else if (const std::string name = firstFreeDamagedName(damaged.fileName); name.empty())
-            kept = "there was no free name to keep its damaged file under";
-        else {
-            getPlanner().write(name, std::move(damaged.storedBytes));
-            kept = formatString("its damaged file was kept as '$+'", name);
-        }
-        const std::string text = formatString("The chunk at $+ could not be read ($+); it was generated anew, and $+.",
-            damaged.base, damaged.reason, kept);
+        const KeptFile kept = keepDamagedFile(damaged.fileName, damaged.stored, std::move(damaged.bytes));
+        // In the same commit as the copy: the next opening reads a sound grid.
+        if (kept.replaceable)
+            markNeedsSaving(*damaged.chunk);
+        const glm::ivec3 base = damaged.chunk->getBase();
+        const std::string text = damaged.generated
+            ? formatString("The chunk at $+ could not be read ($+); it was generated anew, and $+.", base,
+                damaged.reason, kept.text)
+            : formatString("The chunk at $+ is damaged ($+); what could be read was kept, and $+.", base,
+                damaged.reason, kept.text);
         Log::warn(text);
         tellPlayers(text);
     }
@@ -448,6 +465,46 @@ std::string LocalWorld::firstFreeDamagedName(const std::string& name)
             return candidate;
     }
     return {};
+}
+
+LocalWorld::KeptFile LocalWorld::keepDamagedFile(
+    const std::string& fileName, const Result<bool>& stored, std::vector<uint8_t> bytes)
+{
+    if (!stored)
+        return { false, formatString("its damaged file could not be kept: $+", stored.error()) };
+    if (!*stored)
+        return { true, "its damaged file was gone already" };
+    const std::string name = firstFreeDamagedName(fileName);
+    if (name.empty())
+        return { false, "there was no free name to keep its damaged file under" };
+    planner->newFile(name) = std::move(bytes);
+    return { true, formatString("its damaged file was kept as '$+'", name) };
+}
+
+LocalWorld::KeptFile LocalWorld::keepUnreadableFile(const std::string& fileName)
+{
+    std::vector<uint8_t> stored;
+    const Result<bool> read = store->readAsStored(fileName, stored);
+    return keepDamagedFile(fileName, read, std::move(stored));
+}
+
+LocalWorld::PlayerFileRead LocalWorld::readPlayerFile(Player& player, const std::string& fileName)
+{
+    std::vector<uint8_t> state;
+    const Result<bool> found = planner->read(fileName, *store, state);
+    if (!found) {
+        return { false,
+            formatString("could not be read ($+); the player starts afresh, and $+", found.error(),
+                keepUnreadableFile(fileName).text) };
+    }
+    if (!*found)
+        return {};
+    if (state.empty())
+        return { false, "is empty; the player starts afresh" };
+    if (player.deserializeState(state.data(), state.size()) != 0)
+        return { true, {} };
+    const KeptFile kept = keepDamagedFile(fileName, true, std::move(state));
+    return { true, formatString("is damaged; what could be read was kept, and $+", kept.text) };
 }
 
 void LocalWorld::tellPlayers(const std::string&) { }

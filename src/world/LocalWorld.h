@@ -206,32 +206,77 @@ public:
     // the single-player world and the server's world have players to tell.
     virtual void tellPlayers(const std::string& text);
 
+    // What became of a damaged file's bytes.
+    struct KeptFile {
+        // The bytes were kept (or the file was gone already): the file may be written anew.
+        bool replaceable = false;
+        // "its damaged file was kept as '<name>'", "its damaged file was gone already", "there
+        // was no free name to keep its damaged file under" or "its damaged file could not be kept:
+        // <reason>".
+        std::string text;
+    };
+    // A file of the world that could not be read whole goes aside before the world writes it anew
+    // from what could be read: keepDamagedFile plans its bytes, as the read that gave them found
+    // them (stored), under the first free damaged name of the file; keepUnreadableFile plans the
+    // stream of a file that does not inflate as it lies in the world file. World thread.
+    KeptFile keepDamagedFile(const std::string& fileName, const Result<bool>& stored, std::vector<uint8_t> bytes);
+    KeptFile keepUnreadableFile(const std::string& fileName);
+
 protected:
+    // What reading a player's saved state came to.
+    struct PlayerFileRead {
+        // The player took a stored state, whole or in part; false leaves it a new player.
+        bool restored = false;
+        // Empty for a sound or an absent file; otherwise what became of a damaged one, to follow
+        // "The state of <whom> ": "is damaged; what could be read was kept, and its damaged file
+        // was kept as '<name>'", "could not be read (<reason>); the player starts afresh, and
+        // its damaged file ...", or "is empty; the player starts afresh".
+        std::string damage;
+    };
+
     // The first of "<name>.damaged", "<name>.damaged.2", ... that neither the world file nor the
     // plan holds (a name the store cannot answer for counts as held); empty when the first
     // maxDamagedCopies are all held. World thread.
     std::string firstFreeDamagedName(const std::string& name);
+    // Restores the player from its file as the plan or the world file holds it. A damaged file is
+    // kept aside under a damaged name before the player's next save replaces it: a record that
+    // decodes in part leaves the player what could be read; one that cannot be inflated is kept
+    // as stored and the player starts afresh. World thread.
+    PlayerFileRead readPlayerFile(Player& player, const std::string& fileName);
 
 private:
-    // A chunk whose stored grid could not be read: the bytes as stored, to keep before the chunk's
-    // new grid replaces them.
+    // A chunk whose stored grid could not be read whole, found by its loading task once the chunk
+    // was filled: the damaged bytes, to keep before the chunk's own grid replaces them.
     struct DamagedChunk {
-        glm::ivec3 base { 0 };
+        std::shared_ptr<Chunk> chunk;
         std::string fileName;
         std::string reason;
+        // The stream could not be inflated: the chunk was generated anew, and the bytes are the
+        // stream as stored. Otherwise the grid inflated but did not decode: the chunk holds what
+        // could be read, and the bytes are the inflated file.
+        bool generated = false;
         Result<bool> stored = false;
-        std::vector<uint8_t> storedBytes;
+        std::vector<uint8_t> bytes;
     };
-    // Keeps the stored bytes of each chunk a loading task found damaged under a name of their own
-    // and tells the log and the players. World thread, before each tick's commit.
+    // Keeps the bytes of each chunk a loading task found damaged under a name of their own, plans
+    // the chunk's grid as it now stands in the same commit, so that the next opening reads a sound
+    // grid and nothing is kept or told twice, and tells the log and the players. A copy that cannot
+    // be kept leaves the damaged file in place. World thread, before each tick's commit.
     void keepDamagedChunks();
+    // Fills the chunk from its grid file, or else from the generator; a damaged file is queued
+    // for keepDamagedChunks. A loading task.
+    void loadChunk(const std::shared_ptr<Chunk>& chunk);
 
     void open(const std::string& path);
     // Takes damage that a commit met as the world's fatal error.
     void noticeDamage();
     void loadDynamicState();
     void loadMachines();
-    static void warnOfDamagedMachineFile(const std::string& filePath, glm::ivec3 pos, bool missing);
+    // Logs a machine file that is missing or did not decode whole; a damaged one is kept aside.
+    void keepDamagedMachineFile(const std::string& filePath, glm::ivec3 pos, const std::vector<uint8_t>& file);
+    // One of the world's own files through the plan: its bytes, or none when it is absent. One
+    // that does not inflate reads as none, logged and kept aside (keepUnreadableFile).
+    std::vector<uint8_t> readOwnFile(const std::string& name);
     // The chunk monitor of the machine listed at monitorPos as watching the chunk; null, and the
     // stale entry dropped, when no machine there watches it.
     ChunkMonitorComponent* findWatcher(Chunk& chunk, glm::ivec3 monitorPos);

@@ -22,18 +22,20 @@ SinglePlayerWorld::SinglePlayerWorld(const std::string& path, TickClock tickCloc
     player = std::make_shared<Player>(*this, "main:player", id, "");
     if (areCheatsEnabled())
         player->permissions = UserPermissions::all();
-    std::vector<uint8_t> state;
-    const Result<bool> found = getPlanner().read(playerFileName, getStore(), state);
-    if (found && *found) {
-        playerRestored = true;
-        // A damaged record leaves what the player could read; it is logged, not fatal. The first
-        // save writes the file anew, so the damaged bytes are kept aside under another name.
-        if (!player->deserializeState(state.data(), state.size()))
-            keepDamagedPlayerFile(state);
-    } else if (!found) {
-        Log::warn(formatString("Failed to read the single player's state: $+", found.error()));
+    // A damaged record leaves what the player could read, and one that cannot be read a new
+    // player; either is logged and told, not fatal, and kept aside before the first save.
+    const PlayerFileRead read = readPlayerFile(*player, playerFileName);
+    playerRestored = read.restored;
+    if (!read.damage.empty()) {
+        Log::warn(formatString("The single player's state $+.", read.damage));
+        player->writeChat(formatString("Your saved player $+.", read.damage), glm::vec3(Color::warning));
     }
     entities.add(player);
+    // What could be read of a damaged record is planned at once, in the commit that keeps the
+    // copy, so the copy is made once; a new player's record once it stands in the world
+    // (placeNewPlayer). A sound record is left as stored until the player changes.
+    if (read.restored && !read.damage.empty())
+        onPlayerUpdateOver(*player);
 }
 
 SinglePlayerWorld::~SinglePlayerWorld() { player.reset(); }
@@ -43,29 +45,8 @@ void SinglePlayerWorld::placeNewPlayer()
     if (!player || playerPlaced)
         return;
     playerPlaced = true;
-    if (!playerRestored) {
-        player->position = findSpawnPosition(*this);
-        return;
-    }
-    player->position = findFreePlace(*this, *player);
-}
-
-void SinglePlayerWorld::keepDamagedPlayerFile(const std::vector<uint8_t>& state)
-{
-    if (state.empty()) {
-        Log::warn("The single player's state is empty; the player starts afresh.");
-        return;
-    }
-    const std::string name = firstFreeDamagedName(playerFileName);
-    if (name.empty()) {
-        Log::warn("The single player's state is damaged; what could be read was kept, but there was no free "
-                  "name to keep the damaged file under.");
-        return;
-    }
-    getPlanner().write(name, state);
-    Log::warn(formatString(
-        "The single player's state is damaged; what could be read was kept, and the damaged file was kept as '$+'.",
-        name));
+    player->position = playerRestored ? findFreePlace(*this, *player) : findSpawnPosition(*this);
+    onPlayerUpdateOver(*player);
 }
 
 void SinglePlayerWorld::tellPlayers(const std::string& text)

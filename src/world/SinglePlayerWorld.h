@@ -48,9 +48,6 @@ public:
     void tellPlayers(const std::string& text) override;
 
 private:
-    // Plans a copy of the damaged player file under the first free damaged name and logs it.
-    void keepDamagedPlayerFile(const std::vector<uint8_t>& state);
-
     std::shared_ptr<Player> player;
     // Whether the player came from a saved state, and whether placeNewPlayer has placed it.
     bool playerRestored = false;

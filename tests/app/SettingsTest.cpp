@@ -254,17 +254,23 @@ TEST_F(SettingsFile, RejectedValuesAreLoggedAndLeaveTheField)
         std::string error; // the reason logged after "Could not set `key` to `value`: "
     };
     const Case cases[] = {
-        { "fov=abc",
-            "Could not set `fov` to `abc`: Invalid value for `fov`: not a whole number from -2147483648 to "
-            "2147483647" },
-        { "fov=",
-            "Could not set `fov` to ``: Invalid value for `fov`: not a whole number from -2147483648 to 2147483647" },
+        // Each number is told with its own setting's range; one without a range takes any int.
+        { "fov=abc", "Could not set `fov` to `abc`: Invalid value for `fov`: not a whole number from 1 to 179" },
+        { "fov=", "Could not set `fov` to ``: Invalid value for `fov`: not a whole number from 1 to 179" },
         { "fov=2147483648",
-            "Could not set `fov` to `2147483648`: Invalid value for `fov`: not a whole number from -2147483648 to "
-            "2147483647" },
+            "Could not set `fov` to `2147483648`: Invalid value for `fov`: not a whole number from 1 to 179" },
+        { "horizontalViewDistance=far",
+            "Could not set `horizontalViewDistance` to `far`: Invalid value for `horizontalViewDistance`: not a "
+            "whole number from 1 to 126" },
+        { "framebufferResolution=full",
+            "Could not set `framebufferResolution` to `full`: Invalid value for `framebufferResolution`: not a "
+            "whole number of at least 1" },
+        { "masterVolume=loud",
+            "Could not set `masterVolume` to `loud`: Invalid value for `masterVolume`: not a whole number from "
+            "-2147483648 to 2147483647" },
         { "numAsyncThreads=many",
             "Could not set `numAsyncThreads` to `many`: Invalid value for `numAsyncThreads`: "
-            "not a whole number from -2147483648 to 2147483647" },
+            "not `auto` or a whole number from 1 to 256" },
         { "fxaa=On", "Could not set `fxaa` to `On`: Setting `fxaa` must be `on` or `off`" },
         { "fxaa=off\r", "Could not set `fxaa` to `off\\x0d`: Setting `fxaa` must be `on` or `off`" },
         { "fxaa=yes", "Could not set `fxaa` to `yes`: Setting `fxaa` must be `on` or `off`" },
@@ -459,9 +465,8 @@ TEST_F(SettingsFile, AHostileFileIsLoggedBrieflyAndItsControlCharacterKeysAreDro
     EXPECT_LT(log.size(), 8000u) << log.substr(0, 8000);
     EXPECT_EQ(countOccurrences(log, "[ERROR]"), 4u) << log.substr(0, 8000);
     EXPECT_EQ(countOccurrences(log, "[DEBUG]"), 0u) << "a rejected line is not logged a second time";
-    EXPECT_NE(
-        log.find("[ERROR] Could not set `fov` to `" + huge.substr(0, 200)
-            + "... (1000000 bytes)`: Invalid value for `fov`: not a whole number from -2147483648 to 2147483647\n"),
+    EXPECT_NE(log.find("[ERROR] Could not set `fov` to `" + huge.substr(0, 200)
+                  + "... (1000000 bytes)`: Invalid value for `fov`: not a whole number from 1 to 179\n"),
         std::string::npos)
         << log.substr(0, 8000);
     EXPECT_EQ(countOccurrences(log,
@@ -563,6 +568,18 @@ TEST(Settings, AViewDistanceIsKeptWithinWhatAClientShows)
     EXPECT_EQ(errorText(values.setTyped("horizontalViewDistance", "126")), "");
     EXPECT_EQ(values.horizontalViewDistance, 126);
     EXPECT_EQ(errorText(values.setTyped("nonsense", "1")), "Invalid settings key `nonsense`");
+    // Every ranged setting refuses a typed number outside its own range.
+    EXPECT_EQ(errorText(values.setTyped("serverPort", "70000")), "Setting `serverPort` takes 0 to 65535");
+    EXPECT_EQ(errorText(values.setTyped("numAsyncThreads", "0")), "Setting `numAsyncThreads` takes 1 to 256");
+    EXPECT_EQ(errorText(values.setTyped("numAsyncThreads", "auto")), "");
+    EXPECT_EQ(values.serverPort, 14201);
+    Settings client;
+    client.sessionType = "client";
+    EXPECT_EQ(errorText(client.setTyped("fov", "500")), "Setting `fov` takes 1 to 179 degrees");
+    EXPECT_EQ(errorText(client.setTyped("framebufferResolution", "0")),
+        "Setting `framebufferResolution` takes at least 1 percent");
+    EXPECT_EQ(errorText(client.setTyped("masterVolume", "500")), "");
+    EXPECT_EQ(client.fov, 70);
     EXPECT_TRUE(values.unrecognisedSettings.empty());
 }
 

@@ -10,8 +10,10 @@
 #include "blocks/BlockSpriteDesigner.h"
 #include "blocks/SpriteBlock.h"
 #include "blocks/kinds/Slab.h"
+#include "foundation/Format.h"
 #include "foundation/Utilities.h"
 #include "support/CaptureStdout.h"
+#include "support/LogLines.h"
 #include "support/TempDir.h"
 #include "world/TestWorld.h"
 
@@ -30,6 +32,7 @@ protected:
         envVars.assetsDir = (directory->path() / "assets").string();
         registry = new BlockRegistry();
         registry->registerAllBlocks();
+        BlockSpriteDesigner::takeRunTally();
         CaptureStdout capture;
         registry->loadBoxesOnServer();
         log = new std::string(capture.finish());
@@ -68,7 +71,12 @@ TEST_F(DesignedCatalogue, EveryStateHasArtWithoutWarningsOrScriptErrors)
     EXPECT_EQ(log->find("Using a dummy sprite."), std::string::npos) << *log;
     EXPECT_EQ(log->find("[WARN]"), std::string::npos) << *log;
     EXPECT_EQ(log->find("[ERROR]"), std::string::npos) << *log;
-    EXPECT_NE(log->find("Executing block sprite design script"), std::string::npos);
+    // Each run is a debug line; the operator reads one line with their count.
+    const size_t runs = countOccurrences(*log, "[DEBUG] Executing block sprite design script");
+    EXPECT_GT(runs, 100u);
+    EXPECT_EQ(log->find("[INFO] Executing"), std::string::npos);
+    EXPECT_EQ(countOccurrences(*log, "[INFO] Ran "), 1u) << *log;
+    EXPECT_NE(log->find(formatString("[INFO] Ran $+ block sprite design scripts.\n", runs)), std::string::npos);
 }
 
 TEST_F(DesignedCatalogue, SlabsAndStairsAreCutFromTheirBase)

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,7 @@ TEST_F(HostileDesignScripts, EndTheServerStartWithTheirReasonAndASmallLog)
         { "string.find(string.rep('a', 40), string.rep('a*', 20) .. 'b')", stepsReason },
         { "while true do get_side_name(99) end", stepsReason },
         { "while true do print(string.rep('x', 1 << 20)) end", stepsReason },
+        { "local s = vsp_new(16, 16, 16) local i = 0 while true do i = i + 1 vsp_dump(s, 'd' .. i) end", stepsReason },
     };
     const std::filesystem::path directory = root().parent_path();
     for (const auto& [script, reason] : cases) {
@@ -55,6 +57,13 @@ TEST_F(HostileDesignScripts, EndTheServerStartWithTheirReasonAndASmallLog)
         EXPECT_LT(log.size(), size_t(1) << 20);
         EXPECT_LT(result.output.size(), size_t(1) << 20);
         EXPECT_LE(countOccurrences(log, "get_side_name() called with invalid side number"), 32u);
+        // A run writes a few dozen dumps at most.
+        size_t dumps = 0;
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(directory / "dumps/from-design/conveyorBelt", error);
+             !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
+            ++dumps;
+        EXPECT_LE(dumps, 32u);
     }
 }
 

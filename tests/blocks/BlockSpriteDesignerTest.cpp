@@ -82,7 +82,7 @@ TEST_F(Designing, SpriteIdsComeFromOneCounterThatFailuresDoNotUse)
                      "note('clone', vsp_clone(99)) note('assets', vsp_from_assets('missing.vsp'))\n"
                      "note('negative', vsp_new(-1, 8, 8)) note('huge', vsp_new(4096, 4096, 2))\n"
                      "note('crop', vsp_from_cropped(42, 0, 0, 0, 1, 1, 1)) note('d', vsp_new(1, 1, 1))"),
-        "[Quarrytide] [TIME] [INFO] Executing block sprite design script '" + ownScript() + "'...\n"
+        "[Quarrytide] [TIME] [DEBUG] Executing block sprite design script '" + ownScript() + "'...\n"
             + errorLine("vsp_fill() called with an invalid sprite ID.")
             + errorLine("vsp_clone() called with an invalid sprite ID.")
             + errorLine("Failed to load VSP file requested by script: 'assets/missing.vsp'.")
@@ -118,7 +118,8 @@ TEST_F(Designing, VoxelsSizesCopiesAndLoadedSprites)
                  "local a, b, d = vsp_get_size(77) note('none', a + b + d)\n"
                  "note('refused', vsp_from_assets('../assets/parts/piece.vsp'))\n"
                  "note('absolute', vsp_from_assets('/etc/hostname'))\n"
-                 "local k = vsp_from_cropped(p, 1, 2, 3, 1, 1, 1) note('cropped', vsp_get_voxel(k, 0, 0, 0))");
+                 "local k = vsp_from_cropped(p, 1, 2, 3, 1, 1, 1) note('cropped', vsp_get_voxel(k, 0, 0, 0))\n"
+                 "note('beyond', vsp_from_cropped(p, 1, 2, 3, 2, 1, 1))");
     EXPECT_EQ(notes.at("red"), static_cast<int>(0xFF0000FFu));
     EXPECT_EQ(notes.at("invalid"), 0);
     EXPECT_EQ(notes.at("outside"), 0);
@@ -129,15 +130,19 @@ TEST_F(Designing, VoxelsSizesCopiesAndLoadedSprites)
     EXPECT_EQ(notes.at("refused"), 0);
     EXPECT_EQ(notes.at("absolute"), 0);
     EXPECT_EQ(notes.at("cropped"), static_cast<int>(0xFF0000FFu));
-    for (const std::string& expected : {
-             errorLine("vsp_get_voxel() called with an invalid sprite ID."),
-             errorLine("vsp_set_voxel() called with an out-of-range position."),
-             errorLine("vsp_get_voxel() called with an out-of-range position."),
-             errorLine("vsp_get_size() called with an invalid sprite ID."),
-             errorLine(
-                 "Failed to load VSP file requested by script: '" + envVars.assetsDir + "/../assets/parts/piece.vsp'."),
-             errorLine("Failed to load VSP file requested by script: '" + envVars.assetsDir + "//etc/hostname'."),
-         })
+    EXPECT_EQ(notes.at("beyond"), 0);
+    for (const std::string& expected :
+        {
+            errorLine("vsp_get_voxel() called with an invalid sprite ID."),
+            errorLine("vsp_set_voxel() called with an out-of-range position."),
+            errorLine("vsp_get_voxel() called with an out-of-range position."),
+            errorLine("vsp_get_size() called with an invalid sprite ID."),
+            errorLine("vsp_from_cropped() called with a box at (1, 2, 3) of size (2, 1, 1) outside the sprite's (2, 3, "
+                      "4)."),
+            errorLine(
+                "Failed to load VSP file requested by script: '" + envVars.assetsDir + "/../assets/parts/piece.vsp'."),
+            errorLine("Failed to load VSP file requested by script: '" + envVars.assetsDir + "//etc/hostname'."),
+        })
         EXPECT_NE(log.find(expected), std::string::npos) << expected << log;
 }
 
@@ -205,6 +210,77 @@ TEST_F(Designing, DumpsGoUnderTheKindsDumpDirectoryByCheckedNames)
     EXPECT_NE(log.find(errorLine("vsp_dump() called with an invalid sprite ID.")), std::string::npos);
 }
 
+// A loop of dumps writes a few dozen files, then one line counts the rest; each byte written is a
+// step of the run's budget, so a large sprite is written once and a second dump ends the run.
+TEST_F(Designing, DumpsAreCappedPerRunAndChargedByTheByte)
+{
+    const std::filesystem::path dumps = dir / "dumps/from-design/test";
+    const auto dumpFiles = [&] {
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dumps))
+            ++files;
+        return files;
+    };
+    const std::string log
+        = design("local s = vsp_new(2, 2, 2) for i = 1, 50 do vsp_dump(s, 'd' .. i .. '.vsp') end note('done', 1)");
+    EXPECT_EQ(notes.at("done"), 1);
+    EXPECT_EQ(dumpFiles(), size_t(BlockSpriteDesigner::maxDumpsPerRun));
+    EXPECT_TRUE(std::filesystem::exists(dumps / "d32.vsp"));
+    EXPECT_NE(log.find(warnLine(
+                  "Left out 18 more sprite dumps of the script '" + ownScript() + "'; a run writes at most 32.")),
+        std::string::npos)
+        << log;
+
+    std::filesystem::remove_all(dir / "dumps");
+    const auto smallBudget = [](BlockSpriteDesigner& designer) {
+        designer.getEngine().setBudget({ 2'000'000, size_t(128) << 20, 20'000 });
+    };
+    writeAsset("blocksprites/test/testDesign.lua",
+        "local i = 0 local s = vsp_new(2, 2, 2)\n"
+        "while true do i = i + 1 vsp_dump(s, 'loop' .. i) end");
+    ChildCrash crashed = runInChildExpectingCrash([&] { runDesigner(smallBudget); });
+    EXPECT_TRUE(crashed.aborted);
+    EXPECT_NE(crashed.log.find("Failed to execute design script: " + ownScript()
+                  + ": the script ran past its budget of 2000000 steps"),
+        std::string::npos)
+        << crashed.log;
+    EXPECT_NE(crashed.log.find("more sprite dumps of the script '" + ownScript() + "'"), std::string::npos)
+        << crashed.log;
+    EXPECT_EQ(dumpFiles(), size_t(BlockSpriteDesigner::maxDumpsPerRun));
+
+    // 64 x 64 x 64 voxels: 262,144 steps to make, 1,048,592 bytes to write.
+    std::filesystem::remove_all(dir / "dumps");
+    writeAsset("blocksprites/test/testDesign.lua",
+        "local s = vsp_new(64, 64, 64) vsp_dump(s, 'first.vsp') vsp_dump(s, 'second.vsp')");
+    crashed = runInChildExpectingCrash([&] { runDesigner(smallBudget); });
+    EXPECT_TRUE(crashed.aborted);
+    EXPECT_NE(crashed.log.find("the script ran past its budget of 2000000 steps"), std::string::npos) << crashed.log;
+    EXPECT_TRUE(std::filesystem::exists(dumps / "first.vsp"));
+    EXPECT_EQ(dumpFiles(), 1u);
+}
+
+// A start logs one line for its design scripts, naming those whose runs logged a problem; each
+// run's own line is a debug line.
+TEST_F(Designing, TheRunsAreCountedInOneLine)
+{
+    BlockSpriteDesigner::takeRunTally();
+    EXPECT_EQ(design("vsp_new(1, 1, 1)"),
+        "[Quarrytide] [TIME] [DEBUG] Executing block sprite design script '" + ownScript() + "'...\n");
+    design("vsp_fill(99, WHITE)");
+    design("local s = vsp_new(1, 1, 1) for i = 1, 33 do vsp_dump(s, 'd' .. i) end");
+    std::filesystem::remove_all(assets());
+    runDesigner([](BlockSpriteDesigner&) {});
+    CaptureStdout capture;
+    BlockSpriteDesigner::logRunTally();
+    EXPECT_EQ(maskLogTimes(capture.finish()),
+        "[Quarrytide] [TIME] [INFO] Ran 3 block sprite design scripts; 2 of them logged warnings or errors: '"
+            + ownScript() + "', '" + ownScript() + "'.\n");
+
+    CaptureStdout nothing;
+    BlockSpriteDesigner::logRunTally();
+    EXPECT_EQ(nothing.finish(), "") << "no script ran since";
+}
+
 TEST_F(Designing, FillBoxRemapPluckAndMerge)
 {
     const std::string log
@@ -234,15 +310,10 @@ TEST_F(Designing, FillBoxRemapPluckAndMerge)
     EXPECT_EQ(countOccurrences(log, "vsp_merge() called with an invalid sprite ID."), 2u) << log;
 }
 
-TEST_F(Designing, FatalScriptsAndBoxSides)
+TEST_F(Designing, FatalScripts)
 {
-    writeAsset("blocksprites/test/testDesign.lua", "local s = vsp_new(8, 8, 8)\nvsp_fill_box(s, { [6] = 1 }, WHITE)\n");
-    ChildCrash crashed = runInChildExpectingCrash([this] { runDesigner([](BlockSpriteDesigner&) {}); });
-    EXPECT_TRUE(crashed.aborted);
-    EXPECT_NE(crashed.log.find("BoundingBox::getSideValue() given invalid side number"), std::string::npos);
-
     writeAsset("blocksprites/test/testDesign.lua", "local s = vsp_new(8, 8, 8)\nlocal = 3\n");
-    crashed = runInChildExpectingCrash([this] { runDesigner([](BlockSpriteDesigner&) {}); });
+    ChildCrash crashed = runInChildExpectingCrash([this] { runDesigner([](BlockSpriteDesigner&) {}); });
     EXPECT_TRUE(crashed.aborted);
     EXPECT_NE(crashed.log.find("Failed to execute design script: " + ownScript() + ":2:"), std::string::npos)
         << crashed.log;
@@ -255,10 +326,10 @@ TEST_F(Designing, FatalScriptsAndBoxSides)
         << crashed.log;
 }
 
-// A design script that would run for ever, take the memory or export a map of another size than a
-// block's stops the start like any failing script, naming itself and the reason, under the
-// budget the game runs its scripts with.
-TEST_F(Designing, ScriptsPastTheirBudgetOrWithAWrongMapSizeFail)
+// A design script that would run for ever, take the memory, raise a value that is no message or
+// give a script function what it cannot take stops the start like any failing script, naming
+// itself, the function and the reason, under the budget the game runs its scripts with.
+TEST_F(Designing, FailingScriptsNameThemselvesTheFunctionAndTheReason)
 {
     const struct {
         const char* script;
@@ -272,6 +343,15 @@ TEST_F(Designing, ScriptsPastTheirBudgetOrWithAWrongMapSizeFail)
             "the script ran past its budget of" },
         { "export_frame('on', { colormap = vsp_new(8, 8, 8), biasmap = vsp_new(4, 8, 8) })",
             "export_frame(): the biasmap of state 'on' of 'test' is (4, 8, 8) voxels; a block's maps are (8, 8, 8)." },
+        { "local s = vsp_new(8, 8, 8) vsp_fill_box(s, { [6] = 1 }, WHITE)", "vsp_fill_box(): side 6 is not 0 to 5" },
+        { "local s = vsp_new(8, 8, 8) pcall(vsp_fill_box, s, { [-1] = 1 }, WHITE)",
+            "vsp_fill_box(): side -1 is not 0 to 5" },
+        { "vsp_merge(vsp_new(8, 8, 8), vsp_new(4, 4, 4))",
+            "vsp_merge(): the sprites are (8, 8, 8) and (4, 4, 4) voxels; they must be of one size" },
+        { "local s = vsp_new(8, 8, 8) for i = 1, 17 do export_frame('on', { colormap = s }) end",
+            "export_frame(): state 'on' of 'test' has 16 frames already, the most a block has" },
+        { "error({})", "the script raised a table value as its error, not a message" },
+        { "error()", "the script raised a nil value as its error, not a message" },
     };
     for (const auto& [script, reason] : cases) {
         writeAsset("blocksprites/test/testDesign.lua", script);
@@ -289,7 +369,7 @@ TEST_F(Designing, OwnScriptBeatsTheFallbackAndMissingScriptsDoNothing)
     const auto fallback = [](BlockSpriteDesigner& designer) { designer.useFallbackScript("shared.lua"); };
     writeAsset("spritegen/shared.lua", "note('by', 2) note('pure', BLOCK_PURE_NAME == 'test' and 1 or 0)");
     EXPECT_EQ(runDesigner(fallback),
-        "[Quarrytide] [TIME] [INFO] Executing block sprite design script '" + envVars.assetsDir
+        "[Quarrytide] [TIME] [DEBUG] Executing block sprite design script '" + envVars.assetsDir
             + "/spritegen/shared.lua'...\n");
     EXPECT_EQ(notes, (std::map<std::string, int> { { "by", 2 }, { "pure", 1 } }));
 

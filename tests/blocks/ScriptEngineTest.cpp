@@ -233,8 +233,26 @@ TEST(ScriptEngineBuiltIns, ChunkErrorsAreReturnedNotThrown)
     ScriptEngine engine;
     EXPECT_FALSE(engine.execFromFile(assets.path("syntax.lua")));
     EXPECT_EQ(engine.pop<std::string>().rfind(assets.path("syntax.lua") + ":1:", 0), 0u);
-    EXPECT_FALSE(engine.execFromString("error('stop')"));
-    EXPECT_NE(engine.pop<std::string>().find("stop"), std::string::npos);
+    // An error value that is no text is told by its kind, at the top and through use_script alike.
+    const struct {
+        const char* raised;
+        std::string message;
+    } errors[] = {
+        { "'stop'", "[string \"error('stop')\"]:1: stop" },
+        { "42", "42" },
+        { "{}", "script: the script raised a table value as its error, not a message" },
+        { "", "script: the script raised a nil value as its error, not a message" },
+        { "true", "script: the script raised a boolean value as its error, not a message" },
+        { "print", "script: the script raised a function value as its error, not a message" },
+    };
+    for (const auto& [raised, message] : errors) {
+        EXPECT_FALSE(engine.execFromString(formatString("error($+)", raised)));
+        EXPECT_EQ(engine.pop<std::string>(), message) << raised;
+    }
+    assets.write("table.lua", "error({})\n");
+    EXPECT_EQ(run(engine, "use_script('table.lua')"),
+        errorLine("Failed to execute '" + assets.path("table.lua")
+            + "': the script raised a table value as its error, not a message"));
     // A script that recurses through use_script runs into Lua's own limit, inside protected calls.
     assets.write("self.lua", "depth = (depth or 0) + 1\nuse_script('self.lua')\n");
     CaptureStdout capture;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <glm/vec3.hpp>
 #include <gtest/gtest.h>
 
 #include "app/LaunchedProgram.h"
@@ -19,6 +20,7 @@
 #include "net/ServerProgram.h"
 #include "net/TestClient.h"
 #include "storage/AtomicDataStore.h"
+#include "storage/Serialization.h"
 #include "support/HangGuard.h"
 #include "support/RunProgram.h"
 #include "support/StoreImage.h"
@@ -179,6 +181,52 @@ TEST(ServerFileFaults, AWorldDamagedWhereASaveNeedsItStopsTheServerWithTheReason
     EXPECT_NE(result.output.find("[ERROR] " + reason + "\n"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("Shutdown complete."), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("[CRASH]"), std::string::npos) << result.output;
+}
+
+// A player's file damaged while the server was down (cut to the 40 bytes of a position, a
+// velocity and a pitch): she still logs in, the log names her and the copy kept, her client is
+// told in a chat line, and the world file keeps the damaged bytes as "players/alice.dat.damaged"
+// beside her new record and checks clean.
+TEST(ServerFileFaults, ADamagedPlayerFileIsKeptLoggedAndToldToThePlayer)
+{
+    TempDir dir;
+    const std::filesystem::path worldFile = dir / "server/world.quarrytide";
+    test::createFlatServerWorld(worldFile);
+    const std::vector<uint8_t> cut = serialize(glm::dvec3(5.5, 6.5, 0.0), glm::vec3(0.0f), 0.0f);
+    ASSERT_EQ(cut.size(), 40u);
+    {
+        AtomicDataStore store;
+        ASSERT_TRUE(store.open(worldFile.string(), true));
+        ASSERT_TRUE(store.update({ { "players/alice.dat", cut } }, 2));
+    }
+    std::string address;
+    const std::unique_ptr<LaunchedProgram> server = test::startServerWithAlice(dir, address);
+    ASSERT_FALSE(address.empty());
+
+    TestClient alice;
+    ASSERT_EQ(alice.logIn(address, "alice", "alicepass"), GreetingStatus::LoginAccepted);
+    const std::string damage
+        = "is damaged; what could be read was kept, and its damaged file was kept as 'players/alice.dat.damaged'";
+    EXPECT_EQ(chatHolding(alice, "Your saved player"), "Your saved player " + damage + ".");
+    EXPECT_TRUE(server->waitForOutput("[WARN] The state of player 'alice' " + damage + ".\n", hangGuard))
+        << server->getOutput();
+    server->sendSignal(SIGTERM);
+    EXPECT_TRUE(alice.readFrameOfType(MessageType::KickedFromServer, hangGuard));
+    alice.closeSocket();
+    const ProgramResult result = server->waitForExit(hangGuard);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+
+    {
+        AtomicDataStore store;
+        ASSERT_TRUE(store.open(worldFile.string(), true));
+        std::vector<uint8_t> kept;
+        ASSERT_TRUE(*store.read("players/alice.dat.damaged", kept));
+        EXPECT_EQ(kept, cut);
+        std::vector<uint8_t> saved;
+        ASSERT_TRUE(*store.read("players/alice.dat", saved));
+        EXPECT_GT(saved.size(), cut.size()) << "her record was saved whole since";
+    }
+    EXPECT_EQ(worldTestProblems(worldFile.string()), 0);
 }
 
 TEST(ServerFileFaults, AWorldFileThatCannotBeOpenedStopsTheServerBeforeItsSocketOpens)

@@ -63,6 +63,32 @@ protected:
         return *player;
     }
 
+    // Joins the player as a login does: its messenger is attached when it joins, as the login's
+    // welcome attaches it, and the world ticks until then (a new player's spawn column loads).
+    // Null when it did not join.
+    std::shared_ptr<Player> joinAsLogin(const std::string& name)
+    {
+        SocketPair pair;
+        EXPECT_TRUE(pair.connect(listener));
+        std::shared_ptr<Player> joined;
+        const int serverEnd = pair.releaseServer();
+        const bool joining = server->joinPlayer(name, {}, [&](const std::shared_ptr<Player>& player) {
+            joined = player;
+            server->getConnection(name)->messenger = std::make_shared<Messenger>(serverEnd);
+        });
+        EXPECT_TRUE(joining);
+        if (!joining)
+            close(serverEnd);
+        EXPECT_TRUE(waitUntil([&] {
+            if (!joined)
+                server->update();
+            return joined != nullptr;
+        }));
+        clients[name] = std::make_unique<TestClient>(pair.client);
+        pair.client = -1;
+        return joined;
+    }
+
     TestClient& client(const std::string& name) { return *clients.at(name); }
 
     // Types a chat line the way a client's player sends it: message 10 and the text.

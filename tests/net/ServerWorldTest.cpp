@@ -1,6 +1,7 @@
 #include "net/ServerWorld.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "net/ServerWorldFixture.h"
 #include "support/CaptureStdout.h"
 #include "support/HangGuard.h"
+#include "support/StoreImage.h"
 
 namespace quarrytide {
 
@@ -139,6 +141,85 @@ TEST_F(ServerWorldPlayers, APlayersStateIsSavedUnderItsNameAndRestoredAtItsNextL
     server->setBlockAt({ 1, 0, 40 }, "main:testStone", 0, true);
     const std::shared_ptr<Player> carol = server->addPlayer("carol", {});
     EXPECT_EQ(carol->position, glm::dvec3(0.5, 0.5, 22.0)) << "a block beside the column does not count";
+}
+
+// A damaged player file is kept under a damaged name before the player's next save replaces it:
+// the log names the player and the copy, and the player's client is told once it has joined. A
+// record that decodes in part keeps what it could; a stream that does not inflate (kept as it is
+// stored) and an empty file give a new player on the ground of the spawn column.
+TEST_F(ServerWorldPlayers, ADamagedPlayerFileIsKeptLoggedAndToldToThePlayer)
+{
+    openServer();
+    Player& first = join("alice");
+    first.slots[4] = ItemStack(pebble(), 9);
+    server->update();
+    server->removePlayer("alice");
+    closeWorld();
+    server = nullptr;
+    const std::vector<uint8_t> sound = readStoredFile(worldPath(), "players/alice.dat");
+    ASSERT_GT(sound.size(), 3u);
+
+    const std::string kept = "its damaged file was kept as 'players/alice.dat.damaged'";
+    const struct {
+        const char* name;
+        std::function<std::vector<uint8_t>()> plant; // stores the file; the bytes a world keeps of it
+        std::string damage;
+        int pebbles;
+    } cases[] = {
+        { "a record cut short",
+            [&] {
+                const std::vector<uint8_t> cut(sound.begin(), sound.end() - 3);
+                writeStoredFiles(worldPath(), { { "players/alice.dat", cut } });
+                return cut;
+            },
+            "is damaged; what could be read was kept, and " + kept, 9 },
+        { "a stream that does not inflate",
+            [&] {
+                writeStoredFiles(worldPath(), { { "players/alice.dat", sound } });
+                StoreImage image = StoreImage::load(worldPath());
+                std::vector<uint8_t> stream = image.damageStream("players/alice.dat");
+                image.save(worldPath());
+                return stream;
+            },
+            "could not be read (Failed to uncompress file data.); the player starts afresh, and " + kept, 0 },
+        { "an empty file",
+            [&] {
+                writeStoredFiles(worldPath(), { { "players/alice.dat", {} } });
+                return std::vector<uint8_t> {};
+            },
+            "is empty; the player starts afresh", 0 },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove(worldPath());
+        createWorld();
+        const std::vector<uint8_t> damaged = test.plant();
+        CaptureStdout capture;
+        openServer();
+        const std::shared_ptr<Player> alice = joinAsLogin("alice");
+        ASSERT_TRUE(alice);
+        EXPECT_EQ(nextChat("alice").second, "Your saved player " + test.damage + ".");
+        EXPECT_EQ(alice->slots[4].count, test.pebbles);
+        if (test.pebbles == 0) {
+            EXPECT_EQ(alice->position, glm::dvec3(0.5, 0.5, 0.0)) << "on the ground of the spawn column";
+        }
+        // She leaves before a tick of her own: her record is stored all the same.
+        server->removePlayer("alice");
+        closeWorld();
+        server = nullptr;
+        const std::string log = capture.finish();
+        EXPECT_NE(log.find("[WARN] The state of player 'alice' " + test.damage + ".\n"), std::string::npos) << log;
+        EXPECT_EQ(readStoredFile(worldPath(), "players/alice.dat.damaged"), damaged);
+
+        // The record stored in the same commit reads whole: the next login is quiet.
+        CaptureStdout again;
+        openServer();
+        EXPECT_TRUE(server->addPlayer("alice", {}));
+        server->removePlayer("alice");
+        closeWorld();
+        server = nullptr;
+        EXPECT_EQ(again.finish().find("The state of player"), std::string::npos);
+    }
 }
 
 TEST_F(ServerWorldPlayers, ARestoredPlayerInsideSolidBlocksComesBackOnTheFirstFreePlaceAbove)

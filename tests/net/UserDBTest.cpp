@@ -77,16 +77,28 @@ uint64_t loadU64(const std::vector<uint8_t>& bytes, size_t offset)
 }
 } // namespace
 
-// A missing or damaged database is an error the server reports at start-up, never a crash.
+// A missing, damaged or held database is an error the server reports at start-up, never a crash,
+// and its text names the user database, not a world.
 TEST(UserDBOpening, AFileThatIsNotAStoreIsAnErrorText)
 {
     TempDir dir;
-    UserDB missing((dir / "none.db").string(), testCost);
-    EXPECT_NE(errorText(missing.open()).find("Failed to open the user database: "), std::string::npos);
+    const std::string none = (dir / "none.db").string();
+    UserDB missing(none, testCost);
+    EXPECT_EQ(errorText(missing.open()), "Failed to open the user database: '" + none + "' cannot be opened.");
     const std::string damaged = (dir / "users.db").string();
     std::ofstream(damaged) << "not a store";
     UserDB garbage(damaged, testCost);
-    EXPECT_NE(errorText(garbage.open()).find("Failed to open the user database: "), std::string::npos);
+    EXPECT_EQ(errorText(garbage.open()),
+        "Failed to open the user database: '" + damaged + "' is damaged or is not a Quarrytide user database.");
+
+    const std::string held = (dir / "held.db").string();
+    ASSERT_TRUE(AtomicDataStore::create(held));
+    UserDB first(held, testCost);
+    ASSERT_EQ(errorText(first.open()), "");
+    UserDB second(held, testCost);
+    EXPECT_EQ(errorText(second.open()),
+        "Failed to open the user database: '" + held
+            + "' is open in another program (another server in this directory?).");
 }
 
 TEST_F(UserDBFixture, RecordFieldsSitAtTheirOffsets)

@@ -1,8 +1,8 @@
 // A single-player world whose stored chunk cannot be read, opened through the local world screens
 // in the client's own session and main loop: the chunk is generated anew, the player is told in
-// the chat, and the damaged bytes are kept under a name of their own before the chunk's new grid
-// replaces them. A dig there and "Save and quit" store the new grid; the developer tool's wtest
-// then finds no problem and lists the kept copy.
+// the chat, and the damaged bytes are kept under a name of their own in the commit that stores the
+// chunk's new grid. A dig there and "Save and quit" store the grid as changed; the developer
+// tool's wtest then finds no problem and lists the kept copy.
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
@@ -40,19 +40,6 @@ namespace {
 // The grid file of the chunk under the player's feet at the origin.
 const std::string gridFile = "wgrid/lvl0/x0/y0/z-16/grid.dat";
 
-// The entry the name's hash path leads to in the image's current tables.
-AtomicDataStore::HashTableEntry entryOf(const StoreImage& image, const std::string& name)
-{
-    AtomicDataStore::HashTable table = image.rootTable();
-    for (int depth = 0; depth < AtomicDataStore::maxTableDepth; ++depth) {
-        const AtomicDataStore::HashTableEntry entry = table.entries[AtomicDataStore::slotAtDepth(name, depth)];
-        if (entry.type != AtomicDataStore::HashTableEntry::typeSubTable)
-            return entry;
-        table = image.table(entry.pos, entry.size);
-    }
-    return {};
-}
-
 // Stores a grid file for the chunk and damages its stored stream, so that reading it fails; the
 // damaged bytes as they lie in the file.
 std::vector<uint8_t> storeDamagedGrid(const std::filesystem::path& world)
@@ -66,14 +53,9 @@ std::vector<uint8_t> storeDamagedGrid(const std::filesystem::path& world)
         EXPECT_EQ(errorText(store.update({ { gridFile, grid } }, 100)), "");
     }
     StoreImage image = StoreImage::load(world);
-    const AtomicDataStore::HashTableEntry entry = entryOf(image, gridFile);
-    EXPECT_EQ(entry.type, AtomicDataStore::HashTableEntry::typeFile);
-    const uint64_t data = entry.pos + entry.nameLength;
-    for (uint64_t offset = entry.size / 2; offset < entry.size / 2 + 4; ++offset)
-        image.bytes[data + offset] ^= 0xa5;
+    std::vector<uint8_t> damaged = image.damageStream(gridFile);
     image.save(world);
-    return { image.bytes.begin() + static_cast<long>(data),
-        image.bytes.begin() + static_cast<long>(data + entry.size) };
+    return damaged;
 }
 } // namespace
 
@@ -138,7 +120,7 @@ TEST(DamagedChunk, IsGeneratedAnewTheBytesAreKeptAndThePlayerIsTold)
         };
         ASSERT_TRUE(user.passUntil(toldInChat, hangGuard)) << "the player is told";
 
-        // A dig in the chunk: the next save stores its new grid in place of the damaged one.
+        // A dig in the chunk: the grid stored in place of the damaged one changes again.
         const glm::ivec3 dug(1, 0, -1);
         ASSERT_TRUE(user.passUntil([&] { return opened->findBlockAt(dug) != nullptr; }, hangGuard));
         ASSERT_NE(opened->findBlockAt(dug)->getId(), "main:air");

@@ -259,4 +259,29 @@ std::string storeContentMismatch(const std::filesystem::path& path, const Stored
     return {};
 }
 
+AtomicDataStore::HashTableEntry StoreImage::entryOf(const std::string& name) const
+{
+    Store::HashTable current = rootTable();
+    for (int depth = 0; depth < Store::maxTableDepth; ++depth) {
+        const Store::HashTableEntry entry = current.entries[Store::slotAtDepth(name, depth)];
+        if (entry.type != Store::HashTableEntry::typeSubTable)
+            return entry;
+        current = table(entry.pos, entry.size);
+    }
+    return {};
+}
+
+std::vector<uint8_t> StoreImage::damageStream(const std::string& name)
+{
+    const Store::HashTableEntry entry = entryOf(name);
+    EXPECT_EQ(entry.type, Store::HashTableEntry::typeFile) << name;
+    EXPECT_GT(entry.size, 8u) << name;
+    if (entry.type != Store::HashTableEntry::typeFile || entry.size <= 8)
+        return {};
+    const uint64_t data = entry.pos + entry.nameLength;
+    for (uint64_t offset = entry.size / 2; offset < entry.size / 2 + 4; ++offset)
+        bytes[data + offset] ^= 0xa5;
+    return { bytes.begin() + static_cast<long>(data), bytes.begin() + static_cast<long>(data + entry.size) };
+}
+
 } // namespace quarrytide

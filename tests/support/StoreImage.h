@@ -50,6 +50,13 @@ struct StoreImage {
 
     // The name stored in a descriptor entry.
     std::string nameOf(const Store::HashTableEntry& entry) const;
+    // The entry the name's hash path leads to in the current tables: its file's descriptor, or
+    // an empty entry.
+    Store::HashTableEntry entryOf(const std::string& name) const;
+    // Flips a few bytes in the middle of the named file's stored stream, so that it no longer
+    // inflates; the stream as it then lies in the file, which is what a world keeps of it. Fails
+    // the calling test when the name is not stored.
+    std::vector<uint8_t> damageStream(const std::string& name);
 };
 
 // The developer tool's wtest of the store at path: the number of problems it found. Fails the

@@ -514,7 +514,7 @@ TEST_F(LocalWorldCommit, IncrementalCommitsStoreWhatAFullRewriteWould)
 }
 
 // A world that opens plans no machine file whose stored bytes its machine would write again, and
-// rewrites a damaged one from what could be read.
+// rewrites a damaged one from what could be read, beside a copy of the damaged bytes.
 TEST_F(LocalWorldCommit, OpeningPlansOnlyMachineFilesThatDifferFromTheStoredOnes)
 {
     LocalWorld& world = openLoaded();
@@ -532,9 +532,10 @@ TEST_F(LocalWorldCommit, OpeningPlansOnlyMachineFilesThatDifferFromTheStoredOnes
     ASSERT_EQ(reopened.getMachines().size(), 2u);
     reopened.saveDynamicState();
     const auto planned = plannedMachineFiles(reopened.getPlanner().unpack());
-    ASSERT_EQ(planned.size(), 1u);
-    EXPECT_EQ(planned.begin()->first, Machine::makeFilePath({ 2, 1, 1 }));
-    EXPECT_EQ(planned.begin()->second, freshMachineFile(testMachineAt(reopened, { 2, 1, 1 })));
+    const std::string path = Machine::makeFilePath({ 2, 1, 1 });
+    EXPECT_EQ(planned,
+        (std::map<std::string, std::vector<uint8_t>> {
+            { path, freshMachineFile(testMachineAt(reopened, { 2, 1, 1 })) }, { path + ".damaged", damaged } }));
 }
 
 } // namespace quarrytide

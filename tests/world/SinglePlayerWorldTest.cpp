@@ -1,15 +1,20 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
+#include <sstream>
 
 #include "storage/DataUpdatePlanner.h"
 #include "world/LocalWorldFixture.h"
 
+#include "app/DevToolCommands.h"
 #include "foundation/Sound.h"
 #include "support/CaptureStdout.h"
+#include "support/LogLines.h"
 #include "support/ResultText.h"
+#include "support/StoreImage.h"
 
 namespace quarrytide {
 
@@ -187,6 +192,102 @@ TEST_F(SinglePlayer, ADamagedPlayerFileIsKeptAsideBeforeItIsWrittenAgain)
     openWorld<SinglePlayerWorld>();
     EXPECT_EQ(quiet.finish().find("damaged"), std::string::npos);
     closeWorld();
+}
+
+// A record whose stream no longer inflates is kept as it lies in the file; the player starts
+// afresh at the spawn column and is told.
+TEST_F(SinglePlayer, AnUnreadablePlayerFileIsKeptAsStoredAndThePlayerStartsAfresh)
+{
+    createWorld();
+    std::vector<uint8_t> state = serialize(glm::dvec3(1.0, 2.0, 3.0), glm::vec3(0.0f), 0.0f, 0.0f);
+    state.resize(400, 7);
+    writeStoredFiles(worldPath(), { { "singleplayer.dat", state } });
+    StoreImage image = StoreImage::load(worldPath());
+    const std::vector<uint8_t> stored = image.damageStream("singleplayer.dat");
+    image.save(worldPath());
+
+    CaptureStdout capture;
+    SinglePlayerWorld& world = openWorld<SinglePlayerWorld>();
+    const std::string output = capture.finish();
+    ASSERT_EQ(world.getFatalError(), "");
+    const std::string damage = "could not be read (Failed to uncompress file data.); the player starts afresh, and "
+                               "its damaged file was kept as 'singleplayer.dat.damaged'";
+    EXPECT_NE(output.find("[WARN] The single player's state " + damage + ".\n"), std::string::npos) << output;
+    EXPECT_EQ(chatTexts(*world.getThePlayer()), Lines { "Your saved player " + damage + "." });
+    world.getThePlayer()->setViewDistance(1, 1);
+    world.placeNewPlayer();
+    EXPECT_EQ(world.getThePlayer()->position, glm::dvec3(0.5, 0.5, 0.0)) << "on the ground of the spawn column";
+    world.onPlayerUpdateOver(*world.getThePlayer());
+    closeWorld();
+
+    EXPECT_EQ(readStoredFile(worldPath(), "singleplayer.dat.damaged"), stored);
+    EXPECT_EQ(worldTestProblems(worldPath().string()), 0);
+}
+
+// A chunk whose stored grid cannot be read, opened twice without a change: the first opening
+// keeps the damaged bytes once, tells the player and stores the chunk's grid in the same commit,
+// so the file checks clean and the second opening reads a sound grid without a word.
+TEST_F(SinglePlayer, ADamagedChunkIsKeptAndStoredAnewOnceAndTheNextOpeningIsQuiet)
+{
+    const std::string grid = "wgrid/lvl0/x0/y0/z-16/grid.dat";
+    const std::string kept = grid + ".damaged";
+    const struct {
+        const char* name;
+        // Stores the damaged grid and answers the bytes a world keeps of it.
+        std::function<std::vector<uint8_t>(const std::filesystem::path&)> plant;
+        std::string told;
+        const char* standing; // the block at (0, 0, -1) afterwards
+    } cases[] = {
+        { "a stream that does not inflate",
+            [&](const std::filesystem::path& path) {
+                writeStoredFiles(path, { { grid, std::vector<uint8_t>(600, 3) } });
+                StoreImage image = StoreImage::load(path);
+                std::vector<uint8_t> stream = image.damageStream(grid);
+                image.save(path);
+                return stream;
+            },
+            "The chunk at (0, 0, -16) could not be read (Failed to uncompress file data.); it was generated anew, "
+            "and its damaged file was kept as '"
+                + kept + "'.",
+            "main:testStone" },
+        { "a grid that does not decode",
+            [&](const std::filesystem::path& path) {
+                const std::vector<uint8_t> bytes { 0x81, 0, 0, 0, 1, 2, 3 };
+                writeStoredFiles(path, { { grid, bytes } });
+                return bytes;
+            },
+            "The chunk at (0, 0, -16) is damaged (its palette holds more than 128 ids); what could be read was "
+            "kept, and its damaged file was kept as '"
+                + kept + "'.",
+            "main:air" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove(worldPath());
+        createWorld();
+        const std::vector<uint8_t> damaged = test.plant(worldPath());
+        for (int opening = 0; opening < 2; ++opening) {
+            CaptureStdout capture;
+            SinglePlayerWorld& world = openWorld<SinglePlayerWorld>();
+            world.getThePlayer()->setViewDistance(1, 1);
+            loadChunk({ 0, 0, -1 });
+            world.update();
+            EXPECT_EQ(world.findBlockAt({ 0, 0, -1 })->getId(), test.standing);
+            const Lines told = opening == 0 ? Lines { test.told } : Lines {};
+            EXPECT_EQ(chatTexts(*world.getThePlayer()), told);
+            closeWorld();
+            const std::string output = capture.finish();
+            EXPECT_EQ(countOccurrences(output, "[WARN] " + test.told + "\n"), opening == 0 ? 1u : 0u) << output;
+            EXPECT_EQ(output.find("The grid file of the chunk"), std::string::npos) << output;
+
+            std::ostringstream out;
+            std::ostringstream err;
+            EXPECT_EQ(DevTool::testWorldFile(worldPath().string(), out, err), 0) << out.str() << err.str();
+            EXPECT_NE(out.str().find("It keeps 1 copies of damaged files:\n  '" + kept + "'\n"), std::string::npos)
+                << out.str();
+            EXPECT_EQ(readStoredFile(worldPath(), kept), damaged);
+        }
+    }
 }
 
 // A damaged record may hold any position: a non-finite one, or one beyond the world's coordinate

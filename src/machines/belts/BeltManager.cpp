@@ -56,14 +56,18 @@ void BeltManager::load()
 {
     std::vector<uint8_t> bytes;
     const Result<bool> found = world.getPlanner().read(fileName, world.getStore(), bytes);
+    // Every commit writes the file anew: a damaged one goes aside first.
     if (!found || !*found) {
         if (!found)
-            Log::warn(formatString("Failed to read the belts: $+", found.error()));
+            Log::warn(formatString(
+                "Failed to read the belts: $+; $+.", found.error(), world.keepUnreadableFile(fileName).text));
         return;
     }
     std::vector<std::shared_ptr<Belt>> loaded;
-    if (!bytes.empty() && !decodeBelts(bytes.data(), bytes.size(), loaded))
-        Log::warn("The belts of this world are damaged and were not loaded.");
+    if (!bytes.empty() && !decodeBelts(bytes.data(), bytes.size(), loaded)) {
+        Log::warn(formatString("The belts of this world are damaged and were not loaded; $+.",
+            world.keepDamagedFile(fileName, true, bytes).text));
+    }
     belts = std::move(loaded);
     byStart.clear();
     byEnd.clear();
