@@ -491,11 +491,14 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             auto* const list = user.top<WorldSelection>();
             EXPECT_EQ(list->getScale(), shortNamesScale) << "the scale of the short names";
             expectButtonsInsideWindow(*list);
-            const std::optional<Bitmap> shot = drawAndShoot(*frames);
-            ASSERT_TRUE(shot);
-            EXPECT_NE(shot->writeToPNG((shots / "1024x600-world-selection-long-name.png").string()), 0);
             const std::optional<glm::ivec2> row = whereTextStarts(user, hugeName.substr(0, 20));
             ASSERT_TRUE(row) << "the long name's row";
+            // The system's pointer goes there too for the picture, where the cursor and the tool
+            // tip are drawn, and back afterwards.
+            glm::ivec2 before { 0, 0 };
+            SDL_GetMouseState(&before.x, &before.y);
+            const glm::ivec2 pointer = *row * list->getScale();
+            SDL_WarpMouseInWindow(context->getWindow(), pointer.x, pointer.y);
             user.moveTo(*row);
             user.passes(2);
             RecordingGuiPainter painter(list->getWindowSize(), list->getScale());
@@ -505,6 +508,10 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             for (const std::string& line : painter.getToolTip()->getLines())
                 whole += (whole.empty() ? "" : " ") + line;
             EXPECT_EQ(whole, hugeName);
+            const std::optional<Bitmap> shot = drawAndShoot(*frames);
+            ASSERT_TRUE(shot);
+            EXPECT_NE(shot->writeToPNG((shots / "1024x600-world-selection-long-name.png").string()), 0);
+            SDL_WarpMouseInWindow(context->getWindow(), before.x, before.y);
             user.clickAt(*row);
             EXPECT_EQ(list->getSelected().name, hugeName);
         }
