@@ -135,8 +135,8 @@ Widget* MapMenu::makePinRow(
     // Rows are made again whenever the count changes, so i stays within the list while the row lives.
     auto* const name = new Builder<std::string>([&pins, i] { return i < pins.size() ? pins[i].name : std::string(); },
         [](const std::string& text) -> Widget* {
-            // A name of any length keeps the page's width; its tool tip holds it whole.
-            return new Label(text, IGuiPainter::opaqueWhite, Label::Wrap::Cut, pinNameWidth);
+            // Every row is as wide whatever its name: a longer one is cut, whole in its tool tip.
+            return (new Label(text, IGuiPainter::opaqueWhite, Label::Wrap::Cut, pinNameWidth))->withWidth(pinNameWidth);
         });
     auto* const remove = (new Button("", [onDeletePin = std::move(onDeletePin), i] { onDeletePin(i); }))
                              ->withIcon(Material::trash)
