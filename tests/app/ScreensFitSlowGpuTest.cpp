@@ -93,6 +93,7 @@
 #include "ui/Containers.h"
 #include "ui/Label.h"
 #include "ui/MachineStatusWidgets.h"
+#include "ui/SettingWidgets.h"
 #include "ui/TabList.h"
 #include "ui/TextField.h"
 #include "view/ChatOverlay.h"
@@ -106,7 +107,10 @@ namespace quarrytide {
 namespace {
 using namespace std::chrono_literals;
 
-const glm::ivec2 windowSizes[] = { { 1280, 720 }, { 1600, 800 } };
+const std::vector<glm::ivec2> windowSizes { { 1280, 720 }, { 1600, 800 } };
+// The windows players use, from a small laptop's to a full HD screen: the screens that show what
+// a player typed or a server sent are pictured at each.
+const std::vector<glm::ivec2> playerWindowSizes { { 1024, 600 }, { 1280, 720 }, { 1366, 768 }, { 1920, 1080 } };
 
 template <typename T> std::string kindOf(const T& object)
 {
@@ -204,9 +208,10 @@ public:
 
     // Shows the current screen at each window size and checks it there; inspect, when given,
     // looks at each picture too.
-    void check(const std::string& name, const std::function<void(const Bitmap&, WidgetDisplay&)>& inspect = {})
+    void check(const std::string& name, const std::function<void(const Bitmap&, WidgetDisplay&)>& inspect = {},
+        const std::vector<glm::ivec2>& sizes = windowSizes)
     {
-        for (const glm::ivec2 size : windowSizes) {
+        for (const glm::ivec2 size : sizes) {
             SCOPED_TRACE(name + " at " + rectangle({ 0, 0 }, size));
             resize(size);
             auto* const screen = dynamic_cast<WidgetDisplay*>(Display::getCurrent().get());
@@ -459,6 +464,39 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             ASSERT_EQ(&tabs.getCurrentPage(), tabs.getPages()[page]);
             walk.check("settings-" + std::to_string(page + 1));
         }
+        // A key whose name is wider than its cap, bound as a player binds it: the name keeps its
+        // start and ends in dots inside the cap.
+        {
+            std::vector<ScancodePicker*> pickers;
+            collectShown(*user.top<SettingsDisplay>()->getWidget(), pickers);
+            ASSERT_FALSE(pickers.empty());
+            const auto bind = [&](SDL_Keycode key) {
+                ScancodePicker& picker = *pickers.front();
+                user.clickAt(picker.getAbsPos() + picker.getCurrentSize() / 2);
+                user.press(key);
+            };
+            bind(SDLK_KP_ENTER);
+            walk.check(
+                "settings-long-key-name",
+                [&](const Bitmap&, WidgetDisplay&) {
+                    const ScancodePicker& picker = *pickers.front();
+                    // On the cap's row: the pointer, where the click left it, may show the whole
+                    // name in a tool tip elsewhere.
+                    std::optional<RecordingGuiPainter::Draw> name;
+                    const int top = picker.getAbsPos().y;
+                    for (const RecordingGuiPainter::Draw& draw : user.record())
+                        if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text.starts_with("Keyp")
+                            && draw.pos.y >= top && draw.pos.y < top + picker.getCurrentSize().y)
+                            name = draw;
+                    ASSERT_TRUE(name) << "the key's name";
+                    EXPECT_TRUE(name->text.ends_with("...")) << name->text;
+                    EXPECT_GE(name->pos.x, picker.getAbsPos().x);
+                    EXPECT_LE(name->pos.x + name->size.x, picker.getAbsPos().x + picker.getCurrentSize().x);
+                },
+                playerWindowSizes);
+            bind(SDLK_w);
+            EXPECT_FALSE(whereTextStarts(user, "Keyp")) << "the key bound again";
+        }
         expectTabsStayPut(*context, user, tabWindowSizes);
         Display::navPop();
 
@@ -515,7 +553,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             user.clickAt(*row);
             EXPECT_EQ(list->getSelected().name, hugeName);
         }
-        walk.check("world-selection-long-name");
+        walk.check("world-selection-long-name", {}, playerWindowSizes);
         user.clickIcon(Material::clone);
         ASSERT_TRUE(user.top<WorldCloning>());
         walk.check("clone-long-name");
@@ -557,9 +595,9 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             user.press(SDLK_BACKSPACE);
             EXPECT_EQ(leafPlaces(*creation), empty) << "with the name empty again";
         }
-        walk.check("creation-name-empty");
+        walk.check("creation-name-empty", {}, playerWindowSizes);
         user.type("a");
-        walk.check("creation-first-letter");
+        walk.check("creation-first-letter", {}, playerWindowSizes);
         user.clickIcon(Material::worldAdvanced);
         walk.check("creation-advanced");
         expectTabsStayPut(*context, user, tabWindowSizes);
@@ -587,7 +625,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             return rows;
         };
         EXPECT_TRUE(user.passUntil([&] { return mottoRows() == 2; }, 2min)) << "both rows answered with the motto";
-        walk.check("server-list");
+        walk.check("server-list", {}, playerWindowSizes);
 
         // The server goes down and comes back on its port: each row's status line follows it, and
         // no button moves the while, Log in and Register above all.
@@ -611,7 +649,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         server.reset();
         EXPECT_TRUE(user.passUntil([&] { return rowsIn(Pinger::State::Failed) == 2; }, 1min))
             << "both rows tell that the server is gone";
-        walk.check("server-list-down");
+        walk.check("server-list-down", {}, playerWindowSizes);
         showAtWindowSize(*context, user, { 1280, 720 });
         const int port = std::stoi(address.substr(address.rfind(':') + 1));
         test::writeServerSettings(serverDir, port);
@@ -672,10 +710,13 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         auto* const chat = dynamic_cast<ChatOverlay*>(shown->getWidget());
         ASSERT_TRUE(chat);
         EXPECT_EQ(chat->getField().getText(), typed);
-        walk.check("chat-typing", [&](const Bitmap& shot, WidgetDisplay& screen) {
-            EXPECT_GT(chat->getField().getViewOffset(), 0) << "the line's start is out of view";
-            expectTypingInView(shot, chat->getField(), screen.getScale(), 10);
-        });
+        walk.check(
+            "chat-typing",
+            [&](const Bitmap& shot, WidgetDisplay& screen) {
+                EXPECT_GT(chat->getField().getViewOffset(), 0) << "the line's start is out of view";
+                expectTypingInView(shot, chat->getField(), screen.getScale(), 10);
+            },
+            playerWindowSizes);
         closeOverlay();
 
         // Capsules of petrol in the hotbar and the inventory show their fluid bars.
@@ -701,8 +742,10 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         selectLongestAchievement();
         user.press(SDLK_ESCAPE);
         waitForOverlay("the pause menu");
-        walk.check("pause-achievement",
-            [&](const Bitmap&, WidgetDisplay&) { expectChatInWholeWords(recordOverlays(*shown), chatLine); });
+        walk.check(
+            "pause-achievement",
+            [&](const Bitmap&, WidgetDisplay&) { expectChatInWholeWords(recordOverlays(*shown), chatLine); },
+            playerWindowSizes);
         {
             TabList& tabs = *widgetsUnder<TabList>(shown->getWidget()).at(0);
             EXPECT_EQ(tabs.getPages().size(), 6u) << "achievements, statistics and the four settings pages";
