@@ -25,6 +25,11 @@ constexpr size_t loginCredentialsLimit = 254;
 constexpr size_t registrationFieldLimit = 255;
 
 Widget* whiteLabel(const std::string& text) { return new Label(text, IGuiPainter::opaqueWhite); }
+// A message above a form may come from a server, of any length: it wraps.
+Widget* messageLabel(const std::string& text)
+{
+    return new Label(text, IGuiPainter::opaqueWhite, Label::Wrap::AtSpaces);
+}
 } // namespace
 
 void wipeSecret(std::string& secret)
@@ -41,7 +46,7 @@ LoginDisplay::LoginDisplay(const std::string& message, std::string address, std:
     , userName(std::move(userName))
 {
     const auto submit = [this] { onLogin(); };
-    auto* const fields = new Column(whiteLabel(message), makeSpacer({ 100, 2 }), whiteLabel("Server:"),
+    auto* const fields = new Column(messageLabel(message), makeSpacer({ 100, 2 }), whiteLabel("Server:"),
         new TextField(this->address, submit), makeSpacer({ 0, 2 }), whiteLabel("User name:"),
         new TextField(this->userName, submit), makeSpacer({ 0, 2 }), whiteLabel("Password:"),
         new TextField(password, submit, true));
@@ -75,7 +80,7 @@ RegisterDisplay::RegisterDisplay(std::string message, std::string address, std::
     const auto submit = [this] { onRegister(); };
     auto* const column = new Column(new Center(whiteLabel("Register")), makeSpacer({ 100, 0 }),
         new HorizontalSeparator(),
-        new Builder<std::string>(this->message, [](const std::string& text) { return whiteLabel(text); }),
+        new Builder<std::string>(this->message, [](const std::string& text) { return messageLabel(text); }),
         makeSpacer({ 100, 2 }), whiteLabel("Server:"), new TextField(this->address, submit), whiteLabel("User name:"),
         new TextField(this->userName, submit), whiteLabel("Password:"), new TextField(password, submit, true),
         whiteLabel("Re-type password:"), new TextField(passwordAgain, submit, true), new HorizontalSeparator(),

@@ -6,6 +6,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "net/Handshake.h"
+#include "render/Font.h"
 #include "render/IGuiPainter.h"
 #include "screens/BackButton.h"
 #include "screens/ConnectingDisplay.h"
@@ -27,6 +28,14 @@ Version unpackVersion(uint32_t packed)
 {
     return Version { static_cast<uint8_t>(packed & 0xff), static_cast<uint8_t>((packed >> 8) & 0xff),
         static_cast<uint8_t>((packed >> 16) & 0xff) };
+}
+
+// The width of a row's texts: room for a motto that fills the ping's field. Every row is as wide
+// as this whatever its lines hold, so a ping's answer never moves the list or the buttons beside
+// it; a longer line is cut (a name, whose tool tip holds it whole) or wrapped (an error).
+int sessionRowTextWidth()
+{
+    return IGuiPainter::measureText(Font::generic, std::string(mottoFieldSize, 'M'), false).x + 2;
 }
 } // namespace
 
@@ -65,8 +74,9 @@ Pinger* SessionRow::followPings()
 
 Widget* SessionRow::makeContent(Pinger& pinger) const
 {
+    const int width = sessionRowTextWidth();
     return new Row(new Center(new PingView(pinger)),
-        new Center(new Column(new Label(label, IGuiPainter::opaqueWhite),
+        new Center(new Column((new Label(label, IGuiPainter::opaqueWhite, Label::Wrap::Cut, width))->withWidth(width),
             new Builder<Pinger::State>([&pinger] { return pinger.getState(); },
                 [&pinger](const Pinger::State& state) { return makeStatusLine(state, pinger); }))));
 }
@@ -77,13 +87,14 @@ Widget* SessionRow::makeStatusLine(Pinger::State state, const Pinger& pinger)
     case Pinger::State::Pending:
         return new Label("Pinging...", Color::faded);
     case Pinger::State::Failed:
-        return new Label(pinger.getError(), Color::error);
+        return new Label(pinger.getError(), Color::error, Label::Wrap::AtSpaces, sessionRowTextWidth());
     case Pinger::State::Answered: {
         const Version version = unpackVersion(pinger.getServerVersion());
         if (version == Version::ofThisBuild)
-            return new Label(pinger.getMotto(), Color::faded);
-        return new Row(
-            new Label(formatString("$+", version), Color::warning), new Label(pinger.getMotto(), Color::faded));
+            return new Label(pinger.getMotto(), Color::faded, Label::Wrap::Cut, sessionRowTextWidth());
+        auto* const versionLabel = new Label(formatString("$+", version), Color::warning);
+        const int mottoWidth = sessionRowTextWidth() - versionLabel->getMinSize().x;
+        return new Row(versionLabel, new Label(pinger.getMotto(), Color::faded, Label::Wrap::Cut, mottoWidth));
     }
     }
     crash("Unexpected state value.");

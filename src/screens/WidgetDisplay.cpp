@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <glm/vector_relational.hpp>
+
 #include "foundation/Color.h"
 #include "foundation/Material.h"
 #include "render/FrameLoop.h"
@@ -28,6 +30,7 @@ void WidgetDisplay::setWidget(Widget* widget)
     root.reset(widget);
     screenSize = { 0, 0 };
     scaleWindowSize = { 0, 0 };
+    lastNeededScale = 0;
     Widget::closePopup();
 }
 
@@ -84,12 +87,19 @@ glm::ivec2 WidgetDisplay::getNeededGuiSize() { return root ? root->getMinSize() 
 void WidgetDisplay::fitScale(IGuiPainter& painter)
 {
     const glm::ivec2 window = painter.getWindowSize();
+    // What the tree needs as laid out at the last draw, at guiScale. A wrapping label needs more
+    // height at a larger scale, where it is given fewer pixels across, so needs are compared only
+    // between two layouts at one scale: otherwise two scales could take turns.
     const glm::ivec2 needed = getNeededGuiSize();
+    const bool shrunk
+        = lastNeededScale == guiScale && glm::all(glm::lessThanEqual(needed, lastNeeded)) && needed != lastNeeded;
+    lastNeeded = needed;
+    lastNeededScale = guiScale;
     int scale = IGuiPainter::scaleToFit(window, needed);
-    // One scale for as long as the screen is shown in this window: a page that needs less room
-    // than the first never makes the screen larger, so nothing moves under the pointer. Only a
-    // tree grown past the window at the kept scale makes it smaller.
-    if (window == scaleWindowSize)
+    // One scale for as long as the screen is shown in this window and what it holds keeps its
+    // size, so nothing moves under the pointer: a tree grown past the window at the kept scale
+    // makes it smaller, and one that shrank (a long row gone) has it chosen afresh.
+    if (window == scaleWindowSize && !shrunk)
         scale = std::min(scale, guiScale);
     scaleWindowSize = window;
     painter.setScale(scale);

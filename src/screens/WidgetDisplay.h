@@ -10,10 +10,10 @@
 // A GUI pixel is 4 x 4 window pixels wherever the root fits the window at that size; where it
 // does not, the largest of 3, 2 and 1 at which the root's minimum size fits, so every part of a
 // screen can be reached in a small window. The scale is chosen when a root is installed, the
-// window changes size or the screen is shown again, and kept while the screen is shown: a later
-// layout only lowers it, when the tree has grown past the window. Drawing, clipping, the mouse
-// and the cursor all follow that scale. After every layout the tree is told where the mouse is,
-// once that is known.
+// window changes size, the screen is shown again or the tree needs less room than at the layout
+// before (at one scale), and kept otherwise while the screen is shown: a tree grown past the
+// window lowers it. Drawing, clipping, the mouse and the cursor all follow that scale. After every layout the tree is
+// told where the mouse is, once that is known.
 
 #include <memory>
 
@@ -48,7 +48,8 @@ public:
     // painter state saved, it first sets the painter's scale to the one the root needs.
     void drawPartial(IGuiPainter& painter);
     // Sets the painter's scale: the largest at which getNeededGuiSize() fits its window, but no
-    // larger than the scale kept since the screen was shown in a window of this size.
+    // larger than the scale kept since the screen was shown in a window of this size, unless the
+    // tree now needs less room than at the last layout at that scale.
     void fitScale(IGuiPainter& painter);
     // Window pixels per GUI pixel, as chosen at the last layout.
     int getScale() const { return guiScale; }
@@ -81,6 +82,10 @@ protected:
     int guiScale = 4;
     // The window size guiScale was chosen for; zero once a new choice is due.
     glm::ivec2 scaleWindowSize { 0, 0 };
+    // What the tree needed at the last choice of scale, measured after a layout at
+    // lastNeededScale (0 before any).
+    glm::ivec2 lastNeeded { 0, 0 };
+    int lastNeededScale = 0;
     bool showCursor = true;
 
 private:

@@ -24,7 +24,9 @@
 namespace quarrytide {
 
 namespace {
-Widget* cloningFormWidth() { return makeSpacer({ 150, 0 }); }
+constexpr int cloningFormWidth = 150;
+// The lines kept for a refusal of the copy's name, as the creation form keeps them.
+constexpr int copyNameLines = 2;
 } // namespace
 
 WorldCloning::WorldCloning(std::string name, const WorldIndex& index)
@@ -39,13 +41,15 @@ WorldCloning::WorldCloning(std::string name, const WorldIndex& index)
     Widget* const cheatsEditor = index.areCheatsEnabled()
         ? static_cast<Widget*>(new Label("Already enabled.", Color::warning))
         : new Row(new Switch(cheats));
-    auto* const body = new Column(cloningFormWidth(),
+    // A name of any length is cut to the form's width; its tool tip holds it whole.
+    auto* const body = new Column(makeSpacer({ cloningFormWidth, 0 }),
+        new FormSection(new Column(new Label("Existing world:", IGuiPainter::opaqueWhite),
+            new Label(sourceName, IGuiPainter::opaqueWhite, Label::Wrap::Cut, cloningFormWidth - 8))),
         new FormSection(new Column(
-            new Label("Existing world:", IGuiPainter::opaqueWhite), new Label(sourceName, IGuiPainter::opaqueWhite))),
-        new FormSection(
-            new Column(new FormField("Name for the copy:", newName, nameField, [this] { return getWorldNameError(); }),
-                new FormField("Cheats:", cheats, cheatsEditor),
-                new FormField("Avatar for the copy:", avatar, new WorldAvatarPicker(avatar)))));
+            new FormField(
+                "Name for the copy:", newName, nameField, [this] { return getWorldNameError(); }, copyNameLines),
+            new FormField("Cheats:", cheats, cheatsEditor),
+            new FormField("Avatar for the copy:", avatar, new WorldAvatarPicker(avatar)))));
     auto* const cloneButton = (new Button("Clone", [this] {
         doClone();
     }))->enabledIf([this] {

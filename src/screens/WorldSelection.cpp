@@ -70,6 +70,17 @@ std::string getTypeLabel(const WorldIndex& index)
 // An entry can be cloned only when its index was read and decoded without trouble: an index that
 // failed to decode would give a copy without world type or block table.
 bool isClonable(const WorldSelection::WorldListEntry& entry) { return entry.index && entry.error.empty(); }
+
+// The width of a row's texts. Names may be as long as a file name, so the list is as wide as this
+// whatever they hold, and a longer name is cut (its tool tip holds it whole) or an error wraps:
+// the list, its buttons and the screen's scale never depend on the names.
+constexpr int worldRowTextWidth = 200;
+
+// A line of a row as wide as the row's texts: cut at its end, or wrapped at spaces.
+Label* worldRowLine(const std::string& text, glm::vec4 color, Label::Wrap wrap = Label::Wrap::Cut)
+{
+    return (new Label(text, color, wrap, worldRowTextWidth))->withWidth(worldRowTextWidth);
+}
 } // namespace
 
 Widget* WorldSelection::WorldListEntry::makeWidget(WorldSelection& selection) const
@@ -78,24 +89,27 @@ Widget* WorldSelection::WorldListEntry::makeWidget(WorldSelection& selection) co
     auto* const nameWidget = new Builder<std::string>(
         selection.renamingWorld, [&selection, name = name](const std::string& renaming) -> Widget* {
             if (renaming != name)
-                return new Label(name, IGuiPainter::opaqueWhite);
+                return worldRowLine(name, IGuiPainter::opaqueWhite);
             auto* const field = new RenameField(selection);
             field->focus();
             field->selectAll();
             return new Column(field,
                 new Builder<std::string>([&selection] { return selection.getRenameError(); },
-                    [](const std::string& text) { return new Label(text, Color::error); }));
+                    [](const std::string& text) { return worldRowLine(text, Color::error, Label::Wrap::AtSpaces); }));
         });
     Widget* subtitle = nullptr;
     if (!index || !error.empty()) {
-        subtitle = new Label(error, Color::error, Label::Wrap::AtSpaces);
+        subtitle = worldRowLine(error, Color::error, Label::Wrap::AtSpaces);
+    } else if (!index->areCheatsEnabled()) {
+        subtitle = new Label(getTypeLabel(*index), Color::faded, Label::Wrap::Cut, worldRowTextWidth);
     } else {
-        subtitle = new Label(getTypeLabel(*index), Color::faded);
-        if (index->areCheatsEnabled()) {
-            // Two labels in two colours: the gap between them is a space's width of its own.
-            const int gap = IGuiPainter::measureText(Font::generic, " ", false).x;
-            subtitle = new Row(subtitle, makeSpacer({ gap, 0 }), new Label("CHEATS", Color::warning));
-        }
+        // Two labels in two colours: the gap between them is a space's width of its own. A type
+        // named by the file (one this build does not know) is cut before the mark.
+        auto* const cheatsLabel = new Label("CHEATS", Color::warning);
+        const int gap = IGuiPainter::measureText(Font::generic, " ", false).x;
+        const int typeWidth = worldRowTextWidth - gap - cheatsLabel->getMinSize().x;
+        subtitle = new Row(new Label(getTypeLabel(*index), Color::faded, Label::Wrap::Cut, typeWidth),
+            makeSpacer({ gap, 0 }), cheatsLabel);
     }
     return new Row(new Center(new IconLabel(icon)), new Center(new Column(nameWidget, subtitle)));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/Utilities.h"
 #include "render/Font.h"
 #include "render/IGuiPainter.h"
 
@@ -79,6 +80,45 @@ std::string wrapText(const Font& font, const std::string& text, int width)
     return result;
 }
 
+std::string cutText(const Font& font, const std::string& text, int width)
+{
+    if (widthOf(font, text) <= width)
+        return text;
+    // Where a cut may go: before each glyph, as the layout walks the text. A colour escape (its
+    // byte and six characters) is never split, so what is kept keeps its colours.
+    constexpr char escapeByte = 7;
+    constexpr size_t escapeLength = 7;
+    std::vector<size_t> cuts;
+    uint64_t position = 0;
+    while (position < text.size()) {
+        if (text[position] == escapeByte) {
+            position += escapeLength;
+            continue;
+        }
+        cuts.push_back(position);
+        utf8read(text, position);
+    }
+    const auto cutAt = [&](size_t end) {
+        std::string kept = text.substr(0, end);
+        while (!kept.empty() && kept.back() == ' ')
+            kept.pop_back();
+        return kept + "...";
+    };
+    // The width only grows with what is kept, so the longest start that fits is found by halving.
+    size_t low = 0;
+    size_t high = cuts.size();
+    while (low < high) {
+        const size_t middle = (low + high + 1) / 2;
+        if (widthOf(font, cutAt(cuts[middle - 1])) <= width)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    if (low == 0)
+        return widthOf(font, cutAt(0)) <= width ? cutAt(0) : std::string();
+    return cutAt(cuts[low - 1]);
+}
+
 int Label::textWidth() const
 {
     const int widest = widestLine - 2;
@@ -91,7 +131,7 @@ const std::string& Label::getShownText()
         return text;
     const int width = textWidth();
     if (width != wrappedWidth) {
-        wrapped = wrapText(Font::generic, text, width);
+        wrapped = wrap == Wrap::Cut ? cutText(Font::generic, text, width) : wrapText(Font::generic, text, width);
         wrappedWidth = width;
     }
     return wrapped;
@@ -100,12 +140,13 @@ const std::string& Label::getShownText()
 glm::ivec2 Label::getMinSize()
 {
     const glm::ivec2 measured = IGuiPainter::measureText(Font::generic, text, false) + glm::ivec2(2, 2);
+    const int leastHeight = leastLines * (Font::generic.glyphHeight + 1) + 1;
     if (wrap == Wrap::No)
-        return measured;
+        return { ownWidth >= 0 ? ownWidth : measured.x, std::max(measured.y, leastHeight) };
     // The width asked for never follows the width given, so a label narrowed once by its parent
     // widens again with it; the height is that of the lines at the width given.
     const int height = IGuiPainter::measureText(Font::generic, getShownText(), false).y + 2;
-    return { std::min(measured.x, widestLine), height };
+    return { ownWidth >= 0 ? ownWidth : std::min(measured.x, widestLine), std::max(height, leastHeight) };
 }
 
 void Label::onResize(glm::ivec2 newSize)
@@ -114,6 +155,15 @@ void Label::onResize(glm::ivec2 newSize)
     givenWidth = newSize.x;
 }
 
-void Label::draw(IGuiPainter& painter) { painter.drawText(Font::generic, 1, 1, getShownText(), false, color); }
+void Label::draw(IGuiPainter& painter)
+{
+    const std::string& shown = getShownText();
+    painter.drawText(Font::generic, 1, 1, shown, false, color);
+    if (wrap != Wrap::Cut || shown == text || !isMouseInside())
+        return;
+    // The whole text, in lines that keep the tool tip inside the screen.
+    const int toolTipWidth = std::min(defaultWidestLine, painter.getVirtualWidth() - 4);
+    painter.createToolTip().addLine(IGuiPainter::opaqueWhite, wrapText(Font::generic, text, toolTipWidth));
+}
 
 } // namespace quarrytide

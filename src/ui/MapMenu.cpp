@@ -108,6 +108,7 @@ const Material& MapMenu::getLevelIcon(IEquipment::MapLevel level)
 
 namespace {
 constexpr int pinListMinHeight = 100;
+constexpr int pinNameWidth = 120;
 } // namespace
 
 TabList::Page* MapMenu::makePinsPage(OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin, IEquipment::MapLevel level,
@@ -133,7 +134,10 @@ Widget* MapMenu::makePinRow(
     auto* const visible = new MapPinSwitch(pins, i, std::move(onSetPinSwitch));
     // Rows are made again whenever the count changes, so i stays within the list while the row lives.
     auto* const name = new Builder<std::string>([&pins, i] { return i < pins.size() ? pins[i].name : std::string(); },
-        [](const std::string& text) -> Widget* { return new Label(text, IGuiPainter::opaqueWhite); });
+        [](const std::string& text) -> Widget* {
+            // Every row is as wide whatever its name: a longer one is cut, whole in its tool tip.
+            return (new Label(text, IGuiPainter::opaqueWhite, Label::Wrap::Cut, pinNameWidth))->withWidth(pinNameWidth);
+        });
     auto* const remove = (new Button("", [onDeletePin = std::move(onDeletePin), i] { onDeletePin(i); }))
                              ->withIcon(Material::trash)
                              ->withFaceColor(Color::danger)

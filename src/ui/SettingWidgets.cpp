@@ -8,6 +8,7 @@
 #include "render/Font.h"
 #include "render/IGuiPainter.h"
 #include "ui/Button.h"
+#include "ui/Label.h"
 #include "ui/Layout.h"
 #include "ui/TextField.h"
 #include "ui/Toggles.h"
@@ -67,13 +68,18 @@ void ScancodePicker::draw(IGuiPainter& painter)
 {
     const int row = isFocused() ? 20 : (isMouseInside() ? 10 : 0);
     painter.drawMaterial(Material::scancodePicker, 0, row, 64, 10, 0, 0, 64, 10, IGuiPainter::opaqueWhite);
-    std::string label;
+    std::string name;
     if (const std::optional<int> scancode = bindings.getScancodeForAction(action))
-        label = SDL_GetKeyName(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(*scancode)));
+        name = SDL_GetKeyName(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(*scancode)));
+    // A name wider than the cap's face keeps its start and ends in "...", never cut at both
+    // ends by the centring; the pointer over it shows it whole.
+    const std::string label = cutText(Font::generic, name, size.x - 2);
     const int width = IGuiPainter::measureText(Font::generic, label, false).x;
     // Capitals stand on the face's last row and descenders reach the shadow row under it, as the
     // cap is drawn for; a row lower puts the capitals on the shadow and cuts the descenders.
     painter.drawText(Font::generic, (size.x - width) / 2, 1, label, false, IGuiPainter::opaqueWhite);
+    if (label != name && isMouseInside())
+        painter.createToolTip().addLine(IGuiPainter::opaqueWhite, name);
 }
 
 void ScancodePicker::onKeyUp(int key)

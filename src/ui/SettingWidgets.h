@@ -62,7 +62,8 @@ public:
     ScancodePicker(std::string action, KeyBindingEditor& bindings);
 
     glm::ivec2 getMinSize() override { return { 64, 10 }; }
-    // The frame at row 20 when focused, 10 when hovered, else 0, and the bound key's name.
+    // The frame at row 20 when focused, 10 when hovered, else 0, and the bound key's name, cut
+    // at its end to the cap's width (whole in the tool tip).
     void draw(IGuiPainter& painter) override;
     void onKeyUp(int key) override;
 

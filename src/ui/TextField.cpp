@@ -19,12 +19,12 @@ namespace quarrytide {
 namespace {
 constexpr uint32_t maskGlyph = 0x25CF;
 constexpr uint32_t colourEscape = 7;
-constexpr int textInset = 2;
 } // namespace
 
 TextField::TextField(std::string& text, std::function<void()> onEnter, bool masked)
     : selectionStart(text.size())
     , selectionEnd(text.size())
+    , caret(text.size())
     , text(text)
     , onEnter(std::move(onEnter))
     , masked(masked)
@@ -40,15 +40,17 @@ TextField* TextField::withPlaceholder(std::string newPlaceholder)
 void TextField::selectAll()
 {
     selectionStart = 0;
-    selectionEnd = text.size();
+    selectionEnd = caret = text.size();
 }
+
+void TextField::placeCaret(uint64_t offset) { selectionStart = selectionEnd = caret = offset; }
 
 void TextField::insert(const std::string& s)
 {
     const uint64_t start = clamped(selectionStart);
     const uint64_t end = std::max(start, clamped(selectionEnd));
     text = text.substr(0, start) + s + text.substr(end);
-    selectionStart = selectionEnd = start + s.size();
+    placeCaret(start + s.size());
 }
 
 void TextField::backspace()
@@ -57,18 +59,17 @@ void TextField::backspace()
     const uint64_t end = std::max(start, clamped(selectionEnd));
     if (start == end) {
         if (start == 0) {
-            selectionStart = selectionEnd = 0;
+            placeCaret(0);
             return;
         }
         uint64_t previous = start;
         utf8move(text, previous, -1);
         text.erase(previous, start - previous);
-        selectionStart = previous;
+        placeCaret(previous);
     } else {
         text.erase(start, end - start);
-        selectionStart = start;
+        placeCaret(start);
     }
-    selectionEnd = selectionStart;
 }
 
 std::string TextField::getSelectedText() const
@@ -79,7 +80,7 @@ std::string TextField::getSelectedText() const
 
 uint64_t TextField::getPosByX(int x) const
 {
-    const int target = x - textInset;
+    const int target = x - textInset + viewOffset;
     uint64_t result = text.size();
     int pen = 0;
     uint64_t pos = 0;
@@ -114,12 +115,26 @@ void TextField::updateFromShiftDrag(const ShiftDragStatus& status)
 {
     selectionStart = std::min(status.anchor, status.caret);
     selectionEnd = std::max(status.anchor, status.caret);
+    caret = status.caret;
 }
 
 void TextField::showLine(const std::string& line)
 {
     text = line;
-    selectionStart = selectionEnd = text.size();
+    placeCaret(text.size());
+}
+
+void TextField::followCaret(int room)
+{
+    const int caretX = IGuiPainter::measureText(Font::generic, text.substr(0, clamped(caret)), masked).x;
+    if (caretX - viewOffset > room)
+        viewOffset = caretX - room;
+    if (caretX < viewOffset)
+        viewOffset = caretX;
+    // Never more than keeps the text's end at the right edge: deleting from the end brings the
+    // hidden start back into view.
+    const int textWidth = IGuiPainter::measureText(Font::generic, text, masked).x;
+    viewOffset = std::clamp(viewOffset, 0, std::max(0, textWidth - room));
 }
 
 void TextField::draw(IGuiPainter& painter)
@@ -129,18 +144,25 @@ void TextField::draw(IGuiPainter& painter)
         setCursor(Material::textCursor, { 2, 4 });
     painter.drawRect(0, 0, size.x, h, isFocused() ? IGuiPainter::opaqueWhite : Color::faded);
     painter.drawRect(1, 1, size.x - 2, h - 2, IGuiPainter::opaqueBlack);
+    // The caret may stand a pixel right of the text's last glyph, inside the border.
+    followCaret(size.x - 2 * textInset);
     const uint64_t start = clamped(selectionStart);
     const uint64_t end = std::max(start, clamped(selectionEnd));
-    const int a = IGuiPainter::measureText(Font::generic, text.substr(0, start), masked).x;
-    const int b = IGuiPainter::measureText(Font::generic, text.substr(0, end), masked).x;
+    const int a = IGuiPainter::measureText(Font::generic, text.substr(0, start), masked).x - viewOffset;
+    const int b = IGuiPainter::measureText(Font::generic, text.substr(0, end), masked).x - viewOffset;
+    // What the view hides is cut at the border, on both sides. Inside the clip the field's own
+    // pixel (x, y) is at (x - 1, y - 1).
+    const IGuiPainter::Saved saved = painter.save();
+    painter.clip({ 1, 1 }, size - 2);
+    const int left = textInset - 1;
     if (start != end)
-        painter.drawRect(a + textInset, 3, b - a + 1, h - 6, Color::selection);
-    const int textY = (h - 7) / 2;
-    painter.drawText(Font::generic, textInset, textY, text, masked, IGuiPainter::opaqueWhite);
+        painter.drawRect(left + a, 2, b - a + 1, h - 6, Color::selection);
+    const int textY = getTextPosition().y - 1;
+    painter.drawText(Font::generic, left - viewOffset, textY, text, masked, IGuiPainter::opaqueWhite);
     if (text.empty())
-        painter.drawText(Font::generic, textInset, textY, placeholder, false, Color::faded);
+        painter.drawText(Font::generic, left, textY, placeholder, false, Color::faded);
     if (isFocused() && start == end)
-        painter.drawRect(a + textInset, 3, 1, h - 6, Color::textInput);
+        painter.drawRect(left + a, 2, 1, h - 6, Color::textInput);
 }
 
 void TextField::onMouseMoved(glm::ivec2 position)
@@ -152,6 +174,7 @@ void TextField::onMouseMoved(glm::ivec2 position)
     const uint64_t anchor = clamped(dragAnchor);
     selectionStart = std::min(anchor, pos);
     selectionEnd = std::max(anchor, pos);
+    caret = pos;
 }
 
 void TextField::onMouseUp(uint8_t button)
@@ -166,7 +189,8 @@ void TextField::onMouseDown(uint8_t)
         return;
     focus();
     IWidgetPlatform::current().playSound(Sound::select);
-    selectionStart = selectionEnd = dragAnchor = getPosByX(mousePos.x);
+    dragAnchor = getPosByX(mousePos.x);
+    placeCaret(dragAnchor);
     mouseSelecting = true;
 }
 
@@ -202,11 +226,11 @@ void TextField::onKeyDown(int key)
     } else if (key == SDLK_LEFT) {
         if (selectionStart == selectionEnd && selectionStart > 0)
             utf8move(text, selectionStart, -1);
-        selectionEnd = selectionStart;
+        placeCaret(selectionStart);
     } else if (key == SDLK_RIGHT) {
         if (selectionStart == selectionEnd && selectionEnd < text.size())
             utf8move(text, selectionEnd, 1);
-        selectionStart = selectionEnd;
+        placeCaret(selectionEnd);
     } else if (ctrl && key == SDLK_a) {
         selectAll();
     } else if (ctrl && key == SDLK_x) {

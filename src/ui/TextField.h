@@ -8,6 +8,11 @@
 // Return runs onEnter. Offsets past the end of the string, which its owner may replace at any
 // time, count as its end. A masked field draws every character as a dot.
 //
+// A text wider than the field scrolls: each draw shifts the view just enough to show the caret
+// (the end of the selection that moved last), and no further than leaves the text's end at the
+// field's right edge. Presses and drags read positions in the view as it was last drawn. Only the
+// view moves: the string and its offsets stay as they are.
+//
 // A ChatTextField also steps with Up and Down through the lines the player sent before.
 
 #include <cstdint>
@@ -21,6 +26,9 @@ namespace quarrytide {
 
 class TextField : public Widget {
 public:
+    // The text's distance from the field's left edge, with the view at the text's start.
+    static constexpr int textInset = 2;
+
     struct ShiftDragStatus {
         uint64_t anchor = 0;
         uint64_t caret = 0;
@@ -38,9 +46,13 @@ public:
     // Deletes the selection, or else the code point before the caret.
     void backspace();
     std::string getSelectedText() const;
-    // The caret offset nearest to x, in the field's own pixels; left of the text or past its
-    // last glyph, the end of the string.
+    // The caret offset nearest to x, in the field's own pixels as the view was last drawn; left
+    // of the text or past its last glyph, the end of the string.
     uint64_t getPosByX(int x) const;
+    // How many pixels of the text the view hides left of the field, as last drawn.
+    int getViewOffset() const { return viewOffset; }
+    // Where the text's top-left corner lies in the field's own pixels, as last drawn.
+    glm::ivec2 getTextPosition() const { return { textInset - viewOffset, (size.y - 7) / 2 }; }
     void updateFromShiftDrag(const ShiftDragStatus& status);
 
     void draw(IGuiPainter& painter) override;
@@ -67,6 +79,10 @@ private:
     bool isCtrlHeld() const;
     bool isShiftHeld() const;
     void extendShiftSelection(int direction);
+    // Sets both ends of the selection, and the caret the view follows, to offset.
+    void placeCaret(uint64_t offset);
+    // Moves the view so that the caret shows, for a text area room pixels wide.
+    void followCaret(int room);
 
     uint64_t dragAnchor = 0;
     bool mouseSelecting = false;
@@ -74,6 +90,9 @@ private:
     std::string placeholder;
     uint64_t selectionStart = 0;
     uint64_t selectionEnd = 0;
+    // The end of the selection that moved last, which the view keeps in sight.
+    uint64_t caret = 0;
+    int viewOffset = 0;
     std::string& text;
     std::function<void()> onEnter;
     bool masked;

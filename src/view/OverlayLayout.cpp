@@ -47,7 +47,8 @@ GuiBox unite(const GuiBox& a, const GuiBox& b)
     return { from, to - from };
 }
 
-GuiBox chooseChatArea(const GuiBox& bounds, const std::vector<GuiBox>& taken, int maxWidth, glm::ivec2 minSize)
+GuiBox chooseChatArea(
+    const GuiBox& bounds, const std::vector<GuiBox>& taken, int maxWidth, int usefulWidth, glm::ivec2 minSize)
 {
     // A largest free rectangle has each side on the bounds or on a side of a taken box, so only
     // those edges need trying; the boxes are few (the HUD's layers, a panel, the debug texts).
@@ -70,6 +71,7 @@ GuiBox chooseChatArea(const GuiBox& bounds, const std::vector<GuiBox>& taken, in
     };
 
     GuiBox best;
+    int bestWidth = -1;
     int64_t bestScore = -1;
     for (size_t left = 0; left < xs.size(); ++left)
         for (size_t right = left + 1; right < xs.size(); ++right) {
@@ -83,14 +85,20 @@ GuiBox chooseChatArea(const GuiBox& bounds, const std::vector<GuiBox>& taken, in
                         break; // a taller box with the same top overlaps it too
                     if (candidate.size.y < minSize.y)
                         continue;
+                    // Up to the useful width, a wider area wins whatever its height: a tall strip a
+                    // word or two wide breaks every line into pieces. Past it, the text shown counts.
+                    const int usable = std::min({ width, maxWidth, usefulWidth });
                     const int64_t score
                         = static_cast<int64_t>(std::min(width, maxWidth)) * static_cast<int64_t>(candidate.size.y);
-                    const bool better = score > bestScore
-                        || (score == bestScore
-                            && (candidate.bottom() > best.bottom()
-                                || (candidate.bottom() == best.bottom() && candidate.pos.x < best.pos.x)));
+                    const bool better = usable > bestWidth
+                        || (usable == bestWidth
+                            && (score > bestScore
+                                || (score == bestScore
+                                    && (candidate.bottom() > best.bottom()
+                                        || (candidate.bottom() == best.bottom() && candidate.pos.x < best.pos.x)))));
                     if (better) {
                         best = candidate;
+                        bestWidth = usable;
                         bestScore = score;
                     }
                 }

@@ -33,9 +33,11 @@ struct GuiBox {
 GuiBox unite(const GuiBox& a, const GuiBox& b);
 
 // The rectangle inside bounds that overlaps none of the taken boxes and on which a text column at
-// most maxWidth wide shows the most: the largest min(width, maxWidth) x height, and among equal
+// most maxWidth wide shows the most: the widest up to usefulWidth (narrower, its lines would
+// break between a word or two), then the largest min(width, maxWidth) x height, and among equal
 // ones the lowest, then the leftmost. An empty box when no free rectangle is at least minSize.
-GuiBox chooseChatArea(const GuiBox& bounds, const std::vector<GuiBox>& taken, int maxWidth, glm::ivec2 minSize);
+GuiBox chooseChatArea(
+    const GuiBox& bounds, const std::vector<GuiBox>& taken, int maxWidth, int usefulWidth, glm::ivec2 minSize);
 
 // One chat line broken at spaces into rows no wider than a width, and the colour each row starts
 // in: the line's colour, or the last colour escape of the rows before it.

@@ -24,6 +24,7 @@
 #include "render/GuiItemPainter.h"
 #include "render/IGuiPainter.h"
 #include "ui/Containers.h"
+#include "ui/Label.h"
 #include "ui/MachineStatusWidgets.h"
 #include "ui/PerfGraphs.h"
 #include "ui/Widget.h"
@@ -55,9 +56,11 @@ void writeVector(std::ostream& out, glm::dvec3 v) { out << "(" << v.x << ", " <<
 void writeTwoDigits(std::ostream& out, int value) { out << std::setw(2) << std::setfill('0') << value; }
 
 // The chat's rows: at most this wide, and no area narrower than the minimum (ten characters or
-// so) is worth showing them in.
+// so) is worth showing them in. An area of the useful width (twenty characters or so) holds
+// whole sentences: a wider one is chosen before a taller one up to it.
 constexpr int maxChatWidth = 320;
 constexpr int minChatWidth = 60;
+constexpr int usefulChatWidth = 120;
 // The backing reaches this far past each side of a row's text; its alpha keeps white text readable
 // on the brightest ground (snow) as on grass and water.
 constexpr int chatPadding = 2;
@@ -210,7 +213,7 @@ void WorldDisplay::drawChat(IGuiPainter& painter, const std::vector<GuiBox>& tak
     else if (chat)
         bounds.size.y = chat->fieldTop(height) - clearance;
     const int rowHeight = lineHeight();
-    const GuiBox area = chooseChatArea(bounds, taken, maxChatWidth, { minChatWidth, rowHeight });
+    const GuiBox area = chooseChatArea(bounds, taken, maxChatWidth, usefulChatWidth, { minChatWidth, rowHeight });
     chatRowsShown = 0;
     if (area.isEmpty())
         return;
@@ -295,9 +298,13 @@ void WorldDisplay::drawOverlays(IGuiPainter& painter)
 
     if (playerListShown)
         if (const auto* const remote = dynamic_cast<const RemoteWorld*>(world.get())) {
+            // A name longer than the box holds is cut at its end, inside the box.
+            const std::string bullet = "\u25CF ";
+            const int nameWidth = 200 - IGuiPainter::measureText(Font::generic, bullet + "x", false).x
+                + IGuiPainter::measureText(Font::generic, "x", false).x;
             std::string text = "Online players:";
             for (const std::string& name : remote->getPlayerNames())
-                text += "\n\u25CF " + name;
+                text += "\n" + bullet + cutText(Font::generic, name, nameWidth);
             const int textHeight = IGuiPainter::measureText(Font::generic, text, false).y;
             const int x0 = (width - 200) / 2;
             painter.drawRect(x0, 2, 200, textHeight, glm::vec4(0.0f, 0.0f, 0.0f, 0.3f));

@@ -104,22 +104,6 @@ double luminance(RGBABytes colour)
 
 double contrast(double lighter, double darker) { return (lighter + 0.05) / (darker + 0.05); }
 
-// The GUI pixels a text drawn with its top-left at pos covers with its glyphs' opaque texels.
-std::vector<glm::ivec2> glyphPixels(const std::string& text, glm::ivec2 pos)
-{
-    const Font& font = Font::generic;
-    std::vector<glm::ivec2> pixels;
-    layoutText(font, text, false,
-        [&](const Font::Glyph& glyph, int pen, int line) {
-            for (int y = 0; y < font.glyphHeight; ++y)
-                for (int x = 0; x < glyph.width; ++x)
-                    if (font.sheetBitmap.getColor(glm::uvec2(glyph.x + x, glyph.y + y)).a > 127)
-                        pixels.push_back(pos + glm::ivec2(pen + x, line + y));
-        },
-        {});
-    return pixels;
-}
-
 // A row of the chat as the 2D pass drew it: its text and the backing under it.
 struct ChatRow {
     std::string text;

@@ -1,8 +1,9 @@
 #pragma once
 // Checks of the screen walk that read what a player sees: fluid in the gauges and capsule bars as
 // the picture shows it, pixel by pixel against the fluid's texture; tab strips and buttons that
-// stay where they were while the tabs are clicked, at one GUI scale; and no HUD widget drawn
-// where an open panel shows one.
+// stay where they were while the tabs are clicked, at one GUI scale; no HUD widget drawn where an
+// open panel shows one; the end of a long text being typed, caret and glyphs, in the picture; and
+// chat rows beside a panel that hold whole words.
 
 #include <SDL2/SDL.h>
 
@@ -25,13 +26,17 @@
 #include "foundation/Bitmap.h"
 #include "foundation/Color.h"
 #include "foundation/Material.h"
+#include "render/Font.h"
 #include "render/GraphicsContext.h"
+#include "render/IGuiPainter.h"
 #include "render/RecordingGuiPainter.h"
 #include "screens/WidgetDisplay.h"
 #include "support/Screenshots.h"
+#include "support/TextLineBoxes.h"
 #include "support/WidgetsUnder.h"
 #include "ui/Button.h"
 #include "ui/TabList.h"
+#include "ui/TextField.h"
 #include "ui/Widget.h"
 #include "view/WorldDisplay.h"
 
@@ -247,6 +252,79 @@ inline void expectHudBesidePanel(WorldDisplay& shown)
                 break;
             }
     }
+}
+
+// The picture shows what a player typing at the end of a text field's long text needs: the last
+// characters typed where the field's view puts them, every pixel of their glyphs in the text's
+// white and every other pixel of their box in the field's black, inside the border; and right
+// after them the caret, a column of its colour.
+inline void expectTypingInView(const Bitmap& shot, const TextField& field, int scale, size_t lastCharacters)
+{
+    using namespace walkchecks;
+    const std::string& text = field.getText();
+    ASSERT_GT(text.size(), lastCharacters);
+    const glm::ivec2 pos = field.getAbsPos();
+    const glm::ivec2 size = field.getCurrentSize();
+    const glm::ivec2 origin = pos + field.getTextPosition();
+    const std::string head = text.substr(0, text.size() - lastCharacters);
+    const std::string tail = text.substr(head.size());
+    const glm::ivec2 tailAt = origin + glm::ivec2(IGuiPainter::measureText(Font::generic, head, false).x + 1, 0);
+    const int tailWidth = IGuiPainter::measureText(Font::generic, tail, false).x;
+    SCOPED_TRACE("the last characters typed, '" + tail + "', at GUI pixel (" + std::to_string(tailAt.x) + ", "
+        + std::to_string(tailAt.y) + ") in the field at (" + std::to_string(pos.x) + ", " + std::to_string(pos.y) + ") "
+        + std::to_string(size.x) + " wide");
+    ASSERT_GE(tailAt.x, pos.x + 1) << "inside the field's border";
+    ASSERT_LE(tailAt.x + tailWidth, pos.x + size.x - 1);
+    const std::vector<glm::ivec2> glyphs = glyphPixels(tail, tailAt);
+    ASSERT_FALSE(glyphs.empty());
+    const std::set<std::pair<int, int>> lit = [&] {
+        std::set<std::pair<int, int>> pixels;
+        for (const glm::ivec2 pixel : glyphs)
+            pixels.insert({ pixel.x, pixel.y });
+        return pixels;
+    }();
+    int wrong = 0;
+    for (int y = tailAt.y; y < tailAt.y + Font::generic.glyphHeight; ++y)
+        for (int x = tailAt.x; x < tailAt.x + tailWidth; ++x) {
+            const RGBABytes pixel = guiPixelOf(shot, { x, y }, scale);
+            const bool glyph = lit.contains({ x, y });
+            const bool white = pixel.r > 200 && pixel.g > 200 && pixel.b > 200;
+            const bool black = pixel.r < 40 && pixel.g < 40 && pixel.b < 40;
+            if ((glyph ? !white : !black) && ++wrong <= 3)
+                ADD_FAILURE() << "at GUI pixel (" << x << ", " << y << ") the picture shows "
+                              << describe({ pixel.r, pixel.g, pixel.b }) << " where "
+                              << (glyph ? "a glyph is lit" : "the field is empty");
+        }
+    EXPECT_EQ(wrong, 0);
+    const int caretX = origin.x + IGuiPainter::measureText(Font::generic, text, false).x;
+    ASSERT_LE(caretX, pos.x + size.x - 2) << "the caret inside the field";
+    const int caretColour = static_cast<int>(std::round(toSrgb(Color::textInput.r) * 255.0f));
+    for (int y = pos.y + 3; y < pos.y + size.y - 3; ++y) {
+        const RGBABytes pixel = guiPixelOf(shot, { caretX, y }, scale);
+        EXPECT_LE(std::abs(pixel.g - caretColour), 8) << "the caret at GUI pixel (" << caretX << ", " << y << ") shows "
+                                                      << describe({ pixel.r, pixel.g, pixel.b });
+    }
+}
+
+// Every row the chat drew of the given line (as recorded) holds whole words of it, and at least
+// one row was drawn.
+inline void expectChatInWholeWords(const std::vector<RecordingGuiPainter::Draw>& draws, const std::string& line)
+{
+    std::set<std::string> words;
+    std::istringstream split(line);
+    for (std::string word; split >> word;)
+        words.insert(word);
+    int rows = 0;
+    for (const RecordingGuiPainter::Draw& draw : draws) {
+        if (draw.kind != RecordingGuiPainter::Kind::Text || draw.text.empty()
+            || line.find(draw.text) == std::string::npos)
+            continue;
+        ++rows;
+        std::istringstream row(draw.text);
+        for (std::string word; row >> word;)
+            EXPECT_TRUE(words.contains(word)) << "the row '" << draw.text << "' breaks a word into '" << word << "'";
+    }
+    EXPECT_GT(rows, 0) << "the chat shows beside the panel";
 }
 
 } // namespace quarrytide

@@ -8,7 +8,12 @@
 // each fluid drawn is checked in the picture pixel by pixel against its texture, and no HUD widget
 // is drawn over an open panel's. The tab lists of the settings, the creation screen and the pause
 // menu are clicked through at four window sizes: nothing outside the pages moves, the GUI scale
-// stays and the tool tip follows the pointer. One started client walks all screens; a screenshot
+// stays and the tool tip follows the pointer. What a player types or a server sends holds still
+// too: a world of a 240-character name leaves the list at the scale of short names at 1024 x 600
+// with every button inside the window; the creation form moves nothing as its name's message
+// comes and goes; the server list's buttons keep their place while its server goes down and up;
+// 120 characters typed into the chat show their end and the caret in the picture; and the chat
+// beside the pause menu breaks no word. One started client walks all screens; a screenshot
 // of each is written to the test's directory, and copied to the folder QUARRYTIDE_KEEP_SCREENSHOTS
 // names, when it is set.
 #include <SDL2/SDL.h>
@@ -19,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -87,7 +93,10 @@
 #include "ui/Containers.h"
 #include "ui/Label.h"
 #include "ui/MachineStatusWidgets.h"
+#include "ui/SettingWidgets.h"
 #include "ui/TabList.h"
+#include "ui/TextField.h"
+#include "view/ChatOverlay.h"
 #include "view/WorldDisplay.h"
 #include "world/SinglePlayerWorld.h"
 #include "world/WorldIndex.h"
@@ -98,7 +107,10 @@ namespace quarrytide {
 namespace {
 using namespace std::chrono_literals;
 
-const glm::ivec2 windowSizes[] = { { 1280, 720 }, { 1600, 800 } };
+const std::vector<glm::ivec2> windowSizes { { 1280, 720 }, { 1600, 800 } };
+// The windows players use, from a small laptop's to a full HD screen: the screens that show what
+// a player typed or a server sent are pictured at each.
+const std::vector<glm::ivec2> playerWindowSizes { { 1024, 600 }, { 1280, 720 }, { 1366, 768 }, { 1920, 1080 } };
 
 template <typename T> std::string kindOf(const T& object)
 {
@@ -196,9 +208,10 @@ public:
 
     // Shows the current screen at each window size and checks it there; inspect, when given,
     // looks at each picture too.
-    void check(const std::string& name, const std::function<void(const Bitmap&, WidgetDisplay&)>& inspect = {})
+    void check(const std::string& name, const std::function<void(const Bitmap&, WidgetDisplay&)>& inspect = {},
+        const std::vector<glm::ivec2>& sizes = windowSizes)
     {
-        for (const glm::ivec2 size : windowSizes) {
+        for (const glm::ivec2 size : sizes) {
             SCOPED_TRACE(name + " at " + rectangle({ 0, 0 }, size));
             resize(size);
             auto* const screen = dynamic_cast<WidgetDisplay*>(Display::getCurrent().get());
@@ -291,6 +304,42 @@ template <typename T> void collectShown(Widget& widget, std::vector<T*>& found)
     widget.appendShownChildren(children);
     for (Widget* const child : children)
         collectShown(*child, found);
+}
+
+// Every button the screen shows lies inside the window.
+void expectButtonsInsideWindow(WidgetDisplay& screen)
+{
+    std::vector<Button*> buttons;
+    collectShown(*screen.getWidget(), buttons);
+    ASSERT_FALSE(buttons.empty());
+    const glm::ivec2 gui = screen.getScreenSize();
+    for (Button* const button : buttons) {
+        const glm::ivec2 pos = button->getAbsPos();
+        const glm::ivec2 size = button->getCurrentSize();
+        EXPECT_TRUE(pos.x >= 0 && pos.y >= 0 && pos.x + size.x <= gui.x && pos.y + size.y <= gui.y)
+            << "the button '" << button->getLabel() << "' at "
+            << rectangle(pos * screen.getScale(), size * screen.getScale()) << " leaves the window";
+    }
+}
+
+// The places of the widgets without children the screen shows, in window pixels.
+std::vector<std::string> leafPlaces(WidgetDisplay& screen)
+{
+    std::vector<ShownRectangle> leaves;
+    appendShownLeaves(*screen.getWidget(), leaves);
+    std::vector<std::string> places;
+    for (const ShownRectangle& leaf : leaves)
+        places.push_back(rectangle(leaf.pos * screen.getScale(), leaf.size * screen.getScale()));
+    return places;
+}
+
+// Where the top screen's texts that start with prefix are drawn, in GUI pixels.
+std::optional<glm::ivec2> whereTextStarts(ScreenUser& user, const std::string& prefix)
+{
+    for (const RecordingGuiPainter::Draw& draw : user.record())
+        if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text.rfind(prefix, 0) == 0)
+            return draw.pos + draw.size / 2;
+    return std::nullopt;
 }
 
 // The fluids the gauges of the tree show, each with at least a pixel of it.
@@ -415,6 +464,39 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             ASSERT_EQ(&tabs.getCurrentPage(), tabs.getPages()[page]);
             walk.check("settings-" + std::to_string(page + 1));
         }
+        // A key whose name is wider than its cap, bound as a player binds it: the name keeps its
+        // start and ends in dots inside the cap.
+        {
+            std::vector<ScancodePicker*> pickers;
+            collectShown(*user.top<SettingsDisplay>()->getWidget(), pickers);
+            ASSERT_FALSE(pickers.empty());
+            const auto bind = [&](SDL_Keycode key) {
+                ScancodePicker& picker = *pickers.front();
+                user.clickAt(picker.getAbsPos() + picker.getCurrentSize() / 2);
+                user.press(key);
+            };
+            bind(SDLK_KP_ENTER);
+            walk.check(
+                "settings-long-key-name",
+                [&](const Bitmap&, WidgetDisplay&) {
+                    const ScancodePicker& picker = *pickers.front();
+                    // On the cap's row: the pointer, where the click left it, may show the whole
+                    // name in a tool tip elsewhere.
+                    std::optional<RecordingGuiPainter::Draw> name;
+                    const int top = picker.getAbsPos().y;
+                    for (const RecordingGuiPainter::Draw& draw : user.record())
+                        if (draw.kind == RecordingGuiPainter::Kind::Text && draw.text.starts_with("Keyp")
+                            && draw.pos.y >= top && draw.pos.y < top + picker.getCurrentSize().y)
+                            name = draw;
+                    ASSERT_TRUE(name) << "the key's name";
+                    EXPECT_TRUE(name->text.ends_with("...")) << name->text;
+                    EXPECT_GE(name->pos.x, picker.getAbsPos().x);
+                    EXPECT_LE(name->pos.x + name->size.x, picker.getAbsPos().x + picker.getCurrentSize().x);
+                },
+                playerWindowSizes);
+            bind(SDLK_w);
+            EXPECT_FALSE(whereTextStarts(user, "Keyp")) << "the key bound again";
+        }
         expectTabsStayPut(*context, user, tabWindowSizes);
         Display::navPop();
 
@@ -426,7 +508,70 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         Display::navPush<WorldSelection>();
         ASSERT_TRUE(user.passUntil([&] { return user.top<WorldSelection>()->getEntries().size() == 3; }, 1min));
         walk.check("world-selection");
-        user.click(longName);
+
+        // A name of 240 characters, about as long as the creation form takes: at 1024 x 600 the
+        // list keeps the scale of the short names, every button inside the window; the name is cut
+        // in its row and whole in the row's tool tip. Moved to the trash, it leaves the scale as
+        // it found it.
+        const glm::ivec2 smallWindow { 1024, 600 };
+        showAtWindowSize(*context, user, smallWindow);
+        const int shortNamesScale = user.top<WorldSelection>()->getScale();
+        std::string hugeName;
+        for (int word = 0; hugeName.size() < 240; ++word)
+            hugeName += (hugeName.empty() ? "" : " ") + std::string("name") + std::to_string(word);
+        hugeName.resize(240);
+        if (hugeName.back() == ' ')
+            hugeName.back() = 'x';
+        storeWorld(hugeName, flatIndex(false));
+        ASSERT_TRUE(user.passUntil([&] { return user.top<WorldSelection>()->getEntries().size() == 4; }, 1min));
+        user.passes(3);
+        {
+            auto* const list = user.top<WorldSelection>();
+            EXPECT_EQ(list->getScale(), shortNamesScale) << "the scale of the short names";
+            expectButtonsInsideWindow(*list);
+            const std::optional<glm::ivec2> row = whereTextStarts(user, hugeName.substr(0, 20));
+            ASSERT_TRUE(row) << "the long name's row";
+            // The system's pointer goes there too for the picture, where the cursor and the tool
+            // tip are drawn, and back afterwards.
+            glm::ivec2 before { 0, 0 };
+            SDL_GetMouseState(&before.x, &before.y);
+            const glm::ivec2 pointer = *row * list->getScale();
+            SDL_WarpMouseInWindow(context->getWindow(), pointer.x, pointer.y);
+            user.moveTo(*row);
+            user.passes(2);
+            RecordingGuiPainter painter(list->getWindowSize(), list->getScale());
+            list->drawPartial(painter);
+            ASSERT_NE(painter.getToolTip(), nullptr) << "the cut name's tool tip";
+            std::string whole;
+            for (const std::string& line : painter.getToolTip()->getLines())
+                whole += (whole.empty() ? "" : " ") + line;
+            EXPECT_EQ(whole, hugeName);
+            const std::optional<Bitmap> shot = drawAndShoot(*frames);
+            ASSERT_TRUE(shot);
+            EXPECT_NE(shot->writeToPNG((shots / "1024x600-world-selection-long-name.png").string()), 0);
+            SDL_WarpMouseInWindow(context->getWindow(), before.x, before.y);
+            user.clickAt(*row);
+            EXPECT_EQ(list->getSelected().name, hugeName);
+        }
+        walk.check("world-selection-long-name", {}, playerWindowSizes);
+        user.clickIcon(Material::clone);
+        ASSERT_TRUE(user.top<WorldCloning>());
+        walk.check("clone-long-name");
+        Display::navPop();
+        user.clickIcon(Material::trash);
+        ASSERT_TRUE(user.top<WorldTrashing>());
+        walk.check("trash-long-name");
+        user.click("Move to trash");
+        ASSERT_TRUE(user.passUntil(
+            [&] {
+                auto* const list = user.top<WorldSelection>();
+                return list && list->getEntries().size() == 3;
+            },
+            1min));
+        showAtWindowSize(*context, user, smallWindow);
+        EXPECT_EQ(user.top<WorldSelection>()->getScale(), shortNamesScale);
+
+        user.clickAt(*whereTextStarts(user, longName.substr(0, 20)));
         user.clickIcon(Material::clone);
         ASSERT_TRUE(user.top<WorldCloning>());
         walk.check("clone");
@@ -436,6 +581,23 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         Display::navPop();
         Display::navPush<WorldCreation>();
         user.passes(2);
+        // The name's message comes with the empty name and goes with its first letter; no widget
+        // of the form moves, at any window size.
+        for (const glm::ivec2 size : tabWindowSizes) {
+            SCOPED_TRACE(rectangle({ 0, 0 }, size));
+            showAtWindowSize(*context, user, size);
+            auto* const creation = user.top<WorldCreation>();
+            const std::vector<std::string> empty = leafPlaces(*creation);
+            user.type("a");
+            user.passes(2);
+            EXPECT_TRUE(user.findText("a")) << "the name field reads the letter";
+            EXPECT_EQ(leafPlaces(*creation), empty) << "after the first letter";
+            user.press(SDLK_BACKSPACE);
+            EXPECT_EQ(leafPlaces(*creation), empty) << "with the name empty again";
+        }
+        walk.check("creation-name-empty", {}, playerWindowSizes);
+        user.type("a");
+        walk.check("creation-first-letter", {}, playerWindowSizes);
         user.clickIcon(Material::worldAdvanced);
         walk.check("creation-advanced");
         expectTabsStayPut(*context, user, tabWindowSizes);
@@ -463,7 +625,43 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             return rows;
         };
         EXPECT_TRUE(user.passUntil([&] { return mottoRows() == 2; }, 2min)) << "both rows answered with the motto";
-        walk.check("server-list");
+        walk.check("server-list", {}, playerWindowSizes);
+
+        // The server goes down and comes back on its port: each row's status line follows it, and
+        // no button moves the while, Log in and Register above all.
+        showAtWindowSize(*context, user, { 1280, 720 });
+        const auto buttonPlaces = [&] {
+            auto* const list = user.top<ServerSelection>();
+            std::vector<std::string> places;
+            collectFixedPlaces(*list->getWidget(), list->getScale(), places);
+            return places;
+        };
+        const std::vector<std::string> placesAnswered = buttonPlaces();
+        std::optional<std::vector<std::string>> moved;
+        const auto rowsIn = [&](Pinger::State state) {
+            std::vector<SessionRow*> rows;
+            collectShown(*user.top<ServerSelection>()->getWidget(), rows);
+            if (!moved && buttonPlaces() != placesAnswered)
+                moved = buttonPlaces();
+            return std::count_if(
+                rows.begin(), rows.end(), [&](SessionRow* row) { return row->getPinger().getState() == state; });
+        };
+        server.reset();
+        EXPECT_TRUE(user.passUntil([&] { return rowsIn(Pinger::State::Failed) == 2; }, 1min))
+            << "both rows tell that the server is gone";
+        walk.check("server-list-down", {}, playerWindowSizes);
+        showAtWindowSize(*context, user, { 1280, 720 });
+        const int port = std::stoi(address.substr(address.rfind(':') + 1));
+        test::writeServerSettings(serverDir, port);
+        std::ofstream(serverDir / "quarrytide-server.conf", std::ios::app) << "motto=" << motto << "\n";
+        server = std::make_unique<LaunchedProgram>(
+            QUARRYTIDE_SERVER_PATH, std::vector<std::string> {}, serverDir.path(), test::serverEnvironment);
+        ASSERT_EQ(test::waitForServerPort(*server), port) << server->getOutput();
+        EXPECT_TRUE(user.passUntil([&] { return rowsIn(Pinger::State::Answered) == 2 && mottoRows() == 2; }, 1min))
+            << "both rows answered again";
+        EXPECT_FALSE(moved) << "while the server went down and up the buttons moved from "
+                            << testing::PrintToString(placesAnswered) << " to " << testing::PrintToString(*moved);
+        EXPECT_EQ(buttonPlaces(), placesAnswered);
         Display::navPush<LoginDisplay>();
         walk.check("login");
         Display::navPop();
@@ -498,6 +696,29 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             EXPECT_TRUE(user.passUntil([&] { return shown->isWidgetSet(); }, 1min)) << what;
         };
 
+        // 120 characters typed into the chat field, past its width: the view follows the caret, so
+        // the picture shows the caret and the last characters typed.
+        user.press(SDLK_t);
+        ASSERT_TRUE(user.passUntil([&] { return shown->isChatOpen(); }, 1min));
+        std::string typed;
+        for (int word = 0; typed.size() < 120; ++word)
+            typed += "typed" + std::to_string(word) + " ";
+        typed.resize(120);
+        typed.back() = '!';
+        for (size_t at = 0; at < typed.size(); at += 16)
+            user.type(typed.substr(at, 16));
+        auto* const chat = dynamic_cast<ChatOverlay*>(shown->getWidget());
+        ASSERT_TRUE(chat);
+        EXPECT_EQ(chat->getField().getText(), typed);
+        walk.check(
+            "chat-typing",
+            [&](const Bitmap& shot, WidgetDisplay& screen) {
+                EXPECT_GT(chat->getField().getViewOffset(), 0) << "the line's start is out of view";
+                expectTypingInView(shot, chat->getField(), screen.getScale(), 10);
+            },
+            playerWindowSizes);
+        closeOverlay();
+
         // Capsules of petrol in the hotbar and the inventory show their fluid bars.
         Item* const capsule = itemRegistry.getItemByName("main:capsuleLargeTin");
         ASSERT_TRUE(capsule);
@@ -521,7 +742,10 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         selectLongestAchievement();
         user.press(SDLK_ESCAPE);
         waitForOverlay("the pause menu");
-        walk.check("pause-achievement");
+        walk.check(
+            "pause-achievement",
+            [&](const Bitmap&, WidgetDisplay&) { expectChatInWholeWords(recordOverlays(*shown), chatLine); },
+            playerWindowSizes);
         {
             TabList& tabs = *widgetsUnder<TabList>(shown->getWidget()).at(0);
             EXPECT_EQ(tabs.getPages().size(), 6u) << "achievements, statistics and the four settings pages";

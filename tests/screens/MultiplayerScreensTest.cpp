@@ -383,6 +383,7 @@ TEST_F(MultiplayerScreens, TheServerListShowsEachPingAndFollowsTheSavedSessions)
     ASSERT_GE(rowOf(alice).size(), 2u);
     EXPECT_EQ(rowOf(alice)[0].second, glm::vec4(1, 1, 1, 1));
     EXPECT_EQ(rowOf(alice)[1], std::make_pair(std::string("Pinging..."), Color::faded));
+    const glm::ivec2 whilePinging = list->getWidget()->getMinSize();
 
     current.pingGateOpen = true;
     const std::string bob = "bob@" + older.address();
@@ -395,6 +396,7 @@ TEST_F(MultiplayerScreens, TheServerListShowsEachPingAndFollowsTheSavedSessions)
     EXPECT_EQ(rowOf(bob)[1].second, Color::warning) << "the other version before the motto";
     EXPECT_EQ(rowOf(bob)[2], std::make_pair(std::string("Old server"), Color::faded));
     EXPECT_EQ(rowOf(dave)[1], std::make_pair(std::string("Connection failed."), Color::error));
+    EXPECT_EQ(list->getWidget()->getMinSize(), whilePinging) << "the answers leave the list as it was";
 
     // A double click logs in with the row's saved session over the list: the id saved last for
     // the pair, also when a login changed it after the row was made (alice stays first, so her row

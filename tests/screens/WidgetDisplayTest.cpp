@@ -264,17 +264,30 @@ TEST_F(WidgetTestBase, AScreenLargerThanTheWindowAtFourIsDrawnAndPointedAtInSmal
     ASSERT_FALSE(cursors.empty());
     EXPECT_EQ(cursors.back().material, &Material::cursor) << "the cursor is drawn at the mouse in the same pixels";
 
-    // While the screen is shown in this window its scale stays: a tree that needs less room keeps
-    // 3, one grown past the window at 3 goes down to 2.
-    panel->minSize = { 100, 100 };
+    // While the screen is shown in this window its scale follows what the tree needs between two
+    // layouts at that scale: a tree grown past the window at 3 goes down to 2, one that shrank
+    // (a long row gone) chooses again, and one that keeps its size keeps the scale.
     display.drawPartial(painter);
-    EXPECT_EQ(display.getScale(), 3) << "a smaller page moves nothing";
     panel->minSize = { 500, 300 };
     display.drawPartial(painter);
     EXPECT_EQ(display.getScale(), 2) << "a tree that no longer fits gets smaller pixels";
+    display.drawPartial(painter);
     panel->minSize = { 228, 230 };
     display.drawPartial(painter);
-    EXPECT_EQ(display.getScale(), 2);
+    EXPECT_EQ(display.getScale(), 3) << "a tree that shrank chooses again";
+    display.drawPartial(painter);
+    panel->minSize = { 100, 100 };
+    display.drawPartial(painter);
+    EXPECT_EQ(display.getScale(), 4);
+    panel->minSize = { 228, 170 };
+    display.drawPartial(painter);
+    EXPECT_EQ(display.getScale(), 4) << "a tree grown, still fitting, keeps its scale";
+    display.drawPartial(painter);
+    EXPECT_EQ(display.getScale(), 4);
+    panel->minSize = { 500, 300 };
+    display.drawPartial(painter);
+    ASSERT_EQ(display.getScale(), 2);
+    panel->minSize = { 228, 230 };
     platform.mouseWindowPosition = { 30, 61 };
     display.onExposed();
     display.drawPartial(painter);

@@ -317,6 +317,41 @@ TEST_F(WorldScreens, EveryAvatarsRowShowsItsPictureAtOneSizeAndTheNameAtOneX)
     }
 }
 
+TEST_F(WorldScreens, ANameOfAnyLengthLeavesTheListAsWideAndIsWholeInItsToolTip)
+{
+    storeWorld("a", survivalIndex(false, WorldAvatar::Blob));
+    WorldSelection& selection = openSelection();
+    const glm::ivec2 shortNames = selection.getWidget()->getMinSize();
+    const int scale = selection.getScale();
+
+    std::string longName;
+    for (int word = 0; longName.size() < 240; ++word)
+        longName += "word" + std::to_string(word) + " ";
+    longName.resize(240);
+    longName.back() = 'x';
+    storeWorld(longName, survivalIndex(true, WorldAvatar::Blob, "main:" + std::string(200, 'm')));
+    selection.refresh();
+    draw();
+    EXPECT_EQ(selection.getWidget()->getMinSize(), shortNames) << "as large as with a short name";
+    EXPECT_EQ(selection.getScale(), scale);
+    std::optional<RecordingGuiPainter::Draw> cut;
+    for (const RecordingGuiPainter::Draw& record : texts())
+        if (record.text.rfind("word0 word1", 0) == 0)
+            cut = record;
+    ASSERT_TRUE(cut) << "the long name's row";
+    EXPECT_EQ(cut->text.substr(cut->text.size() - 3), "...");
+    ASSERT_TRUE(findText("CHEATS")) << "the mark after a cut type";
+
+    moveTo(cut->pos + 1);
+    draw();
+    const ToolTip* const toolTip = draw().getToolTip();
+    ASSERT_NE(toolTip, nullptr);
+    std::string whole;
+    for (const std::string& line : toolTip->getLines())
+        whole += (whole.empty() ? "" : " ") + line;
+    EXPECT_EQ(whole, longName);
+}
+
 TEST_F(WorldScreens, WithoutAWorldsFolderTheListIsEmptyAndOnlyTheNewWorldButtonActs)
 {
     WorldSelection& selection = openSelection();

@@ -81,6 +81,31 @@ TEST_F(FormsTest, AFormFieldAsksForItsMessageAgainOnlyWhenTheValueChanges)
     EXPECT_EQ(field.getMinSize(), glm::ivec2(74, 33));
 }
 
+TEST_F(FormsTest, AFormFieldsMessageWrapsInsideTheFieldAndNeverWidensIt)
+{
+    std::string name;
+    FormField field("World name:", name, new TextField(name),
+        [&] { return name.empty() ? std::string("The name is too long: at most 244 bytes.") : std::string(); });
+    RecordingGuiPainter painter({ 200, 200 });
+    const auto laidOut = [&] {
+        field.onResize(field.getMinSize());
+        painter.clearDraws();
+        field.draw(painter);
+        field.onResize(field.getMinSize());
+        return field.getMinSize();
+    };
+    const glm::ivec2 withMessage = laidOut();
+    EXPECT_EQ(withMessage.x, 74) << "as wide as its editor, not its message";
+    for (const auto& draw : painter.getDraws()) {
+        if (draw.kind == Kind::Text && draw.colour == Color::error) {
+            EXPECT_LE(draw.pos.x + draw.size.x, 74) << draw.text;
+        }
+    }
+    name = "a";
+    const glm::ivec2 without = laidOut();
+    EXPECT_EQ(without.x, withMessage.x) << "the message going moves nothing across";
+}
+
 TEST_F(FormsTest, AFormSectionPaintsInsideItsRimAndInsetsItsContent)
 {
     auto* const content = new ProbeWidget({ 1, 1 });
@@ -184,6 +209,21 @@ TEST_F(FormsTest, AScancodePickerBindsOnKeyUpAndEscapeKeepsTheBinding)
     other.draw(painter);
     ASSERT_EQ(painter.getDraws().size(), 2u);
     EXPECT_EQ(painter.getDraws()[1].text, "");
+
+    // A name wider than the cap keeps its start, ends in dots inside the cap, and shows whole
+    // in the tool tip.
+    keys.bindings["forward"] = SDL_SCANCODE_KP_ENTER;
+    other.onMouseMoved({ 3, 3 });
+    painter.clearDraws();
+    other.draw(painter);
+    ASSERT_EQ(painter.getDraws().size(), 2u);
+    const RecordingGuiPainter::Draw& name = painter.getDraws()[1];
+    EXPECT_EQ(name.text.substr(0, 4), "Keyp");
+    EXPECT_EQ(name.text.substr(name.text.size() - 3), "...");
+    EXPECT_GE(name.pos.x, 1);
+    EXPECT_LE(name.pos.x + name.size.x, 63);
+    ASSERT_NE(painter.getToolTip(), nullptr);
+    EXPECT_EQ(painter.getToolTip()->getLines(), std::vector<std::string> { "Keypad Enter" });
 }
 
 } // namespace quarrytide

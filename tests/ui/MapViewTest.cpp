@@ -496,10 +496,20 @@ TEST_F(MapMenuTest, ThePinListFollowsThePinsAndReportsEachRowsIndex)
     EXPECT_FALSE(pins[1].visible);
     EXPECT_EQ(switches, (std::vector<std::pair<uint32_t, bool>> { { 1, false } }));
 
+    const glm::ivec2 shortNames = content->getMinSize();
     pins[0].name = "renamed";
     layOut();
     EXPECT_EQ(widgetsOf<ListView>(content.get()), list) << "same count, same list";
     EXPECT_EQ(labels(), (std::vector<std::string> { "renamed", "b", "c" }));
+    // A name of any length leaves the page as wide, cut in its row.
+    pins[1].name = std::string(200, 'n');
+    layOut();
+    EXPECT_EQ(content->getMinSize(), shortNames);
+    const std::vector<Label*> names = widgetsOf<Label>(content.get());
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[1]->getText(), pins[1].name);
+    EXPECT_EQ(names[1]->getShownText().substr(names[1]->getShownText().size() - 3), "...");
+    pins[1].name = "b";
 
     // A pushed list of the same length replaces the pins' storage; the switches follow it.
     pins = std::vector<Player::MapPin> { { "x", { 1, 1 }, false, {} }, { "y", { 2, 2 }, true, {} },

@@ -2,6 +2,9 @@
 // clipboard through SDL's dummy video driver, and the chat history.
 #include <SDL2/SDL.h>
 
+#include <optional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "foundation/Clipboard.h"
@@ -179,6 +182,82 @@ TEST_F(TextFieldTest, TheMousePlacesTheCaretAndDragsASelection)
     ASSERT_EQ(painter.getDraws().size(), 5u);
     EXPECT_EQ(painter.getDraws()[3].text, "Search...");
     EXPECT_EQ(painter.getDraws()[4].colour, Color::textInput);
+}
+
+TEST_F(TextFieldTest, ATextWiderThanTheFieldScrollsSoTheCaretStaysInView)
+{
+    // A field 40 wide has 36 pixels between its insets: six test glyphs. Ten take 59.
+    std::string text;
+    TextField field(text);
+    field.onResize({ 40, 13 });
+    field.focus();
+    RecordingGuiPainter painter({ 100, 100 });
+    struct Shown {
+        int textX = 0;
+        std::optional<int> caretX;
+        std::optional<std::pair<int, int>> selection;
+    };
+    const auto draw = [&] {
+        painter.clearDraws();
+        field.draw(painter);
+        Shown shown;
+        for (const auto& drawn : painter.getDraws()) {
+            if (drawn.kind == RecordingGuiPainter::Kind::Text && drawn.text == text)
+                shown.textX = drawn.pos.x;
+            if (drawn.colour == Color::textInput)
+                shown.caretX = drawn.pos.x;
+            if (drawn.colour == Color::selection)
+                shown.selection = std::make_pair(drawn.pos.x, drawn.size.x);
+            if (drawn.kind != RecordingGuiPainter::Kind::Rect || drawn.colour == Color::selection
+                || drawn.colour == Color::textInput) {
+                EXPECT_EQ(drawn.clipPos, glm::ivec2(1, 1)) << "cut inside the border";
+                EXPECT_EQ(drawn.clipSize, glm::ivec2(38, 11));
+            }
+        }
+        return shown;
+    };
+
+    field.onTextInput("abcdefghij");
+    Shown shown = draw();
+    EXPECT_EQ(field.getViewOffset(), 23);
+    EXPECT_EQ(shown.textX, 2 - 23) << "the text's start is hidden";
+    EXPECT_EQ(shown.caretX, 38) << "the caret right of the last glyph, inside the border";
+    EXPECT_EQ(text, "abcdefghij") << "the string is whole";
+
+    // A click reads the view as drawn: 'e' (24 to 28 in the text) shows at 3 to 7.
+    field.onMouseMoved({ 4, 5 });
+    field.onMouseDown(leftButton);
+    field.onMouseUp(leftButton);
+    EXPECT_EQ(field.getSelectionStart(), 4u);
+    EXPECT_EQ(draw().caretX, 2) << "a caret in view moves no view";
+
+    press(field, SDLK_LEFT, {});
+    press(field, SDLK_LEFT, {});
+    shown = draw();
+    EXPECT_EQ(field.getViewOffset(), 11) << "the caret leaving at the left brings the view along";
+    EXPECT_EQ(shown.caretX, 2);
+
+    // A Shift selection from the end: its moving end stays in view, the rectangle with the text.
+    for (int step = 0; step < 8; ++step)
+        press(field, SDLK_RIGHT, {});
+    EXPECT_EQ(draw().caretX, 38);
+    for (int step = 0; step < 3; ++step)
+        press(field, SDLK_LEFT, { SDL_SCANCODE_LSHIFT });
+    EXPECT_EQ(field.getSelectedText(), "hij");
+    shown = draw();
+    EXPECT_EQ(field.getViewOffset(), 23);
+    EXPECT_EQ(shown.selection, std::make_pair(2 + 41 - 23, 59 - 41 + 1));
+
+    // Deleting from the end shows the start again once the rest fits.
+    field.onKeyUp(SDLK_LSHIFT);
+    press(field, SDLK_RIGHT, {});
+    for (int step = 0; step < 5; ++step)
+        press(field, SDLK_BACKSPACE, {});
+    shown = draw();
+    EXPECT_EQ(text, "abcde");
+    EXPECT_EQ(field.getViewOffset(), 0);
+    EXPECT_EQ(shown.textX, 2);
+    EXPECT_EQ(shown.caretX, 2 + 29);
 }
 
 TEST_F(TextFieldTest, ChatFieldsStepThroughTheSentLines)

@@ -1,5 +1,6 @@
 // Tool tips and labels, the tab list and decks, builders and buttons, driven by calls and read
 // back through the recording painter.
+#include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,75 @@ TEST_F(Widgets, AWrappingLabelAsksForItsWidestLineAndBreaksAtTheWidthItIsGiven)
     EXPECT_EQ(plain.getMinSize().x, textWidth(sentence) + 2) << "a label without wrapping keeps one line";
     Label shortText("OK", IGuiPainter::opaqueWhite, Label::Wrap::AtSpaces);
     EXPECT_EQ(shortText.getMinSize(), IGuiPainter::measureText(Font::generic, "OK", false) + glm::ivec2(2, 2));
+}
+
+TEST_F(Widgets, CutTextKeepsTheLongestStartThatFitsWithDots)
+{
+    // Test glyphs are 5 wide with 1 between: n characters take 6n - 1 pixels, "..." 17.
+    const std::string red = IGuiPainter::colorstr({ 1.0f, 0.0f, 0.0f, 1.0f });
+    const std::string eAcute = "\xc3\xa9";
+    struct Case {
+        const char* what;
+        std::string text;
+        int width;
+        std::string cut;
+    };
+    const Case cases[] = {
+        { "a text that fits stays whole", "abc", 17, "abc" },
+        { "the longest start that fits", "abcdef", 34, "ab..." },
+        { "spaces before the dots go", "ab cdefgh", 40, "ab..." },
+        { "not even the dots fit", "abcdef", 16, "" },
+        { "never inside a character", eAcute + eAcute + eAcute + eAcute + eAcute + eAcute, 29,
+            eAcute + eAcute + "..." },
+        { "a colour escape is kept whole", "ab" + red + "cdefgh", 29, "ab" + red + "..." },
+        { "nothing at all", "", 0, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string cut = cutText(Font::generic, c.text, c.width);
+        EXPECT_EQ(cut, c.cut);
+        EXPECT_LE(textWidth(cut), c.width);
+    }
+}
+
+TEST_F(Widgets, ACuttingLabelKeepsItsWidthAndShowsItsWholeTextAsItsToolTip)
+{
+    const std::string name = "A world whose name runs on and on past any list";
+    auto label = std::make_unique<Label>(name, IGuiPainter::opaqueWhite, Label::Wrap::Cut, 100);
+    EXPECT_EQ(label->getMinSize(), glm::ivec2(100, 9)) << "no wider than its widest line";
+    label->onResize({ 60, 9 });
+    EXPECT_EQ(label->getShownText(), cutText(Font::generic, name, 58)) << "cut at the width given";
+    EXPECT_EQ(label->getMinSize().x, 100) << "what it asks for does not follow what it was given";
+
+    // The tool tip's lines, joined by line feeds.
+    const auto toolTipOf = [](Label& shown, glm::ivec2 mouse) -> std::string {
+        shown.onMouseMoved(mouse);
+        RecordingGuiPainter painter({ 200, 100 });
+        shown.draw(painter);
+        EXPECT_EQ(painter.getDraws().at(0).text, shown.getShownText());
+        std::string lines;
+        if (painter.getToolTip())
+            for (const std::string& line : painter.getToolTip()->getLines())
+                lines += (lines.empty() ? "" : "\n") + line;
+        return lines;
+    };
+    EXPECT_EQ(toolTipOf(*label, { 5, 5 }), wrapText(Font::generic, name, 196))
+        << "the whole text, in lines that keep inside the screen";
+    EXPECT_TRUE(toolTipOf(*label, { 70, 5 }).empty()) << "only under the pointer";
+    Label whole("Short", IGuiPainter::opaqueWhite, Label::Wrap::Cut);
+    whole.onResize(whole.getMinSize());
+    EXPECT_TRUE(toolTipOf(whole, { 2, 2 }).empty()) << "a text shown whole needs none";
+
+    // A label of a width of its own asks for that width whatever its text.
+    for (const std::string& text : { std::string("x"), name }) {
+        auto* const fixed = (new Label(text, IGuiPainter::opaqueWhite, Label::Wrap::Cut, 150))->withWidth(150);
+        EXPECT_EQ(std::unique_ptr<Label>(fixed)->getMinSize().x, 150) << text;
+    }
+    auto wrapping
+        = std::unique_ptr<Label>((new Label(name, IGuiPainter::opaqueWhite, Label::Wrap::AtSpaces))->withWidth(0));
+    EXPECT_EQ(wrapping->getMinSize().x, 0);
+    wrapping->onResize({ 80, 9 });
+    EXPECT_LE(textWidth(wrapping->getShownText()) + 2, 80) << "it wraps at the width given";
 }
 
 class TabListTest : public WidgetTestBase {

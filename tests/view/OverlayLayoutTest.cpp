@@ -60,10 +60,17 @@ TEST(ChatArea, IsTheLargestFreeRectangleLowestThenLeftmost)
             { { { 0, 100 }, { 200, 50 } }, { { 200, 0 }, { 10, 10 } } }, { { 0, 0 }, { 200, 100 } } },
         { "a field's top as the bottom bound, under a box taking the top", { { 0, 0 }, { 426, 180 } },
             { hotbar, { { 24, 0 }, { 300, 120 } } }, { { 23, 120 }, { 320, 60 } } },
+        // A tall pause menu: strips of 70 beside it, two rows above it.
+        { "a band of the useful width above a tall panel before a strip beside it", { { 0, 0 }, { 426, 240 } },
+            { hotbar, { { 93, 16 }, { 240, 224 } } }, { { 23, 0 }, { 320, 16 } } },
+        { "of strips narrower than useful, the wider one", { { 0, 0 }, { 426, 240 } }, { { { 70, 0 }, { 250, 240 } } },
+            { { 320, 0 }, { 106, 240 } } },
+        { "past the useful width the larger area counts again", { { 0, 0 }, { 426, 240 } },
+            { hotbar, { { 23, 0 }, { 150, 200 } } }, { { 173, 0 }, { 253, 240 } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const GuiBox chosen = chooseChatArea(c.bounds, c.taken, 320, minSize);
+        const GuiBox chosen = chooseChatArea(c.bounds, c.taken, 320, 120, minSize);
         EXPECT_EQ(chosen, c.chosen);
         for (const GuiBox& box : c.taken)
             EXPECT_FALSE(chosen.overlaps(box)) << ::testing::PrintToString(box);
