@@ -461,9 +461,16 @@ void ChunkWindow::retireChunks(size_t maxChunks, size_t maxNodes)
 
 void ChunkWindow::checkLoadingChunks()
 {
-    for (size_t i = 0; i < loadingChunks.size();) {
+    const auto start = std::chrono::steady_clock::now();
+    // Each chunk is looked at once at most; the time is read every few chunks.
+    for (size_t looked = 0; looked < loadingChunks.size(); ++looked) {
+        if (looked % 64 == 63 && std::chrono::steady_clock::now() - start >= loadingScanBudget)
+            return;
+        if (loadingScanNext >= loadingChunks.size())
+            loadingScanNext = 0;
+        const size_t i = loadingScanNext;
         if (!loadingChunks[i]->isReady()) {
-            ++i;
+            ++loadingScanNext;
             continue;
         }
         const ChunkHandle handle = std::move(loadingChunks[i]);

@@ -115,7 +115,11 @@ public:
     void continueBoxRequests();
     // Whether chunks of a replaced view box are still to be requested.
     bool areBoxRequestsPending() const { return boxRequestsPending; }
+    // Starts the grid generation of loaded chunks: the list is walked on from where the last
+    // update stopped, for at most loadingScanBudget (a box streaming in has tens of thousands of
+    // chunks loading, each read in memory of its own).
     void checkLoadingChunks();
+    static constexpr std::chrono::nanoseconds loadingScanBudget = std::chrono::milliseconds(2);
     void checkEncodingChunks();
     // Fixes the linking time of each update instead of following the device (at least one chunk
     // is linked whatever the budget); empty goes back to linksMore.
@@ -187,6 +191,8 @@ private:
     void releaseNodesAbove(int level, uint32_t ref);
 
     std::vector<ChunkHandle> loadingChunks;
+    // Where checkLoadingChunks goes on.
+    size_t loadingScanNext = 0;
     std::array<std::vector<ChunkHandle>, numEncodingQueues> encodingQueues;
     std::vector<ChunkHandle> encodedChunks;
     std::vector<std::shared_ptr<Chunk>> chunksWithEffects;
