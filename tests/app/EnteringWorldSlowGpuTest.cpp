@@ -179,7 +179,8 @@ TEST(EnteringWorld, TheLoadingScreenShowsUntilTheWorldsFirstFrameIsPresentedAndT
                 drawnWhole += draw.text;
         }
         EXPECT_NE(drawnWhole.find(writtenLong), std::string::npos)
-            << "the line written before the world appeared is read in it; drawn:\n" << drawn;
+            << "the line written before the world appeared is read in it; drawn:\n"
+            << drawn;
         enterWorldsBehindLoadingScreen = false;
         shown.reset();
         while (!Display::navStack.empty())
