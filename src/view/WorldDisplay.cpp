@@ -238,6 +238,8 @@ void WorldDisplay::draw(FrameLoop& frames)
         return;
     FrameDrawer& drawer = *frameDrawers[frames.getThisFrameIndex()];
     drawer.draw(frames);
+    if (!firstWorldFrame)
+        firstWorldFrame = frames.getFrameNumber();
     if (!drawer.getFrameInputs().shownScaledTo) {
         drawOverlays(frames.beginGui());
         frames.endGui();
@@ -253,8 +255,6 @@ void WorldDisplay::draw(FrameLoop& frames)
         painter.getVirtualHeight(), IGuiPainter::opaqueWhite);
     drawOverlays(painter);
     frames.endGui();
-    if (!firstWorldFrame)
-        firstWorldFrame = frames.getFrameNumber();
 }
 
 void WorldDisplay::checkWorldShown()
