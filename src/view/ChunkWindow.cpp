@@ -459,12 +459,20 @@ void ChunkWindow::retireChunks(size_t maxChunks, size_t maxNodes)
     }
 }
 
+// The loading chunks looked at in every update before the time is read: a small window's are
+// all looked at whatever the host's speed.
+constexpr size_t loadingScanAtLeast = 1024;
+
 void ChunkWindow::checkLoadingChunks()
 {
     const auto start = std::chrono::steady_clock::now();
-    // Each chunk is looked at once at most; the time is read every few chunks.
-    for (size_t looked = 0; looked < loadingChunks.size(); ++looked) {
-        if (looked % 64 == 63 && std::chrono::steady_clock::now() - start >= loadingScanBudget)
+    // Each chunk is looked at once at most (a taken chunk shortens the list, so the count of
+    // chunks to look at is fixed first); past the first loadingScanAtLeast the time is read every
+    // few chunks.
+    const size_t toLook = loadingChunks.size();
+    for (size_t looked = 0; looked < toLook && !loadingChunks.empty(); ++looked) {
+        if (looked >= loadingScanAtLeast && looked % 64 == 0
+            && std::chrono::steady_clock::now() - start >= loadingScanBudget)
             return;
         if (loadingScanNext >= loadingChunks.size())
             loadingScanNext = 0;
