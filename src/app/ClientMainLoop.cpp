@@ -136,7 +136,8 @@ void ClientMainLoop::runPass()
     handleEvents();
     runFastUpdate();
     runFixedUpdates(SDL_GetTicks64());
-    drawFrame(frames);
+    if (!drawFrame(frames))
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(idleWait.count()));
 }
 
 void ClientMainLoop::handleEvents()

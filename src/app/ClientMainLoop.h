@@ -36,8 +36,12 @@ public:
 
     // Runs passes while `running` is set; a pass that clears it still finishes, frame included.
     void run();
-    // Audio, events, the fast update, the due fixed updates at SDL's current tick, one frame.
+    // Audio, events, the fast update, the due fixed updates at SDL's current tick, one frame. A
+    // pass that could draw no frame (the device still busy with the frames handed to it) then
+    // waits up to idleWait for the window's next event instead of going round at once: the
+    // device's threads want the processor that a spinning loop would take from them.
     void runPass();
+    static constexpr std::chrono::milliseconds idleWait { 1 };
 
     // Hands every pending SDL event to the display that is current at that moment; F10 asks for
     // a screenshot instead. A resized window and F11 (which toggles full screen) are applied to

@@ -4,11 +4,15 @@
 #include <SDL2/SDL_vulkan.h>
 #include <stb/stb_image_write.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -54,12 +58,21 @@ namespace {
 bool isBlueFirst(VkFormat format) { return format == VK_FORMAT_B8G8R8A8_SRGB || format == VK_FORMAT_B8G8R8A8_UNORM; }
 } // namespace
 
-FrameSlotState FrameLoop::slotState(bool fenceSignalled, uint32_t nowTicks, uint32_t submitTicks)
+FrameSlotState FrameLoop::slotState(
+    bool fenceSignalled, bool presentationPending, uint32_t nowTicks, uint32_t submitTicks, FreezeLimit limit)
 {
     if (fenceSignalled)
-        return FrameSlotState::Ready;
+        return presentationPending ? FrameSlotState::Busy : FrameSlotState::Ready;
+    if (limit == FreezeLimit::Waived)
+        return FrameSlotState::Busy;
     // Unsigned subtraction keeps the age right across the wrap of SDL's 32-bit tick counter.
     return nowTicks - submitTicks > freezeLimitMs ? FrameSlotState::Frozen : FrameSlotState::Busy;
+}
+
+FreezeLimit FrameLoop::freezeLimitFor(const Vk::Device& device)
+{
+    return device.getProperties().deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU ? FreezeLimit::Waived
+                                                                            : FreezeLimit::Applies;
 }
 
 AcquireOutcome FrameLoop::acquireOutcome(int32_t result)
@@ -79,10 +92,60 @@ AcquireOutcome FrameLoop::acquireOutcome(int32_t result)
 
 double FrameLoop::getAverageFrameTime() { return frameTimes.getAverage(); }
 
+class FrameLoop::LargeReleases {
+public:
+    LargeReleases()
+        : m_thread([this] { run(); })
+    {
+    }
+    // Lets go of every batch handed over first.
+    ~LargeReleases()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_handedOver.notify_one();
+        m_thread.join();
+    }
+    void release(std::vector<std::shared_ptr<void>> batch)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_batches.push_back(std::move(batch));
+        }
+        m_handedOver.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_handedOver.wait(lock, [this] { return !m_batches.empty() || m_stopping; });
+            if (m_batches.empty())
+                return;
+            std::vector<std::shared_ptr<void>> batch = std::move(m_batches.front());
+            m_batches.pop_front();
+            lock.unlock();
+            batch.clear();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_handedOver;
+    std::deque<std::vector<std::shared_ptr<void>>> m_batches;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
 FrameLoop::FrameLoop(GraphicsContext& context)
     : m_context(context)
     , m_windowChanges(context.getWindowChanges())
     , m_presentThread(std::make_unique<PresentThread>(context.getDevice()))
+    , m_largeReleases(std::make_unique<LargeReleases>())
+    , m_freezeLimit(freezeLimitFor(*context.getDevice()))
 {
     const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
     m_commandPool = std::make_shared<Vk::CommandPool>(
@@ -98,6 +161,7 @@ FrameLoop::~FrameLoop()
     m_painter.reset();
     for (FrameInFlight& frame : m_frames)
         frame = {};
+    m_largeReleases.reset();
     m_cmdbuf.reset();
     m_framebuffer.reset();
     m_framebuffers.clear();
@@ -194,7 +258,8 @@ bool FrameLoop::beginFrame()
     m_context.runPostedClosures();
     m_thisFrameIndex = m_currentFrame;
     FrameInFlight& frame = m_frames[m_thisFrameIndex];
-    switch (slotState(frame.inFlight->wait(0), SDL_GetTicks(), frame.submitTicks)) {
+    const bool presentationPending = !m_presentThread->isDone(frame.presentTicket);
+    switch (slotState(frame.inFlight->wait(0), presentationPending, SDL_GetTicks(), frame.submitTicks, m_freezeLimit)) {
     case FrameSlotState::Frozen:
         crash(freezeMessage);
     case FrameSlotState::Busy:
@@ -203,8 +268,10 @@ bool FrameLoop::beginFrame()
         break;
     }
     // The slot's fence has passed, so its timestamps are written.
-    if (frame.timestampsWritten)
+    if (frame.timestampsWritten) {
         sampleTimestamps(frame);
+        frame.timestampsWritten = false;
+    }
     if (frame.uploadFence) {
         // Submitted before the slot's frame, so it has long finished.
         frame.uploadFence->wait(noTimeout);
@@ -213,6 +280,9 @@ bool FrameLoop::beginFrame()
     if (frame.screenshotBuffer)
         saveScreenshot(frame);
     frame.heldResources.clear();
+    if (!frame.heldLargeResources.empty())
+        m_largeReleases->release(std::move(frame.heldLargeResources));
+    frame.heldLargeResources.clear();
 
     uint32_t imageIndex = 0;
     if (m_imageAcquiredAhead) {
@@ -303,10 +373,22 @@ void FrameLoop::endFrame()
     m_cmdbuf->submit(frame.inFlight.get());
     frame.submitTicks = SDL_GetTicks();
     acquireAhead();
-    m_presentThread->present(m_swapchain->inner(), m_imageIndex, m_renderFinished[m_imageIndex]->inner());
+    frame.presentTicket = m_presentThread->present({ m_swapchain->inner(), m_imageIndex,
+        m_renderFinished[m_imageIndex]->inner(), frame.inFlight->inner(), frame.frameNumber });
 
     const std::chrono::duration<double, std::milli> frameTime = std::chrono::steady_clock::now() - m_frameStart;
     frameTimes.submitSample(frameTime.count());
+}
+
+bool FrameLoop::isPresented(uint64_t frameNumber) const
+{
+    return m_presentThread->getLastPresentedFrame() >= frameNumber;
+}
+
+bool FrameLoop::isNextSlotFree() const
+{
+    const FrameInFlight& next = m_frames[m_currentFrame];
+    return next.inFlight->wait(0) && m_presentThread->isDone(next.presentTicket);
 }
 
 void FrameLoop::sampleTimestamps(const FrameInFlight& frame)
@@ -461,6 +543,11 @@ void FrameLoop::waitWithinFreezeLimit(const Vk::Fence& fence, uint32_t limitMs)
 void FrameLoop::holdResource(std::shared_ptr<void> resource)
 {
     m_frames[m_thisFrameIndex].heldResources.push_back(std::move(resource));
+}
+
+void FrameLoop::holdLargeResource(std::shared_ptr<void> resource)
+{
+    m_frames[m_thisFrameIndex].heldLargeResources.push_back(std::move(resource));
 }
 
 } // namespace quarrytide

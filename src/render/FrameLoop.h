@@ -32,6 +32,7 @@ namespace Vk {
 class Buffer;
 class CommandBuffer;
 class CommandPool;
+class Device;
 class Fence;
 class Framebuffer;
 class Pipeline;
@@ -41,8 +42,13 @@ class Semaphore;
 class Swapchain;
 }
 
-// What a frame does with its slot, from the slot fence's state and the SDL ticks.
+// What a frame does with its slot, from the slot fence's state, its last presentation and the SDL
+// ticks.
 enum class FrameSlotState { Ready, Busy, Frozen };
+// Whether a fence that has not passed within the freeze limit means that the device has stopped.
+// A software device compiles a shader's code at its first draw, inside the frame: on a loaded host
+// that alone takes longer than the limit, so for such a device a long wait is no sign of a stop.
+enum class FreezeLimit { Applies, Waived };
 // What a frame does after asking for a swapchain image.
 enum class AcquireOutcome { Draw, Skip, Rebuild };
 
@@ -66,17 +72,31 @@ public:
     // means the GPU has stopped (a lost device signals nothing), which ends the program with the
     // freeze message instead of hanging.
     static void waitWithinFreezeLimit(const Vk::Fence& fence, uint32_t limitMs = freezeLimitMs);
-    static FrameSlotState slotState(bool fenceSignalled, uint32_t nowTicks, uint32_t submitTicks);
+    // Ready once the fence has passed and the presentation of the slot's last frame is done (the
+    // present thread waits on that fence); Frozen when the limit applies and the fence has not
+    // passed within freezeLimitMs of the submission; Busy otherwise.
+    static FrameSlotState slotState(
+        bool fenceSignalled, bool presentationPending, uint32_t nowTicks, uint32_t submitTicks, FreezeLimit limit);
+    static FreezeLimit freezeLimitFor(const Vk::Device& device);
     // The result code of vkAcquireNextImageKHR, as a plain integer.
     static AcquireOutcome acquireOutcome(int32_t result);
 
     // Runs the closures the context has waiting, then takes the next slot and swapchain image and
     // starts recording; false when this pass draws no frame (slot busy, no image, swapchain
-    // rebuilt or window minimised), in which case endFrame must not be called.
+    // rebuilt or window minimised), in which case endFrame must not be called. It never waits for
+    // the device: a slot whose frame is still being drawn or presented is busy.
     bool beginFrame();
     // Closes the GUI pass (drawing an empty one if nothing drew), records a requested screenshot
-    // copy, submits and hands the presentation over.
+    // copy, submits and hands the presentation over without waiting for it.
     void endFrame();
+    // The number of the frame being recorded, or of the last one recorded.
+    uint64_t getFrameNumber() const { return m_frames[m_thisFrameIndex].frameNumber; }
+    // Whether the frame with that number, or one after it, has been presented.
+    bool isPresented(uint64_t frameNumber) const;
+    // Whether the slot of the next frame is free: its last frame drawn and presented. While it is
+    // not, no frame can begin and the device is busy with every frame handed to it, so the main
+    // thread's time costs no frame.
+    bool isNextSlotFree() const;
 
     // The 2D pass of the frame. clearGui clears the acquired image; beginGui opens the pass on it
     // and hands out its painter, valid until endGui, which leaves the image ready for the copy and
@@ -95,10 +115,19 @@ public:
     // Keeps the object alive until the slot being recorded has been used again and its fence
     // has passed, so the GPU never reads something already released.
     void holdResource(std::shared_ptr<void> resource);
+    // Keeps a large object (a buffer of hundreds of megabytes) as holdResource does, and then lets
+    // it go on a thread of its own: giving its memory back takes long (a software driver unmaps
+    // it page by page), which would stall the frame that comes round to it. What else refers to
+    // it (a set, a view) is held with holdResource, so that this is the last reference by then.
+    void holdLargeResource(std::shared_ptr<void> resource);
     // A material made from pixels on the main thread, drawable from this point of the frame on.
     // Its upload goes into a command buffer submitted before the frame's own, so it may be made
     // inside the GUI pass.
     std::shared_ptr<Material> createMaterialFromPixels(glm::ivec2 size, const uint8_t* rgbaPixels);
+    // Commands submitted just before the frame being recorded, for uploads that it draws from: a
+    // texture or a model made while it records, which so needs no wait of its own. What they copy
+    // from must be held (holdResource) until the slot comes round.
+    Vk::CommandBuffer& frameUploadBuffer();
 
     GraphicsContext& context() const { return m_context; }
     Vk::Swapchain& swapchain() const { return *m_swapchain; }
@@ -147,7 +176,10 @@ private:
         bool guiTimestampWritten = false;
         uint64_t frameNumber = 0;
         uint32_t submitTicks = 0;
+        // The present thread's ticket for the frame's presentation, which waits on the fence.
+        uint64_t presentTicket = 0;
         std::vector<std::shared_ptr<void>> heldResources;
+        std::vector<std::shared_ptr<void>> heldLargeResources;
         // Uploads made while the frame records, submitted just before it.
         std::shared_ptr<Vk::CommandBuffer> uploadBuffer;
         std::shared_ptr<Vk::Fence> uploadFence;
@@ -163,7 +195,6 @@ private:
     void dropImageAcquiredAhead();
     // Turns the timestamps of the slot's last frame into samples.
     void sampleTimestamps(const FrameInFlight& frame);
-    Vk::CommandBuffer& frameUploadBuffer();
     void recordScreenshotCopy(FrameInFlight& frame);
     static void saveScreenshot(FrameInFlight& frame);
 
@@ -202,6 +233,10 @@ private:
     // m_currentFrame.
     std::optional<uint32_t> m_imageAcquiredAhead;
     std::unique_ptr<PresentThread> m_presentThread;
+    // Lets go of the large objects of slots that came round, one batch after another.
+    class LargeReleases;
+    std::unique_ptr<LargeReleases> m_largeReleases;
+    FreezeLimit m_freezeLimit = FreezeLimit::Applies;
     AverageTimeTracker m_gpuTimeTracker;
     AverageTimeTracker m_guiGpuTimeTracker;
     AverageTimeTracker m_gpuIdleTracker;

@@ -39,54 +39,73 @@ PresentThread::~PresentThread()
     m_thread.join();
 }
 
-void PresentThread::present(VkSwapchainKHR swapchain, uint32_t imageIndex, VkSemaphore waitSemaphore)
+uint64_t PresentThread::present(const Presentation& presentation)
 {
-    std::unique_lock lock(m_mutex);
-    m_progress.wait(lock, [this] { return !m_pending; });
-    m_pending = Presentation { swapchain, imageIndex, waitSemaphore };
-    m_queueTaken = false;
+    uint64_t ticket = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_pending.push_back(presentation);
+        ticket = ++m_handedOverCount;
+    }
     m_handedOver.notify_one();
-    m_progress.wait(lock, [this] { return m_queueTaken || !m_pending; });
+    return ticket;
+}
+
+bool PresentThread::isDone(uint64_t ticket) const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_doneCount >= ticket;
 }
 
 void PresentThread::finish()
 {
     std::unique_lock lock(m_mutex);
-    m_progress.wait(lock, [this] { return !m_pending; });
+    m_progress.wait(lock, [this] { return m_pending.empty(); });
 }
 
 void PresentThread::run()
 {
     std::unique_lock lock(m_mutex);
     while (true) {
-        // A presentation handed over before the end is still made.
-        m_handedOver.wait(lock, [this] { return m_pending || m_stopping; });
-        if (!m_pending)
+        // Presentations handed over before the end are still made.
+        m_handedOver.wait(lock, [this] { return !m_pending.empty() || m_stopping; });
+        if (m_pending.empty())
             return;
-        const Presentation presentation = *m_pending;
-        std::unique_lock queue(m_device->queueMutex());
-        m_queueTaken = true;
-        m_progress.notify_all();
+        const Presentation presentation = m_pending.front();
         lock.unlock();
-        VkPresentInfoKHR info {};
-        info.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
-        info.waitSemaphoreCount = 1;
-        info.pWaitSemaphores = &presentation.waitSemaphore;
-        info.swapchainCount = 1;
-        info.pSwapchains = &presentation.swapchain;
-        info.pImageIndices = &presentation.imageIndex;
-        // An out-of-date swapchain shows up at the next acquisition, which rebuilds it.
-        const VkResult presented = vkQueuePresentKHR(m_device->getPresentQueue().inner(), &info);
-        queue.unlock();
-        if (presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR) {
-            const uint64_t count = ++m_presented;
-            if (const uint64_t interval = presentedLogInterval(); interval != 0 && count % interval == 0)
-                Log::info(formatString("Presented $+ frames.", count));
-        }
+        make(presentation);
         lock.lock();
-        m_pending.reset();
+        m_pending.pop_front();
+        ++m_doneCount;
         m_progress.notify_all();
     }
+}
+
+void PresentThread::make(const Presentation& presentation)
+{
+    // Only a lost device fails the wait; its frames are never shown, and the frame loop's freeze
+    // check ends the program.
+    if (vkWaitForFences(m_device->inner(), 1, &presentation.drawn, VK_TRUE, UINT64_MAX) != VK_SUCCESS)
+        return;
+    VkPresentInfoKHR info {};
+    info.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
+    info.waitSemaphoreCount = 1;
+    info.pWaitSemaphores = &presentation.waitSemaphore;
+    info.swapchainCount = 1;
+    info.pSwapchains = &presentation.swapchain;
+    info.pImageIndices = &presentation.imageIndex;
+    VkResult presented = VK_SUCCESS;
+    {
+        const std::lock_guard queue(m_device->queueMutex());
+        // An out-of-date swapchain shows up at the next acquisition, which rebuilds it.
+        presented = vkQueuePresentKHR(m_device->getPresentQueue().inner(), &info);
+    }
+    if (presented != VK_SUCCESS && presented != VK_SUBOPTIMAL_KHR)
+        return;
+    m_lastPresentedFrame = presentation.frameNumber;
+    const uint64_t count = ++m_presented;
+    if (const uint64_t interval = presentedLogInterval(); interval != 0 && count % interval == 0)
+        Log::info(formatString("Presented $+ frames.", count));
 }
 
 } // namespace quarrytide

@@ -109,7 +109,8 @@ void runUploadPump(GraphicsContext& context)
             }
             if (oldest.finished == oldest.uploads.size())
                 state.submitted.pop_front();
-        } else if (SDL_GetTicks64() - oldest.submitTicks > FrameLoop::freezeLimitMs) {
+        } else if (FrameLoop::freezeLimitFor(*context.getDevice()) == FreezeLimit::Applies
+            && SDL_GetTicks64() - oldest.submitTicks > FrameLoop::freezeLimitMs) {
             crash(FrameLoop::freezeMessage);
         }
     }

@@ -11,7 +11,7 @@
 // signalled runs their finishing steps in hand-over order, for at most 2 ms a frame (the rest in
 // the next frames). Each run of the pump submits at most one batch and finishes steps of at most
 // one, and a fence that stays unsignalled past the freeze limit ends the program with the freeze
-// text, as a wait would.
+// text, as a wait would, where the limit applies to the device (FrameLoop::freezeLimitFor).
 // Render-internal header.
 
 #include <functional>

@@ -136,7 +136,8 @@ Allocation* Allocator::allocateAndBind(const VkMemoryRequirements& requirements,
     Allocation* const allocation = allocate(requirements, required);
     if (!allocation || bind(allocation->block->memory, allocation->offset))
         return allocation;
-    releaseLocked(allocation);
+    if (const std::unique_ptr<MemoryBlock> emptied = releaseLocked(allocation))
+        freeBlock(emptied.get());
     return nullptr;
 }
 
@@ -224,11 +225,16 @@ MemoryBlock* Allocator::newBlock(uint32_t type, VkDeviceSize size, bool dedicate
 
 void Allocator::release(Allocation* allocation)
 {
-    const std::lock_guard lock(m_mutex);
-    releaseLocked(allocation);
+    std::unique_ptr<MemoryBlock> emptied;
+    {
+        const std::lock_guard lock(m_mutex);
+        emptied = releaseLocked(allocation);
+    }
+    if (emptied)
+        freeBlock(emptied.get());
 }
 
-void Allocator::releaseLocked(Allocation* allocation)
+std::unique_ptr<MemoryBlock> Allocator::releaseLocked(Allocation* allocation)
 {
     MemoryBlock* const block = allocation->block;
     if (allocation->mapped && --block->mapCount == 0) {
@@ -239,7 +245,7 @@ void Allocator::releaseLocked(Allocation* allocation)
     giveBack(*block, allocation->offset, allocation->size);
     delete allocation;
     if (--block->liveAllocations > 0)
-        return;
+        return nullptr;
     // One empty shared block per memory type stays as a spare: an object created and destroyed in
     // a loop while every other block is full would otherwise allocate and free a whole block each
     // time. A second empty block goes at once.
@@ -247,9 +253,14 @@ void Allocator::releaseLocked(Allocation* allocation)
     const auto emptySharedBlocks = std::count_if(
         blocks.begin(), blocks.end(), [](const auto& held) { return !held->dedicated && held->liveAllocations == 0; });
     if (!block->dedicated && emptySharedBlocks == 1)
-        return;
-    freeBlock(block);
-    std::erase_if(blocks, [block](const auto& held) { return held.get() == block; });
+        return nullptr;
+    --m_deviceMemoryCount;
+    m_heapBlockBytes[m_properties.memoryTypes[block->memoryType].heapIndex] -= block->size;
+    const auto found
+        = std::find_if(blocks.begin(), blocks.end(), [block](const auto& held) { return held.get() == block; });
+    std::unique_ptr<MemoryBlock> emptied = std::move(*found);
+    blocks.erase(found);
+    return emptied;
 }
 
 void Allocator::freeBlock(MemoryBlock* block)
@@ -257,8 +268,6 @@ void Allocator::freeBlock(MemoryBlock* block)
     if (block->mapped)
         vkUnmapMemory(m_device, block->memory);
     vkFreeMemory(m_device, block->memory, nullptr);
-    --m_deviceMemoryCount;
-    m_heapBlockBytes[m_properties.memoryTypes[block->memoryType].heapIndex] -= block->size;
 }
 
 void* Allocator::map(Allocation* allocation)

@@ -4,7 +4,9 @@
 // calls (drivers allow as few as 4096 live allocations). Large objects get memory of their own.
 // Callable from any thread: the main thread and loader threads create and destroy objects
 // concurrently, so every operation takes the allocator's one mutex, and every Vulkan call on a
-// device memory object (allocate, bind, map, flush, unmap, free) runs under it.
+// device memory object (allocate, bind, map, flush, unmap) runs under it. A block that no object
+// lies in any more is taken out of the lists under it and freed after: giving a large block back
+// takes long (a software driver unmaps it page by page), and no other thread can reach it.
 
 #include <vulkan/vulkan.h>
 
@@ -86,7 +88,9 @@ private:
     Allocation* allocateOfType(uint32_t type, VkDeviceSize size, VkDeviceSize alignment);
     MemoryBlock* newBlock(uint32_t type, VkDeviceSize size, bool dedicated);
     void release(Allocation* allocation);
-    void releaseLocked(Allocation* allocation);
+    // Returns the block to free when the allocation was the last one in it, taken out of the
+    // lists and counts.
+    std::unique_ptr<MemoryBlock> releaseLocked(Allocation* allocation);
     void freeBlock(MemoryBlock* block);
 
     VkPhysicalDevice m_physicalDevice;

@@ -33,13 +33,31 @@ void HostVisibleStorage::grow()
     mapped = grownBytes;
 }
 
+std::shared_ptr<Vk::Buffer> HostVisibleStorage::reuseOrMakeBuffer()
+{
+    const uint64_t bytes = capacity * elementSize;
+    // Spares of an earlier, smaller capacity are of no more use once let go.
+    std::erase_if(spares, [bytes](const std::shared_ptr<Vk::Buffer>& spare) {
+        return spare.use_count() == 1 && spare->getSize() != bytes;
+    });
+    for (auto spare = spares.begin(); spare != spares.end(); ++spare) {
+        if (spare->use_count() != 1)
+            continue;
+        std::shared_ptr<Vk::Buffer> reused = std::move(*spare);
+        spares.erase(spare);
+        return reused;
+    }
+    return makeBuffer();
+}
+
 std::shared_ptr<Vk::Buffer> HostVisibleStorage::unpack()
 {
-    std::shared_ptr<Vk::Buffer> filled = std::exchange(buffer, makeBuffer());
+    std::shared_ptr<Vk::Buffer> filled = std::exchange(buffer, reuseOrMakeBuffer());
     mapped = static_cast<uint8_t*>(buffer->hostdata());
     if (count > 0)
         filled->flush(0, count * elementSize);
     count = 0;
+    spares.push_back(filled);
     return filled;
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 // A growable array kept directly in a host-visible Vulkan buffer, which shaders read without a
 // staging copy. The memory need not be coherent: unpack() flushes what was written before it
-// hands the filled buffer over and starts again on a fresh one, so the GPU never reads a buffer
-// that is still being written. Main thread only.
+// hands the filled buffer over and starts again on another one, so the GPU never reads a buffer
+// that is still being written. A buffer handed over comes back for reuse once whoever took it
+// (the frame that reads it) has let it go: a fresh buffer of a large array costs a page fault
+// every 4 KiB of its first writes, which every frame of a world streaming in would pay again.
+// Main thread only.
 
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace quarrytide {
 
@@ -28,8 +32,10 @@ public:
     // Doubles the capacity: a new buffer takes the filled elements, the old one is dropped.
     void grow();
     // Flushes the filled elements and returns their buffer; the array is empty afterwards, on a
-    // new buffer of the same capacity.
+    // buffer of the same capacity: one handed over before and let go since, or a new one.
     std::shared_ptr<Vk::Buffer> unpack();
+    // Buffers handed over that may come back for reuse.
+    size_t getSpareCount() const { return spares.size(); }
 
     uint64_t size() const { return count; }
     uint64_t getCapacity() const { return capacity; }
@@ -42,6 +48,8 @@ protected:
 
 private:
     std::shared_ptr<Vk::Buffer> makeBuffer() const;
+    // A buffer of the capacity that only the spares still hold, else a new one.
+    std::shared_ptr<Vk::Buffer> reuseOrMakeBuffer();
 
     std::shared_ptr<Vk::Device> device;
     std::shared_ptr<Vk::Buffer> buffer;
@@ -50,6 +58,7 @@ private:
     uint64_t capacity = initialCapacity;
     uint64_t count = 0;
     uint8_t* mapped = nullptr;
+    std::vector<std::shared_ptr<Vk::Buffer>> spares;
 };
 
 template <typename T> class HostVisibleVector : public HostVisibleStorage {

@@ -61,6 +61,13 @@ std::shared_ptr<Model> VoxelSpriteRenderer::makeModel()
     return model;
 }
 
+std::shared_ptr<Model> VoxelSpriteRenderer::makeModel(FrameLoop& frames)
+{
+    std::shared_ptr<Model> model = recordModel(frames.frameUploadBuffer());
+    frames.holdResource(stagingBuffer);
+    return model;
+}
+
 std::shared_ptr<Model> VoxelSpriteRenderer::recordModel(Vk::CommandBuffer& commands)
 {
     if (!WorldDisplay::modelDescriptorSetLayout)

@@ -13,6 +13,7 @@
 
 namespace quarrytide {
 
+class FrameLoop;
 class GraphicsContext;
 class Model;
 class VoxelSprite;
@@ -37,6 +38,10 @@ public:
     // that does not finish within the freeze limit ends the program), then binds the buffer in a
     // set of WorldDisplay::modelDescriptorSetLayout. Called once.
     std::shared_ptr<Model> makeModel();
+    // For a model drawn in the frame being recorded: the copy goes into the frame's uploads, which
+    // run before the frame's own commands, and the staging copy is held until the frame's slot
+    // comes round. Nothing waits for the device. Main thread, while the frame records.
+    std::shared_ptr<Model> makeModel(FrameLoop& frames);
     // Records the copy into commands (recording, outside a render pass) and binds the buffer as
     // makeModel does, without submitting: the model may be drawn, and the renderer destroyed, only
     // once the GPU has run the commands. Callable from any thread. Called once, instead of makeModel.

@@ -548,7 +548,7 @@ void VoxelTree::copyAhead(FrameLoop& frame)
 void VoxelTree::startNextBuffer(FrameLoop& frame, uint64_t capacity)
 {
     if (nextBuffer) {
-        frame.holdResource(std::move(nextBuffer));
+        frame.holdLargeResource(std::move(nextBuffer));
         holdSets(frame, nextSets);
         frame.holdResource(std::move(nextDrawSet));
     }
@@ -575,7 +575,7 @@ void VoxelTree::copyIntoNextBuffer(FrameLoop& frame, uint64_t first, uint64_t co
 void VoxelTree::switchToNextBuffer(FrameLoop& frame)
 {
     frame.cmdbuf().barrier(*nextBuffer, writingStages, writes, readingStages, VK_ACCESS_SHADER_READ_BIT);
-    frame.holdResource(std::move(treeBuffer));
+    frame.holdLargeResource(std::move(treeBuffer));
     holdSets(frame, treeSets);
     frame.holdResource(std::move(drawSet));
     treeBuffer = std::move(nextBuffer);

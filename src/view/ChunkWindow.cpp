@@ -14,6 +14,7 @@
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "render/FrameLoop.h"
 #include "view/ChunkEncoder.h"
 #include "view/FrameDrawer.h"
 #include "world/Chunk.h"
@@ -96,7 +97,6 @@ void ChunkWindow::update()
 {
     if (!player)
         return;
-    updateEncodingBudget();
     const bool distancesChanged = checkViewDistances();
     const BoundingBox<int> box = player->getViewBox();
     const bool jumped = isBoxEmpty(viewBox) || !box.intersects(viewBox);
@@ -145,10 +145,16 @@ void ChunkWindow::draw(FrameDrawer& drawer)
 {
     attachGraphics(drawer.getContext());
     Vk::CommandBuffer& primary = drawer.getPrimaryCommandBuffer();
-    if (particles.count != 0)
+    // The frame keeps the arrays' buffers, which a later growth replaces without waiting for it.
+    FrameLoop& frames = drawer.getFrames();
+    if (particles.count != 0) {
         drawer.particlesStage->draw(particles.getDescSet(primary), static_cast<uint32_t>(particles.count));
-    if (blockLights.count != 0)
+        frames.holdResource(particles.getObjectsInUse());
+    }
+    if (blockLights.count != 0) {
         drawer.lightingStage->drawLightArray(blockLights.getDescSet(primary), static_cast<uint32_t>(blockLights.count));
+        frames.holdResource(blockLights.getObjectsInUse());
+    }
 }
 
 void ChunkWindow::purge()
@@ -453,11 +459,26 @@ void ChunkWindow::retireChunks(size_t maxChunks, size_t maxNodes)
     }
 }
 
+// The loading chunks looked at in every update before the time is read: a small window's are
+// all looked at whatever the host's speed.
+constexpr size_t loadingScanAtLeast = 1024;
+
 void ChunkWindow::checkLoadingChunks()
 {
-    for (size_t i = 0; i < loadingChunks.size();) {
+    const auto start = std::chrono::steady_clock::now();
+    // Each chunk is looked at once at most (a taken chunk shortens the list, so the count of
+    // chunks to look at is fixed first); past the first loadingScanAtLeast the time is read every
+    // few chunks.
+    const size_t toLook = loadingChunks.size();
+    for (size_t looked = 0; looked < toLook && !loadingChunks.empty(); ++looked) {
+        if (looked >= loadingScanAtLeast && looked % 64 == 0
+            && std::chrono::steady_clock::now() - start >= loadingScanBudget)
+            return;
+        if (loadingScanNext >= loadingChunks.size())
+            loadingScanNext = 0;
+        const size_t i = loadingScanNext;
         if (!loadingChunks[i]->isReady()) {
-            ++i;
+            ++loadingScanNext;
             continue;
         }
         const ChunkHandle handle = std::move(loadingChunks[i]);
@@ -470,31 +491,31 @@ void ChunkWindow::checkLoadingChunks()
     }
 }
 
-void ChunkWindow::setEncodingBudget(std::optional<std::chrono::nanoseconds> budget)
-{
-    fixedEncodingBudget = budget.has_value();
-    encodingBudget = budget.value_or(minEncodingBudget);
-}
+void ChunkWindow::setEncodingBudget(std::optional<std::chrono::nanoseconds> budget) { fixedEncodingBudget = budget; }
 
-void ChunkWindow::updateEncodingBudget()
+bool ChunkWindow::linksMore(int linked, std::chrono::nanoseconds elapsed, bool deviceBusy, uint64_t queuedUpdates)
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (!fixedEncodingBudget && lastUpdateTime)
-        encodingBudget
-            = std::clamp<std::chrono::nanoseconds>((now - *lastUpdateTime) / 10, minEncodingBudget, maxEncodingBudget);
-    lastUpdateTime = now;
+    if (linked == 0)
+        return true;
+    if (queuedUpdates >= maxQueuedNodeUpdates)
+        return false;
+    return elapsed < (deviceBusy ? maxEncodingBudget : minEncodingBudget);
 }
 
 void ChunkWindow::checkEncodingChunks()
 {
     int taken = 0;
     const auto start = std::chrono::steady_clock::now();
-    const auto full
-        = [&] { return taken >= maxEncodedPerUpdate && std::chrono::steady_clock::now() - start >= encodingBudget; };
+    const auto more = [&] {
+        const std::chrono::nanoseconds elapsed = std::chrono::steady_clock::now() - start;
+        if (fixedEncodingBudget)
+            return taken == 0 || elapsed < *fixedEncodingBudget;
+        return linksMore(taken, elapsed, deviceBusy && deviceBusy(), voxelTree.getQueuedUpdateCount());
+    };
     for (std::vector<ChunkHandle>& queue : encodingQueues) {
         for (size_t i = 0; i < queue.size();) {
-            if (full())
-                break;
+            if (!more())
+                return;
             const bool inView = isChunkInView(*queue[i]);
             if (inView && !queue[i]->tryEncodeIntoSVO()) {
                 ++i;

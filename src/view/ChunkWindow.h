@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -40,14 +41,21 @@ class World;
 class ChunkWindow final : public IWorldObserver, public IBlockEffectSink {
 public:
     static constexpr int numEncodingQueues = 32;
-    // This many chunks leave the encoding queues in one update, and more while the update's
-    // linking stays within its budget: a tenth of the time since the last update, from
-    // minEncodingBudget to maxEncodingBudget. The loading so costs a frame a tenth of its time at
-    // most, and a client drawing a few frames a second (the software driver) still links the
-    // chunks around the player within a few seconds, not 32 a frame.
-    static constexpr int maxEncodedPerUpdate = 32;
+    // Linking chunks into the octree is the window's largest share of a frame's work while a box
+    // streams in, and it must run on the thread that owns the tree. An update links the nearest
+    // chunk whose grid is ready and then goes on while linksMore allows: while the device is still
+    // drawing the frames handed to it (no frame could begin now), for up to maxEncodingBudget,
+    // since that time costs the window no frame; once a frame could begin, for minEncodingBudget.
+    // The window so keeps the frame rate it has without streaming, and a pass that links never
+    // holds it for long. Nor does linking go on once maxQueuedNodeUpdates changed nodes wait for
+    // the next frame's update pass: a frame the device takes long to draw would otherwise leave
+    // the next one millions of node records to upload.
     static constexpr std::chrono::nanoseconds minEncodingBudget = std::chrono::milliseconds(2);
-    static constexpr std::chrono::nanoseconds maxEncodingBudget = std::chrono::milliseconds(200);
+    static constexpr std::chrono::nanoseconds maxEncodingBudget = std::chrono::milliseconds(40);
+    static constexpr uint64_t maxQueuedNodeUpdates = 262144;
+    // Whether an update that has linked `linked` chunks in `elapsed`, with `queuedUpdates` node
+    // records waiting for the next frame, links another one.
+    static bool linksMore(int linked, std::chrono::nanoseconds elapsed, bool deviceBusy, uint64_t queuedUpdates);
     // At most this many chunks of a replaced view box are requested in one update; the rest
     // follow, in the same order, in the next updates. Making a chunk touches fresh memory (about
     // 60 us a chunk, mostly page faults), so a jump that requested a whole default box (35,937
@@ -107,11 +115,18 @@ public:
     void continueBoxRequests();
     // Whether chunks of a replaced view box are still to be requested.
     bool areBoxRequestsPending() const { return boxRequestsPending; }
+    // Starts the grid generation of loaded chunks: the list is walked on from where the last
+    // update stopped, for at most loadingScanBudget (a box streaming in has tens of thousands of
+    // chunks loading, each read in memory of its own).
     void checkLoadingChunks();
+    static constexpr std::chrono::nanoseconds loadingScanBudget = std::chrono::milliseconds(2);
     void checkEncodingChunks();
-    // Fixes the linking budget of each update instead of taking a tenth of the time since the
-    // last one; empty goes back to that. A zero budget links exactly maxEncodedPerUpdate.
+    // Fixes the linking time of each update instead of following the device (at least one chunk
+    // is linked whatever the budget); empty goes back to linksMore.
     void setEncodingBudget(std::optional<std::chrono::nanoseconds> budget);
+    // Tells whether the device is still drawing every frame handed to it, so that no frame could
+    // begin now; without it the device counts as waiting for the next frame.
+    void setDeviceBusy(std::function<bool()> busy) { deviceBusy = std::move(busy); }
     // Whether [c, c + 16] meets [min, max] on every axis for the chunk's base corner c: chunks
     // touching the view box from outside count as in view.
     bool isChunkInView(const Chunk& chunk) const;
@@ -176,6 +191,8 @@ private:
     void releaseNodesAbove(int level, uint32_t ref);
 
     std::vector<ChunkHandle> loadingChunks;
+    // Where checkLoadingChunks goes on.
+    size_t loadingScanNext = 0;
     std::array<std::vector<ChunkHandle>, numEncodingQueues> encodingQueues;
     std::vector<ChunkHandle> encodedChunks;
     std::vector<std::shared_ptr<Chunk>> chunksWithEffects;
@@ -200,9 +217,6 @@ private:
     uint32_t searchClockMs = 0;
     int checkedHorizontal = 0;
     int checkedVertical = 0;
-
-    // Sets the linking budget of this update from the time since the last one.
-    void updateEncodingBudget();
 
     // Starts requesting a replaced view box, nearest first.
     void beginBoxRequests(const BoundingBox<int>& box);
@@ -234,10 +248,8 @@ private:
     std::optional<double> nearbyShownSeconds;
     std::optional<double> boxCompleteSeconds;
 
-    // How long an update may link chunks beyond the first maxEncodedPerUpdate.
-    std::chrono::nanoseconds encodingBudget = minEncodingBudget;
-    bool fixedEncodingBudget = false;
-    std::optional<std::chrono::steady_clock::time_point> lastUpdateTime;
+    std::optional<std::chrono::nanoseconds> fixedEncodingBudget;
+    std::function<bool()> deviceBusy;
 
 public:
     // The world's sparse voxel octree: the terrain stage binds it, and the world keeps its

@@ -4,6 +4,10 @@
 // which elements changed, and getDescSet records the copies that bring the device-local buffer
 // up to date before handing out the descriptor set (binding 0: the storage buffer).
 //
+// Growth replaces the buffers and the set without waiting for the device: frames recorded before
+// it keep what they read alive (getObjectsInUse), so a light appended while the device still draws
+// a long frame never holds the main thread.
+//
 // An array made without a device keeps its host copy and its bookkeeping only, until attach puts
 // it on one: the chunk window fills its arrays from the first update, and the world display has
 // a graphics context only from its first drawn frame on (a world shown without frames, as in
@@ -45,15 +49,9 @@ public:
         if (context)
             attach(*context);
     }
-    // The buffers go at once, without waiting for the device: the owner destroys the array only
-    // when no frame in flight still reads them.
-    ~GPUMirroredArray()
-    {
-        descriptorSet.reset();
-        descriptorPool.reset();
-        deviceBuffer.reset();
-        stagingBuffer.reset();
-    }
+    // The buffers go at once, without waiting for the device, unless a frame in flight holds them
+    // (getObjectsInUse).
+    ~GPUMirroredArray() = default;
     GPUMirroredArray(const GPUMirroredArray&) = delete;
     GPUMirroredArray& operator=(const GPUMirroredArray&) = delete;
 
@@ -77,30 +75,26 @@ public:
         if (device)
             return;
         device = context.getDevice();
+        setLayout = context.arrayDescriptorSetLayout();
         validationLayers = context.getValidationLayers() == ValidationLayers::On;
-        descriptorPool = std::make_shared<Vk::DescriptorPool>(device, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, 1);
-        descriptorSet
-            = std::make_unique<Vk::DescriptorSet>(device, descriptorPool, *context.arrayDescriptorSetLayout());
         if (capacity != 0) {
-            createBuffers();
+            createObjects();
             dirtyRegions.clear();
             fullCopyPending = true;
         }
     }
     bool isAttached() const { return device != nullptr; }
 
-    // Makes room for n elements. Growth waits for the device, replaces both buffers and
-    // schedules one full upload.
+    // Makes room for n elements. Growth replaces both buffers and the set and schedules one full
+    // upload.
     void reserve(uint64_t n)
     {
         if (capacity >= n)
             return;
         capacity = grownCapacity(capacity, n);
         hostCopy.reserve(capacity);
-        if (device) {
-            device->waitIdle();
-            createBuffers();
-        }
+        if (device)
+            createObjects();
         dirtyRegions.clear();
         fullCopyPending = true;
     }
@@ -118,8 +112,8 @@ public:
     void replace(uint64_t index, const T& value)
     {
         hostCopy[index] = value;
-        if (stagingBuffer)
-            std::memcpy(static_cast<char*>(stagingBuffer->hostdata()) + index * sizeof(T), &value, sizeof(T));
+        if (objects)
+            std::memcpy(static_cast<char*>(objects->staging->hostdata()) + index * sizeof(T), &value, sizeof(T));
         if (fullCopyPending)
             return;
         if ((validationLayers && dirtyRegions.size() > validationRegionLimit)
@@ -133,57 +127,68 @@ public:
     }
 
     // Records the pending upload into cmd and returns the set. Called only while count is not 0.
+    // Whoever submits cmd keeps getObjectsInUse() until the commands have run.
     Vk::DescriptorSet& getDescSet(Vk::CommandBuffer& cmd)
     {
-        if (!descriptorSet)
+        if (!objects)
             crash("GPUMirroredArray::getDescSet() called on an array without a device");
         if (!fullCopyPending && dirtyRegions.empty())
-            return *descriptorSet;
-        cmd.transitionBufferToTransferDst(*deviceBuffer);
+            return *objects->set;
+        cmd.transitionBufferToTransferDst(*objects->device);
         if (fullCopyPending)
-            cmd.copyBuffer(*stagingBuffer, 0, *deviceBuffer, 0, count * sizeof(T));
+            cmd.copyBuffer(*objects->staging, 0, *objects->device, 0, count * sizeof(T));
         else
-            cmd.copyBuffer(*stagingBuffer, *deviceBuffer, dirtyRegions);
-        cmd.transitionBufferToShaderRead(*deviceBuffer);
+            cmd.copyBuffer(*objects->staging, *objects->device, dirtyRegions);
+        cmd.transitionBufferToShaderRead(*objects->device);
         dirtyRegions.clear();
         fullCopyPending = false;
-        return *descriptorSet;
+        return *objects->set;
     }
+    // The buffers and the set that getDescSet's commands and the set's readers use.
+    std::shared_ptr<void> getObjectsInUse() const { return objects; }
 
     const T& operator[](uint64_t index) const { return hostCopy[index]; }
     uint64_t getCapacity() const { return capacity; }
     const std::vector<VkBufferCopy>& getDirtyRegions() const { return dirtyRegions; }
     bool isFullCopyPending() const { return fullCopyPending; }
     // The device-local buffer; none before the first growth or without a device.
-    const Vk::Buffer* getDeviceBuffer() const { return deviceBuffer.get(); }
+    const Vk::Buffer* getDeviceBuffer() const { return objects ? objects->device.get() : nullptr; }
 
     // Elements in use; read directly by the owner.
     uint64_t count = 0;
 
 private:
-    // Replaces both buffers with ones of capacity elements, the staging one holding the host copy.
-    void createBuffers()
+    // The device objects of one capacity, replaced whole by growth.
+    struct DeviceObjects {
+        std::unique_ptr<Vk::Buffer> staging;
+        std::unique_ptr<Vk::Buffer> device;
+        std::shared_ptr<Vk::DescriptorPool> pool;
+        std::unique_ptr<Vk::DescriptorSet> set;
+    };
+
+    // Replaces the objects with ones of capacity elements, the staging buffer holding the host copy.
+    void createObjects()
     {
         const uint64_t bytes = capacity * sizeof(T);
-        stagingBuffer.reset();
-        stagingBuffer = std::make_unique<Vk::Buffer>(device, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+        auto made = std::make_shared<DeviceObjects>();
+        made->staging = std::make_unique<Vk::Buffer>(device, bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
         if (count != 0)
-            std::memcpy(stagingBuffer->hostdata(), hostCopy.data(), count * sizeof(T));
-        deviceBuffer.reset();
+            std::memcpy(made->staging->hostdata(), hostCopy.data(), count * sizeof(T));
         // Also a transfer source, so that what the shaders read can be copied back and checked.
-        deviceBuffer = std::make_unique<Vk::Buffer>(device, bytes,
+        made->device = std::make_unique<Vk::Buffer>(device, bytes,
             VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
             VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        descriptorSet->setStorageBuffer(0, *deviceBuffer, 0, bytes);
+        made->pool = std::make_shared<Vk::DescriptorPool>(device, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, 1);
+        made->set = std::make_unique<Vk::DescriptorSet>(device, made->pool, *setLayout);
+        made->set->setStorageBuffer(0, *made->device, 0, bytes);
+        objects = std::move(made);
     }
 
     uint64_t capacity = 0;
     std::shared_ptr<Vk::Device> device;
-    std::unique_ptr<Vk::Buffer> stagingBuffer;
-    std::unique_ptr<Vk::Buffer> deviceBuffer;
-    std::shared_ptr<Vk::DescriptorPool> descriptorPool;
-    std::unique_ptr<Vk::DescriptorSet> descriptorSet;
+    std::shared_ptr<Vk::DescriptorSetLayout> setLayout;
+    std::shared_ptr<DeviceObjects> objects;
     std::vector<T> hostCopy;
     std::vector<VkBufferCopy> dirtyRegions;
     bool fullCopyPending = false;

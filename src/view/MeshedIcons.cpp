@@ -72,7 +72,7 @@ void WorldDisplay::drawMeshedIconModel(GraphicsContext& context, Material& mater
         return;
     std::shared_ptr<Model>& model = materialModels[&material];
     if (!model)
-        model = VoxelSpriteRenderer(context, makeMeshedIconSprite(material)).makeModel();
+        model = VoxelSpriteRenderer(context, makeMeshedIconSprite(material)).makeModel(drawer->getFrames());
     drawer->setModelMatrix(matrix);
     model->draw(context, *this);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <mutex>
 
 #include "audio/AudioManager.h"
@@ -195,6 +196,8 @@ WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player>
         this->player->chatClock = [] { return IWidgetPlatform::current().getTicks(); };
     auto window = std::make_unique<ChunkWindow>(*this->world, this->player);
     chunkWindow = window.get();
+    // Chunks are linked for longer while the device still draws the frames handed to it.
+    chunkWindow->setDeviceBusy([this] { return currentFrames && !currentFrames->isNextSlotFree(); });
     this->world->setObserver(std::move(window));
     this->world->onWindowInitDone();
     scene.draw = [this](FrameDrawer& drawer) {
@@ -235,6 +238,8 @@ void WorldDisplay::draw(FrameLoop& frames)
         return;
     FrameDrawer& drawer = *frameDrawers[frames.getThisFrameIndex()];
     drawer.draw(frames);
+    if (!firstWorldFrame)
+        firstWorldFrame = frames.getFrameNumber();
     if (!drawer.getFrameInputs().shownScaledTo) {
         drawOverlays(frames.beginGui());
         frames.endGui();
@@ -250,6 +255,20 @@ void WorldDisplay::draw(FrameLoop& frames)
         painter.getVirtualHeight(), IGuiPainter::opaqueWhite);
     drawOverlays(painter);
     frames.endGui();
+}
+
+void WorldDisplay::checkWorldShown()
+{
+    if (worldShown || !firstWorldFrame || !currentFrames || !currentFrames->isPresented(*firstWorldFrame))
+        return;
+    worldShown = true;
+    // A cover over every line received until now: as after a closed overlay, they count their age
+    // from here, so a line written while the loading screen showed is still read in the world.
+    const uint32_t now = IWidgetPlatform::current().getTicks();
+    chatCovers.push_back({ now - static_cast<uint32_t>(std::numeric_limits<int32_t>::max()), now });
+    if (hooks.loadingScreen)
+        Log::info(formatString(
+            "The world is shown after $+ s", static_cast<double>(SDL_GetTicks64() - enterStartTicks) / 1000.0));
 }
 
 uint32_t WorldDisplay::getFrameTime() const { return fixedFrameTime.value_or(SDL_GetTicks()); }
@@ -419,10 +438,9 @@ bool WorldDisplay::drawEntering(FrameLoop& frames)
         treeUploaded = true;
     }
     const std::optional<std::pair<uint32_t, uint32_t>> chunks = chunkWindow->getFirstChunks();
+    // This frame draws the world; it is shown once presented (checkWorldShown).
     if (renderObjects && treeUploaded && chunks && chunks->second == 0) {
         entering = false;
-        Log::info(formatString(
-            "The world is shown after $+ s", static_cast<double>(SDL_GetTicks64() - enterStartTicks) / 1000.0));
         return false;
     }
     const auto [done, count] = getEnteringProgress();
@@ -448,6 +466,7 @@ void WorldDisplay::fastUpdate()
     WidgetDisplay::fastUpdate();
     if (worldClosed)
         return;
+    checkWorldShown();
     relativeMouseWanted = !isWidgetSet();
     SDL_SetRelativeMouseMode(relativeMouseWanted ? SDL_TRUE : SDL_FALSE);
     if (checkFatalError())

@@ -166,6 +166,10 @@ public:
     // done and in all (the pipelines, the octree's first upload, the chunks around the player).
     bool isEntering() const { return entering; }
     std::pair<uint32_t, uint32_t> getEnteringProgress() const;
+    // Once the first frame that draws the world has been presented: until then the window shows
+    // the loading screen (a software device may take seconds to draw that frame, compiling its
+    // shaders' code), and the chat's lines do not age.
+    bool isWorldShown() const { return worldShown; }
     // Records what the chunk window and the world's belts draw into the frame drawer's stages.
     void drawScene(FrameDrawer& drawer);
 
@@ -234,6 +238,9 @@ private:
     // One loading-screen frame: moves the entering steps on and draws their progress; false once
     // every step is done and the world is to be drawn.
     bool drawEntering(FrameLoop& frames);
+    // Notes the world as shown once its first frame has been presented, and logs when that was
+    // with the loading screen; the chat's lines written until then count their age from there.
+    void checkWorldShown();
 
     void drawMeshedIconModel(GraphicsContext& context, Material& material, const glm::mat4& matrix);
 
@@ -321,6 +328,10 @@ private:
     int32_t leafTableGeneration = 0;
     bool treeUploaded = false;
     uint64_t enterStartTicks = 0;
+    // The frame loop's number of the first frame that drew the world, and whether it has been
+    // presented.
+    std::optional<uint64_t> firstWorldFrame;
+    bool worldShown = false;
     bool referencePath = false;
     std::optional<uint32_t> fixedFrameTime;
 };

@@ -226,7 +226,8 @@ void WorldDisplay::drawChat(IGuiPainter& painter, const std::vector<GuiBox>& tak
     int totalRows = 0;
     for (const Player::ChatEntry& entry : player->getChatLines()) {
         float alpha = 1.0f;
-        if (faded) {
+        // Until the world is shown no line ages.
+        if (faded && worldShown) {
             alpha = chatLineAlpha(static_cast<int32_t>(now - chatAgeStart(entry.time, chatCovers)));
             if (alpha <= 0.0f)
                 continue;

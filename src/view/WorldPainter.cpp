@@ -32,7 +32,7 @@ std::shared_ptr<Model> WorldPainter::makeModel(const VoxelSprite& sprite)
     // Without the model layout (no loading screen ran) or voxels there is nothing to draw.
     if (!WorldDisplay::modelDescriptorSetLayout || sprite.isSingularity())
         return nullptr;
-    return VoxelSpriteRenderer(drawer.getContext(), sprite).makeModel();
+    return VoxelSpriteRenderer(drawer.getContext(), sprite).makeModel(drawer.getFrames());
 }
 
 std::shared_ptr<Model> WorldPainter::getBuiltInModel(const VoxelSprite& sprite)

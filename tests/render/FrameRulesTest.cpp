@@ -11,24 +11,37 @@
 
 namespace quarrytide {
 
-TEST(FrameSlot, StateFollowsTheFenceAndTheTimeSinceSubmission)
+TEST(FrameSlot, StateFollowsTheFenceThePresentationAndTheTimeSinceSubmission)
 {
+    constexpr FreezeLimit applies = FreezeLimit::Applies;
+    constexpr FreezeLimit waived = FreezeLimit::Waived;
     const struct {
         bool signalled;
+        bool presentationPending;
         uint32_t now;
         uint32_t submitted;
+        FreezeLimit limit;
         FrameSlotState expected;
     } cases[] = {
-        { true, 50'000, 0, FrameSlotState::Ready }, // a passed fence is ready however old
-        { false, 1'000, 1'000, FrameSlotState::Busy },
-        { false, 11'000, 1'000, FrameSlotState::Busy }, // exactly 10,000 ms: still waiting
-        { false, 11'001, 1'000, FrameSlotState::Frozen },
-        { false, 5, 0xFFFF'FFF0u, FrameSlotState::Busy }, // the tick counter wrapped
-        { false, 10'100, 0xFFFF'FFF0u, FrameSlotState::Frozen },
+        { true, false, 50'000, 0, applies, FrameSlotState::Ready }, // a passed fence is ready however old
+        { true, true, 50'000, 0, applies, FrameSlotState::Busy }, // the present thread still waits on it
+        { false, false, 1'000, 1'000, applies, FrameSlotState::Busy },
+        { false, false, 11'000, 1'000, applies, FrameSlotState::Busy }, // exactly 10,000 ms: still waiting
+        { false, false, 11'001, 1'000, applies, FrameSlotState::Frozen },
+        { false, true, 11'001, 1'000, applies, FrameSlotState::Frozen }, // a pending presentation changes nothing
+        { false, false, 5, 0xFFFF'FFF0u, applies, FrameSlotState::Busy }, // the tick counter wrapped
+        { false, false, 10'100, 0xFFFF'FFF0u, applies, FrameSlotState::Frozen },
+        // A software device drawing a frame for minutes (its shaders compiled at first draw) has
+        // not stopped.
+        { false, true, 600'000, 1'000, waived, FrameSlotState::Busy },
+        { true, false, 600'000, 1'000, waived, FrameSlotState::Ready },
     };
     for (const auto& testCase : cases) {
-        SCOPED_TRACE(testing::Message() << testCase.signalled << " " << testCase.now << " " << testCase.submitted);
-        EXPECT_EQ(FrameLoop::slotState(testCase.signalled, testCase.now, testCase.submitted), testCase.expected);
+        SCOPED_TRACE(testing::Message() << testCase.signalled << " " << testCase.presentationPending << " "
+                                        << testCase.now << " " << testCase.submitted);
+        EXPECT_EQ(FrameLoop::slotState(testCase.signalled, testCase.presentationPending, testCase.now,
+                      testCase.submitted, testCase.limit),
+            testCase.expected);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "render/GraphicsContext.h"
 #include "render/IndexedUnitCube.h"
 #include "render/MaterialGpu.h"
+#include "render/PresentThread.h"
 #include "render/VkCommands.h"
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
@@ -201,6 +202,46 @@ TEST_F(Frames, AScreenshotIsWrittenTwoFramesLaterOpaqueWithRedAndBlueInPlace)
         EXPECT_EQ(pixel.b, 0);
         EXPECT_EQ(pixel.a, 255);
     }
+}
+
+// An event that nobody sets holds the device inside a frame, as a software device is held by a
+// first draw that compiles its shaders' code. The loop's passes go on meanwhile: the other slot
+// takes one more frame, and then every pass finds both slots busy and returns at once, without
+// waiting for the device or the queue; nothing is presented until the device has drawn the frame.
+TEST_F(Frames, AFrameTheDeviceHoldsKeepsItsSlotBusyAndIsPresentedOnceDrawnWhilePassesGoOn)
+{
+    const VkDevice device = context->getDevice()->inner();
+    VkEventCreateInfo info {};
+    info.sType = VK_STRUCTURE_TYPE_EVENT_CREATE_INFO;
+    VkEvent gate = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateEvent(device, &info, nullptr, &gate), VK_SUCCESS);
+    // Whatever fails below, the device is let go, so the frame loop can end.
+    const std::shared_ptr<void> release(nullptr, [device, gate](void*) {
+        vkSetEvent(device, gate);
+        frames->context().waitForDevice();
+        vkDestroyEvent(device, gate, nullptr);
+    });
+    uint64_t heldFrame = 0;
+    display->script = [&](FrameLoop& given) {
+        if (heldFrame != 0)
+            return;
+        heldFrame = given.getFrameNumber();
+        vkCmdWaitEvents(given.cmdbuf().inner(), 1, &gate, VK_PIPELINE_STAGE_HOST_BIT,
+            VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
+    };
+    drawOne();
+    ASSERT_NE(heldFrame, 0u);
+    ASSERT_TRUE(drawFramesUntil(*frames, [&] { return FrameLoop::getFrameCounter() == heldFrame + 1; }))
+        << "the other slot takes a frame";
+    const uint64_t presented = PresentThread::getPresentedCount();
+    for (int pass = 0; pass < 50; ++pass)
+        EXPECT_FALSE(drawFrame(*frames)) << "both slots wait for the device";
+    EXPECT_EQ(PresentThread::getPresentedCount(), presented);
+    EXPECT_FALSE(frames->isPresented(heldFrame));
+
+    vkSetEvent(device, gate);
+    ASSERT_TRUE(drawFramesUntil(*frames, [&] { return frames->isPresented(heldFrame + 1); }));
+    EXPECT_GE(PresentThread::getPresentedCount(), presented + 2);
 }
 
 TEST_F(Frames, ADisplayThatDrawsNothingStillPresents)

@@ -269,9 +269,7 @@ TEST_F(PreloaderGpu, AQuitOrAReplacementWhileATaskRunsEndsTheLoadingCleanly)
     Display::navPush<PreloaderDisplay>([] { Display::navPop(); }, std::move(tasks));
     std::weak_ptr<Display> preloader = Display::getCurrent();
     loading = std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent())->getLoading();
-    for (int pass = 0; pass < 1000 && !preloader.expired(); ++pass)
-        drawFrame(*frames);
-    EXPECT_TRUE(preloader.expired()) << "the last count replaced the screen";
+    EXPECT_TRUE(drawFramesUntil(*frames, [&] { return preloader.expired(); })) << "the last count replaced the screen";
     screenGone = true;
     loading->waitForThread();
     EXPECT_EQ(heldByTheTask, std::string(1000, 'q'));

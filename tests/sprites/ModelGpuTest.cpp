@@ -19,6 +19,7 @@
 #include "sprites/VoxelSpriteRenderer.h"
 #include "support/ChildCrash.h"
 #include "support/GpuContextTest.h"
+#include "support/Screenshots.h"
 #include "view/WorldDisplay.h"
 
 namespace quarrytide {
@@ -51,11 +52,11 @@ protected:
         ASSERT_TRUE(context);
         WorldDisplay::initStaticObjects(*context);
     }
-    // Draws frames, whose starts run the posted builds, until the counter reaches count.
+    // Draws frames, whose starts run the posted builds, until the counter reaches count (or the
+    // hang guard runs out: a frame loop that waits for nothing goes round faster than the device).
     void drawUntil(const std::atomic<uint32_t>& progress, uint32_t count)
     {
-        for (int pass = 0; pass < 200 && progress.load() < count; ++pass)
-            drawFrame(*frames);
+        drawFramesUntil(*frames, [&] { return progress.load() >= count; });
     }
 };
 } // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "render/GraphicsContext.h"
 #include "render/VkCommands.h"
 #include "render/VkObjects.h"
+#include "sprites/HostVisibleVector.h"
 #include "sprites/VoxelTree.h"
 #include "support/CaptureStdout.h"
 #include "support/GpuContextTest.h"
@@ -106,6 +108,28 @@ TEST_F(VoxelTreeGpu, QueuesEachChangedNodeOnceWithItsLatestContents)
     EXPECT_EQ(readBack(tree), tree.getNodes());
     tree.setChildNode(early, 0, glass);
     EXPECT_EQ(tree.getQueuedUpdateCount(), 1u) << "a drained node is queued afresh";
+}
+
+// The records of a frame are filled into a buffer that no frame in flight still reads: one let go
+// by its frame is filled again rather than a new one made, whose first writes fault page by page.
+TEST_F(VoxelTreeGpu, AnUpdateBufferIsFilledAgainOnceItsFrameLetsItGoAndNotBefore)
+{
+    HostVisibleVector<uint32_t> records(context->getDevice(), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+    std::vector<std::shared_ptr<Vk::Buffer>> inFlight;
+    std::set<const Vk::Buffer*> made;
+    for (uint32_t frame = 0; frame < 20; ++frame) {
+        // Two frames in flight: the slot coming round lets its buffer go.
+        if (inFlight.size() == 2)
+            inFlight.erase(inFlight.begin());
+        for (const std::shared_ptr<Vk::Buffer>& held : inFlight)
+            EXPECT_NE(records.getBuffer(), held) << "frame " << frame << " writes a buffer still read";
+        made.insert(records.getBuffer().get());
+        records.push_back(frame);
+        inFlight.push_back(records.unpack());
+        EXPECT_EQ(*static_cast<const uint32_t*>(inFlight.back()->hostdata()), frame);
+    }
+    EXPECT_EQ(made.size(), 3u) << "the two frames in flight and the one being filled";
+    EXPECT_LE(records.getSpareCount(), 3u);
 }
 
 TEST_F(VoxelTreeGpu, AFirstUploadBeyondTheInitialCapacitySizesTheBufferByTheGrowthRule)

@@ -294,7 +294,7 @@ TEST_F(ChunkWindowTest, QueuesTakeChunksByDistanceAndAtMost32AnUpdate)
     EXPECT_EQ(window->getEncodingQueue(31).size(), 1u) << "1000 blocks away";
     window->purge();
 
-    // 75 chunks whose grids are all ready link 32 at a time without a budget for more, the
+    // 75 chunks whose grids are all ready link one at a time without a budget for more, the
     // nearest first, and all at once with a budget of a minute.
     world.loadChunksAtOnce = true;
     const auto readyWindow = [&] {
@@ -308,9 +308,9 @@ TEST_F(ChunkWindowTest, QueuesTakeChunksByDistanceAndAtMost32AnUpdate)
     player->setViewDistance(2, 1);
     ASSERT_NO_FATAL_FAILURE(readyWindow());
     window->setEncodingBudget(std::chrono::nanoseconds(0));
-    for (const size_t linked : { 32u, 64u, 75u }) {
+    for (size_t linked = 1; linked <= 75; ++linked) {
         window->update();
-        EXPECT_EQ(window->getEncodedChunks().size(), linked);
+        ASSERT_EQ(window->getEncodedChunks().size(), linked);
         if (linked == 32u) {
             double farthestLinked = 0.0;
             for (const ChunkHandle& handle : window->getEncodedChunks())
@@ -328,6 +328,32 @@ TEST_F(ChunkWindowTest, QueuesTakeChunksByDistanceAndAtMost32AnUpdate)
     window->setEncodingBudget(std::chrono::minutes(1));
     window->update();
     EXPECT_EQ(window->getEncodedChunks().size(), 75u);
+}
+
+TEST(ChunkWindowBudget, AnUpdateLinksOnWhileTheDeviceIsBusyAndBrieflyOnceAFrameCouldBegin)
+{
+    using std::chrono::milliseconds;
+    constexpr uint64_t full = ChunkWindow::maxQueuedNodeUpdates;
+    const struct {
+        int linked;
+        milliseconds elapsed;
+        bool deviceBusy;
+        uint64_t queued;
+        bool more;
+    } cases[] = {
+        // The nearest ready chunk is linked whatever the time and the queue.
+        { 0, milliseconds(500), false, full, true }, { 0, milliseconds(500), true, 0, true },
+        { 5, milliseconds(1), false, 0, true },
+        { 5, milliseconds(2), false, 0, false }, // a frame could begin: the short budget
+        { 5, milliseconds(2), true, 0, true }, { 500, milliseconds(39), true, full - 1, true },
+        { 500, milliseconds(40), true, 0, false }, // the device still busy: the long budget
+        { 500, milliseconds(3), true, full, false }, // the next frame's update pass is full
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.linked << " linked in " << c.elapsed.count() << " ms, busy "
+                                        << c.deviceBusy << ", " << c.queued << " queued");
+        EXPECT_EQ(ChunkWindow::linksMore(c.linked, c.elapsed, c.deviceBusy, c.queued), c.more);
+    }
 }
 
 TEST_F(ChunkWindowTest, ViewDistancesAreKeptInsideTheOctreeRepeat)

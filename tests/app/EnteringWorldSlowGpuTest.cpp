@@ -1,0 +1,192 @@
+// Entering a world through the client's own start and main loop, behind the loading screen, with
+// the validation layer on: a flat world opened from the command line, whose first world frame the
+// device is held in (an event nobody sets, as a software device is held by a first draw that
+// compiles its shaders' code). The loading screen is presented until then; while the device holds
+// that frame the loop's passes go on and the window answers a key, nothing more is presented and
+// the world is not taken as shown; once the frame has been presented "The world is shown" is
+// logged, after that presentation. A chat line stamped long before (as one written while a slow
+// loading screen showed) is still drawn at full strength when the world appears.
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/ClientMainLoop.h"
+#include "app/ClientRunChecks.h"
+#include "app/InProcessClient.h"
+#include "app/WorldDisplayBindings.h"
+#include "entities/Player.h"
+#include "foundation/Utilities.h"
+#include "render/ArtLoader.h"
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
+#include "render/PresentThread.h"
+#include "render/RecordingGuiPainter.h"
+#include "render/VkCommands.h"
+#include "render/VkCore.h"
+#include "screens/Display.h"
+#include "support/HangGuard.h"
+#include "support/TempDir.h"
+#include "ui/WidgetPlatform.h"
+#include "view/WorldDisplay.h"
+
+namespace quarrytide {
+
+namespace {
+constexpr const char* shownLine = "] The world is shown after ";
+constexpr const char* writtenLong = "A line written while the world loaded.";
+
+// The presented count of the last "Presented N frames." line before the position in the log.
+uint64_t lastPresentedLineBefore(const std::string& log, size_t position)
+{
+    static const std::regex presentedLine("\\] Presented ([0-9]+) frames\\.");
+    uint64_t last = 0;
+    const std::string before = log.substr(0, position);
+    for (auto match = std::sregex_iterator(before.begin(), before.end(), presentedLine);
+         match != std::sregex_iterator(); ++match)
+        last = std::stoull((*match)[1].str());
+    return last;
+}
+
+// One pass of the client's loop, with the frame drawn as drawFrame draws it; the hold, when
+// given, is recorded into the end of the frame that the display drew the world in first.
+void runPass(ClientMainLoop& loop, FrameLoop& frames, const std::function<void(FrameLoop&)>& holdWorldFrame)
+{
+    loop.handleEvents();
+    loop.runFastUpdate();
+    loop.runFixedUpdates(SDL_GetTicks64());
+    if (!frames.beginFrame())
+        return;
+    const std::shared_ptr<Display> display = Display::getCurrent();
+    display->draw(frames);
+    holdWorldFrame(frames);
+    frames.endFrame();
+}
+} // namespace
+
+TEST(EnteringWorld, TheLoadingScreenShowsUntilTheWorldsFirstFrameIsPresentedAndTheWindowAnswersMeanwhile)
+{
+    TempDir work;
+    ScopedWorkingDirectory inWork(work.path());
+    writeWholeFile(work / "quarrytide-client.conf",
+        "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\nframebufferResolution=25\n"
+        "fxaa=off\ngodRaySamples=0\n");
+    setenv(logPresentedFramesVariable, "1", 1);
+    runInProcessClient({ "quarrytide", "--singleplayer", "flat.quarrytide" }, [](InProcessClient& client) {
+        ASSERT_NO_FATAL_FAILURE(writeFlatWorldWithPlayer("flat.quarrytide", { 0.5, 0.5, 0.0 }, 0.0f, 0.0f));
+        SmallClientWindow window;
+        ASSERT_NO_FATAL_FAILURE(openSmallClientWindow(window));
+        FrameLoop& frames = *window.frames;
+        ArtLoader artLoader(*window.context);
+        installClientScreenHooks();
+        // As the client's own loop opens and enters worlds.
+        enterWorldsBehindLoadingScreen = true;
+        ClientMainLoop loop(frames);
+        std::vector<PreloaderDisplay::Task> tasks;
+        addClientLoadingTasks(*window.context, artLoader, tasks);
+        ASSERT_TRUE(runLoadingScreen(loop, client, std::move(tasks), std::chrono::minutes(4)));
+
+        const VkDevice device = window.context->getDevice()->inner();
+        VkEventCreateInfo info {};
+        info.sType = VK_STRUCTURE_TYPE_EVENT_CREATE_INFO;
+        VkEvent gate = VK_NULL_HANDLE;
+        ASSERT_EQ(vkCreateEvent(device, &info, nullptr, &gate), VK_SUCCESS);
+        // Whatever fails below, the device is let go, so the frame loop can end.
+        const std::shared_ptr<void> release(nullptr, [&window, device, gate](void*) {
+            vkSetEvent(device, gate);
+            window.context->waitForDevice();
+            vkDestroyEvent(device, gate, nullptr);
+        });
+        std::shared_ptr<WorldDisplay> shown;
+        uint64_t worldFrame = 0;
+        const auto holdWorldFrame = [&](FrameLoop& given) {
+            if (worldFrame != 0 || !shown || shown->isEntering() || Display::getCurrent() != shown)
+                return;
+            worldFrame = given.getFrameNumber();
+            vkCmdWaitEvents(given.cmdbuf().inner(), 1, &gate, VK_PIPELINE_STAGE_HOST_BIT,
+                VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
+        };
+        const auto passUntil = [&](const std::function<bool()>& condition) {
+            const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+            while (!condition() && std::chrono::steady_clock::now() < deadline)
+                runPass(loop, frames, holdWorldFrame);
+            return condition();
+        };
+
+        ASSERT_TRUE(passUntil([&] {
+            return (shown = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent())) != nullptr;
+        })) << "the world display comes after its opening screen";
+        ASSERT_TRUE(shown->isEntering());
+        const uint64_t presentedAtEntering = PresentThread::getPresentedCount();
+        ASSERT_TRUE(passUntil([&] { return worldFrame != 0; })) << "the world's first frame is drawn";
+        EXPECT_GE(PresentThread::getPresentedCount() - presentedAtEntering, 2u)
+            << "the loading screen was presented while the world entered";
+        // The frames before the held one are presented as the device draws them.
+        ASSERT_TRUE(passUntil([&] { return frames.isPresented(worldFrame - 1); }));
+        const uint64_t presentedBeforeWorld = PresentThread::getPresentedCount();
+
+        // While the device holds the world's frame: passes go on, a key reaches the world, and
+        // nothing is presented or taken as shown.
+        Player& player = *shown->getPlayer();
+        const int slotBefore = player.getSelectedSlot();
+        const SDL_Keycode slotKey = slotBefore == 4 ? SDLK_2 : SDLK_5;
+        for (int pass = 0; pass < 100; ++pass) {
+            if (pass == 50) {
+                SDL_Event press {};
+                press.type = SDL_KEYDOWN;
+                press.key.keysym.sym = slotKey;
+                press.key.keysym.scancode = SDL_GetScancodeFromKey(slotKey);
+                ASSERT_EQ(SDL_PushEvent(&press), 1);
+            }
+            runPass(loop, frames, holdWorldFrame);
+        }
+        EXPECT_NE(player.getSelectedSlot(), slotBefore) << "the key pressed while the frame was held was handled";
+        EXPECT_EQ(PresentThread::getPresentedCount(), presentedBeforeWorld);
+        EXPECT_FALSE(frames.isPresented(worldFrame));
+        EXPECT_FALSE(shown->isWorldShown());
+        EXPECT_EQ(readWholeFile("quarrytide-client.log").find(shownLine), std::string::npos);
+
+        // A line stamped a minute ago, as one written at the start of a long loading screen.
+        player.chatClock = [] { return IWidgetPlatform::current().getTicks() - 60000; };
+        player.writeChat(writtenLong, glm::vec3(1.0f));
+        player.chatClock = [] { return IWidgetPlatform::current().getTicks(); };
+
+        vkSetEvent(device, gate);
+        ASSERT_TRUE(passUntil([&] { return shown->isWorldShown(); })) << "the world is shown once presented";
+        EXPECT_TRUE(frames.isPresented(worldFrame));
+        const std::string log = readWholeFile("quarrytide-client.log");
+        const size_t shownAt = log.find(shownLine);
+        ASSERT_NE(shownAt, std::string::npos) << log;
+        EXPECT_GT(lastPresentedLineBefore(log, shownAt), presentedBeforeWorld)
+            << "the world's first frame was presented before the line";
+        EXPECT_EQ(warningsAndErrors(log), "") << log;
+
+        // The world's GUI pass, laid out over the window as its frames are.
+        const glm::ivec2 windowPixels(window.context->getWindowWidth(), window.context->getWindowHeight());
+        RecordingGuiPainter painter(windowPixels, shown->getScale());
+        shown->drawOverlays(painter);
+        std::string drawnWhole;
+        std::string drawn;
+        for (const RecordingGuiPainter::Draw& draw : painter.getDraws()) {
+            if (draw.kind != RecordingGuiPainter::Kind::Text)
+                continue;
+            drawn += "'" + draw.text + "' at alpha " + std::to_string(draw.colour.a) + "\n";
+            if (draw.colour.a == 1.0f)
+                drawnWhole += draw.text;
+        }
+        EXPECT_NE(drawnWhole.find(writtenLong), std::string::npos)
+            << "the line written before the world appeared is read in it; drawn:\n"
+            << drawn;
+        enterWorldsBehindLoadingScreen = false;
+        shown.reset();
+        while (!Display::navStack.empty())
+            Display::navStack.pop();
+    });
+    unsetenv(logPresentedFramesVariable);
+}
+
+} // namespace quarrytide
