@@ -296,7 +296,7 @@ void sqliteReadBack(benchmark::State& state)
         for (int i = 0; i < chunkCount; ++i) {
             check(state, database.read(chunkName(i), out), "read failed");
             if (compressed)
-                check(state, uncompressBytes(out, inflated), "uncompress failed");
+                check(state, uncompressBytes(out, inflated, onePassInflateLimit), "uncompress failed");
         }
     }
     database.finish();

@@ -64,7 +64,7 @@ std::shared_ptr<Player> ServerWorld::makePlayer(const std::string& name, UserPer
     player->permissions = permissions;
     player->setViewDistance(horizontalViewDistance, verticalViewDistance);
     std::vector<uint8_t> state;
-    const Result<bool> found = getPlanner().read(playerFileName(name), getStore(), state);
+    const Result<bool> found = getPlanner().read(playerFileName(name), getStore(), state, Player::stateFileKind);
     restored = found && *found;
     if (restored)
         player->deserializeState(state.data(), state.size());

@@ -38,12 +38,13 @@ constexpr const char* machineTableFileName = "machtab.dat";
 constexpr const char* indexFileName = "windex.dat";
 constexpr int32_t ticksPerDay = 86400;
 
-// Reads a named file through the plan: the planned bytes, else the stored ones, else nothing.
-// A store that cannot be read is logged and reads as nothing.
-std::vector<uint8_t> readThroughPlan(DataUpdatePlanner& planner, AtomicDataStore& store, const std::string& name)
+// Reads a named file of a kind through the plan: the planned bytes, else the stored ones, else
+// nothing. A store that cannot be read is logged and reads as nothing.
+std::vector<uint8_t> readThroughPlan(
+    DataUpdatePlanner& planner, AtomicDataStore& store, const std::string& name, const StoredFileKind& kind)
 {
     std::vector<uint8_t> bytes;
-    const Result<bool> found = planner.read(name, store, bytes);
+    const Result<bool> found = planner.read(name, store, bytes, kind);
     if (!found || !*found) {
         if (!found)
             Log::warn(formatString("Failed to read '$+' from the world file: $+", name, found.error()));
@@ -93,7 +94,7 @@ void LocalWorld::open(const std::string& path)
     }
 
     std::vector<uint8_t> indexBytes;
-    if (const Result<bool> found = planner->read(indexFileName, *store, indexBytes); !found) {
+    if (const Result<bool> found = planner->read(indexFileName, *store, indexBytes, WorldIndex::fileKind); !found) {
         fatalError = found.error();
         return;
     }
@@ -122,7 +123,8 @@ void LocalWorld::open(const std::string& path)
     onBlockTableLoaded(index.getBlockTable());
     generator = typeSettings->makeWorldGenerator(*this);
 
-    const std::vector<uint8_t> tableBytes = readThroughPlan(*planner, *store, machineTableFileName);
+    const std::vector<uint8_t> tableBytes
+        = readThroughPlan(*planner, *store, machineTableFileName, LocalWorldRecords::machineTableKind);
     std::vector<MachineTableEntry> entries;
     LocalWorldRecords::decodeMachineTable(tableBytes.data(), tableBytes.size(), entries);
     machineTable->setEntries(std::move(entries));
@@ -132,7 +134,8 @@ void LocalWorld::open(const std::string& path)
 
 void LocalWorld::loadDynamicState()
 {
-    const std::vector<uint8_t> bytes = readThroughPlan(*planner, *store, dynamicFileName);
+    const std::vector<uint8_t> bytes
+        = readThroughPlan(*planner, *store, dynamicFileName, LocalWorldRecords::dynamicStateKind);
     if (bytes.empty())
         return;
     SignalMap signals;
@@ -157,7 +160,7 @@ void LocalWorld::loadMachines()
             continue;
         }
         const std::string filePath = Machine::makeFilePath(entry.pos);
-        std::vector<uint8_t> file = readThroughPlan(*planner, *store, filePath);
+        std::vector<uint8_t> file = readThroughPlan(*planner, *store, filePath, Machine::fileKind);
         auto* const machineBlock = dynamic_cast<IMachineBlock*>(getBlockById(entry.blockId));
         if (!machineBlock) {
             Log::warn(formatString(
@@ -388,7 +391,7 @@ void LocalWorld::onChunkRequested(std::shared_ptr<Chunk> chunk, float priority)
             if (!isClosing()) {
                 std::vector<uint8_t> bytes;
                 const std::string& fileName = chunk->getGridFilePath();
-                const Result<bool> found = store->read(fileName, bytes);
+                const Result<bool> found = store->read(fileName, bytes, Chunk::gridFileKind);
                 if (!found) {
                     // The chunk is generated anew; its stored bytes go aside before a save
                     // replaces them (keepDamagedChunks).
@@ -442,8 +445,7 @@ std::string LocalWorld::firstFreeDamagedName(const std::string& name)
     for (int number = 1; number <= maxDamagedCopies; ++number) {
         const std::string candidate = number == 1 ? formatString("$+$+", name, damagedSuffix)
                                                   : formatString("$+$+.$+", name, damagedSuffix, number);
-        std::vector<uint8_t> ignored;
-        if (const Result<bool> found = planner->read(candidate, *store, ignored); found && !*found)
+        if (const Result<bool> found = planner->contains(candidate, *store); found && !*found)
             return candidate;
     }
     return {};

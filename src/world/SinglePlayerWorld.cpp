@@ -23,7 +23,7 @@ SinglePlayerWorld::SinglePlayerWorld(const std::string& path, TickClock tickCloc
     if (areCheatsEnabled())
         player->permissions = UserPermissions::all();
     std::vector<uint8_t> state;
-    const Result<bool> found = getPlanner().read(playerFileName, getStore(), state);
+    const Result<bool> found = getPlanner().read(playerFileName, getStore(), state, Player::stateFileKind);
     if (found && *found) {
         // A damaged record leaves what the player could read; it is logged, not fatal. The first
         // save writes the file anew, so the damaged bytes are kept aside under another name.
