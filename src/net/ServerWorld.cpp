@@ -89,8 +89,7 @@ std::shared_ptr<Player> ServerWorld::addPlayer(const std::string& name, UserPerm
         return nullptr;
     bool restored = false;
     std::shared_ptr<Player> player = makePlayer(name, permissions, restored);
-    if (!restored)
-        player->position = findSpawnPosition(*this);
+    player->position = restored ? findFreePlace(*this, *player) : findSpawnPosition(*this);
     admit(player);
     return player;
 }
@@ -102,12 +101,12 @@ bool ServerWorld::joinPlayer(const std::string& name, UserPermissions permission
         return false;
     bool restored = false;
     std::shared_ptr<Player> player = makePlayer(name, permissions, restored);
-    if (restored) {
-        admit(player);
-        onJoined(player);
-        return true;
-    }
-    joins.push_back({ std::move(player), std::make_unique<SpawnSearch>(*this), std::move(onJoined) });
+    std::unique_ptr<IPlaceSearch> search;
+    if (restored)
+        search = std::make_unique<FreePlaceSearch>(*this, *player);
+    else
+        search = std::make_unique<SpawnSearch>(*this);
+    joins.push_back({ std::move(player), std::move(search), std::move(onJoined) });
     advanceJoins();
     return true;
 }

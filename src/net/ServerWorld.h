@@ -54,18 +54,20 @@ public:
     // Players.
     // A new player for the account, restored from "players/<name>.dat" when the world holds it,
     // announced to the others and put into the world; null when the name is already in the game.
-    // A player without a saved state waits here for the search of the spawn column: for tests and
-    // tools, which have no ticks to keep going. A login goes through joinPlayer.
+    // A player without a saved state waits here for the search of the spawn column, a restored
+    // one for the look at its saved place: for tests and tools, which have no ticks to keep going.
+    // A login goes through joinPlayer.
     std::shared_ptr<Player> addPlayer(const std::string& name, UserPermissions permissions);
     // The account's player, once in the game; null when the world closed before it could join.
     using JoinCallback = std::function<void(const std::shared_ptr<Player>&)>;
     // Puts the account's player into the game as addPlayer does, without holding the world
-    // thread: a player restored from its file joins at once (onJoined runs before this returns),
-    // a new one once the search of its spawn column has ended, whose chunks load on workers while
-    // the world goes on ticking (advanceJoins). False, and onJoined never runs, when the name is
+    // thread: a player restored from its file once its saved place is known to be free (or the
+    // free place above it found), a new one once the search of its spawn column has ended; their
+    // chunks load on workers while the world goes on ticking (advanceJoins), and onJoined runs
+    // before this returns when they are loaded already. False, and onJoined never runs, when the name is
     // already in the game or joining, or the world is closed.
     bool joinPlayer(const std::string& name, UserPermissions permissions, JoinCallback onJoined);
-    // Takes the spawn searches of the joining players a step further and lets in those whose
+    // Takes the place searches of the joining players a step further and lets in those whose
     // search has ended. Every tick runs it first.
     void advanceJoins();
     bool isJoining(const std::string& name) const;
@@ -120,10 +122,10 @@ public:
     void onBeltViewRemoved(uint64_t id) override;
 
 private:
-    // A player whose spawn column is being searched.
+    // A player whose place is being searched.
     struct Join {
         std::shared_ptr<Player> player;
-        std::unique_ptr<SpawnSearch> search;
+        std::unique_ptr<IPlaceSearch> search;
         JoinCallback onJoined;
     };
 

@@ -117,4 +117,22 @@ void finalizeMaterialUpload(Material& material)
 
 MaterialGpu* findMaterialGpu(const Material& material) { return static_cast<MaterialGpu*>(material.gpuData.get()); }
 
+std::shared_ptr<Material> makeRenderTargetMaterial(const GraphicsContext& context, std::shared_ptr<Vk::Image> image,
+    std::shared_ptr<Vk::ImageView> view, int32_t width, int32_t height)
+{
+    const std::shared_ptr<Vk::Device>& device = context.getDevice();
+    const int32_t size[2] = { width, height };
+    auto material = std::make_shared<Material>();
+    material->setSize(width, height);
+    auto gpu = std::make_shared<MaterialGpu>();
+    gpu->textures.push_back({ nullptr, std::move(image), std::move(view) });
+    // Nothing is uploaded: the size is written straight into host-visible memory.
+    gpu->metadata
+        = std::make_shared<Vk::Buffer>(device, sizeof(size), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, uploadMemory);
+    std::memcpy(gpu->metadata->hostdata(), size, sizeof(size));
+    buildDescriptorSet(context, *gpu);
+    material->gpuData = std::move(gpu);
+    return material;
+}
+
 } // namespace quarrytide

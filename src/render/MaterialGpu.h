@@ -4,6 +4,7 @@
 // layout. The Material holds it through its opaque gpuData handle; only the renderer sees inside.
 // Render-internal header.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -49,5 +50,10 @@ MaterialGpu& recordMaterialUpload(const GraphicsContext& context, Vk::CommandBuf
 void finalizeMaterialUpload(Material& material);
 // The GPU side, or null while the material has none.
 MaterialGpu* findMaterialGpu(const Material& material);
+// A material of the given size over a colour image that the device renders into, which every draw
+// of the material reads in the shader-read-only layout: a picture drawn by earlier passes of the
+// frame that the GUI then shows like any other material. Any thread.
+std::shared_ptr<Material> makeRenderTargetMaterial(const GraphicsContext& context, std::shared_ptr<Vk::Image> image,
+    std::shared_ptr<Vk::ImageView> view, int32_t width, int32_t height);
 
 } // namespace quarrytide

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "blocks/BlockRegistry.h"
 #include "entities/Player.h"
 #include "net/Handshake.h"
 #include "net/RemoteWorld.h"
@@ -13,6 +14,7 @@
 #include "render/IGuiPainter.h"
 #include "screens/LoginDisplay.h"
 #include "screens/MessageDisplay.h"
+#include "sprites/VoxelTree.h"
 #include "ui/Containers.h"
 #include "ui/Label.h"
 #include "view/WorldDisplay.h"
@@ -57,10 +59,16 @@ ConnectingDisplay::ConnectingDisplay(std::shared_ptr<Authenticator> authenticato
     : queue(std::make_shared<CommandQueue<ConnectingDisplay>>())
 {
     setWidget(waitingLine("Connecting..."));
-    std::thread([queue = queue, authenticator = std::move(authenticator), address = std::move(address)] {
+    // The thread makes the world's block leaf table once it is in, as a local world's opening
+    // does, so that the world display finds it made instead of making it on the window's thread.
+    // It works on a copy of the atlas's nodes (complete once loading has ended): nothing waits for
+    // the thread, which may outlive the registry.
+    std::thread([queue = queue, authenticator = std::move(authenticator), address = std::move(address),
+                    atlas = blockRegistry.getAtlasNodes()] {
         LoginOutcome outcome = logInToServer(address, *authenticator);
         switch (outcome.kind) {
         case LoginOutcome::Kind::LoggedIn: {
+            VoxelTree::prepareBlockLeafTable(atlas);
             auto pending = std::make_shared<PendingConnection>();
             pending->data = std::move(outcome.connection);
             queue->add([pending](ConnectingDisplay&) { showRemoteWorld(*pending); });

@@ -1,11 +1,11 @@
 #pragma once
 // The two waiting screens of the multi-player road: one white line ("Connecting..." or
 // "Registering...") and no control, while a detached thread of the screen's own logs in to a
-// server or asks it for an account. The thread touches no widget and no screen: it posts its
-// outcome as a closure into the screen's command queue, which the screen runs in its update on
-// the main thread. Every outcome replaces the screen: with a message screen, with the login form
-// when a saved session has expired, or with the world display on the new remote world. Nothing
-// is logged by these screens.
+// server (and then makes the block leaf table the world's display draws with) or asks it for an
+// account. The thread touches no widget and no screen: it posts its outcome as a closure into the
+// screen's command queue, which the screen runs in its update on the main thread. Every outcome replaces the screen:
+// with a message screen, with the login form when a saved session has expired, or with the world display on the new
+// remote world. Nothing is logged by these screens.
 //
 // The thread shares ownership of the queue with the screen, so a program that quits while the
 // thread still waits for the server leaves it posting into a queue nobody runs; a granted

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <utility>
 
 #include <glm/vec3.hpp>
@@ -83,6 +84,8 @@ struct SharedLeafTable {
     std::mutex mutex;
     std::vector<VoxelTree::Node> atlas;
     std::shared_ptr<const std::vector<uint32_t>> table;
+    // The thread that made the table.
+    std::thread::id maker;
     const Vk::Device* device = nullptr;
     // Held so that its address is not reused by another atlas's table while it names the buffer's.
     std::shared_ptr<const std::vector<uint32_t>> uploadedTable;
@@ -102,9 +105,11 @@ struct SharedLeafTable {
         std::shared_ptr<Vk::Buffer> stagingCopy, int32_t readableAfter);
 };
 
+// Never destroyed: a thread that logs in to a server makes the table and is never waited for, so
+// it may still be at work while the program ends.
 SharedLeafTable& sharedLeafTable()
 {
-    static SharedLeafTable shared;
+    static SharedLeafTable& shared = *new SharedLeafTable;
     return shared;
 }
 
@@ -115,6 +120,7 @@ std::shared_ptr<const std::vector<uint32_t>> leafTableOf(const std::vector<Voxel
     if (!shared.table || shared.atlas != atlas) {
         shared.table = std::make_shared<const std::vector<uint32_t>>(VoxelTree::blockLeafTable(atlas));
         shared.atlas = atlas;
+        shared.maker = std::this_thread::get_id();
     }
     return shared.table;
 }
@@ -208,6 +214,13 @@ int32_t VoxelTree::uploadBlockLeafTable(
         return shared.generation;
     shared.share(device.get(), table, std::move(made.buffer), std::move(made.staging), generation);
     return generation;
+}
+
+std::thread::id VoxelTree::getBlockLeafTableMaker()
+{
+    SharedLeafTable& shared = sharedLeafTable();
+    const std::lock_guard lock(shared.mutex);
+    return shared.maker;
 }
 
 std::shared_ptr<Vk::Buffer> VoxelTree::getSharedBlockLeafBuffer()

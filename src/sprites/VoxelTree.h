@@ -38,6 +38,7 @@
 #include <future>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "sprites/HostVisibleVector.h"
@@ -170,6 +171,9 @@ public:
         GraphicsContext& context, const std::vector<Node>& atlasNodes, bool throughTransfers = false);
     // The leaf table's GPU copy that later trees of its atlas bind, or null.
     static std::shared_ptr<Vk::Buffer> getSharedBlockLeafBuffer();
+    // The thread that made the table the trees share last (no thread's id before the first): the
+    // entering of a world is checked by it to leave the window's thread free of that work.
+    static std::thread::id getBlockLeafTableMaker();
     // A set of the context's voxel tree layout for a tree built by hand (eight words a node, the
     // root first): its words and the block leaf table of its first `tableNodes` nodes (all by
     // default; the world's table covers the atlas's nodes only), in host-visible buffers.

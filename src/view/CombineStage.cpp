@@ -66,12 +66,20 @@ void CombineStage::onFrameBegins()
 
 glm::uvec2 CombineStage::getFramebufferExtent()
 {
-    // The window's size as the swapchain has it, which its framebuffers are made for.
+    // The extent of the framebuffer the pass writes: the composite's, or the swapchain's, which its
+    // framebuffers are made for (and, when the pass writes one, the objects were made for too).
+    if (resolvesComposite())
+        return drawer.getRenderObjects().composite.extent;
     const VkExtent2D extent = drawer.getFrames().swapchain().getExtent();
     return { extent.width, extent.height };
 }
 
-bool CombineStage::resolvesComposite() const { return drawer.getFrameInputs().settings.fxaa; }
+bool CombineStage::resolvesComposite() const
+{
+    // A window the objects were not made for is shown the composite, scaled by the GUI pass.
+    const FrameInputs& inputs = drawer.getFrameInputs();
+    return inputs.settings.fxaa || inputs.shownScaledTo;
+}
 
 Vk::RenderPass& CombineStage::getRenderPass()
 {
@@ -126,10 +134,11 @@ void CombineStage::beforePass(Vk::CommandBuffer& primary)
 
 void CombineStage::afterPass(Vk::CommandBuffer& primary)
 {
-    if (!resolvesComposite())
+    // A scaled composite is left for the GUI pass to show.
+    if (!resolvesComposite() || drawer.getFrameInputs().shownScaledTo)
         return;
     WorldRenderObjects& objects = drawer.getRenderObjects();
-    const glm::uvec2 extent = getFramebufferExtent();
+    const glm::uvec2 extent = objects.windowExtent;
     primary.beginRenderPass(
         renderPass, drawer.getFrames().framebuffer(), { extent.x, extent.y }, {}, VK_SUBPASS_CONTENTS_INLINE);
     primary.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, *objects.fxaaPipeline);

@@ -3,7 +3,9 @@
 // swapchain image (fog, god rays, particles, the debug views) at the window's size. With FXAA on
 // it writes the window-sized composite target instead, and an FXAA pass, timed with the stage,
 // smooths that into the swapchain image: each pixel's composite is computed once, not once per
-// FXAA tap. Off the reference path a pass before it gathers the god rays at a lower resolution.
+// FXAA tap. While the window's size (or format) is not the one the render objects were made for,
+// it writes the composite and no FXAA pass runs: the world display shows the composite scaled.
+// Off the reference path a pass before it gathers the god rays at a lower resolution.
 
 #include <memory>
 #include <vector>

@@ -10,6 +10,7 @@
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/VkCommands.h"
+#include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
 #include "view/CombineStage.h"
@@ -104,7 +105,11 @@ FrameInputs FrameDrawer::gatherFrameInputs() const
     inputs.gpuDebugMode = display.getGpuDebugMode();
     inputs.settings = display.getRenderSettings();
     inputs.renderExtent = display.getRenderExtent();
-    inputs.windowSize = { context.getWindowWidth(), context.getWindowHeight() };
+    const WorldRenderObjects& objects = getRenderObjects();
+    inputs.windowSize = glm::ivec2(objects.windowExtent);
+    const VkExtent2D shown = frames->swapchain().getExtent();
+    if (!objects.fitsSwapchain({ shown.width, shown.height }, frames->swapchain().getImageFormat()))
+        inputs.shownScaledTo = glm::ivec2(shown.width, shown.height);
     return inputs;
 }
 

@@ -88,7 +88,8 @@ FrameCamera makeFrameCamera(const FrameInputs& inputs)
     record.viewDistance = static_cast<float>(16 * settings.horizontalViewDistance);
     record.fogStart = record.viewDistance - 16.0f;
 
-    const float aspect = static_cast<float>(inputs.renderExtent.x) / static_cast<float>(inputs.renderExtent.y);
+    const glm::vec2 shown = inputs.shownScaledTo ? glm::vec2(*inputs.shownScaledTo) : glm::vec2(inputs.renderExtent);
+    const float aspect = shown.x / shown.y;
     const float halfAngle = halfFieldOfView(settings.fov);
     camera.projection = makeProjection(aspect, halfAngle, farPlane(settings.horizontalViewDistance));
     record.projection = camera.projection;
@@ -111,8 +112,8 @@ FrameCamera makeFrameCamera(const FrameInputs& inputs)
     }
     record.renderFlags = (settings.ambientOcclusion ? 1u : 0u) | (settings.shadows ? 2u : 0u);
 
-    const float windowAspect
-        = static_cast<float>(inputs.windowSize.x) / static_cast<float>(std::max(inputs.windowSize.y, 1));
+    const glm::ivec2 window = inputs.shownScaledTo.value_or(inputs.windowSize);
+    const float windowAspect = static_cast<float>(window.x) / static_cast<float>(std::max(window.y, 1));
     camera.frustum = buildFrustum(
         glm::inverse(camera.view), camera.position, std::tan(halfAngle), windowAspect, settings.horizontalViewDistance);
     return camera;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
@@ -143,7 +144,12 @@ struct FrameInputs {
     uint32_t gpuDebugMode = 0;
     WorldRenderSettings settings;
     glm::uvec2 renderExtent { 1 };
+    // The size the render objects were made for: the combine pass writes a picture of it.
     glm::ivec2 windowSize { 1 };
+    // Set while the window is of another size (or format) than the render objects were made for
+    // and new ones are being built: the picture drawn at windowSize is shown stretched over a
+    // window of this size, so the camera takes this size's proportions to keep the world's.
+    std::optional<glm::ivec2> shownScaledTo;
 };
 
 // The frame is drawn around the camera: its record's camera voxel is the camera's position and

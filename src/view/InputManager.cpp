@@ -85,13 +85,16 @@ InputManager::InputManager(WorldDisplay& display)
         "thirdPerson", [&display] { display.thirdPersonView = true; }, [&display] { display.thirdPersonView = false; });
     registerActionHandler(
         "playerList", [&display] { display.playerListShown = true; }, [&display] { display.playerListShown = false; });
-    // The chat opens on the release, after the key's own text input has gone by.
-    registerActionHandler("chat", nothing, [&display] {
-        if (display.isWidgetSet())
-            return;
-        display.chatText.clear();
-        display.openChatOverlay();
-    });
+    // The chat opens on the press, so that the keys typed while it is held go to the field too.
+    registerActionHandler(
+        "chat",
+        [this, &display] {
+            if (display.isWidgetSet())
+                return;
+            display.chatText.clear();
+            display.openChatOverlayFromKey(keyBeingHandled);
+        },
+        nothing);
 }
 
 InputManager::~InputManager()
@@ -137,8 +140,11 @@ void InputManager::onTickDone()
 
 void InputManager::onEvent(SDL_Event& event)
 {
+    const bool key = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
+    keyBeingHandled = key ? event.key.keysym.sym : SDLK_UNKNOWN;
     for (const std::unique_ptr<InputMethod>& method : inputMethods)
         method->onEvent(*this, event);
+    keyBeingHandled = SDLK_UNKNOWN;
 }
 
 void InputManager::onActionStarts(const std::string& name)

@@ -73,6 +73,8 @@ private:
     WorldDisplay& display;
     std::vector<std::unique_ptr<InputMethod>> inputMethods;
     std::unordered_map<std::string, ActionHandler> actionHandlers;
+    // The key of the event being handled, for the handlers that need it (the chat's).
+    SDL_Keycode keyBeingHandled = SDLK_UNKNOWN;
     // Bits pressed since the last tick, and the releases of such bits waiting for the next one.
     uint32_t pressedSinceTick = 0;
     uint32_t releasesAfterTick = 0;

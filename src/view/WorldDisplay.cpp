@@ -14,6 +14,8 @@
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Material.h"
+#include "foundation/Utilities.h"
 #include "render/AssetTasks.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
@@ -45,6 +47,7 @@ namespace quarrytide {
 
 std::shared_ptr<Vk::DescriptorSetLayout> WorldDisplay::worldModelDescriptorSetLayout;
 std::shared_ptr<Vk::DescriptorSetLayout> WorldDisplay::modelDescriptorSetLayout;
+std::function<void()> WorldDisplay::graphicsBuildGate;
 
 namespace {
 void releaseStaticObjects()
@@ -133,9 +136,7 @@ void WorldDisplay::prepareGraphics(FrameLoop& frames, const WorldRenderSettings&
     if (prepared.build)
         return;
     prepared.device = context.getDevice().get();
-    prepared.layouts = std::make_unique<WorldSetLayouts>(context.getDevice());
-    if (modelDescriptorSetLayout)
-        prepared.layouts->modelSetLayout = modelDescriptorSetLayout;
+    prepared.layouts = std::make_unique<WorldSetLayouts>(context.getDevice(), modelDescriptorSetLayout);
     prepared.build = launchGraphicsBuild(context, *prepared.layouts, frames.swapchain().getImageFormat(),
         { window.width, window.height }, settings.framebufferResolution, false, nullptr, true);
     addRenderAssetRelease(&releasePreparedGraphics);
@@ -232,8 +233,22 @@ void WorldDisplay::draw(FrameLoop& frames)
         return;
     if (renderExtent.x == 0 || renderExtent.y == 0 || !renderObjects)
         return;
-    frameDrawers[frames.getThisFrameIndex()]->draw(frames);
-    drawOverlays(frames.beginGui());
+    FrameDrawer& drawer = *frameDrawers[frames.getThisFrameIndex()];
+    drawer.draw(frames);
+    if (!drawer.getFrameInputs().shownScaledTo) {
+        drawOverlays(frames.beginGui());
+        frames.endGui();
+        return;
+    }
+    // The objects are of another window size while their rebuild runs: the composite they drew
+    // is stretched over the whole window, under the overlays.
+    frames.clearGui(glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    IGuiPainter& painter = frames.beginGui();
+    painter.setScale(1);
+    const Material& picture = *renderObjects->compositePicture;
+    painter.drawMaterial(picture, 0, 0, picture.width(), picture.height(), 0, 0, painter.getVirtualWidth(),
+        painter.getVirtualHeight(), IGuiPainter::opaqueWhite);
+    drawOverlays(painter);
     frames.endGui();
 }
 
@@ -251,7 +266,10 @@ void WorldDisplay::prepareFrame(FrameLoop& frames)
     if (pendingBuild)
         return;
     const VkExtent2D extent = frames.swapchain().getExtent();
-    const bool pathChanged = renderObjects && renderObjects->referencePath != referencePath;
+    // A swapchain of another format cannot take the combine pass these objects were made for.
+    const bool pathChanged = renderObjects
+        && (renderObjects->referencePath != referencePath
+            || renderObjects->swapchainFormat != frames.swapchain().getImageFormat());
     if (!buildState.needsRebuild({ extent.width, extent.height }, renderSettings.framebufferResolution) && !pathChanged)
         return;
     if (hooks.loadingScreen)
@@ -269,11 +287,10 @@ void WorldDisplay::createSetLayouts(GraphicsContext& context)
             return VoxelTree::uploadBlockLeafTable(context, atlas);
         });
     }
+    // Models allocate their sets in the class-wide layout once the loading screen has made it. The
+    // layouts taken over with a build running are left as they are: that build reads them.
     if (!setLayouts)
-        setLayouts = std::make_unique<WorldSetLayouts>(context.getDevice());
-    // Models allocate their sets in the class-wide layout once the loading screen has made it.
-    if (modelDescriptorSetLayout)
-        setLayouts->modelSetLayout = modelDescriptorSetLayout;
+        setLayouts = std::make_unique<WorldSetLayouts>(context.getDevice(), modelDescriptorSetLayout);
     emptyScene = std::make_unique<EmptyScene>(context);
     // The window's octree refers to the registry's palette, so both are drawn only together: until
     // the palette is on the GPU every ray sees air.
@@ -333,7 +350,9 @@ std::unique_ptr<WorldDisplay::PendingBuild> WorldDisplay::launchGraphicsBuild(Gr
     build->resolution = resolution;
     build->objects = std::async(std::launch::async,
         [&context, layouts = &layouts, format, extent, windowExtent, referencePath, previous,
-            counter = &build->pipelinesBuilt, keepCache] {
+            counter = &build->pipelinesBuilt, keepCache, gate = graphicsBuildGate] {
+            if (gate)
+                gate();
             auto made = std::make_unique<WorldRenderObjects>(
                 context, *layouts, format, extent, windowExtent, referencePath, previous, counter);
             // The client keeps the cache at once, so that a run that ends abruptly still starts
@@ -390,13 +409,15 @@ bool WorldDisplay::drawEntering(FrameLoop& frames)
 {
     if (leafTableUpload.valid() && leafTableUpload.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         leafTableGeneration = leafTableUpload.get();
-    if (!leafTableUpload.valid() && frames.context().transfers().hasGenerationPassed(leafTableGeneration))
-        treeUploaded = true;
+    const bool leafTableReady
+        = !leafTableUpload.valid() && frames.context().transfers().hasGenerationPassed(leafTableGeneration);
     // The scene's own octree, when it draws one: the first getDescSet records its upload into this
     // frame, and each later one what changed since, as the world's frames do. It goes up in the
     // first frames of entering, while it is small: a whole tree grown meanwhile took seconds to copy.
-    if (treeUploaded && getVoxelPaletteDescSet(blockRegistry.getAtlas()))
+    if (leafTableReady && getVoxelPaletteDescSet(blockRegistry.getAtlas())) {
         chunkWindow->getVoxelTree().getDescSet(frames);
+        treeUploaded = true;
+    }
     const std::optional<std::pair<uint32_t, uint32_t>> chunks = chunkWindow->getFirstChunks();
     if (renderObjects && treeUploaded && chunks && chunks->second == 0) {
         entering = false;
@@ -510,10 +531,40 @@ void WorldDisplay::closeWorld()
     world->close();
 }
 
+namespace {
+// Whether a text input is the one character the key types, in either case.
+bool isTextOfKey(const char* text, SDL_Keycode key)
+{
+    const std::string typed(text);
+    if (typed.empty())
+        return false;
+    uint64_t pos = 0;
+    uint32_t character = utf8read(typed, pos);
+    if (pos != typed.size())
+        return false;
+    if (character >= 'A' && character <= 'Z')
+        character += 'a' - 'A';
+    return character == static_cast<uint32_t>(key);
+}
+} // namespace
+
 void WorldDisplay::onEvent(SDL_Event& event)
 {
     recordModifiers(event);
+    // The text of the key that opened the chat follows its press; a release or another key's
+    // press first means the key made none.
+    if (const std::optional<SDL_Keycode> opener = chatOpeningKey) {
+        if (event.type == SDL_TEXTINPUT || event.type == SDL_KEYDOWN
+            || (event.type == SDL_KEYUP && event.key.keysym.sym == *opener))
+            chatOpeningKey.reset();
+        if (event.type == SDL_TEXTINPUT && isTextOfKey(event.text.text, *opener))
+            return;
+    }
+    const bool overlayBefore = isWidgetSet();
     inputManager.onEvent(event);
+    // The press that opened the chat goes no further: the field did not exist when it was made.
+    if (!overlayBefore && chatOpeningKey)
+        return;
     const bool noOverlay = !isWidgetSet();
     switch (event.type) {
     case SDL_MOUSEMOTION:
@@ -567,12 +618,9 @@ void WorldDisplay::onEvent(SDL_Event& event)
             player->onSetHUD(event.key.keysym.sym - SDLK_0);
             return;
         }
-        break;
-    case SDL_KEYUP:
-        // On the release, so the key's own text input has gone by before the field exists.
-        if (noOverlay && event.key.keysym.sym == SDLK_SLASH) {
+        if (noOverlay && event.key.keysym.sym == SDLK_SLASH && event.key.repeat == 0) {
             chatText = "/";
-            openChatOverlay();
+            openChatOverlayFromKey(SDLK_SLASH);
             return;
         }
         break;
@@ -618,6 +666,12 @@ void WorldDisplay::openChatOverlay()
     if (!isWidgetSet())
         centerMouse();
     setWidget(overlay);
+}
+
+void WorldDisplay::openChatOverlayFromKey(SDL_Keycode key)
+{
+    openChatOverlay();
+    chatOpeningKey = key;
 }
 
 bool WorldDisplay::isChatOpen() const { return dynamic_cast<const ChatOverlay*>(getWidget()) != nullptr; }

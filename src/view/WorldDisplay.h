@@ -61,7 +61,10 @@ public:
     ~WorldDisplay() override;
 
     // Nothing without a player; otherwise prepares the frame, records the five world passes
-    // with the frame drawer of the frame in flight and then the GUI pass with the overlays.
+    // with the frame drawer of the frame in flight and then the GUI pass with the overlays. While
+    // the render objects are of another window size than the swapchain's (their rebuild for a
+    // resized window runs), the world is drawn at the size they were made for and the GUI pass
+    // shows that picture stretched over the window.
     void draw(FrameLoop& frame) override;
     // Once per frame: the closed popups go, relative mouse mode follows whether an overlay is up,
     // a fatal error of the world ends the display; otherwise the chunk window follows the player,
@@ -71,7 +74,7 @@ public:
     // One tick of the world.
     void update() override;
     // The input manager first, then look, hotbar, mouse buttons, Escape and "/", the rest to the
-    // overlay.
+    // overlay; the text input of the key that opened the chat is dropped.
     void onEvent(SDL_Event& event) override;
     // The player leaves ("Save and quit", or the window closes): "Closing world...", the world is
     // told it is closing, purged and closed, and the shutdown screen takes this display's place.
@@ -82,6 +85,9 @@ public:
     // Installs the chat field on chatText, focused, with the chat scrolled to its newest line;
     // the caller sets chatText first.
     void openChatOverlay();
+    // The same on the press of a key (the chat key, or "/"), so that every key typed after it goes
+    // to the field: the text input the key itself makes next is dropped.
+    void openChatOverlayFromKey(SDL_Keycode key);
     // Whether the chat field is the overlay. While it is, the wheel and Page Up and Page Down
     // scroll the chat's rows.
     bool isChatOpen() const;
@@ -131,6 +137,9 @@ public:
     // calls it once, while its loading screen shows; nothing is started when objects are already
     // there. The objects go with the context's other static assets.
     static void prepareGraphics(FrameLoop& frames, const WorldRenderSettings& settings);
+    // When set, called on the thread of each build of render objects before the build starts: a
+    // test holds a rebuild there to look at the frames drawn while it runs. No setting reaches it.
+    static std::function<void()> graphicsBuildGate;
 
     // Set when the overlay is to close ("Continue", a sent chat line, a panel that closed
     // itself); the view removes it on its next fast update.
@@ -274,6 +283,9 @@ private:
     std::vector<ChatCover> chatCovers;
     std::optional<uint32_t> coveredSince;
     uint32_t lastUncoveredFrame = 0;
+    // The key whose press opened the chat, until its own text input has come (or its release or
+    // another key's press showed that it makes none).
+    std::optional<SDL_Keycode> chatOpeningKey;
     // The overlay drawn at the last frame: a panel's widgets have their places once it was.
     const Widget* lastDrawnOverlay = nullptr;
     // The shown lines' rows by text, broken again when the width or the colour changes.

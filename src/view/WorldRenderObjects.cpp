@@ -7,6 +7,7 @@
 
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
+#include "render/MaterialGpu.h"
 #include "render/VkCommands.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
@@ -65,34 +66,39 @@ void buildPipelines(const std::shared_ptr<Vk::Device>& device, std::vector<Pipel
         helper.join();
 }
 
+// A layout of combined image samplers at bindings 0 up, fragment stage.
+std::shared_ptr<Vk::DescriptorSetLayout> samplerLayout(const std::shared_ptr<Vk::Device>& device, uint32_t bindings)
+{
+    Vk::DescriptorSetLayout::Builder builder;
+    for (uint32_t binding = 0; binding < bindings; ++binding)
+        builder.addBinding(binding, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, fragmentStage);
+    return builder.build(device);
+}
+
 } // namespace
 
-WorldSetLayouts::WorldSetLayouts(const std::shared_ptr<Vk::Device>& device)
-{
-    constexpr VkDescriptorType uniform = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-    constexpr VkDescriptorType sampler = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    frameSetLayout = Vk::DescriptorSetLayout::Builder().addBinding(0, uniform, 1, vertexAndFragment).build(device);
-    twoSamplerSetLayout = Vk::DescriptorSetLayout::Builder()
-                              .addBinding(0, sampler, 1, fragmentStage)
-                              .addBinding(1, sampler, 1, fragmentStage)
-                              .build(device);
-    frameTwoSamplerSetLayout = Vk::DescriptorSetLayout::Builder()
-                                   .addBinding(0, uniform, 1, vertexAndFragment)
-                                   .addBinding(1, sampler, 1, fragmentStage)
-                                   .addBinding(2, sampler, 1, vertexAndFragment)
-                                   .build(device);
-    Vk::DescriptorSetLayout::Builder six;
-    for (uint32_t binding = 0; binding < 6; ++binding)
-        six.addBinding(binding, sampler, 1, fragmentStage);
-    sixSamplerSetLayout = six.build(device);
-    oneSamplerSetLayout = Vk::DescriptorSetLayout::Builder().addBinding(0, sampler, 1, fragmentStage).build(device);
-    modelSetLayout = Vk::DescriptorSetLayout::Builder()
-                         .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, vertexAndFragment)
-                         .build(device);
-    twoStorageImageSetLayout = Vk::DescriptorSetLayout::Builder()
+WorldSetLayouts::WorldSetLayouts(
+    const std::shared_ptr<Vk::Device>& device, std::shared_ptr<Vk::DescriptorSetLayout> modelLayout)
+    : frameSetLayout(Vk::DescriptorSetLayout::Builder()
+                         .addBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, vertexAndFragment)
+                         .build(device))
+    , twoSamplerSetLayout(samplerLayout(device, 2))
+    , frameTwoSamplerSetLayout(Vk::DescriptorSetLayout::Builder()
+                                   .addBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, vertexAndFragment)
+                                   .addBinding(1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, fragmentStage)
+                                   .addBinding(2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, vertexAndFragment)
+                                   .build(device))
+    , sixSamplerSetLayout(samplerLayout(device, 6))
+    , oneSamplerSetLayout(samplerLayout(device, 1))
+    , modelSetLayout(modelLayout ? std::move(modelLayout)
+                                 : Vk::DescriptorSetLayout::Builder()
+                                       .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, vertexAndFragment)
+                                       .build(device))
+    , twoStorageImageSetLayout(Vk::DescriptorSetLayout::Builder()
                                    .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, fragmentStage)
                                    .addBinding(1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, fragmentStage)
-                                   .build(device);
+                                   .build(device))
+{
 }
 
 WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetLayouts& layouts,
@@ -384,6 +390,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         queueCombinePipeline(combineDebugPipeline, combineRenderPass, 0, false, false, 0, true);
 
     composite = makeReadTarget(swapchainFormat, windowExtent);
+    compositePicture = makeRenderTargetMaterial(context, composite.image, composite.view,
+        static_cast<int32_t>(windowExtent.x), static_cast<int32_t>(windowExtent.y));
     queueCombinePipeline(compositePipeline, composite.renderPass);
     if (!referencePath)
         queueCombinePipeline(compositeDebugPipeline, composite.renderPass, 0, false, false, 0, true);

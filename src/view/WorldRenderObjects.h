@@ -19,6 +19,7 @@
 namespace quarrytide {
 
 class GraphicsContext;
+class Material;
 
 namespace Vk {
 class CommandBuffer;
@@ -34,25 +35,29 @@ class RenderPass;
 class Sampler;
 }
 
-// The descriptor-set layouts of the world pipelines, made once per world display.
+// The descriptor-set layouts of the world pipelines, made once per world display and whole from
+// the start: a build of render objects on another thread reads them, so none is ever replaced.
 struct WorldSetLayouts {
-    explicit WorldSetLayouts(const std::shared_ptr<Vk::Device>& device);
+    // The model layout is the one given (the class-wide layout that models allocate their sets in),
+    // or one of its own.
+    explicit WorldSetLayouts(
+        const std::shared_ptr<Vk::Device>& device, std::shared_ptr<Vk::DescriptorSetLayout> modelLayout = nullptr);
 
     // Binding 0: a uniform buffer, vertex and fragment stages.
-    std::shared_ptr<Vk::DescriptorSetLayout> frameSetLayout;
+    const std::shared_ptr<Vk::DescriptorSetLayout> frameSetLayout;
     // Bindings 0 and 1: combined image samplers, fragment stage.
-    std::shared_ptr<Vk::DescriptorSetLayout> twoSamplerSetLayout;
+    const std::shared_ptr<Vk::DescriptorSetLayout> twoSamplerSetLayout;
     // Binding 0: a uniform buffer (vertex and fragment); 1 (fragment) and 2 (vertex and fragment):
     // combined image samplers.
-    std::shared_ptr<Vk::DescriptorSetLayout> frameTwoSamplerSetLayout;
+    const std::shared_ptr<Vk::DescriptorSetLayout> frameTwoSamplerSetLayout;
     // Bindings 0 to 5: combined image samplers, fragment stage.
-    std::shared_ptr<Vk::DescriptorSetLayout> sixSamplerSetLayout;
+    const std::shared_ptr<Vk::DescriptorSetLayout> sixSamplerSetLayout;
     // Binding 0: a combined image sampler, fragment stage.
-    std::shared_ptr<Vk::DescriptorSetLayout> oneSamplerSetLayout;
+    const std::shared_ptr<Vk::DescriptorSetLayout> oneSamplerSetLayout;
     // Binding 0: a model's storage buffer, vertex and fragment stages.
-    std::shared_ptr<Vk::DescriptorSetLayout> modelSetLayout;
+    const std::shared_ptr<Vk::DescriptorSetLayout> modelSetLayout;
     // Bindings 0 and 1: storage images, fragment stage.
-    std::shared_ptr<Vk::DescriptorSetLayout> twoStorageImageSetLayout;
+    const std::shared_ptr<Vk::DescriptorSetLayout> twoStorageImageSetLayout;
 };
 
 // A target of its own that one pass writes and later passes read: a colour image of the extent,
@@ -100,6 +105,14 @@ struct WorldRenderObjects {
     // through a call for every pixel.
     static constexpr uint32_t renderWidthConstant = 2;
     static constexpr uint32_t renderHeightConstant = 3;
+
+    // Whether the combine pass may write a swapchain image of this extent and format: only one
+    // these objects were made for. Otherwise the frame resolves the composite, which the GUI pass
+    // shows scaled to the window.
+    bool fitsSwapchain(glm::uvec2 swapchainExtent, VkFormat format) const
+    {
+        return swapchainExtent == windowExtent && format == swapchainFormat;
+    }
 
     // The pipelines the constructor makes on that path, where fragment shaders can store or not.
     static uint32_t pipelineCount(bool referencePath, bool fragmentStores);
@@ -168,6 +181,9 @@ struct WorldRenderObjects {
     glm::uvec2 windowExtent;
     WorldReadTarget composite;
     std::shared_ptr<Vk::Pipeline> compositePipeline;
+    // The composite as a material of the window's size, for the GUI to show it scaled over a
+    // window whose size these objects were not made for (see fitsSwapchain).
+    std::shared_ptr<Material> compositePicture;
     // Off the reference path the two pipelines above are built without the combine shader's
     // debug views (a specialisation constant), which spares the usual frame their branches; a
     // frame in a debug mode draws with these instead. On the reference path they are the same.

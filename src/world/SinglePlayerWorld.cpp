@@ -25,14 +25,13 @@ SinglePlayerWorld::SinglePlayerWorld(const std::string& path, TickClock tickCloc
     std::vector<uint8_t> state;
     const Result<bool> found = getPlanner().read(playerFileName, getStore(), state, Player::stateFileKind);
     if (found && *found) {
+        playerRestored = true;
         // A damaged record leaves what the player could read; it is logged, not fatal. The first
         // save writes the file anew, so the damaged bytes are kept aside under another name.
         if (!player->deserializeState(state.data(), state.size()))
             keepDamagedPlayerFile(state);
-    } else {
-        if (!found)
-            Log::warn(formatString("Failed to read the single player's state: $+", found.error()));
-        playerUnplaced = true;
+    } else if (!found) {
+        Log::warn(formatString("Failed to read the single player's state: $+", found.error()));
     }
     entities.add(player);
 }
@@ -41,10 +40,14 @@ SinglePlayerWorld::~SinglePlayerWorld() { player.reset(); }
 
 void SinglePlayerWorld::placeNewPlayer()
 {
-    if (!player || !playerUnplaced)
+    if (!player || playerPlaced)
         return;
-    playerUnplaced = false;
-    player->position = findSpawnPosition(*this);
+    playerPlaced = true;
+    if (!playerRestored) {
+        player->position = findSpawnPosition(*this);
+        return;
+    }
+    player->position = findFreePlace(*this, *player);
 }
 
 void SinglePlayerWorld::keepDamagedPlayerFile(const std::vector<uint8_t>& state)

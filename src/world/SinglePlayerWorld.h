@@ -26,8 +26,10 @@ public:
     // Empty after a failed open or after close.
     const std::shared_ptr<Player>& getThePlayer() const { return player; }
     // A player without a saved state stands on the ground of the spawn column (findSpawnPosition);
-    // a restored one stays where it was saved. The client calls it before it shows the world, once;
-    // a tool that only reads a world leaves it, so as to generate nothing. World thread.
+    // a restored one stays where it was saved, or moves up to the first free place above it when
+    // that is inside solid blocks now (findFreePlace). The client calls it before it shows the
+    // world, once; a tool that only reads a world leaves it, so as to generate nothing. World
+    // thread.
     void placeNewPlayer();
 
     void close() override;
@@ -50,8 +52,9 @@ private:
     void keepDamagedPlayerFile(const std::vector<uint8_t>& state);
 
     std::shared_ptr<Player> player;
-    // Whether the player came without a saved state and has not been placed yet.
-    bool playerUnplaced = false;
+    // Whether the player came from a saved state, and whether placeNewPlayer has placed it.
+    bool playerRestored = false;
+    bool playerPlaced = false;
 };
 
 } // namespace quarrytide

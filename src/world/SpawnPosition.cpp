@@ -1,11 +1,18 @@
 #include "world/SpawnPosition.h"
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
+#include <glm/common.hpp>
+
 #include "blocks/Block.h"
+#include "entities/PhysicsEntity.h"
 #include "foundation/BoundingBox.h"
+#include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "world/Chunk.h"
+#include "world/CoordinateRange.h"
 #include "world/LocalWorld.h"
 
 namespace quarrytide {
@@ -125,6 +132,81 @@ void SpawnSearch::finish(glm::dvec3 position)
 glm::dvec3 findSpawnPosition(LocalWorld& world)
 {
     SpawnSearch search(world);
+    for (;;) {
+        if (const std::optional<glm::dvec3> found = search.step())
+            return *found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+FreePlaceSearch::FreePlaceSearch(LocalWorld& world, PhysicsEntity& body)
+    : world(world)
+    , body(body)
+    , saved(body.position)
+    , place(body.position)
+{
+}
+
+bool FreePlaceSearch::holdChunksOfPlace()
+{
+    // The box's chunks first, then those of the chunk rows above it that the walk may reach next.
+    constexpr int rowsAbove = 3;
+    const BoundingBox<double> box = body.getBoundingBox(place);
+    const glm::ivec3 low = glm::ivec3(glm::floor(box.min)) & ~15;
+    const glm::ivec3 high = glm::ivec3(glm::floor(box.max)) & ~15;
+    std::vector<ChunkHandle> chunks;
+    size_t ofBox = 0;
+    for (int z = low.z; z <= high.z + rowsAbove * 16; z += 16) {
+        for (int y = low.y; y <= high.y; y += 16)
+            for (int x = low.x; x <= high.x; x += 16)
+                chunks.push_back(world.requestChunk({ x, y, z }, nullptr, 0.0f));
+        if (z <= high.z)
+            ofBox = chunks.size();
+    }
+    held = std::move(chunks);
+    return std::all_of(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(ofBox),
+        [](const ChunkHandle& chunk) { return chunk->isReady(); });
+}
+
+std::optional<glm::dvec3> FreePlaceSearch::step()
+{
+    while (!result) {
+        const BoundingBox<double> box = body.getBoundingBox(place);
+        if (!isInsideWorld(box.min) || !isInsideWorld(box.max) || place.z - saved.z > searchChunks * 16) {
+            finish(saved);
+            break;
+        }
+        const bool ready = holdChunksOfPlace();
+        const bool patient = std::chrono::steady_clock::now() - start < loadPatience;
+        if (!ready && patient)
+            break;
+        if (!ready) {
+            Log::warn("The chunks around a saved player did not load; it stays where it was saved.");
+            finish(saved);
+            break;
+        }
+        const std::optional<bool> free = body.PhysicsEntity::canGoTo(place);
+        if (free != false) {
+            finish(free ? place : saved);
+            break;
+        }
+        place.z = std::floor(place.z) + 1.0;
+    }
+    return result;
+}
+
+void FreePlaceSearch::finish(glm::dvec3 position)
+{
+    result = position;
+    held.clear();
+    if (position != saved)
+        Log::info(formatString("A saved player's place is inside solid blocks now; it stands at ($+, $+, $+).",
+            position.x, position.y, position.z));
+}
+
+glm::dvec3 findFreePlace(LocalWorld& world, PhysicsEntity& body)
+{
+    FreePlaceSearch search(world, body);
     for (;;) {
         if (const std::optional<glm::dvec3> found = search.step())
             return *found;

@@ -1,10 +1,12 @@
 #pragma once
 // Where a player without a saved state starts: standing on the highest solid block of the spawn
-// column (0, 0), in the middle of its cell.
+// column (0, 0), in the middle of its cell; and where a restored one stands when its saved place
+// is no longer free.
 
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include <glm/vec3.hpp>
 
@@ -13,6 +15,15 @@
 namespace quarrytide {
 
 class LocalWorld;
+class PhysicsEntity;
+
+// A search of the place a player is to stand at, one step at a time.
+class IPlaceSearch {
+public:
+    virtual ~IPlaceSearch() = default;
+    // The place once the search has ended (and from then on).
+    virtual std::optional<glm::dvec3> step() = 0;
+};
 
 // The search of the spawn column, one step at a time, so that the thread that owns the world
 // never waits for a load: the chunks load (or generate) on workers, and each step looks at those
@@ -23,13 +34,13 @@ class LocalWorld;
 // nothing solid within reach.
 //
 // World thread only; the search must end or go before its world does.
-class SpawnSearch {
+class SpawnSearch : public IPlaceSearch {
 public:
     explicit SpawnSearch(LocalWorld& world);
 
     // Looks at the chunks that have loaded since the last step and asks for the next ones; the
     // spawn position once the search has ended (and from then on).
-    std::optional<glm::dvec3> step();
+    std::optional<glm::dvec3> step() override;
 
 private:
     LocalWorld& world;
@@ -53,5 +64,39 @@ private:
 // The whole search at once, waiting for the loads: for a world whose thread has nothing else to do
 // before the player exists.
 glm::dvec3 findSpawnPosition(LocalWorld& world);
+
+// Where a restored body stands: the place it was saved at while its box is free there; otherwise
+// (its chunk was generated anew after damage, or something solid is there now) the first height
+// above it on the same spot at which the box is free, standing on a whole block. Its chunks load on
+// workers and each step looks at those that are ready, as the spawn search does. The saved place
+// stays when nothing free lies within the spawn search's reach above it or the chunks do not load.
+//
+// World thread only; the search must end or go before its world and the body do.
+class FreePlaceSearch : public IPlaceSearch {
+public:
+    FreePlaceSearch(LocalWorld& world, PhysicsEntity& body);
+
+    // The place once the search has ended (and from then on); a place other than the saved one is
+    // logged.
+    std::optional<glm::dvec3> step() override;
+
+private:
+    LocalWorld& world;
+    PhysicsEntity& body;
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    const glm::dvec3 saved;
+    glm::dvec3 place;
+    std::optional<glm::dvec3> result;
+    // The chunks of the box at the place looked at and a few above it, loading side by side.
+    std::vector<ChunkHandle> held;
+
+    // Asks for the chunks that the box touches at the place and above; true once those of the
+    // box are ready.
+    bool holdChunksOfPlace();
+    void finish(glm::dvec3 position);
+};
+
+// The whole search at once, waiting for the loads.
+glm::dvec3 findFreePlace(LocalWorld& world, PhysicsEntity& body);
 
 } // namespace quarrytide

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "entities/Player.h"
 #include "net/ServerWorldFixture.h"
 #include "support/CaptureStdout.h"
+#include "support/HangGuard.h"
 
 namespace quarrytide {
 
@@ -137,6 +139,50 @@ TEST_F(ServerWorldPlayers, APlayersStateIsSavedUnderItsNameAndRestoredAtItsNextL
     server->setBlockAt({ 1, 0, 40 }, "main:testStone", 0, true);
     const std::shared_ptr<Player> carol = server->addPlayer("carol", {});
     EXPECT_EQ(carol->position, glm::dvec3(0.5, 0.5, 22.0)) << "a block beside the column does not count";
+}
+
+TEST_F(ServerWorldPlayers, ARestoredPlayerInsideSolidBlocksComesBackOnTheFirstFreePlaceAbove)
+{
+    // Both stood on the ground when they left; blocks were built where they stood (as a chunk
+    // generated anew may put them), two high with a one-block gap and another above it.
+    openServer();
+    const glm::dvec3 alicePlace(3.5, -2.0, 0.0);
+    const glm::dvec3 bobPlace(6.5, -2.0, 0.0);
+    join("alice");
+    join("bob");
+    server->update();
+    // Their states as the end of their updates saves them.
+    for (const auto& [name, place] : { std::pair { "alice", alicePlace }, std::pair { "bob", bobPlace } }) {
+        Player& player = *server->getPlayer(name);
+        player.position = place;
+        server->onPlayerUpdateOver(player);
+    }
+    server->removePlayer("alice");
+    server->removePlayer("bob");
+    for (const glm::dvec3 place : { alicePlace, bobPlace })
+        for (const int z : { 0, 1, 3 }) {
+            const glm::ivec3 cell(glm::floor(place.x), glm::floor(place.y), z);
+            loadChunk(cell);
+            server->setBlockAt(cell, "main:testStone", 0, true);
+        }
+    closeWorld();
+    server = nullptr;
+
+    openServer();
+    const std::shared_ptr<Player> alice = server->addPlayer("alice", {});
+    ASSERT_TRUE(alice);
+    EXPECT_EQ(alice->position, alicePlace + glm::dvec3(0.0, 0.0, 4.0));
+    // A login's join waits for the look at the saved place while the world ticks.
+    std::shared_ptr<Player> bob;
+    ASSERT_TRUE(server->joinPlayer("bob", {}, [&](const std::shared_ptr<Player>& joined) { bob = joined; }));
+    const auto joinStarted = std::chrono::steady_clock::now();
+    while (!bob && std::chrono::steady_clock::now() - joinStarted < hangGuard) {
+        server->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(bob->position, bobPlace + glm::dvec3(0.0, 0.0, 4.0));
+    EXPECT_EQ(server->getPlayer("bob"), bob);
 }
 
 TEST_F(ServerWorldPlayers, ClosingKicksEveryPlayerAndShutdownWaitsUntilAllAreRemoved)

@@ -104,17 +104,20 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
         // a tall tree where the eye is held, and the picture would then never show the sky.
         user.clickIcon(Material::worldAdvanced);
         user.retypeNumber("42");
-        const uint64_t framesAtClick = FrameLoop::getFrameCounter();
-        user.click("Create");
+        const std::optional<glm::ivec2> create = user.whereText("Create");
+        ASSERT_TRUE(create);
+        user.clickInOnePass(*create);
         // The world opens behind the loading screen (its store, the spawn column and the leaf
         // table on a thread of their own) and is then entered behind it: frames keep being
         // presented and its progress moves (pipelines, the octree's upload, the chunks around the
-        // player) until the world is drawn.
+        // player) until the world is drawn. The frames counted are those of the passes after the
+        // click's own.
+        const uint64_t framesAfterClick = FrameLoop::getFrameCounter();
         WorldDisplay* const shown = user.runUntil<WorldDisplay>();
         ASSERT_TRUE(shown) << "the new world is shown";
         ASSERT_TRUE(shown->isEntering());
         const uint64_t framesBefore = FrameLoop::getFrameCounter();
-        EXPECT_GE(framesBefore - framesAtClick, 1u) << "frames were presented while the world opened";
+        EXPECT_GE(framesBefore - framesAfterClick, 1u) << "frames were presented while the world opened";
         std::set<uint32_t> progressSeen;
         ASSERT_TRUE(user.passUntil(
             [&] {

@@ -1,7 +1,8 @@
 // The multi-player road end to end, in this process under the real main loop's passes on Mesa's
 // software driver with the validation layer on: the shipped server program on a flat world that
 // approves registrations at once, and the client's screens driven by SDL events at their laid-out
-// widgets. From the server list bob registers, logs in and sees the server's world, leaves, finds
+// widgets. From the server list bob registers, logs in and sees the server's world (its block leaf
+// table made off the window's thread), leaves, finds
 // his server in the list with its motto, logs in again with a double click on it (the saved
 // session, no password) and leaves on a SIGTERM, which closes the world cleanly before it ends
 // the client, and a wrong password is refused.
@@ -34,6 +35,7 @@
 #include "screens/MessageDisplay.h"
 #include "screens/ScreenDriver.h"
 #include "screens/ServerSelection.h"
+#include "sprites/VoxelTree.h"
 #include "support/HangGuard.h"
 #include "support/LogLines.h"
 #include "support/RunProgram.h"
@@ -187,15 +189,19 @@ TEST_F(MultiplayerGpu, FromTheListBobRegistersPlaysLeavesAndComesBackWithHisSess
     clickText("OK");
     ASSERT_NE(currentAs<ServerSelection>(), nullptr);
 
-    // Log in with the password: the world display shows the server's world.
+    // Log in with the password: the world display shows the server's world. Its block leaf table
+    // (tens of megabytes, made once per run) is made on the login's thread, not the window's.
     clickText("Log in");
     ASSERT_NE(currentAs<LoginDisplay>(), nullptr);
     typeInto(0, address);
     typeInto(1, "bob");
     typeInto(2, "bobpass");
+    ASSERT_EQ(VoxelTree::getBlockLeafTableMaker(), std::thread::id()) << "no table was made before the login";
     clickText("Log in");
     std::shared_ptr<WorldDisplay> display = enteredWorld();
     ASSERT_TRUE(display);
+    EXPECT_NE(VoxelTree::getBlockLeafTableMaker(), std::thread::id());
+    EXPECT_NE(VoxelTree::getBlockLeafTableMaker(), std::this_thread::get_id());
     EXPECT_TRUE(server->waitForOutput("User 'bob' logged in.", hangGuard)) << server->getOutput();
     display->getPlayer()->pitch = 0.3f;
     std::optional<Bitmap> shot;

@@ -21,8 +21,9 @@ bool drawOneFrame(FrameLoop& frames);
 bool drawFramesUntil(FrameLoop& frames, const std::function<bool()>& condition);
 
 // Asks for a screenshot and draws frames of the current display in a temporary working directory
-// until the picture can be read, three frames at least (the file is written once the copy's slot
-// comes round again); the picture, or nothing when none was written in a thousand attempts.
+// until the picture has been read back and a frame was drawn in that pass (the file is written once
+// the copy's slot comes round again); the picture, or nothing, with a test failure, when the hang
+// guard ran out first.
 std::optional<Bitmap> drawAndShoot(FrameLoop& frames);
 
 // The window pixel at the middle of a GUI pixel (scale x scale window pixels); black, with a test

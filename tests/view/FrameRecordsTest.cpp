@@ -126,6 +126,31 @@ TEST(FrameRecords, TheFrameRecordHoldsEachFieldAtItsOffset)
     EXPECT_EQ(makeFrameCamera(inputs).uniforms.renderFlags, 1u);
 }
 
+TEST(FrameRecords, APictureShownScaledTakesTheProportionsOfTheWindowItIsShownIn)
+{
+    // Targets of 160 x 90 (half of a 320 x 180 window) shown stretched over a 200 x 150 window while
+    // the objects for it are built: the camera, and the culling with it, take 4:3, so that the
+    // stretched picture keeps the world's proportions.
+    FrameInputs inputs;
+    inputs.renderExtent = { 160, 90 };
+    inputs.windowSize = { 320, 180 };
+    const FrameCamera fitting = makeFrameCamera(inputs);
+    // y runs downwards: the projection's y scale is negative.
+    EXPECT_NEAR(-fitting.projection[1][1] / fitting.projection[0][0], 16.0f / 9.0f, 1e-5f);
+    inputs.shownScaledTo = glm::ivec2(200, 150);
+    const FrameCamera scaled = makeFrameCamera(inputs);
+    EXPECT_NEAR(-scaled.projection[1][1] / scaled.projection[0][0], 4.0f / 3.0f, 1e-5f);
+    EXPECT_EQ(scaled.projection[1][1], fitting.projection[1][1]) << "the vertical field of view stays";
+    FrameInputs window = inputs;
+    window.renderExtent = { 200, 150 };
+    window.windowSize = { 200, 150 };
+    window.shownScaledTo.reset();
+    const FrameCamera rebuilt = makeFrameCamera(window);
+    EXPECT_EQ(scaled.uniforms.inverseViewProjection, rebuilt.uniforms.inverseViewProjection);
+    for (int plane = 0; plane < 5; ++plane)
+        EXPECT_EQ(scaled.frustum.planes[plane].normal, rebuilt.frustum.planes[plane].normal) << plane;
+}
+
 TEST(FrameRecords, TheFrustumOfTheWorkedExampleIsExact)
 {
     // Looking along +y with +x to the right and +z up: view x = world x, view y = world z, view

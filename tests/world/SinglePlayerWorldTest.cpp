@@ -110,6 +110,46 @@ TEST_F(SinglePlayer, ThePlayersStateIsPlannedAtTheEndOfItsUpdateAndComesBack)
     EXPECT_EQ(restored.mapPins, pins);
 }
 
+TEST_F(SinglePlayer, ASavedPlayerInsideSolidBlocksNowStandsOnTheFirstFreePlaceAbove)
+{
+    // Stone fills every cell below z = 0; the blocks are built where the player stood after it was
+    // saved, as a chunk generated anew may put them.
+    struct Case {
+        const char* name;
+        glm::dvec3 saved;
+        std::vector<glm::ivec3> built;
+        glm::dvec3 placed;
+    };
+    const Case cases[] = {
+        { "in the air", { 3.5, -2.0, 40.25 }, {}, { 3.5, -2.0, 40.25 } },
+        { "on the ground", { 3.5, -2.0, 0.0 }, {}, { 3.5, -2.0, 0.0 } },
+        { "deep in the ground", { 0.5, 0.5, -20.5 }, {}, { 0.5, 0.5, 0.0 } },
+        { "across two chunks", { 15.9, 0.5, -1.5 }, {}, { 15.9, 0.5, 0.0 } },
+        { "under built blocks, past a gap too low", { 3.5, -2.0, 0.0 }, { { 3, -2, 0 }, { 3, -2, 1 }, { 3, -2, 3 } },
+            { 3.5, -2.0, 4.0 } },
+        { "beside built blocks", { 3.5, -2.0, 0.0 }, { { 4, -2, 0 }, { 4, -2, 1 } }, { 3.5, -2.0, 0.0 } },
+    };
+    for (const Case& place : cases) {
+        SCOPED_TRACE(place.name);
+        std::filesystem::remove(worldPath());
+        createWorld();
+        {
+            SinglePlayerWorld& world = openWorld<SinglePlayerWorld>();
+            world.getThePlayer()->position = place.saved;
+            world.onPlayerUpdateOver(*world.getThePlayer());
+            for (const glm::ivec3 block : place.built) {
+                loadChunk(block);
+                world.setBlockAt(block, "main:testStone", 0, true);
+            }
+        }
+        closeWorld();
+        SinglePlayerWorld& reopened = openWorld<SinglePlayerWorld>();
+        reopened.placeNewPlayer();
+        EXPECT_EQ(reopened.getThePlayer()->position, place.placed);
+        closeWorld();
+    }
+}
+
 TEST_F(SinglePlayer, ADamagedPlayerRecordKeepsWhatItCouldRead)
 {
     createWorld();

@@ -6,6 +6,8 @@
 
 #include <SDL2/SDL_events.h>
 
+#include <cstring>
+
 #include "app/ClientMainLoop.h"
 #include "app/Settings.h"
 #include "entities/ItemEntity.h"
@@ -288,13 +290,12 @@ TEST_F(WorldPlayTest, ContinueClosesThePauseMenuAtTheNextFastUpdate)
 
 TEST_F(WorldPlayTest, PanelKeysToggleAndTypingIntoTheChatActsOnNothing)
 {
-    // T opens an empty chat on its release; "/" opens one holding "/".
+    // T opens an empty chat on its press; "/" opens one holding "/".
     send(key(SDL_KEYDOWN, SDL_SCANCODE_T, SDLK_t));
-    EXPECT_FALSE(display->isWidgetSet());
-    send(key(SDL_KEYUP, SDL_SCANCODE_T, SDLK_t));
     ASSERT_TRUE(display->isWidgetSet());
     EXPECT_EQ(display->chatText, "");
     ASSERT_TRUE(Widget::focused && Widget::focused->isTextInput());
+    send(key(SDL_KEYUP, SDL_SCANCODE_T, SDLK_t));
 
     // E, M and Q are letters here.
     press(SDL_SCANCODE_E, SDLK_e);
@@ -312,9 +313,51 @@ TEST_F(WorldPlayTest, PanelKeysToggleAndTypingIntoTheChatActsOnNothing)
     ASSERT_TRUE(display->isWidgetSet());
     press(SDL_SCANCODE_E, SDLK_e);
     EXPECT_FALSE(display->isWidgetSet());
-    send(key(SDL_KEYUP, SDL_SCANCODE_SLASH, SDLK_SLASH));
+    send(key(SDL_KEYDOWN, SDL_SCANCODE_SLASH, SDLK_SLASH));
     ASSERT_TRUE(display->isWidgetSet());
     EXPECT_EQ(display->chatText, "/");
+}
+
+TEST_F(WorldPlayTest, KeysTypedRightAfterTheChatKeyGoToTheFieldWithoutTheKeysOwnText)
+{
+    // Each case is what one pass may hand over at a low frame rate: the chat key's press, its own
+    // text (when text input was on), the next keys while it is still held, and its release.
+    const auto down = [](SDL_Scancode scancode, SDL_Keycode sym) { return key(SDL_KEYDOWN, scancode, sym); };
+    const auto up = [](SDL_Scancode scancode, SDL_Keycode sym) { return key(SDL_KEYUP, scancode, sym); };
+    const auto text = [](const char* typed) {
+        SDL_Event event {};
+        event.type = SDL_TEXTINPUT;
+        std::strncpy(event.text.text, typed, sizeof(event.text.text) - 1);
+        return event;
+    };
+    const SDL_Event tDown = down(SDL_SCANCODE_T, SDLK_t);
+    const SDL_Event tUp = up(SDL_SCANCODE_T, SDLK_t);
+    struct Case {
+        const char* name;
+        std::vector<SDL_Event> events;
+        const char* typed;
+    };
+    const Case cases[] = {
+        { "held T, then e (the inventory's key) and i",
+            { tDown, text("t"), down(SDL_SCANCODE_E, SDLK_e), text("e"), tUp, text("i") }, "ei" },
+        { "T made no text", { tDown, down(SDL_SCANCODE_H, SDLK_h), text("h"), up(SDL_SCANCODE_H, SDLK_h), tUp }, "h" },
+        { "shifted T", { tDown, text("T"), down(SDL_SCANCODE_O, SDLK_o), text("O") }, "O" },
+        { "a text after T's release", { tDown, tUp, text("t") }, "t" },
+        { "slash, then tp",
+            { down(SDL_SCANCODE_SLASH, SDLK_SLASH), text("/"), down(SDL_SCANCODE_T, SDLK_t), text("t"), text("p"),
+                up(SDL_SCANCODE_SLASH, SDLK_SLASH) },
+            "/tp" },
+    };
+    for (const Case& typing : cases) {
+        SCOPED_TRACE(typing.name);
+        for (SDL_Event event : typing.events)
+            send(event);
+        ASSERT_TRUE(display->isChatOpen());
+        EXPECT_EQ(display->chatText, typing.typed);
+        EXPECT_EQ(player->getController(), nullptr);
+        press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+        ASSERT_FALSE(display->isWidgetSet());
+    }
 }
 
 TEST_F(WorldPlayTest, ChatLinesAreSentCleanAndRecordedOnceInAHistoryOfFifteen)
