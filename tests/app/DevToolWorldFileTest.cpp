@@ -716,6 +716,27 @@ TEST(DevToolWorldFile, StreamsInflatingPastTheirKindsLimitAreMarkedAndSkipped)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "out"))
         written += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(written, 1u);
+
+    // A root table whose stream inflates to a gigabyte, and one of a few kilobytes that inflates to
+    // megabytes: each is one problem of the wrong size, and wunpack writes nothing and fails.
+    for (const uint64_t inflated : { uint64_t(1) << 30, uint64_t(8) << 20 }) {
+        const std::string rooted = newStore(dir, "rooted.quarrytide");
+        commit(rooted, files);
+        ASSERT_NO_FATAL_FAILURE(replaceRootTable(rooted, zeroStream(inflated)));
+        const ProgramResult rootTested = runDevTool({ "wtest", "rooted.quarrytide" }, dir.path());
+        EXPECT_NE(rootTested.output.find("Hash table at ROOT: invalid size"), std::string::npos) << rootTested.output;
+        EXPECT_GE(rootTested.exitCode, 1) << rootTested.output;
+        EXPECT_LT(rootTested.peakMemoryKiB - soundTest.peakMemoryKiB, 256 * 1024)
+            << soundTest.peakMemoryKiB << " KiB, then " << rootTested.peakMemoryKiB << " KiB";
+        std::filesystem::remove_all(dir / "rootOut");
+        const ProgramResult rootUnpacked = runDevTool({ "wunpack", "rooted.quarrytide", "rootOut" }, dir.path());
+        EXPECT_EQ(rootUnpacked.exitCode, 1) << rootUnpacked.output;
+        EXPECT_NE(rootUnpacked.output.find("The uncompressed hash table has the wrong size."), std::string::npos)
+            << rootUnpacked.output;
+        EXPECT_LT(rootUnpacked.peakMemoryKiB - soundUnpack.peakMemoryKiB, 256 * 1024)
+            << soundUnpack.peakMemoryKiB << " KiB, then " << rootUnpacked.peakMemoryKiB << " KiB";
+        std::filesystem::remove(rooted);
+    }
 }
 
 TEST(DevToolWorldFile, ARegionSharedBySeveralEntriesIsInflatedOnce)
