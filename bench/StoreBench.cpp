@@ -314,7 +314,7 @@ void sqliteReadBack(benchmark::State& state)
         for (int i = 0; i < chunkCount; ++i) {
             if (!check(state, database.read(chunkName(i), out), "read failed"))
                 return false;
-            if (compressed && !check(state, uncompressBytes(out, inflated), "uncompress failed"))
+            if (compressed && !check(state, uncompressBytes(out, inflated, onePassInflateLimit), "uncompress failed"))
                 return false;
         }
         return true;

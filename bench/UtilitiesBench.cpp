@@ -32,8 +32,8 @@ static void compressAtLevel9(benchmark::State& state)
 }
 BENCHMARK(compressAtLevel9)->Arg(8192)->Arg(16384);
 
-// Without a size the output buffer starts at four times the input and doubles; with the
-// expected size known the same inflation is capped to it.
+// With the expected size as the limit the inflation takes one pass into the thread's buffer; with
+// a limit far above it the output buffer starts from the input's size and grows.
 static void uncompress(benchmark::State& state)
 {
     const std::vector<uint8_t> input = chunkLikeBytes(static_cast<size_t>(state.range(0)));
@@ -42,7 +42,8 @@ static void uncompress(benchmark::State& state)
     const bool sizeKnown = state.range(1) != 0;
     std::vector<uint8_t> out;
     for (auto _ : state) {
-        const bool ok = sizeKnown ? uncompressBytes(packed, out, input.size()) : uncompressBytes(packed, out);
+        const bool ok
+            = sizeKnown ? uncompressBytes(packed, out, input.size()) : uncompressBytes(packed, out, size_t(64) << 20);
         benchmark::DoNotOptimize(ok);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));

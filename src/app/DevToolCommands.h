@@ -81,6 +81,9 @@ public:
         std::string firstEntry;
         bool readable = false;
         bool inflated = false;
+        // Why the data was refused before it was all inflated (larger than any sound file of the
+        // entry's kind); empty otherwise.
+        std::string refusal = {};
     };
     const InflatedRegion* findInflated(uint64_t position, uint64_t size) const;
     void noteInflated(uint64_t position, uint64_t size, InflatedRegion record);
@@ -103,10 +106,10 @@ void printHashTable(
 void testHashTable(FileIO& file, uint64_t position, uint64_t size, const std::string& label,
     std::vector<Region>& regions, int depth, TableWalkGuard& guard);
 
-// How an unpack went: a fatal failure ends it at once; skipped parts and files that could not be
-// written only change the exit code.
+// How an unpack went: damaged files, skipped parts and files that could not be written are each
+// reported and passed over, and change only the exit code.
 struct UnpackProgress {
-    bool failed = false;
+    uint64_t damaged = 0;
     uint64_t skipped = 0;
     uint64_t unwritten = 0;
 };

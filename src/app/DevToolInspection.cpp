@@ -16,6 +16,7 @@
 #include "storage/InflateRegion.h"
 #include "storage/Serialization.h"
 #include "world/LocalWorld.h"
+#include "world/WorldFileKinds.h"
 
 namespace quarrytide {
 
@@ -110,17 +111,24 @@ Result<void> readIndexSlots(FileIO& file, uint8_t (&slots)[2 * Store::IndexBlock
 }
 
 // Reads and inflates a file's data, counting the output through a fixed buffer of the inflater
-// rather than keeping it. A region that an earlier entry shares was checked then.
-TableWalkGuard::InflatedRegion checkFileData(
-    FileIO& file, uint64_t dataPos, uint64_t size, const std::string& entryLabel, TableWalkGuard& guard)
+// rather than keeping it, no further than the largest sound file of its kind. A region that an
+// earlier entry shares was checked then.
+TableWalkGuard::InflatedRegion checkFileData(FileIO& file, uint64_t dataPos, uint64_t size, const StoredFileKind& kind,
+    const std::string& entryLabel, TableWalkGuard& guard)
 {
     if (const TableWalkGuard::InflatedRegion* earlier = guard.findInflated(dataPos, size))
         return *earlier;
     TableWalkGuard::InflatedRegion record { entryLabel, true, false };
-    const InflateResult result
-        = inflateRegion(file, dataPos, size, Store::maxFileSize, [](const uint8_t*, size_t) { return true; });
-    record.readable = result != InflateResult::ReadFailed;
-    record.inflated = result == InflateResult::Ok;
+    if (size > kind.maxStoredSize() && Store::regionExists(file, dataPos, size)) {
+        record.refusal = formatString("stored in more bytes than a $+ takes", kind.name);
+    } else {
+        const InflateResult result
+            = inflateRegion(file, dataPos, size, kind.maxSize, [](const uint8_t*, size_t) { return true; });
+        record.readable = result != InflateResult::ReadFailed;
+        record.inflated = result == InflateResult::Ok;
+        if (result == InflateResult::TooLarge)
+            record.refusal = formatString("inflates past the $+ bytes of a $+", kind.maxSize, kind.name);
+    }
     guard.noteInflated(dataPos, size, record);
     return record;
 }
@@ -150,15 +158,19 @@ DevTool::Region testFile(
         region.description = formatString("File $+ -> $+: cannot read name", label, slot);
         return region;
     }
+    const std::string storedName(nameBytes.begin(), nameBytes.end());
     // Stored names are outside bytes: printed escaped, they cannot drive the terminal.
-    const std::string name = escapeOutsideText(std::string(nameBytes.begin(), nameBytes.end()));
+    const std::string name = escapeOutsideText(storedName);
     const uint64_t dataPos = entry.pos + entry.nameLength;
     const std::string entryLabel = formatString("$+ -> $+", label, slot);
     const TableWalkGuard::InflatedRegion data = dataPos < entry.pos
         ? TableWalkGuard::InflatedRegion { entryLabel, false, false }
-        : checkFileData(file, dataPos, entry.size, entryLabel, guard);
+        : checkFileData(file, dataPos, entry.size, worldFileKindOf(storedName), entryLabel, guard);
     const std::string shared = data.firstEntry == entryLabel ? "" : formatString(" (the data of $+)", data.firstEntry);
-    const char* const outcome = !data.readable ? "cannot read data" : !data.inflated ? "cannot uncompress" : "OK";
+    const std::string outcome = !data.readable ? "cannot read data"
+        : !data.refusal.empty()                ? data.refusal
+        : !data.inflated                       ? "cannot uncompress"
+                                               : "OK";
     region.description = formatString("File $+ '$+': $+$+", entryLabel, name, outcome, shared);
     region.isProblem = !data.inflated;
     if (isKeptCopyName(name))
@@ -288,10 +300,8 @@ void testHashTable(FileIO& file, uint64_t position, uint64_t size, const std::st
                 file, entry.pos, entry.size, formatString("$+ -> $+", label, slot), regions, depth + 1, guard);
             break;
         case Entry::typeFile:
+            // A damaged file is one problem: the entries after it are examined as any others.
             regions.push_back(testFile(file, entry, label, slot, guard));
-            // After a damaged file the rest of this table is not examined.
-            if (regions.back().isProblem)
-                return;
             break;
         default:
             Log::warn(formatString("Unrecognised hash table entry type: $+", static_cast<int>(entry.type)));

@@ -20,38 +20,14 @@
 #include "foundation/Version.h"
 #include "storage/AtomicDataStore.h"
 #include "storage/InflateRegion.h"
+#include "world/WorldFileKinds.h"
+#include "world/WorldIndex.h"
 
 namespace quarrytide {
 
 namespace fs = std::filesystem;
 
 namespace {
-// Reads a whole file straight into out, with no stream buffer between; false when opening or
-// reading fails.
-bool readWholeFile(const fs::path& path, std::vector<uint8_t>& out)
-{
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    struct stat status { };
-    bool read = ::fstat(descriptor, &status) == 0 && status.st_size >= 0;
-    if (read)
-        out.resize(static_cast<size_t>(status.st_size));
-    size_t done = 0;
-    while (read && done < out.size()) {
-        const ssize_t got = ::read(descriptor, out.data() + done, out.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        // A file that shrank since fstat ends early: what it holds now is what is imported.
-        if (got == 0)
-            out.resize(done);
-        read = got >= 0;
-        done += got > 0 ? static_cast<size_t>(got) : 0;
-    }
-    ::close(descriptor);
-    return read;
-}
-
 std::vector<std::string> splitPath(const std::string& name)
 {
     std::vector<std::string> components;
@@ -153,10 +129,10 @@ struct WriteOutcome {
 };
 
 // Inflates a file's data straight into a new file below the target and renames it over the
-// name. Whatever stands at the name (a file, a hard link to a file elsewhere, a FIFO) is replaced,
-// never opened; nothing is left behind when anything fails.
-WriteOutcome unpackInto(
-    FileIO& file, uint64_t dataPos, uint64_t size, const std::string& targetDirectory, const std::string& name)
+// name, no further than maxSize bytes. Whatever stands at the name (a file, a hard link to a file
+// elsewhere, a FIFO) is replaced, never opened; nothing is left behind when anything fails.
+WriteOutcome unpackInto(FileIO& file, uint64_t dataPos, uint64_t size, uint64_t maxSize,
+    const std::string& targetDirectory, const std::string& name)
 {
     WriteOutcome outcome;
     const std::vector<std::string> components = splitPath(name);
@@ -171,13 +147,12 @@ WriteOutcome unpackInto(
         return outcome;
     }
     int writeErrno = 0;
-    outcome.inflation
-        = inflateRegion(file, dataPos, size, AtomicDataStore::maxFileSize, [&](const uint8_t* data, size_t length) {
-              if (writeAll(output, data, length))
-                  return true;
-              writeErrno = errno;
-              return false;
-          });
+    outcome.inflation = inflateRegion(file, dataPos, size, maxSize, [&](const uint8_t* data, size_t length) {
+        if (writeAll(output, data, length))
+            return true;
+        writeErrno = errno;
+        return false;
+    });
     const bool inflated = outcome.inflation == InflateResult::Ok;
     if (::close(output) != 0 && inflated && writeErrno == 0)
         writeErrno = errno;
@@ -192,13 +167,15 @@ WriteOutcome unpackInto(
     return outcome;
 }
 
+// Writes one stored file below the target. A damaged one is reported, left out and counted, and
+// the unpack goes on with the next entry.
 void unpackFile(FileIO& file, const AtomicDataStore::HashTableEntry& entry, const std::string& targetDirectory,
     DevTool::TableWalkGuard& guard, DevTool::UnpackProgress& progress)
 {
     std::vector<uint8_t> nameBytes;
     if (!AtomicDataStore::readRegion(file, entry.pos, entry.nameLength, nameBytes)) {
         Log::error("Failed to read a file name.");
-        progress.failed = true;
+        ++progress.damaged;
         return;
     }
     const std::string name(nameBytes.begin(), nameBytes.end());
@@ -220,23 +197,40 @@ void unpackFile(FileIO& file, const AtomicDataStore::HashTableEntry& entry, cons
     Log::info(formatString("Unpacking $+...", shownName));
     if (dataPos < entry.pos) {
         Log::error("Failed to read file data.");
-        progress.failed = true;
+        ++progress.damaged;
         return;
     }
-    const WriteOutcome outcome = unpackInto(file, dataPos, entry.size, targetDirectory, name);
+    // Each file no larger than a sound file of its kind: a small stream cannot fill the disk.
+    const StoredFileKind& kind = worldFileKindOf(name);
+    if (entry.size > kind.maxStoredSize() && AtomicDataStore::regionExists(file, dataPos, entry.size)) {
+        Log::error(formatString("Skipping '$+': $+", shownName, kind.storedTooLargeText(entry.size)));
+        guard.noteInflated(dataPos, entry.size, { shownName, true, false });
+        ++progress.damaged;
+        return;
+    }
+    const WriteOutcome outcome = unpackInto(file, dataPos, entry.size, kind.maxSize, targetDirectory, name);
     guard.noteInflated(dataPos, entry.size,
         { shownName, outcome.inflation != InflateResult::ReadFailed, outcome.inflation == InflateResult::Ok });
+    switch (outcome.inflation) {
+    case InflateResult::Ok:
+    case InflateResult::SinkFailed:
+        break;
+    case InflateResult::ReadFailed:
+        Log::error("Failed to read file data.");
+        ++progress.damaged;
+        return;
+    case InflateResult::Corrupt:
+        Log::error(formatString("Failed to uncompress file data at 0x$+$+.", std::hex, dataPos));
+        ++progress.damaged;
+        return;
+    case InflateResult::TooLarge:
+        Log::error(formatString("Skipping '$+': $+", shownName, kind.tooLargeText()));
+        ++progress.damaged;
+        return;
+    }
     if (!outcome.written) {
         Log::error(formatString("Failed to write the file '$+': $+", shownName, outcome.written.error()));
         ++progress.unwritten;
-        return;
-    }
-    if (outcome.inflation == InflateResult::ReadFailed) {
-        Log::error("Failed to read file data.");
-        progress.failed = true;
-    } else if (outcome.inflation != InflateResult::Ok) {
-        Log::error(formatString("Failed to uncompress file data at 0x$+$+.", std::hex, dataPos));
-        progress.failed = true;
     }
 }
 } // namespace
@@ -277,7 +271,7 @@ int setWorldVersion(const std::string& path, const std::string& versionText)
         return 1;
     }
     std::vector<uint8_t> index;
-    const Result<bool> found = store.read("windex.dat", index);
+    const Result<bool> found = store.read("windex.dat", index, WorldIndex::fileKind);
     if (!found || !*found) {
         if (!found)
             Log::error(found.error());
@@ -338,7 +332,7 @@ int importDirectory(const std::string& path, const std::string& directory)
     }
     std::vector<uint8_t> unread(paths.size(), 0);
     const auto readFile = [&paths, &unread](size_t index, std::vector<uint8_t>& bytes) {
-        const bool read = readWholeFile(paths[index], bytes);
+        const bool read = readFileWithin(paths[index].string(), UINT64_MAX, bytes) == FileReadResult::Ok;
         unread[index] = read ? 0 : 1;
         return read;
     };
@@ -409,8 +403,6 @@ void unpackHashTable(FileIO& file, uint64_t position, uint64_t size, const std::
             ++progress.skipped;
             break;
         }
-        if (progress.failed)
-            return;
     }
 }
 
@@ -426,14 +418,14 @@ int unpackWorldFile(const std::string& path, const std::string& targetDirectory,
     unpackHashTable(
         store.getFile(), store.getRootTablePos(), store.getRootTableSize(), targetDirectory, 0, guard, progress, out);
     out.flush();
-    if (progress.failed)
-        return 1;
+    if (progress.damaged != 0)
+        Log::error(formatString("$+ damaged files were not unpacked.", progress.damaged));
     if (progress.skipped != 0)
         Log::warn(formatString("$+ parts of the world file were skipped.", progress.skipped));
     if (progress.unwritten != 0)
         Log::error(formatString("$+ files could not be written.", progress.unwritten));
     Log::info("Unpacking complete.");
-    return progress.skipped == 0 && progress.unwritten == 0 ? 0 : 1;
+    return progress.damaged == 0 && progress.skipped == 0 && progress.unwritten == 0 ? 0 : 1;
 }
 
 TableWalkGuard::Step TableWalkGuard::enter(uint64_t position, int depth)

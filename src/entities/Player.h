@@ -28,6 +28,7 @@
 #include "items/ITool.h"
 #include "items/ItemStack.h"
 #include "storage/Serialization.h"
+#include "storage/StoredFileKind.h"
 #include "world/WorldView.h"
 
 namespace quarrytide {
@@ -122,6 +123,16 @@ public:
     static bool isPrivateMessage(const uint8_t* data, size_t size);
     // The longest user name a player keeps, in bytes: the most a login request can carry.
     static constexpr size_t maxNameLength = 254;
+    // The most milestones a build defines; a test holds the registry to it.
+    static constexpr size_t maxMilestones = 256;
+    // The largest sound state record: position, velocity, pitch and yaw (40 bytes), the slot
+    // list, the name, the avatar sprite at the largest size a reader takes (1 MiB of voxels), a
+    // progress word for every milestone, the crouching byte and the map pins at their cap (64 of
+    // a 32-byte name, a position, a flag and 8 reserved bytes): about 1.08 MB, nearly all avatar.
+    static constexpr size_t largestStateFile = 40 + 4 + numSlots * maxStackRecordBytes + maxNameLength + 1
+        + VoxelSprite::maxFileSize + 4 + maxMilestones * (maxKindIdBytes + 1 + 8) + 1 + 4 + 64 * (33 + 8 + 1 + 8);
+    static constexpr StoredFileKind stateFileKind { "player file", uint64_t(2) << 20 };
+    static_assert(largestStateFile <= stateFileKind.maxSize);
 
     Player(World& world, std::string typeName, uint64_t id, std::string userName = "");
     ~Player() override;

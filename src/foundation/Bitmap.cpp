@@ -5,12 +5,16 @@
 #include <cstring>
 #include <random>
 
+#include <zlib.h>
+
 #include <glm/common.hpp>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Utilities.h"
+#include "foundation/ZlibInflater.h"
 
 namespace quarrytide {
 
@@ -56,12 +60,139 @@ Bitmap::Bitmap(glm::uvec2 size, const uint8_t* data)
         std::memcpy(pixels.data(), data, pixels.size());
 }
 
-std::optional<Bitmap> Bitmap::fromFile(const std::string& path)
+namespace {
+// The image files a session reads are its assets: icons, textures, sheets, none of them near these
+// sizes. Anything larger is refused before it is decoded, so a small file cannot make the decoder
+// allocate gigabytes from the size its header claims.
+constexpr uint64_t maxImageSide = 16384;
+constexpr uint64_t maxImagePixels = uint64_t(4096) * 4096;
+// The largest file read: an image at the pixel limit, 4 bytes a pixel, stored without compression.
+constexpr uint64_t maxImageFileSize = maxImagePixels * 4 + (uint64_t(1) << 20);
+
+uint32_t bigEndian32(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// The bytes a PNG's image data inflates to: a filter byte and the packed samples of each row, for
+// the whole image or for each of the seven passes of an interlaced one.
+uint64_t pngRawSize(uint64_t width, uint64_t height, uint64_t bitsPerPixel, bool interlaced)
+{
+    const auto rows = [&](uint64_t passWidth, uint64_t passHeight) {
+        return passWidth == 0 ? 0 : passHeight * (1 + (passWidth * bitsPerPixel + 7) / 8);
+    };
+    if (!interlaced)
+        return rows(width, height);
+    static constexpr uint64_t start[7][2] = { { 0, 0 }, { 4, 0 }, { 0, 4 }, { 2, 0 }, { 0, 2 }, { 1, 0 }, { 0, 1 } };
+    static constexpr uint64_t step[7][2] = { { 8, 8 }, { 8, 8 }, { 4, 8 }, { 4, 4 }, { 2, 4 }, { 2, 2 }, { 1, 2 } };
+    uint64_t size = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        const uint64_t passWidth
+            = width > start[pass][0] ? (width - start[pass][0] + step[pass][0] - 1) / step[pass][0] : 0;
+        const uint64_t passHeight
+            = height > start[pass][1] ? (height - start[pass][1] + step[pass][1] - 1) / step[pass][1] : 0;
+        size += rows(passWidth, passHeight);
+    }
+    return size;
+}
+
+// Inflates a PNG's image data without keeping it, as far as one byte past what its header's size
+// allows: the decoder would inflate a stream of any length into memory before it looked at the
+// size. Empty when the data keeps within it.
+std::string checkPngData(const std::vector<uint8_t>& bytes)
+{
+    constexpr size_t signatureSize = 8;
+    // The header chunk: its length and type, then width, height, bit depth, colour type,
+    // compression, filter and interlace method.
+    if (bytes.size() < signatureSize + 8 + 13 || std::memcmp(bytes.data() + signatureSize + 4, "IHDR", 4) != 0)
+        return "its PNG header is missing";
+    const uint8_t* header = bytes.data() + signatureSize + 8;
+    const uint64_t width = bigEndian32(header);
+    const uint64_t height = bigEndian32(header + 4);
+    const uint64_t bitDepth = header[8];
+    const uint8_t colourType = header[9];
+    const uint64_t channels = colourType == 0 ? 1 : colourType == 2 ? 3 : colourType == 3 ? 1 : colourType == 4 ? 2 : 4;
+    if (width > maxImageSide || height > maxImageSide || width * height > maxImagePixels)
+        return formatString("its size of $+ x $+ pixels is larger than any image used", width, height);
+    const uint64_t rawSize = pngRawSize(width, height, channels * std::min<uint64_t>(bitDepth, 16), header[12] != 0);
+
+    ZlibInflater inflater;
+    if (!inflater.ready)
+        return "it cannot be inflated";
+    z_stream& stream = inflater.stream;
+    uint8_t output[1 << 16];
+    uint64_t produced = 0;
+    std::string error;
+    int status = Z_OK;
+    for (size_t chunk = signatureSize; error.empty() && status != Z_STREAM_END && chunk + 12 <= bytes.size();) {
+        const uint64_t length = bigEndian32(bytes.data() + chunk);
+        if (length > bytes.size() - chunk - 12)
+            break;
+        const bool imageData = std::memcmp(bytes.data() + chunk + 4, "IDAT", 4) == 0;
+        chunk += 12 + length;
+        if (!imageData || length == 0)
+            continue;
+        stream.next_in = const_cast<Bytef*>(bytes.data() + chunk - 4 - length);
+        stream.avail_in = static_cast<uInt>(length);
+        do {
+            stream.next_out = output;
+            stream.avail_out = sizeof output;
+            status = inflate(&stream, Z_NO_FLUSH);
+            produced += sizeof output - stream.avail_out;
+            if (produced > rawSize)
+                error = formatString("its image data inflates to more than the $+ bytes of its size", rawSize);
+        } while (error.empty() && status == Z_OK && (stream.avail_in != 0 || stream.avail_out == 0));
+        // No progress without more input: the stream goes on in the next chunk.
+        if (status == Z_BUF_ERROR)
+            status = Z_OK;
+    }
+    // A damaged stream is left to the decoder, which refuses it with its own checks.
+    return error;
+}
+
+// Why the bytes of an image file are not decoded; empty when they may be. Bytes the decoder
+// cannot read at all are left to it.
+std::string checkImageBytes(const std::vector<uint8_t>& bytes)
 {
     int width = 0;
     int height = 0;
+    int channels = 0;
+    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels))
+        return {};
+    if (uint64_t(width) > maxImageSide || uint64_t(height) > maxImageSide
+        || uint64_t(width) * uint64_t(height) > maxImagePixels)
+        return formatString("its size of $+ x $+ pixels is larger than any image used", width, height);
+    static constexpr uint8_t pngSignature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    if (bytes.size() >= sizeof pngSignature && std::memcmp(bytes.data(), pngSignature, sizeof pngSignature) == 0)
+        return checkPngData(bytes);
+    return {};
+}
+} // namespace
+
+std::optional<Bitmap> Bitmap::fromFile(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    std::string refusal;
+    switch (readFileWithin(path, maxImageFileSize, bytes)) {
+    case FileReadResult::Ok:
+        refusal = checkImageBytes(bytes);
+        break;
+    case FileReadResult::TooLarge:
+        refusal = formatString("it is larger than $+ bytes", maxImageFileSize);
+        break;
+    case FileReadResult::Failed:
+        // A missing file is no surprise: callers try optional images.
+        return std::nullopt;
+    }
+    if (!refusal.empty()) {
+        Log::warn(formatString("The image '$+' is not used: $+.", escapeOutsideText(path), refusal));
+        return std::nullopt;
+    }
+    int width = 0;
+    int height = 0;
     int channelsInFile = 0;
-    stbi_uc* decoded = stbi_load(path.c_str(), &width, &height, &channelsInFile, 4);
+    stbi_uc* decoded
+        = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channelsInFile, 4);
     if (!decoded)
         return std::nullopt;
     std::optional<Bitmap> bitmap;

@@ -1,6 +1,7 @@
 #include "foundation/Utilities.h"
 
 #include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/UniqueID.h"
+#include "foundation/ZlibInflater.h"
 
 namespace quarrytide {
 
@@ -397,32 +399,121 @@ void compressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, in
 }
 
 namespace {
-constexpr size_t smallKnownLimit = 64 << 10;
-} // namespace
-
-bool uncompressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t maxSize)
+// One libdeflate pass into a buffer of the whole limit that the thread keeps, so that a small file
+// costs neither a zeroed buffer of the limit's size nor a second pass; only the output is copied.
+UncompressResult inflateInOnePass(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t maxSize)
 {
     libdeflate_decompressor* decompressor = threadDecompressor();
     if (!decompressor)
-        return false;
-    // A small limit is a caller that knows the size (a world file's hash table): one pass then,
-    // rather than several from a guess that a tiny stream makes far too small.
-    size_t capacity = maxSize <= smallKnownLimit ? maxSize : std::min(in.size() * 4, maxSize);
-    for (;;) {
-        out.resize(capacity);
-        size_t length = 0;
-        // Like zlib's uncompress, bytes after the end of the stream are not read.
-        const libdeflate_result result
-            = libdeflate_zlib_decompress(decompressor, in.data(), in.size(), out.data(), capacity, &length);
-        if (result == LIBDEFLATE_SUCCESS) {
-            out.resize(length);
-            return true;
-        }
-        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= maxSize)
-            return false;
-        // The output did not fit. Double the buffer, up to the limit.
-        capacity = std::min(std::max<size_t>(capacity, 1) * 2, maxSize);
+        return UncompressResult::Corrupt;
+    thread_local std::unique_ptr<uint8_t[]> scratch;
+    thread_local size_t scratchSize = 0;
+    if (scratchSize < maxSize) {
+        scratch.reset(new uint8_t[maxSize]);
+        scratchSize = maxSize;
     }
+    size_t length = 0;
+    const libdeflate_result result
+        = libdeflate_zlib_decompress(decompressor, in.data(), in.size(), scratch.get(), maxSize, &length);
+    if (result == LIBDEFLATE_SUCCESS) {
+        out.assign(scratch.get(), scratch.get() + length);
+        return UncompressResult::Ok;
+    }
+    return result == LIBDEFLATE_INSUFFICIENT_SPACE ? UncompressResult::TooLarge : UncompressResult::Corrupt;
+}
+
+// zlib's streaming inflate into out, which doubles whenever it is full: the stream is read once,
+// however large its output grows. out may reach one byte past the limit; output there is the
+// stream's refusal.
+UncompressResult inflateGrowing(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t maxSize)
+{
+    ZlibInflater inflater;
+    if (!inflater.ready)
+        return UncompressResult::Corrupt;
+    z_stream& stream = inflater.stream;
+    const size_t ceiling = maxSize == SIZE_MAX ? maxSize : maxSize + 1;
+    // A first size from the stream's own length: most files inflate to a few times their stream.
+    out.resize(std::min(std::max(in.size() * 4, onePassInflateLimit), ceiling));
+    size_t consumed = 0;
+    size_t produced = 0;
+    for (;;) {
+        if (stream.avail_in == 0 && consumed < in.size()) {
+            const size_t piece = std::min<size_t>(in.size() - consumed, UINT_MAX);
+            stream.next_in = const_cast<Bytef*>(in.data() + consumed);
+            stream.avail_in = static_cast<uInt>(piece);
+            consumed += piece;
+        }
+        if (produced == out.size()) {
+            if (out.size() >= ceiling)
+                return UncompressResult::TooLarge;
+            out.resize(std::min(out.size() * 2, ceiling));
+        }
+        const size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
+        stream.next_out = out.data() + produced;
+        stream.avail_out = static_cast<uInt>(room);
+        const uInt inputBefore = stream.avail_in;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        produced += room - stream.avail_out;
+        if (produced > maxSize)
+            return UncompressResult::TooLarge;
+        if (status == Z_STREAM_END) {
+            out.resize(produced);
+            return UncompressResult::Ok;
+        }
+        if (status != Z_OK && status != Z_BUF_ERROR)
+            return UncompressResult::Corrupt;
+        // Z_BUF_ERROR says that no progress was possible with room left for output: fine while more
+        // input follows, a cut stream once it is all used.
+        const bool stalled = stream.avail_in == inputBefore && stream.avail_out == room;
+        if (stalled && (stream.avail_in != 0 || consumed == in.size()))
+            return UncompressResult::Corrupt;
+    }
+}
+} // namespace
+
+UncompressResult uncompressWithin(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t maxSize)
+{
+    const UncompressResult result
+        = maxSize <= onePassInflateLimit ? inflateInOnePass(in, out, maxSize) : inflateGrowing(in, out, maxSize);
+    if (result != UncompressResult::Ok)
+        out.clear();
+    return result;
+}
+
+bool uncompressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t maxSize)
+{
+    return uncompressWithin(in, out, maxSize) == UncompressResult::Ok;
+}
+
+FileReadResult readFileWithin(const std::string& path, uint64_t maxSize, std::vector<uint8_t>& out)
+{
+    out.clear();
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return FileReadResult::Failed;
+    struct stat status { };
+    FileReadResult result = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0
+        ? FileReadResult::Ok
+        : FileReadResult::Failed;
+    if (result == FileReadResult::Ok && static_cast<uint64_t>(status.st_size) > maxSize)
+        result = FileReadResult::TooLarge;
+    if (result == FileReadResult::Ok)
+        out.resize(static_cast<size_t>(status.st_size));
+    size_t done = 0;
+    while (result == FileReadResult::Ok && done < out.size()) {
+        const ssize_t got = ::read(descriptor, out.data() + done, out.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            result = FileReadResult::Failed;
+        else if (got == 0)
+            out.resize(done);
+        done += got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    ::close(descriptor);
+    if (result != FileReadResult::Ok)
+        out.clear();
+    return result;
 }
 
 } // namespace quarrytide

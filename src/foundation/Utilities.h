@@ -95,14 +95,36 @@ size_t compressBoundLevel9(size_t size);
 // same stream as compressBytes at level 9, for callers that place many streams in one buffer.
 size_t compressLevel9Into(const uint8_t* in, size_t size, uint8_t* out, size_t capacity);
 
-// The most an uncompressBytes call without an explicit limit inflates to: 256 MiB. Larger
-// results count as corrupt input, so a tiny stream cannot take all memory.
-inline constexpr size_t uncompressDefaultLimit = size_t(256) << 20;
+// How an inflation ended.
+enum class UncompressResult {
+    Ok,
+    // The stream is damaged or cut short.
+    Corrupt,
+    // The stream inflates to more than the limit; inflation stopped there.
+    TooLarge,
+};
 
-// Inflates the zlib stream in into out (with libdeflate, which reads any zlib stream whole). False
-// on corrupt or truncated input and when the result would exceed maxSize bytes; callers that know
-// the expected size pass it.
-bool uncompressBytes(
-    const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t maxSize = uncompressDefaultLimit);
+// Inflates the zlib stream in into out, to at most maxSize bytes: a stream that inflates to more
+// is refused as soon as its output passes the limit, so a tiny stream cannot take all memory.
+// Every caller passes the most a sound stream of its kind inflates to. Limits up to
+// onePassInflateLimit inflate in one libdeflate pass into a buffer the calling thread keeps;
+// larger ones inflate with zlib into out, which grows as the output does without the inflation
+// ever starting over. Bytes after the end of the stream are not read; out is left empty unless
+// the result is Ok.
+UncompressResult uncompressWithin(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t maxSize);
+
+// uncompressWithin, true when it gives Ok.
+bool uncompressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t maxSize);
+
+// The largest limit that uncompressWithin inflates in one pass.
+inline constexpr size_t onePassInflateLimit = size_t(1) << 20;
+
+// How readFileWithin went.
+enum class FileReadResult { Ok, Failed, TooLarge };
+
+// Reads the whole regular file at path into out, with no stream buffer between. Failed when it
+// cannot be opened or read or is not a regular file; TooLarge, before anything is read, when it
+// holds more than maxSize bytes. A file that shrank since it was opened gives what it holds now.
+FileReadResult readFileWithin(const std::string& path, uint64_t maxSize, std::vector<uint8_t>& out);
 
 } // namespace quarrytide

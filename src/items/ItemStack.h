@@ -68,6 +68,13 @@ private:
     void copyFrom(const ItemStack& source, int newCount);
 };
 
+// The longest id of a kind (item, block, fluid, milestone) that a record names. Records are
+// sized from it (a kind's state holds at most another kind's id, its 0x00 and a 32-bit amount),
+// and a test holds every registry of this build to it.
+inline constexpr size_t maxKindIdBytes = 64;
+// The longest stack record of this build's kinds.
+inline constexpr size_t maxStackRecordBytes = (maxKindIdBytes + 1) + 1 + 4 + (maxKindIdBytes + 1 + 4);
+
 // The item stack record: 0x00 for an empty stack; otherwise the kind's id and a 0x00, count - 1
 // as one byte, then the state bytes as a byte vector (u32 length, the bytes).
 template <> struct SerialCodec<ItemStack> {

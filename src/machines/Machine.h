@@ -18,6 +18,7 @@
 
 #include "foundation/Log.h"
 #include "machines/MachineComponent.h"
+#include "storage/StoredFileKind.h"
 #include "world/ChunkHandle.h"
 
 namespace quarrytide {
@@ -78,6 +79,10 @@ public:
 
     // "wgrid/lvl0/x<cx>/y<cy>/z<cz>/mach_<x>_<y>_<z>.dat" with the chunk origin, then the position.
     static std::string makeFilePath(glm::ivec3 pos);
+    // A machine file holds the machine's state and its components': a few slot lists (the crate's
+    // 60 slots are the most, at most maxStackRecordBytes each: about 8 KB), tanks, counters and
+    // positions. 1 MiB is over a hundred times the largest.
+    static constexpr StoredFileKind fileKind { "machine file", uint64_t(1) << 20 };
 
     // Hashes tags as views, so that looking a component up by its class's tag allocates nothing.
     struct TagHash {

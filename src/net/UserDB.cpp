@@ -54,7 +54,7 @@ Result<void> checkRecords(AtomicDataStore& store)
             return Failure { formatString(
                 "the account name '$+' is not a user name: the file is damaged.", escapeOutsideText(name)) };
         std::vector<uint8_t> bytes;
-        const Result<bool> found = store.read(name, bytes);
+        const Result<bool> found = store.read(name, bytes, UserDB::User::recordKind);
         if (!found)
             return Failure { formatString("the record of '$+' cannot be read: $+", name, found.error()) };
         if (!*found)
@@ -164,7 +164,7 @@ Result<UserDB::User*> UserDB::tryGetUser(const std::string& name)
     if (!store)
         crash("Sanity check failed: the user database was used before it was opened");
     std::vector<uint8_t> bytes;
-    const Result<bool> found = store->read(name, bytes);
+    const Result<bool> found = store->read(name, bytes, User::recordKind);
     if (!found)
         return Failure { formatString("Failed to read the user database: $+", found.error()) };
     if (!*found)

@@ -22,6 +22,7 @@
 #include "foundation/Result.h"
 #include "net/FairSlots.h"
 #include "net/PasswordHash.h"
+#include "storage/StoredFileKind.h"
 
 namespace quarrytide {
 
@@ -49,6 +50,8 @@ public:
     // One account as stored: encoded field by field at the offsets of the file format.
     struct User {
         static constexpr size_t encodedSize = 312;
+        // A record is encodedSize bytes; the margin leaves room for fields a later build adds.
+        static constexpr StoredFileKind recordKind { "account record", 4096 };
         static constexpr size_t permissionsOffset = 0;
         static constexpr size_t sessionExpiryOffset = 8;
         static constexpr size_t passwordHashOffset = 16;

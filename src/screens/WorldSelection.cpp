@@ -14,8 +14,8 @@
 #include "screens/MessageDisplay.h"
 #include "screens/WorldCloning.h"
 #include "screens/WorldCreation.h"
+#include "screens/WorldListScanner.h"
 #include "screens/WorldOpening.h"
-#include "storage/AtomicDataStore.h"
 #include "ui/Builder.h"
 #include "ui/Button.h"
 #include "ui/Containers.h"
@@ -115,8 +115,9 @@ Widget* WorldSelection::WorldListEntry::makeWidget(WorldSelection& selection) co
 }
 
 WorldSelection::WorldSelection()
+    : scanner(std::make_unique<WorldListScanner>(worldsFolder))
 {
-    refresh();
+    lastRefreshTicks = IWidgetPlatform::current().getTicks();
     auto* const list = new ListBox<WorldListEntry>(
         entries, selected, [this](const WorldListEntry& entry) { return entry.makeWidget(*this); },
         [this](const WorldListEntry& entry) { openWorld(entry); });
@@ -149,48 +150,25 @@ WorldSelection::~WorldSelection()
 
 void WorldSelection::refresh()
 {
-    static const std::string filenameSuffix = worldFileSuffix;
     lastRefreshTicks = IWidgetPlatform::current().getTicks();
-    entries.clear();
+    scanner->requestScan();
+}
 
-    std::error_code error;
-    fs::directory_iterator iterator(worldsFolder, error);
-    for (; !error && iterator != fs::directory_iterator(); iterator.increment(error)) {
-        const std::string fileName = iterator->path().filename().string();
-        if (fileName.size() <= filenameSuffix.size()
-            || fileName.compare(fileName.size() - filenameSuffix.size(), filenameSuffix.size(), filenameSuffix) != 0)
-            continue;
-        WorldListEntry entry { fileName.substr(0, fileName.size() - filenameSuffix.size()), nullptr, "" };
-        {
-            AtomicDataStore store;
-            if (const Result<void> opened = store.open(formatString("worlds/$+", fileName), true); !opened)
-                entry.error = opened.error();
-            if (entry.error.empty()) {
-                std::vector<uint8_t> bytes;
-                const Result<bool> found = store.read("windex.dat", bytes);
-                if (!found || !*found) {
-                    entry.error = found ? "This is not a Quarrytide world." : found.error();
-                } else {
-                    entry.index = std::make_shared<WorldIndex>();
-                    std::string decodeError;
-                    if (entry.index->deserialize(bytes.data(), bytes.size(), decodeError) == 0)
-                        entry.error = decodeError.empty() ? "The windex.dat file is corrupted." : decodeError;
-                }
-            }
-        }
-        entries.push_back(std::move(entry));
-    }
+bool WorldSelection::isScanning() const { return scanner->isBusy(); }
 
+void WorldSelection::takeEntries(std::vector<WorldListEntry> fresh)
+{
+    entries = std::move(fresh);
     // The selection follows the fresh entry of its world, or is cleared when the world is gone.
     const auto kept = std::find(entries.begin(), entries.end(), selected);
     selected = kept != entries.end() ? *kept : WorldListEntry {};
-    std::sort(entries.begin(), entries.end(),
-        [](const WorldListEntry& a, const WorldListEntry& b) { return a.name < b.name; });
 }
 
 void WorldSelection::update()
 {
     WidgetDisplay::update();
+    if (std::optional<std::vector<WorldListEntry>> fresh = scanner->takeEntries())
+        takeEntries(std::move(*fresh));
     if ((renameField && !renameField->isFocused()) || (renameFieldGone && !renamingWorld.empty()))
         endRename();
     if (static_cast<uint32_t>(IWidgetPlatform::current().getTicks() - lastRefreshTicks) > 1000)
@@ -199,6 +177,8 @@ void WorldSelection::update()
 
 void WorldSelection::openWorld(const WorldListEntry& entry)
 {
+    // The scanner's read of a world holds its file as an open world does.
+    scanner->stopReading();
     WorldOpening::open(getLocalWorldPath(entry.name), WorldOpening::Place::OverCurrent,
         [](std::shared_ptr<SinglePlayerWorld> world, bool replaceCurrent) {
             const std::string error = world->getFatalError();
@@ -219,13 +199,18 @@ void WorldSelection::openWorld(const WorldListEntry& entry)
 
 void WorldSelection::cloneWorld(const WorldListEntry& entry)
 {
+    scanner->stopReading();
     if (isClonable(entry))
         Display::navPush<WorldCloning>(entry.name, *entry.index);
     else
         Display::navPush<MessageDisplay>(entry.error);
 }
 
-void WorldSelection::trashWorld(const WorldListEntry& entry) { Display::navPush<WorldTrashing>(entry.name); }
+void WorldSelection::trashWorld(const WorldListEntry& entry)
+{
+    scanner->stopReading();
+    Display::navPush<WorldTrashing>(entry.name);
+}
 
 void WorldSelection::startRename(const std::string& name)
 {
@@ -251,6 +236,14 @@ void WorldSelection::submitRename()
                                                       : formatString("Failed to rename the world: $+", error.message());
         return;
     }
+    // The row shows the new name at once; the look that follows reads the world under it.
+    for (WorldListEntry& listed : entries)
+        if (listed.name == renamingWorld)
+            listed.name = newWorldName;
+    if (selected.name == renamingWorld)
+        selected.name = newWorldName;
+    std::sort(entries.begin(), entries.end(),
+        [](const WorldListEntry& a, const WorldListEntry& b) { return a.name < b.name; });
     endRename();
     refresh();
 }

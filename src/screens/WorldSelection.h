@@ -1,7 +1,8 @@
 #pragma once
 // The screen of the local worlds: every world file in "worlds" with its avatar, name, world type
-// and state, rescanned about once a second while the screen is on top. A row opens its world on
-// activation; its context menu renames the world in place, clones it or moves it to the trash;
+// and state. The files are read on a thread of their own, at first and then about once a second
+// while the screen is on top, and only those that changed (WorldListScanner). A row opens its
+// world on activation; its context menu renames the world in place, clones it or moves it to the trash;
 // the buttons below the list make a new world, clone or trash the selected one, or go back.
 // A world's name is its file name without ".quarrytide": a rename moves the file and nothing
 // else. Main thread only.
@@ -17,6 +18,7 @@ namespace quarrytide {
 
 class TextField;
 class WorldIndex;
+class WorldListScanner;
 
 class WorldSelection : public WidgetDisplay {
 public:
@@ -38,12 +40,14 @@ public:
     WorldSelection();
     ~WorldSelection() override;
 
-    // Reads the "worlds" folder again, sorted by name as bytes; a selection whose world is gone
-    // is cleared.
+    // Asks for the "worlds" folder to be looked at again now. The entries follow once the look
+    // has read them, sorted by name as bytes; a selection whose world is gone is then cleared.
     void refresh();
-    // Ends a rename whose field lost the focus, and rescans once the last scan is over a second
-    // old.
+    // Takes the entries of a look that found a change, ends a rename whose field lost the focus,
+    // and asks for a look once the last was asked for over a second ago.
     void update() override;
+    // Whether a look at the folder is asked for or running, or its entries are not taken yet.
+    bool isScanning() const;
 
     // Opens the entry's world in the in-game view over this screen, or shows why it failed.
     void openWorld(const WorldListEntry& entry);
@@ -67,7 +71,10 @@ private:
     class RenameField;
     Widget* makeRowMenu(const WorldListEntry& entry);
     void endRename();
+    // Shows the entries of a look; the selection follows the fresh entry of its world.
+    void takeEntries(std::vector<WorldListEntry> fresh);
 
+    std::unique_ptr<WorldListScanner> scanner;
     std::vector<WorldListEntry> entries;
     WorldListEntry selected;
     uint32_t lastRefreshTicks = 0;

@@ -26,6 +26,12 @@ Failure systemFailure(const char* whatFailed)
 // ---------------------------------------------------------------------------------------------
 // Reading the structures
 
+bool AtomicDataStore::regionExists(FileIO& file, uint64_t pos, uint64_t size)
+{
+    uint8_t last = 0;
+    return size == 0 || (size <= UINT64_MAX - pos && file.read(pos + size - 1, &last, 1));
+}
+
 bool AtomicDataStore::readRegion(FileIO& file, uint64_t pos, uint64_t size, std::vector<uint8_t>& out)
 {
     out.clear();
@@ -158,17 +164,29 @@ Result<void> AtomicDataStore::openFile(const std::string& path, bool validateFre
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+Result<bool> AtomicDataStore::read(const std::string& name, std::vector<uint8_t>& out, const StoredFileKind& kind)
+{
+    return find(name, out, FileBytes::Inflated, kind);
+}
+
 Result<bool> AtomicDataStore::read(const std::string& name, std::vector<uint8_t>& out)
 {
-    return find(name, out, FileBytes::Inflated);
+    return read(name, out, anyStoredFile);
 }
 
 Result<bool> AtomicDataStore::readAsStored(const std::string& name, std::vector<uint8_t>& out)
 {
-    return find(name, out, FileBytes::AsStored);
+    return find(name, out, FileBytes::AsStored, anyStoredFile);
 }
 
-Result<bool> AtomicDataStore::find(const std::string& name, std::vector<uint8_t>& out, FileBytes form)
+Result<bool> AtomicDataStore::contains(const std::string& name)
+{
+    std::vector<uint8_t> unused;
+    return find(name, unused, FileBytes::NameOnly, anyStoredFile);
+}
+
+Result<bool> AtomicDataStore::find(
+    const std::string& name, std::vector<uint8_t>& out, FileBytes form, const StoredFileKind& kind)
 {
     out.clear();
     std::shared_lock lock(storeLock);
@@ -193,7 +211,7 @@ Result<bool> AtomicDataStore::find(const std::string& name, std::vector<uint8_t>
             tableSize = entry.size;
             continue;
         case HashTableEntry::typeFile:
-            return readFile(entry, name, out, form);
+            return readFile(entry, name, out, form, kind);
         default:
             return Failure { "Unexpected hash table entry type." };
         }
@@ -255,15 +273,16 @@ AtomicDataStore::TableLoad AtomicDataStore::loadTable(uint64_t pos, uint64_t siz
     return TableLoad::Ok;
 }
 
-Result<bool> AtomicDataStore::readFile(
-    const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out, FileBytes form)
+Result<bool> AtomicDataStore::readFile(const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out,
+    FileBytes form, const StoredFileKind& kind)
 {
     // A small descriptor comes in one read, name and data together; a failed one is read again in
     // parts to tell which part is missing.
     std::vector<uint8_t> storedName;
     std::vector<uint8_t> data;
     const uint64_t regionSize = uint64_t(entry.nameLength) + entry.size;
-    const bool readWhole = regionSize <= probeThreshold && readRegion(file, entry.pos, regionSize, storedName);
+    const bool readWhole = form != FileBytes::NameOnly && regionSize <= probeThreshold
+        && readRegion(file, entry.pos, regionSize, storedName);
     if (readWhole) {
         data.assign(storedName.begin() + entry.nameLength, storedName.end());
         storedName.resize(entry.nameLength);
@@ -272,6 +291,13 @@ Result<bool> AtomicDataStore::readFile(
     }
     if (storedName.size() != name.size() || !std::equal(storedName.begin(), storedName.end(), name.begin()))
         return false;
+    if (form == FileBytes::NameOnly)
+        return true;
+    // A stream longer than any sound file of the kind takes is not read at all: it could be most
+    // of a large file.
+    if (form == FileBytes::Inflated && entry.size > kind.maxStoredSize() && entry.pos <= UINT64_MAX - entry.nameLength
+        && regionExists(file, entry.pos + entry.nameLength, entry.size))
+        return Failure { kind.storedTooLargeText(entry.size) };
     if (!readWhole
         && (entry.pos > UINT64_MAX - entry.nameLength
             || !readRegion(file, entry.pos + entry.nameLength, entry.size, data))) {
@@ -281,11 +307,15 @@ Result<bool> AtomicDataStore::readFile(
         out = std::move(data);
         return true;
     }
-    if (!uncompressBytes(data, out, maxFileSize)) {
-        out.clear();
-        return Failure { "Failed to uncompress file data." };
+    switch (uncompressWithin(data, out, static_cast<size_t>(std::min<uint64_t>(kind.maxSize, SIZE_MAX)))) {
+    case UncompressResult::Ok:
+        return true;
+    case UncompressResult::TooLarge:
+        return Failure { kind.tooLargeText() };
+    case UncompressResult::Corrupt:
+        break;
     }
-    return true;
+    return Failure { "Failed to uncompress file data." };
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "foundation/Result.h"
 #include "foundation/SHA256.h"
 #include "storage/FileIO.h"
+#include "storage/StoredFileKind.h"
 
 namespace quarrytide {
 
@@ -57,6 +58,8 @@ public:
     // The largest file the store takes: reads inflate at most this much, so a damaged or hostile
     // stream cannot take all memory.
     static constexpr uint64_t maxFileSize = (uint64_t(1) << 31) - 1;
+    // A file the reader knows nothing of: the largest the store takes.
+    static constexpr StoredFileKind anyStoredFile { "stored file", maxFileSize };
 
     struct IndexBlock {
         static constexpr size_t encodedSize = 72;
@@ -144,11 +147,17 @@ public:
     Result<void> open(const std::string& path, bool validateFreeRegions);
 
     // Replaces out with the named file's bytes: true when the name is stored, false when it is
-    // absent; fails with the reason when the store's tables or the file cannot be read.
+    // absent; fails with the reason when the store's tables or the file cannot be read, and with
+    // the kind's refusal when the file is larger than any sound file of its kind.
+    Result<bool> read(const std::string& name, std::vector<uint8_t>& out, const StoredFileKind& kind);
+    // read for a file of no known kind (tools, tests): up to maxFileSize. The game's own files are
+    // always read with their kind.
     Result<bool> read(const std::string& name, std::vector<uint8_t>& out);
     // Like read, but out gets the file's bytes as they are stored, compressed and not checked:
     // the copy of a file whose bytes cannot be inflated, to keep before it is replaced.
     Result<bool> readAsStored(const std::string& name, std::vector<uint8_t>& out);
+    // Whether the name is stored, without reading or inflating its data.
+    Result<bool> contains(const std::string& name);
 
     // The name of every stored file, walking every table of the current version; fails with why a
     // table or a name cannot be read.
@@ -223,6 +232,8 @@ public:
     // Reads size bytes at pos into out. False when the region does not lie within the file; a
     // size larger than the file allocates nothing.
     static bool readRegion(FileIO& file, uint64_t pos, uint64_t size, std::vector<uint8_t>& out);
+    // Whether the region lies within the file, found by reading its last byte.
+    static bool regionExists(FileIO& file, uint64_t pos, uint64_t size);
 
     // Checks a free region table against the file it describes: every region of nonzero size lies
     // in the data area and inside the file (the open-ended tail from its start), no two overlap,
@@ -383,10 +394,11 @@ private:
     Result<void> listTableNames(
         uint64_t pos, uint64_t size, int depth, std::unordered_set<uint64_t>& visited, std::vector<std::string>& names);
     // How find and readFile hand out a file's bytes.
-    enum class FileBytes { Inflated, AsStored };
-    Result<bool> find(const std::string& name, std::vector<uint8_t>& out, FileBytes form);
-    Result<bool> readFile(
-        const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out, FileBytes form);
+    // NameOnly reads nothing past the name.
+    enum class FileBytes { Inflated, AsStored, NameOnly };
+    Result<bool> find(const std::string& name, std::vector<uint8_t>& out, FileBytes form, const StoredFileKind& kind);
+    Result<bool> readFile(const HashTableEntry& entry, const std::string& name, std::vector<uint8_t>& out,
+        FileBytes form, const StoredFileKind& kind);
     // Writes size bytes at offset, maybe later: data must stay unchanged until flushWrites.
     bool writeAt(uint64_t offset, const uint8_t* data, uint64_t size);
     bool writeToFile(uint64_t offset, const uint8_t* data, uint64_t size);

@@ -110,15 +110,26 @@ void AtomicDataStore::MutableTable::encodeInto(Bytes& out) const
 AtomicDataStore::TableLoad AtomicDataStore::loadTableBytes(
     FileIO& file, uint64_t pos, uint64_t size, std::vector<uint8_t>& bytes)
 {
+    // A table is exactly tableBytes: a stream longer than such a table's, however much of the file
+    // it spans, is not read at all.
+    if (size > StoredFileKind { "hash table", tableBytes }.maxStoredSize())
+        return regionExists(file, pos, size) ? TableLoad::WrongSize : TableLoad::ReadFailed;
     std::vector<uint8_t> stored;
     if (!readRegion(file, pos, size, stored))
         return TableLoad::ReadFailed;
-    // One byte over the table's size is enough to tell a stream that inflates to too much.
-    if (uncompressBytes(stored, bytes, tableBytes + 1))
+    switch (uncompressWithin(stored, bytes, tableBytes)) {
+    case UncompressResult::Ok:
         return bytes.size() == tableBytes ? TableLoad::Ok : TableLoad::WrongSize;
-    // Damaged either way; a sound stream of a somewhat larger size is reported as the wrong size.
+    case UncompressResult::Corrupt:
+        return TableLoad::UncompressFailed;
+    case UncompressResult::TooLarge:
+        break;
+    }
+    // Damaged either way. A stream that inflates whole to somewhat more, or on past four tables,
+    // is the wrong size; one that breaks off before is damaged data.
     std::vector<uint8_t> larger;
-    return uncompressBytes(stored, larger, 4 * tableBytes) ? TableLoad::WrongSize : TableLoad::UncompressFailed;
+    return uncompressWithin(stored, larger, 4 * tableBytes) == UncompressResult::Corrupt ? TableLoad::UncompressFailed
+                                                                                         : TableLoad::WrongSize;
 }
 
 const char* AtomicDataStore::tableLoadText(TableLoad load)

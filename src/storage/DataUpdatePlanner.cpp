@@ -27,13 +27,26 @@ AtomicDataStore::FileMap DataUpdatePlanner::unpack()
     return unpacked;
 }
 
-Result<bool> DataUpdatePlanner::read(const std::string& name, AtomicDataStore& store, std::vector<uint8_t>& out) const
+Result<bool> DataUpdatePlanner::read(
+    const std::string& name, AtomicDataStore& store, std::vector<uint8_t>& out, const StoredFileKind& kind) const
 {
     if (const auto planned = plan.find(name); planned != plan.end()) {
         out = planned->second;
         return true;
     }
-    return store.read(name, out);
+    return store.read(name, out, kind);
+}
+
+Result<bool> DataUpdatePlanner::read(const std::string& name, AtomicDataStore& store, std::vector<uint8_t>& out) const
+{
+    return read(name, store, out, AtomicDataStore::anyStoredFile);
+}
+
+Result<bool> DataUpdatePlanner::contains(const std::string& name, AtomicDataStore& store) const
+{
+    if (plan.contains(name))
+        return true;
+    return store.contains(name);
 }
 
 } // namespace quarrytide

@@ -32,9 +32,14 @@ public:
     // Hands out the whole plan, leaves it empty, and moves on to the next generation.
     AtomicDataStore::FileMap unpack();
 
-    // The planned bytes when the plan holds name (true); otherwise the store's answer: found, absent
-    // or why the store cannot be read.
+    // The planned bytes when the plan holds name (true); otherwise the store's answer for a file of
+    // the kind: found, absent or why the store cannot be read.
+    Result<bool> read(
+        const std::string& name, AtomicDataStore& store, std::vector<uint8_t>& out, const StoredFileKind& kind) const;
+    // read for a file of no known kind (tests): up to the store's largest file.
     Result<bool> read(const std::string& name, AtomicDataStore& store, std::vector<uint8_t>& out) const;
+    // Whether the plan or the store holds name, without reading the stored bytes.
+    Result<bool> contains(const std::string& name, AtomicDataStore& store) const;
 
 private:
     AtomicDataStore::FileMap plan;

@@ -5,28 +5,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/ZlibInflater.h"
 #include "storage/FileIO.h"
 
 namespace quarrytide {
 
 namespace {
 constexpr size_t pieceSize = size_t(1) << 18;
-
-// Owns a zlib inflate state for one stream.
-class Inflater {
-public:
-    Inflater() { ready = inflateInit(&stream) == Z_OK; }
-    ~Inflater()
-    {
-        if (ready)
-            inflateEnd(&stream);
-    }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-
-    bool ready = false;
-    z_stream stream {};
-};
 } // namespace
 
 InflateResult inflateRegion(FileIO& file, uint64_t pos, uint64_t size, uint64_t maxSize, const InflateSink& sink)
@@ -38,7 +23,7 @@ InflateResult inflateRegion(FileIO& file, uint64_t pos, uint64_t size, uint64_t 
     if (size != 0 && !file.read(pos + size - 1, &lastByte, 1))
         return InflateResult::ReadFailed;
 
-    Inflater inflater;
+    ZlibInflater inflater;
     if (!inflater.ready)
         return InflateResult::Corrupt;
     z_stream& stream = inflater.stream;

@@ -12,6 +12,7 @@
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
 #include "view/FrameDrawer.h"
+#include "view/ParticlesStage.h"
 #include "view/WorldDisplay.h"
 #include "view/WorldRenderObjects.h"
 

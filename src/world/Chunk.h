@@ -20,6 +20,7 @@
 #include <glm/vec3.hpp>
 
 #include "storage/DenseArray.h"
+#include "storage/StoredFileKind.h"
 
 namespace quarrytide {
 
@@ -36,6 +37,14 @@ class Chunk : public std::enable_shared_from_this<Chunk> {
 public:
     static constexpr int numBlocks = 4096;
     static constexpr size_t maxPaletteSize = 128;
+    // The largest grid file deserializeGrid takes: the palette's count and maxPaletteSize ids, the
+    // entries' width and count and 4096 entries at the widest width it accepts (32 bits), the
+    // 4096 meta bytes, and the monitor list's count with a monitor at every block (three i32
+    // each): 70,157 bytes.
+    static constexpr size_t largestGridFile
+        = 4 + 4 * maxPaletteSize + 5 + 4 * size_t(numBlocks) + size_t(numBlocks) + 4 + 12 * size_t(numBlocks);
+    static constexpr StoredFileKind gridFileKind { "chunk grid file", 128 << 10 };
+    static_assert(largestGridFile <= gridFileKind.maxSize);
 
     // Only a level-0 grid node creates chunks, always inside a shared pointer.
     Chunk(const std::shared_ptr<WorldGridNode>& node, glm::ivec3 base);

@@ -80,7 +80,7 @@ void LocalWorld::open(const std::string& path)
     }
 
     std::vector<uint8_t> indexBytes;
-    if (const Result<bool> found = planner->read(indexFileName, *store, indexBytes); !found) {
+    if (const Result<bool> found = planner->read(indexFileName, *store, indexBytes, WorldIndex::fileKind); !found) {
         fatalError = found.error();
         return;
     }
@@ -109,7 +109,7 @@ void LocalWorld::open(const std::string& path)
     onBlockTableLoaded(index.getBlockTable());
     generator = typeSettings->makeWorldGenerator(*this);
 
-    const std::vector<uint8_t> tableBytes = readOwnFile(machineTableFileName);
+    const std::vector<uint8_t> tableBytes = readOwnFile(machineTableFileName, LocalWorldRecords::machineTableKind);
     std::vector<MachineTableEntry> entries;
     const bool tableDamaged
         = !tableBytes.empty() && !LocalWorldRecords::decodeMachineTable(tableBytes.data(), tableBytes.size(), entries);
@@ -127,7 +127,7 @@ void LocalWorld::open(const std::string& path)
 
 void LocalWorld::loadDynamicState()
 {
-    const std::vector<uint8_t> bytes = readOwnFile(dynamicFileName);
+    const std::vector<uint8_t> bytes = readOwnFile(dynamicFileName, LocalWorldRecords::dynamicStateKind);
     if (bytes.empty())
         return;
     SignalMap signals;
@@ -154,7 +154,7 @@ void LocalWorld::loadMachines()
             continue;
         }
         const std::string filePath = Machine::makeFilePath(entry.pos);
-        std::vector<uint8_t> file = readOwnFile(filePath);
+        std::vector<uint8_t> file = readOwnFile(filePath, Machine::fileKind);
         auto* const machineBlock = dynamic_cast<IMachineBlock*>(getBlockById(entry.blockId));
         if (!machineBlock) {
             Log::warn(formatString(
@@ -186,10 +186,10 @@ void LocalWorld::keepDamagedMachineFile(const std::string& filePath, glm::ivec3 
         filePath, pos, keepDamagedFile(filePath, true, file).text));
 }
 
-std::vector<uint8_t> LocalWorld::readOwnFile(const std::string& name)
+std::vector<uint8_t> LocalWorld::readOwnFile(const std::string& name, const StoredFileKind& kind)
 {
     std::vector<uint8_t> bytes;
-    const Result<bool> found = planner->read(name, *store, bytes);
+    const Result<bool> found = planner->read(name, *store, bytes, kind);
     if (found && *found)
         return bytes;
     if (!found) {
@@ -406,7 +406,7 @@ void LocalWorld::loadChunk(const std::shared_ptr<Chunk>& chunk)
 {
     std::vector<uint8_t> bytes;
     const std::string& fileName = chunk->getGridFilePath();
-    const Result<bool> found = store->read(fileName, bytes);
+    const Result<bool> found = store->read(fileName, bytes, Chunk::gridFileKind);
     DamagedChunk damaged;
     if (found && *found && !bytes.empty()) {
         if (chunk->deserializeGrid(bytes, &damaged.reason) != 0)
@@ -460,8 +460,7 @@ std::string LocalWorld::firstFreeDamagedName(const std::string& name)
     for (int number = 1; number <= maxDamagedCopies; ++number) {
         const std::string candidate = number == 1 ? formatString("$+$+", name, damagedSuffix)
                                                   : formatString("$+$+.$+", name, damagedSuffix, number);
-        std::vector<uint8_t> ignored;
-        if (const Result<bool> found = planner->read(candidate, *store, ignored); found && !*found)
+        if (const Result<bool> found = planner->contains(candidate, *store); found && !*found)
             return candidate;
     }
     return {};
@@ -491,7 +490,7 @@ LocalWorld::KeptFile LocalWorld::keepUnreadableFile(const std::string& fileName)
 LocalWorld::PlayerFileRead LocalWorld::readPlayerFile(Player& player, const std::string& fileName)
 {
     std::vector<uint8_t> state;
-    const Result<bool> found = planner->read(fileName, *store, state);
+    const Result<bool> found = planner->read(fileName, *store, state, Player::stateFileKind);
     if (!found) {
         return { false,
             formatString("could not be read ($+); the player starts afresh, and $+", found.error(),

@@ -276,7 +276,7 @@ private:
     void keepDamagedMachineFile(const std::string& filePath, glm::ivec3 pos, const std::vector<uint8_t>& file);
     // One of the world's own files through the plan: its bytes, or none when it is absent. One
     // that does not inflate reads as none, logged and kept aside (keepUnreadableFile).
-    std::vector<uint8_t> readOwnFile(const std::string& name);
+    std::vector<uint8_t> readOwnFile(const std::string& name, const StoredFileKind& kind);
     // The chunk monitor of the machine listed at monitorPos as watching the chunk; null, and the
     // stale entry dropped, when no machine there watches it.
     ChunkMonitorComponent* findWatcher(Chunk& chunk, glm::ivec3 monitorPos);

@@ -11,11 +11,18 @@
 #include <glm/vec3.hpp>
 
 #include "storage/Serialization.h"
+#include "storage/StoredFileKind.h"
 #include "world/LocalWorldRecordTypes.h"
 
 namespace quarrytide {
 
 namespace LocalWorldRecords {
+
+// Both records grow with the world, which nothing in their formats bounds. A world opens every
+// machine and keeps it updating, so 4,194,304 machines (16 bytes each after the 4-byte count,
+// 64 MiB) is far more than any playable world holds; the scheduled signals get the same room.
+inline constexpr StoredFileKind machineTableKind { "machtab.dat file", 4 + 16 * (uint64_t(1) << 22) };
+inline constexpr StoredFileKind dynamicStateKind { "dynamic.dat file", uint64_t(64) << 20 };
 
 void encodeDynamicState(std::vector<uint8_t>& out, uint64_t gameTicks, int32_t timeOfDay, const SignalMap& signals);
 

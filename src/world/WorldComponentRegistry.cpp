@@ -34,7 +34,7 @@ std::string WorldComponentRegistry::getComponentFilePath(const std::string& node
 std::vector<uint8_t> WorldComponentRegistry::readComponentFile(AtomicDataStore& store, const std::string& path)
 {
     std::vector<uint8_t> bytes;
-    if (const Result<bool> found = store.read(path, bytes); !found)
+    if (const Result<bool> found = store.read(path, bytes, fileKind); !found)
         Log::warn(formatString("Failed to read the component file '$+': $+", path, found.error()));
     return bytes;
 }

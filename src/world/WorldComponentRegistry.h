@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/Format.h"
+#include "storage/StoredFileKind.h"
 #include "world/WorldComponent.h"
 
 namespace quarrytide {
@@ -49,6 +50,12 @@ public:
     // "<node directory>/comp_<prefix>.<suffix>.dat", the name split at its first ':' (a name
     // without one gives the whole name for both parts).
     static std::string getComponentFilePath(const std::string& nodeDir, const std::string& compName);
+
+    // A component file holds a node's network lists: a port of 32 bytes for each cable face on a
+    // child's boundary and each machine side, with its connections. Nothing in the format bounds
+    // them but the world's size, so the figure is the one of every record that grows with the
+    // world: 64 MiB, two million ports, far beyond what any network of a playable world holds.
+    static constexpr StoredFileKind fileKind { "component file", uint64_t(64) << 20 };
 
 private:
     // The file's bytes; empty when the world file does not hold it.

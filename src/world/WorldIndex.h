@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/UniqueID.h"
+#include "storage/StoredFileKind.h"
 
 namespace quarrytide {
 
@@ -38,6 +39,12 @@ Material& getWorldAvatarMaterial(WorldAvatar avatar);
 class WorldIndex {
 public:
     static constexpr std::array<uint8_t, 5> magic { 'Q', 'T', 'I', 'D', 'W' };
+
+    // A sound index is its 24-byte header, five bytes of flags and avatar, the type's id and
+    // settings (under a hundred bytes for every type of this build) and the block table, which
+    // names every block kind the world has met: this build's few hundred names take under 10 KB.
+    // 1 MiB holds a hundred times that.
+    static constexpr StoredFileKind fileKind { "windex.dat file", uint64_t(1) << 20 };
 
     // A new record with a fresh id, cheats as given, no world type and an empty block table.
     static WorldIndex create(bool cheats, WorldAvatar avatar);

@@ -13,13 +13,17 @@
 #include <gtest/gtest.h>
 
 #include "app/DevToolCommands.h"
+#include "entities/Player.h"
 #include "foundation/Utilities.h"
 #include "storage/AtomicDataStore.h"
+#include "support/HostileFiles.h"
 #include "support/LogLines.h"
 #include "support/ResultText.h"
 #include "support/RunProgram.h"
 #include "support/StoreImage.h"
 #include "support/TempDir.h"
+#include "world/Chunk.h"
+#include "world/WorldIndex.h"
 
 namespace quarrytide {
 
@@ -345,8 +349,8 @@ TEST(DevToolWorldFile, TestMarksRedundantEntriesOverlapsGapsAndDamagedFiles)
         EXPECT_NE(report.out.find("Found 3 problems in this file.\n"), std::string::npos);
     }
 
-    // A damaged file: its row is a problem, and the rest of its table is not examined, so the
-    // files after it are claimed by nothing.
+    // A damaged file is one problem: every other file of its table is examined and listed, so
+    // nothing is left unaccounted; wunpack reports it and unpacks the others.
     {
         StoreImage image = sound;
         const Store::HashTable root = image.rootTable();
@@ -356,23 +360,38 @@ TEST(DevToolWorldFile, TestMarksRedundantEntriesOverlapsGapsAndDamagedFiles)
                 files.push_back(entry);
         }
         ASSERT_EQ(files.size(), 3u);
-        const Store::HashTableEntry damaged = files.front();
-        image.bytes[damaged.pos + damaged.nameLength + damaged.size - 1] ^= 0xFF;
-        image.save(path);
-        std::vector<Store::HashTableEntry> skipped(files.begin() + 1, files.end());
-        std::sort(skipped.begin(), skipped.end(), [](const auto& a, const auto& b) { return a.pos < b.pos; });
-        const bool adjacent = skipped[0].pos + skipped[0].nameLength + skipped[0].size == skipped[1].pos;
-        const size_t gaps = adjacent ? 1 : 2;
+        for (const Store::HashTableEntry& damaged : files) {
+            StoreImage copy = image;
+            const uint64_t dataPos = damaged.pos + damaged.nameLength;
+            copy.bytes[dataPos + damaged.size - 1] ^= 0xFF;
+            copy.save(path);
+            const std::string name = copy.nameOf(damaged);
 
-        const Report report = test(path);
-        EXPECT_NE(report.out.find("\x1b[1;33m"), std::string::npos);
-        EXPECT_NE(report.out.find("File ROOT -> " + std::to_string(Store::slotAtDepth(image.nameOf(damaged), 0)) + " '"
-                      + image.nameOf(damaged) + "': cannot uncompress\x1b[0m│"),
-            std::string::npos)
-            << report.out;
-        EXPECT_EQ(countOccurrences(report.out, "': OK"), 0u);
-        EXPECT_EQ(countOccurrences(report.out, "[UNACCOUNTED]"), gaps) << report.out;
-        EXPECT_EQ(report.exitCode, static_cast<int>(1 + gaps));
+            const Report report = test(path);
+            EXPECT_NE(report.out.find("File ROOT -> " + std::to_string(Store::slotAtDepth(name, 0)) + " '" + name
+                          + "': cannot uncompress\x1b[0m│"),
+                std::string::npos)
+                << report.out;
+            EXPECT_EQ(countOccurrences(report.out, "': OK"), 2u) << name << "\n" << report.out;
+            EXPECT_EQ(countOccurrences(report.out, "[UNACCOUNTED]"), 0u) << report.out;
+            EXPECT_EQ(report.exitCode, 1) << report.out;
+
+            std::filesystem::remove_all(dir / "out");
+            const ProgramResult unpacked = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
+            EXPECT_EQ(unpacked.exitCode, 1) << unpacked.output;
+            std::ostringstream position;
+            position << std::hex << dataPos;
+            EXPECT_TRUE(logHas(unpacked, "ERROR", "Failed to uncompress file data at 0x" + position.str() + "."))
+                << unpacked.output;
+            EXPECT_TRUE(logHas(unpacked, "ERROR", "1 damaged files were not unpacked.")) << unpacked.output;
+            EXPECT_TRUE(logHas(unpacked, "INFO", "Unpacking complete.")) << unpacked.output;
+            for (const char* other : { "a.dat", "b.dat", "c.dat" }) {
+                if (other == name)
+                    EXPECT_FALSE(std::filesystem::exists(dir / "out" / other));
+                else
+                    EXPECT_EQ(readWholeFile(dir / "out" / other).size(), 100u) << other << " beside " << name;
+            }
+        }
     }
 }
 
@@ -641,6 +660,83 @@ TEST(DevToolWorldFile, TestAndUnpackInflateLargeStreamsWithoutHoldingThem)
     EXPECT_EQ(std::filesystem::file_size(dir / "large/big.dat"), largeInflatedSize);
     EXPECT_LT(unpackedLarge.peakMemoryKiB - unpackedSmall.peakMemoryKiB, 16 * 1024)
         << unpackedSmall.peakMemoryKiB << " KiB, then " << unpackedLarge.peakMemoryKiB << " KiB";
+}
+
+// Files whose streams inflate far past their kind's limit: wtest marks each and goes on, wunpack
+// skips each with its kind's refusal and unpacks the rest, and neither takes more than 256 MiB
+// beyond what it takes over the sound world.
+TEST(DevToolWorldFile, StreamsInflatingPastTheirKindsLimitAreMarkedAndSkipped)
+{
+    const std::string grid = "wgrid/lvl0/x0/y0/z0/grid.dat";
+    const std::string player = "players/alice.dat";
+    const Store::FileMap files { { "windex.dat", Bytes(100, 1) }, { grid, Bytes(100, 2) }, { player, Bytes(100, 3) },
+        { "notes.txt", Bytes(100, 4) } };
+    TempDir dir;
+    commit(newStore(dir, "sound.quarrytide"), files);
+    const std::string path = newStore(dir, "hostile.quarrytide");
+    commit(path, files);
+    const std::vector<uint8_t> gigabyte = zeroStream(uint64_t(1) << 30);
+    ASSERT_NO_FATAL_FAILURE(replaceStoredData(path, "windex.dat", gigabyte));
+    ASSERT_NO_FATAL_FAILURE(replaceStoredData(path, player, gigabyte));
+    // A grid's stream that is read (a longer one is refused unread), inflating to a thousand grids.
+    ASSERT_NO_FATAL_FAILURE(replaceStoredData(path, grid, zeroStream(Chunk::gridFileKind.maxSize * 1000)));
+    const struct {
+        std::string name;
+        const StoredFileKind* kind;
+    } hostile[] = { { "windex.dat", &WorldIndex::fileKind }, { grid, &Chunk::gridFileKind },
+        { player, &Player::stateFileKind } };
+
+    const ProgramResult soundTest = runDevTool({ "wtest", "sound.quarrytide" }, dir.path());
+    ASSERT_EQ(soundTest.exitCode, 0) << soundTest.output;
+    const ProgramResult tested = runDevTool({ "wtest", "hostile.quarrytide" }, dir.path());
+    for (const auto& [name, kind] : hostile)
+        EXPECT_NE(tested.output.find("'" + name + "': inflates past the " + std::to_string(kind->maxSize)
+                      + " bytes of a " + kind->name + "\x1b[0m"),
+            std::string::npos)
+            << name << "\n"
+            << tested.output;
+    EXPECT_EQ(countOccurrences(tested.output, "': OK"), 1u) << "notes.txt";
+    EXPECT_LT(tested.peakMemoryKiB - soundTest.peakMemoryKiB, 256 * 1024)
+        << soundTest.peakMemoryKiB << " KiB, then " << tested.peakMemoryKiB << " KiB";
+
+    const ProgramResult soundUnpack = runDevTool({ "wunpack", "sound.quarrytide", "sound" }, dir.path());
+    ASSERT_EQ(soundUnpack.exitCode, 0) << soundUnpack.output;
+    const ProgramResult unpacked = runDevTool({ "wunpack", "hostile.quarrytide", "out" }, dir.path());
+    EXPECT_EQ(unpacked.exitCode, 1) << unpacked.output;
+    for (const auto& [name, kind] : hostile) {
+        EXPECT_TRUE(logHas(unpacked, "ERROR", "Skipping '" + name + "': " + kind->tooLargeText())) << unpacked.output;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out" / name)) << name;
+    }
+    EXPECT_TRUE(logHas(unpacked, "ERROR", "3 damaged files were not unpacked.")) << unpacked.output;
+    EXPECT_EQ(readWholeFile(dir / "out/notes.txt"), std::string(100, 4));
+    EXPECT_LT(unpacked.peakMemoryKiB - soundUnpack.peakMemoryKiB, 256 * 1024)
+        << soundUnpack.peakMemoryKiB << " KiB, then " << unpacked.peakMemoryKiB << " KiB";
+    // Nothing but the one sound file was written, not even in part.
+    size_t written = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "out"))
+        written += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(written, 1u);
+
+    // A root table whose stream inflates to a gigabyte, and one of a few kilobytes that inflates to
+    // megabytes: each is one problem of the wrong size, and wunpack writes nothing and fails.
+    for (const uint64_t inflated : { uint64_t(1) << 30, uint64_t(8) << 20 }) {
+        const std::string rooted = newStore(dir, "rooted.quarrytide");
+        commit(rooted, files);
+        ASSERT_NO_FATAL_FAILURE(replaceRootTable(rooted, zeroStream(inflated)));
+        const ProgramResult rootTested = runDevTool({ "wtest", "rooted.quarrytide" }, dir.path());
+        EXPECT_NE(rootTested.output.find("Hash table at ROOT: invalid size"), std::string::npos) << rootTested.output;
+        EXPECT_GE(rootTested.exitCode, 1) << rootTested.output;
+        EXPECT_LT(rootTested.peakMemoryKiB - soundTest.peakMemoryKiB, 256 * 1024)
+            << soundTest.peakMemoryKiB << " KiB, then " << rootTested.peakMemoryKiB << " KiB";
+        std::filesystem::remove_all(dir / "rootOut");
+        const ProgramResult rootUnpacked = runDevTool({ "wunpack", "rooted.quarrytide", "rootOut" }, dir.path());
+        EXPECT_EQ(rootUnpacked.exitCode, 1) << rootUnpacked.output;
+        EXPECT_NE(rootUnpacked.output.find("The uncompressed hash table has the wrong size."), std::string::npos)
+            << rootUnpacked.output;
+        EXPECT_LT(rootUnpacked.peakMemoryKiB - soundUnpack.peakMemoryKiB, 256 * 1024)
+            << soundUnpack.peakMemoryKiB << " KiB, then " << rootUnpacked.peakMemoryKiB << " KiB";
+        std::filesystem::remove(rooted);
+    }
 }
 
 TEST(DevToolWorldFile, ARegionSharedBySeveralEntriesIsInflatedOnce)

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,10 +120,11 @@ public:
         const Clock::time_point deadline = Clock::now() + timeout;
         while (readSome(deadline)) { }
         int status = 0;
-        while (waitpid(child, &status, WNOHANG) == 0) {
+        struct rusage usage { };
+        while (wait4(child, &status, WNOHANG, &usage) == 0) {
             if (Clock::now() >= deadline) {
                 kill(child, SIGKILL);
-                waitpid(child, &status, 0);
+                wait4(child, &status, 0, &usage);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -130,6 +132,7 @@ public:
         child = -1;
         ProgramResult result;
         result.output = output;
+        result.peakMemoryKiB = usage.ru_maxrss;
         if (WIFEXITED(status))
             result.exitCode = WEXITSTATUS(status);
         if (WIFSIGNALED(status))

@@ -1,6 +1,7 @@
 #include "foundation/Bitmap.h"
 
 #include <stb/stb_image_write.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/CaptureStdout.h"
+#include "support/HostileFiles.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
 
@@ -191,6 +193,82 @@ TEST(Bitmap, BlackNoiseKeepsColoursAndColouredNoiseMovesThem)
     moved.applyNoiseHSV(white);
     EXPECT_NE(std::vector<uint8_t>(moved.data(), moved.data() + 64),
         std::vector<uint8_t>(original.data(), original.data() + 64));
+}
+
+namespace {
+void appendChunk(std::string& png, const char* type, const std::vector<uint8_t>& data)
+{
+    const auto bigEndian = [&](uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(static_cast<char>(value >> shift));
+    };
+    bigEndian(static_cast<uint32_t>(data.size()));
+    std::string body(type);
+    body.append(data.begin(), data.end());
+    png += body;
+    bigEndian(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+}
+
+// A PNG of 8-bit RGBA pixels whose image data is the given stream, in one chunk or split in two.
+std::string rgbaPng(uint32_t width, uint32_t height, const std::vector<uint8_t>& stream, bool split = false)
+{
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::vector<uint8_t> header;
+    for (const uint32_t value : { width, height })
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.push_back(static_cast<uint8_t>(value >> shift));
+    header.insert(header.end(), { 8, 6, 0, 0, 0 });
+    appendChunk(png, "IHDR", header);
+    const size_t half = split ? stream.size() / 2 : stream.size();
+    appendChunk(png, "IDAT", std::vector<uint8_t>(stream.begin(), stream.begin() + static_cast<long>(half)));
+    if (split)
+        appendChunk(png, "IDAT", std::vector<uint8_t>(stream.begin() + static_cast<long>(half), stream.end()));
+    appendChunk(png, "IEND", {});
+    return png;
+}
+} // namespace
+
+// The decoder inflates image data before it looks at the image's size; a file's data may inflate
+// no further than its header's size makes room for, and no image is larger than any one used.
+TEST(Bitmap, ImagesLargerThanTheirSizeOrThanAnyImageUsedAreRefusedBeforeDecoding)
+{
+    TempDir directory;
+    // 16 x 16 RGBA pixels: 16 rows of a filter byte and 64 bytes of samples.
+    constexpr uint64_t rawSize = 16 * (1 + 64);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* refusal; // empty: the image decodes
+    } cases[] = {
+        { "exact.png", rgbaPng(16, 16, zeroStream(rawSize)), "" },
+        { "exactSplit.png", rgbaPng(16, 16, zeroStream(rawSize), true), "" },
+        { "oneByteMore.png", rgbaPng(16, 16, zeroStream(rawSize + 1)),
+            "its image data inflates to more than the 1040 bytes of its size" },
+        { "gigabyte.png", rgbaPng(16, 16, zeroStream(uint64_t(1) << 30), true),
+            "its image data inflates to more than the 1040 bytes of its size" },
+        { "wide.png", rgbaPng(16385, 1, zeroStream(1 + 16385 * 4)),
+            "its size of 16385 x 1 pixels is larger than any image used" },
+        { "many.png", rgbaPng(8192, 4096, zeroStream(4096 * (1 + 8192 * 4))),
+            "its size of 8192 x 4096 pixels is larger than any image used" },
+    };
+    for (const auto& c : cases) {
+        const std::string path = (directory / c.name).string();
+        writeWholeFile(path, c.bytes);
+        CaptureStdout capture;
+        const std::optional<Bitmap> bitmap = Bitmap::fromFile(path);
+        const std::string log = capture.finish();
+        if (*c.refusal == 0) {
+            ASSERT_TRUE(bitmap) << c.name << "\n" << log;
+            EXPECT_EQ(bitmap->getSize(), glm::uvec2(16, 16));
+            EXPECT_EQ(bitmap->getColor({ 15, 15 }), (RGBABytes { 0, 0, 0, 0 }));
+            EXPECT_EQ(log, "") << c.name;
+            continue;
+        }
+        EXPECT_FALSE(bitmap) << c.name;
+        EXPECT_EQ(
+            maskLogTimes(log), "[Quarrytide] [TIME] [WARN] The image '" + path + "' is not used: " + c.refusal + ".\n")
+            << c.name;
+    }
 }
 
 } // namespace quarrytide

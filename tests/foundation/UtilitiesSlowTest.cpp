@@ -34,16 +34,17 @@ std::vector<uint8_t> zeroStream(size_t size)
 }
 } // namespace
 
-TEST(UtilitiesSlow, UncompressWithoutLimitStopsAtTheDefaultCap)
+TEST(UtilitiesSlow, UncompressOfAHugeStreamStopsAtItsLimit)
 {
+    constexpr size_t limit = size_t(256) << 20;
     std::vector<uint8_t> out;
-    const std::vector<uint8_t> atCap = zeroStream(uncompressDefaultLimit);
-    ASSERT_TRUE(uncompressBytes(atCap, out));
-    EXPECT_EQ(out.size(), uncompressDefaultLimit);
+    const std::vector<uint8_t> atCap = zeroStream(limit);
+    ASSERT_TRUE(uncompressBytes(atCap, out, limit));
+    EXPECT_EQ(out.size(), limit);
 
-    const std::vector<uint8_t> overCap = zeroStream(uncompressDefaultLimit + 1);
-    ASSERT_LT(overCap.size() * 100, uncompressDefaultLimit); // a small stream...
-    EXPECT_FALSE(uncompressBytes(overCap, out)); // ...cannot inflate without bound
+    const std::vector<uint8_t> overCap = zeroStream(limit + 1);
+    ASSERT_LT(overCap.size() * 100, limit); // a small stream...
+    EXPECT_EQ(uncompressWithin(overCap, out, limit), UncompressResult::TooLarge); // ...cannot inflate without bound
 }
 
 } // namespace quarrytide

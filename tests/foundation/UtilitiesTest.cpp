@@ -321,6 +321,10 @@ std::vector<uint8_t> patternBytes(size_t size)
 }
 } // namespace
 
+// Limits up to onePassInflateLimit inflate in one pass, larger ones into a growing buffer: every
+// inflation test runs through both.
+constexpr size_t limitsOfBothPaths[] = { onePassInflateLimit, size_t(1) << 30 };
+
 TEST(Utilities, CompressionRoundTrips)
 {
     for (const size_t size : { size_t(0), size_t(1), size_t(8192), size_t(100000) }) {
@@ -330,9 +334,11 @@ TEST(Utilities, CompressionRoundTrips)
             compressBytes(original, packed, level);
             ASSERT_GE(packed.size(), 2u);
             EXPECT_EQ(packed[0] & 0x0F, 8) << "zlib header with deflate";
-            std::vector<uint8_t> unpacked { 9, 9 };
-            ASSERT_TRUE(uncompressBytes(packed, unpacked)) << size << " at " << level;
-            EXPECT_EQ(unpacked, original);
+            for (const size_t limit : limitsOfBothPaths) {
+                std::vector<uint8_t> unpacked { 9, 9 };
+                ASSERT_TRUE(uncompressBytes(packed, unpacked, limit)) << size << " at " << level << " within " << limit;
+                EXPECT_EQ(unpacked, original);
+            }
         }
     }
 }
@@ -384,9 +390,11 @@ TEST(Utilities, Level9StreamsAndZlibStreamsReadEachOther)
         uLongf theirLength = theirs.size();
         ASSERT_EQ(compress2(theirs.data(), &theirLength, original.data(), original.size(), 9), Z_OK) << label;
         theirs.resize(theirLength);
-        std::vector<uint8_t> unpacked { 1 };
-        ASSERT_TRUE(uncompressBytes(theirs, unpacked)) << label;
-        EXPECT_EQ(unpacked, original) << label;
+        for (const size_t limit : limitsOfBothPaths) {
+            std::vector<uint8_t> unpacked { 1 };
+            ASSERT_TRUE(uncompressBytes(theirs, unpacked, limit)) << label;
+            EXPECT_EQ(unpacked, original) << label;
+        }
     }
 }
 
@@ -412,13 +420,20 @@ TEST(Utilities, Level9IntoABufferGivesTheStreamOfCompressBytes)
 
 TEST(Utilities, UncompressGrowsForHighlyCompressibleData)
 {
-    const std::vector<uint8_t> zeros(100000, 0);
-    std::vector<uint8_t> packed;
-    compressBytes(zeros, packed, 9);
-    ASSERT_LT(packed.size() * 100, zeros.size()); // needs several doublings of 4 x input
-    std::vector<uint8_t> unpacked;
-    ASSERT_TRUE(uncompressBytes(packed, unpacked));
-    EXPECT_EQ(unpacked, zeros);
+    // Both paths, and a stream whose output outgrows the growing buffer's first size many times.
+    for (const size_t size : { size_t(100000), size_t(8) << 20 }) {
+        const std::vector<uint8_t> zeros(size, 0);
+        std::vector<uint8_t> packed;
+        compressBytes(zeros, packed, 9);
+        ASSERT_LT(packed.size() * 100, zeros.size());
+        for (const size_t limit : limitsOfBothPaths) {
+            if (limit < size)
+                continue;
+            std::vector<uint8_t> unpacked;
+            ASSERT_TRUE(uncompressBytes(packed, unpacked, limit)) << size << " within " << limit;
+            EXPECT_EQ(unpacked, zeros);
+        }
+    }
 }
 
 TEST(Utilities, UncompressRejectsDamagedInput)
@@ -426,45 +441,44 @@ TEST(Utilities, UncompressRejectsDamagedInput)
     const std::vector<uint8_t> original = patternBytes(5000);
     std::vector<uint8_t> packed;
     compressBytes(original, packed, 9);
-    std::vector<uint8_t> out;
-
-    EXPECT_FALSE(uncompressBytes({}, out));
-    EXPECT_FALSE(uncompressBytes({ 0x78 }, out));
-
     std::vector<uint8_t> truncated(packed.begin(), packed.end() - 1);
-    EXPECT_FALSE(uncompressBytes(truncated, out));
-    truncated.resize(packed.size() / 2);
-    EXPECT_FALSE(uncompressBytes(truncated, out));
-
+    std::vector<uint8_t> halved(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
     std::vector<uint8_t> badChecksum = packed;
     badChecksum.back() ^= 0x01;
-    EXPECT_FALSE(uncompressBytes(badChecksum, out));
-
     std::vector<uint8_t> badHeader = packed;
     badHeader[0] = 0x00;
-    EXPECT_FALSE(uncompressBytes(badHeader, out));
-
-    const std::vector<uint8_t> noise = patternBytes(300);
-    EXPECT_FALSE(uncompressBytes(noise, out));
+    const std::pair<const char*, std::vector<uint8_t>> damaged[]
+        = { { "empty", {} }, { "one byte", { 0x78 } }, { "cut by a byte", truncated }, { "cut in half", halved },
+              { "bad checksum", badChecksum }, { "bad header", badHeader }, { "noise", patternBytes(300) } };
+    for (const size_t limit : limitsOfBothPaths) {
+        for (const auto& [what, input] : damaged) {
+            std::vector<uint8_t> out { 1, 2 };
+            EXPECT_EQ(uncompressWithin(input, out, limit), UncompressResult::Corrupt) << what << " within " << limit;
+            EXPECT_TRUE(out.empty()) << what;
+        }
+    }
 }
 
-TEST(Utilities, UncompressHonoursTheSizeLimit)
+TEST(Utilities, UncompressInflatesUpToItsLimitAndRefusesOneByteMore)
 {
-    const std::vector<uint8_t> zeros(8192, 0);
-    std::vector<uint8_t> packed;
-    compressBytes(zeros, packed, 9);
-    std::vector<uint8_t> out;
-    ASSERT_TRUE(uncompressBytes(packed, out, 8192));
-    EXPECT_EQ(out, zeros);
-    EXPECT_FALSE(uncompressBytes(packed, out, 8191));
-    EXPECT_FALSE(uncompressBytes(packed, out, 0));
-    ASSERT_TRUE(uncompressBytes(packed, out, 1 << 20));
-    EXPECT_EQ(out.size(), 8192u);
-
-    std::vector<uint8_t> emptyStream;
-    compressBytes({}, emptyStream, 9);
-    ASSERT_TRUE(uncompressBytes(emptyStream, out, 0));
-    EXPECT_TRUE(out.empty());
+    for (const size_t size :
+        { size_t(0), size_t(1), size_t(8192), onePassInflateLimit, onePassInflateLimit + 1, size_t(5) << 20 }) {
+        const std::vector<uint8_t> zeros(size, 0);
+        std::vector<uint8_t> packed;
+        compressBytes(zeros, packed, 9);
+        std::vector<uint8_t> out;
+        ASSERT_EQ(uncompressWithin(packed, out, size), UncompressResult::Ok) << size;
+        EXPECT_EQ(out, zeros);
+        if (size == 0)
+            continue;
+        out.assign(3, 1);
+        EXPECT_EQ(uncompressWithin(packed, out, size - 1), UncompressResult::TooLarge) << size;
+        EXPECT_TRUE(out.empty());
+        // A damaged stream that is also too large is refused as soon as its output passes the limit.
+        std::vector<uint8_t> badChecksum = packed;
+        badChecksum.back() ^= 0x01;
+        EXPECT_EQ(uncompressWithin(badChecksum, out, size - 1), UncompressResult::TooLarge) << size;
+    }
 }
 
 TEST(UtilitiesDeathTest, CompressionAtAnInvalidLevelCrashes)

@@ -234,11 +234,7 @@ TEST(ServerFileFaults, AWorldFileThatCannotBeOpenedStopsTheServerBeforeItsSocket
     TempDir dir;
     std::filesystem::create_directories(dir / "server");
     std::ofstream(dir / "server/world.quarrytide") << std::string(4096, 'x');
-    const ProgramResult init = runProgram(
-        QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), test::serverEnvironment, "alice\nalicepass\nalicepass\n");
-    ASSERT_EQ(init.exitCode, 0) << init.output;
-    test::writeServerSettings(dir, 0);
-    const ProgramResult result = runProgram(QUARRYTIDE_SERVER_PATH, {}, dir.path(), test::serverEnvironment);
+    const ProgramResult result = test::runServerAfterInit(dir);
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(
         result.output.find("[ERROR] Failed to open the world: This is not a Quarrytide world.\n"), std::string::npos)

@@ -87,4 +87,18 @@ inline std::unique_ptr<LaunchedProgram> startServerWithAlice(
     return server;
 }
 
+// Runs the initializer (alice, password "alicepass") and then the server over the world file
+// already at "server/world.quarrytide", for a start that ends by itself: the server's result. An
+// initializer that fails is a test failure, with an empty result.
+inline ProgramResult runServerAfterInit(const TempDir& dir)
+{
+    const ProgramResult init = runProgram(
+        QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), serverEnvironment, "alice\nalicepass\nalicepass\n");
+    EXPECT_EQ(init.exitCode, 0) << init.output;
+    if (init.exitCode != 0)
+        return {};
+    writeServerSettings(dir, 0);
+    return runProgram(QUARRYTIDE_SERVER_PATH, {}, dir.path(), serverEnvironment);
+}
+
 } // namespace quarrytide::test

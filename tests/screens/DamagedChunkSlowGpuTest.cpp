@@ -107,6 +107,8 @@ TEST(DamagedChunk, IsGeneratedAnewTheBytesAreKeptAndThePlayerIsTold)
 
         WorldSelection* const selection = user.runUntil<WorldSelection>(std::chrono::minutes(4));
         ASSERT_TRUE(selection) << "loading ends on the world selection";
+        // The list reads the folder on a thread of its own.
+        ASSERT_TRUE(user.passUntil([&] { return !selection->getEntries().empty(); }, hangGuard));
         user.passes(2);
         user.click("cracked", 2);
         ASSERT_TRUE(user.top<WorldDisplay>()) << "the world is shown";

@@ -145,7 +145,9 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
             user.runFor(std::chrono::milliseconds(1100));
         };
         ASSERT_NO_FATAL_FAILURE(saveAndQuit());
-        ASSERT_EQ(listedNames(*selection), std::vector<std::string> { "demo" });
+        // The list reads the folder on a thread of its own: its entries come while frames go on.
+        ASSERT_TRUE(
+            user.passUntil([&] { return listedNames(*selection) == std::vector<std::string> { "demo" }; }, hangGuard));
         EXPECT_TRUE(user.whereText("Survival"));
 
         // Entered again from the list, the world takes the objects the last one left: no
@@ -171,8 +173,8 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
         user.clickIcon(Material::trash);
         user.click("Move to trash");
         ASSERT_EQ(user.top<WorldSelection>(), selection);
-        user.runFor(std::chrono::milliseconds(1100));
-        EXPECT_EQ(listedNames(*selection), std::vector<std::string> { "copy" });
+        EXPECT_TRUE(
+            user.passUntil([&] { return listedNames(*selection) == std::vector<std::string> { "copy" }; }, hangGuard));
         EXPECT_FALSE(std::filesystem::exists("worlds/demo.quarrytide"));
 
         const std::string log = readWholeFile("quarrytide-client.log");

@@ -2,6 +2,7 @@
 // scan, rows, rename and actions, world creation, cloning and trashing, each driven by clicks,
 // keys and text as a player gives them.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,9 +29,11 @@
 #include "screens/ScreenDriver.h"
 #include "screens/WorldCloning.h"
 #include "screens/WorldCreation.h"
+#include "screens/WorldListScanner.h"
 #include "screens/WorldSelection.h"
 #include "screens/WorldTypeForms.h"
 #include "storage/AtomicDataStore.h"
+#include "support/HangGuard.h"
 #include "support/ResultText.h"
 #include "support/TempDir.h"
 #include "support/TestPool.h"
@@ -177,8 +182,25 @@ protected:
     {
         Display::navPush<WorldSelection>();
         auto& selection = static_cast<WorldSelection&>(*Display::getCurrent());
-        draw();
+        settle(selection);
         return selection;
+    }
+    // Updates the selection until the look it asked for has read the folder, then draws it.
+    void settle(WorldSelection& selection)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+        for (selection.update(); selection.isScanning() && std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            selection.update();
+        }
+        EXPECT_FALSE(selection.isScanning()) << "the look at the folder did not end";
+        draw();
+    }
+    // A second later: the selection looks at the folder again.
+    void rescan(WorldSelection& selection)
+    {
+        platform.ticks += 1001;
+        settle(selection);
     }
     std::vector<std::string> names(const WorldSelection& selection)
     {
@@ -403,13 +425,71 @@ TEST_F(WorldScreens, TheSelectionRescansAfterMoreThanASecondAndDropsAVanishedSel
     fs::remove("worlds/a.quarrytide");
     platform.ticks += 1000;
     selection.update();
-    EXPECT_EQ(selection.getEntries().size(), 1u) << "not after exactly a second";
+    EXPECT_FALSE(selection.isScanning()) << "not after exactly a second";
+    EXPECT_EQ(selection.getEntries().size(), 1u);
     platform.ticks += 1;
-    selection.update();
+    settle(selection);
     EXPECT_TRUE(selection.getEntries().empty());
     EXPECT_EQ(selection.getSelected().name, "");
     clickMaterial(Material::trash);
     EXPECT_EQ(Display::getCurrent().get(), &selection) << "nothing selected: the delete button is disabled";
+}
+
+// A look at the folder reads only the worlds whose file is new or changed, and those that could not
+// be opened before; a name that is not a file (a FIFO here, whose read would wait for ever) is
+// listed without being opened.
+TEST_F(WorldScreens, ALookReadsOnlyChangedWorldsAgainAndOpensOnlyFiles)
+{
+    storeWorld("a", survivalIndex(false, WorldAvatar::Blob));
+    storeWorld("b", survivalIndex(false, WorldAvatar::Blob));
+    storeWorld("busy", survivalIndex(false, WorldAvatar::Frog));
+    ASSERT_EQ(::mkfifo("worlds/pipe.quarrytide", 0600), 0);
+    std::mutex readsMutex;
+    std::vector<std::string> reads;
+    WorldListScanner::beforeEachRead = [&](const std::string& fileName) {
+        const std::lock_guard lock(readsMutex);
+        reads.push_back(fileName);
+    };
+    struct HookReset {
+        ~HookReset() { WorldListScanner::beforeEachRead = nullptr; }
+    } hookReset;
+    const auto takeReads = [&] {
+        const std::lock_guard lock(readsMutex);
+        std::vector<std::string> taken = std::exchange(reads, {});
+        std::sort(taken.begin(), taken.end());
+        return taken;
+    };
+    using Names = std::vector<std::string>;
+    {
+        LockingChild child(getLocalWorldPath("busy"));
+        ASSERT_TRUE(child.locked);
+        WorldSelection& selection = openSelection();
+        EXPECT_EQ(takeReads(), (Names { "a.quarrytide", "b.quarrytide", "busy.quarrytide", "pipe.quarrytide" }));
+        ASSERT_EQ(names(selection), (Names { "a", "b", "busy", "pipe" }));
+        EXPECT_EQ(selection.getEntries()[2].error, "The world is open in another program.");
+        EXPECT_EQ(selection.getEntries()[3].error, "Failed to open the world file.");
+        rescan(selection);
+        EXPECT_EQ(takeReads(), (Names { "busy.quarrytide" })) << "a world that could not be opened is tried again";
+    }
+    auto& selection = static_cast<WorldSelection&>(*Display::getCurrent());
+    rescan(selection);
+    EXPECT_EQ(takeReads(), (Names { "busy.quarrytide" }));
+    EXPECT_EQ(selection.getEntries()[2].error, "") << "let go of, it reads";
+    rescan(selection);
+    EXPECT_EQ(takeReads(), Names {});
+
+    {
+        AtomicDataStore store;
+        ASSERT_EQ(errorText(store.open(getLocalWorldPath("b"), true)), "");
+        ASSERT_EQ(errorText(store.update({ { "more.dat", { 1 } } }, 1)), "");
+    }
+    rescan(selection);
+    EXPECT_EQ(takeReads(), (Names { "b.quarrytide" })) << "b's file changed";
+    fs::remove("worlds/a.quarrytide");
+    storeWorld("c", survivalIndex(false, WorldAvatar::Blob));
+    rescan(selection);
+    EXPECT_EQ(takeReads(), (Names { "c.quarrytide" }));
+    EXPECT_EQ(names(selection), (Names { "b", "busy", "c", "pipe" }));
 }
 
 TEST_F(WorldScreens, RenameMovesTheFileOnlyForAFreeValidNewName)
@@ -483,10 +563,7 @@ TEST_F(WorldScreens, RenameMovesTheFileOnlyForAFreeValidNewName)
     fs::rename("worlds/elsewhere", "worlds/c.quarrytide");
     fs::remove("worlds/ghost.quarrytide");
     click("b");
-    selection.update();
-    platform.ticks += 1001;
-    selection.update();
-    draw();
+    rescan(selection);
 
     // Clicking elsewhere ends a rename and leaves the file alone.
     openRowMenu("b");
@@ -709,8 +786,7 @@ TEST_F(WorldScreens, CloningGivesTheCopyANewIdTheChosenAvatarAndCheatsAndLeavesT
         (std::vector<unsigned char> { 0, 0, 14 }));
 
     click("OK");
-    platform.ticks += 1001;
-    selection.update();
+    rescan(selection);
     EXPECT_EQ(names(selection), (std::vector<std::string> { "copy", "other", "src" }));
 }
 
@@ -766,8 +842,7 @@ TEST_F(WorldScreens, TrashingMovesTheWorldToTheTrashOrSaysWhyNot)
     storeWorld("kept", survivalIndex(false, WorldAvatar::Frog));
     writeWholeFile(temp.path() / "plain", "");
     setenv("XDG_DATA_HOME", (temp.path() / "plain" / "data").c_str(), 1);
-    platform.ticks += 1001;
-    selection.update();
+    rescan(selection);
     openRowMenu("kept");
     click("Delete...");
     click("Move to trash");

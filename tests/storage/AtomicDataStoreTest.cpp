@@ -139,7 +139,8 @@ TEST(AtomicDataStore, CreateWritesTheEmptyStoreByteForByte)
     EXPECT_EQ(Bytes(file.begin() + 76, file.begin() + 148), Bytes(72, 0xFF));
 
     Bytes inflated;
-    ASSERT_TRUE(uncompressBytes(Bytes(file.begin() + 148, file.begin() + 148 + b), inflated));
+    ASSERT_TRUE(
+        uncompressBytes(Bytes(file.begin() + 148, file.begin() + 148 + b), inflated, AtomicDataStore::tableBytes));
     EXPECT_EQ(inflated, Bytes(8192, 0));
     EXPECT_EQ(le(file, 148 + b, 8), 164 + b);
     EXPECT_EQ(le(file, 156 + b, 8), uint64_t(0) - (164 + b));

@@ -70,7 +70,7 @@ AtomicDataStore::HashTable StoreImage::table(uint64_t pos, uint64_t size) const
     const std::vector<uint8_t> stored(
         bytes.begin() + static_cast<long>(pos), bytes.begin() + static_cast<long>(pos + size));
     std::vector<uint8_t> inflated;
-    EXPECT_TRUE(uncompressBytes(stored, inflated));
+    EXPECT_TRUE(uncompressBytes(stored, inflated, Store::tableBytes));
     EXPECT_TRUE(table.decode(inflated));
     return table;
 }
@@ -173,7 +173,8 @@ void collect(const StoreImage& image, const AtomicDataStore::HashTable& table,
         } else if (entry.type == AtomicDataStore::HashTableEntry::typeFile) {
             const auto dataStart = image.bytes.begin() + static_cast<long>(entry.pos + entry.nameLength);
             std::vector<uint8_t> inflated;
-            EXPECT_TRUE(uncompressBytes(std::vector<uint8_t>(dataStart, dataStart + entry.size), inflated));
+            EXPECT_TRUE(uncompressBytes(
+                std::vector<uint8_t>(dataStart, dataStart + entry.size), inflated, AtomicDataStore::maxFileSize));
             files.emplace_back(image.nameOf(entry), inflated);
         }
     }

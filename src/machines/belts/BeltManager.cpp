@@ -55,7 +55,7 @@ BeltManager::~BeltManager() = default;
 void BeltManager::load()
 {
     std::vector<uint8_t> bytes;
-    const Result<bool> found = world.getPlanner().read(fileName, world.getStore(), bytes);
+    const Result<bool> found = world.getPlanner().read(fileName, world.getStore(), bytes, fileKind);
     // Every commit writes the file anew: a damaged one goes aside first.
     if (!found || !*found) {
         if (!found)

@@ -22,6 +22,7 @@
 #include "foundation/PositionHash.h"
 #include "foundation/Side.h"
 #include "machines/belts/Belt.h"
+#include "storage/StoredFileKind.h"
 
 namespace quarrytide {
 
@@ -31,6 +32,10 @@ class LocalWorld;
 class BeltManager {
 public:
     static constexpr const char* fileName = "belts.dat";
+    // Belts grow with the world: a conveyor block holds at most two items, about 150 bytes of
+    // record. 64 MiB, the room of every record that grows with the world, holds over 200,000
+    // conveyor blocks full of items.
+    static constexpr StoredFileKind fileKind { "belts.dat file", uint64_t(64) << 20 };
 
     explicit BeltManager(LocalWorld& world);
     ~BeltManager();
