@@ -32,6 +32,7 @@
 
 #include "foundation/Result.h"
 #include "foundation/Side.h"
+#include "storage/StoredFileKind.h"
 #include "world/LocalWorldRecordTypes.h"
 #include "world/SignalScheduler.h"
 #include "world/World.h"
