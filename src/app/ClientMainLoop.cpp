@@ -1,5 +1,7 @@
 #include "app/ClientMainLoop.h"
 
+#include <thread>
+
 #include <SDL2/SDL.h>
 #include <unistd.h>
 
@@ -129,15 +131,17 @@ void ClientMainLoop::handleQuitSignal()
         endGame();
 }
 
-void ClientMainLoop::runPass()
+bool ClientMainLoop::runPass()
 {
     AudioManager::update(settings.masterVolume);
     handleQuitSignal();
     handleEvents();
     runFastUpdate();
     runFixedUpdates(SDL_GetTicks64());
-    if (!drawFrame(frames))
-        SDL_WaitEventTimeout(nullptr, static_cast<int>(idleWait.count()));
+    if (drawFrame(frames))
+        return true;
+    std::this_thread::sleep_for(idleWait);
+    return false;
 }
 
 void ClientMainLoop::handleEvents()

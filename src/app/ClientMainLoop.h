@@ -38,9 +38,10 @@ public:
     void run();
     // Audio, events, the fast update, the due fixed updates at SDL's current tick, one frame. A
     // pass that could draw no frame (the device still busy with the frames handed to it) then
-    // waits up to idleWait for the window's next event instead of going round at once: the
-    // device's threads want the processor that a spinning loop would take from them.
-    void runPass();
+    // sleeps for idleWait instead of going round at once: the device's threads want the processor
+    // that a spinning loop would take from them. It does not wait on SDL's queue, which would read
+    // the window system's events between the passes that hand events over. True when it drew a frame.
+    bool runPass();
     static constexpr std::chrono::milliseconds idleWait { 1 };
 
     // Hands every pending SDL event to the display that is current at that moment; F10 asks for

@@ -65,9 +65,9 @@ namespace {
 // sizes. Anything larger is refused before it is decoded, so a small file cannot make the decoder
 // allocate gigabytes from the size its header claims.
 constexpr uint64_t maxImageSide = 16384;
-constexpr uint64_t maxImagePixels = uint64_t(4096) * 4096;
-// The largest file read: an image at the pixel limit, 4 bytes a pixel, stored without compression.
-constexpr uint64_t maxImageFileSize = maxImagePixels * 4 + (uint64_t(1) << 20);
+// The largest file read for a pixel limit: an image at that limit, 4 bytes a pixel, stored without
+// compression.
+constexpr uint64_t maxImageFileSize(uint64_t maxPixels) { return maxPixels * 4 + (uint64_t(1) << 20); }
 
 uint32_t bigEndian32(const uint8_t* bytes)
 {
@@ -99,7 +99,7 @@ uint64_t pngRawSize(uint64_t width, uint64_t height, uint64_t bitsPerPixel, bool
 // Inflates a PNG's image data without keeping it, as far as one byte past what its header's size
 // allows: the decoder would inflate a stream of any length into memory before it looked at the
 // size. Empty when the data keeps within it.
-std::string checkPngData(const std::vector<uint8_t>& bytes)
+std::string checkPngData(const std::vector<uint8_t>& bytes, uint64_t maxPixels)
 {
     constexpr size_t signatureSize = 8;
     // The header chunk: its length and type, then width, height, bit depth, colour type,
@@ -112,7 +112,7 @@ std::string checkPngData(const std::vector<uint8_t>& bytes)
     const uint64_t bitDepth = header[8];
     const uint8_t colourType = header[9];
     const uint64_t channels = colourType == 0 ? 1 : colourType == 2 ? 3 : colourType == 3 ? 1 : colourType == 4 ? 2 : 4;
-    if (width > maxImageSide || height > maxImageSide || width * height > maxImagePixels)
+    if (width > maxImageSide || height > maxImageSide || width * height > maxPixels)
         return formatString("its size of $+ x $+ pixels is larger than any image used", width, height);
     const uint64_t rawSize = pngRawSize(width, height, channels * std::min<uint64_t>(bitDepth, 16), header[12] != 0);
 
@@ -152,7 +152,7 @@ std::string checkPngData(const std::vector<uint8_t>& bytes)
 
 // Why the bytes of an image file are not decoded; empty when they may be. Bytes the decoder
 // cannot read at all are left to it.
-std::string checkImageBytes(const std::vector<uint8_t>& bytes)
+std::string checkImageBytes(const std::vector<uint8_t>& bytes, uint64_t maxPixels)
 {
     int width = 0;
     int height = 0;
@@ -160,25 +160,25 @@ std::string checkImageBytes(const std::vector<uint8_t>& bytes)
     if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels))
         return {};
     if (uint64_t(width) > maxImageSide || uint64_t(height) > maxImageSide
-        || uint64_t(width) * uint64_t(height) > maxImagePixels)
+        || uint64_t(width) * uint64_t(height) > maxPixels)
         return formatString("its size of $+ x $+ pixels is larger than any image used", width, height);
     static constexpr uint8_t pngSignature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
     if (bytes.size() >= sizeof pngSignature && std::memcmp(bytes.data(), pngSignature, sizeof pngSignature) == 0)
-        return checkPngData(bytes);
+        return checkPngData(bytes, maxPixels);
     return {};
 }
 } // namespace
 
-std::optional<Bitmap> Bitmap::fromFile(const std::string& path)
+std::optional<Bitmap> Bitmap::fromFile(const std::string& path, uint64_t maxPixels)
 {
     std::vector<uint8_t> bytes;
     std::string refusal;
-    switch (readFileWithin(path, maxImageFileSize, bytes)) {
+    switch (readFileWithin(path, maxImageFileSize(maxPixels), bytes)) {
     case FileReadResult::Ok:
-        refusal = checkImageBytes(bytes);
+        refusal = checkImageBytes(bytes, maxPixels);
         break;
     case FileReadResult::TooLarge:
-        refusal = formatString("it is larger than $+ bytes", maxImageFileSize);
+        refusal = formatString("it is larger than $+ bytes", maxImageFileSize(maxPixels));
         break;
     case FileReadResult::Failed:
         // A missing file is no surprise: callers try optional images.

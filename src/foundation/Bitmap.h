@@ -21,9 +21,13 @@ public:
     // Pixels copied from data (width * height * 4 bytes), or transparent black when data is null.
     Bitmap(glm::uvec2 size, const uint8_t* data);
 
+    // The most pixels of any image the game loads (a 4096 x 4096 sheet): a larger one is refused
+    // before it is decoded.
+    static constexpr uint64_t maxPixelsUsed = uint64_t(4096) * 4096;
     // Decodes any image file that the image loader reads, expanded to RGBA. Empty when the file
-    // cannot be read or decoded, or decodes to no pixels.
-    static std::optional<Bitmap> fromFile(const std::string& path);
+    // cannot be read or decoded, decodes to no pixels, or holds more than maxPixels (then with a
+    // warning, before decoding).
+    static std::optional<Bitmap> fromFile(const std::string& path, uint64_t maxPixels = maxPixelsUsed);
     // fromFile, or with a warning the default bitmap; never fails.
     static Bitmap fromFileOrDefault(const std::string& path);
     // 8 x 8 pixels in four 4 x 4 squares: white at the top left and bottom right, magenta in the

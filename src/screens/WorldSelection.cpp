@@ -124,7 +124,13 @@ WorldSelection::WorldSelection()
     list->makeContextMenu = [this](const WorldListEntry& entry) { return makeRowMenu(entry); };
     list->focus();
 
-    auto* const newButton = (new Button("", [] { Display::navPush<WorldCreation>(); }))
+    // The new world's file is written and opened while this screen waits below: no read of the
+    // list may hold it then.
+    auto* const newButton = (new Button("",
+                                 [this] {
+                                     scanner->stopReading();
+                                     Display::navPush<WorldCreation>();
+                                 }))
                                 ->withIcon(Material::create)
                                 ->withToolTip("New world");
     auto* const cloneButton

@@ -261,6 +261,13 @@ void WorldDisplay::checkWorldShown()
 {
     if (worldShown || !firstWorldFrame || !currentFrames || !currentFrames->isPresented(*firstWorldFrame))
         return;
+    markWorldShown();
+}
+
+void WorldDisplay::markWorldShown()
+{
+    if (worldShown)
+        return;
     worldShown = true;
     // A cover over every line received until now: as after a closed overlay, they count their age
     // from here, so a line written while the loading screen showed is still read in the world.

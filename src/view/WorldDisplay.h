@@ -170,6 +170,9 @@ public:
     // the loading screen (a software device may take seconds to draw that frame, compiling its
     // shaders' code), and the chat's lines do not age.
     bool isWorldShown() const { return worldShown; }
+    // Counts the world as shown from now: what checkWorldShown does once the first world frame is
+    // presented, for a caller that draws the overlays without presenting frames (tests).
+    void markWorldShown();
     // Records what the chunk window and the world's belts draw into the frame drawer's stages.
     void drawScene(FrameDrawer& drawer);
 

@@ -43,7 +43,7 @@ TEST(DevToolTerrainDumpSlow, MapsASurvivalWorldAndLeavesItsFileAlone)
     EXPECT_LE(std::stoi(match[10].str()), 0);
     EXPECT_GE(std::stoi(match[11].str()), 0);
 
-    const std::optional<Bitmap> image = Bitmap::fromFile((dir / "terrain.png").string());
+    const std::optional<Bitmap> image = Bitmap::fromFile((dir / "terrain.png").string(), uint64_t(16384) * 4096);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->getSize(), glm::uvec2(16384, 4096));
     const std::vector<RGBABytes> colours = { { 0, 68, 221, 255 }, { 152, 251, 152, 255 }, { 255, 255, 0, 255 },

@@ -41,10 +41,13 @@ public:
             loop.runPass();
         return top<T>();
     }
+    // Runs passes until count of them have drawn a frame: a pass whose frame slot is still busy
+    // hands events over but lays nothing out on screen.
     void passes(int count)
     {
-        for (int i = 0; i < count; ++i)
-            loop.runPass();
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+        for (int drawn = 0; drawn < count && std::chrono::steady_clock::now() < deadline;)
+            drawn += loop.runPass() ? 1 : 0;
     }
     void runFor(std::chrono::milliseconds time)
     {

@@ -101,12 +101,12 @@ TEST_F(Materials, AMissingOrTruncatedFileStopsWithTheFullPath)
 TEST(MaterialCatalogue, HoldsTheNamesInDeclarationOrder)
 {
     const auto& all = Material::catalogue();
-    ASSERT_EQ(all.size(), 192u);
+    ASSERT_EQ(all.size(), 193u);
     EXPECT_STREQ(all[0]->name, "crosshair");
     EXPECT_STREQ(all[2]->name, "stick");
     EXPECT_EQ(all[2], &Material::stick);
     EXPECT_STREQ(all[106]->name, "quarrytideAvatar");
-    EXPECT_STREQ(all[191]->name, "plutoniumFissionCell");
+    EXPECT_STREQ(all[192]->name, "plutoniumFissionCell");
     for (const Material* material : all)
         EXPECT_EQ(material->constantColor, (RGBABytes { 0, 0, 0, 255 })) << material->name;
 }

@@ -353,6 +353,7 @@ TEST_F(WorldScreens, ANameOfAnyLengthLeavesTheListAsWideAndIsWholeInItsToolTip)
     longName.back() = 'x';
     storeWorld(longName, survivalIndex(true, WorldAvatar::Blob, "main:" + std::string(200, 'm')));
     selection.refresh();
+    settle(selection);
     draw();
     EXPECT_EQ(selection.getWidget()->getMinSize(), shortNames) << "as large as with a short name";
     EXPECT_EQ(selection.getScale(), scale);

@@ -78,6 +78,10 @@ protected:
         EXPECT_TRUE(display);
         player = display->getPlayer();
         player->onGround = true;
+        // No frame is presented here: the world counts as shown, as in play, and some time passes,
+        // so the lines a test writes fade from when they were written.
+        display->markWorldShown();
+        platform.ticks += 10000;
     }
     ~WorldPlayTest() override
     {
