@@ -49,11 +49,14 @@ public:
         for (int drawn = 0; drawn < count && std::chrono::steady_clock::now() < deadline;)
             drawn += loop.runPass() ? 1 : 0;
     }
+    // Runs passes for the time, and on until one of them has drawn a frame, so that what changed
+    // meanwhile is laid out on screen however few frames a busy device let through.
     void runFor(std::chrono::milliseconds time)
     {
         const auto end = std::chrono::steady_clock::now() + time;
         while (std::chrono::steady_clock::now() < end)
             loop.runPass();
+        passes(1);
     }
     // Runs passes until the condition holds; false once the limit has passed first.
     bool passUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
