@@ -161,10 +161,13 @@ public:
     }
 
 private:
+    // Runs passes until count of them have drawn a frame (a pass whose frame slot is still busy
+    // lays nothing out on screen), for at most a minute.
     void passes(int count)
     {
-        for (int i = 0; i < count; ++i)
-            loop.runPass();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (int drawn = 0; drawn < count && std::chrono::steady_clock::now() < deadline;)
+            drawn += loop.runPass() ? 1 : 0;
     }
     static void push(SDL_Event event) { SDL_PushEvent(&event); }
     static SDL_Event key(uint32_t type, SDL_Keycode code)
