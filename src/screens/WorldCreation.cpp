@@ -1,5 +1,7 @@
 #include "screens/WorldCreation.h"
 
+#include "screens/WorldListScanner.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -83,6 +85,8 @@ void WorldCreation::create()
 {
     if (!isAcceptable())
         return;
+    // The list below this screen may be reading the folder: none of its reads may hold the new file.
+    WorldListScanner::stopAllReading();
     const std::string path = getLocalWorldPath(worldName);
     std::error_code folderError;
     std::filesystem::create_directories(worldsFolder, folderError);

@@ -16,14 +16,33 @@ namespace fs = std::filesystem;
 
 std::function<void(const std::string& fileName)> WorldListScanner::beforeEachRead;
 
+namespace {
+// Every scanner alive, so that a world about to be written or opened is read by none of them.
+std::mutex liveScannersMutex;
+std::vector<WorldListScanner*> liveScanners;
+} // namespace
+
 WorldListScanner::WorldListScanner(std::string folder)
     : folder(std::move(folder))
     , thread([this] { run(); })
 {
+    const std::lock_guard lock(liveScannersMutex);
+    liveScanners.push_back(this);
+}
+
+void WorldListScanner::stopAllReading()
+{
+    const std::lock_guard lock(liveScannersMutex);
+    for (WorldListScanner* scanner : liveScanners)
+        scanner->stopReading();
 }
 
 WorldListScanner::~WorldListScanner()
 {
+    {
+        const std::lock_guard lock(liveScannersMutex);
+        std::erase(liveScanners, this);
+    }
     {
         const std::lock_guard lock(mutex);
         stopping = true;

@@ -43,6 +43,8 @@ public:
     // Abandons the look in progress after the world it reads and returns once the thread holds
     // no world file open: before this program opens, copies or trashes one of them.
     void stopReading();
+    // stopReading for every scanner alive: before this program writes or opens a world file.
+    static void stopAllReading();
 
     // For tests: called on the scanner's thread with a world's file name before its file is read.
     static std::function<void(const std::string& fileName)> beforeEachRead;
