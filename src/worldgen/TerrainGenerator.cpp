@@ -79,8 +79,7 @@ public:
 };
 
 TerrainGenerator::TerrainGenerator(SurvivalWorldGenerator& generator)
-    : generator(generator)
-    , node(generator.getRootNode()(heightKey))
+    : node(generator.getRootNode()(heightKey))
     , blockIds([&world = generator.getWorld()] {
         return BlockIds {
             .grass = world.getBlockId("main:grass"),

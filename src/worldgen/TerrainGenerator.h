@@ -100,7 +100,6 @@ private:
     void applyBlockRules(Cell& cell, float exponent1, float exponent2) const;
     void writeNoiseDumps();
 
-    SurvivalWorldGenerator& generator;
     const GeneratorNode node;
     const BlockIds blockIds;
     Perlin2D temperatureNoise;
