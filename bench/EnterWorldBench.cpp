@@ -139,6 +139,16 @@ public:
             return draw.kind == RecordingGuiPainter::Kind::Material && draw.material == &material;
         });
     }
+    // Types the text into the field that has the keyboard (a new world's name field at first).
+    bool type(const std::string& text)
+    {
+        SDL_Event typed {};
+        typed.type = SDL_TEXTINPUT;
+        std::snprintf(typed.text.text, sizeof typed.text.text, "%s", text.c_str());
+        push(typed);
+        passes(2);
+        return true;
+    }
     // Clears the only all-digit text on the screen (the seed field) and types the digits.
     bool retypeNumber(const std::string& digits)
     {
@@ -152,12 +162,7 @@ public:
                 push(key(SDL_KEYDOWN, code));
                 push(key(SDL_KEYUP, code));
             }
-        SDL_Event typed {};
-        typed.type = SDL_TEXTINPUT;
-        std::snprintf(typed.text.text, sizeof typed.text.text, "%s", digits.c_str());
-        push(typed);
-        passes(2);
-        return true;
+        return type(digits);
     }
 
 private:
@@ -252,12 +257,13 @@ private:
         return true;
     }
 
-    // Clicks through the screens to a new world of seed 7; false with the reason when a step is
+    // Clicks through the screens to a new world named "Seven" of seed 7; false with the reason when a step is
     // not on screen.
     bool createThroughScreens(ScreenWalk& walk, BenchClock::time_point& start)
     {
         if (!walk.click("Single-player") || !walk.runUntil<WorldSelection>() || !walk.clickIcon(Material::create)
-            || !walk.runUntil<WorldCreation>() || !walk.clickIcon(Material::worldAdvanced) || !walk.retypeNumber("7")) {
+            || !walk.runUntil<WorldCreation>() || !walk.type("Seven") || !walk.clickIcon(Material::worldAdvanced)
+            || !walk.retypeNumber("7")) {
             figures.error = "the creation screen's walk failed";
             return false;
         }

@@ -36,6 +36,10 @@ public:
     bool mainLoop();
     // Called once by the preloading screen after it has made the main menu current.
     void onPreloadingFinished();
+    // The main thread draws every frame the player sees; the workers' loads, generation and
+    // encoding give way to it on a busy host, and to a software rasteriser's threads, which
+    // inherit the main thread's priority.
+    WorkerPriority getWorkerPriority() override { return WorkerPriority::BelowStarter; }
 };
 
 class QuarrytideServer : public QuarrytideSession {

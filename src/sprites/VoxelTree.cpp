@@ -498,7 +498,8 @@ void VoxelTree::uploadWholeTree(FrameLoop& frame)
                 shared.share(device.get(), blockLeaves, blockLeafBuffer, nullptr, 0);
         }
     }
-    treeCapacity = nodeCount < initialCapacity ? initialCapacity : grownCapacity(initialCapacity, nodeCount);
+    const uint64_t wanted = std::max(nodeCount, std::min(2 * expectedNodes, maxNodes));
+    treeCapacity = wanted < initialCapacity ? initialCapacity : grownCapacity(initialCapacity, wanted);
     treeBuffer = makeTreeBuffer(treeCapacity);
     Vk::CommandBuffer& commands = frame.cmdbuf();
     commands.transitionBufferToTransferDst(*treeBuffer);

@@ -117,6 +117,13 @@ public:
     // record overwritten in place. Nothing is queued before the first getDescSet.
     void markNodeForUpdate(uint32_t node);
 
+    // The nodes the tree is expected to hold soon (a view box streaming in). The GPU buffer's
+    // first capacity then holds twice as many, the capacity growth would reach by then, so the
+    // stream never grows the buffer on its way: growth copies the whole buffer within a few
+    // frames, which a rasteriser on the CPU pays for with frames of half a second and more. It
+    // counts until the first getDescSet; the buffer grows as usual past it.
+    void expectNodes(uint64_t nodes) { expectedNodes = nodes; }
+
     // Records into the frame's command buffer (outside any render pass) what brings the GPU copy
     // up to date, and returns the set that binds the node buffer at binding 0 of the context's
     // voxel tree layout (a texel view of it). Buffers and sets it replaces or consumes are held by
@@ -236,6 +243,7 @@ private:
     uint64_t shownNodes = UINT64_MAX;
     // Nodes of one update window: a multiple of what keeps each window's offset aligned.
     uint64_t windowNodes = UINT64_MAX;
+    uint64_t expectedNodes = 0;
     bool warnedOfNodesPastShown = false;
     // The page after the last, made ready in the background once the last page is half full.
     std::future<NodePage*> sparePage;

@@ -84,6 +84,8 @@ bool ChunkWindow::checkViewDistances()
         player->setViewDistance(checkedHorizontal, checkedVertical);
     }
     Log::info(formatString("View distance: $+ chunks horizontally, $+ vertically", checkedHorizontal, checkedVertical));
+    const uint64_t across = 2 * static_cast<uint64_t>(checkedHorizontal) + 1;
+    voxelTree.expectNodes(expectedNodesPerChunk * across * across * (2 * static_cast<uint64_t>(checkedVertical) + 1));
     return true;
 }
 

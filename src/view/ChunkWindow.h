@@ -53,6 +53,10 @@ public:
     static constexpr std::chrono::nanoseconds minEncodingBudget = std::chrono::milliseconds(2);
     static constexpr std::chrono::nanoseconds maxEncodingBudget = std::chrono::milliseconds(40);
     static constexpr uint64_t maxQueuedNodeUpdates = 262144;
+    // Octree nodes a chunk of the view box comes to once the box is in: a generated survival
+    // world's box holds 230 to 280 a chunk at view distances 8 and 16. The tree's GPU buffer is
+    // made for the box from the start (VoxelTree::expectNodes).
+    static constexpr uint64_t expectedNodesPerChunk = 300;
     // Whether an update that has linked `linked` chunks in `elapsed`, with `queuedUpdates` node
     // records waiting for the next frame, links another one.
     static bool linksMore(int linked, std::chrono::nanoseconds elapsed, bool deviceBusy, uint64_t queuedUpdates);

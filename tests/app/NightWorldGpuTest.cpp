@@ -182,7 +182,7 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
                 return player.onGround && world->getBlockAt(torch) && world->getBlockAt(motor)
                     && world->getBlockAt(glm::ivec3(0, 3, -1));
             },
-            std::chrono::seconds(60)))
+            hangGuard))
             << "the ground around the player never loaded";
         world->setTimeOfDay(nightTicks);
         const glm::dvec3 eye = player.getEyePos();

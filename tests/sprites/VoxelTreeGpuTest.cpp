@@ -188,6 +188,25 @@ TEST_F(VoxelTreeGpu, GrowsAheadOfNeedAnEighthAFrameWhileNodesKeepChanging)
     EXPECT_LT(nodesAtSwitch, 262'144u) << "the larger buffer took over before it was needed";
 }
 
+// A view box expected to bring 300,000 nodes: the first buffer holds twice as many, and the
+// stream fills it without a copy ahead or a growth on the way.
+TEST_F(VoxelTreeGpu, AnExpectedStreamFindsRoomFromTheFirstUploadOn)
+{
+    VoxelTree tree({ filledWith(air) });
+    tree.expectNodes(300'000);
+    syncTree(tree);
+    EXPECT_EQ(tree.getGpuCapacity(), 1'048'576u);
+    uint32_t created = 1;
+    while (created < 300'000) {
+        for (int i = 0; i < 20'000; ++i, ++created)
+            ASSERT_EQ(tree.createNode(distinctNode(created)), created);
+        syncTree(tree);
+        ASSERT_EQ(tree.getGpuCapacity(), 1'048'576u) << created << " nodes";
+        ASSERT_EQ(tree.getNodesCopiedAhead(), 0u) << created << " nodes";
+    }
+    EXPECT_EQ(readBack(tree), tree.getNodes());
+}
+
 // The update pass writes the buffer in windows of 65,536 nodes, each bound on its own: the first
 // and last node of every window in use change, in the buffer of four windows while the one of
 // eight is filled ahead, and again once it has taken over; each frame's buffer matches the array
