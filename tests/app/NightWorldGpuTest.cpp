@@ -167,10 +167,13 @@ TEST(NightWorld, ATorchLightsAndSmokesAStoneSpinsTheSelectorOutlinesTheAimedBloc
             const auto end = std::chrono::steady_clock::now() + length;
             runUntil([&end] { return std::chrono::steady_clock::now() >= end; }, std::chrono::seconds(60));
         };
-        // Draws one pass and reads back what it drew.
         const auto frameRecord = [&] { return display->getFrameDrawer(frames->getThisFrameIndex())->getFrameRecord(); };
+        // Draws one frame and reads back what it drew. A pass draws nothing while its frame slot
+        // is still taken (its last frame not yet presented, which a busy host delays), so passes
+        // run until one draws.
         const auto drawAndRead = [&] {
-            loop.runPass();
+            const auto end = std::chrono::steady_clock::now() + hangGuard;
+            while (!loop.runPass() && std::chrono::steady_clock::now() < end) { }
             context->getDevice()->waitIdle();
             return NightFrame { readGBuffer(*context, display->getRenderObjects()), cameraOf(frameRecord()) };
         };
