@@ -330,11 +330,11 @@ int importDirectory(const std::string& path, const std::string& directory)
         Log::error(formatString("Failed to read the directory $+", directory));
         return 1;
     }
-    std::vector<uint8_t> unread(paths.size(), 0);
-    const auto readFile = [&paths, &unread](size_t index, std::vector<uint8_t>& bytes) {
-        const bool read = readFileWithin(paths[index].string(), UINT64_MAX, bytes) == FileReadResult::Ok;
-        unread[index] = read ? 0 : 1;
-        return read;
+    // How each file's read went; a file larger than the store takes is not read at all.
+    std::vector<FileReadResult> reads(paths.size(), FileReadResult::Ok);
+    const auto readFile = [&paths, &reads](size_t index, std::vector<uint8_t>& bytes) {
+        reads[index] = readFileWithin(paths[index].string(), AtomicDataStore::maxFileSize, bytes);
+        return reads[index] == FileReadResult::Ok;
     };
 
     // One line for the whole import: a line per file cost more than reading the file.
@@ -342,9 +342,13 @@ int importDirectory(const std::string& path, const std::string& directory)
     Log::info("Committing the plan...");
     if (const Result<void> committed = store.update(names, readFile, 0); !committed) {
         // A file that cannot be read stops the import before anything is written.
-        const auto failed = std::find(unread.begin(), unread.end(), 1);
-        if (failed != unread.end())
-            Log::error(formatString("Error while reading $+", names[size_t(failed - unread.begin())]));
+        const auto failed
+            = std::find_if(reads.begin(), reads.end(), [](FileReadResult read) { return read != FileReadResult::Ok; });
+        if (failed != reads.end() && *failed == FileReadResult::TooLarge)
+            Log::error(
+                formatString("The file '$+' is too large for the world file.", names[size_t(failed - reads.begin())]));
+        else if (failed != reads.end())
+            Log::error(formatString("Error while reading $+", names[size_t(failed - reads.begin())]));
         else
             Log::error(committed.error());
         return 1;

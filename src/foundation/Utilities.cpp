@@ -433,7 +433,9 @@ UncompressResult inflateGrowing(const std::vector<uint8_t>& in, std::vector<uint
     z_stream& stream = inflater.stream;
     const size_t ceiling = maxSize == SIZE_MAX ? maxSize : maxSize + 1;
     // A first size from the stream's own length: most files inflate to a few times their stream.
-    out.resize(std::min(std::max(in.size() * 4, onePassInflateLimit), ceiling));
+    // Growth does not restart the inflation, so a small first guess costs a few doublings only.
+    constexpr size_t smallestFirstSize = size_t(64) << 10;
+    out.resize(std::min(std::max(in.size() * 4, smallestFirstSize), ceiling));
     size_t consumed = 0;
     size_t produced = 0;
     for (;;) {

@@ -202,7 +202,8 @@ void GreetingWaiter::threadMain()
             }
             if (isOpeningWhole(entry)) {
                 forget(entry);
-                ConnectionOpening opening { entry.greeting, entry.request };
+                // Moved, not copied: the request's one buffer goes on to the handshake, which wipes it.
+                ConnectionOpening opening { entry.greeting, std::move(entry.request) };
                 wipeSecret(entry.request);
                 startHandshake(entry.socket, context, std::move(opening));
                 continue;

@@ -254,6 +254,15 @@ std::optional<size_t> requestLengthAfter(const std::array<char, greetingSize>& g
     return 2 + size_t(first) + size_t(second);
 }
 
+void wipeSecret(std::string& secret)
+{
+    // Through a volatile pointer, so the compiler cannot drop the stores to a dying string.
+    volatile char* bytes = secret.data();
+    for (size_t index = 0; index < secret.size(); ++index)
+        bytes[index] = 0;
+    secret.clear();
+}
+
 std::array<char, greetingSize> makeGreeting(Version version, uint8_t last)
 {
     return { greetingMagic[0], greetingMagic[1], greetingMagic[2], greetingMagic[3], static_cast<char>(version.major),
@@ -549,6 +558,9 @@ bool startHandshake(
         close(socket);
         return false;
     }
+    // A whole opening has its request read already: no newcomer may cut this handshake now.
+    if (opening)
+        context->slots.finishRequest(*ticket);
     prepareAcceptedSocket(socket, context->perWait);
     std::thread([socket, context, opening = std::move(opening), ticket = *ticket]() mutable {
         // A password hash takes a core for a long while: the world thread's ticks come first.

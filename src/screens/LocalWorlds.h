@@ -20,6 +20,10 @@ inline constexpr const char* worldFileSuffix = ".quarrytide";
 // "worlds/<name>.quarrytide".
 std::string getLocalWorldPath(const std::string& name);
 
+// The lines a world name field keeps for its refusal (getWorldNameError) on a form 150 wide: every
+// refusal but an unreadable folder's fits them, so the form holds still while a name is typed.
+inline constexpr int worldNameErrorLines = 2;
+
 // Copies a world file (or a folder with its contents) to destination, which must not exist.
 // The copy is made under a temporary name in the destination's folder and only then given the
 // destination's name, without replacing anything there; on any failure the temporary copy is

@@ -32,15 +32,6 @@ Widget* messageLabel(const std::string& text)
 }
 } // namespace
 
-void wipeSecret(std::string& secret)
-{
-    // Through a volatile pointer, so the compiler cannot drop the stores to a dying string.
-    volatile char* bytes = secret.data();
-    for (size_t index = 0; index < secret.size(); ++index)
-        bytes[index] = 0;
-    secret.clear();
-}
-
 LoginDisplay::LoginDisplay(const std::string& message, std::string address, std::string userName)
     : address(std::move(address))
     , userName(std::move(userName))

@@ -61,7 +61,4 @@ private:
     std::string passwordAgain;
 };
 
-// Overwrites the text's bytes before emptying it, so a password does not linger in freed memory.
-void wipeSecret(std::string& secret);
-
 } // namespace quarrytide

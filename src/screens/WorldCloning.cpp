@@ -10,6 +10,7 @@
 #include "screens/BackButton.h"
 #include "screens/LocalWorlds.h"
 #include "screens/MessageDisplay.h"
+#include "screens/WorldListScanner.h"
 #include "storage/AtomicDataStore.h"
 #include "storage/Trash.h"
 #include "ui/Button.h"
@@ -25,8 +26,6 @@ namespace quarrytide {
 
 namespace {
 constexpr int cloningFormWidth = 150;
-// The lines kept for a refusal of the copy's name, as the creation form keeps them.
-constexpr int copyNameLines = 2;
 } // namespace
 
 WorldCloning::WorldCloning(std::string name, const WorldIndex& index)
@@ -47,7 +46,7 @@ WorldCloning::WorldCloning(std::string name, const WorldIndex& index)
             new Label(sourceName, IGuiPainter::opaqueWhite, Label::Wrap::Cut, cloningFormWidth - 8))),
         new FormSection(new Column(
             new FormField(
-                "Name for the copy:", newName, nameField, [this] { return getWorldNameError(); }, copyNameLines),
+                "Name for the copy:", newName, nameField, [this] { return getWorldNameError(); }, worldNameErrorLines),
             new FormField("Cheats:", cheats, cheatsEditor),
             new FormField("Avatar for the copy:", avatar, new WorldAvatarPicker(avatar)))));
     auto* const cloneButton = (new Button("Clone", [this] {
@@ -66,6 +65,8 @@ std::string WorldCloning::getWorldNameError() const { return quarrytide::getWorl
 
 void WorldCloning::doClone()
 {
+    // The list below this screen may be reading the folder: none of its reads may hold either file.
+    WorldListScanner::stopAllReading();
     const std::string source = getLocalWorldPath(sourceName);
     const std::string destination = getLocalWorldPath(newName);
     if (const std::error_code error = copyWorldFile(source, destination)) {
@@ -115,6 +116,8 @@ WorldTrashing::~WorldTrashing() { setWidget(nullptr); }
 
 void WorldTrashing::doTrash()
 {
+    // A read of the list below would make the file look open in another program.
+    WorldListScanner::stopAllReading();
     const std::string path = getLocalWorldPath(worldName);
     // A world in use would go on being written inside the trash, and its player would lose it.
     if (isWorldFileLocked(path)) {

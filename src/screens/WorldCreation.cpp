@@ -34,9 +34,6 @@ namespace quarrytide {
 
 namespace {
 Widget* creationPageWidth() { return makeSpacer({ 150, 0 }); }
-// Every refusal of a name but an unreadable folder's fits two lines of the page, which the field
-// keeps for them, so the form holds still while its name is typed.
-constexpr int creationNameLines = 2;
 } // namespace
 
 WorldCreation::WorldCreation()
@@ -52,7 +49,7 @@ WorldCreation::WorldCreation()
     auto* const nameField = new TextField(worldName, createAction);
     auto* const basic = new Column(creationPageWidth(),
         new FormField(
-            "World name:", worldName, nameField, [this] { return getWorldNameError(worldName); }, creationNameLines),
+            "World name:", worldName, nameField, [this] { return getWorldNameError(worldName); }, worldNameErrorLines),
         new FormField("Cheats:", cheats, new Row(new Switch(cheats))),
         new FormField("World avatar:", avatar, new WorldAvatarPicker(avatar)));
     auto* const advanced = new Column(creationPageWidth(),

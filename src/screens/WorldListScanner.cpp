@@ -97,6 +97,9 @@ void WorldListScanner::run()
         running = false;
         if (entries && !abandon)
             fresh = std::move(entries);
+        else if (entries)
+            // A list that was read but not handed over: the next look reports the whole list.
+            looked = false;
         done.notify_all();
     }
 }
@@ -113,8 +116,11 @@ std::optional<std::vector<WorldListScanner::Entry>> WorldListScanner::look()
         if (fileName.size() <= suffix.size() || !fileName.ends_with(suffix))
             continue;
         if (abandon) {
-            // What this look read stays known; the rest is read at the next.
+            // What this look read stays known; the rest is read at the next, which reports the
+            // whole list if this one met a change it could not hand over.
             known.merge(seen);
+            if (changed)
+                looked = false;
             return std::nullopt;
         }
         // The file a link leads to, which is the one opened.

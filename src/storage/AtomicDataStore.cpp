@@ -174,9 +174,10 @@ Result<bool> AtomicDataStore::read(const std::string& name, std::vector<uint8_t>
     return read(name, out, anyStoredFile);
 }
 
-Result<bool> AtomicDataStore::readAsStored(const std::string& name, std::vector<uint8_t>& out)
+Result<bool> AtomicDataStore::readAsStored(
+    const std::string& name, std::vector<uint8_t>& out, const StoredFileKind& kind)
 {
-    return find(name, out, FileBytes::AsStored, anyStoredFile);
+    return find(name, out, FileBytes::AsStored, kind);
 }
 
 Result<bool> AtomicDataStore::contains(const std::string& name)
@@ -293,9 +294,9 @@ Result<bool> AtomicDataStore::readFile(const HashTableEntry& entry, const std::s
         return false;
     if (form == FileBytes::NameOnly)
         return true;
-    // A stream longer than any sound file of the kind takes is not read at all: it could be most
-    // of a large file.
-    if (form == FileBytes::Inflated && entry.size > kind.maxStoredSize() && entry.pos <= UINT64_MAX - entry.nameLength
+    // A stream longer than any sound file of the kind takes is not read at all, inflated or as
+    // stored: it could be most of a large file.
+    if (entry.size > kind.maxStoredSize() && entry.pos <= UINT64_MAX - entry.nameLength
         && regionExists(file, entry.pos + entry.nameLength, entry.size))
         return Failure { kind.storedTooLargeText(entry.size) };
     if (!readWhole

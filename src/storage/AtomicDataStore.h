@@ -154,8 +154,10 @@ public:
     // always read with their kind.
     Result<bool> read(const std::string& name, std::vector<uint8_t>& out);
     // Like read, but out gets the file's bytes as they are stored, compressed and not checked:
-    // the copy of a file whose bytes cannot be inflated, to keep before it is replaced.
-    Result<bool> readAsStored(const std::string& name, std::vector<uint8_t>& out);
+    // the copy of a file whose bytes cannot be inflated, to keep before it is replaced. A stream
+    // longer than any sound file of the kind takes is refused unread, as read refuses it.
+    Result<bool> readAsStored(
+        const std::string& name, std::vector<uint8_t>& out, const StoredFileKind& kind = anyStoredFile);
     // Whether the name is stored, without reading or inflating its data.
     Result<bool> contains(const std::string& name);
 

@@ -512,7 +512,10 @@ void ChunkWindow::checkEncodingChunks()
         const std::chrono::nanoseconds elapsed = std::chrono::steady_clock::now() - start;
         if (fixedEncodingBudget)
             return taken == 0 || elapsed < *fixedEncodingBudget;
-        return linksMore(taken, elapsed, deviceBusy && deviceBusy(), voxelTree.getQueuedUpdateCount());
+        // Below the short budget the device's state makes no difference, and asking it costs a
+        // fence query: most chunks the walk visits are not ready yet.
+        const bool busy = elapsed >= minEncodingBudget && deviceBusy && deviceBusy();
+        return linksMore(taken, elapsed, busy, voxelTree.getQueuedUpdateCount());
     };
     for (std::vector<ChunkHandle>& queue : encodingQueues) {
         for (size_t i = 0; i < queue.size();) {

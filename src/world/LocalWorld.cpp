@@ -194,7 +194,7 @@ std::vector<uint8_t> LocalWorld::readOwnFile(const std::string& name, const Stor
         return bytes;
     if (!found) {
         Log::warn(formatString(
-            "The file '$+' could not be read ($+); $+.", name, found.error(), keepUnreadableFile(name).text));
+            "The file '$+' could not be read ($+); $+.", name, found.error(), keepUnreadableFile(name, kind).text));
     }
     return {};
 }
@@ -422,7 +422,7 @@ void LocalWorld::loadChunk(const std::shared_ptr<Chunk>& chunk)
         // The stream as it lies in the file goes aside before the new grid replaces it.
         damaged.generated = true;
         damaged.reason = found.error();
-        damaged.stored = store->readAsStored(fileName, damaged.bytes);
+        damaged.stored = store->readAsStored(fileName, damaged.bytes, Chunk::gridFileKind);
     }
     // Queued once the chunk is filled: keepDamagedChunks plans the chunk's grid as it stands.
     damaged.chunk = chunk;
@@ -480,10 +480,10 @@ LocalWorld::KeptFile LocalWorld::keepDamagedFile(
     return { true, formatString("its damaged file was kept as '$+'", name) };
 }
 
-LocalWorld::KeptFile LocalWorld::keepUnreadableFile(const std::string& fileName)
+LocalWorld::KeptFile LocalWorld::keepUnreadableFile(const std::string& fileName, const StoredFileKind& kind)
 {
     std::vector<uint8_t> stored;
-    const Result<bool> read = store->readAsStored(fileName, stored);
+    const Result<bool> read = store->readAsStored(fileName, stored, kind);
     return keepDamagedFile(fileName, read, std::move(stored));
 }
 
@@ -494,7 +494,7 @@ LocalWorld::PlayerFileRead LocalWorld::readPlayerFile(Player& player, const std:
     if (!found) {
         return { false,
             formatString("could not be read ($+); the player starts afresh, and $+", found.error(),
-                keepUnreadableFile(fileName).text) };
+                keepUnreadableFile(fileName, Player::stateFileKind).text) };
     }
     if (!*found)
         return {};

@@ -219,9 +219,10 @@ public:
     // A file of the world that could not be read whole goes aside before the world writes it anew
     // from what could be read: keepDamagedFile plans its bytes, as the read that gave them found
     // them (stored), under the first free damaged name of the file; keepUnreadableFile plans the
-    // stream of a file that does not inflate as it lies in the world file. World thread.
+    // stream of a file of the kind that does not inflate as it lies in the world file (unless that
+    // stream is longer than any sound file of the kind takes). World thread.
     KeptFile keepDamagedFile(const std::string& fileName, const Result<bool>& stored, std::vector<uint8_t> bytes);
-    KeptFile keepUnreadableFile(const std::string& fileName);
+    KeptFile keepUnreadableFile(const std::string& fileName, const StoredFileKind& kind);
 
 protected:
     // What reading a player's saved state came to.

@@ -52,6 +52,16 @@ std::optional<int> highestSolidIn(LocalWorld& world, int chunkZ)
 glm::dvec3 standingOn(int z) { return { 0.5, 0.5, double(z) + 1.0 }; }
 
 bool withinReach(int chunkZ) { return chunkZ < searchChunks && chunkZ >= -searchChunks; }
+
+// Steps the search until it ends, waiting briefly between steps for the workers' loads.
+glm::dvec3 runToEnd(IPlaceSearch& search)
+{
+    for (;;) {
+        if (const std::optional<glm::dvec3> found = search.step())
+            return *found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 } // namespace
 
 SpawnSearch::SpawnSearch(LocalWorld& world)
@@ -132,11 +142,7 @@ void SpawnSearch::finish(glm::dvec3 position)
 glm::dvec3 findSpawnPosition(LocalWorld& world)
 {
     SpawnSearch search(world);
-    for (;;) {
-        if (const std::optional<glm::dvec3> found = search.step())
-            return *found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return runToEnd(search);
 }
 
 FreePlaceSearch::FreePlaceSearch(LocalWorld& world, PhysicsEntity& body)
@@ -154,17 +160,23 @@ bool FreePlaceSearch::holdChunksOfPlace()
     const BoundingBox<double> box = body.getBoundingBox(place);
     const glm::ivec3 low = glm::ivec3(glm::floor(box.min)) & ~15;
     const glm::ivec3 high = glm::ivec3(glm::floor(box.max)) & ~15;
-    std::vector<ChunkHandle> chunks;
-    size_t ofBox = 0;
-    for (int z = low.z; z <= high.z + rowsAbove * 16; z += 16) {
-        for (int y = low.y; y <= high.y; y += 16)
-            for (int x = low.x; x <= high.x; x += 16)
-                chunks.push_back(world.requestChunk({ x, y, z }, nullptr, 0.0f));
-        if (z <= high.z)
-            ofBox = chunks.size();
+    // A step within the same chunks (most of them: a chunk is 16 steps high) keeps what it holds.
+    if (held.empty() || low != heldLow || high != heldHigh) {
+        std::vector<ChunkHandle> chunks;
+        size_t ofBox = 0;
+        for (int z = low.z; z <= high.z + rowsAbove * 16; z += 16) {
+            for (int y = low.y; y <= high.y; y += 16)
+                for (int x = low.x; x <= high.x; x += 16)
+                    chunks.push_back(world.requestChunk({ x, y, z }, nullptr, 0.0f));
+            if (z <= high.z)
+                ofBox = chunks.size();
+        }
+        held = std::move(chunks);
+        heldOfBox = ofBox;
+        heldLow = low;
+        heldHigh = high;
     }
-    held = std::move(chunks);
-    return std::all_of(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(ofBox),
+    return std::all_of(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(heldOfBox),
         [](const ChunkHandle& chunk) { return chunk->isReady(); });
 }
 
@@ -207,11 +219,7 @@ void FreePlaceSearch::finish(glm::dvec3 position)
 glm::dvec3 findFreePlace(LocalWorld& world, PhysicsEntity& body)
 {
     FreePlaceSearch search(world, body);
-    for (;;) {
-        if (const std::optional<glm::dvec3> found = search.step())
-            return *found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return runToEnd(search);
 }
 
 } // namespace quarrytide

@@ -87,8 +87,12 @@ private:
     const glm::dvec3 saved;
     glm::dvec3 place;
     std::optional<glm::dvec3> result;
-    // The chunks of the box at the place looked at and a few above it, loading side by side.
+    // The chunks of the box at the place looked at and a few above it, loading side by side: the
+    // box's come first (heldOfBox of them), and the chunk-aligned corners say which box they are for.
     std::vector<ChunkHandle> held;
+    size_t heldOfBox = 0;
+    glm::ivec3 heldLow { 0 };
+    glm::ivec3 heldHigh { 0 };
 
     // Asks for the chunks that the box touches at the place and above; true once those of the
     // box are ready.

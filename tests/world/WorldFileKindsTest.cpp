@@ -115,6 +115,13 @@ TEST(WorldFileKinds, AStreamLongerThanASoundFileOfItsKindTakesIsRefusedUnread)
     EXPECT_EQ(error,
         "The account record is corrupted: its " + std::to_string(stored.size())
             + " stored bytes are more than a sound one takes.");
+    // Nor is it read as stored, to be kept aside, when read as the kind.
+    Bytes asStored;
+    EXPECT_FALSE(foundOrError(store.readAsStored("alice", asStored, kind), error));
+    EXPECT_EQ(error,
+        "The account record is corrupted: its " + std::to_string(stored.size())
+            + " stored bytes are more than a sound one takes.");
+    EXPECT_TRUE(asStored.empty());
     EXPECT_TRUE(foundOrError(store.read("alice", out), error)) << "the same file read as a file of any kind";
     EXPECT_EQ(out, noise);
 }

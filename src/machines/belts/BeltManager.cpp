@@ -60,7 +60,7 @@ void BeltManager::load()
     if (!found || !*found) {
         if (!found)
             Log::warn(formatString(
-                "Failed to read the belts: $+; $+.", found.error(), world.keepUnreadableFile(fileName).text));
+                "Failed to read the belts: $+; $+.", found.error(), world.keepUnreadableFile(fileName, fileKind).text));
         return;
     }
     std::vector<std::shared_ptr<Belt>> loaded;
