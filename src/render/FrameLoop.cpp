@@ -146,6 +146,7 @@ FrameLoop::FrameLoop(GraphicsContext& context)
     , m_presentThread(std::make_unique<PresentThread>(context.getDevice()))
     , m_largeReleases(std::make_unique<LargeReleases>())
     , m_freezeLimit(freezeLimitFor(*context.getDevice()))
+    , m_presentOrder(presentOrderFor(*context.getDevice()))
 {
     const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
     m_commandPool = std::make_shared<Vk::CommandPool>(
@@ -258,7 +259,7 @@ bool FrameLoop::beginFrame()
     m_context.runPostedClosures();
     m_thisFrameIndex = m_currentFrame;
     FrameInFlight& frame = m_frames[m_thisFrameIndex];
-    const bool presentationPending = !m_presentThread->isDone(frame.presentTicket);
+    const bool presentationPending = !presentationsAllowFrameIn(frame);
     switch (slotState(frame.inFlight->wait(0), presentationPending, SDL_GetTicks(), frame.submitTicks, m_freezeLimit)) {
     case FrameSlotState::Frozen:
         crash(freezeMessage);
@@ -375,6 +376,7 @@ void FrameLoop::endFrame()
     acquireAhead();
     frame.presentTicket = m_presentThread->present({ m_swapchain->inner(), m_imageIndex,
         m_renderFinished[m_imageIndex]->inner(), frame.inFlight->inner(), frame.frameNumber });
+    m_lastPresentTicket = frame.presentTicket;
 
     const std::chrono::duration<double, std::milli> frameTime = std::chrono::steady_clock::now() - m_frameStart;
     frameTimes.submitSample(frameTime.count());
@@ -388,7 +390,20 @@ bool FrameLoop::isPresented(uint64_t frameNumber) const
 bool FrameLoop::isNextSlotFree() const
 {
     const FrameInFlight& next = m_frames[m_currentFrame];
-    return next.inFlight->wait(0) && m_presentThread->isDone(next.presentTicket);
+    return next.inFlight->wait(0) && presentationsAllowFrameIn(next);
+}
+
+bool FrameLoop::presentationsAllowFrameIn(const FrameInFlight& frame) const
+{
+    if (!m_presentThread->isDone(frame.presentTicket))
+        return false;
+    return m_presentOrder == PresentOrder::Overlapped || m_presentThread->isDone(m_lastPresentTicket);
+}
+
+PresentOrder FrameLoop::presentOrderFor(const Vk::Device& device)
+{
+    return device.getProperties().deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU ? PresentOrder::OneAtATime
+                                                                            : PresentOrder::Overlapped;
 }
 
 void FrameLoop::sampleTimestamps(const FrameInFlight& frame)

@@ -49,6 +49,12 @@ enum class FrameSlotState { Ready, Busy, Frozen };
 // A software device compiles a shader's code at its first draw, inside the frame: on a loaded host
 // that alone takes longer than the limit, so for such a device a long wait is no sign of a stop.
 enum class FreezeLimit { Applies, Waived };
+// Whether a frame may be handed to the device while the one before it waits to be presented. A
+// software device makes a presentation on the host once all the work queued before it has run: a
+// frame submitted ahead of the last one's presentation holds that presentation back until it too
+// is drawn, so the frames would be shown in pairs, each pair after two frames' drawing time. There
+// the next frame begins once the last one is presented (OneAtATime); a GPU overlaps them.
+enum class PresentOrder { Overlapped, OneAtATime };
 // What a frame does after asking for a swapchain image.
 enum class AcquireOutcome { Draw, Skip, Rebuild };
 
@@ -78,13 +84,15 @@ public:
     static FrameSlotState slotState(
         bool fenceSignalled, bool presentationPending, uint32_t nowTicks, uint32_t submitTicks, FreezeLimit limit);
     static FreezeLimit freezeLimitFor(const Vk::Device& device);
+    static PresentOrder presentOrderFor(const Vk::Device& device);
     // The result code of vkAcquireNextImageKHR, as a plain integer.
     static AcquireOutcome acquireOutcome(int32_t result);
 
     // Runs the closures the context has waiting, then takes the next slot and swapchain image and
     // starts recording; false when this pass draws no frame (slot busy, no image, swapchain
     // rebuilt or window minimised), in which case endFrame must not be called. It never waits for
-    // the device: a slot whose frame is still being drawn or presented is busy.
+    // the device: a slot whose frame is still being drawn or presented is busy, and so is every
+    // slot while the last frame waits to be presented when the device presents one at a time.
     bool beginFrame();
     // Closes the GUI pass (drawing an empty one if nothing drew), records a requested screenshot
     // copy, submits and hands the presentation over without waiting for it.
@@ -93,7 +101,8 @@ public:
     uint64_t getFrameNumber() const { return m_frames[m_thisFrameIndex].frameNumber; }
     // Whether the frame with that number, or one after it, has been presented.
     bool isPresented(uint64_t frameNumber) const;
-    // Whether the slot of the next frame is free: its last frame drawn and presented. While it is
+    // Whether the slot of the next frame is free: its last frame drawn and presented (and, one at a
+    // time, the last frame handed over presented too). While it is
     // not, no frame can begin and the device is busy with every frame handed to it, so the main
     // thread's time costs no frame.
     bool isNextSlotFree() const;
@@ -195,6 +204,9 @@ private:
     void dropImageAcquiredAhead();
     // Turns the timestamps of the slot's last frame into samples.
     void sampleTimestamps(const FrameInFlight& frame);
+    // Whether the presentations let the slot's next frame begin: the slot's last frame has been
+    // presented and, one at a time, the last frame handed over too.
+    bool presentationsAllowFrameIn(const FrameInFlight& frame) const;
     void recordScreenshotCopy(FrameInFlight& frame);
     static void saveScreenshot(FrameInFlight& frame);
 
@@ -237,6 +249,9 @@ private:
     class LargeReleases;
     std::unique_ptr<LargeReleases> m_largeReleases;
     FreezeLimit m_freezeLimit = FreezeLimit::Applies;
+    PresentOrder m_presentOrder = PresentOrder::Overlapped;
+    // The presentation of the last frame handed over.
+    uint64_t m_lastPresentTicket = 0;
     AverageTimeTracker m_gpuTimeTracker;
     AverageTimeTracker m_guiGpuTimeTracker;
     AverageTimeTracker m_gpuIdleTracker;

@@ -276,6 +276,8 @@ void* Allocator::map(Allocation* allocation)
     MemoryBlock* const block = allocation->block;
     if (allocation->mapped)
         return static_cast<char*>(block->mapped) + allocation->offset;
+    if (!(m_properties.memoryTypes[block->memoryType].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
+        return nullptr;
     if (!block->mapped && vkMapMemory(m_device, block->memory, 0, VK_WHOLE_SIZE, 0, &block->mapped) != VK_SUCCESS) {
         block->mapped = nullptr;
         return nullptr;

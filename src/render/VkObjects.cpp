@@ -1,6 +1,7 @@
 #include "render/VkObjects.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "foundation/Log.h"
 #include "render/VkAllocator.h"
@@ -96,6 +97,18 @@ Image::Image(std::shared_ptr<Device> device, VkImageType type, uint32_t width, u
 }
 
 Image::~Image() { m_device->getAllocator().destroyImage(m_image, m_allocation); }
+
+bool Image::faultInMemory()
+{
+    Allocator& allocator = m_device->getAllocator();
+    void* const memory = allocator.map(m_allocation);
+    if (!memory)
+        return false;
+    std::memset(memory, 0, m_allocation->size);
+    allocator.flush(m_allocation, 0, m_allocation->size);
+    allocator.unmap(m_allocation);
+    return true;
+}
 
 ImageView::ImageView(std::shared_ptr<Device> device, VkImage image, VkFormat format)
     : m_device(std::move(device))

@@ -90,6 +90,10 @@ public:
 
     VkFormat getFormat() const { return m_format; }
     VkImage inner() const { return m_image; }
+    // Writes zeros over the image's memory through a mapping, so that its pages are in before
+    // the device first writes them; false when its memory cannot be mapped. Only for an image
+    // whose contents are not yet defined (its layout still undefined).
+    bool faultInMemory();
 
 private:
     std::shared_ptr<Device> m_device;

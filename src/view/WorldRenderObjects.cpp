@@ -75,6 +75,19 @@ std::shared_ptr<Vk::DescriptorSetLayout> samplerLayout(const std::shared_ptr<Vk:
     return builder.build(device);
 }
 
+// A CPU device's memory is the process's own, and each page of it is given to the process the
+// first time it is touched. The world's targets come to about 60 MB at 1280 x 720: left alone,
+// their pages would be faulted in by the rasteriser's threads during the world's first frame,
+// which held that frame (and every presentation queued behind it) for a quarter of its time. The
+// building thread touches them instead, while the loading screen shows. A GPU's targets lie in
+// memory the host does not see and are left as they are.
+void faultInImages(const Vk::Device& device, const std::vector<Vk::Image*>& images)
+{
+    if (device.getProperties().deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU)
+        return;
+    for (Vk::Image* image : images)
+        image->faultInMemory();
+}
 } // namespace
 
 WorldSetLayouts::WorldSetLayouts(
@@ -149,8 +162,13 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
 
     constexpr uint32_t colourUsage
         = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    // Every image made here, for faultInImages below.
+    std::vector<Vk::Image*> images;
     const auto makeTarget = [&](VkFormat format, uint32_t usage) {
-        return std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, extent.x, extent.y, format, usage, deviceLocal);
+        auto image
+            = std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, extent.x, extent.y, format, usage, deviceLocal);
+        images.push_back(image.get());
+        return image;
     };
     albedoImage = makeTarget(albedoFormat, colourUsage);
     normalImage = makeTarget(floatFormat, colourUsage);
@@ -161,6 +179,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     // The sun target is also read as whole words by the sun mask (sunBitsView).
     sunImage = std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, extent.x, extent.y, albedoFormat, colourUsage,
         deviceLocal, 1, VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT);
+    images.push_back(sunImage.get());
     const auto makeView = [&](const std::shared_ptr<Vk::Image>& image, uint32_t aspect) {
         return std::make_shared<Vk::ImageView>(device, image, VK_IMAGE_VIEW_TYPE_2D, aspect);
     };
@@ -169,6 +188,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         target.extent = size;
         target.image
             = std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, size.x, size.y, format, colourUsage, deviceLocal);
+        images.push_back(target.image.get());
         target.view = makeView(target.image, VK_IMAGE_ASPECT_COLOR_BIT);
         target.renderPass
             = worldPassBuilder()
@@ -482,6 +502,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                            .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 8)
                            .build(device, 4);
 
+    faultInImages(*device, images);
     buildPipelines(device, jobs, counted);
     if (referencePath) {
         combineDebugPipeline = combinePipeline;

@@ -205,9 +205,10 @@ TEST_F(Frames, AScreenshotIsWrittenTwoFramesLaterOpaqueWithRedAndBlueInPlace)
 }
 
 // An event that nobody sets holds the device inside a frame, as a software device is held by a
-// first draw that compiles its shaders' code. The loop's passes go on meanwhile: the other slot
-// takes one more frame, and then every pass finds both slots busy and returns at once, without
-// waiting for the device or the queue; nothing is presented until the device has drawn the frame.
+// first draw that compiles its shaders' code. The loop's passes go on meanwhile: on a GPU the
+// other slot takes one more frame (a device that presents one at a time begins none while the held
+// frame waits), and then every pass finds no slot free and returns at once, without waiting for
+// the device or the queue; nothing is presented until the device has drawn the frame.
 TEST_F(Frames, AFrameTheDeviceHoldsKeepsItsSlotBusyAndIsPresentedOnceDrawnWhilePassesGoOn)
 {
     const VkDevice device = context->getDevice()->inner();
@@ -231,17 +232,39 @@ TEST_F(Frames, AFrameTheDeviceHoldsKeepsItsSlotBusyAndIsPresentedOnceDrawnWhileP
     };
     drawOne();
     ASSERT_NE(heldFrame, 0u);
-    ASSERT_TRUE(drawFramesUntil(*frames, [&] { return FrameLoop::getFrameCounter() == heldFrame + 1; }))
-        << "the other slot takes a frame";
+    if (FrameLoop::presentOrderFor(*context->getDevice()) == PresentOrder::Overlapped) {
+        ASSERT_TRUE(drawFramesUntil(*frames, [&] { return FrameLoop::getFrameCounter() == heldFrame + 1; }))
+            << "the other slot takes a frame";
+    }
+    const uint64_t begun = FrameLoop::getFrameCounter();
     const uint64_t presented = PresentThread::getPresentedCount();
     for (int pass = 0; pass < 50; ++pass)
-        EXPECT_FALSE(drawFrame(*frames)) << "both slots wait for the device";
+        EXPECT_FALSE(drawFrame(*frames)) << "no slot is free while the device holds the frame";
+    EXPECT_EQ(FrameLoop::getFrameCounter(), begun);
     EXPECT_EQ(PresentThread::getPresentedCount(), presented);
     EXPECT_FALSE(frames->isPresented(heldFrame));
 
     vkSetEvent(device, gate);
     ASSERT_TRUE(drawFramesUntil(*frames, [&] { return frames->isPresented(heldFrame + 1); }));
     EXPECT_GE(PresentThread::getPresentedCount(), presented + 2);
+}
+
+// A software device presents a frame once everything queued before the presentation has run:
+// there each frame begins only after the one before it has been presented, so that no frame is
+// queued ahead of that presentation and held back with it.
+TEST_F(Frames, OnASoftwareDeviceEachFrameBeginsOnlyOnceTheLastOneIsPresented)
+{
+    if (FrameLoop::presentOrderFor(*context->getDevice()) != PresentOrder::OneAtATime)
+        GTEST_SKIP() << "a GPU overlaps a frame with the last one's presentation";
+    std::vector<uint64_t> begunBeforeLastPresented;
+    display->script = [&](FrameLoop& given) {
+        if (!given.isPresented(given.getFrameNumber() - 1))
+            begunBeforeLastPresented.push_back(given.getFrameNumber());
+    };
+    drawOne();
+    const uint64_t last = FrameLoop::getFrameCounter() + 20;
+    ASSERT_TRUE(drawFramesUntil(*frames, [&] { return FrameLoop::getFrameCounter() >= last; }));
+    EXPECT_TRUE(begunBeforeLastPresented.empty()) << "frame " << begunBeforeLastPresented.front();
 }
 
 TEST_F(Frames, ADisplayThatDrawsNothingStillPresents)

@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <thread>
@@ -582,6 +583,41 @@ TEST_F(VulkanAllocator, LargeObjectsGetTheirOwnMemoryAndGiveItBack)
         EXPECT_EQ(allocator.getDeviceMemoryCount(), before + 1);
     }
     EXPECT_EQ(allocator.getDeviceMemoryCount(), before);
+}
+
+// On a CPU device an image's pages come in on first touch. One faulted in by the host is written
+// by the device's first clear without faulting; one that was not faults on nearly every page
+// there (which shows that the count sees the device's writes).
+TEST_F(VulkanAllocator, AnImageFaultedInTakesNoPageFaultsWhenTheDeviceFirstWritesIt)
+{
+    if (device()->getProperties().deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU)
+        GTEST_SKIP() << "only a CPU device's memory is the process's own";
+    // Larger than half a block, so each has memory of its own that no earlier object touched.
+    constexpr uint32_t width = 4096;
+    constexpr uint32_t height = 2304;
+    constexpr long pages = width * height * 4 / 4096;
+    const auto faultsWhileCleared = [&](Vk::Image& image) {
+        rusage before {};
+        getrusage(RUSAGE_SELF, &before);
+        runOnce([&](Vk::CommandBuffer& commands) {
+            commands.transitionImageLayout(image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+            const VkClearColorValue colour { { 0.25f, 0.5f, 0.75f, 1.0f } };
+            const VkImageSubresourceRange range { VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1 };
+            vkCmdClearColorImage(
+                commands.inner(), image.inner(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1, &range);
+        });
+        rusage after {};
+        getrusage(RUSAGE_SELF, &after);
+        return after.ru_minflt - before.ru_minflt;
+    };
+    constexpr uint32_t usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    Vk::Image touched(device(), VK_IMAGE_TYPE_2D, width, height, VK_FORMAT_R8G8B8A8_UNORM, usage,
+        VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    ASSERT_TRUE(touched.faultInMemory());
+    EXPECT_LT(faultsWhileCleared(touched), pages / 8);
+    Vk::Image untouched(device(), VK_IMAGE_TYPE_2D, width, height, VK_FORMAT_R8G8B8A8_UNORM, usage,
+        VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    EXPECT_GT(faultsWhileCleared(untouched), pages / 2);
 }
 
 TEST_F(VulkanAllocator, ThreadsCreateAndDestroyConcurrently)
