@@ -173,6 +173,11 @@ void ClientMainLoop::runFixedUpdates(uint64_t now)
     for (uint64_t i = 0; i < count; ++i) {
         if (i > 0 && std::chrono::steady_clock::now() - start >= updateBudget)
             return;
+        if (i > 0 && frames.getPresentOrder() == PresentOrder::OneAtATime && count - i <= maxDeferredUpdates
+            && frames.isNextSlotFree()) {
+            schedule.deferUpdates(count - i);
+            return;
+        }
         timeOnCurrentDisplay(updateTracker, [](Display& display) { display.update(); });
     }
 }

@@ -52,9 +52,15 @@ public:
     // Runs the fixed updates due at `now` (FixedUpdateSchedule). A late pass catches up only while
     // its updates have taken less than updateBudget: the rest of the batch is dropped, as a
     // stall's are, so that slow updates (a world streaming in a large view box on a busy machine)
-    // never hold the window without a frame for long. The first due update always runs.
+    // never hold the window without a frame for long. On a device that draws one frame at a time
+    // (PresentOrder::OneAtATime), which sits idle while the updates run, it stops catching up once
+    // a frame could begin and at most maxDeferredUpdates remain: those stay due and run in the
+    // next passes, while the device draws that frame. A software device so starts each frame as
+    // soon as it may, and the world falls no further behind than that. The first due update always
+    // runs.
     void runFixedUpdates(uint64_t now);
     static constexpr std::chrono::milliseconds updateBudget { 100 };
+    static constexpr uint64_t maxDeferredUpdates = 8;
     // After SIGINT or SIGTERM: the current screen quits as on a closed window (a world is saved
     // and closed), and the loop ends once no world is shown or closing any more. Further signals
     // meanwhile change nothing: the program ends only after the world has been left cleanly.

@@ -23,6 +23,9 @@ public:
 
     // The number of updates to run now. Logs a warning when updates are skipped.
     uint64_t takeDueUpdates(uint64_t now);
+    // Hands back the last `count` updates of the batch just taken, unrun: they fall due again at
+    // the next takeDueUpdates (and count towards a stall there).
+    void deferUpdates(uint64_t count) { lastUpdateTick -= count * stepMilliseconds; }
 
     uint64_t getNextUpdateTick() const { return lastUpdateTick + stepMilliseconds; }
     uint64_t getLastUpdateTick() const { return lastUpdateTick; }

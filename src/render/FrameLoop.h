@@ -85,6 +85,7 @@ public:
         bool fenceSignalled, bool presentationPending, uint32_t nowTicks, uint32_t submitTicks, FreezeLimit limit);
     static FreezeLimit freezeLimitFor(const Vk::Device& device);
     static PresentOrder presentOrderFor(const Vk::Device& device);
+    PresentOrder getPresentOrder() const { return m_presentOrder; }
     // The result code of vkAcquireNextImageKHR, as a plain integer.
     static AcquireOutcome acquireOutcome(int32_t result);
 

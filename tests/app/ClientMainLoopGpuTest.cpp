@@ -2,12 +2,14 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/QuarrytideSession.h"
+#include "foundation/FixedUpdateSchedule.h"
 #include "foundation/Running.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
@@ -184,6 +186,10 @@ TEST_F(MainLoop, RemainingUpdatesOfABatchGoToTheReplacement)
     Display::navPush<ReplacingDisplay>("menu");
     ClientMainLoop loop(*frames);
     loop.runFixedUpdates(48); // three whole steps since the start
+    // A device that draws one frame at a time has the steps a pass leaves to a frame that could
+    // begin run in the next passes.
+    loop.runFixedUpdates(48);
+    loop.runFixedUpdates(48);
     EXPECT_EQ(journal, (std::vector<std::string> { "menu update", "replacement update", "replacement update" }));
 
     journal.clear();
@@ -203,6 +209,37 @@ TEST_F(MainLoop, ALatePassCatchesUpOnlyWithinTheUpdateBudget)
     journal.clear();
     loop.runFixedUpdates(64);
     EXPECT_EQ(journal, (std::vector<std::string> { "world update" }));
+}
+
+// On a device that draws one frame at a time, a late pass whose frame could begin runs its first
+// step and leaves the rest of a small batch due, so the device does not wait behind them: the next
+// passes run them, one each while a frame could still begin, and none is lost. A backlog larger
+// than maxDeferredUpdates is caught up at once down to that many.
+TEST_F(MainLoop, OnADeviceThatDrawsOneFrameAtATimeALatePassLeavesItsStepsToTheNextPasses)
+{
+    if (frames->getPresentOrder() != PresentOrder::OneAtATime)
+        GTEST_SKIP() << "a GPU draws its frames while the updates run";
+    ASSERT_TRUE(frames->isNextSlotFree());
+    Display::navPush<RecordingDisplay>("world");
+    ClientMainLoop loop(*frames);
+    const auto updates = [] { return std::count(journal.begin(), journal.end(), "world update"); };
+    constexpr uint64_t step = FixedUpdateSchedule::stepMilliseconds;
+    loop.runFixedUpdates(3 * step);
+    EXPECT_EQ(updates(), 1);
+    loop.runFixedUpdates(3 * step);
+    loop.runFixedUpdates(3 * step);
+    EXPECT_EQ(updates(), 3) << "the deferred steps run in the next passes";
+    loop.runFixedUpdates(3 * step);
+    EXPECT_EQ(updates(), 3) << "no step runs twice";
+
+    // Twelve steps late: the pass catches up until eight remain.
+    journal.clear();
+    const uint64_t late = 15 * step;
+    loop.runFixedUpdates(late);
+    EXPECT_EQ(updates(), static_cast<long>(12 - ClientMainLoop::maxDeferredUpdates));
+    for (int pass = 0; pass < 20; ++pass)
+        loop.runFixedUpdates(late);
+    EXPECT_EQ(updates(), 12);
 }
 
 TEST_F(MainLoop, QuitDuringAnUpdateFinishesThePassWithItsFrame)
