@@ -103,9 +103,8 @@ public:
     // Whether the frame with that number, or one after it, has been presented.
     bool isPresented(uint64_t frameNumber) const;
     // Whether the slot of the next frame is free: its last frame drawn and presented (and, one at a
-    // time, the last frame handed over presented too). While it is
-    // not, no frame can begin and the device is busy with every frame handed to it, so the main
-    // thread's time costs no frame.
+    // time, the last frame handed over presented too). While it is not, no frame can begin and the
+    // device is busy with every frame handed to it, so the main thread's time costs no frame.
     bool isNextSlotFree() const;
 
     // The 2D pass of the frame. clearGui clears the acquired image; beginGui opens the pass on it
