@@ -71,8 +71,7 @@ FrameSlotState FrameLoop::slotState(
 
 FreezeLimit FrameLoop::freezeLimitFor(const Vk::Device& device)
 {
-    return device.getProperties().deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU ? FreezeLimit::Waived
-                                                                            : FreezeLimit::Applies;
+    return device.isSoftware() ? FreezeLimit::Waived : FreezeLimit::Applies;
 }
 
 AcquireOutcome FrameLoop::acquireOutcome(int32_t result)
@@ -402,8 +401,7 @@ bool FrameLoop::presentationsAllowFrameIn(const FrameInFlight& frame) const
 
 PresentOrder FrameLoop::presentOrderFor(const Vk::Device& device)
 {
-    return device.getProperties().deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU ? PresentOrder::OneAtATime
-                                                                            : PresentOrder::Overlapped;
+    return device.isSoftware() ? PresentOrder::OneAtATime : PresentOrder::Overlapped;
 }
 
 void FrameLoop::sampleTimestamps(const FrameInFlight& frame)

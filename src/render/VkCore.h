@@ -171,6 +171,9 @@ public:
     }
     const VkPhysicalDeviceProperties& getProperties() const { return m_properties; }
     const VkPhysicalDeviceFeatures& getFeatures() const { return m_features; }
+    // Whether the device is a software rasteriser on the host's processor: its memory is the
+    // process's own, it compiles a shader's code at the first draw, and it presents on the host.
+    bool isSoftware() const { return m_properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU; }
     // Whether shaders can read buffers made with VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT through
     // their device address (bufferAddress).
     bool hasBufferAddresses() const { return m_bufferAddresses; }

@@ -83,7 +83,7 @@ std::shared_ptr<Vk::DescriptorSetLayout> samplerLayout(const std::shared_ptr<Vk:
 // memory the host does not see and are left as they are.
 void faultInImages(const Vk::Device& device, const std::vector<Vk::Image*>& images)
 {
-    if (device.getProperties().deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU)
+    if (!device.isSoftware())
         return;
     for (Vk::Image* image : images)
         image->faultInMemory();

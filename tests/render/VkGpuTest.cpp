@@ -590,7 +590,7 @@ TEST_F(VulkanAllocator, LargeObjectsGetTheirOwnMemoryAndGiveItBack)
 // there (which shows that the count sees the device's writes).
 TEST_F(VulkanAllocator, AnImageFaultedInTakesNoPageFaultsWhenTheDeviceFirstWritesIt)
 {
-    if (device()->getProperties().deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU)
+    if (!device()->isSoftware())
         GTEST_SKIP() << "only a CPU device's memory is the process's own";
     // Larger than half a block, so each has memory of its own that no earlier object touched.
     constexpr uint32_t width = 4096;
