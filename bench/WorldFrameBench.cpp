@@ -150,7 +150,7 @@ struct BenchScene {
     WorldScene scene() const
     {
         return { [this](Vk::CommandBuffer&) -> const Vk::DescriptorSet& { return *tree; },
-            [this]() -> const Vk::DescriptorSet& { return *palette; }, {}, {} };
+            [this]() -> const Vk::DescriptorSet& { return *palette; }, {}, {}, {} };
     }
     std::vector<uint32_t> treeNodes = groundWithPillars();
     const uint32_t paletteWords[10] = { 0, 0, 0, 26u << 16, 0, 0x50A030FFu, 0x00000028u, 0x0A141E00u, 0, 0 };

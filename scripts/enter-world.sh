@@ -41,14 +41,17 @@ done
 
 # A figure of -1 was not reached. Each target applies as the benchmark states it: enterWorldS
 # with a warm cache, nearbyShownS at the default view distance, longestPauseMs everywhere, and
-# streamingFps against half of completeFps.
+# streamingFps against half of completeFps, where the box was not already whole in the world's
+# first frame ("no stream": no frame was drawn while it streamed in).
 awk '
 function judge(value, target, applies) {
   if (!applies) return sprintf("%-8.3g %-14s", value, "(no target)")
   if (value >= 0 && value < target) return sprintf("%-8.3g %-14s", value, "(< " target ": met)")
   return sprintf("%-8.3g %-14s", value, "(< " target ": MISSED)")
 }
-function rate(streaming, complete) {
+function rate(streaming, complete, entered, boxComplete) {
+  if (streaming < 0 && boxComplete >= 0 && boxComplete <= entered)
+    return sprintf("%-6s %-6.3g %-10s", "-", complete, "(no stream)")
   if (streaming >= 0 && streaming >= complete / 2) return sprintf("%-6.3g %-6.3g %-10s", streaming, complete, "(met)")
   return sprintf("%-6.3g %-6.3g %-10s", streaming, complete, "(MISSED)")
 }
@@ -58,5 +61,5 @@ BEGIN {
 }
 {
   printf "%-16s %-5s %-5s %s %s %-9.3g %s %-9.3g %s %.3g\n", $1, $2, $3, judge($4, 2, $3 == "warm"), \
-    judge($5, 3, $2 == 16), $6, judge($7, 250, 1), $8, rate($9, $10), $11
+    judge($5, 3, $2 == 16), $6, judge($7, 250, 1), $8, rate($9, $10, $4, $6), $11
 }' "$figures"

@@ -20,6 +20,7 @@
 #include "audio/SoundPlayback.h"
 #include "blocks/BlockRegistry.h"
 #include "entities/Player.h"
+#include "foundation/Async.h"
 #include "foundation/AverageTimeTracker.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -29,6 +30,7 @@
 #include "render/AssetTasks.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
+#include "render/VkCore.h"
 #include "screens/ConnectingDisplay.h"
 #include "screens/Display.h"
 #include "screens/LocalWorlds.h"
@@ -71,10 +73,26 @@ bool drawFrame(FrameLoop& frames)
 ClientMainLoop::ClientMainLoop(FrameLoop& frames)
     : frames(frames)
 {
+    // A rasteriser on the host's processor draws with threads on every core: with the pool's
+    // automatic size, its workers keep to half of the cores while this loop runs, so that frames
+    // go on while chunks are made (the user's own setting stands as it is).
+    AsyncPool* const pool = findProcessPool();
+    if (pool && frames.context().getDevice()->isSoftware() && !settings.numAsyncThreads) {
+        limitedPool = pool;
+        pool->limitWorkers(workersBesideSoftwareRasteriser(std::thread::hardware_concurrency()));
+        Log::info(formatString("Drawing on the processor: $+ of $+ async threads take new work.",
+            pool->getWorkerLimit(), pool->getNumWorkers()));
+    }
     // The world's pipelines compile while the loading screen and the menus show, so that entering
     // the first world takes the objects made meanwhile.
     if (enterWorldsBehindLoadingScreen)
         WorldDisplay::prepareGraphics(frames, worldRenderSettings());
+}
+
+ClientMainLoop::~ClientMainLoop()
+{
+    if (limitedPool)
+        limitedPool->limitWorkers(limitedPool->getNumWorkers());
 }
 
 void ClientMainLoop::run()

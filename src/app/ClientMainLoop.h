@@ -19,6 +19,7 @@
 namespace quarrytide {
 
 class ArtLoader;
+class AsyncPool;
 class BlockRegistry;
 class FrameLoop;
 class GraphicsContext;
@@ -32,7 +33,12 @@ bool drawFrame(FrameLoop& frames);
 // driven on its own.
 class ClientMainLoop {
 public:
+    // On a software device, while the loop lives, the process's async pool of automatic size
+    // hands new work to workersBesideSoftwareRasteriser of its workers only.
     explicit ClientMainLoop(FrameLoop& frames);
+    ~ClientMainLoop();
+    ClientMainLoop(const ClientMainLoop&) = delete;
+    ClientMainLoop& operator=(const ClientMainLoop&) = delete;
 
     // Runs passes while `running` is set; a pass that clears it still finishes, frame included.
     void run();
@@ -70,6 +76,8 @@ private:
     FrameLoop& frames;
     FixedUpdateSchedule schedule;
     bool endingOnSignal = false;
+    // The pool whose workers this loop limited, given back its whole size at the loop's end.
+    AsyncPool* limitedPool = nullptr;
 };
 
 // Makes SIGINT and SIGTERM ask the client's loop to leave the world and end (replacing SDL's

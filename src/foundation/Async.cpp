@@ -257,13 +257,16 @@ AsyncPool::AsyncPool(int numWorkers, uint32_t firstTaskNum, WorkerPriority prior
     }
     workers = std::move(created);
     this->numWorkers = static_cast<int32_t>(workers.size());
+    workerLimit = this->numWorkers;
 }
+
+void AsyncPool::limitWorkers(int limit) { workerLimit = std::clamp(limit, 1, numWorkers); }
 
 void AsyncPool::dispatchTask(AsyncTask task, float priority, PriorityClass priorityClass)
 {
     ++numPendingTasks;
     const uint32_t taskNum = nextTaskNum++;
-    workers[size_t(workerIndexOf(taskNum, numWorkers))]->dispatch(std::move(task), priority, priorityClass);
+    workers[size_t(workerIndexOf(taskNum, workerLimit.load()))]->dispatch(std::move(task), priority, priorityClass);
 }
 
 void AsyncPool::afterAsyncBarrier(AsyncBarrier barrier, AsyncTask fn)
@@ -271,6 +274,11 @@ void AsyncPool::afterAsyncBarrier(AsyncBarrier barrier, AsyncTask fn)
     const auto waiter = std::make_shared<BarrierWaiter>(numWorkers, std::move(fn));
     for (int32_t i = 0; i < numWorkers; ++i)
         workers[size_t(i)]->dispatchBarrierWaiter(barrier, waiter, i == numWorkers - 1);
+}
+
+int workersBesideSoftwareRasteriser(unsigned hardwareThreads)
+{
+    return std::max(1, (static_cast<int>(hardwareThreads) - 1) / 2);
 }
 
 int chooseAsyncThreadCount(std::optional<int32_t> numAsyncThreadsSetting, unsigned hardwareThreads)

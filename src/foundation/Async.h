@@ -72,6 +72,10 @@ void runInParallel(AsyncPool* pool, size_t count, const std::function<void(size_
 // Chooses the pool size from the setting (unset means automatic) and the number of hardware
 // threads the platform reports (0 when unknown), and logs the choice.
 int chooseAsyncThreadCount(std::optional<int32_t> numAsyncThreadsSetting, unsigned hardwareThreads);
+// How many workers take new tasks while a rasteriser on the host's processor draws the frames: it
+// runs threads of its own on every core, so the workers keep to half of the cores beside the
+// window's thread (at least 1).
+int workersBesideSoftwareRasteriser(unsigned hardwareThreads);
 
 // One pool of workers. The process's pool is one of these; tests and benchmarks may start their
 // own. A pool lives until the process ends: its worker threads are detached and never stop, so a
@@ -90,6 +94,11 @@ public:
     void afterAsyncBarrier(AsyncBarrier barrier, AsyncTask fn);
     int32_t getPendingTasks() const { return numPendingTasks.load(); }
     int getNumWorkers() const { return numWorkers; }
+    // Hands new tasks to the first `limit` workers only (clamped to 1 to the pool's size), in the
+    // same rotation; the others finish what they were given and then only pass barriers. The
+    // pool's size lifts the limit.
+    void limitWorkers(int limit);
+    int getWorkerLimit() const { return workerLimit.load(); }
 
     // The worker that the task numbered taskNum goes to. The rotation counter is unsigned, so
     // its wrap-around keeps the index within 0 to numWorkers - 1.
@@ -103,6 +112,7 @@ private:
 
     std::vector<std::unique_ptr<Worker>> workers;
     int32_t numWorkers = 0;
+    std::atomic<int32_t> workerLimit { 0 };
     std::atomic<int32_t> numPendingTasks { 0 };
     std::atomic<uint32_t> nextTaskNum { 0 };
 };

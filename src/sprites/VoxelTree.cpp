@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -359,6 +361,9 @@ uint32_t VoxelTree::releaseNodeIfUniform(uint32_t ref)
 
 void VoxelTree::markNodeForUpdate(uint32_t node)
 {
+    ++changesMade;
+    if (openRegions == 0)
+        pendingAnywhere = true;
     if (!updates)
         return;
     uint32_t& slot = queuedSlotOf(node);
@@ -394,6 +399,7 @@ const Vk::DescriptorSet& VoxelTree::getDescSet(FrameLoop& frame)
     if (!treeBuffer) {
         uploadWholeTree(frame);
         ++uploads;
+        logUpload(true);
     }
     if (nodeCount >= treeCapacity)
         growGpuBuffer(frame);
@@ -402,11 +408,80 @@ const Vk::DescriptorSet& VoxelTree::getDescSet(FrameLoop& frame)
     if (updates->size() > 0) {
         recordUpdatePass(frame);
         ++uploads;
+        logUpload(false);
     }
     if (nextBuffer && copiedAhead >= treeCapacity)
         switchToNextBuffer(frame);
     warnOfNodesPastShown();
     return *drawSet;
+}
+
+void VoxelTree::logUpload(bool anywhere)
+{
+    if (changeLog.size() >= loggedUploads)
+        changeLog.pop_front();
+    anywhere = anywhere || pendingAnywhere || pendingCubes.size() > maxLoggedCubes;
+    changeLog.push_back({ uploads, anywhere, anywhere ? std::vector<Cube> {} : std::move(pendingCubes) });
+    pendingCubes.clear();
+    pendingAnywhere = false;
+}
+
+double VoxelTree::changeDistanceSince(uint64_t upload, glm::uvec3 voxel, glm::vec3 fraction) const
+{
+    double nearest = std::numeric_limits<double>::infinity();
+    if (upload >= uploads)
+        return nearest;
+    // Every upload after the given one must still be on record.
+    if (changeLog.empty() || changeLog.front().upload > upload + 1)
+        return 0.0;
+    for (const UploadChanges& changes : changeLog) {
+        if (changes.upload <= upload)
+            continue;
+        if (changes.anywhere)
+            return 0.0;
+        for (const Cube& cube : changes.cubes)
+            nearest = std::min(nearest, distanceToCube(voxel, fraction, cube));
+    }
+    return nearest;
+}
+
+double VoxelTree::distanceToCube(glm::uvec3 voxel, glm::vec3 fraction, const Cube& cube)
+{
+    double squared = 0.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        // The cube's nearest repeat starts at `low` or `low - rootSide` from the point's voxel,
+        // counting in the tree's period.
+        const double low = static_cast<double>((cube.low[axis] - voxel[axis]) & (rootSide - 1));
+        const double f = fraction[axis];
+        double gap = std::numeric_limits<double>::infinity();
+        for (const double start : { low, low - rootSide }) {
+            const double end = start + cube.side;
+            gap = std::min(gap, f < start ? start - f : (f > end ? f - end : 0.0));
+        }
+        squared += gap * gap;
+    }
+    return std::sqrt(squared);
+}
+
+VoxelTree::ChangedRegion::ChangedRegion(VoxelTree& tree, const Cube& cube)
+    : tree(tree)
+    , cube(cube)
+    , changesAtStart(tree.changesMade)
+{
+    ++tree.openRegions;
+}
+
+VoxelTree::ChangedRegion::~ChangedRegion()
+{
+    --tree.openRegions;
+    if (tree.changesMade != changesAtStart && (tree.pendingCubes.empty() || !(tree.pendingCubes.back() == cube)))
+        tree.pendingCubes.push_back(cube);
+}
+
+void VoxelTree::ChangedRegion::widen(const Cube& larger)
+{
+    if (larger.side > cube.side)
+        cube = larger;
 }
 
 void VoxelTree::warnOfNodesPastShown()

@@ -35,11 +35,14 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <memory>
 #include <span>
 #include <thread>
 #include <vector>
+
+#include <glm/vec3.hpp>
 
 #include "sprites/HostVisibleVector.h"
 
@@ -134,6 +137,46 @@ public:
     // How many getDescSet calls have recorded a change of the GPU copy's words (the whole tree's
     // upload or an update pass): while it stays the same, what the shaders read stays the same.
     uint64_t getUploadCount() const { return uploads; }
+
+    // A cube of the tree in voxels: its lowest corner (wrapping like the camera's voxel) and its
+    // side, a power of two. The tree repeats every rootSide voxels along each axis.
+    struct Cube {
+        glm::uvec3 low { 0 };
+        uint32_t side = 0;
+        bool operator==(const Cube&) const = default;
+    };
+    static constexpr uint32_t rootSide = 1u << 15;
+    // The distance in voxels from a point (a voxel and its fraction) to the nearest point of the
+    // cube or of its repeats.
+    static double distanceToCube(glm::uvec3 voxel, glm::vec3 fraction, const Cube& cube);
+
+    // While one lives, the changes made to the tree lie within its cube: every voxel outside it
+    // reads the same leaf, at the same level, as before. A change made while none lives may lie
+    // anywhere. A region may widen its cube (to one holding it) before it ends, as a change turns
+    // out to split or merge a larger leaf.
+    class ChangedRegion {
+    public:
+        ChangedRegion(VoxelTree& tree, const Cube& cube);
+        ~ChangedRegion();
+        ChangedRegion(const ChangedRegion&) = delete;
+        ChangedRegion& operator=(const ChangedRegion&) = delete;
+        void widen(const Cube& larger);
+
+    private:
+        VoxelTree& tree;
+        Cube cube;
+        uint64_t changesAtStart;
+    };
+    // The distance from the point to the nearest change that the uploads after the given count,
+    // up to the last one, brought to the GPU copy: infinite if they changed nothing, 0 if one of
+    // them may have changed anything (a change outside any region, the whole tree's upload, or
+    // uploads too long ago to be told). What a ray from the point reads up to that distance has
+    // stayed as it was.
+    double changeDistanceSince(uint64_t upload, glm::uvec3 voxel, glm::vec3 fraction) const;
+    // The changes made since the last upload that recorded any: the cubes of the regions they
+    // were made in, and whether one was made outside every region.
+    const std::vector<Cube>& getPendingChangeCubes() const { return pendingCubes; }
+    bool hasPendingChangeAnywhere() const { return pendingAnywhere; }
 
     uint64_t getNodesInUse() const { return nodeCount - freeNodes.size(); }
     // The most nodes the world passes can read: the device's bound (known from the first
@@ -268,6 +311,25 @@ private:
     // The queued nodes, whose slots to clear when the queue is drained.
     std::vector<uint32_t> queuedNodes;
     uint64_t uploads = 0;
+
+    // Where the nodes changed since the last upload lie (see ChangedRegion), and, for each of the
+    // last uploads, where those it brought to the GPU lay.
+    struct UploadChanges {
+        uint64_t upload = 0;
+        bool anywhere = false;
+        std::vector<Cube> cubes;
+    };
+    // Records the pending changes as those of the upload just counted.
+    void logUpload(bool anywhere);
+    static constexpr size_t loggedUploads = 64;
+    // An upload of more changed cubes than this is logged as changing anything (a world's first
+    // chunks linked before the first upload): each frame measures the cubes of the last uploads.
+    static constexpr size_t maxLoggedCubes = 4096;
+    int openRegions = 0;
+    uint64_t changesMade = 0;
+    bool pendingAnywhere = false;
+    std::vector<Cube> pendingCubes;
+    std::deque<UploadChanges> changeLog;
 };
 
 static_assert(sizeof(VoxelTree::Node) == 32);

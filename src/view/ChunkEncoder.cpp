@@ -27,6 +27,14 @@ uint32_t childSlot(glm::ivec3 block, int bit)
 
 glm::ivec3 localOfIndex(int index) { return { index & 15, (index >> 4) & 15, index >> 8 }; }
 
+// The tree's cube of 2^bit blocks a side that holds the block: what a child chosen by that bit
+// (childSlot) covers, in voxels.
+VoxelTree::Cube cubeOfBlock(glm::ivec3 block, int bit)
+{
+    const glm::uvec3 corner = glm::uvec3(block) & glm::uvec3(~((1u << bit) - 1u));
+    return { corner * 8u, 8u << bit };
+}
+
 } // namespace
 
 ChunkEncoder::ChunkEncoder(ChunkWindow& window, Chunk& chunk)
@@ -143,6 +151,10 @@ void ChunkEncoder::updateBlockLight(int x, int y, int z, Block& block, uint8_t m
 
 void ChunkEncoder::encode()
 {
+    // The changes lie in the chunk's cube, or in the larger one of an air leaf split on the way
+    // down to it (the terrain pass keeps what it found farther away than that).
+    const glm::ivec3 base = chunk.getBase();
+    VoxelTree::ChangedRegion region(window.voxelTree, cubeOfBlock(base, 4));
     // A linked chunk whose grid was generated again (the world marked it stale) gives up its
     // old subtree and lights before the new ones are linked.
     if (linked)
@@ -155,7 +167,6 @@ void ChunkEncoder::encode()
     }
     pendingLights.clear();
 
-    const glm::ivec3 base = chunk.getBase();
     for (const DeferredSprite& deferred : deferredSprites) {
         (*grid)[deferred.index]
             = getBlockById(deferred.blockId)->getBlockSprite(base + localOfIndex(deferred.index), deferred.meta, world);
@@ -175,6 +186,7 @@ void ChunkEncoder::encode()
         if (child == chunkNode)
             return;
         if (isVoxelRef(child)) {
+            region.widen(cubeOfBlock(base, bit));
             const uint32_t created = tree.createNode(child);
             tree.setChildNode(node, slot, created);
             node = created;
@@ -235,11 +247,13 @@ void ChunkEncoder::refreshBlock(glm::ivec3 worldPos)
     updateBlockLight(local.x, local.y, local.z, block, meta);
 
     VoxelTree& tree = window.voxelTree;
+    VoxelTree::ChangedRegion region(tree, cubeOfBlock(worldPos, 0));
     uint32_t node = 0;
     for (int level = 15; level >= 5; --level) {
         const uint32_t slot = childSlot(worldPos, level - 4);
         uint32_t child = tree.getChildNode(node, slot);
         if (isVoxelRef(child)) {
+            region.widen(cubeOfBlock(worldPos, level - 4));
             child = tree.createNode(child);
             tree.setChildNode(node, slot, child);
             if (level - 1 <= 7)
@@ -255,7 +269,8 @@ void ChunkEncoder::detach()
     // Only a linked chunk owns its slot of the tree: a chunk 4096 blocks away shares it and may
     // be linked there now. A stale chunk's slot and lights went with the window's detachAll.
     if (isLinked()) {
-        detachRecur(15, 0);
+        VoxelTree::ChangedRegion region(window.voxelTree, cubeOfBlock(chunk.getBase(), 4));
+        detachRecur(15, 0, region);
         for (const auto& [index, slot] : blockLightSlots)
             window.releaseBlockLight(slot);
     }
@@ -268,16 +283,20 @@ void ChunkEncoder::detach()
     allocatedNodes.clear();
 }
 
-uint32_t ChunkEncoder::detachRecur(unsigned level, uint32_t node)
+uint32_t ChunkEncoder::detachRecur(unsigned level, uint32_t node, VoxelTree::ChangedRegion& region)
 {
     if (level == 7 || isVoxelRef(node))
         return air;
     VoxelTree& tree = window.voxelTree;
     const uint32_t slot = childSlot(chunk.getBase(), static_cast<int>(level) - 4);
-    tree.setChildNode(node, slot, detachRecur(level - 1, tree.getChildNode(node, slot)));
+    tree.setChildNode(node, slot, detachRecur(level - 1, tree.getChildNode(node, slot), region));
     if (level == 15)
         return node;
-    return tree.releaseNodeIfUniform(node);
+    const uint32_t kept = tree.releaseNodeIfUniform(node);
+    // A node merged into one leaf: the leaf now spans the node's whole cube.
+    if (kept != node)
+        region.widen(cubeOfBlock(chunk.getBase(), static_cast<int>(level) - 3));
+    return kept;
 }
 
 void ChunkEncoder::updateEffects()

@@ -19,6 +19,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "sprites/VoxelTree.h"
 #include "view/LightingStage.h"
 #include "world/IChunkEncoder.h"
 
@@ -56,7 +57,8 @@ public:
     void refreshBlock(glm::ivec3 worldPos) override;
     // Main thread: removes the chunk from the octree, gives back its nodes and light slots.
     void detach() override;
-    uint32_t detachRecur(unsigned level, uint32_t node);
+    // Unlinks the chunk below the node of the level, widening the region to each node merged.
+    uint32_t detachRecur(unsigned level, uint32_t node, VoxelTree::ChangedRegion& region);
     void updateEffects() override;
     bool hasBlockEffects() const override { return !blockEffects.empty(); }
     // The distance from the window's player to the chunk's base, divided by 512: the priority

@@ -1,5 +1,7 @@
 #include "view/TerrainStage.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "render/CubemapAnimation.h"
@@ -83,8 +85,13 @@ void TerrainStage::onFrameEnds()
         if (scene.voxelTreeUploads)
             frameSource.treeUploads = scene.voxelTreeUploads();
         heldHitMode = chooseHeldHitMode();
-        // The pipeline of the same layout with the held hits' code, where the frame uses them.
-        if (heldHitMode != WorldRenderObjects::HeldHitMode::none)
+        // The pipeline of the same layout with the held hits' code, where the frame uses them. A
+        // software device draws every frame with it: it compiles a pipeline's code at its first
+        // draw (seconds with a cold cache), which would otherwise fall on the first frame of a
+        // camera standing still, while its view streams in; a frame without held hits pays a few
+        // tests of the record's mode word for it.
+        if (heldHitMode != WorldRenderObjects::HeldHitMode::none
+            || (softwareDrawsWithHeldCode && drawer.getContext().getDevice()->isSoftware()))
             stageBuffer->bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, *objects.terrainHeldPipeline);
     }
     stageBuffer->draw(6, 1, 0, 0);
@@ -111,8 +118,9 @@ void TerrainStage::beforePass(Vk::CommandBuffer& primary)
         primary.endRenderPass();
     }
     // A pass that reads held hits marches from the camera the few rays it holds none for: the
-    // beams are not needed, and the beam history stays as the last beam pass left it.
-    if (heldHitMode == WorldRenderObjects::HeldHitMode::read)
+    // beams are not needed, and the beam history stays as the last beam pass left it. So does
+    // one that updates them: it starts the sky's rays where the octree's changes begin.
+    if (heldHitMode == WorldRenderObjects::HeldHitMode::read || heldHitMode == WorldRenderObjects::HeldHitMode::update)
         return;
     const uint32_t hint[2] = { hinted ? 1u : 0u, history.passes };
     primary.pushConstants(*objects.beamPipeline, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(hint), hint);
@@ -123,24 +131,59 @@ void TerrainStage::beforePass(Vk::CommandBuffer& primary)
     ++history.passes;
 }
 
+namespace {
+// Whether two frames are drawn from the same camera, view, octree set and palette, whatever
+// uploads the octree took between them.
+bool sameView(const WorldRenderObjects::BeamSource& a, const WorldRenderObjects::BeamSource& b)
+{
+    WorldRenderObjects::BeamSource other = b;
+    other.treeUploads = a.treeUploads;
+    return a == other;
+}
+} // namespace
+
 WorldRenderObjects::HeldHitMode TerrainStage::chooseHeldHitMode()
 {
     using Mode = WorldRenderObjects::HeldHitMode;
     WorldRenderObjects::HeldHitHistory& held = drawer.getRenderObjects().heldHits;
     // The hits are written once the camera has stood still for a frame, so that a moving camera's
     // frames pay no writes; they are read from the frame after that on, while the source stands.
+    // Where the octree changed only farther away than some of them, those are kept and the rest
+    // marched and written again (a view box streaming in around a player standing still).
     Mode mode = Mode::none;
+    float reach = 0.0f;
     if (frameSource.treeUploads) {
-        if (held.written == frameSource)
+        const WorldScene& scene = drawer.getDisplay().getScene();
+        // How far from the camera the octree's changes since an earlier frame of the same view
+        // lie; 0 where that cannot be told.
+        const auto changesSince = [&](const std::optional<WorldRenderObjects::BeamSource>& since) {
+            if (!since || !since->treeUploads || !sameView(*since, frameSource) || !scene.voxelTreeChangeDistance)
+                return 0.0;
+            return scene.voxelTreeChangeDistance(
+                *since->treeUploads, frameSource.cameraVoxel, frameSource.cameraVoxelFraction);
+        };
+        const double margin = WorldRenderObjects::heldReachMargin;
+        if (held.written == frameSource) {
             mode = Mode::read;
-        else if (held.last == frameSource)
+        } else if (const double nearest = changesSince(held.written); std::isinf(nearest)) {
+            // Uploads that changed no leaf anywhere (nodes made ahead of their link) leave every
+            // held texel as it was.
+            mode = Mode::read;
+            held.written = frameSource;
+        } else if (nearest > margin) {
+            mode = Mode::update;
+            reach = static_cast<float>(nearest - margin);
+        } else if (held.last == frameSource || changesSince(held.last) > margin) {
             mode = Mode::write;
+        }
     }
     held.last = frameSource;
     held.lastMode = mode;
-    if (mode == Mode::write)
+    if (mode == Mode::write || mode == Mode::update)
         held.written = frameSource;
-    const uint32_t word[4] = { static_cast<uint32_t>(mode), 0u, 0u, 0u };
+    uint32_t reachBits = 0;
+    std::memcpy(&reachBits, &reach, sizeof(reach));
+    const uint32_t word[4] = { static_cast<uint32_t>(mode), reachBits, 0u, 0u };
     std::memcpy(static_cast<char*>(uniformBuffer->hostdata()) + heldHitModeOffset, word, sizeof(word));
     return mode;
 }

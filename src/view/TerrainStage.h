@@ -45,6 +45,10 @@ public:
     // starts without a light.
     void setCarriedLight(const CarriedLight& light);
 
+    // Whether a software device draws every frame with the pipeline of the held hits' code (see
+    // onFrameEnds); tests switch it off to draw such frames with the other pipeline.
+    static inline bool softwareDrawsWithHeldCode = true;
+
 protected:
     void onFrameBegins() override;
     // Binds the octree (recording its pending uploads into the primary buffer, before the pass)

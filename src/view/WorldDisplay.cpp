@@ -327,6 +327,9 @@ void WorldDisplay::createSetLayouts(GraphicsContext& context)
             return chunkWindow->getVoxelTree().getDescSet(*currentFrames);
         };
         scene.voxelTreeUploads = [this] { return chunkWindow->getVoxelTree().getUploadCount(); };
+        scene.voxelTreeChangeDistance = [this](uint64_t upload, glm::uvec3 voxel, glm::vec3 fraction) {
+            return chunkWindow->getVoxelTree().changeDistanceSince(upload, voxel, fraction);
+        };
     }
     if (!scene.voxelPaletteSet)
         scene.voxelPaletteSet = [this]() -> const Vk::DescriptorSet& {

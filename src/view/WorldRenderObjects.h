@@ -312,10 +312,16 @@ struct WorldRenderObjects {
     // hit's surface has no waves (frag_terrain's heldHits and heldLeaves). The terrain
     // record's mode word says what the pass does with it: writes every pixel's (the camera held
     // still since the frame before, its hits not yet held), reads them (they were written from
-    // this frame's source), or neither (the camera moves: no pass writes what the next would read).
+    // this frame's source), updates them (the octree changed since, but only farther from the
+    // camera than the record's reach: a hit nearer than that, with its occlusion rays, read
+    // nothing that changed and is kept, and every other pixel is marched afresh and written), or
+    // none of these (the camera moves: no pass writes what the next would read).
     // Built only where fragment shaders may write storage images; without, every ray is marched.
     static constexpr VkFormat heldHitFormat = VK_FORMAT_R32G32B32A32_UINT;
-    enum class HeldHitMode : uint32_t { none = 0, write = 1, read = 2 };
+    enum class HeldHitMode : uint32_t { none = 0, write = 1, read = 2, update = 3 };
+    // How far short of the nearest change a held hit must lie to be kept, in voxels: its
+    // occlusion rays reach 4 voxels past it, and its texel rounds its fraction off.
+    static constexpr double heldReachMargin = 10.0;
     std::shared_ptr<Vk::Image> heldHitImage;
     std::shared_ptr<Vk::ImageView> heldHitView;
     std::shared_ptr<Vk::Image> heldLeafImage;
@@ -323,7 +329,8 @@ struct WorldRenderObjects {
     std::shared_ptr<Vk::DescriptorPool> heldHitPool;
     std::shared_ptr<Vk::DescriptorSet> heldHitSet;
     struct HeldHitHistory {
-        // What the held hits were computed from, once a pass wrote them.
+        // What the held hits were computed from, once a pass wrote them: after a pass that
+        // updates them, every texel is what that pass's source gives.
         std::optional<BeamSource> written;
         // The source of the last terrain pass, and whether the images are in the general layout yet.
         std::optional<BeamSource> last;

@@ -2,11 +2,15 @@
 // Where the terrain and lighting passes find the voxel world: the descriptor set of the octree's
 // node array (asking for it records any pending node upload into the frame's primary command
 // buffer, outside the render passes) and the set of the voxel palette; what records the window's
-// particles and block lights into the stages each frame; and a count that changes whenever the
-// words behind the octree's set change (unset: they may change at any frame).
+// particles and block lights into the stages each frame; a count that changes whenever the
+// words behind the octree's set change (unset: they may change at any frame); and how far from a
+// point the changes after a given count lie (unset: they may lie anywhere; see
+// VoxelTree::changeDistanceSince).
 
 #include <cstdint>
 #include <functional>
+
+#include <glm/vec3.hpp>
 
 namespace quarrytide {
 
@@ -22,6 +26,7 @@ struct WorldScene {
     std::function<const Vk::DescriptorSet&()> voxelPaletteSet;
     std::function<void(FrameDrawer& drawer)> draw;
     std::function<uint64_t()> voxelTreeUploads;
+    std::function<double(uint64_t upload, glm::uvec3 voxel, glm::vec3 fraction)> voxelTreeChangeDistance;
 };
 
 } // namespace quarrytide

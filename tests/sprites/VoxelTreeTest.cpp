@@ -230,4 +230,57 @@ TEST(VoxelTree, UpdatePassesSplitAtTheDeviceGroupLimit)
         EXPECT_EQ(VoxelTree::planDispatches(c.records, c.limit), c.dispatches) << c.records << " / " << c.limit;
 }
 
+// The distance from a point to a changed cube, in voxels, is taken to the cube's nearest repeat:
+// the tree repeats every rootSide voxels, and the camera's voxel wraps like the cube's corner.
+TEST(VoxelTree, TheDistanceToAChangedCubeIsToItsNearestRepeat)
+{
+    constexpr uint32_t period = VoxelTree::rootSide;
+    struct Case {
+        const char* name;
+        glm::uvec3 voxel;
+        glm::vec3 fraction;
+        VoxelTree::Cube cube;
+        double distance;
+    };
+    const Case cases[] = {
+        { "inside", { 100, 100, 100 }, { 0.5f, 0.5f, 0.5f }, { { 96, 96, 96 }, 8 }, 0.0 },
+        { "ahead on one axis", { 0, 0, 0 }, { 0.5f, 0.0f, 0.0f }, { { 10, 0, 0 }, 4 }, 9.5 },
+        { "behind on one axis", { 20, 0, 0 }, { 0.0f, 0.0f, 0.0f }, { { 10, 0, 0 }, 4 }, 6.0 },
+        { "off a corner", { 0, 0, 0 }, { 0.0f, 0.0f, 0.0f }, { { 3, 4, 0 }, 8 }, 5.0 },
+        // The point just below 0 (a negative coordinate) and the cube at the period's top end.
+        { "across the wrap", { 0xFFFFFFFEu, 5, 5 }, { 0.0f, 0.0f, 0.0f }, { { period - 16, 0, 0 }, 8 }, 6.0 },
+        { "a repeat one period on", { 3 * period + 50, 0, 0 }, { 0.0f, 0.0f, 0.0f }, { { 40, 0, 0 }, 8 }, 2.0 },
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(VoxelTree::distanceToCube(c.voxel, c.fraction, c.cube), c.distance, 1e-6) << c.name;
+}
+
+// Changes made while a region lives are pending as its cube, widened where the region was told
+// so; those made outside any region may lie anywhere. A region that changed nothing adds no cube.
+TEST(VoxelTree, ChangesArePendingAsTheCubesOfTheirRegions)
+{
+    VoxelTree tree(smallAtlas());
+    const VoxelTree::Cube small { { 64, 128, 0 }, 8 };
+    const VoxelTree::Cube large { { 0, 128, 0 }, 128 };
+    {
+        VoxelTree::ChangedRegion region(tree, small);
+    }
+    EXPECT_TRUE(tree.getPendingChangeCubes().empty());
+    uint32_t node = 0;
+    {
+        VoxelTree::ChangedRegion region(tree, small);
+        node = tree.createNode(stone);
+        region.widen({ { 64, 128, 0 }, 4 });
+    }
+    {
+        VoxelTree::ChangedRegion region(tree, small);
+        tree.setChildNode(node, 1, air);
+        region.widen(large);
+    }
+    EXPECT_EQ(tree.getPendingChangeCubes(), (std::vector<VoxelTree::Cube> { small, large }));
+    EXPECT_FALSE(tree.hasPendingChangeAnywhere());
+    tree.setChildNode(node, 2, air);
+    EXPECT_TRUE(tree.hasPendingChangeAnywhere());
+}
+
 } // namespace quarrytide

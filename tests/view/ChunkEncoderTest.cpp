@@ -124,6 +124,43 @@ TEST_F(EncoderFixture, ChunksFourThousandBlocksApartShareOneSlotAndTheRootStays)
     EXPECT_TRUE(rootIsAllAir(window->voxelTree));
 }
 
+// Each link, block patch and unlink tells the tree the cube its changes lie in: the chunk's, a
+// block's, or the larger cube of an air leaf that the change split or of a node that merged into
+// one leaf. The terrain pass keeps what its rays found outside those cubes.
+TEST_F(EncoderFixture, EachChangeToTheTreeNamesTheCubeOfTheLeavesItChanged)
+{
+    VoxelTree& tree = window->voxelTree;
+    const auto last = [&tree] { return tree.getPendingChangeCubes().back(); };
+    // The world's cube of 2048 blocks around (32, -16, 48), whose air leaf the first link splits.
+    const VoxelTree::Cube splitRoot { { 0, 0xFFFFC000u, 0 }, 8 * 2048 };
+    const ChunkHandle first = world.requestChunk({ 32, -16, 48 }, nullptr, 0.0f);
+    first->setBlockId({ 3, 4, 5 }, spriteNode);
+    link(first);
+    EXPECT_EQ(last(), splitRoot);
+
+    // Its neighbour under the same node of two chunks: nothing above the chunk was split.
+    const ChunkHandle second = world.requestChunk({ 48, -16, 48 }, nullptr, 0.0f);
+    second->setBlockId({ 1, 1, 1 }, spriteNode);
+    link(second);
+    EXPECT_EQ(last(), (VoxelTree::Cube { { 48 * 8, 0xFFFFFF80u, 48 * 8 }, 128 }));
+
+    // A block in an octant of the chunk that was one air leaf: that octant of 8 blocks.
+    place(first, { 12, 12, 12 }, spriteNode);
+    EXPECT_EQ(leafAt({ 44, -4, 60 }), 5u);
+    EXPECT_EQ(last(), (VoxelTree::Cube { { 40 * 8, 0xFFFFFFC0u, 56 * 8 }, 64 }));
+    // A block beside one already there: that block alone.
+    place(first, { 3, 4, 4 }, spriteNode);
+    EXPECT_EQ(last(), (VoxelTree::Cube { { 35 * 8, 0xFFFFFF80u + 4 * 8, 52 * 8 }, 8 }));
+
+    second->detach();
+    EXPECT_EQ(last(), (VoxelTree::Cube { { 48 * 8, 0xFFFFFF80u, 48 * 8 }, 128 }));
+    // The last chunk's nodes above it merge back into the air leaf the first link split.
+    first->detach();
+    EXPECT_EQ(last(), splitRoot);
+    EXPECT_TRUE(rootIsAllAir(tree));
+    EXPECT_FALSE(tree.hasPendingChangeAnywhere());
+}
+
 TEST_F(EncoderFixture, AChunkThatWasNeverLinkedLeavesItsSharedSlotAlone)
 {
     const ChunkHandle linked = world.requestChunk({ 0, 0, 0 }, nullptr, 0.0f);

@@ -107,7 +107,7 @@ public:
     {
         const uint64_t uploads = sceneNumber;
         return { [this](Vk::CommandBuffer&) -> const Vk::DescriptorSet& { return *treeSet; },
-            [this]() -> const Vk::DescriptorSet& { return *paletteSet; }, {}, [uploads] { return uploads; } };
+            [this]() -> const Vk::DescriptorSet& { return *paletteSet; }, {}, [uploads] { return uploads; }, {} };
     }
 
 private:

@@ -2,12 +2,14 @@
 // missing barrier included, ends the process): the render objects built and chained frame after
 // frame, rebuilt once per change, the frame record and the stages, and the terrain and combine
 // shaders read back on hand-built octrees and palettes and compared with a CPU reference.
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "view/TerrainStage.h"
 #include "view/WorldFrameFixture.h"
 
 namespace quarrytide {
@@ -447,6 +449,182 @@ TEST_F(TerrainShader, FramesFromHeldRaysAreTheFramesMarchedAfresh)
         }
     }
     display->setFixedFrameTime(std::nullopt);
+}
+
+namespace {
+// Makes the cell of 2^level voxels at the position one leaf in both trees, as reference::Tree::set
+// does, the octree's change inside a region: the cell's cube, or that of the first air leaf split
+// on the way down to it.
+void setInBoth(VoxelTree& tree, reference::Tree& reference, glm::uvec3 position, int level, uint32_t leaf)
+{
+    reference.set(position, level, leaf);
+    const auto slot = [&position](int at) {
+        const glm::uvec3 bits = (position >> static_cast<uint32_t>(at)) & 1u;
+        return bits.x | (bits.y << 1) | (bits.z << 2);
+    };
+    int cubeLevel = level;
+    for (uint32_t node = 0, at = 14; static_cast<int>(at) > level; --at) {
+        node = tree.getChildNode(node, slot(static_cast<int>(at)));
+        if (node & VoxelTree::voxelBit) {
+            cubeLevel = static_cast<int>(at);
+            break;
+        }
+    }
+    const uint32_t side = 1u << cubeLevel;
+    VoxelTree::ChangedRegion region(tree, { position & glm::uvec3(~(side - 1u)), side });
+    uint32_t node = 0;
+    for (int at = 14; at > level; --at) {
+        uint32_t child = tree.getChildNode(node, slot(at));
+        if (child & VoxelTree::voxelBit) {
+            const uint32_t created = tree.createNode(child);
+            tree.setChildNode(node, slot(at), created);
+            child = created;
+        }
+        node = child;
+    }
+    tree.setChildNode(node, slot(level), leaf);
+}
+} // namespace
+
+// A camera standing still while the octree changes (a view box streaming in): the frames keep the
+// held hits nearer than the changes and march the other rays again, and each is the frame marched
+// afresh, to the bit, with what changed in it. A change next to the camera, or one the octree
+// cannot place, makes the frame march every ray.
+TEST_F(TerrainShader, HeldRaysNearerThanTheOctreesChangesAreKeptAndTheFramesAreTheFramesMarchedAfresh)
+{
+    settings.ambientOcclusion = true;
+    settings.shadows = true;
+    std::vector<reference::Entry> palette = grassPalette();
+    palette.push_back(palette[1]);
+    palette[2].colour = reference::packBytes(0xC0, 0x20, 0x20, 0xFF);
+    const uint32_t markRef = 0x80000000u | 2u;
+    // Ground below z = 0, and two marks that split the octree's air ahead of the eye: one beside
+    // the line of sight 36 voxels ahead, one 256 voxels ahead beside where the far change comes.
+    reference::Tree expected = flatGround();
+    expected.set({ 32, 40, 80 }, 4, markRef);
+    expected.set({ 32, 256, 64 }, 5, markRef);
+    std::vector<VoxelTree::Node> nodes(expected.nodes.size() / 8);
+    std::memcpy(nodes.data(), expected.nodes.data(), expected.nodes.size() * sizeof(uint32_t));
+    VoxelTree tree(nodes);
+    const std::shared_ptr<Vk::DescriptorSet> paletteSet = Vk::makeHostWordSet(context->getDevice(),
+        *context->voxelPaletteDescriptorSetLayout(), palette.data(), palette.size() * sizeof(reference::Entry));
+    const WorldScene treeScene { [&](Vk::CommandBuffer&) -> const Vk::DescriptorSet& {
+                                    return tree.getDescSet(*frames);
+                                },
+        [&]() -> const Vk::DescriptorSet& { return *paletteSet; }, {}, [&] { return tree.getUploadCount(); },
+        [&](uint64_t upload, glm::uvec3 voxel, glm::vec3 fraction) {
+            return tree.changeDistanceSince(upload, voxel, fraction);
+        } };
+
+    drawScene(expected, palette, { 2.9375, 0.5, 10.5625 }, 0.0f, 0.0f);
+    display->setScene(treeScene);
+    const auto mode = [&] { return lastDrawer().getRenderObjects().heldHits.lastMode; };
+    using Mode = WorldRenderObjects::HeldHitMode;
+    drawOne();
+    drawOne();
+    drawOne();
+    ASSERT_EQ(mode(), Mode::read);
+
+    // Draws the frame the held rays give, then the same octree afresh, and compares them.
+    const auto expectFresh = [&](Mode expectedMode) {
+        drawOne();
+        EXPECT_EQ(mode(), expectedMode);
+        context->getDevice()->waitIdle();
+        const GBuffer held = readBack();
+        scene = std::make_unique<HandBuiltScene>(*context, expected, palette);
+        display->setScene(scene->scene());
+        drawOne();
+        EXPECT_EQ(mode(), Mode::none);
+        context->getDevice()->waitIdle();
+        const GBuffer fresh = readBack();
+        int differing = 0;
+        for (size_t i = 0; i < fresh.depth.size(); ++i)
+            differing += held.albedo[i] != fresh.albedo[i] || held.normal[i] != fresh.normal[i]
+                    || held.position[i] != fresh.position[i] || held.light[i] != fresh.light[i]
+                    || held.depth[i] != fresh.depth[i]
+                ? 1
+                : 0;
+        EXPECT_EQ(differing, 0) << "of " << fresh.depth.size() << " pixels";
+        display->setScene(treeScene);
+        return held;
+    };
+    const glm::ivec2 middle(32, 18);
+    const auto middleIsMark = [&](const GBuffer& shot) {
+        const glm::vec4 seen = shot.albedo[shot.at(middle.x, middle.y)];
+        return seen.r > seen.g;
+    };
+
+    {
+        SCOPED_TRACE("a mark comes 252 voxels ahead, in the line of sight");
+        setInBoth(tree, expected, { 0, 256, 64 }, 5, markRef);
+        const GBuffer shot = expectFresh(Mode::update);
+        EXPECT_TRUE(middleIsMark(shot));
+    }
+    {
+        SCOPED_TRACE("nothing more changes");
+        expectFresh(Mode::read);
+    }
+    {
+        SCOPED_TRACE("a mark comes 28 voxels ahead, in the line of sight");
+        setInBoth(tree, expected, { 16, 40, 80 }, 4, markRef);
+        const GBuffer shot = expectFresh(Mode::update);
+        EXPECT_TRUE(middleIsMark(shot));
+        EXPECT_LT(shot.depth[shot.at(middle.x, middle.y)], 1.0f);
+    }
+    {
+        SCOPED_TRACE("the near mark goes again, in a region that holds the camera");
+        setInBoth(tree, expected, { 16, 40, 80 }, 4, VoxelTree::air);
+        expectFresh(Mode::update);
+        setInBoth(tree, expected, { 16, 8, 80 }, 3, markRef);
+        expectFresh(Mode::none);
+        // The camera stood through a frame of the same octree: the next writes every ray again.
+        drawOne();
+        drawOne();
+        EXPECT_EQ(mode(), Mode::write);
+        expectFresh(Mode::read);
+    }
+    {
+        SCOPED_TRACE("a change outside any region, far away");
+        const uint32_t far = tree.createNode(markRef);
+        tree.releaseNode(far);
+        expectFresh(Mode::none);
+    }
+    display->setScene(scene->scene());
+}
+
+// A software device draws the frames without held hits with the pipeline of the held hits' code
+// too; the pipeline without that code, which a GPU draws them with, marches them alike.
+TEST_F(TerrainShader, FramesWithoutHeldRaysAreTheSameWithOrWithoutTheHeldHitsCode)
+{
+    settings.ambientOcclusion = true;
+    settings.shadows = true;
+    reference::Tree tree = flatGround();
+    for (uint32_t y = 40; y < 48; ++y)
+        tree.set({ 20, y, 80 }, 2, groundRef);
+    const auto drawFresh = [&](bool withHeldCode) {
+        TerrainStage::softwareDrawsWithHeldCode = withHeldCode;
+        context->getDevice()->waitIdle();
+        scene = std::make_unique<HandBuiltScene>(*context, tree, grassPalette(), tableNodes);
+        display->setScene(scene->scene());
+        drawOne();
+        EXPECT_EQ(lastDrawer().getRenderObjects().heldHits.lastMode, WorldRenderObjects::HeldHitMode::none);
+        context->getDevice()->waitIdle();
+        return readBack();
+    };
+    drawScene(tree, grassPalette(), { 2.9375, 0.5, 10.5625 }, -0.2f, 0.1f);
+    const GBuffer without = drawFresh(false);
+    const GBuffer with = drawFresh(true);
+    int differing = 0;
+    for (size_t i = 0; i < with.depth.size(); ++i)
+        differing += without.albedo[i] != with.albedo[i] || without.normal[i] != with.normal[i]
+                || without.position[i] != with.position[i] || without.light[i] != with.light[i]
+                || without.depth[i] != with.depth[i]
+            ? 1
+            : 0;
+    EXPECT_EQ(differing, 0) << "of " << with.depth.size() << " pixels";
+    const auto hits = std::count_if(with.depth.begin(), with.depth.end(), [](float depth) { return depth < 1.0f; });
+    EXPECT_GT(hits, 0) << "the ground is in view";
+    EXPECT_LT(hits, static_cast<long>(with.depth.size())) << "the sky is in view";
 }
 
 TEST_F(TerrainShader, ParticlesOffRecordNoParticleDrawAndTheTargetIsStillCleared)

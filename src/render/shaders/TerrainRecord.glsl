@@ -14,8 +14,11 @@ layout(std140, set = 2, binding = 0) uniform Terrain {
     // light out: the lighting pass adds it there, as model draws may cover the terrain's pixels.
     uvec4 carriedLeftOut;
     // Off the reference path, what the pass does with the held hits (heldHits in frag_terrain):
-    // 0 nothing, 1 write every pixel's, 2 read them.
+    // 0 nothing, 1 write every pixel's, 2 read them, 3 read the hits nearer than heldReach
+    // voxels (the nearest change less a margin for the occlusion rays) and march and write the
+    // other pixels.
     uint heldHitMode;
+    float heldReach;
 } terrain;
 
 // The falloff of a light whose square covers the window (vert_light.vert).

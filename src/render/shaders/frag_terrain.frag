@@ -75,7 +75,8 @@ const uint beamRow = 3072u;
 const uint beamBlock = 4u;
 // Off the reference path, while the camera, the view and the octree stay as they were, where each
 // pixel's primary ray ended, from the frame before (WorldRenderObjects::heldHits); the record's
-// mode word says whether this pass reads them or writes them (terrain.heldHitMode). A texel of
+// mode word says whether this pass reads them, writes them, or reads the hits that lie nearer
+// than the octree's changes since and writes the others (terrain.heldHitMode). A texel of
 // heldHits holds the fraction of the hit on the two axes it did not cross (x, y; the lower axis
 // first), its position relative to the camera (16 bits per axis, in z and the low half of w),
 // the crossed axis (w bits 16 and 17), whether it holds a hit (bit 18) or the sky (bit 19), the
@@ -86,6 +87,7 @@ layout(set = 5, binding = 0, rgba32ui) uniform uimage2D heldHits;
 layout(set = 5, binding = 1, rgba32ui) uniform uimage2D heldLeaves;
 const uint heldHitWrite = 1u;
 const uint heldHitRead = 2u;
+const uint heldHitUpdate = 3u;
 const uint heldHitBit = 1u << 18;
 const uint heldSkyBit = 1u << 19;
 const uint heldOcclusionBit = 1u << 24;
@@ -244,10 +246,24 @@ void readHeldHit(uvec4 texel, vec3 direction, out uvec3 position, out vec3 fract
     fraction[crossing == 2 ? 1 : 2] = uintBitsToFloat(texel.y);
 }
 
-// Writes the pixel's held texel, in a pass that writes them.
+// How far from the camera a held texel's hit lies, at most (its voxel's far corner).
+float heldHitDistance(uvec4 texel)
+{
+    const ivec3 offset = ivec3(int(texel.z << 16) >> 16, int(texel.z) >> 16, int(texel.w << 16) >> 16);
+    return length(vec3(offset) + 0.5 - frame.cameraVoxelFraction) + 0.8660254;
+}
+
+// Whether this pass writes the texels of the pixels it marches.
+bool writesHeld()
+{
+    return holdsRays && (terrain.heldHitMode == heldHitWrite || terrain.heldHitMode == heldHitUpdate);
+}
+
+// Writes the pixel's held texel, in a pass that writes them (a pass that updates them calls it
+// only for the pixels it marched).
 void holdHit(uvec4 texel)
 {
-    if (holdsRays && terrain.heldHitMode == heldHitWrite)
+    if (writesHeld())
         imageStore(heldHits, ivec2(gl_FragCoord.xy), texel);
 }
 #endif
@@ -366,14 +382,24 @@ void main()
 #ifdef BEAM_STARTS
         // A held hit: the march from the camera ended there in the frame that wrote it, and would
         // again, in the leaf held with it. The kept nodes above the leaf are found below, by a
-        // descent from the root, where a secondary ray needs them.
-        if (holdsRays && terrain.heldHitMode == heldHitRead) {
+        // descent from the root, where a secondary ray needs them. A pass that updates the held
+        // hits keeps only those nearer than the octree's changes: the march to one of them read
+        // nothing farther from the camera than the hit. The sky's march may have read anything up
+        // to past the view distance, so such a pass marches it again, but from the changes' reach
+        // (short of the view distance), up to which the ray crossed only clear voxels of the
+        // camera's medium, as from a beam's distance below.
+        const bool update = holdsRays && terrain.heldHitMode == heldHitUpdate;
+        float heldStart = 0.0;
+        if (holdsRays && (terrain.heldHitMode == heldHitRead || update)) {
             const uvec4 texel = imageLoad(heldHits, ivec2(gl_FragCoord.xy));
             if ((texel.w & heldSkyBit) != 0u) {
-                writeSky(cameraRay, vec3(1));
-                return;
+                if (!update) {
+                    writeSky(cameraRay, vec3(1));
+                    return;
+                }
+                heldStart = max(min(terrain.heldReach, limit - 1.0), 0.0);
             }
-            if ((texel.w & heldHitBit) != 0u) {
+            if ((texel.w & heldHitBit) != 0u && (!update || heldHitDistance(texel) < terrain.heldReach)) {
                 heldTexel = texel;
                 heldLeafTexel = imageLoad(heldLeaves, ivec2(gl_FragCoord.xy));
                 int crossing;
@@ -386,10 +412,10 @@ void main()
                 held = true;
             }
         }
-        // A pass that reads held hits has no beams (their pass is left out): it marches the rays
-        // it holds none for from the camera.
-        float beamStart = 0.0;
-        if (!(holdsRays && terrain.heldHitMode == heldHitRead)) {
+        // A pass that reads or updates held hits has no beams (their pass is left out): it
+        // marches the rays it holds nothing for from the camera.
+        float beamStart = heldStart;
+        if (!held && !(holdsRays && (terrain.heldHitMode == heldHitRead || update))) {
             // The beams lie in blocks of 4 x 4, the screen's blocks row after row, beamRow / 4
             // blocks to a row of the target (see frag_beam.frag).
             const uvec2 beam = uvec2(gl_FragCoord.xy) >> 3;
@@ -609,7 +635,7 @@ void main()
 #ifdef BEAM_STARTS
         if (occlusionHeld)
             occlusion = uintBitsToFloat(heldLeafTexel.y);
-        if (holdsRays && terrain.heldHitMode == heldHitWrite) {
+        if (writesHeld() && !held) {
             // The hit's texel, where the march held it, with its occlusion where that holds too.
             const bool holdsOcclusion = occlusionRays && rays.occlusionStill && voxel.still;
             heldTexel.w |= holdsOcclusion && (heldTexel.w & heldHitBit) != 0u ? heldOcclusionBit : 0u;
