@@ -98,17 +98,26 @@ std::unique_ptr<GraphicsContext> GraphicsContext::create(ValidationLayers valida
     return std::unique_ptr<GraphicsContext>(new GraphicsContext(window, validation, std::move(iconPixels)));
 }
 
+std::unique_ptr<GraphicsContext> GraphicsContext::createHeadless()
+{
+    return std::unique_ptr<GraphicsContext>(new GraphicsContext(nullptr, ValidationLayers::Off, {}));
+}
+
 GraphicsContext::GraphicsContext(SDL_Window* window, ValidationLayers validation, std::vector<uint8_t> iconPixels)
     : m_window(window)
     , m_validationLayers(validation)
 {
-    SDL_GetWindowSize(window, &m_windowWidth, &m_windowHeight);
-    m_windowedWidth = m_windowWidth;
-    m_windowedHeight = m_windowHeight;
+    if (window) {
+        SDL_GetWindowSize(window, &m_windowWidth, &m_windowHeight);
+        m_windowedWidth = m_windowWidth;
+        m_windowedHeight = m_windowHeight;
+    }
     m_vkInstance = std::make_shared<Vk::Instance>(window, validation);
-    m_surface = std::make_shared<Vk::Surface>(window, m_vkInstance);
+    if (window)
+        m_surface = std::make_shared<Vk::Surface>(window, m_vkInstance);
     m_device = std::make_shared<Vk::Device>(m_vkInstance, m_surface);
-    PipelineCache::open(*m_device);
+    if (window)
+        PipelineCache::open(*m_device);
     keepSoftwareDriverLoaded();
     m_shaderModules = std::make_unique<Vk::ShaderModules>(m_device);
     m_transferManager.init(m_device);
@@ -116,7 +125,8 @@ GraphicsContext::GraphicsContext(SDL_Window* window, ValidationLayers validation
     m_commandPool = std::make_shared<Vk::CommandPool>(
         m_device, VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT, *m_device->getQueueFamilies().graphicsFamily);
     m_samplers = std::make_unique<Vk::SharedSamplers>(m_device);
-    uploadBuiltInMaterials(iconPixels);
+    if (window)
+        uploadBuiltInMaterials(iconPixels);
 }
 
 void GraphicsContext::createSharedLayouts()
@@ -192,14 +202,16 @@ GraphicsContext::~GraphicsContext()
 {
     // Uploads still posted were recorded on this device: finish them now, so none is left for a
     // later context to submit.
-    while (m_asyncCommandQueue.processNextCommand(*this))
+    while (m_window && m_asyncCommandQueue.processNextCommand(*this))
         --m_numPendingSubmissions;
     m_device->waitIdle();
     // The static assets and the built-in materials hold GPU objects of this device: they go first,
     // then what this context made, in the reverse order of its making, and the device last.
-    releaseRenderAssets();
-    Material::internalGameIcon.gpuData.reset();
-    Material::white.gpuData.reset();
+    if (m_window) {
+        releaseRenderAssets();
+        Material::internalGameIcon.gpuData.reset();
+        Material::white.gpuData.reset();
+    }
     m_unitCube.reset();
     m_samplers.reset();
     m_commandPool.reset();
@@ -210,11 +222,13 @@ GraphicsContext::~GraphicsContext()
     m_materialLayout.reset();
     m_transferManager.release();
     m_shaderModules.reset();
-    PipelineCache::close(*m_device);
+    if (m_window)
+        PipelineCache::close(*m_device);
     m_device.reset();
     m_surface.reset();
     m_vkInstance.reset();
-    SDL_DestroyWindow(m_window);
+    if (m_window)
+        SDL_DestroyWindow(m_window);
 }
 
 void GraphicsContext::waitForDevice() const { m_device->waitIdle(); }

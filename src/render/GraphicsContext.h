@@ -48,6 +48,11 @@ public:
     // "<assets>/logo.png" must exist and be 64 x 64. The validation choice is passed to the
     // Vulkan instance and device, which then check every Vulkan call for valid use.
     static std::unique_ptr<GraphicsContext> create(ValidationLayers validation = ValidationLayers::Off);
+    // A context without a window on an instance and device of its own, chosen as the window's
+    // would be: its shared objects (modules, layouts, samplers) for drawing into images of its
+    // own. It has no built-in materials and never runs the posted closures, which are the
+    // window's context's.
+    static std::unique_ptr<GraphicsContext> createHeadless();
     ~GraphicsContext();
     GraphicsContext(const GraphicsContext&) = delete;
     GraphicsContext& operator=(const GraphicsContext&) = delete;

@@ -74,9 +74,11 @@ Instance::Instance(SDL_Window* window, ValidationLayers validation)
     application.apiVersion = VK_API_VERSION_1_0;
 
     unsigned int sdlCount = 0;
-    SDL_Vulkan_GetInstanceExtensions(window, &sdlCount, nullptr);
+    if (window)
+        SDL_Vulkan_GetInstanceExtensions(window, &sdlCount, nullptr);
     std::vector<const char*> extensions(sdlCount);
-    SDL_Vulkan_GetInstanceExtensions(window, &sdlCount, extensions.data());
+    if (window)
+        SDL_Vulkan_GetInstanceExtensions(window, &sdlCount, extensions.data());
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     // The memory budget query needs it; without it the allocator keeps its own counts.
     m_hasProperties2 = isInstanceExtensionAvailable(properties2Extension);
@@ -256,7 +258,8 @@ Device::Device(std::shared_ptr<Instance> instance, std::shared_ptr<Surface> surf
     maxComputeWorkGroupSize
         = { limits.maxComputeWorkGroupSize[0], limits.maxComputeWorkGroupSize[1], limits.maxComputeWorkGroupSize[2] };
     maxComputeWorkGroupInvocations = limits.maxComputeWorkGroupInvocations;
-    logSelectedDevice();
+    if (m_surface)
+        logSelectedDevice();
     m_queueFamilies = findQueueFamilies(m_physicalDevice);
     createLogicalDevice();
 }
@@ -307,7 +310,7 @@ void Device::createLogicalDevice()
     vkGetPhysicalDeviceFeatures(m_physicalDevice, &supported);
     m_fragmentStores = supported.fragmentStoresAndAtomics == VK_TRUE;
     features.fragmentStoresAndAtomics = m_fragmentStores ? VK_TRUE : VK_FALSE;
-    std::vector<const char*> extensions = deviceExtensions;
+    std::vector<const char*> extensions = m_surface ? deviceExtensions : std::vector<const char*> {};
     const bool budget
         = m_instance->hasProperties2() && contains(deviceExtensionNames(m_physicalDevice), memoryBudgetExtension);
     if (budget)
@@ -378,7 +381,10 @@ PhysicalDeviceRecord Device::describe(VkPhysicalDevice device) const
     record.maxComputeWorkGroupSizeX = properties.limits.maxComputeWorkGroupSize[0];
     record.families = findQueueFamilies(device);
     record.extensionsSupported = areDeviceExtensionsSupported(device);
-    if (record.extensionsSupported) {
+    if (!m_surface) {
+        record.hasSurfaceFormats = true;
+        record.hasPresentModes = true;
+    } else if (record.extensionsSupported) {
         const SwapchainSupportDetails support = querySwapchainSupport(device);
         record.hasSurfaceFormats = !support.formats.empty();
         record.hasPresentModes = !support.presentModes.empty();
@@ -403,9 +409,11 @@ QueueFamilyIndices Device::findQueueFamilies(VkPhysicalDevice device) const
     vkGetPhysicalDeviceQueueFamilyProperties(device, &count, properties.data());
     std::vector<QueueFamilyRecord> families;
     for (uint32_t index = 0; index < count; ++index) {
+        const bool graphics = (properties[index].queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0;
         VkBool32 present = VK_FALSE;
-        vkGetPhysicalDeviceSurfaceSupportKHR(device, index, m_surface->inner(), &present);
-        families.push_back({ (properties[index].queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0, present == VK_TRUE });
+        if (m_surface)
+            vkGetPhysicalDeviceSurfaceSupportKHR(device, index, m_surface->inner(), &present);
+        families.push_back({ graphics, m_surface ? present == VK_TRUE : graphics });
     }
     return findQueueFamilies(families);
 }

@@ -29,6 +29,8 @@ class Allocator;
 
 class Instance {
 public:
+    // Without a window (null), the instance has no surface extensions: its devices draw only into
+    // images of their own.
     Instance(SDL_Window* window, ValidationLayers validation);
     ~Instance();
     Instance(const Instance&) = delete;
@@ -131,6 +133,8 @@ public:
         std::vector<VkPresentModeKHR> presentModes;
     };
 
+    // Without a surface (null), the device has no swapchain and presents nothing; it is chosen as
+    // a device with a surface would be, and its queue family is the graphics one.
     Device(std::shared_ptr<Instance> instance, std::shared_ptr<Surface> surface);
     ~Device();
     Device(const Device&) = delete;

@@ -57,6 +57,7 @@ std::shared_ptr<DescriptorSetLayout> DescriptorSetLayout::Builder::build(std::sh
 DescriptorSetLayout::DescriptorSetLayout(
     std::shared_ptr<Device> device, const std::vector<VkDescriptorSetLayoutBinding>& bindings)
     : m_device(std::move(device))
+    , m_bindings(bindings)
 {
     auto info = makeRecord<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
     info.bindingCount = static_cast<uint32_t>(bindings.size());
@@ -296,6 +297,7 @@ std::shared_ptr<RenderPass> RenderPass::Builder::build(std::shared_ptr<Device> d
 
 RenderPass::RenderPass(std::shared_ptr<Device> device, const VkRenderPassCreateInfo& info)
     : m_device(std::move(device))
+    , m_attachments(info.pAttachments, info.pAttachments + info.attachmentCount)
 {
     if (vkCreateRenderPass(m_device->inner(), &info, nullptr, &m_renderPass) != VK_SUCCESS)
         crash("Failed to create a render pass!");
@@ -560,7 +562,16 @@ std::shared_ptr<Pipeline> Pipeline::GraphicsBuilder::build(
     if (vkCreateGraphicsPipelines(device->inner(), PipelineCache::of(*device), 1, &info, nullptr, &pipeline)
         != VK_SUCCESS)
         crash("Failed to create graphics pipeline!");
-    return std::make_shared<Pipeline>(std::move(device), pipeline, layout, std::move(renderPass));
+    auto made = std::make_shared<Pipeline>(std::move(device), pipeline, layout, std::move(renderPass));
+    made->m_interface.setLayouts = m_setLayouts;
+    made->m_interface.pushConstants = m_pushConstants;
+    for (const VkVertexInputBindingDescription& binding : m_vertexBindings)
+        made->m_interface.vertexBindings.push_back(binding.binding);
+    for (const VkDynamicState state : m_dynamicStates) {
+        made->m_interface.dynamicViewport |= state == VK_DYNAMIC_STATE_VIEWPORT;
+        made->m_interface.dynamicScissor |= state == VK_DYNAMIC_STATE_SCISSOR;
+    }
+    return made;
 }
 
 Pipeline::ComputeBuilder& Pipeline::ComputeBuilder::addDescriptorSetLayout(std::shared_ptr<DescriptorSetLayout> layout)
@@ -591,7 +602,10 @@ std::shared_ptr<Pipeline> Pipeline::ComputeBuilder::build(
     if (vkCreateComputePipelines(device->inner(), PipelineCache::of(*device), 1, &info, nullptr, &pipeline)
         != VK_SUCCESS)
         crash("Failed to create compute pipeline!");
-    return std::make_shared<Pipeline>(std::move(device), pipeline, layout, nullptr);
+    auto made = std::make_shared<Pipeline>(std::move(device), pipeline, layout, nullptr);
+    made->m_interface.setLayouts = m_setLayouts;
+    made->m_interface.pushConstants = m_pushConstants;
+    return made;
 }
 
 Pipeline::Pipeline(std::shared_ptr<Device> device, VkPipeline pipeline, VkPipelineLayout layout,

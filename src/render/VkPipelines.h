@@ -64,10 +64,12 @@ public:
     DescriptorSetLayout& operator=(const DescriptorSetLayout&) = delete;
 
     VkDescriptorSetLayout inner() const { return m_layout; }
+    const std::vector<VkDescriptorSetLayoutBinding>& getBindings() const { return m_bindings; }
 
 private:
     std::shared_ptr<Device> m_device;
     VkDescriptorSetLayout m_layout = VK_NULL_HANDLE;
+    std::vector<VkDescriptorSetLayoutBinding> m_bindings;
 };
 
 // A set keeps its pool alive and goes back to it when destroyed.
@@ -164,10 +166,13 @@ public:
     RenderPass& operator=(const RenderPass&) = delete;
 
     VkRenderPass inner() const { return m_renderPass; }
+    // The attachments it was made with, in order.
+    const std::vector<VkAttachmentDescription>& getAttachments() const { return m_attachments; }
 
 private:
     std::shared_ptr<Device> m_device;
     VkRenderPass m_renderPass = VK_NULL_HANDLE;
+    std::vector<VkAttachmentDescription> m_attachments;
 };
 
 class ShaderModule {
@@ -278,7 +283,21 @@ public:
     VkPipeline inner() const { return m_pipeline; }
     VkPipelineLayout getInnerLayout() const { return m_layout; }
 
+    // What a draw with the pipeline binds, as its builder gave it: the set layouts from set 0 up,
+    // the push constant ranges, and whether the viewport and scissor are dynamic.
+    struct Interface {
+        std::vector<std::shared_ptr<DescriptorSetLayout>> setLayouts;
+        std::vector<VkPushConstantRange> pushConstants;
+        // The vertex buffer bindings' numbers.
+        std::vector<uint32_t> vertexBindings;
+        bool dynamicViewport = false;
+        bool dynamicScissor = false;
+    };
+    const Interface& getInterface() const { return m_interface; }
+    const std::shared_ptr<RenderPass>& getRenderPass() const { return m_renderPass; }
+
 private:
+    Interface m_interface;
     std::shared_ptr<Device> m_device;
     VkPipeline m_pipeline = VK_NULL_HANDLE;
     VkPipelineLayout m_layout = VK_NULL_HANDLE;

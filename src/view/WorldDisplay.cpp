@@ -38,6 +38,7 @@
 #include "ui/WidgetPlatform.h"
 #include "view/ChatOverlay.h"
 #include "view/ChunkWindow.h"
+#include "view/DriverShaderWarmup.h"
 #include "view/FrameDrawer.h"
 #include "view/MapOverlay.h"
 #include "view/PauseMenu.h"
@@ -119,6 +120,7 @@ WorldDisplay::PreparedGraphics& WorldDisplay::preparedGraphics()
 // Waits for a build still running: it reads the layouts and the context.
 void WorldDisplay::releasePreparedGraphics()
 {
+    DriverShaderWarmup::finish();
     PreparedGraphics& prepared = preparedGraphics();
     const std::lock_guard lock(prepared.mutex);
     prepared.build.reset();
@@ -141,6 +143,10 @@ void WorldDisplay::prepareGraphics(FrameLoop& frames, const WorldRenderSettings&
     prepared.build = launchGraphicsBuild(context, *prepared.layouts, frames.swapchain().getImageFormat(),
         { window.width, window.height }, settings.framebufferResolution, false, nullptr, true);
     addRenderAssetRelease(&releasePreparedGraphics);
+    // A software rasteriser compiles the same pipelines' shaders once more at their first draw:
+    // that happens beside the window, before the world's first frame (see drawEntering).
+    DriverShaderWarmup::start(*context.getDevice(), frames.swapchain().getImageFormat(),
+        { window.width, window.height }, prepared.build->extent);
 }
 
 void WorldDisplay::adoptPreparedGraphics(GraphicsContext& context)
@@ -425,7 +431,9 @@ std::pair<uint32_t, uint32_t> WorldDisplay::getEnteringProgress() const
     const std::optional<std::pair<uint32_t, uint32_t>> chunks = chunkWindow->getFirstChunks();
     const uint32_t chunkCount = chunks ? chunks->first : cubeSide * cubeSide * cubeSide;
     done += chunks ? chunks->first - chunks->second : 0;
-    return { done, pipelines + 1 + chunkCount };
+    // The shaders' warm-up counts as one step more.
+    done += DriverShaderWarmup::isFirstFrameReady() ? 1 : 0;
+    return { done, pipelines + 2 + chunkCount };
 }
 
 // The steps: the block leaf table put on the device by a thread of its own (once per run: later
@@ -448,8 +456,13 @@ bool WorldDisplay::drawEntering(FrameLoop& frames)
         treeUploaded = true;
     }
     const std::optional<std::pair<uint32_t, uint32_t>> chunks = chunkWindow->getFirstChunks();
-    // This frame draws the world; it is shown once presented (checkWorldShown).
-    if (renderObjects && treeUploaded && chunks && chunks->second == 0) {
+    // This frame draws the world; it is shown once presented (checkWorldShown). On a software
+    // rasteriser it waits for the shaders' warm-up beside the window, whose compiles would
+    // otherwise hold the only queue, and every present behind it, within this frame (up to a
+    // minute, against a warm-up that never ends).
+    const bool warmedUp
+        = DriverShaderWarmup::isFirstFrameReady() || SDL_GetTicks64() - enterStartTicks > warmupWaitLimitMs;
+    if (renderObjects && treeUploaded && chunks && chunks->second == 0 && warmedUp) {
         entering = false;
         return false;
     }

@@ -331,6 +331,8 @@ private:
     int32_t leafTableGeneration = 0;
     bool treeUploaded = false;
     uint64_t enterStartTicks = 0;
+    // How long the world's first frame waits for the shaders' warm-up at most, from the start.
+    static constexpr uint64_t warmupWaitLimitMs = 60000;
     // The frame loop's number of the first frame that drew the world, and whether it has been
     // presented.
     std::optional<uint64_t> firstWorldFrame;

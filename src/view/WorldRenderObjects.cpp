@@ -121,7 +121,9 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     , referencePath(referencePath)
     , windowExtent(windowExtent)
 {
-    ++madeCount;
+    // Objects made for a window: a device of its own (see DriverShaderWarmup) draws into none.
+    if (context.getWindow())
+        ++madeCount;
     // Counts each pipeline as it is made or taken over, for a loading screen's progress.
     const auto counted = [builtPipelines](std::shared_ptr<Vk::Pipeline> pipeline) {
         if (builtPipelines)
@@ -502,8 +504,12 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                            .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 8)
                            .build(device, 4);
 
-    faultInImages(*device, images);
+    // Objects without a window (the shaders' warm-up) draw into one-pixel targets of their own.
+    if (context.getWindow())
+        faultInImages(*device, images);
     buildPipelines(device, jobs, counted);
+    for (const PipelineJob& job : jobs)
+        madePipelines.push_back(*job.slot);
     if (referencePath) {
         combineDebugPipeline = combinePipeline;
         compositeDebugPipeline = compositePipeline;
@@ -511,6 +517,26 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
 }
 
 WorldRenderObjects::~WorldRenderObjects() = default;
+
+std::vector<std::pair<const Vk::DescriptorSetLayout*, const Vk::DescriptorSet*>> WorldRenderObjects::ownSets(
+    const WorldSetLayouts& layouts) const
+{
+    std::vector<std::pair<const Vk::DescriptorSetLayout*, const Vk::DescriptorSet*>> sets;
+    const auto add = [&sets](const std::shared_ptr<Vk::DescriptorSetLayout>& layout,
+                         const std::shared_ptr<Vk::DescriptorSet>& set) {
+        if (set)
+            sets.emplace_back(layout.get(), set.get());
+    };
+    add(layouts.twoSamplerSetLayout, lightingDescriptorSet);
+    add(layouts.twoStorageImageSetLayout, heldHitSet);
+    add(layouts.sixSamplerSetLayout, combineDescriptorSet);
+    add(layouts.sixSamplerSetLayout, linearSunSet);
+    for (const std::shared_ptr<Vk::DescriptorSet>& set :
+        { fxaaDescriptorSet, beamDescriptorSets[0], beamDescriptorSets[1], godRayDescriptorSet, godRayStandInSet,
+            godRayBendSet, sunMask.set, sunBound.set, sunBitsSet })
+        add(layouts.oneSamplerSetLayout, set);
+    return sets;
+}
 
 uint32_t WorldRenderObjects::pipelineCount(bool referencePath, bool fragmentStores)
 {

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -119,6 +120,13 @@ struct WorldRenderObjects {
     // How many sets of objects have been made in this process: a world display that takes the
     // objects made ahead or kept from the last one makes none.
     static inline std::atomic<uint32_t> madeCount { 0 };
+
+    // Every pipeline these objects built (not those taken over from the objects they replace).
+    std::vector<std::shared_ptr<Vk::Pipeline>> madePipelines;
+    // Every descriptor set these objects made, each with the layout it was made in (one of
+    // `layouts`, the ones these objects were made with).
+    std::vector<std::pair<const Vk::DescriptorSetLayout*, const Vk::DescriptorSet*>> ownSets(
+        const WorldSetLayouts& layouts) const;
 
     glm::uvec2 extent;
     const bool referencePath;

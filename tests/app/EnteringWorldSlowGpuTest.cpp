@@ -9,6 +9,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <regex>
 #include <string>
@@ -32,6 +33,7 @@
 #include "support/HangGuard.h"
 #include "support/TempDir.h"
 #include "ui/WidgetPlatform.h"
+#include "view/DriverShaderWarmup.h"
 #include "view/WorldDisplay.h"
 
 namespace quarrytide {
@@ -83,6 +85,17 @@ TEST(EnteringWorld, TheLoadingScreenShowsUntilTheWorldsFirstFrameIsPresentedAndT
         FrameLoop& frames = *window.frames;
         ArtLoader artLoader(*window.context);
         installClientScreenHooks();
+        // The shaders' warm-up beside the window is held until the world has all else it needs.
+        std::promise<void> warmupHeld;
+        std::shared_future<void> warmupLetGo = warmupHeld.get_future().share();
+        DriverShaderWarmup::gate = [warmupLetGo] { warmupLetGo.wait(); };
+        const std::shared_ptr<void> letWarmupGo(nullptr, [&warmupHeld](void*) {
+            DriverShaderWarmup::gate = nullptr;
+            try {
+                warmupHeld.set_value();
+            } catch (const std::future_error&) {
+            }
+        });
         // As the client's own loop opens and enters worlds.
         enterWorldsBehindLoadingScreen = true;
         ClientMainLoop loop(frames);
@@ -122,6 +135,19 @@ TEST(EnteringWorld, TheLoadingScreenShowsUntilTheWorldsFirstFrameIsPresentedAndT
         })) << "the world display comes after its opening screen";
         ASSERT_TRUE(shown->isEntering());
         const uint64_t presentedAtEntering = PresentThread::getPresentedCount();
+        // Everything but the warm-up is in: the world is still not drawn, and the loading screen
+        // goes on being presented.
+        ASSERT_FALSE(DriverShaderWarmup::isFirstFrameReady());
+        ASSERT_TRUE(passUntil([&] {
+            const auto [done, count] = shown->getEnteringProgress();
+            return done + 1 == count || !shown->isEntering();
+        })) << "the world's objects, octree and nearby chunks come in while the warm-up is held";
+        const uint64_t presentedWhileHeld = PresentThread::getPresentedCount();
+        ASSERT_TRUE(passUntil([&] { return PresentThread::getPresentedCount() > presentedWhileHeld + 2; }))
+            << "the loading screen is presented while the warm-up runs";
+        EXPECT_TRUE(shown->isEntering()) << "the world waits for the shaders' warm-up";
+        EXPECT_EQ(worldFrame, 0u);
+        warmupHeld.set_value();
         ASSERT_TRUE(passUntil([&] { return worldFrame != 0; })) << "the world's first frame is drawn";
         EXPECT_GE(PresentThread::getPresentedCount() - presentedAtEntering, 2u)
             << "the loading screen was presented while the world entered";

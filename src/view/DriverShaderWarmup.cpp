@@ -1,0 +1,381 @@
+#include "view/DriverShaderWarmup.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "render/GraphicsContext.h"
+#include "render/VkCommands.h"
+#include "render/VkCore.h"
+#include "render/VkObjects.h"
+#include "render/VkPipelines.h"
+#include "view/WorldRenderObjects.h"
+
+namespace quarrytide::DriverShaderWarmup {
+
+namespace {
+
+// Every buffer binding reads the same zeroed buffer: uniform and storage reads, texel fetches and
+// vertex input alike find zeros (an octree of zeros reads as air).
+constexpr uint64_t standInBytes = 64 * 1024;
+
+bool isDepthFormat(VkFormat format)
+{
+    switch (format) {
+    case VK_FORMAT_D16_UNORM:
+    case VK_FORMAT_X8_D24_UNORM_PACK32:
+    case VK_FORMAT_D32_SFLOAT:
+    case VK_FORMAT_S8_UINT:
+    case VK_FORMAT_D16_UNORM_S8_UINT:
+    case VK_FORMAT_D24_UNORM_S8_UINT:
+    case VK_FORMAT_D32_SFLOAT_S8_UINT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Stand-ins for whatever the pipelines bind: one of each kind of resource, a set for each set
+// layout and a one-pixel framebuffer for each render pass.
+class StandIns {
+public:
+    explicit StandIns(GraphicsContext& context)
+        : context(context)
+        , device(context.getDevice())
+    {
+        const uint32_t usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT
+            | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT | Vk::wordBufferUsage(*device);
+        buffer = std::make_shared<Vk::Buffer>(
+            device, standInBytes, usage, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+        std::memset(buffer->hostdata(), 0, standInBytes);
+        sampledView = makeView(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+        storageView = makeView(VK_FORMAT_R32G32B32A32_UINT, VK_IMAGE_USAGE_STORAGE_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+    }
+
+    const Vk::Buffer& getBuffer() const { return *buffer; }
+
+    // A set of the layout of a uniform buffer and two samplers (WorldSetLayouts'
+    // frameTwoSamplerSetLayout) as the world's passes bind it: a sky cubemap at binding 1 and the
+    // given view and sampler at binding 2.
+    const Vk::DescriptorSet& frameTwoSamplerSet(
+        const Vk::DescriptorSetLayout& layout, const Vk::ImageView& atBindingTwo, const Vk::Sampler& sampler)
+    {
+        auto set = std::make_shared<Vk::DescriptorSet>(device,
+            Vk::DescriptorPool::Builder()
+                .addDescriptorType(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1)
+                .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2)
+                .build(device, 1),
+            layout);
+        set->setUniformBuffer(0, buffer);
+        set->setImageSampler(1, getCubeView(), context.samplers().cubemap());
+        set->setImageSampler(2, atBindingTwo, sampler);
+        made.push_back(set);
+        return *set;
+    }
+
+    // A cubemap of the sky's format (see Cubemap).
+    const Vk::ImageView& getCubeView()
+    {
+        if (!cubeView) {
+            auto image = std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, 1, 1, VK_FORMAT_R8G8B8A8_SRGB,
+                VK_IMAGE_USAGE_SAMPLED_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 6,
+                VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT);
+            cubeView = std::make_shared<Vk::ImageView>(
+                device, std::move(image), VK_IMAGE_VIEW_TYPE_CUBE, VK_IMAGE_ASPECT_COLOR_BIT);
+        }
+        return *cubeView;
+    }
+
+    // A set of the layout with every binding written, or null for a binding of a kind it has no
+    // stand-in for.
+    const Vk::DescriptorSet* setOf(const std::shared_ptr<Vk::DescriptorSetLayout>& layout)
+    {
+        const auto found = sets.find(layout.get());
+        if (found != sets.end())
+            return found->second.get();
+        const std::vector<VkDescriptorSetLayoutBinding>& bindings = layout->getBindings();
+        Vk::DescriptorPool::Builder pool;
+        for (const VkDescriptorSetLayoutBinding& binding : bindings)
+            pool.addDescriptorType(binding.descriptorType, binding.descriptorCount);
+        auto set = std::make_shared<Vk::DescriptorSet>(device, pool.build(device, 1), *layout);
+        for (const VkDescriptorSetLayoutBinding& binding : bindings) {
+            if (binding.descriptorCount != 1 || !write(*set, bindings, binding)) {
+                sets[layout.get()] = nullptr;
+                return nullptr;
+            }
+        }
+        return (sets[layout.get()] = std::move(set)).get();
+    }
+
+    const Vk::Framebuffer& framebufferOf(const std::shared_ptr<Vk::RenderPass>& pass)
+    {
+        std::shared_ptr<Vk::Framebuffer>& framebuffer = framebuffers[pass.get()];
+        if (!framebuffer) {
+            std::vector<std::shared_ptr<Vk::ImageView>> views;
+            for (const VkAttachmentDescription& attachment : pass->getAttachments()) {
+                const bool depth = isDepthFormat(attachment.format);
+                views.push_back(makeView(attachment.format,
+                    depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                    depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT));
+            }
+            framebuffer = std::make_shared<Vk::Framebuffer>(device, pass, std::move(views), 1, 1);
+        }
+        return *framebuffer;
+    }
+
+private:
+    std::shared_ptr<Vk::ImageView> makeView(VkFormat format, uint32_t usage, uint32_t aspect)
+    {
+        auto image = std::make_shared<Vk::Image>(
+            device, VK_IMAGE_TYPE_2D, 1, 1, format, usage, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        return std::make_shared<Vk::ImageView>(device, std::move(image), VK_IMAGE_VIEW_TYPE_2D, aspect);
+    }
+
+    bool write(Vk::DescriptorSet& set, const std::vector<VkDescriptorSetLayoutBinding>& bindings,
+        const VkDescriptorSetLayoutBinding& binding)
+    {
+        const int at = static_cast<int>(binding.binding);
+        switch (binding.descriptorType) {
+        case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
+            // The uniform buffer after a texel buffer holds the words' address where the device
+            // reads buffers so (Vk::bindWordBuffer): written with the texel buffer.
+            for (const VkDescriptorSetLayoutBinding& other : bindings)
+                if (other.binding + 1 == binding.binding
+                    && other.descriptorType == VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER && device->hasBufferAddresses())
+                    return true;
+            set.setUniformBuffer(at, buffer);
+            return true;
+        case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
+            set.setStorageBuffer(at, buffer);
+            return true;
+        case VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER:
+            Vk::bindWordBuffer(set, device, buffer, at);
+            return true;
+        case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER:
+            set.setImageSampler(at, *sampledView, context.samplers().bilinear());
+            return true;
+        case VK_DESCRIPTOR_TYPE_STORAGE_IMAGE:
+            set.setStorageImage(at, *storageView);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    GraphicsContext& context;
+    std::shared_ptr<Vk::Device> device;
+    std::shared_ptr<Vk::Buffer> buffer;
+    std::shared_ptr<Vk::ImageView> sampledView;
+    std::shared_ptr<Vk::ImageView> storageView;
+    std::shared_ptr<Vk::ImageView> cubeView;
+    std::vector<std::shared_ptr<Vk::DescriptorSet>> made;
+    std::map<const Vk::DescriptorSetLayout*, std::shared_ptr<Vk::DescriptorSet>> sets;
+    std::map<const Vk::RenderPass*, std::shared_ptr<Vk::Framebuffer>> framebuffers;
+};
+
+// Records one draw of the pipeline that shades no pixel; false where the pipeline cannot be drawn
+// so (a viewport or scissor fixed at build, or a binding without a stand-in).
+bool recordDraw(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, StandIns& standIns, glm::uvec2 extent,
+    const std::map<uint32_t, const Vk::DescriptorSet*>& given = {})
+{
+    const Vk::Pipeline::Interface& interface = pipeline.getInterface();
+    if (!interface.dynamicViewport || !interface.dynamicScissor || !pipeline.getRenderPass())
+        return false;
+    std::vector<const Vk::DescriptorSet*> sets;
+    for (const std::shared_ptr<Vk::DescriptorSetLayout>& layout : interface.setLayouts) {
+        const auto found = given.find(static_cast<uint32_t>(sets.size()));
+        sets.push_back(found != given.end() ? found->second : standIns.setOf(layout));
+        if (!sets.back())
+            return false;
+    }
+    const std::vector<VkClearValue> clears(pipeline.getRenderPass()->getAttachments().size(), VkClearValue {});
+    commands.beginRenderPass(*pipeline.getRenderPass(), standIns.framebufferOf(pipeline.getRenderPass()), { 1, 1 },
+        clears, VK_SUBPASS_CONTENTS_INLINE);
+    commands.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    for (uint32_t set = 0; set < sets.size(); ++set)
+        commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, set, *sets[set]);
+    const std::vector<uint8_t> zeros(256, 0);
+    for (const VkPushConstantRange& range : interface.pushConstants)
+        commands.pushConstants(pipeline, range.stageFlags, range.offset, range.size, zeros.data());
+    for (const uint32_t binding : interface.vertexBindings)
+        commands.bindVertexBuffer(static_cast<int>(binding), standIns.getBuffer(), 0);
+    commands.setViewport(0, 0, static_cast<float>(extent.x), static_cast<float>(extent.y), 0, 1);
+    // An empty scissor: the driver compiles the shaders for the draw, which then covers nothing.
+    commands.setScissor({ { 0, 0 }, { 1, 1 } });
+    commands.draw(6, 1, 0, 0);
+    commands.endRenderPass();
+    return true;
+}
+
+// Records one dispatch of the compute pipeline with every push constant zero (the octree's update
+// then has nothing to do); false for a binding without a stand-in.
+bool recordDispatch(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, StandIns& standIns)
+{
+    const Vk::Pipeline::Interface& interface = pipeline.getInterface();
+    std::vector<const Vk::DescriptorSet*> sets;
+    for (const std::shared_ptr<Vk::DescriptorSetLayout>& layout : interface.setLayouts) {
+        sets.push_back(standIns.setOf(layout));
+        if (!sets.back())
+            return false;
+    }
+    commands.bindPipeline(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+    for (uint32_t set = 0; set < sets.size(); ++set)
+        commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, set, *sets[set]);
+    const std::vector<uint8_t> zeros(256, 0);
+    for (const VkPushConstantRange& range : interface.pushConstants)
+        commands.pushConstants(pipeline, range.stageFlags, range.offset, range.size, zeros.data());
+    commands.dispatch({ 1, 1, 1 });
+    return true;
+}
+
+struct Running {
+    std::mutex mutex;
+    std::future<void> warmup;
+    // Set once the shaders of a world's first frame are compiled (the first of the two batches).
+    std::atomic<bool> firstFrameReady { true };
+};
+
+Running& running()
+{
+    static Running state;
+    return state;
+}
+
+// The index of the layout among the pipeline's sets, or -1.
+int indexOf(const Vk::Pipeline& pipeline, const Vk::DescriptorSetLayout* layout)
+{
+    const std::vector<std::shared_ptr<Vk::DescriptorSetLayout>>& layouts = pipeline.getInterface().setLayouts;
+    for (size_t index = 0; index < layouts.size(); ++index)
+        if (layouts[index].get() == layout)
+            return static_cast<int>(index);
+    return -1;
+}
+
+// Records the draws of the given pipelines into the commands; the pipelines drawn go into `drawn`.
+// The driver compiles its reads of an image for each kind of image and sampler a draw binds (its
+// format, view type and sampler), so besides a draw with stand-ins each pipeline is drawn with
+// each of the objects' own sets it takes (their targets of their formats and samplers), and the
+// passes that read the sky's cubemaps with a cubemap of its format.
+void recordBatch(Vk::CommandBuffer& commands, const std::vector<std::shared_ptr<Vk::Pipeline>>& pipelines,
+    const WorldRenderObjects& objects, const WorldSetLayouts& layouts, GraphicsContext& context, StandIns& standIns,
+    std::set<const Vk::Pipeline*>& drawn)
+{
+    const glm::uvec2 extent = objects.extent;
+    const Vk::DescriptorSetLayout& frameTwoSamplers = *layouts.frameTwoSamplerSetLayout;
+    for (const std::shared_ptr<Vk::Pipeline>& pipeline : pipelines) {
+        if (!recordDraw(commands, *pipeline, standIns, extent))
+            continue;
+        drawn.insert(pipeline.get());
+        for (const auto& [layout, set] : objects.ownSets(layouts)) {
+            const int index = indexOf(*pipeline, layout);
+            if (index >= 0)
+                recordDraw(commands, *pipeline, standIns, extent, { { index, set } });
+        }
+        const int index = indexOf(*pipeline, &frameTwoSamplers);
+        if (index < 0)
+            continue;
+        // The terrain reads the sun's cubemap beside the sky's; the combine passes the sun target.
+        const bool terrain = pipeline == objects.terrainPipeline || pipeline == objects.terrainHeldPipeline;
+        const Vk::DescriptorSet& set = terrain
+            ? standIns.frameTwoSamplerSet(frameTwoSamplers, standIns.getCubeView(), context.samplers().cubemap())
+            : standIns.frameTwoSamplerSet(frameTwoSamplers, *objects.sunView, context.samplers().pixelated());
+        recordDraw(commands, *pipeline, standIns, extent, { { index, &set } });
+    }
+}
+
+uint32_t runFor(
+    const std::string& windowDeviceName, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const std::unique_ptr<GraphicsContext> context = GraphicsContext::createHeadless();
+    const std::shared_ptr<Vk::Device>& device = context->getDevice();
+    if (!device->isSoftware() || windowDeviceName != device->getProperties().deviceName) {
+        running().firstFrameReady = true;
+        return 0;
+    }
+    const WorldSetLayouts layouts(device);
+    const WorldRenderObjects objects(*context, layouts, swapchainFormat, renderExtent, windowExtent);
+    StandIns standIns(*context);
+    // A software device's first world frame leaves out the terrain's pipeline without the held
+    // hits' code, the debug views', the models' and the particles': those go in a second batch,
+    // which the world's first frame does not wait for.
+    const std::vector<const Vk::Pipeline*> later { objects.terrainPipeline.get(), objects.combineDebugPipeline.get(),
+        objects.compositeDebugPipeline.get(), objects.modelPipeline.get(), objects.particlesPipeline.get() };
+    std::vector<std::shared_ptr<Vk::Pipeline>> batches[2];
+    for (const std::shared_ptr<Vk::Pipeline>& pipeline : objects.madePipelines)
+        if (pipeline)
+            batches[std::find(later.begin(), later.end(), pipeline.get()) == later.end() ? 0 : 1].push_back(pipeline);
+    std::set<const Vk::Pipeline*> drawn;
+    for (int batch = 0; batch < 2; ++batch) {
+        const std::shared_ptr<Vk::CommandBuffer> commands = context->createAsyncCommandBuffer();
+        commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
+        recordBatch(*commands, batches[batch], objects, layouts, *context, standIns, drawn);
+        // The octree's updates, which a frame that streams chunks in dispatches before its terrain
+        // pass.
+        if (batch == 0 && recordDispatch(*commands, *context->svoUpdatePipeline(), standIns))
+            drawn.insert(context->svoUpdatePipeline().get());
+        commands->end();
+        commands->submit(nullptr);
+        device->waitIdle();
+        if (batch == 0)
+            running().firstFrameReady = true;
+    }
+    Log::info(formatString("The world's shaders were compiled beside the window: $+ of $+ pipelines in $+ s.",
+        drawn.size(), objects.madePipelines.size() + 1,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
+    return static_cast<uint32_t>(drawn.size());
+}
+
+} // namespace
+
+uint32_t run(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent)
+{
+    return runFor(windowDevice.getProperties().deviceName, swapchainFormat, windowExtent, renderExtent);
+}
+
+void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent)
+{
+    if (!windowDevice.isSoftware() || renderExtent.x == 0 || renderExtent.y == 0)
+        return;
+    Running& state = running();
+    const std::lock_guard lock(state.mutex);
+    if (state.warmup.valid() && state.warmup.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    state.firstFrameReady = false;
+    state.warmup = std::async(std::launch::async,
+        [name = std::string(windowDevice.getProperties().deviceName), swapchainFormat, windowExtent, renderExtent,
+            held = gate] {
+            if (held)
+                held();
+            runFor(name, swapchainFormat, windowExtent, renderExtent);
+        });
+}
+
+bool isFirstFrameReady()
+{
+    Running& state = running();
+    const std::lock_guard lock(state.mutex);
+    return state.firstFrameReady || !state.warmup.valid()
+        || state.warmup.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void finish()
+{
+    Running& state = running();
+    const std::lock_guard lock(state.mutex);
+    if (state.warmup.valid())
+        state.warmup.get();
+}
+
+} // namespace quarrytide::DriverShaderWarmup

@@ -1,0 +1,45 @@
+#pragma once
+// The world's shaders compiled by a software rasteriser before the world's first frame needs them.
+// Such a driver compiles a pipeline's shaders at its first draw, on its only queue: with an empty
+// driver cache the terrain pass alone took seconds there, and every present waited behind it, the
+// loading screen's included. The warm-up builds the world's pipelines on a device of its own (its
+// own instance, no window) on a thread of its own, and draws each once into one-pixel targets with
+// an empty scissor, so that no pixel is shaded: the driver compiles and keeps what it compiled in
+// its shader cache on disk, where the window's device finds it at its first world frame. A
+// hardware device, which compiles when a pipeline is made, never needs it.
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <functional>
+
+#include <glm/vec2.hpp>
+
+namespace quarrytide {
+
+namespace Vk {
+class Device;
+}
+
+namespace DriverShaderWarmup {
+
+// Starts the warm-up of the pipelines that world objects for this window (its extent, the
+// swapchain's format, the render extent) would have, unless one runs or the device is not a
+// software rasteriser. Main thread.
+void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent);
+// Whether the shaders a world's first frame uses are compiled, or no warm-up runs (none was
+// started, or it has ended); the rest are compiled after them. Any thread.
+bool isFirstFrameReady();
+// Waits for a warm-up that runs; the client calls it before it ends.
+void finish();
+// Called by the warm-up's thread before it begins, when set: tests hold the warm-up there.
+inline std::function<void()> gate;
+
+// The warm-up itself, on the calling thread: the number of pipelines drawn, or 0 where the device
+// it made is not a software rasteriser of the same name as the window's.
+uint32_t run(
+    const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent);
+
+} // namespace DriverShaderWarmup
+
+} // namespace quarrytide

@@ -1,0 +1,85 @@
+// The shaders' warm-up on Mesa's software driver: it builds and draws every world pipeline on a
+// device of its own, beside a window's context with the validation layer on, whose objects,
+// posted closures and counts it leaves alone; and the driver keeps what it compiled in its shader
+// cache, a folder of the test's own here.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "render/FrameLoop.h"
+#include "render/GraphicsContext.h"
+#include "render/VkCore.h"
+#include "support/GpuContextTest.h"
+#include "support/TempDir.h"
+#include "view/DriverShaderWarmup.h"
+#include "view/WorldRenderObjects.h"
+
+namespace quarrytide {
+
+namespace {
+uintmax_t bytesUnder(const std::filesystem::path& folder)
+{
+    uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            bytes += entry.file_size();
+    return bytes;
+}
+
+class ShaderWarmup : public GpuContextTest {
+protected:
+    // The driver reads the cache's folder when the first instance of the process is made.
+    void SetUp() override
+    {
+        const char* const given = std::getenv("MESA_SHADER_CACHE_DIR");
+        if (given)
+            savedCacheFolder = given;
+        setenv("MESA_SHADER_CACHE_DIR", (cache.path() / "mesa").c_str(), 1);
+        GpuContextTest::SetUp();
+    }
+    void TearDown() override
+    {
+        GpuContextTest::TearDown();
+        if (savedCacheFolder.empty())
+            unsetenv("MESA_SHADER_CACHE_DIR");
+        else
+            setenv("MESA_SHADER_CACHE_DIR", savedCacheFolder.c_str(), 1);
+    }
+
+    TempDir cache;
+    std::string savedCacheFolder;
+};
+} // namespace
+
+TEST_F(ShaderWarmup, DrawsEveryWorldPipelineOnADeviceOfItsOwnAndTheDriverKeepsWhatItCompiled)
+{
+    const Vk::Device& device = *context->getDevice();
+    ASSERT_TRUE(device.isSoftware()) << "the tests draw on Mesa's software driver";
+    const uint32_t madeBefore = WorldRenderObjects::madeCount;
+    bool posted = false;
+    GraphicsContext::onNextFrame([&posted](GraphicsContext&) { posted = true; });
+    const uintmax_t cachedBefore
+        = std::filesystem::exists(cache.path() / "mesa") ? bytesUnder(cache.path() / "mesa") : 0;
+
+    const VkFormat format = frames->swapchain().getImageFormat();
+    const uint32_t drawn = DriverShaderWarmup::run(device, format, { 320, 180 }, { 320, 180 });
+
+    // Every pipeline of the world's objects, and the octree's update.
+    EXPECT_EQ(drawn, WorldRenderObjects::pipelineCount(false, device.hasFragmentStores()) + 1);
+    EXPECT_EQ(WorldRenderObjects::madeCount, madeBefore) << "objects made without a window are not counted";
+    EXPECT_FALSE(posted) << "the warm-up's context runs none of the window's posted closures";
+    context->runAllPostedClosures();
+    EXPECT_TRUE(posted);
+    ASSERT_TRUE(std::filesystem::exists(cache.path() / "mesa"));
+    EXPECT_GT(bytesUnder(cache.path() / "mesa"), cachedBefore) << "the driver's cache holds the compiled shaders";
+
+    // Started for the window, the warm-up runs on a thread of its own; a world's first frame may
+    // follow once its first batch is in, and finish waits for the rest.
+    DriverShaderWarmup::start(device, format, { 320, 180 }, { 320, 180 });
+    DriverShaderWarmup::finish();
+    EXPECT_TRUE(DriverShaderWarmup::isFirstFrameReady());
+}
+
+} // namespace quarrytide
