@@ -100,6 +100,8 @@ struct WorldDisplay::PendingBuild {
     glm::uvec2 windowExtent { 0 };
     int32_t resolution = 0;
     std::future<std::unique_ptr<WorldRenderObjects>> objects;
+    // When the build began, for the longest wait for the shaders' warm-up.
+    uint64_t startTicks = SDL_GetTicks64();
 };
 
 // The world's layouts and a build of render objects for them, made ahead of the next world
@@ -292,7 +294,13 @@ void WorldDisplay::prepareFrame(FrameLoop& frames)
     renderSettings = checkRenderSettings(settingsSource ? settingsSource() : WorldRenderSettings {}, lastSettingsRead);
     if (!setLayouts)
         createSetLayouts(frames.context());
-    if (pendingBuild && pendingBuild->objects.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    // Objects rebuilt for another size replace the present ones once a software device's shaders
+    // for them are compiled beside the window (the present ones draw meanwhile); see
+    // startGraphicsBuild.
+    const bool warmedUp = !renderObjects || DriverShaderWarmup::isFirstFrameReady()
+        || (pendingBuild && SDL_GetTicks64() - pendingBuild->startTicks > warmupWaitLimitMs);
+    if (pendingBuild && warmedUp
+        && pendingBuild->objects.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         installGraphicsBuild(frames);
     // A change while a build runs is seen once that build is in.
     if (pendingBuild)
@@ -371,6 +379,11 @@ void WorldDisplay::startGraphicsBuild(FrameLoop& frames)
     // the new ones are in.
     pendingBuild = launchGraphicsBuild(context, *setLayouts, frames.swapchain().getImageFormat(), windowExtent,
         renderSettings.framebufferResolution, referencePath, renderObjects.get(), hooks.loadingScreen);
+    // The shaders of the terrain and combine passes are specialised to the extent: a software
+    // device compiles new ones for each size, beside the window when the loop enters worlds behind
+    // the loading screen (the tests' synchronous path draws at once).
+    if (hooks.loadingScreen && !referencePath)
+        DriverShaderWarmup::start(*context.getDevice(), frames.swapchain().getImageFormat(), windowExtent, extent);
 }
 
 std::unique_ptr<WorldDisplay::PendingBuild> WorldDisplay::launchGraphicsBuild(GraphicsContext& context,
