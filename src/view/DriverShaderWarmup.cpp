@@ -184,6 +184,29 @@ private:
     std::map<const Vk::RenderPass*, std::shared_ptr<Vk::Framebuffer>> framebuffers;
 };
 
+// Binds the pipeline with a set for each of its layouts (the given ones at their indices, stand-ins
+// elsewhere) and every push constant zero; false, with nothing recorded, where a layout has a
+// binding without a stand-in.
+bool bindWithStandIns(Vk::CommandBuffer& commands, VkPipelineBindPoint bindPoint, const Vk::Pipeline& pipeline,
+    StandIns& standIns, const std::map<uint32_t, const Vk::DescriptorSet*>& given)
+{
+    const Vk::Pipeline::Interface& interface = pipeline.getInterface();
+    std::vector<const Vk::DescriptorSet*> sets;
+    for (const std::shared_ptr<Vk::DescriptorSetLayout>& layout : interface.setLayouts) {
+        const auto found = given.find(static_cast<uint32_t>(sets.size()));
+        sets.push_back(found != given.end() ? found->second : standIns.setOf(layout));
+        if (!sets.back())
+            return false;
+    }
+    commands.bindPipeline(bindPoint, pipeline);
+    for (uint32_t set = 0; set < sets.size(); ++set)
+        commands.bindDescriptorSet(bindPoint, pipeline, set, *sets[set]);
+    const std::vector<uint8_t> zeros(256, 0);
+    for (const VkPushConstantRange& range : interface.pushConstants)
+        commands.pushConstants(pipeline, range.stageFlags, range.offset, range.size, zeros.data());
+    return true;
+}
+
 // Records one draw of the pipeline that shades no pixel; false where the pipeline cannot be drawn
 // so (a viewport or scissor fixed at build, or a binding without a stand-in).
 bool recordDraw(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, StandIns& standIns, glm::uvec2 extent,
@@ -192,49 +215,29 @@ bool recordDraw(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, Stand
     const Vk::Pipeline::Interface& interface = pipeline.getInterface();
     if (!interface.dynamicViewport || !interface.dynamicScissor || !pipeline.getRenderPass())
         return false;
-    std::vector<const Vk::DescriptorSet*> sets;
-    for (const std::shared_ptr<Vk::DescriptorSetLayout>& layout : interface.setLayouts) {
-        const auto found = given.find(static_cast<uint32_t>(sets.size()));
-        sets.push_back(found != given.end() ? found->second : standIns.setOf(layout));
-        if (!sets.back())
-            return false;
-    }
     const std::vector<VkClearValue> clears(pipeline.getRenderPass()->getAttachments().size(), VkClearValue {});
     commands.beginRenderPass(*pipeline.getRenderPass(), standIns.framebufferOf(pipeline.getRenderPass()), { 1, 1 },
         clears, VK_SUBPASS_CONTENTS_INLINE);
-    commands.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-    for (uint32_t set = 0; set < sets.size(); ++set)
-        commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, set, *sets[set]);
-    const std::vector<uint8_t> zeros(256, 0);
-    for (const VkPushConstantRange& range : interface.pushConstants)
-        commands.pushConstants(pipeline, range.stageFlags, range.offset, range.size, zeros.data());
-    for (const uint32_t binding : interface.vertexBindings)
-        commands.bindVertexBuffer(static_cast<int>(binding), standIns.getBuffer(), 0);
-    commands.setViewport(0, 0, static_cast<float>(extent.x), static_cast<float>(extent.y), 0, 1);
-    // An empty scissor: the driver compiles the shaders for the draw, which then covers nothing.
-    commands.setScissor({ { 0, 0 }, { 1, 1 } });
-    commands.draw(6, 1, 0, 0);
+    const bool bound = bindWithStandIns(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, standIns, given);
+    if (bound) {
+        for (const uint32_t binding : interface.vertexBindings)
+            commands.bindVertexBuffer(static_cast<int>(binding), standIns.getBuffer(), 0);
+        // The viewport of the real passes, and an empty scissor: the driver compiles the shaders
+        // for the draw, which then covers nothing.
+        commands.setViewport(0, 0, static_cast<float>(extent.x), static_cast<float>(extent.y), 0, 1);
+        commands.setScissor({ { 0, 0 }, { 0, 0 } });
+        commands.draw(3, 1, 0, 0);
+    }
     commands.endRenderPass();
-    return true;
+    return bound;
 }
 
 // Records one dispatch of the compute pipeline with every push constant zero (the octree's update
 // then has nothing to do); false for a binding without a stand-in.
 bool recordDispatch(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, StandIns& standIns)
 {
-    const Vk::Pipeline::Interface& interface = pipeline.getInterface();
-    std::vector<const Vk::DescriptorSet*> sets;
-    for (const std::shared_ptr<Vk::DescriptorSetLayout>& layout : interface.setLayouts) {
-        sets.push_back(standIns.setOf(layout));
-        if (!sets.back())
-            return false;
-    }
-    commands.bindPipeline(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
-    for (uint32_t set = 0; set < sets.size(); ++set)
-        commands.bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, set, *sets[set]);
-    const std::vector<uint8_t> zeros(256, 0);
-    for (const VkPushConstantRange& range : interface.pushConstants)
-        commands.pushConstants(pipeline, range.stageFlags, range.offset, range.size, zeros.data());
+    if (!bindWithStandIns(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, standIns, {}))
+        return false;
     commands.dispatch({ 1, 1, 1 });
     return true;
 }

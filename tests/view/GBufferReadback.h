@@ -34,6 +34,19 @@ struct GBuffer {
     size_t at(uint32_t x, uint32_t y) const { return size_t { y } * size.x + x; }
 };
 
+// The pixels whose albedo, normal, position, light or depth differ between two G-buffers of one
+// size.
+inline int differingPixels(const GBuffer& a, const GBuffer& b)
+{
+    int differing = 0;
+    for (size_t i = 0; i < b.depth.size(); ++i)
+        differing += a.albedo[i] != b.albedo[i] || a.normal[i] != b.normal[i] || a.position[i] != b.position[i]
+                || a.light[i] != b.light[i] || a.depth[i] != b.depth[i]
+            ? 1
+            : 0;
+    return differing;
+}
+
 inline GBuffer readGBuffer(GraphicsContext& context, WorldRenderObjects& objects)
 {
     GBuffer result;

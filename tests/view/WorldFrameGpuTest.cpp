@@ -430,14 +430,7 @@ TEST_F(TerrainShader, FramesFromHeldRaysAreTheFramesMarchedAfresh)
             EXPECT_EQ(mode(), WorldRenderObjects::HeldHitMode::none);
             context->getDevice()->waitIdle();
             const GBuffer fresh = readBack();
-            int differing = 0;
-            for (size_t i = 0; i < fresh.depth.size(); ++i)
-                differing += held.albedo[i] != fresh.albedo[i] || held.normal[i] != fresh.normal[i]
-                        || held.position[i] != fresh.position[i] || held.light[i] != fresh.light[i]
-                        || held.depth[i] != fresh.depth[i]
-                    ? 1
-                    : 0;
-            EXPECT_EQ(differing, 0) << "of " << fresh.depth.size() << " pixels";
+            EXPECT_EQ(differingPixels(held, fresh), 0) << "of " << fresh.depth.size() << " pixels";
             // The wall's opaque frame is red; through its clear frame the grass or the sky shows.
             const size_t at = held.at(middle.x, middle.y);
             const glm::vec4 seen = held.albedo[at];
@@ -537,14 +530,7 @@ TEST_F(TerrainShader, HeldRaysNearerThanTheOctreesChangesAreKeptAndTheFramesAreT
         EXPECT_EQ(mode(), Mode::none);
         context->getDevice()->waitIdle();
         const GBuffer fresh = readBack();
-        int differing = 0;
-        for (size_t i = 0; i < fresh.depth.size(); ++i)
-            differing += held.albedo[i] != fresh.albedo[i] || held.normal[i] != fresh.normal[i]
-                    || held.position[i] != fresh.position[i] || held.light[i] != fresh.light[i]
-                    || held.depth[i] != fresh.depth[i]
-                ? 1
-                : 0;
-        EXPECT_EQ(differing, 0) << "of " << fresh.depth.size() << " pixels";
+        EXPECT_EQ(differingPixels(held, fresh), 0) << "of " << fresh.depth.size() << " pixels";
         display->setScene(treeScene);
         return held;
     };
