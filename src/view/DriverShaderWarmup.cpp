@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/ThreadScheduling.h"
 #include "render/GraphicsContext.h"
 #include "render/VkCommands.h"
 #include "render/VkCore.h"
@@ -247,6 +249,12 @@ struct Running {
     std::future<void> warmup;
     // Set once the shaders of a world's first frame are compiled (the first of the two batches).
     std::atomic<bool> firstFrameReady { true };
+    // The second batch waits until a world has been shown (so that it takes no core from the
+    // world's first frames) or the warm-up is to end.
+    std::mutex laterMutex;
+    std::condition_variable laterAllowed;
+    bool worldShown = false;
+    bool ending = false;
 };
 
 Running& running()
@@ -297,8 +305,8 @@ void recordBatch(Vk::CommandBuffer& commands, const std::vector<std::shared_ptr<
     }
 }
 
-uint32_t runFor(
-    const std::string& windowDeviceName, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent)
+uint32_t runFor(const std::string& windowDeviceName, VkFormat swapchainFormat, glm::uvec2 windowExtent,
+    glm::uvec2 renderExtent, bool waitForWorld)
 {
     const auto started = std::chrono::steady_clock::now();
     const std::unique_ptr<GraphicsContext> context = GraphicsContext::createHeadless();
@@ -312,7 +320,8 @@ uint32_t runFor(
     StandIns standIns(*context);
     // A software device's first world frame leaves out the terrain's pipeline without the held
     // hits' code, the debug views', the models' and the particles': those go in a second batch,
-    // which the world's first frame does not wait for.
+    // which the world's first frame does not wait for, and which the client's warm-up begins once
+    // a world has been shown (or skips when it ends before).
     const std::vector<const Vk::Pipeline*> later { objects.terrainPipeline.get(), objects.combineDebugPipeline.get(),
         objects.compositeDebugPipeline.get(), objects.modelPipeline.get(), objects.particlesPipeline.get() };
     std::vector<std::shared_ptr<Vk::Pipeline>> batches[2];
@@ -331,8 +340,14 @@ uint32_t runFor(
         commands->end();
         commands->submit(nullptr);
         device->waitIdle();
-        if (batch == 0)
-            running().firstFrameReady = true;
+        if (batch == 0) {
+            Running& state = running();
+            state.firstFrameReady = true;
+            std::unique_lock lock(state.laterMutex);
+            state.laterAllowed.wait(lock, [&] { return !waitForWorld || state.worldShown || state.ending; });
+            if (state.ending && !state.worldShown && waitForWorld)
+                break;
+        }
     }
     Log::info(formatString("The world's shaders were compiled beside the window: $+ of $+ pipelines in $+ s.",
         drawn.size(), objects.madePipelines.size() + 1,
@@ -344,24 +359,45 @@ uint32_t runFor(
 
 uint32_t run(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent)
 {
-    return runFor(windowDevice.getProperties().deviceName, swapchainFormat, windowExtent, renderExtent);
+    return runFor(windowDevice.getProperties().deviceName, swapchainFormat, windowExtent, renderExtent, false);
 }
 
-void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent)
+void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent,
+    bool worldShown)
 {
     if (!windowDevice.isSoftware() || renderExtent.x == 0 || renderExtent.y == 0)
         return;
     Running& state = running();
     const std::lock_guard lock(state.mutex);
-    if (state.warmup.valid() && state.warmup.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        return;
+    if (state.warmup.valid() && state.warmup.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        // One still in its first batch goes on; one that waits to begin its second skips it, and
+        // this one, for the size asked for now, takes its place.
+        if (!state.firstFrameReady)
+            return;
+        {
+            const std::lock_guard later(state.laterMutex);
+            state.ending = true;
+            state.laterAllowed.notify_all();
+        }
+        state.warmup.get();
+    }
     state.firstFrameReady = false;
+    {
+        const std::lock_guard later(state.laterMutex);
+        state.worldShown = worldShown;
+        state.ending = false;
+    }
     state.warmup = std::async(std::launch::async,
         [name = std::string(windowDevice.getProperties().deviceName), swapchainFormat, windowExtent, renderExtent,
             held = gate] {
+            // Below the window's thread, as are the driver's threads it starts (they take its nice
+            // value): the warm-up takes the cores the frames leave.
+            nameThisThread("shader warm-up");
+            if (const std::string failed = lowerThisThreadPriority(); !failed.empty())
+                Log::warn(formatString("Failed to lower the shaders' warm-up's priority: $+", failed));
             if (held)
                 held();
-            runFor(name, swapchainFormat, windowExtent, renderExtent);
+            runFor(name, swapchainFormat, windowExtent, renderExtent, true);
         });
 }
 
@@ -373,9 +409,22 @@ bool isFirstFrameReady()
         || state.warmup.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
+void onWorldShown()
+{
+    Running& state = running();
+    const std::lock_guard lock(state.laterMutex);
+    state.worldShown = true;
+    state.laterAllowed.notify_all();
+}
+
 void finish()
 {
     Running& state = running();
+    {
+        const std::lock_guard later(state.laterMutex);
+        state.ending = true;
+        state.laterAllowed.notify_all();
+    }
     const std::lock_guard lock(state.mutex);
     if (state.warmup.valid())
         state.warmup.get();

@@ -24,13 +24,18 @@ class Device;
 namespace DriverShaderWarmup {
 
 // Starts the warm-up of the pipelines that world objects for this window (its extent, the
-// swapchain's format, the render extent) would have, unless one runs or the device is not a
-// software rasteriser. Main thread.
-void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent);
+// swapchain's format, the render extent) would have, unless one is in its first batch or the
+// device is not a software rasteriser. Its second batch begins once a world is shown (at once when
+// one already is). Main thread.
+void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent,
+    bool worldShown = false);
 // Whether the shaders a world's first frame uses are compiled, or no warm-up runs (none was
 // started, or it has ended); the rest are compiled after them. Any thread.
 bool isFirstFrameReady();
-// Waits for a warm-up that runs; the client calls it before it ends.
+// Lets a started warm-up go on to its second batch: a world has been shown. Any thread.
+void onWorldShown();
+// Waits for a warm-up that runs (one whose second batch has not begun skips it); the client calls
+// it before it ends.
 void finish();
 // Called by the warm-up's thread before it begins, when set: tests hold the warm-up there.
 inline std::function<void()> gate;

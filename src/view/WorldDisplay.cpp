@@ -277,6 +277,7 @@ void WorldDisplay::markWorldShown()
     if (worldShown)
         return;
     worldShown = true;
+    DriverShaderWarmup::onWorldShown();
     // A cover over every line received until now: as after a closed overlay, they count their age
     // from here, so a line written while the loading screen showed is still read in the world.
     const uint32_t now = IWidgetPlatform::current().getTicks();
@@ -383,7 +384,8 @@ void WorldDisplay::startGraphicsBuild(FrameLoop& frames)
     // device compiles new ones for each size, beside the window when the loop enters worlds behind
     // the loading screen (the tests' synchronous path draws at once).
     if (hooks.loadingScreen && !referencePath)
-        DriverShaderWarmup::start(*context.getDevice(), frames.swapchain().getImageFormat(), windowExtent, extent);
+        DriverShaderWarmup::start(
+            *context.getDevice(), frames.swapchain().getImageFormat(), windowExtent, extent, worldShown);
 }
 
 std::unique_ptr<WorldDisplay::PendingBuild> WorldDisplay::launchGraphicsBuild(GraphicsContext& context,
