@@ -44,6 +44,7 @@
 #include "support/TestAssets.h"
 #include "ui/Label.h"
 #include "ui/TextField.h"
+#include "view/ChunkWindow.h"
 #include "view/WorldDisplay.h"
 
 namespace quarrytide {
@@ -204,10 +205,11 @@ TEST_F(MultiplayerGpu, FromTheListBobRegistersPlaysLeavesAndComesBackWithHisSess
     EXPECT_NE(VoxelTree::getBlockLeafTableMaker(), std::this_thread::get_id());
     EXPECT_TRUE(server->waitForOutput("User 'bob' logged in.", hangGuard)) << server->getOutput();
     display->getPlayer()->pitch = 0.3f;
-    std::optional<Bitmap> shot;
-    for (int frame = 0; frame < 10; ++frame)
-        loop->runPass();
-    shot = drawAndShoot(*frames);
+    // The picture is taken once the chunks around the player have been drawn: a frame drawn
+    // before that (on a busy host the chunks are still being made) shows sky where the ground comes.
+    ASSERT_TRUE(passUntil([&] { return display->getChunkWindow().getNearbyShownSeconds().has_value(); }))
+        << "the chunks around the player are drawn";
+    std::optional<Bitmap> shot = drawAndShoot(*frames);
     ASSERT_TRUE(shot);
     const glm::uvec2 size = shot->getSize();
     const RGBABytes sky = shot->getColor({ size.x / 2, size.y / 8 });
