@@ -72,7 +72,10 @@ public:
     const Vk::DescriptorSet& frameTwoSamplerSet(
         const Vk::DescriptorSetLayout& layout, const Vk::ImageView& atBindingTwo, const Vk::Sampler& sampler)
     {
-        auto set = std::make_shared<Vk::DescriptorSet>(device,
+        std::shared_ptr<Vk::DescriptorSet>& set = frameTwoSamplerSets[&atBindingTwo];
+        if (set)
+            return *set;
+        set = std::make_shared<Vk::DescriptorSet>(device,
             Vk::DescriptorPool::Builder()
                 .addDescriptorType(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1)
                 .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2)
@@ -81,7 +84,6 @@ public:
         set->setUniformBuffer(0, buffer);
         set->setImageSampler(1, getCubeView(), context.samplers().cubemap());
         set->setImageSampler(2, atBindingTwo, sampler);
-        made.push_back(set);
         return *set;
     }
 
@@ -180,7 +182,8 @@ private:
     std::shared_ptr<Vk::ImageView> sampledView;
     std::shared_ptr<Vk::ImageView> storageView;
     std::shared_ptr<Vk::ImageView> cubeView;
-    std::vector<std::shared_ptr<Vk::DescriptorSet>> made;
+    // The sets of frameTwoSamplerSet, by the view at binding 2.
+    std::map<const Vk::ImageView*, std::shared_ptr<Vk::DescriptorSet>> frameTwoSamplerSets;
     std::map<const Vk::DescriptorSetLayout*, std::shared_ptr<Vk::DescriptorSet>> sets;
     std::map<const Vk::RenderPass*, std::shared_ptr<Vk::Framebuffer>> framebuffers;
 };
@@ -283,11 +286,12 @@ void recordBatch(Vk::CommandBuffer& commands, const std::vector<std::shared_ptr<
 {
     const glm::uvec2 extent = objects.extent;
     const Vk::DescriptorSetLayout& frameTwoSamplers = *layouts.frameTwoSamplerSetLayout;
+    const auto ownSets = objects.ownSets(layouts);
     for (const std::shared_ptr<Vk::Pipeline>& pipeline : pipelines) {
         if (!recordDraw(commands, *pipeline, standIns, extent))
             continue;
         drawn.insert(pipeline.get());
-        for (const auto& [layout, set] : objects.ownSets(layouts)) {
+        for (const auto& [layout, set] : ownSets) {
             const int index = indexOf(*pipeline, layout);
             if (index >= 0)
                 recordDraw(commands, *pipeline, standIns, extent, { { index, set } });

@@ -289,6 +289,11 @@ void WorldDisplay::markWorldShown()
 
 uint32_t WorldDisplay::getFrameTime() const { return fixedFrameTime.value_or(SDL_GetTicks()); }
 
+bool WorldDisplay::shadersWarmedUpSince(uint64_t startTicks)
+{
+    return DriverShaderWarmup::isFirstFrameReady() || SDL_GetTicks64() - startTicks > warmupWaitLimitMs;
+}
+
 void WorldDisplay::prepareFrame(FrameLoop& frames)
 {
     currentFrames = &frames;
@@ -298,9 +303,7 @@ void WorldDisplay::prepareFrame(FrameLoop& frames)
     // Objects rebuilt for another size replace the present ones once a software device's shaders
     // for them are compiled beside the window (the present ones draw meanwhile); see
     // startGraphicsBuild.
-    const bool warmedUp = !renderObjects || DriverShaderWarmup::isFirstFrameReady()
-        || (pendingBuild && SDL_GetTicks64() - pendingBuild->startTicks > warmupWaitLimitMs);
-    if (pendingBuild && warmedUp
+    if (pendingBuild && (!renderObjects || shadersWarmedUpSince(pendingBuild->startTicks))
         && pendingBuild->objects.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         installGraphicsBuild(frames);
     // A change while a build runs is seen once that build is in.
@@ -475,9 +478,7 @@ bool WorldDisplay::drawEntering(FrameLoop& frames)
     // rasteriser it waits for the shaders' warm-up beside the window, whose compiles would
     // otherwise hold the only queue, and every present behind it, within this frame (up to a
     // minute, against a warm-up that never ends).
-    const bool warmedUp
-        = DriverShaderWarmup::isFirstFrameReady() || SDL_GetTicks64() - enterStartTicks > warmupWaitLimitMs;
-    if (renderObjects && treeUploaded && chunks && chunks->second == 0 && warmedUp) {
+    if (renderObjects && treeUploaded && chunks && chunks->second == 0 && shadersWarmedUpSince(enterStartTicks)) {
         entering = false;
         return false;
     }

@@ -331,8 +331,12 @@ private:
     int32_t leafTableGeneration = 0;
     bool treeUploaded = false;
     uint64_t enterStartTicks = 0;
-    // How long the world's first frame waits for the shaders' warm-up at most, from the start.
+    // How long the world's first frame, or objects rebuilt for another size, wait for the shaders'
+    // warm-up at most, from the world's start or the build's.
     static constexpr uint64_t warmupWaitLimitMs = 60000;
+    // Whether the shaders a frame needs are compiled beside the window (or none are being
+    // compiled), or the wait that began at the given ticks has reached its limit.
+    static bool shadersWarmedUpSince(uint64_t startTicks);
     // The frame loop's number of the first frame that drew the world, and whether it has been
     // presented.
     std::optional<uint64_t> firstWorldFrame;
