@@ -20,7 +20,7 @@
 #include "foundation/PerfHistory.h"
 #include "foundation/UniqueID.h"
 #include "render/GraphicsContext.h"
-#include "render/GuiRectBlock.h"
+#include "render/GuiPass.h"
 #include "render/MaterialGpu.h"
 #include "render/PresentThread.h"
 #include "render/VkCommands.h"
@@ -211,27 +211,14 @@ void FrameLoop::recreateSwapchain()
     m_guiPipeline.reset();
     m_swapchain = std::make_shared<Vk::Swapchain>(device, m_context.getSurface(), width, height);
     const VkFormat format = m_swapchain->getImageFormat();
-    m_guiRenderPass = Vk::RenderPass::Builder()
-                          .addColorAttachment(format, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE,
-                              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL)
-                          .addOutgoingDependency(guiFollowerStages, guiFollowerAccess)
-                          .build(device);
+    m_guiRenderPass = makeGuiRenderPass(device, format);
     // Same dependencies as the GUI pass, since both use the same framebuffers.
     m_clearRenderPass = Vk::RenderPass::Builder()
                             .addColorAttachment(format, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE,
                                 VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
                             .addOutgoingDependency(guiFollowerStages, guiFollowerAccess)
                             .build(device);
-    m_guiPipeline = Vk::Pipeline::GraphicsBuilder()
-                        .addShaderStage(VK_SHADER_STAGE_VERTEX_BIT, *m_context.shaderModules().vert_gui)
-                        .addShaderStage(VK_SHADER_STAGE_FRAGMENT_BIT, *m_context.shaderModules().frag_gui)
-                        .addDynamicState(VK_DYNAMIC_STATE_VIEWPORT)
-                        .addDynamicState(VK_DYNAMIC_STATE_SCISSOR)
-                        .addPushConstantRange(0, sizeof(GuiRectBlock), VK_SHADER_STAGE_VERTEX_BIT)
-                        .addDescriptorSetLayout(m_context.materialLayout())
-                        .addAlphaBlendedAttachment()
-                        .setCullMode(VK_CULL_MODE_NONE)
-                        .build(device, m_guiRenderPass);
+    m_guiPipeline = makeGuiPipeline(m_context, m_guiRenderPass);
     // The framebuffers take the swapchain's extent: a surface may dictate one other than the
     // drawable size, and the framebuffers must stay within their images.
     const VkExtent2D extent = m_swapchain->getExtent();

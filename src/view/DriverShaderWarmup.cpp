@@ -17,6 +17,7 @@
 #include "foundation/Log.h"
 #include "foundation/ThreadScheduling.h"
 #include "render/GraphicsContext.h"
+#include "render/GuiPass.h"
 #include "render/VkCommands.h"
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
@@ -49,6 +50,14 @@ bool isDepthFormat(VkFormat format)
 
 // Stand-ins for whatever the pipelines bind: one of each kind of resource, a set for each set
 // layout and a one-pixel framebuffer for each render pass.
+//
+// The driver also compiles, and keeps on disk, its texture reads for every kind of view it is
+// given (format, type, levels; a texel buffer's kind depends on bits of its byte size) with every
+// sampler and every read the pipelines' shaders make, when the view is made, and reads a kind it
+// has not met at the first draw that makes them. So the stand-ins include a view of each kind the
+// world reads besides the objects' own targets: a 2D image of the materials' format, a cubemap of
+// the sky's, and word buffers the sizes of whose views fall like the octree's (a multiple of
+// 64 KiB) and like the palette's and the leaf table's (not).
 class StandIns {
 public:
     explicit StandIns(GraphicsContext& context)
@@ -60,45 +69,18 @@ public:
         buffer = std::make_shared<Vk::Buffer>(
             device, standInBytes, usage, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
         std::memset(buffer->hostdata(), 0, standInBytes);
-        sampledView = makeView(VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+        oddWords = std::make_shared<Vk::BufferView>(device,
+            std::make_shared<Vk::Buffer>(
+                device, standInBytes + 256, Vk::wordBufferUsage(*device), VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT));
+        sampledView = makeView(VK_FORMAT_R8G8B8A8_SRGB, VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
         storageView = makeView(VK_FORMAT_R32G32B32A32_UINT, VK_IMAGE_USAGE_STORAGE_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+        auto cube = std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, 1, 1, VK_FORMAT_R8G8B8A8_SRGB,
+            VK_IMAGE_USAGE_SAMPLED_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 6, VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT);
+        cubeView = std::make_shared<Vk::ImageView>(
+            device, std::move(cube), VK_IMAGE_VIEW_TYPE_CUBE, VK_IMAGE_ASPECT_COLOR_BIT);
     }
 
     const Vk::Buffer& getBuffer() const { return *buffer; }
-
-    // A set of the layout of a uniform buffer and two samplers (WorldSetLayouts'
-    // frameTwoSamplerSetLayout) as the world's passes bind it: a sky cubemap at binding 1 and the
-    // given view and sampler at binding 2.
-    const Vk::DescriptorSet& frameTwoSamplerSet(
-        const Vk::DescriptorSetLayout& layout, const Vk::ImageView& atBindingTwo, const Vk::Sampler& sampler)
-    {
-        std::shared_ptr<Vk::DescriptorSet>& set = frameTwoSamplerSets[&atBindingTwo];
-        if (set)
-            return *set;
-        set = std::make_shared<Vk::DescriptorSet>(device,
-            Vk::DescriptorPool::Builder()
-                .addDescriptorType(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1)
-                .addDescriptorType(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2)
-                .build(device, 1),
-            layout);
-        set->setUniformBuffer(0, buffer);
-        set->setImageSampler(1, getCubeView(), context.samplers().cubemap());
-        set->setImageSampler(2, atBindingTwo, sampler);
-        return *set;
-    }
-
-    // A cubemap of the sky's format (see Cubemap).
-    const Vk::ImageView& getCubeView()
-    {
-        if (!cubeView) {
-            auto image = std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, 1, 1, VK_FORMAT_R8G8B8A8_SRGB,
-                VK_IMAGE_USAGE_SAMPLED_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 6,
-                VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT);
-            cubeView = std::make_shared<Vk::ImageView>(
-                device, std::move(image), VK_IMAGE_VIEW_TYPE_CUBE, VK_IMAGE_ASPECT_COLOR_BIT);
-        }
-        return *cubeView;
-    }
 
     // A set of the layout with every binding written, or null for a binding of a kind it has no
     // stand-in for.
@@ -179,26 +161,23 @@ private:
     GraphicsContext& context;
     std::shared_ptr<Vk::Device> device;
     std::shared_ptr<Vk::Buffer> buffer;
+    std::shared_ptr<Vk::BufferView> oddWords;
     std::shared_ptr<Vk::ImageView> sampledView;
     std::shared_ptr<Vk::ImageView> storageView;
     std::shared_ptr<Vk::ImageView> cubeView;
-    // The sets of frameTwoSamplerSet, by the view at binding 2.
-    std::map<const Vk::ImageView*, std::shared_ptr<Vk::DescriptorSet>> frameTwoSamplerSets;
     std::map<const Vk::DescriptorSetLayout*, std::shared_ptr<Vk::DescriptorSet>> sets;
     std::map<const Vk::RenderPass*, std::shared_ptr<Vk::Framebuffer>> framebuffers;
 };
 
-// Binds the pipeline with a set for each of its layouts (the given ones at their indices, stand-ins
-// elsewhere) and every push constant zero; false, with nothing recorded, where a layout has a
-// binding without a stand-in.
-bool bindWithStandIns(Vk::CommandBuffer& commands, VkPipelineBindPoint bindPoint, const Vk::Pipeline& pipeline,
-    StandIns& standIns, const std::map<uint32_t, const Vk::DescriptorSet*>& given)
+// Binds the pipeline with a stand-in set for each of its layouts and every push constant zero;
+// false, with nothing recorded, where a layout has a binding without a stand-in.
+bool bindWithStandIns(
+    Vk::CommandBuffer& commands, VkPipelineBindPoint bindPoint, const Vk::Pipeline& pipeline, StandIns& standIns)
 {
     const Vk::Pipeline::Interface& interface = pipeline.getInterface();
     std::vector<const Vk::DescriptorSet*> sets;
     for (const std::shared_ptr<Vk::DescriptorSetLayout>& layout : interface.setLayouts) {
-        const auto found = given.find(static_cast<uint32_t>(sets.size()));
-        sets.push_back(found != given.end() ? found->second : standIns.setOf(layout));
+        sets.push_back(standIns.setOf(layout));
         if (!sets.back())
             return false;
     }
@@ -213,8 +192,7 @@ bool bindWithStandIns(Vk::CommandBuffer& commands, VkPipelineBindPoint bindPoint
 
 // Records one draw of the pipeline that shades no pixel; false where the pipeline cannot be drawn
 // so (a viewport or scissor fixed at build, or a binding without a stand-in).
-bool recordDraw(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, StandIns& standIns, glm::uvec2 extent,
-    const std::map<uint32_t, const Vk::DescriptorSet*>& given = {})
+bool recordDraw(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, StandIns& standIns, glm::uvec2 extent)
 {
     const Vk::Pipeline::Interface& interface = pipeline.getInterface();
     if (!interface.dynamicViewport || !interface.dynamicScissor || !pipeline.getRenderPass())
@@ -222,7 +200,7 @@ bool recordDraw(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, Stand
     const std::vector<VkClearValue> clears(pipeline.getRenderPass()->getAttachments().size(), VkClearValue {});
     commands.beginRenderPass(*pipeline.getRenderPass(), standIns.framebufferOf(pipeline.getRenderPass()), { 1, 1 },
         clears, VK_SUBPASS_CONTENTS_INLINE);
-    const bool bound = bindWithStandIns(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, standIns, given);
+    const bool bound = bindWithStandIns(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, standIns);
     if (bound) {
         for (const uint32_t binding : interface.vertexBindings)
             commands.bindVertexBuffer(static_cast<int>(binding), standIns.getBuffer(), 0);
@@ -240,7 +218,7 @@ bool recordDraw(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, Stand
 // then has nothing to do); false for a binding without a stand-in.
 bool recordDispatch(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, StandIns& standIns)
 {
-    if (!bindWithStandIns(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, standIns, {}))
+    if (!bindWithStandIns(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, standIns))
         return false;
     commands.dispatch({ 1, 1, 1 });
     return true;
@@ -265,47 +243,42 @@ Running& running()
     return state;
 }
 
-// The index of the layout among the pipeline's sets, or -1.
-int indexOf(const Vk::Pipeline& pipeline, const Vk::DescriptorSetLayout* layout)
+// The colour attachments of the pipeline's render pass.
+size_t colourAttachments(const Vk::Pipeline& pipeline)
 {
-    const std::vector<std::shared_ptr<Vk::DescriptorSetLayout>>& layouts = pipeline.getInterface().setLayouts;
-    for (size_t index = 0; index < layouts.size(); ++index)
-        if (layouts[index].get() == layout)
-            return static_cast<int>(index);
-    return -1;
+    const std::vector<VkAttachmentDescription>& attachments = pipeline.getRenderPass()->getAttachments();
+    return static_cast<size_t>(std::count_if(attachments.begin(), attachments.end(),
+        [](const VkAttachmentDescription& attachment) { return !isDepthFormat(attachment.format); }));
 }
 
-// Records the draws of the given pipelines into the commands; the pipelines drawn go into `drawn`.
-// The driver compiles its reads of an image for each kind of image and sampler a draw binds (its
-// format, view type and sampler), so besides a draw with stand-ins each pipeline is drawn with
-// each of the objects' own sets it takes (their targets of their formats and samplers), and the
-// passes that read the sky's cubemaps with a cubemap of its format.
+// Records one draw of each of the given pipelines, in the order a frame draws them, and of the
+// window's interface pipeline last where given; the pipelines drawn go into `drawn`.
+//
+// The order matters: the driver compiles a fragment shader for the blend state of all eight colour
+// slots, those past the pipeline's own attachments included, and these keep what the last
+// pipeline with more attachments set earlier in the same submission. A frame draws the beam pass
+// first, then the terrain pass (five attachments, none blending) and the models' (four, the
+// same), then the passes of one attachment, the interface last. Drawn here in that order, each
+// pipeline meets the state it meets in a frame, and its shader is the one the frame looks up.
 void recordBatch(Vk::CommandBuffer& commands, const std::vector<std::shared_ptr<Vk::Pipeline>>& pipelines,
-    const WorldRenderObjects& objects, const WorldSetLayouts& layouts, GraphicsContext& context, StandIns& standIns,
+    const Vk::Pipeline* interface, const WorldRenderObjects& objects, StandIns& standIns,
     std::set<const Vk::Pipeline*>& drawn)
 {
-    const glm::uvec2 extent = objects.extent;
-    const Vk::DescriptorSetLayout& frameTwoSamplers = *layouts.frameTwoSamplerSetLayout;
-    const auto ownSets = objects.ownSets(layouts);
-    for (const std::shared_ptr<Vk::Pipeline>& pipeline : pipelines) {
-        if (!recordDraw(commands, *pipeline, standIns, extent))
-            continue;
-        drawn.insert(pipeline.get());
-        for (const auto& [layout, set] : ownSets) {
-            const int index = indexOf(*pipeline, layout);
-            if (index >= 0)
-                recordDraw(commands, *pipeline, standIns, extent, { { index, set } });
-        }
-        const int index = indexOf(*pipeline, &frameTwoSamplers);
-        if (index < 0)
-            continue;
-        // The terrain reads the sun's cubemap beside the sky's; the combine passes the sun target.
-        const bool terrain = pipeline == objects.terrainPipeline || pipeline == objects.terrainHeldPipeline;
-        const Vk::DescriptorSet& set = terrain
-            ? standIns.frameTwoSamplerSet(frameTwoSamplers, standIns.getCubeView(), context.samplers().cubemap())
-            : standIns.frameTwoSamplerSet(frameTwoSamplers, *objects.sunView, context.samplers().pixelated());
-        recordDraw(commands, *pipeline, standIns, extent, { { index, &set } });
-    }
+    std::vector<const Vk::Pipeline*> ordered;
+    for (const std::shared_ptr<Vk::Pipeline>& pipeline : pipelines)
+        if (pipeline == objects.beamPipeline)
+            ordered.push_back(pipeline.get());
+    for (const std::shared_ptr<Vk::Pipeline>& pipeline : pipelines)
+        if (pipeline != objects.beamPipeline && colourAttachments(*pipeline) > 1)
+            ordered.push_back(pipeline.get());
+    for (const std::shared_ptr<Vk::Pipeline>& pipeline : pipelines)
+        if (pipeline != objects.beamPipeline && colourAttachments(*pipeline) <= 1)
+            ordered.push_back(pipeline.get());
+    if (interface)
+        ordered.push_back(interface);
+    for (const Vk::Pipeline* pipeline : ordered)
+        if (recordDraw(commands, *pipeline, standIns, objects.extent))
+            drawn.insert(pipeline);
 }
 
 uint32_t runFor(const std::string& windowDeviceName, VkFormat swapchainFormat, glm::uvec2 windowExtent,
@@ -331,11 +304,14 @@ uint32_t runFor(const std::string& windowDeviceName, VkFormat swapchainFormat, g
     for (const std::shared_ptr<Vk::Pipeline>& pipeline : objects.madePipelines)
         if (pipeline)
             batches[std::find(later.begin(), later.end(), pipeline.get()) == later.end() ? 0 : 1].push_back(pipeline);
+    // The window's interface is drawn over every world frame, after the world's passes.
+    const std::shared_ptr<Vk::Pipeline> interface = makeGuiPipeline(
+        *context, makeGuiRenderPass(device, swapchainFormat));
     std::set<const Vk::Pipeline*> drawn;
     for (int batch = 0; batch < 2; ++batch) {
         const std::shared_ptr<Vk::CommandBuffer> commands = context->createAsyncCommandBuffer();
         commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
-        recordBatch(*commands, batches[batch], objects, layouts, *context, standIns, drawn);
+        recordBatch(*commands, batches[batch], batch == 0 ? interface.get() : nullptr, objects, standIns, drawn);
         // The octree's updates, which a frame that streams chunks in dispatches before its terrain
         // pass.
         if (batch == 0 && recordDispatch(*commands, *context->svoUpdatePipeline(), standIns))
@@ -353,7 +329,7 @@ uint32_t runFor(const std::string& windowDeviceName, VkFormat swapchainFormat, g
         }
     }
     Log::info(formatString("The world's shaders were compiled beside the window: $+ of $+ pipelines in $+ s.",
-        drawn.size(), objects.madePipelines.size() + 1,
+        drawn.size(), objects.madePipelines.size() + 2,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
     return static_cast<uint32_t>(drawn.size());
 }

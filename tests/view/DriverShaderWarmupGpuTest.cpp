@@ -66,8 +66,9 @@ TEST_F(ShaderWarmup, DrawsEveryWorldPipelineOnADeviceOfItsOwnAndTheDriverKeepsWh
     const VkFormat format = frames->swapchain().getImageFormat();
     const uint32_t drawn = DriverShaderWarmup::run(device, format, { 320, 180 }, { 320, 180 });
 
-    // Every pipeline of the world's objects, and the octree's update.
-    EXPECT_EQ(drawn, WorldRenderObjects::pipelineCount(false, device.hasFragmentStores()) + 1);
+    // Every pipeline of the world's objects, the interface's pipeline that a frame draws after them,
+    // and the octree's update.
+    EXPECT_EQ(drawn, WorldRenderObjects::pipelineCount(false, device.hasFragmentStores()) + 2);
     EXPECT_EQ(WorldRenderObjects::madeCount, madeBefore) << "objects made without a window are not counted";
     EXPECT_FALSE(posted) << "the warm-up's context runs none of the window's posted closures";
     context->runAllPostedClosures();
