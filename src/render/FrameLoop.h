@@ -141,6 +141,8 @@ public:
     GraphicsContext& context() const { return m_context; }
     Vk::Swapchain& swapchain() const { return *m_swapchain; }
     Vk::CommandBuffer& cmdbuf() const { return *m_cmdbuf; }
+    // The pipeline of the interface's rectangles, which the GUI pass of each frame draws with.
+    const std::shared_ptr<Vk::Pipeline>& getGuiPipeline() const { return m_guiPipeline; }
     Vk::Framebuffer& framebuffer() const { return *m_framebuffer; }
     int getThisFrameIndex() const { return m_thisFrameIndex; }
     // The swapchain image of the frame being recorded (or last recorded).

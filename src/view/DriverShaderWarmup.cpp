@@ -22,6 +22,7 @@
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
+#include "render/VkRecord.h"
 #include "view/WorldRenderObjects.h"
 
 namespace quarrytide::DriverShaderWarmup {
@@ -72,21 +73,24 @@ public:
         oddWords = std::make_shared<Vk::BufferView>(device,
             std::make_shared<Vk::Buffer>(
                 device, standInBytes + 256, Vk::wordBufferUsage(*device), VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT));
-        sampledView = makeView(VK_FORMAT_R8G8B8A8_SRGB, VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
-        storageView = makeView(VK_FORMAT_R32G32B32A32_UINT, VK_IMAGE_USAGE_STORAGE_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
-        auto cube = std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, 1, 1, VK_FORMAT_R8G8B8A8_SRGB,
+        sampled = makeTarget(VK_FORMAT_R8G8B8A8_SRGB, VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+        storage = makeTarget(VK_FORMAT_R32G32B32A32_UINT, VK_IMAGE_USAGE_STORAGE_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+        cube.image = std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, 1, 1, VK_FORMAT_R8G8B8A8_SRGB,
             VK_IMAGE_USAGE_SAMPLED_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 6, VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT);
-        cubeView = std::make_shared<Vk::ImageView>(
-            device, std::move(cube), VK_IMAGE_VIEW_TYPE_CUBE, VK_IMAGE_ASPECT_COLOR_BIT);
+        cube.view
+            = std::make_shared<Vk::ImageView>(device, cube.image, VK_IMAGE_VIEW_TYPE_CUBE, VK_IMAGE_ASPECT_COLOR_BIT);
     }
 
     const Vk::Buffer& getBuffer() const { return *buffer; }
 
     // A set of the layout with every binding written, or null for a binding of a kind it has no
     // stand-in for.
-    const Vk::DescriptorSet* setOf(const std::shared_ptr<Vk::DescriptorSetLayout>& layout)
+    // A set of the layout with every binding written (a cubemap at the bindings of the mask), or
+    // null for a binding of a kind it has no stand-in for.
+    const Vk::DescriptorSet* setOf(const std::shared_ptr<Vk::DescriptorSetLayout>& layout, uint32_t cubeBindings)
     {
-        const auto found = sets.find(layout.get());
+        const std::pair<const Vk::DescriptorSetLayout*, uint32_t> key { layout.get(), cubeBindings };
+        const auto found = sets.find(key);
         if (found != sets.end())
             return found->second.get();
         const std::vector<VkDescriptorSetLayoutBinding>& bindings = layout->getBindings();
@@ -95,40 +99,92 @@ public:
             pool.addDescriptorType(binding.descriptorType, binding.descriptorCount);
         auto set = std::make_shared<Vk::DescriptorSet>(device, pool.build(device, 1), *layout);
         for (const VkDescriptorSetLayoutBinding& binding : bindings) {
-            if (binding.descriptorCount != 1 || !write(*set, bindings, binding)) {
-                sets[layout.get()] = nullptr;
+            const bool cube = binding.binding < 32 && (cubeBindings >> binding.binding & 1u) != 0;
+            if (binding.descriptorCount != 1 || !write(*set, bindings, binding, cube)) {
+                sets[key] = nullptr;
                 return nullptr;
             }
         }
-        return (sets[layout.get()] = std::move(set)).get();
+        return (sets[key] = std::move(set)).get();
     }
 
-    const Vk::Framebuffer& framebufferOf(const std::shared_ptr<Vk::RenderPass>& pass)
+    // Begins the pass on a one-pixel framebuffer of its own, its images first put in the layouts
+    // the pass takes them in (the sampled and stored stand-ins too, before the first pass).
+    void beginPass(Vk::CommandBuffer& commands, const std::shared_ptr<Vk::RenderPass>& pass)
     {
-        std::shared_ptr<Vk::Framebuffer>& framebuffer = framebuffers[pass.get()];
-        if (!framebuffer) {
-            std::vector<std::shared_ptr<Vk::ImageView>> views;
-            for (const VkAttachmentDescription& attachment : pass->getAttachments()) {
-                const bool depth = isDepthFormat(attachment.format);
-                views.push_back(makeView(attachment.format,
-                    depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
-                    depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT));
-            }
-            framebuffer = std::make_shared<Vk::Framebuffer>(device, pass, std::move(views), 1, 1);
+        if (!prepared) {
+            prepared = true;
+            toLayout(commands, sampled, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+            toLayout(commands, cube, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+            toLayout(commands, storage, VK_IMAGE_LAYOUT_GENERAL);
         }
-        return *framebuffer;
+        PassTargets& targets = passTargets[pass.get()];
+        const std::vector<VkAttachmentDescription>& attachments = pass->getAttachments();
+        if (!targets.framebuffer) {
+            std::vector<std::shared_ptr<Vk::ImageView>> views;
+            for (const VkAttachmentDescription& attachment : attachments) {
+                const bool depth = isDepthFormat(attachment.format);
+                targets.images.push_back(makeTarget(attachment.format,
+                    (depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT)
+                        | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                    depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT));
+                views.push_back(targets.images.back().view);
+            }
+            targets.framebuffer = std::make_shared<Vk::Framebuffer>(device, pass, std::move(views), 1, 1);
+        }
+        for (size_t index = 0; index < attachments.size(); ++index)
+            if (attachments[index].initialLayout != VK_IMAGE_LAYOUT_UNDEFINED)
+                toLayout(commands, targets.images[index], attachments[index].initialLayout);
+        const std::vector<VkClearValue> clears(attachments.size(), VkClearValue {});
+        commands.beginRenderPass(*pass, *targets.framebuffer, { 1, 1 }, clears, VK_SUBPASS_CONTENTS_INLINE);
+        for (size_t index = 0; index < attachments.size(); ++index)
+            targets.images[index].layout = attachments[index].finalLayout;
     }
 
 private:
-    std::shared_ptr<Vk::ImageView> makeView(VkFormat format, uint32_t usage, uint32_t aspect)
+    // A one-pixel image, its view and the layout it is in once the commands recorded so far run.
+    struct Target {
+        std::shared_ptr<Vk::Image> image;
+        std::shared_ptr<Vk::ImageView> view;
+        uint32_t aspect = VK_IMAGE_ASPECT_COLOR_BIT;
+        VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    };
+    struct PassTargets {
+        std::vector<Target> images;
+        std::shared_ptr<Vk::Framebuffer> framebuffer;
+    };
+
+    Target makeTarget(VkFormat format, uint32_t usage, uint32_t aspect)
     {
-        auto image = std::make_shared<Vk::Image>(
+        Target target;
+        target.image = std::make_shared<Vk::Image>(
             device, VK_IMAGE_TYPE_2D, 1, 1, format, usage, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        return std::make_shared<Vk::ImageView>(device, std::move(image), VK_IMAGE_VIEW_TYPE_2D, aspect);
+        target.view = std::make_shared<Vk::ImageView>(device, target.image, VK_IMAGE_VIEW_TYPE_2D, aspect);
+        target.aspect = aspect;
+        return target;
+    }
+
+    // Records the change of the image's layout (a stand-in's contents never matter).
+    static void toLayout(Vk::CommandBuffer& commands, Target& target, VkImageLayout layout)
+    {
+        if (target.layout == layout)
+            return;
+        auto barrier = Vk::makeRecord<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+        barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+        barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+        barrier.oldLayout = target.layout;
+        barrier.newLayout = layout;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = target.image->inner();
+        barrier.subresourceRange = { target.aspect, 0, 1, 0, VK_REMAINING_ARRAY_LAYERS };
+        vkCmdPipelineBarrier(commands.inner(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+            0, 0, nullptr, 0, nullptr, 1, &barrier);
+        target.layout = layout;
     }
 
     bool write(Vk::DescriptorSet& set, const std::vector<VkDescriptorSetLayoutBinding>& bindings,
-        const VkDescriptorSetLayoutBinding& binding)
+        const VkDescriptorSetLayoutBinding& binding, bool cube)
     {
         const int at = static_cast<int>(binding.binding);
         switch (binding.descriptorType) {
@@ -148,10 +204,13 @@ private:
             Vk::bindWordBuffer(set, device, buffer, at);
             return true;
         case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER:
-            set.setImageSampler(at, *sampledView, context.samplers().bilinear());
+            if (cube)
+                set.setImageSampler(at, *this->cube.view, context.samplers().cubemap());
+            else
+                set.setImageSampler(at, *sampled.view, context.samplers().bilinear());
             return true;
         case VK_DESCRIPTOR_TYPE_STORAGE_IMAGE:
-            set.setStorageImage(at, *storageView);
+            set.setStorageImage(at, *storage.view);
             return true;
         default:
             return false;
@@ -162,22 +221,47 @@ private:
     std::shared_ptr<Vk::Device> device;
     std::shared_ptr<Vk::Buffer> buffer;
     std::shared_ptr<Vk::BufferView> oddWords;
-    std::shared_ptr<Vk::ImageView> sampledView;
-    std::shared_ptr<Vk::ImageView> storageView;
-    std::shared_ptr<Vk::ImageView> cubeView;
-    std::map<const Vk::DescriptorSetLayout*, std::shared_ptr<Vk::DescriptorSet>> sets;
-    std::map<const Vk::RenderPass*, std::shared_ptr<Vk::Framebuffer>> framebuffers;
+    Target sampled;
+    Target storage;
+    Target cube;
+    bool prepared = false;
+    std::map<std::pair<const Vk::DescriptorSetLayout*, uint32_t>, std::shared_ptr<Vk::DescriptorSet>> sets;
+    std::map<const Vk::RenderPass*, PassTargets> passTargets;
+};
+
+// Which bindings hold cubemaps: the frame set of two samplers holds the sky's cubemap at binding
+// 1, and at binding 2 the sun's cubemap for the terrain and the sun target for the passes after it.
+struct CubeBindings {
+    CubeBindings(const WorldRenderObjects& objects, const WorldSetLayouts& layouts)
+        : frameTwoSamplers(layouts.frameTwoSamplerSetLayout.get())
+        , terrain(objects.terrainPipeline.get())
+        , terrainHeld(objects.terrainHeldPipeline.get())
+    {
+    }
+
+    // The bindings of the layout, as a mask, where the pipeline takes it.
+    uint32_t of(const Vk::Pipeline& pipeline, const Vk::DescriptorSetLayout& layout) const
+    {
+        if (&layout != frameTwoSamplers)
+            return 0;
+        return &pipeline == terrain || &pipeline == terrainHeld ? 0b110u : 0b010u;
+    }
+
+    // Compared only: the layout and the pipelines outlive every use.
+    const Vk::DescriptorSetLayout* frameTwoSamplers = nullptr;
+    const Vk::Pipeline* terrain = nullptr;
+    const Vk::Pipeline* terrainHeld = nullptr;
 };
 
 // Binds the pipeline with a stand-in set for each of its layouts and every push constant zero;
 // false, with nothing recorded, where a layout has a binding without a stand-in.
-bool bindWithStandIns(
-    Vk::CommandBuffer& commands, VkPipelineBindPoint bindPoint, const Vk::Pipeline& pipeline, StandIns& standIns)
+bool bindWithStandIns(Vk::CommandBuffer& commands, VkPipelineBindPoint bindPoint, const Vk::Pipeline& pipeline,
+    StandIns& standIns, const CubeBindings* cubes)
 {
     const Vk::Pipeline::Interface& interface = pipeline.getInterface();
     std::vector<const Vk::DescriptorSet*> sets;
     for (const std::shared_ptr<Vk::DescriptorSetLayout>& layout : interface.setLayouts) {
-        sets.push_back(standIns.setOf(layout));
+        sets.push_back(standIns.setOf(layout, cubes ? cubes->of(pipeline, *layout) : 0));
         if (!sets.back())
             return false;
     }
@@ -192,15 +276,14 @@ bool bindWithStandIns(
 
 // Records one draw of the pipeline that shades no pixel; false where the pipeline cannot be drawn
 // so (a viewport or scissor fixed at build, or a binding without a stand-in).
-bool recordDraw(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, StandIns& standIns, glm::uvec2 extent)
+bool recordDraw(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, StandIns& standIns,
+    const CubeBindings& cubes, glm::uvec2 extent)
 {
     const Vk::Pipeline::Interface& interface = pipeline.getInterface();
     if (!interface.dynamicViewport || !interface.dynamicScissor || !pipeline.getRenderPass())
         return false;
-    const std::vector<VkClearValue> clears(pipeline.getRenderPass()->getAttachments().size(), VkClearValue {});
-    commands.beginRenderPass(*pipeline.getRenderPass(), standIns.framebufferOf(pipeline.getRenderPass()), { 1, 1 },
-        clears, VK_SUBPASS_CONTENTS_INLINE);
-    const bool bound = bindWithStandIns(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, standIns);
+    standIns.beginPass(commands, pipeline.getRenderPass());
+    const bool bound = bindWithStandIns(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, standIns, &cubes);
     if (bound) {
         for (const uint32_t binding : interface.vertexBindings)
             commands.bindVertexBuffer(static_cast<int>(binding), standIns.getBuffer(), 0);
@@ -218,7 +301,7 @@ bool recordDraw(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, Stand
 // then has nothing to do); false for a binding without a stand-in.
 bool recordDispatch(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, StandIns& standIns)
 {
-    if (!bindWithStandIns(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, standIns))
+    if (!bindWithStandIns(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline, standIns, nullptr))
         return false;
     commands.dispatch({ 1, 1, 1 });
     return true;
@@ -251,34 +334,45 @@ size_t colourAttachments(const Vk::Pipeline& pipeline)
         [](const VkAttachmentDescription& attachment) { return !isDepthFormat(attachment.format); }));
 }
 
-// Records one draw of each of the given pipelines, in the order a frame draws them, and of the
-// window's interface pipeline last where given; the pipelines drawn go into `drawn`.
+// The given pipelines in the order a frame draws them, and the window's interface pipeline last
+// where given.
 //
 // The order matters: the driver compiles a fragment shader for the blend state of all eight colour
 // slots, those past the pipeline's own attachments included, and these keep what the last
 // pipeline with more attachments set earlier in the same submission. A frame draws the beam pass
 // first, then the terrain pass (five attachments, none blending) and the models' (four, the
-// same), then the passes of one attachment, the interface last. Drawn here in that order, each
-// pipeline meets the state it meets in a frame, and its shader is the one the frame looks up.
-void recordBatch(Vk::CommandBuffer& commands, const std::vector<std::shared_ptr<Vk::Pipeline>>& pipelines,
-    const Vk::Pipeline* interface, const WorldRenderObjects& objects, StandIns& standIns,
-    std::set<const Vk::Pipeline*>& drawn)
+// same), then the passes of one attachment, the interface last. Drawn in that order, each pipeline
+// meets the state it meets in a frame, and its shader is the one the frame looks up.
+std::vector<std::shared_ptr<Vk::Pipeline>> frameOrder(const std::vector<std::shared_ptr<Vk::Pipeline>>& pipelines,
+    const WorldRenderObjects& objects, const std::shared_ptr<Vk::Pipeline>& interface)
 {
-    std::vector<const Vk::Pipeline*> ordered;
+    std::vector<std::shared_ptr<Vk::Pipeline>> ordered;
     for (const std::shared_ptr<Vk::Pipeline>& pipeline : pipelines)
         if (pipeline == objects.beamPipeline)
-            ordered.push_back(pipeline.get());
+            ordered.push_back(pipeline);
     for (const std::shared_ptr<Vk::Pipeline>& pipeline : pipelines)
         if (pipeline != objects.beamPipeline && colourAttachments(*pipeline) > 1)
-            ordered.push_back(pipeline.get());
+            ordered.push_back(pipeline);
     for (const std::shared_ptr<Vk::Pipeline>& pipeline : pipelines)
         if (pipeline != objects.beamPipeline && colourAttachments(*pipeline) <= 1)
-            ordered.push_back(pipeline.get());
+            ordered.push_back(pipeline);
     if (interface)
         ordered.push_back(interface);
-    for (const Vk::Pipeline* pipeline : ordered)
-        if (recordDraw(commands, *pipeline, standIns, objects.extent))
-            drawn.insert(pipeline);
+    return ordered;
+}
+
+// The objects' pipelines a software device's first world frame draws (a first batch), or the
+// others (the second): the terrain's pipeline without the held hits' code, the debug views', the
+// models' and the particles'.
+std::vector<std::shared_ptr<Vk::Pipeline>> batchOf(const WorldRenderObjects& objects, int batch)
+{
+    const std::vector<const Vk::Pipeline*> later { objects.terrainPipeline.get(), objects.combineDebugPipeline.get(),
+        objects.compositeDebugPipeline.get(), objects.modelPipeline.get(), objects.particlesPipeline.get() };
+    std::vector<std::shared_ptr<Vk::Pipeline>> pipelines;
+    for (const std::shared_ptr<Vk::Pipeline>& pipeline : objects.madePipelines)
+        if (pipeline && (std::find(later.begin(), later.end(), pipeline.get()) == later.end()) == (batch == 0))
+            pipelines.push_back(pipeline);
+    return pipelines;
 }
 
 uint32_t runFor(const std::string& windowDeviceName, VkFormat swapchainFormat, glm::uvec2 windowExtent,
@@ -294,16 +388,9 @@ uint32_t runFor(const std::string& windowDeviceName, VkFormat swapchainFormat, g
     const WorldSetLayouts layouts(device);
     const WorldRenderObjects objects(*context, layouts, swapchainFormat, renderExtent, windowExtent);
     StandIns standIns(*context);
-    // A software device's first world frame leaves out the terrain's pipeline without the held
-    // hits' code, the debug views', the models' and the particles': those go in a second batch,
-    // which the world's first frame does not wait for, and which the client's warm-up begins once
-    // a world has been shown (or skips when it ends before).
-    const std::vector<const Vk::Pipeline*> later { objects.terrainPipeline.get(), objects.combineDebugPipeline.get(),
-        objects.compositeDebugPipeline.get(), objects.modelPipeline.get(), objects.particlesPipeline.get() };
-    std::vector<std::shared_ptr<Vk::Pipeline>> batches[2];
-    for (const std::shared_ptr<Vk::Pipeline>& pipeline : objects.madePipelines)
-        if (pipeline)
-            batches[std::find(later.begin(), later.end(), pipeline.get()) == later.end() ? 0 : 1].push_back(pipeline);
+    const CubeBindings cubes(objects, layouts);
+    // The world's first frame waits for the first batch only; the client's warm-up begins the
+    // second once a world has been shown (or skips it when it ends before).
     // The window's interface is drawn over every world frame, after the world's passes.
     const std::shared_ptr<Vk::Pipeline> interface = makeGuiPipeline(
         *context, makeGuiRenderPass(device, swapchainFormat));
@@ -311,7 +398,11 @@ uint32_t runFor(const std::string& windowDeviceName, VkFormat swapchainFormat, g
     for (int batch = 0; batch < 2; ++batch) {
         const std::shared_ptr<Vk::CommandBuffer> commands = context->createAsyncCommandBuffer();
         commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
-        recordBatch(*commands, batches[batch], batch == 0 ? interface.get() : nullptr, objects, standIns, drawn);
+        // One draw of each pipeline that shades no pixel.
+        for (const std::shared_ptr<Vk::Pipeline>& pipeline :
+            frameOrder(batchOf(objects, batch), objects, batch == 0 ? interface : nullptr))
+            if (recordDraw(*commands, *pipeline, standIns, cubes, objects.extent))
+                drawn.insert(pipeline.get());
         // The octree's updates, which a frame that streams chunks in dispatches before its terrain
         // pass.
         if (batch == 0 && recordDispatch(*commands, *context->svoUpdatePipeline(), standIns))
@@ -379,6 +470,48 @@ void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 
             runFor(name, swapchainFormat, windowExtent, renderExtent, true);
         });
 }
+
+struct FirstFramePrimer::State {
+    State(GraphicsContext& context, const WorldRenderObjects& objects, const WorldSetLayouts& layouts,
+        const std::shared_ptr<Vk::Pipeline>& interface)
+        : standIns(context)
+        , cubes(objects, layouts)
+        , extent(objects.extent)
+        , ordered(frameOrder(batchOf(objects, 0), objects, interface))
+    {
+    }
+
+    StandIns standIns;
+    CubeBindings cubes;
+    glm::uvec2 extent;
+    std::vector<std::shared_ptr<Vk::Pipeline>> ordered;
+    size_t next = 0;
+};
+
+FirstFramePrimer::FirstFramePrimer(GraphicsContext& context, const WorldRenderObjects& objects,
+    const WorldSetLayouts& layouts, const std::shared_ptr<Vk::Pipeline>& interface)
+    : state(std::make_unique<State>(context, objects, layouts, interface))
+{
+}
+
+FirstFramePrimer::~FirstFramePrimer() = default;
+
+bool FirstFramePrimer::primeNext(Vk::CommandBuffer& commands)
+{
+    if (isDone())
+        return false;
+    // The pipelines of more attachments a frame binds before this one, bound again (a bind alone
+    // sets the state the draw meets), then this one's draw.
+    const Vk::Pipeline& pipeline = *state->ordered[state->next];
+    for (size_t earlier = 0; earlier < state->next; ++earlier)
+        if (colourAttachments(*state->ordered[earlier]) > colourAttachments(pipeline))
+            commands.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, *state->ordered[earlier]);
+    recordDraw(commands, pipeline, state->standIns, state->cubes, state->extent);
+    ++state->next;
+    return true;
+}
+
+bool FirstFramePrimer::isDone() const { return state->next >= state->ordered.size(); }
 
 bool isFirstFrameReady()
 {

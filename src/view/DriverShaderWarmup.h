@@ -12,16 +12,50 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include <glm/vec2.hpp>
 
 namespace quarrytide {
 
+class GraphicsContext;
+struct WorldRenderObjects;
+struct WorldSetLayouts;
+
 namespace Vk {
+class CommandBuffer;
 class Device;
+class Pipeline;
 }
 
 namespace DriverShaderWarmup {
+
+// The window's own device, while its loading screen is shown: draws each pipeline a world's first
+// frame draws, one a loading frame, as the warm-up does (one-pixel targets, an empty scissor, the
+// order of a frame). The driver then loads from its cache (or compiles) the shaders that frame
+// looks up, and builds the triangle set-up code it keeps nowhere but in memory, a pipeline at a
+// time beside the loading screen instead of all at once in the world's first frame, which held
+// the window for a quarter of a second with a warm cache. Main thread.
+class FirstFramePrimer {
+public:
+    // The objects' pipelines of a first frame and the window's interface pipeline, drawn after
+    // them; it holds them, and what it draws with, for as long as it lives (a frame that recorded
+    // its draws holds it in turn, FrameLoop::holdResource).
+    FirstFramePrimer(GraphicsContext& context, const WorldRenderObjects& objects, const WorldSetLayouts& layouts,
+        const std::shared_ptr<Vk::Pipeline>& interface);
+    ~FirstFramePrimer();
+    FirstFramePrimer(const FirstFramePrimer&) = delete;
+    FirstFramePrimer& operator=(const FirstFramePrimer&) = delete;
+
+    // Records the next pipeline's draw into the commands, outside any render pass; false once
+    // every one has been recorded.
+    bool primeNext(Vk::CommandBuffer& commands);
+    bool isDone() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
 
 // Starts the warm-up of the pipelines that world objects for this window (its extent, the
 // swapchain's format, the render extent) would have, unless one is in its first batch or the

@@ -427,6 +427,8 @@ void WorldDisplay::installGraphicsBuild(FrameLoop& frames)
     frameDrawers[0].reset();
     frameDrawers[1].reset();
     renderObjects = std::move(built);
+    firstFramePrimer.reset();
+    primedObjects = nullptr;
     for (std::unique_ptr<FrameDrawer>& drawer : frameDrawers)
         drawer = std::make_unique<FrameDrawer>(
             *this, context, renderObjects->frameDrawerPool, renderObjects->combineStagePool);
@@ -478,12 +480,33 @@ bool WorldDisplay::drawEntering(FrameLoop& frames)
     // rasteriser it waits for the shaders' warm-up beside the window, whose compiles would
     // otherwise hold the only queue, and every present behind it, within this frame (up to a
     // minute, against a warm-up that never ends).
-    if (renderObjects && treeUploaded && chunks && chunks->second == 0 && shadersWarmedUpSince(enterStartTicks)) {
+    // Beside the loading screen, the first frame's pipelines are drawn once each meanwhile, one a
+    // frame, as soon as the warm-up has their shaders in the driver's cache.
+    const bool warmedUp = shadersWarmedUpSince(enterStartTicks);
+    const bool primed = warmedUp && primeFirstFrame(frames);
+    if (renderObjects && treeUploaded && chunks && chunks->second == 0 && primed) {
         entering = false;
         return false;
     }
     const auto [done, count] = getEnteringProgress();
     PreloaderDisplay::drawProgressFrame(frames, done, count);
+    return true;
+}
+
+bool WorldDisplay::primeFirstFrame(FrameLoop& frames)
+{
+    if (!renderObjects || referencePath || !frames.context().getDevice()->isSoftware()
+        || primedObjects == renderObjects.get())
+        return true;
+    if (!firstFramePrimer)
+        firstFramePrimer = std::make_shared<DriverShaderWarmup::FirstFramePrimer>(
+            frames.context(), *renderObjects, *setLayouts, frames.getGuiPipeline());
+    if (firstFramePrimer->primeNext(frames.cmdbuf())) {
+        frames.holdResource(firstFramePrimer);
+        return false;
+    }
+    firstFramePrimer.reset();
+    primedObjects = renderObjects.get();
     return true;
 }
 

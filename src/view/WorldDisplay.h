@@ -51,6 +51,10 @@ class DescriptorSetLayout;
 struct WorldRenderObjects;
 struct WorldSetLayouts;
 
+namespace DriverShaderWarmup {
+class FirstFramePrimer;
+}
+
 class WorldDisplay : public WidgetDisplay {
 public:
     // The settings source is asked once per frame (the application's settings, which the pause
@@ -241,6 +245,11 @@ private:
     // One loading-screen frame: moves the entering steps on and draws their progress; false once
     // every step is done and the world is to be drawn.
     bool drawEntering(FrameLoop& frames);
+    // On a software rasteriser, once the shaders' warm-up has its first batch in: records the draw
+    // of the next pipeline of the world's first frame into this loading frame
+    // (DriverShaderWarmup::FirstFramePrimer); true once every one has been drawn (at once on other
+    // devices and the reference path).
+    bool primeFirstFrame(FrameLoop& frames);
     // Notes the world as shown once its first frame has been presented, and logs when that was
     // with the loading screen; the chat's lines written until then count their age from there.
     void checkWorldShown();
@@ -331,6 +340,10 @@ private:
     int32_t leafTableGeneration = 0;
     bool treeUploaded = false;
     uint64_t enterStartTicks = 0;
+    // The draws of the first frame's pipelines beside the loading screen, and the objects they
+    // were last finished for.
+    std::shared_ptr<DriverShaderWarmup::FirstFramePrimer> firstFramePrimer;
+    const WorldRenderObjects* primedObjects = nullptr;
     // How long the world's first frame, or objects rebuilt for another size, wait for the shaders'
     // warm-up at most, from the world's start or the build's.
     static constexpr uint64_t warmupWaitLimitMs = 60000;
