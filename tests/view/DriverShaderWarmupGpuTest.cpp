@@ -1,7 +1,8 @@
 // The shaders' warm-up on Mesa's software driver: it builds and draws every world pipeline on a
 // device of its own, beside a window's context with the validation layer on, whose objects,
 // posted closures and counts it leaves alone; and the driver keeps what it compiled in its shader
-// cache, a folder of the test's own here.
+// cache, a folder of the test's own here. The same draws on the window's own device, one a frame
+// beside the loading screen, pass the validation layer.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
+#include "render/VkCommands.h"
 #include "render/VkCore.h"
 #include "support/GpuContextTest.h"
 #include "support/TempDir.h"
@@ -81,6 +83,36 @@ TEST_F(ShaderWarmup, DrawsEveryWorldPipelineOnADeviceOfItsOwnAndTheDriverKeepsWh
     DriverShaderWarmup::start(device, format, { 320, 180 }, { 320, 180 });
     DriverShaderWarmup::finish();
     EXPECT_TRUE(DriverShaderWarmup::isFirstFrameReady());
+}
+
+TEST_F(ShaderWarmup, TheWindowsDeviceDrawsTheFirstFramesPipelinesOneACallAndThenIsDone)
+{
+    const std::shared_ptr<Vk::Device>& device = context->getDevice();
+    const WorldSetLayouts layouts(device);
+    const WorldRenderObjects objects(
+        *context, layouts, frames->swapchain().getImageFormat(), { 320, 180 }, { 320, 180 });
+    DriverShaderWarmup::FirstFramePrimer primer(*context, objects, layouts, frames->getGuiPipeline());
+
+    // Each call records one pipeline's draw into a command buffer of its own, as each loading
+    // frame's is; the validation layer ends the test at a fault in any of them.
+    uint32_t drawn = 0;
+    while (!primer.isDone()) {
+        const std::shared_ptr<Vk::CommandBuffer> commands = context->createAsyncCommandBuffer();
+        commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
+        ASSERT_TRUE(primer.primeNext(*commands));
+        commands->end();
+        commands->submit(nullptr);
+        device->waitIdle();
+        ++drawn;
+        ASSERT_LE(drawn, objects.madePipelines.size() + 1) << "at most every pipeline and the interface's";
+    }
+    // The first frame's: all but the second batch's (the terrain without held hits, the debug
+    // views, the models and the particles), and the interface's.
+    EXPECT_EQ(drawn, objects.madePipelines.size() - 5 + 1);
+    const std::shared_ptr<Vk::CommandBuffer> commands = context->createAsyncCommandBuffer();
+    commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
+    EXPECT_FALSE(primer.primeNext(*commands));
+    commands->end();
 }
 
 } // namespace quarrytide
