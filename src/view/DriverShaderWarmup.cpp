@@ -52,13 +52,14 @@ bool isDepthFormat(VkFormat format)
 // Stand-ins for whatever the pipelines bind: one of each kind of resource, a set for each set
 // layout and a one-pixel framebuffer for each render pass.
 //
-// The driver also compiles, and keeps on disk, its texture reads for every kind of view it is
-// given (format, type, levels; a texel buffer's kind depends on bits of its byte size) with every
-// sampler and every read the pipelines' shaders make, when the view is made, and reads a kind it
-// has not met at the first draw that makes them. So the stand-ins include a view of each kind the
-// world reads besides the objects' own targets: a 2D image of the materials' format, a cubemap of
-// the sky's, and word buffers the sizes of whose views fall like the octree's (a multiple of
-// 64 KiB) and like the palette's and the leaf table's (not).
+// The driver also compiles, and keeps on disk, its texel fetches for every kind of view it is
+// given (format, type, levels; a texel buffer's kind depends on bits 8 to 15 of its byte size)
+// and every fetch the pipelines' shaders make, when the view is made; its filtered reads it
+// compiles when a shader first runs them, which these draws never do. So the stand-ins include a
+// view of each kind the world reads besides the objects' own targets: a 2D image of the
+// materials' format, a cubemap of the sky's, and word buffers whose views' sizes fall like the
+// octree's (those bits clear, as in a multiple of 64 KiB) and like the palette's and the leaf
+// table's (not).
 class StandIns {
 public:
     explicit StandIns(GraphicsContext& context)
