@@ -59,14 +59,15 @@ private:
 
 // Starts the warm-up of the pipelines that world objects for this window (its extent, the
 // swapchain's format, the render extent) would have, unless one is in its first batch or the
-// device is not a software rasteriser. Its second batch begins once a world is shown (at once when
-// one already is). Main thread.
+// device is not a software rasteriser. Its second batch begins once allowed (onWorldShown), at
+// once when `worldShown` says it already is. Main thread.
 void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent,
     bool worldShown = false);
 // Whether the shaders a world's first frame uses are compiled, or no warm-up runs (none was
 // started, or it has ended); the rest are compiled after them. Any thread.
 bool isFirstFrameReady();
-// Lets a started warm-up go on to its second batch: a world has been shown. Any thread.
+// Lets a started warm-up go on to its second batch: a world has been shown and its view box has
+// streamed in (or a while has passed since). Any thread.
 void onWorldShown();
 // Waits for a warm-up that runs (one whose second batch has not begun skips it); the client calls
 // it before it ends.

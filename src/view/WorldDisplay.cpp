@@ -277,7 +277,7 @@ void WorldDisplay::markWorldShown()
     if (worldShown)
         return;
     worldShown = true;
-    DriverShaderWarmup::onWorldShown();
+    worldShownTicks = SDL_GetTicks64();
     // A cover over every line received until now: as after a closed overlay, they count their age
     // from here, so a line written while the loading screen showed is still read in the world.
     const uint32_t now = IWidgetPlatform::current().getTicks();
@@ -285,6 +285,16 @@ void WorldDisplay::markWorldShown()
     if (hooks.loadingScreen)
         Log::info(formatString(
             "The world is shown after $+ s", static_cast<double>(SDL_GetTicks64() - enterStartTicks) / 1000.0));
+}
+
+void WorldDisplay::allowLaterShaders()
+{
+    if (!worldShown || laterShadersAllowed)
+        return;
+    if (!chunkWindow->getBoxCompleteSeconds() && SDL_GetTicks64() - worldShownTicks < laterShadersWaitMs)
+        return;
+    laterShadersAllowed = true;
+    DriverShaderWarmup::onWorldShown();
 }
 
 uint32_t WorldDisplay::getFrameTime() const { return fixedFrameTime.value_or(SDL_GetTicks()); }
@@ -388,7 +398,7 @@ void WorldDisplay::startGraphicsBuild(FrameLoop& frames)
     // the loading screen (the tests' synchronous path draws at once).
     if (hooks.loadingScreen && !referencePath)
         DriverShaderWarmup::start(
-            *context.getDevice(), frames.swapchain().getImageFormat(), windowExtent, extent, worldShown);
+            *context.getDevice(), frames.swapchain().getImageFormat(), windowExtent, extent, laterShadersAllowed);
 }
 
 std::unique_ptr<WorldDisplay::PendingBuild> WorldDisplay::launchGraphicsBuild(GraphicsContext& context,
@@ -529,6 +539,7 @@ void WorldDisplay::fastUpdate()
     if (worldClosed)
         return;
     checkWorldShown();
+    allowLaterShaders();
     relativeMouseWanted = !isWidgetSet();
     SDL_SetRelativeMouseMode(relativeMouseWanted ? SDL_TRUE : SDL_FALSE);
     if (checkFatalError())

@@ -253,6 +253,10 @@ private:
     // Notes the world as shown once its first frame has been presented, and logs when that was
     // with the loading screen; the chat's lines written until then count their age from there.
     void checkWorldShown();
+    // Lets the shaders' warm-up go on to the pipelines a first frame leaves out (the models', the
+    // particles', the debug views') once the view box has streamed in, or laterShadersWaitMs after
+    // the world was shown: while the box streams in, their compiles would take cores from frames.
+    void allowLaterShaders();
 
     void drawMeshedIconModel(GraphicsContext& context, Material& material, const glm::mat4& matrix);
 
@@ -354,6 +358,9 @@ private:
     // presented.
     std::optional<uint64_t> firstWorldFrame;
     bool worldShown = false;
+    uint64_t worldShownTicks = 0;
+    bool laterShadersAllowed = false;
+    static constexpr uint64_t laterShadersWaitMs = 10000;
     bool referencePath = false;
     std::optional<uint32_t> fixedFrameTime;
 };
