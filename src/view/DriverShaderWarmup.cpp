@@ -313,8 +313,9 @@ struct Running {
     std::future<void> warmup;
     // Set once the shaders of a world's first frame are compiled (the first of the two batches).
     std::atomic<bool> firstFrameReady { true };
-    // The second batch waits until a world has been shown (so that it takes no core from the
-    // world's first frames) or the warm-up is to end.
+    // The second batch waits until it is allowed (onWorldShown: a world has been shown and its
+    // view box has streamed in, so that it takes no core from those frames) or the warm-up is to
+    // end.
     std::mutex laterMutex;
     std::condition_variable laterAllowed;
     bool worldShown = false;
