@@ -84,8 +84,6 @@ public:
 
     const Vk::Buffer& getBuffer() const { return *buffer; }
 
-    // A set of the layout with every binding written, or null for a binding of a kind it has no
-    // stand-in for.
     // A set of the layout with every binding written (a cubemap at the bindings of the mask), or
     // null for a binding of a kind it has no stand-in for.
     const Vk::DescriptorSet* setOf(const std::shared_ptr<Vk::DescriptorSetLayout>& layout, uint32_t cubeBindings)
@@ -391,8 +389,6 @@ uint32_t runFor(const std::string& windowDeviceName, VkFormat swapchainFormat, g
     const WorldRenderObjects objects(*context, layouts, swapchainFormat, renderExtent, windowExtent);
     StandIns standIns(*context);
     const CubeBindings cubes(objects, layouts);
-    // The world's first frame waits for the first batch only; the client's warm-up begins the
-    // second once a world has been shown (or skips it when it ends before).
     // The window's interface is drawn over every world frame, after the world's passes.
     const std::shared_ptr<Vk::Pipeline> interface = makeGuiPipeline(
         *context, makeGuiRenderPass(device, swapchainFormat));
@@ -412,6 +408,8 @@ uint32_t runFor(const std::string& windowDeviceName, VkFormat swapchainFormat, g
         commands->end();
         commands->submit(nullptr);
         device->waitIdle();
+        // The world's first frame waits for the first batch only; the second begins once allowed
+        // (onWorldShown), or is skipped when the warm-up ends before.
         if (batch == 0) {
             Running& state = running();
             state.firstFrameReady = true;

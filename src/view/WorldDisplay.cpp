@@ -438,7 +438,7 @@ void WorldDisplay::installGraphicsBuild(FrameLoop& frames)
     frameDrawers[1].reset();
     renderObjects = std::move(built);
     firstFramePrimer.reset();
-    primedObjects = nullptr;
+    firstFramePrimed = false;
     for (std::unique_ptr<FrameDrawer>& drawer : frameDrawers)
         drawer = std::make_unique<FrameDrawer>(
             *this, context, renderObjects->frameDrawerPool, renderObjects->combineStagePool);
@@ -489,11 +489,9 @@ bool WorldDisplay::drawEntering(FrameLoop& frames)
     // This frame draws the world; it is shown once presented (checkWorldShown). On a software
     // rasteriser it waits for the shaders' warm-up beside the window, whose compiles would
     // otherwise hold the only queue, and every present behind it, within this frame (up to a
-    // minute, against a warm-up that never ends).
-    // Beside the loading screen, the first frame's pipelines are drawn once each meanwhile, one a
-    // frame, as soon as the warm-up has their shaders in the driver's cache.
-    const bool warmedUp = shadersWarmedUpSince(enterStartTicks);
-    const bool primed = warmedUp && primeFirstFrame(frames);
+    // minute, against a warm-up that never ends); once the warm-up has them in the driver's cache,
+    // the loading frames draw the first frame's pipelines once each, one a frame.
+    const bool primed = shadersWarmedUpSince(enterStartTicks) && primeFirstFrame(frames);
     if (renderObjects && treeUploaded && chunks && chunks->second == 0 && primed) {
         entering = false;
         return false;
@@ -505,8 +503,7 @@ bool WorldDisplay::drawEntering(FrameLoop& frames)
 
 bool WorldDisplay::primeFirstFrame(FrameLoop& frames)
 {
-    if (!renderObjects || referencePath || !frames.context().getDevice()->isSoftware()
-        || primedObjects == renderObjects.get())
+    if (!renderObjects || referencePath || !frames.context().getDevice()->isSoftware() || firstFramePrimed)
         return true;
     if (!firstFramePrimer)
         firstFramePrimer = std::make_shared<DriverShaderWarmup::FirstFramePrimer>(
@@ -516,7 +513,7 @@ bool WorldDisplay::primeFirstFrame(FrameLoop& frames)
         return false;
     }
     firstFramePrimer.reset();
-    primedObjects = renderObjects.get();
+    firstFramePrimed = true;
     return true;
 }
 

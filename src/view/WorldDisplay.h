@@ -344,10 +344,10 @@ private:
     int32_t leafTableGeneration = 0;
     bool treeUploaded = false;
     uint64_t enterStartTicks = 0;
-    // The draws of the first frame's pipelines beside the loading screen, and the objects they
-    // were last finished for.
+    // The draws of the first frame's pipelines beside the loading screen, and whether they are
+    // done for the present objects.
     std::shared_ptr<DriverShaderWarmup::FirstFramePrimer> firstFramePrimer;
-    const WorldRenderObjects* primedObjects = nullptr;
+    bool firstFramePrimed = false;
     // How long the world's first frame, or objects rebuilt for another size, wait for the shaders'
     // warm-up at most, from the world's start or the build's.
     static constexpr uint64_t warmupWaitLimitMs = 60000;

@@ -518,26 +518,6 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
 
 WorldRenderObjects::~WorldRenderObjects() = default;
 
-std::vector<std::pair<const Vk::DescriptorSetLayout*, const Vk::DescriptorSet*>> WorldRenderObjects::ownSets(
-    const WorldSetLayouts& layouts) const
-{
-    std::vector<std::pair<const Vk::DescriptorSetLayout*, const Vk::DescriptorSet*>> sets;
-    const auto add = [&sets](const std::shared_ptr<Vk::DescriptorSetLayout>& layout,
-                         const std::shared_ptr<Vk::DescriptorSet>& set) {
-        if (set)
-            sets.emplace_back(layout.get(), set.get());
-    };
-    add(layouts.twoSamplerSetLayout, lightingDescriptorSet);
-    add(layouts.twoStorageImageSetLayout, heldHitSet);
-    add(layouts.sixSamplerSetLayout, combineDescriptorSet);
-    add(layouts.sixSamplerSetLayout, linearSunSet);
-    for (const std::shared_ptr<Vk::DescriptorSet>& set :
-        { fxaaDescriptorSet, beamDescriptorSets[0], beamDescriptorSets[1], godRayDescriptorSet, godRayStandInSet,
-            godRayBendSet, sunMask.set, sunBound.set, sunBitsSet })
-        add(layouts.oneSamplerSetLayout, set);
-    return sets;
-}
-
 uint32_t WorldRenderObjects::pipelineCount(bool referencePath, bool fragmentStores)
 {
     // Lighting, particles, terrain, model, combine, composite and FXAA; off the reference path the

@@ -123,10 +123,6 @@ struct WorldRenderObjects {
 
     // Every pipeline these objects built (not those taken over from the objects they replace).
     std::vector<std::shared_ptr<Vk::Pipeline>> madePipelines;
-    // Every descriptor set these objects made, each with the layout it was made in (one of
-    // `layouts`, the ones these objects were made with).
-    std::vector<std::pair<const Vk::DescriptorSetLayout*, const Vk::DescriptorSet*>> ownSets(
-        const WorldSetLayouts& layouts) const;
 
     glm::uvec2 extent;
     const bool referencePath;
