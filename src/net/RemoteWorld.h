@@ -58,8 +58,13 @@ public:
     // A server time of day at least this far from the local one replaces it.
     static constexpr int timeOfDayTolerance = 16;
 
-    // The time a tick spends applying received frames, at least one frame a tick.
-    static constexpr std::chrono::milliseconds frameApplyBudget { 8 };
+    // The time a tick spends applying received frames, at least one frame a tick. A received
+    // chunk is applied in about a tenth of a millisecond, and each one goes on to the chunk
+    // window's linking, the octree's upload and the frames that march again the rays its change
+    // reaches. While a view box streams in, this budget paces the server (see maxWaitingChunks):
+    // at 8 ms a tick the box came in a third sooner, but a software rasteriser then drew a third
+    // of the frames a second it draws once the box is in; at 2 ms, half.
+    static constexpr std::chrono::milliseconds frameApplyBudget { 2 };
     // Chunk requests sent per tick; the rest wait, and the nearest go first.
     static constexpr size_t maxChunkRequestsPerUpdate = 256;
     // Inflated chunks (20 kB each) queued for the world's thread; one more that comes is dropped

@@ -117,6 +117,29 @@ void DenseArray::set(uint64_t index, uint32_t value)
     writeEntry(data.get(), bitsPerEntry, index, value);
 }
 
+void DenseArray::assign(uint8_t width, const uint32_t* values)
+{
+    clear(width, numEntries);
+    if (width == 0)
+        return;
+    // Bits go in at the bottom of the accumulator and whole bytes leave from its top: it never
+    // holds more than 7 + 32 pending bits.
+    const uint64_t mask = widthMask(width);
+    uint64_t pending = 0;
+    unsigned pendingBits = 0;
+    uint8_t* out = data.get();
+    for (uint32_t i = 0; i < numEntries; ++i) {
+        pending = pending << width | (values[i] & mask);
+        pendingBits += width;
+        while (pendingBits >= 8) {
+            pendingBits -= 8;
+            *out++ = static_cast<uint8_t>(pending >> pendingBits);
+        }
+    }
+    if (pendingBits > 0)
+        *out = static_cast<uint8_t>(pending << (8 - pendingBits));
+}
+
 uint8_t DenseArray::extractByte(uint64_t bitPosition) const
 {
     const uint64_t byte = bitPosition / 8;

@@ -36,6 +36,9 @@ public:
     void getRange(uint64_t first, uint32_t count, uint32_t* out) const;
     // Widens the array first when the value needs more bits than the current width.
     void set(uint64_t index, uint32_t value);
+    // Replaces every entry, in one pass: the array takes the width and holds values[0] to
+    // values[count - 1] (count being the number of entries), each cut to its low `width` bits.
+    void assign(uint8_t width, const uint32_t* values);
 
     // Rebuilds the array at a new width (at most 32) with every entry mapped through fn; every
     // value that fn returns must fit the new width.

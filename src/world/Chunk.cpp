@@ -1,8 +1,12 @@
 #include "world/Chunk.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "blocks/BlockRegistry.h"
 #include "foundation/Async.h"
@@ -180,11 +184,55 @@ Protocol::ChunkDataPayload Chunk::toPayload() const
 
 void Chunk::fromPayload(const Protocol::ChunkDataPayload& payload)
 {
-    // One lock for the whole chunk: a lock per block cost more than the filling itself.
+    // One lock for the whole chunk: a lock per block cost more than the filling itself. A chunk
+    // that holds nothing yet (every chunk a server sends) is filled in one pass: id by id, the
+    // entries widened again at each new width of the palette, which cost a client's window
+    // thread 40 to 100 ms a pass while a view box streamed in.
     std::lock_guard lock(blockDataMutex);
+    if (palette.empty() && blockIds.getBitsPerEntry() == 0 && fillEmptyLocked(payload.blockIds)) {
+        copyMetaIn(payload.meta);
+        return;
+    }
     for (int element = 0; element < numBlocks; ++element)
         setBlockIdLocked(static_cast<size_t>(localIndex(payloadPosition(element))), payload.blockIds[element]);
     copyMetaIn(payload.meta);
+}
+
+bool Chunk::fillEmptyLocked(const uint32_t* payloadIds)
+{
+    // As setBlockIdLocked builds it: the first id makes the palette {0, id}, and every later id
+    // takes its first place in the palette, or a new one at the end.
+    std::vector<uint32_t> built;
+    built.reserve(maxPaletteSize);
+    std::array<uint32_t, numBlocks> entries;
+    // The last id looked up and its place: ids come in runs.
+    std::optional<std::pair<uint32_t, uint32_t>> last;
+    for (int element = 0; element < numBlocks; ++element) {
+        const uint32_t id = payloadIds[element];
+        uint32_t entry = 0;
+        if (built.empty()) {
+            built = { 0, id };
+            entry = 1;
+        } else if (last && last->first == id) {
+            entry = last->second;
+        } else {
+            const auto found = std::find(built.begin(), built.end(), id);
+            if (found != built.end()) {
+                entry = static_cast<uint32_t>(found - built.begin());
+            } else {
+                if (built.size() >= maxPaletteSize)
+                    return false;
+                built.push_back(id);
+                entry = static_cast<uint32_t>(built.size() - 1);
+            }
+            last = { id, entry };
+        }
+        entries[static_cast<size_t>(localIndex(payloadPosition(element)))] = entry;
+    }
+    // Each new place was written when it was made, so the width is that of the last one.
+    blockIds.assign(static_cast<uint8_t>(std::bit_width(built.size() - 1)), entries.data());
+    palette = std::move(built);
+    return true;
 }
 
 void Chunk::whenLoaded(std::function<void(Chunk&)> function)

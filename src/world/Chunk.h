@@ -163,6 +163,10 @@ private:
     // setBlockId with blockDataMutex held by the caller, so that the lock covers any widening and
     // any change of the palette.
     void setBlockIdLocked(size_t index, uint32_t value);
+    // With blockDataMutex held, on a chunk of the empty mode: the palette and the entries that
+    // setting the ids one by one in the payload's order would leave, made in one pass. False, and
+    // the chunk as it was, where the ids need more than a palette holds.
+    bool fillEmptyLocked(const uint32_t* payloadIds);
     void convertToRaw();
     // True when every entry indexes the palette (always true without a palette).
     bool entriesFitPalette() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,28 @@ TEST(DenseArray, PacksEntriesMostSignificantBitFirst)
     EXPECT_EQ(twelve.extractByte(4), 0xBCu);
     EXPECT_EQ(twelve.extractByte(20), 0x30u); // the last 4 bits, then bits past the end as 0
     EXPECT_EQ(twelve.extractByte(24), 0x00u);
+}
+
+// Assigning every entry at once stores what setting them one by one at that width stores, at
+// widths that do and do not fill whole bytes, and cuts each value to the width.
+TEST(DenseArray, AssigningEveryEntryEqualsSettingThemOneByOne)
+{
+    std::mt19937 random(7);
+    for (const uint8_t width : { 0, 1, 3, 5, 7, 8, 12, 17, 31, 32 }) {
+        for (const uint32_t count : { 1u, 3u, 4096u }) {
+            std::vector<uint32_t> values(count);
+            for (uint32_t& value : values)
+                value = static_cast<uint32_t>(random());
+            DenseArray assigned(2, count);
+            assigned.set(0, 3);
+            assigned.assign(width, values.data());
+            DenseArray single(width, count);
+            for (uint32_t i = 0; i < count; ++i)
+                single.set(i, width == 32 ? values[i] : values[i] & ((1u << width) - 1));
+            EXPECT_EQ(assigned.getBitsPerEntry(), width);
+            EXPECT_EQ(storage(assigned), storage(single)) << int(width) << ' ' << count;
+        }
+    }
 }
 
 TEST(DenseArray, WidthZeroHoldsNothingUntilAValueNeedsBits)

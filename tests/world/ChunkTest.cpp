@@ -1,7 +1,9 @@
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -189,6 +191,50 @@ TEST(ChunkTest, PayloadRoundTripsWhateverThePaletteOrder)
         ASSERT_EQ(target->getBlockId(pos), source->getBlockId(pos));
         ASSERT_EQ(target->getMeta(pos), source->getMeta(pos));
     });
+}
+
+// A payload into a new chunk stores exactly what setting its ids one by one in the payload's
+// order stores (the grid file holds the palette's order and the entries' width): one id, air
+// first, runs, ids that recur out of order, a full palette and one past it.
+TEST(ChunkTest, APayloadIntoANewChunkEqualsSettingItsIdsOneByOne)
+{
+    registerTestBlocks(300);
+    using IdAt = std::function<uint32_t(int element)>;
+    const std::vector<std::pair<const char*, IdAt>> cases = {
+        { "one id", [](int) { return 5u; } },
+        { "air only", [](int) { return 0u; } },
+        { "air first, then stone", [](int element) { return element < 100 ? 0u : 3u; } },
+        { "layers of ground", [](int element) { return element % 16 < 6 ? 2u
+                                                    : element % 16 < 8  ? 1u
+                                                                        : 0u; } },
+        { "ids out of order", [](int element) { return static_cast<uint32_t>((element * 7919) % 13); } },
+        { "a full palette", [](int element) { return static_cast<uint32_t>((element * 7 + 1) % 128); } },
+        { "one past a full palette", [](int element) { return static_cast<uint32_t>(element % 129 + 100); } },
+        { "raw ids", [](int element) { return static_cast<uint32_t>(element % 290); } },
+    };
+    for (const auto& [name, idAt] : cases) {
+        Protocol::ChunkDataPayload payload {};
+        for (int element = 0; element < Chunk::numBlocks; ++element) {
+            payload.blockIds[element] = idAt(element);
+            payload.meta[element] = static_cast<uint8_t>(element % 3 == 0 ? element : 0);
+        }
+        TestWorld world;
+        LoadingChunk received(world);
+        received->fromPayload(payload);
+        LoadingChunk single(world, { 16, 0, 0 });
+        for (int element = 0; element < Chunk::numBlocks; ++element) {
+            const glm::ivec3 pos(element / 256, (element / 16) % 16, element % 16);
+            // The meta bytes stand in the chunk's own order.
+            single->setBlock(pos, static_cast<int>(payload.blockIds[element]), payload.meta[Chunk::localIndex(pos)]);
+        }
+        EXPECT_EQ(received->getPalette(), single->getPalette()) << name;
+        EXPECT_EQ(received->getBlockIdArray().getBitsPerEntry(), single->getBlockIdArray().getBitsPerEntry()) << name;
+        EXPECT_EQ(gridBytes(*received), gridBytes(*single)) << name;
+        forEachPosition([&](glm::ivec3 pos) {
+            ASSERT_EQ(received->getBlockId(pos), single->getBlockId(pos)) << name;
+            ASSERT_EQ(received->getMeta(pos), single->getMeta(pos)) << name;
+        });
+    }
 }
 
 TEST(ChunkTest, GridFileHasItsExactBytesAndReadsBack)
