@@ -102,10 +102,12 @@ void PresentThread::make(const Presentation& presentation)
     }
     if (presented != VK_SUCCESS && presented != VK_SUBOPTIMAL_KHR)
         return;
-    m_lastPresentedFrame = presentation.frameNumber;
+    // Counted and logged before the frame is published as presented: whatever another thread
+    // does once it sees the frame presented (logs the world as shown) comes after this line.
     const uint64_t count = ++m_presented;
     if (const uint64_t interval = presentedLogInterval(); interval != 0 && count % interval == 0)
         Log::info(formatString("Presented $+ frames.", count));
+    m_lastPresentedFrame = presentation.frameNumber;
 }
 
 } // namespace quarrytide

@@ -513,6 +513,10 @@ bool FirstFramePrimer::primeNext(Vk::CommandBuffer& commands)
 
 bool FirstFramePrimer::isDone() const { return state->next >= state->ordered.size(); }
 
+size_t FirstFramePrimer::drawnCount() const { return state->next; }
+
+size_t FirstFramePrimer::totalCount() const { return state->ordered.size(); }
+
 bool isFirstFrameReady()
 {
     Running& state = running();

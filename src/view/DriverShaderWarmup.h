@@ -51,6 +51,9 @@ public:
     // every one has been recorded.
     bool primeNext(Vk::CommandBuffer& commands);
     bool isDone() const;
+    // The pipelines drawn so far, and how many it draws.
+    size_t drawnCount() const;
+    size_t totalCount() const;
 
 private:
     struct State;

@@ -21,6 +21,7 @@
 #include "view/WorldDisplay.h"
 #include "view/WorldPainter.h"
 #include "view/WorldRenderObjects.h"
+#include "view/WorldScene.h"
 #include "world/World.h"
 
 namespace quarrytide {
@@ -130,6 +131,22 @@ void FrameDrawer::draw(FrameLoop& frames)
             { light->position, light->radius, light->color, 0.0f, modelStage->getCoveredPixels() });
     for (DrawStage* stage : stages)
         stage->encodeInto(frames.cmdbuf());
+}
+
+bool FrameDrawer::marchAhead(FrameLoop& frames, uint32_t bands)
+{
+    // Only where the terrain holds hits and the scene tells its octree's changes.
+    if (!getRenderObjects().heldHitSet || !getRenderObjects().beamPipeline || !display.getScene().voxelTreeUploads)
+        return true;
+    this->frames = &frames;
+    frameInputs = gatherFrameInputs();
+    setCamera();
+    terrainStage->marchAheadInBands(bands);
+    terrainStage->initFrame();
+    terrainStage->encodeInto(frames.cmdbuf());
+    terrainStage->marchAheadInBands(0);
+    const WorldRenderObjects::HeldHitHistory& held = getRenderObjects().heldHits;
+    return held.written && held.aheadFrom && *held.written == *held.aheadFrom;
 }
 
 void FrameDrawer::setCamera()

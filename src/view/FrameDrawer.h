@@ -49,6 +49,11 @@ public:
 
     // Records the five passes into the frame being recorded.
     void draw(FrameLoop& frames);
+    // Records the terrain pass alone, marching the next of `bands` bands of rows of the frame the
+    // world would draw now and holding their hits (TerrainStage::marchAheadInBands), into a frame
+    // that shows something else. True once the last band is written from the present view: a
+    // first frame drawn next reads them instead of marching every ray.
+    bool marchAhead(FrameLoop& frames, uint32_t bands);
     // Calls draw on every entity of the world.
     void drawEntities();
     // What the world's objects draw through during this drawer's frames.

@@ -84,7 +84,10 @@ void TerrainStage::onFrameEnds()
             record.viewDistance, treeSet, paletteSet, std::nullopt };
         if (scene.voxelTreeUploads)
             frameSource.treeUploads = scene.voxelTreeUploads();
-        heldHitMode = chooseHeldHitMode();
+        if (aheadBands != 0 && frameSource.treeUploads)
+            chooseAheadBand();
+        else
+            heldHitMode = chooseHeldHitMode();
         // The pipeline of the same layout with the held hits' code, where the frame uses them. A
         // software device draws every frame with it: it compiles a pipeline's code at its first
         // draw (seconds with a cold cache), which would otherwise fall on the first frame of a
@@ -186,6 +189,30 @@ WorldRenderObjects::HeldHitMode TerrainStage::chooseHeldHitMode()
     const uint32_t word[4] = { static_cast<uint32_t>(mode), reachBits, 0u, 0u };
     std::memcpy(static_cast<char*>(uniformBuffer->hostdata()) + heldHitModeOffset, word, sizeof(word));
     return mode;
+}
+
+void TerrainStage::chooseAheadBand()
+{
+    using Mode = WorldRenderObjects::HeldHitMode;
+    WorldRenderObjects::HeldHitHistory& held = drawer.getRenderObjects().heldHits;
+    // A new march, or one whose view changed since its first band, starts over: the hits already
+    // written were marched from another camera.
+    if (!held.aheadFrom || !sameView(*held.aheadFrom, frameSource) || held.aheadBands >= aheadBands) {
+        held.aheadFrom = frameSource;
+        held.aheadBands = 0;
+    }
+    const glm::uvec2 extent = getFramebufferExtent();
+    const uint32_t top = extent.y * held.aheadBands / aheadBands;
+    const uint32_t bottom = extent.y * (held.aheadBands + 1) / aheadBands;
+    stageBuffer->setScissor({ { 0, static_cast<int32_t>(top) }, { extent.x, bottom - top } });
+    ++held.aheadBands;
+    // Until the last band is in, no frame may read what the bands wrote: `written` names no source.
+    held.written = held.aheadBands == aheadBands ? held.aheadFrom : std::nullopt;
+    held.last = frameSource;
+    held.lastMode = Mode::write;
+    heldHitMode = Mode::write;
+    const uint32_t word[4] = { static_cast<uint32_t>(Mode::write), 0u, 0u, 0u };
+    std::memcpy(static_cast<char*>(uniformBuffer->hostdata()) + heldHitModeOffset, word, sizeof(word));
 }
 
 void TerrainStage::recordHeldHitBarriers(Vk::CommandBuffer& primary)

@@ -45,6 +45,11 @@ public:
     // starts without a light.
     void setCarriedLight(const CarriedLight& light);
 
+    // Makes this frame's pass, if drawn at all, march one band of rows of `bands` and write the
+    // held hits there: the next band of the march ahead (WorldRenderObjects::HeldHitHistory), or
+    // its first where none was begun or the view changed since. 0 draws a whole frame.
+    void marchAheadInBands(uint32_t bands) { aheadBands = bands; }
+
     // Whether a software device draws every frame with the pipeline of the held hits' code (see
     // onFrameEnds); tests switch it off to draw such frames with the other pipeline.
     static inline bool softwareDrawsWithHeldCode = true;
@@ -61,6 +66,8 @@ private:
     // Chooses what this frame's terrain pass does with the held hits (WorldRenderObjects::heldHits)
     // from what the frame is drawn from (frameSource), writes it into the record and returns it.
     WorldRenderObjects::HeldHitMode chooseHeldHitMode();
+    // The band of the march ahead this frame writes: its scissor, and the history of the bands.
+    void chooseAheadBand();
     // Brings the held hits' images to this frame's terrain pass.
     void recordHeldHitBarriers(Vk::CommandBuffer& primary);
 
@@ -76,6 +83,8 @@ private:
     // What this frame is drawn from, and what its terrain pass does with the held hits.
     WorldRenderObjects::BeamSource frameSource;
     WorldRenderObjects::HeldHitMode heldHitMode = WorldRenderObjects::HeldHitMode::none;
+    // The bands of the march ahead, while this frame writes one of them.
+    uint32_t aheadBands = 0;
 };
 
 static_assert(sizeof(TerrainStage::CarriedLight) == 48);

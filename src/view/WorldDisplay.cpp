@@ -439,6 +439,7 @@ void WorldDisplay::installGraphicsBuild(FrameLoop& frames)
     renderObjects = std::move(built);
     firstFramePrimer.reset();
     firstFramePrimed = false;
+    marchedAhead = false;
     for (std::unique_ptr<FrameDrawer>& drawer : frameDrawers)
         drawer = std::make_unique<FrameDrawer>(
             *this, context, renderObjects->frameDrawerPool, renderObjects->combineStagePool);
@@ -463,7 +464,23 @@ std::pair<uint32_t, uint32_t> WorldDisplay::getEnteringProgress() const
     done += chunks ? chunks->first - chunks->second : 0;
     // The shaders' warm-up counts as one step more.
     done += DriverShaderWarmup::isFirstFrameReady() ? 1 : 0;
-    return { done, pipelines + 2 + chunkCount };
+    // On a software rasteriser, the first frame's pipelines drawn beside the loading screen and
+    // the bands of its march ahead count as enteringFinishingSteps more between them, in proportion to
+    // what is drawn; elsewhere neither is drawn.
+    if (!graphicsContext || !graphicsContext->getDevice()->isSoftware() || referencePath)
+        return { done + enteringFinishingSteps, pipelines + 2 + chunkCount + enteringFinishingSteps };
+    double finished = 0.0;
+    if (firstFramePrimed)
+        finished += 0.5;
+    else if (firstFramePrimer && firstFramePrimer->totalCount() != 0)
+        finished += 0.5 * static_cast<double>(firstFramePrimer->drawnCount())
+            / static_cast<double>(firstFramePrimer->totalCount());
+    if (marchedAhead)
+        finished += 0.5;
+    else if (renderObjects && renderObjects->heldHits.aheadFrom)
+        finished += 0.5 * static_cast<double>(renderObjects->heldHits.aheadBands) / marchAheadBands;
+    done += static_cast<uint32_t>(finished * enteringFinishingSteps);
+    return { done, pipelines + 2 + chunkCount + enteringFinishingSteps };
 }
 
 // The steps: the block leaf table put on the device by a thread of its own (once per run: later
@@ -471,7 +488,9 @@ std::pair<uint32_t, uint32_t> WorldDisplay::getEnteringProgress() const
 // thread (or made ahead, see prepareGraphics); and the chunks around the player that the chunk
 // window streams in from its updates meanwhile. The world is drawn once all of those are in: a
 // first frame whose rays find no ground nearby marches them through the whole view box, which
-// held a software device for a third of a second or more.
+// held a software device for a third of a second or more. On a software rasteriser, the loading
+// frames then draw the first frame's pipelines (primeFirstFrame) and march its rays in bands
+// (marchAhead), so that the first frame finds its shaders loaded and its hits held.
 bool WorldDisplay::drawEntering(FrameLoop& frames)
 {
     if (leafTableUpload.valid() && leafTableUpload.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
@@ -492,7 +511,7 @@ bool WorldDisplay::drawEntering(FrameLoop& frames)
     // minute, against a warm-up that never ends); once the warm-up has them in the driver's cache,
     // the loading frames draw the first frame's pipelines once each, one a frame.
     const bool primed = shadersWarmedUpSince(enterStartTicks) && primeFirstFrame(frames);
-    if (renderObjects && treeUploaded && chunks && chunks->second == 0 && primed) {
+    if (renderObjects && treeUploaded && chunks && chunks->second == 0 && primed && marchAhead(frames)) {
         entering = false;
         return false;
     }
@@ -515,6 +534,14 @@ bool WorldDisplay::primeFirstFrame(FrameLoop& frames)
     firstFramePrimer.reset();
     firstFramePrimed = true;
     return true;
+}
+
+bool WorldDisplay::marchAhead(FrameLoop& frames)
+{
+    if (!renderObjects || referencePath || !frames.context().getDevice()->isSoftware() || marchedAhead)
+        return true;
+    marchedAhead = frameDrawers[frames.getThisFrameIndex()]->marchAhead(frames, marchAheadBands);
+    return false;
 }
 
 FrameDrawer* WorldDisplay::getFrameDrawer(int frameIndex) const { return frameDrawers[frameIndex & 1].get(); }

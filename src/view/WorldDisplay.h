@@ -167,9 +167,14 @@ public:
     // is idle; a rebuild already running on its thread is waited for first.
     void recreateGraphicsObjects(FrameLoop& frames);
     // While the loading screen is shown in place of the world (see WorldDisplayHooks): its steps
-    // done and in all (the pipelines, the octree's first upload, the chunks around the player).
+    // done and in all (the pipelines, the octree's first upload, the chunks around the player, the
+    // shaders' warm-up, then the enteringFinishingSteps of the first frame's priming and march
+    // ahead, see drawEntering).
     bool isEntering() const { return entering; }
     std::pair<uint32_t, uint32_t> getEnteringProgress() const;
+    static constexpr uint32_t enteringFinishingSteps = 8;
+    // The loading frames the first frame's march ahead is drawn in, a band of rows each.
+    static constexpr uint32_t marchAheadBands = 4;
     // Once the first frame that draws the world has been presented: until then the window shows
     // the loading screen (a software device may take seconds to draw that frame, compiling its
     // shaders' code), and the chat's lines do not age.
@@ -250,6 +255,12 @@ private:
     // (DriverShaderWarmup::FirstFramePrimer); true once every one has been drawn (at once on other
     // devices and the reference path).
     bool primeFirstFrame(FrameLoop& frames);
+    // On a software rasteriser, once every other step is done: records the terrain's march of the
+    // next band of rows of the first frame into this loading frame, holding its hits
+    // (FrameDrawer::marchAhead); true once every band is in (at once on other devices and the
+    // reference path). The first frame then reads them: it marched every ray of the view box
+    // itself, a pause of a quarter of a second and more on a busy machine.
+    bool marchAhead(FrameLoop& frames);
     // Notes the world as shown once its first frame has been presented, and logs when that was
     // with the loading screen; the chat's lines written until then count their age from there.
     void checkWorldShown();
@@ -348,6 +359,8 @@ private:
     // done for the present objects.
     std::shared_ptr<DriverShaderWarmup::FirstFramePrimer> firstFramePrimer;
     bool firstFramePrimed = false;
+    // Whether the first frame's march ahead is done for the present objects.
+    bool marchedAhead = false;
     // How long the world's first frame, or objects rebuilt for another size, wait for the shaders'
     // warm-up at most, from the world's start or the build's.
     static constexpr uint64_t warmupWaitLimitMs = 60000;

@@ -5,12 +5,15 @@
 // that frame the loop's passes go on and the window answers a key, nothing more is presented and
 // the world is not taken as shown; once the frame has been presented "The world is shown" is
 // logged, after that presentation. A chat line stamped long before (as one written while a slow
-// loading screen showed) is still drawn at full strength when the world appears.
+// loading screen showed) is still drawn at full strength when the world appears. The loading
+// frames marched the first frame's rays in bands: that frame reads the hits they held, and the
+// picture drawn from them is the one every ray marched afresh draws.
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -31,10 +34,12 @@
 #include "render/VkCore.h"
 #include "screens/Display.h"
 #include "support/HangGuard.h"
+#include "support/Screenshots.h"
 #include "support/TempDir.h"
 #include "ui/WidgetPlatform.h"
 #include "view/DriverShaderWarmup.h"
 #include "view/WorldDisplay.h"
+#include "view/WorldRenderObjects.h"
 
 namespace quarrytide {
 
@@ -116,10 +121,12 @@ TEST(EnteringWorld, TheLoadingScreenShowsUntilTheWorldsFirstFrameIsPresentedAndT
         });
         std::shared_ptr<WorldDisplay> shown;
         uint64_t worldFrame = 0;
+        std::optional<WorldRenderObjects::HeldHitMode> firstFrameMode;
         const auto holdWorldFrame = [&](FrameLoop& given) {
             if (worldFrame != 0 || !shown || shown->isEntering() || Display::getCurrent() != shown)
                 return;
             worldFrame = given.getFrameNumber();
+            firstFrameMode = shown->getRenderObjects().heldHits.lastMode;
             vkCmdWaitEvents(given.cmdbuf().inner(), 1, &gate, VK_PIPELINE_STAGE_HOST_BIT,
                 VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
         };
@@ -140,7 +147,7 @@ TEST(EnteringWorld, TheLoadingScreenShowsUntilTheWorldsFirstFrameIsPresentedAndT
         ASSERT_FALSE(DriverShaderWarmup::isFirstFrameReady());
         ASSERT_TRUE(passUntil([&] {
             const auto [done, count] = shown->getEnteringProgress();
-            return done + 1 == count || !shown->isEntering();
+            return done + 1 + WorldDisplay::enteringFinishingSteps == count || !shown->isEntering();
         })) << "the world's objects, octree and nearby chunks come in while the warm-up is held";
         const uint64_t presentedWhileHeld = PresentThread::getPresentedCount();
         ASSERT_TRUE(passUntil([&] { return PresentThread::getPresentedCount() > presentedWhileHeld + 2; }))
@@ -190,6 +197,32 @@ TEST(EnteringWorld, TheLoadingScreenShowsUntilTheWorldsFirstFrameIsPresentedAndT
         EXPECT_GT(lastPresentedLineBefore(log, shownAt), presentedBeforeWorld)
             << "the world's first frame was presented before the line";
         EXPECT_EQ(warningsAndErrors(log), "") << log;
+
+        // The loading frames marched the first frame's rays in bands and held their hits: the
+        // first frame read them (or kept those nearer than the chunks that came since).
+        using Mode = WorldRenderObjects::HeldHitMode;
+        EXPECT_EQ(shown->getRenderObjects().heldHits.aheadBands, WorldDisplay::marchAheadBands);
+        EXPECT_TRUE(firstFrameMode == Mode::read || firstFrameMode == Mode::update)
+            << "the first frame's mode: " << (firstFrameMode ? static_cast<int>(*firstFrameMode) : -1);
+        // The picture drawn from those hits is the one every ray marched afresh draws, band for
+        // band: a band left out or drawn twice shows as rows of another picture.
+        const std::optional<Bitmap> fromBands = drawAndShoot(frames);
+        ASSERT_TRUE(fromBands);
+        shown->getRenderObjects().heldHits = {};
+        const std::optional<Bitmap> marched = drawAndShoot(frames);
+        ASSERT_TRUE(marched);
+        ASSERT_EQ(fromBands->getSize(), marched->getSize());
+        const glm::uvec2 size = marched->getSize();
+        for (uint32_t y = 0; y < size.y; ++y) {
+            uint32_t differing = 0;
+            for (uint32_t x = 0; x < size.x; ++x) {
+                const RGBABytes a = fromBands->getColor({ x, y });
+                const RGBABytes b = marched->getColor({ x, y });
+                differing += std::abs(int(a.r) - int(b.r)) > 8 || std::abs(int(a.g) - int(b.g)) > 8
+                    || std::abs(int(a.b) - int(b.b)) > 8;
+            }
+            ASSERT_LE(differing, size.x / 50) << "row " << y << " of " << size.y;
+        }
 
         // The world's GUI pass, laid out over the window as its frames are.
         const glm::ivec2 windowPixels(window.context->getWindowWidth(), window.context->getWindowHeight());
