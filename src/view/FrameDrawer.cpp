@@ -146,7 +146,7 @@ bool FrameDrawer::marchAhead(FrameLoop& frames, uint32_t bands)
     terrainStage->encodeInto(frames.cmdbuf());
     terrainStage->marchAheadInBands(0);
     const WorldRenderObjects::HeldHitHistory& held = getRenderObjects().heldHits;
-    return held.written && held.aheadFrom && *held.written == *held.aheadFrom;
+    return held.aheadBands >= bands;
 }
 
 void FrameDrawer::setCamera()

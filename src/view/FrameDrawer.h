@@ -51,8 +51,9 @@ public:
     void draw(FrameLoop& frames);
     // Records the terrain pass alone, marching the next of `bands` bands of rows of the frame the
     // world would draw now and holding their hits (TerrainStage::marchAheadInBands), into a frame
-    // that shows something else. True once the last band is written from the present view: a
-    // first frame drawn next reads them instead of marching every ray.
+    // that shows something else. True once the last band is written from the view of the first,
+    // so that a first frame drawn next reads them instead of marching every ray, or once the
+    // camera moved in between, which ends the march without held hits.
     bool marchAhead(FrameLoop& frames, uint32_t bands);
     // Calls draw on every entity of the world.
     void drawEntities();

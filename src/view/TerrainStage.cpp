@@ -195,23 +195,33 @@ void TerrainStage::chooseAheadBand()
 {
     using Mode = WorldRenderObjects::HeldHitMode;
     WorldRenderObjects::HeldHitHistory& held = drawer.getRenderObjects().heldHits;
-    // A new march, or one whose view changed since its first band, starts over: the hits already
-    // written were marched from another camera.
-    if (!held.aheadFrom || !sameView(*held.aheadFrom, frameSource) || held.aheadBands >= aheadBands) {
+    const glm::uvec2 extent = getFramebufferExtent();
+    Mode mode = Mode::write;
+    if (!held.aheadFrom) {
         held.aheadFrom = frameSource;
         held.aheadBands = 0;
+    } else if (!sameView(*held.aheadFrom, frameSource)) {
+        // The camera moved since the first band (a player falling or looking round behind the
+        // loading screen): the bands hold hits of another view. The march ends here, drawing
+        // nothing more, and the first frame marches every ray itself; starting over could go on
+        // for as long as the camera moves.
+        held.aheadBands = aheadBands;
+        mode = Mode::none;
     }
-    const glm::uvec2 extent = getFramebufferExtent();
-    const uint32_t top = extent.y * held.aheadBands / aheadBands;
-    const uint32_t bottom = extent.y * (held.aheadBands + 1) / aheadBands;
-    stageBuffer->setScissor({ { 0, static_cast<int32_t>(top) }, { extent.x, bottom - top } });
-    ++held.aheadBands;
+    if (mode == Mode::write) {
+        const uint32_t top = extent.y * held.aheadBands / aheadBands;
+        const uint32_t bottom = extent.y * (held.aheadBands + 1) / aheadBands;
+        stageBuffer->setScissor({ { 0, static_cast<int32_t>(top) }, { extent.x, bottom - top } });
+        ++held.aheadBands;
+    } else {
+        stageBuffer->setScissor({ { 0, 0 }, { extent.x, 0 } });
+    }
     // Until the last band is in, no frame may read what the bands wrote: `written` names no source.
-    held.written = held.aheadBands == aheadBands ? held.aheadFrom : std::nullopt;
+    held.written = mode == Mode::write && held.aheadBands == aheadBands ? held.aheadFrom : std::nullopt;
     held.last = frameSource;
-    held.lastMode = Mode::write;
-    heldHitMode = Mode::write;
-    const uint32_t word[4] = { static_cast<uint32_t>(Mode::write), 0u, 0u, 0u };
+    held.lastMode = mode;
+    heldHitMode = mode;
+    const uint32_t word[4] = { static_cast<uint32_t>(mode), 0u, 0u, 0u };
     std::memcpy(static_cast<char*>(uniformBuffer->hostdata()) + heldHitModeOffset, word, sizeof(word));
 }
 

@@ -47,7 +47,8 @@ public:
 
     // Makes this frame's pass, if drawn at all, march one band of rows of `bands` and write the
     // held hits there: the next band of the march ahead (WorldRenderObjects::HeldHitHistory), or
-    // its first where none was begun or the view changed since. 0 draws a whole frame.
+    // its first where none was begun; where the view changed since the first, it draws nothing
+    // and ends the march. 0 draws a whole frame.
     void marchAheadInBands(uint32_t bands) { aheadBands = bands; }
 
     // Whether a software device draws every frame with the pipeline of the held hits' code (see

@@ -342,10 +342,11 @@ struct WorldRenderObjects {
         // What the last terrain pass did with them.
         HeldHitMode lastMode = HeldHitMode::none;
         // The first frame's march spread over the loading frames before it (FrameDrawer::marchAhead):
-        // the source of its first band and how many bands were written from that view since. Once
-        // the last is, `written` is that first band's source: a later band, written from a newer
-        // octree, holds hits that are right for it, and the changes since the first band include
-        // every change since its own.
+        // the source of its first band and how many bands were written from that view since (all
+        // of them once the view changed, which ends it). Once the last is written, `written` is
+        // that first band's source: a later band, written from a newer octree, holds hits that
+        // are right for it, and the changes since the first band include every change since its
+        // own.
         std::optional<BeamSource> aheadFrom;
         uint32_t aheadBands = 0;
     };

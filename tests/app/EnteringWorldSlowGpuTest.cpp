@@ -248,4 +248,58 @@ TEST(EnteringWorld, TheLoadingScreenShowsUntilTheWorldsFirstFrameIsPresentedAndT
     unsetenv(logPresentedFramesVariable);
 }
 
+// A camera that turns behind the loading screen (the mouse moved, a player falling) ends the first
+// frame's march ahead instead of starting it over for as long as it turns: the world is shown,
+// its first frame marching every ray itself, with nothing said on the validation layer.
+TEST(EnteringWorld, ACameraThatTurnsWhileTheWorldLoadsEndsTheMarchAheadAndTheWorldIsShown)
+{
+    TempDir work;
+    ScopedWorkingDirectory inWork(work.path());
+    writeWholeFile(work / "quarrytide-client.conf",
+        "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\nframebufferResolution=25\n"
+        "fxaa=off\ngodRaySamples=0\n");
+    runInProcessClient({ "quarrytide", "--singleplayer", "flat.quarrytide" }, [](InProcessClient& client) {
+        ASSERT_NO_FATAL_FAILURE(writeFlatWorldWithPlayer("flat.quarrytide", { 0.5, 0.5, 0.0 }, 0.0f, 0.0f));
+        SmallClientWindow window;
+        ASSERT_NO_FATAL_FAILURE(openSmallClientWindow(window));
+        FrameLoop& frames = *window.frames;
+        ArtLoader artLoader(*window.context);
+        installClientScreenHooks();
+        enterWorldsBehindLoadingScreen = true;
+        ClientMainLoop loop(frames);
+        std::vector<PreloaderDisplay::Task> tasks;
+        addClientLoadingTasks(*window.context, artLoader, tasks);
+        ASSERT_TRUE(runLoadingScreen(loop, client, std::move(tasks), std::chrono::minutes(4)));
+
+        // Every loading frame sees the camera turned a little further.
+        std::shared_ptr<WorldDisplay> shown;
+        std::optional<WorldRenderObjects::HeldHitMode> firstFrameMode;
+        const auto turnWhileEntering = [&](FrameLoop&) {
+            if (!shown || Display::getCurrent() != shown)
+                return;
+            if (shown->isEntering())
+                shown->getPlayer()->yaw += 0.01f;
+            else if (!firstFrameMode)
+                firstFrameMode = shown->getRenderObjects().heldHits.lastMode;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+        while (!(shown && shown->isWorldShown()) && std::chrono::steady_clock::now() < deadline) {
+            runPass(loop, frames, turnWhileEntering);
+            if (!shown)
+                shown = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+        }
+        ASSERT_TRUE(shown && shown->isWorldShown()) << "the world is shown though its camera turned while it loaded";
+        using Mode = WorldRenderObjects::HeldHitMode;
+        EXPECT_EQ(shown->getRenderObjects().heldHits.aheadBands, WorldDisplay::marchAheadBands);
+        EXPECT_TRUE(firstFrameMode == Mode::none || firstFrameMode == Mode::write)
+            << "the first frame read no hits of another view: "
+            << (firstFrameMode ? static_cast<int>(*firstFrameMode) : -1);
+        EXPECT_EQ(warningsAndErrors(readWholeFile("quarrytide-client.log")), "");
+        enterWorldsBehindLoadingScreen = false;
+        shown.reset();
+        while (!Display::navStack.empty())
+            Display::navStack.pop();
+    });
+}
+
 } // namespace quarrytide
