@@ -107,17 +107,21 @@ public:
         return (sets[key] = std::move(set)).get();
     }
 
-    // Begins the pass on a one-pixel framebuffer of its own, its images first put in the layouts
-    // the pass takes them in (the sampled and stored stand-ins too, before the first pass).
-    void beginPass(Vk::CommandBuffer& commands, const std::shared_ptr<Vk::RenderPass>& pass)
+    // Begins the pipeline's pass on a one-pixel framebuffer of the pipeline's own, its images
+    // first put in the layouts the pass takes them in (the sampled and stored stand-ins too,
+    // before the first pass). Each pipeline has targets of its own: a pass begun again on the
+    // targets of an earlier draw in the same commands would change their layout from undefined
+    // while that draw may still write them, which no barrier before the pass orders.
+    void beginPass(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline)
     {
+        const std::shared_ptr<Vk::RenderPass>& pass = pipeline.getRenderPass();
         if (!prepared) {
             prepared = true;
             toLayout(commands, sampled, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
             toLayout(commands, cube, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
             toLayout(commands, storage, VK_IMAGE_LAYOUT_GENERAL);
         }
-        PassTargets& targets = passTargets[pass.get()];
+        PassTargets& targets = passTargets[&pipeline];
         const std::vector<VkAttachmentDescription>& attachments = pass->getAttachments();
         if (!targets.framebuffer) {
             std::vector<std::shared_ptr<Vk::ImageView>> views;
@@ -225,7 +229,7 @@ private:
     Target cube;
     bool prepared = false;
     std::map<std::pair<const Vk::DescriptorSetLayout*, uint32_t>, std::shared_ptr<Vk::DescriptorSet>> sets;
-    std::map<const Vk::RenderPass*, PassTargets> passTargets;
+    std::map<const Vk::Pipeline*, PassTargets> passTargets;
 };
 
 // Which bindings hold cubemaps: the frame set of two samplers holds the sky's cubemap at binding
@@ -281,7 +285,7 @@ bool recordDraw(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, Stand
     const Vk::Pipeline::Interface& interface = pipeline.getInterface();
     if (!interface.dynamicViewport || !interface.dynamicScissor || !pipeline.getRenderPass())
         return false;
-    standIns.beginPass(commands, pipeline.getRenderPass());
+    standIns.beginPass(commands, pipeline);
     const bool bound = bindWithStandIns(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, standIns, &cubes);
     if (bound) {
         for (const uint32_t binding : interface.vertexBindings)

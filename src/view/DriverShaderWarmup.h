@@ -31,11 +31,11 @@ class Pipeline;
 namespace DriverShaderWarmup {
 
 // The window's own device, while its loading screen is shown: draws each pipeline a world's first
-// frame draws, one a loading frame, as the warm-up does (one-pixel targets, an empty scissor, the
-// order of a frame). The driver then loads from its cache (or compiles) the shaders that frame
-// looks up, and builds the triangle set-up code it keeps nowhere but in memory, a pipeline at a
-// time beside the loading screen instead of all at once in the world's first frame, which held
-// the window for a quarter of a second with a warm cache. Main thread.
+// frame draws, a few a loading frame, as the warm-up does (one-pixel targets, an empty scissor,
+// the order of a frame). The driver then loads from its cache (or compiles) the shaders that frame
+// looks up, and builds the triangle set-up code it keeps nowhere but in memory, a few pipelines
+// at a time beside the loading screen instead of all at once in the world's first frame, which
+// held the window for a quarter of a second with a warm cache. Main thread.
 class FirstFramePrimer {
 public:
     // The objects' pipelines of a first frame and the window's interface pipeline, drawn after

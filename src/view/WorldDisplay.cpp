@@ -509,7 +509,7 @@ bool WorldDisplay::drawEntering(FrameLoop& frames)
     // rasteriser it waits for the shaders' warm-up beside the window, whose compiles would
     // otherwise hold the only queue, and every present behind it, within this frame (up to a
     // minute, against a warm-up that never ends); once the warm-up has them in the driver's cache,
-    // the loading frames draw the first frame's pipelines once each, one a frame.
+    // the loading frames draw the first frame's pipelines once each, a few a frame.
     const bool primed = shadersWarmedUpSince(enterStartTicks) && primeFirstFrame(frames);
     if (renderObjects && treeUploaded && chunks && chunks->second == 0 && primed && marchAhead(frames)) {
         entering = false;
@@ -527,7 +527,11 @@ bool WorldDisplay::primeFirstFrame(FrameLoop& frames)
     if (!firstFramePrimer)
         firstFramePrimer = std::make_shared<DriverShaderWarmup::FirstFramePrimer>(
             frames.context(), *renderObjects, *setLayouts, frames.getGuiPipeline());
-    if (firstFramePrimer->primeNext(frames.cmdbuf())) {
+    bool drew = false;
+    for (int pipeline = 0; pipeline < primedPipelinesPerFrame && firstFramePrimer->primeNext(frames.cmdbuf());
+         ++pipeline)
+        drew = true;
+    if (drew) {
         frames.holdResource(firstFramePrimer);
         return false;
     }

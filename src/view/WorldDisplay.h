@@ -175,6 +175,11 @@ public:
     static constexpr uint32_t enteringFinishingSteps = 8;
     // The loading frames the first frame's march ahead is drawn in, a band of rows each.
     static constexpr uint32_t marchAheadBands = 4;
+    // The first frame's pipelines each loading frame draws once (primeFirstFrame). With the
+    // warm-up's shaders in the driver's cache, a draw costs its lookup there and its triangle
+    // set-up, about 20 ms of a software device's time: three keep a loading frame well inside a
+    // pause, and the dozen are in within four frames instead of twelve.
+    static constexpr int primedPipelinesPerFrame = 3;
     // Once the first frame that draws the world has been presented: until then the window shows
     // the loading screen (a software device may take seconds to draw that frame, compiling its
     // shaders' code), and the chat's lines do not age.
@@ -250,8 +255,8 @@ private:
     // One loading-screen frame: moves the entering steps on and draws their progress; false once
     // every step is done and the world is to be drawn.
     bool drawEntering(FrameLoop& frames);
-    // On a software rasteriser, once the shaders' warm-up has its first batch in: records the draw
-    // of the next pipeline of the world's first frame into this loading frame
+    // On a software rasteriser, once the shaders' warm-up has its first batch in: records the draws
+    // of the next primedPipelinesPerFrame pipelines of the world's first frame into this loading frame
     // (DriverShaderWarmup::FirstFramePrimer); true once every one has been drawn (at once on other
     // devices and the reference path).
     bool primeFirstFrame(FrameLoop& frames);

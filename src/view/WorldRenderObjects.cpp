@@ -505,9 +505,15 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
                            .build(device, 4);
 
     // Objects without a window (the shaders' warm-up) draw into one-pixel targets of their own.
-    if (context.getWindow())
-        faultInImages(*device, images);
-    buildPipelines(device, jobs, counted);
+    // The pages are touched beside the pipelines' builds, not before them: on a loaded host the
+    // touching took half a second, and the terrain's pipelines, which take the longest, waited
+    // for it.
+    {
+        std::jthread faulting;
+        if (context.getWindow() && device->isSoftware())
+            faulting = std::jthread([&device, &images] { faultInImages(*device, images); });
+        buildPipelines(device, jobs, counted);
+    }
     for (const PipelineJob& job : jobs)
         madePipelines.push_back(*job.slot);
     if (referencePath) {

@@ -1,7 +1,7 @@
 // The shaders' warm-up on Mesa's software driver: it builds and draws every world pipeline on a
 // device of its own, beside a window's context with the validation layer on, whose objects,
 // posted closures and counts it leaves alone; and the driver keeps what it compiled in its shader
-// cache, a folder of the test's own here. The same draws on the window's own device, one a frame
+// cache, a folder of the test's own here. The same draws on the window's own device, a few a frame
 // beside the loading screen, pass the validation layer.
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include "support/GpuContextTest.h"
 #include "support/TempDir.h"
 #include "view/DriverShaderWarmup.h"
+#include "view/WorldDisplay.h"
 #include "view/WorldRenderObjects.h"
 
 namespace quarrytide {
@@ -85,7 +86,7 @@ TEST_F(ShaderWarmup, DrawsEveryWorldPipelineOnADeviceOfItsOwnAndTheDriverKeepsWh
     EXPECT_TRUE(DriverShaderWarmup::isFirstFrameReady());
 }
 
-TEST_F(ShaderWarmup, TheWindowsDeviceDrawsTheFirstFramesPipelinesOneACallAndThenIsDone)
+TEST_F(ShaderWarmup, TheWindowsDeviceDrawsTheFirstFramesPipelinesALoadingFramesFewAtATimeAndThenIsDone)
 {
     const std::shared_ptr<Vk::Device>& device = context->getDevice();
     const WorldSetLayouts layouts(device);
@@ -93,17 +94,18 @@ TEST_F(ShaderWarmup, TheWindowsDeviceDrawsTheFirstFramesPipelinesOneACallAndThen
         *context, layouts, frames->swapchain().getImageFormat(), { 320, 180 }, { 320, 180 });
     DriverShaderWarmup::FirstFramePrimer primer(*context, objects, layouts, frames->getGuiPipeline());
 
-    // Each call records one pipeline's draw into a command buffer of its own, as each loading
-    // frame's is; the validation layer ends the test at a fault in any of them.
+    // Each call records one pipeline's draw, as many calls into one command buffer as a loading
+    // frame makes; the validation layer (synchronisation checks included) ends the test at a
+    // fault in any of them, such as two draws of one command buffer writing the same targets.
     uint32_t drawn = 0;
     while (!primer.isDone()) {
         const std::shared_ptr<Vk::CommandBuffer> commands = context->createAsyncCommandBuffer();
         commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
-        ASSERT_TRUE(primer.primeNext(*commands));
+        for (int call = 0; call < WorldDisplay::primedPipelinesPerFrame && !primer.isDone(); ++call, ++drawn)
+            ASSERT_TRUE(primer.primeNext(*commands));
         commands->end();
         commands->submit(nullptr);
         device->waitIdle();
-        ++drawn;
         ASSERT_LE(drawn, objects.madePipelines.size() + 1) << "at most every pipeline and the interface's";
     }
     // The first frame's: all but the second batch's (the terrain without held hits, the debug
