@@ -9,7 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -370,53 +370,82 @@ std::vector<std::shared_ptr<Vk::Pipeline>> frameOrder(const std::vector<std::sha
 // models' and the particles'.
 std::vector<std::shared_ptr<Vk::Pipeline>> batchOf(const WorldRenderObjects& objects, int batch)
 {
-    const std::vector<const Vk::Pipeline*> later { objects.terrainPipeline.get(), objects.combineDebugPipeline.get(),
-        objects.compositeDebugPipeline.get(), objects.modelPipeline.get(), objects.particlesPipeline.get() };
     std::vector<std::shared_ptr<Vk::Pipeline>> pipelines;
     for (const std::shared_ptr<Vk::Pipeline>& pipeline : objects.madePipelines)
-        if (pipeline && (std::find(later.begin(), later.end(), pipeline.get()) == later.end()) == (batch == 0))
+        if (pipeline && objects.isLaterPipeline(*pipeline) == (batch == 1))
             pipelines.push_back(pipeline);
     return pipelines;
 }
 
-uint32_t runFor(const std::string& windowDeviceName, VkFormat swapchainFormat, glm::uvec2 windowExtent,
-    glm::uvec2 renderExtent, bool waitForWorld)
+// What one batch built and drew.
+struct BatchCount {
+    uint32_t made = 0;
+    uint32_t drawn = 0;
+};
+
+// One batch on a device of its own, made by this thread (so that the driver's threads take its
+// priority): builds only that batch's pipelines and draws each once, the first batch with the
+// window's interface pipeline and the octree's update; nothing where the device is not a software
+// rasteriser of the window device's name.
+std::optional<BatchCount> drawBatch(const std::string& windowDeviceName, VkFormat swapchainFormat,
+    glm::uvec2 windowExtent, glm::uvec2 renderExtent, int batch)
 {
-    const auto started = std::chrono::steady_clock::now();
     const std::unique_ptr<GraphicsContext> context = GraphicsContext::createHeadless();
     const std::shared_ptr<Vk::Device>& device = context->getDevice();
-    if (!device->isSoftware() || windowDeviceName != device->getProperties().deviceName) {
-        running().firstFrameReady = true;
-        return 0;
-    }
+    if (!device->isSoftware() || windowDeviceName != device->getProperties().deviceName)
+        return std::nullopt;
     const WorldSetLayouts layouts(device);
-    const WorldRenderObjects objects(*context, layouts, swapchainFormat, renderExtent, windowExtent);
+    const WorldRenderObjects objects(*context, layouts, swapchainFormat, renderExtent, windowExtent, false, nullptr,
+        nullptr, batch == 0 ? WorldRenderObjects::PipelineSet::FirstFrame : WorldRenderObjects::PipelineSet::Later);
     StandIns standIns(*context);
     const CubeBindings cubes(objects, layouts);
     // The window's interface is drawn over every world frame, after the world's passes.
-    const std::shared_ptr<Vk::Pipeline> interface = makeGuiPipeline(
-        *context, makeGuiRenderPass(device, swapchainFormat));
-    std::set<const Vk::Pipeline*> drawn;
+    std::shared_ptr<Vk::Pipeline> interface;
+    if (batch == 0)
+        interface = makeGuiPipeline(*context, makeGuiRenderPass(device, swapchainFormat));
+    BatchCount count;
+    count.made = static_cast<uint32_t>(objects.madePipelines.size()) + (batch == 0 ? 2 : 0);
+    const std::shared_ptr<Vk::CommandBuffer> commands = context->createAsyncCommandBuffer();
+    commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
+    // One draw of each pipeline that shades no pixel.
+    for (const std::shared_ptr<Vk::Pipeline>& pipeline : frameOrder(batchOf(objects, batch), objects, interface))
+        count.drawn += recordDraw(*commands, *pipeline, standIns, cubes, objects.extent) ? 1 : 0;
+    // The octree's updates, which a frame that streams chunks in dispatches before its terrain
+    // pass.
+    if (batch == 0)
+        count.drawn += recordDispatch(*commands, *context->svoUpdatePipeline(), standIns) ? 1 : 0;
+    commands->end();
+    commands->submit(nullptr);
+    device->waitIdle();
+    return count;
+}
+
+// Both batches, the second on a device of its own once allowed. A world's first frame waits for
+// the first batch, which runs at the priority of the thread that runs it; with lowerAfterFirst
+// (the warm-up's own thread), the thread then takes a lower one, and so do the threads of the
+// second batch's device, which nobody waits for and which compiles beside the world's frames.
+uint32_t runFor(const std::string& windowDeviceName, VkFormat swapchainFormat, glm::uvec2 windowExtent,
+    glm::uvec2 renderExtent, bool waitForWorld, bool lowerAfterFirst)
+{
+    const auto started = std::chrono::steady_clock::now();
+    BatchCount total;
     for (int batch = 0; batch < 2; ++batch) {
-        const std::shared_ptr<Vk::CommandBuffer> commands = context->createAsyncCommandBuffer();
-        commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
-        // One draw of each pipeline that shades no pixel.
-        for (const std::shared_ptr<Vk::Pipeline>& pipeline :
-            frameOrder(batchOf(objects, batch), objects, batch == 0 ? interface : nullptr))
-            if (recordDraw(*commands, *pipeline, standIns, cubes, objects.extent))
-                drawn.insert(pipeline.get());
-        // The octree's updates, which a frame that streams chunks in dispatches before its terrain
-        // pass.
-        if (batch == 0 && recordDispatch(*commands, *context->svoUpdatePipeline(), standIns))
-            drawn.insert(context->svoUpdatePipeline().get());
-        commands->end();
-        commands->submit(nullptr);
-        device->waitIdle();
+        const std::optional<BatchCount> count
+            = drawBatch(windowDeviceName, swapchainFormat, windowExtent, renderExtent, batch);
+        if (!count) {
+            running().firstFrameReady = true;
+            return total.drawn;
+        }
+        total.made += count->made;
+        total.drawn += count->drawn;
         // The world's first frame waits for the first batch only; the second begins once allowed
         // (onWorldShown), or is skipped when the warm-up ends before.
         if (batch == 0) {
             Running& state = running();
             state.firstFrameReady = true;
+            if (lowerAfterFirst)
+                if (const std::string failed = lowerThisThreadPriority(); !failed.empty())
+                    Log::warn(formatString("Failed to lower the shaders' warm-up's priority: $+", failed));
             std::unique_lock lock(state.laterMutex);
             state.laterAllowed.wait(lock, [&] { return !waitForWorld || state.worldShown || state.ending; });
             if (state.ending && !state.worldShown && waitForWorld)
@@ -424,16 +453,15 @@ uint32_t runFor(const std::string& windowDeviceName, VkFormat swapchainFormat, g
         }
     }
     Log::info(formatString("The world's shaders were compiled beside the window: $+ of $+ pipelines in $+ s.",
-        drawn.size(), objects.madePipelines.size() + 2,
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
-    return static_cast<uint32_t>(drawn.size());
+        total.drawn, total.made, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
+    return total.drawn;
 }
 
 } // namespace
 
 uint32_t run(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent)
 {
-    return runFor(windowDevice.getProperties().deviceName, swapchainFormat, windowExtent, renderExtent, false);
+    return runFor(windowDevice.getProperties().deviceName, swapchainFormat, windowExtent, renderExtent, false, false);
 }
 
 void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent,
@@ -464,14 +492,15 @@ void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 
     state.warmup = std::async(std::launch::async,
         [name = std::string(windowDevice.getProperties().deviceName), swapchainFormat, windowExtent, renderExtent,
             held = gate] {
-            // Below the window's thread, as are the driver's threads it starts (they take its nice
-            // value): the warm-up takes the cores the frames leave.
+            // At the window thread's priority until the first batch is in, which the world's
+            // first frame waits for: below it, on a loaded host, that batch came last of all the
+            // entering steps, a second and more after the rest. The second batch then goes below,
+            // with its device's threads (they take the nice value of the thread that starts them),
+            // and takes the cores the frames leave.
             nameThisThread("shader warm-up");
-            if (const std::string failed = lowerThisThreadPriority(); !failed.empty())
-                Log::warn(formatString("Failed to lower the shaders' warm-up's priority: $+", failed));
             if (held)
                 held();
-            runFor(name, swapchainFormat, windowExtent, renderExtent, true);
+            runFor(name, swapchainFormat, windowExtent, renderExtent, true, true);
         });
 }
 

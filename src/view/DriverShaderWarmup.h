@@ -3,10 +3,11 @@
 // Such a driver compiles a pipeline's shaders at its first draw, on its only queue: with an empty
 // driver cache the terrain pass alone took seconds there, and every present waited behind it, the
 // loading screen's included. The warm-up builds the world's pipelines on a device of its own (its
-// own instance, no window) on a thread of its own, and draws each once into one-pixel targets with
-// an empty scissor, so that no pixel is shaded: the driver compiles and keeps what it compiled in
-// its shader cache on disk, where the window's device finds it at its first world frame. A
-// hardware device, which compiles when a pipeline is made, never needs it.
+// own instance, no window; one for the pipelines a world's first frame draws, then one for the
+// rest) on a thread of its own, and draws each once into one-pixel targets with an empty scissor,
+// so that no pixel is shaded: the driver compiles and keeps what it compiled in its shader cache
+// on disk, where the window's device finds it at its first world frame. A hardware device, which
+// compiles when a pipeline is made, never needs it.
 
 #include <vulkan/vulkan.h>
 

@@ -1,6 +1,7 @@
 #include "view/WorldRenderObjects.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -116,7 +117,7 @@ WorldSetLayouts::WorldSetLayouts(
 
 WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetLayouts& layouts,
     VkFormat swapchainFormat, glm::uvec2 extent, glm::uvec2 windowExtent, bool referencePath,
-    const WorldRenderObjects* previous, std::atomic<uint32_t>* builtPipelines)
+    const WorldRenderObjects* previous, std::atomic<uint32_t>* builtPipelines, PipelineSet pipelineSet)
     : extent(extent)
     , referencePath(referencePath)
     , windowExtent(windowExtent)
@@ -147,9 +148,10 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     // the end, several at once: the driver compiles each on the thread that asks for it, and one
     // after another they took most of the time it takes to enter a world.
     std::vector<PipelineJob> jobs;
-    const auto queue = [&jobs](std::shared_ptr<Vk::Pipeline>& slot, const Vk::Pipeline::GraphicsBuilder& builder,
-                           const std::shared_ptr<Vk::RenderPass>& pass) {
-        jobs.push_back({ &slot, builder, pass });
+    const auto queue = [this, &jobs, pipelineSet](std::shared_ptr<Vk::Pipeline>& slot,
+                           const Vk::Pipeline::GraphicsBuilder& builder, const std::shared_ptr<Vk::RenderPass>& pass) {
+        if (pipelineSet == PipelineSet::All || isLaterPipeline(slot) == (pipelineSet == PipelineSet::Later))
+            jobs.push_back({ &slot, builder, pass });
     };
     const Vk::ShaderModules& shaders = context.shaderModules();
     const Vk::SharedSamplers& samplers = context.samplers();
@@ -523,6 +525,24 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
 }
 
 WorldRenderObjects::~WorldRenderObjects() = default;
+
+namespace {
+constexpr std::array laterPipelineFields { &WorldRenderObjects::terrainPipeline,
+    &WorldRenderObjects::combineDebugPipeline, &WorldRenderObjects::compositeDebugPipeline,
+    &WorldRenderObjects::modelPipeline, &WorldRenderObjects::particlesPipeline };
+} // namespace
+
+bool WorldRenderObjects::isLaterPipeline(const std::shared_ptr<Vk::Pipeline>& field) const
+{
+    return std::any_of(laterPipelineFields.begin(), laterPipelineFields.end(),
+        [&](auto member) { return &(this->*member) == &field; });
+}
+
+bool WorldRenderObjects::isLaterPipeline(const Vk::Pipeline& pipeline) const
+{
+    return std::any_of(laterPipelineFields.begin(), laterPipelineFields.end(),
+        [&](auto member) { return (this->*member).get() == &pipeline; });
+}
 
 uint32_t WorldRenderObjects::pipelineCount(bool referencePath, bool fragmentStores)
 {

@@ -88,9 +88,14 @@ struct WorldRenderObjects {
     // instead of built again. builtPipelines, when given, grows by one as each pipeline is ready
     // (pipelineCount in all); the pipelines are built several at once, on the calling thread and
     // helpers it starts. Any thread: the context's shared objects are only read.
+    // Which pipelines to build: every one, or (for the shaders' warm-up, which compiles them in
+    // two batches on devices of their own) only those a world's first frame draws, or only the
+    // others (isLaterPipeline). The pipelines left out stay empty.
+    enum class PipelineSet { All, FirstFrame, Later };
     WorldRenderObjects(GraphicsContext& context, const WorldSetLayouts& layouts, VkFormat swapchainFormat,
         glm::uvec2 extent, glm::uvec2 windowExtent, bool referencePath = false,
-        const WorldRenderObjects* previous = nullptr, std::atomic<uint32_t>* builtPipelines = nullptr);
+        const WorldRenderObjects* previous = nullptr, std::atomic<uint32_t>* builtPipelines = nullptr,
+        PipelineSet pipelineSet = PipelineSet::All);
     ~WorldRenderObjects();
     WorldRenderObjects(const WorldRenderObjects&) = delete;
     WorldRenderObjects& operator=(const WorldRenderObjects&) = delete;
@@ -123,6 +128,10 @@ struct WorldRenderObjects {
 
     // Every pipeline these objects built (not those taken over from the objects they replace).
     std::vector<std::shared_ptr<Vk::Pipeline>> madePipelines;
+    // Whether the field, or the pipeline, is one that a software device's first world frame does
+    // not draw: the terrain's without held hits, the debug views', the models' or the particles'.
+    bool isLaterPipeline(const std::shared_ptr<Vk::Pipeline>& field) const;
+    bool isLaterPipeline(const Vk::Pipeline& pipeline) const;
 
     glm::uvec2 extent;
     const bool referencePath;

@@ -3,12 +3,21 @@
 // posted closures and counts it leaves alone; and the driver keeps what it compiled in its shader
 // cache, a folder of the test's own here. The same draws on the window's own device, a few a frame
 // beside the loading screen, pass the validation layer.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "foundation/ThreadScheduling.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/VkCommands.h"
@@ -80,8 +89,30 @@ TEST_F(ShaderWarmup, DrawsEveryWorldPipelineOnADeviceOfItsOwnAndTheDriverKeepsWh
     EXPECT_GT(bytesUnder(cache.path() / "mesa"), cachedBefore) << "the driver's cache holds the compiled shaders";
 
     // Started for the window, the warm-up runs on a thread of its own; a world's first frame may
-    // follow once its first batch is in, and finish waits for the rest.
+    // follow once its first batch is in, and finish waits for the rest. The first batch, which
+    // that frame waits for, runs at the priority of the thread that started it; then the
+    // warm-up's thread goes below it, before the second batch makes its device.
+    const int starterNice = getpriority(PRIO_PROCESS, 0);
+    std::atomic<pid_t> warmupThread { 0 };
+    std::atomic<int> niceAtStart { 100 };
+    DriverShaderWarmup::gate = [&] {
+        niceAtStart = getpriority(PRIO_PROCESS, 0);
+        warmupThread = static_cast<pid_t>(syscall(SYS_gettid));
+    };
     DriverShaderWarmup::start(device, format, { 320, 180 }, { 320, 180 });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    const int lowered = std::min(starterNice + backgroundNiceSteps, 19);
+    const auto warmupNice = [&] {
+        return warmupThread.load() ? getpriority(PRIO_PROCESS, static_cast<id_t>(warmupThread.load()))
+                                   : niceAtStart.load();
+    };
+    while ((!DriverShaderWarmup::isFirstFrameReady() || warmupNice() == niceAtStart)
+        && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    DriverShaderWarmup::gate = nullptr;
+    EXPECT_EQ(niceAtStart, starterNice) << "the first batch runs at the starter's priority";
+    EXPECT_EQ(warmupNice(), lowered) << "after the first batch the warm-up goes below the starter";
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), starterNice) << "the starter's own priority is left alone";
     DriverShaderWarmup::finish();
     EXPECT_TRUE(DriverShaderWarmup::isFirstFrameReady());
 }
