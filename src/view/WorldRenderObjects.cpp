@@ -81,11 +81,9 @@ std::shared_ptr<Vk::DescriptorSetLayout> samplerLayout(const std::shared_ptr<Vk:
 // their pages would be faulted in by the rasteriser's threads during the world's first frame,
 // which held that frame (and every presentation queued behind it) for a quarter of its time. The
 // building thread touches them instead, while the loading screen shows. A GPU's targets lie in
-// memory the host does not see and are left as they are.
-void faultInImages(const Vk::Device& device, const std::vector<Vk::Image*>& images)
+// memory the host does not see and are left as they are (the caller touches only a CPU device's).
+void faultInImages(const std::vector<Vk::Image*>& images)
 {
-    if (!device.isSoftware())
-        return;
     for (Vk::Image* image : images)
         image->faultInMemory();
 }
@@ -513,7 +511,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     {
         std::jthread faulting;
         if (context.getWindow() && device->isSoftware())
-            faulting = std::jthread([&device, &images] { faultInImages(*device, images); });
+            faulting = std::jthread([&images] { faultInImages(images); });
         buildPipelines(device, jobs, counted);
     }
     for (const PipelineJob& job : jobs)

@@ -46,6 +46,10 @@ namespace quarrytide {
 namespace {
 constexpr const char* shownLine = "] The world is shown after ";
 constexpr const char* writtenLong = "A line written while the world loaded.";
+// A small world behind the validation layer: a view of 2 chunks, a quarter of the window's pixels.
+constexpr const char* enteringSettings
+    = "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\nframebufferResolution=25\n"
+      "fxaa=off\ngodRaySamples=0\n";
 
 // The presented count of the last "Presented N frames." line before the position in the log.
 uint64_t lastPresentedLineBefore(const std::string& log, size_t position)
@@ -79,9 +83,7 @@ TEST(EnteringWorld, TheLoadingScreenShowsUntilTheWorldsFirstFrameIsPresentedAndT
 {
     TempDir work;
     ScopedWorkingDirectory inWork(work.path());
-    writeWholeFile(work / "quarrytide-client.conf",
-        "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\nframebufferResolution=25\n"
-        "fxaa=off\ngodRaySamples=0\n");
+    writeWholeFile(work / "quarrytide-client.conf", enteringSettings);
     setenv(logPresentedFramesVariable, "1", 1);
     runInProcessClient({ "quarrytide", "--singleplayer", "flat.quarrytide" }, [](InProcessClient& client) {
         ASSERT_NO_FATAL_FAILURE(writeFlatWorldWithPlayer("flat.quarrytide", { 0.5, 0.5, 0.0 }, 0.0f, 0.0f));
@@ -255,9 +257,7 @@ TEST(EnteringWorld, ACameraThatTurnsWhileTheWorldLoadsEndsTheMarchAheadAndTheWor
 {
     TempDir work;
     ScopedWorkingDirectory inWork(work.path());
-    writeWholeFile(work / "quarrytide-client.conf",
-        "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\nframebufferResolution=25\n"
-        "fxaa=off\ngodRaySamples=0\n");
+    writeWholeFile(work / "quarrytide-client.conf", enteringSettings);
     runInProcessClient({ "quarrytide", "--singleplayer", "flat.quarrytide" }, [](InProcessClient& client) {
         ASSERT_NO_FATAL_FAILURE(writeFlatWorldWithPlayer("flat.quarrytide", { 0.5, 0.5, 0.0 }, 0.0f, 0.0f));
         SmallClientWindow window;
